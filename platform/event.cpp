@@ -25,7 +25,7 @@ struct EventWaiter {
 
 }  // namespace detail
 
-Event::Event(Mode mode, bool initiallySet) : mode_(mode), set_(initiallySet) {}
+Event::Event(Mode mode, Initial initial) : mode_(mode), set_(initial == Initial::Set) {}
 
 Event::~Event() = default;
 

@@ -18,8 +18,9 @@ struct EventWaiter;
 class Event {
 public:
     enum class Mode { AutoReset, ManualReset };
+    enum class Initial { Clear, Set };
 
-    explicit Event(Mode mode, bool initiallySet = false);
+    explicit Event(Mode mode, Initial initial = Initial::Clear);
     // No wait may be in progress on the event when it is destroyed.
     ~Event();
     Event(const Event&) = delete;

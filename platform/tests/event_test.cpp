@@ -13,7 +13,7 @@ namespace {
 using twl::Event;
 
 TEST(Event, AutoResetIsConsumedByOneWait) {
-    Event event(Event::Mode::AutoReset, true);
+    Event event(Event::Mode::AutoReset, Event::Initial::Set);
     EXPECT_TRUE(event.Wait(0));
     EXPECT_FALSE(event.Wait(0));
     event.Set();
