@@ -330,17 +330,21 @@ std::string resolveTarget(const std::string& path) {
     return path;
 }
 
+std::string parentDirOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
 // Creates a new temporary file beside the target; its mode follows the umask
 // (0666 asked), as a newly created ini file's would.
 int createTempBeside(const std::string& target, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path p(target);
-    std::string dir = p.parent_path().string();
-    if (dir.empty())
-        dir = ".";
+    const std::string dir = parentDirOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = dir + "/." + p.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                   std::to_string(counter++);
+        tempPath = dir;
+        tempPath.append("/.").append(p.filename().string()).append(".tmp.");
+        tempPath.append(std::to_string(::getpid())).append(".").append(std::to_string(counter++));
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -349,9 +353,7 @@ int createTempBeside(const std::string& target, std::string& tempPath) {
 }
 
 void syncDirectoryOf(const std::string& target) {
-    std::string dir = std::filesystem::path(target).parent_path().string();
-    if (dir.empty())
-        dir = ".";
+    const std::string dir = parentDirOf(target);
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0)
         ::fsync(fd.get());  // best effort: the rename has happened either way

@@ -30,7 +30,8 @@ std::optional<qint64> scanInt64(const std::string& text) {
     if (end == i)
         return std::nullopt;
     // Parse with the sign so that the lowest value itself is in range.
-    const std::string digits = (negative ? "-" : "") + text.substr(i, end - i);
+    std::string digits(negative ? "-" : "");
+    digits.append(text, i, end - i);
     qint64 value = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec == std::errc::result_out_of_range)
