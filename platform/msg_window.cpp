@@ -10,8 +10,10 @@ namespace twl {
 namespace detail {
 
 Registry& GetRegistry() {
-    static Registry registry;
-    return registry;
+    // Never destroyed: loops and windows that outlive static destruction
+    // (a loop held by a global) must still find it.
+    static Registry* const registry = new Registry;
+    return *registry;
 }
 
 std::shared_ptr<Window> FindWindow(HWND hwnd) {
