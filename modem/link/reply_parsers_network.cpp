@@ -102,7 +102,7 @@ void ParseCopsListReply(std::string_view line, ReplyContext& ctx, ATResult& out)
         if (!inside) {
             if (c == '(') {
                 inside = true;
-                group = "(";
+                group.assign(1, '(');
             }
             continue;
         }
