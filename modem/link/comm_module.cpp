@@ -219,14 +219,18 @@ void CommModule::ReadLoop(int fd, int wakeFd) {
 void CommModule::Deliver(int length) {
     readBuffer_[length] = '\0';
     std::lock_guard lock(callbackMutex_);
+    const std::string_view chunk(readBuffer_, static_cast<size_t>(length));
     if (!callback_) {
         DebugOutA("\r\n[rxd] m_data_cb==NULL, %d bytes lost !!!!!\r\n", length);
+        rxMask_.Skip(chunk);
         return;
     }
     if (trace_) {
-        const std::string shown = rxMask_.Feed(std::string_view(readBuffer_, static_cast<size_t>(length)));
+        const std::string shown = rxMask_.Feed(chunk);
         if (!shown.empty())
             DebugOutA("\r\n[rxd] %s\r\n", shown.c_str());
+    } else {
+        rxMask_.Skip(chunk);
     }
     callback_(0, readBuffer_, length, user_);
 }
@@ -284,8 +288,9 @@ std::string CommModule::ShownOnFailure(const char* data, int length) {
 }
 
 void CommModule::TraceWriteError(int err, const char* data, int length) {
+    const std::string shown = ShownOnFailure(data, length);
     if (trace_)
-        DebugOutA("\r\n[error] WriteFile failed: %d, [txd]%s\r\n", err, ShownOnFailure(data, length).c_str());
+        DebugOutA("\r\n[error] WriteFile failed: %d, [txd]%s\r\n", err, shown.c_str());
 }
 
 bool CommModule::Write(const char* data, int length) {
@@ -331,8 +336,9 @@ bool CommModule::Write(const char* data, int length) {
         if (trace_)
             DebugOutA("\r\n[error] not write done. To write =%d, written = %d\r\n", remaining, written);
         if (shortWrites == kWriteRetries) {
+            const std::string shown = ShownOnFailure(data, length);
             if (trace_)
-                DebugOutA("\r\n[error] write failed: <%s>\r\n", ShownOnFailure(data, length).c_str());
+                DebugOutA("\r\n[error] write failed: <%s>\r\n", shown.c_str());
             return false;
         }
         ++shortWrites;
@@ -341,10 +347,13 @@ bool CommModule::Write(const char* data, int length) {
             return false;
         }
     }
+    const std::string_view sent(data, static_cast<size_t>(length));
     if (trace_) {
-        const std::string shown = txMask_.Feed(std::string_view(data, static_cast<size_t>(length)));
+        const std::string shown = txMask_.Feed(sent);
         if (!shown.empty())
             DebugOutA("\r\n[txd] %s\r\n", shown.c_str());
+    } else {
+        txMask_.Skip(sent);
     }
     return true;
 }

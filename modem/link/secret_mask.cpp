@@ -260,3 +260,10 @@ std::string SecretMasker::Flush() {
     maskingRest_ = false;
     return out;
 }
+
+void SecretMasker::Skip(std::string_view chunk) {
+    if (chunk.empty())
+        return;
+    held_.clear();
+    maskingRest_ = chunk.back() != '\r' && chunk.back() != '\n';
+}

@@ -54,6 +54,11 @@ public:
     // stream ends or breaks off.
     std::string Flush();
 
+    // Notes a piece that goes by untraced (the trace is off, or the data is
+    // dropped), so that line starts stay known: when the piece ends inside a
+    // line, the rest of that line is shown as "****" once it is traced.
+    void Skip(std::string_view chunk);
+
 private:
     std::string held_;
     bool maskingRest_ = false;  // inside the rest of an overlong released line

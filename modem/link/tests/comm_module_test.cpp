@@ -345,6 +345,21 @@ TEST_F(CommModuleTest, DataTracesAreSwitchableAndMaskSecrets) {
     EXPECT_EQ(text.find("7531"), std::string::npos) << text;
 }
 
+TEST_F(CommModuleTest, TraceSwitchedOnInsideALineHidesTheRestOfThatLine) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    pty.Send("AT+CPIN=\"75");
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 11; }));
+    port.EnableTrace(true);
+    pty.Send("31\"\r\r\nOK\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 21; }));
+    port.Deinit_Port();
+    const std::string text = trace.text();
+    EXPECT_NE(text.find("\r\n[rxd] ****\r\r\nOK\r\n\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("31\""), std::string::npos) << text;
+}
+
 TEST_F(CommModuleTest, WriteOfNothingSucceedsAndWriteOnAClosedPortFails) {
     CommModule port;
     EXPECT_TRUE(port.Write("AT\r", 0));

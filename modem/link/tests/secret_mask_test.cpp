@@ -233,4 +233,17 @@ TEST(SecretMasker, OverlongLineWithAPartialNameHidesTheRestOfTheLine) {
     EXPECT_EQ(masker.Feed("\r\nOK\r\n"), "\r\nOK\r\n");
 }
 
+TEST(SecretMasker, AfterUntracedDataTheRestOfAnUnfinishedLineIsHidden) {
+    SecretMasker masker;
+    masker.Skip("OK\r\nAT+CPIN=\"75");  // seen while the trace was off
+    EXPECT_EQ(masker.Feed("31\"\r\r\nOK\r\n"), "****\r\r\nOK\r\n");
+    masker.Skip("AT+CLCK=\"SC\",1,\"7531\"\r");  // ends at a line end: nothing to hide
+    EXPECT_EQ(masker.Feed("\nOK\r\n"), "\nOK\r\n");
+    EXPECT_EQ(masker.Feed("AT+CPIN=\"75"), "");
+    masker.Skip("31");  // drops what was held: the trace is off now
+    EXPECT_EQ(masker.Feed("\"\r"), "****\r");
+    masker.Skip("");  // nothing went by: nothing changes
+    EXPECT_EQ(masker.Feed("AT\r"), "AT\r");
+}
+
 }  // namespace
