@@ -28,22 +28,22 @@
 // The text with every secret value replaced by "****". Pure; no state.
 std::string MaskSecrets(std::string_view text);
 
-// MaskSecrets for data that arrives in pieces (the serial "[rxd]" and "[txd]"
-// traces), so that a command split across pieces is still masked.
+// MaskSecrets for data that arrives in chunks (the serial "[rxd]" and "[txd]"
+// traces), so that a command split across chunks is still masked.
 //
 // Feed returns the masked text that can be shown now: every complete line,
 // and the unfinished last line unless it might carry a secret (it names one
 // of the commands above, or ends in what could be the start of such a name).
 // Such a line is held back until its line end arrives and then released
 // whole, masked. So the trace of a split secret command looks like this:
-//   piece 1 "OK\r\nAT+CPIN=\"12"   traces  "OK\r\n"
-//   piece 2 "34\"\r"              traces  "AT+CPIN=\"****\"\r"
-// A piece that completes nothing and only extends a held line returns an
+//   chunk 1 "OK\r\nAT+CPIN=\"12"   traces  "OK\r\n"
+//   chunk 2 "34\"\r"              traces  "AT+CPIN=\"****\"\r"
+// A chunk that completes nothing and only extends a held line returns an
 // empty text (callers then trace nothing for it).
 //
 // A held line is bounded: when it grows past kMaxHeld bytes it is released
 // masked as far as it goes, and the rest of that line, up to its line end,
-// is shown as "****" in each piece that carries some of it.
+// is shown as "****" in each chunk that carries some of it.
 class SecretMasker {
 public:
     static constexpr size_t kMaxHeld = 8192;
@@ -54,14 +54,14 @@ public:
     // stream ends or breaks off.
     std::string Flush();
 
-    // Notes a piece that goes by untraced (the trace is off, or the data is
-    // dropped), so that line starts stay known: when the piece ends inside a
+    // Notes a chunk that goes by untraced (the trace is off, or the data is
+    // dropped), so that line starts stay known: when the chunk ends inside a
     // line, the rest of that line is shown as "****" once it is traced.
     void Skip(std::string_view chunk);
 
 private:
     std::string held_;
-    bool maskingRest_ = false;  // inside the rest of an overlong released line
+    bool maskingRest_ = false;  // inside the rest of a line whose start was not held
 };
 
 // True when an unfinished line might become a line that MaskSecrets changes.

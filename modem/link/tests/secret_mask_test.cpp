@@ -125,48 +125,48 @@ TEST(MightCarrySecret, HoldsOnlyLinesThatNameOrMayStillNameASecretCommand) {
     }
 }
 
-// Feeds the pieces in turn and flushes; returns every piece of output.
-std::vector<std::string> FeedPieces(const std::vector<std::string>& pieces) {
+// Feeds the chunks in turn and flushes; returns every chunk of output.
+std::vector<std::string> FeedChunks(const std::vector<std::string>& chunks) {
     SecretMasker masker;
     std::vector<std::string> out;
-    for (const auto& p : pieces)
+    for (const auto& p : chunks)
         out.push_back(masker.Feed(p));
     out.push_back(masker.Flush());
     return out;
 }
 
-std::string Join(const std::vector<std::string>& pieces) {
+std::string Join(const std::vector<std::string>& chunks) {
     std::string all;
-    for (const auto& p : pieces)
+    for (const auto& p : chunks)
         all += p;
     return all;
 }
 
-void ExpectNoSecretIn(const std::vector<std::string>& pieces, const MaskCase& c) {
-    for (const auto& piece : pieces)
+void ExpectNoSecretIn(const std::vector<std::string>& chunks, const MaskCase& c) {
+    for (const auto& chunk : chunks)
         for (const auto& secret : c.secrets)
-            EXPECT_EQ(piece.find(secret), std::string::npos) << "piece \"" << piece << "\" shows " << secret;
+            EXPECT_EQ(chunk.find(secret), std::string::npos) << "chunk \"" << chunk << "\" shows " << secret;
 }
 
-TEST(SecretMasker, CommandSplitAtAnyOnePointIsMaskedInEveryPiece) {
+TEST(SecretMasker, CommandSplitAtAnyOnePointIsMaskedInEveryChunk) {
     for (const auto& c : SecretCases()) {
         SCOPED_TRACE(c.name);
         for (size_t cut = 0; cut <= c.input.size(); ++cut) {
             SCOPED_TRACE(cut);
-            const auto out = FeedPieces({"OK\r\n" + c.input.substr(0, cut), c.input.substr(cut) + "\r\nOK\r\n"});
+            const auto out = FeedChunks({"OK\r\n" + c.input.substr(0, cut), c.input.substr(cut) + "\r\nOK\r\n"});
             EXPECT_EQ(Join(out), "OK\r\n" + c.expected + "\r\nOK\r\n");
             ExpectNoSecretIn(out, c);
         }
     }
 }
 
-TEST(SecretMasker, CommandSplitAtAnyTwoPointsIsMaskedInEveryPiece) {
+TEST(SecretMasker, CommandSplitAtAnyTwoPointsIsMaskedInEveryChunk) {
     for (const auto& c : SecretCases()) {
         SCOPED_TRACE(c.name);
         const size_t n = c.input.size();
         for (size_t a = 0; a <= n; ++a) {
             for (size_t b = a; b <= n; ++b) {
-                const auto out = FeedPieces({c.input.substr(0, a), c.input.substr(a, b - a), c.input.substr(b)});
+                const auto out = FeedChunks({c.input.substr(0, a), c.input.substr(a, b - a), c.input.substr(b)});
                 ASSERT_EQ(Join(out), c.expected) << "cuts " << a << "," << b;
                 ExpectNoSecretIn(out, c);
             }
@@ -181,10 +181,10 @@ TEST(SecretMasker, ByteByByteStreamIsMasked) {
         stream += c.input + "\r\n";
         expected += c.expected + "\r\n";
     }
-    std::vector<std::string> pieces;
+    std::vector<std::string> chunks;
     for (char ch : stream)
-        pieces.emplace_back(1, ch);
-    const auto out = FeedPieces(pieces);
+        chunks.emplace_back(1, ch);
+    const auto out = FeedChunks(chunks);
     EXPECT_EQ(Join(out), expected);
     for (const auto& c : SecretCases()) {
         SCOPED_TRACE(c.name);
@@ -218,8 +218,8 @@ TEST(SecretMasker, OverlongLineIsMaskedReleasedAndItsRestHidden) {
         out.push_back(masker.Feed(secret.substr(i, 500)));
     out.push_back(masker.Feed("777\"\r\nOK\r\n"));
     out.push_back(masker.Flush());
-    for (const auto& piece : out)
-        EXPECT_EQ(piece.find("77"), std::string::npos) << piece;
+    for (const auto& chunk : out)
+        EXPECT_EQ(chunk.find("77"), std::string::npos) << chunk;
     EXPECT_EQ(Join(out), "AT+CPIN=\"****" + std::string("****") + "\r\nOK\r\n");
 }
 
