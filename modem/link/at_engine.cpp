@@ -215,7 +215,11 @@ bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix
     me->done = ReplyDone;
     me->FsmState = kFsmWaitReply;
     me->cause = kCauseNone;
-    me->result = result ? result : &me->scratch;
+    if (!result) {
+        me->scratch.Clear();  // a caller without a result object: its reply is dropped
+        result = &me->scratch;
+    }
+    me->result = result;
     std::strncpy(me->expectedPrefix, prefix ? prefix : "", kMePrefixSize - 1);
     me->expectedPrefix[kMePrefixSize - 1] = '\0';
     me->writeDone = false;

@@ -4,6 +4,8 @@
 #include "at_test_util.h"
 #include "engine_harness.h"
 
+#include "platform/trace.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -84,6 +86,25 @@ TEST_F(AtEngine, FinalResultsGiveTheirCodes) {
         EXPECT_EQ(Run("AT\r", nullptr, nullptr, c.reply, r), c.code);
         EXPECT_EQ(r.status, c.code);
     }
+}
+
+TEST_F(AtEngine, CommandTraceMasksSecrets) {
+    twl::TraceCapture trace;
+    ATResult r;
+    EXPECT_EQ(Run("AT+CPIN=\"4711\"\r", nullptr, nullptr, "\r\nOK\r\n", r, 3000), 0);
+    EXPECT_NE(trace.text().find("To set timer: <AT>AT+CPIN=\"****\"\r, timeout = 3000\n"), std::string::npos)
+        << trace.text();
+    EXPECT_EQ(trace.text().find("4711"), std::string::npos);
+}
+
+TEST_F(AtEngine, CommandWithoutResultObjectStillEnds) {
+    for (int i = 0; i < 3; ++i) {
+        auto f = h.Start([&] { return AtExecute(h.me(), nullptr, Proc(ParseRawLineReply), "AT+CGSN\r", nullptr, kLong); });
+        h.WaitWrite(static_cast<size_t>(i));
+        h.Feed("\r\n123\r\n\r\n+CME ERROR: 4\r\n");
+        EXPECT_EQ(f.get(), 4);
+    }
+    EXPECT_EQ(h.me()->scratch.lines.size(), 1u);  // cleared per command, not accumulated
 }
 
 TEST_F(AtEngine, EmptyPrefixPassesEveryInformationLine) {
