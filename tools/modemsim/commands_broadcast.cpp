@@ -30,8 +30,8 @@ Outcome cscb(ModemCore& m, const AtCommand& c) {
     if (c.form != AtForm::Set || !mode || *mode < 0 || *mode > 1 || !all || *all > 1 || !mids || !dcss) {
         return Outcome::cms(304);
     }
-    if (*mode == 1 && mids->empty() && dcss->empty()) {
-        cb.mids.clear();  // nothing is accepted any more
+    if (*mode == 1 && c.args.size() == 1) {
+        cb.mids.clear();  // AT+CSCB=1 alone: nothing is accepted any more
         cb.dcss.clear();
         cb.allLanguages = false;
     } else if (*mode == 1) {

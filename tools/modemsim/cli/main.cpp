@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         ::poll(fds, 2, 100);
         if (fds[0].revents & POLLIN) break;
         if (fds[1].revents & (POLLIN | POLLHUP)) inputOpen = forwardInput(sim, partial);
-        if (log) {
+        if (log && sim.commandCount() > shown) {
             auto entries = sim.commandLog();
             for (; shown < entries.size(); ++shown) {
                 std::fprintf(stderr, "modemsim: << %s\n", modemsim::maskSecrets(entries[shown]).c_str());

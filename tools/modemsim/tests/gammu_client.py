@@ -5,8 +5,13 @@
 #
 # usage: gammu_client.py <path of twl-modemsim>
 
+import os
+import select
 import subprocess
 import sys
+import termios
+import time
+import tty
 
 try:
     import gammu
@@ -76,6 +81,24 @@ def messages(sm):
     check("messages after delete", sm.GetSMSStatus()["SIMUsed"], 0)
 
 
+def injected_report(sim, port):
+    """A line on the simulator's standard input arrives as a report on the control port."""
+    fd = os.open(port, os.O_RDWR | os.O_NOCTTY)
+    try:
+        tty.setraw(fd)
+        termios.tcflush(fd, termios.TCIOFLUSH)
+        sim.stdin.write('+CMTI: "SM",7\n')
+        sim.stdin.flush()
+        got = b""
+        deadline = time.monotonic() + 5
+        while b"\r\n+CMTI: \"SM\",7\r\n" not in got and time.monotonic() < deadline:
+            if select.select([fd], [], [], 0.1)[0]:
+                got += os.read(fd, 256)
+        check("report from standard input", got, b"\r\n+CMTI: \"SM\",7\r\n")
+    finally:
+        os.close(fd)
+
+
 def main():
     sim, port = start_simulator(sys.argv[1])
     try:
@@ -86,6 +109,7 @@ def main():
         phonebook(sm)
         messages(sm)
         sm.Terminate()
+        injected_report(sim, port)
     except gammu.GSMError as e:
         failures.append(f"gammu: {e}")
     finally:

@@ -112,6 +112,22 @@ std::string SimClient::readFor(int ms) {
     return text;
 }
 
+std::vector<std::string> SimClient::readChunks(std::string_view needle, int timeoutMs) {
+    std::vector<std::string> chunks;
+    std::string all = std::exchange(pending_, {});
+    if (!all.empty()) chunks.push_back(all);
+    int64_t deadline = nowMs() + timeoutMs;
+    while (all.find(needle) == std::string::npos) {
+        int64_t left = deadline - nowMs();
+        std::string chunk;
+        if (left <= 0) break;
+        if (!readSome(chunk, static_cast<int>(left))) continue;
+        all += chunk;
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
 bool SimClient::hungUp(int timeoutMs) {
     int64_t deadline = nowMs() + timeoutMs;
     while (nowMs() < deadline) {

@@ -27,6 +27,8 @@ public:
     std::string readUntil(std::string_view needle, int timeoutMs = 3000);
     // Everything that arrives within ms.
     std::string readFor(int ms);
+    // The reads, one string each, until their text holds needle.
+    std::vector<std::string> readChunks(std::string_view needle, int timeoutMs = 3000);
     // True when a read fails as on a port that went away.
     bool hungUp(int timeoutMs);
 
