@@ -105,14 +105,17 @@ void ModemCore::pduByte(char c, std::string& echo) {
         return;
     }
     if (c == '\r') {
-        // A client that gave up waiting (a withheld prompt) goes on with commands:
-        // the message is dropped and a command line in the text is run.
+        // Line ends inside a PDU are ignored, unless the client gave up waiting
+        // for the prompt (a withheld answer) and went on with a command: then
+        // the message is dropped and that command is run.
+        if (findAt(r.pdu) == std::string::npos) return;
         r.inPdu = false;
         pendingPdu_.reset();
         r.line = std::exchange(r.pdu, {});
         controlByte(c, echo);
         return;
     }
+    if (c == '\n') return;
     if (state_.settings.echo) echo.push_back(c);
     if (r.pdu.size() < kMaxPdu) r.pdu.push_back(c);
 }

@@ -67,6 +67,18 @@ TEST_F(Script, WithheldAnswerComesLateAfterTheNextOne) {
         << "the withheld command ran";
 }
 
+TEST_F(Script, ClientGivingUpOnAWithheldPromptGoesOnWithCommands) {
+    f.sim.withholdNext("AT+CMGW");
+    f.at->send("AT+CMGW=28\r");
+    EXPECT_TRUE(f.sim.waitForCommand("AT+CMGW=28", 2000));
+    EXPECT_EQ(ask("AT+CPMS?"), "\r\n+CPMS: \"SM\",0,50,\"SM\",0,50,\"SM\",0,50\r\n\r\nOK\r\n")
+        << "the command after the time-out is run, not taken for the message";
+    // A line end inside a PDU is not taken for a command.
+    EXPECT_EQ(ask("AT+CMGW=28"), "\r\n> ");
+    EXPECT_EQ(ask("07912160550501F0040B912160550521F30000521052010300000AE8329BFD4697D9EC37\r\x1a"),
+              "\r\n+CMGW: 1\r\n\r\nOK\r\n");
+}
+
 TEST_F(Script, DelayedAnswerArrivesAfterItsDelay) {
     f.sim.delayNext("AT+CSQ", 150);
     auto start = std::chrono::steady_clock::now();
