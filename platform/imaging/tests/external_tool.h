@@ -20,7 +20,11 @@ struct ToolRun {
     std::string out;
 };
 
-inline ToolRun RunTool(const std::vector<std::string>& args) {
+enum class ToolStderr { kInherit, kCapture };
+
+// Runs args[0] (looked up on PATH) with args; stdout, and stderr when asked,
+// come back in out.
+inline ToolRun RunTool(const std::vector<std::string>& args, ToolStderr err = ToolStderr::kInherit) {
     ToolRun run;
     int fds[2];
     if (args.empty() || pipe2(fds, O_CLOEXEC) != 0)
@@ -28,6 +32,8 @@ inline ToolRun RunTool(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (err == ToolStderr::kCapture)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<char*> argv;
     for (const std::string& a : args)
