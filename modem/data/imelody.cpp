@@ -1,6 +1,7 @@
 #include "modem/data/imelody.h"
 
 #include "modem/data/imelody_process.h"
+#include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
 #include "platform/audio/sound_player.h"
 #include "platform/audio/wav_file.h"
@@ -14,31 +15,15 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The directory the synthesizer lives in, with its trailing separator:
-// $TWL_HOME when set, else the executable's directory; empty when neither
-// is known.
+// The directory the synthesizer lives in, with its trailing separator;
+// empty when it is not known.
 std::string ProgramDir() {
-    const char* home = std::getenv("TWL_HOME");
-    std::string dir;
-    if (home && *home) {
-        dir = home;
-    } else {
-        char exe[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0)
-            return {};
-        dir.assign(exe, size_t(n));
-        dir.erase(dir.rfind('/') + 1);
-    }
-    if (!dir.empty() && dir.back() != '/')
-        dir += '/';
-    return dir;
+    return ModuleDir().toStdString();
 }
 
 // Temporary files go to the per-user runtime directory when there is one,

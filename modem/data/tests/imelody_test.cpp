@@ -2,6 +2,7 @@
 #include "modem/data/imelody_process.h"
 #include "platform/audio/sound_player.h"
 #include "platform/audio/wav_file.h"
+#include "platform/paths.h"
 #include "platform/trace.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,7 @@ protected:
         fs::create_directories(tmp_);
         setenv("TWL_HOME", home_.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", tmp_.c_str(), 1);
+        twl::ResetProgramDirForTests();
         auto player = std::make_unique<RecordingPlayer>();
         player_ = player.get();
         old_ = twl::audio::SetProgramSoundPlayer(std::move(player));
@@ -112,6 +114,7 @@ protected:
         twl::audio::SetProgramSoundPlayer(std::move(old_));
         unsetenv("TWL_HOME");
         unsetenv("XDG_RUNTIME_DIR");
+        twl::ResetProgramDirForTests();
         fs::remove_all(root_);
     }
 
