@@ -55,6 +55,16 @@ int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
 
 int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libtiff's RGBA reader premultiplies colours by alpha; the bitmap holds
+// them straight.
+void StraightAlpha(uint32_t px, uint8_t* out) {
+    uint32_t a = TIFFGetA(px);
+    uint32_t rgb[3] = {TIFFGetR(px), TIFFGetG(px), TIFFGetB(px)};
+    for (int i = 0; i < 3; ++i)
+        out[i] = uint8_t(a == 0 || a == 255 ? rgb[i] : std::min<uint32_t>(255, (rgb[i] * 255 + a / 2) / a));
+    out[3] = uint8_t(a);
+}
+
 struct TiffCloser { void operator()(TIFF* t) const { TIFFClose(t); } };
 
 }  // namespace
@@ -87,13 +97,8 @@ PicStatus DecodeTiff(std::span<const uint8_t> data, Bitmap& bmp) {
     }
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* out = bmp.Line(int(y));
-        for (uint32_t x = 0; x < w; ++x) {
-            uint32_t px = raster[size_t(y) * w + x];
-            out[4 * x] = uint8_t(TIFFGetR(px));
-            out[4 * x + 1] = uint8_t(TIFFGetG(px));
-            out[4 * x + 2] = uint8_t(TIFFGetB(px));
-            out[4 * x + 3] = uint8_t(TIFFGetA(px));
-        }
+        for (uint32_t x = 0; x < w; ++x)
+            StraightAlpha(raster[size_t(y) * w + x], out + 4 * x);
     }
     return PicStatus::Ok();
 }

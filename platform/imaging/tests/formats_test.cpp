@@ -1,5 +1,5 @@
-// Pictures made by ImageMagick must decode to the pixels ImageMagick itself
-// reads from them.
+// Pictures made by ImageMagick must decode to the pixels they were made from
+// (lossy ones: to the pixels ImageMagick itself reads from them).
 #include "platform/imaging/picture_decoder.h"
 #include "platform/imaging/tests/external_tool.h"
 
@@ -26,6 +26,9 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+constexpr int kWidth = 23;
+constexpr int kHeight = 9;
+
 class ImageMagickFormats : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,14 +43,18 @@ protected:
             fs::remove_all(dir_);
     }
 
-    // Makes a picture with convert: a colour gradient with a few marked pixels.
-    // prefix names the output format where the file name does not ("BMP3:").
-    fs::path Make(const std::string& name, const std::vector<std::string>& options,
-                  const std::string& prefix = "") {
+    // Writes the source picture (a PAM file with alpha) and has convert turn
+    // it into the file; prefix names the output format where the file name
+    // does not ("BMP3:").
+    fs::path Make(const std::string& name, const std::vector<uint8_t>& source,
+                  const std::vector<std::string>& options, const std::string& prefix = "") {
+        fs::path src = dir_ / (name + ".pam");
+        std::ofstream(src, std::ios::binary)
+            << "P7\nWIDTH " << kWidth << "\nHEIGHT " << kHeight
+            << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+            << std::string(source.begin(), source.end());
         fs::path out = dir_ / name;
-        std::vector<std::string> args = {"convert", "-size", "23x9", "gradient:#2040e0-#e0c010", "-strip",
-                                          "-fill", "#10e020", "-draw", "point 3,2",
-                                          "-fill", "#ff0000", "-draw", "point 22,8"};
+        std::vector<std::string> args = {"convert", src.string()};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(prefix + out.string());
         EXPECT_EQ(RunTool(args).exitCode, 0) << name;
@@ -56,7 +63,31 @@ protected:
     fs::path dir_;
 };
 
-// ImageMagick's own reading of the file, as RGBA bytes.
+// Source pictures, RGBA, row by row. Seven colours at most, so that palette
+// formats hold them exactly; alpha from half to full.
+enum class Source { kColour, kAlpha, kGrey, kMono };
+
+std::vector<uint8_t> MakeSource(Source kind) {
+    static constexpr uint8_t kColours[7][3] = {{0x20, 0x40, 0xE0}, {0xE0, 0xC0, 0x10}, {0x10, 0xE0, 0x20},
+                                               {0xFF, 0x00, 0x00}, {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF},
+                                               {0x80, 0x30, 0x90}};
+    std::vector<uint8_t> px;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* c = kColours[(x * 3 + y * 5 + x / 4) % 7];
+            uint8_t grey = uint8_t((x * 11 + y * 29) % 256);
+            uint8_t mono = ((x + y) % 3 == 0) ? 0 : 255;
+            switch (kind) {
+            case Source::kColour: px.insert(px.end(), {c[0], c[1], c[2], 255}); break;
+            case Source::kAlpha: px.insert(px.end(), {c[0], c[1], c[2], uint8_t(128 + (x * 37 + y * 11) % 128)}); break;
+            case Source::kGrey: px.insert(px.end(), {grey, grey, grey, 255}); break;
+            case Source::kMono: px.insert(px.end(), {mono, mono, mono, 255}); break;
+            }
+        }
+    return px;
+}
+
+// ImageMagick's own reading of a file, as RGBA bytes (for lossy formats).
 std::vector<uint8_t> Reference(const fs::path& file) {
     auto run = RunTool({"convert", file.string(), "-depth", "8", "rgba:-"});
     EXPECT_EQ(run.exitCode, 0);
@@ -74,7 +105,7 @@ void ExpectPixels(const Bitmap& bmp, const std::vector<uint8_t>& ref, int tolera
                         std::abs(got.b - r[2]) <= tolerance && std::abs(got.a - r[3]) <= tolerance;
             if (!same && bad++ < 3)
                 ADD_FAILURE() << "pixel " << x << "," << y << ": got " << int(got.r) << " " << int(got.g)
-                              << " " << int(got.b) << " " << int(got.a) << ", ImageMagick " << int(r[0])
+                              << " " << int(got.b) << " " << int(got.a) << ", expected " << int(r[0])
                               << " " << int(r[1]) << " " << int(r[2]) << " " << int(r[3]);
         }
     EXPECT_EQ(bad, 0);
@@ -82,11 +113,13 @@ void ExpectPixels(const Bitmap& bmp, const std::vector<uint8_t>& ref, int tolera
 
 struct FormatCase {
     const char* name;
+    Source source;
     std::vector<std::string> options;
     std::function<std::unique_ptr<twl::img::PictureDecoder>()> decoder;
     int bpp;
-    int tolerance;
+    bool lossy = false;  // compared with ImageMagick's reading, within 8 levels
     std::string prefix = "";
+    int tolerance = 0;  // for exact formats
 };
 
 template <typename D>
@@ -96,37 +129,43 @@ std::function<std::unique_ptr<twl::img::PictureDecoder>()> Make() {
 
 std::vector<FormatCase> Cases() {
     using namespace twl::img;
+    const std::string off = "off";
     return {
-        {"rgb.png", {}, Make<PngDecoder>(), 32, 0},
-        {"alpha.png", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel"},
-         Make<PngDecoder>(), 32, 1},
-        {"grey.png", {"-colorspace", "Gray", "-depth", "8"}, Make<PngDecoder>(), 8, 0},
-        {"grey16.png", {"-colorspace", "Gray", "-depth", "16"}, Make<PngDecoder>(), 8, 1},
-        {"palette.gif", {"+dither", "-colors", "7"}, Make<GifDecoder>(), 8, 0},
-        {"interlaced.gif", {"+dither", "-colors", "16", "-interlace", "GIF"}, Make<GifDecoder>(), 8, 0},
-        {"colour.jpg", {"-quality", "90"}, Make<JpegDecoder>(), 32, 8},
-        {"grey.jpg", {"-colorspace", "Gray"}, Make<JpegDecoder>(), 8, 8},
-        {"rgb.tif", {"-compress", "None"}, Make<TiffDecoder>(), 32, 0},
-        {"lzw.tif", {"-compress", "LZW"}, Make<TiffDecoder>(), 32, 0},
-        {"rgb.bmp", {"-type", "TrueColor"}, Make<BmpDecoder>(), 32, 0, "BMP3:"},
-        {"palette.bmp", {"+dither", "-colors", "9", "-type", "Palette"}, Make<BmpDecoder>(), 8, 0, "BMP3:"},
-        {"mono.bmp", {"-monochrome"}, Make<BmpDecoder>(), 1, 0, "BMP3:"},
+        {"rgb.png", Source::kColour, {"-alpha", off}, Make<PngDecoder>(), 32},
+        {"alpha.png", Source::kAlpha, {}, Make<PngDecoder>(), 32},
+        {"grey.png", Source::kGrey, {"-alpha", off, "-type", "Grayscale", "-depth", "8"}, Make<PngDecoder>(), 8},
+        {"grey16.png", Source::kGrey, {"-alpha", off, "-type", "Grayscale", "-depth", "16"}, Make<PngDecoder>(), 8},
+        {"palette.gif", Source::kColour, {"-alpha", off}, Make<GifDecoder>(), 8},
+        {"interlaced.gif", Source::kColour, {"-alpha", off, "-interlace", "GIF"}, Make<GifDecoder>(), 8},
+        {"colour.jpg", Source::kColour, {"-alpha", off, "-quality", "90"}, Make<JpegDecoder>(), 32, true},
+        {"grey.jpg", Source::kGrey, {"-alpha", off, "-type", "Grayscale"}, Make<JpegDecoder>(), 8, true},
+        {"rgb.tif", Source::kColour, {"-alpha", off, "-compress", "None"}, Make<TiffDecoder>(), 32},
+        {"lzw.tif", Source::kColour, {"-alpha", off, "-compress", "LZW"}, Make<TiffDecoder>(), 32},
+        // libtiff hands alpha over premultiplied; undoing it costs a level.
+        {"alpha.tif", Source::kAlpha, {"-compress", "LZW"}, Make<TiffDecoder>(), 32, false, "", 1},
+        {"rgb.bmp", Source::kColour, {"-alpha", off, "-type", "TrueColor"}, Make<BmpDecoder>(), 32, false, "BMP3:"},
+        {"palette.bmp", Source::kColour, {"-alpha", off, "-type", "Palette"}, Make<BmpDecoder>(), 8, false, "BMP3:"},
+        {"mono.bmp", Source::kMono, {"-alpha", off, "-type", "Bilevel"}, Make<BmpDecoder>(), 1, false, "BMP3:"},
     };
 }
 
 TEST_F(ImageMagickFormats, DecodeToTheSamePixels) {
     for (const FormatCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        fs::path file = Make(c.name, c.options, c.prefix);
+        std::vector<uint8_t> source = MakeSource(c.source);
+        fs::path file = Make(c.name, source, c.options, c.prefix);
         Bitmap bmp;
         auto decoder = c.decoder();
         twl::img::PicStatus st = decoder->MakeBitmapFromFile(file.string(), bmp);
         ASSERT_TRUE(st.ok()) << st.text;
-        EXPECT_EQ(bmp.Width(), 23);
-        EXPECT_EQ(bmp.Height(), 9);
+        EXPECT_EQ(bmp.Width(), kWidth);
+        EXPECT_EQ(bmp.Height(), kHeight);
         EXPECT_EQ(bmp.Bpp(), c.bpp);
         EXPECT_EQ(decoder->Info().bpp, c.bpp);
-        ExpectPixels(bmp, Reference(file), c.tolerance);
+        if (c.lossy)
+            ExpectPixels(bmp, Reference(file), 8);
+        else
+            ExpectPixels(bmp, source, c.tolerance);
     }
 }
 
@@ -136,7 +175,7 @@ TEST_F(ImageMagickFormats, TruncatedFilesFailAndLeaveNoPicture) {
         if (!oneEach.count(c.name))
             continue;
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> bytes = ReadAll(Make(c.name, c.options, c.prefix));
+        std::vector<uint8_t> bytes = ReadAll(Make(c.name, MakeSource(c.source), c.options, c.prefix));
         bytes.resize(bytes.size() / 2);
         twl::img::DataSource src(c.name, bytes);
         Bitmap bmp;
