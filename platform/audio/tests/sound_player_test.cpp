@@ -72,6 +72,8 @@ TEST_F(SoundPlayerTest, EnvironmentChoosesTheNullPlayer) {
     EXPECT_TRUE(player.PlayFile(WriteWav(dir_, "a.wav", 100).string(), PlayMode::kLoop));
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_EQ(&player, &twl::audio::ProgramSoundPlayer());  // made once
+    twl::audio::SetProgramSoundPlayer(std::move(previous));
+    unsetenv("TWL_AUDIO");
 }
 
 TEST_F(SoundPlayerTest, UnknownAlsaDeviceIsNotAvailable) {
