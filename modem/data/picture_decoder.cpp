@@ -65,11 +65,11 @@ PicStatus PLAnyPicDecoder::Open(DataSource& source) {
         type = twl::img::DetectFileType(source.Peek(kContentTestBytes));
     if (type == PicFileType::kUnknown)
         return PicStatus::Error(PicErr::kUnknownFileType, "Unknown file type.");
+    m_nType = type;
     twl::img::PictureDecoder* decoder = DecoderFor(type);
     if (!decoder)
         return PicStatus::Error(PicErr::kNotCompiled, "Library not compiled for this file type.");
     DebugOutA("%s file recognized.\n", twl::img::FileTypeName(type));
-    m_nType = type;
     m_pCurDec = decoder;
     SetSource(&source);
     PicStatus st = decoder->Open(source);

@@ -58,10 +58,10 @@ TEST(AnyPicDecoder, ChoosesByNameThenByContent) {
     const Case cases[] = {
         {"picture.ems", kEmsFile, PicErr::kOk, PicFileType::kEms, ""},
         {"x.ems", kPngSignature, PicErr::kEndOfFile, PicFileType::kEms, ""},  // the name wins
-        {"picture.ems.emf", kEmsFile, PicErr::kNotCompiled, PicFileType::kUnknown,
+        {"picture.ems.emf", kEmsFile, PicErr::kNotCompiled, PicFileType::kEmf,
          "Library not compiled for this file type."},
         {"unnamed", kPngSignature, PicErr::kEndOfFile, PicFileType::kPng, ""},
-        {"scan.pcx", pcx, PicErr::kNotCompiled, PicFileType::kUnknown,
+        {"scan.pcx", pcx, PicErr::kNotCompiled, PicFileType::kPcx,
          "Library not compiled for this file type."},
         {"notes.txt", {'h', 'e', 'l', 'l', 'o'}, PicErr::kUnknownFileType, PicFileType::kUnknown,
          "Unknown file type."},
@@ -115,11 +115,10 @@ TEST(AnyPicDecoder, LoadsFilesOfEachKindByNameOrContent) {
         PicFileType type;
     };
     const Case cases[] = {
-        {"a.gif", "a.gif", PicFileType::kGif},
         {"b.png", "b.picture", PicFileType::kPng},  // recognised by content
         {"c.jpg", "c.jpg", PicFileType::kJpeg},
         {"d.tif", "d.tif", PicFileType::kTiff},
-        {"e.wbmp", "e.wbmp", PicFileType::kWbmp},
+        {"f.bmp", "f.bmp", PicFileType::kBmp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

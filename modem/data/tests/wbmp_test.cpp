@@ -146,7 +146,9 @@ TEST_F(WbmpTools, NetpbmPicturesDecodeToTheSamePixels) {
 TEST_F(WbmpTools, ImageMagickPicturesDecodeToTheSamePixels) {
     if (!HaveTool("convert"))
         GTEST_SKIP() << "ImageMagick convert is not installed";
-    for (const auto& size : kSizes) {
+    // ImageMagick's WBMP writer is slow to start: one size within a byte's
+    // range and one beyond.
+    for (const auto& size : {kSizes[0], kSizes[3]}) {
         SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
         std::vector<std::string> art = Pattern(size[0], size[1]);
         auto run = RunTool({"convert", WritePbm(art).string(), "wbmp:-"});

@@ -20,14 +20,14 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
 }
 void PutId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
 
-struct WavSpec {
+struct WavRecipe {
     unsigned tag = 1, channels = 1, rate = 16000, bits = 16;
     std::vector<uint8_t> data = {1, 0, 2, 0, 3, 0};
     uint32_t claimedData = 0;  // 0: the true size
     bool extraChunk = false;
 };
 
-std::vector<uint8_t> MakeWav(const WavSpec& s) {
+std::vector<uint8_t> MakeWav(const WavRecipe& s) {
     std::vector<uint8_t> v;
     PutId(v, "RIFF");
     Put32(v, 0);  // the RIFF size is not relied on
@@ -54,26 +54,26 @@ std::vector<uint8_t> MakeWav(const WavSpec& s) {
 TEST(WavFile, ParsesPcmFilesAndRefusesOthers) {
     struct Case {
         const char* name;
-        WavSpec spec;
+        WavRecipe recipe;
         bool ok;
         size_t frames;
     };
-    WavSpec stereo8;
+    WavRecipe stereo8;
     stereo8.channels = 2;
     stereo8.bits = 8;
     stereo8.data = {128, 128, 0, 255, 7};  // a half frame at the end is dropped
-    WavSpec claimsMore;
+    WavRecipe claimsMore;
     claimsMore.claimedData = 0xFFFFFFFF;
-    WavSpec padded;
+    WavRecipe padded;
     padded.extraChunk = true;
-    WavSpec adpcm;
+    WavRecipe adpcm;
     adpcm.tag = 2;
-    WavSpec bits24;
+    WavRecipe bits24;
     bits24.bits = 24;
-    WavSpec noChannels;
+    WavRecipe noChannels;
     noChannels.channels = 0;
     const Case cases[] = {
-        {"mono 16-bit", WavSpec{}, true, 3},
+        {"mono 16-bit", WavRecipe{}, true, 3},
         {"stereo 8-bit", stereo8, true, 2},
         {"data size past the end", claimsMore, true, 3},
         {"odd chunk before the format", padded, true, 3},
@@ -85,13 +85,13 @@ TEST(WavFile, ParsesPcmFilesAndRefusesOthers) {
         SCOPED_TRACE(c.name);
         WavData wav;
         std::string error;
-        EXPECT_EQ(ParseWav(MakeWav(c.spec), wav, error), c.ok) << error;
+        EXPECT_EQ(ParseWav(MakeWav(c.recipe), wav, error), c.ok) << error;
         EXPECT_EQ(wav.Frames(), c.frames);
     }
 }
 
 TEST(WavFile, TruncatedHeadersAreRefused) {
-    std::vector<uint8_t> wav = MakeWav(WavSpec{});
+    std::vector<uint8_t> wav = MakeWav(WavRecipe{});
     for (size_t cut : {size_t(0), size_t(4), size_t(11), size_t(20), size_t(36), size_t(43)}) {
         SCOPED_TRACE(cut);
         WavData out;

@@ -26,6 +26,10 @@ enum class ToolStderr { kInherit, kCapture };
 // come back in out.
 inline ToolRun RunTool(const std::vector<std::string>& args, ToolStderr err = ToolStderr::kInherit) {
     ToolRun run;
+    // ImageMagick's worker threads spin while they wait; beside a parallel
+    // test run that turns a tenth of a second into several.
+    setenv("MAGICK_THREAD_LIMIT", "1", 0);
+    setenv("OMP_NUM_THREADS", "1", 0);
     int fds[2];
     if (args.empty() || pipe2(fds, O_CLOEXEC) != 0)
         return run;

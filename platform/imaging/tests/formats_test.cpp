@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,40 +29,6 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 
 constexpr int kWidth = 23;
 constexpr int kHeight = 9;
-
-class ImageMagickFormats : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!HaveTool("convert"))
-            GTEST_SKIP() << "ImageMagick convert is not installed";
-        char tmpl[] = "/tmp/twl-imaging-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        if (!dir_.empty())
-            fs::remove_all(dir_);
-    }
-
-    // Writes the source picture (a PAM file with alpha) and has convert turn
-    // it into the file; prefix names the output format where the file name
-    // does not ("BMP3:").
-    fs::path Make(const std::string& name, const std::vector<uint8_t>& source,
-                  const std::vector<std::string>& options, const std::string& prefix = "") {
-        fs::path src = dir_ / (name + ".pam");
-        std::ofstream(src, std::ios::binary)
-            << "P7\nWIDTH " << kWidth << "\nHEIGHT " << kHeight
-            << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
-            << std::string(source.begin(), source.end());
-        fs::path out = dir_ / name;
-        std::vector<std::string> args = {"convert", src.string()};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(prefix + out.string());
-        EXPECT_EQ(RunTool(args).exitCode, 0) << name;
-        return out;
-    }
-    fs::path dir_;
-};
 
 // Source pictures, RGBA, row by row. Seven colours at most, so that palette
 // formats hold them exactly; alpha from half to full.
@@ -149,11 +116,58 @@ std::vector<FormatCase> Cases() {
     };
 }
 
+class ImageMagickFormats : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("convert"))
+            GTEST_SKIP() << "ImageMagick convert is not installed";
+        char tmpl[] = "/tmp/twl-imaging-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+
+    // Writes each case's file with convert, from a PAM file of its source
+    // picture: one convert run per source, writing every file of it.
+    void MakeFiles(const std::vector<FormatCase>& cases);
+    fs::path File(const FormatCase& c) const { return dir_ / c.name; }
+
+    fs::path dir_;
+};
+
+void ImageMagickFormats::MakeFiles(const std::vector<FormatCase>& cases) {
+    for (Source kind : {Source::kColour, Source::kAlpha, Source::kGrey, Source::kMono}) {
+        if (std::none_of(cases.begin(), cases.end(), [&](const FormatCase& c) { return c.source == kind; }))
+            continue;
+        fs::path src = dir_ / ("source" + std::to_string(int(kind)) + ".pam");
+        std::vector<uint8_t> px = MakeSource(kind);
+        std::ofstream(src, std::ios::binary)
+            << "P7\nWIDTH " << kWidth << "\nHEIGHT " << kHeight
+            << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" << std::string(px.begin(), px.end());
+        // Each output is written from its own copy of the source, with
+        // settings that end at its closing parenthesis.
+        std::vector<std::string> args = {"convert", "-respect-parentheses", src.string()};
+        for (const FormatCase& c : cases) {
+            if (c.source != kind)
+                continue;
+            args.insert(args.end(), {"(", "+clone"});
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), {"-write", c.prefix + File(c).string(), "+delete", ")"});
+        }
+        args.push_back("null:");
+        EXPECT_EQ(RunTool(args).exitCode, 0);
+    }
+}
+
 TEST_F(ImageMagickFormats, DecodeToTheSamePixels) {
+    MakeFiles(Cases());
     for (const FormatCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> source = MakeSource(c.source);
-        fs::path file = Make(c.name, source, c.options, c.prefix);
+        fs::path file = File(c);
         Bitmap bmp;
         auto decoder = c.decoder();
         twl::img::PicStatus st = decoder->MakeBitmapFromFile(file.string(), bmp);
@@ -171,11 +185,14 @@ TEST_F(ImageMagickFormats, DecodeToTheSamePixels) {
 
 TEST_F(ImageMagickFormats, TruncatedFilesFailAndLeaveNoPicture) {
     const std::set<std::string> oneEach = {"rgb.png", "interlaced.gif", "colour.jpg", "rgb.tif", "rgb.bmp"};
-    for (const FormatCase& c : Cases()) {
-        if (!oneEach.count(c.name))
-            continue;
+    std::vector<FormatCase> cases;
+    for (const FormatCase& c : Cases())
+        if (oneEach.count(c.name))
+            cases.push_back(c);
+    MakeFiles(cases);
+    for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> bytes = ReadAll(Make(c.name, MakeSource(c.source), c.options, c.prefix));
+        std::vector<uint8_t> bytes = ReadAll(File(c));
         bytes.resize(bytes.size() / 2);
         twl::img::DataSource src(c.name, bytes);
         Bitmap bmp;
