@@ -37,6 +37,24 @@ bool SmsAddress::operator<(const SmsAddress& other) const {
     return std::string_view(digits).substr(0, n) < std::string_view(other.digits).substr(0, n);
 }
 
+const char* RatText(int rat) {
+    switch (rat) {
+    case 0:
+    case 1:
+    case 3:
+        return "2G";
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+        return "3G";
+    case 7:
+        return "4G";
+    default:
+        return "N/A";
+    }
+}
+
 void LocalZone(uint16_t& offset, uint8_t& sign) {
     const time_t now = time(nullptr);
     struct tm local {};

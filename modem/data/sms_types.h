@@ -63,6 +63,10 @@ struct SmsTimeStamp {
     bool operator<=(const SmsTimeStamp& other) const;
 };
 
+// The text of a 3GPP access technology value: "2G" for 0, 1 and 3; "3G" for
+// 2, 4, 5 and 6; "4G" for 7; "N/A" for anything else (-1: not known).
+const char* RatText(int accessTechnology);
+
 // The local zone's distance from UTC now, in the form of the stamp's zone fields.
 void LocalZone(uint16_t& offset, uint8_t& sign);
 
