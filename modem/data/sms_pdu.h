@@ -18,6 +18,9 @@ struct SmsSettings {
     int validTime = 0;       // ValidTime: 0..5, see ValidTimeToVp
 };
 
+// Reads the keys; missing keys give the defaults above.
+SmsSettings ReadSmsSettings();
+
 // The relative validity period for a ValidTime value: one hour, six hours,
 // twelve hours, one day, three days, one week; anything else the longest.
 uint8_t ValidTimeToVp(int validTime);

@@ -1,6 +1,10 @@
 #include "modem/data/sms_pdu.h"
 
 #include "ems_test_util.h"
+#include "platform/paths.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +246,56 @@ TEST_F(SmsPduTest, MessageReferenceWraps) {
     EXPECT_EQ(NextMessageReference(), 255);
     EXPECT_EQ(NextMessageReference(), 0);
     EXPECT_EQ(NextMessageReference(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class SmsSettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        setenv("TWL_HOME", QFile::encodeName(home_.path()).constData(), 1);
+        twl::ResetProgramDirForTests();
+    }
+    void TearDown() override {
+        unsetenv("TWL_HOME");
+        twl::ResetProgramDirForTests();
+    }
+    void Write(const char* text) {
+        QFile f(home_.filePath(QStringLiteral("config.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+private:
+    QTemporaryDir home_;
+};
+
+TEST_F(SmsSettingsFile, MissingKeysGiveTheDefaults) {
+    const SmsSettings s = ReadSmsSettings();
+    EXPECT_EQ(s.smsc, "");
+    EXPECT_EQ(s.deliveryReport, 0);
+    EXPECT_EQ(s.replyPath, 0);
+    EXPECT_EQ(s.validTime, 0);
+    EXPECT_EQ(ValidTimeToVp(s.validTime), 11);
+}
+
+TEST_F(SmsSettingsFile, KeysAreReadFromTheSection) {
+    Write("[SMSSetting]\nSMSC=+8613800\nDeliveryReport=1\nReplayPath=1\nValidTime=4\n[Other]\nValidTime=2\n");
+    const SmsSettings s = ReadSmsSettings();
+    EXPECT_EQ(s.smsc, "+8613800");
+    EXPECT_EQ(s.deliveryReport, 1);
+    EXPECT_EQ(s.replyPath, 1);
+    EXPECT_EQ(s.validTime, 4);
+    SetMessageReferenceForTests(0);
+    SmsFields m;
+    m.peer.Assign("+123", 0);
+    m.narrowText = "hi";
+    std::string pdu;
+    ASSERT_TRUE(BuildSubmitPdu(m, s, pdu));
+    EXPECT_EQ(pdu, "0591683108F0" "B5" "01039121F30000A902E834");
 }
 
 }  // namespace
