@@ -357,7 +357,13 @@ SmsAddress PduWriter::ReadAddress() {
     }
     // The field's own length decides where the next field starts.
     Seek(start + static_cast<size_t>(octets));
-    a.Assign(text, type);
+    if (type == kTonAlphanumeric) {
+        // A sender's name keeps its blanks ("My Bank"); Assign would drop them.
+        a.type = type;
+        a.digits = text;
+    } else {
+        a.Assign(text, type);
+    }
     return a;
 }
 

@@ -94,6 +94,8 @@ public:
     int ReadDecimal(int n);
     void ReadZone(uint16_t& minutes, uint8_t& sign);
     SmsTimeStamp ReadTimeStamp();
+    // The address with the plan and type read; digits as SmsAddress::Assign
+    // gives them, except that an alphanumeric name is kept as it stands.
     SmsAddress ReadAddress();
     SmsAddress ReadSmscAddress();
     int SmsCoding();  // reads the DCS octet

@@ -111,6 +111,17 @@ TEST(PduWriter, AddressFields) {
     }
 }
 
+TEST(PduWriter, AlphanumericNamesKeepTheirBlanks) {
+    SmsAddress a;
+    a.type = kTonAlphanumeric;
+    a.digits = "My Bank";
+    PduWriter w;
+    w.WriteAddress(a);
+    const auto bytes = FromHex(Hex(w));
+    PduWriter r(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(r.ReadAddress().digits, "My Bank");
+}
+
 TEST(PduWriter, AlphanumericLengthCountsUsefulSemiOctets) {
     // Whole octets for every n, except that n mod 8 = 7 needs its last octet.
     const int expected[] = {0, 2, 4, 6, 8, 10, 12, 13, 14, 16, 18, 20, 22, 24, 26, 27};

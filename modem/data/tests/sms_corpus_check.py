@@ -288,6 +288,10 @@ def single_rows():
         m["DateTime"] = stamp
         rows.append(row("gammu-alnum-%d" % n, "DELIVER", 0, name, "from gammu", gammu.EncodePDU(m, "Deliver"),
                         time="2024/05/06 07:08:09+000"))
+    m = message("My Bank", "spaced name", 0, "Deliver")
+    m["DateTime"] = stamp
+    rows.append(row("gammu-alnum-space", "DELIVER", 0, "My Bank", "spaced name", gammu.EncodePDU(m, "Deliver"),
+                    time="2024/05/06 07:08:09+000"))
     m = message("0123456789", "national", 0, "Deliver")
     m["DateTime"] = stamp
     m["SMSC"]["Number"] = "+447700900123"
