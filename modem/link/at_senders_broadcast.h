@@ -1,7 +1,6 @@
 #pragma once
 // AT command senders of the cell broadcast and ETWS settings. The AT+CSCB
-// set lines are built by the caller (see the builders of
-// connection_broadcast.cpp); their sender only binds the time-out.
+// set lines come from BuildCscbLines; their sender only binds the time-out.
 
 #include "modem/link/at_senders.h"
 

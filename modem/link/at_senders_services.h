@@ -5,7 +5,7 @@
 // Texts that a sender places between double quotes are checked with
 // IsQuotableText; a text that could leave its quotes is refused with 100 and
 // nothing is written. The service-string senders take a complete line that
-// the caller built (see the builders of connection_services.cpp).
+// the caller built, for barring and forwarding with the builders below.
 
 #include "modem/link/at_senders.h"
 #include "modem/link/cfstruct.h"

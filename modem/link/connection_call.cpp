@@ -26,6 +26,19 @@ CALL CallFromLine(const ATResult& r, int line) {
     return call;
 }
 
+// The callers pass Engine().get(): the hold is a temporary that lives until
+// the call returns.
+int QueryAudio(MeDrv* me, AudioSetting setting, int& value) {
+    ATResult r;
+    const int code = AtCmdAudioQuery(me, setting, &r);
+    if (code != RESULT_OK)
+        return code;
+    if (!r.check_key(AudioSettingPrefix(setting)))
+        return RESULT_ERROR;
+    value = r.get_integer(0, 1);
+    return RESULT_OK;
+}
+
 }  // namespace
 
 int Connection::MakeMOCall(const QString& number) {
@@ -120,21 +133,6 @@ int Connection::SetLoggingMode(signed char on) {
     // The modem's switch is inverted: 0 turns logging on.
     return AtCmdEswm(me.get(), kEswmLogging, on ? 0 : 1, &r);
 }
-
-namespace {
-
-int QueryAudio(MeDrv* me, AudioSetting setting, int& value) {
-    ATResult r;
-    const int code = AtCmdAudioQuery(me, setting, &r);
-    if (code != RESULT_OK)
-        return code;
-    if (!r.check_key(AudioSettingPrefix(setting)))
-        return RESULT_ERROR;
-    value = r.get_integer(0, 1);
-    return RESULT_OK;
-}
-
-}  // namespace
 
 int Connection::GetMute(int& mute) { return QueryAudio(Engine().get(), AudioSetting::Mute, mute); }
 
