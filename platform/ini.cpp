@@ -1,0 +1,512 @@
+#include "platform/ini.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace twl {
+namespace {
+
+// One lock over every ini file: readers never see a half-applied edit of this
+// process, and two writers never lose each other's keys.
+std::mutex g_iniMutex;
+std::function<void(const std::string&)> g_beforeRenameHook;  // guarded by g_iniMutex
+
+// ---------------------------------------------------------------------------
+// Text model: the file as lines, each with its own line end.
+
+struct Line {
+    QString text;
+    QString eol;  // "\n", "\r\n", "\r", or empty for a last line without one
+};
+
+struct Document {
+    QByteArray bom;  // a UTF-8 byte-order mark to write back
+    std::vector<Line> lines;
+    QString newEol = QStringLiteral("\n");  // for lines this program adds
+};
+
+enum class LineKind { Blank, Comment, Section, Entry, Other };
+
+struct ParsedLine {
+    LineKind kind = LineKind::Other;
+    QString name;   // section name or key, trimmed
+    QString value;  // entry value, trimmed, quotes still on
+};
+
+// The blanks that the profile rules trim: ASCII white space, and Ctrl-Z,
+// which old editors leave at the end of a file.
+bool isBlank(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\r' || u == u'\n' || u == u'\v' || u == u'\f' ||
+           u == 0x1A;
+}
+
+QStringView trimBlanks(QStringView s) {
+    while (!s.isEmpty() && isBlank(s.front()))
+        s = s.mid(1);
+    while (!s.isEmpty() && isBlank(s.back()))
+        s.chop(1);
+    return s;
+}
+
+bool sameName(QStringView a, QStringView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+ParsedLine classify(QStringView text) {
+    ParsedLine p;
+    const QStringView t = trimBlanks(text);
+    if (t.isEmpty()) {
+        p.kind = LineKind::Blank;
+    } else if (t.front() == u';') {
+        p.kind = LineKind::Comment;
+    } else if (t.front() == u'[') {
+        // The name runs to the last ']', so names holding ']' survive.
+        const qsizetype close = t.lastIndexOf(u']');
+        if (close > 0) {
+            p.kind = LineKind::Section;
+            p.name = trimBlanks(t.mid(1, close - 1)).toString();
+        }
+    } else if (const qsizetype eq = t.indexOf(u'='); eq >= 0) {
+        p.kind = LineKind::Entry;
+        p.name = trimBlanks(t.left(eq)).toString();
+        p.value = trimBlanks(t.mid(eq + 1)).toString();
+    }
+    return p;
+}
+
+// One pair of matching quotes around a value is not part of it.
+QString unquote(const QString& value) {
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+bool decodeUtf8(QByteArrayView bytes, QString& out) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    out = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+QString decodeText(const QByteArray& bytes, QByteArray& bom) {
+    static const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+    QString text;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // Files written by the Windows profile calls are UTF-16 with a mark.
+        const auto encoding = bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                           : QStringConverter::Utf16BE;
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        return decoder.decode(QByteArrayView(bytes).sliced(2));
+    }
+    if (bytes.startsWith(kUtf8Bom) && decodeUtf8(QByteArrayView(bytes).sliced(3), text)) {
+        bom = kUtf8Bom;
+        return text;
+    }
+    if (decodeUtf8(bytes, text))
+        return text;
+    return QString::fromLatin1(bytes);
+}
+
+Document parseDocument(const QByteArray& bytes) {
+    Document doc;
+    const QString text = decodeText(bytes, doc.bom);
+    bool eolSeen = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\n' && c != u'\r')
+            continue;
+        const bool crlf = c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n';
+        Line line{text.mid(start, i - start), crlf ? QStringLiteral("\r\n") : QString(c)};
+        if (!eolSeen) {
+            doc.newEol = line.eol;
+            eolSeen = true;
+        }
+        doc.lines.push_back(std::move(line));
+        if (crlf)
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        doc.lines.push_back(Line{text.mid(start), QString()});
+    return doc;
+}
+
+QByteArray serialize(const Document& doc) {
+    QString text;
+    for (const Line& line : doc.lines)
+        text += line.text + line.eol;
+    return doc.bom + text.toUtf8();
+}
+
+struct SectionRange {
+    size_t header;  // index of the "[name]" line
+    size_t end;     // index of the next section's header, or the line count
+};
+
+std::optional<SectionRange> findSection(const Document& doc, QStringView name) {
+    const size_t count = doc.lines.size();
+    for (size_t i = 0; i < count; ++i) {
+        const ParsedLine p = classify(doc.lines[i].text);
+        if (p.kind != LineKind::Section || !sameName(p.name, name))
+            continue;
+        size_t end = i + 1;
+        while (end < count && classify(doc.lines[end].text).kind != LineKind::Section)
+            ++end;
+        return SectionRange{i, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> findKey(const Document& doc, SectionRange range, QStringView key) {
+    for (size_t i = range.header + 1; i < range.end; ++i) {
+        const ParsedLine p = classify(doc.lines[i].text);
+        if (p.kind == LineKind::Entry && sameName(p.name, key))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// A new key goes after the section's last key or other content line, so that
+// blank lines and comments in front of the next section stay with that one.
+size_t insertionPoint(const Document& doc, SectionRange range) {
+    size_t at = range.header + 1;
+    for (size_t i = range.header + 1; i < range.end; ++i) {
+        const LineKind kind = classify(doc.lines[i].text).kind;
+        if (kind == LineKind::Entry || kind == LineKind::Other)
+            at = i + 1;
+    }
+    return at;
+}
+
+void insertLine(Document& doc, size_t at, QString text) {
+    if (at > 0 && doc.lines[at - 1].eol.isEmpty())
+        doc.lines[at - 1].eol = doc.newEol;
+    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                     Line{std::move(text), doc.newEol});
+}
+
+// Each edit returns whether it changed the document.
+bool setValue(Document& doc, const QString& section, const QString& key, const QString& value) {
+    const std::optional<SectionRange> range = findSection(doc, section);
+    if (!range) {
+        insertLine(doc, doc.lines.size(), u'[' + section + u']');
+        insertLine(doc, doc.lines.size(), key + u'=' + value);
+        return true;
+    }
+    if (const std::optional<size_t> at = findKey(doc, *range, key)) {
+        const ParsedLine p = classify(doc.lines[*at].text);
+        if (p.value == value)
+            return false;
+        doc.lines[*at].text = p.name + u'=' + value;  // keeps the key's own spelling
+        return true;
+    }
+    insertLine(doc, insertionPoint(doc, *range), key + u'=' + value);
+    return true;
+}
+
+bool removeKey(Document& doc, const QString& section, const QString& key) {
+    const std::optional<SectionRange> range = findSection(doc, section);
+    if (!range)
+        return false;
+    const std::optional<size_t> at = findKey(doc, *range, key);
+    if (!at)
+        return false;
+    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
+    return true;
+}
+
+bool removeSection(Document& doc, const QString& section) {
+    bool changed = false;
+    while (const std::optional<SectionRange> range = findSection(doc, section)) {
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(range->header),
+                        doc.lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+        changed = true;
+    }
+    return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Name and value checks: what a line of the file cannot hold as written.
+
+bool holdsLineBreak(QStringView s) {
+    return s.contains(u'\r') || s.contains(u'\n') || s.contains(QChar(0));
+}
+
+bool validSection(const QString& section) {
+    return !section.isNull() && !holdsLineBreak(section);
+}
+
+bool validKey(const QString& key) {
+    return !key.isEmpty() && !holdsLineBreak(key) && !key.contains(u'=') &&
+           key.front() != u';' && key.front() != u'[';
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the result: a failed close may mean lost data.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_;
+};
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+ReadStatus readFile(const std::string& path, QByteArray& out) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0)
+            return ReadStatus::Ok;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return ReadStatus::Failed;
+        }
+        out.append(buffer, n);
+    }
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file a write replaces: through a symbolic link to its target, so the
+// link stays a link.
+std::string resolveTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            std::string resolved(real);
+            std::free(real);
+            return resolved;
+        }
+    }
+    return path;
+}
+
+std::string parentDirOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Creates a new temporary file beside the target; its mode follows the umask
+// (0666 asked), as a newly created ini file's would.
+int createTempBeside(const std::string& target, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path p(target);
+    const std::string dir = parentDirOf(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = dir;
+        tempPath.append("/.").append(p.filename().string()).append(".tmp.");
+        tempPath.append(std::to_string(::getpid())).append(".").append(std::to_string(counter++));
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+void syncDirectoryOf(const std::string& target) {
+    const std::string dir = parentDirOf(target);
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());  // best effort: the rename has happened either way
+}
+
+// Writes the data to a temporary file, syncs it and renames it over the
+// target. Any failure removes the temporary file and leaves the target as it
+// was.
+bool writeFileAtomically(const std::string& path, const QByteArray& data) {
+    const std::string target = resolveTarget(path);
+    std::string tempPath;
+    UniqueFd fd(createTempBeside(target, tempPath));
+    if (fd.get() < 0)
+        return false;
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) {
+        // Keep the old file's permissions; if that fails the new one simply
+        // has the default mode.
+        [[maybe_unused]] const int rc = ::fchmod(fd.get(), old.st_mode & 07777);
+    }
+    bool ok = writeAll(fd.get(), data.constData(), static_cast<size_t>(data.size())) &&
+              ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    if (ok && g_beforeRenameHook)
+        g_beforeRenameHook(tempPath);
+    ok = ok && ::rename(tempPath.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    syncDirectoryOf(target);
+    return true;
+}
+
+std::string nativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// Reads and parses the file; nullopt when it exists but cannot be read.
+std::optional<Document> loadLocked(const QString& path) {
+    QByteArray bytes;
+    if (path.isEmpty())
+        return Document{};
+    if (readFile(nativePath(path), bytes) == ReadStatus::Failed)
+        return std::nullopt;
+    return parseDocument(bytes);
+}
+
+// Applies an edit under the lock and writes the file when it changed.
+template <typename Edit>
+bool editFile(const QString& path, Edit edit) {
+    if (path.isEmpty())
+        return false;
+    std::lock_guard lock(g_iniMutex);
+    std::optional<Document> doc = loadLocked(path);
+    if (!doc)
+        return false;
+    if (!edit(*doc))
+        return true;
+    return writeFileAtomically(nativePath(path), serialize(*doc));
+}
+
+int parseProfileInt(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].unicode() <= u' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    // Unsigned arithmetic: an over-long number wraps modulo 2^32, as the
+    // system call's result did, instead of overflowing.
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = value * 10u + static_cast<std::uint32_t>(text[i].unicode() - u'0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::optional<QString> ReadProfileValue(const QString& section, const QString& key,
+                                        const QString& path) {
+    const QString sectionName = trimBlanks(section).toString();
+    const QString keyName = trimBlanks(key).toString();
+    if (section.isNull() || keyName.isEmpty())
+        return std::nullopt;
+    std::lock_guard lock(g_iniMutex);
+    const std::optional<Document> doc = loadLocked(path);
+    if (!doc)
+        return std::nullopt;
+    const std::optional<SectionRange> range = findSection(*doc, sectionName);
+    if (!range)
+        return std::nullopt;
+    const std::optional<size_t> at = findKey(*doc, *range, keyName);
+    if (!at)
+        return std::nullopt;
+    return unquote(classify(doc->lines[*at].text).value);
+}
+
+int GetPrivateProfileInt(const QString& section, const QString& key, int def,
+                         const QString& path) {
+    const std::optional<QString> value = ReadProfileValue(section, key, path);
+    if (!value || value->isEmpty())
+        return def;
+    return parseProfileInt(*value);
+}
+
+int GetPrivateProfileString(const QString& section, const QString& key, const QString& def,
+                            QString& out, int bufferChars, const QString& path) {
+    if (bufferChars < 1)
+        return 0;
+    QString text;
+    if (std::optional<QString> value = ReadProfileValue(section, key, path)) {
+        text = std::move(*value);
+    } else {
+        text = def;
+        while (text.endsWith(u' '))
+            text.chop(1);
+    }
+    out = text.left(bufferChars - 1);
+    return static_cast<int>(out.size());
+}
+
+bool WritePrivateProfileString(const QString& section, const QString& key,
+                               const QString& value, const QString& path) {
+    const QString sectionName = trimBlanks(section).toString();
+    const QString keyName = trimBlanks(key).toString();
+    if (!validSection(section) || !validKey(keyName) || value.isNull() || holdsLineBreak(value))
+        return false;
+    return editFile(path, [&](Document& doc) { return setValue(doc, sectionName, keyName, value); });
+}
+
+bool DeleteProfileKey(const QString& section, const QString& key, const QString& path) {
+    const QString sectionName = trimBlanks(section).toString();
+    const QString keyName = trimBlanks(key).toString();
+    if (section.isNull() || keyName.isEmpty())
+        return false;
+    return editFile(path, [&](Document& doc) { return removeKey(doc, sectionName, keyName); });
+}
+
+bool DeleteProfileSection(const QString& section, const QString& path) {
+    const QString sectionName = trimBlanks(section).toString();
+    if (section.isNull())
+        return false;
+    return editFile(path, [&](Document& doc) { return removeSection(doc, sectionName); });
+}
+
+void SetIniBeforeRenameHookForTests(std::function<void(const std::string& tempPath)> hook) {
+    std::lock_guard lock(g_iniMutex);
+    g_beforeRenameHook = std::move(hook);
+}
+
+}  // namespace twl

@@ -1,0 +1,68 @@
+#pragma once
+// Ini files with the rules of the Windows private-profile calls, which the
+// program's settings files were written for:
+//   - section and key names compare case-insensitively, with surrounding
+//     blanks ignored; only the first section of a name is consulted;
+//   - a value is the text after the first '=', trimmed of blanks, with one
+//     pair of matching surrounding quotes (" or ') removed;
+//   - lines starting with ';' are comments; comments, blank lines and lines
+//     that are neither sections nor keys are kept as they are on rewrite;
+//   - a missing file, section or key reads as the default.
+// Every write rewrites the whole file through a temporary file in the same
+// directory (fsync, then rename), so a failed or interrupted write leaves the
+// old file whole. One process-wide lock serialises all access.
+// Files are read as UTF-8 (a UTF-8 byte-order mark is kept), as UTF-16 when
+// they start with a UTF-16 byte-order mark, and as Latin-1 when they are not
+// valid UTF-8; they are written as UTF-8. LF, CRLF and CR line ends are read;
+// a rewrite keeps each line's own end and gives new lines the file's first.
+//
+// Paths are full paths; none of these functions looks anywhere else.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace twl {
+
+// The value of a key as the private-profile rules read it (trimmed, one pair
+// of quotes removed); nullopt when the file, the section or the key is
+// missing, or the key line has no '='.
+std::optional<QString> ReadProfileValue(const QString& section, const QString& key,
+                                        const QString& path);
+
+// GetPrivateProfileInt: the default when the key is missing or its value is
+// empty; otherwise leading blanks, an optional sign and the decimal digits up
+// to the first other character, taken modulo 2^32 (no digits gives 0).
+int GetPrivateProfileInt(const QString& section, const QString& key, int def,
+                         const QString& path);
+
+// GetPrivateProfileString: copies the value, or the default (trailing spaces
+// removed; a null default is empty) when the key is missing, into out, at most
+// bufferChars - 1 characters, and returns the number copied. A bufferChars
+// below 1 copies nothing and leaves out as it was.
+int GetPrivateProfileString(const QString& section, const QString& key, const QString& def,
+                            QString& out, int bufferChars, const QString& path);
+
+// Sets a key, replacing its value in place or appending it to its section (a
+// new section goes to the end of the file; a missing file is created). Names
+// and values that the file could not hold as written are refused with false:
+// CR, LF or NUL anywhere, a key that is empty or holds '=' or starts with ';'
+// or '['. Returns false when the file cannot be read or written.
+bool WritePrivateProfileString(const QString& section, const QString& key,
+                               const QString& value, const QString& path);
+
+// Removes the first line of the key in its section; true when the key is gone
+// afterwards (a missing key or file is no error).
+bool DeleteProfileKey(const QString& section, const QString& key, const QString& path);
+
+// Removes every section of the name with all its lines; true when no such
+// section is left (a missing section or file is no error).
+bool DeleteProfileSection(const QString& section, const QString& path);
+
+// Test hook: when set, called with the temporary file's path after the new
+// text has been written and synced and before it replaces the file.
+void SetIniBeforeRenameHookForTests(std::function<void(const std::string& tempPath)> hook);
+
+}  // namespace twl

@@ -1,0 +1,405 @@
+#include "platform/ini.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QString Q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+class IniFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString path() const { return dir_.filePath(QStringLiteral("test.ini")); }
+
+    void writeRaw(const QByteArray& bytes) const {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    QByteArray readRaw() const {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // Files in the directory other than the ini file itself (temporaries).
+    QStringList strayFiles() const {
+        QStringList names = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QStringLiteral("test.ini"));
+        return names;
+    }
+
+    std::optional<QString> value(const char* section, const char* key) const {
+        return twl::ReadProfileValue(Q(section), Q(key), path());
+    }
+
+    bool write(const char* section, const char* key, const char* value) const {
+        return twl::WritePrivateProfileString(Q(section), Q(key), Q(value), path());
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(IniFile, ReadsByTheProfileRules) {
+    writeRaw(
+        "; leading comment\n"
+        "orphan=before any section\n"
+        "[Software]\n"
+        "Name =  Value One  \n"
+        "Quoted=\"  padded  \"\n"
+        "Single='x'\n"
+        "Mismatched=\"abc'\n"
+        "LoneQuote=\"\n"
+        "EmptyQuotes=\"\"\n"
+        "Empty=\n"
+        "NoEquals\n"
+        "  Indented\t=\tyes\n"
+        ";Commented=no\n"
+        "dup=first\n"
+        "dup=second\n"
+        "eq=a=b\n"
+        " [ Spaced Name ] \n"
+        "k=v\n"
+        "[software]\n"
+        "Late=only the first section of a name counts\n"
+        "[a]b]\n"
+        "inner=1");
+    struct Case { const char* section; const char* key; std::optional<const char*> expected; };
+    const Case cases[] = {
+        {"software", "name", "Value One"},
+        {"SOFTWARE", "NAME", "Value One"},
+        {" software ", " name ", "Value One"},
+        {"software", "quoted", "  padded  "},
+        {"software", "single", "x"},
+        {"software", "mismatched", "\"abc'"},
+        {"software", "lonequote", "\""},
+        {"software", "emptyquotes", ""},
+        {"software", "empty", ""},
+        {"software", "noequals", std::nullopt},
+        {"software", "indented", "yes"},
+        {"software", ";commented", std::nullopt},
+        {"software", "dup", "first"},
+        {"software", "eq", "a=b"},
+        {"spaced name", "K", "v"},
+        {"software", "late", std::nullopt},
+        {"a]b", "inner", "1"},
+        {"", "orphan", std::nullopt},
+        {"missing", "name", std::nullopt},
+        {"software", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        const std::optional<QString> got = value(c.section, c.key);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(*got, Q(*c.expected));
+        }
+    }
+}
+
+TEST_F(IniFile, IntegersReadAsTheSystemCallDid) {
+    struct Case { const char* text; int expected; };
+    const Case cases[] = {
+        {"1", 1}, {"+1", 1}, {"-1", -1}, {"42abc", 42}, {"abc", 0}, {"-", 0},
+        {"0x1A", 0},                                  // decimal only
+        {"\"12\"", 12},                               // quotes go first
+        {"4294967296", 0}, {"4294967297", 1}, {"-4294967297", -1},  // modulo 2^32
+        {"2147483648", -2147483647 - 1},
+        {"", 7},                                      // empty reads as missing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeRaw(QByteArray("[s]\nk=") + c.text + "\n");
+        EXPECT_EQ(twl::GetPrivateProfileInt(Q("s"), Q("K"), 7, path()), c.expected);
+    }
+    EXPECT_EQ(twl::GetPrivateProfileInt(Q("s"), Q("other"), 7, path()), 7);
+    EXPECT_EQ(twl::GetPrivateProfileInt(Q("t"), Q("k"), -5, path()), -5);
+}
+
+TEST_F(IniFile, StringReadsCopyAtMostBufferSizeLessOne) {
+    writeRaw("[section1]\r\nname1=val1\r\nname4=a\r\n");
+    struct Case { const char* key; const char* def; int size; const char* out; int copied; };
+    const Case cases[] = {
+        {"name1", "default", 4, "val", 3},
+        {"name1", "default", 5, "val1", 4},
+        {"name1", "default", 260, "val1", 4},
+        {"name4", "default", 1, "", 0},
+        {"missing", "default  ", 260, "default", 7},   // trailing blanks of the default go
+        {"missing", "one two", 4, "one", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.size));
+        QString out = Q("kumquat");
+        EXPECT_EQ(twl::GetPrivateProfileString(Q("section1"), Q(c.key), Q(c.def), out, c.size, path()),
+                  c.copied);
+        EXPECT_EQ(out, Q(c.out));
+    }
+    QString out = Q("kumquat");
+    EXPECT_EQ(twl::GetPrivateProfileString(Q("section1"), Q("name1"), Q("d"), out, 0, path()), 0);
+    EXPECT_EQ(out, Q("kumquat")) << "a zero-size buffer is left alone";
+    EXPECT_EQ(twl::GetPrivateProfileString(Q("section1"), Q("missing"), QString(), out, 10, path()), 0);
+    EXPECT_EQ(out, QString());
+}
+
+TEST_F(IniFile, MissingFileReadsDefaultsAndDeletesCreateNothing) {
+    QString out;
+    EXPECT_EQ(twl::GetPrivateProfileInt(Q("s"), Q("k"), 9, path()), 9);
+    EXPECT_EQ(twl::GetPrivateProfileString(Q("s"), Q("k"), Q("dflt"), out, 10, path()), 4);
+    EXPECT_EQ(out, Q("dflt"));
+    EXPECT_TRUE(twl::DeleteProfileKey(Q("s"), Q("k"), path()));
+    EXPECT_TRUE(twl::DeleteProfileSection(Q("s"), path()));
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    EXPECT_EQ(twl::GetPrivateProfileInt(Q("s"), Q("k"), 9, QString()), 9) << "empty path";
+    EXPECT_FALSE(twl::WritePrivateProfileString(Q("s"), Q("k"), Q("v"), QString()));
+}
+
+TEST_F(IniFile, WritesBuildTheFileAndDeletesRemoveKeysAndSections) {
+    ASSERT_TRUE(write("App1", "key1", "string1"));
+    ASSERT_TRUE(write("App1", "key2", "string2"));
+    ASSERT_TRUE(write("App1", "key3", "string3"));
+    ASSERT_TRUE(write("App2", "key4", "string4"));
+    ASSERT_TRUE(write("App3", "key5", "string5"));
+    EXPECT_EQ(readRaw(),
+              "[App1]\nkey1=string1\nkey2=string2\nkey3=string3\n[App2]\nkey4=string4\n"
+              "[App3]\nkey5=string5\n");
+
+    ASSERT_TRUE(write("app1", "KEY2", "changed"));
+    EXPECT_EQ(readRaw(),
+              "[App1]\nkey1=string1\nkey2=changed\nkey3=string3\n[App2]\nkey4=string4\n"
+              "[App3]\nkey5=string5\n")
+        << "a key is replaced in place, keeping its own spelling";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(twl::DeleteProfileKey(Q("App1"), Q("key2"), path()));
+        EXPECT_EQ(readRaw(),
+                  "[App1]\nkey1=string1\nkey3=string3\n[App2]\nkey4=string4\n[App3]\nkey5=string5\n");
+    }
+    EXPECT_TRUE(twl::DeleteProfileSection(Q("APP1"), path()));
+    EXPECT_EQ(readRaw(), "[App2]\nkey4=string4\n[App3]\nkey5=string5\n");
+    EXPECT_TRUE(twl::DeleteProfileKey(Q("App3"), Q("key5"), path()));
+    EXPECT_EQ(readRaw(), "[App2]\nkey4=string4\n[App3]\n") << "an emptied section stays";
+    EXPECT_TRUE(write("App3", "empty", ""));
+    EXPECT_EQ(value("App3", "empty"), std::optional<QString>(Q("")));
+}
+
+TEST_F(IniFile, RewritesKeepOtherLinesAndTheFilesLineEnds) {
+    writeRaw(
+        "; settings\r\n"
+        "[a]\r\n"
+        "x = 1\r\n"
+        "junk line\r\n"
+        "\r\n"
+        "; about b\r\n"
+        "[b]\r\n"
+        "y=2");
+    ASSERT_TRUE(write("a", "z", "3"));
+    ASSERT_TRUE(write("A", "X", "9"));
+    ASSERT_TRUE(write("c", "w", "4"));
+    EXPECT_EQ(readRaw(),
+              "; settings\r\n"
+              "[a]\r\n"
+              "x=9\r\n"
+              "junk line\r\n"
+              "z=3\r\n"
+              "\r\n"
+              "; about b\r\n"
+              "[b]\r\n"
+              "y=2\r\n"
+              "[c]\r\n"
+              "w=4\r\n");
+}
+
+TEST_F(IniFile, MixedAndOldLineEndsAreReadAndKeptPerLine) {
+    writeRaw("[s]\ra=1\r\nb=2\nc=3\r");
+    EXPECT_EQ(value("s", "a"), std::optional<QString>(Q("1")));
+    EXPECT_EQ(value("s", "b"), std::optional<QString>(Q("2")));
+    EXPECT_EQ(value("s", "c"), std::optional<QString>(Q("3")));
+    ASSERT_TRUE(write("s", "b", "20"));
+    EXPECT_EQ(readRaw(), "[s]\ra=1\r\nb=20\nc=3\r");
+}
+
+TEST_F(IniFile, SectionRemovalTakesEverySectionOfTheName) {
+    writeRaw("[x]\na=1\n[keep]\nb=2\n[X]\nc=3\n");
+    ASSERT_TRUE(twl::DeleteProfileSection(Q("x"), path()));
+    EXPECT_EQ(readRaw(), "[keep]\nb=2\n");
+}
+
+TEST_F(IniFile, NamesAndValuesThatWouldChangeTheFileAreRefused) {
+    writeRaw("[s]\nk=v\n");
+    struct Case { QString section; QString key; QString value; };
+    const Case cases[] = {
+        {Q("s"), Q("k"), Q("v\n[evil]\npassword=x")},
+        {Q("s"), Q("k"), Q("v\rw")},
+        {Q("s\n"), Q("k"), Q("v")},
+        {Q("s"), Q("a=b"), Q("v")},
+        {Q("s"), Q(";k"), Q("v")},
+        {Q("s"), Q("[k"), Q("v")},
+        {Q("s"), Q("  "), Q("v")},
+        {Q("s"), QString(), Q("v")},
+        {QString(), Q("k"), Q("v")},
+        {Q("s"), Q("k"), QString(QChar(0))},
+        {Q("s"), Q("k"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.section + u'|' + c.key + u'|' + c.value).toStdString());
+        EXPECT_FALSE(twl::WritePrivateProfileString(c.section, c.key, c.value, path()));
+        EXPECT_EQ(readRaw(), "[s]\nk=v\n");
+    }
+}
+
+TEST_F(IniFile, TextEncodings) {
+    writeRaw("[s]\nname=caf\xE9\n");  // not UTF-8: read as Latin-1
+    EXPECT_EQ(value("s", "name"), std::optional<QString>(Q("café")));
+    ASSERT_TRUE(write("s", "other", "€"));
+    EXPECT_EQ(readRaw(), "[s]\nname=caf\xC3\xA9\nother=\xE2\x82\xAC\n") << "rewritten as UTF-8";
+
+    writeRaw("\xEF\xBB\xBF[s]\nname=\xC5\x81\xC3\xB3\x64\xC5\xBA\n");
+    EXPECT_EQ(value("S", "NAME"), std::optional<QString>(Q("Łódź")));
+    ASSERT_TRUE(write("s", "k", "v"));
+    EXPECT_EQ(readRaw(), "\xEF\xBB\xBF[s]\nname=\xC5\x81\xC3\xB3\x64\xC5\xBA\nk=v\n") << "mark kept";
+
+    const QString utf16Text = Q("[Default_profile]\r\nname=Łódź\r\n");
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : utf16Text) {
+        utf16.append(static_cast<char>(c.unicode() & 0xFF));
+        utf16.append(static_cast<char>(c.unicode() >> 8));
+    }
+    writeRaw(utf16);
+    EXPECT_EQ(value("default_profile", "name"), std::optional<QString>(Q("Łódź")));
+    ASSERT_TRUE(write("Default_profile", "name", "x"));
+    EXPECT_EQ(readRaw(), "[Default_profile]\r\nname=x\r\n");
+}
+
+TEST_F(IniFile, WritesGoThroughSymlinksAndKeepTheMode) {
+    writeRaw("[s]\nk=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0640), 0);
+    const QString link = dir_.filePath(QStringLiteral("link.ini"));
+    ASSERT_TRUE(QFile::link(path(), link));
+    ASSERT_TRUE(twl::WritePrivateProfileString(Q("s"), Q("k"), Q("2"), link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readRaw(), "[s]\nk=2\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(IniFile, WriteIntoAMissingDirectoryFails) {
+    EXPECT_FALSE(twl::WritePrivateProfileString(Q("s"), Q("k"), Q("v"),
+                                                dir_.filePath(QStringLiteral("no/such.ini"))));
+}
+
+// Lowers the file size limit for this process and lets writes past it fail
+// with EFBIG instead of killing the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST_F(IniFile, AFailedWriteReportsFalseAndLeavesTheOldFileWhole) {
+    const QByteArray old = "[s]\nk=old\n; a comment\n";
+    writeRaw(old);
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(twl::WritePrivateProfileString(Q("s"), Q("k"), QString(500, u'x'), path()));
+    }
+    EXPECT_EQ(readRaw(), old);
+    EXPECT_EQ(strayFiles(), QStringList()) << "the temporary file is removed";
+    EXPECT_EQ(value("s", "k"), std::optional<QString>(Q("old")));
+}
+
+TEST_F(IniFile, AProcessKilledBeforeTheRenameLeavesTheOldFileWhole) {
+    const QByteArray old = "[s]\nk=old\n";
+    writeRaw(old);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child dies at the worst moment: the new text is complete in the
+        // temporary file, the rename has not happened.
+        twl::SetIniBeforeRenameHookForTests([](const std::string&) { raise(SIGKILL); });
+        twl::WritePrivateProfileString(Q("s"), Q("k"), Q("new"), path());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    EXPECT_EQ(readRaw(), old);
+    const QStringList strays = strayFiles();
+    ASSERT_EQ(strays.size(), 1) << "the child got as far as the temporary file";
+    QFile temp(dir_.filePath(strays.front()));
+    ASSERT_TRUE(temp.open(QIODevice::ReadOnly));
+    EXPECT_EQ(temp.readAll(), "[s]\nk=new\n");
+
+    EXPECT_TRUE(write("s", "k", "after"));
+    EXPECT_EQ(value("s", "k"), std::optional<QString>(Q("after")));
+}
+
+TEST_F(IniFile, ConcurrentWritersOfDifferentKeysLoseNothing) {
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 10;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t, &failures] {
+            const QString section = QStringLiteral("t%1").arg(t % 2);
+            for (int k = 0; k < kKeys; ++k) {
+                const QString key = QStringLiteral("k%1_%2").arg(t).arg(k);
+                if (!twl::WritePrivateProfileString(section, key, QString::number(t * 100 + k), path()))
+                    ++failures[t];
+                if (twl::GetPrivateProfileInt(section, key, -1, path()) != t * 100 + k)
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(failures[t], 0);
+        for (int k = 0; k < kKeys; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(twl::GetPrivateProfileInt(QStringLiteral("t%1").arg(t % 2),
+                                                QStringLiteral("k%1_%2").arg(t).arg(k), -1, path()),
+                      t * 100 + k);
+        }
+    }
+    EXPECT_EQ(strayFiles(), QStringList());
+}
+
+}  // namespace
