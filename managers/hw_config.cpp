@@ -1,37 +1,15 @@
 #include "managers/hw_config.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTextStream>
+#include "modem/link/base_services.h"
 
 namespace {
 
 constexpr int kValueChars = 260;  // 259 characters and the terminator
 
-// One value of config.ini beside the program; empty when missing.
-// TODO(base services): read through GetConfigString once it is available.
-QString readConfigText(const QString& section, const QString& key) {
-    QString dir = qEnvironmentVariable("TWL_HOME");
-    QFile file(QDir(dir).filePath(QStringLiteral("config.ini")));
-    if (dir.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QTextStream in(&file);
-    bool inSection = false;
-    while (!in.atEnd()) {
-        QString line = in.readLine().trimmed();
-        if (line.startsWith(u'[')) {
-            inSection = line.mid(1, line.indexOf(u']') - 1).trimmed().compare(section, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        qsizetype eq = line.indexOf(u'=');
-        if (inSection && eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-            return line.mid(eq + 1).trimmed().left(kValueChars - 1);
-    }
-    return {};
-}
-
 QString hardware(const char* key) {
-    return readConfigText(QStringLiteral("hardware"), QLatin1String(key));
+    QString value;
+    GetConfigString(QStringLiteral("hardware"), QLatin1String(key), QString(), value, kValueChars);
+    return value;
 }
 
 }  // namespace
@@ -51,7 +29,5 @@ HardwareConfig ReadHardwareConfig() {
 }
 
 int ReadCmuxSupported() {
-    bool ok = false;
-    int value = readConfigText(QStringLiteral("software"), QStringLiteral("IsCMUXSupported")).toInt(&ok);
-    return ok ? value : 0;
+    return GetConfigInt(QStringLiteral("software"), QStringLiteral("IsCMUXSupported"), 0);
 }

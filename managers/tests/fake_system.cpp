@@ -1,5 +1,7 @@
 #include "managers/tests/fake_system.h"
 
+#include "platform/paths.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -93,6 +95,7 @@ System::System() {
     setenv("TWL_SYSFS_ROOT", Sys().c_str(), 1);
     setenv("TWL_DEV_ROOT", Dev().c_str(), 1);
     setenv("TWL_HOME", Home().c_str(), 1);
+    twl::ResetProgramDirForTests();
     const char* source = std::getenv("TWL_SOURCE_DIR");
     WriteConfig(source ? readFile(fs::path(source) / "resources/config.ini") : std::string());
 }
@@ -101,6 +104,7 @@ System::~System() {
     unsetenv("TWL_SYSFS_ROOT");
     unsetenv("TWL_DEV_ROOT");
     unsetenv("TWL_HOME");
+    twl::ResetProgramDirForTests();
     std::error_code ec;
     fs::remove_all(base_, ec);
 }
