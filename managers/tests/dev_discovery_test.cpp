@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using Child = fake::Interface::Child;
@@ -161,6 +165,24 @@ TEST_F(Discovery, NoAdapterMeansNoKind) {
     system.Unplug("1-2");
     system.SetHardwareKey("NetCardID", "USB\\%s&MI_04");
     EXPECT_EQ(DevMgr_GetDeviceKind(), DEV_KIND_NONE);
+}
+
+TEST_F(Discovery, QuestionsFromSeveralThreadsGetTheirOwnAnswers) {
+    // Each question reads its own setting; no answer may carry another's value.
+    system.Plug(fake::SimModem());
+    struct Case { int role; int com; };
+    const Case cases[] = {{DEV_ROLE_CONTROL, 2}, {DEV_ROLE_DIALUP_PORT, 1}, {DEV_ROLE_VOICE, 3}};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (const auto& c : cases)
+        threads.emplace_back([&wrong, c] {
+            for (int i = 0; i < 40; ++i)
+                if (DevMgr_GetVisiblePort(c.role) != c.com)
+                    ++wrong;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
