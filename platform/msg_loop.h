@@ -1,0 +1,95 @@
+#pragma once
+// Message loops: where message windows (msg_window.h) get their messages.
+//
+// A loop owns a queue of posted messages, the messages sent to it from other
+// threads and the timers of its windows, and delivers them on its own thread.
+// Two kinds share this interface: QtLoop (msg_loop_qt.h) for the program and
+// ManualLoop below, driven by hand with a virtual clock, for tests.
+//
+// Destroying a loop destroys the windows still on it, with what
+// DestroyWindow does; destroy it on its own thread.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace twl {
+
+namespace detail {
+struct LoopData;
+struct LoopAccess;
+}  // namespace detail
+
+class MessageLoop {
+public:
+    virtual ~MessageLoop();
+    MessageLoop(const MessageLoop&) = delete;
+    MessageLoop& operator=(const MessageLoop&) = delete;
+
+    // The loop's time in milliseconds; timers are due in this time.
+    virtual std::int64_t Now() const = 0;
+    bool IsLoopThread() const;
+
+protected:
+    MessageLoop();
+
+    // Something was queued or a timer changed: arrange for the loop's thread
+    // to look at the queue and the timers. Called from any thread with the
+    // window table locked; it must not call back into message windows.
+    virtual void Wake() = 0;
+
+    // Every derived destructor calls this first, so that Wake is never
+    // called on a loop that is half destroyed.
+    void DetachWindows();
+    void SetLoopThread();
+
+    // Delivers queued messages, at most limit of them (sent ones first, then
+    // posted ones in order); messages queued meanwhile are included while the
+    // limit allows. Returns how many were taken from the queue.
+    std::size_t DeliverQueued(std::size_t limit = std::numeric_limits<std::size_t>::max());
+    std::size_t QueuedCount() const;
+    // Queues a tick for every timer due at now or earlier, earliest first,
+    // and schedules each one's next period.
+    void QueueDueTimers(std::int64_t now);
+    std::optional<std::int64_t> NextTimerDue() const;
+    // Waits, in real time, until at least count messages are queued.
+    bool WaitUntilQueued(std::size_t count, int timeoutMs) const;
+
+private:
+    friend struct detail::LoopAccess;
+    std::unique_ptr<detail::LoopData> data_;
+};
+
+// A loop for tests: nothing happens until the test calls RunPending or
+// Advance, and time moves only by Advance. Its thread is the thread that last
+// called RunPending or Advance (at first, the one that created it).
+class ManualLoop final : public MessageLoop {
+public:
+    ManualLoop();
+    ~ManualLoop() override;
+
+    std::int64_t Now() const override;
+
+    // Delivers everything queued, including what handlers post meanwhile.
+    // Returns the number of messages taken from the queue.
+    std::size_t RunPending();
+    // Delivers what is queued, then moves time forward by ms, firing the due
+    // timers in time order: at each timer's due time the clock stands there,
+    // its tick is delivered and then everything that posted.
+    void Advance(std::int64_t ms);
+    std::size_t PendingCount() const;
+    // Waits (real time, at most timeoutMs) until at least count messages are
+    // queued, e.g. posted or sent from another thread. True when they are.
+    bool WaitForPosted(std::size_t count = 1, int timeoutMs = 10000) const;
+
+protected:
+    void Wake() override {}
+
+private:
+    std::atomic<std::int64_t> now_{0};  // moved only by Advance; read by SetTimer on any thread
+};
+
+}  // namespace twl

@@ -1,0 +1,54 @@
+#include "platform/msg_loop_qt.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+
+namespace twl {
+
+QtLoop::QtLoop()
+    : start_(std::chrono::steady_clock::now()),
+      context_(std::make_unique<QObject>()),
+      timer_(new QTimer(context_.get())) {
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer_, &QTimer::timeout, context_.get(), [this] { Service(); });
+}
+
+QtLoop::~QtLoop() {
+    DetachWindows();
+    // Deleting the context also discards a Service call still queued for it.
+    context_.reset();
+}
+
+std::int64_t QtLoop::Now() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start_)
+        .count();
+}
+
+void QtLoop::Wake() {
+    // Any thread; one queued Service call at a time is enough, since it looks
+    // at everything queued when it runs.
+    if (!serviceQueued_.exchange(true))
+        QMetaObject::invokeMethod(context_.get(), [this] { Service(); }, Qt::QueuedConnection);
+}
+
+void QtLoop::Service() {
+    serviceQueued_.store(false);
+    QueueDueTimers(Now());
+    // Only what is queued now: later posts wake the loop again, so a window
+    // that keeps posting to itself cannot starve the Qt event loop.
+    DeliverQueued(QueuedCount());
+    if (const std::optional<std::int64_t> due = NextTimerDue()) {
+        const std::int64_t wait = std::clamp<std::int64_t>(*due - Now(), 0, INT_MAX);
+        timer_->start(static_cast<int>(wait));
+    } else {
+        timer_->stop();
+    }
+}
+
+}  // namespace twl

@@ -1,0 +1,38 @@
+#pragma once
+// The program's message loop: delivers on the thread that created it (the Qt
+// main thread) from the Qt event loop, so message windows work beside
+// widgets, also while a modal dialog runs its own event loop.
+
+#include "platform/msg_loop.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class QObject;
+class QTimer;
+
+namespace twl {
+
+class QtLoop final : public MessageLoop {
+public:
+    // Create and destroy it on the thread whose Qt event loop is to deliver.
+    QtLoop();
+    ~QtLoop() override;
+
+    // Milliseconds of a steady clock since the loop was created.
+    std::int64_t Now() const override;
+
+protected:
+    void Wake() override;
+
+private:
+    void Service();
+
+    const std::chrono::steady_clock::time_point start_;
+    std::unique_ptr<QObject> context_;
+    QTimer* timer_;  // child of context_
+    std::atomic<bool> serviceQueued_{false};
+};
+
+}  // namespace twl
