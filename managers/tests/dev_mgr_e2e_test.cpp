@@ -1,8 +1,6 @@
 // Discovery and rescans against the modem simulator's own sysfs tree and
 // device nodes, read exactly as a real modem's would be.
 
-// The simulator comes before any Qt header: Qt defines "emit" as a macro,
-// which is also the name of one of the simulator's methods.
 #include "tools/modemsim/simulator.h"
 
 #include "managers/dev_discovery.h"
