@@ -1,0 +1,397 @@
+#include "modem/link/comm_module.h"
+
+#include "modem/link/debug_out.h"
+#include "platform/com_ports.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+// Handles are traced the way the port's traces always showed them: "0x" and
+// eight upper-case hexadecimal digits (the descriptor number here).
+
+namespace {
+
+constexpr int kWriteRetries = 10;  // short writes retried in a row before giving up
+
+// Opens the device for this process alone. TIOCEXCL keeps other processes
+// out (except privileged ones); the lock also keeps out a second open of the
+// same device in this process and privileged processes that lock too.
+int OpenExclusive(const std::string& path, int& err) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        err = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        return -1;
+    }
+    ::ioctl(fd, TIOCEXCL);  // fails on a non-tty, which Configure then reports
+    return fd;
+}
+
+void CloseDevice(int fd) {
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);  // also releases the lock
+}
+
+void Wake(int wakeFd) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+}
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+CommModule::CommModule() = default;
+
+CommModule::~CommModule() {
+    if (IsOpen()) {
+        DebugOutA("CommModule: handle not released!!!\n");
+        Deinit_Port();
+    }
+}
+
+void CommModule::SetOpenRetry(int attempts, int delayMs) {
+    openAttempts_ = attempts > 0 ? attempts : 1;
+    openDelayMs_ = delayMs > 0 ? delayMs : 0;
+}
+
+void CommModule::SetWriteTiming(int timeoutMs, int retryDelayMs) {
+    writeTimeoutMs_ = timeoutMs > 0 ? timeoutMs : 0;
+    writeRetryDelayMs_ = retryDelayMs > 0 ? retryDelayMs : 0;
+}
+
+void CommModule::EnableTrace(bool on) { trace_ = on; }
+
+bool CommModule::IsOpen() const {
+    std::lock_guard lock(stateMutex_);
+    return fd_ >= 0;
+}
+
+bool CommModule::SetDataCallback(DataCallback cb, void* user) {
+    std::lock_guard lock(callbackMutex_);
+    callback_ = cb;
+    user_ = user;
+    return true;
+}
+
+int CommModule::Open(const char* portName) {
+    if (!portName)
+        return -1;
+    std::lock_guard life(lifeMutex_);
+    if (IsOpen()) {
+        DebugOutA("CommModule: %s not opened, this port object is open already\n", portName);
+        return -1;
+    }
+    const int fd = OpenWithRetry(portName, twl::PortNameToDevicePath(portName));
+    if (fd < 0)
+        return -1;
+    DebugOutA("Open %s succeeded!!!\n", portName);
+    if (!Configure(fd, portName)) {
+        CloseDevice(fd);
+        return -1;
+    }
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        CloseDevice(fd);
+        DebugOutA("CommModule: comport handle: 0x%08X\n", 0u);
+        return -1;
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        fd_ = fd;
+        wakeFd_ = wakeFd;
+    }
+    try {
+        reader_ = std::thread(&CommModule::ReadLoop, this, fd, wakeFd);
+        readerId_ = reader_.get_id();
+    } catch (const std::system_error& e) {
+        DebugOutA("CommModule: read thread not started: %s\n", e.what());
+        std::lock_guard lock(stateMutex_);
+        fd_ = -1;
+        wakeFd_ = -1;
+        CloseDevice(fd);
+        ::close(wakeFd);
+        return -1;
+    }
+    DebugOutA("CommModule: open comport success: %s,  handle=0x%08X\n", portName, static_cast<unsigned>(fd));
+    return fd;
+}
+
+int CommModule::OpenWithRetry(const char* portName, const std::string& path) {
+    const int attempts = openAttempts_;
+    int err = 0;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const int fd = OpenExclusive(path, err);
+        if (fd >= 0)
+            return fd;
+        DebugOutA("try %d: Failed to open %s, err = %d\n", attempt, portName, err);
+        if (attempt < attempts)
+            std::this_thread::sleep_for(std::chrono::milliseconds(openDelayMs_.load()));
+    }
+    DebugOutA("eventually Failed to open %s, err = %d\n", portName, err);
+    return -1;
+}
+
+bool CommModule::Configure(int fd, const char* portName) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        DebugOutA("[Com%s]: GetCommState failed\n", portName);
+        return false;
+    }
+    // Raw 8N1 with RTS/CTS; no software flow control, no character processing.
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, B115200);
+    ::cfsetospeed(&tio, B115200);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        DebugOutA("[Com%s]: SetCommState failed\n", portName);
+        return false;
+    }
+    // The port runs with DTR low. Pseudo-terminals have no modem-control
+    // lines and refuse this; that is no reason to fail.
+    const int dtr = TIOCM_DTR;
+    ::ioctl(fd, TIOCMBIC, &dtr);
+    if (::tcflush(fd, TCIOFLUSH) != 0) {
+        DebugOutA("[Com%s]: PurgeComm failed\n", portName);
+        return false;
+    }
+    return true;
+}
+
+void CommModule::ReadLoop(int fd, int wakeFd) {
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            DebugOutA("\r\n[rxd] poll failed, err = %d, read thread ends\r\n", errno);
+            break;
+        }
+        if (fds[1].revents != 0)
+            break;  // Deinit_Port
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(fd, readBuffer_, kChunkSize);
+            if (n > 0) {
+                Deliver(static_cast<int>(n));
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            // On a non-blocking tty, 0 after POLLIN is end of file: the peer hung up.
+            if (n == 0)
+                DebugOutA("\r\n[rxd] m_dwRead==0\r\n");
+            DebugOutA("\r\n[rxd] port hung up, err = %d, read thread ends\r\n", n < 0 ? errno : 0);
+            break;
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            DebugOutA("\r\n[rxd] port hung up, events = 0x%x, read thread ends\r\n", fds[0].revents);
+            break;
+        }
+    }
+    const std::string held = rxMask_.Flush();
+    if (trace_ && !held.empty())
+        DebugOutA("\r\n[rxd] %s\r\n", held.c_str());
+}
+
+void CommModule::Deliver(int length) {
+    readBuffer_[length] = '\0';
+    std::lock_guard lock(callbackMutex_);
+    const std::string_view chunk(readBuffer_, static_cast<size_t>(length));
+    if (!callback_) {
+        DebugOutA("\r\n[rxd] m_data_cb==NULL, %d bytes lost !!!!!\r\n", length);
+        rxMask_.Skip(chunk);
+        return;
+    }
+    if (trace_) {
+        const std::string shown = rxMask_.Feed(chunk);
+        if (!shown.empty())
+            DebugOutA("\r\n[rxd] %s\r\n", shown.c_str());
+    } else {
+        rxMask_.Skip(chunk);
+    }
+    callback_(0, readBuffer_, length, user_);
+}
+
+// One write call: as many bytes as the port takes before the write time-out.
+// Returns the count written, or -1 with err set on an error or when
+// Deinit_Port asks to stop (ECANCELED).
+int CommModule::WriteWithin(int fd, int wakeFd, const char* data, int length, int& err) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(writeTimeoutMs_.load());
+    int written = 0;
+    while (written < length) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            err = errno;
+            return -1;
+        }
+        if (ready == 0)
+            break;  // time-out: a short write
+        if (fds[1].revents != 0) {
+            err = ECANCELED;
+            return -1;
+        }
+        if (!(fds[0].revents & POLLOUT)) {
+            err = EIO;  // hung up or in error, nothing can be written
+            return -1;
+        }
+        const ssize_t n = ::write(fd, data + written, static_cast<size_t>(length - written));
+        if (n > 0)
+            written += static_cast<int>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            err = errno;
+            return -1;
+        }
+    }
+    return written;
+}
+
+// The pause before a retry; false when Deinit_Port cut it short.
+bool CommModule::PauseBeforeRetry(int wakeFd) const {
+    pollfd wake = {wakeFd, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&wake, 1, writeRetryDelayMs_.load());
+    while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
+
+// The data of a failed write as its trace shows it; the line it was part of
+// is broken off, so nothing stays held back.
+std::string CommModule::ShownOnFailure(const char* data, int length) {
+    return txMask_.Feed(std::string_view(data, static_cast<size_t>(length))) + txMask_.Flush();
+}
+
+void CommModule::TraceWriteError(int err, const char* data, int length) {
+    const std::string shown = ShownOnFailure(data, length);
+    if (trace_)
+        DebugOutA("\r\n[error] WriteFile failed: %d, [txd]%s\r\n", err, shown.c_str());
+}
+
+bool CommModule::Write(const char* data, int length) {
+    if (length <= 0)
+        return true;
+    std::lock_guard wire(writeMutex_);
+    int fd = -1;
+    int wakeFd = -1;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (fd_ < 0 || closing_) {
+            TraceWriteError(EBADF, data, length);
+            return false;
+        }
+        fd = fd_;
+        wakeFd = wakeFd_;
+        ++writers_;
+    }
+    struct Leave {  // Deinit_Port closes the port only once every writer has left
+        CommModule& self;
+        ~Leave() {
+            std::lock_guard lock(self.stateMutex_);
+            --self.writers_;
+            self.writersLeft_.notify_all();
+        }
+    } leave{*this};
+
+    int total = 0;
+    int shortWrites = 0;
+    while (total < length) {
+        const int remaining = length - total;
+        int err = 0;
+        const int written = WriteWithin(fd, wakeFd, data + total, remaining, err);
+        if (written < 0) {
+            TraceWriteError(err, data, length);
+            return false;
+        }
+        total += written;
+        if (written == remaining) {
+            shortWrites = 0;
+            continue;
+        }
+        if (trace_)
+            DebugOutA("\r\n[error] not write done. To write =%d, written = %d\r\n", remaining, written);
+        if (shortWrites == kWriteRetries) {
+            const std::string shown = ShownOnFailure(data, length);
+            if (trace_)
+                DebugOutA("\r\n[error] write failed: <%s>\r\n", shown.c_str());
+            return false;
+        }
+        ++shortWrites;
+        if (!PauseBeforeRetry(wakeFd)) {
+            TraceWriteError(ECANCELED, data, length);
+            return false;
+        }
+    }
+    const std::string_view sent(data, static_cast<size_t>(length));
+    if (trace_) {
+        const std::string shown = txMask_.Feed(sent);
+        if (!shown.empty())
+            DebugOutA("\r\n[txd] %s\r\n", shown.c_str());
+    } else {
+        txMask_.Skip(sent);
+    }
+    return true;
+}
+
+void CommModule::Deinit_Port() {
+    if (readerId_.load() == std::this_thread::get_id()) {
+        DebugOutA("CommModule: Deinit_Port called on the port's own read thread, ignored\n");
+        return;
+    }
+    std::lock_guard life(lifeMutex_);
+    int wakeFd;
+    {
+        std::lock_guard lock(stateMutex_);
+        closing_ = true;
+        wakeFd = wakeFd_;
+    }
+    if (wakeFd >= 0)
+        Wake(wakeFd);  // ends the read thread and any Write's wait
+    if (reader_.joinable())
+        reader_.join();
+    readerId_ = std::thread::id();
+
+    std::unique_lock lock(stateMutex_);
+    writersLeft_.wait(lock, [this] { return writers_ == 0; });
+    if (fd_ >= 0) {
+        DebugOutA("\r\n[Deinit_Port] close handle: 0x%08X", static_cast<unsigned>(fd_));
+        CloseDevice(fd_);
+        fd_ = -1;
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
+    closing_ = false;
+    lock.unlock();
+
+    std::lock_guard wire(writeMutex_);  // after stateMutex_, never inside it
+    const std::string held = txMask_.Flush();
+    if (trace_ && !held.empty())
+        DebugOutA("\r\n[txd] %s\r\n", held.c_str());
+}

@@ -1,0 +1,108 @@
+#pragma once
+// One opened serial port of the modem (the control port or the voice port).
+//
+// Open configures the tty raw at 115200 8N1 with RTS/CTS, takes it for this
+// instance alone and starts a read thread that hands every received chunk to
+// the data callback. Write sends a block with a bounded retry of short writes.
+// The class knows nothing of AT commands; it only masks secrets in its traces.
+//
+// Threads: the data callback runs on the read thread. Write may run on any
+// thread, also concurrently with Deinit_Port: Deinit_Port wakes a waiting
+// Write, waits until it has left and only then closes the port, so no write
+// ever reaches a closed or reused descriptor. Deinit_Port must not be called
+// from the data callback (it waits for the read thread); such a call is
+// traced and ignored.
+
+#include "modem/link/secret_mask.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CommModule {
+public:
+    // kind is always 0; bytes holds length bytes followed by a zero byte that
+    // is not counted, valid only during the call; the return value is unused.
+    using DataCallback = int (*)(int kind, const char* bytes, int length, void* user);
+
+    static constexpr int kChunkSize = 512;  // at most this many bytes per callback
+
+    CommModule();
+    // Traces "CommModule: handle not released!!!" when the port is still open
+    // (a misuse: owners call Deinit_Port first), then closes it.
+    virtual ~CommModule();
+    CommModule(const CommModule&) = delete;
+    CommModule& operator=(const CommModule&) = delete;
+
+    // Opens the port: a name like "\\.\COM5" maps through
+    // twl::PortNameToDevicePath, any other name is a device path. Tries
+    // SetOpenRetry's number of times; returns the descriptor (>= 0) or -1.
+    // Fails while this instance is open.
+    int Open(const char* portName);
+    bool IsOpen() const;
+
+    // True when every byte was written. Each write call may take up to the
+    // write time-out (2000 ms); a call that leaves bytes unwritten is retried
+    // after 100 ms, at most 10 times in a row. A length of 0 or less is true.
+    bool Write(const char* data, int length);
+
+    // Stores both; may be called before or after Open. Waits for a running
+    // callback to return, so that the old user pointer is no longer in use
+    // (from within the callback itself it returns at once).
+    bool SetDataCallback(DataCallback cb, void* user);
+
+    // Switches the "[rxd]" and "[txd]" traces (off after construction).
+    void EnableTrace(bool on);
+
+    // Stops the read thread and closes the port. Safe on a closed instance,
+    // twice, and while another thread writes.
+    void Deinit_Port();
+
+    // Open's attempts and the pause between them (defaults 50 and 100 ms).
+    void SetOpenRetry(int attempts, int delayMs);
+
+protected:
+    // The bound of one write call and the pause before retrying a short write
+    // (defaults 2000 and 100 ms).
+    void SetWriteTiming(int timeoutMs, int retryDelayMs);
+
+private:
+    int OpenWithRetry(const char* portName, const std::string& path);
+    bool Configure(int fd, const char* portName);
+    void ReadLoop(int fd, int wakeFd);
+    void Deliver(int length);
+    int WriteWithin(int fd, int wakeFd, const char* data, int length, int& err) const;
+    bool PauseBeforeRetry(int wakeFd) const;
+    std::string ShownOnFailure(const char* data, int length);
+    void TraceWriteError(int err, const char* data, int length);
+
+    // Open and Deinit_Port run one at a time.
+    std::mutex lifeMutex_;
+    // The descriptors, the closing flag and the count of writers inside Write.
+    mutable std::mutex stateMutex_;
+    std::condition_variable writersLeft_;
+    int fd_ = -1;
+    int wakeFd_ = -1;  // eventfd: readable once Deinit_Port asks everyone to stop
+    bool closing_ = false;
+    int writers_ = 0;
+
+    std::thread reader_;
+    std::atomic<std::thread::id> readerId_{};
+
+    std::mutex writeMutex_;  // one block on the wire at a time; guards txMask_
+    std::recursive_mutex callbackMutex_;  // held while the callback runs
+    DataCallback callback_ = nullptr;
+    void* user_ = nullptr;
+
+    std::atomic<bool> trace_{false};
+    std::atomic<int> openAttempts_{50};
+    std::atomic<int> openDelayMs_{100};
+    std::atomic<int> writeTimeoutMs_{2000};
+    std::atomic<int> writeRetryDelayMs_{100};
+
+    SecretMasker rxMask_;  // read thread only
+    SecretMasker txMask_;
+    char readBuffer_[1024] = {};  // read thread only: one chunk and its zero byte
+};

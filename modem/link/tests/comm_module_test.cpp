@@ -1,0 +1,450 @@
+#include "modem/link/comm_module.h"
+
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 10s;  // generous bound for anything that should happen at once
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A pseudo-terminal: the test plays the modem on the master side; CommModule
+// opens the slave by its path.
+class PtyPair {
+public:
+    PtyPair() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128] = {};
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+            ::ptsname_r(master_, name, sizeof name) != 0)
+            ADD_FAILURE() << "no pseudo-terminal";
+        slave_ = name;
+    }
+    ~PtyPair() { CloseMaster(); }
+
+    const char* slave() const { return slave_.c_str(); }
+
+    void CloseMaster() {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+    void Send(std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t n = ::write(master_, data.data(), data.size());
+            ASSERT_GT(n, 0) << "errno " << errno;
+            data.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+
+    // Reads whatever the pty holds now.
+    std::string Drain() {
+        std::string got;
+        char buf[4096];
+        for (pollfd p = {master_, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+            const ssize_t r = ::read(master_, buf, sizeof buf);
+            if (r <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(r));
+        }
+        return got;
+    }
+
+    bool Readable() {
+        pollfd p = {master_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+    // Reads until n bytes came or the bound passed.
+    std::string Receive(size_t n) {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd p = {master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
+            if (r <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(r));
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+// Collects what the data callback receives.
+struct Received {
+    std::mutex mutex;
+    std::string data;
+    std::vector<int> chunks;
+    int unterminated = 0;  // chunks not followed by a zero byte
+    int badKind = 0;
+
+    static int Callback(int kind, const char* bytes, int length, void* user) {
+        auto* self = static_cast<Received*>(user);
+        std::lock_guard lock(self->mutex);
+        self->data.append(bytes, static_cast<size_t>(length));
+        self->chunks.push_back(length);
+        self->unterminated += bytes[length] != '\0';
+        self->badKind += kind != 0;
+        return 0;
+    }
+    size_t size() {
+        std::lock_guard lock(mutex);
+        return data.size();
+    }
+    std::string text() {
+        std::lock_guard lock(mutex);
+        return data;
+    }
+};
+
+// Write timing shortened so that a port that takes nothing fails fast.
+class TimedComm : public CommModule {
+public:
+    TimedComm(int timeoutMs, int retryDelayMs) { SetWriteTiming(timeoutMs, retryDelayMs); }
+};
+
+size_t Count(const std::string& text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+int ThreadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+class CommModuleTest : public ::testing::Test {
+protected:
+    PtyPair pty;
+    Received received;
+    twl::TraceCapture trace;
+};
+
+TEST_F(CommModuleTest, OpensWritesAndReceives) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    const int fd = port.Open(pty.slave());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(port.IsOpen());
+    const std::string opened = trace.text();
+    EXPECT_NE(opened.find("Open " + std::string(pty.slave()) + " succeeded!!!\n"), std::string::npos) << opened;
+    EXPECT_NE(opened.find("CommModule: open comport success: " + std::string(pty.slave()) + ",  handle=0x"),
+              std::string::npos) << opened;
+
+    EXPECT_TRUE(port.Write("AT+CGSN\r", 8));
+    EXPECT_EQ(pty.Receive(8), "AT+CGSN\r");  // raw: no CR to LF mapping on the way out
+
+    const std::string reply = "\r\n355000111222333\r\n\r\nOK\r\n";
+    pty.Send(reply);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() >= reply.size(); }));
+    EXPECT_EQ(received.text(), reply);
+    EXPECT_EQ(received.unterminated, 0);
+    EXPECT_EQ(received.badKind, 0);
+    port.Deinit_Port();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(CommModuleTest, BurstArrivesWholeInOrderInChunksOfAtMost512) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    std::string burst(10 * 1024, '\0');
+    for (size_t i = 0; i < burst.size(); ++i)
+        burst[i] = static_cast<char>(1 + i % 251);  // no zero bytes, so order errors show
+    pty.Send(burst);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() >= burst.size(); }));
+    port.Deinit_Port();
+    EXPECT_TRUE(received.data == burst) << "received " << received.data.size() << " bytes, not the burst";
+    for (int length : received.chunks) {
+        EXPECT_GT(length, 0);
+        EXPECT_LE(length, CommModule::kChunkSize);
+    }
+    EXPECT_EQ(received.unterminated, 0);
+}
+
+TEST_F(CommModuleTest, PeerHangUpEndsTheReadThread) {
+    const int before = ThreadCount();
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    pty.Send("RING\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 6; }));
+    pty.CloseMaster();
+    // The thread ends by itself: a thread that spun on the hung-up port would stay.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == before; })) << ThreadCount() << " threads";
+    EXPECT_EQ(Count(trace.text(), "read thread ends"), 1u) << trace.text();
+    EXPECT_FALSE(port.Write("AT\r", 3));
+    port.Deinit_Port();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(CommModuleTest, DeinitIsSafeTwiceAndSilentWhenNeverOpened) {
+    {
+        CommModule never;
+        never.Deinit_Port();
+        never.Deinit_Port();
+        EXPECT_FALSE(never.IsOpen());
+    }
+    EXPECT_EQ(trace.text(), "");
+
+    CommModule port;
+    const int fd = port.Open(pty.slave());
+    ASSERT_GE(fd, 0);
+    trace.clear();
+    port.Deinit_Port();
+    port.Deinit_Port();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "\r\n[Deinit_Port] close handle: 0x%08X", static_cast<unsigned>(fd));
+    EXPECT_EQ(trace.text(), expected);
+
+    // An instance opens again after Deinit_Port.
+    port.SetDataCallback(&Received::Callback, &received);
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    pty.Send("OK\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return received.size() == 4; }));
+    port.Deinit_Port();
+}
+
+TEST_F(CommModuleTest, MissingPortFailsAfterTheConfiguredAttempts) {
+    CommModule port;
+    port.SetOpenRetry(3, 1);
+    EXPECT_EQ(port.Open("/nonexistent/ttyUSB9"), -1);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(trace.text(),
+              "try 1: Failed to open /nonexistent/ttyUSB9, err = 2\n"
+              "try 2: Failed to open /nonexistent/ttyUSB9, err = 2\n"
+              "try 3: Failed to open /nonexistent/ttyUSB9, err = 2\n"
+              "eventually Failed to open /nonexistent/ttyUSB9, err = 2\n");
+}
+
+TEST_F(CommModuleTest, ComNamesMapToDeviceNodesUnderTheDeviceRoot) {
+    const auto root = std::filesystem::temp_directory_path() / ("twl-comm-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    std::filesystem::create_symlink(pty.slave(), root / "ttyUSB4");
+    ::setenv("TWL_DEV_ROOT", root.c_str(), 1);
+
+    CommModule port;
+    port.SetOpenRetry(1, 0);
+    port.SetDataCallback(&Received::Callback, &received);
+    EXPECT_GE(port.Open("\\\\.\\COM5"), 0);
+    pty.Send("OK\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return received.size() == 4; }));
+    port.Deinit_Port();
+
+    CommModule other;
+    other.SetOpenRetry(1, 0);
+    EXPECT_EQ(other.Open("\\\\.\\COM6"), -1);  // ttyUSB5 is not there
+    EXPECT_NE(trace.text().find("try 1: Failed to open \\\\.\\COM6, err = 2\n"), std::string::npos) << trace.text();
+
+    ::unsetenv("TWL_DEV_ROOT");
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(CommModuleTest, SecondOpenOfAnOpenPortFails) {
+    CommModule first;
+    ASSERT_GE(first.Open(pty.slave()), 0);
+    EXPECT_EQ(first.Open(pty.slave()), -1);  // this instance is open already
+
+    CommModule second;
+    second.SetOpenRetry(2, 1);
+    EXPECT_EQ(second.Open(pty.slave()), -1);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_NE(trace.text().find("eventually Failed to open " + std::string(pty.slave()) + ", err = 16\n"),
+              std::string::npos) << trace.text();
+
+    first.Deinit_Port();
+    EXPECT_GE(second.Open(pty.slave()), 0);  // free again once closed
+    second.Deinit_Port();
+}
+
+TEST_F(CommModuleTest, OpenOfSomethingThatIsNoTtyFailsAndKeepsNothingOpen) {
+    CommModule port;
+    EXPECT_EQ(port.Open("/dev/null"), -1);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_NE(trace.text().find("[Com/dev/null]: GetCommState failed\n"), std::string::npos) << trace.text();
+}
+
+TEST_F(CommModuleTest, DataBeforeACallbackIsTracedAndDropped) {
+    CommModule port;
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    pty.Send("abc");
+    ASSERT_TRUE(WaitUntil([&] { return trace.text().find("bytes lost") != std::string::npos; }));
+    EXPECT_NE(trace.text().find("\r\n[rxd] m_data_cb==NULL, 3 bytes lost !!!!!\r\n"), std::string::npos);
+    port.SetDataCallback(&Received::Callback, &received);
+    pty.Send("xyz");
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 3; }));
+    EXPECT_EQ(received.text(), "xyz");
+    port.Deinit_Port();
+}
+
+TEST_F(CommModuleTest, DataTracesAreSwitchableAndMaskSecrets) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    ASSERT_TRUE(port.Write("AT\r", 3));
+    EXPECT_EQ(pty.Receive(3), "AT\r");
+    pty.Send("OK\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 4; }));
+    EXPECT_EQ(trace.text().find("[txd]"), std::string::npos);
+    EXPECT_EQ(trace.text().find("[rxd]"), std::string::npos);
+
+    port.EnableTrace(true);
+    const std::string pin = "AT+CPIN=\"7531\"\r";
+    ASSERT_TRUE(port.Write(pin.data(), static_cast<int>(pin.size())));
+    EXPECT_EQ(pty.Receive(pin.size()), pin);  // the modem gets the PIN itself
+    const std::string echo1 = "AT+CPIN=\"75", echo2 = "31\"\r\r\nOK\r\n";  // an echo split across reads
+    pty.Send(echo1);
+    pty.Send(echo2);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 4 + echo1.size() + echo2.size(); }));
+    port.Deinit_Port();
+
+    const std::string text = trace.text();
+    EXPECT_NE(text.find("\r\n[txd] AT+CPIN=\"****\"\r\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[rxd] AT+CPIN=\"****\"\r"), std::string::npos) << text;
+    EXPECT_EQ(text.find("7531"), std::string::npos) << text;
+}
+
+TEST_F(CommModuleTest, TraceSwitchedOnInsideALineHidesTheRestOfThatLine) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    pty.Send("AT+CPIN=\"75");
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 11; }));
+    port.EnableTrace(true);
+    pty.Send("31\"\r\r\nOK\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 21; }));
+    port.Deinit_Port();
+    const std::string text = trace.text();
+    EXPECT_NE(text.find("\r\n[rxd] ****\r\r\nOK\r\n\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("31\""), std::string::npos) << text;
+}
+
+TEST_F(CommModuleTest, WriteOfNothingSucceedsAndWriteOnAClosedPortFails) {
+    CommModule port;
+    EXPECT_TRUE(port.Write("AT\r", 0));
+    EXPECT_FALSE(port.Write("AT\r", 3));
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    port.Deinit_Port();
+    // The descriptor number is free again and likely reused: nothing may go there.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_FALSE(port.Write("AT\r", 3));
+    pollfd p = {fds[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST_F(CommModuleTest, WriteToAPeerThatStopsReadingGivesUpAfterTenRetries) {
+    TimedComm port(20, 2);
+    port.EnableTrace(true);
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    const std::string block(256 * 1024, 'x');  // far more than the pty buffers
+    EXPECT_FALSE(port.Write(block.data(), static_cast<int>(block.size())));
+    const std::string text = trace.text();
+    EXPECT_EQ(Count(text, "[error] not write done."), 11u) << text.substr(0, 2000);
+    EXPECT_EQ(Count(text, "\r\n[error] write failed: <xxx"), 1u);
+    port.Deinit_Port();
+}
+
+TEST_F(CommModuleTest, ShortWriteIsContinuedWhereItStopped) {
+    TimedComm port(200, 2);
+    port.EnableTrace(true);
+    ASSERT_GE(port.Open(pty.slave()), 0);
+    std::string block(64 * 1024, '\0');
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>('a' + i % 26);
+    std::string got;
+    std::thread peer([&] {
+        // The peer reads only after the first write call ended short.
+        WaitUntil([&] { return trace.text().find("not write done") != std::string::npos; });
+        got = pty.Receive(block.size());
+    });
+    EXPECT_TRUE(port.Write(block.data(), static_cast<int>(block.size())));
+    peer.join();
+    EXPECT_TRUE(got == block) << got.size() << " bytes arrived";
+    EXPECT_GE(Count(trace.text(), "[error] not write done."), 1u);
+    EXPECT_EQ(Count(trace.text(), "[error] write failed"), 0u);
+    port.Deinit_Port();
+}
+
+TEST_F(CommModuleTest, DeinitWhileAnotherThreadWritesIsClean) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        CommModule port;  // default timing: a write left waiting would take seconds
+        ASSERT_GE(port.Open(pty.slave()), 0);
+        std::atomic<bool> started{false};
+        bool written = true;
+        std::thread writer([&] {
+            const std::string block(64 * 1024, 'y');  // more than the pty takes: the write waits
+            started = true;
+            written = port.Write(block.data(), static_cast<int>(block.size()));
+        });
+        ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+        if (round % 2 == 1) {  // odd rounds: close while the write is under way
+            ASSERT_TRUE(WaitUntil([&] { return pty.Readable(); }));
+        }
+        port.Deinit_Port();
+        writer.join();
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_FALSE(port.Write("AT\r", 3));
+        pty.Drain();
+    }
+}
+
+TEST_F(CommModuleTest, DestroyingAnOpenPortTracesTheMisuseAndCloses) {
+    const int before = ThreadCount();
+    {
+        CommModule port;
+        ASSERT_GE(port.Open(pty.slave()), 0);
+    }
+    EXPECT_NE(trace.text().find("CommModule: handle not released!!!\n"), std::string::npos) << trace.text();
+    EXPECT_EQ(ThreadCount(), before);
+    CommModule again;
+    EXPECT_GE(again.Open(pty.slave()), 0);  // the port was released
+    again.Deinit_Port();
+}
+
+}  // namespace
