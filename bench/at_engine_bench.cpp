@@ -1,0 +1,159 @@
+// AT commands per second through the whole stack (Connection, engine, serial
+// port, pty) against a minimal modem peer, one command at a time; and the same
+// exchange done by hand on the raw pty as the baseline, so the difference is
+// the engine's added latency per command.
+
+#include "modem/link/connection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::map<std::string, std::string> kReplies = {
+    {"AT", "\r\nOK\r\n"},
+    {"AT+CPBR=1", "\r\n+CPBR: 1,\"+8613800000000\",145,\"004A006F0068006E\"\r\n\r\nOK\r\n"},
+};
+
+// Answers each command line from kReplies on the master side of a pty.
+class PeerModem {
+public:
+    PeerModem() {
+        char name[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&master_, &slave_, name, &raw, nullptr) != 0 || pipe(wake_) != 0)
+            return;
+        path_ = name;
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~PeerModem() {
+        if (thread_.joinable()) {
+            (void)!::write(wake_[1], "x", 1);
+            thread_.join();
+        }
+        for (int fd : {master_, slave_, wake_[0], wake_[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    void Loop() {
+        std::string line;
+        char buffer[1024];
+        while (true) {
+            pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || fds[1].revents)
+                return;
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] != '\r') {
+                    line += buffer[i];
+                    continue;
+                }
+                const auto it = kReplies.find(line);
+                const std::string& reply = it != kReplies.end() ? it->second : kReplies.at("AT");
+                (void)!::write(master_, reply.data(), reply.size());
+                line.clear();
+            }
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    int wake_[2] = {-1, -1};
+    std::string path_;
+    std::thread thread_;
+};
+
+class BenchConnection : public Connection {
+public:
+    int ReadEntry(ATResult& r) {
+        EngineHold me = Engine();
+        r.Clear();
+        return AtExecute(me.get(), &r, LineProc{AtLineProc, ParseCpbrReply}, "AT+CPBR=1\r", "+CPBR", 3000);
+    }
+};
+
+void NoReports(ATResult*) {}
+
+void BM_EngineAt(benchmark::State& state) {
+    PeerModem peer;
+    BenchConnection conn;
+    if (!conn.Conn_Init(peer.path().c_str(), NoReports, 0)) {
+        state.SkipWithError("session did not open");
+        return;
+    }
+    for (auto _ : state) {
+        if (conn.Query() != 0)
+            state.SkipWithError("AT failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineAt)->UseRealTime();
+
+void BM_EngineCpbr(benchmark::State& state) {
+    PeerModem peer;
+    BenchConnection conn;
+    if (!conn.Conn_Init(peer.path().c_str(), NoReports, 0)) {
+        state.SkipWithError("session did not open");
+        return;
+    }
+    ATResult r;
+    for (auto _ : state) {
+        if (conn.ReadEntry(r) != 0 || r.lines.size() != 1)
+            state.SkipWithError("AT+CPBR failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EngineCpbr)->UseRealTime();
+
+// The same exchanges on the raw slave descriptor: write, then read until the
+// final "OK" line. No engine, no read thread.
+void RawExchange(benchmark::State& state, const std::string& cmd) {
+    PeerModem peer;
+    const int fd = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        state.SkipWithError("pty did not open");
+        return;
+    }
+    termios raw{};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    std::string got;
+    char buffer[512];
+    for (auto _ : state) {
+        (void)!::write(fd, cmd.data(), cmd.size());
+        got.clear();
+        while (got.find("OK\r\n") == std::string::npos) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RawPtyAt(benchmark::State& state) { RawExchange(state, "AT\r"); }
+BENCHMARK(BM_RawPtyAt)->UseRealTime();
+
+void BM_RawPtyCpbr(benchmark::State& state) { RawExchange(state, "AT+CPBR=1\r"); }
+BENCHMARK(BM_RawPtyCpbr)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

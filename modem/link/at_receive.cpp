@@ -1,0 +1,216 @@
+// The AT engine's receive path: the ring, the line assembler with the "> "
+// prompt and raw-line modes, and the offer of each line to the report table
+// and then to the pending command. Runs on the port's read thread only.
+
+#include "modem/link/debug_out.h"
+#include "modem/link/me_drv.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int CR = 13;
+constexpr int LF = 10;
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Delivers built reports to the engine's report callbacks.
+class EngineSink : public UrcSink {
+public:
+    explicit EngineSink(MeDrv* me) : me_(me) {}
+    bool HasCallback(int id) const override { return me_->urc[id].load() != nullptr; }
+    void Deliver(int id, ATResult& report) override {
+        if (URC_CALLBACK cb = me_->urc[id].load())
+            cb(&report);
+    }
+
+private:
+    MeDrv* me_;
+};
+
+// After a time-out or cancel the bytes of the abandoned reply were dropped in
+// whole chunks, so a line begun before that may be cut anywhere. Start the
+// next command's data from a clean assembler instead of gluing it on.
+void ResetIfDiscarded(MeDrv* me) {
+    const uint64_t discards = me->discardCount.load();
+    if (discards == me->seenDiscard)
+        return;
+    me->seenDiscard = discards;
+    me->lineState = 0;
+    me->lineLength = 0;
+    me->line[0] = '\0';
+    me->promptHalf = false;
+}
+
+void AppendByte(MeDrv* me, int byte) {
+    if (me->lineLength < kMeLineSize - 1)  // an over-long line is cut, still dispatched
+        me->line[me->lineLength++] = static_cast<char>(byte);
+}
+
+void CallPendingProc(MeDrv* me) {
+    Lock lock(me->AtProcLock);
+    if (me->atproc)
+        me->atproc.fn(me, me->atproc.parser);
+}
+
+void DispatchLine(MeDrv* me) {
+    me->line[me->lineLength] = '\0';
+    if (!UrcDispatch(me)) {
+        DebugOutA("Got a new AT response line\n");
+        CallPendingProc(me);
+    }
+    me->lineLength = 0;
+    me->line[0] = '\0';
+}
+
+void OnPrompt(MeDrv* me) {
+    me->promptExpected = false;
+    std::strcpy(me->line, ">");
+    me->lineLength = 1;
+    me->lineState = 1;
+    {
+        Lock lock(me->AtProcLock);
+        me->lineIsPrompt = true;
+        if (me->atproc)
+            me->atproc.fn(me, me->atproc.parser);
+        me->lineIsPrompt = false;
+    }
+    me->lineLength = 0;
+    me->line[0] = '\0';
+}
+
+// The prompt is "> " at the start of a line; the blank may come in the next
+// chunk. Returns true when the byte belongs to a prompt check.
+bool PromptCheck(MeDrv* me, int byte) {
+    if (me->promptHalf) {
+        me->promptHalf = false;
+        if (byte == ' ')
+            OnPrompt(me);
+        return true;  // a '>' followed by anything else: both bytes dropped
+    }
+    if (me->lineLength == 0 && byte == '>') {
+        me->promptHalf = true;
+        return true;
+    }
+    return false;
+}
+
+void BetweenLines(MeDrv* me, int byte) {
+    if (byte == LF) {
+        me->lineLength = 0;
+        me->lineState = 2;
+        return;
+    }
+    if (!me->rawLine)
+        return;  // echo and noise between lines
+    if (byte == CR) {
+        if (me->lineLength < 2)
+            me->lineLength = 0;
+        else
+            me->lineState = 3;
+        return;
+    }
+    AppendByte(me, byte);
+}
+
+void InLine(MeDrv* me, int byte) {
+    if (!me->promptExpected) {
+        me->promptHalf = false;
+    } else if (PromptCheck(me, byte)) {
+        return;
+    }
+    // While the prompt is awaited other lines still assemble, so a modem
+    // that refuses the command with ERROR ends it at once.
+    if (byte == CR) {
+        if (me->lineLength < 2) {
+            me->lineLength = 0;
+            me->lineState = 1;
+        } else {
+            me->lineState = 3;
+        }
+        return;
+    }
+    AppendByte(me, byte);
+}
+
+}  // namespace
+
+int MeDataCallback(int /*kind*/, const char* bytes, int length, void* user) {
+    auto* me = static_cast<MeDrv*>(user);
+    if (!me || !bytes || length <= 0)
+        return 0;
+    const int cause = me->cause.load();
+    if (cause == AT_TIMEOUT || cause == kCauseCancelled)
+        return 0;  // the abandoned command's late reply: dropped until the next command
+    ResetIfDiscarded(me);
+    uint32_t freeSpace = me->ringRead - me->ringWrite;
+    if (me->ringWrite >= me->ringRead)
+        freeSpace += kMeRingSize;
+    // One byte stays free: a completely full ring would look empty.
+    if (static_cast<uint32_t>(length) >= freeSpace)
+        return 0;
+    for (int i = 0; i < length; ++i) {
+        me->ring[me->ringWrite] = bytes[i];
+        me->ringWrite = (me->ringWrite + 1) % kMeRingSize;
+    }
+    RingDrain(me);
+    return length;
+}
+
+int RingGetByte(MeDrv* me) {
+    if (me->ringRead == me->ringWrite)
+        return kRingNoByte;
+    const int byte = static_cast<unsigned char>(me->ring[me->ringRead]);
+    me->ringRead = (me->ringRead + 1) % kMeRingSize;
+    return byte;
+}
+
+void RingDrain(MeDrv* me) {
+    for (int byte = RingGetByte(me); byte != kRingNoByte; byte = RingGetByte(me))
+        AtLineAssembler(byte, me);
+}
+
+void AtLineAssembler(int byte, MeDrv* me) {
+    switch (me->lineState) {
+    case 0:
+        if (byte == CR)
+            me->lineState = 1;
+        break;
+    case 1:
+        BetweenLines(me, byte);
+        break;
+    case 2:
+        InLine(me, byte);
+        break;
+    default:
+        if (byte == LF) {
+            DispatchLine(me);
+            me->lineState = 1;
+        }
+        break;
+    }
+}
+
+int UrcDispatch(MeDrv* me) {
+    if (!me)
+        return 0;
+    char prefix[kMePrefixSize];
+    {
+        Lock lock(me->AtProcLock);
+        std::memcpy(prefix, me->expectedPrefix, sizeof prefix);
+    }
+    UrcContext ctx;
+    ctx.reportMode = me->reportMode;
+    ctx.expectedPrefix = prefix;
+    ctx.lastAccessTech = me->lastAccessTech;
+    ctx.pdu = me->pdu;
+    const bool raw = me->rawLine;
+    ctx.rawLine = raw;
+    EngineSink sink(me);
+    const bool taken = UrcDispatchLine(std::string_view(me->line, std::strlen(me->line)), ctx, sink);
+    me->pdu = ctx.pdu;
+    me->lastAccessTech = ctx.lastAccessTech;
+    if (ctx.rawLine != raw)
+        me->rawLine = ctx.rawLine;
+    return taken ? 1 : 0;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The AT command client of the modem's control port, and the voice port.
+//
+// One Connection serves the agent: Conn_Init opens the session on the control
+// port, every AT method then runs one command through the engine on the
+// agent's request thread, Conn_DeInit (or Exit) closes it, possibly from
+// another thread while a command is running. The voice manager owns a second
+// Connection and uses only the voice-port functions.
+//
+// The AT methods live in one file per command family (connection_<family>.cpp);
+// each takes a hold on the engine for the length of its command:
+//
+//     int Connection::GetSomething(...) {
+//         EngineHold me = Engine();
+//         ATResult result;
+//         return AtCmdSomething(me.get(), ..., &result);   // 100 when closed
+//     }
+//
+// A session closed meanwhile frees its engine and port only when the last
+// hold is released, so a command in progress never runs on freed memory.
+
+#include "modem/link/comm_module.h"
+#include "modem/link/me_drv.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the session on the control port (such as "\\.\COM5"): opens the
+    // port, starts the engine with the report mode, installs the report
+    // callback for every report, forgets the storage and character-set
+    // caches and sends "AT". On success calls the callback once with null.
+    // An open session is closed first. False (and closed) on any failure.
+    bool Conn_Init(const char* portName, URC_CALLBACK callback, int reportMode);
+    // Closes the session; always true.
+    bool Conn_DeInit();
+    bool Exit();
+    // Sends "AT" (3000 ms) and returns its result code; 100 when closed.
+    int Query();
+    // Ends a command in progress with 32514; false when no session is open.
+    bool Cancel();
+    // The open session's engine, or null. Valid until the session closes;
+    // the agent writes its report mode through it.
+    MeDrv* GetMeDrv() const;
+
+    // The voice port: raw speech samples, no AT. The data trace stays off.
+    bool OpenVoicePort(const char* portName, CommModule::DataCallback callback, void* user);
+    bool CloseVoicePort();  // always true
+    void WriteVoicePort(const unsigned char* bytes, int length);
+
+    // Open attempts and the pause between them for the ports this object
+    // opens (defaults 50 and 100 ms).
+    void SetOpenRetry(int attempts, int delayMs);
+
+    // Command families (connection_<family>.cpp) are declared below this line.
+
+    uint8_t m_bUcs2_0x81 = 0;  // 1 once the modem accepted "UCS2_0x81"
+    QString m_strSmsMem;       // message storage last selected
+    QString m_strPbkMem;       // phonebook storage last selected
+    std::string m_strCharset;  // character set last selected
+
+protected:
+    // Keeps the session's engine (and its port) alive while held.
+    using EngineHold = std::shared_ptr<MeDrv>;
+    EngineHold Engine() const;
+
+private:
+    struct Session;
+
+    bool OpenATPort(const char* portName, URC_CALLBACK callback, int reportMode);
+    std::unique_ptr<CommModule> NewPort() const;
+
+    // Serialises opening and closing; recursive because opening closes an
+    // open session first.
+    std::recursive_mutex m_hMutex;
+    // Guards the session pointer itself, never held during a command.
+    mutable std::mutex m_sessionLock;
+    std::shared_ptr<Session> m_session;
+
+    mutable std::mutex m_voiceLock;
+    std::shared_ptr<CommModule> m_pVoicePort;
+
+    int m_openAttempts = 50;
+    int m_openDelayMs = 100;
+};

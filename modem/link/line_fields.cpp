@@ -1,0 +1,88 @@
+#include "modem/link/line_fields.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+constexpr size_t kMaxIntChars = 63;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The span [begin, end) of the field between from and to, leading blanks
+// skipped. A closing position before the start is never reached.
+struct Span {
+    size_t begin;
+    size_t end;
+};
+
+Span FieldSpan(std::string_view text, int from, int to) {
+    const long long start = static_cast<long long>(from) + 1;
+    size_t begin = start < 0 ? 0 : static_cast<size_t>(start);
+    if (begin > text.size())
+        begin = text.size();
+    size_t end = text.size();
+    if (to >= 0 && static_cast<size_t>(to) >= begin && static_cast<size_t>(to) < end)
+        end = static_cast<size_t>(to);
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    return {begin, end};
+}
+
+int DecimalValue(std::string_view digits) {
+    size_t i = 0;
+    while (i < digits.size() && IsBlank(digits[i]))
+        ++i;
+    bool negative = false;
+    if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) {
+        negative = digits[i] == '-';
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
+        value = value * 10 + (digits[i] - '0');
+        if (value > static_cast<int64_t>(INT_MAX) + 1)
+            value = static_cast<int64_t>(INT_MAX) + 1;
+    }
+    if (negative)
+        return static_cast<int>(-value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+}  // namespace
+
+int FindNthChar(std::string_view text, char c, int n) {
+    if (n < 1)
+        return -1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == c && --n == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int ParseIntField(std::string_view text, int from, int to) {
+    const Span s = FieldSpan(text, from, to);
+    const size_t length = std::min(s.end - s.begin, kMaxIntChars);
+    return DecimalValue(text.substr(s.begin, length));
+}
+
+int CopyField(std::string_view text, std::string& out, int from, int to) {
+    const Span s = FieldSpan(text, from, to);
+    out.assign(text.substr(s.begin, s.end - s.begin));
+    return static_cast<int>(s.end);
+}
+
+int TrimRight(std::string& text) {
+    while (!text.empty() && IsBlank(text.back()))
+        text.pop_back();
+    return static_cast<int>(text.size());
+}
+
+int CountChar(std::string_view text, char c) {
+    int n = 0;
+    for (char ch : text)
+        n += ch == c ? 1 : 0;
+    return n;
+}

@@ -1,0 +1,172 @@
+#pragma once
+// The AT engine of one open control port (MeDrv): sends one AT command at a
+// time and blocks the caller until the command's final result, its
+// time-out, a failed write or a cancel; assembles received bytes into lines,
+// offers each line to the report table first and then to the pending
+// command's line procedure.
+//
+// Threads: the one caller that issues commands (blocked in AtExecute), the
+// port's read thread (receive path, report handlers, line procedures), the
+// engine's timer thread (TimeOutProc) and any thread that cancels. Every step
+// of the command state machine runs under AtProcLock.
+
+#include "modem/link/at_result.h"
+#include "modem/link/at_timer.h"
+#include "modem/link/reply_parsers.h"
+#include "modem/link/urc_handlers.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class CommModule;
+struct MeDrv;
+
+// Result codes of every command; any other value is the number that followed
+// "+CME ERROR:" or "+CMS ERROR:".
+constexpr int RESULT_OK = 0;
+constexpr int RESULT_ERROR = 100;          // ERROR, failed write, busy or absent engine
+constexpr int RESULT_TIMEOUT = 0x7F00;     // 32512
+constexpr int RESULT_CANCELLED = 0x7F02;   // 32514
+constexpr int RESULT_CME_CMS = 0x7F03;     // marks the two error prefixes; never leaves the engine
+
+// The report callback: called on the read thread with a report that lives
+// only during the call; Connection::Conn_Init calls it once with null when
+// the modem has answered.
+using URC_CALLBACK = void (*)(ATResult* result);
+
+// A line procedure bound to its reply parser (null parser: only the final
+// result matters). Called once per event of the pending command.
+using LineProcFn = void (*)(MeDrv* me, ReplyParser parser);
+struct LineProc {
+    LineProcFn fn = nullptr;
+    ReplyParser parser = nullptr;
+    explicit operator bool() const { return fn != nullptr; }
+};
+
+// How the engine writes to its port: true when every byte was written.
+using MeWriteFn = std::function<bool(const char* data, int length)>;
+
+enum MeFsmState : int { kFsmWaitReply = 0, kFsmStage1 = 1, kFsmStage2 = 2, kFsmIdle = 4 };
+enum MeCause : int { kCauseNone = 0, AT_TIMEOUT = 1, kCauseWriteFailed = 2, kCauseCancelled = 3 };
+
+constexpr int kMeRingSize = 8192;
+constexpr int kMeLineSize = 8192;      // 8191 characters and the terminator
+constexpr int kMePrefixSize = 16;      // 15 characters and the terminator
+constexpr int kMeSecondStageMax = 8190;
+
+struct MeDrv {
+    MeDrv() = default;
+    MeDrv(const MeDrv&) = delete;
+    MeDrv& operator=(const MeDrv&) = delete;
+
+    // Receive path: touched only on the read thread.
+    int lineState = 0;
+    uint32_t ringRead = 0;
+    uint32_t ringWrite = 0;
+    int lineLength = 0;
+    bool promptHalf = false;        // a '>' was seen; its following byte decides
+    uint64_t seenDiscard = 0;       // discardCount last seen by the receive path
+    UrcPduState pdu;
+    char ring[kMeRingSize] = {};
+    char line[kMeLineSize] = {};
+
+    // Flags shared between the procedures and the receive path.
+    std::atomic<bool> promptExpected{false};
+    std::atomic<bool> rawLine{false};
+    std::atomic<int> cause{kCauseNone};
+    std::atomic<uint64_t> discardCount{0};  // commands ended by time-out or cancel
+
+    // Command state: under AtProcLock.
+    std::recursive_mutex AtProcLock;
+    int FsmState = kFsmIdle;
+    bool writeDone = false;
+    bool inFlight = false;          // a caller is inside AtExecute
+    bool lineIsPrompt = false;      // the current event is the "> " prompt
+    uint64_t commandSeq = 0;        // number of the current command
+    char expectedPrefix[kMePrefixSize] = {};
+    std::string secondStage;        // the PDU and Ctrl-Z of a two-stage command
+    ATResult* result = nullptr;
+    ATResult scratch;               // receives a command's reply when the caller passes none
+    LineProc atproc;
+    void (*done)(MeDrv*) = nullptr;
+
+    // Reply event: set once when the pending command ends.
+    std::mutex replyMutex;
+    std::condition_variable replyCv;
+    bool replySet = false;
+
+    MeWriteFn write;
+    std::unique_ptr<AtTimer> timer;
+    std::atomic<URC_CALLBACK> urc[kUrcIdCount] = {};
+    std::atomic<int> reportMode{0};      // the agent rewrites it once the model is known
+    std::atomic<int> lastAccessTech{-1};
+};
+
+// Engine lifecycle. ME_Init refuses a null port (a command could never be
+// written and would never complete).
+MeDrv* ME_Init(CommModule* port, int reportMode);
+MeDrv* ME_InitWriter(MeWriteFn write, int reportMode);
+// False for null or while a command is pending (nothing is freed then). The
+// owner stops the port's read thread before, so nothing else touches it.
+bool ME_DeInit(MeDrv* me);
+bool ME_Cancel(MeDrv* me);
+void ME_SetUrcCallback(MeDrv* me, URC_CALLBACK callback);
+
+// Runs one command: cmd ends with CR and stays valid until the call returns.
+int AtExecute(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, const char* prefix, int timeoutMs);
+int SendCommand(MeDrv* me, const char* cmd);
+int TX_Callback(int written, MeDrv* me);
+void AtLineProc(MeDrv* me, ReplyParser parser);
+void TimeOutProc(MeDrv* me, uint64_t command);
+
+enum class AtLineKind { Final, Information, Ignore };
+AtLineKind AtEvaluateLine(MeDrv* me);
+
+// The final result a line stands for, from the table "OK", "ERROR",
+// "+CME ERROR:", "+CMS ERROR:", "CONNECT" matched as prefixes; none when the
+// line is not a final result. Pure.
+std::optional<int> AtFinalCode(std::string_view line);
+
+// Receive path.
+constexpr int kRingNoByte = -1;
+int MeDataCallback(int kind, const char* bytes, int length, void* me);
+int RingGetByte(MeDrv* me);
+void RingDrain(MeDrv* me);
+void AtLineAssembler(int byte, MeDrv* me);
+int UrcDispatch(MeDrv* me);
+
+// Message procedures (two-stage AT+CMGS / AT+CMGW and the AT+CMGR read).
+void SmsSendProc(MeDrv* me, ReplyParser parser);
+void SmsWriteProc(MeDrv* me, ReplyParser parser);
+void SmsReadProc(MeDrv* me, ReplyParser parser);
+bool WriteSecondStage(MeDrv* me, const std::string& text);
+int SmsSendCommand(MeDrv* me, const char* pdu, int tpduLength, ATResult* result);
+int SmsStoreCommand(MeDrv* me, const char* pdu, int tpduLength, int status, ATResult* result);
+
+// Internal steps shared by the engine files.
+namespace me_detail {
+// Installs a new command under AtProcLock; false when the engine is busy.
+bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix);
+// Writes the command line, waits for its end and releases the engine.
+int RunCommand(MeDrv* me, const char* cmd);
+void ReplyDone(MeDrv* me);
+void TimerSet(MeDrv* me, int ms);
+void TimerKill(MeDrv* me, int cause);
+// Ends the command's outcome: FsmState 4, timer stopped (unless the time-out
+// itself ended it), completion when the write has returned.
+void FinishOutcome(MeDrv* me);
+// Completes the command when its write has returned.
+void CompleteIfWritten(MeDrv* me);
+// The code of a time-out, failed write or cancel, with its trace; -1 for none.
+int CauseCode(int cause);
+void TraceCommand(const char* text, int timeoutMs);
+ReplyContext MakeReplyContext(MeDrv* me);
+void RunParser(MeDrv* me, ReplyParser parser);
+}  // namespace me_detail

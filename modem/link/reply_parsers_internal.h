@@ -1,0 +1,26 @@
+#pragma once
+// Helpers shared by the reply parser files.
+
+#include "modem/link/line_fields.h"
+#include "modem/link/reply_parsers.h"
+
+#include <string>
+
+namespace reply_detail {
+
+// Starts a new line with the prefix token and returns it.
+inline ATLine& NewLine(const ReplyContext& ctx, ATResult& out) {
+    out.lines.emplace_back();
+    AddPrefixToken(ctx, out.lines.back());
+    return out.lines.back();
+}
+
+inline void PushInt(ATLine& l, int v) { l.push_back(ATToken::makeInt(v)); }
+inline void PushText(ATLine& l, std::string t) { l.push_back(ATToken::makeText(std::move(t))); }
+
+// int(A, B) when B exists, else int(A, E).
+inline int IntTo(const LineFields& f, int from, int to) {
+    return f.Int(from, to >= 0 ? to : f.E());
+}
+
+}  // namespace reply_detail

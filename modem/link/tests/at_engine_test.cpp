@@ -1,0 +1,266 @@
+#include "modem/link/at_senders.h"
+#include "modem/link/me_drv.h"
+
+#include "at_test_util.h"
+#include "engine_harness.h"
+
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+constexpr int kLong = 10000;  // a time-out that never elapses in a passing test
+
+LineProc Proc(ReplyParser parser = nullptr) { return LineProc{AtLineProc, parser}; }
+
+TEST(AtFinalCode, TableMatchesPrefixesInOrder) {
+    struct Case {
+        const char* line;
+        std::optional<int> code;
+    };
+    const Case cases[] = {
+        {"OK", 0},
+        {"OKAY then more", 0},  // matched as a prefix
+        {"CONNECT 115200", 0},
+        {"ERROR", 100},
+        {"+CME ERROR: 10", 10},
+        {"+CMS ERROR: 321", 321},
+        {"+CME ERROR:", 0},
+        {"+CME ERROR: -3", -3},
+        {"+CMS ERROR:  500x", 500},
+        {"O", std::nullopt},
+        {"+CME ERROR", std::nullopt},  // the entry needs its colon
+        {"+CREG: 1", std::nullopt},
+        {"NO CARRIER", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(AtFinalCode(c.line), c.code);
+    }
+}
+
+class AtEngine : public testing::Test {
+protected:
+    EngineHarness h;
+    UrcRecorder urc;
+
+    void SetUp() override { ME_SetUrcCallback(h.me(), UrcRecorder::Callback); }
+
+    // Runs a command on its own thread, feeds reply once it was written.
+    int Run(const char* cmd, const char* prefix, ReplyParser parser, std::string_view reply, ATResult& r,
+            int timeoutMs = kLong) {
+        const size_t index = h.Writes().size();
+        auto f = h.Start([&] { return AtExecute(h.me(), &r, Proc(parser), cmd, prefix, timeoutMs); });
+        EXPECT_EQ(h.WaitWrite(index), cmd);
+        h.Feed(reply);
+        return f.get();
+    }
+};
+
+TEST_F(AtEngine, SuccessParsesInformationLinesOfThePrefix) {
+    ATResult r;
+    EXPECT_EQ(Run("AT+CREG?\r", "+CREG", ParseCregReply, "\r\n+CREG: 2,1\r\n\r\n+OTHER: 5\r\n\r\nOK\r\n", r), 0);
+    EXPECT_EQ(RenderResult(r), R"("+CREG" 2 1)");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(AtEngine, FinalResultsGiveTheirCodes) {
+    struct Case {
+        const char* reply;
+        int code;
+    };
+    const Case cases[] = {
+        {"\r\nOK\r\n", 0},
+        {"\r\nERROR\r\n", 100},
+        {"\r\n+CME ERROR: 10\r\n", 10},
+        {"\r\n+CMS ERROR: 321\r\n", 321},
+        {"\r\n+CME ERROR:\r\n", 0},
+        {"\r\nCONNECT\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ATResult r;
+        EXPECT_EQ(Run("AT\r", nullptr, nullptr, c.reply, r), c.code);
+        EXPECT_EQ(r.status, c.code);
+    }
+}
+
+TEST_F(AtEngine, CommandTraceMasksSecrets) {
+    twl::TraceCapture trace;
+    ATResult r;
+    EXPECT_EQ(Run("AT+CPIN=\"4711\"\r", nullptr, nullptr, "\r\nOK\r\n", r, 3000), 0);
+    EXPECT_NE(trace.text().find("To set timer: <AT>AT+CPIN=\"****\"\r, timeout = 3000\n"), std::string::npos)
+        << trace.text();
+    EXPECT_EQ(trace.text().find("4711"), std::string::npos);
+}
+
+TEST_F(AtEngine, CommandWithoutResultObjectStillEnds) {
+    for (int i = 0; i < 3; ++i) {
+        auto f = h.Start([&] { return AtExecute(h.me(), nullptr, Proc(ParseRawLineReply), "AT+CGSN\r", nullptr, kLong); });
+        h.WaitWrite(static_cast<size_t>(i));
+        h.Feed("\r\n123\r\n\r\n+CME ERROR: 4\r\n");
+        EXPECT_EQ(f.get(), 4);
+    }
+    EXPECT_EQ(h.me()->scratch.lines.size(), 1u);  // cleared per command, not accumulated
+}
+
+TEST_F(AtEngine, EmptyPrefixPassesEveryInformationLine) {
+    ATResult r;
+    EXPECT_EQ(Run("AT+CGSN\r", nullptr, ParseRawLineReply, "\r\n356938035643809\r\n\r\nOK\r\n", r), 0);
+    EXPECT_EQ(RenderResult(r), R"("356938035643809")");
+}
+
+TEST_F(AtEngine, ReplyBeforeWriteReturnsCompletesAfterWrite) {
+    // The modem answers inside the write call: the outcome is known first,
+    // the command ends only once the write has returned.
+    h.onWrite = [this](const std::string&) { h.Feed("\r\nOK\r\n"); };
+    ATResult r;
+    EXPECT_EQ(AtExecute(h.me(), &r, Proc(), "AT\r", nullptr, kLong), 0);
+}
+
+TEST_F(AtEngine, FailedWriteGives100) {
+    h.failWrites = true;
+    ATResult r;
+    EXPECT_EQ(AtExecute(h.me(), &r, Proc(), "AT\r", nullptr, kLong), 100);
+    h.failWrites = false;
+    EXPECT_EQ(Run("AT\r", nullptr, nullptr, "\r\nOK\r\n", r), 0);
+}
+
+TEST_F(AtEngine, TimeOutThenLateReplyIsDiscarded) {
+    ATResult r;
+    EXPECT_EQ(AtExecute(h.me(), &r, Proc(ParseCregReply), "AT+CREG?\r", "+CREG", 20), RESULT_TIMEOUT);
+    EXPECT_EQ(r.status, RESULT_TIMEOUT);
+    EXPECT_EQ(h.Feed("\r\n+CREG: 2,1\r\n\r\nOK\r\n"), 0);  // dropped whole
+    EXPECT_EQ(h.Feed("\r\n+CREG: 1\r\n"), 0);              // reports too, until the next command
+    EXPECT_TRUE(urc.Reports().empty());
+    ATResult next;
+    EXPECT_EQ(Run("AT+CREG?\r", "+CREG", ParseCregReply, "\r\n+CREG: 0,5\r\n\r\nERROR\r\n", next), 100);
+    EXPECT_EQ(RenderResult(next), R"("+CREG" 0 5)");
+}
+
+TEST_F(AtEngine, LineCutByTimeOutDoesNotJoinNextReply) {
+    ATResult r;
+    auto f = h.Start([&] { return AtExecute(h.me(), &r, Proc(ParseCpbrReply), "AT+CPBR=1\r", "+CPBR", 20); });
+    h.WaitWrite(0);
+    h.Feed("\r\n+CPBR: 1,\"123");  // the rest never comes
+    EXPECT_EQ(f.get(), RESULT_TIMEOUT);
+    ATResult next;
+    EXPECT_EQ(Run("AT+CPBR=2\r", "+CPBR", ParseCpbrReply, "\r\nOK\r\n", next), 0);
+    EXPECT_TRUE(next.lines.empty());
+}
+
+TEST_F(AtEngine, CancelEndsPendingCommand) {
+    EXPECT_TRUE(ME_Cancel(h.me()));  // nothing pending: nothing changes
+    ATResult r;
+    auto f = h.Start([&] { return AtExecute(h.me(), &r, Proc(), "AT+COPS=?\r", "+COPS", kLong); });
+    h.WaitWrite(0);
+    EXPECT_TRUE(ME_Cancel(h.me()));
+    EXPECT_EQ(f.get(), RESULT_CANCELLED);
+    EXPECT_EQ(h.Feed("\r\nOK\r\n"), 0);
+    EXPECT_FALSE(ME_Cancel(nullptr));
+}
+
+TEST_F(AtEngine, BusyEngineRefusesSecondCommandWithoutWriting) {
+    ATResult r;
+    auto f = h.Start([&] { return AtExecute(h.me(), &r, Proc(), "AT\r", nullptr, kLong); });
+    h.WaitWrite(0);
+    ATResult other;
+    EXPECT_EQ(AtExecute(h.me(), &other, Proc(), "ATH\r", nullptr, kLong), 100);
+    EXPECT_FALSE(ME_DeInit(h.me()));  // a pending command keeps the engine
+    h.Feed("\r\nOK\r\n");
+    EXPECT_EQ(f.get(), 0);
+    EXPECT_EQ(h.Writes().size(), 1u);
+}
+
+TEST_F(AtEngine, NullEngineAndOverlongLineGive100) {
+    ATResult r;
+    EXPECT_EQ(AtExecute(nullptr, &r, Proc(), "AT\r", nullptr, kLong), 100);
+    EXPECT_EQ(AtCmdAt(nullptr, &r), 100);
+    const std::string tooLong = "AT+CPBW=" + std::string(300, '1') + "\r";
+    EXPECT_EQ(AtCmdRun(h.me(), tooLong.c_str(), nullptr, kLong, Proc(), &r), 100);
+    EXPECT_TRUE(h.Writes().empty());
+    EXPECT_EQ(ME_Init(nullptr, 0), nullptr);
+    EXPECT_FALSE(ME_DeInit(nullptr));
+}
+
+TEST_F(AtEngine, ReportsBetweenReplyLinesGoToCallback) {
+    ATResult r;
+    EXPECT_EQ(Run("AT+CLCC\r", "+CLCC", ParseClccReply,
+                  "\r\n+CLCC: 1,0,0,0,0\r\n\r\nRING\r\n\r\n+CLCC: 2,1,4,0,0\r\n\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", r),
+              0);
+    EXPECT_EQ(RenderResult(r), R"("+CLCC" 1 0 0 0 0 | "+CLCC" 2 1 4 0 0)");
+    EXPECT_EQ(urc.Reports(), (std::vector<std::string>{R"("RING")", R"("+CMTI" "SM" 3 -1)"}));
+}
+
+TEST_F(AtEngine, ReportTakenByHandlerNeverReachesQuery) {
+    // A +CREG report with one number is a report in mode 0, even while the
+    // query runs; the query's own two-number reply is declined by the table.
+    ATResult r;
+    EXPECT_EQ(Run("AT+CREG?\r", "+CREG", ParseCregReply, "\r\n+CREG: 5\r\n\r\n+CREG: 2,1\r\n\r\nOK\r\n", r), 0);
+    EXPECT_EQ(RenderResult(r), R"("+CREG" 2 1)");
+    EXPECT_EQ(urc.Reports(), (std::vector<std::string>{R"("+CREG" 5)"}));
+}
+
+TEST_F(AtEngine, EindReportsDeclinedAfterEindCommandUntilAnotherPrefix) {
+    ATResult r;
+    EXPECT_EQ(Run("AT+EIND\r", "+EIND", ParseIntReply, "\r\n+EIND: 3\r\n\r\nOK\r\n", r), 0);
+    EXPECT_EQ(RenderResult(r), R"("+EIND" 3)");
+    h.Feed("\r\n+EIND: 1\r\n");  // idle: declined and dropped
+    EXPECT_TRUE(urc.Reports().empty());
+    EXPECT_EQ(Run("AT\r", nullptr, nullptr, "\r\nOK\r\n", r), 0);
+    h.Feed("\r\n+EIND: 1\r\n");
+    EXPECT_EQ(urc.Reports(), (std::vector<std::string>{R"("+EIND" 1)"}));
+}
+
+TEST_F(AtEngine, ReportModeIsReadPerLine) {
+    h.me()->reportMode = 2;
+    h.Feed("\r\n+CREG: 1\r\n");
+    EXPECT_TRUE(urc.Reports().empty());
+    h.me()->reportMode = 0;
+    h.Feed("\r\n+CREG: 1\r\n");
+    EXPECT_EQ(urc.Reports(), (std::vector<std::string>{R"("+CREG" 1)"}));
+}
+
+TEST_F(AtEngine, StaleTimeOutNeverEndsTheNextCommand) {
+    // A time-out that fired for a command which then ended by its final
+    // result arrives late: the command now pending must not be touched.
+    ATResult r;
+    EXPECT_EQ(Run("AT\r", nullptr, nullptr, "\r\nOK\r\n", r), 0);
+    const uint64_t first = h.me()->commandSeq;
+    ATResult next;
+    auto f = h.Start([&] { return AtExecute(h.me(), &next, Proc(), "ATA\r", nullptr, kLong); });
+    h.WaitWrite(1);
+    TimeOutProc(h.me(), first);
+    h.Feed("\r\nOK\r\n");
+    EXPECT_EQ(f.get(), 0);
+    // And the command after it still gets its own time-out.
+    EXPECT_EQ(AtExecute(h.me(), &r, Proc(), "ATH\r", nullptr, 20), RESULT_TIMEOUT);
+}
+
+TEST_F(AtEngine, TimeOutRacingFinalResultKeepsLaterCommandsSound) {
+    // Replies arrive right at the time-out many times over; whichever wins,
+    // each following command must end by its own reply or its own time-out.
+    h.onWrite = [this](const std::string& cmd) {
+        if (cmd == "AT+RACE\r")
+            h.FeedAsync("\r\nOK\r\n");
+    };
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        ATResult race;
+        const int code = AtExecute(h.me(), &race, Proc(), "AT+RACE\r", nullptr, i % 3);
+        EXPECT_TRUE(code == 0 || code == RESULT_TIMEOUT) << code;
+        if (i % 2 == 0)
+            h.Drain();  // else a late reply may land while the next command runs
+    }
+    h.onWrite = nullptr;
+    h.Drain();
+    ATResult r;
+    EXPECT_EQ(Run("AT+CREG?\r", "+CREG", ParseCregReply, "\r\n+CREG: 2,1\r\n\r\nOK\r\n", r), 0);
+    EXPECT_EQ(RenderResult(r), R"("+CREG" 2 1)");
+    EXPECT_EQ(AtExecute(h.me(), &r, Proc(), "ATH\r", nullptr, 20), RESULT_TIMEOUT);
+}
+
+}  // namespace

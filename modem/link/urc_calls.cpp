@@ -1,0 +1,134 @@
+// Report handlers of calls, supplementary services, messages and indicators.
+
+#include "modem/link/urc_internal.h"
+
+namespace urc_detail {
+
+void BuildRing(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "RING"); }
+void BuildNoCarrier(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "NO CARRIER"); }
+void BuildCcwv(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "+CCWV"); }
+
+void BuildCssi(std::string_view line, UrcContext&, ATResult& out) {
+    const LineFields f(line);
+    ATLine& l = ReportLine(out, "+CSSI");
+    PushInt(l, IntTo(f, f.C(), f.K(1)));
+    if (f.hasK(1))
+        PushInt(l, f.Int(f.K(1), f.E()));
+}
+
+void BuildCssu(std::string_view line, UrcContext&, ATResult& out) {
+    const LineFields f(line);
+    ATLine& l = ReportLine(out, "+CSSU");
+    PushInt(l, IntTo(f, f.C(), f.K(1)));
+    if (f.hasK(1))
+        PushInt(l, IntTo(f, f.K(1), f.K(2)));
+    if (f.hasQ(1))
+        PushText(l, f.Text(f.Q(1), f.Q(2)));
+    if (f.hasK(3))
+        PushInt(l, IntTo(f, f.K(3), f.K(4)));
+}
+
+void BuildCusd(std::string_view line, UrcContext&, ATResult& out) {
+    const LineFields f(line);
+    ATLine& l = ReportLine(out, "+CUSD");
+    PushInt(l, IntTo(f, f.C(), f.K(1)));
+    if (!f.hasQ(1))
+        return;
+    PushText(l, f.Text(f.Q(1), f.Q(2)));
+    const size_t comma = line.find(',', static_cast<size_t>(f.Q(2) + 1));
+    PushInt(l, comma == std::string_view::npos ? 0 : f.Int(static_cast<int>(comma), f.E()));
+}
+
+void BuildCccm(std::string_view line, UrcContext&, ATResult& out) {
+    const LineFields f(line);
+    PushText(ReportLine(out, "+CCCM"), f.Text(f.Q(1), f.Q(2)));
+}
+
+bool AcceptCcwa(std::string_view line, const UrcContext&) {
+    // The waiting-call report has number, type and class; the query reply
+    // (status, class) has one comma and goes to the command.
+    return CountChar(line, ',') == 2;
+}
+
+void BuildCcwa(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "+CCWA"); }
+
+void BuildCmti(std::string_view line, UrcContext& ctx, ATResult& out) {
+    const LineFields f(line);
+    ATLine& l = ReportLine(out, "+CMTI");
+    PushText(l, f.Text(f.Q(1), f.Q(2)));
+    PushInt(l, f.Int(f.K(1), f.E()));
+    PushInt(l, ctx.lastAccessTech);
+}
+
+void BuildStkpci(std::string_view line, UrcContext&, ATResult& out) {
+    const LineFields f(line);
+    ATLine& l = ReportLine(out, "+STKPCI");
+    PushInt(l, f.Int(f.C(), f.K(1)));
+    if (f.hasQ(1) && f.hasQ(2))
+        PushText(l, f.Text(f.Q(1), f.Q(2)));
+}
+
+bool AcceptEtws(std::string_view line, const UrcContext&) {
+    // The reply to AT+ETWS? has fewer fields and goes to the command.
+    return CountChar(line, ',') >= 3;
+}
+
+void BuildEtws(std::string_view line, UrcContext& ctx, ATResult& out) {
+    const LineFields f(line);
+    ATLine& l = ReportLine(out, "+ETWS");
+    PushInt(l, f.Int(f.C(), f.K(1)));
+    PushInt(l, f.Int(f.K(1), f.K(2)));
+    PushInt(l, f.Int(f.K(2), f.K(3)));
+    PushText(l, f.Text(f.Q(1), f.Q(2)));
+    PushText(l, f.hasQ(3) ? f.Text(f.Q(3), f.Q(4)) : std::string());
+    PushInt(l, ctx.lastAccessTech);
+}
+
+void BuildCiev(std::string_view line, UrcContext&, ATResult& out) {
+    // Each string is the whole rest of the line after the n-th comma.
+    constexpr int kMaxValues = 19;
+    const LineFields f(line);
+    ATLine& l = ReportLine(out, "+CIEV");
+    PushInt(l, f.Int(f.C(), f.K(1)));
+    const int commas = f.commas();
+    for (int n = 1; n <= kMaxValues; ++n) {
+        PushText(l, f.Text(f.K(n), f.E()));
+        if (n >= commas)
+            return;
+    }
+}
+
+bool HandlePduReport(const UrcEntry& self, std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    UrcPduState& pdu = ctx.pdu;
+    if (pdu.stage == 0) {
+        if (!StartsWith(line, self.prefix))
+            return false;
+        pdu.held = sink.HasCallback(self.id);
+        if (pdu.held) {
+            const LineFields f(line);
+            pdu.heldHeader = f.Int(f.C(), f.E());
+        }
+        pdu.stage = 1;
+        pdu.pendingId = self.id;
+        ctx.rawLine = true;  // the PDU line may follow without a leading CR LF
+        return true;
+    }
+    if (pdu.pendingId != self.id)
+        return false;
+    // Whatever it holds, this line is the PDU of the open report.
+    if (pdu.held && sink.HasCallback(self.id)) {
+        ATResult report;
+        ATLine& l = ReportLine(report, self.prefix);
+        PushInt(l, pdu.heldHeader);
+        PushText(l, std::string(line));
+        PushInt(l, ctx.lastAccessTech);
+        sink.Deliver(self.id, report);
+    }
+    pdu.held = false;
+    pdu.stage = 0;
+    pdu.pendingId = -1;
+    ctx.rawLine = false;
+    return true;
+}
+
+}  // namespace urc_detail
