@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ TEST(Gb2312, AgreesWithTheIconvTool) {
     const QString text = QString::fromUtf8("张伟, 北京市 № §¤ Б ω ① ─ ○ é ");
     const std::string gb = QStringToGb2312(text);
     ASSERT_EQ(gb.find('\xff'), std::string::npos) << "every character is in GB2312";
-    const std::string path = ::testing::TempDir() + "gb2312_tool_check.txt";
+    const std::string path = ::testing::TempDir() + "gb2312_tool_check_" + std::to_string(getpid()) + ".txt";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(gb.data(), 1, gb.size(), f), gb.size());
