@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,45 @@ TEST(Gb2312, AgreesWithTheIconvTool) {
     EXPECT_EQ(QString::fromStdString(utf8), text);
     EXPECT_EQ(Gb2312ToQString(gb), text);
     std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Gb2312, RandomInputStaysInsideEveryBuffer) {
+    std::mt19937 rng(7445);
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        std::string gb(rng() % 40, 'a');
+        for (char& c : gb) {
+            c = static_cast<char>(rng() % 2 ? 0xA1 + rng() % 0x5F : 1 + rng() % 0xFF);
+        }
+        const int outBytes = static_cast<int>(rng() % 48);
+        std::vector<char16_t> ucs(outBytes / 2 + 4, u'#');
+        const char* inEnd = nullptr;
+        const int wrote = Gb2312ToUcs2(ucs.data(), outBytes, gb.c_str(), &inEnd);
+        EXPECT_LE(wrote, outBytes);
+        EXPECT_EQ(ucs[outBytes / 2], u'#') << "wrote past the buffer";
+        if (wrote > 0) {
+            EXPECT_EQ(ucs[wrote / 2 - 1], u'\0');
+        }
+        EXPECT_LE(inEnd, gb.c_str() + gb.size());
+
+        std::u16string units(rng() % 30, u'a');
+        for (char16_t& u : units) {
+            u = static_cast<char16_t>(1 + rng() % 0xFFFF);
+        }
+        std::vector<char> bytes(outBytes + 4, '#');
+        const char16_t* unitEnd = nullptr;
+        const int written = Ucs2ToGb2312(bytes.data(), outBytes, units.c_str(), &unitEnd);
+        EXPECT_LE(written, outBytes);
+        EXPECT_EQ(bytes[outBytes], '#');
+        EXPECT_LE(unitEnd, units.c_str() + units.size());
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -205,6 +207,40 @@ TEST(PbkNameText, PlainNamesAreOnlyPrintableAsciiWithoutQuoteOrBackslash) {
     EXPECT_STREQ(PbkCharsetName(kPbkNameUcs2), "UCS2");
     EXPECT_STREQ(PbkCharsetName(kPbkName0x81), "UCS2_0x81");
     EXPECT_STREQ(PbkCharsetName(7), "UCS2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimAlphaToUcs2, RandomFieldsDecodeWithinTheirOctets) {
+    std::mt19937 rng(20240125);
+    const uint8_t leads[] = {0x80, 0x81, 0x82, 0x41, 0x1B, 0xFF};
+    for (int round = 0; round < 3000; ++round) {
+        std::string octets(rng() % 24, '\0');
+        for (char& c : octets) {
+            c = static_cast<char>(rng() & 0xFF);
+        }
+        if (!octets.empty()) {
+            octets[0] = static_cast<char>(leads[rng() % std::size(leads)]);
+        }
+        SCOPED_TRACE(round);
+        QString text;
+        const bool ok = SimAlphaToUcs2(octets, text);
+        EXPECT_LE(static_cast<size_t>(text.size()), octets.size());
+        std::string hex;
+        for (char c : octets) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X", static_cast<uint8_t>(c));
+            hex += two;
+        }
+        if (ok) {
+            EXPECT_EQ(DecodePbkText(hex, kPbkName0x81), text);
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
 }
 
 }  // namespace
