@@ -62,7 +62,20 @@ public:
     // opens (defaults 50 and 100 ms).
     void SetOpenRetry(int attempts, int delayMs);
 
-    // Command families (connection_<family>.cpp) are declared below this line.
+    // Command families, one file each (connection_<family>.cpp).
+
+    // -- SMS and phonebook storage; power, registration, radio, operators;
+    //    SIM, PIN, facility locks and identity.
+
+    // -- end of storage, power and SIM families.
+
+
+
+    // -- Supplementary services, USSD and call meter; call control, audio and
+    //    debug; packet data contexts and addresses; cell broadcast and ETWS.
+
+    // -- end of services, call, packet and broadcast families.
+
 
     uint8_t m_bUcs2_0x81 = 0;  // 1 once the modem accepted "UCS2_0x81"
     QString m_strSmsMem;       // message storage last selected
