@@ -1,5 +1,6 @@
 #include "modem/data/pbk_name.h"
 
+#include "modem/data/gsm_alphabet.h"
 #include "modem/link/base_services.h"
 #include "platform/latin1.h"
 
@@ -27,8 +28,6 @@ constexpr std::array<char16_t, 128> kGsmDefault = {
     0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
     0x0078, 0x0079, 0x007A, 0x00E4, 0x00F6, 0x00F1, 0x00FC, 0x00E0,
 };
-
-constexpr uint8_t kGsmEscape = 0x1B;
 
 struct GsmExtension {
     uint8_t code;
