@@ -1,9 +1,6 @@
 // Cell broadcast channels and languages, and the ETWS setting, against the
 // modem simulator, which keeps the accepted lists as AT+CSCB changes them.
 
-// The simulator has a member named emit, which Qt's keyword macro would eat.
-#define QT_NO_KEYWORDS
-
 #include "modem/link/connection.h"
 
 #include "modem/link/connection_records_broadcast.h"

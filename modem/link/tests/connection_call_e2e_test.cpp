@@ -1,9 +1,6 @@
 // Call control, audio and debug settings against the modem simulator, with
 // the network's side of each call played by the simulator's script.
 
-// The simulator has a member named emit, which Qt's keyword macro would eat.
-#define QT_NO_KEYWORDS
-
 #include "modem/link/connection.h"
 
 #include "modem/link/connection_records_call.h"

@@ -1,9 +1,6 @@
 // Packet data contexts against the modem simulator: definitions, protocol
 // configuration, activation, and the addresses in both of their forms.
 
-// The simulator has a member named emit, which Qt's keyword macro would eat.
-#define QT_NO_KEYWORDS
-
 #include "modem/link/connection.h"
 
 #include "modem/link/connection_records_packet.h"

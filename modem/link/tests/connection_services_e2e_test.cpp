@@ -2,9 +2,6 @@
 // simulator: the service strings reach a network that keeps state, and what
 // the methods read back is what was set.
 
-// The simulator has a member named emit, which Qt's keyword macro would eat.
-#define QT_NO_KEYWORDS
-
 #include "modem/link/connection.h"
 
 #include "modem/link/cfstruct.h"
