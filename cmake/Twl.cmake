@@ -21,24 +21,31 @@ function(twl_module name)
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_DEPS})
 endfunction()
 
-# twl_test(<target> SOURCES ... [DEPS ...] [LABEL unit|e2e|ui] [ENV ...])
+# twl_test(<target> SOURCES ... [DEPS ...] [LABEL unit|e2e|ui])
 # A GoogleTest executable; every test case becomes one CTest test with the label.
+# Tests find the tree through the environment variables TWL_SOURCE_DIR and
+# TWL_BINARY_DIR, which the shared test main sets.
 function(twl_test name)
   if(NOT TWL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
+  if(NOT TARGET twl_test_main)
+    add_library(twl_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/test_main/test_main.cpp)
+    target_link_libraries(twl_test_main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
+    target_compile_definitions(twl_test_main PRIVATE
+      TWL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TWL_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} twl_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300
-               ENVIRONMENT "TWL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TWL_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
 endfunction()
 
 # twl_bench(<target> SOURCES ... [DEPS ...]): a Google Benchmark program under bench/.

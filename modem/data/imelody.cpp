@@ -1,0 +1,172 @@
+#include "modem/data/imelody.h"
+
+#include "modem/data/imelody_process.h"
+#include "modem/link/base_services.h"
+#include "modem/link/debug_out.h"
+#include "platform/audio/sound_player.h"
+#include "platform/audio/wav_file.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The directory the synthesizer lives in, with its trailing separator;
+// empty when it is not known.
+std::string ProgramDir() {
+    return ModuleDir().toStdString();
+}
+
+// Temporary files go to the per-user runtime directory when there is one,
+// else to the system's temporary directory; names are unique.
+std::string TempDir() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && access(runtime, W_OK) == 0)
+        return runtime;
+    return QDir::tempPath().toStdString();
+}
+
+// Creates an empty private file with a unique name and the suffix; empty
+// when it cannot.
+std::string MakeTempFile(const char* suffix) {
+    std::string path = TempDir() + "/twl-melody-XXXXXX" + suffix;
+    int fd = mkstemps(path.data(), int(std::string_view(suffix).size()));
+    if (fd < 0)
+        return {};
+    close(fd);
+    return path;
+}
+
+bool WriteAll(const std::string& path, const std::string& bytes) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    bool ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    return f.flush() && ok;
+}
+
+// Removes a file when it goes out of scope.
+struct FileRemover {
+    std::string path;
+    ~FileRemover() {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+};
+
+// Case-insensitive search in the text before its first zero byte.
+size_t FindNoCase(const std::string& text, std::string_view what) {
+    std::string_view s(text.data(), std::min(text.size(), text.find('\0')));
+    auto it = std::search(s.begin(), s.end(), what.begin(), what.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    });
+    return it == s.end() ? std::string::npos : size_t(it - s.begin());
+}
+
+// The line feed that ends the line at pos; npos when a zero byte or the
+// end comes first.
+size_t LineEnd(const std::string& text, size_t pos) {
+    size_t end = text.find_first_of(std::string_view("\n\0", 2), pos);
+    return end != std::string::npos && text[end] == '\n' ? end : std::string::npos;
+}
+
+}  // namespace
+
+bool PatchImelodyHeader(std::string& tune, uint8_t header) {
+    std::string tag = "(" + std::to_string(header) + ")";
+    size_t composer = FindNoCase(tune, "COMPOSER:");
+    if (composer != std::string::npos) {
+        size_t end = LineEnd(tune, composer);
+        if (end != std::string::npos)
+            tune.erase(composer, end - composer + 1);
+    }
+    size_t format = FindNoCase(tune, "FORMAT:");
+    if (format == std::string::npos)
+        return false;
+    size_t end = LineEnd(tune, format);
+    if (end == std::string::npos)
+        return false;
+    tune.insert(end + 1, "COMPOSER:t" + tag + "\r\n");
+    return true;
+}
+
+bool ImelodyToWav(const QString& tunePath, QString& wavPath, std::chrono::milliseconds timeLimit) {
+    wavPath.clear();
+    std::string dir = ProgramDir();
+    if (dir.empty()) {
+        DebugOutA("Fail to init the melody synthesizer, please re-install the program!");
+        return false;
+    }
+    FileRemover wav{MakeTempFile(".wav")};
+    if (wav.path.empty()) {
+        DebugOutA("[Melody] cannot create a temporary WAV file\n");
+        return false;
+    }
+    SynthRunResult run =
+        RunSynthesizer(dir + "tunesmith", {"-o", wav.path, tunePath.toStdString()}, dir, timeLimit);
+    if (!run.Succeeded()) {
+        std::string said = run.errorOutput;
+        while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+            said.pop_back();
+        DebugOutA("[Melody] tunesmith %s%s%s\n", run.Describe().c_str(), said.empty() ? "" : ": ", said.c_str());
+        return false;
+    }
+    twl::audio::WavData data;
+    std::string error;
+    if (!twl::audio::ReadWavFile(wav.path, data, error)) {
+        DebugOutA("[Melody] tunesmith wrote no playable WAV file: %s\n", error.c_str());
+        return false;
+    }
+    wavPath = QString::fromStdString(wav.path);
+    wav.path.clear();  // the caller's now
+    return true;
+}
+
+bool PlayImelodyText(const char* tune, size_t count, uint8_t header, bool loop) {
+    if (ProgramDir().empty()) {
+        DebugOutA("\r\nFail to init the melody synthesizer, please re-install the program!\r\n");
+        return false;
+    }
+    std::string text(tune, count);
+    text.push_back('\0');
+    if (header > 0)
+        PatchImelodyHeader(text, header);
+    FileRemover tuneFile{MakeTempFile(".imy")};
+    if (tuneFile.path.empty() || !WriteAll(tuneFile.path, text)) {
+        DebugOutA("\r\nCould not open temp file\r\n");
+        return false;
+    }
+    QString wavPath;
+    if (!ImelodyToWav(QString::fromStdString(tuneFile.path), wavPath))
+        return false;
+    // The player reads the file when it starts, so the file can go at once.
+    FileRemover wav{wavPath.toStdString()};
+    return twl::audio::ProgramSoundPlayer().PlayFile(wav.path,
+                                                     loop ? twl::audio::PlayMode::kLoop : twl::audio::PlayMode::kOnce);
+}
+
+bool PlayImelodyFile(const QString& path, uint8_t header, bool loop) {
+    if (path.size() < 5 || !path.endsWith(QStringLiteral("imy"), Qt::CaseSensitive))
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    return PlayImelodyText(bytes.constData(), size_t(bytes.size()), header, loop);
+}
+
+void StopSound() {
+    twl::audio::ProgramSoundPlayer().Stop();
+}

@@ -1,0 +1,106 @@
+// JPEG through libjpeg: grey pictures as 8 bpp, colour ones as RGBA.
+#include "platform/imaging/picture_decoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace twl::img {
+namespace {
+
+// libjpeg reports fatal errors through a callback that must not return; it
+// jumps back to the decode step, which then cleans up.
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool hitEnd;  // the data ended before the picture did
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings are not printed. A truncated file is only a warning to libjpeg
+// (it pads the picture with grey); it is noted and refused afterwards.
+void OnJpegMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<JpegError*>(cinfo->err)->hitEnd = true;
+}
+
+void ExpandRgbRow(const JSAMPLE* rgb, uint8_t* out, JDIMENSION width) {
+    for (JDIMENSION x = 0; x < width; ++x) {
+        out[4 * x] = rgb[3 * x];
+        out[4 * x + 1] = rgb[3 * x + 1];
+        out[4 * x + 2] = rgb[3 * x + 2];
+        out[4 * x + 3] = 255;
+    }
+}
+
+// Makes the bitmap; kept out of line so that no string of a status lives in
+// the frame that holds the error jump.
+[[gnu::noinline]] bool CreateBitmap(Bitmap& bmp, JDIMENSION w, JDIMENSION h, int bpp) {
+    if (w > JDIMENSION(Bitmap::kMaxSide) || h > JDIMENSION(Bitmap::kMaxSide))
+        return false;
+    return bmp.Create(int(w), int(h), bpp).ok();
+}
+
+enum class JpegOutcome { kDone, kLibraryError, kSizeRefused };
+
+// The decode proper. No object with a destructor lives in this frame, so
+// the error jump skips nothing.
+JpegOutcome RunJpeg(jpeg_decompress_struct* cinfo, JpegError* err, std::span<const uint8_t> data,
+                    Bitmap& bmp) {
+    if (setjmp(err->jump))
+        return JpegOutcome::kLibraryError;
+    jpeg_mem_src(cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(cinfo, TRUE);
+    bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+    cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    if (!CreateBitmap(bmp, cinfo->image_width, cinfo->image_height, grey ? 8 : 32))
+        return JpegOutcome::kSizeRefused;
+    jpeg_start_decompress(cinfo);
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                cinfo->output_width * cinfo->output_components, 1);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        int y = int(cinfo->output_scanline);
+        jpeg_read_scanlines(cinfo, row, 1);
+        if (grey)
+            std::memcpy(bmp.Line(y), row[0], cinfo->output_width);
+        else
+            ExpandRgbRow(row[0], bmp.Line(y), cinfo->output_width);
+    }
+    jpeg_finish_decompress(cinfo);
+    if (cinfo->density_unit == 1)
+        bmp.SetResolution(cinfo->X_density, cinfo->Y_density);
+    return JpegOutcome::kDone;
+}
+
+}  // namespace
+
+PicStatus DecodeJpeg(std::span<const uint8_t> data, Bitmap& bmp) {
+    bmp.Clear();
+    jpeg_decompress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = &OnJpegError;
+    err.mgr.emit_message = &OnJpegMessage;
+    jpeg_create_decompress(&cinfo);
+    JpegOutcome outcome = RunJpeg(&cinfo, &err, data, bmp);
+    jpeg_destroy_decompress(&cinfo);
+    if (outcome == JpegOutcome::kDone && !err.hitEnd)
+        return PicStatus::Ok();
+    bmp.Clear();
+    if (outcome == JpegOutcome::kSizeRefused)
+        return PicStatus::Error(PicErr::kFormatNotSupported, "JPEG: unsupported picture size.");
+    if (outcome == JpegOutcome::kDone)
+        return PicStatus::Error(PicErr::kEndOfFile, "JPEG: premature end of data.");
+    return PicStatus::Error(PicErr::kWrongSignature, std::string("JPEG: ") + err.message);
+}
+
+}  // namespace twl::img
