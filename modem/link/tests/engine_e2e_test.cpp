@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -322,6 +323,28 @@ TEST_F(EngineSim, RefusedTwoStageCommandsEndWithTheModemsCode) {
     ATResult r;
     EXPECT_EQ(SmsStoreCommand(me.get(), kSubmitPdu, kSubmitTpdu, 2, &r), 322);
     EXPECT_EQ(sim.withState([](modemsim::ModemState& st) { return st.sms.messages.size(); }), 0u);
+}
+
+TEST_F(EngineSim, CancelWhileWaitingForThePromptWritesNoPdu) {
+    sim.setRegistration(1);
+    sim.withholdNext("AT+CMGS");
+    const size_t from = sim.commandCount();
+    const size_t mark = trace.text().size();
+    auto me = conn.Engine();
+    ATResult r;
+    auto f = std::async(std::launch::async, [&] { return SmsSendCommand(me.get(), kSubmitPdu, kSubmitTpdu, &r); });
+    ASSERT_TRUE(sim.waitForCommand("AT+CMGS=23", 5000, from));
+    EXPECT_TRUE(conn.Cancel());
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(f.get(), RESULT_CANCELLED);
+    EXPECT_FALSE(me->promptExpected);
+    EXPECT_EQ(sim.releaseWithheld(), 1u);  // the prompt comes too late
+    ASSERT_TRUE(WaitDelivered("> ", mark));
+    EXPECT_EQ(conn.Query(), RESULT_OK);
+    ExpectOwnReply();
+    EXPECT_EQ(sim.withState([](modemsim::ModemState& st) { return st.sms.sent.size(); }), 0u);
+    const auto log = sim.commandLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string(kSubmitPdu)), 0);
 }
 
 TEST_F(EngineSim, ReadOfAnEmptySlotIsOkWithoutLines) {
