@@ -74,6 +74,89 @@ public:
     // -- Supplementary services, USSD and call meter; call control, audio and
     //    debug; packet data contexts and addresses; cell broadcast and ETWS.
 
+    // Their records: CFSTRUCT (cfstruct.h), CALL (connection_records_call.h),
+    // PrcoCfg (connection_records_packet.h), CBSInfo and ETWSInfo
+    // (connection_records_broadcast.h); named with "struct" here so that this
+    // header needs none of them.
+
+    // Barring, forwarding and call waiting go to the network as service
+    // strings through AT+ECUSD (180000 ms). A facility outside the barring
+    // table, a reason or operation out of range, or a number or password that
+    // cannot stand in a service string answers 100 without a command.
+    int GetCallBarring(int& classes, const char* facility, int classMask);
+    int SetCallBarring(const char* facility, signed char on, const QString& password, int classMask);
+    int GetCallForward(struct CFSTRUCT& cf);
+    // Sends the operation held in cf.active (0 deactivate .. 4 erase).
+    int SetCallForward(const struct CFSTRUCT& cf);
+    int GetCallWaiting(int& classes, int classMask);
+    int SetCallWaiting(int on, int classMask);  // the network service
+    int SetCallWaiting(bool present);           // AT+CCWA: presentation of waiting calls
+    int GetCLIR(int& n, int& m);
+    int SetCLIR(int n);
+    int SetSSNotification(int n, int m);
+    int USSDSessionControl(int n);
+    // The network answers with +CUSD reports. A text longer than 200
+    // characters once converted answers 100 without a command.
+    int SendUSSD(int n, const QString& text);
+    // Call meters (hexadecimal values on the link).
+    int QueryCurrentCallMeter(int& ccm);
+    int SetCallMeterValue(bool on);
+    int SetCallMeterEvent(bool on);
+    int QueryAccumulatedCallMeter(int& acm);
+    int ResetAccumulatedCallMeter(const QString& pin2);
+    int QueryAccumulatedCallMeterMax(int& acmMax);
+    int SetAccumulatedCallMeterMax(int max, const QString& pin2);
+    int QueryPricePerUnit(QString& currency, QString& pricePerUnit);
+    int SetPricePerUnit(const QString& currency, const QString& pricePerUnit, const QString& pin2);
+
+    // Calls. A dial that was cancelled is followed by a hang-up.
+    int MakeMOCall(const QString& number);
+    int AnswerMTCall();
+    int TerminateCall();
+    // Up to four AT+CHLD steps: byte k of operation and index form step k.
+    int ChangeCallLine(int operation, int index);
+    int DeflectCall(const QString& number, int type);
+    int TransferDTMFTone(char tone);
+    // Appends one CALL per +CLCC line (the list is not emptied first).
+    int ListCurrentCall(std::vector<struct CALL>& calls);
+    int ExtendErrReport(int& cause, QString& report);
+    int SetVoiceRoute(int route);
+    int ControlVoiceRecord(int n);
+    int SetDebugPort(signed char on);
+    int SetLoggingMode(signed char on);
+    int GetMute(int& mute);
+    int SetMute(int mute);
+    int GetVibrate(int& mode);
+    int SetVibrate(int mode);
+    int GetRingerLevel(int& level);
+    int SetRingerLevel(int level);
+    int GetSpeakerLevel(int& level);
+    int SetSpeakerLevel(int level);
+
+    // Packet data. Texts longer than their field on the modem (PDP type 7,
+    // APN 63, user name 63, password 15 characters) answer 100 without a
+    // command.
+    int SetModemApn(int cid, const QString& apn, const QString& pdpType);
+    int SetPdpState(int state, int cid);
+    int EnterDataMode(const QString& l2p, int cid, int x);
+    int SetLinkDown(int n);
+    int SetEgfb(int a, int b);
+    int SetPacketEventReport(int mode, int bfr);
+    int SetQosRequested(int cid);
+    int SetQosMinimum(int cid);
+    int SetPrcoCfg(int cid, const QString& user, const QString& password, int auth);
+    // IPv6 addresses are given in colon form.
+    int GetPDPAddr(int cid, int& replyCid, QString& ipv4, QString& ipv6);
+    int GetPrcoCfg(std::vector<struct PrcoCfg>& list);  // appends one record per context
+    int GetDefcidPrcoCfg(int cid, struct PrcoCfg& cfg);
+
+    // Cell broadcast and ETWS.
+    int GetCBSInfo(struct CBSInfo& info);
+    int GetCBSDcsList(std::string& dcs);
+    int SetCBMode(signed char mode, signed char allLanguages, const QString& dcs, const QString& mids);
+    int GetETWSInfo(struct ETWSInfo& info);
+    int SetETWSInfo(signed char a, signed char b, signed char c);
+
     // -- end of services, call, packet and broadcast families.
 
 
