@@ -4,11 +4,8 @@
 // by hand on the raw pty are the baseline; the difference per command is the
 // engine's added latency.
 
-// The simulator first: its headers name a member "emit", which Qt's headers
-// define away as a keyword macro.
-#include "tools/modemsim/simulator.h"
-
 #include "modem/link/connection.h"
+#include "tools/modemsim/simulator.h"
 
 #include <benchmark/benchmark.h>
 

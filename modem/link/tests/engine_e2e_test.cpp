@@ -2,13 +2,10 @@
 // real port I/O, the simulator's own answers, and scripted faults (withheld,
 // delayed, split and refused answers, reports inside replies, hang-up).
 
-// The simulator first: its headers name a member "emit", which Qt's headers
-// (pulled in by the Connection) define away as a keyword macro.
-#include "tools/modemsim/simulator.h"
-
 #include "modem/link/at_senders.h"
 #include "modem/link/connection.h"
 #include "platform/trace.h"
+#include "tools/modemsim/simulator.h"
 
 #include "at_test_util.h"
 #include "engine_harness.h"
