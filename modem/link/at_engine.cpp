@@ -42,7 +42,10 @@ std::optional<int> AtFinalCode(std::string_view line) {
             continue;
         if (e.code != RESULT_CME_CMS)
             return e.code;
-        return ParseIntField(line, FindNthChar(line, ':', 1), static_cast<int>(line.size()));
+        // An error without a number (or a verbose text, or error 0 "phone
+        // failure") must not read as success: it is a plain ERROR.
+        int code = ParseIntField(line, FindNthChar(line, ':', 1), static_cast<int>(line.size()));
+        return code == 0 ? RESULT_ERROR : code;
     }
     return std::nullopt;
 }

@@ -28,7 +28,9 @@ TEST(AtFinalCode, TableMatchesPrefixesInOrder) {
         {"ERROR", 100},
         {"+CME ERROR: 10", 10},
         {"+CMS ERROR: 321", 321},
-        {"+CME ERROR:", 0},
+        {"+CME ERROR:", 100},            // no number: a failure, never success
+        {"+CME ERROR: 0", 100},          // "phone failure"
+        {"+CME ERROR: SIM busy", 100},   // verbose form
         {"+CME ERROR: -3", -3},
         {"+CMS ERROR:  500x", 500},
         {"O", std::nullopt},
@@ -77,7 +79,7 @@ TEST_F(AtEngine, FinalResultsGiveTheirCodes) {
         {"\r\nERROR\r\n", 100},
         {"\r\n+CME ERROR: 10\r\n", 10},
         {"\r\n+CMS ERROR: 321\r\n", 321},
-        {"\r\n+CME ERROR:\r\n", 0},
+        {"\r\n+CME ERROR:\r\n", 100},
         {"\r\nCONNECT\r\n", 0},
     };
     for (const Case& c : cases) {

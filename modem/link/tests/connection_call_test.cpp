@@ -53,6 +53,7 @@ TEST_F(ConnCall, CancelledDialIsHungUp) {
         return dial.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
     }));
     EXPECT_EQ(dial.get(), RESULT_CANCELLED);
+    ASSERT_TRUE(modem.WaitCommands(3));  // the hang-up reaches the modem after the dial returns
     EXPECT_EQ(Sent(), (Lines{"ATD0301234;", "ATH"}));
 }
 

@@ -156,7 +156,7 @@ TEST_F(EngineSim, FinalResultCodes) {
         {"AT+CMGR=999", 321},    // invalid memory index
         {"AT+XCME", 10},
         {"AT+XCMS", 500},
-        {"AT+XNONUM", 0},
+        {"AT+XNONUM", RESULT_ERROR},
         {"AT+XPLAIN", RESULT_ERROR},
         {"AT+XOKMORE", RESULT_OK},
         {"AT+XCONNECT", RESULT_OK},
