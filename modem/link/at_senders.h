@@ -5,6 +5,8 @@
 
 #include "modem/link/me_drv.h"
 
+#include <string>
+
 constexpr int kAtDefaultTimeoutMs = 3000;
 constexpr int kAtCommandBufferSize = 256;  // the formatted line with its terminator
 
@@ -17,3 +19,26 @@ int AtCmdAt(MeDrv* me, ATResult* result);
 
 // "AT+CMGR=<index>": the header and PDU lines go to ParseCmgrReply.
 int AtCmdCmgr(MeDrv* me, int index, ATResult* result);
+
+// The small pieces that the senders of every family share: formatting a
+// command line of any length and running it with its prefix, time-out and
+// line procedure.
+namespace at_line {
+
+// A line procedure that keeps only the final result.
+inline LineProc Final() { return LineProc{AtLineProc, nullptr}; }
+// The generic procedure bound to a reply parser.
+inline LineProc Parsed(ReplyParser parser) { return LineProc{AtLineProc, parser}; }
+
+// printf into a string of whatever length the arguments need.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// True for null or text that may stand between double quotes.
+bool Quotable(const char* text);
+
+// Runs a formatted line; an empty line (refused arguments) gives 100 without
+// a write.
+int Run(MeDrv* me, const std::string& line, const char* prefix, int timeoutMs, LineProc proc,
+        ATResult* result);
+
+}  // namespace at_line

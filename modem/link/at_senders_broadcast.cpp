@@ -16,7 +16,7 @@ int AtCmdEtwsQuery(MeDrv* me, ATResult* result) {
 }
 
 int AtCmdEtws(MeDrv* me, int n, ATResult* result) {
-    return AtCmdRun(me, AtFormat("AT+ETWS=%d\r", n).c_str(), nullptr, kAtDefaultTimeoutMs,
+    return AtCmdRun(me, at_line::Format("AT+ETWS=%d\r", n).c_str(), nullptr, kAtDefaultTimeoutMs,
                     LineProc{AtLineProc, nullptr}, result);
 }
 
@@ -24,26 +24,26 @@ namespace {
 
 std::vector<std::string> AllLanguagesLines(int m, const std::string& mids) {
     if (mids.empty())
-        return {AtFormat("AT+CSCB=%d, \"\",\"\"\r", m), AtFormat("AT+CSCB=%d, \"\",\"\",1\r", m)};
-    return {AtFormat("AT+CSCB=%d,\"%s\",\"\"\r", m, mids.c_str()),
-            AtFormat("AT+CSCB=%d,\"%s\",\"\",1\r", m, mids.c_str())};
+        return {at_line::Format("AT+CSCB=%d, \"\",\"\"\r", m), at_line::Format("AT+CSCB=%d, \"\",\"\",1\r", m)};
+    return {at_line::Format("AT+CSCB=%d,\"%s\",\"\"\r", m, mids.c_str()),
+            at_line::Format("AT+CSCB=%d,\"%s\",\"\",1\r", m, mids.c_str())};
 }
 
 // The withdrawal and the setting line (in that order) for the given lists.
 std::vector<std::string> ListedLanguagesLines(int m, const std::string& dcs, const std::string& mids,
                                               const std::string& cur) {
     if (!dcs.empty() && !mids.empty())
-        return {AtFormat("AT+CSCB=1,\"%s\",\"%s\"\r", mids.c_str(), cur.c_str()),
-                AtFormat("AT+CSCB=%d,\"%s\",\"%s\"\r", m, mids.c_str(), dcs.c_str())};
+        return {at_line::Format("AT+CSCB=1,\"%s\",\"%s\"\r", mids.c_str(), cur.c_str()),
+                at_line::Format("AT+CSCB=%d,\"%s\",\"%s\"\r", m, mids.c_str(), dcs.c_str())};
     if (!dcs.empty())
-        return {AtFormat("AT+CSCB=1, \"\", \"%s\"\r", cur.c_str()),
-                AtFormat("AT+CSCB=%d, \"\", \"%s\"\r", m, dcs.c_str())};
+        return {at_line::Format("AT+CSCB=1, \"\", \"%s\"\r", cur.c_str()),
+                at_line::Format("AT+CSCB=%d, \"\", \"%s\"\r", m, dcs.c_str())};
     if (!mids.empty())
         // The modem's documented withdrawal names the current schemes here,
         // in the identifier position.
-        return {AtFormat("AT+CSCB=1,\"%s\",\"\"\r", cur.c_str()),
-                AtFormat("AT+CSCB=%d, \"%s\",\"\"\r", m, mids.c_str())};
-    return {"AT+CSCB=1\r", AtFormat("AT+CSCB=%d\r", m)};
+        return {at_line::Format("AT+CSCB=1,\"%s\",\"\"\r", cur.c_str()),
+                at_line::Format("AT+CSCB=%d, \"%s\",\"\"\r", m, mids.c_str())};
+    return {"AT+CSCB=1\r", at_line::Format("AT+CSCB=%d\r", m)};
 }
 
 }  // namespace

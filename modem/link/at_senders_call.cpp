@@ -40,7 +40,7 @@ unsigned ByteAt(uint32_t value, int k) { return (value >> (8 * k)) & 0xFFu; }
 int AtCmdDial(MeDrv* me, const std::string& number, ATResult* result) {
     if (!IsDialText(number, DialCharset::DialString))
         return RESULT_ERROR;
-    return RunFinal(me, AtFormat("ATD%s;\r", number.c_str()), result);
+    return RunFinal(me, at_line::Format("ATD%s;\r", number.c_str()), result);
 }
 
 int AtCmdAnswer(MeDrv* me, ATResult* result) { return RunFinal(me, "ATA\r", result); }
@@ -57,7 +57,7 @@ std::string BuildChldLine(uint32_t operations, uint32_t indexes) {
                 break;
             line += ';';
         }
-        line += x != 0 ? AtFormat("+CHLD=%u%u", n, x) : AtFormat("+CHLD=%u", n);
+        line += x != 0 ? at_line::Format("+CHLD=%u%u", n, x) : at_line::Format("+CHLD=%u", n);
     }
     // The modem expects this command, alone of all, to end in CR LF.
     return line + "\r\n";
@@ -74,14 +74,14 @@ int AtCmdClcc(MeDrv* me, ATResult* result) {
 int AtCmdVts(MeDrv* me, char tone, ATResult* result) {
     if (!IsDialText(std::string(1, tone)))
         return RESULT_ERROR;
-    return RunFinal(me, AtFormat("AT+VTS=%c\r", tone), result);
+    return RunFinal(me, at_line::Format("AT+VTS=%c\r", tone), result);
 }
 
 int AtCmdCtfr(MeDrv* me, const std::string& number, int type, ATResult* result) {
     if (!IsDialText(number))
         return RESULT_ERROR;
-    const std::string line = type >= 0 ? AtFormat("AT+CTFR=\"%s\",%d\r", number.c_str(), type)
-                                       : AtFormat("AT+CTFR=\"%s\"\r", number.c_str());
+    const std::string line = type >= 0 ? at_line::Format("AT+CTFR=\"%s\",%d\r", number.c_str(), type)
+                                       : at_line::Format("AT+CTFR=\"%s\"\r", number.c_str());
     return RunFinal(me, line, result);
 }
 
@@ -98,7 +98,7 @@ int AtCmdAudioQuery(MeDrv* me, AudioSetting setting, ATResult* result) {
     const AudioCommand* c = FindAudio(setting);
     if (!c)
         return RESULT_ERROR;
-    return AtCmdRun(me, AtFormat("AT+%s?\r", c->name).c_str(), c->prefix, kAtDefaultTimeoutMs,
+    return AtCmdRun(me, at_line::Format("AT+%s?\r", c->name).c_str(), c->prefix, kAtDefaultTimeoutMs,
                     LineProc{AtLineProc, ParseIntReply}, result);
 }
 
@@ -106,17 +106,17 @@ int AtCmdAudioSet(MeDrv* me, AudioSetting setting, int value, ATResult* result) 
     const AudioCommand* c = FindAudio(setting);
     if (!c)
         return RESULT_ERROR;
-    return RunFinal(me, AtFormat("AT+%s=%d\r", c->name, value), result);
+    return RunFinal(me, at_line::Format("AT+%s=%d\r", c->name, value), result);
 }
 
 int AtCmdEvroute(MeDrv* me, int route, ATResult* result) {
-    return RunFinal(me, AtFormat("AT@EVROUTE=%d\r", route), result);
+    return RunFinal(me, at_line::Format("AT@EVROUTE=%d\r", route), result);
 }
 
 int AtCmdEvrecord(MeDrv* me, int n, ATResult* result) {
-    return RunFinal(me, AtFormat("AT@EVRECORD=%d\r", n), result);
+    return RunFinal(me, at_line::Format("AT@EVRECORD=%d\r", n), result);
 }
 
 int AtCmdEswm(MeDrv* me, int a, int b, ATResult* result) {
-    return RunFinal(me, b >= 0 ? AtFormat("AT+ESWM=%d,%d\r", a, b) : AtFormat("AT+ESWM=%d\r", a), result);
+    return RunFinal(me, b >= 0 ? at_line::Format("AT+ESWM=%d,%d\r", a, b) : at_line::Format("AT+ESWM=%d\r", a), result);
 }

@@ -7,36 +7,6 @@
 
 using namespace at_line;
 
-namespace at_line {
-
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string out;
-    if (length > 0) {
-        out.resize(static_cast<size_t>(length) + 1);
-        std::vsnprintf(out.data(), out.size(), format, again);
-        out.resize(static_cast<size_t>(length));
-    }
-    va_end(again);
-    return out;
-}
-
-bool Quotable(const char* text) { return !text || IsQuotableText(text); }
-
-int Run(MeDrv* me, const std::string& line, const char* prefix, int timeoutMs, LineProc proc,
-        ATResult* result) {
-    if (line.empty())
-        return RESULT_ERROR;
-    return AtCmdRun(me, line.c_str(), prefix, timeoutMs, proc, result);
-}
-
-}  // namespace at_line
-
 int AtCmdEcho(MeDrv* me, ATResult* result) {
     return Run(me, "ATE0\r", nullptr, kAtDefaultTimeoutMs, Final(), result);
 }

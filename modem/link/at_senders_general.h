@@ -1,7 +1,5 @@
 #pragma once
-// Senders of the general, identity and power commands, and the small pieces
-// that the senders of every family share: formatting a command line of any
-// length and running it with its prefix, time-out and line procedure.
+// Senders of the general, identity and power commands.
 //
 // Text arguments are 8-bit text as it goes on the wire. A sender that places
 // caller text between double quotes refuses it with 100, writing nothing,
@@ -10,26 +8,6 @@
 #include "modem/link/at_senders.h"
 
 #include <string>
-
-namespace at_line {
-
-// A line procedure that keeps only the final result.
-inline LineProc Final() { return LineProc{AtLineProc, nullptr}; }
-// The generic procedure bound to a reply parser.
-inline LineProc Parsed(ReplyParser parser) { return LineProc{AtLineProc, parser}; }
-
-// printf into a string of whatever length the arguments need.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// True for null or text that may stand between double quotes.
-bool Quotable(const char* text);
-
-// Runs a formatted line; an empty line (refused arguments) gives 100 without
-// a write.
-int Run(MeDrv* me, const std::string& line, const char* prefix, int timeoutMs, LineProc proc,
-        ATResult* result);
-
-}  // namespace at_line
 
 constexpr int kAtRadioTimeoutMs = 9000;  // AT+CFUN=, AT+ESLN
 

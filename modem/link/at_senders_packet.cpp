@@ -34,7 +34,7 @@ int LastSet(const std::array<int, N>& values) {
 template <size_t N>
 void AppendInts(std::string& line, const std::array<int, N>& values, int last) {
     for (int i = 0; i <= last; ++i)
-        line += AtFormat(",%d", values[static_cast<size_t>(i)]);
+        line += at_line::Format(",%d", values[static_cast<size_t>(i)]);
 }
 
 void AppendQuoted(std::string& line, const std::string& text) { line += ",\"" + text + "\""; }
@@ -44,7 +44,7 @@ void AppendQuoted(std::string& line, const std::string& text) { line += ",\"" + 
 std::string BuildCgdcontLine(const PdpContextDef& def) {
     if (!AllQuotable({&def.pdpType, &def.apn, &def.pdpAddress}))
         return {};
-    std::string line = AtFormat("AT+CGDCONT=%d", def.cid);
+    std::string line = at_line::Format("AT+CGDCONT=%d", def.cid);
     const std::string* texts[] = {&def.pdpType, &def.apn, &def.pdpAddress};
     const int lastInt = LastSet(def.extra);
     int lastText = 2;
@@ -61,7 +61,7 @@ std::string BuildCgdcontLine(const PdpContextDef& def) {
 std::string BuildQosLine(const char* command, const QosProfile& qos) {
     if (!AllQuotable({&qos.sduErrorRatio, &qos.residualBer}))
         return {};
-    std::string line = AtFormat("AT+%s=%d", command, qos.cid);
+    std::string line = at_line::Format("AT+%s=%d", command, qos.cid);
     const int lastTrailing = LastSet(qos.trailing);
     int texts = 0;  // how many of the two texts are written
     if (lastTrailing >= 0 || !qos.residualBer.empty())
@@ -80,7 +80,7 @@ std::string BuildQosLine(const char* command, const QosProfile& qos) {
 std::string BuildCgprcoLine(const PrcoParams& p) {
     if (!AllQuotable({&p.user, &p.password, &p.text3, &p.text4}))
         return {};
-    return AtFormat("AT+CGPRCO=%d,\"%s\",\"%s\",\"%s\", \"%s\",%d\r", p.cid, p.user.c_str(), p.password.c_str(),
+    return at_line::Format("AT+CGPRCO=%d,\"%s\",\"%s\",\"%s\", \"%s\",%d\r", p.cid, p.user.c_str(), p.password.c_str(),
                     p.text3.c_str(), p.text4.c_str(), p.auth);
 }
 
@@ -91,9 +91,9 @@ std::string BuildCgdataLine(const std::string& l2p, int cid, int x) {
     if (!l2p.empty())
         line += "\"" + l2p + "\"";
     if (cid != -1) {
-        line += AtFormat(",%d", cid);
+        line += at_line::Format(",%d", cid);
         if (x != -1)
-            line += AtFormat(",%d", x);
+            line += at_line::Format(",%d", x);
     }
     return line + "\r";
 }
@@ -120,12 +120,12 @@ int AtCmdCgprcoQuery(MeDrv* me, ATResult* result) {
 }
 
 int AtCmdCgpaddr(MeDrv* me, int cid, ATResult* result) {
-    return AtCmdRun(me, AtFormat("AT+CGPADDR=%d\r", cid).c_str(), "+CGPADDR", kAtDefaultTimeoutMs,
+    return AtCmdRun(me, at_line::Format("AT+CGPADDR=%d\r", cid).c_str(), "+CGPADDR", kAtDefaultTimeoutMs,
                     LineProc{AtLineProc, ParseCgpaddrReply}, result);
 }
 
 int AtCmdCgact(MeDrv* me, int state, int cid, ATResult* result) {
-    const std::string line = cid != -1 ? AtFormat("AT+CGACT=%d,%d\r", state, cid) : AtFormat("AT+CGACT=%d\r", state);
+    const std::string line = cid != -1 ? at_line::Format("AT+CGACT=%d,%d\r", state, cid) : at_line::Format("AT+CGACT=%d\r", state);
     return RunFinal(me, line, kAtPacketTimeoutMs, result);
 }
 
@@ -134,14 +134,14 @@ int AtCmdCgdata(MeDrv* me, const std::string& l2p, int cid, int x, ATResult* res
 }
 
 int AtCmdCgerep(MeDrv* me, int mode, int bfr, ATResult* result) {
-    const std::string line = bfr >= 0 ? AtFormat("AT+CGEREP=%d,%d\r", mode, bfr) : AtFormat("AT+CGEREP=%d\r", mode);
+    const std::string line = bfr >= 0 ? at_line::Format("AT+CGEREP=%d,%d\r", mode, bfr) : at_line::Format("AT+CGEREP=%d\r", mode);
     return RunFinal(me, line, kAtDefaultTimeoutMs, result);
 }
 
 int AtCmdEgld(MeDrv* me, int n, ATResult* result) {
-    return RunFinal(me, AtFormat("AT+EGLD=%d\r", n), kAtDefaultTimeoutMs, result);
+    return RunFinal(me, at_line::Format("AT+EGLD=%d\r", n), kAtDefaultTimeoutMs, result);
 }
 
 int AtCmdEgfb(MeDrv* me, int a, int b, ATResult* result) {
-    return RunFinal(me, AtFormat("AT+EGFB=%d,%d\r", a, b), kAtDefaultTimeoutMs, result);
+    return RunFinal(me, at_line::Format("AT+EGFB=%d,%d\r", a, b), kAtDefaultTimeoutMs, result);
 }

@@ -60,21 +60,6 @@ int Run(MeDrv* me, const std::string& line, const char* prefix, int timeoutMs, L
 
 }  // namespace
 
-std::string AtFormat(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string out;
-    if (length > 0) {
-        out.resize(static_cast<size_t>(length));
-        std::vsnprintf(out.data(), out.size() + 1, format, again);
-    }
-    va_end(again);
-    return out;
-}
 
 bool BuildBarringSsCommand(std::string& out, const char* facility, int operation, int classMask,
                            const QString& password, const QString& defaultPassword) {
@@ -90,7 +75,7 @@ bool BuildBarringSsCommand(std::string& out, const char* facility, int operation
     if (!given.empty() || classMask > 0)
         s += "*" + pw;
     if (classMask > 0)
-        s += AtFormat("*%d", classMask);
+        s += at_line::Format("*%d", classMask);
     out = EcusdLine(s);
     return true;
 }
@@ -108,13 +93,13 @@ bool BuildForwardSsCommand(std::string& out, int operation, const CFSTRUCT& cf) 
             return false;
         s += "*" + number;
         if (mask > 0)
-            s += AtFormat("*%d", mask);
+            s += at_line::Format("*%d", mask);
         else if (time != 0)
             s += "*";  // an empty class field, so that the time keeps its place
         if (time != 0)
-            s += AtFormat("*%d", time);
+            s += at_line::Format("*%d", time);
     } else if (mask > 0) {
-        s += AtFormat("**%d", mask);
+        s += at_line::Format("**%d", mask);
     }
     out = EcusdLine(s);
     return true;
@@ -130,7 +115,7 @@ bool NeedsUCS2(const QString& text) {
 }
 
 int AtCmdClir(MeDrv* me, int n, ATResult* result) {
-    return Run(me, AtFormat("AT+CLIR=%d\r", n), nullptr, kAtDefaultTimeoutMs, Final(), result);
+    return Run(me, at_line::Format("AT+CLIR=%d\r", n), nullptr, kAtDefaultTimeoutMs, Final(), result);
 }
 
 int AtCmdClirQuery(MeDrv* me, ATResult* result) {
@@ -138,22 +123,22 @@ int AtCmdClirQuery(MeDrv* me, ATResult* result) {
 }
 
 int AtCmdCssn(MeDrv* me, int n, int m, ATResult* result) {
-    return Run(me, AtFormat("AT+CSSN=%d,%d\r", n, m), nullptr, kAtDefaultTimeoutMs, Final(), result);
+    return Run(me, at_line::Format("AT+CSSN=%d,%d\r", n, m), nullptr, kAtDefaultTimeoutMs, Final(), result);
 }
 
 int AtCmdCusd(MeDrv* me, int n, ATResult* result) {
-    return Run(me, AtFormat("AT+CUSD=%d\r", n), nullptr, kAtDefaultTimeoutMs, Final(), result);
+    return Run(me, at_line::Format("AT+CUSD=%d\r", n), nullptr, kAtDefaultTimeoutMs, Final(), result);
 }
 
 int AtCmdCusdText(MeDrv* me, int n, const std::string& text, int dcs, ATResult* result) {
     if (!IsQuotableText(text))
         return RESULT_ERROR;
-    return Run(me, AtFormat("AT+CUSD=%d,\"%s\",%d\r", n, text.c_str(), dcs), nullptr, kAtDefaultTimeoutMs,
+    return Run(me, at_line::Format("AT+CUSD=%d,\"%s\",%d\r", n, text.c_str(), dcs), nullptr, kAtDefaultTimeoutMs,
                Final(), result);
 }
 
 int AtCmdCcwa(MeDrv* me, int n, ATResult* result) {
-    return Run(me, AtFormat("AT+CCWA=%d\r", n), nullptr, kAtNetworkTimeoutMs, Final(), result);
+    return Run(me, at_line::Format("AT+CCWA=%d\r", n), nullptr, kAtNetworkTimeoutMs, Final(), result);
 }
 
 int AtCmdBarringSet(MeDrv* me, const std::string& line, ATResult* result) {
@@ -181,14 +166,14 @@ int AtCmdWaitingQuery(MeDrv* me, const std::string& line, ATResult* result) {
 }
 
 int AtCmdCaoc(MeDrv* me, int mode, ATResult* result) {
-    const std::string line = AtFormat("AT+CAOC=%d\r", mode);
+    const std::string line = at_line::Format("AT+CAOC=%d\r", mode);
     if (mode == 0)
         return Run(me, line, "+CAOC", kAtDefaultTimeoutMs, Parsed(ParseQuotedTextReply), result);
     return Run(me, line, nullptr, kAtDefaultTimeoutMs, Final(), result);
 }
 
 int AtCmdCcwe(MeDrv* me, int n, ATResult* result) {
-    return Run(me, AtFormat("AT+CCWE=%d\r", n), nullptr, kAtDefaultTimeoutMs, Final(), result);
+    return Run(me, at_line::Format("AT+CCWE=%d\r", n), nullptr, kAtDefaultTimeoutMs, Final(), result);
 }
 
 int AtCmdCacmQuery(MeDrv* me, ATResult* result) {
@@ -198,7 +183,7 @@ int AtCmdCacmQuery(MeDrv* me, ATResult* result) {
 int AtCmdCacmReset(MeDrv* me, const std::string& password, ATResult* result) {
     if (!IsQuotableText(password))
         return RESULT_ERROR;
-    return Run(me, AtFormat("AT+CACM=\"%s\"\r", password.c_str()), nullptr, kAtDefaultTimeoutMs, Final(), result);
+    return Run(me, at_line::Format("AT+CACM=\"%s\"\r", password.c_str()), nullptr, kAtDefaultTimeoutMs, Final(), result);
 }
 
 int AtCmdCammQuery(MeDrv* me, ATResult* result) {
@@ -208,8 +193,8 @@ int AtCmdCammQuery(MeDrv* me, ATResult* result) {
 int AtCmdCammSet(MeDrv* me, int max, const std::string& password, ATResult* result) {
     if (max < 0 || max > kMeterMax || !IsQuotableText(password))
         return RESULT_ERROR;
-    const std::string line = password.empty() ? AtFormat("AT+CAMM=\"%06x\"\r", static_cast<unsigned>(max))
-                                              : AtFormat("AT+CAMM=\"%06x\",\"%s\"\r", static_cast<unsigned>(max),
+    const std::string line = password.empty() ? at_line::Format("AT+CAMM=\"%06x\"\r", static_cast<unsigned>(max))
+                                              : at_line::Format("AT+CAMM=\"%06x\",\"%s\"\r", static_cast<unsigned>(max),
                                                          password.c_str());
     return Run(me, line, nullptr, kAtDefaultTimeoutMs, Final(), result);
 }
@@ -223,7 +208,7 @@ int AtCmdCpucSet(MeDrv* me, const std::string& currency, const std::string& ppu,
     if (!IsQuotableText(currency) || !IsQuotableText(ppu) || !IsQuotableText(password))
         return RESULT_ERROR;
     const std::string line =
-        password.empty() ? AtFormat("AT+CPUC=\"%s\",\"%s\"\r", currency.c_str(), ppu.c_str())
-                         : AtFormat("AT+CPUC=\"%s\",\"%s\",\"%s\"\r", currency.c_str(), ppu.c_str(), password.c_str());
+        password.empty() ? at_line::Format("AT+CPUC=\"%s\",\"%s\"\r", currency.c_str(), ppu.c_str())
+                         : at_line::Format("AT+CPUC=\"%s\",\"%s\",\"%s\"\r", currency.c_str(), ppu.c_str(), password.c_str());
     return Run(me, line, nullptr, kAtDefaultTimeoutMs, Final(), result);
 }

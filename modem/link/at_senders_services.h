@@ -1,6 +1,5 @@
 #pragma once
-// AT command senders of the supplementary services, USSD and the call meter,
-// and the line formatter that the family senders share.
+// AT command senders of the supplementary services, USSD and the call meter.
 //
 // Texts that a sender places between double quotes are checked with
 // IsQuotableText; a text that could leave its quotes is refused with 100 and
@@ -17,9 +16,6 @@
 // Time-out of the commands that the network answers (barring, forwarding,
 // call waiting): it may take long.
 constexpr int kAtNetworkTimeoutMs = 180000;
-
-// printf into a string of the length needed (never cut).
-std::string AtFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Service-string operations (3GPP TS 22.030). Barring knows the first three.
 enum SsOperation : int {

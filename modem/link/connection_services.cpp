@@ -136,7 +136,7 @@ int Connection::SetCallForward(const CFSTRUCT& cf) {
 
 int Connection::GetCallWaiting(int& classes, int classMask) {
     const std::string line =
-        classMask <= 0 ? std::string("AT+ECUSD=1,1,\"*#43#\"\r") : AtFormat("AT+ECUSD=1,1,\"*#43*%d#\"\r", classMask);
+        classMask <= 0 ? std::string("AT+ECUSD=1,1,\"*#43#\"\r") : at_line::Format("AT+ECUSD=1,1,\"*#43*%d#\"\r", classMask);
     EngineHold me = Engine();
     ATResult r;
     const int code = AtCmdWaitingQuery(me.get(), line, &r);
@@ -156,8 +156,8 @@ int Connection::GetCallWaiting(int& classes, int classMask) {
 
 int Connection::SetCallWaiting(int on, int classMask) {
     const char* op = on ? "*" : "#";
-    const std::string line = classMask >= 1 ? AtFormat("AT+ECUSD=1,1,\"%s43*%d#\"\r", op, classMask)
-                                            : AtFormat("AT+ECUSD=1,1,\"%s43#\"\r", op);
+    const std::string line = classMask >= 1 ? at_line::Format("AT+ECUSD=1,1,\"%s43*%d#\"\r", op, classMask)
+                                            : at_line::Format("AT+ECUSD=1,1,\"%s43#\"\r", op);
     EngineHold me = Engine();
     ATResult r;
     return AtCmdWaitingSet(me.get(), line, &r);

@@ -271,9 +271,9 @@ TEST(NeedsUCS2, TextsThatCannotGoNarrowed) {
 }
 
 TEST(AtFormat, FormatsWithoutLimit) {
-    EXPECT_EQ(AtFormat("AT+X=%d,\"%s\"", -5, "ab"), "AT+X=-5,\"ab\"");
-    EXPECT_EQ(AtFormat("%s", std::string(1000, 'x').c_str()).size(), 1000u);
-    EXPECT_EQ(AtFormat("%s", ""), "");
+    EXPECT_EQ(at_line::Format("AT+X=%d,\"%s\"", -5, "ab"), "AT+X=-5,\"ab\"");
+    EXPECT_EQ(at_line::Format("%s", std::string(1000, 'x').c_str()).size(), 1000u);
+    EXPECT_EQ(at_line::Format("%s", ""), "");
 }
 
 }  // namespace
