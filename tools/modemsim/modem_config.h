@@ -1,0 +1,92 @@
+#pragma once
+// What the simulated modem is at power-on: its identity, its SIM card and its
+// timings. Plain data; every field has the value of the default modem.
+
+#include <string>
+#include <vector>
+
+namespace modemsim {
+
+// The SIM card at power-on.
+enum class SimSetup {
+    Ready,      // no PIN asked
+    Pin,        // PIN lock on: "SIM PIN" until the PIN is entered
+    Puk,        // PIN blocked: "SIM PUK" until the PUK and a new PIN are entered
+    Blocked,    // PUK used up: every SIM command fails
+    Absent,     // no SIM in the slot
+};
+
+// How outgoing calls progress after ATD.
+enum class CallProgress {
+    Manual,     // they stay dialing until the script calls remoteAlert / remoteAnswer
+    Auto,       // alerting after alertMs, answered after answerMs
+};
+
+struct Operator {
+    std::string numeric;    // "00101"
+    std::string longName;
+    std::string shortName;
+    int act = 7;            // access technology: 0 GSM, 2 UTRAN, 7 E-UTRAN
+    int status = 1;         // +COPS=? status: 1 available, 3 forbidden
+};
+
+struct UssdAnswer {
+    std::string request;    // the service string, e.g. "*100#"
+    int m = 0;              // +CUSD status: 0 done, 1 further action required
+    std::string text;       // the network's answer (plain text, UTF-8)
+};
+
+struct ModemConfig {
+    // Identity. The agent recognises a model text that begins with "KX7110" or "KX7120".
+    std::string manufacturer = "Tarnwell Sim";
+    std::string model = "KX7120 Tarnwell Sim Modem";
+    std::string firmware = "TWLSIM_V1.0.0";
+    std::string imei = "352099001761481";
+
+    // SIM card.
+    SimSetup sim = SimSetup::Ready;
+    std::string imsi = "001010123456789";
+    std::string pin = "1234";
+    std::string puk = "12345678";
+    std::string pin2 = "5678";
+    std::string puk2 = "87654321";
+    std::string networkPassword = "7391";  // call barring password of the network
+    int pinAttempts = 3;
+    int pukAttempts = 10;
+
+    // Storages.
+    int smsSimCapacity = 50;
+    int smsMeCapacity = 100;
+    int pbSimCapacity = 250;
+    int pbMeCapacity = 500;
+    int callListCapacity = 10;  // LD, MC and RC each
+    std::string serviceCentre = "+12065550100";
+
+    // Network. The first operator is the home network.
+    std::vector<Operator> operators = {
+        {"00101", "TWL Test Network", "TWL", 7, 1},
+        {"00102", "TWL Roaming Partner", "TWLR", 2, 1},
+    };
+    std::string lac = "1A2B";
+    std::string cellId = "01A2B3C4";
+    int radioAtPowerOn = 4;  // +CFUN value at power-on: 0, 1 or 4
+
+    // Timings (ms).
+    int simReadyDelayMs = 100;     // PIN accepted -> +EIND: 1 / +EIND: 2
+    int registerDelayMs = 200;     // radio on -> registered
+    int alertMs = 500;             // CallProgress::Auto
+    int answerMs = 1500;           // CallProgress::Auto
+    int ringIntervalMs = 3000;     // RING repeats while a call is incoming
+    int statusReportDelayMs = 200; // +CMGS -> +CDS when a report was asked for
+    CallProgress callProgress = CallProgress::Manual;
+
+    std::vector<UssdAnswer> ussd = {
+        {"*100#", 0, "Balance: 10.00 EUR"},
+        {"*123#", 1, "1 Balance\n2 Offers"},
+    };
+
+    // True for the LTE model (its registration reports carry the 3GPP release 8 fields).
+    bool lte() const { return model.rfind("KX7120", 0) == 0; }
+};
+
+}  // namespace modemsim

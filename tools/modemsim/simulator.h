@@ -1,0 +1,181 @@
+#pragma once
+// The modem simulator: a USB 3G/4G modem played over pseudo-terminals.
+//
+// It makes three ports (dial-up ttyUSB0 = COM1, control ttyUSB1 = COM2,
+// voice ttyUSB2 = COM3) as links under its device root to its ptys, and a
+// sysfs tree describing the USB device under its sysfs root; point the
+// program at them with TWL_DEV_ROOT and TWL_SYSFS_ROOT. The control port
+// speaks the AT commands of the modem; the voice port sends a steady 16 kHz
+// test tone and records what it receives.
+//
+//   modemsim::Simulator sim;              // a fresh temporary root
+//   sim.start();
+//   setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
+//   sim.inject("+CMTI: \"SM\",3");        // an unsolicited report, now
+//   sim.setReply("AT+CGSN", {"123456789012345", "OK"});
+//   sim.withholdNext("AT+COPS?");         // the program will time out...
+//   sim.releaseWithheld();                // ...and then see the late answer
+//   sim.waitForCommand("AT+CPIN?", 2000);
+//   sim.hangUp();                         // as if the modem were unplugged
+//
+// Threads: one poll thread per simulator does all pty I/O and runs the
+// modem; every public method may be called from any other thread. Script
+// methods take effect at once: output they cause is written by the poll
+// thread immediately after. Commands are matched by the prefix of the
+// received line, in any case ("AT+CPMS" matches AT+CPMS="SM","SM").
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tools/modemsim/modem_core.h"
+#include "tools/modemsim/pty_port.h"
+#include "tools/modemsim/sysfs_tree.h"
+#include "tools/modemsim/voice_tone.h"
+
+namespace modemsim {
+
+struct Options {
+    ModemConfig modem;
+    std::string root;       // where dev/ and sys/ are made; empty: a new temporary directory ($TMPDIR,
+                            // else /dev/shm, else /tmp), removed at stop()
+    std::string devRoot;    // overrides <root>/dev
+    std::string sysfsRoot;  // overrides <root>/sys
+    UsbMode usbMode = UsbMode::Modem;
+    NetFunction net = NetFunction::Mbim;
+    bool voiceTone = true;
+    int toneHz = 1000;
+    int toneAmplitude = 8000;
+    size_t voiceRecordLimit = 16u << 20;  // bytes of received voice kept
+};
+
+class Simulator {
+public:
+    explicit Simulator(Options options = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    bool start(std::string* error = nullptr);
+    void stop();  // joins the poll thread, closes the ports, removes what start() made
+    bool running() const;
+
+    // --- where things are ---
+    std::string devRoot() const;
+    std::string sysfsRoot() const;
+    std::string portPath(Port port) const;  // <devRoot>/ttyUSB<k>
+    std::string controlPortPath() const { return portPath(Port::Control); }
+    std::string dataPortPath() const { return portPath(Port::Data); }
+    std::string voicePortPath() const { return portPath(Port::Voice); }
+    std::string ptyName(Port port) const;    // the pty behind the link; empty while unplugged
+    static int comNumber(Port port) { return static_cast<int>(port) + 1; }
+
+    // --- output the script causes ---
+    void inject(std::string_view report);                          // "\r\n<report>\r\n" on the control port
+    void injectRaw(std::string_view bytes, Port port = Port::Control);  // bytes as they stand (garbage too)
+    void addRule(Rule rule);
+    // Answers the next matching lines with these lines (each framed by CR LF;
+    // the last one is the final result), without running the command.
+    void setReply(std::string match, std::vector<std::string> lines, int times = -1);
+    void replyError(std::string match, std::string finalLine = "ERROR", int times = 1);
+    void withholdNext(std::string match);     // runs the command, keeps its answer back
+    size_t releaseWithheld();                 // sends the kept answers late, oldest first
+    void delayNext(std::string match, int ms);
+    // Cuts the next matching answer at these byte offsets, gapMs apart.
+    void splitNext(std::string match, std::vector<size_t> offsets, int gapMs = 20);
+    // Puts a report after line n of the next matching answer (0: before its first line).
+    void reportDuringNext(std::string match, int afterLine, std::string report);
+    void clearRules();
+
+    // --- commands received (control port; dial-up port lines start "[dial-up] ") ---
+    std::vector<std::string> commandLog() const;
+    size_t commandCount() const;
+    // Waits until a line from index `from` on matches; false after timeoutMs.
+    bool waitForCommand(std::string_view match, int timeoutMs, size_t from = 0) const;
+    void clearCommandLog();
+
+    // --- the network's side ---
+    bool incomingCall(const std::string& number, int type = 129);
+    bool remoteAlert(int callId);
+    bool remoteAnswer(int callId);
+    bool remoteHangUp(int callId);
+    bool remoteHold(int callId, bool hold);
+    int receiveSms(const std::string& pduHex);  // storage index; 0 shown by +CMT only; -1 lost
+    int receiveText(const std::string& from, const std::string& textUtf8);
+    bool cellBroadcast(const std::string& pduHex, bool force = false);
+    bool etwsWarning(int warningType, int messageId, int serial, const std::string& plmn,
+                     const std::string& security = {});
+    void networkUssd(int status, const std::string& textUtf8);
+    void chargeUnits(unsigned units);
+    bool networkDeactivate(int cid);
+    void setRegistration(int stat);
+    void setSignal(const std::array<int, 8>& ecsq);
+    void removeSim();
+    void insertSim();
+
+    // --- the USB device ---
+    // Unplugged: the ptys close (the program's reads fail), the device nodes
+    // and the device's sysfs entries go.
+    void hangUp();
+    // Plugged in again, freshly powered; stored messages and contacts stay.
+    bool plugIn(std::string* error = nullptr);
+    // The CD-ROM-only device re-enumerates as the modem (after the mode switch).
+    bool switchToModemMode(std::string* error = nullptr);
+    bool pluggedIn() const;
+    UsbMode usbMode() const;
+
+    // --- the modem's state, read or changed under the simulator's lock ---
+    template <class F>
+    auto withState(F&& f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(core_.st());
+    }
+
+    // --- voice port ---
+    std::string voiceReceived() const;
+    void clearVoiceReceived();
+    uint64_t voiceBytesSent() const;
+
+private:
+    template <class F>
+    auto script(F&& f);
+    bool makeRoots(std::string* error);
+    bool plugLocked(std::string* error);
+    void unplugLocked();
+    void wake() const;
+    void run();
+    void readPort(size_t index);
+    void pump(int64_t now);
+    void writePorts();
+    int pollTimeout(int64_t now) const;
+    int64_t nowMs() const;
+
+    Options options_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable logChanged_;
+    ModemCore core_;
+    std::array<PtyPort, 3> ports_;
+    std::array<std::string, 3> outbuf_;
+    std::vector<Emission> pending_;
+    std::unique_ptr<SysfsTree> sysfs_;
+    ToneGenerator tone_;
+    int64_t nextVoiceMs_ = 0;
+    std::string voiceIn_;
+    uint64_t voiceSent_ = 0;
+    std::string root_, devRoot_, sysfsRoot_;
+    bool ownRoot_ = false;
+    bool plugged_ = false;
+    UsbMode mode_ = UsbMode::Modem;
+    int wakeFd_ = -1;
+    bool stopping_ = false;
+    std::thread thread_;
+    int64_t epochMs_ = 0;
+};
+
+}  // namespace modemsim

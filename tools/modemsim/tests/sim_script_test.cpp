@@ -1,0 +1,184 @@
+// The script interface: reports injected at any time and in the middle of an
+// answer, answers replaced, withheld, delayed or cut into chunks, garbage,
+// the command log, unplugging, and the dial-up and voice ports.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tools/modemsim/tests/sim_client.h"
+
+namespace modemsim::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Script : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(f.at && f.at->isOpen());
+        ASSERT_TRUE(f.waitRegistered());
+    }
+    std::string ask(std::string_view line) { return f.at->command(line); }
+    SimFixture f;
+};
+
+TEST_F(Script, InjectsReportsBetweenAnswers) {
+    f.sim.inject("+CMTI: \"SM\",3");
+    EXPECT_EQ(f.at->readUntil("3\r\n"), "\r\n+CMTI: \"SM\",3\r\n");
+    f.sim.injectRaw("\xff garbage\r");
+    EXPECT_EQ(f.at->readUntil("\r"), "\xff garbage\r");
+    EXPECT_EQ(ask("AT"), "\r\nOK\r\n");
+}
+
+TEST_F(Script, PutsAReportInsideTheNextMatchingAnswer) {
+    ask("ATD111;");
+    ASSERT_TRUE(f.sim.remoteAnswer(1));
+    ASSERT_TRUE(f.sim.incomingCall("222"));
+    f.sim.reportDuringNext("AT+CLCC", 1, "+CREG: 1");
+    EXPECT_EQ(ask("AT+CLCC"),
+              "\r\n+CLCC: 1,0,0,0,0,\"111\",129\r\n\r\n+CREG: 1\r\n\r\n+CLCC: 2,1,5,0,0,\"222\",129\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("AT+CLCC").find("+CREG"), std::string::npos) << "only the next answer";
+}
+
+TEST_F(Script, ReplacesErrorsAndCountsTimes) {
+    f.sim.setReply("AT+CGSN", {"123456789012345", "OK"}, 2);
+    f.sim.replyError("AT+CPMS", "+CMS ERROR: 500");
+    EXPECT_EQ(ask("AT+CGSN"), "\r\n123456789012345\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("at+cgsn"), "\r\n123456789012345\r\n\r\nOK\r\n") << "matched in any case";
+    EXPECT_EQ(ask("AT+CGSN"), "\r\n352099001761481\r\n\r\nOK\r\n") << "twice only";
+    EXPECT_EQ(ask("AT+CPMS=\"SM\",\"SM\""), "\r\n+CMS ERROR: 500\r\n");
+    EXPECT_EQ(ask("AT+CPMS=\"SM\",\"SM\""), "\r\n+CPMS: 0,50,0,50,0,50\r\n\r\nOK\r\n");
+    f.sim.setReply("AT+CGMR", {"OK"});
+    f.sim.clearRules();
+    EXPECT_EQ(ask("AT+CGMR"), "\r\n+CGMR: TWLSIM_V1.0.0\r\n\r\nOK\r\n");
+}
+
+TEST_F(Script, WithheldAnswerComesLateAfterTheNextOne) {
+    f.sim.withholdNext("AT+COPS=3");
+    f.at->send("AT+COPS=3,2;+COPS?\r");
+    EXPECT_EQ(f.at->readFor(100), "") << "the program would time out here";
+    EXPECT_EQ(ask("AT"), "\r\nOK\r\n");
+    EXPECT_EQ(f.sim.releaseWithheld(), 1u);
+    EXPECT_EQ(f.at->readUntil("OK\r\n"), "\r\n+COPS: 0,2,\"00101\",7\r\n\r\nOK\r\n");
+    EXPECT_EQ(f.sim.withState([](ModemState& st) { return st.settings.copsFormat; }), 2)
+        << "the withheld command ran";
+}
+
+TEST_F(Script, ClientGivingUpOnAWithheldPromptGoesOnWithCommands) {
+    f.sim.withholdNext("AT+CMGW");
+    f.at->send("AT+CMGW=28\r");
+    EXPECT_TRUE(f.sim.waitForCommand("AT+CMGW=28", 2000));
+    EXPECT_EQ(ask("AT+CPMS?"), "\r\n+CPMS: \"SM\",0,50,\"SM\",0,50,\"SM\",0,50\r\n\r\nOK\r\n")
+        << "the command after the time-out is run, not taken for the message";
+    // A line end inside a PDU is not taken for a command.
+    EXPECT_EQ(ask("AT+CMGW=28"), "\r\n> ");
+    EXPECT_EQ(ask("07912160550501F0040B912160550521F30000521052010300000AE8329BFD4697D9EC37\r\x1a"),
+              "\r\n+CMGW: 1\r\n\r\nOK\r\n");
+}
+
+TEST_F(Script, DelayedAnswerArrivesAfterItsDelay) {
+    f.sim.delayNext("AT+CSQ", 150);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("AT+CSQ"), "\r\n+CSQ: 20,99\r\n\r\nOK\r\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST_F(Script, SplitsTheAnswerIntoChunks) {
+    // Cut between CR and LF, and inside the final result.
+    f.sim.splitNext("AT+CSQ", {14, 18}, 100);
+    f.at->send("AT+CSQ\r");
+    auto chunks = f.at->readChunks("OK\r\n");
+    EXPECT_EQ(chunks, (std::vector<std::string>{"\r\n+CSQ: 20,99\r", "\n\r\nO", "K\r\n"}));
+}
+
+TEST_F(Script, IgnoresGarbageThenAnswersAgain) {
+    f.at->send("\xff\xfe\x01junk\r");
+    EXPECT_EQ(ask("AT"), "\r\nOK\r\n");
+    EXPECT_EQ(f.sim.commandLog().back(), "AT") << "a line without AT is no command";
+}
+
+TEST_F(Script, LogsCommandsAndWaitsForThem) {
+    size_t from = f.sim.commandCount();
+    std::thread client([&] { ask("AT+CFUN?"); });
+    EXPECT_TRUE(f.sim.waitForCommand("AT+CFUN?", 3000, from));
+    client.join();
+    EXPECT_FALSE(f.sim.waitForCommand("AT+CFUN?", 10, from + 1));
+    EXPECT_FALSE(f.sim.waitForCommand("AT+NEVER", 20));
+    auto log = f.sim.commandLog();
+    EXPECT_EQ(log.back(), "AT+CFUN?");
+    f.sim.clearCommandLog();
+    EXPECT_EQ(f.sim.commandCount(), 0u);
+}
+
+TEST_F(Script, HangUpIsAnUnplugAndPlugInPowersUpAgain) {
+    ASSERT_EQ(ask("AT+CPBW=1,\"123\",129,\"Kept\""), "\r\nOK\r\n");
+    f.sim.hangUp();
+    EXPECT_TRUE(f.at->hungUp(2000)) << "the program's port reads fail";
+    EXPECT_FALSE(fs::exists(f.sim.controlPortPath()));
+    EXPECT_FALSE(fs::exists(f.sim.sysfsRoot() + "/bus/usb/devices/1-2"));
+    EXPECT_TRUE(fs::exists(f.sim.sysfsRoot() + "/bus/usb/devices/usb1")) << "the host controller stays";
+    EXPECT_FALSE(f.sim.pluggedIn());
+
+    ASSERT_TRUE(f.sim.plugIn());
+    SimClient again(f.sim.controlPortPath());
+    ASSERT_TRUE(again.isOpen());
+    EXPECT_EQ(again.command("AT"), "AT\r\r\nOK\r\n") << "freshly powered: echo on";
+    EXPECT_EQ(again.command("ATE0;+CPBR=1"), "ATE0;+CPBR=1\r\r\n+CPBR: 1,\"123\",129,\"Kept\"\r\n\r\nOK\r\n");
+}
+
+TEST(DialUpPort, ConnectsAndEscapesWithPlusPlusPlus) {
+    SimFixture f;
+    ASSERT_TRUE(f.waitRegistered());
+    SimClient data(f.sim.dataPortPath());
+    ASSERT_TRUE(data.isOpen());
+    EXPECT_EQ(data.command("ATE0"), "ATE0\r\r\nOK\r\n");
+    EXPECT_EQ(data.command("AT+CGDCONT=1,\"IP\",\"internet\""), "\r\nOK\r\n");
+    EXPECT_EQ(data.command("ATD*99#"), "\r\nCONNECT 150000000\r\n");
+    data.send("\x7e\xff\x7d payload");
+    data.send("+++");
+    EXPECT_EQ(data.readUntil("OK\r\n"), "\r\nOK\r\n");
+    EXPECT_EQ(data.command("ATH"), "\r\nOK\r\n");
+    EXPECT_EQ(data.command("AT+CPIN?"), "\r\nERROR\r\n") << "the dial-up port knows few commands";
+    EXPECT_TRUE(f.sim.waitForCommand("[dial-up] ATD*99#", 1000));
+    EXPECT_EQ(f.sim.withState([](ModemState& st) { return st.contexts[1].apn; }), "internet");
+}
+
+TEST(VoicePort, SendsAToneAndRecordsWhatItHears) {
+    Options o = fastOptions();
+    o.voiceTone = true;
+    Simulator sim(o);
+    ASSERT_TRUE(sim.start());
+    SimClient voice(sim.voicePortPath());
+    ASSERT_TRUE(voice.isOpen());
+    voice.readFor(30);  // what queued before the port was opened
+    std::string pcm;
+    for (int i = 0; i < 100 && pcm.size() < 4 * 640; ++i) pcm += voice.readFor(20);
+    ASSERT_GE(pcm.size(), 4u * 640u);
+    pcm.resize(pcm.size() & ~size_t{1});
+    std::vector<int> samples;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) | (static_cast<uint8_t>(pcm[i + 1]) << 8)));
+    }
+    // 1 kHz at 16 kHz: a period of 16 samples, peaks near the amplitude.
+    for (size_t i = 16; i < samples.size(); ++i) ASSERT_EQ(samples[i], samples[i - 16]) << i;
+    int peak = *std::max_element(samples.begin(), samples.end());
+    EXPECT_GE(peak, 7900);
+    EXPECT_LE(peak, 8000);
+    EXPECT_GT(sim.voiceBytesSent(), 0u);
+
+    voice.send("speech");
+    std::string heard;
+    for (int i = 0; i < 200 && heard.size() < 6; ++i) {
+        heard = sim.voiceReceived();
+        if (heard.size() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(heard, "speech");
+    sim.clearVoiceReceived();
+    EXPECT_EQ(sim.voiceReceived(), "");
+}
+
+}  // namespace
+}  // namespace modemsim::test
