@@ -76,14 +76,14 @@ void ModemCore::feedControl(std::string_view bytes) {
             controlByte(c, echo);
         }
     }
-    if (!echo.empty() && state_.settings.echo) emit(Port::Control, echo, now_);
+    if (!echo.empty() && state_.settings.echo) queueOutput(Port::Control, echo, now_);
 }
 
 void ModemCore::controlByte(char c, std::string& echo) {
     Reader& r = readers_[1];
     if (state_.settings.echo) echo.push_back(c);
     if (c == '\r') {
-        if (state_.settings.echo) emit(Port::Control, std::exchange(echo, {}), now_);
+        if (state_.settings.echo) queueOutput(Port::Control, std::exchange(echo, {}), now_);
         std::string text = std::exchange(r.line, {});
         size_t at = findAt(text);
         if (at != std::string::npos) executeLine(Port::Control, text.substr(at));
@@ -100,7 +100,7 @@ void ModemCore::controlByte(char c, std::string& echo) {
 void ModemCore::pduByte(char c, std::string& echo) {
     Reader& r = readers_[1];
     if (c == kCtrlZ || c == kEscape) {
-        if (state_.settings.echo) emit(Port::Control, std::exchange(echo, {}), now_);
+        if (state_.settings.echo) queueOutput(Port::Control, std::exchange(echo, {}), now_);
         finishPdu(c == kCtrlZ);
         return;
     }
@@ -152,13 +152,13 @@ void ModemCore::feedData(std::string_view bytes) {
             if (r.plusCount == 3) {
                 r.plusCount = 0;
                 state_.dataMode = false;
-                emit(Port::Data, frame("OK"), now_);
+                queueOutput(Port::Data, frame("OK"), now_);
             }
             continue;
         }
         if (dataEcho_) echo.push_back(c);
         if (c == '\r') {
-            emit(Port::Data, std::exchange(echo, {}), now_);
+            queueOutput(Port::Data, std::exchange(echo, {}), now_);
             std::string text = std::exchange(r.line, {});
             size_t at = findAt(text);
             if (at != std::string::npos) executeLine(Port::Data, text.substr(at));
@@ -166,7 +166,7 @@ void ModemCore::feedData(std::string_view bytes) {
         }
         if (c != '\n' && r.line.size() < kMaxLine) r.line.push_back(c);
     }
-    emit(Port::Data, echo, now_);
+    queueOutput(Port::Data, echo, now_);
 }
 
 void ModemCore::executeLine(Port port, const std::string& received) {
@@ -242,7 +242,7 @@ void ModemCore::deliverAnswer(Port port, std::vector<std::string> pieces, std::o
     std::string bytes;
     for (const std::string& p : pieces) bytes += p;
     if (!rule) {
-        emit(port, std::move(bytes), now_);
+        queueOutput(port, std::move(bytes), now_);
         return;
     }
     if (rule->withhold) {
@@ -255,11 +255,11 @@ void ModemCore::deliverAnswer(Port port, std::vector<std::string> pieces, std::o
     size_t from = 0;
     for (size_t cut : cuts) {
         if (cut <= from || cut >= bytes.size()) continue;
-        emit(port, bytes.substr(from, cut - from), due);
+        queueOutput(port, bytes.substr(from, cut - from), due);
         due += rule->splitGapMs;
         from = cut;
     }
-    emit(port, bytes.substr(from), due);
+    queueOutput(port, bytes.substr(from), due);
 }
 
 std::optional<Rule> ModemCore::takeRule(const std::string& line) {
@@ -272,13 +272,13 @@ std::optional<Rule> ModemCore::takeRule(const std::string& line) {
     return std::nullopt;
 }
 
-void ModemCore::emit(Port port, std::string bytes, int64_t dueMs) {
+void ModemCore::queueOutput(Port port, std::string bytes, int64_t dueMs) {
     if (bytes.empty()) return;
     out_.push_back({port, std::move(bytes), dueMs});
 }
 
 void ModemCore::flushReports() {
-    for (std::string& r : heldReports_) emit(Port::Control, std::move(r), now_);
+    for (std::string& r : heldReports_) queueOutput(Port::Control, std::move(r), now_);
     heldReports_.clear();
 }
 
@@ -302,14 +302,14 @@ void ModemCore::clearRules() { rules_.clear(); }
 size_t ModemCore::releaseWithheld(int64_t nowMs) {
     now_ = nowMs;
     size_t n = withheld_.size();
-    for (auto& [port, bytes] : withheld_) emit(port, std::move(bytes), now_);
+    for (auto& [port, bytes] : withheld_) queueOutput(port, std::move(bytes), now_);
     withheld_.clear();
     return n;
 }
 
 void ModemCore::injectRaw(Port port, std::string bytes, int64_t nowMs) {
     now_ = nowMs;
-    emit(port, std::move(bytes), now_);
+    queueOutput(port, std::move(bytes), now_);
 }
 
 void ModemCore::powerCycle() {
@@ -337,7 +337,7 @@ void ModemCore::report(std::string text) {
     if (inCommand_) {
         heldReports_.push_back(frame(text));
     } else {
-        emit(Port::Control, frame(text), now_);
+        queueOutput(Port::Control, frame(text), now_);
     }
 }
 
@@ -347,7 +347,7 @@ void ModemCore::reportWithPdu(std::string header, std::string pdu) {
     if (inCommand_) {
         heldReports_.push_back(std::move(bytes));
     } else {
-        emit(Port::Control, std::move(bytes), now_);
+        queueOutput(Port::Control, std::move(bytes), now_);
     }
 }
 

@@ -129,7 +129,7 @@ private:
     void finishPdu(bool send);
     void deliverAnswer(Port port, std::vector<std::string> pieces, std::optional<Rule> rule);
     std::optional<Rule> takeRule(const std::string& line);
-    void emit(Port port, std::string bytes, int64_t dueMs);
+    void queueOutput(Port port, std::string bytes, int64_t dueMs);
     void flushReports();
 
     ModemConfig config_;

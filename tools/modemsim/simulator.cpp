@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kVoiceBacklog = 32 * 1024;  // tone bytes queued while nobody reads the voice port
+constexpr size_t kPortBacklog = 64 * 1024;   // output kept for a port nobody reads; older bytes are lost
 constexpr int kMaxPollMs = 500;
 
 }  // namespace
@@ -223,6 +224,7 @@ void Simulator::pump(int64_t now) {
     while (due < pending_.size() && pending_[due].dueMs <= now) {
         auto port = static_cast<size_t>(pending_[due].port);
         if (ports_[port].isOpen()) outbuf_[port] += pending_[due].bytes;
+        if (outbuf_[port].size() > kPortBacklog) outbuf_[port].erase(0, outbuf_[port].size() - kPortBacklog);
         ++due;
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(due));

@@ -31,7 +31,7 @@ const char* const kUsage =
     "  --puk CODE          the SIM's PUK (default 12345678)\n"
     "  --model TEXT        model text (default \"KX7120 Tarnwell Sim Modem\"; KX7110... for the 3G model)\n"
     "  --net KIND          network function: mbim (default), qmi or none\n"
-    "  --cdrom             start as the CD-ROM-only device (before the mode switch)\n"
+    "  --cdrom             start as the CD-ROM-only device; SIGUSR1 switches it to the modem\n"
     "  --calls MODE        outgoing calls: auto (answered after a moment, default) or manual\n"
     "  --radio-on          radio on at power-on (default: off until AT+CFUN=1)\n"
     "  --no-tone           the voice port sends nothing\n"
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     // Signals are taken through a descriptor; the simulator's thread inherits the mask.
     sigset_t signals;
     sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&signals, s);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     int sigFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
@@ -138,7 +138,16 @@ int main(int argc, char** argv) {
     while (true) {
         pollfd fds[2] = {{sigFd, POLLIN, 0}, {inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
         ::poll(fds, 2, 100);
-        if (fds[0].revents & POLLIN) break;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(sigFd, &info, sizeof info) == sizeof info && info.ssi_signo == SIGUSR1) {
+                // The mode switch the program would send to the CD-ROM.
+                if (!sim.switchToModemMode(&error)) std::fprintf(stderr, "twl-modemsim: %s\n", error.c_str());
+                printWhere(sim);
+                continue;
+            }
+            break;
+        }
         if (fds[1].revents & (POLLIN | POLLHUP)) inputOpen = forwardInput(sim, partial);
         if (log && sim.commandCount() > shown) {
             auto entries = sim.commandLog();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tools/modemsim/tests/sim_client.h"
@@ -87,6 +88,49 @@ TEST(SimulatorBasics, AnswersInTheShapesTheProgramParses) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(f.at->command(c.command), c.answer);
     }
+}
+
+// The commands the program's modem session sends from the port opening to the
+// power-off, in its order: each must succeed on the default modem.
+TEST(SimulatorBasics, TakesTheProgramsWholeSession) {
+    Options o = fastOptions();
+    o.modem.radioAtPowerOn = 4;
+    SimFixture f(o);
+    ASSERT_TRUE(f.at && f.at->isOpen());
+    struct Step {
+        const char* command;
+        const char* info;  // the information line the program reads, if any
+    } steps[] = {
+        {"AT", nullptr}, {"AT+EGMR=0,0", "+EGMR: \"KX7120 Tarnwell Sim Modem\""}, {"AT+EIND", "+EIND: 195"},
+        {"AT+ESLP=0", nullptr}, {"ATE0", nullptr}, {"AT+CMEE=1", nullptr}, {"AT+CREG=2", nullptr},
+        {"AT+CGREG=2", nullptr}, {"AT+ECSQ=1", nullptr}, {"AT+CGEREP=1,0", nullptr}, {"AT+CFUN?", "+CFUN: 4"},
+        {"AT+CEREG=2", nullptr}, {"AT+CGEQREQ=0", nullptr}, {"AT+CGEQMIN=0", nullptr},
+        {"AT+CGPRCO=0,\"\",\"\",\"\", \"\",0", nullptr}, {"AT+CGDCONT=0,\"IP\",\"internet\"", nullptr},
+        {"AT+EGFB=0,1", nullptr}, {"AT+CMER=1,0,0,1", nullptr}, {"AT+CFUN=1", nullptr},
+        {"AT+EIND=255", nullptr}, {"AT+PSBEARER=1", nullptr}, {"ATH", nullptr}, {"AT+CSCS=\"UCS2_0x81\"", nullptr},
+        {"AT+CSCS=\"UCS2\"", nullptr}, {"AT+CPIN?", "+CPIN: READY"}, {"AT+EPINC?", "+EPINC: 3, 3, 10, 10"},
+        {"AT+CCWA=1", nullptr}, {"AT+CSSN=1,1", nullptr}, {"AT+CUSD=1", nullptr}, {"AT+CAOC=2", nullptr},
+        {"AT+CCWE=1", nullptr}, {"AT+CMGF=0", nullptr}, {"AT+CNMI=2,1,2,1,1", nullptr},
+        {"AT+CPMS=\"MT\",\"MT\"", "+CPMS: 0,150,0,150,0,50"}, {"AT+CPBS=\"SM\"", nullptr},
+        {"AT+CPBR=?", "+CPBR: (1-250),40,14"}, {"AT+CPBS?", "+CPBS: \"SM\",0,250"},
+        {"AT+ESLP=1", nullptr}, {"AT+ESLN", nullptr}, {"AT+CREG=0", nullptr}, {"AT+CGREG=0", nullptr},
+        {"AT+CEREG=0", nullptr}, {"AT+ECSQ=0", nullptr}, {"AT+PSBEARER=0", nullptr}, {"AT+CMER=0,0,0,0", nullptr},
+        {"AT+EIND=0", nullptr}, {"AT+CGEREP=0,0", nullptr}, {"AT+CCWA=0", nullptr}, {"AT+CSSN=0,0", nullptr},
+        {"AT+CUSD=0", nullptr}, {"AT+CAOC=1", nullptr}, {"AT+CCWE=0", nullptr}, {"AT+CNMI=0", nullptr},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.command);
+        std::string answer = f.at->command(s.command);
+        EXPECT_EQ(finalOf(answer), "OK") << answer;
+        if (s.info) {
+            auto all = lines(answer);
+            EXPECT_NE(std::find(all.begin(), all.end(), s.info), all.end()) << answer;
+        }
+        if (std::string_view(s.command) == "AT+CFUN=1") {
+            EXPECT_TRUE(f.waitRegistered());
+        }
+    }
+    EXPECT_EQ(f.at->command("AT+CREG?"), "\r\n+CREG: 0,1\r\n\r\nOK\r\n");
 }
 
 TEST(SimulatorBasics, RadioOnRegistersWithReports) {

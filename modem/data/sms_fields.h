@@ -1,0 +1,81 @@
+#pragma once
+// The fields of one SMS or EMS message: what the PDU codec builds from and
+// decodes into, and what the data file stores. The message object that the
+// pages and the agent use holds one of these; the functions here are the
+// pieces of it that need no modem.
+
+#include "modem/data/ems_lib.h"
+#include "modem/data/sms_types.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Releases an EMS object with EmsDataRelease and frees it.
+struct EmsDataDeleter {
+    void operator()(EmsData* d) const;
+};
+using EmsDataPtr = std::unique_ptr<EmsData, EmsDataDeleter>;
+
+// A new EMS object initialised for the coding, or null with the library's
+// status in *status (9 when every handle is taken).
+EmsDataPtr MakeEmsData(uint8_t coding, int32_t* status = nullptr);
+
+// Status bits: the AT stat value as a bit, plus two of the program's own.
+enum SmsStatus : int {
+    kSmsReceivedUnread = 1,
+    kSmsReceivedRead = 2,
+    kSmsStoredUnsent = 4,
+    kSmsStoredSent = 8,
+    kSmsStat4 = 16,
+    kSmsSent = 32,
+    kSmsNew = 64,
+};
+
+struct SmsFields {
+    SmsFields();  // a new message: both stamps now
+    SmsFields(SmsFields&&) = default;
+    SmsFields& operator=(SmsFields&&) = default;
+
+    std::vector<int> storageIndexes;  // modem storage index of every part
+    std::string narrowText;           // codings 0 and 4, Latin-1
+    QString wideText;                 // coding 8; also coding-0 text that Latin-1 cannot hold
+    std::string userDataHeader;       // raw header bytes of one PDU, without the length octet
+    QString storage;                  // "SM", "ME" or "MT"
+    int accessTechnology = -1;        // not stored
+    int status = kSmsNew;
+    SmsAddress smsc;
+    SmsAddress peer;
+    SmsTimeStamp timeStamp;
+    SmsTimeStamp secondStamp;
+    int mti = 1;  // 0 DELIVER, 1 SUBMIT
+    uint8_t rd = 1;
+    uint8_t rp = 0;
+    uint8_t srr = 0;
+    uint8_t mr = 0;
+    uint8_t pid = 0;
+    int vpf = 2;
+    int coding = 0;
+    uint16_t vp = 167;
+    uint8_t mms = 0;
+    uint8_t udhi = 0;
+    int sendResult = 2;  // 0 sent, 1 failed, 2 not sent
+    int pendingOp = 7;   // 7: none
+    int userTag = -1;
+    std::vector<std::string> segments;  // [header length][header][data], or the data
+    EmsDataPtr ems;
+};
+
+// Packs the EMS object into at most ten segments (with a new concatenation
+// reference) and makes them the segment list. False, with the list left as
+// it was, without an EMS object or when it does not pack.
+bool SmsEncodeSegments(SmsFields& m);
+
+// Rebuilds the EMS object from the segment list and empties the list. The
+// segments stay in the list, so that the message keeps its content, when no
+// EMS object can be made (every handle taken: false) or when the object
+// cannot carry them all (more than ten segments' worth, or the library
+// refused them: true or false as the library answered).
+bool SmsDecodeSegments(SmsFields& m);

@@ -1,0 +1,180 @@
+#include "modem/data/sms_record.h"
+
+#include "modem/link/cstring_io.h"
+
+#include <algorithm>
+
+namespace {
+
+using twl::ReadU16;
+using twl::ReadU32;
+using twl::ReadU8;
+using twl::WriteU16;
+using twl::WriteU32;
+using twl::WriteU8;
+
+void WriteNarrow(std::ostream& out, const std::string& s) {
+    WriteU32(out, static_cast<uint32_t>(s.size() + 1));
+    twl::WriteBytes(out, s.c_str(), s.size() + 1);
+}
+
+void WriteWide(std::ostream& out, const QString& s) {
+    WriteU32(out, static_cast<uint32_t>(s.size() + 1));
+    std::string bytes;
+    for (const QChar c : s) {
+        bytes.push_back(static_cast<char>(c.unicode() & 0xFF));
+        bytes.push_back(static_cast<char>(c.unicode() >> 8));
+    }
+    bytes.append(2, '\0');
+    twl::WriteBytes(out, bytes.data(), bytes.size());
+}
+
+// The counted bytes, terminator included.
+bool ReadCounted(std::istream& in, std::string& bytes) {
+    uint32_t n = 0;
+    return ReadU32(in, n) && twl::ReadBytes(in, n, bytes);
+}
+
+bool ReadNarrow(std::istream& in, std::string& s) {
+    std::string bytes;
+    if (!ReadCounted(in, bytes))
+        return false;
+    s.assign(bytes.c_str(), std::min(bytes.size(), bytes.find('\0')));
+    return true;
+}
+
+bool ReadWide(std::istream& in, QString& s) {
+    uint32_t n = 0;
+    std::u16string units;
+    if (!ReadU32(in, n) || !twl::ReadUnits(in, n, units))
+        return false;
+    const size_t end = std::min(units.find(u'\0'), units.size());
+    s = QString::fromUtf16(units.data(), static_cast<qsizetype>(end));
+    return true;
+}
+
+// The user-data header: binary, its stored count one more than its bytes.
+bool ReadHeader(std::istream& in, std::string& s) {
+    std::string bytes;
+    if (!ReadCounted(in, bytes))
+        return false;
+    if (!bytes.empty())
+        bytes.pop_back();
+    s = std::move(bytes);
+    return true;
+}
+
+bool ReadInt(std::istream& in, int& field) {
+    uint32_t v = 0;
+    if (!ReadU32(in, v))
+        return false;
+    field = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ReadSegments(std::istream& in, std::vector<std::string>& segments) {
+    uint32_t count = 0;
+    if (!ReadU32(in, count))
+        return false;
+    if (count > kMaxStoredSegments) {
+        in.setstate(std::ios::failbit);
+        return false;
+    }
+    std::vector<std::string> list;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = 0;
+        std::string bytes;
+        if (!ReadU32(in, length))
+            return false;
+        if (length > kMaxStoredSegmentBytes) {
+            in.setstate(std::ios::failbit);
+            return false;
+        }
+        if (!twl::ReadBytes(in, length, bytes))
+            return false;
+        list.push_back(std::move(bytes));
+    }
+    segments = std::move(list);
+    return true;
+}
+
+}  // namespace
+
+std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m) {
+    if (!out)
+        return out;
+    WriteNarrow(out, m.narrowText);
+    WriteWide(out, m.wideText);
+    WriteNarrow(out, m.userDataHeader);
+    WriteCString(out, m.storage);
+    for (const int v : {m.status, m.sendResult, m.pendingOp, m.userTag})
+        WriteU32(out, static_cast<uint32_t>(v));
+    WriteSmsAddress(out, m.smsc);
+    WriteSmsAddress(out, m.peer);
+    WriteSmsTimeStamp(out, m.timeStamp);
+    WriteSmsTimeStamp(out, m.secondStamp);
+    WriteU32(out, static_cast<uint32_t>(m.mti));
+    for (const uint8_t v : {m.rd, m.rp, m.srr, m.mr, m.pid})
+        WriteU8(out, v);
+    WriteU32(out, static_cast<uint32_t>(m.vpf));
+    WriteU32(out, static_cast<uint32_t>(m.coding));
+    WriteU16(out, m.vp);
+    WriteU8(out, m.mms);
+    if (m.ems && m.ems->headerNeeded)
+        m.udhi = 1;
+    WriteU8(out, m.udhi);
+    const bool fromEms = m.ems && SmsEncodeSegments(m);
+    WriteU32(out, static_cast<uint32_t>(m.segments.size()));
+    for (const std::string& s : m.segments) {
+        WriteU32(out, static_cast<uint32_t>(s.size()));
+        twl::WriteBytes(out, s.data(), s.size());
+    }
+    if (fromEms)
+        m.segments.clear();
+    return out;
+}
+
+std::istream& ReadSmsRecord(std::istream& in, SmsFields& m) {
+    if (!in || !ReadNarrow(in, m.narrowText) || !ReadWide(in, m.wideText) ||
+        !ReadHeader(in, m.userDataHeader) || !ReadCString(in, m.storage))
+        return in;
+    for (int* field : {&m.status, &m.sendResult, &m.pendingOp, &m.userTag}) {
+        if (!ReadInt(in, *field))
+            return in;
+    }
+    if (!ReadSmsAddress(in, m.smsc) || !ReadSmsAddress(in, m.peer) || !ReadSmsTimeStamp(in, m.timeStamp) ||
+        !ReadSmsTimeStamp(in, m.secondStamp) || !ReadInt(in, m.mti))
+        return in;
+    for (uint8_t* field : {&m.rd, &m.rp, &m.srr, &m.mr, &m.pid}) {
+        if (!ReadU8(in, *field))
+            return in;
+    }
+    if (!ReadInt(in, m.vpf) || !ReadInt(in, m.coding) || !ReadU16(in, m.vp) || !ReadU8(in, m.mms) ||
+        !ReadU8(in, m.udhi) || !ReadSegments(in, m.segments))
+        return in;
+    SmsDecodeSegments(m);
+    return in;
+}
+
+std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m) {
+    if (!out)
+        return out;
+    WriteNarrow(out, m.narrowText);
+    WriteWide(out, m.wideText);
+    WriteSmsTimeStamp(out, m.receiveTime);
+    WriteU32(out, static_cast<uint32_t>(m.coding));
+    WriteU16(out, m.messageId);
+    WriteU16(out, m.serialNumber);
+    WriteU8(out, m.totalPages);
+    WriteU8(out, m.pageNumber);
+    return WriteU8(out, m.complete);
+}
+
+std::istream& ReadCbRecord(std::istream& in, CbMessage& m) {
+    if (!in || !ReadNarrow(in, m.narrowText) || !ReadWide(in, m.wideText) ||
+        !ReadSmsTimeStamp(in, m.receiveTime) || !ReadInt(in, m.coding) || !ReadU16(in, m.messageId) ||
+        !ReadU16(in, m.serialNumber) || !ReadU8(in, m.totalPages) || !ReadU8(in, m.pageNumber))
+        return in;
+    ReadU8(in, m.complete);
+    return in;
+}

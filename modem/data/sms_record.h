@@ -1,0 +1,31 @@
+#pragma once
+// The record bodies of messages and cell broadcast messages in the data file.
+// The folder block gives no length for a body: a reader consumes exactly what
+// the writer produced. All numbers are little-endian; text fields are a u32
+// count that includes the terminating zero, then the bytes (8-bit text) or
+// UTF-16 units (wide text); the message's storage name is WriteCString's form.
+//
+// Every function does nothing on a failed stream. A reader that meets a short
+// or damaged record fails the stream and stops; fields not read keep what the
+// record held (readers expect a freshly constructed record).
+
+#include "modem/data/cb_message.h"
+#include "modem/data/sms_fields.h"
+
+#include <istream>
+#include <ostream>
+
+// Limits beyond which a stored message is taken as damaged.
+constexpr uint32_t kMaxStoredSegments = 4096;
+constexpr uint32_t kMaxStoredSegmentBytes = 512;
+
+// Writes the message. When it has an EMS object, the segments are made from
+// it first (its header flag sets TP-UDHI) and the list is emptied afterwards,
+// the object being the content; when the object cannot be packed, the
+// segments the message holds are written and kept.
+std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m);
+// Reads a message and rebuilds its EMS object from the stored segments.
+std::istream& ReadSmsRecord(std::istream& in, SmsFields& m);
+
+std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m);
+std::istream& ReadCbRecord(std::istream& in, CbMessage& m);

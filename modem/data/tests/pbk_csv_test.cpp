@@ -1,0 +1,521 @@
+#include "modem/data/pbk_csv.h"
+
+#include "modem/data/gb2312.h"
+#include "modem/data/phonebook_item.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// A folder as the folder store keeps one: its own recursive lock, contacts
+// and subfolders in order. It checks that its lists are only touched under
+// its lock and that a subfolder is locked only while its parent is.
+class TestFolder : public PbkFolder {
+public:
+    explicit TestFolder(TestFolder* parent = nullptr) : m_parent(parent) {}
+
+    void Lock() override {
+        m_mutex.lock();
+        ++m_held;
+        ++locks;
+        if (m_parent != nullptr && m_parent->m_held == 0) {
+            ADD_FAILURE() << "subfolder locked without its parent's lock";
+        }
+    }
+    void Unlock() override {
+        --m_held;
+        m_mutex.unlock();
+    }
+    std::vector<const PhoneBookItem*> Contacts() const override {
+        EXPECT_GT(m_held, 0) << "contacts read without the lock";
+        std::vector<const PhoneBookItem*> out;
+        for (const auto& item : items) {
+            out.push_back(item.get());
+        }
+        return out;
+    }
+    std::vector<PbkFolder*> Subfolders() const override {
+        EXPECT_GT(m_held, 0) << "subfolders read without the lock";
+        std::vector<PbkFolder*> out;
+        for (const auto& sub : subfolders) {
+            out.push_back(sub.get());
+        }
+        return out;
+    }
+    void Append(std::unique_ptr<PhoneBookItem> item) override {
+        EXPECT_GT(m_held, 0) << "contact appended without the lock";
+        items.push_back(std::move(item));
+    }
+
+    TestFolder& AddSubfolder() {
+        subfolders.push_back(std::make_unique<TestFolder>(this));
+        return *subfolders.back();
+    }
+    PhoneBookItem& Add(const QString& name, const char* number) {
+        items.push_back(std::make_unique<PhoneBookItem>());
+        items.back()->SetNameNumber(name, U(number), kPbkNameUcs2);
+        return *items.back();
+    }
+
+    std::vector<std::unique_ptr<PhoneBookItem>> items;
+    std::vector<std::unique_ptr<TestFolder>> subfolders;
+    int locks = 0;
+
+private:
+    TestFolder* m_parent;
+    std::recursive_mutex m_mutex;
+    int m_held = 0;
+};
+
+std::string TempPath(const char* name) {
+    return ::testing::TempDir() + name;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string data;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return data;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        data.append(buf, n);
+    }
+    std::fclose(f);
+    return data;
+}
+
+// The fields of one record by the usual CSV rules (quoted fields, doubled
+// quotes, line breaks inside quotes); an independent reading of our rows.
+std::vector<std::vector<std::string>> SplitCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == '\n') {
+            if (!field.empty() && field != "\r") {
+                rows.back().push_back(field);
+            }
+            field.clear();
+            rows.emplace_back();
+        } else {
+            field += c;
+        }
+    }
+    if (rows.back().empty()) {
+        rows.pop_back();
+    }
+    return rows;
+}
+
+PhoneBookItem& AddFull(TestFolder& folder, const QString& name, const char* number, const char* tag) {
+    PhoneBookItem& item = folder.Add(name, number);
+    Advanced_PBItem_Struct& d = item.Details();
+    d.texts[kPbkCompany] = U("\xe5\x8d\x8e\xe4\xb8\xba ") + U(tag);  // 华为 + tag
+    d.texts[kPbkEmail] = U(tag) + U("@example.cn");
+    d.texts[kPbkHome] = U("010-") + U(tag);
+    d.texts[kPbkOffice] = U("020-") + U(tag);
+    d.texts[kPbkFax] = U("030-") + U(tag);
+    d.birthYear = 1985;
+    d.birthMonth = 7;
+    d.birthDay = 1;
+    return item;
+}
+
+// The contact as an import gives it back: the fields the file carries.
+void ExpectImported(const PhoneBookItem& got, const PhoneBookItem& want) {
+    SCOPED_TRACE(want.GetName().toStdString());
+    EXPECT_EQ(got.GetName(), want.GetName());
+    EXPECT_EQ(got.GetNumber().digits, want.GetNumber().digits);
+    EXPECT_EQ(got.GetNumber().type, want.GetNumber().type);
+    Advanced_PBItem_Struct carried = want.GetDetails();
+    for (int i = kPbkFax + 1; i < kPbkDetailTextCount; ++i) {
+        carried.texts[i].clear();
+    }
+    EXPECT_EQ(got.GetDetails(), carried);
+    EXPECT_EQ(got.GetStorage(), QStringLiteral("PC"));
+    EXPECT_EQ(got.GetIndex(), 1);
+    EXPECT_EQ(got.GetNameCoding(), kPbkNameUcs2);
+}
+
+const char kHeader[] = "\"Title\",\"First, Name\",\"Middle\nName\",\"Last Name\"\r\n";
+
+TEST(PbkCsvRow, WritesAnEmptyContactInTheColumnLayout) {
+    PhoneBookItem item;
+    item.SetNameNumber(U("ab"), U(""), kPbkNameUcs2);
+    const std::string expected = std::string("\"\",\"ab\",,\"\",,\"\",") + std::string(24, ',') +
+                                 "\"\",\"\"," + std::string(5, ',') + "\"\"," + ",," + "\"\"," +
+                                 std::string(10, ',') + "\"\"," + std::string(22, ',') +
+                                 "\"0000-00-00\",\r\n";
+    EXPECT_EQ(PbkCsvRow(item), expected);
+    const auto rows = SplitCsv(expected);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size(), static_cast<size_t>(kPbkCsvColumns));
+}
+
+TEST(PbkCsvRow, PutsEveryFieldInItsColumn) {
+    TestFolder folder;
+    PhoneBookItem& item = AddFull(folder, U("\xe5\xbc\xa0\xe4\xbc\x9f"), "+8613800000000", "x");
+    item.Details().texts[5] = U("not written");
+    const auto rows = SplitCsv(PbkCsvRow(item));
+    ASSERT_EQ(rows.size(), 1u);
+    const std::vector<std::string>& r = rows[0];
+    ASSERT_EQ(r.size(), static_cast<size_t>(kPbkCsvColumns));
+    struct Case {
+        int column;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, "\xd5\xc5\xce\xb0"},   {5, "\xbb\xaa\xce\xaa x"}, {30, "030-x"},
+        {31, "020-x"},             {37, "010-x"},             {40, "+8613800000000"},
+        {51, "x@example.cn"},      {74, "1985-07-01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(r[c.column], c.text);
+    }
+    int filled = 0;
+    for (const std::string& field : r) {
+        filled += field.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(filled, 8) << "no other column carries text";
+}
+
+TEST(PbkCsvRow, DoublesQuotesAndKeepsBreaksInsideTheField) {
+    PhoneBookItem item;
+    item.SetNameNumber(U("Tom \"T\", Jr.\r\nSr"), U("1"), kPbkNameUcs2);
+    const std::string row = PbkCsvRow(item);
+    EXPECT_NE(row.find(",\"Tom \"\"T\"\", Jr.\r\nSr\","), std::string::npos) << row;
+    const auto rows = SplitCsv(row);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), static_cast<size_t>(kPbkCsvColumns));
+    EXPECT_EQ(rows[0][1], "Tom \"T\", Jr.\r\nSr");
+}
+
+TEST(PbkCsvRow, CutsTextAt255BytesOfGb2312WithoutSplittingACharacter) {
+    PhoneBookItem item;
+    item.SetNameNumber(QString(200, QChar(0x4E2D)), U("1"), kPbkNameUcs2);
+    item.Details().texts[kPbkEmail] = QString(300, QChar(u'e'));
+    const auto rows = SplitCsv(PbkCsvRow(item));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1].size(), 254u);
+    EXPECT_EQ(Gb2312ToQString(rows[0][1]), QString(127, QChar(0x4E2D)));
+    EXPECT_EQ(rows[0][51], std::string(255, 'e'));
+}
+
+class PbkCsvFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { std::remove(path.c_str()); }
+
+    // Writes the header row as the dialog does, then exports the folder.
+    bool Export(TestFolder& folder) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f == nullptr) {
+            return false;
+        }
+        std::fputs(kHeader, f);
+        const bool ok = PbkFileExport(folder, f);
+        std::fclose(f);
+        return ok;
+    }
+
+    // CTest runs each test in its own process, side by side: one file each.
+    std::string path = TempPath("pbk_csv_") +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                       std::to_string(getpid()) + ".csv";
+};
+
+TEST_F(PbkCsvFileTest, ExportThenImportGivesTheSameContactsInTreeOrder) {
+    TestFolder root;
+    AddFull(root, U("\xe5\xbc\xa0\xe4\xbc\x9f"), "+8613800000000", "a");   // 张伟
+    AddFull(root, U("Smith, John"), "5551234", "b");
+    TestFolder& family = root.AddSubfolder();
+    AddFull(family, U("Tom \"T\""), "*31#p12", "c");
+    TestFolder& cousins = family.AddSubfolder();
+    AddFull(cousins, U("Two\r\nLines"), "+44", "d");
+    TestFolder& work = root.AddSubfolder();
+    PhoneBookItem& plain = work.Add(U("Plain"), "");
+    plain.Details().texts[7] = U("kept only on the PC");
+
+    ASSERT_TRUE(Export(root));
+    EXPECT_EQ(root.locks + family.locks + cousins.locks + work.locks, 4);
+
+    TestFolder target;
+    target.Add(U("Already there"), "1");
+    ASSERT_EQ(PbkFileImport(QString::fromStdString(path), target, QStringLiteral("csv")), kPbkImportOk);
+    const PhoneBookItem* expected[] = {root.items[0].get(), root.items[1].get(), family.items[0].get(),
+                                       cousins.items[0].get(), work.items[0].get()};
+    ASSERT_EQ(target.items.size(), 1u + std::size(expected));
+    EXPECT_EQ(target.items[0]->GetName(), U("Already there"));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        ExpectImported(*target.items[i + 1], *expected[i]);
+    }
+}
+
+TEST_F(PbkCsvFileTest, WrittenTextReadsBackThroughTheIconvTool) {
+    TestFolder root;
+    AddFull(root, U("\xe5\xbc\xa0\xe4\xbc\x9f, \"Zhang\""), "+8613800000000", "\xe5\x8c\x97");  // 北
+    AddFull(root, U("\xd0\x91\xd0\xbe\xd1\x80\xd0\xb8\xd1\x81\nB"), "123", "q");  // Cyrillic is in GB2312
+    ASSERT_TRUE(Export(root));
+
+    FILE* p = popen(("iconv -f GB2312 -t UTF-8 '" + path + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string utf8;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+        utf8.append(buf, n);
+    }
+    ASSERT_EQ(pclose(p), 0) << "iconv refused the file";
+
+    const auto rows = SplitCsv(utf8);
+    ASSERT_EQ(rows.size(), 3u) << utf8;  // header and two contacts
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const PhoneBookItem& item = *root.items[i];
+        const std::vector<std::string>& r = rows[i + 1];
+        ASSERT_EQ(r.size(), static_cast<size_t>(kPbkCsvColumns));
+        EXPECT_EQ(QString::fromStdString(r[1]), item.GetName());
+        EXPECT_EQ(QString::fromStdString(r[5]), item.GetDetails().texts[kPbkCompany]);
+        EXPECT_EQ(QString::fromStdString(r[30]), item.GetDetails().texts[kPbkFax]);
+        EXPECT_EQ(QString::fromStdString(r[31]), item.GetDetails().texts[kPbkOffice]);
+        EXPECT_EQ(QString::fromStdString(r[37]), item.GetDetails().texts[kPbkHome]);
+        EXPECT_EQ(r[40], item.GetNumber().digits);
+        EXPECT_EQ(QString::fromStdString(r[51]), item.GetDetails().texts[kPbkEmail]);
+        EXPECT_EQ(r[74], "1985-07-01");
+    }
+}
+
+TEST_F(PbkCsvFileTest, CharactersOutsideGb2312ComeBackAsReplacementUnits) {
+    TestFolder root;
+    PhoneBookItem& item = root.Add(U("a\xe2\x82\xac" "b"), "1");  // a€b
+    item.Details().texts[kPbkCompany] = U("\xea\xb0\x80 Co");  // Hangul is not in GB2312
+    ASSERT_TRUE(Export(root));
+    EXPECT_NE(ReadFile(path).find("\"a\xff\xff" "b\""), std::string::npos);
+    TestFolder target;
+    ASSERT_EQ(PbkFileImport(QString::fromStdString(path), target), kPbkImportOk);
+    ASSERT_EQ(target.items.size(), 1u);
+    EXPECT_EQ(target.items[0]->GetName(), U("a\xef\xbf\xbf" "b"));
+    EXPECT_EQ(target.items[0]->GetDetails().texts[kPbkCompany], U("\xef\xbf\xbf Co"));
+}
+
+TEST_F(PbkCsvFileTest, ImportsAFileOfTheOriginalRowWriter) {
+    const char* source = std::getenv("TWL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string fixture = std::string(source) + "/modem/data/tests/fixtures/pbk/writer_rows.csv";
+    TestFolder target;
+    ASSERT_EQ(PbkFileImport(QString::fromStdString(fixture), target), kPbkImportOk);
+    struct Expect {
+        QString name;
+        std::string number;
+        QString company;
+        int year, month, day;
+    };
+    const Expect expected[] = {
+        {U("\xe5\xbc\xa0\xe4\xbc\x9f"), "+8613800000000", U("\xe5\x8d\x8e\xe4\xb8\xba\xe6\x8a\x80\xe6\x9c\xaf"),
+         1985, 7, 1},
+        {U("Smith, John"), "5551234", QString(), 0, 0, 0},
+        {U("Two\nLines"), "1", QString(), 0, 0, 0},
+        {U("ABCDEFGHIJKLMNO"), "2", U("Company Longer "), 0, 0, 0},
+        {U("Old"), "3", QString(), 0, 0, 0},
+        {U("Bad \xef\xbf\xbf"), "4", QString(), 1901, 12, 31},
+    };
+    ASSERT_EQ(target.items.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Expect& e = expected[i];
+        SCOPED_TRACE(e.number);
+        const PhoneBookItem& item = *target.items[i];
+        const Advanced_PBItem_Struct& d = item.GetDetails();
+        EXPECT_EQ(item.GetName(), e.name);
+        EXPECT_EQ(item.GetNumber().digits, e.number);
+        EXPECT_EQ(d.texts[kPbkCompany], e.company);
+        EXPECT_EQ(std::vector<int>({d.birthYear, d.birthMonth, d.birthDay}),
+                  std::vector<int>({e.year, e.month, e.day}));
+    }
+    const Advanced_PBItem_Struct& first = target.items[0]->GetDetails();
+    EXPECT_EQ(first.texts[kPbkFax], U("030-9"));
+    EXPECT_EQ(first.texts[kPbkOffice], U("020-5678"));
+    EXPECT_EQ(first.texts[kPbkHome], U("010-1234"));
+    EXPECT_EQ(first.texts[kPbkEmail], U("zhang.wei@example.cn"));
+    EXPECT_EQ(target.items[0]->GetNumber().type, kTonInternational);
+}
+
+TEST_F(PbkCsvFileTest, AFileThatCannotBeReadChangesNothing) {
+    TestFolder target;
+    target.Add(U("Kept"), "1");
+    EXPECT_EQ(PbkFileImport(QString::fromStdString(TempPath("no_such_dir/none.csv")), target),
+              kPbkImportCannotOpen);
+    EXPECT_EQ(PbkFileImport(QString::fromStdString(::testing::TempDir()), target), kPbkImportCannotOpen);
+    ASSERT_EQ(target.items.size(), 1u);
+    EXPECT_EQ(target.locks, 0);
+}
+
+TEST(PbkFileExport, StopsAtTheFirstShortWrite) {
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    TestFolder root;
+    root.Add(U("a"), "1");
+    root.Add(U("b"), "2");
+    TestFolder& sub = root.AddSubfolder();
+    sub.Add(U("c"), "3");
+    EXPECT_FALSE(WritePbkCsvRow(*root.items[0], full));
+    EXPECT_FALSE(PbkFileExport(root, full));
+    EXPECT_EQ(root.locks, 1);
+    EXPECT_EQ(sub.locks, 0) << "the walk went on after a failed row";
+    std::fclose(full);
+}
+
+TEST(PbkFileExport, WritesNothingForAnEmptyTreeAndSucceeds) {
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    TestFolder root;
+    root.AddSubfolder().AddSubfolder();
+    EXPECT_TRUE(PbkFileExport(root, f));
+    EXPECT_EQ(std::ftell(f), 0L);
+    std::fclose(f);
+}
+
+// What the reader makes of a file's bytes: one line per contact,
+// "name|number|company|email|birthday".
+std::vector<std::string> ReadContacts(const std::string& bytes, size_t piece) {
+    std::vector<std::string> out;
+    PbkCsvReader reader([&out](std::unique_ptr<PhoneBookItem> item) {
+        const Advanced_PBItem_Struct& d = item->GetDetails();
+        out.push_back(item->GetName().toStdString() + "|" + item->GetNumber().digits + "|" +
+                      d.texts[kPbkCompany].toStdString() + "|" + d.texts[kPbkEmail].toStdString() + "|" +
+                      std::to_string(d.birthYear) + "-" + std::to_string(d.birthMonth) + "-" +
+                      std::to_string(d.birthDay));
+    });
+    for (size_t i = 0; i < bytes.size(); i += piece) {
+        reader.Feed(std::string_view(bytes).substr(i, piece));
+    }
+    reader.Finish();
+    return out;
+}
+
+// A row with values in the given columns (raw, quotes included) and a bare
+// comma elsewhere, ending as the original writer ends rows.
+std::string RowWith(std::vector<std::pair<int, std::string>> values, const std::string& end = ",\r\n") {
+    std::vector<std::string> cols(kPbkCsvColumns);
+    for (const auto& [col, text] : values) {
+        cols[col] = text;
+    }
+    std::string row;
+    for (int i = 0; i < kPbkCsvColumns; ++i) {
+        row += cols[i];
+        row += i + 1 < kPbkCsvColumns ? "," : end;
+    }
+    return row;
+}
+
+TEST(PbkCsvReader, ReadsTheRowFormsOfOtherWritersToo) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> contacts;
+    };
+    const std::string header = "\"A\",\"B,C\"\r\n";
+    const Case cases[] = {
+        {"header only", header, {}},
+        {"no header line end", "\"A\",\"B\"", {}},
+        {"name joined from two parts", header + RowWith({{1, "\"Li\""}, {3, "\"Wei \""}, {40, "\"1\""}}),
+         {"Wei Li|1|||0-0-0"}},
+        {"first part only", header + RowWith({{3, "\"Wei\""}}), {"Wei||||0-0-0"}},
+        {"name parts cut to 15", header + RowWith({{1, "\"0123456789abcdefXYZ\""}, {3, "\"ABCDEFGHIJKLMNOPQ\""}}),
+         {"ABCDEFGHIJKLMNO0123456789abcde||||0-0-0"}},
+        {"unquoted values", header + RowWith({{1, "Bob"}, {40, "+12"}, {51, "b@x"}}), {"Bob|+12||b@x|0-0-0"}},
+        {"doubled quotes", header + RowWith({{1, "\"Tom \"\"T\"\"\""}, {5, "\"A, \"\"B\"\"\""}}),
+         {"Tom \"T\"||A, \"B\"||0-0-0"}},
+        {"line end without a last comma", header + RowWith({{1, "\"Ann\""}, {74, "\"1999-01-02\""}}, "\r\n"),
+         {"Ann||||1999-1-2"}},
+        {"last row without a line end", header + RowWith({{1, "\"Ann\""}}, ""), {"Ann||||0-0-0"}},
+        {"bare line feeds", "h\n" + RowWith({{1, "\"A\""}}, ",\n") + RowWith({{1, "\"B\""}}, ",\n"),
+         {"A||||0-0-0", "B||||0-0-0"}},
+        {"row without a name skipped", header + RowWith({{40, "\"1\""}}) + RowWith({{1, "\"C\""}}),
+         {"C||||0-0-0"}},
+        {"unclosed quote at the end", header + RowWith({{1, "\"A\""}}) + "\"\",\"Cut", {"A||||0-0-0"}},
+        {"line break inside quotes", header + RowWith({{1, "\"A\nB\""}}), {"A\nB||||0-0-0"}},
+        {"short row", header + "\"\",\"Short\",\r\n", {"Short||||0-0-0"}},
+        {"blank line", header + "\r\n" + RowWith({{1, "\"A\""}}), {"A||||0-0-0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadContacts(c.bytes, c.bytes.size() + 1), c.contacts);
+        EXPECT_EQ(ReadContacts(c.bytes, 1), c.contacts) << "fed byte by byte";
+    }
+}
+
+TEST(PbkCsvReader, KeepsOnlyPlausibleBirthdays) {
+    struct Case {
+        const char* text;
+        std::string birthday;
+    };
+    const Case cases[] = {
+        {"\"1985-07-01\"", "1985-7-1"}, {"\"1901-12-31\"", "1901-12-31"}, {"\"1900-01-01\"", "0-0-0"},
+        {"\"0000-00-00\"", "0-0-0"},    {"\"1985-13-01\"", "0-0-0"},      {"\"1985-01-32\"", "0-0-0"},
+        {"\"1985\"", "0-0-0"},          {"\"soon\"", "0-0-0"},            {"\"\"", "0-0-0"},
+        {"\"99999-01-01\"", "0-0-0"},   {"1985-07-01", "1985-7-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto contacts = ReadContacts("h\r\n" + RowWith({{1, "\"A\""}, {74, c.text}}), 4096);
+        ASSERT_EQ(contacts.size(), 1u);
+        EXPECT_EQ(contacts[0], "A||||" + c.birthday);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PbkCsvReader, RandomBytesInRandomPiecesReadAsInOnePiece) {
+    std::mt19937 rng(75);
+    const char alphabet[] = {'"', ',', '\n', '\r', 'a', 'Z', '1', '-', '\xb0', '\xa1', '\xff'};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::string bytes(rng() % 600, ' ');
+        for (char& c : bytes) {
+            c = alphabet[rng() % std::size(alphabet)];
+        }
+        const auto whole = ReadContacts(bytes, bytes.size() + 1);
+        EXPECT_EQ(ReadContacts(bytes, 1 + rng() % 17), whole);
+        EXPECT_LE(whole.size(), static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+}  // namespace

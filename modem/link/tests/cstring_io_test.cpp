@@ -1,0 +1,113 @@
+#include "modem/link/cstring_io.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+std::string bytesOf(const QString& s) {
+    std::ostringstream out;
+    WriteCString(out, s);
+    return out.str();
+}
+
+TEST(CString, WritesCountWithTerminatorThenUnits) {
+    EXPECT_EQ(bytesOf(QStringLiteral("AB")), std::string("\x03\0\0\0A\0B\0\0\0", 10));
+    EXPECT_EQ(bytesOf(QString()), std::string("\x01\0\0\0\0\0", 6));
+    // A character outside Latin-1 keeps both bytes of its unit.
+    EXPECT_EQ(bytesOf(QString(QChar(0x4F60))), std::string("\x02\0\0\0\x60\x4F\0\0", 8));
+}
+
+TEST(CString, RoundTripsTextAndStopsAtFirstZero) {
+    const QString cases[] = {QString(), QStringLiteral("AB"), QString::fromUtf8("Grüße €"),
+                             QString(300, QChar('x'))};
+    for (const QString& s : cases) {
+        SCOPED_TRACE(s.toStdString());
+        std::istringstream in(bytesOf(s));
+        QString back = QStringLiteral("old");
+        EXPECT_TRUE(ReadCString(in, back));
+        EXPECT_EQ(back, s);
+    }
+    // Units after an embedded zero are consumed but not part of the string.
+    std::istringstream in(std::string("\x03\0\0\0A\0\0\0B\0Z", 11));
+    QString s;
+    ReadCString(in, s);
+    EXPECT_EQ(s, QStringLiteral("A"));
+    char next = 0;
+    in.get(next);
+    EXPECT_EQ(next, 'Z');
+}
+
+TEST(CString, CountZeroGivesEmptyString) {
+    std::istringstream in(std::string("\0\0\0\0", 4));
+    QString s = QStringLiteral("old");
+    EXPECT_TRUE(ReadCString(in, s));
+    EXPECT_TRUE(s.isEmpty());
+}
+
+TEST(CString, DamagedInputFailsAndLeavesStringAlone) {
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"no count", std::string("\x03\0", 2)},
+        {"short units", std::string("\x03\0\0\0A\0B", 7)},
+        {"huge count", std::string("\xff\xff\xff\xff" "A\0", 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.bytes);
+        QString s = QStringLiteral("old");
+        EXPECT_FALSE(ReadCString(in, s));
+        EXPECT_EQ(s, QStringLiteral("old"));
+    }
+}
+
+TEST(CString, FailedStreamIsLeftAlone) {
+    std::ostringstream out;
+    out.setstate(std::ios::failbit);
+    WriteCString(out, QStringLiteral("AB"));
+    twl::WriteU32(out, 7);
+    EXPECT_TRUE(out.str().empty());
+
+    std::istringstream in(bytesOf(QStringLiteral("AB")));
+    in.setstate(std::ios::failbit);
+    QString s = QStringLiteral("old");
+    ReadCString(in, s);
+    EXPECT_EQ(s, QStringLiteral("old"));
+}
+
+TEST(BinaryIo, IntegersAreLittleEndian) {
+    std::ostringstream out;
+    twl::WriteU8(out, 0xAB);
+    twl::WriteU16(out, 0x1234);
+    twl::WriteU32(out, 0xDEADBEEF);
+    EXPECT_EQ(out.str(), std::string("\xAB\x34\x12\xEF\xBE\xAD\xDE", 7));
+
+    std::istringstream in(out.str());
+    uint8_t a = 0;
+    uint16_t b = 0;
+    uint32_t c = 0;
+    twl::ReadU8(in, a);
+    twl::ReadU16(in, b);
+    twl::ReadU32(in, c);
+    EXPECT_TRUE(in);
+    EXPECT_EQ(a, 0xAB);
+    EXPECT_EQ(b, 0x1234);
+    EXPECT_EQ(c, 0xDEADBEEFu);
+    uint32_t d = 5;
+    EXPECT_FALSE(twl::ReadU32(in, d));
+    EXPECT_EQ(d, 5u);
+}
+
+TEST(BinaryIo, ReadBytesFailsOnOverlongCountWithoutTouchingOutput) {
+    std::istringstream in(std::string(100, 'x'));
+    std::string out = "old";
+    EXPECT_FALSE(twl::ReadBytes(in, 1ull << 40, out));
+    EXPECT_EQ(out, "old");
+
+    std::istringstream ok(std::string(70000, 'y'));
+    EXPECT_TRUE(twl::ReadBytes(ok, 70000, out));
+    EXPECT_EQ(out.size(), 70000u);
+}
+
+}  // namespace
