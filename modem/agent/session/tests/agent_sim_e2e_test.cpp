@@ -7,7 +7,7 @@
 
 #include "modem/agent/session/brenvik.h"
 
-#include "agent_test_util.h"
+#include "modem/agent/tests/agent_test_util.h"
 #include "modem/link/connection.h"
 #include "modem/link/me_drv.h"
 #include "platform/msg_loop_qt.h"
