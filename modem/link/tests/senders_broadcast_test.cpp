@@ -1,0 +1,123 @@
+#include "modem/link/at_senders_broadcast.h"
+
+#include "at_test_util.h"
+#include "engine_harness.h"
+
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using Sender = std::function<int(MeDrv*, ATResult*)>;
+
+// What one sender did: the line it wrote, the prefix and time-out it named,
+// and the parsed reply of the information lines fed back.
+struct Sent {
+    int code = -1;
+    std::string line;
+    std::string prefix;
+    int timeoutMs = -1;
+    std::string parsed;
+    size_t writes = 0;
+};
+
+int TimeoutFromTrace(const std::string& trace) {
+    const std::string key = ", timeout = ";
+    const size_t at = trace.rfind(key);
+    return at == std::string::npos ? -1 : std::atoi(trace.c_str() + at + key.size());
+}
+
+// Runs a sender on an in-memory engine that answers its line with the given
+// information lines and OK.
+Sent RunSender(const Sender& send, const std::string& info = std::string()) {
+    EngineHarness h;
+    Sent s;
+    h.onWrite = [&](const std::string&) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(h.me()->AtProcLock);
+            s.prefix = h.me()->expectedPrefix;
+        }
+        h.Feed(info + "\r\nOK\r\n");
+    };
+    twl::TraceCapture trace;
+    ATResult r;
+    s.code = send(h.me(), &r);
+    const auto writes = h.Writes();
+    s.writes = writes.size();
+    s.line = writes.empty() ? std::string() : writes.front();
+    s.timeoutMs = TimeoutFromTrace(trace.text());
+    s.parsed = RenderResult(r);
+    return s;
+}
+
+struct Case {
+    const char* name;
+    Sender send;
+    const char* line;
+    const char* prefix;
+    int timeoutMs;
+    const char* info;    // information lines the modem sends before OK
+    const char* parsed;  // the result's lines after the command
+};
+
+TEST(SendersBroadcast, CommandTextsPrefixesTimeoutsAndParsers) {
+    const Case cases[] = {
+        {"setting line as given",
+         [](MeDrv* m, ATResult* r) { return AtCmdCscbSet(m, "AT+CSCB=0, \"\",\"\",1\r", r); },
+         "AT+CSCB=0, \"\",\"\",1\r", "", 3000, "", ""},
+        {"query", [](MeDrv* m, ATResult* r) { return AtCmdCscbQuery(m, r); }, "AT+CSCB?\r", "+CSCB", 3000,
+         "\r\n+CSCB: 0,\"50,4352\",\"\",1\r\n", R"("+CSCB" 0 "50,4352" "" 1)"},
+        {"ETWS query", [](MeDrv* m, ATResult* r) { return AtCmdEtwsQuery(m, r); }, "AT+ETWS?\r", "+ETWS", 3000,
+         "\r\n+ETWS: 6\r\n", R"("+ETWS" 6)"},
+        {"ETWS set", [](MeDrv* m, ATResult* r) { return AtCmdEtws(m, 5, r); }, "AT+ETWS=5\r", "", 3000, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Sent s = RunSender(c.send, c.info);
+        EXPECT_EQ(s.code, 0);
+        EXPECT_EQ(s.line, c.line);
+        EXPECT_EQ(s.prefix, c.prefix);
+        EXPECT_EQ(s.timeoutMs, c.timeoutMs);
+        EXPECT_EQ(s.parsed, c.parsed);
+    }
+}
+
+TEST(BuildCscbLines, LinesInSendingOrder) {
+    struct Row {
+        const char* name;
+        int m;
+        bool all;
+        const char* dcs;
+        const char* mids;
+        std::vector<std::string> lines;
+    };
+    const std::string cur = "0-3,5";
+    const Row rows[] = {
+        {"all languages with channels", 0, true, "1,2", "50,4352", {"AT+CSCB=0,\"50,4352\",\"\"\r",
+                                                                    "AT+CSCB=0,\"50,4352\",\"\",1\r"}},
+        {"all languages without channels", 1, true, "", "", {"AT+CSCB=1, \"\",\"\"\r", "AT+CSCB=1, \"\",\"\",1\r"}},
+        {"accept both lists", 0, false, "1,2", "50", {"AT+CSCB=1,\"50\",\"0-3,5\"\r", "AT+CSCB=0,\"50\",\"1,2\"\r"}},
+        {"refuse both lists", 1, false, "1,2", "50", {"AT+CSCB=1,\"50\",\"1,2\"\r"}},
+        {"accept schemes only", 0, false, "1", "", {"AT+CSCB=1, \"\", \"0-3,5\"\r", "AT+CSCB=0, \"\", \"1\"\r"}},
+        {"refuse schemes only", 1, false, "1", "", {"AT+CSCB=1, \"\", \"1\"\r"}},
+        // The withdrawal names the current schemes in the identifier position.
+        {"accept channels only", 0, false, "", "50-60", {"AT+CSCB=1,\"0-3,5\",\"\"\r", "AT+CSCB=0, \"50-60\",\"\"\r"}},
+        {"refuse channels only", 1, false, "", "50-60", {"AT+CSCB=1, \"50-60\",\"\"\r"}},
+        {"accept nothing listed", 0, false, "", "", {"AT+CSCB=1\r", "AT+CSCB=0\r"}},
+        {"refuse nothing listed", 1, false, "", "", {"AT+CSCB=1\r"}},
+        {"quote in channels", 0, true, "", "5\"", {}},
+        {"CR in schemes", 0, false, "1\r", "", {}},
+        {"schemes ignored with all languages", 0, true, "\"", "", {"AT+CSCB=0, \"\",\"\"\r",
+                                                                  "AT+CSCB=0, \"\",\"\",1\r"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(BuildCscbLines(r.m, r.all, r.dcs, r.mids, cur), r.lines);
+    }
+    EXPECT_EQ(BuildCscbLines(0, false, "1", "", "1\"2"), std::vector<std::string>{}) << "current schemes are checked";
+}
+
+}  // namespace
