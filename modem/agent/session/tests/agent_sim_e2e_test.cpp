@@ -52,7 +52,7 @@ protected:
         for (const int id : {URC_SYSSTATE, URC_CALLLIST}) {
             agent->RegisterURC(id, rec.hwnd(), kUrc);
         }
-        agent->Initialize(kPort, 0, {}, {}, {}, {}, -1);
+        agent->Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
     }
 
     void TearDown() override {
@@ -361,7 +361,7 @@ TEST_F(AgentSimTest, CloseWhileALongCommandIsPending) {
     const Posted done = AwaitReply(9);
     EXPECT_EQ(99, done.As<CResponse>()->m_nCookie);
     EXPECT_EQ(0, ReplyCode(done.wParam));
-    EXPECT_TRUE(sim->waitForCommand("AT+CFUN=4", 5000));
+    EXPECT_TRUE(sim->waitForCommand("AT+ESLP=1", 5000));  // the power-off ran
     ASSERT_TRUE(Pump([&] { return agent->GetSafeHwnd() == nullptr; }));
     EXPECT_EQ(nullptr, conn.GetMeDrv());
     // No report reaches anyone after Close.
@@ -381,7 +381,7 @@ TEST_F(AgentSimTest, SuspendKeepsRegistrationsForTheNextSession) {
     agent->StopDevice();
     ASSERT_TRUE(Reached(SYS_NODEV));
     EXPECT_NE(nullptr, agent->GetSafeHwnd());
-    agent->Initialize(kPort, 0, {}, {}, {}, {}, -1);
+    agent->Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
     ASSERT_TRUE(Registered()) << "last state " << LastState();
 }
 
@@ -420,7 +420,7 @@ TEST(AgentRealTimeTest, StartUpOnTheQtLoop) {
         CBrenvik agent(loop, conn);
         agent.Initialize(QString(), 0, {}, {}, {}, {}, -1);
         agent.RegisterURC(URC_SYSSTATE, rec.hwnd(), kUrc);
-        agent.Initialize(kPort, 0, {}, {}, {}, {}, -1);
+        agent.Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         auto registered = [&] {
             const auto got = rec.With(kUrc);
