@@ -1,6 +1,11 @@
 # Project-wide compile flags and the helpers every module uses.
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports false -Wrestrict warnings inside std::string at -O3
+# (GCC bug 105329); later compilers are quiet.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(TWL_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -4,11 +4,126 @@
 #include "modem/link/at_senders_general.h"
 #include "modem/link/connection.h"
 
+#include <functional>
+
 namespace {
 
 constexpr const char* kCharset0x81 = "UCS2_0x81";
 
+// Modem types as the agent knows them from the model text.
+constexpr int kModemType3g = 0;   // KX7110
+constexpr int kModemTypeLte = 1;  // KX7120
+constexpr int kUnknownModemType = 4;
+
+constexpr int kRadioOn = 1;
+constexpr int kLteContext = 0;
+constexpr int kLteReportMode = 1;  // the engine's report mode of the LTE model
+
+// AT+CMER: indicator events on (mode 1, indicators 1), and everything off.
+constexpr int kIndicationsOn[6] = {1, 0, 0, 1, -1, -1};
+constexpr int kIndicationsOff[6] = {0, 0, 0, 0, -1, -1};
+
+// Runs the steps in order; the first failure ends the run with its code.
+int RunUntilFailure(std::initializer_list<std::function<int()>> steps) {
+    for (const auto& step : steps) {
+        const int code = step();
+        if (code != RESULT_OK)
+            return code;
+    }
+    return RESULT_OK;
+}
+
+// The default LTE context of the LTE model, set up before its radio goes on.
+// lteContextSet becomes 1 once the context is defined, whatever follows.
+int SetUpLteContext(Connection& c, int auth, const QString& user, const QString& password,
+                    const QString& pdpType, const QString& apn, signed char& lteContextSet) {
+    const int code = RunUntilFailure({
+        [&] { return c.SetLteRegistrationReport(2); },
+        [&] { return c.SetQosRequested(kLteContext); },
+        [&] { return c.SetQosMinimum(kLteContext); },
+        [&] { return c.SetPrcoCfg(kLteContext, user, password, auth); },
+        [&] { return c.SetModemApn(kLteContext, apn, pdpType); },
+    });
+    if (code != RESULT_OK)
+        return code;
+    lteContextSet = 1;
+    return c.SetEgfb(0, 1);
+}
+
 }  // namespace
+
+int Connection::PowerOn(int fun, int modemType, int auth, const QString& user, const QString& password,
+                        const QString& pdpType, const QString& apn, signed char& lteContextSet) {
+    lteContextSet = 0;
+    int code = RunUntilFailure({
+        [this] { return SetRegistrationReport(2, 2); },
+        [this] { return SetSignalReport(1); },
+        [this] { return SetPacketEventReport(1, 0); },
+    });
+    if (code != RESULT_OK)
+        return code;
+    EngineHold me = Engine();
+    ATResult radio;
+    code = AtCmdCfunQuery(me.get(), &radio);
+    if (code != RESULT_OK)
+        return code;
+    if (modemType != kModemType3g && modemType != kModemTypeLte)
+        return kUnknownModemType;
+    ATResult result;
+    if (radio.get_integer(0, 1) == kRadioOn) {
+        // Already on: only the reports; the radio is left as it is.
+        if (modemType == kModemTypeLte) {
+            code = SetLteRegistrationReport(2);
+            if (code != RESULT_OK)
+                return code;
+        }
+        return AtCmdCmer(me.get(), kIndicationsOn, &result);
+    }
+    if (modemType == kModemTypeLte) {
+        code = SetUpLteContext(*this, auth, user, password, pdpType, apn, lteContextSet);
+        if (code != RESULT_OK)
+            return code;
+    }
+    code = AtCmdCmer(me.get(), kIndicationsOn, &result);
+    return code != RESULT_OK ? code : SetFunctionality(fun);
+}
+
+int Connection::PowerOff(int) {
+    // Every report goes off; a modem that rejects one command still gets
+    // the rest, but one that no longer answers is given up at once.
+    EngineHold me = Engine();
+    const bool lteReports = me && me->reportMode == kLteReportMode;
+    const std::function<int()> steps[] = {
+        [this] { return SetSleepMode(true); },
+        [&me] {
+            ATResult r;
+            return AtCmdEsln(me.get(), &r);
+        },
+        [this] { return SetRegistrationReport(0, 0); },
+        [this, lteReports] { return lteReports ? SetLteRegistrationReport(0) : RESULT_OK; },
+        [this] { return SetSignalReport(0); },
+        [this] { return SetPSBearer(0); },
+        [&me] {
+            ATResult r;
+            return AtCmdCmer(me.get(), kIndicationsOff, &r);
+        },
+        [this] { return SetIndicationControl(0); },
+        [this] { return SetPacketEventReport(0, 0); },
+        [this] { return SetCallWaiting(false); },
+        [this] { return SetSSNotification(0, 0); },
+        [this] { return USSDSessionControl(0); },
+        [this] { return SetCallMeterValue(false); },
+        [this] { return SetCallMeterEvent(false); },
+        [this] { return SetNewMsgInd(0, -1, -1, -1, -1); },
+    };
+    int code = RESULT_OK;
+    for (const auto& step : steps) {
+        code = step();
+        if (code == RESULT_TIMEOUT)
+            return code;
+    }
+    return code;
+}
 
 int Connection::SetSleepMode(bool on) {
     EngineHold me = Engine();

@@ -74,11 +74,16 @@ std::vector<int16_t> Render(const Melody& melody, int sampleRate) {
 
 std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int sampleRate) {
     uint32_t dataBytes = uint32_t(samples.size() * 2);
+    auto putTag = [](std::vector<uint8_t>& out, const char (&tag)[5]) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(tag[i]));
+    };
     std::vector<uint8_t> v;
     v.reserve(44 + dataBytes);
-    v.insert(v.end(), {'R', 'I', 'F', 'F'});
+    putTag(v, "RIFF");
     Put32(v, 36 + dataBytes);
-    v.insert(v.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putTag(v, "WAVE");
+    putTag(v, "fmt ");
     Put32(v, 16);
     Put16(v, 1);  // PCM
     Put16(v, 1);  // mono
@@ -86,7 +91,7 @@ std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int sampleRa
     Put32(v, uint32_t(sampleRate) * 2);
     Put16(v, 2);   // bytes per frame
     Put16(v, 16);  // bits per sample
-    v.insert(v.end(), {'d', 'a', 't', 'a'});
+    putTag(v, "data");
     Put32(v, dataBytes);
     for (int16_t s : samples)
         Put16(v, uint16_t(s));

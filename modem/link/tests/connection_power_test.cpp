@@ -109,4 +109,150 @@ TEST_F(PowerCommands, Ucs2With0x81ProbeOnAFreshSession) {
     EXPECT_EQ(Sent(), Lines{"AT+CSCS=\"UCS2_0x81\""});
 }
 
+// The commands of the power sequences, all answered OK unless a test says otherwise.
+const char* const kPowerCommands[] = {
+    "AT+CREG=2", "AT+CGREG=2", "AT+ECSQ=1", "AT+CGEREP=1,0", "AT+CEREG=2", "AT+CGEQREQ=0", "AT+CGEQMIN=0",
+    "AT+CGPRCO=0,\"web\",\"pw\",\"\", \"\",2", "AT+CGDCONT=0,\"IPV4V6\",\"internet\"", "AT+EGFB=0,1",
+    "AT+CMER=1,0,0,1", "AT+CFUN=1", "AT+ESLP=1", "AT+ESLN", "AT+CREG=0", "AT+CGREG=0", "AT+CEREG=0", "AT+ECSQ=0",
+    "AT+PSBEARER=0", "AT+CMER=0,0,0,0", "AT+EIND=0", "AT+CGEREP=0,0", "AT+CCWA=0", "AT+CSSN=0,0", "AT+CUSD=0",
+    "AT+CAOC=1", "AT+CCWE=0", "AT+CNMI=0",
+};
+
+const Lines kReportsOn = {"AT+CREG=2", "AT+CGREG=2", "AT+ECSQ=1", "AT+CGEREP=1,0", "AT+CFUN?"};
+
+class PowerSequences : public PowerCommands {
+protected:
+    void SetUp() override {
+        PowerCommands::SetUp();
+        for (const char* command : kPowerCommands)
+            modem.Reply(command, "\r\nOK\r\n");
+    }
+
+    void RadioIs(int fun) { modem.Reply("AT+CFUN?", "\r\n+CFUN: " + std::to_string(fun) + "\r\n\r\nOK\r\n"); }
+
+    int PowerOn(int modemType, signed char& lte) {
+        return conn.PowerOn(1, modemType, 2, QStringLiteral("web"), QStringLiteral("pw"), QStringLiteral("IPV4V6"),
+                            QStringLiteral("internet"), lte);
+    }
+
+    static Lines Join(Lines a, const Lines& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+};
+
+TEST_F(PowerSequences, LteModelWithTheRadioOffSetsUpItsContextFirst) {
+    RadioIs(4);
+    signed char lte = -1;
+    EXPECT_EQ(PowerOn(1, lte), 0);
+    EXPECT_EQ(lte, 1);
+    EXPECT_EQ(Sent(), Join(kReportsOn, {"AT+CEREG=2", "AT+CGEQREQ=0", "AT+CGEQMIN=0",
+                                        "AT+CGPRCO=0,\"web\",\"pw\",\"\", \"\",2",
+                                        "AT+CGDCONT=0,\"IPV4V6\",\"internet\"", "AT+EGFB=0,1", "AT+CMER=1,0,0,1",
+                                        "AT+CFUN=1"}));
+}
+
+TEST_F(PowerSequences, RadioAlreadyOnOnlySwitchesTheReports) {
+    struct Case {
+        int modemType;
+        Lines after;
+    };
+    const Case cases[] = {
+        {0, {"AT+CMER=1,0,0,1"}},
+        {1, {"AT+CEREG=2", "AT+CMER=1,0,0,1"}},
+    };
+    RadioIs(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modemType);
+        signed char lte = -1;
+        EXPECT_EQ(PowerOn(c.modemType, lte), 0);
+        EXPECT_EQ(lte, 0);
+        EXPECT_EQ(Sent(), Join(kReportsOn, c.after));
+    }
+}
+
+TEST_F(PowerSequences, ThreeGModelWithTheRadioOffHasNoContext) {
+    RadioIs(0);
+    signed char lte = -1;
+    EXPECT_EQ(PowerOn(0, lte), 0);
+    EXPECT_EQ(lte, 0);
+    EXPECT_EQ(Sent(), Join(kReportsOn, {"AT+CMER=1,0,0,1", "AT+CFUN=1"}));
+}
+
+TEST_F(PowerSequences, UnknownModelStopsAfterTheRadioQuery) {
+    for (int fun : {1, 4}) {
+        SCOPED_TRACE(fun);
+        RadioIs(fun);
+        signed char lte = -1;
+        EXPECT_EQ(PowerOn(2, lte), 4);
+        EXPECT_EQ(lte, 0);
+        EXPECT_EQ(Sent(), kReportsOn);
+    }
+}
+
+TEST_F(PowerSequences, AFailureEndsPowerOn) {
+    RadioIs(4);
+    modem.Reply("AT+ECSQ=1", "\r\n+CME ERROR: 3\r\n");
+    signed char lte = -1;
+    EXPECT_EQ(PowerOn(1, lte), 3);
+    EXPECT_EQ(lte, 0);
+    EXPECT_EQ(Sent(), (Lines{"AT+CREG=2", "AT+CGREG=2", "AT+ECSQ=1"}));
+
+    // Once the context is defined it stays reported as set, whatever fails next.
+    modem.Reply("AT+ECSQ=1", "\r\nOK\r\n");
+    modem.Reply("AT+EGFB=0,1", "\r\nERROR\r\n");
+    EXPECT_EQ(PowerOn(1, lte), 100);
+    EXPECT_EQ(lte, 1);
+    EXPECT_EQ(Sent().back(), "AT+EGFB=0,1");
+
+    // A refused context leaves it unset.
+    modem.Reply("AT+EGFB=0,1", "\r\nOK\r\n");
+    modem.Reply("AT+CGDCONT=0,\"IPV4V6\",\"internet\"", "\r\n+CME ERROR: 4\r\n");
+    EXPECT_EQ(PowerOn(1, lte), 4);
+    EXPECT_EQ(lte, 0);
+}
+
+const Lines kPowerOff = {"AT+ESLP=1", "AT+ESLN", "AT+CREG=0", "AT+CGREG=0", "AT+CEREG=0", "AT+ECSQ=0",
+                         "AT+PSBEARER=0", "AT+CMER=0,0,0,0", "AT+EIND=0", "AT+CGEREP=0,0", "AT+CCWA=0",
+                         "AT+CSSN=0,0", "AT+CUSD=0", "AT+CAOC=1", "AT+CCWE=0", "AT+CNMI=0"};
+
+TEST_F(PowerSequences, PowerOffSwitchesEveryReportOff) {
+    EXPECT_EQ(conn.PowerOff(0), 0);
+    EXPECT_EQ(Sent(), kPowerOff);
+}
+
+TEST_F(PowerSequences, PowerOffGoesOnPastRefusals) {
+    modem.Reply("AT+ESLN", "\r\nERROR\r\n");
+    modem.Reply("AT+CREG=0", "\r\nERROR\r\n");  // then no AT+CGREG=0
+    EXPECT_EQ(conn.PowerOff(0), 0);
+    Lines expected = kPowerOff;
+    expected.erase(expected.begin() + 3);
+    EXPECT_EQ(Sent(), expected);
+
+    modem.Reply("AT+CNMI=0", "\r\n+CMS ERROR: 500\r\n");
+    EXPECT_EQ(conn.PowerOff(0), 500);  // the code of the last command
+}
+
+TEST(PowerOffReportMode, The3gModelGetsNoLteReportCommand) {
+    PtyModem modem;
+    Connection conn;
+    ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 0));
+    for (const char* command : kPowerCommands)
+        modem.Reply(command, "\r\nOK\r\n");
+    EXPECT_EQ(conn.PowerOff(0), 0);
+    Lines sent = modem.Commands();
+    sent.erase(sent.begin());
+    Lines expected = kPowerOff;
+    expected.erase(expected.begin() + 4);
+    EXPECT_EQ(sent, expected);
+}
+
+TEST(PowerOffClosed, WithoutASessionEveryStepFails) {
+    Connection conn;
+    EXPECT_EQ(conn.PowerOff(0), 100);
+    signed char lte = -1;
+    EXPECT_EQ(conn.PowerOn(1, 1, 0, {}, {}, {}, {}, lte), 100);
+    EXPECT_EQ(lte, 0);
+}
+
 }  // namespace
