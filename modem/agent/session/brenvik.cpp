@@ -1,0 +1,418 @@
+// The agent's core: window, request thread, queues, polls and the report
+// callback.
+
+#include "modem/agent/session/brenvik.h"
+
+#include "modem/link/connection.h"
+#include "modem/link/debug_out.h"
+#include "modem/link/me_drv.h"
+
+namespace {
+
+std::atomic<CBrenvik*> g_instance{nullptr};
+
+constexpr int kPollPeriodMs[POLL_KINDS] = {4000, 1000, 5000};
+
+bool IsEndedByCancelOrTimeout(int code) { return code == RESULT_TIMEOUT || code == RESULT_CANCELLED; }
+
+}  // namespace
+
+Connection& TheConnection() {
+    static Connection conn;
+    return conn;
+}
+
+CBrenvik::CBrenvik(twl::MessageLoop& loop, Connection& conn) : m_loop(loop), m_conn(conn) {
+    for (int id = 0; id < URC_COUNT; ++id) {
+        m_units.push_back(std::make_unique<CUrcUnit>(id));
+    }
+    g_instance.store(this);
+}
+
+CBrenvik::~CBrenvik() {
+    const twl::HWND hwnd = m_hWnd.exchange(nullptr);
+    if (hwnd != nullptr) {
+        twl::DestroyWindow(hwnd);
+    }
+    if (m_thread.joinable()) {
+        // Nothing may still run on the agent once it is gone.
+        m_conn.Cancel();
+        m_stop->Set();
+        m_thread.join();
+    }
+    CBrenvik* self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+    m_high.clear();
+    m_normal.clear();
+}
+
+bool CBrenvik::Create() {
+    if (m_hWnd.load() != nullptr) {
+        return true;
+    }
+    const twl::HWND hwnd = twl::CreateMessageWindow(
+        m_loop, [this](twl::HWND h, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) { return WindowProc(h, msg, w, l); });
+    m_hWnd.store(hwnd);
+    return hwnd != nullptr;
+}
+
+bool CBrenvik::Initialize(const QString& port, int, const QString& user, const QString& password,
+                          const QString& pdpType, const QString& apn, int auth) {
+    if (m_hWnd.load() == nullptr && Create()) {
+        for (const int id : {URC_SYSSTATE, URC_CCWA, URC_RING, URC_NOCARRIER}) {
+            RegisterURC(id, m_hWnd.load(), WM_AGENT_SELF_URC);
+        }
+    }
+    if (port.isEmpty()) {
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_strPort = port;
+        m_pdn = {user, password, pdpType, apn};
+        m_nAuth = auth;
+    }
+    m_nModemType.store(2);
+    if (m_state.load() < SYS_CONN) {
+        PollingRequest(POLL_CONNECT);
+    }
+    SetSysState(SYS_DISC, 0);
+    return true;
+}
+
+void CBrenvik::StopDevice() {
+    SetSysState(SYS_NODEV, 0);
+    QString port;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_nSession;
+        port = m_strPort;
+        m_strPort.clear();
+        m_pdn = {};
+        m_nAuth = -1;
+    }
+    if (m_hWnd.load() != nullptr) {
+        AbortAll();
+    }
+    // The connection keeps its engine alive while a command still holds it,
+    // so closing under a running request is safe; the request ends at once.
+    m_conn.Conn_DeInit();
+    DebugOutW("\n<><><> device(%ls) stopped <><><>\n", qUtf16Printable(port));
+    SetSysState(SYS_NODEV, 0);
+}
+
+bool CBrenvik::RegisterURC(int id, twl::HWND hwnd, twl::UINT msg) {
+    if (m_hWnd.load() == nullptr || id < 0 || id >= URC_COUNT) {
+        return false;
+    }
+    return m_units[static_cast<size_t>(id)]->Register(hwnd, msg);
+}
+
+void CBrenvik::DeregisterURC(int id, twl::HWND hwnd) {
+    if (id >= 0 && id < URC_COUNT) {
+        m_units[static_cast<size_t>(id)]->Deregister(hwnd);
+    }
+}
+
+void CBrenvik::DeregisterURC() {
+    for (auto& unit : m_units) {
+        unit->DeregisterAll();
+    }
+}
+
+void CBrenvik::ResetUrc(int id) { m_units[static_cast<size_t>(id)]->Reset(); }
+
+int CBrenvik::HighRequest(CBaseReq* req) {
+    m_high.push(req);
+    Start();
+    return 0;
+}
+
+int CBrenvik::NormalRequest(CBaseReq* req) {
+    m_normal.push(req);
+    Start();
+    return 0;
+}
+
+void CBrenvik::JoinFinishedThread() {
+    if (m_thread.joinable() && m_done && m_done->Wait(0)) {
+        m_thread.join();
+        m_work.reset();
+        m_stop.reset();
+        m_done.reset();
+    }
+}
+
+bool CBrenvik::Start() {
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    if (std::this_thread::get_id() != m_thread.get_id()) {
+        JoinFinishedThread();  // a thread that ended late after a close
+    }
+    if (!m_work) {
+        m_work = std::make_unique<twl::Event>(twl::Event::Mode::AutoReset);
+        m_stop = std::make_unique<twl::Event>(twl::Event::Mode::AutoReset);
+        m_done = std::make_unique<twl::Event>(twl::Event::Mode::ManualReset);
+    }
+    if (!m_thread.joinable()) {
+        m_thread = std::thread([this] { ThreadMain(); });
+    }
+    m_work->Set();
+    return m_thread.joinable();
+}
+
+int CBrenvik::PollingRequest(int kind) {
+    if (kind < 0 || kind >= POLL_KINDS) {
+        return AGENT_ERR_POLLKIND;
+    }
+    if (kind == POLL_CALLLIST && m_state.load() < SYS_PINREADY) {
+        return AGENT_ERR_STATE;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_nPoll[static_cast<size_t>(kind)] = 1;
+    }
+    Start();
+    return 0;
+}
+
+int CBrenvik::ResetPolling(int kind, int periodMs) {
+    if (kind < 0 || kind >= POLL_KINDS) {
+        return 0;
+    }
+    const int period = periodMs == 0 ? kPollPeriodMs[kind] : periodMs;
+    StopPolling(kind);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_strPort.isEmpty()) {
+            return 0;
+        }
+    }
+    twl::SetTimer(m_hWnd.load(), static_cast<std::uintptr_t>(kind), period);
+    return 1;
+}
+
+int CBrenvik::StopPolling(int kind) {
+    if (kind < 0 || kind >= POLL_KINDS) {
+        return 0;
+    }
+    twl::KillTimer(m_hWnd.load(), static_cast<std::uintptr_t>(kind));
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_nPoll[static_cast<size_t>(kind)] = 0;
+    return 1;
+}
+
+void CBrenvik::AbortAll() {
+    // The queues are cleared outside the agent's lock: the two kinds of lock
+    // are never held together.
+    m_high.clear();
+    m_normal.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_nPoll.fill(0);
+    }
+    m_conn.Cancel();
+}
+
+void CBrenvik::Reset() {
+    AbortAll();
+    ResetPolling(POLL_TEST, 0);
+    for (const int id : {URC_SMSREADY, URC_PBKREADY, URC_ECSQ, URC_CALLLIST}) {
+        ResetUrc(id);
+    }
+}
+
+CBrenvik::Job CBrenvik::PopRequest() {
+    Job job;
+    job.req = m_high.pop();
+    if (job.req != nullptr) {
+        return job;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_nPoll[POLL_CALLLIST] != 0) {
+            m_nPoll[POLL_CALLLIST] = 0;
+            job.kind = POLL_CALLLIST;
+            return job;
+        }
+    }
+    job.req = m_normal.pop();
+    if (job.req != nullptr) {
+        return job;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (int kind = 0; kind < POLL_KINDS; ++kind) {
+        if (m_nPoll[static_cast<size_t>(kind)] != 0) {
+            m_nPoll[static_cast<size_t>(kind)] = 0;
+            job.kind = kind;
+            return job;
+        }
+    }
+    return job;
+}
+
+void CBrenvik::ThreadMain() {
+    twl::Event* const events[] = {m_work.get(), m_stop.get()};
+    bool running = true;
+    while (running) {
+        const int which = twl::WaitForAny(events, -1);
+        if (which == 1) {
+            DebugOutA("[Brenvik]: request thread, idle stop ...\n");
+            break;
+        }
+        if (which != 0) {
+            continue;
+        }
+        for (Job job = PopRequest(); job.req != nullptr || job.kind >= 0; job = PopRequest()) {
+            int code;
+            if (job.req != nullptr) {
+                code = Execute(job.req);
+                delete job.req;
+            } else {
+                code = Polling(job.kind);
+            }
+            CountResult(code);
+            if (m_stop->Wait(0)) {
+                DebugOutA("[Brenvik]: request thread, busy stop\n");
+                running = false;
+                break;
+            }
+        }
+    }
+    m_done->Set();
+}
+
+void CBrenvik::CountResult(int code) {
+    if ((code & 0xFFFF) != RESULT_TIMEOUT) {
+        m_nTimeouts = 0;
+        return;
+    }
+    if (++m_nTimeouts >= kTimeoutLimit) {
+        m_nTimeouts = 0;
+        SetSysState(SYS_DISC, 0);
+    }
+}
+
+void CBrenvik::PostActivity() { twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(0, POLL_TEST), 0); }
+
+int CBrenvik::Execute(CBaseReq* req) {
+    CResponse* resp = req->AllocResp();
+    const int code = req->Execute(&m_conn, resp);
+    req->Respond(code, resp);
+    if (req->m_nNotify == 1) {
+        if (code == 0) {
+            PostCounted(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(0, POLL_CALLLIST), resp);
+        } else {
+            QueryCall(m_hWnd.load(), WM_AGENT_POLL, POLL_CALLLIST, 0);
+        }
+    }
+    resp->Release();
+    if (!IsEndedByCancelOrTimeout(code)) {
+        PostActivity();
+    }
+    return code;
+}
+
+bool CBrenvik::InitConnection() {
+    QString port;
+    uint64_t session;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        port = m_strPort;
+        session = m_nSession;
+    }
+    m_conn.Conn_DeInit();
+    if (port.isEmpty()) {
+        return false;
+    }
+    const bool opened = m_conn.Conn_Init(port.toLatin1().constData(), &CBrenvik::UrcCallback, m_nModemType.load());
+    bool stopped;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        stopped = session != m_nSession;
+    }
+    // StopDevice counts the stop before it closes, so either it closes after
+    // this opening or the opening sees the count changed.
+    if (stopped) {
+        // The device was stopped while the port was opening: close it again.
+        m_conn.Conn_DeInit();
+        return false;
+    }
+    return opened;
+}
+
+int CBrenvik::TestConnection() {
+    for (int i = 0; i < 3; ++i) {
+        if (m_conn.Query() == 0) {
+            return 0;
+        }
+    }
+    return RESULT_TIMEOUT;
+}
+
+int CBrenvik::Polling(int kind) {
+    switch (kind) {
+    case POLL_CONNECT:
+        StopPolling(POLL_CONNECT);
+        StopPolling(POLL_TEST);
+        InitConnection();  // success shows as the report callback's null call
+        StopPolling(POLL_CONNECT);
+        ResetPolling(POLL_TEST, 0);
+        return 0;
+    case POLL_CALLLIST: {
+        int code = 0;
+        CRespType<CCallList>* resp = QueryCall(code);
+        if (resp != nullptr) {
+            PostCounted(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(code, POLL_CALLLIST), resp);
+            resp->Release();
+        }
+        if (!IsEndedByCancelOrTimeout(code)) {
+            PostActivity();
+        }
+        return code;
+    }
+    case POLL_TEST: {
+        const int code = TestConnection();
+        twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(code, POLL_TEST), 0);
+        return code;
+    }
+    default:
+        return 0;
+    }
+}
+
+CRespType<CCallList>* CBrenvik::QueryCall(int& code) {
+    auto* resp = new CRespType<CCallList>(0);
+    code = CBaseReq::ListCalls(&m_conn, resp->m_value);
+    if (code != 0) {
+        resp->Release();
+        return nullptr;
+    }
+    return resp;
+}
+
+void CBrenvik::UrcCallback(ATResult* report) {
+    CBrenvik* self = g_instance.load();
+    if (self == nullptr) {
+        return;
+    }
+    if (report == nullptr) {
+        bool stopped;
+        {
+            std::lock_guard<std::mutex> lock(self->m_lock);
+            stopped = self->m_strPort.isEmpty();
+        }
+        if (!stopped) {
+            self->SetSysState(SYS_CONN, 0);
+        }
+        return;
+    }
+    if (self->m_state.load() < SYS_CONN) {
+        return;
+    }
+    for (auto& unit : self->m_units) {
+        if (unit->Decode(report)) {
+            break;
+        }
+    }
+    self->PostActivity();
+}

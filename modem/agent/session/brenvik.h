@@ -1,0 +1,248 @@
+#pragma once
+// The modem agent: the one way from the user interface to the modem's
+// control port.
+//
+// It owns a hidden message window (all bookkeeping runs on the loop's thread
+// through posted messages), one request thread that executes requests one at
+// a time against the Connection, two request queues, three polls with their
+// timers and the 23 report units. Request methods never block: they check
+// the state, queue and return 0, 1024 or 1030.
+//
+// Threads: the loop's (main) thread calls every public method and runs the
+// window's handlers; the request thread runs requests and polls and only
+// posts to windows; the serial read thread calls the report callback.
+// Locks: each queue has its own, the agent's lock guards the poll flags and
+// the port settings, the units share one; none is taken while another is
+// held, and none is held while a request runs.
+
+#include "modem/agent/agent_types.h"
+#include "modem/agent/request.h"
+#include "modem/agent/session/requests.h"
+#include "modem/agent/urc_units.h"
+#include "platform/event.h"
+#include "platform/msg_loop.h"
+#include "platform/msg_window.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ATResult;
+class Connection;
+class SMSMessage;
+class PhoneBookItem;
+struct CFSTRUCT;
+
+// The one Connection of the control port, for the program's agent.
+Connection& TheConnection();
+
+class CBrenvik {
+public:
+    // conn serves every request; it outlives the agent.
+    CBrenvik(twl::MessageLoop& loop, Connection& conn);
+    ~CBrenvik();
+    CBrenvik(const CBrenvik&) = delete;
+    CBrenvik& operator=(const CBrenvik&) = delete;
+
+    // --- session ---
+    bool Create();
+    twl::HWND GetSafeHwnd() const { return m_hWnd.load(); }
+    bool Initialize(const QString& port, int unused, const QString& user, const QString& password,
+                    const QString& pdpType, const QString& apn, int auth);
+    void StopDevice();
+    int State() const { return m_state.load(); }
+    int ModemType() const { return m_nModemType.load(); }
+
+    bool RegisterURC(int id, twl::HWND hwnd, twl::UINT msg);
+    void DeregisterURC(int id, twl::HWND hwnd);
+    void DeregisterURC();
+
+    int HighRequest(CBaseReq* req);
+    int NormalRequest(CBaseReq* req);
+    bool Start();
+    int PollingRequest(int kind);
+    int ResetPolling(int kind, int periodMs);
+    int StopPolling(int kind);
+    void AbortAll();
+    void Reset();
+    int TestConnection();
+    // Lists the current calls; the response (one reference) or null when the
+    // listing failed.
+    CRespType<CCallList>* QueryCall(int& code);
+
+    void SetSysState(int state, int second);
+    void SetIndicator(int flags, int stat);
+    void ResetUrc(int id);
+
+    // --- close and suspend ---
+    using ExitCallback = std::function<void()>;
+    int Close(twl::HWND hwnd, twl::UINT msg, uint16_t id, const ExitCallback& callback, intptr_t cookie);
+    int Suspend(twl::HWND hwnd, twl::UINT msg, uint16_t id, const ExitCallback& callback, intptr_t cookie);
+
+    // --- request API: window, message, id, arguments, cookie ---
+    using H = twl::HWND;
+    using M = twl::UINT;
+    using I = uint16_t;
+    using C = intptr_t;
+    int QueryTCM(H, M, I, C);
+    int GetModemTypeInfo(H, M, I, int a, int b, C);
+    int PowerOn(H, M, I, signed char on, C);
+    int SwitchDbgPort(H, M, I, signed char on, C);
+    int SetVoiceRoute(H, M, I, int route, C);
+    int ControlVoiceRecord(H, M, I, int on, C);
+    int SwitchSDLogging(H, M, I, signed char on, C);
+    int PowerOff(H, M, I, C);
+    int InitTarget0(H, M, I, C);
+    int InitTarget1(H, M, I, C);
+    int InitTarget2(H, M, I, C);
+    int QuerySIM(H, M, I, C);
+    int QueryPIN(H, M, I, int type, C);
+    int QueryInd(H, M, I, C);
+    int QueryCall(H, M, I, C);
+    int PinValidate(H, M, I, const QString& pin, const QString& newPin, C);
+    int Dial(H, M, I, const QString& number, C);
+    int Answer(H, M, I, C);
+    int ChangeCallLine(H, M, I, int operation, int index, C);
+    int HangUp(H, M, I, C);
+    int Deflect(H, M, I, const QString& number, C);
+    int SendDTMF(H, M, I, char tone, C);
+    int SendDTMF(H, M, I, const QString& tones, C);
+    int GetExtendErr(H, M, I, C);
+    int SetClirScheme(H, M, I, int n, C);
+    int GetClirScheme(H, M, I, C);
+    int ChangePassword(H, M, I, int facility, const QString& oldPwd, const QString& newPwd, C);
+    int UnblockPIN(H, M, I, int which, const QString& puk, const QString& newPin, C);
+    int GetSIMLock(H, M, I, C);
+    int SetSIMLock(H, M, I, signed char on, const QString& pin, C);
+    int GetCallBarring(H, M, I, int facility, int classMask, C);
+    int SetCallBarring(H, M, I, int facility, signed char on, const QString& password, int classMask, C);
+    int QueryPIN2(H, M, I, C);
+    int PIN2Validate(H, M, I, const QString& pin2, const QString& newPin2, C);
+    int ReadCallForward(H, M, I, int reason, int classMask, C);
+    int WriteCallForward(H, M, I, const CFSTRUCT& cf, C);
+    int ReadCallWaiting(H, M, I, int classMask, C);
+    int WriteCallWaiting(H, M, I, signed char on, int classMask, C);
+    int GetCallMeter(H, M, I, C);
+    int GetACM(H, M, I, C);
+    int ResetACM(H, M, I, const QString& pin2, C);
+    int GetACMMax(H, M, I, C);
+    int SetACMMax(H, M, I, int value, const QString& pin2, C);
+    int GetPUC(H, M, I, C);
+    int SetPUC(H, M, I, const QString& currency, const QString& price, const QString& pin2, C);
+    int QueryOperator(H, M, I, int format, C);
+    int GetOperList(H, M, I, C);
+    int SelectOperator(H, M, I, int mode, const QString& oper, C);
+    int QuerySignalQualityNew(H, M, I, C);
+    int QueryGprsState(H, M, I, C);
+    int QueryLteState(H, M, I, C);
+    int QueryIMEI(H, M, I, C);
+    int QueryIMSI(H, M, I, C);
+    int GetVersionInfo(H, M, I, C);
+    int QuerySimOwner(H, M, I, C);
+    int SetModemAPN(H, M, I, const QString& apn, const QString& pdpType, int cid, C);
+    int SetPdpState(H, M, I, int state, int cid, C);
+    int SetLinkDown(H, M, I, int n, C);
+    int EnterDataMode(H, M, I, const QString& l2p, int cid, int x, C);
+    int QueryPSStatus(H, M, I, C);
+    int GetPDPAddr(H, M, I, int cid, C);
+    int GetPrcoCfg(H, M, I, C);
+    int GetDefcidPrcoCfg(H, M, I, int cid, C);
+    int SetNetworkType(H, M, I, int type, C);
+    int SetECMMode(H, M, I, int n, const QString& text, C);
+    int SendSMS(H, M, I, SMSMessage* msg, C);
+    int ReadSMS(H, M, I, SMSMessage* msg, const QString& storage, int index, C);
+    int WriteSMS(H, M, I, SMSMessage* msg, const QString& storage, C);
+    int EraseSMS(H, M, I, SMSMessage* msg, C);
+    int ReplaceSMS(H, M, I, SMSMessage* msg, C);
+    int SetSMSMem3(H, M, I, const QString& storage, C);
+    int GetSMSMem3(H, M, I, C);
+    int ConfigSMS(H, M, I, C);
+    int GetSMSNumber(H, M, I, const QString& storage, C);
+    int SetSMSC(H, M, I, const QString& sca, C);
+    int GetCBSInfo(H, M, I, signed char etws, const QString& etwsChannel, C);
+    int SetCBMode(H, M, I, signed char on, const QString& dcs, const QString& mids, signed char allLanguages, C);
+    int GetETWSInfo(H, M, I, C);
+    int SetETWSInfo(H, M, I, signed char a, signed char b, signed char c, C);
+    int ReadPBK(H, M, I, PhoneBookItem* item, const QString& storage, int index, C);
+    int WritePBK(H, M, I, PhoneBookItem* item, const QString& storage, C);
+    int ErasePBK(H, M, I, PhoneBookItem* item, C);
+    int ReplacePBK(H, M, I, PhoneBookItem* item, const PhoneBookItem& content, C);
+    int GetPBKNumber(H, M, I, const QString& storage, C);
+
+    // The report callback handed to the connection.
+    static void UrcCallback(ATResult* report);
+
+    // Consecutive time-outs before the agent drops to SYS_DISC.
+    static constexpr int kTimeoutLimit = 5;
+
+private:
+    friend class CBrenvikTestAccess;  // tests set the state without a modem
+
+    enum class Need { None, Exactly6, AtLeast6, Above6, AtLeast9, AtLeast14, Above14, AtLeast17, Exactly10, Exactly11 };
+    enum class Que { High, Normal };
+    bool Allowed(Need need) const;
+    int Queue(Que q, CBaseReq* req, H hwnd, M msg, I id, C cookie);
+    // Queues req when need is met; else deletes it and answers 1024.
+    int Ask(Need need, Que q, CBaseReq* req, H hwnd, M msg, I id, C cookie);
+    // The power-off request as Close and Suspend queue it.
+    void QueuePowerOff(H hwnd, M msg, I id, C cookie);
+
+    struct Job {
+        CBaseReq* req = nullptr;
+        int kind = -1;  // a poll kind when req is null
+    };
+    Job PopRequest();
+    void ThreadMain();
+    int Execute(CBaseReq* req);
+    int Polling(int kind);
+    bool InitConnection();
+    void CountResult(int code);
+    void PostActivity();
+    void JoinFinishedThread();
+
+    twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
+    void OnPolling(twl::WPARAM w, twl::LPARAM l);
+    void OnTimer(int id);
+    void OnUrcResp(twl::WPARAM w, twl::LPARAM l);
+    void OnSysState(int state);
+    void OnRequest(twl::WPARAM w, twl::LPARAM l);
+    void OnRequestFailed(unsigned id);
+    void OnCloseReply(int code, CResponse* resp);
+    void OnClose();
+
+    twl::MessageLoop& m_loop;
+    Connection& m_conn;
+    std::atomic<twl::HWND> m_hWnd{nullptr};
+    std::atomic<int> m_state{SYS_NODEV};
+    std::vector<std::unique_ptr<CUrcUnit>> m_units;
+    CRequestQue m_high;
+    CRequestQue m_normal;
+
+    // Guarded by m_lock.
+    mutable std::mutex m_lock;
+    std::array<int, POLL_KINDS> m_nPoll{};
+    QString m_strPort;
+    InitPDNInfo m_pdn;
+    int m_nAuth = -1;
+    uint64_t m_nSession = 0;  // counts device stops, so a late port opening closes again
+
+    std::atomic<int> m_nModemType{2};
+    int m_nTimeouts = 0;  // request thread only
+
+    // The request thread and its events; created and released on the
+    // loop's thread (m_threadLock keeps Start safe from the request thread).
+    std::mutex m_threadLock;
+    std::unique_ptr<twl::Event> m_work;
+    std::unique_ptr<twl::Event> m_stop;
+    std::unique_ptr<twl::Event> m_done;
+    std::thread m_thread;
+
+    // Callers of Close waiting for the power-off (loop's thread only).
+    std::vector<std::unique_ptr<CReqCarrier>> m_carriers;
+};

@@ -1,0 +1,90 @@
+// Closing and suspending: cancel everything, power the radio off and close
+// the control port through one power-off request, then answer the caller.
+
+#include "modem/agent/session/brenvik.h"
+
+#include "modem/agent/session/requests.h"
+#include "modem/link/connection.h"
+#include "modem/link/debug_out.h"
+
+namespace {
+constexpr uint16_t kIdPowerOff = 80;
+constexpr int kThreadStopWaitMs = 5000;
+}  // namespace
+
+void CBrenvik::QueuePowerOff(H hwnd, M msg, I id, C cookie) {
+    PowerOff(hwnd, msg, id, cookie);
+    // From here every request whose rule needs SYS_ATREADY or more refuses.
+    m_state.store(SYS_CMUX);
+}
+
+int CBrenvik::Close(H hwnd, M msg, I id, const ExitCallback& callback, C cookie) {
+    WakeRequestSleeps();
+    Reset();
+    DeregisterURC();
+    StopPolling(POLL_TEST);
+    StopPolling(POLL_CONNECT);
+    if (callback) {
+        callback();
+    }
+    auto carrier = std::make_unique<CReqCarrier>();
+    carrier->SetCaller(hwnd, msg, id, cookie);
+    const auto key = reinterpret_cast<intptr_t>(carrier.get());
+    m_carriers.push_back(std::move(carrier));
+    QueuePowerOff(m_hWnd.load(), WM_AGENT_REPLY, kIdPowerOff, key);
+    return 0;
+}
+
+int CBrenvik::Suspend(H hwnd, M msg, I id, const ExitCallback& callback, C cookie) {
+    WakeRequestSleeps();
+    Reset();
+    StopPolling(POLL_TEST);
+    StopPolling(POLL_CONNECT);
+    if (callback) {
+        callback();
+    }
+    QueuePowerOff(hwnd, msg, id, cookie);
+    return 0;
+}
+
+void CBrenvik::OnCloseReply(int code, CResponse* resp) {
+    twl::PostMessage(m_hWnd.load(), twl::WM_CLOSE, 0, 0);
+    if (resp == nullptr) {
+        return;
+    }
+    for (auto it = m_carriers.begin(); it != m_carriers.end(); ++it) {
+        if (reinterpret_cast<intptr_t>(it->get()) == resp->m_nCookie) {
+            CResponse* answer = new CResponse((*it)->m_nCookie);
+            (*it)->Respond(code, answer);
+            answer->Release();
+            m_carriers.erase(it);
+            break;
+        }
+    }
+}
+
+void CBrenvik::OnClose() {
+    WakeRequestSleeps();
+    AbortAll();
+    twl::Event* done = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        if (m_thread.joinable()) {
+            m_stop->Set();
+            done = m_done.get();
+        }
+    }
+    // The events live until the thread has ended (JoinFinishedThread).
+    if (done != nullptr && !done->Wait(kThreadStopWaitMs)) {
+        DebugOutA("\n#===============================#\n");
+        DebugOutA(" Warning: job thread terminated!");
+        DebugOutA("\n#===============================#\n");
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        JoinFinishedThread();
+    }
+    m_conn.Conn_DeInit();
+    const twl::HWND hwnd = m_hWnd.exchange(nullptr);
+    twl::DefWindowProc(hwnd, twl::WM_CLOSE, 0, 0);
+}

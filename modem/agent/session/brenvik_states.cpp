@@ -1,0 +1,265 @@
+// The system state machine and the start-up stages: what the agent's own
+// window does with state reports, poll results, timers and the replies to
+// the agent's own requests.
+
+#include "modem/agent/session/brenvik.h"
+
+#include "modem/agent/session/requests.h"
+#include "modem/link/connection.h"
+#include "modem/link/debug_out.h"
+#include "modem/link/me_drv.h"
+
+namespace {
+
+// Ids of the agent's own requests; retries use the next ids.
+enum OwnRequestId : unsigned {
+    kIdModemInfo = 0,
+    kIdTcm = 10,
+    kIdPowerOn = 20,
+    kIdStage1 = 30,
+    kIdStage2 = 40,
+    kIdStage3 = 46,
+    kIdPin = 60,
+    kIdInd = 70,
+    kIdPowerOff = 80,
+};
+
+// Timers of the start-up: the PIN query after stage 1 and its retries, and
+// the network search watchdog.
+constexpr std::uintptr_t kTimerPin = 13;
+constexpr std::uintptr_t kTimerPinRetry1 = 14;
+constexpr std::uintptr_t kTimerPinRetry2 = 15;
+constexpr std::uintptr_t kTimerNetSearch = 23;
+constexpr int kPinDelayMs = 5000;
+constexpr int kPinRetryMs = 2000;
+constexpr int kNetSearchMs = 60000;
+
+// A PIN query reply names one of these states; anything else is no answer.
+bool IsPinState(int type) { return type >= SYS_NOSIM && type <= SYS_PINREADY && type != SYS_SIMOK; }
+
+template <class T>
+CRespType<T>* Typed(twl::LPARAM l) {
+    return reinterpret_cast<CRespType<T>*>(l);
+}
+
+}  // namespace
+
+void CBrenvik::SetSysState(int state, int second) {
+    const int cur = m_state.load();
+    if ((cur < SYS_ATREADY && state > SYS_ATREADY) || (cur < SYS_PINREADY && state > SYS_PINREADY)) {
+        return;
+    }
+    if (cur >= SYS_PINREADY && state < SYS_PINREADY) {
+        for (const int id : {URC_PBKREADY, URC_SMSREADY, URC_CALLLIST}) {
+            ResetUrc(id);
+        }
+    }
+    m_units[URC_SYSSTATE]->Fill(DualWord{static_cast<uint16_t>(state), static_cast<uint16_t>(second)});
+}
+
+void CBrenvik::SetIndicator(int flags, int stat) {
+    const int cur = m_state.load();
+    const int reg = CUrcWorker::convCreg(stat, cur);
+    if (reg > cur) {
+        SetSysState(reg, 0);
+    }
+    if ((flags & 1) != 0) {
+        m_units[URC_SMSREADY]->Fill(int32_t{1});
+    }
+    if ((flags & 2) != 0) {
+        m_units[URC_PBKREADY]->Fill(int32_t{1});
+    }
+}
+
+twl::LRESULT CBrenvik::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {
+    switch (msg) {
+    case WM_AGENT_POLL: OnPolling(w, l); return 0;
+    case WM_AGENT_REPLY: OnRequest(w, l); return 0;
+    case WM_AGENT_SELF_URC: OnUrcResp(w, l); return 0;
+    case twl::WM_TIMER: OnTimer(static_cast<int>(w)); return 0;
+    case twl::WM_CLOSE: OnClose(); return 0;
+    default: return twl::DefWindowProc(hwnd, msg, w, l);
+    }
+}
+
+void CBrenvik::OnPolling(twl::WPARAM w, twl::LPARAM l) {
+    const unsigned kind = ReplyId(w);
+    const int code = ReplyCode(w);
+    if (kind == POLL_CALLLIST) {
+        if (code == 0 && l != 0) {
+            const CCallList& list = Typed<CCallList>(l)->m_value;
+            m_units[URC_CALLLIST]->Fill(list);
+            if (list.Count() > 0) {
+                ResetPolling(POLL_CALLLIST, list.IsOutgoing(0) ? 0 : 5000);
+            }
+        } else {
+            ResetPolling(POLL_CALLLIST, 5000);
+        }
+    } else if (kind == POLL_TEST) {
+        if (code != 0) {
+            if (m_state.load() >= SYS_ATREADY) {
+                SetSysState(SYS_DISC, 0);
+            }
+        } else if (m_state.load() == SYS_CMUX) {
+            SetSysState(SYS_MODEMCHECK, 0);
+        }
+        ResetPolling(POLL_TEST, 0);
+    }
+    ReleaseLParam(l);
+}
+
+void CBrenvik::OnTimer(int id) {
+    const twl::HWND self = m_hWnd.load();
+    twl::KillTimer(self, static_cast<std::uintptr_t>(id));
+    const int state = m_state.load();
+    switch (id) {
+    case POLL_CALLLIST: PollingRequest(POLL_CALLLIST); break;
+    case POLL_TEST:
+        if (state == SYS_DISC) {
+            PollingRequest(POLL_CONNECT);
+        } else if (state >= SYS_CONN) {
+            PollingRequest(POLL_TEST);
+        }
+        break;
+    case kTimerPin:
+    case kTimerPinRetry1:
+    case kTimerPinRetry2: QueryPIN(self, WM_AGENT_REPLY, static_cast<uint16_t>(id + 47), 0, 0); break;
+    case kTimerNetSearch:
+        if (state == SYS_NETSEARCH) {
+            SetSysState(SYS_NONETWORK, 0);
+        }
+        break;
+    default: break;
+    }
+}
+
+void CBrenvik::OnUrcResp(twl::WPARAM w, twl::LPARAM l) {
+    const int id = static_cast<int>(w);
+    if (id == URC_SYSSTATE && l != 0) {
+        const int state = reinterpret_cast<CUrcSysState*>(l)->m_value.first;
+        m_state.store(state);
+        DebugOutA("\n>>>>>>>>>>>>>> system state: %s\n", SysStateName(state));
+        OnSysState(state);
+    } else if (id == URC_RING || id == URC_NOCARRIER || id == URC_CCWA) {
+        QueryCall(m_hWnd.load(), WM_AGENT_POLL, POLL_CALLLIST, 0);
+    }
+    ReleaseLParam(l);
+}
+
+void CBrenvik::OnSysState(int state) {
+    const twl::HWND self = m_hWnd.load();
+    switch (state) {
+    case SYS_NODEV:
+    case SYS_DISC: Reset(); break;
+    case SYS_CONN:
+        m_state.store(SYS_CMUX);
+        PollingRequest(POLL_TEST);
+        break;
+    case SYS_MODEMCHECK: GetModemTypeInfo(self, WM_AGENT_REPLY, kIdModemInfo, 0, 0, 0); break;
+    case SYS_TCMTEST: QueryTCM(self, WM_AGENT_REPLY, kIdTcm, 0); break;
+    case SYS_ATREADY: PowerOn(self, WM_AGENT_REPLY, kIdPowerOn, 1, 0); break;
+    case SYS_SIMOK: QueryPIN(self, WM_AGENT_REPLY, kIdPin, 0, 0); break;
+    case SYS_PINREADY:
+        InitTarget1(self, WM_AGENT_REPLY, kIdStage2, 0);
+        QueryInd(self, WM_AGENT_REPLY, kIdInd, 0);
+        break;
+    case SYS_NETSEARCH: twl::SetTimer(self, kTimerNetSearch, kNetSearchMs); break;
+    default:
+        if (state > SYS_NETREADY) {
+            InitTarget2(self, WM_AGENT_REPLY, kIdStage3, 0);
+            twl::KillTimer(self, kTimerNetSearch);
+        }
+        break;
+    }
+}
+
+void CBrenvik::OnRequest(twl::WPARAM w, twl::LPARAM l) {
+    const unsigned id = ReplyId(w);
+    const int code = ReplyCode(w);
+    const twl::HWND self = m_hWnd.load();
+    bool ok = code == 0;
+    if (id == kIdPowerOff) {
+        OnCloseReply(code, reinterpret_cast<CResponse*>(l));
+    } else if (id == kIdModemInfo && ok && l != 0) {
+        DebugOutA("[Brenvik]: Query modem info, ok ^^\n");
+        const QString& model = Typed<QString>(l)->m_value;
+        const int type = model.startsWith(QLatin1String("KX7110")) ? 0 : model.startsWith(QLatin1String("KX7120")) ? 1 : 2;
+        if (type == 2) {
+            DebugOutA("[Brenvik]: unknown modem :(\n");
+            SetSysState(SYS_DISC, 0);
+        } else {
+            DebugOutA(type == 0 ? "[Brenvik]: 7110 modem, pass TCM check\n" : "[Brenvik]: 7120 modem, check TCM\n");
+            m_nModemType.store(type);
+            if (MeDrv* me = m_conn.GetMeDrv()) {
+                me->reportMode.store(type);
+            }
+            SetSysState(type == 0 ? SYS_ATREADY : SYS_TCMTEST, 0);
+        }
+    } else if (id >= kIdTcm && id <= kIdTcm + 2 && ok && l != 0 && (Typed<int>(l)->m_value & 64) != 0) {
+        DebugOutA("[Brenvik]: TCM init ok, enter AT ready state\n");
+        SetSysState(SYS_ATREADY, 0);
+    } else if (id >= kIdPowerOn && id <= kIdPowerOn + 2 && ok) {
+        DebugOutA("[Brenvik]: power on, ok ^^\n");
+        InitTarget0(self, WM_AGENT_REPLY, kIdStage1, 0);
+    } else if (id >= kIdStage1 && id <= kIdStage1 + 2 && ok) {
+        DebugOutA("[Brenvik]: init stage 1, ok ^^\n");
+        twl::SetTimer(self, kTimerPin, kPinDelayMs);
+        DebugOutA("[Brenvik]: delay 5 sec for next step ...\n");
+    } else if (id >= kIdStage2 && id <= kIdStage2 + 2 && ok) {
+        DebugOutA("[Brenvik]: init stage 2, ok ^^\n");
+    } else if (id == kIdStage3) {
+        DebugOutA(ok ? "[Brenvik]: init stage 3, ok ^^\n" : "[Brenvik]: init stage 3, failed :(\n");
+    } else if (id >= kIdPin && id <= kIdPin + 2 && ok && l != 0 && IsPinState(Typed<DualWord>(l)->m_value.first)) {
+        const DualWord v = Typed<DualWord>(l)->m_value;
+        if (v.first == SYS_PUKREQ && v.second == 0) {
+            SetSysState(SYS_BADSIM, 0);
+        } else if (!(v.first == SYS_PINREADY && m_state.load() >= SYS_PINREADY)) {
+            SetSysState(v.first, v.second);
+        }
+    } else if (id >= kIdInd && id <= kIdInd + 2 && ok && l != 0) {
+        const DualWord v = Typed<DualWord>(l)->m_value;
+        SetIndicator(v.first, v.second);
+    } else {
+        OnRequestFailed(id);
+    }
+    ReleaseLParam(l);
+}
+
+// A failed stage (or a success without the answer it needs): retry with the
+// next id, or give up after the third try.
+void CBrenvik::OnRequestFailed(unsigned id) {
+    const twl::HWND self = m_hWnd.load();
+    const auto next = static_cast<uint16_t>(id + 1);
+    if (id == kIdModemInfo) {
+        DebugOutA("[Brenvik]: Query modem info failed :(\n");
+        SetSysState(SYS_DISC, 0);
+    } else if (id == kIdTcm || id == kIdTcm + 1) {
+        QueryTCM(self, WM_AGENT_REPLY, next, 0);
+    } else if (id == kIdTcm + 2) {
+        DebugOutA("[Brenvik]: TCM init failed:(\n");
+        SetSysState(SYS_DISC, 0);
+    } else if (id == kIdPowerOn || id == kIdPowerOn + 1) {
+        PowerOn(self, WM_AGENT_REPLY, next, 1, 0);
+    } else if (id == kIdPowerOn + 2) {
+        DebugOutA("[Brenvik]: power on failed :(\n");
+        SetSysState(SYS_DISC, 0);
+    } else if (id == kIdStage1 || id == kIdStage1 + 1) {
+        InitTarget0(self, WM_AGENT_REPLY, next, 0);
+    } else if (id == kIdStage1 + 2) {
+        DebugOutA("[Brenvik]: init stage 1 failed :(\n");
+        SetSysState(SYS_DISC, 0);
+    } else if (id == kIdStage2 || id == kIdStage2 + 1) {
+        InitTarget1(self, WM_AGENT_REPLY, next, 0);
+    } else if (id == kIdStage2 + 2) {
+        DebugOutA("[Brenvik]: init stage 2 failed :(\n");
+    } else if (id >= kIdPin && id <= kIdPin + 2 && m_state.load() >= SYS_ATREADY) {
+        if (id < kIdPin + 2) {
+            twl::SetTimer(self, id - 46, kPinRetryMs);
+        } else {
+            DebugOutA("[Brenvik]: query PIN failed :(\n");
+            SetSysState(SYS_BADSIM, 0);
+        }
+    } else if (id == kIdInd || id == kIdInd + 1) {
+        QueryInd(self, WM_AGENT_REPLY, next, 0);
+    }
+}

@@ -1,0 +1,221 @@
+#pragma once
+// The request classes. Requests whose execution decides something have a
+// class of their own; those that run one Connection method and copy its
+// out-values are CReqSimple, which holds the copied arguments in its
+// operation.
+
+#include "modem/agent/call_list.h"
+#include "modem/agent/request.h"
+#include "modem/link/cfstruct.h"
+#include "modem/link/connection_records_broadcast.h"
+#include "modem/link/connection_records_call.h"
+
+#include <QString>
+
+#include <functional>
+
+class Connection;
+
+// One Connection method; args are copied into op when the request is made.
+template <class R>
+class CReqSimple final : public CRequestT<R> {
+public:
+    using Op = std::function<int(Connection& conn, R& value)>;
+    explicit CReqSimple(Op op) : m_op(std::move(op)) {}
+    int Execute(Connection* conn, CResponse* resp) override { return m_op(*conn, CRequestT<R>::Value(resp)); }
+
+private:
+    Op m_op;
+};
+
+// The same without a value: the reply is a plain CResponse.
+class CReqPlain final : public CBaseReq {
+public:
+    using Op = std::function<int(Connection& conn)>;
+    explicit CReqPlain(Op op) : m_op(std::move(op)) {}
+    int Execute(Connection* conn, CResponse*) override { return m_op(*conn); }
+
+private:
+    Op m_op;
+};
+
+// Holds a caller's window, message, id and cookie for a later answer; it is
+// never executed.
+class CReqCarrier final : public CBaseReq {
+public:
+    int Execute(Connection*, CResponse*) override { return 0; }
+};
+
+// Sleeps of the call requests end early when the agent aborts its work.
+bool RequestSleep(int ms);  // false when woken by an abort
+void WakeRequestSleeps();
+
+struct PowerOnArgs {
+    int modemType = 2;
+    int auth = -1;
+    QString user, password, pdpType, apn;
+};
+
+class CReqPowerOn final : public CRequestDT<_N_Struct<1>, signed char> {
+public:
+    CReqPowerOn(signed char on, PowerOnArgs args) : m_args(std::move(args)) { m_in.m_n[0] = on; }
+    int Execute(Connection* conn, CResponse* resp) override;
+
+private:
+    PowerOnArgs m_args;
+};
+
+class CReqPowerOff final : public CRequestD<_N_Struct<1>> {
+public:
+    explicit CReqPowerOff(int mode) { m_in.m_n[0] = mode; }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqInitBasic final : public CRequestD<_N_Struct<0>> {
+public:
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+class CReqInitAdv final : public CRequestD<_N_Struct<0>> {
+public:
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+class CReqInitNet final : public CRequestD<_N_Struct<0>> {
+public:
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqQueryInd final : public CRequestT<DualWord> {
+public:
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqQuerySim final : public CRequestT<int> {
+public:
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqQueryPin final : public CRequestDT<_N_Struct<1>, DualWord> {
+public:
+    explicit CReqQueryPin(int type) { m_in.m_n[0] = type; }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqPinValidate final : public CRequestDT<_S_Struct<2>, DualWord> {
+public:
+    CReqPinValidate(const QString& pin, const QString& newPin) { m_in.m_s = {pin, newPin}; }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqQueryPin2 final : public CRequestT<DualWord> {
+public:
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqPin2Validate final : public CRequestDT<_S_Struct<2>, DualWord> {
+public:
+    CReqPin2Validate(const QString& pin2, const QString& newPin2) { m_in.m_s = {pin2, newPin2}; }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqSetSimLock final : public CRequestDT<_NS_Struct<1, 1>, DualWord> {
+public:
+    CReqSetSimLock(signed char on, const QString& pin) {
+        m_in.m_n[0] = on;
+        m_in.m_s[0] = pin;
+    }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqChangePwd final : public CRequestDT<_NS_Struct<1, 2>, DualWord> {
+public:
+    CReqChangePwd(int facility, const QString& oldPwd, const QString& newPwd) {
+        m_in.m_n[0] = facility;
+        m_in.m_s = {oldPwd, newPwd};
+    }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqUnblockPIN final : public CRequestDT<_NS_Struct<1, 2>, DualWord> {
+public:
+    CReqUnblockPIN(int which, const QString& puk, const QString& newPin) {
+        m_in.m_n[0] = which;
+        m_in.m_s = {puk, newPin};
+    }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqQueryCall final : public CRequestT<CCallList> {
+public:
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqMakeCall final : public CRequestDT<_NS_Struct<1, 1>, CCallList> {
+public:
+    CReqMakeCall(bool withNetwork, const QString& number) {
+        m_in.m_n[0] = withNetwork ? 1 : 0;
+        m_in.m_s[0] = number;
+    }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqAnswerCall final : public CRequestT<CCallList> {
+public:
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqHoldCall final : public CRequestDT<_N_Struct<2>, CCallList> {
+public:
+    CReqHoldCall(int operation, int index) { m_in.m_n = {operation, index}; }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqEndCall final : public CRequestDT<_N_Struct<1>, CCallList> {
+public:
+    explicit CReqEndCall(bool listAfter) { m_in.m_n[0] = listAfter ? 1 : 0; }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqDeflectCall final : public CRequestDT<_S_Struct<1>, CCallList> {
+public:
+    explicit CReqDeflectCall(const QString& number) { m_in.m_s[0] = number; }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqSendDtmf final : public CRequestDT<_NS_Struct<1, 1>, CCallList> {
+public:
+    CReqSendDtmf(char tone, const QString& tones) {
+        m_in.m_n[0] = tone;
+        m_in.m_s[0] = tones;
+    }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+// Copies only the reason, active flag, class mask, the no-reply time and
+// the number of class 1; applies them to every class.
+class CReqWriteCF final : public CRequestD<_NS_Struct<4, 1>> {
+public:
+    explicit CReqWriteCF(const CFSTRUCT& cf);
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqGetCbsInfo final : public CRequestDT<_NS_Struct<1, 1>, CBSInfo> {
+public:
+    CReqGetCbsInfo(signed char etws, const QString& channel) {
+        m_in.m_n[0] = etws;
+        m_in.m_s[0] = channel;
+    }
+    int Execute(Connection* conn, CResponse* resp) override;
+    // Adds the ETWS channel to the modem's list when it is missing.
+    static int SetETWSChannel(Connection& conn, const CBSInfo& info);
+};
+
+class CReqGetPUC final : public CRequestT<std::vector<QString>> {
+public:
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqCountPbk final : public CRequestDT<_S_Struct<1>, std::vector<int>> {
+public:
+    explicit CReqCountPbk(const QString& storage) { m_in.m_s[0] = storage; }
+    int Execute(Connection* conn, CResponse* resp) override;
+};

@@ -1,0 +1,445 @@
+// The agent against the modem simulator on a pty: start-up stages in virtual
+// time, requests, reports, calls, close, suspend and unplugging.
+
+// The simulator first: Qt's headers define "emit" as a macro, which its
+// member of that name must not meet.
+#include "tools/modemsim/simulator.h"
+
+#include "modem/agent/session/brenvik.h"
+
+#include "modem/agent/tests/agent_test_util.h"
+#include "modem/link/connection.h"
+#include "modem/link/me_drv.h"
+#include "platform/msg_loop_qt.h"
+#include "platform/trace.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+using agent_test::Posted;
+using agent_test::Recorder;
+
+constexpr twl::UINT kReply = 3001;
+constexpr twl::UINT kUrc = 3002;
+const QString kPort = QStringLiteral("\\\\.\\COM2");  // the simulator's control port
+
+// A request that answers a fixed code without touching the modem.
+class FixedReq : public CRequestT<int> {
+public:
+    explicit FixedReq(int code) : m_code(code) {}
+    int Execute(Connection*, CResponse*) override { return m_code; }
+
+private:
+    int m_code;
+};
+
+class AgentSimTest : public ::testing::Test {
+protected:
+    void SetUp() override { baseline = CRefCounted::LiveCount(); }
+
+    void StartSim(modemsim::Options options = {}) {
+        sim = std::make_unique<modemsim::Simulator>(std::move(options));
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
+        agent = std::make_unique<CBrenvik>(loop, conn);
+        agent->Initialize(QString(), 0, {}, {}, {}, {}, -1);
+        for (const int id : {URC_SYSSTATE, URC_CALLLIST}) {
+            agent->RegisterURC(id, rec.hwnd(), kUrc);
+        }
+        agent->Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
+    }
+
+    void TearDown() override {
+        agent.reset();
+        loop.RunPending();
+        rec.Clear();
+        if (sim) {
+            sim->stop();
+        }
+        unsetenv("TWL_DEV_ROOT");
+        EXPECT_EQ(baseline, CRefCounted::LiveCount());
+    }
+
+    // Delivers posted messages; while nothing arrives, moves virtual time
+    // on so the agent's timers fire. Bounded in real time.
+    template <class Pred>
+    bool Pump(Pred pred, int realMs = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        while (std::chrono::steady_clock::now() < end) {
+            loop.RunPending();
+            if (pred()) {
+                return true;
+            }
+            if (!loop.WaitForPosted(1, 40)) {
+                loop.Advance(500);
+            }
+        }
+        return pred();
+    }
+
+    std::vector<int> States() const {
+        std::vector<int> out;
+        for (const Posted& p : rec.With(kUrc)) {
+            if (p.wParam == URC_SYSSTATE) {
+                out.push_back(p.As<CUrcSysState>()->m_value.first);
+            }
+        }
+        return out;
+    }
+    int LastState() const {
+        const std::vector<int> s = States();
+        return s.empty() ? -1 : s.back();
+    }
+    bool Reached(int state) {
+        return Pump([&] { return LastState() == state; });
+    }
+    bool Registered() {
+        return Pump([&] { return LastState() > SYS_NETREADY && agent->State() > SYS_NETREADY; });
+    }
+    // Registered, and the last start-up stage (report settings) has run.
+    bool FullyStarted() {
+        return Registered() && sim->waitForCommand("AT+CCWE=1", 10000);
+    }
+    std::vector<Posted> RepliesWithId(unsigned id) const {
+        std::vector<Posted> out;
+        for (const Posted& p : rec.With(kReply)) {
+            if (ReplyId(p.wParam) == id) {
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+    Posted AwaitReply(unsigned id) {
+        EXPECT_TRUE(Pump([&] { return !RepliesWithId(id).empty(); })) << "no reply " << id;
+        const std::vector<Posted> got = RepliesWithId(id);
+        return got.empty() ? Posted{0, 0, 0} : got.front();
+    }
+    // The last call list delivered as report 19.
+    const CCallList* LastCalls() const {
+        const CCallList* last = nullptr;
+        for (const Posted& p : rec.With(kUrc)) {
+            if (p.wParam == URC_CALLLIST) {
+                last = &p.As<CUrcCallList>()->m_value;
+            }
+        }
+        return last;
+    }
+    template <class Pred>
+    bool CallsBecome(Pred pred) {
+        return Pump([&] {
+            const CCallList* l = LastCalls();
+            return l != nullptr && pred(*l);
+        });
+    }
+
+    int64_t baseline = 0;
+    twl::ManualLoop loop;
+    Connection conn;
+    Recorder rec{loop};
+    std::unique_ptr<modemsim::Simulator> sim;
+    std::unique_ptr<CBrenvik> agent;
+};
+
+bool Contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+TEST_F(AgentSimTest, StartUpWithoutPinReachesNetwork) {
+    StartSim();
+    ASSERT_TRUE(Registered()) << "last state " << LastState();
+    const std::vector<int> s = States();
+    for (const int st : {SYS_DISC, SYS_CONN, SYS_MODEMCHECK, SYS_TCMTEST, SYS_ATREADY, SYS_PINREADY}) {
+        SCOPED_TRACE(SysStateName(st));
+        EXPECT_TRUE(Contains(s, st));
+    }
+    EXPECT_EQ(1, agent->ModemType());
+    EXPECT_EQ(SYS_NETHOME, LastState());
+    EXPECT_TRUE(sim->waitForCommand("AT+CUSD=1", 5000));  // stage 3 ran
+}
+
+TEST_F(AgentSimTest, FirstModelSkipsTheTcmCheck) {
+    modemsim::Options o;
+    o.modem.model = "KX7110 Tarnwell Sim Modem";
+    StartSim(o);
+    ASSERT_TRUE(Registered()) << "last state " << LastState();
+    EXPECT_FALSE(Contains(States(), SYS_TCMTEST));
+    EXPECT_EQ(0, agent->ModemType());
+}
+
+TEST_F(AgentSimTest, UnknownModelDropsToDisconnected) {
+    modemsim::Options o;
+    o.modem.model = "XKX7110";
+    StartSim(o);
+    ASSERT_TRUE(Pump([&] {
+        const std::vector<int> s = States();
+        return Contains(s, SYS_MODEMCHECK) && s.back() == SYS_DISC;
+    }));
+    EXPECT_FALSE(Contains(States(), SYS_ATREADY));
+}
+
+TEST_F(AgentSimTest, PinEnteredThroughTheRequestApi) {
+    modemsim::Options o;
+    o.modem.sim = modemsim::SimSetup::Pin;
+    StartSim(o);
+    ASSERT_TRUE(Reached(SYS_PINREQ)) << "last state " << LastState();
+    EXPECT_EQ(3, rec.With(kUrc).back().As<CUrcSysState>()->m_value.second);
+    ASSERT_EQ(0, agent->PinValidate(rec.hwnd(), kReply, 5, "0000", "", 11));
+    const Posted wrong = AwaitReply(5);
+    EXPECT_NE(0, ReplyCode(wrong.wParam));
+    EXPECT_EQ(DualWord({SYS_PINREQ, 2}), wrong.As<CRespType<DualWord>>()->m_value);
+    ASSERT_TRUE(Pump([&] { return agent->State() == SYS_PINREQ && LastState() == SYS_PINREQ; }));
+    ASSERT_EQ(0, agent->PinValidate(rec.hwnd(), kReply, 6, "1234", "", 12));
+    const Posted right = AwaitReply(6);
+    EXPECT_EQ(0, ReplyCode(right.wParam));
+    EXPECT_EQ(DualWord({0, 0}), right.As<CRespType<DualWord>>()->m_value);
+    ASSERT_TRUE(Registered()) << "last state " << LastState();
+    EXPECT_TRUE(Contains(States(), SYS_PINREADY));
+}
+
+TEST_F(AgentSimTest, PukAndNewPinThroughTheRequestApi) {
+    modemsim::Options o;
+    o.modem.sim = modemsim::SimSetup::Puk;
+    StartSim(o);
+    ASSERT_TRUE(Reached(SYS_PUKREQ)) << "last state " << LastState();
+    EXPECT_EQ(10, rec.With(kUrc).back().As<CUrcSysState>()->m_value.second);
+    EXPECT_EQ(AGENT_ERR_STATE, agent->PinValidate(rec.hwnd(), kReply, 5, "12345678", "", 0));
+    ASSERT_EQ(0, agent->PinValidate(rec.hwnd(), kReply, 5, "12345678", "4321", 0));
+    EXPECT_EQ(0, ReplyCode(AwaitReply(5).wParam));
+    ASSERT_TRUE(Registered()) << "last state " << LastState();
+}
+
+TEST_F(AgentSimTest, AbsentSimStopsAtNoSim) {
+    modemsim::Options o;
+    o.modem.sim = modemsim::SimSetup::Absent;
+    StartSim(o);
+    ASSERT_TRUE(Reached(SYS_NOSIM)) << "last state " << LastState();
+    EXPECT_EQ(AGENT_ERR_STATE, agent->QuerySimOwner(rec.hwnd(), kReply, 1, 0));
+    EXPECT_EQ(0, agent->QueryIMEI(rec.hwnd(), kReply, 2, 0));
+    EXPECT_EQ(0, ReplyCode(AwaitReply(2).wParam));
+}
+
+TEST_F(AgentSimTest, RequestsAnsweredWithValueAndCookie) {
+    StartSim();
+    ASSERT_TRUE(Registered());
+    ASSERT_EQ(0, agent->QueryIMEI(rec.hwnd(), kReply, 21, 4242));
+    ASSERT_EQ(0, agent->QueryOperator(rec.hwnd(), kReply, 22, 0, 1));
+    ASSERT_EQ(0, agent->GetPDPAddr(rec.hwnd(), kReply, 23, -1, 2));
+    const Posted imei = AwaitReply(21);
+    EXPECT_EQ(0, ReplyCode(imei.wParam));
+    EXPECT_EQ(4242, imei.As<CResponse>()->m_nCookie);
+    EXPECT_EQ(QStringLiteral("352099001761481"), imei.As<CRespType<QString>>()->m_value);
+    const Posted oper = AwaitReply(22);
+    EXPECT_EQ(0, ReplyCode(oper.wParam));
+    EXPECT_EQ(QStringLiteral("TWL Test Network"), oper.As<CRespType<OPERINFO>>()->m_value.oper);
+    EXPECT_EQ(3, ReplyCode(AwaitReply(23).wParam));
+}
+
+TEST_F(AgentSimTest, FiveTimeoutsDropAndTheAgentReconnects) {
+    StartSim();
+    ASSERT_TRUE(Registered());
+    rec.Clear();
+    for (int i = 0; i < CBrenvik::kTimeoutLimit; ++i) {
+        auto* req = new FixedReq(RESULT_TIMEOUT);
+        req->SetCaller(rec.hwnd(), kReply, static_cast<uint16_t>(100 + i), 0);
+        agent->HighRequest(req);
+    }
+    ASSERT_TRUE(Pump([&] { return Contains(States(), SYS_DISC); }));
+    ASSERT_TRUE(Registered()) << "last state " << LastState();
+}
+
+TEST_F(AgentSimTest, UnpluggedModemComesBack) {
+    StartSim();
+    ASSERT_TRUE(Registered());
+    rec.Clear();
+    sim->hangUp();
+    ASSERT_TRUE(Pump([&] { return Contains(States(), SYS_DISC); }, 60000));
+    std::string error;
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    ASSERT_TRUE(Registered()) << "last state " << LastState();
+}
+
+TEST_F(AgentSimTest, ReportsReachRegisteredWindows) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted());
+    for (const int id : {URC_ECSQ, URC_RING, URC_NOCARRIER, URC_CMTI, URC_CUSD, URC_CBM, URC_CGREG}) {
+        agent->RegisterURC(id, rec.hwnd(), kUrc);
+    }
+    auto count = [&](int id) {
+        size_t n = 0;
+        for (const Posted& p : rec.With(kUrc)) {
+            n += p.wParam == static_cast<twl::WPARAM>(id) ? 1 : 0;
+        }
+        return n;
+    };
+    const size_t ecsqBefore = count(URC_ECSQ);
+    sim->setSignal({40, 99, 255, 255, 20, 50, 1, 2});
+    ASSERT_TRUE(Pump([&] { return count(URC_ECSQ) > ecsqBefore; }));
+    sim->inject("+CMTI: \"SM\",7");
+    sim->inject("RING");
+    sim->inject("NO CARRIER");
+    sim->networkUssd(0, "Balance 5");
+    ASSERT_TRUE(Pump([&] {
+        return count(URC_CMTI) >= 1 && count(URC_RING) >= 1 && count(URC_NOCARRIER) >= 1 && count(URC_CUSD) >= 1;
+    })) << count(URC_CMTI) << count(URC_RING) << count(URC_NOCARRIER) << count(URC_CUSD);
+    for (const Posted& p : rec.With(kUrc)) {
+        if (p.wParam == URC_CMTI) {
+            EXPECT_EQ(7, p.As<CUrcMsgInd>()->m_value.index);
+        }
+        if (p.wParam == URC_CUSD) {
+            EXPECT_EQ(QStringLiteral("Balance 5"), p.As<CUrcUssd>()->m_value.text);
+        }
+    }
+    Recorder late(loop);
+    agent->RegisterURC(URC_ECSQ, late.hwnd(), kUrc);
+    agent->RegisterURC(URC_RING, late.hwnd(), kUrc);
+    loop.RunPending();
+    ASSERT_EQ(1u, late.got().size());  // the current signal, no ring
+    EXPECT_EQ(twl::WPARAM{URC_ECSQ}, late.got()[0].wParam);
+    EXPECT_EQ(40, late.got()[0].As<CUrcEcsq>()->m_value.m_n[0]);
+    agent->DeregisterURC(URC_ECSQ, late.hwnd());
+    agent->DeregisterURC(URC_RING, late.hwnd());
+}
+
+TEST_F(AgentSimTest, CallsFollowTheModemsList) {
+    StartSim();
+    ASSERT_TRUE(Registered());
+    ASSERT_EQ(0, agent->Dial(rec.hwnd(), kReply, 1, "5551234", 0));
+    const Posted dialed = AwaitReply(1);
+    EXPECT_EQ(0, ReplyCode(dialed.wParam));
+    const CCallList& afterDial = dialed.As<CRespType<CCallList>>()->m_value;
+    ASSERT_EQ(1, afterDial.Count());
+    EXPECT_TRUE(afterDial.IsDialing(0));
+    ASSERT_TRUE(sim->remoteAlert(1));
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsAlerting(1); }));
+    ASSERT_TRUE(sim->remoteAnswer(1));
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsActive(1); }));
+    // Hold the active call, take a second incoming one, swap, join, end.
+    ASSERT_TRUE(sim->incomingCall("5559876"));
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsWaiting(2) || l.IsIncoming(2); }));
+    ASSERT_EQ(0, agent->ChangeCallLine(rec.hwnd(), kReply, 2, 2, 0, 0));  // hold and accept
+    EXPECT_EQ(0, ReplyCode(AwaitReply(2).wParam));
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsHeld(1) && l.IsActive(2); }));
+    ASSERT_EQ(0, agent->ChangeCallLine(rec.hwnd(), kReply, 3, 2, 0, 0));  // swap
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsActive(1) && l.IsHeld(2); }));
+    EXPECT_TRUE(LastCalls()->JoinTest());
+    ASSERT_EQ(0, agent->ChangeCallLine(rec.hwnd(), kReply, 4, 3, 0, 0));  // join
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsMptyActive(0) && !l.IsHeld(0); }));
+    ASSERT_EQ(0, agent->HangUp(rec.hwnd(), kReply, 5, 0));
+    EXPECT_EQ(0, ReplyCode(AwaitReply(5).wParam));
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.Count() == 0; }));
+}
+
+TEST_F(AgentSimTest, IncomingCallAnswered) {
+    StartSim();
+    ASSERT_TRUE(Registered());
+    ASSERT_TRUE(sim->incomingCall("+4930123", 145));
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsIncoming(0); }));
+    EXPECT_EQ(QStringLiteral("+4930123"), LastCalls()->GetIncomingCall()->m_strNumber);
+    ASSERT_EQ(0, agent->Answer(rec.hwnd(), kReply, 1, 0));
+    EXPECT_EQ(0, ReplyCode(AwaitReply(1).wParam));
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsActive(0); }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsIdle(); }));
+}
+
+TEST_F(AgentSimTest, CloseWhileALongCommandIsPending) {
+    StartSim();
+    ASSERT_TRUE(Registered());
+    sim->withholdNext("AT+CGSN");
+    ASSERT_EQ(0, agent->QueryIMEI(rec.hwnd(), kReply, 1, 0));
+    ASSERT_TRUE(sim->waitForCommand("AT+CGSN", 5000));
+    ASSERT_EQ(0, agent->QueryIMSI(rec.hwnd(), kReply, 2, 0));
+    bool called = false;
+    ASSERT_EQ(0, agent->Close(rec.hwnd(), kReply, 9, [&] { called = true; }, 99));
+    EXPECT_TRUE(called);
+    EXPECT_EQ(RESULT_CANCELLED, ReplyCode(AwaitReply(1).wParam));
+    EXPECT_EQ(RESULT_CANCELLED, ReplyCode(AwaitReply(2).wParam));
+    const Posted done = AwaitReply(9);
+    EXPECT_EQ(99, done.As<CResponse>()->m_nCookie);
+    EXPECT_EQ(0, ReplyCode(done.wParam));
+    EXPECT_TRUE(sim->waitForCommand("AT+ESLP=1", 5000));  // the power-off ran
+    ASSERT_TRUE(Pump([&] { return agent->GetSafeHwnd() == nullptr; }));
+    EXPECT_EQ(nullptr, conn.GetMeDrv());
+    // No report reaches anyone after Close.
+    const size_t before = rec.got().size();
+    sim->inject("RING");
+    loop.Advance(6000);
+    EXPECT_EQ(before, rec.got().size());
+}
+
+TEST_F(AgentSimTest, SuspendKeepsRegistrationsForTheNextSession) {
+    StartSim();
+    ASSERT_TRUE(Registered());
+    ASSERT_EQ(0, agent->Suspend(rec.hwnd(), kReply, 7, nullptr, 5));
+    EXPECT_EQ(SYS_CMUX, agent->State());
+    const Posted off = AwaitReply(7);
+    EXPECT_EQ(0, ReplyCode(off.wParam));
+    agent->StopDevice();
+    ASSERT_TRUE(Reached(SYS_NODEV));
+    EXPECT_NE(nullptr, agent->GetSafeHwnd());
+    agent->Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
+    ASSERT_TRUE(Registered()) << "last state " << LastState();
+}
+
+TEST_F(AgentSimTest, StopDeviceWhileACommandRuns) {
+    StartSim();
+    ASSERT_TRUE(Registered());
+    sim->withholdNext("AT+CGMR");
+    ASSERT_EQ(0, agent->GetVersionInfo(rec.hwnd(), kReply, 3, 0));
+    ASSERT_TRUE(sim->waitForCommand("AT+CGMR", 5000));
+    sim->hangUp();
+    agent->StopDevice();
+    EXPECT_EQ(RESULT_CANCELLED, ReplyCode(AwaitReply(3).wParam));
+    ASSERT_TRUE(Reached(SYS_NODEV));
+    EXPECT_EQ(nullptr, conn.GetMeDrv());
+    // With no port the timers open nothing.
+    loop.Advance(20000);
+    loop.RunPending();
+    EXPECT_EQ(nullptr, conn.GetMeDrv());
+    EXPECT_EQ(SYS_NODEV, LastState());
+}
+
+// The same start-up in real time on the program's Qt loop.
+TEST(AgentRealTimeTest, StartUpOnTheQtLoop) {
+    int argc = 1;
+    char name[] = "agent";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const int64_t baseline = CRefCounted::LiveCount();
+    modemsim::Simulator sim;
+    ASSERT_TRUE(sim.start());
+    setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
+    {
+        twl::QtLoop loop;
+        Connection conn;
+        Recorder rec(loop);
+        CBrenvik agent(loop, conn);
+        agent.Initialize(QString(), 0, {}, {}, {}, {}, -1);
+        agent.RegisterURC(URC_SYSSTATE, rec.hwnd(), kUrc);
+        agent.Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        auto registered = [&] {
+            const auto got = rec.With(kUrc);
+            return !got.empty() && got.back().As<CUrcSysState>()->m_value.first > SYS_NETREADY;
+        };
+        while (!registered() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        EXPECT_TRUE(registered());
+        agent.Close(rec.hwnd(), kReply, 1, nullptr, 0);
+        while (agent.GetSafeHwnd() != nullptr && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        EXPECT_EQ(nullptr, agent.GetSafeHwnd());
+        QCoreApplication::processEvents();
+    }
+    sim.stop();
+    unsetenv("TWL_DEV_ROOT");
+    EXPECT_EQ(baseline, CRefCounted::LiveCount());
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// The agent's core without a modem: the connection stays closed, so every
+// command answers 100 at once; scripted requests stand in where a test needs
+// other results.
+
+#include "modem/agent/session/brenvik.h"
+
+#include "modem/agent/tests/agent_test_util.h"
+#include "modem/link/connection.h"
+#include "modem/link/me_drv.h"
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+class CBrenvikTestAccess {
+public:
+    static void SetState(CBrenvik& agent, int state) { agent.m_state.store(state); }
+};
+
+namespace {
+
+using agent_test::Posted;
+using agent_test::Recorder;
+
+// Returns a fixed code; optionally waits for a gate first and records its
+// run order.
+class ScriptedReq : public CRequestT<int> {
+public:
+    ScriptedReq(int code, std::vector<int>* order = nullptr, int tag = 0, twl::Event* gate = nullptr,
+                twl::Event* started = nullptr)
+        : m_code(code), m_order(order), m_tag(tag), m_gate(gate), m_started(started) {}
+    int Execute(Connection*, CResponse* resp) override {
+        if (m_started != nullptr) {
+            m_started->Set();
+        }
+        if (m_gate != nullptr) {
+            m_gate->Wait(10000);
+        }
+        if (m_order != nullptr) {
+            m_order->push_back(m_tag);
+        }
+        Value(resp) = m_tag;
+        return m_code;
+    }
+
+private:
+    int m_code;
+    std::vector<int>* m_order;
+    int m_tag;
+    twl::Event* m_gate;
+    twl::Event* m_started;
+};
+
+class AgentCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { agent->Initialize(QString(), 0, {}, {}, {}, {}, -1); }
+    void TearDown() override {
+        agent.reset();
+        rec.Clear();
+        EXPECT_EQ(baseline, CRefCounted::LiveCount());
+    }
+    // Delivers what the request thread posts until pred holds (real time bound).
+    template <class Pred>
+    bool PumpUntil(Pred pred, int timeoutMs = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            loop.RunPending();
+            if (pred()) {
+                return true;
+            }
+            loop.WaitForPosted(1, 20);
+        }
+        loop.RunPending();
+        return pred();
+    }
+    size_t Replies() const { return rec.With(WM_AGENT_REPLY).size(); }
+    void State(int s) { CBrenvikTestAccess::SetState(*agent, s); }
+    void Push(bool high, CBaseReq* req, uint16_t id) {
+        req->SetCaller(rec.hwnd(), WM_AGENT_REPLY, id, id);
+        if (high) {
+            agent->HighRequest(req);
+        } else {
+            agent->NormalRequest(req);
+        }
+    }
+
+    int64_t baseline = CRefCounted::LiveCount();
+    twl::ManualLoop loop;
+    Connection conn;
+    Recorder rec{loop};
+    std::unique_ptr<CBrenvik> agent = std::make_unique<CBrenvik>(loop, conn);
+};
+
+TEST_F(AgentCoreTest, RefusalsByState) {
+    const twl::HWND w = rec.hwnd();
+    const twl::UINT m = WM_AGENT_REPLY;
+    struct Row {
+        const char* name;
+        int state;
+        std::function<int(CBrenvik&)> call;
+        int expected;
+    } rows[] = {
+        {"PowerOn in 7", 7, [&](CBrenvik& a) { return a.PowerOn(w, m, 1, 1, 0); }, AGENT_ERR_STATE},
+        {"Dial 112 in 7", 7, [&](CBrenvik& a) { return a.Dial(w, m, 1, "112", 0); }, 0},
+        {"Dial other in 7", 7, [&](CBrenvik& a) { return a.Dial(w, m, 1, "5551234", 0); }, AGENT_ERR_NONEMERGENCY},
+        {"Dial in 6", 6, [&](CBrenvik& a) { return a.Dial(w, m, 1, "112", 0); }, AGENT_ERR_STATE},
+        {"PinValidate new PIN in 10", 10, [&](CBrenvik& a) { return a.PinValidate(w, m, 1, "1", "2", 0); },
+         AGENT_ERR_STATE},
+        {"PinValidate no new PIN in 11", 11, [&](CBrenvik& a) { return a.PinValidate(w, m, 1, "1", "", 0); },
+         AGENT_ERR_STATE},
+        {"UnblockPIN in 14", 14, [&](CBrenvik& a) { return a.UnblockPIN(w, m, 1, 0, "1", "2", 0); }, AGENT_ERR_STATE},
+        {"UnblockPIN in 18", 18, [&](CBrenvik& a) { return a.UnblockPIN(w, m, 1, 0, "1", "2", 0); }, 0},
+        {"QueryCall in 13", 13, [&](CBrenvik& a) { return a.QueryCall(w, m, 1, 0); }, AGENT_ERR_STATE},
+        {"QueryTCM in 0", 0, [&](CBrenvik& a) { return a.QueryTCM(w, m, 1, 0); }, 0},
+        {"QueryOperator in 8", 8, [&](CBrenvik& a) { return a.QueryOperator(w, m, 1, 0, 0); }, AGENT_ERR_STATE},
+        {"QueryOperator in 9", 9, [&](CBrenvik& a) { return a.QueryOperator(w, m, 1, 0, 0); }, 0},
+        {"ReadCallWaiting in 16", 16, [&](CBrenvik& a) { return a.ReadCallWaiting(w, m, 1, 1, 0); },
+         AGENT_ERR_STATE},
+        {"GetIMEI in 5", 5, [&](CBrenvik& a) { return a.QueryIMEI(w, m, 1, 0); }, AGENT_ERR_STATE},
+        {"Answer in 0", 0, [&](CBrenvik& a) { return a.Answer(w, m, 1, 0); }, 0},
+    };
+    size_t queued = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        State(r.state);
+        EXPECT_EQ(r.expected, r.call(*agent));
+        queued += r.expected == 0 ? 1 : 0;
+    }
+    WakeRequestSleeps();  // the emergency dial's wait for the modem
+    EXPECT_TRUE(PumpUntil([&] { return Replies() >= queued; }));
+    EXPECT_EQ(queued, Replies());
+}
+
+TEST_F(AgentCoreTest, PollingRequestRules) {
+    State(13);
+    EXPECT_EQ(AGENT_ERR_STATE, agent->PollingRequest(POLL_CALLLIST));
+    EXPECT_EQ(AGENT_ERR_POLLKIND, agent->PollingRequest(3));
+    EXPECT_EQ(AGENT_ERR_POLLKIND, agent->PollingRequest(-1));
+    EXPECT_EQ(0, agent->ResetPolling(POLL_TEST, 0));  // no port: no timer
+}
+
+TEST_F(AgentCoreTest, RepliesCarryCodeIdCookieAndValue) {
+    Push(false, new ScriptedReq(0, nullptr, 7), 7);
+    Push(true, new ScriptedReq(30, nullptr, 9), 9);
+    ASSERT_TRUE(PumpUntil([&] { return Replies() == 2; }));
+    std::map<unsigned, Posted> byId;
+    for (const Posted& p : rec.With(WM_AGENT_REPLY)) {
+        byId[ReplyId(p.wParam)] = p;
+    }
+    EXPECT_EQ(0, ReplyCode(byId[7].wParam));
+    EXPECT_EQ(7, byId[7].As<CRespType<int>>()->m_value);
+    EXPECT_EQ(7, byId[7].As<CRespType<int>>()->m_nCookie);
+    EXPECT_EQ(30, ReplyCode(byId[9].wParam));
+    EXPECT_EQ(9, byId[9].As<CRespType<int>>()->m_nCookie);
+}
+
+TEST_F(AgentCoreTest, HighQueueRunsBeforeNormal) {
+    std::vector<int> order;
+    twl::Event gate(twl::Event::Mode::ManualReset);
+    twl::Event started(twl::Event::Mode::ManualReset);
+    Push(false, new ScriptedReq(0, &order, 1, &gate, &started), 1);  // holds the thread
+    ASSERT_TRUE(started.Wait(10000));
+    Push(false, new ScriptedReq(0, &order, 4), 4);
+    Push(true, new ScriptedReq(0, &order, 2), 2);
+    Push(true, new ScriptedReq(0, &order, 3), 3);
+    gate.Set();
+    ASSERT_TRUE(PumpUntil([&] { return Replies() == 4; }));
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), order);
+}
+
+class TimeoutRunTest : public AgentCoreTest {
+protected:
+    // Runs the codes in order and returns the system states reported.
+    std::vector<int> RunCodes(const std::vector<int>& codes) {
+        agent->RegisterURC(URC_SYSSTATE, rec.hwnd(), WM_AGENT_URC);
+        agent->SetSysState(SYS_ATREADY, 0);
+        loop.RunPending();
+        State(SYS_NETHOME);  // keep the agent's own reaction out of the way
+        rec.Clear();
+        uint16_t id = 1;
+        for (const int code : codes) {
+            Push(false, new ScriptedReq(code), id++);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return Replies() == codes.size(); }));
+        loop.RunPending();
+        std::vector<int> states;
+        for (const Posted& p : rec.With(WM_AGENT_URC)) {
+            states.push_back(p.As<CUrcSysState>()->m_value.first);
+        }
+        return states;
+    }
+};
+
+TEST_F(TimeoutRunTest, FiveTimeoutsInARowDropToDisconnected) {
+    const int t = RESULT_TIMEOUT;
+    EXPECT_EQ((std::vector<int>{SYS_DISC}), RunCodes({t, t, t, t, t}));
+}
+
+TEST_F(TimeoutRunTest, ASuccessEndsTheRun) {
+    const int t = RESULT_TIMEOUT;
+    EXPECT_EQ((std::vector<int>{}), RunCodes({t, t, t, t, 0, t, t, t, t}));
+}
+
+TEST_F(TimeoutRunTest, CancelEndsTheRunToo) {
+    const int t = RESULT_TIMEOUT;
+    EXPECT_EQ((std::vector<int>{}), RunCodes({t, t, RESULT_CANCELLED, t, t, t, t}));
+}
+
+TEST_F(AgentCoreTest, SetSysStateRefusesSkippingStages) {
+    agent->RegisterURC(URC_SYSSTATE, rec.hwnd(), WM_AGENT_URC);
+    State(SYS_PINREQ);
+    agent->SetSysState(SYS_NETHOME, 0);
+    loop.RunPending();
+    EXPECT_TRUE(rec.With(WM_AGENT_URC).empty());
+    State(SYS_PINREADY);
+    agent->SetSysState(SYS_NETHOME, 0);
+    loop.RunPending();
+    ASSERT_EQ(1u, rec.With(WM_AGENT_URC).size());
+    EXPECT_EQ(SYS_NETHOME, rec.With(WM_AGENT_URC)[0].As<CUrcSysState>()->m_value.first);
+}
+
+TEST_F(AgentCoreTest, LeavingSimReadyResetsReadyUnits) {
+    agent->RegisterURC(URC_SMSREADY, rec.hwnd(), WM_AGENT_URC);
+    State(SYS_PINREADY);
+    agent->SetIndicator(3, 1);
+    loop.RunPending();
+    ASSERT_EQ(1u, rec.With(WM_AGENT_URC).size());
+    State(SYS_NETHOME);
+    agent->SetSysState(SYS_DISC, 0);
+    loop.RunPending();
+    ASSERT_EQ(2u, rec.With(WM_AGENT_URC).size());
+    EXPECT_TRUE(rec.With(WM_AGENT_URC)[1].As<CUrcFlag>()->IsEmpty());
+}
+
+TEST_F(AgentCoreTest, ReportsBelowConnectedAreDropped) {
+    agent->RegisterURC(URC_RING, rec.hwnd(), WM_AGENT_URC);
+    ATResult ring = agent_test::Report("RING");
+    CBrenvik::UrcCallback(&ring);
+    loop.RunPending();
+    EXPECT_TRUE(rec.With(WM_AGENT_URC).empty());
+    State(SYS_NETHOME);
+    CBrenvik::UrcCallback(&ring);
+    loop.RunPending();
+    EXPECT_EQ(1u, rec.With(WM_AGENT_URC).size());
+}
+
+TEST_F(AgentCoreTest, RegistrationNeedsTheWindow) {
+    twl::ManualLoop other;
+    Connection c2;
+    agent.reset();
+    CBrenvik fresh(other, c2);
+    EXPECT_FALSE(fresh.RegisterURC(URC_ECSQ, rec.hwnd(), WM_AGENT_URC));
+    EXPECT_TRUE(fresh.Create());
+    EXPECT_TRUE(fresh.RegisterURC(URC_ECSQ, rec.hwnd(), WM_AGENT_URC));
+}
+
+TEST_F(AgentCoreTest, CloseAnswersQueuedRequestsAndTheCaller) {
+    twl::Event gate(twl::Event::Mode::ManualReset);
+    twl::Event started(twl::Event::Mode::ManualReset);
+    Push(false, new ScriptedReq(0, nullptr, 1, &gate, &started), 1);
+    ASSERT_TRUE(started.Wait(10000));
+    Push(false, new ScriptedReq(0, nullptr, 2), 2);
+    bool called = false;
+    twl::TraceCapture trace;
+    EXPECT_EQ(0, agent->Close(rec.hwnd(), 3000, 55, [&] { called = true; }, 777));
+    EXPECT_TRUE(called);
+    EXPECT_EQ(SYS_CMUX, agent->State());
+    EXPECT_EQ(AGENT_ERR_STATE, agent->QueryIMEI(rec.hwnd(), WM_AGENT_REPLY, 9, 0));
+    gate.Set();
+    ASSERT_TRUE(PumpUntil([&] { return !rec.With(3000).empty(); }));
+    const Posted done = rec.With(3000)[0];
+    EXPECT_EQ(55u, ReplyId(done.wParam));
+    EXPECT_EQ(0, ReplyCode(done.wParam));
+    EXPECT_EQ(777, done.As<CResponse>()->m_nCookie);
+    ASSERT_TRUE(PumpUntil([&] { return agent->GetSafeHwnd() == nullptr; }));
+    // The request still queued at Close was answered as cancelled.
+    std::vector<int> codes;
+    for (const Posted& p : rec.With(WM_AGENT_REPLY)) {
+        codes.push_back(ReplyCode(p.wParam));
+    }
+    EXPECT_EQ((std::vector<int>{RESULT_CANCELLED, 0}), codes);
+}
+
+}  // namespace
