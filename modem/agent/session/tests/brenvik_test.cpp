@@ -182,7 +182,10 @@ protected:
         for (const int code : codes) {
             Push(false, new ScriptedReq(code), id++);
         }
-        EXPECT_TRUE(PumpUntil([&] { return Replies() == codes.size(); }));
+        // A last success: once it is answered, the counting of every code
+        // before it (and any state it posted) is done.
+        Push(false, new ScriptedReq(0), id++);
+        EXPECT_TRUE(PumpUntil([&] { return Replies() == codes.size() + 1; }));
         loop.RunPending();
         std::vector<int> states;
         for (const Posted& p : rec.With(WM_AGENT_URC)) {
