@@ -6,7 +6,7 @@
 //
 // The AT text of a contact is built and read here as pure functions
 // (EncodePbkText, BuildCpbwParams, LoadCpbrReply); the modem operations that
-// send it (read, write, and later EraseItem and ReplaceItem) live in
+// send it (read, write, EraseItem and ReplaceItem) live in
 // phonebook_item_modem.cpp.
 
 #include "modem/data/base_item.h"
@@ -61,6 +61,12 @@ public:
     bool send(Connection* conn, int& err) override;
     bool read(Connection* conn, const QString& storage, int index, int& err) override;
     bool write(Connection* conn, const QString& storage, int& err) override;
+    // Erases the item's location in its storage; a location the modem already
+    // reports as empty counts as erased.
+    bool EraseItem(Connection* conn, int& err);
+    // Replaces this stored item by other (written into other's storage). On a
+    // failed write this item is written back and err keeps the failure code.
+    bool ReplaceItem(Connection* conn, int& err, PhoneBookItem& other);
 
     int GetIndex() const { return m_nIndex; }
     void SetIndex(int index) { m_nIndex = index; }

@@ -1,17 +1,107 @@
 #include "modem/data/phonebook_item.h"
 
-// The modem operations of a contact. They need the phonebook commands of
-// Connection (storage selection AT+CPBS, character set AT+CSCS, AT+CPBR and
-// AT+CPBW) and its UCS2_0x81 flag, which the link does not offer yet; until
-// then a modem storage can be neither read nor written, and both operations
-// fail as they do without a Connection: err 100, nothing sent.
+#include "modem/link/at_result.h"
+#include "modem/link/connection.h"
 
-bool PhoneBookItem::read(Connection*, const QString&, int, int& err) {
-    err = 100;
-    return false;
+#include <string>
+
+// The modem operations of a contact: read, write, erase and replace one
+// location of a modem phonebook storage. They run on the agent's request
+// thread; every AT result code lands in err.
+
+namespace {
+constexpr int kAtFailure = 100;
+constexpr int kAtTimeout = 32512;
+}  // namespace
+
+bool PhoneBookItem::read(Connection* conn, const QString& storage, int index, int& err) {
+    err = kAtFailure;
+    if (conn == nullptr || index < 0 || storage.isEmpty()) {
+        return false;
+    }
+    if ((err = conn->SelectPhonebookStorage(storage)) != 0) {
+        return false;
+    }
+    // The name comes back as UCS2 hexadecimal text under this character set.
+    if ((err = conn->SetCharacterSet("UCS2")) != 0) {
+        return false;
+    }
+    ATResult reply;
+    if ((err = conn->ReadPbkEntry(index, &reply)) != 0) {
+        return false;
+    }
+    if (!LoadCpbrReply(reply, storage)) {
+        err = kAtFailure;
+        return false;
+    }
+    err = 0;
+    return true;
 }
 
-bool PhoneBookItem::write(Connection*, const QString&, int& err) {
-    err = 100;
+bool PhoneBookItem::write(Connection* conn, const QString& storage, int& err) {
+    err = kAtFailure;
+    if (conn == nullptr || storage.isEmpty()) {
+        return false;
+    }
+    if ((err = conn->SelectPhonebookStorage(storage)) != 0) {
+        return false;
+    }
+    std::string nameText;
+    std::string params;
+    EncodePbkText([conn](const char* cs) { return conn->SetCharacterSet(cs); },
+                  conn->m_bUcs2_0x81 != 0, nameText);
+    if (BuildCpbwParams(params, nameText)) {
+        ATResult reply;
+        err = conn->WritePbkEntry(-1, params.c_str(), &reply);
+    } else {
+        // A number or name that cannot be sent safely: nothing goes out.
+        err = kAtFailure;
+    }
+    // The rest of the program expects UCS2, whatever the outcome.
+    conn->SetCharacterSet("UCS2");
+    if (err != 0) {
+        return false;
+    }
+    m_strStorage = storage;
+    m_details.Clear();
+    return true;
+}
+
+bool PhoneBookItem::EraseItem(Connection* conn, int& err) {
+    err = kAtFailure;
+    if (conn == nullptr || m_strStorage.isEmpty()) {
+        return false;
+    }
+    if ((err = conn->SelectPhonebookStorage(m_strStorage)) != 0) {
+        return false;
+    }
+    ATResult reply;
+    err = conn->WritePbkEntry(m_nIndex, nullptr, &reply);
+    if (err != 0 && err != kAtTimeout) {
+        // Some modems refuse to erase an empty location: it is erased already
+        // when a read of it answers without an entry.
+        reply.Clear();
+        if (conn->ReadPbkEntry(m_nIndex, &reply) == 0 && !reply.check_key("+CPBR")) {
+            err = 0;
+        }
+    }
+    return err == 0;
+}
+
+bool PhoneBookItem::ReplaceItem(Connection* conn, int& err, PhoneBookItem& other) {
+    if (m_strStorage != other.m_strStorage && !EraseItem(conn, err)) {
+        return false;
+    }
+    const QString otherStorage = other.m_strStorage;
+    if (other.write(conn, otherStorage, err)) {
+        *this = other;
+        return true;
+    }
+    // Put the old entry back; err keeps the code of the failed write so the
+    // caller sees why the replace failed even when the restore succeeds.
+    const int failure = err;
+    int restoreErr = 0;
+    write(conn, m_strStorage, restoreErr);
+    err = failure;
     return false;
 }
