@@ -2,6 +2,7 @@
 
 #include "at_test_util.h"
 #include "engine_harness.h"
+#include "sender_table.h"
 
 #include "platform/trace.h"
 
@@ -10,48 +11,6 @@
 #include <functional>
 
 namespace {
-
-using Sender = std::function<int(MeDrv*, ATResult*)>;
-
-// What one sender did: the line it wrote, the prefix and time-out it named,
-// and the parsed reply of the information lines fed back.
-struct Sent {
-    int code = -1;
-    std::string line;
-    std::string prefix;
-    int timeoutMs = -1;
-    std::string parsed;
-    size_t writes = 0;
-};
-
-int TimeoutFromTrace(const std::string& trace) {
-    const std::string key = ", timeout = ";
-    const size_t at = trace.rfind(key);
-    return at == std::string::npos ? -1 : std::atoi(trace.c_str() + at + key.size());
-}
-
-// Runs a sender on an in-memory engine that answers its line with the given
-// information lines and OK.
-Sent RunSender(const Sender& send, const std::string& info = std::string()) {
-    EngineHarness h;
-    Sent s;
-    h.onWrite = [&](const std::string&) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(h.me()->AtProcLock);
-            s.prefix = h.me()->expectedPrefix;
-        }
-        h.Feed(info + "\r\nOK\r\n");
-    };
-    twl::TraceCapture trace;
-    ATResult r;
-    s.code = send(h.me(), &r);
-    const auto writes = h.Writes();
-    s.writes = writes.size();
-    s.line = writes.empty() ? std::string() : writes.front();
-    s.timeoutMs = TimeoutFromTrace(trace.text());
-    s.parsed = RenderResult(r);
-    return s;
-}
 
 struct Case {
     const char* name;
