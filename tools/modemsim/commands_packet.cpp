@@ -149,7 +149,8 @@ Outcome cgprco(ModemCore& m, const AtCommand& c) {
     if (c.form == AtForm::Test) return Outcome::ok();
     auto cid = cidArg(c, 0);
     auto auth = c.intArg(5, 0);
-    if (c.form != AtForm::Set || !cid || !auth || *auth < 0 || *auth > 3) return Outcome::cme(4);
+    // -1 is "no authentication": what the program sends for an empty LTE profile.
+    if (c.form != AtForm::Set || !cid || !auth || *auth < -1 || *auth > 3) return Outcome::cme(4);
     PdpContext& ctx = contexts[*cid];
     ctx.user = c.text(1);
     ctx.password = c.text(2);

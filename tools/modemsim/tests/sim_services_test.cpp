@@ -103,6 +103,8 @@ TEST_F(Services, CallMetersNeedPin2ToChange) {
 TEST_F(Services, PacketContextsActivateWithReports) {
     EXPECT_EQ(ask("AT+CGEREP=1,0"), "\r\nOK\r\n");
     EXPECT_EQ(ask("AT+CGDCONT=1,\"IPV4V6\",\"internet\""), "\r\nOK\r\n");
+    EXPECT_EQ(ask("AT+CGPRCO=1,\"\",\"\",\"\", \"\",-1"), "\r\nOK\r\n") << "no authentication";
+    EXPECT_EQ(ask("AT+CGPRCO=1,\"u\",\"p\",\"\", \"\",4"), "\r\n+CME ERROR: 4\r\n");
     EXPECT_EQ(ask("AT+CGPRCO=1,\"user\",\"pass\",\"\", \"\",1"), "\r\nOK\r\n");
     EXPECT_EQ(ask("AT+CGEQREQ=1,2,64,64"), "\r\nOK\r\n");
     EXPECT_EQ(ask("AT+CGACT=1,1"), "\r\nOK\r\n");
