@@ -79,6 +79,10 @@ constexpr twl::UINT WM_AGENT_URC = twl::WM_USER + 101;
 constexpr twl::UINT WM_AGENT_POLL = 1125;
 constexpr twl::UINT WM_AGENT_REPLY = 1126;
 constexpr twl::UINT WM_AGENT_SELF_URC = 1127;
+// A state change found on the request thread (port opened, time-outs), with
+// the session it belongs to; the window applies it only if that session has
+// not ended meanwhile.
+constexpr twl::UINT WM_AGENT_THREAD_STATE = 1128;
 
 // Poll kinds; each is also the id of its window timer.
 enum PollKind : int { POLL_CONNECT = 0, POLL_CALLLIST = 1, POLL_TEST = 2 };

@@ -85,7 +85,7 @@ void CBrenvik::StopDevice() {
     QString port;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        ++m_nSession;
+        ++m_nSession;  // what the old session still has running moves no state
         port = m_strPort;
         m_strPort.clear();
         m_pdn = {};
@@ -99,6 +99,21 @@ void CBrenvik::StopDevice() {
     m_conn.Conn_DeInit();
     DebugOutW("\n<><><> device(%ls) stopped <><><>\n", qUtf16Printable(port));
     SetSysState(SYS_NODEV, 0);
+}
+
+uint64_t CBrenvik::Session() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nSession;
+}
+
+void CBrenvik::EndSession() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_nSession;
+}
+
+void CBrenvik::PostThreadState(int state, uint64_t session) {
+    twl::PostMessage(m_hWnd.load(), WM_AGENT_THREAD_STATE, static_cast<twl::WPARAM>(state),
+                     static_cast<twl::LPARAM>(session));
 }
 
 bool CBrenvik::RegisterURC(int id, twl::HWND hwnd, twl::UINT msg) {
@@ -263,6 +278,7 @@ void CBrenvik::ThreadMain() {
             continue;
         }
         for (Job job = PopRequest(); job.req != nullptr || job.kind >= 0; job = PopRequest()) {
+            const uint64_t session = Session();
             int code;
             if (job.req != nullptr) {
                 code = Execute(job.req);
@@ -270,7 +286,7 @@ void CBrenvik::ThreadMain() {
             } else {
                 code = Polling(job.kind);
             }
-            CountResult(code);
+            CountResult(code, session);
             if (m_stop->Wait(0)) {
                 DebugOutA("[Brenvik]: request thread, busy stop\n");
                 running = false;
@@ -281,14 +297,15 @@ void CBrenvik::ThreadMain() {
     m_done->Set();
 }
 
-void CBrenvik::CountResult(int code) {
+void CBrenvik::CountResult(int code, uint64_t session) {
     if ((code & 0xFFFF) != RESULT_TIMEOUT) {
         m_nTimeouts = 0;
         return;
     }
     if (++m_nTimeouts >= kTimeoutLimit) {
         m_nTimeouts = 0;
-        SetSysState(SYS_DISC, 0);
+        // Applied by the window, so a device stopped meanwhile stays stopped.
+        PostThreadState(SYS_DISC, session);
     }
 }
 
@@ -320,6 +337,7 @@ bool CBrenvik::InitConnection() {
         port = m_strPort;
         session = m_nSession;
     }
+    m_nOpening = session;  // for the report callback's call when the port answers
     m_conn.Conn_DeInit();
     if (port.isEmpty()) {
         return false;
@@ -333,7 +351,7 @@ bool CBrenvik::InitConnection() {
     // StopDevice counts the stop before it closes, so either it closes after
     // this opening or the opening sees the count changed.
     if (stopped) {
-        // The device was stopped while the port was opening: close it again.
+        // The session ended while the port was opening: close it again.
         m_conn.Conn_DeInit();
         return false;
     }
@@ -396,14 +414,9 @@ void CBrenvik::UrcCallback(ATResult* report) {
         return;
     }
     if (report == nullptr) {
-        bool stopped;
-        {
-            std::lock_guard<std::mutex> lock(self->m_lock);
-            stopped = self->m_strPort.isEmpty();
-        }
-        if (!stopped) {
-            self->SetSysState(SYS_CONN, 0);
-        }
+        // The port answered "AT" inside the connect poll (request thread).
+        // The window applies SYS_CONN unless the session ended meanwhile.
+        self->PostThreadState(SYS_CONN, self->m_nOpening);
         return;
     }
     if (self->m_state.load() < SYS_CONN) {

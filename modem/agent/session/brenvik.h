@@ -202,9 +202,20 @@ private:
     int Execute(CBaseReq* req);
     int Polling(int kind);
     bool InitConnection();
-    void CountResult(int code);
+    void CountResult(int code, uint64_t session);
     void PostActivity();
     void JoinFinishedThread();
+
+    // Sessions: StopDevice, Close and Suspend end one. Work that began in a
+    // session that has ended (a port opening, a run of time-outs, the agent's
+    // own start-up requests) must not move the state any more.
+    uint64_t Session() const;
+    void EndSession();
+    // The cookie of the agent's own requests: the session they belong to.
+    C OwnCookie() const { return static_cast<C>(Session()); }
+    // From the request thread: state for the window to apply in session.
+    void PostThreadState(int state, uint64_t session);
+    void OnThreadState(twl::WPARAM w, twl::LPARAM l);
 
     twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
     void OnPolling(twl::WPARAM w, twl::LPARAM l);
@@ -230,10 +241,15 @@ private:
     QString m_strPort;
     InitPDNInfo m_pdn;
     int m_nAuth = -1;
-    uint64_t m_nSession = 0;  // counts device stops, so a late port opening closes again
+    uint64_t m_nSession = 0;  // counts ended sessions (see Session)
 
     std::atomic<int> m_nModemType{2};
-    int m_nTimeouts = 0;  // request thread only
+    int m_nTimeouts = 0;      // request thread only
+    uint64_t m_nOpening = 0;  // request thread only: the session of the port being opened
+    // Loop's thread only: Close or Suspend powered the modem off, so the
+    // agent's SYS_CMUX is not an AT test waiting for an answer; cleared when
+    // a port opens again.
+    bool m_bPoweredOff = false;
 
     // The request thread and its events; created and released on the
     // loop's thread (m_threadLock keeps Start safe from the request thread).

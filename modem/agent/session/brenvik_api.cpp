@@ -124,7 +124,7 @@ int CBrenvik::PinValidate(H h, M m, I i, const QString& pin, const QString& newP
     const int r = Ask(newPin.isEmpty() ? Need::Exactly10 : Need::Exactly11, Que::Normal,
                       new CReqPinValidate(pin, newPin), h, m, i, c);
     if (r == 0) {
-        QueryPIN(m_hWnd.load(), WM_AGENT_REPLY, 60, 0, 0);
+        QueryPIN(m_hWnd.load(), WM_AGENT_REPLY, 60, 0, OwnCookie());
     }
     return r;
 }
@@ -132,7 +132,7 @@ int CBrenvik::PinValidate(H h, M m, I i, const QString& pin, const QString& newP
 int CBrenvik::ChangePassword(H h, M m, I i, int facility, const QString& oldPwd, const QString& newPwd, C c) {
     const int r = Ask(Need::AtLeast14, Que::Normal, new CReqChangePwd(facility, oldPwd, newPwd), h, m, i, c);
     if (r == 0 && facility == 0) {
-        QueryPIN(m_hWnd.load(), WM_AGENT_REPLY, 60, 0, 0);
+        QueryPIN(m_hWnd.load(), WM_AGENT_REPLY, 60, 0, OwnCookie());
     }
     return r;
 }
@@ -140,7 +140,7 @@ int CBrenvik::ChangePassword(H h, M m, I i, int facility, const QString& oldPwd,
 int CBrenvik::UnblockPIN(H h, M m, I i, int which, const QString& puk, const QString& newPin, C c) {
     const int r = Ask(Need::Above14, Que::Normal, new CReqUnblockPIN(which, puk, newPin), h, m, i, c);
     if (r == 0 && which == 0) {
-        QueryPIN(m_hWnd.load(), WM_AGENT_REPLY, 60, 0, 0);
+        QueryPIN(m_hWnd.load(), WM_AGENT_REPLY, 60, 0, OwnCookie());
     }
     return r;
 }
@@ -158,7 +158,7 @@ int CBrenvik::GetSIMLock(H h, M m, I i, C c) {
 int CBrenvik::SetSIMLock(H h, M m, I i, signed char on, const QString& pin, C c) {
     const int r = Ask(Need::AtLeast14, Que::Normal, new CReqSetSimLock(on, pin), h, m, i, c);
     if (r == 0) {
-        QueryPIN(m_hWnd.load(), WM_AGENT_REPLY, 60, 0, 0);
+        QueryPIN(m_hWnd.load(), WM_AGENT_REPLY, 60, 0, OwnCookie());
     }
     return r;
 }

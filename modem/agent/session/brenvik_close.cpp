@@ -14,12 +14,15 @@ constexpr int kThreadStopWaitMs = 5000;
 
 void CBrenvik::QueuePowerOff(H hwnd, M msg, I id, C cookie) {
     PowerOff(hwnd, msg, id, cookie);
-    // From here every request whose rule needs SYS_ATREADY or more refuses.
+    // From here every request whose rule needs SYS_ATREADY or more refuses,
+    // and the start-up waits for a port to open again.
     m_state.store(SYS_CMUX);
+    m_bPoweredOff = true;
 }
 
 int CBrenvik::Close(H hwnd, M msg, I id, const ExitCallback& callback, C cookie) {
     WakeRequestSleeps();
+    EndSession();
     Reset();
     DeregisterURC();
     StopPolling(POLL_TEST);
@@ -37,6 +40,7 @@ int CBrenvik::Close(H hwnd, M msg, I id, const ExitCallback& callback, C cookie)
 
 int CBrenvik::Suspend(H hwnd, M msg, I id, const ExitCallback& callback, C cookie) {
     WakeRequestSleeps();
+    EndSession();
     Reset();
     StopPolling(POLL_TEST);
     StopPolling(POLL_CONNECT);

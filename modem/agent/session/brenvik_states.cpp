@@ -76,6 +76,7 @@ twl::LRESULT CBrenvik::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, 
     case WM_AGENT_POLL: OnPolling(w, l); return 0;
     case WM_AGENT_REPLY: OnRequest(w, l); return 0;
     case WM_AGENT_SELF_URC: OnUrcResp(w, l); return 0;
+    case WM_AGENT_THREAD_STATE: OnThreadState(w, l); return 0;
     case twl::WM_TIMER: OnTimer(static_cast<int>(w)); return 0;
     case twl::WM_CLOSE: OnClose(); return 0;
     default: return twl::DefWindowProc(hwnd, msg, w, l);
@@ -100,12 +101,21 @@ void CBrenvik::OnPolling(twl::WPARAM w, twl::LPARAM l) {
             if (m_state.load() >= SYS_ATREADY) {
                 SetSysState(SYS_DISC, 0);
             }
-        } else if (m_state.load() == SYS_CMUX) {
+        } else if (m_state.load() == SYS_CMUX && !m_bPoweredOff) {
+            // After Close or Suspend the state reads SYS_CMUX only to refuse
+            // requests; the power-off's own answer must not restart the
+            // start-up on a port it has just closed.
             SetSysState(SYS_MODEMCHECK, 0);
         }
         ResetPolling(POLL_TEST, 0);
     }
     ReleaseLParam(l);
+}
+
+void CBrenvik::OnThreadState(twl::WPARAM w, twl::LPARAM l) {
+    if (static_cast<uint64_t>(l) == Session()) {
+        SetSysState(static_cast<int>(w), 0);
+    }
 }
 
 void CBrenvik::OnTimer(int id) {
@@ -123,7 +133,7 @@ void CBrenvik::OnTimer(int id) {
         break;
     case kTimerPin:
     case kTimerPinRetry1:
-    case kTimerPinRetry2: QueryPIN(self, WM_AGENT_REPLY, static_cast<uint16_t>(id + 47), 0, 0); break;
+    case kTimerPinRetry2: QueryPIN(self, WM_AGENT_REPLY, static_cast<uint16_t>(id + 47), 0, OwnCookie()); break;
     case kTimerNetSearch:
         if (state == SYS_NETSEARCH) {
             SetSysState(SYS_NONETWORK, 0);
@@ -152,21 +162,22 @@ void CBrenvik::OnSysState(int state) {
     case SYS_NODEV:
     case SYS_DISC: Reset(); break;
     case SYS_CONN:
+        m_bPoweredOff = false;  // a port opened: a new start-up
         m_state.store(SYS_CMUX);
         PollingRequest(POLL_TEST);
         break;
-    case SYS_MODEMCHECK: GetModemTypeInfo(self, WM_AGENT_REPLY, kIdModemInfo, 0, 0, 0); break;
-    case SYS_TCMTEST: QueryTCM(self, WM_AGENT_REPLY, kIdTcm, 0); break;
-    case SYS_ATREADY: PowerOn(self, WM_AGENT_REPLY, kIdPowerOn, 1, 0); break;
-    case SYS_SIMOK: QueryPIN(self, WM_AGENT_REPLY, kIdPin, 0, 0); break;
+    case SYS_MODEMCHECK: GetModemTypeInfo(self, WM_AGENT_REPLY, kIdModemInfo, 0, 0, OwnCookie()); break;
+    case SYS_TCMTEST: QueryTCM(self, WM_AGENT_REPLY, kIdTcm, OwnCookie()); break;
+    case SYS_ATREADY: PowerOn(self, WM_AGENT_REPLY, kIdPowerOn, 1, OwnCookie()); break;
+    case SYS_SIMOK: QueryPIN(self, WM_AGENT_REPLY, kIdPin, 0, OwnCookie()); break;
     case SYS_PINREADY:
-        InitTarget1(self, WM_AGENT_REPLY, kIdStage2, 0);
-        QueryInd(self, WM_AGENT_REPLY, kIdInd, 0);
+        InitTarget1(self, WM_AGENT_REPLY, kIdStage2, OwnCookie());
+        QueryInd(self, WM_AGENT_REPLY, kIdInd, OwnCookie());
         break;
     case SYS_NETSEARCH: twl::SetTimer(self, kTimerNetSearch, kNetSearchMs); break;
     default:
         if (state > SYS_NETREADY) {
-            InitTarget2(self, WM_AGENT_REPLY, kIdStage3, 0);
+            InitTarget2(self, WM_AGENT_REPLY, kIdStage3, OwnCookie());
             twl::KillTimer(self, kTimerNetSearch);
         }
         break;
@@ -178,8 +189,12 @@ void CBrenvik::OnRequest(twl::WPARAM w, twl::LPARAM l) {
     const int code = ReplyCode(w);
     const twl::HWND self = m_hWnd.load();
     bool ok = code == 0;
+    const auto* resp = reinterpret_cast<const CResponse*>(l);
     if (id == kIdPowerOff) {
         OnCloseReply(code, reinterpret_cast<CResponse*>(l));
+    } else if (resp != nullptr && resp->m_nCookie != OwnCookie()) {
+        // A start-up step of a session that has ended (cancelled or late):
+        // it must not move the new session's state.
     } else if (id == kIdModemInfo && ok && l != 0) {
         DebugOutA("[Brenvik]: Query modem info, ok ^^\n");
         const QString& model = Typed<QString>(l)->m_value;
@@ -200,7 +215,7 @@ void CBrenvik::OnRequest(twl::WPARAM w, twl::LPARAM l) {
         SetSysState(SYS_ATREADY, 0);
     } else if (id >= kIdPowerOn && id <= kIdPowerOn + 2 && ok) {
         DebugOutA("[Brenvik]: power on, ok ^^\n");
-        InitTarget0(self, WM_AGENT_REPLY, kIdStage1, 0);
+        InitTarget0(self, WM_AGENT_REPLY, kIdStage1, OwnCookie());
     } else if (id >= kIdStage1 && id <= kIdStage1 + 2 && ok) {
         DebugOutA("[Brenvik]: init stage 1, ok ^^\n");
         twl::SetTimer(self, kTimerPin, kPinDelayMs);
@@ -234,22 +249,22 @@ void CBrenvik::OnRequestFailed(unsigned id) {
         DebugOutA("[Brenvik]: Query modem info failed :(\n");
         SetSysState(SYS_DISC, 0);
     } else if (id == kIdTcm || id == kIdTcm + 1) {
-        QueryTCM(self, WM_AGENT_REPLY, next, 0);
+        QueryTCM(self, WM_AGENT_REPLY, next, OwnCookie());
     } else if (id == kIdTcm + 2) {
         DebugOutA("[Brenvik]: TCM init failed:(\n");
         SetSysState(SYS_DISC, 0);
     } else if (id == kIdPowerOn || id == kIdPowerOn + 1) {
-        PowerOn(self, WM_AGENT_REPLY, next, 1, 0);
+        PowerOn(self, WM_AGENT_REPLY, next, 1, OwnCookie());
     } else if (id == kIdPowerOn + 2) {
         DebugOutA("[Brenvik]: power on failed :(\n");
         SetSysState(SYS_DISC, 0);
     } else if (id == kIdStage1 || id == kIdStage1 + 1) {
-        InitTarget0(self, WM_AGENT_REPLY, next, 0);
+        InitTarget0(self, WM_AGENT_REPLY, next, OwnCookie());
     } else if (id == kIdStage1 + 2) {
         DebugOutA("[Brenvik]: init stage 1 failed :(\n");
         SetSysState(SYS_DISC, 0);
     } else if (id == kIdStage2 || id == kIdStage2 + 1) {
-        InitTarget1(self, WM_AGENT_REPLY, next, 0);
+        InitTarget1(self, WM_AGENT_REPLY, next, OwnCookie());
     } else if (id == kIdStage2 + 2) {
         DebugOutA("[Brenvik]: init stage 2 failed :(\n");
     } else if (id >= kIdPin && id <= kIdPin + 2 && m_state.load() >= SYS_ATREADY) {
@@ -260,6 +275,6 @@ void CBrenvik::OnRequestFailed(unsigned id) {
             SetSysState(SYS_BADSIM, 0);
         }
     } else if (id == kIdInd || id == kIdInd + 1) {
-        QueryInd(self, WM_AGENT_REPLY, next, 0);
+        QueryInd(self, WM_AGENT_REPLY, next, OwnCookie());
     }
 }

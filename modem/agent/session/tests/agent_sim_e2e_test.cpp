@@ -130,6 +130,11 @@ protected:
         }
         return last;
     }
+    // Lets the agent run for a span of virtual time.
+    void Idle(int64_t virtualMs) {
+        const int64_t end = loop.Now() + virtualMs;
+        Pump([&] { return loop.Now() >= end; });
+    }
     template <class Pred>
     bool CallsBecome(Pred pred) {
         return Pump([&] {
@@ -371,10 +376,7 @@ TEST_F(AgentSimTest, CloseWhileALongCommandIsPending) {
     EXPECT_EQ(before, rec.got().size());
 }
 
-// Disabled: fails about one run in twenty. A connect poll that started before
-// StopDevice can still report a connected state after it, so the agent is
-// seen leaving SYS_NODEV on its own; the race is in the agent, not the test.
-TEST_F(AgentSimTest, DISABLED_SuspendKeepsRegistrationsForTheNextSession) {
+TEST_F(AgentSimTest, SuspendKeepsRegistrationsForTheNextSession) {
     StartSim();
     ASSERT_TRUE(Registered());
     ASSERT_EQ(0, agent->Suspend(rec.hwnd(), kReply, 7, nullptr, 5));
@@ -386,6 +388,25 @@ TEST_F(AgentSimTest, DISABLED_SuspendKeepsRegistrationsForTheNextSession) {
     EXPECT_NE(nullptr, agent->GetSafeHwnd());
     agent->Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
     ASSERT_TRUE(Registered()) << "last state " << LastState();
+}
+
+// The device goes while one of the agent's own start-up steps waits for the
+// modem: the step ends cancelled, and neither its failure nor a retry may
+// take the agent out of SYS_NODEV.
+TEST_F(AgentSimTest, StopDeviceDuringAStartUpStepStaysStopped) {
+    for (const char* step : {"AT+EGMR=0,0", "AT+EIND"}) {
+        SCOPED_TRACE(step);
+        StartSim();  // the second model, which checks its TCM
+        sim->withholdNext(step);
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand(step, 0); })) << "last state " << LastState();
+        agent->StopDevice();
+        Idle(20000);
+        EXPECT_EQ(SYS_NODEV, LastState());
+        EXPECT_EQ(SYS_NODEV, agent->State());
+        EXPECT_EQ(nullptr, conn.GetMeDrv());
+        TearDown();
+        sim.reset();
+    }
 }
 
 TEST_F(AgentSimTest, StopDeviceWhileACommandRuns) {

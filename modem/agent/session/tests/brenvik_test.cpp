@@ -210,6 +210,53 @@ TEST_F(TimeoutRunTest, CancelEndsTheRunToo) {
     EXPECT_EQ((std::vector<int>{}), RunCodes({t, t, RESULT_CANCELLED, t, t, t, t}));
 }
 
+// The fifth time-out finishes only after the device was stopped: the run
+// belongs to the stopped session and must not bring the agent back to
+// SYS_DISC.
+TEST_F(TimeoutRunTest, TimeoutsOfAStoppedDeviceDoNotDrop) {
+    agent->RegisterURC(URC_SYSSTATE, rec.hwnd(), WM_AGENT_URC);
+    agent->SetSysState(SYS_ATREADY, 0);
+    loop.RunPending();
+    State(SYS_NETHOME);
+    rec.Clear();
+    twl::Event gate(twl::Event::Mode::ManualReset);
+    twl::Event started(twl::Event::Mode::ManualReset);
+    for (uint16_t id = 1; id < CBrenvik::kTimeoutLimit; ++id) {
+        Push(false, new ScriptedReq(RESULT_TIMEOUT), id);
+    }
+    Push(false, new ScriptedReq(RESULT_TIMEOUT, nullptr, 0, &gate, &started), CBrenvik::kTimeoutLimit);
+    ASSERT_TRUE(started.Wait(10000));
+    agent->StopDevice();
+    gate.Set();
+    Push(false, new ScriptedReq(0), 99);  // answered after the fifth was counted
+    ASSERT_TRUE(PumpUntil([&] { return !rec.With(WM_AGENT_REPLY).empty() &&
+                                       ReplyId(rec.With(WM_AGENT_REPLY).back().wParam) == 99; }));
+    loop.RunPending();
+    std::vector<int> states;
+    for (const Posted& p : rec.With(WM_AGENT_URC)) {
+        states.push_back(p.As<CUrcSysState>()->m_value.first);
+    }
+    EXPECT_EQ((std::vector<int>{SYS_NODEV}), states);
+    EXPECT_EQ(SYS_NODEV, agent->State());
+}
+
+// Suspend leaves the agent at SYS_CMUX only to refuse requests: the answer
+// of its own power-off must not start the model check again.
+TEST_F(AgentCoreTest, SuspendDoesNotRestartTheStartUp) {
+    agent->RegisterURC(URC_SYSSTATE, rec.hwnd(), WM_AGENT_URC);
+    State(SYS_NETHOME);
+    ASSERT_EQ(0, agent->Suspend(rec.hwnd(), 3000, 7, nullptr, 5));
+    // Queued behind the power-off: once it is answered, the power-off's
+    // answer and activity notice have been posted too.
+    Push(false, new ScriptedReq(0), 99);
+    ASSERT_TRUE(PumpUntil([&] { return !rec.With(WM_AGENT_REPLY).empty(); }));
+    loop.RunPending();
+    ASSERT_EQ(1u, rec.With(3000).size());
+    EXPECT_EQ(100, ReplyCode(rec.With(3000)[0].wParam));  // no port: the hang-up fails
+    EXPECT_TRUE(rec.With(WM_AGENT_URC).empty());
+    EXPECT_EQ(SYS_CMUX, agent->State());
+}
+
 TEST_F(AgentCoreTest, SetSysStateRefusesSkippingStages) {
     agent->RegisterURC(URC_SYSSTATE, rec.hwnd(), WM_AGENT_URC);
     State(SYS_PINREQ);
