@@ -38,11 +38,17 @@ private:
     int m_code;
 };
 
+// The LTE settings the document hands to Initialize.
+struct LteSettings {
+    QString user, password, pdpType = QStringLiteral("IP"), apn = QStringLiteral("internet");
+    int auth = 0;
+};
+
 class AgentSimTest : public ::testing::Test {
 protected:
     void SetUp() override { baseline = CRefCounted::LiveCount(); }
 
-    void StartSim(modemsim::Options options = {}) {
+    void StartSim(modemsim::Options options = {}, const LteSettings& lte = {}) {
         sim = std::make_unique<modemsim::Simulator>(std::move(options));
         std::string error;
         ASSERT_TRUE(sim->start(&error)) << error;
@@ -52,7 +58,7 @@ protected:
         for (const int id : {URC_SYSSTATE, URC_CALLLIST}) {
             agent->RegisterURC(id, rec.hwnd(), kUrc);
         }
-        agent->Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
+        agent->Initialize(kPort, 0, lte.user, lte.password, lte.pdpType, lte.apn, lte.auth);
     }
 
     void TearDown() override {
@@ -164,6 +170,25 @@ TEST_F(AgentSimTest, StartUpWithoutPinReachesNetwork) {
     EXPECT_EQ(1, agent->ModemType());
     EXPECT_EQ(SYS_NETHOME, LastState());
     EXPECT_TRUE(sim->waitForCommand("AT+CUSD=1", 5000));  // stage 3 ran
+}
+
+// Empty LTE settings: no authentication (-1) goes to the radio power-on.
+TEST_F(AgentSimTest, StartUpWithEmptyLteSettingsReachesNetwork) {
+    LteSettings none;
+    none.pdpType.clear();
+    none.apn.clear();
+    none.auth = -1;
+    StartSim({}, none);
+    ASSERT_TRUE(Registered()) << "last state " << LastState();
+    EXPECT_EQ(1, agent->ModemType());
+    std::vector<std::string> prco;
+    for (const std::string& line : sim->commandLog()) {
+        if (line.rfind("AT+CGPRCO=", 0) == 0) {
+            prco.push_back(line);
+        }
+    }
+    ASSERT_EQ(1u, prco.size());
+    EXPECT_EQ(",-1", prco[0].substr(prco[0].size() - 3)) << prco[0];
 }
 
 TEST_F(AgentSimTest, FirstModelSkipsTheTcmCheck) {
