@@ -193,6 +193,25 @@ TEST_F(SmsMessageE2e, SendSplitsTextIntoPartsSharingOneReference) {
     }
 }
 
+TEST_F(SmsMessageE2e, EveryPduReadsTheSmsSettingKeys) {
+    QFile ini(home_.filePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[SMSSetting]\r\nSMSC=+491710760000\r\nDeliveryReport=1\r\nValidTime=2\r\n");
+    ini.close();
+    SMSMessage m = Outgoing(Repeat("s", 200), 0);
+    int err = -1;
+    ASSERT_TRUE(m.send(&conn, err));
+    const std::vector<std::string> pdus = Sent();
+    ASSERT_EQ(pdus.size(), 2u);
+    for (const std::string& pdu : pdus) {
+        SmsFields f;
+        ASSERT_TRUE(DecodeSmsPdu(f, pdu));
+        EXPECT_EQ(f.smsc.Digits(), "+491710760000");
+        EXPECT_EQ(f.srr, 1);
+        EXPECT_EQ(f.vp, 143);
+    }
+}
+
 TEST_F(SmsMessageE2e, TooLongTextIsRefusedBeforeAnythingIsSent) {
     const std::pair<QString, int> cases[] = {{Repeat("a", 1531), 0}, {Repeat("[", 761), 0}, {Repeat("x", 671), 8}};
     for (const auto& [text, coding] : cases) {

@@ -391,6 +391,32 @@ TEST(SmsMessageRecord, RoundTripThroughTheRecordWriterAndReader) {
     EXPECT_EQ(back.GetAccessTechnology(), -1) << "not stored";
 }
 
+TEST(SmsMessageRecord, EmsContentSurvivesTheRecord) {
+    emstest::EnsureLibrary();
+    SMSMessage m;
+    EmsDataPtr ems = MakeEmsData(0);
+    ASSERT_TRUE(ems);
+    const QString text = Repeat(QStringLiteral("bold "), 40);  // two segments
+    const EmsFormatRecord bold = emstest::Bold();
+    ASSERT_EQ(emstest::Add(ems.get(), text, &bold), 0);
+    m.AttachEms(ems.release());
+    std::ostringstream out;
+    WriteSmsRecord(out, m.fields());
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(m.fields().segments.empty()) << "the EMS object stays the content";
+    ASSERT_NE(m.GetEmsData(), nullptr);
+
+    std::istringstream in(out.str());
+    SMSMessage back;
+    ReadSmsRecord(in, back.fields());
+    ASSERT_TRUE(in);
+    ASSERT_NE(back.GetEmsData(), nullptr);
+    EXPECT_EQ(emstest::Text(back.GetEmsData()), text);
+    const auto objects = emstest::Objects(back.GetEmsData());
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.front()->format.bold, 1);
+}
+
 TEST(SmsMessageModem, OperationsWithoutConnectionOrParts) {
     SMSMessage m;
     m.SetTextA("hi");
