@@ -13,8 +13,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Connection;
+class PhoneBookItem;
+class SMSMessage;
 
 // One Connection method; args are copied into op when the request is made.
 template <class R>
@@ -217,5 +220,68 @@ public:
 class CReqCountPbk final : public CRequestDT<_S_Struct<1>, std::vector<int>> {
 public:
     explicit CReqCountPbk(const QString& storage) { m_in.m_s[0] = storage; }
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+// The message and phonebook item requests run the item's own operation on
+// the request thread: the error starts at 0, the value is the operation's
+// success flag and the result is the error the item set. The items are the
+// caller's, who keeps them alive and unchanged until the reply; only
+// CReqReplacePbk holds a copy of its own (the new content).
+class CReqReadPbk final : public CRequestDT<_NSP_Struct<1, 1, 1>, signed char> {
+public:
+    CReqReadPbk(PhoneBookItem* item, const QString& storage, int index);
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqWritePbk final : public CRequestDT<_SP_Struct<1, 1>, signed char> {
+public:
+    CReqWritePbk(PhoneBookItem* item, const QString& storage);
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqErasePbk final : public CRequestDT<_P_Struct<1>, signed char> {
+public:
+    explicit CReqErasePbk(PhoneBookItem* item);
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqReplacePbk final : public CRequestDT<_P_Struct<1>, signed char> {
+public:
+    CReqReplacePbk(PhoneBookItem* item, const PhoneBookItem& content);
+    ~CReqReplacePbk() override;  // frees the copy of a request that never ran
+    int Execute(Connection* conn, CResponse* resp) override;
+
+private:
+    std::unique_ptr<PhoneBookItem> m_content;  // freed once executed
+};
+
+class CReqSendSms final : public CRequestDT<_P_Struct<1>, signed char> {
+public:
+    explicit CReqSendSms(SMSMessage* msg);
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqReadSms final : public CRequestDT<_NSP_Struct<1, 1, 1>, signed char> {
+public:
+    CReqReadSms(SMSMessage* msg, const QString& storage, int index);
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqWriteSms final : public CRequestDT<_SP_Struct<1, 1>, signed char> {
+public:
+    CReqWriteSms(SMSMessage* msg, const QString& storage);
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqEraseSms final : public CRequestDT<_P_Struct<1>, signed char> {
+public:
+    explicit CReqEraseSms(SMSMessage* msg);
+    int Execute(Connection* conn, CResponse* resp) override;
+};
+
+class CReqReplaceSms final : public CRequestDT<_P_Struct<1>, signed char> {
+public:
+    explicit CReqReplaceSms(SMSMessage* msg);
     int Execute(Connection* conn, CResponse* resp) override;
 };

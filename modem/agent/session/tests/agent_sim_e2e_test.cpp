@@ -8,6 +8,9 @@
 #include "modem/agent/session/brenvik.h"
 
 #include "modem/agent/tests/agent_test_util.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/data/sms_message.h"
+#include "modem/data/sms_pdu.h"
 #include "modem/link/connection.h"
 #include "modem/link/me_drv.h"
 #include "platform/msg_loop_qt.h"
@@ -37,6 +40,18 @@ public:
 private:
     int m_code;
 };
+
+// The reply of an item request: result, success flag and cookie.
+struct ItemReply {
+    int code = -1;
+    int ok = -1;
+    intptr_t cookie = -1;
+    bool operator==(const ItemReply&) const = default;
+};
+
+void PrintTo(const ItemReply& r, std::ostream* os) {
+    *os << "{code " << r.code << ", ok " << r.ok << ", cookie " << r.cookie << "}";
+}
 
 // The LTE settings the document hands to Initialize.
 struct LteSettings {
@@ -140,6 +155,14 @@ protected:
     void Idle(int64_t virtualMs) {
         const int64_t end = loop.Now() + virtualMs;
         Pump([&] { return loop.Now() >= end; });
+    }
+    ItemReply AwaitItem(unsigned id) {
+        const Posted p = AwaitReply(id);
+        if (p.lParam == 0) {
+            return {};
+        }
+        const auto* resp = p.As<CRespType<signed char>>();
+        return {ReplyCode(p.wParam), resp->m_value, resp->m_nCookie};
     }
     template <class Pred>
     bool CallsBecome(Pred pred) {
@@ -450,6 +473,139 @@ TEST_F(AgentSimTest, StopDeviceWhileACommandRuns) {
     loop.RunPending();
     EXPECT_EQ(nullptr, conn.GetMeDrv());
     EXPECT_EQ(SYS_NODEV, LastState());
+}
+
+PhoneBookItem Contact(const QString& name, const QString& number, int index) {
+    PhoneBookItem item;
+    item.SetNameNumber(name, number, kPbkNameUcs2);
+    item.SetIndex(index);
+    return item;
+}
+
+TEST_F(AgentSimTest, PhonebookItemsWrittenReadReplacedErased) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted());
+    const QString sm = QStringLiteral("SM");
+    PhoneBookItem alice = Contact(QStringLiteral("Alice Ängström"), QStringLiteral("+4930123456"), 5);
+    ASSERT_EQ(0, agent->WritePBK(rec.hwnd(), kReply, 31, &alice, sm, 310));
+    EXPECT_EQ((ItemReply{0, 1, 310}), AwaitItem(31));
+
+    PhoneBookItem back;
+    ASSERT_EQ(0, agent->ReadPBK(rec.hwnd(), kReply, 32, &back, sm, 5, 320));
+    EXPECT_EQ((ItemReply{0, 1, 320}), AwaitItem(32));
+    QString name, number;
+    back.GetNameNumber(name, number);
+    EXPECT_EQ(QStringLiteral("Alice Ängström"), name);
+    EXPECT_EQ(QStringLiteral("+4930123456"), number);
+    EXPECT_EQ(sm, back.GetStorage());
+
+    // The new content is the request's own copy: the caller's may change.
+    PhoneBookItem bob = Contact(QStringLiteral("Bob"), QStringLiteral("5550100"), 5);
+    bob.SetStorage(sm);
+    ASSERT_EQ(0, agent->ReplacePBK(rec.hwnd(), kReply, 33, &back, bob, 330));
+    bob.SetNameNumber(QStringLiteral("Mallory"), QStringLiteral("666"), kPbkNameUcs2);
+    EXPECT_EQ((ItemReply{0, 1, 330}), AwaitItem(33));
+    EXPECT_EQ(QStringLiteral("Bob"), back.GetName());
+    PhoneBookItem again;
+    ASSERT_EQ(0, agent->ReadPBK(rec.hwnd(), kReply, 34, &again, sm, 5, 340));
+    EXPECT_EQ((ItemReply{0, 1, 340}), AwaitItem(34));
+    again.GetNameNumber(name, number);
+    EXPECT_EQ(QStringLiteral("Bob"), name);
+    EXPECT_EQ(QStringLiteral("5550100"), number);
+
+    ASSERT_EQ(0, agent->ErasePBK(rec.hwnd(), kReply, 35, &again, 350));
+    EXPECT_EQ((ItemReply{0, 1, 350}), AwaitItem(35));
+    PhoneBookItem gone;
+    ASSERT_EQ(0, agent->ReadPBK(rec.hwnd(), kReply, 36, &gone, sm, 5, 360));
+    const ItemReply empty = AwaitItem(36);
+    EXPECT_EQ(0, empty.ok);
+    EXPECT_NE(0, empty.code);
+    EXPECT_EQ(360, empty.cookie);
+}
+
+// A replace cleared before it runs answers 32514 and frees its copy of the
+// new content (the sanitizer and the live count see a leak).
+TEST_F(AgentSimTest, ReplaceClearedBeforeItRunsFreesItsCopy) {
+    StartSim();
+    ASSERT_TRUE(Registered());
+    sim->withholdNext("AT+CGSN");
+    ASSERT_EQ(0, agent->QueryIMEI(rec.hwnd(), kReply, 1, 0));
+    ASSERT_TRUE(sim->waitForCommand("AT+CGSN", 5000));
+    PhoneBookItem stored = Contact(QStringLiteral("Old"), QStringLiteral("5550001"), 3);
+    ASSERT_EQ(0, agent->ReplacePBK(rec.hwnd(), kReply, 2, &stored,
+                                   Contact(QStringLiteral("New"), QStringLiteral("5550002"), 3), 77));
+    ASSERT_EQ(0, agent->Close(rec.hwnd(), kReply, 9, nullptr, 0));
+    EXPECT_EQ((ItemReply{RESULT_CANCELLED, 0, 77}), AwaitItem(2));
+    EXPECT_EQ(QStringLiteral("Old"), stored.GetName());
+    AwaitReply(9);
+    EXPECT_FALSE(sim->waitForCommand("AT+CPBW", 0));
+}
+
+TEST_F(AgentSimTest, TwoPartMessageSentThroughTheAgent) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted());
+    const QString text = QString(100, u'a') + QString(100, u'b');
+    SMSMessage msg;
+    msg.SetNumber(QStringLiteral("+4915550199"));
+    msg.SetTextW(text, 0);
+    ASSERT_EQ(0, agent->SendSMS(rec.hwnd(), kReply, 41, &msg, 410));
+    EXPECT_EQ((ItemReply{0, 1, 410}), AwaitItem(41));
+    EXPECT_EQ(kSmsSent, msg.GetStatus());
+    const std::vector<std::string> pdus = sim->withState([](modemsim::ModemState& st) { return st.sms.sent; });
+    ASSERT_EQ(2u, pdus.size());
+    // Both parts carry one concatenation element {0, 3, ref, 2, seq}.
+    QString joined;
+    std::vector<std::string> headers;
+    for (size_t i = 0; i < pdus.size(); ++i) {
+        SCOPED_TRACE(i);
+        SmsFields f;
+        ASSERT_TRUE(DecodeSmsPdu(f, pdus[i]));
+        EXPECT_EQ("+4915550199", f.peer.Digits());
+        headers.push_back(f.userDataHeader);
+        joined += !f.wideText.isEmpty()
+                      ? f.wideText
+                      : QString::fromLatin1(f.narrowText.data(), static_cast<qsizetype>(f.narrowText.size()));
+    }
+    ASSERT_EQ(5u, headers[0].size());
+    const char ref = headers[0][2];
+    EXPECT_EQ(std::string({0, 3, ref, 2, 1}), headers[0]);
+    EXPECT_EQ(std::string({0, 3, ref, 2, 2}), headers[1]);
+    EXPECT_EQ(text, joined);
+}
+
+TEST_F(AgentSimTest, MessagesWrittenReadReplacedErased) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted());
+    const QString sm = QStringLiteral("SM");
+    auto stored = [&] { return sim->withState([](modemsim::ModemState& st) { return st.sms.messages.size(); }); };
+    SMSMessage draft;
+    draft.SetNumber(QStringLiteral("+4915550199"));
+    draft.SetTextW(QStringLiteral("first draft"), 0);
+    ASSERT_EQ(0, agent->WriteSMS(rec.hwnd(), kReply, 51, &draft, sm, 510));
+    EXPECT_EQ((ItemReply{0, 1, 510}), AwaitItem(51));
+    ASSERT_EQ(1u, draft.GetIndexList().size());
+    const int index = draft.GetIndexList()[0];
+
+    SMSMessage back;
+    ASSERT_EQ(0, agent->ReadSMS(rec.hwnd(), kReply, 52, &back, draft.GetStorage(), index, 520));
+    EXPECT_EQ((ItemReply{0, 1, 520}), AwaitItem(52));
+    QString text;
+    back.GetTextW(text);
+    EXPECT_EQ(QStringLiteral("first draft"), text);
+
+    draft.SetTextW(QStringLiteral("second draft"), 0);
+    ASSERT_EQ(0, agent->ReplaceSMS(rec.hwnd(), kReply, 53, &draft, 530));
+    EXPECT_EQ((ItemReply{0, 1, 530}), AwaitItem(53));
+    ASSERT_EQ(1u, draft.GetIndexList().size());
+    EXPECT_EQ(1u, stored());
+    ASSERT_EQ(0, agent->ReadSMS(rec.hwnd(), kReply, 54, &back, draft.GetStorage(), draft.GetIndexList()[0], 540));
+    EXPECT_EQ((ItemReply{0, 1, 540}), AwaitItem(54));
+    back.GetTextW(text);
+    EXPECT_EQ(QStringLiteral("second draft"), text);
+
+    ASSERT_EQ(0, agent->EraseSMS(rec.hwnd(), kReply, 55, &draft, 550));
+    EXPECT_EQ((ItemReply{0, 1, 550}), AwaitItem(55));
+    EXPECT_EQ(0u, stored());
 }
 
 // The same start-up in real time on the program's Qt loop.

@@ -5,6 +5,7 @@
 #include "modem/agent/session/brenvik.h"
 
 #include "modem/agent/tests/agent_test_util.h"
+#include "modem/data/phonebook_item.h"
 #include "modem/link/connection.h"
 #include "modem/link/me_drv.h"
 #include "platform/trace.h"
@@ -119,6 +120,12 @@ TEST_F(AgentCoreTest, RefusalsByState) {
          AGENT_ERR_STATE},
         {"GetIMEI in 5", 5, [&](CBrenvik& a) { return a.QueryIMEI(w, m, 1, 0); }, AGENT_ERR_STATE},
         {"Answer in 0", 0, [&](CBrenvik& a) { return a.Answer(w, m, 1, 0); }, 0},
+        {"SendSMS in 16", 16, [&](CBrenvik& a) { return a.SendSMS(w, m, 1, nullptr, 0); }, AGENT_ERR_NONEMERGENCY},
+        {"SendSMS in 5", 5, [&](CBrenvik& a) { return a.SendSMS(w, m, 1, nullptr, 0); }, AGENT_ERR_NONEMERGENCY},
+        {"ReadSMS in 5", 5, [&](CBrenvik& a) { return a.ReadSMS(w, m, 1, nullptr, "SM", 1, 0); }, AGENT_ERR_STATE},
+        {"ReplacePBK in 5", 5, [&](CBrenvik& a) { return a.ReplacePBK(w, m, 1, nullptr, PhoneBookItem(), 0); },
+         AGENT_ERR_STATE},
+        {"ErasePBK in 5", 5, [&](CBrenvik& a) { return a.ErasePBK(w, m, 1, nullptr, 0); }, AGENT_ERR_STATE},
     };
     size_t queued = 0;
     for (const Row& r : rows) {

@@ -1,0 +1,49 @@
+// The request API of message and phonebook items: the caller keeps the item
+// alive and unchanged until the reply; ReplacePBK copies its new content.
+
+#include "modem/agent/session/brenvik.h"
+
+#include "modem/agent/session/requests.h"
+
+int CBrenvik::SendSMS(H h, M m, I i, SMSMessage* msg, C c) {
+    if (!Allowed(Need::AtLeast17)) {
+        return AGENT_ERR_NONEMERGENCY;
+    }
+    return Queue(Que::Normal, new CReqSendSms(msg), h, m, i, c);
+}
+
+int CBrenvik::ReadSMS(H h, M m, I i, SMSMessage* msg, const QString& storage, int index, C c) {
+    return Ask(Need::AtLeast6, Que::Normal, new CReqReadSms(msg, storage, index), h, m, i, c);
+}
+
+int CBrenvik::WriteSMS(H h, M m, I i, SMSMessage* msg, const QString& storage, C c) {
+    return Ask(Need::AtLeast6, Que::Normal, new CReqWriteSms(msg, storage), h, m, i, c);
+}
+
+int CBrenvik::EraseSMS(H h, M m, I i, SMSMessage* msg, C c) {
+    return Ask(Need::AtLeast6, Que::Normal, new CReqEraseSms(msg), h, m, i, c);
+}
+
+int CBrenvik::ReplaceSMS(H h, M m, I i, SMSMessage* msg, C c) {
+    return Ask(Need::AtLeast6, Que::Normal, new CReqReplaceSms(msg), h, m, i, c);
+}
+
+int CBrenvik::ReadPBK(H h, M m, I i, PhoneBookItem* item, const QString& storage, int index, C c) {
+    return Ask(Need::AtLeast6, Que::Normal, new CReqReadPbk(item, storage, index), h, m, i, c);
+}
+
+int CBrenvik::WritePBK(H h, M m, I i, PhoneBookItem* item, const QString& storage, C c) {
+    return Ask(Need::AtLeast6, Que::Normal, new CReqWritePbk(item, storage), h, m, i, c);
+}
+
+int CBrenvik::ErasePBK(H h, M m, I i, PhoneBookItem* item, C c) {
+    return Ask(Need::AtLeast6, Que::Normal, new CReqErasePbk(item), h, m, i, c);
+}
+
+int CBrenvik::ReplacePBK(H h, M m, I i, PhoneBookItem* item, const PhoneBookItem& content, C c) {
+    // Refused before anything is copied.
+    if (!Allowed(Need::AtLeast6)) {
+        return AGENT_ERR_STATE;
+    }
+    return Queue(Que::Normal, new CReqReplacePbk(item, content), h, m, i, c);
+}
