@@ -457,6 +457,19 @@ TEST_F(AgentSimTest, StopDeviceDuringAStartUpStepStaysStopped) {
     }
 }
 
+// The port opened and answered, but the device is stopped before the window
+// heard of it: the opening belongs to the stopped session and reports nothing.
+TEST_F(AgentSimTest, PortOpenedForAStoppedDeviceReportsNothing) {
+    StartSim();
+    // Initialize's SYS_DISC to both windows, then the opening's SYS_CONN.
+    ASSERT_TRUE(loop.WaitForPosted(3, 10000));
+    agent->StopDevice();
+    Idle(20000);
+    EXPECT_EQ((std::vector<int>{SYS_DISC, SYS_NODEV}), States());
+    EXPECT_EQ(SYS_NODEV, agent->State());
+    EXPECT_EQ(nullptr, conn.GetMeDrv());
+}
+
 TEST_F(AgentSimTest, StopDeviceWhileACommandRuns) {
     StartSim();
     ASSERT_TRUE(Registered());
