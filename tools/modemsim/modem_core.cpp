@@ -265,6 +265,10 @@ void ModemCore::deliverAnswer(Port port, std::vector<std::string> pieces, std::o
 std::optional<Rule> ModemCore::takeRule(const std::string& line) {
     for (auto it = rules_.begin(); it != rules_.end(); ++it) {
         if (it->times == 0 || !startsWithNoCase(line, it->match)) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
         Rule copy = *it;
         if (it->times > 0 && --it->times == 0) rules_.erase(it);
         return copy;

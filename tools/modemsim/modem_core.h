@@ -36,6 +36,7 @@ struct Emission {
 struct Rule {
     std::string match;                    // prefix of the received line, any case ("AT+COPS?")
     int times = 1;                        // lines it applies to; -1 for every line
+    int skip = 0;                         // matching lines let through untouched before it applies
     std::optional<std::string> replace;   // bytes sent instead of the answer; the command is not run
     bool withhold = false;                // answer kept until releaseWithheld()
     int delayMs = 0;                      // answer written this much later

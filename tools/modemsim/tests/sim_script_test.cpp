@@ -56,6 +56,19 @@ TEST_F(Script, ReplacesErrorsAndCountsTimes) {
     EXPECT_EQ(ask("AT+CGMR"), "\r\n+CGMR: TWLSIM_V1.0.0\r\n\r\nOK\r\n");
 }
 
+TEST_F(Script, SkippingRuleLetsEarlierMatchesThrough) {
+    Rule r;
+    r.match = "AT+CGMR";
+    r.skip = 2;
+    r.replace = "\r\n+CME ERROR: 100\r\n";
+    f.sim.addRule(r);
+    EXPECT_EQ(ask("AT+CGMR"), "\r\n+CGMR: TWLSIM_V1.0.0\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("AT+CGSN"), "\r\n352099001761481\r\n\r\nOK\r\n") << "other lines do not count";
+    EXPECT_EQ(ask("AT+CGMR"), "\r\n+CGMR: TWLSIM_V1.0.0\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("AT+CGMR"), "\r\n+CME ERROR: 100\r\n") << "the third match";
+    EXPECT_EQ(ask("AT+CGMR"), "\r\n+CGMR: TWLSIM_V1.0.0\r\n\r\nOK\r\n") << "once only";
+}
+
 TEST_F(Script, WithheldAnswerComesLateAfterTheNextOne) {
     f.sim.withholdNext("AT+COPS=3");
     f.at->send("AT+COPS=3,2;+COPS?\r");

@@ -1,0 +1,311 @@
+// The message object's copying, accessors and content functions, and the
+// split of a long text into PDU slices.
+
+#include "modem/data/sms_message.h"
+
+#include "modem/data/gsm_alphabet.h"
+#include "modem/data/pdu_stream.h"
+#include "modem/data/sms_pdu.h"
+#include "modem/link/base_services.h"
+#include "modem/link/debug_out.h"
+#include "platform/latin1.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kNarrowTextMax = 1600;
+constexpr qsizetype kWideTextMax = 17085;
+
+struct PartLimits {
+    int single;  // what one PDU without a header holds
+    int slice;   // what one part of a concatenated message holds
+};
+
+// Units one character takes: septets for coding 0, UTF-16 units for coding 8.
+int CharUnits(int coding, char16_t c) {
+    return coding == kCodingGsm7 ? GsmCharSeptets(c) : 1;
+}
+
+// Copies everything but the EMS object.
+void CopyPlainFields(const SmsFields& src, SmsFields& dst) {
+    dst.storageIndexes = src.storageIndexes;
+    dst.narrowText = src.narrowText;
+    dst.wideText = src.wideText;
+    dst.userDataHeader = src.userDataHeader;
+    dst.storage = src.storage;
+    dst.accessTechnology = src.accessTechnology;
+    dst.status = src.status;
+    dst.smsc = src.smsc;
+    dst.peer = src.peer;
+    dst.timeStamp = src.timeStamp;
+    dst.secondStamp = src.secondStamp;
+    dst.mti = src.mti;
+    dst.rd = src.rd;
+    dst.rp = src.rp;
+    dst.srr = src.srr;
+    dst.mr = src.mr;
+    dst.pid = src.pid;
+    dst.vpf = src.vpf;
+    dst.coding = src.coding;
+    dst.vp = src.vp;
+    dst.mms = src.mms;
+    dst.udhi = src.udhi;
+    dst.sendResult = src.sendResult;
+    dst.pendingOp = src.pendingOp;
+    dst.userTag = src.userTag;
+    dst.segments = src.segments;
+}
+
+// A deep copy of an EMS object, or null when the source has none. When no
+// object can be made (every handle taken) the copy goes without one.
+EmsDataPtr CopyEms(const EmsData* src) {
+    if (!src)
+        return nullptr;
+    int32_t status = 0;
+    EmsDataPtr copy = MakeEmsData(src->coding, &status);
+    if (copy && (status = EmsDataCopy(copy.get(), src)) == kEmsOk)
+        return copy;
+    DebugOutA("SMSMessage: EMS object not copied (status %d)\n", static_cast<int>(status));
+    return nullptr;
+}
+
+bool IsConcatElement(uint8_t id, uint8_t length) {
+    return (id == 0 && length == 3) || (id == 8 && length == 4);
+}
+
+}  // namespace
+
+bool SmsSplitText(const QString& text, int coding, std::vector<QString>& parts) {
+    parts.clear();
+    PartLimits limits;
+    if (coding == kCodingGsm7)
+        limits = {kMaxSeptets, 153};
+    else if (coding == kCodingUcs2)
+        limits = {70, 67};
+    else
+        return false;
+    int total = 0;
+    for (const QChar c : text)
+        total += CharUnits(coding, c.unicode());
+    if (total <= limits.single) {
+        parts.push_back(text);
+        return true;
+    }
+    qsizetype start = 0;
+    int used = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        // A surrogate pair is one character: it goes into a slice whole.
+        const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        int cost = 0;
+        for (qsizetype k = 0; k < width; ++k)
+            cost += CharUnits(coding, text[i + k].unicode());
+        if (used + cost > limits.slice) {
+            parts.push_back(text.mid(start, i - start));
+            start = i;
+            used = 0;
+            if (static_cast<int>(parts.size()) >= kSmsMaxParts) {
+                parts.clear();
+                return false;
+            }
+        }
+        used += cost;
+        i += width;
+    }
+    parts.push_back(text.mid(start));
+    return true;
+}
+
+SMSMessage::SMSMessage() = default;
+
+SMSMessage::SMSMessage(const SMSMessage& other) : BaseItem(other) {
+    CopyPlainFields(other.m_, m_);
+    m_.ems = CopyEms(other.m_.ems.get());
+}
+
+SMSMessage& SMSMessage::operator=(const SMSMessage& other) {
+    if (this == &other)
+        return *this;
+    CopyPlainFields(other.m_, m_);
+    m_.ems = CopyEms(other.m_.ems.get());
+    return *this;
+}
+
+SMSMessage::~SMSMessage() = default;
+
+int SMSMessage::GetStatIndex() const {
+    switch (m_.status) {
+    case kSmsReceivedUnread:
+        return 0;
+    case kSmsReceivedRead:
+        return 1;
+    case kSmsStoredSent:
+        return 3;
+    case kSmsStat4:
+        return 4;
+    default:
+        return 2;
+    }
+}
+
+void SMSMessage::SetStatIndex(int stat) {
+    static constexpr int kStatusOfStat[] = {kSmsReceivedUnread, kSmsReceivedRead, kSmsStoredUnsent,
+                                            kSmsStoredSent, kSmsStat4};
+    m_.status = stat >= 1 && stat <= 4 ? kStatusOfStat[stat] : kSmsReceivedUnread;
+}
+
+QString SMSMessage::GetRatText() const {
+    return QString::fromLatin1(RatText(m_.accessTechnology));
+}
+
+QString SMSMessage::GetNumber() const {
+    return twl::AnsiToQString(m_.peer.Digits());
+}
+
+void SMSMessage::SetNumber(const QString& number) {
+    m_.peer.Assign(NarrowCString(number), kTonUnknown);
+}
+
+void SMSMessage::GetTextA(std::string& out) const {
+    if (!m_.narrowText.empty()) {
+        out = m_.narrowText;
+        return;
+    }
+    out = twl::QStringToAnsi(m_.wideText);
+    if (out.size() > kNarrowTextMax)
+        out.resize(kNarrowTextMax);
+}
+
+void SMSMessage::GetTextW(QString& out) const {
+    out = !m_.wideText.isEmpty() ? m_.wideText : twl::AnsiToQString(m_.narrowText).left(kWideTextMax);
+}
+
+void SMSMessage::SetTextA(std::string_view text) {
+    m_.narrowText.assign(text);
+    m_.wideText.clear();
+}
+
+void SMSMessage::SetTextW(const QString& text, int asWide) {
+    if (asWide == 1) {
+        m_.wideText = text;
+        m_.narrowText.clear();
+        m_.coding = kCodingUcs2;
+        return;
+    }
+    m_.narrowText = twl::QStringToAnsi(text);
+    if (m_.narrowText.size() > kNarrowTextMax)
+        m_.narrowText.resize(kNarrowTextMax);
+    m_.wideText.clear();
+}
+
+void SMSMessage::AttachEms(EmsData* ems) {
+    m_.ems.reset(ems);
+    if (ems)
+        m_.coding = ems->coding;
+}
+
+bool SMSMessage::EncodeSegments() {
+    return SmsEncodeSegments(m_);
+}
+
+bool SMSMessage::DecodeSegments() {
+    return SmsDecodeSegments(m_);
+}
+
+bool SMSMessage::GetConcatInfo(std::array<uint8_t, 4>& out) const {
+    out = {};
+    const std::string& h = m_.userDataHeader;
+    if (h.size() < 5)
+        return false;
+    auto at = [&h](size_t i) { return static_cast<uint8_t>(h[i]); };
+    for (size_t i = 0; i + 2 <= h.size();) {
+        const uint8_t id = at(i);
+        const uint8_t length = at(i + 1);
+        const size_t data = i + 2;
+        if (data + length > h.size())
+            break;  // a truncated element ends the header
+        std::array<uint8_t, 4> info{};
+        if (id == 0 && length == 3)
+            info = {at(data), static_cast<uint8_t>(GetStatIndex() == 1 ? 1 : 2), at(data + 1), at(data + 2)};
+        else if (id == 8 && length == 4)
+            info = {at(data), at(data + 1), at(data + 2), at(data + 3)};
+        if (IsConcatElement(id, length) && info[2] != 0 && info[3] != 0 && info[3] <= info[2]) {
+            out = info;
+            return true;
+        }
+        i = data + length;
+    }
+    return false;
+}
+
+bool SMSMessage::AppendPart(const SMSMessage& part) {
+    if (part.m_.storageIndexes.empty())
+        return false;
+    m_.storageIndexes.push_back(part.m_.storageIndexes.front());
+    if (!part.m_.segments.empty())
+        m_.segments.push_back(part.m_.segments.front());
+    if (!m_.narrowText.empty()) {
+        std::string text;
+        part.GetTextA(text);
+        m_.narrowText += text;
+    } else {
+        QString text;
+        part.GetTextW(text);
+        m_.wideText += text;
+    }
+    return true;
+}
+
+void SMSMessage::SetConcatHeader(const uint8_t* element, int count) {
+    if (!element || count <= 0)
+        return;
+    const std::string& h = m_.userDataHeader;
+    std::string kept;
+    for (size_t i = 0; i + 2 <= h.size();) {
+        const uint8_t id = static_cast<uint8_t>(h[i]);
+        const uint8_t length = static_cast<uint8_t>(h[i + 1]);
+        const size_t end = i + 2 + length;
+        if (end > h.size())
+            break;  // a truncated element is dropped with whatever follows
+        if (!IsConcatElement(id, length))
+            kept.append(h, i, end - i);
+        i = end;
+    }
+    std::string header(reinterpret_cast<const char*>(element), static_cast<size_t>(count));
+    m_.userDataHeader = header + kept;
+}
+
+QString SMSMessage::TextForCoding() const {
+    if (m_.coding == kCodingUcs2) {
+        QString text;
+        GetTextW(text);
+        return text;
+    }
+    // Coding-0 text that Latin-1 cannot hold lives in the wide text; the
+    // narrow form would turn it into '?'.
+    return !m_.narrowText.empty() ? twl::AnsiToQString(m_.narrowText) : m_.wideText;
+}
+
+void SMSMessage::SetSliceText(const QString& slice) {
+    if (m_.coding == kCodingUcs2 || !IsLatin1Text(slice)) {
+        m_.wideText = slice;
+        m_.narrowText.clear();
+    } else {
+        SetTextA(twl::QStringToAnsi(slice));
+    }
+}
+
+SMSMessage SMSMessage::WorkingCopy() const {
+    SMSMessage copy;
+    CopyPlainFields(m_, copy.m_);
+    // Each part carries its slice as text and only its own header.
+    copy.m_.segments.clear();
+    copy.m_.userDataHeader.clear();
+    copy.m_.udhi = 0;
+    return copy;
+}
+
+void SMSMessage::SetPartHeader(uint8_t reference, int count, int seq) {
+    const uint8_t element[] = {0, 3, reference, static_cast<uint8_t>(count), static_cast<uint8_t>(seq)};
+    SetConcatHeader(element, static_cast<int>(sizeof element));
+}
