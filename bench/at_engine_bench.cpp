@@ -3,17 +3,15 @@
 // exchange done by hand on the raw pty as the baseline, so the difference is
 // the engine's added latency per command.
 
-#include "modem/link/connection.h"
+#include "at_bench_common.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -77,81 +75,28 @@ private:
     std::thread thread_;
 };
 
-class BenchConnection : public Connection {
-public:
-    int ReadEntry(ATResult& r) {
-        EngineHold me = Engine();
-        r.Clear();
-        return AtExecute(me.get(), &r, LineProc{AtLineProc, ParseCpbrReply}, "AT+CPBR=1\r", "+CPBR", 3000);
-    }
-};
-
-void NoReports(ATResult*) {}
-
 void BM_EngineAt(benchmark::State& state) {
     PeerModem peer;
-    BenchConnection conn;
-    if (!conn.Conn_Init(peer.path().c_str(), NoReports, 0)) {
-        state.SkipWithError("session did not open");
-        return;
-    }
-    for (auto _ : state) {
-        if (conn.Query() != 0)
-            state.SkipWithError("AT failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+    atbench::TimeAt(state, peer.path());
 }
 BENCHMARK(BM_EngineAt)->UseRealTime();
 
 void BM_EngineCpbr(benchmark::State& state) {
     PeerModem peer;
-    BenchConnection conn;
-    if (!conn.Conn_Init(peer.path().c_str(), NoReports, 0)) {
-        state.SkipWithError("session did not open");
-        return;
-    }
-    ATResult r;
-    for (auto _ : state) {
-        if (conn.ReadEntry(r) != 0 || r.lines.size() != 1)
-            state.SkipWithError("AT+CPBR failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+    atbench::TimeCpbr(state, peer.path(), "AT+CPBR=1\r", 1);
 }
 BENCHMARK(BM_EngineCpbr)->UseRealTime();
 
-// The same exchanges on the raw slave descriptor: write, then read until the
-// final "OK" line. No engine, no read thread.
-void RawExchange(benchmark::State& state, const std::string& cmd) {
+void BM_RawPtyAt(benchmark::State& state) {
     PeerModem peer;
-    const int fd = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-        state.SkipWithError("pty did not open");
-        return;
-    }
-    termios raw{};
-    tcgetattr(fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(fd, TCSANOW, &raw);
-    std::string got;
-    char buffer[512];
-    for (auto _ : state) {
-        (void)!::write(fd, cmd.data(), cmd.size());
-        got.clear();
-        while (got.find("OK\r\n") == std::string::npos) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            got.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    state.SetItemsProcessed(state.iterations());
+    atbench::TimeRawExchange(state, peer.path(), "AT\r");
 }
-
-void BM_RawPtyAt(benchmark::State& state) { RawExchange(state, "AT\r"); }
 BENCHMARK(BM_RawPtyAt)->UseRealTime();
 
-void BM_RawPtyCpbr(benchmark::State& state) { RawExchange(state, "AT+CPBR=1\r"); }
+void BM_RawPtyCpbr(benchmark::State& state) {
+    PeerModem peer;
+    atbench::TimeRawExchange(state, peer.path(), "AT+CPBR=1\r");
+}
 BENCHMARK(BM_RawPtyCpbr)->UseRealTime();
 
 }  // namespace

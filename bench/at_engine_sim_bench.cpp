@@ -4,14 +4,11 @@
 // by hand on the raw pty are the baseline; the difference per command is the
 // engine's added latency.
 
-#include "modem/link/connection.h"
+#include "at_bench_common.h"
+
 #include "tools/modemsim/simulator.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -34,89 +31,32 @@ bool StartSim(modemsim::Simulator& sim, benchmark::State& state) {
     return true;
 }
 
-class BenchConnection : public Connection {
-public:
-    int ReadEntries(ATResult& r) {
-        EngineHold me = Engine();
-        r.Clear();
-        return AtExecute(me.get(), &r, LineProc{AtLineProc, ParseCpbrReply}, kCpbr, "+CPBR", 3000);
-    }
-};
-
-void NoReports(ATResult*) {}
-
 void BM_SimEngineAt(benchmark::State& state) {
     modemsim::Simulator sim;
-    BenchConnection conn;
-    if (!StartSim(sim, state))
-        return;
-    if (!conn.Conn_Init(sim.controlPortPath().c_str(), NoReports, 0)) {
-        state.SkipWithError("session did not open");
-        return;
-    }
-    for (auto _ : state) {
-        if (conn.Query() != 0)
-            state.SkipWithError("AT failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+    if (StartSim(sim, state))
+        atbench::TimeAt(state, sim.controlPortPath());
 }
 BENCHMARK(BM_SimEngineAt)->UseRealTime();
 
 void BM_SimEngineCpbr(benchmark::State& state) {
     modemsim::Simulator sim;
-    BenchConnection conn;
-    if (!StartSim(sim, state))
-        return;
-    if (!conn.Conn_Init(sim.controlPortPath().c_str(), NoReports, 0)) {
-        state.SkipWithError("session did not open");
-        return;
-    }
-    ATResult r;
-    for (auto _ : state) {
-        if (conn.ReadEntries(r) != 0 || r.lines.size() != kEntries)
-            state.SkipWithError("AT+CPBR failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+    if (StartSim(sim, state))
+        atbench::TimeCpbr(state, sim.controlPortPath(), kCpbr, kEntries);
 }
 BENCHMARK(BM_SimEngineCpbr)->UseRealTime();
 
-// The same exchanges on the raw port: write, then read until the final "OK"
-// line. No engine, no read thread.
-void RawExchange(benchmark::State& state, const std::string& cmd) {
+void BM_SimRawAt(benchmark::State& state) {
     modemsim::Simulator sim;
-    if (!StartSim(sim, state))
-        return;
-    const int fd = ::open(sim.controlPortPath().c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-        state.SkipWithError("port did not open");
-        return;
-    }
-    termios raw{};
-    tcgetattr(fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(fd, TCSANOW, &raw);
-    std::string got;
-    char buffer[512];
-    for (auto _ : state) {
-        (void)!::write(fd, cmd.data(), cmd.size());
-        got.clear();
-        while (got.find("\r\nOK\r\n") == std::string::npos) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                state.SkipWithError("read failed");
-                break;
-            }
-            got.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    state.SetItemsProcessed(state.iterations());
+    if (StartSim(sim, state))
+        atbench::TimeRawExchange(state, sim.controlPortPath(), "AT\r");
 }
-
-void BM_SimRawAt(benchmark::State& state) { RawExchange(state, "AT\r"); }
 BENCHMARK(BM_SimRawAt)->UseRealTime();
 
-void BM_SimRawCpbr(benchmark::State& state) { RawExchange(state, kCpbr); }
+void BM_SimRawCpbr(benchmark::State& state) {
+    modemsim::Simulator sim;
+    if (StartSim(sim, state))
+        atbench::TimeRawExchange(state, sim.controlPortPath(), kCpbr);
+}
 BENCHMARK(BM_SimRawCpbr)->UseRealTime();
 
 }  // namespace

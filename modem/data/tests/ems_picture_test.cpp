@@ -1,6 +1,8 @@
 #include "modem/data/ems_picture.h"
 #include "platform/trace.h"
 
+#include "picture_art.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +13,8 @@ namespace {
 using twl::img::Bitmap;
 using twl::img::DataSource;
 using twl::img::PicErr;
+using picturetest::Art;
+using picturetest::Draw;
 
 // An EMS picture file: the 8-byte header around width and height, then rows.
 std::vector<uint8_t> EmsFile(int width, int height, const std::vector<uint8_t>& rows) {
@@ -34,26 +38,8 @@ std::vector<uint8_t> Pack(const std::vector<std::string>& art) {
     return bytes;
 }
 
-std::vector<std::string> Draw(const Bitmap& bmp) {
-    std::vector<std::string> art;
-    for (int y = 0; y < bmp.Height(); ++y) {
-        std::string row;
-        for (int x = 0; x < bmp.Width(); ++x)
-            row += bmp.Pixel(x, y) == twl::img::Rgba{0, 0, 0, 255} ? '#' : '.';
-        art.push_back(row);
-    }
-    return art;
-}
-
 std::vector<std::string> Pattern(int w, int h) {
-    std::vector<std::string> art;
-    for (int y = 0; y < h; ++y) {
-        std::string row;
-        for (int x = 0; x < w; ++x)
-            row += (x == y || x == w - 1 - y || y == 0 || (x * 7 + y * 3) % 11 == 0) ? '#' : '.';
-        art.push_back(row);
-    }
-    return art;
+    return Art(w, h, [w](int x, int y) { return x == y || x == w - 1 - y || y == 0 || (x * 7 + y * 3) % 11 == 0; });
 }
 
 twl::img::PicStatus Decode(const std::vector<uint8_t>& file, Bitmap& bmp) {

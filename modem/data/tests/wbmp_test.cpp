@@ -1,6 +1,8 @@
 #include "modem/data/wbmp.h"
 #include "platform/imaging/tests/external_tool.h"
 
+#include "picture_art.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,8 @@ namespace fs = std::filesystem;
 using twl::img::Bitmap;
 using twl::img::DataSource;
 using twl::img::PicErr;
+using picturetest::Art;
+using picturetest::Draw;
 using twl::testing::HaveTool;
 using twl::testing::RunTool;
 
@@ -23,27 +27,8 @@ twl::img::PicStatus Decode(const std::vector<uint8_t>& file, Bitmap& bmp) {
     return dec.MakeBitmap(src, bmp);
 }
 
-// '#' black, '.' white.
-std::vector<std::string> Draw(const Bitmap& bmp) {
-    std::vector<std::string> art;
-    for (int y = 0; y < bmp.Height(); ++y) {
-        std::string row;
-        for (int x = 0; x < bmp.Width(); ++x)
-            row += bmp.Pixel(x, y) == twl::img::Rgba{0, 0, 0, 255} ? '#' : '.';
-        art.push_back(row);
-    }
-    return art;
-}
-
 std::vector<std::string> Pattern(int w, int h) {
-    std::vector<std::string> art;
-    for (int y = 0; y < h; ++y) {
-        std::string row;
-        for (int x = 0; x < w; ++x)
-            row += (x == y || x == w - 1 || (x * 5 + y * 3) % 7 == 0) ? '#' : '.';
-        art.push_back(row);
-    }
-    return art;
+    return Art(w, h, [w](int x, int y) { return x == y || x == w - 1 || (x * 5 + y * 3) % 7 == 0; });
 }
 
 TEST(WbmpInteger, SevenBitsAByteMostSignificantFirst) {

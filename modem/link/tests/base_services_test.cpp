@@ -1,13 +1,9 @@
 #include "modem/link/base_services.h"
 
-#include "platform/paths.h"
-
-#include <QFile>
-#include <QTemporaryDir>
+#include "program_home.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -19,30 +15,14 @@ QString Q(const char* utf8) {
 // Points the program directory at a fresh temporary directory.
 class BaseServices : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(home_.isValid());
-        setenv("TWL_HOME", QFile::encodeName(home_.path()).constData(), 1);
-        twl::ResetProgramDirForTests();
-    }
-    void TearDown() override {
-        unsetenv("TWL_HOME");
-        twl::ResetProgramDirForTests();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(home_.Enter()); }
+    void TearDown() override { home_.Leave(); }
 
-    QString dir() const { return home_.path() + u'/'; }
+    QString dir() const { return home_.dir(); }
+    void writeFile(const char* name, const QByteArray& bytes) const { home_.Write(name, bytes); }
+    QByteArray readFile(const char* name) const { return home_.Read(name); }
 
-    void writeFile(const char* name, const QByteArray& bytes) const {
-        QFile f(dir() + Q(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-
-    QByteArray readFile(const char* name) const {
-        QFile f(dir() + Q(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
-    QTemporaryDir home_;
+    ProgramHome home_;
 };
 
 TEST_F(BaseServices, ConfigPathIsTheFileBesideTheProgram) {

@@ -2,7 +2,7 @@
 
 #include "modem/link/connection_records_broadcast.h"
 
-#include "pty_modem.h"
+#include "conn_fixture.h"
 
 #include <QStringList>
 
@@ -10,20 +10,7 @@
 
 namespace {
 
-class ConnBroadcast : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 0)); }
-
-    std::vector<std::string> Sent() {
-        auto c = modem.Commands();
-        return std::vector<std::string>(c.begin() + 1, c.end());
-    }
-
-    PtyModem modem;
-    Connection conn;
-};
-
-using Lines = std::vector<std::string>;
+class ConnBroadcast : public ScriptedSession {};
 
 std::string Join(const std::vector<QString>& pieces) {
     QStringList l(pieces.begin(), pieces.end());

@@ -6,8 +6,7 @@
 #include "modem/link/connection_records_call.h"
 
 #include "engine_harness.h"
-
-#include "tools/modemsim/simulator.h"
+#include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +14,20 @@
 
 namespace {
 
-modemsim::Options FastModem() {
-    modemsim::Options o;
-    o.modem.radioAtPowerOn = 1;
-    o.modem.registerDelayMs = 5;
-    o.modem.simReadyDelayMs = 5;
+// The network's side of each call moves only when a test plays it.
+modemsim::Options ManualCalls() {
+    modemsim::Options o = FastModem();
     o.modem.callProgress = modemsim::CallProgress::Manual;
-    o.voiceTone = false;
     return o;
 }
 
-class CallE2e : public testing::Test {
+class CallE2e : public SimSession {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(sim.start(&error)) << error;
-        sim.withState([](modemsim::ModemState& st) {
-            st.settings.echo = false;
-            st.settings.cmee = 1;
-        });
-        ASSERT_TRUE(WaitFor([&] { return sim.withState([](modemsim::ModemState& st) { return st.net.stat == 1; }); }));
-        ASSERT_TRUE(conn.Conn_Init(sim.controlPortPath().c_str(), nullptr, 0));
+        ASSERT_NO_FATAL_FAILURE(StartModem(ManualCalls()));
+        PresetQuietModem();
+        ASSERT_NO_FATAL_FAILURE(WaitRegistered());
+        ASSERT_NO_FATAL_FAILURE(Open(0));
     }
 
     // The call list as "id dir stat mpty number type" per call.
@@ -50,9 +42,6 @@ protected:
         }
         return out;
     }
-
-    modemsim::Simulator sim{FastModem()};
-    Connection conn;
 };
 
 using Lines = std::vector<std::string>;
@@ -62,11 +51,11 @@ TEST_F(CallE2e, DialDtmfAndHangUp) {
     EXPECT_EQ(conn.MakeMOCall(QStringLiteral("0301234")), 0);
     EXPECT_EQ(Calls(), Lines{"1 0 2 0 0301234 129"});
     EXPECT_EQ(conn.TransferDTMFTone('5'), 3) << "no active call yet";
-    ASSERT_TRUE(sim.remoteAnswer(1));
+    ASSERT_TRUE(sim->remoteAnswer(1));
     EXPECT_EQ(Calls(), Lines{"1 0 0 0 0301234 129"});
     EXPECT_EQ(conn.TransferDTMFTone('5'), 0);
     EXPECT_EQ(conn.TransferDTMFTone('#'), 0);
-    EXPECT_EQ(sim.withState([](modemsim::ModemState& st) { return st.dtmfSent; }), "5#");
+    EXPECT_EQ(sim->withState([](modemsim::ModemState& st) { return st.dtmfSent; }), "5#");
     EXPECT_EQ(conn.TerminateCall(), 0);
     EXPECT_EQ(Calls(), Lines{});
     int cause = -1;
@@ -78,8 +67,8 @@ TEST_F(CallE2e, DialDtmfAndHangUp) {
 
 TEST_F(CallE2e, HoldJoinSplitAndReleaseWithCallHoldLines) {
     EXPECT_EQ(conn.MakeMOCall(QStringLiteral("+4930111")), 0);
-    ASSERT_TRUE(sim.remoteAnswer(1));
-    ASSERT_TRUE(sim.incomingCall("0302222", 129));
+    ASSERT_TRUE(sim->remoteAnswer(1));
+    ASSERT_TRUE(sim->incomingCall("0302222", 129));
     EXPECT_EQ(Calls(), (Lines{"1 0 0 0 +4930111 145", "2 1 5 0 0302222 129"}));
     EXPECT_EQ(conn.ChangeCallLine(2, 0), 0) << "hold the active call, take the waiting one";
     EXPECT_EQ(Calls(), (Lines{"1 0 1 0 +4930111 145", "2 1 0 0 0302222 129"}));
@@ -87,7 +76,7 @@ TEST_F(CallE2e, HoldJoinSplitAndReleaseWithCallHoldLines) {
     EXPECT_EQ(Calls(), (Lines{"1 0 0 1 +4930111 145", "2 1 0 1 0302222 129"}));
     // Two steps in one line: private talk with call 1, then swap.
     EXPECT_EQ(conn.ChangeCallLine(0x0202, 0x0001), 0);
-    EXPECT_EQ(sim.commandLog().back(), "AT+CHLD=21;+CHLD=2");
+    EXPECT_EQ(sim->commandLog().back(), "AT+CHLD=21;+CHLD=2");
     EXPECT_EQ(Calls(), (Lines{"1 0 1 0 +4930111 145", "2 1 0 0 0302222 129"}));
     EXPECT_EQ(conn.ChangeCallLine(1, 2), 0) << "release call 2";
     EXPECT_EQ(Calls(), Lines{"1 0 1 0 +4930111 145"});
@@ -97,30 +86,30 @@ TEST_F(CallE2e, HoldJoinSplitAndReleaseWithCallHoldLines) {
 }
 
 TEST_F(CallE2e, AnswerAndDeflectIncomingCalls) {
-    ASSERT_TRUE(sim.incomingCall("0303333", 129));
+    ASSERT_TRUE(sim->incomingCall("0303333", 129));
     EXPECT_EQ(Calls(), Lines{"1 1 4 0 0303333 129"});
     EXPECT_EQ(conn.AnswerMTCall(), 0);
     EXPECT_EQ(Calls(), Lines{"1 1 0 0 0303333 129"});
     EXPECT_EQ(conn.TerminateCall(), 0);
 
-    ASSERT_TRUE(sim.incomingCall("0304444", 129));
+    ASSERT_TRUE(sim->incomingCall("0304444", 129));
     EXPECT_EQ(conn.DeflectCall(QStringLiteral("0309999"), -1), 0);
-    EXPECT_EQ(sim.commandLog().back(), "AT+CTFR=\"0309999\"");
+    EXPECT_EQ(sim->commandLog().back(), "AT+CTFR=\"0309999\"");
     EXPECT_EQ(Calls(), Lines{});
     EXPECT_EQ(conn.DeflectCall(QStringLiteral("0309999"), 129), 3) << "nothing is ringing";
 }
 
 TEST_F(CallE2e, CancelledDialLeavesNoCallBehind) {
-    sim.withholdNext("ATD");
+    sim->withholdNext("ATD");
     auto dial = std::async(std::launch::async, [&] { return conn.MakeMOCall(QStringLiteral("0305555")); });
-    ASSERT_TRUE(sim.waitForCommand("ATD0305555;", 10000));
+    ASSERT_TRUE(sim->waitForCommand("ATD0305555;", 10000));
     ASSERT_TRUE(WaitFor([&] {
         conn.Cancel();
         return dial.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
     }));
     EXPECT_EQ(dial.get(), RESULT_CANCELLED);
-    ASSERT_TRUE(sim.waitForCommand("ATH", 10000));
-    EXPECT_TRUE(sim.withState([](modemsim::ModemState& st) { return st.calls.empty(); }));
+    ASSERT_TRUE(sim->waitForCommand("ATH", 10000));
+    EXPECT_TRUE(sim->withState([](modemsim::ModemState& st) { return st.calls.empty(); }));
 }
 
 TEST_F(CallE2e, AudioVoicePathAndDebugSettings) {
@@ -147,7 +136,7 @@ TEST_F(CallE2e, AudioVoicePathAndDebugSettings) {
     EXPECT_EQ(conn.ControlVoiceRecord(1), 0);
     EXPECT_EQ(conn.SetDebugPort(1), 0);
     EXPECT_EQ(conn.SetLoggingMode(1), 0);
-    const auto audio = sim.withState([](modemsim::ModemState& st) { return st.audio; });
+    const auto audio = sim->withState([](modemsim::ModemState& st) { return st.audio; });
     EXPECT_EQ(audio.voiceRoute, 2);
     EXPECT_EQ(audio.voiceRecord, 1);
     EXPECT_EQ(audio.debug, (std::map<int, int>{{1, 1}, {2, 0}}));

@@ -2,8 +2,8 @@
 
 #include "modem/link/connection_records_call.h"
 
+#include "conn_fixture.h"
 #include "engine_harness.h"
-#include "pty_modem.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +11,7 @@
 
 namespace {
 
-class ConnCall : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 0)); }
-
-    std::vector<std::string> Sent() {
-        auto c = modem.Commands();
-        return std::vector<std::string>(c.begin() + 1, c.end());
-    }
-
-    PtyModem modem;
-    Connection conn;
-};
-
-using Lines = std::vector<std::string>;
+class ConnCall : public ScriptedSession {};
 
 std::string Render(const CALL& c) {
     return std::to_string(c.index) + " " + std::to_string(c.direction) + " " + std::to_string(c.state) + " " +

@@ -5,8 +5,7 @@
 #include "modem/link/connection_records_network.h"
 
 #include "engine_harness.h"
-
-#include "tools/modemsim/simulator.h"
+#include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,7 @@ namespace {
 constexpr const char* kLteModel = "KX7120 Tarnwell Sim Modem";
 constexpr const char* k3gModel = "KX7110 Tarnwell Sim Modem";
 
-class NetworkE2e : public testing::Test {
+class NetworkE2e : public SimSession {
 protected:
     // The report mode follows the model as the agent sets it: 1 for the LTE
     // model, 0 for the 3G one. The radio is on, the SIM ready.
@@ -24,13 +23,9 @@ protected:
         options.voiceTone = false;
         options.modem.model = model;
         options.modem.radioAtPowerOn = 1;
-        sim = std::make_unique<modemsim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        const int reportMode = std::string(model) == kLteModel ? 1 : 0;
-        ASSERT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), nullptr, reportMode));
-        ASSERT_EQ(conn.SetDCEEcho(false), 0);
-        ASSERT_EQ(conn.SetErrorFormat(1), 0);
+        ASSERT_NO_FATAL_FAILURE(StartModem(options));
+        ASSERT_NO_FATAL_FAILURE(Open(std::string(model) == kLteModel ? 1 : 0));
+        ASSERT_NO_FATAL_FAILURE(QuietByCommands());
         ASSERT_EQ(conn.SetRegistrationReport(2, 2), 0);
     }
 
@@ -41,9 +36,6 @@ protected:
             return conn.GetNetworkStatus(stat) == 0 && stat == wanted;
         });
     }
-
-    std::unique_ptr<modemsim::Simulator> sim;
-    Connection conn;
 };
 
 TEST_F(NetworkE2e, LteModelRegistrationAndSignal) {

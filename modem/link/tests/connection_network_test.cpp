@@ -4,33 +4,17 @@
 #include "modem/link/connection.h"
 #include "modem/link/connection_records_network.h"
 
-#include "pty_modem.h"
+#include "conn_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-class NetworkCommands : public testing::Test {
+// Report mode 1: the engine tells query replies from reports by the field
+// counts of the newer model, which answers with every field.
+class NetworkCommands : public ScriptedSession {
 protected:
-    // Report mode 1: the engine tells query replies from reports by the
-    // field counts of the newer model, which answers with every field.
-    void SetUp() override { ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 1)); }
-
-    // The commands sent since the last call (the opening "AT" left out).
-    Lines Sent() {
-        Lines all = modem.Commands();
-        Lines fresh(all.begin() + static_cast<long>(seen_ + 1), all.end());
-        seen_ = all.size() - 1;
-        return fresh;
-    }
-
-    PtyModem modem;
-    Connection conn;
-
-private:
-    size_t seen_ = 0;
+    NetworkCommands() : ScriptedSession(1) {}
 };
 
 TEST_F(NetworkCommands, RegistrationReportsStopAtTheFirstRefusal) {

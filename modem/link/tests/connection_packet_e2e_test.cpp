@@ -6,42 +6,26 @@
 #include "modem/link/connection_records_packet.h"
 
 #include "engine_harness.h"
+#include "sim_fixture.h"
 
 #include "platform/trace.h"
-#include "tools/modemsim/simulator.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-modemsim::Options FastModem() {
-    modemsim::Options o;
-    o.modem.radioAtPowerOn = 1;
-    o.modem.registerDelayMs = 5;
-    o.modem.simReadyDelayMs = 5;
-    o.voiceTone = false;
-    return o;
-}
-
-class PacketE2e : public testing::Test {
+class PacketE2e : public SimSession {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(sim.start(&error)) << error;
-        sim.withState([](modemsim::ModemState& st) {
-            st.settings.echo = false;
-            st.settings.cmee = 1;
-        });
-        ASSERT_TRUE(WaitFor([&] { return sim.withState([](modemsim::ModemState& st) { return st.net.stat == 1; }); }));
-        ASSERT_TRUE(conn.Conn_Init(sim.controlPortPath().c_str(), nullptr, 0));
+        ASSERT_NO_FATAL_FAILURE(StartModem(FastModem()));
+        PresetQuietModem();
+        ASSERT_NO_FATAL_FAILURE(WaitRegistered());
+        ASSERT_NO_FATAL_FAILURE(Open(0));
     }
 
     modemsim::PdpContext Context(int cid) {
-        return sim.withState([cid](modemsim::ModemState& st) { return st.contexts[cid]; });
+        return sim->withState([cid](modemsim::ModemState& st) { return st.contexts[cid]; });
     }
-
-    modemsim::Simulator sim{FastModem()};
-    Connection conn;
 };
 
 std::string Render(const PrcoCfg& c) {
@@ -113,12 +97,12 @@ TEST_F(PacketE2e, DnsServersOfActiveContexts) {
 TEST_F(PacketE2e, DataModeAndChipsetSettings) {
     EXPECT_EQ(conn.SetModemApn(1, QStringLiteral("internet"), QStringLiteral("IP")), 0);
     EXPECT_EQ(conn.EnterDataMode(QStringLiteral("PPP"), 1, -1), 0) << "CONNECT";
-    EXPECT_EQ(sim.commandLog().back(), "AT+CGDATA=\"PPP\",1");
+    EXPECT_EQ(sim->commandLog().back(), "AT+CGDATA=\"PPP\",1");
     EXPECT_TRUE(Context(1).active);
     EXPECT_EQ(conn.SetLinkDown(1), 0);
     EXPECT_EQ(conn.SetEgfb(0, 1), 0);
-    EXPECT_EQ(sim.withState([](modemsim::ModemState& st) { return st.egld; }), 1);
-    EXPECT_EQ(sim.withState([](modemsim::ModemState& st) { return st.egfb; }), (std::array<int, 2>{0, 1}));
+    EXPECT_EQ(sim->withState([](modemsim::ModemState& st) { return st.egld; }), 1);
+    EXPECT_EQ(sim->withState([](modemsim::ModemState& st) { return st.egfb; }), (std::array<int, 2>{0, 1}));
     EXPECT_EQ(conn.SetModemApn(1, QString(), QString()), 3) << "an active context cannot be undefined";
 }
 

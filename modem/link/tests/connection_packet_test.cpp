@@ -2,7 +2,7 @@
 
 #include "modem/link/connection_records_packet.h"
 
-#include "pty_modem.h"
+#include "conn_fixture.h"
 
 #include "platform/trace.h"
 
@@ -10,20 +10,7 @@
 
 namespace {
 
-class ConnPacket : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 0)); }
-
-    std::vector<std::string> Sent() {
-        auto c = modem.Commands();
-        return std::vector<std::string>(c.begin() + 1, c.end());
-    }
-
-    PtyModem modem;
-    Connection conn;
-};
-
-using Lines = std::vector<std::string>;
+class ConnPacket : public ScriptedSession {};
 
 std::string Render(const PrcoCfg& c) {
     return std::to_string(c.cid) + " [" + c.dns1.toStdString() + "] [" + c.dns2.toStdString() + "] [" +

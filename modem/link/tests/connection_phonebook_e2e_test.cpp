@@ -3,8 +3,7 @@
 #include "modem/link/connection.h"
 
 #include "at_test_util.h"
-
-#include "tools/modemsim/simulator.h"
+#include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +13,14 @@ namespace {
 
 using Counts = std::array<int, 4>;
 
-class PhonebookE2e : public testing::Test {
+class PhonebookE2e : public SimSession {
 protected:
     void SetUp() override {
         modemsim::Options options;
         options.voiceTone = false;
-        sim = std::make_unique<modemsim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        ASSERT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), nullptr, 1));
-        ASSERT_EQ(conn.SetDCEEcho(false), 0);
-        ASSERT_EQ(conn.SetErrorFormat(1), 0);
+        ASSERT_NO_FATAL_FAILURE(StartModem(options));
+        ASSERT_NO_FATAL_FAILURE(Open(1));
+        ASSERT_NO_FATAL_FAILURE(QuietByCommands());
     }
 
     std::string Read(int index) {
@@ -32,9 +28,6 @@ protected:
         EXPECT_EQ(conn.ReadPbkEntry(index, &r), 0);
         return RenderResult(r);
     }
-
-    std::unique_ptr<modemsim::Simulator> sim;
-    Connection conn;
 };
 
 TEST_F(PhonebookE2e, StoragesAndCounts) {

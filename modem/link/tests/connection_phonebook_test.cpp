@@ -3,7 +3,7 @@
 #include "modem/link/connection.h"
 
 #include "at_test_util.h"
-#include "pty_modem.h"
+#include "conn_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,30 +11,15 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using Counts = std::array<int, 4>;
 
-class PhonebookCommands : public testing::Test {
+class PhonebookCommands : public ScriptedSession {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 0));
+        ASSERT_NO_FATAL_FAILURE(ScriptedSession::SetUp());
         modem.Reply("AT+CPBS=\"SM\"", "\r\nOK\r\n");
         modem.Reply("AT+CPBS=\"ME\"", "\r\nOK\r\n");
     }
-
-    // The commands sent since the last call (the opening "AT" left out).
-    Lines Sent() {
-        Lines all = modem.Commands();
-        Lines fresh(all.begin() + static_cast<long>(seen_ + 1), all.end());
-        seen_ = all.size() - 1;
-        return fresh;
-    }
-
-    PtyModem modem;
-    Connection conn;
-
-private:
-    size_t seen_ = 0;
 };
 
 TEST_F(PhonebookCommands, SelectionIsCachedUntilItFails) {

@@ -4,9 +4,9 @@
 #include "modem/link/connection.h"
 
 #include "engine_harness.h"
+#include "sim_fixture.h"
 
 #include "platform/trace.h"
-#include "tools/modemsim/simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kLteModel = "KX7120 Tarnwell Sim Modem";
 constexpr const char* k3gModel = "KX7110 Tarnwell Sim Modem";
 
-class PowerE2e : public testing::Test {
+class PowerE2e : public SimSession {
 protected:
     // Opens the session as the agent does before its power-on stage: report
     // mode by model, sleep off, echo off, numeric errors.
@@ -26,14 +26,11 @@ protected:
         options.voiceTone = false;
         options.modem.model = model;
         options.modem.radioAtPowerOn = radioAtPowerOn;
-        sim = std::make_unique<modemsim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(StartModem(options));
         lte = std::string(model) == kLteModel;
-        ASSERT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), nullptr, lte ? 1 : 0));
+        ASSERT_NO_FATAL_FAILURE(Open(lte ? 1 : 0));
         ASSERT_EQ(conn.SetSleepMode(false), 0);
-        ASSERT_EQ(conn.SetDCEEcho(false), 0);
-        ASSERT_EQ(conn.SetErrorFormat(1), 0);
+        ASSERT_NO_FATAL_FAILURE(QuietByCommands());
         sim->clearCommandLog();
     }
 
@@ -52,8 +49,6 @@ protected:
         return sim->withState([&](modemsim::ModemState& st) { return f(st); });
     }
 
-    std::unique_ptr<modemsim::Simulator> sim;
-    Connection conn;
     bool lte = false;
 };
 

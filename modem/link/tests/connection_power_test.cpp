@@ -2,31 +2,15 @@
 
 #include "modem/link/connection.h"
 
-#include "pty_modem.h"
+#include "conn_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-class PowerCommands : public testing::Test {
+class PowerCommands : public ScriptedSession {
 protected:
-    void SetUp() override { ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 1)); }
-
-    // The commands sent since the last call (the opening "AT" left out).
-    Lines Sent() {
-        Lines all = modem.Commands();
-        Lines fresh(all.begin() + static_cast<long>(seen_ + 1), all.end());
-        seen_ = all.size() - 1;
-        return fresh;
-    }
-
-    PtyModem modem;
-    Connection conn;
-
-private:
-    size_t seen_ = 0;
+    PowerCommands() : ScriptedSession(1) {}
 };
 
 TEST_F(PowerCommands, SessionSettingsSendTheirCommand) {

@@ -7,27 +7,18 @@
 #include "modem/link/cfstruct.h"
 
 #include "engine_harness.h"
+#include "program_home.h"
+#include "sim_fixture.h"
 
-#include "platform/paths.h"
 #include "platform/trace.h"
-#include "tools/modemsim/simulator.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace {
 
-modemsim::Options FastModem() {
-    modemsim::Options o;
-    o.modem.radioAtPowerOn = 1;
-    o.modem.registerDelayMs = 5;
-    o.modem.simReadyDelayMs = 5;
+modemsim::Options WithAccentedUssd() {
+    modemsim::Options o = FastModem();
     o.modem.ussd.push_back({"*\xc3\xa9#", 0, "Accent ok"});  // "*é#": reaches the network only as UCS2
-    o.voiceTone = false;
     return o;
 }
 
@@ -35,37 +26,25 @@ modemsim::Options FastModem() {
 // echo off, numeric errors, UCS2 character set, registered. The program
 // directory's config.ini holds the default barring password, which is the
 // simulated network's.
-class ServicesE2e : public testing::Test {
+class ServicesE2e : public SimSession {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home_.isValid());
-        setenv("TWL_HOME", QFile::encodeName(home_.path()).constData(), 1);
-        twl::ResetProgramDirForTests();
-        QFile config(home_.path() + QStringLiteral("/config.ini"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write("[software]\nBarringPassword=7391\n");
-        config.close();
+        ASSERT_NO_FATAL_FAILURE(home_.Enter());
+        ASSERT_NO_FATAL_FAILURE(home_.Write("config.ini", "[software]\nBarringPassword=7391\n"));
 
-        std::string error;
-        ASSERT_TRUE(sim.start(&error)) << error;
-        sim.withState([](modemsim::ModemState& st) {
-            st.settings.echo = false;
-            st.settings.cmee = 1;
-            st.settings.cscs = "UCS2";
-        });
-        ASSERT_TRUE(WaitFor([&] { return sim.withState([](modemsim::ModemState& st) { return st.net.stat == 1; }); }));
-        ASSERT_TRUE(conn.Conn_Init(sim.controlPortPath().c_str(), UrcRecorder::Callback, 0));
+        ASSERT_NO_FATAL_FAILURE(StartModem(WithAccentedUssd()));
+        PresetQuietModem();
+        sim->withState([](modemsim::ModemState& st) { st.settings.cscs = "UCS2"; });
+        ASSERT_NO_FATAL_FAILURE(WaitRegistered());
+        ASSERT_NO_FATAL_FAILURE(Open(0, UrcRecorder::Callback));
     }
     void TearDown() override {
         conn.Conn_DeInit();
-        unsetenv("TWL_HOME");
-        twl::ResetProgramDirForTests();
+        home_.Leave();
     }
 
-    QTemporaryDir home_;
-    modemsim::Simulator sim{FastModem()};
+    ProgramHome home_;
     UrcRecorder urc;
-    Connection conn;
 };
 
 TEST_F(ServicesE2e, BarringSetAndInterrogatedThroughServiceStrings) {
@@ -143,7 +122,7 @@ TEST_F(ServicesE2e, CallWaitingClirAndNotifications) {
     EXPECT_EQ(conn.GetCallWaiting(classes, 1), 0);
     EXPECT_EQ(classes, 0);
     EXPECT_EQ(conn.SetCallWaiting(true), 0);
-    EXPECT_EQ(sim.withState([](modemsim::ModemState& st) { return st.settings.ccwa; }), 1);
+    EXPECT_EQ(sim->withState([](modemsim::ModemState& st) { return st.settings.ccwa; }), 1);
 
     EXPECT_EQ(conn.SetCLIR(1), 0);
     int n = -1;
@@ -152,18 +131,18 @@ TEST_F(ServicesE2e, CallWaitingClirAndNotifications) {
     EXPECT_EQ(n, 1);
     EXPECT_EQ(m, 4);
     EXPECT_EQ(conn.SetSSNotification(1, 1), 0);
-    EXPECT_EQ(sim.withState([](modemsim::ModemState& st) { return st.settings.cssn; }), (std::array<int, 2>{1, 1}));
+    EXPECT_EQ(sim->withState([](modemsim::ModemState& st) { return st.settings.cssn; }), (std::array<int, 2>{1, 1}));
 }
 
 TEST_F(ServicesE2e, UssdInGsmAndUcs2) {
     EXPECT_EQ(conn.SendUSSD(1, QStringLiteral("*100#")), 0);
-    EXPECT_EQ(sim.commandLog().back(), "AT+CUSD=1,\"*100#\",15");
+    EXPECT_EQ(sim->commandLog().back(), "AT+CUSD=1,\"*100#\",15");
     ASSERT_TRUE(WaitFor([&] { return urc.Reports().size() >= 2; }));
     // Under UCS2 the network's answer comes as UCS2 text: "Balance: 10.00 EUR".
     EXPECT_EQ(urc.Reports().back(),
               R"("+CUSD" 0 "00420061006C0061006E00630065003A002000310030002E003000300020004500550052" 72)");
     EXPECT_EQ(conn.SendUSSD(1, QString::fromUtf8("*\xc3\xa9#")), 0);
-    EXPECT_EQ(sim.commandLog().back(), "AT+CUSD=1,\"002a00e90023\",72");
+    EXPECT_EQ(sim->commandLog().back(), "AT+CUSD=1,\"002a00e90023\",72");
     ASSERT_TRUE(WaitFor([&] { return urc.Reports().size() >= 3; }));
     EXPECT_NE(urc.Reports().back().find("0041006300630065006E00740020006F006B"), std::string::npos)
         << urc.Reports().back();
@@ -171,7 +150,7 @@ TEST_F(ServicesE2e, UssdInGsmAndUcs2) {
 }
 
 TEST_F(ServicesE2e, CallMetersAndPricePerUnit) {
-    sim.chargeUnits(30);
+    sim->chargeUnits(30);
     int value = -1;
     EXPECT_EQ(conn.QueryCurrentCallMeter(value), 0);
     EXPECT_EQ(value, 30);
@@ -186,7 +165,7 @@ TEST_F(ServicesE2e, CallMetersAndPricePerUnit) {
     EXPECT_EQ(value, 0);
     EXPECT_EQ(conn.SetCallMeterValue(true), 0);
     EXPECT_EQ(conn.SetCallMeterEvent(true), 0);
-    EXPECT_EQ(sim.withState([](modemsim::ModemState& st) { return st.settings.caoc * 10 + st.settings.ccwe; }), 21);
+    EXPECT_EQ(sim->withState([](modemsim::ModemState& st) { return st.settings.caoc * 10 + st.settings.ccwe; }), 21);
 
     EXPECT_EQ(conn.SetPricePerUnit(QStringLiteral("GBP"), QStringLiteral("0.25"), QStringLiteral("5678")), 0);
     QString currency;

@@ -2,55 +2,33 @@
 
 #include "modem/link/cfstruct.h"
 
-#include "pty_modem.h"
+#include "conn_fixture.h"
+#include "program_home.h"
 
-#include "platform/paths.h"
 #include "platform/trace.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace {
 
 // A session with a scripted modem, and a program directory whose config.ini
 // holds the default barring password.
-class ConnServices : public testing::Test {
+class ConnServices : public ScriptedSession {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home_.isValid());
-        setenv("TWL_HOME", QFile::encodeName(home_.path()).constData(), 1);
-        twl::ResetProgramDirForTests();
+        ASSERT_NO_FATAL_FAILURE(home_.Enter());
         WriteConfig("[software]\nBarringPassword=7391\n");
-        ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 0));
+        ScriptedSession::SetUp();
     }
     void TearDown() override {
         conn.Conn_DeInit();
-        unsetenv("TWL_HOME");
-        twl::ResetProgramDirForTests();
+        home_.Leave();
     }
 
-    void WriteConfig(const QByteArray& text) {
-        QFile f(home_.path() + QStringLiteral("/config.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    }
+    void WriteConfig(const QByteArray& text) { home_.Write("config.ini", text); }
 
-    // The command lines the modem received after the session's "AT".
-    std::vector<std::string> Sent() {
-        auto c = modem.Commands();
-        return std::vector<std::string>(c.begin() + 1, c.end());
-    }
-
-    QTemporaryDir home_;
-    PtyModem modem;
-    Connection conn;
+    ProgramHome home_;
 };
-
-using Lines = std::vector<std::string>;
 
 TEST_F(ConnServices, BarringInterrogationCollectsActiveClasses) {
     struct Row {

@@ -2,14 +2,15 @@
 
 #include "modem/link/connection.h"
 
+#include "sim_fixture.h"
+
 #include "platform/trace.h"
-#include "tools/modemsim/simulator.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SimE2e : public testing::Test {
+class SimE2e : public SimSession {
 protected:
     // Starts the simulated modem with the SIM in the given state and opens
     // the session with numeric error reports, as the agent does.
@@ -17,12 +18,9 @@ protected:
         modemsim::Options options;
         options.modem.sim = setup;
         options.voiceTone = false;
-        sim = std::make_unique<modemsim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        ASSERT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), nullptr, 1));
-        ASSERT_EQ(conn.SetDCEEcho(false), 0);
-        ASSERT_EQ(conn.SetErrorFormat(1), 0);
+        ASSERT_NO_FATAL_FAILURE(StartModem(options));
+        ASSERT_NO_FATAL_FAILURE(Open(1));
+        ASSERT_NO_FATAL_FAILURE(QuietByCommands());
     }
 
     int Attempts(int kind) {
@@ -36,9 +34,6 @@ protected:
         EXPECT_EQ(conn.QueryPINCode(state), 0);
         return state;
     }
-
-    std::unique_ptr<modemsim::Simulator> sim;
-    Connection conn;
 };
 
 TEST_F(SimE2e, PinEntryCountsAttempts) {

@@ -2,7 +2,7 @@
 
 #include "modem/link/connection.h"
 
-#include "pty_modem.h"
+#include "conn_fixture.h"
 
 #include "platform/trace.h"
 
@@ -10,26 +10,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-class SimCommands : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 0)); }
-
-    // The commands sent since the last call (the opening "AT" left out).
-    Lines Sent() {
-        Lines all = modem.Commands();
-        Lines fresh(all.begin() + static_cast<long>(seen_ + 1), all.end());
-        seen_ = all.size() - 1;
-        return fresh;
-    }
-
-    PtyModem modem;
-    Connection conn;
-
-private:
-    size_t seen_ = 0;
-};
+class SimCommands : public ScriptedSession {};
 
 TEST_F(SimCommands, SimAndPinStates) {
     modem.Reply("AT+ESIMS?", "\r\n+ESIMS: 1\r\n\r\nOK\r\n");

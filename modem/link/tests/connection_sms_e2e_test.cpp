@@ -5,8 +5,7 @@
 
 #include "at_test_util.h"
 #include "engine_harness.h"
-
-#include "tools/modemsim/simulator.h"
+#include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +16,17 @@ namespace {
 constexpr const char* kSubmitPdu = "0011000B916407281553F80000AA0AE8329BFD4697D9EC37";
 constexpr int kSubmitTpduLength = 23;
 
-class SmsE2e : public testing::Test {
+class SmsE2e : public SimSession {
 protected:
     void SetUp() override {
         modemsim::Options options;
         options.voiceTone = false;
         options.modem.radioAtPowerOn = 1;
-        sim = std::make_unique<modemsim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        ASSERT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), nullptr, 1));
-        ASSERT_EQ(conn.SetDCEEcho(false), 0);
-        ASSERT_EQ(conn.SetErrorFormat(1), 0);
+        ASSERT_NO_FATAL_FAILURE(StartModem(options));
+        ASSERT_NO_FATAL_FAILURE(Open(1));
+        ASSERT_NO_FATAL_FAILURE(QuietByCommands());
         ASSERT_EQ(conn.SetMessageFormat(0), 0);
     }
-
-    std::unique_ptr<modemsim::Simulator> sim;
-    Connection conn;
 };
 
 TEST_F(SmsE2e, StorageSelectionAndCounts) {

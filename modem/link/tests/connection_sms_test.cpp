@@ -3,33 +3,14 @@
 #include "modem/link/connection.h"
 
 #include "at_test_util.h"
+#include "conn_fixture.h"
 #include "engine_harness.h"
-#include "pty_modem.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-class SmsCommands : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), nullptr, 0)); }
-
-    // The commands sent after the opening "AT", and forgets them.
-    Lines Sent() {
-        Lines all = modem.Commands();
-        Lines fresh(all.begin() + static_cast<long>(seen_ + 1), all.end());
-        seen_ = all.size() - 1;
-        return fresh;
-    }
-
-    PtyModem modem;
-    Connection conn;
-
-private:
-    size_t seen_ = 0;
-};
+class SmsCommands : public ScriptedSession {};
 
 TEST_F(SmsCommands, StorageSelectionIsCachedUntilItFails) {
     modem.Reply("AT+CPMS=\"SM\",\"SM\"", "\r\n+CPMS: 3,50,3,50,3,50\r\n\r\nOK\r\n");

@@ -5,6 +5,8 @@
 
 #include "platform/trace.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -33,4 +35,25 @@ Sent RunSender(const Sender& send, const std::string& info) {
     s.timeoutMs = TimeoutFromTrace(trace.text());
     s.parsed = RenderResult(r);
     return s;
+}
+
+void ExpectSenderTable(std::span<const SenderCase> cases) {
+    for (const SenderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Sent s = RunSender(c.send, c.info);
+        EXPECT_EQ(s.code, 0);
+        EXPECT_EQ(s.line, c.line);
+        EXPECT_EQ(s.prefix, c.prefix);
+        EXPECT_EQ(s.timeoutMs, c.timeoutMs);
+        EXPECT_EQ(s.parsed, c.parsed);
+    }
+}
+
+void ExpectRefusedUnsent(std::span<const RefusedSender> cases) {
+    for (const auto& [name, send] : cases) {
+        SCOPED_TRACE(name);
+        const Sent s = RunSender(send);
+        EXPECT_EQ(s.code, 100);
+        EXPECT_EQ(s.writes, 0u);
+    }
 }

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
+#include <utility>
 
 using Sender = std::function<int(MeDrv*, ATResult*)>;
 
@@ -27,3 +29,25 @@ int TimeoutFromTrace(const std::string& trace);
 // Runs a sender on an in-memory engine that answers its line with the given
 // information lines and OK.
 Sent RunSender(const Sender& send, const std::string& info = std::string());
+
+// One row of a sender family's wire table.
+struct SenderCase {
+    const char* name;
+    Sender send;
+    const char* line;
+    const char* prefix;
+    int timeoutMs;
+    const char* info;    // information lines the modem sends before OK
+    const char* parsed;  // the result's lines after the command
+};
+
+// Runs every row and checks that the sender succeeded and what it wrote,
+// named and parsed; a failure names its row.
+void ExpectSenderTable(std::span<const SenderCase> cases);
+
+// A sender given arguments it must refuse.
+using RefusedSender = std::pair<const char*, Sender>;
+
+// Checks that every sender answers 100 without writing anything; a failure
+// names its row.
+void ExpectRefusedUnsent(std::span<const RefusedSender> cases);

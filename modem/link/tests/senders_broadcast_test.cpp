@@ -1,29 +1,16 @@
 #include "modem/link/at_senders_broadcast.h"
 
-#include "at_test_util.h"
-#include "engine_harness.h"
 #include "sender_table.h"
-
-#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
-struct Case {
-    const char* name;
-    Sender send;
-    const char* line;
-    const char* prefix;
-    int timeoutMs;
-    const char* info;    // information lines the modem sends before OK
-    const char* parsed;  // the result's lines after the command
-};
-
 TEST(SendersBroadcast, CommandTextsPrefixesTimeoutsAndParsers) {
-    const Case cases[] = {
+    const SenderCase cases[] = {
         {"setting line as given",
          [](MeDrv* m, ATResult* r) { return AtCmdCscbSet(m, "AT+CSCB=0, \"\",\"\",1\r", r); },
          "AT+CSCB=0, \"\",\"\",1\r", "", 3000, "", ""},
@@ -33,15 +20,7 @@ TEST(SendersBroadcast, CommandTextsPrefixesTimeoutsAndParsers) {
          "\r\n+ETWS: 6\r\n", R"("+ETWS" 6)"},
         {"ETWS set", [](MeDrv* m, ATResult* r) { return AtCmdEtws(m, 5, r); }, "AT+ETWS=5\r", "", 3000, "", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Sent s = RunSender(c.send, c.info);
-        EXPECT_EQ(s.code, 0);
-        EXPECT_EQ(s.line, c.line);
-        EXPECT_EQ(s.prefix, c.prefix);
-        EXPECT_EQ(s.timeoutMs, c.timeoutMs);
-        EXPECT_EQ(s.parsed, c.parsed);
-    }
+    ExpectSenderTable(cases);
 }
 
 TEST(BuildCscbLines, LinesInSendingOrder) {

@@ -1,29 +1,15 @@
 #include "modem/link/at_senders_call.h"
 
-#include "at_test_util.h"
-#include "engine_harness.h"
 #include "sender_table.h"
-
-#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 
 namespace {
 
-struct Case {
-    const char* name;
-    Sender send;
-    const char* line;
-    const char* prefix;
-    int timeoutMs;
-    const char* info;    // information lines the modem sends before OK
-    const char* parsed;  // the result's lines after the command
-};
-
 TEST(SendersCall, CommandTextsPrefixesTimeoutsAndParsers) {
-    const Case cases[] = {
+    const SenderCase cases[] = {
         {"dial", [](MeDrv* m, ATResult* r) { return AtCmdDial(m, "+4930123", r); }, "ATD+4930123;\r", "", 3000, "",
          ""},
         {"dial with modifiers", [](MeDrv* m, ATResult* r) { return AtCmdDial(m, "*31#0301234I", r); },
@@ -74,19 +60,11 @@ TEST(SendersCall, CommandTextsPrefixesTimeoutsAndParsers) {
         {"debug switch alone", [](MeDrv* m, ATResult* r) { return AtCmdEswm(m, 2, -1, r); }, "AT+ESWM=2\r", "",
          3000, "", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Sent s = RunSender(c.send, c.info);
-        EXPECT_EQ(s.code, 0);
-        EXPECT_EQ(s.line, c.line);
-        EXPECT_EQ(s.prefix, c.prefix);
-        EXPECT_EQ(s.timeoutMs, c.timeoutMs);
-        EXPECT_EQ(s.parsed, c.parsed);
-    }
+    ExpectSenderTable(cases);
 }
 
 TEST(SendersCall, NumbersAndTonesOutsideTheDialCharactersAreRefusedUnsent) {
-    const std::pair<const char*, Sender> cases[] = {
+    const RefusedSender cases[] = {
         {"dial empty", [](MeDrv* m, ATResult* r) { return AtCmdDial(m, "", r); }},
         {"dial a second command", [](MeDrv* m, ATResult* r) { return AtCmdDial(m, "123;+CFUN=0", r); }},
         {"dial CR", [](MeDrv* m, ATResult* r) { return AtCmdDial(m, "123\rATH", r); }},
@@ -99,12 +77,7 @@ TEST(SendersCall, NumbersAndTonesOutsideTheDialCharactersAreRefusedUnsent) {
         {"deflect quote", [](MeDrv* m, ATResult* r) { return AtCmdCtfr(m, "1\",129;+CFUN=0;+CTFR=\"1", 129, r); }},
         {"deflect modifier", [](MeDrv* m, ATResult* r) { return AtCmdCtfr(m, "123I", 129, r); }},
     };
-    for (const auto& [name, send] : cases) {
-        SCOPED_TRACE(name);
-        const Sent s = RunSender(send);
-        EXPECT_EQ(s.code, 100);
-        EXPECT_EQ(s.writes, 0u);
-    }
+    ExpectRefusedUnsent(cases);
 }
 
 TEST(BuildChldLine, StepsFromTheBytesOfBothArguments) {

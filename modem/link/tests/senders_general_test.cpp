@@ -8,6 +8,7 @@
 #include "modem/link/at_senders_sms.h"
 
 #include "engine_harness.h"
+#include "sender_table.h"
 
 #include "platform/trace.h"
 
@@ -30,13 +31,6 @@ struct Row {
     LineProcFn proc = AtLineProc;
 };
 
-// The time-out of the last command the engine traced.
-int TracedTimeout(const std::string& trace) {
-    const std::string key = "timeout = ";
-    const size_t at = trace.rfind(key);
-    return at == std::string::npos ? -1 : std::atoi(trace.c_str() + at + key.size());
-}
-
 void ExpectRows(const std::vector<Row>& rows) {
     EngineHarness h;
     for (const Row& row : rows) {
@@ -57,7 +51,7 @@ void ExpectRows(const std::vector<Row>& rows) {
             EXPECT_EQ(h.me()->atproc.fn, row.proc);
             EXPECT_EQ(h.me()->atproc.parser, row.parser);
         }
-        EXPECT_EQ(TracedTimeout(trace.text()), row.timeoutMs);
+        EXPECT_EQ(TimeoutFromTrace(trace.text()), row.timeoutMs);
         h.Feed("\r\nOK\r\n");
         EXPECT_EQ(f.get(), RESULT_OK);
     }

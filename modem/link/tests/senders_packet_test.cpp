@@ -1,26 +1,12 @@
 #include "modem/link/at_senders_packet.h"
 
-#include "at_test_util.h"
-#include "engine_harness.h"
 #include "sender_table.h"
-
-#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 
 namespace {
-
-struct Case {
-    const char* name;
-    Sender send;
-    const char* line;
-    const char* prefix;
-    int timeoutMs;
-    const char* info;    // information lines the modem sends before OK
-    const char* parsed;  // the result's lines after the command
-};
 
 PdpContextDef Context(int cid, const char* type, const char* apn, const char* address,
                       std::array<int, 6> extra = {-1, -1, -1, -1, -1, -1}) {
@@ -35,7 +21,7 @@ constexpr std::array<int, 7> kNoLeading{-1, -1, -1, -1, -1, -1, -1};
 constexpr std::array<int, 5> kNoTrailing{-1, -1, -1, -1, -1};
 
 TEST(SendersPacket, CommandTextsPrefixesTimeoutsAndParsers) {
-    const Case cases[] = {
+    const SenderCase cases[] = {
         {"context with type and APN",
          [](MeDrv* m, ATResult* r) { return AtCmdCgdcont(m, Context(1, "IP", "internet", ""), r); },
          "AT+CGDCONT=1,\"IP\",\"internet\"\r", "", 3000, "", ""},
@@ -113,19 +99,11 @@ TEST(SendersPacket, CommandTextsPrefixesTimeoutsAndParsers) {
         {"link down", [](MeDrv* m, ATResult* r) { return AtCmdEgld(m, 1, r); }, "AT+EGLD=1\r", "", 3000, "", ""},
         {"EGFB", [](MeDrv* m, ATResult* r) { return AtCmdEgfb(m, 0, 1, r); }, "AT+EGFB=0,1\r", "", 3000, "", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Sent s = RunSender(c.send, c.info);
-        EXPECT_EQ(s.code, 0);
-        EXPECT_EQ(s.line, c.line);
-        EXPECT_EQ(s.prefix, c.prefix);
-        EXPECT_EQ(s.timeoutMs, c.timeoutMs);
-        EXPECT_EQ(s.parsed, c.parsed);
-    }
+    ExpectSenderTable(cases);
 }
 
 TEST(SendersPacket, TextsThatWouldLeaveTheirQuotesAreRefusedUnsent) {
-    const std::pair<const char*, Sender> cases[] = {
+    const RefusedSender cases[] = {
         {"APN quote", [](MeDrv* m, ATResult* r) { return AtCmdCgdcont(m, Context(1, "IP", "a\"b", ""), r); }},
         {"type CR", [](MeDrv* m, ATResult* r) { return AtCmdCgdcont(m, Context(1, "IP\r", "", ""), r); }},
         {"address Ctrl-Z", [](MeDrv* m, ATResult* r) { return AtCmdCgdcont(m, Context(1, "IP", "", "\x1a"), r); }},
@@ -138,12 +116,7 @@ TEST(SendersPacket, TextsThatWouldLeaveTheirQuotesAreRefusedUnsent) {
         {"password CR", [](MeDrv* m, ATResult* r) { return AtCmdCgprco(m, PrcoParams{0, "u", "p\r", "", "", 0}, r); }},
         {"protocol quote", [](MeDrv* m, ATResult* r) { return AtCmdCgdata(m, "P\"", 1, -1, r); }},
     };
-    for (const auto& [name, send] : cases) {
-        SCOPED_TRACE(name);
-        const Sent s = RunSender(send);
-        EXPECT_EQ(s.code, 100);
-        EXPECT_EQ(s.writes, 0u);
-    }
+    ExpectRefusedUnsent(cases);
 }
 
 }  // namespace

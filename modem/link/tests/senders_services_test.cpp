@@ -1,33 +1,19 @@
 #include "modem/link/at_senders_services.h"
 
-#include "at_test_util.h"
-#include "engine_harness.h"
 #include "sender_table.h"
-
-#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 
 namespace {
-
-struct Case {
-    const char* name;
-    Sender send;
-    const char* line;
-    const char* prefix;
-    int timeoutMs;
-    const char* info;    // information lines the modem sends before OK
-    const char* parsed;  // the result's lines after the command
-};
 
 const std::string kBarring = "AT+ECUSD=1,1,\"*#33#\"\r";
 const std::string kForward = "AT+ECUSD=1,1,\"*#21#\"\r";
 const std::string kWaiting = "AT+ECUSD=1,1,\"*#43#\"\r";
 
 TEST(SendersServices, CommandTextsPrefixesTimeoutsAndParsers) {
-    const Case cases[] = {
+    const SenderCase cases[] = {
         {"CLIR set", [](MeDrv* m, ATResult* r) { return AtCmdClir(m, 2, r); }, "AT+CLIR=2\r", "", 3000, "", ""},
         {"CLIR query", [](MeDrv* m, ATResult* r) { return AtCmdClirQuery(m, r); }, "AT+ECUSD=1,1,\"*#31#\"\r",
          "+CLIR", 3000, "\r\n+CLIR: 0,4\r\n", R"("+CLIR" 0 4)"},
@@ -72,19 +58,11 @@ TEST(SendersServices, CommandTextsPrefixesTimeoutsAndParsers) {
         {"CPUC set with password", [](MeDrv* m, ATResult* r) { return AtCmdCpucSet(m, "0045", "0.20", "5678", r); },
          "AT+CPUC=\"0045\",\"0.20\",\"5678\"\r", "", 3000, "", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Sent s = RunSender(c.send, c.info);
-        EXPECT_EQ(s.code, 0);
-        EXPECT_EQ(s.line, c.line);
-        EXPECT_EQ(s.prefix, c.prefix);
-        EXPECT_EQ(s.timeoutMs, c.timeoutMs);
-        EXPECT_EQ(s.parsed, c.parsed);
-    }
+    ExpectSenderTable(cases);
 }
 
 TEST(SendersServices, TextsThatWouldLeaveTheirQuotesAreRefusedUnsent) {
-    const std::pair<const char*, Sender> cases[] = {
+    const RefusedSender cases[] = {
         {"USSD quote", [](MeDrv* m, ATResult* r) { return AtCmdCusdText(m, 1, "*1\"#", 15, r); }},
         {"USSD CR", [](MeDrv* m, ATResult* r) { return AtCmdCusdText(m, 1, "*1\r#", 15, r); }},
         {"USSD Ctrl-Z", [](MeDrv* m, ATResult* r) { return AtCmdCusdText(m, 1, "*1\x1a#", 15, r); }},
@@ -98,12 +76,7 @@ TEST(SendersServices, TextsThatWouldLeaveTheirQuotesAreRefusedUnsent) {
         {"USSD beyond the command buffer",
          [](MeDrv* m, ATResult* r) { return AtCmdCusdText(m, 1, std::string(250, '1'), 15, r); }},
     };
-    for (const auto& [name, send] : cases) {
-        SCOPED_TRACE(name);
-        const Sent s = RunSender(send);
-        EXPECT_EQ(s.code, 100);
-        EXPECT_EQ(s.writes, 0u);
-    }
+    ExpectRefusedUnsent(cases);
 }
 
 TEST(SendersServices, LongestUssdTextFitsTheCommandBuffer) {
