@@ -14,7 +14,9 @@ if [ -x "$build/app/tarnwell" ]; then
 fi
 
 cat <<MSG
-Built the modem link and its tools under $build.
+Built the libraries and tools under $build.
 The dashboard window does not exist yet, so there is nothing to start:
-this build holds the platform layer and the modem link libraries only.
+this build holds the platform layer, the modem link, data and agent
+libraries, the device managers, the melody synthesizer and the modem
+simulator (build/run/tools/modemsim/twl-modemsim).
 MSG
