@@ -1,5 +1,7 @@
 #include "modem/data/sms_fields.h"
 
+#include "modem/link/debug_out.h"
+
 #include <algorithm>
 #include <new>
 
@@ -18,6 +20,31 @@ EmsDataPtr MakeEmsData(uint8_t coding, int32_t* status) {
         return nullptr;
     }
     return d;
+}
+
+namespace {
+
+// A deep copy of an EMS object, or null when there is none or no object can
+// be made (every handle taken).
+EmsData* CopyEms(const EmsData* src) {
+    if (!src)
+        return nullptr;
+    int32_t status = 0;
+    EmsDataPtr copy = MakeEmsData(src->coding, &status);
+    if (copy && (status = EmsDataCopy(copy.get(), src)) == kEmsOk)
+        return copy.release();
+    DebugOutA("SMSMessage: EMS object not copied (status %d)\n", static_cast<int>(status));
+    return nullptr;
+}
+
+}  // namespace
+
+EmsDataPtr::EmsDataPtr(const EmsDataPtr& other) : unique_ptr(CopyEms(other.get())) {}
+
+EmsDataPtr& EmsDataPtr::operator=(const EmsDataPtr& other) {
+    if (this != &other)
+        reset(CopyEms(other.get()));
+    return *this;
 }
 
 SmsFields::SmsFields() {

@@ -17,7 +17,17 @@
 struct EmsDataDeleter {
     void operator()(EmsData* d) const;
 };
-using EmsDataPtr = std::unique_ptr<EmsData, EmsDataDeleter>;
+// The owner of a message's EMS object. Copying makes an object of its own
+// (EmsDataInit for the source's coding, then EmsDataCopy); a copy of no object,
+// or one made when every handle is taken, holds none.
+class EmsDataPtr : public std::unique_ptr<EmsData, EmsDataDeleter> {
+public:
+    using std::unique_ptr<EmsData, EmsDataDeleter>::unique_ptr;
+    EmsDataPtr(EmsDataPtr&&) noexcept = default;
+    EmsDataPtr& operator=(EmsDataPtr&&) noexcept = default;
+    EmsDataPtr(const EmsDataPtr& other);
+    EmsDataPtr& operator=(const EmsDataPtr& other);
+};
 
 // A new EMS object initialised for the coding, or null with the library's
 // status in *status (9 when every handle is taken).
@@ -36,6 +46,9 @@ enum SmsStatus : int {
 
 struct SmsFields {
     SmsFields();  // a new message: both stamps now
+    // Copies hold EMS objects of their own (see EmsDataPtr).
+    SmsFields(const SmsFields&) = default;
+    SmsFields& operator=(const SmsFields&) = default;
     SmsFields(SmsFields&&) = default;
     SmsFields& operator=(SmsFields&&) = default;
 

@@ -7,7 +7,6 @@
 #include "modem/data/pdu_stream.h"
 #include "modem/data/sms_pdu.h"
 #include "modem/link/base_services.h"
-#include "modem/link/debug_out.h"
 #include "platform/latin1.h"
 
 #include <algorithm>
@@ -25,49 +24,6 @@ struct PartLimits {
 // Units one character takes: septets for coding 0, UTF-16 units for coding 8.
 int CharUnits(int coding, char16_t c) {
     return coding == kCodingGsm7 ? GsmCharSeptets(c) : 1;
-}
-
-// Copies everything but the EMS object.
-void CopyPlainFields(const SmsFields& src, SmsFields& dst) {
-    dst.storageIndexes = src.storageIndexes;
-    dst.narrowText = src.narrowText;
-    dst.wideText = src.wideText;
-    dst.userDataHeader = src.userDataHeader;
-    dst.storage = src.storage;
-    dst.accessTechnology = src.accessTechnology;
-    dst.status = src.status;
-    dst.smsc = src.smsc;
-    dst.peer = src.peer;
-    dst.timeStamp = src.timeStamp;
-    dst.secondStamp = src.secondStamp;
-    dst.mti = src.mti;
-    dst.rd = src.rd;
-    dst.rp = src.rp;
-    dst.srr = src.srr;
-    dst.mr = src.mr;
-    dst.pid = src.pid;
-    dst.vpf = src.vpf;
-    dst.coding = src.coding;
-    dst.vp = src.vp;
-    dst.mms = src.mms;
-    dst.udhi = src.udhi;
-    dst.sendResult = src.sendResult;
-    dst.pendingOp = src.pendingOp;
-    dst.userTag = src.userTag;
-    dst.segments = src.segments;
-}
-
-// A deep copy of an EMS object, or null when the source has none. When no
-// object can be made (every handle taken) the copy goes without one.
-EmsDataPtr CopyEms(const EmsData* src) {
-    if (!src)
-        return nullptr;
-    int32_t status = 0;
-    EmsDataPtr copy = MakeEmsData(src->coding, &status);
-    if (copy && (status = EmsDataCopy(copy.get(), src)) == kEmsOk)
-        return copy;
-    DebugOutA("SMSMessage: EMS object not copied (status %d)\n", static_cast<int>(status));
-    return nullptr;
 }
 
 bool IsConcatElement(uint8_t id, uint8_t length) {
@@ -117,19 +73,6 @@ bool SmsSplitText(const QString& text, int coding, std::vector<QString>& parts) 
 }
 
 SMSMessage::SMSMessage() = default;
-
-SMSMessage::SMSMessage(const SMSMessage& other) : BaseItem(other) {
-    CopyPlainFields(other.m_, m_);
-    m_.ems = CopyEms(other.m_.ems.get());
-}
-
-SMSMessage& SMSMessage::operator=(const SMSMessage& other) {
-    if (this == &other)
-        return *this;
-    CopyPlainFields(other.m_, m_);
-    m_.ems = CopyEms(other.m_.ems.get());
-    return *this;
-}
 
 SMSMessage::~SMSMessage() = default;
 
@@ -296,8 +239,7 @@ void SMSMessage::SetSliceText(const QString& slice) {
 }
 
 SMSMessage SMSMessage::WorkingCopy() const {
-    SMSMessage copy;
-    CopyPlainFields(m_, copy.m_);
+    SMSMessage copy(*this);
     // Each part carries its slice as text and only its own header.
     copy.m_.segments.clear();
     copy.m_.userDataHeader.clear();

@@ -43,8 +43,8 @@ public:
     SMSMessage();
     // Copies every field, the access technology included. The copy gets an EMS
     // object of its own (a deep copy) when the source has one, none otherwise.
-    SMSMessage(const SMSMessage& other);
-    SMSMessage& operator=(const SMSMessage& other);
+    SMSMessage(const SMSMessage& other) = default;
+    SMSMessage& operator=(const SMSMessage& other) = default;
     ~SMSMessage() override;
 
     // Modem operations. err receives 0, 100, 32512 (time-out), 32514
