@@ -1,5 +1,7 @@
 #include "modem/data/gb2312.h"
 
+#include "tool_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -142,15 +144,8 @@ TEST(Gb2312, AgreesWithTheIconvTool) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(gb.data(), 1, gb.size(), f), gb.size());
     std::fclose(f);
-    FILE* p = popen(("iconv -f GB2312 -t UTF-8 '" + path + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string utf8;
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        utf8.append(buf, n);
-    }
-    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(tooltest::RunTool("iconv -f GB2312 -t UTF-8 '" + path + "'", utf8), 0);
     EXPECT_EQ(QString::fromStdString(utf8), text);
     EXPECT_EQ(Gb2312ToQString(gb), text);
     std::remove(path.c_str());

@@ -2,6 +2,7 @@
 
 #include "modem/data/gb2312.h"
 #include "modem/data/phonebook_item.h"
+#include "tool_output.h"
 
 #include <gtest/gtest.h>
 
@@ -289,15 +290,8 @@ TEST_F(PbkCsvFileTest, WrittenTextReadsBackThroughTheIconvTool) {
     AddFull(root, U("\xd0\x91\xd0\xbe\xd1\x80\xd0\xb8\xd1\x81\nB"), "123", "q");  // Cyrillic is in GB2312
     ASSERT_TRUE(Export(root));
 
-    FILE* p = popen(("iconv -f GB2312 -t UTF-8 '" + path + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string utf8;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        utf8.append(buf, n);
-    }
-    ASSERT_EQ(pclose(p), 0) << "iconv refused the file";
+    ASSERT_EQ(tooltest::RunTool("iconv -f GB2312 -t UTF-8 '" + path + "'", utf8), 0) << "iconv refused the file";
 
     const auto rows = SplitCsv(utf8);
     ASSERT_EQ(rows.size(), 3u) << utf8;  // header and two contacts

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 
 #include "ems_test_util.h"
+#include "tool_output.h"
 #include "tools/modemsim/simulator.h"
 
 #include <QFile>
@@ -253,14 +254,9 @@ TEST_F(SmsMessageE2e, GammuDecodesEveryPartAndJoinsTheText) {
     ASSERT_NE(source, nullptr);
     const std::string command =
         "/usr/bin/python3 '" + std::string(source) + "/modem/data/tests/sms_message_gammu.py' '" + file + "'";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string output;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        output.append(buffer, n);
-    const int status = pclose(p);
+    const int status = tooltest::RunTool(command, output);
+    ASSERT_NE(status, -1) << "the decoder could not be started";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "python3-gammu is not installed";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
