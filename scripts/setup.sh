@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent checkers used by the tests
   python3 python3-gammu sox imagemagick netpbm socat
+  # the SMS codec benchmark's baseline (gammu's C library)
+  libgammu-dev
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
 )
