@@ -228,7 +228,7 @@ void PduWriter::WriteTimeStamp(const SmsTimeStamp& t) {
         buf_[cursor_ - 1] = static_cast<uint8_t>(buf_[cursor_ - 1] | 0x08);
 }
 
-void PduWriter::WriteAddress(const SmsAddress& a) {
+bool PduWriter::WriteAddress(const SmsAddress& a) {
     std::string text = a.digits;
     if (a.type == kTonInternational && !text.empty() && text[0] == '+')
         text.erase(0, 1);
@@ -236,12 +236,14 @@ void PduWriter::WriteAddress(const SmsAddress& a) {
     const std::string septets = alpha ? TextForSeptets(text) : std::string();
     const int length = alpha ? AlphanumericAddressLength(static_cast<int>(septets.size()))
                              : static_cast<int>(text.size());
+    if (length > kMaxAddressLength)
+        return false;
     WriteByte(static_cast<uint8_t>(length));
     WriteBits(static_cast<unsigned>(a.plan), 4);
     WriteBits(static_cast<unsigned>(a.type), 3);
     WriteBit(1);
     if (text.empty())
-        return;
+        return true;
     if (alpha) {
         SetMark();
         WriteSeptets(septets);
@@ -249,17 +251,21 @@ void PduWriter::WriteAddress(const SmsAddress& a) {
     } else {
         WriteDialDigits(text);
     }
+    return true;
 }
 
-void PduWriter::WriteSmscAddress(const SmsAddress& a) {
+bool PduWriter::WriteSmscAddress(const SmsAddress& a) {
     std::string text = a.digits;
     if (a.type == kTonInternational && !text.empty() && text[0] == '+')
         text.erase(0, 1);
     if (text.empty()) {
         WriteByte(0);
-        return;
+        return true;
     }
-    WriteByte(static_cast<uint8_t>(SmscFieldLength(a) - 1));
+    const int octets = SmscFieldLength(a) - 1;
+    if (octets > kMaxAddressLength)
+        return false;
+    WriteByte(static_cast<uint8_t>(octets));
     WriteBits(static_cast<unsigned>(a.plan), 4);
     WriteBits(static_cast<unsigned>(a.type), 3);
     WriteBit(1);
@@ -271,6 +277,7 @@ void PduWriter::WriteSmscAddress(const SmsAddress& a) {
     } else {
         WriteDialDigits(text);
     }
+    return true;
 }
 
 size_t PduWriter::GetLength() {

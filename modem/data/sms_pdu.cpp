@@ -90,10 +90,10 @@ void WriteUserData(PduWriter& w, int coding, const UserData& ud) {
     }
 }
 
-void WriteServiceCentre(SmsFields& m, const SmsSettings& s, PduWriter& w) {
+bool WriteServiceCentre(SmsFields& m, const SmsSettings& s, PduWriter& w) {
     m.smsc = SmsAddress{};
     m.smsc.Assign(s.smsc, kTonUnknown);
-    w.WriteSmscAddress(m.smsc);
+    return w.WriteSmscAddress(m.smsc);
 }
 
 std::string ReadBytes(PduWriter& r, int n) {
@@ -207,7 +207,8 @@ bool BuildSubmitPdu(SmsFields& m, const SmsSettings& s, std::string& out) {
     m.mr = NextMessageReference();
     m.mti = 1;
     PduWriter w;
-    WriteServiceCentre(m, s, w);
+    if (!WriteServiceCentre(m, s, w))
+        return false;
     if (m.vpf == 1)
         m.vpf = 0;  // the enhanced format is never sent
     m.srr = s.deliveryReport != 0;
@@ -223,7 +224,8 @@ bool BuildSubmitPdu(SmsFields& m, const SmsSettings& s, std::string& out) {
     w.WriteBit(!ud.header.empty());
     w.WriteBit(m.rp);
     w.WriteByte(m.mr);
-    w.WriteAddress(m.peer);
+    if (!w.WriteAddress(m.peer))
+        return false;
     w.WriteByte(m.pid);
     w.WriteByte(static_cast<uint8_t>(m.coding));
     m.vp = ValidTimeToVp(s.validTime);
@@ -243,7 +245,8 @@ bool BuildDeliverPdu(SmsFields& m, const SmsSettings& s, std::string& out) {
         return false;
     m.mti = 0;
     PduWriter w;
-    WriteServiceCentre(m, s, w);
+    if (!WriteServiceCentre(m, s, w))
+        return false;
     m.srr = s.deliveryReport != 0;
     if (!ud.header.empty())
         m.udhi = 1;
@@ -254,7 +257,8 @@ bool BuildDeliverPdu(SmsFields& m, const SmsSettings& s, std::string& out) {
     w.WriteBit(m.srr);
     w.WriteBit(!ud.header.empty());
     w.WriteBit(m.rp);
-    w.WriteAddress(m.peer);
+    if (!w.WriteAddress(m.peer))
+        return false;
     w.WriteByte(m.pid);
     w.WriteByte(static_cast<uint8_t>(m.coding));
     w.WriteTimeStamp(m.secondStamp);

@@ -144,6 +144,54 @@ TEST_F(SmsPduTest, UserDataLongerThanOnePduIsRefused) {
     EXPECT_FALSE(BuildSubmitPdu(braces, {}, pdu));
 }
 
+TEST_F(SmsPduTest, AddressWhoseLengthDoesNotFitItsOctetIsRefused) {
+    // A received numeric sender of 255 semi-octets whose filler nibbles
+    // decode as '?': the name is alphanumeric and would need 446 semi-octets.
+    std::string hex = "0004FF81";
+    for (int i = 0; i < 128; ++i)
+        hex += "1F";
+    hex += "0000" "42506070809040" "02E834";
+    SmsFields received;
+    ASSERT_TRUE(DecodeSmsPdu(received, hex));
+    ASSERT_EQ(received.peer.type, kTonAlphanumeric);
+    ASSERT_EQ(received.peer.digits.size(), 255u);
+    std::string pdu = "old";
+    EXPECT_FALSE(BuildDeliverPdu(received, {}, pdu));
+    EXPECT_TRUE(pdu.empty());
+    EXPECT_FALSE(BuildSubmitPdu(received, {}, pdu));
+    EXPECT_TRUE(pdu.empty());
+
+    // The longest addresses that fit still build, and read back whole.
+    struct Case { std::string peer; bool fits; };
+    const Case cases[] = {
+        {std::string(145, 'N'), true},   // 254 semi-octets of packed text
+        {std::string(146, 'N'), false},  // 256
+        {std::string(255, '7'), true},
+        {std::string(256, '7'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peer.size());
+        SmsFields m = Message("", "hi");
+        m.peer.Assign(c.peer, 0);
+        EXPECT_EQ(BuildDeliverPdu(m, {}, pdu), c.fits);
+        if (!c.fits) {
+            EXPECT_TRUE(pdu.empty());
+            continue;
+        }
+        SmsFields back;
+        ASSERT_TRUE(DecodeSmsPdu(back, pdu));
+        EXPECT_EQ(back.peer.digits, c.peer);
+        EXPECT_EQ(back.narrowText, "hi");
+    }
+
+    // A service centre whose field would need more than 255 octets.
+    SmsFields m = Message("+123", "hi");
+    SmsSettings far;
+    far.smsc = std::string(510, '5');
+    EXPECT_FALSE(BuildSubmitPdu(m, far, pdu));
+    EXPECT_TRUE(pdu.empty());
+}
+
 TEST_F(SmsPduTest, HeaderBitFollowsTheHeaderThisPduCarries) {
     SmsFields m = Message("+123", "hi");
     m.udhi = 1;  // left from a decoded message whose header is gone
