@@ -25,6 +25,12 @@ uint8_t DialNibble(char c) {
     return static_cast<uint8_t>((c - '0') & 0x0F);
 }
 
+// Semi-octets 0xC and 0xD are a dial string's pause and wait, which no
+// network routes: an address holding p or w is not a number but a name.
+bool HoldsPauseOrWait(const std::string& text) {
+    return text.find_first_of("pw") != std::string::npos;
+}
+
 std::string TextForSeptets(const std::string& latin1) {
     return GsmEncodeText(QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size())));
 }
@@ -229,10 +235,10 @@ void PduWriter::WriteTimeStamp(const SmsTimeStamp& t) {
 }
 
 bool PduWriter::WriteAddress(const SmsAddress& a) {
+    const bool alpha = a.type == kTonAlphanumeric || HoldsPauseOrWait(a.digits);
     std::string text = a.digits;
-    if (a.type == kTonInternational && !text.empty() && text[0] == '+')
+    if (!alpha && a.type == kTonInternational && !text.empty() && text[0] == '+')
         text.erase(0, 1);
-    const bool alpha = a.type == kTonAlphanumeric;
     const std::string septets = alpha ? TextForSeptets(text) : std::string();
     const int length = alpha ? AlphanumericAddressLength(static_cast<int>(septets.size()))
                              : static_cast<int>(text.size());
@@ -240,7 +246,7 @@ bool PduWriter::WriteAddress(const SmsAddress& a) {
         return false;
     WriteByte(static_cast<uint8_t>(length));
     WriteBits(static_cast<unsigned>(a.plan), 4);
-    WriteBits(static_cast<unsigned>(a.type), 3);
+    WriteBits(static_cast<unsigned>(alpha ? int{kTonAlphanumeric} : a.type), 3);
     WriteBit(1);
     if (text.empty())
         return true;

@@ -84,7 +84,8 @@ public:
     // The 7-octet time stamp; each field is written modulo 100, so a year
     // counted from 1900 still takes its two digits.
     void WriteTimeStamp(const SmsTimeStamp& t);
-    // The address field. False, with nothing written, when its length
+    // The address field; one that holds p or w (which would be the pause
+    // and wait semi-octets) is written as an alphanumeric name. False, with nothing written, when its length
     // (semi-octets of the address, octets of the service centre's) does not
     // fit the one-octet length field.
     bool WriteAddress(const SmsAddress& a);
