@@ -96,7 +96,9 @@ public:
     void GetTextW(QString& out) const;
     void SetTextA(std::string_view text);
     // asWide 1: the text becomes the wide text and the coding 8. 0: it becomes
-    // the narrow text (at most 1600 bytes) and the coding is kept.
+    // the narrow text (at most 1600 bytes) and the coding is kept; coding-0
+    // text that 8-bit text cannot hold but the alphabet sends (a Greek
+    // capital, the euro sign) becomes the wide text instead.
     void SetTextW(const QString& text, int asWide);
 
     // Takes ownership of an EMS object allocated with new and initialised
@@ -114,7 +116,8 @@ public:
     // seq} for a 16-bit one. False (out all zero) without a usable element.
     bool GetConcatInfo(std::array<uint8_t, 4>& out) const;
     // Joins one received part onto this message: its storage index, its first
-    // segment and its text. False when the part has no storage index.
+    // segment and its text (the joined text is wide once either is). False
+    // when the part has no storage index.
     bool AppendPart(const SMSMessage& part);
     // Replaces any concatenation element of the header by the given element
     // (placed first); other complete elements are kept after it.

@@ -120,6 +120,39 @@ TEST_F(SmsPduTest, ExtensionCharactersAreEscapedAndCounted) {
     EXPECT_EQ(eback.segments[0], std::string("5 \x80 {ok}"));
 }
 
+TEST_F(SmsPduTest, GreekCapitalsTravelAsTheirCodesOnTheTextAndSegmentPaths) {
+    emstest::EnsureLibrary();
+    const QString greek = QString::fromUtf8("\xCE\x94\xCE\xA6\xCE\x93\xCE\x9B\xCE\xA9\xCE\xA0\xCE\xA8\xCE\xA3\xCE\x98\xCE\x9E");
+    const QString text = greek + QString::fromUtf8(" [\xE2\x82\xAC]");
+    SmsFields m = Message("+123", "");
+    m.wideText = text;
+    const std::string pdu = Submit(m);
+    // 10 capitals, a blank and three extension characters: 17 septets, the
+    // capitals packed from their codes 0x10, 0x12..0x1A.
+    EXPECT_EQ(pdu.substr(20, 2), "11");
+    EXPECT_EQ(pdu.substr(22, 4), "10C9");
+    SmsFields back;
+    ASSERT_TRUE(DecodeSmsPdu(back, pdu));
+    EXPECT_EQ(back.wideText, text);
+    EXPECT_TRUE(back.narrowText.empty());
+    ASSERT_EQ(back.segments.size(), 1u);
+
+    // The decoded segment, resent on the segment path, gives the same user data.
+    SmsFields again = Message("+123", "");
+    again.segments = back.segments;
+    EXPECT_EQ(Submit(again).substr(20), pdu.substr(20));
+    // And so does the EMS object rebuilt from it.
+    ASSERT_TRUE(SmsDecodeSegments(back));
+    ASSERT_TRUE(back.ems);
+    EXPECT_EQ(emstest::Text(back.ems.get()), text);
+    ASSERT_TRUE(SmsEncodeSegments(back));
+    ASSERT_EQ(back.segments.size(), 1u);
+    SmsFields fromEms = Message("+123", "");
+    fromEms.ems = std::move(back.ems);
+    fromEms.segments = back.segments;
+    EXPECT_EQ(Submit(fromEms).substr(20), pdu.substr(20));
+}
+
 TEST_F(SmsPduTest, UserDataLongerThanOnePduIsRefused) {
     struct Case { int coding; int chars; bool header; bool ok; };
     const Case cases[] = {
