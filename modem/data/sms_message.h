@@ -14,6 +14,7 @@
 
 #include "modem/data/base_item.h"
 #include "modem/data/sms_fields.h"
+#include "modem/data/sms_pdu.h"
 
 #include <QString>
 
@@ -133,11 +134,13 @@ private:
     SMSMessage WorkingCopy() const;
     void SetPartHeader(uint8_t reference, int count, int seq);
 
-    bool SendOnePdu(Connection* conn, int& err);
-    bool SendEms(Connection* conn, int& err);
-    int WriteOnePdu(Connection* conn, int& err);
-    bool WriteTextParts(Connection* conn, const std::vector<QString>& parts, int& err);
-    bool WriteEms(Connection* conn, const QString& storage, int& err);
+    // The settings are read once per message and given to every part.
+    bool SendOnePdu(Connection* conn, const SmsSettings& settings, int& err);
+    bool SendEms(Connection* conn, const SmsSettings& settings, int& err);
+    int WriteOnePdu(Connection* conn, const SmsSettings& settings, int& err);
+    bool WriteTextParts(Connection* conn, const std::vector<QString>& parts, const SmsSettings& settings,
+                        int& err);
+    bool WriteEms(Connection* conn, const QString& storage, const SmsSettings& settings, int& err);
     bool EraseParts(Connection* conn, int& err);
     void EraseAfterFailure(Connection* conn, int& err);
 

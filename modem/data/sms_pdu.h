@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-// The [SMSSetting] keys of config.ini, read every time a PDU is built.
+// The [SMSSetting] keys of config.ini, read once per message sent or stored.
 struct SmsSettings {
     std::string smsc;        // SMSC: the service-centre address; empty lets the modem use its own
     int deliveryReport = 0;  // DeliveryReport: nonzero asks for a status report
