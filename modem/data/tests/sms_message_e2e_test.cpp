@@ -11,7 +11,7 @@
 #include "platform/paths.h"
 
 #include "ems_test_util.h"
-#include "tool_output.h"
+#include "sms_gammu.h"
 #include "tools/modemsim/simulator.h"
 
 #include <QFile>
@@ -27,7 +27,6 @@
 #include <memory>
 #include <sstream>
 #include <thread>
-#include <sys/wait.h>
 
 namespace {
 
@@ -232,44 +231,6 @@ TEST_F(SmsMessageE2e, TooLongTextIsRefusedBeforeAnythingIsSent) {
     }
 }
 
-// python3-gammu's reading of the PDUs (sms_message_gammu.py): per PDU its
-// coding, number, concatenation element and text.
-enum class GammuRun { kDecoded, kNotInstalled };
-
-GammuRun DecodeWithGammu(const std::vector<std::string>& pdus, QJsonArray& decoded) {
-    QTemporaryDir dir;
-    EXPECT_TRUE(dir.isValid());
-    const std::string file = QFile::encodeName(dir.filePath(QStringLiteral("pdus.txt"))).toStdString();
-    std::string lines;
-    for (const std::string& pdu : pdus)
-        lines += pdu + "\n";
-    QFile f(QString::fromStdString(file));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(lines.data(), static_cast<qint64>(lines.size()));
-    f.close();
-
-    const char* source = std::getenv("TWL_SOURCE_DIR");
-    EXPECT_NE(source, nullptr);
-    const std::string command = "/usr/bin/python3 '" + std::string(source ? source : ".") +
-                                "/modem/data/tests/sms_message_gammu.py' '" + file + "'";
-    std::string output;
-    const int status = tooltest::RunTool(command, output);
-    EXPECT_NE(status, -1) << "the decoder could not be started";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-        return GammuRun::kNotInstalled;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    decoded = QJsonDocument::fromJson(QByteArray::fromStdString(output)).array();
-    return GammuRun::kDecoded;
-}
-
-// The text gammu reads from count PDUs from first on, joined.
-QString GammuText(const QJsonArray& decoded, int first, int count) {
-    QString joined;
-    for (int i = first; i < first + count && i < decoded.size(); ++i)
-        joined += decoded[i].toObject()["text"].toString();
-    return joined;
-}
-
 TEST_F(SmsMessageE2e, GammuDecodesEveryPartAndJoinsTheText) {
     const QString gsm = Repeat(QStringLiteral("The quick brown fox. "), 19);  // 399 characters: 3 parts
     const QString ucs2 = Repeat(QString::fromUtf8("\xD0\x96"), 66) + QString::fromUtf8("\xF0\x9F\x98\x80") + "end";
@@ -281,7 +242,7 @@ TEST_F(SmsMessageE2e, GammuDecodesEveryPartAndJoinsTheText) {
     const std::vector<std::string> pdus = Sent();
     ASSERT_EQ(pdus.size(), 5u);
     QJsonArray decoded;
-    if (DecodeWithGammu(pdus, decoded) == GammuRun::kNotInstalled)
+    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
         GTEST_SKIP() << "python3-gammu is not installed";
 
     ASSERT_EQ(decoded.size(), 5);
@@ -355,11 +316,11 @@ TEST_F(SmsMessageE2e, GreekTextSurvivesSendStoreRecordAndResend) {
     std::vector<std::string> all = stored;
     all.insert(all.end(), resent.begin(), resent.end());
     QJsonArray decoded;
-    if (DecodeWithGammu(all, decoded) == GammuRun::kNotInstalled)
+    if (smsgammu::DecodeWithGammu(all, decoded) == smsgammu::GammuRun::kNotInstalled)
         GTEST_SKIP() << "python3-gammu is not installed";
     ASSERT_EQ(decoded.size(), 6);
-    EXPECT_EQ(GammuText(decoded, 0, 3), text) << "the stored parts";
-    EXPECT_EQ(GammuText(decoded, 3, 3), text) << "the parts sent from the record";
+    EXPECT_EQ(smsgammu::GammuText(decoded, 0, 3), text) << "the stored parts";
+    EXPECT_EQ(smsgammu::GammuText(decoded, 3, 3), text) << "the parts sent from the record";
 }
 
 TEST_F(SmsMessageE2e, SmsSettingsAreReadOncePerMessage) {
