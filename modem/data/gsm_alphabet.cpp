@@ -145,22 +145,25 @@ std::string GsmEncodeText(const QString& text) {
 }
 
 QString GsmDecodeText(std::string_view codes) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(codes.size()));
+    // Never longer than the codes: written in place, then cut to size.
+    QString out(static_cast<qsizetype>(codes.size()), Qt::Uninitialized);
+    QChar* to = out.data();
+    qsizetype n = 0;
     for (size_t i = 0; i < codes.size(); ++i) {
         const uint8_t code = static_cast<uint8_t>(codes[i]);
         if (code != kGsmEscape) {
-            out.append(QChar(DefaultChar(code)));
+            to[n++] = QChar(DefaultChar(code));
             continue;
         }
         if (i + 1 >= codes.size()) {
-            out.append(QChar(u'_'));
+            to[n++] = QChar(u'_');
             break;
         }
         const uint8_t next = static_cast<uint8_t>(codes[++i]);
         const int ext = ExtensionChar(next);
-        out.append(QChar(ext >= 0 ? static_cast<char16_t>(ext) : DefaultChar(next)));
+        to[n++] = QChar(ext >= 0 ? static_cast<char16_t>(ext) : DefaultChar(next));
     }
+    out.truncate(n);
     return out;
 }
 

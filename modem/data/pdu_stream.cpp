@@ -110,9 +110,24 @@ uint8_t PduBitStream::ReadBit() {
 }
 
 uint8_t PduBitStream::ReadBits(int n) {
-    uint8_t v = 0;
-    for (int i = 0; i < n && i < 8; ++i)
-        v = static_cast<uint8_t>(v | (ReadBit() << i));
+    n = std::min(n, 8);
+    if (n <= 0)
+        return 0;
+    // The bits lie in this byte and perhaps the next: both are read at once
+    // while they are in the data; at the end of the data bit by bit, so that
+    // a read past it marks the overrun.
+    const size_t last = cursor_ + (bit_ + n - 1) / 8;
+    if (last >= end_) {
+        uint8_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = static_cast<uint8_t>(v | (ReadBit() << i));
+        return v;
+    }
+    const unsigned window = buf_[cursor_] | static_cast<unsigned>(buf_[last]) << 8;
+    const uint8_t v = static_cast<uint8_t>((window >> bit_) & ((1u << n) - 1));
+    bit_ = static_cast<uint8_t>(bit_ + n);
+    cursor_ += bit_ / 8;
+    bit_ %= 8;
     return v;
 }
 
