@@ -13,6 +13,7 @@
 //
 // bench/sms_codec_gammu.py times python3-gammu on the same messages.
 
+#include "modem/data/sms_message.h"
 #include "modem/data/sms_pdu.h"
 
 #include <benchmark/benchmark.h>
@@ -120,16 +121,24 @@ void BM_Ours_EncodeTenPart(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Each part read into a message object and joined as the message pages join
+// received parts.
 void BM_Ours_DecodeTenPart(benchmark::State& state) {
     const std::vector<std::string> pdus = EncodeConcatenated(TenPartText(), 7);
     for (auto _ : state) {
-        std::string text;
-        for (const std::string& pdu : pdus) {
-            SmsFields part;
-            DecodeSmsPdu(part, pdu);
-            text += part.narrowText;
+        SMSMessage joined;
+        for (size_t i = 0; i < pdus.size(); ++i) {
+            SMSMessage part;
+            DecodeSmsPdu(part.fields(), pdus[i]);
+            part.fields().storageIndexes = {static_cast<int>(i)};
+            if (i == 0)
+                joined = std::move(part);
+            else
+                joined.AppendPart(part);
         }
-        benchmark::DoNotOptimize(text);
+        if (joined.fields().narrowText.size() != 1530)
+            state.SkipWithError("the parts did not join to the text");
+        benchmark::DoNotOptimize(joined.fields().narrowText);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -259,7 +268,8 @@ void BM_Gammu_DecodeTenPart(benchmark::State& state) {
         }
         GSM_MultiPartSMSInfo info;
         GSM_ClearMultiPartSMSInfo(&info);
-        if (!GSM_DecodeMultiPartSMS(Quiet(), &info, sms, FALSE))
+        if (!GSM_DecodeMultiPartSMS(Quiet(), &info, sms, FALSE) || !info.Entries[0].Buffer ||
+            UnicodeLength(info.Entries[0].Buffer) != 1530)
             state.SkipWithError("gammu did not join the parts");
         benchmark::DoNotOptimize(info.Entries[0].Buffer);
         GSM_FreeMultiPartSMSInfo(&info);
