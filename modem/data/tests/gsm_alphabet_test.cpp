@@ -49,6 +49,11 @@ TEST(GsmAlphabet, ExtensionCharactersTakeTwoSeptetsAndRoundTrip) {
         {"[", "\x1B\x3C"}, {"]", "\x1B\x3E"}, {"\\", "\x1B\x2F"}, {"^", "\x1B\x14"},
         {"{", "\x1B\x28"}, {"}", "\x1B\x29"}, {"|", "\x1B\x40"}, {"~", "\x1B\x3D"},
         {"\xE2\x82\xAC", "\x1B\x65"}, {"a{b}", "a\x1B\x28" "b\x1B\x29"},
+        // Mixed with the Greek capitals.
+        {"\xCE\x94[\xCE\xA9]", "\x10\x1B\x3C\x15\x1B\x3E"},
+        {"\xE2\x82\xAC\xCE\xA3{_}\xCE\x9E", "\x1B\x65\x18\x1B\x28\x11\x1B\x29\x1A"},
+        {"\xCE\xA6|\xCE\x93~\xCE\x9B^\xCE\xA0\\\xCE\xA8\xCE\x98",
+         "\x12\x1B\x40\x13\x1B\x3D\x14\x1B\x14\x16\x1B\x2F\x17\x19"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -56,6 +61,7 @@ TEST(GsmAlphabet, ExtensionCharactersTakeTwoSeptetsAndRoundTrip) {
         EXPECT_EQ(GsmEncodeText(text), c.codes);
         EXPECT_EQ(GsmDecodeText(c.codes), text);
         EXPECT_EQ(GsmSeptetCount(text), int(c.codes.size()));
+        EXPECT_EQ(SmsBytesToText(TextToSmsBytes(text)), text);
     }
 }
 
@@ -85,24 +91,6 @@ TEST(GsmAlphabet, GreekCapitalsHaveTheirOwnCodesBothWays) {
     EXPECT_EQ(GsmDecodeText(std::string("\x11", 1)), U("_"));
     EXPECT_EQ(GsmEncodeText(U("\xCE\xB4")), std::string("\x5F"));  // small delta
     EXPECT_FALSE(GsmTextNeedsWide(U("Caf\xC3\xA9 \xCE\xB4")));
-}
-
-TEST(GsmAlphabet, GreekCapitalsMixedWithExtensionCharacters) {
-    struct Case { const char* text; std::string codes; };
-    const Case cases[] = {
-        {"\xCE\x94[\xCE\xA9]", "\x10\x1B\x3C\x15\x1B\x3E"},
-        {"\xE2\x82\xAC\xCE\xA3{_}\xCE\x9E", "\x1B\x65\x18\x1B\x28\x11\x1B\x29\x1A"},
-        {"\xCE\xA6|\xCE\x93~\xCE\x9B^\xCE\xA0\\\xCE\xA8\xCE\x98",
-         "\x12\x1B\x40\x13\x1B\x3D\x14\x1B\x14\x16\x1B\x2F\x17\x19"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const QString text = U(c.text);
-        EXPECT_EQ(GsmEncodeText(text), c.codes);
-        EXPECT_EQ(GsmDecodeText(c.codes), text);
-        EXPECT_EQ(GsmSeptetCount(text), int(c.codes.size()));
-        EXPECT_EQ(SmsBytesToText(TextToSmsBytes(text)), text);
-    }
 }
 
 TEST(GsmAlphabet, DecodeHandlesUnknownAndTrailingEscapes) {

@@ -299,6 +299,17 @@ TEST(SmsMessageHeader, SetConcatHeaderReplacesOnlyTheConcatenationElement) {
     }
 }
 
+// The message written as a data-file record and read back whole into back.
+void ThroughRecord(SMSMessage& m, SMSMessage& back) {
+    std::ostringstream out;
+    WriteSmsRecord(out, m.fields());
+    ASSERT_TRUE(out);
+    std::istringstream in(out.str());
+    ReadSmsRecord(in, back.fields());
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in.peek(), std::char_traits<char>::eof()) << "the whole record was read";
+}
+
 // Three received parts of one concatenated GSM message, as AT+CMGR gives them.
 std::vector<SMSMessage> ReceivedParts(const QString& text) {
     std::vector<QString> slices;
@@ -324,72 +335,64 @@ std::vector<SMSMessage> ReceivedParts(const QString& text) {
 
 TEST(SmsMessageJoin, AppendPartJoinsReceivedPartsAndDecodeSegmentsRebuildsTheText) {
     emstest::EnsureLibrary();
-    const QString text = Repeat("0123456789", 40) + QStringLiteral("end");  // 403 characters: 3 parts
-    std::vector<SMSMessage> parts = ReceivedParts(text);
-    ASSERT_EQ(parts.size(), 3u);
-    SMSMessage joined = parts[0];
-    EXPECT_TRUE(joined.AppendPart(parts[1]));
-    EXPECT_TRUE(joined.AppendPart(parts[2]));
-    EXPECT_EQ(joined.GetIndexList(), (std::vector<int>{5, 6, 7}));
-    EXPECT_EQ(joined.fields().segments.size(), 3u);
-    QString joinedText;
-    joined.GetTextW(joinedText);
-    EXPECT_EQ(joinedText, text);
+    struct Case {
+        const char* label;
+        QString text;
+        bool secondPartWide;
+    };
+    const Case cases[] = {
+        {"403 characters: 3 parts", Repeat("0123456789", 40) + QStringLiteral("end"), false},
+        // Part 1 is Latin-1 only, part 2 starts with a Greek capital, and the
+        // euro sign's escape pair does not fit part 2: it opens part 3.
+        {"Greek capitals at the part boundaries",
+         Repeat("a", 153) + kDelta + "[" + Repeat(kSigma, 149) + kEuro + kXiTheta, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString& text = c.text;
+        std::vector<SMSMessage> parts = ReceivedParts(text);
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_FALSE(parts[0].fields().narrowText.empty());
+        EXPECT_EQ(parts[1].fields().narrowText.empty(), c.secondPartWide) << "Greek text is wide";
+        SMSMessage joined = parts[0];
+        EXPECT_TRUE(joined.AppendPart(parts[1]));
+        EXPECT_TRUE(joined.AppendPart(parts[2]));
+        EXPECT_EQ(joined.GetIndexList(), (std::vector<int>{5, 6, 7}));
+        EXPECT_EQ(joined.fields().segments.size(), 3u);
+        QString joinedText;
+        joined.GetTextW(joinedText);
+        EXPECT_EQ(joinedText, text);
 
-    ASSERT_TRUE(joined.DecodeSegments());
-    ASSERT_NE(joined.GetEmsData(), nullptr);
-    EXPECT_EQ(emstest::Text(joined.GetEmsData()), text);
-    EXPECT_TRUE(joined.fields().segments.empty());
-}
+        ASSERT_TRUE(joined.DecodeSegments());
+        ASSERT_NE(joined.GetEmsData(), nullptr);
+        EXPECT_EQ(emstest::Text(joined.GetEmsData()), text);
+        EXPECT_TRUE(joined.fields().segments.empty());
 
-TEST(SmsMessageJoin, GreekPartsJoinAcrossPartBoundariesAndSurviveTheRecord) {
-    emstest::EnsureLibrary();
-    // Part 1 is Latin-1 only, part 2 starts with a Greek capital, and the
-    // euro sign's escape pair does not fit part 2: it opens part 3.
-    const QString text = Repeat("a", 153) + kDelta + "[" + Repeat(kSigma, 149) + kEuro + kXiTheta;
-    std::vector<SMSMessage> parts = ReceivedParts(text);
-    ASSERT_EQ(parts.size(), 3u);
-    EXPECT_FALSE(parts[0].fields().narrowText.empty());
-    EXPECT_TRUE(parts[1].fields().narrowText.empty()) << "Greek text is wide";
-    SMSMessage joined = parts[0];
-    EXPECT_TRUE(joined.AppendPart(parts[1]));
-    EXPECT_TRUE(joined.AppendPart(parts[2]));
-    QString joinedText;
-    joined.GetTextW(joinedText);
-    EXPECT_EQ(joinedText, text);
-    ASSERT_TRUE(joined.DecodeSegments());
-    ASSERT_NE(joined.GetEmsData(), nullptr);
-    EXPECT_EQ(emstest::Text(joined.GetEmsData()), text);
+        SMSMessage back;
+        ASSERT_NO_FATAL_FAILURE(ThroughRecord(joined, back));
+        QString backText;
+        back.GetTextW(backText);
+        EXPECT_EQ(backText, text);
+        ASSERT_NE(back.GetEmsData(), nullptr);
+        EXPECT_EQ(emstest::Text(back.GetEmsData()), text);
 
-    std::ostringstream out;
-    WriteSmsRecord(out, joined.fields());
-    ASSERT_TRUE(out);
-    std::istringstream in(out.str());
-    SMSMessage back;
-    ReadSmsRecord(in, back.fields());
-    ASSERT_TRUE(in);
-    QString backText;
-    back.GetTextW(backText);
-    EXPECT_EQ(backText, text);
-    ASSERT_NE(back.GetEmsData(), nullptr);
-    EXPECT_EQ(emstest::Text(back.GetEmsData()), text);
-
-    // Resent from the record: the segments' PDUs carry the text again.
-    ASSERT_TRUE(back.EncodeSegments());
-    ASSERT_EQ(back.fields().segments.size(), 3u);
-    QString resent;
-    for (const std::string& segment : back.fields().segments) {
-        SmsFields part;
-        part.peer.Assign("+4915550199", 0);
-        part.udhi = 1;
-        part.segments = {segment};
-        std::string pdu;
-        ASSERT_TRUE(BuildSubmitPdu(part, SmsSettings{}, pdu));
-        SmsFields decoded;
-        ASSERT_TRUE(DecodeSmsPdu(decoded, pdu));
-        resent += decoded.wideText.isEmpty() ? QString::fromLatin1(decoded.narrowText.c_str()) : decoded.wideText;
+        // Resent from the record: the segments' PDUs carry the text again.
+        ASSERT_TRUE(back.EncodeSegments());
+        ASSERT_EQ(back.fields().segments.size(), 3u);
+        QString resent;
+        for (const std::string& segment : back.fields().segments) {
+            SmsFields part;
+            part.peer.Assign("+4915550199", 0);
+            part.udhi = 1;
+            part.segments = {segment};
+            std::string pdu;
+            ASSERT_TRUE(BuildSubmitPdu(part, SmsSettings{}, pdu));
+            SmsFields decoded;
+            ASSERT_TRUE(DecodeSmsPdu(decoded, pdu));
+            resent += decoded.wideText.isEmpty() ? QString::fromLatin1(decoded.narrowText.c_str()) : decoded.wideText;
+        }
+        EXPECT_EQ(resent, text);
     }
-    EXPECT_EQ(resent, text);
 }
 
 TEST(SmsMessageJoin, AppendPartBounds) {
@@ -435,15 +438,8 @@ TEST(SmsMessageRecord, RoundTripThroughTheRecordWriterAndReader) {
     m.SetAccessTechnology(7);
     m.fields().pid = 0x41;
     m.fields().mti = 0;
-    std::ostringstream out;
-    WriteSmsRecord(out, m.fields());
-    ASSERT_TRUE(out);
-
-    std::istringstream in(out.str());
     SMSMessage back;
-    ReadSmsRecord(in, back.fields());
-    ASSERT_TRUE(in);
-    EXPECT_EQ(in.peek(), std::char_traits<char>::eof()) << "the whole record was read";
+    ASSERT_NO_FATAL_FAILURE(ThroughRecord(m, back));
     std::string text;
     back.GetTextA(text);
     EXPECT_EQ(text, "Caf\xE9 {ok}");
