@@ -190,8 +190,21 @@ void PduWriter::WriteBit(int bit) {
 }
 
 void PduWriter::WriteBits(unsigned value, int n) {
-    for (int i = 0; i < n; ++i)
-        WriteBit((value >> i) & 1);
+    const size_t last = n > 0 ? cursor_ + (bit_ + n - 1) / 8 : cursor_;
+    if (n <= 0 || n > 8 || last >= end_) {
+        // Past the end of the buffer the bits are dropped, one by one.
+        for (int i = 0; i < n; ++i)
+            WriteBit((value >> i) & 1);
+        return;
+    }
+    // The bits go into this byte and perhaps the next, ORed in as WriteBit does.
+    const unsigned bits = (value & ((1u << n) - 1)) << bit_;
+    buf_[cursor_] = static_cast<uint8_t>(buf_[cursor_] | (bits & 0xFF));
+    if (last != cursor_)
+        buf_[last] = static_cast<uint8_t>(buf_[last] | (bits >> 8));
+    bit_ = static_cast<uint8_t>(bit_ + n);
+    cursor_ += bit_ / 8;
+    bit_ %= 8;
 }
 
 void PduWriter::WriteByte(uint8_t b) {
