@@ -48,6 +48,20 @@ bool FolderStore::RemoveItem(const void* record) {
     return true;
 }
 
+bool FolderStore::MoveItem(const void* record, FolderStore& to) {
+    Entry moved;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(items_.begin(), items_.end(), [&](const Entry& e) { return e.ptr == record; });
+        if (it == items_.end())
+            return false;
+        moved = *it;
+        items_.erase(it);
+    }
+    to.AddEntry(moved);
+    return true;
+}
+
 bool FolderStore::DeleteItem(const void* record) {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(items_.begin(), items_.end(), [&](const Entry& e) { return e.ptr == record; });

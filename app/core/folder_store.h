@@ -89,6 +89,10 @@ public:
     // Unlinks the first entry holding the record without deleting it; the
     // caller owns it again. False when it is not in this folder.
     bool RemoveItem(const void* record);
+    // Moves the record, with its type, to the end of another folder: unlinked
+    // under this folder's mutex, then appended under the other's (never both
+    // at once). False when it is not in this folder.
+    bool MoveItem(const void* record, FolderStore& to);
     // Deletes the record and unlinks it; false (nothing done) when it is not here.
     bool DeleteItem(const void* record);
     void ClearItems();
