@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "qstring_print.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,5 +1,7 @@
 #include "app/core/folder_store.h"
 
+#include "qstring_print.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
