@@ -67,6 +67,25 @@ std::string Hex(const std::string& text) {
     return bytes;
 }
 
+// Where two byte strings part, with a little of each around it.
+std::string Difference(const std::string& a, const std::string& b) {
+    if (a == b)
+        return {};
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    auto around = [i](const std::string& s) {
+        const size_t from = i < 16 ? 0 : i - 16;
+        return QByteArray::fromStdString(s.substr(from, 48)).toHex(' ').toStdString();
+    };
+    return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at " +
+           std::to_string(i) + ":\n  " + around(a) + "\n  " + around(b);
+}
+
+std::string JsonDifference(const QJsonObject& a, const QJsonObject& b) {
+    return Difference(QJsonDocument(a).toJson().toStdString(), QJsonDocument(b).toJson().toStdString());
+}
+
 // ---- the tree as JSON, in the form the independent reader prints ----
 
 QJsonObject AddressJson(const SmsAddress& a) {
@@ -79,8 +98,16 @@ QJsonArray StampJson(const SmsTimeStamp& t) {
 
 QJsonObject SmsJson(const SMSMessage& msg) {
     const SmsFields& m = msg.fields();
+    // The writer stores the segments made from the EMS object when there is
+    // one (their coding is checked against python3-gammu elsewhere).
+    SmsFields written = m;
+    if (written.ems) {
+        written.udhi = written.ems->headerNeeded ? 1 : written.udhi;
+        if (!SmsEncodeSegments(written))
+            written.segments = m.segments;
+    }
     QJsonArray segments;
-    for (const std::string& s : m.segments)
+    for (const std::string& s : written.segments)
         segments.append(QString::fromLatin1(QByteArray::fromStdString(s).toHex()));
     return {{"narrow", QString::fromLatin1(m.narrowText.c_str())},
             {"wide", m.wideText},
@@ -104,7 +131,7 @@ QJsonObject SmsJson(const SMSMessage& msg) {
             {"dcs", m.coding},
             {"vp", m.vp},
             {"mms", m.mms},
-            {"udhi", m.udhi},
+            {"udhi", written.udhi},
             {"segments", segments}};
 }
 
@@ -201,8 +228,17 @@ SMSMessage* Message(std::mt19937& rng) {
     m.timeStamp.Parse("24/05/06 07:08:09");
     m.mr = static_cast<uint8_t>(byte(rng));
     m.coding = byte(rng) % 2 ? 8 : 0;
-    for (int i = byte(rng) % 3; i > 0; --i)
-        m.segments.push_back(std::string(static_cast<size_t>(small(rng)), static_cast<char>(byte(rng))));
+    // One segment of content, as the modem would have delivered it: a letter
+    // per byte (coding 0) or UTF-16 big-endian units (coding 8). (A message
+    // stored without any segment comes back from its EMS object with one
+    // empty segment, so every sample has content.)
+    std::string segment;
+    for (int i = 1 + small(rng) / 2; i > 0; --i) {
+        if (m.coding == 8)
+            segment.push_back(static_cast<char>(byte(rng) % 2 ? 0x04 : 0x00));
+        segment.push_back(static_cast<char>('a' + byte(rng) % 26));
+    }
+    m.segments.push_back(segment);
     return msg;
 }
 
@@ -258,6 +294,7 @@ class DataFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
+        EmsLibInit();  // as the program does at start-up (7 when done before)
         previous_ = SetAppMessageHandler([this](const QString& text) { shown_.push_back(text); });
     }
     void TearDown() override { SetAppMessageHandler(previous_); }
@@ -355,15 +392,15 @@ TEST_F(DataFileTest, IndependentReaderReadsWhatWeWrite) {
     EXPECT_TRUE(shown_.empty());
 
     const QJsonObject theirs = RunPython("dump", Path());
-    EXPECT_EQ(QJsonDocument(theirs).toJson(), QJsonDocument(TreeJson(d)).toJson());
+    EXPECT_EQ(JsonDifference(theirs, TreeJson(d)), "");
 }
 
 TEST_F(DataFileTest, WeReadWhatTheIndependentWriterWrites) {
     const QJsonObject theirs = RunPython("make", Path());
     Doc d;
     ASSERT_EQ(LoadStoreFile(Path(), d.roots), LoadResult::Loaded);
-    EXPECT_EQ(QJsonDocument(TreeJson(d)).toJson(), QJsonDocument(theirs).toJson());
-    EXPECT_EQ(Image(d), FileBytes(Path())) << "saving what was loaded gives the same bytes";
+    EXPECT_EQ(JsonDifference(TreeJson(d), theirs), "");
+    EXPECT_EQ(Difference(Image(d), FileBytes(Path())), "") << "saving what was loaded gives the same bytes";
 }
 
 // ---- round trips and damage ----
@@ -375,8 +412,8 @@ TEST_F(DataFileTest, RandomTreesRoundTrip) {
         const std::string bytes = Image(d);
         Doc back;
         ASSERT_EQ(Load(bytes, back), LoadResult::Loaded) << "seed " << seed;
-        EXPECT_EQ(TreeJson(back), TreeJson(d)) << "seed " << seed;
-        EXPECT_EQ(Image(back), bytes) << "seed " << seed;
+        EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "") << "seed " << seed;
+        EXPECT_EQ(Difference(Image(back), bytes), "") << "seed " << seed;
     }
 }
 
@@ -601,7 +638,7 @@ TEST_F(DataFileTest, SaveReplacesTheOldFileWhole) {
     ASSERT_EQ(SaveStore(d.roots, dir_.path(), roomy), SaveResult::Saved);
     Doc back;
     ASSERT_EQ(LoadStoreFile(Path(), back.roots), LoadResult::Loaded);
-    EXPECT_EQ(TreeJson(back), TreeJson(d));
+    EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "");
     EXPECT_EQ(LoadStoreFile(dir_.path() + QStringLiteral("/nothing.bin"), back.roots), LoadResult::Missing);
 }
 
