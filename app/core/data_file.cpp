@@ -448,6 +448,10 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
     return SaveResult::Saved;
 }
 
+SaveResult SaveStore(DataFileRoots& roots) {
+    return SaveStore(roots, twl::ProgramDir());
+}
+
 QString DataFilePath() {
     return twl::ProgramDir() + QLatin1String(kDataFileName);
 }
