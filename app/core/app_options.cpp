@@ -26,7 +26,10 @@ const char* KeyOf(int index) {
 
 // A text value; the default "Empty" stands for a missing value.
 QString ReadText(QSettings& s, int index) {
-    const QString v = s.value(QLatin1String(KeyOf(index)), QStringLiteral("Empty")).toString();
+    const QVariant value = s.value(QLatin1String(KeyOf(index)), QStringLiteral("Empty"));
+    // An unquoted value with commas (a hand-edited file) reads as a list.
+    const QString v = value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',')
+                                                                : value.toString();
     return v == QLatin1String("Empty") ? QString() : v;
 }
 

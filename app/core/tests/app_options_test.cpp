@@ -104,6 +104,7 @@ TEST_F(AppOptionsTest, LoadTakesPresentValuesAndTreatsEmptyAsMissing) {
         {"", "SM", 0},
         {"[Option]\nMemory=ME\n[Column]\nPhonebook=\"10,20,30,\"\n", "ME", 3},
         {"[Option]\nMemory=Empty\n", "SM", 0},
+        {"[Column]\nPhonebook=10,20,30,40,\n", "SM", 4},  // unquoted, as a hand edit leaves it
         {"[Option]\nMemory=\n", "SM", 0},
     };
     for (const Case& c : cases) {

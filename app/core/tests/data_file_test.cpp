@@ -442,6 +442,23 @@ TEST_F(DataFileTest, CutAtEveryLengthKeepsWhatWasRead) {
     EXPECT_EQ(CountAll(whole), CountAll(d));
 }
 
+// Random bytes changed anywhere in a valid file: a result, never a crash
+// or a runaway allocation (the sanitizer build checks the memory use).
+TEST_F(DataFileTest, RandomDamageNeverCrashes) {
+    Doc d;
+    FillRandom(d, 9);
+    const std::string bytes = Image(d);
+    std::mt19937 rng(42);
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = bytes;
+        for (int i = 1 + static_cast<int>(rng() % 4); i > 0; --i)
+            damaged[rng() % damaged.size()] = static_cast<char>(rng() % 2 ? rng() : 0xFF);
+        Doc back;
+        const LoadResult r = Load(damaged, back);
+        EXPECT_TRUE(r == LoadResult::Loaded || r == LoadResult::Damaged || r == LoadResult::BadHeader);
+    }
+}
+
 TEST_F(DataFileTest, HeaderOnlyFileLoadsNothingAndSavesCompleteBlocks) {
     Doc d;
     EXPECT_EQ(Load(Hex(kHeaderHex), d), LoadResult::Damaged);
