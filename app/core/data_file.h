@@ -91,7 +91,7 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
 // The same into the program directory (what the document calls at shut-down).
 SaveResult SaveStore(DataFileRoots& roots);
 
-// The program directory's data file path.
+// The program directory's data file path; empty while the directory is unknown.
 QString DataFilePath();
 
 // The contact record: number (WriteSmsAddress), name, u32 index, storage,

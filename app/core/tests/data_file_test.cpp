@@ -627,7 +627,8 @@ TEST_F(DataFileTest, FailedSavesKeepTheOldFile) {
 
 TEST_F(DataFileTest, SaveIntoADirectoryThatCannotTakeTheFileFails) {
     WriteFile(dir_.path() + QStringLiteral("/plain"), "x");
-    const QString cases[] = {dir_.path() + QStringLiteral("/missing"), dir_.path() + QStringLiteral("/plain")};
+    const QString cases[] = {dir_.path() + QStringLiteral("/missing"), dir_.path() + QStringLiteral("/plain"),
+                             QString()};
     const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
     for (const QString& dir : cases) {
         shown_.clear();
