@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -636,16 +638,42 @@ TEST_F(DataFileTest, SaveIntoADirectoryThatCannotTakeTheFileFails) {
         EXPECT_EQ(SaveStore(d.roots, dir, roomy), SaveResult::WriteFailed) << dir.toStdString();
         EXPECT_EQ(shown_, std::vector<QString>{QString::fromLatin1(kSaveFailedText)});
     }
-    if (geteuid() != 0) {  // root writes through the permission bits
-        const QString locked = dir_.path() + QStringLiteral("/locked");
-        QDir().mkdir(locked);
-        WriteFile(locked + QStringLiteral("/TWL.bin"), "old");
-        ::chmod(locked.toLocal8Bit().constData(), 0500);
-        Doc d;
-        EXPECT_EQ(SaveStore(d.roots, locked, roomy), SaveResult::WriteFailed);
-        EXPECT_EQ(FileBytes(locked + QStringLiteral("/TWL.bin")), "old");
-        ::chmod(locked.toLocal8Bit().constData(), 0700);
+}
+
+// Runs f with the permission bits in force: as it is for a normal user; for
+// root (who writes through them) in a child process that has become the
+// unprivileged user "nobody". f's result is the exit code.
+int RunWithoutPrivilege(const std::function<int()>& f) {
+    if (geteuid() != 0)
+        return f();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int code = setgid(65534) == 0 && setuid(65534) == 0 ? f() : 99;
+        _exit(code);
     }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST_F(DataFileTest, SaveIntoADirectoryWithoutWritePermissionKeepsTheOldFile) {
+    const QString locked = dir_.path() + QStringLiteral("/locked");
+    QDir().mkdir(locked);
+    WriteFile(locked + QStringLiteral("/TWL.bin"), "old");
+    ::chmod(dir_.path().toLocal8Bit().constData(), 0755);
+    ::chmod(locked.toLocal8Bit().constData(), 0555);
+    ::chmod((locked + QStringLiteral("/TWL.bin")).toLocal8Bit().constData(), 0644);
+    const int code = RunWithoutPrivilege([&] {
+        Doc d;
+        const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
+        const SaveResult r = SaveStore(d.roots, locked, roomy);
+        const bool told = shown_ == std::vector<QString>{QString::fromLatin1(kSaveFailedText)};
+        return r == SaveResult::WriteFailed && told ? 0 : 1;
+    });
+    ::chmod(locked.toLocal8Bit().constData(), 0700);
+    EXPECT_EQ(code, 0) << "the save failed and said so";
+    EXPECT_EQ(FileBytes(locked + QStringLiteral("/TWL.bin")), "old");
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files), QStringList{QStringLiteral("TWL.bin")});
 }
 
 TEST_F(DataFileTest, SaveReplacesTheOldFileWhole) {
