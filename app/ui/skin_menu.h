@@ -10,6 +10,7 @@
 
 class QMenu;
 class QMenuBar;
+class QStyleOptionMenuItem;
 
 namespace twl {
 
