@@ -4,7 +4,6 @@
 // resource check of the test suite can find each one in the source tree and
 // make sure the table or the artwork holds it.
 
-#include <compare>
 #include <cstdint>
 
 namespace twl {
@@ -14,7 +13,9 @@ struct StringId {
     std::uint32_t value = 0;
     constexpr explicit StringId(std::uint32_t v = 0) : value(v) {}
     constexpr StringId operator+(int k) const { return StringId(value + static_cast<std::uint32_t>(k)); }
-    friend constexpr auto operator<=>(StringId, StringId) = default;
+    friend constexpr bool operator==(StringId a, StringId b) { return a.value == b.value; }
+    friend constexpr bool operator!=(StringId a, StringId b) { return a.value != b.value; }
+    friend constexpr bool operator<(StringId a, StringId b) { return a.value < b.value; }
 };
 
 // A bitmap of the skin (resources/skin/<N>.svg).
@@ -22,7 +23,9 @@ struct ImageId {
     std::uint32_t value = 0;
     constexpr explicit ImageId(std::uint32_t v = 0) : value(v) {}
     constexpr ImageId operator+(int k) const { return ImageId(value + static_cast<std::uint32_t>(k)); }
-    friend constexpr auto operator<=>(ImageId, ImageId) = default;
+    friend constexpr bool operator==(ImageId a, ImageId b) { return a.value == b.value; }
+    friend constexpr bool operator!=(ImageId a, ImageId b) { return a.value != b.value; }
+    friend constexpr bool operator<(ImageId a, ImageId b) { return a.value < b.value; }
 };
 
 }  // namespace twl
