@@ -8,6 +8,8 @@
 #include "app/ui/state_sets.h"
 #include "app/ui/ui_services.h"
 
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
