@@ -154,6 +154,42 @@ TEST(StatusServices, ToolVersionTrace) {
     EXPECT_EQ(capture.text(), "Tool version: Tarnwell Version 1.1332.00\n");
 }
 
+TEST(Placement, SettingPromptsCentreOverTheSettingsPage) {
+    FakeHost host;
+    SkinDialog settings(kDlgSettingsPage, nullptr);
+    settings.setGeometry(100, 100, 400, 300);
+    settings.show();
+    host.pages = {{kDlgSettingsPage, &settings}};
+    QDialog prompt;
+    prompt.resize(200, 100);
+    prompt.move(5, 5);
+    PlaceOverActiveView(&prompt, 0);
+    EXPECT_EQ(prompt.pos(), QPoint(5, 5)) << "flag 0 does nothing";
+    PlaceOverActiveView(&prompt, 1);
+    const QRect page(settings.mapToGlobal(QPoint(0, 0)), settings.size());
+    EXPECT_EQ(prompt.frameGeometry().left(), page.left() + (page.width() - prompt.frameGeometry().width()) / 2);
+    prompt.resize(2000, 2000);
+    PlaceOverActiveView(&prompt, 1);
+    EXPECT_EQ(prompt.frameGeometry().topLeft(), QPoint(0, 0)) << "negative positions become 0";
+}
+
+TEST(ListHelpers, SelectOnlyOneRowAndSelectAll) {
+    SkinListCtrl list;
+    list.InsertColumn(0, "Name", Qt::AlignLeft, 100);
+    for (int i = 0; i < 50; ++i) list.AddRow({QString::number(i)}, i);
+    list.resize(200, 100);
+    list.show();
+    list.topLevelItem(3)->setSelected(true);
+    ListSelectOnly(&list, 30);
+    ASSERT_EQ(list.selectedItems().size(), 1);
+    EXPECT_EQ(list.selectedItems()[0]->text(0), "30");
+    EXPECT_EQ(list.currentItem(), list.topLevelItem(30));
+    EXPECT_EQ(list.itemAt(QPoint(5, 2)), list.topLevelItem(30)) << "scrolled to the top row";
+    ListSelectAll(&list);
+    EXPECT_EQ(list.selectedItems().size(), 50);
+    ListSelectOnly(nullptr, 0);  // tolerated
+}
+
 TEST(PageLookup, OnlyThePageIdsReachTheView) {
     FakeHost host;
     SkinDialog main(130, nullptr), panel(140, nullptr);
