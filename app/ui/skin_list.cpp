@@ -1,5 +1,6 @@
 #include "app/ui/skin_list.h"
 
+#include "app/core/core_services.h"
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/string_table.h"
 #include "app/ui/ui_services.h"
@@ -37,7 +38,7 @@ void SetListTextCompare(TextCompare compare) { CompareFunction() = std::move(com
 
 int CompareListTexts(const QString& a, const QString& b) {
     if (CompareFunction()) return CompareFunction()(a, b);
-    return QString::compare(a, b, Qt::CaseInsensitive);
+    return NaturalCompare(a, b);
 }
 
 HeaderItemLayout LayoutHeaderItem(const QRect& item, const QString& title, bool rightAligned,

@@ -256,15 +256,14 @@ TEST_F(ListTest, HeaderClicksSortAscendingThenDescendingAndMoveTheMark) {
     EXPECT_EQ(list_.SortColumn(), 0) << "the sort state stays";
 }
 
-TEST_F(ListTest, NaturalOrderWhenInstalledAndMissingItemsCompareEmpty) {
-    SetListTextCompare([](const QString& a, const QString& b) {
-        // Digit runs by value: enough of the natural order for this test.
-        const QString na = a.section(' ', 0, 0).toLower(), nb = b.section(' ', 0, 0).toLower();
-        if (na != nb) return na < nb ? -1 : 1;
-        return a.section(' ', 1).toInt() - b.section(' ', 1).toInt();
-    });
+TEST_F(ListTest, NaturalOrderAndMissingItemsCompareEmpty) {
+    // Digit runs by value, letters without regard to case: 2 before 10.
     list_.SortByColumn(0, true);
     EXPECT_EQ(Column(0), QStringList({"Item 1", "item 2", "item 10"}));
+    // An installed order replaces it; null restores the natural order.
+    SetListTextCompare([](const QString& a, const QString& b) { return QString::compare(a, b); });
+    list_.SortByColumn(0, true);
+    EXPECT_EQ(Column(0), QStringList({"Item 1", "item 10", "item 2"}));
     SetListTextCompare(nullptr);
     EXPECT_EQ(list_.GetSortText(99, 0), QString());
     EXPECT_EQ(list_.GetSortText(2, 1), "a");
