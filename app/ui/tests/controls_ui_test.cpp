@@ -35,6 +35,7 @@ void Leave(QWidget* w) {
 }
 
 TEST(BitmapButtonStates, DrawTheStateOfHoverPressCheckAndEnable) {
+    QCursor::setPos(2000, 2000);  // away from every button
     QWidget parent;
     SkinButton button("OK", &parent);
     parent.show();
@@ -66,6 +67,7 @@ TEST(BitmapButtonStates, DrawTheStateOfHoverPressCheckAndEnable) {
 }
 
 TEST(BitmapButtonStates, LeavesTheLitStateOnClickHideAndRequest) {
+    QCursor::setPos(2000, 2000);
     QWidget parent;
     BitmapButton a(&parent), b(&parent);
     a.SetBitmaps(kButtonNormal, kButtonHover, kButtonDisabled, kButtonPressed);
@@ -91,6 +93,22 @@ TEST(BitmapButtonStates, LeavesTheLitStateOnClickHideAndRequest) {
     Enter(&a);
     a.LeaveHover();  // what a dialog asks once its message box has closed
     EXPECT_FALSE(a.IsHover());
+}
+
+TEST(BitmapButtonStates, ShownOrMovedUnderTheCursorLightsAwayUnlights) {
+    QWidget parent;
+    parent.setGeometry(0, 0, 200, 100);
+    BitmapButton button(&parent);
+    button.SetBitmaps(kButtonNormal, kButtonHover, kButtonDisabled, kButtonPressed);
+    button.setGeometry(10, 10, 40, 20);
+    parent.show();
+    QCursor::setPos(button.mapToGlobal(QPoint(5, 5)));
+    button.hide();
+    button.show();
+    EXPECT_TRUE(button.IsHover());
+    button.move(100, 60);
+    EXPECT_FALSE(button.IsHover());
+    QCursor::setPos(2000, 2000);
 }
 
 TEST(EnableIfChanged, OnlyChangesWhatDiffers) {
@@ -155,6 +173,16 @@ TEST_F(BarTest, HotButtonShowsPromptAndTipAndOffTheBarReady) {
     Leave(&bar_);  // off the bar
     EXPECT_EQ(bar_.HotIndex(), -1);
     EXPECT_EQ(status_, "Ready");
+}
+
+TEST_F(BarTest, AMoveToTheSamePointIsNotTrackedAgain) {
+    QTest::mouseMove(&bar_, Centre(2));
+    ASSERT_EQ(status_, PromptPart(LoadString(StringId{57635})));
+    status_.clear();
+    QTest::mouseMove(&bar_, Centre(2));
+    EXPECT_EQ(status_, "");
+    QTest::mouseMove(&bar_, Centre(3));
+    EXPECT_EQ(status_, PromptPart(LoadString(StringId{57634})));
 }
 
 TEST_F(BarTest, ClickReportsTheCommandOnlyOverThePressedButton) {

@@ -14,6 +14,8 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
 
 namespace twl {
 namespace {
@@ -138,6 +140,15 @@ TEST(BitmapDrawing, MemDCCopiesBackOnceAndOnlyWhenAsked) {
     }
     EXPECT_EQ(target.pixel(3, 3), qRgb(255, 255, 255));
     EXPECT_EQ(target.pixel(1, 1), qRgb(0, 0, 0));
+}
+
+TEST(BitmapDrawing, MemDCOverAPrinterDrawsStraightToIt) {
+    QTemporaryDir dir;
+    QPdfWriter pdf(dir.filePath("out.pdf"));
+    QPainter p(&pdf);
+    MemDC dc(p, QRect(0, 0, 100, 100));
+    EXPECT_FALSE(dc.IsBuffered());
+    EXPECT_EQ(&dc.painter(), &p);
 }
 
 TEST(ImageLists, CutFromStripsWithTheMaskColour) {
