@@ -315,6 +315,18 @@ TEST(Popups, BitmapCaptionCloseButtonClosesOnlyWhenReleasedOnIt) {
     QTest::mouseMove(&popup, QPoint(20, 80));
     EXPECT_FALSE(popup.ClosePressed());
 
+    // The caption moves the window; its right end beside the button does not.
+    EXPECT_TRUE(popup.IsCaptionDragPoint(QPoint(60, 10)));
+    EXPECT_FALSE(popup.IsCaptionDragPoint(QPoint(300 - 20, 3)));
+    EXPECT_FALSE(popup.IsCaptionDragPoint(QPoint(60, 40)));
+    const QPoint before = popup.pos();
+    QTest::mousePress(&popup, Qt::LeftButton, {}, QPoint(60, 10));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(90, 30), popup.mapToGlobal(QPointF(90, 30)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&popup, &drag);
+    QTest::mouseRelease(&popup, Qt::LeftButton, {}, QPoint(60, 10));
+    EXPECT_EQ(popup.pos(), before + QPoint(30, 20));
+
     // Pressed and released on it: the popup closes, the page stays.
     QTest::mousePress(&popup, Qt::LeftButton, {}, button.center());
     QTest::mouseRelease(&popup, Qt::LeftButton, {}, button.center());
