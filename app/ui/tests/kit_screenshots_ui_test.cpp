@@ -148,8 +148,12 @@ TEST(KitScreenshots, BarsListsAndLabels) {
     tree->setObjectName(ControlName(1596));
     tree->setGeometry(0, 60, 150, 200);
     tree->setHeaderHidden(true);
+    static ImageList folderIcons;
+    if (!folderIcons.IsCreated()) CreateSmallIconList(folderIcons);
+    int icon = 0;
     for (StringId id : {StringId{34658}, StringId{34659}, StringId{34660}}) {
-        new QTreeWidgetItem(tree, {LoadString(id)});
+        auto* item = new QTreeWidgetItem(tree, {LoadString(id)});
+        item->setIcon(0, QIcon(QPixmap::fromImage(folderIcons.Image(icon++))));
     }
     auto* list = new ColumnListCtrl(&page);
     list->setObjectName(ControlName(1597));
@@ -163,7 +167,7 @@ TEST(KitScreenshots, BarsListsAndLabels) {
     auto* label = new TransparentStatic(&page);
     label->setObjectName(ControlName(1605));
     label->setGeometry(0, 270, 300, 20);
-    label->SetText("Transparent label with a text far too long for it");
+    label->SetText("Transparent label with a text far too long for the room it was given here");
     auto* tabs = new SkinTabCtrl(&page);
     tabs->setObjectName(ControlName(1599));
     tabs->EnableOwnerDraw(QColor(219, 234, 239));
@@ -172,6 +176,50 @@ TEST(KitScreenshots, BarsListsAndLabels) {
     tabs->setGeometry(310, 270, 290, 26);
     ExpectTidy(&page);
     Save(page, "bars_lists_labels");
+}
+
+TEST(KitScreenshots, PageToolbarAndStatusIcons) {
+    SkinDialog frame(0, nullptr);
+    frame.SetDesignSize(QSize(834, 90));
+    static ImageList normal, hot, disabled, checked;
+    if (!normal.IsCreated()) {
+        CreateImageListFromBitmap(normal, ImageId{137}, 139, 60);
+        CreateImageListFromBitmap(hot, ImageId{138}, 139, 60);
+        CreateImageListFromBitmap(disabled, ImageId{139}, 139, 60);
+        CreateImageListFromBitmap(checked, ImageId{480}, 139, 60);
+    }
+    auto* bar = new ImageButtonBar(&frame);
+    bar->setObjectName("toolbar");
+    bar->setGeometry(0, 0, 834, 60);
+    bar->SetButtons({32771, 32772, 32773, 32774, 32775, 32776});
+    bar->SetImageList(&normal);
+    bar->SetHotImageList(&hot);
+    bar->SetDisabledImageList(&disabled);
+    bar->SetCheckedImageList(&checked);
+    bar->SetBkColor(QColor(219, 234, 239));
+    bar->AddItemRecord({0, 0, 0, 6, 0});
+    bar->SetChecked(32773, true, true);
+    bar->SetButtonState(32775, 0);
+    // The status bar's icons: ready, network type, signal, volume, message storage.
+    struct Icons : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            TileBitmap(p, LoadSkinImage(ImageId{475}), rect());
+            int x = 4;
+            for (std::uint32_t id : {150u, 412u, 152u, 546u, 545u, 548u, 549u, 596u, 569u, 406u, 409u, 411u,
+                                     155u, 450u, 453u, 547u}) {
+                const QImage image = KeyToAlpha(LoadSkinImage(ImageId(id)));
+                p.drawImage(x, 2, image);
+                x += image.width() + 6;
+            }
+        }
+    };
+    auto* icons = new Icons(&frame);
+    icons->setObjectName("status");
+    icons->setGeometry(0, 66, 834, 22);
+    ExpectTidy(&frame);
+    Save(frame, "toolbar_status");
 }
 
 TEST(KitScreenshots, Popups) {
