@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -372,6 +373,9 @@ TEST(Edits, ReadOnlyEditShowsAScrollBarOnlyWhenNeeded) {
     EXPECT_TRUE(edit.ScrollBarShown());
     QTest::keyClicks(&edit, "abc");
     EXPECT_EQ(edit.toPlainText(), QString("line\n").repeated(20));
+    QSignalSpy scrolled(&edit, &ReadOnlyEdit::Scrolled);
+    edit.verticalScrollBar()->setValue(3);
+    EXPECT_EQ(scrolled.count(), 1);
 }
 
 TEST(Edits, PreviewEditIgnoresTypingButCopies) {
