@@ -401,6 +401,8 @@ TEST(Edits, FolderNameEditKeepsDeleteAndCommitsOnEnter) {
     QObject::connect(shortcut, &QShortcut::activated, [&] { ++deletes; });
     auto* edit = new FolderLabelEdit(&page);
     edit->setText("Folder");
+    auto* tree = new QWidget(&page);
+    tree->setGeometry(0, 40, 100, 60);
     page.show();
     edit->setFocus();
     edit->setCursorPosition(0);
@@ -410,6 +412,10 @@ TEST(Edits, FolderNameEditKeepsDeleteAndCommitsOnEnter) {
     EXPECT_EQ(deletes, 0) << "the folder's Delete command did not run";
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(commit.count(), 1);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(3, 3));  // inside: editing goes on
+    EXPECT_EQ(commit.count(), 1);
+    QTest::mouseClick(tree, Qt::LeftButton, {}, QPoint(10, 10));  // a click elsewhere commits
+    EXPECT_EQ(commit.count(), 2);
 }
 
 TEST(Labels, TransparentStaticCutsEachLineWithEllipsis) {
