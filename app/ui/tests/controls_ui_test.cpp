@@ -233,6 +233,21 @@ TEST_F(BarTest, ExclusiveCheckUnchecksTheOthers) {
     EXPECT_EQ(bar_.ListFor(0), ImageButtonBar::ListKind::Normal);
 }
 
+TEST(BarLists, LoadedFromFourStripsOrFewer) {
+    BarImageLists lists;
+    ASSERT_TRUE(lists.Load(ImageId{344}, ImageId{345}, ImageId{0}, ImageId{346}, 25, 24));
+    EXPECT_EQ(lists.normal.Count(), 3);
+    EXPECT_FALSE(lists.disabled.IsCreated());
+    ImageButtonBar bar;
+    bar.SetButtons({34538, 34540, 34541});
+    bar.AddItemRecord({5, 2, 0, 3, 0});
+    lists.AttachTo(bar);
+    EXPECT_EQ(bar.ButtonRect(2), QRect(55, 2, 25, 24));
+    bar.SetButtonState(34540, 0);
+    EXPECT_EQ(bar.ListFor(1), ImageButtonBar::ListKind::Disabled);  // no list: nothing drawn
+    EXPECT_FALSE(lists.Load(ImageId{344}, ImageId{1}, ImageId{0}, ImageId{346}, 25, 24));
+}
+
 TEST_F(BarTest, TextWithoutLineFeedIsPromptAndTip) {
     bar_.SetButtons({57344});
     bar_.AddItemRecord({0, 0, 0, 1, 0});

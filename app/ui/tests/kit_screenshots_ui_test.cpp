@@ -121,21 +121,13 @@ TEST(KitScreenshots, Buttons) {
 TEST(KitScreenshots, BarsListsAndLabels) {
     SkinDialog page(134, nullptr);
     page.SetDesignSize(QSize(600, 330));
-    static ImageList normal, hot, disabled, checked;
-    if (!normal.IsCreated()) {
-        CreateImageListFromBitmap(normal, ImageId{444}, 25, 24);
-        CreateImageListFromBitmap(hot, ImageId{446}, 25, 24);
-        CreateImageListFromBitmap(disabled, ImageId{445}, 25, 24);
-        CreateImageListFromBitmap(checked, ImageId{447}, 25, 24);
-    }
+    static BarImageLists lists;
+    ASSERT_TRUE(lists.Load(ImageId{444}, ImageId{446}, ImageId{445}, ImageId{447}, 25, 24));
     auto* bar = new ImageButtonBar(&page);
     bar->setObjectName(ControlName(65535));
     bar->setGeometry(0, 0, 600, 25);
     bar->SetButtons({34686, 0, 57635, 57634, 57637, 57632, 34687, 0, 32886, 32912, 32913});
-    bar->SetImageList(&normal);
-    bar->SetHotImageList(&hot);
-    bar->SetDisabledImageList(&disabled);
-    bar->SetCheckedImageList(&checked);
+    lists.AttachTo(*bar);
     bar->AddItemRecord({0, 0, 0, 11, 0});
     bar->SetButtonState(57637, 0);
     bar->SetChecked(32912, true, true);
@@ -181,21 +173,13 @@ TEST(KitScreenshots, BarsListsAndLabels) {
 TEST(KitScreenshots, PageToolbarAndStatusIcons) {
     SkinDialog frame(0, nullptr);
     frame.SetDesignSize(QSize(834, 90));
-    static ImageList normal, hot, disabled, checked;
-    if (!normal.IsCreated()) {
-        CreateImageListFromBitmap(normal, ImageId{137}, 139, 60);
-        CreateImageListFromBitmap(hot, ImageId{138}, 139, 60);
-        CreateImageListFromBitmap(disabled, ImageId{139}, 139, 60);
-        CreateImageListFromBitmap(checked, ImageId{480}, 139, 60);
-    }
+    static BarImageLists lists;
+    ASSERT_TRUE(lists.Load(ImageId{137}, ImageId{138}, ImageId{139}, ImageId{480}, 139, 60));
     auto* bar = new ImageButtonBar(&frame);
     bar->setObjectName("toolbar");
     bar->setGeometry(0, 0, 834, 60);
     bar->SetButtons({32771, 32772, 32773, 32774, 32775, 32776});
-    bar->SetImageList(&normal);
-    bar->SetHotImageList(&hot);
-    bar->SetDisabledImageList(&disabled);
-    bar->SetCheckedImageList(&checked);
+    lists.AttachTo(*bar);
     bar->SetBkColor(QColor(219, 234, 239));
     bar->AddItemRecord({0, 0, 0, 6, 0});
     bar->SetChecked(32773, true, true);
