@@ -152,41 +152,31 @@ int countInterfaces(const fs::path& device) {
                                           [&](const auto& n) { return n.starts_with(prefix); }));
 }
 
-void readDeviceDescriptor(const fs::path& device, UsbFunction& f) {
-    f.ids.revision = static_cast<uint16_t>(readNumber(device / "bcdDevice", 16).value_or(0));
+// The device-level part of the IDs: revision, composite flag, instance suffix.
+void readDeviceIds(const fs::path& device, UsbFunctionIds& ids) {
+    ids.revision = static_cast<uint16_t>(readNumber(device / "bcdDevice", 16).value_or(0));
     int interfaces = static_cast<int>(readNumber(device / "bNumInterfaces", 10).value_or(0));
     if (interfaces == 0)
         interfaces = countInterfaces(device);
-    f.ids.composite = interfaces > 1;
+    ids.composite = interfaces > 1;
     std::string serial = readAttribute(device / "serial").value_or("");
-    f.ids.instanceSuffix = SanitizeInstanceSuffix(serial.empty() ? device.filename().string() : serial);
-    f.product = printableText(readAttribute(device / "product").value_or(""));
+    ids.instanceSuffix = SanitizeInstanceSuffix(serial.empty() ? device.filename().string() : serial);
 }
 
 std::optional<UsbFunction> readFunction(const fs::path& ifacePath) {
     std::error_code ec;
     fs::path iface = fs::canonical(ifacePath, ec);
-    if (ec)
+    if (ec || !fs::exists(iface / "bInterfaceNumber"))
         return std::nullopt;
-    fs::path device = iface.parent_path();
-    auto vid = readNumber(device / "idVendor", 16);
-    auto pid = readNumber(device / "idProduct", 16);
-    auto number = readNumber(iface / "bInterfaceNumber", 16);
-    if (!vid || !pid || !number)
+    auto ids = ReadUsbIds(iface.string());
+    if (!ids)
         return std::nullopt;
     UsbFunction f;
     f.path = iface;
-    f.ids.vendorId = static_cast<uint16_t>(*vid);
-    f.ids.productId = static_cast<uint16_t>(*pid);
-    f.ids.interfaceNumber = static_cast<int>(*number);
-    readDeviceDescriptor(device, f);
-    auto cls = readNumber(iface / "bInterfaceClass", 16);
-    auto sub = readNumber(iface / "bInterfaceSubClass", 16);
-    auto prot = readNumber(iface / "bInterfaceProtocol", 16);
-    f.hasClass = cls && sub && prot;
-    f.ids.interfaceClass = static_cast<uint8_t>(cls.value_or(0));
-    f.ids.interfaceSubClass = static_cast<uint8_t>(sub.value_or(0));
-    f.ids.interfaceProtocol = static_cast<uint8_t>(prot.value_or(0));
+    f.ids = *ids;
+    f.product = printableText(readAttribute(iface.parent_path() / "product").value_or(""));
+    f.hasClass = readNumber(iface / "bInterfaceClass", 16) && readNumber(iface / "bInterfaceSubClass", 16) &&
+                 readNumber(iface / "bInterfaceProtocol", 16);
     fs::path driverLink = fs::read_symlink(iface / "driver", ec);
     if (!ec)
         f.driver = driverLink.filename().string();
@@ -277,6 +267,35 @@ std::string BuildInstanceId(const UsbFunctionIds& ids) {
         ? formatId("USB\\VID_%04X&PID_%04X&MI_%02X", ids.vendorId, ids.productId, ids.interfaceNumber & 0xff)
         : formatId("USB\\VID_%04X&PID_%04X", ids.vendorId, ids.productId);
     return id + "\\" + ids.instanceSuffix;
+}
+
+std::optional<UsbFunctionIds> ReadUsbIds(const std::string& sysfsPath) {
+    std::error_code ec;
+    fs::path node = fs::canonical(sysfsPath, ec);
+    if (ec)
+        return std::nullopt;
+    bool isInterface = fs::exists(node / "bInterfaceNumber", ec);
+    fs::path device = isInterface ? node.parent_path() : node;
+    auto vid = readNumber(device / "idVendor", 16);
+    auto pid = readNumber(device / "idProduct", 16);
+    if (!vid || !pid)
+        return std::nullopt;
+    UsbFunctionIds ids;
+    ids.vendorId = static_cast<uint16_t>(*vid);
+    ids.productId = static_cast<uint16_t>(*pid);
+    readDeviceIds(device, ids);
+    if (!isInterface) {
+        ids.composite = false;  // the whole device: no MI part
+        return ids;
+    }
+    auto number = readNumber(node / "bInterfaceNumber", 16);
+    if (!number)
+        return std::nullopt;
+    ids.interfaceNumber = static_cast<int>(*number);
+    ids.interfaceClass = static_cast<uint8_t>(readNumber(node / "bInterfaceClass", 16).value_or(0));
+    ids.interfaceSubClass = static_cast<uint8_t>(readNumber(node / "bInterfaceSubClass", 16).value_or(0));
+    ids.interfaceProtocol = static_cast<uint8_t>(readNumber(node / "bInterfaceProtocol", 16).value_or(0));
+    return ids;
 }
 
 std::vector<std::string> BuildHardwareIds(const UsbFunctionIds& ids) {
