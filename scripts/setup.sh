@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent checkers used by the tests
   python3 python3-gammu sox imagemagick netpbm socat
+  # mobile broadband: ModemManager stand-in on a private bus, profile XML checks
+  python3-dbusmock dbus-daemon libxml2-utils
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
 )

@@ -116,10 +116,12 @@ uint32_t MmBackend::Open() {
     if (hr != kOk || subscribed_)
         return hr;
     const QString service = QString::fromLatin1(kService);
+    // The slots take the whole message: the dictionaries that follow the path
+    // are of no use here.
     bus_->connect(service, QString::fromLatin1(kRoot), QString::fromLatin1(kObjectManager),
-                  QStringLiteral("InterfacesAdded"), this, SLOT(onInterfacesAdded(QDBusObjectPath)));
+                  QStringLiteral("InterfacesAdded"), this, SLOT(onInterfacesAdded(QDBusMessage)));
     bus_->connect(service, QString::fromLatin1(kRoot), QString::fromLatin1(kObjectManager),
-                  QStringLiteral("InterfacesRemoved"), this, SLOT(onInterfacesRemoved(QDBusObjectPath)));
+                  QStringLiteral("InterfacesRemoved"), this, SLOT(onInterfacesRemoved(QDBusMessage)));
     bus_->connect(service, QString(), QString::fromLatin1(kProperties), QStringLiteral("PropertiesChanged"), this,
                   SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
     bus_->connect(service, QString(), QString::fromLatin1(kModem), QStringLiteral("StateChanged"), this,
@@ -378,19 +380,28 @@ uint32_t MmBackend::GetConnectionState(const std::string& id, ConnectionState& s
     return kOk;
 }
 
-void MmBackend::onInterfacesAdded(const QDBusObjectPath& path) {
+namespace {
+
+QString pathArgument(const QDBusMessage& message) {
+    return message.arguments().value(0).value<QDBusObjectPath>().path();
+}
+
+}  // namespace
+
+void MmBackend::onInterfacesAdded(const QDBusMessage& message) {
+    const QString path = pathArgument(message);
     std::string id;
     {
         std::lock_guard guard(mutex_);
         refresh();
-        id = interfaceOf(path.path());
+        id = interfaceOf(path);
     }
     if (!id.empty())
         deliver([&](MbnEvents& s) { s.OnInterfaceArrival(id); });
 }
 
-void MmBackend::onInterfacesRemoved(const QDBusObjectPath& path) {
-    std::string id = interfaceOf(path.path());
+void MmBackend::onInterfacesRemoved(const QDBusMessage& message) {
+    std::string id = interfaceOf(pathArgument(message));
     if (id.empty())
         return;
     {

@@ -51,8 +51,8 @@ public:
     uint32_t GetConnectionState(const std::string& interfaceId, ConnectionState& state) override;
 
 private slots:
-    void onInterfacesAdded(const QDBusObjectPath& path);
-    void onInterfacesRemoved(const QDBusObjectPath& path);
+    void onInterfacesAdded(const QDBusMessage& message);
+    void onInterfacesRemoved(const QDBusMessage& message);
     void onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated,
                              const QDBusMessage& message);
     void onStateChanged(int oldState, int newState, uint reason, const QDBusMessage& message);
