@@ -87,12 +87,12 @@ void CPppMgr::Worker() {
     exited_.Set();
 }
 
-void CPppMgr::SetState(int state) {
+void CPppMgr::SetState(int state, int onlyFrom) {
     QString name;
     {
         std::lock_guard lock(mutex_);
         int current = m_ConnStat.load();
-        if (state == current) return;
+        if (state == current || (onlyFrom >= 0 && current != onlyFrom)) return;
         if (current == CONN_STATE_CONNECTING && state == CONN_STATE_READY) state = CONN_STATE_FAILED;
         m_ConnStat = state;
         DebugOutW("[PPP Dialup] m_ConnStat = %d\n", state);
@@ -187,13 +187,13 @@ void CPppMgr::DoConnect() {
     std::optional<DialProfile> profile = active.isEmpty() ? std::nullopt : deps_.store->FindProfile(active);
     std::optional<DialRequest> request = profile ? CreateEntry(*profile) : std::nullopt;
     if (!request) {
-        SetState(CONN_STATE_READY);
+        SetState(CONN_STATE_READY, CONN_STATE_CONNECTING);
         return;
     }
     std::optional<std::string> init = ModemUserInit("IPV4V6", profile->apn);
     if (!init) {
         DebugOutW("[PPP Dialup] the APN cannot go into the init command\n");
-        SetState(CONN_STATE_READY);
+        SetState(CONN_STATE_READY, CONN_STATE_CONNECTING);
         return;
     }
     request->initLine = *init;
@@ -204,8 +204,7 @@ void CPppMgr::DoConnect() {
         *request, [this, generation](int state, int error) { OnDialEvent(generation, state, error); }, handle);
     if (rc != kDialOk) {
         DebugOutW("RasDial error: %d\n", rc);
-        OnDisconnect();
-        SetState(CONN_STATE_READY);
+        OnDisconnect();  // ends the attempt in state 4
         return;
     }
     handle_ = handle;

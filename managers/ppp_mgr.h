@@ -69,7 +69,9 @@ public:
 
 private:
     void Worker();
-    void SetState(int state);
+    // onlyFrom >= 0: only when the current state is that one (an attempt
+    // ends only while it still owns the state; a new Connect may have begun).
+    void SetState(int state, int onlyFrom = -1);
     void DoConnect();
     bool WaitForModem();
     void OnDisconnect();
