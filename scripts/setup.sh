@@ -16,6 +16,8 @@ packages=(
   python3 python3-gammu sox imagemagick netpbm socat
   # mobile broadband: ModemManager stand-in on a private bus, profile XML checks
   python3-dbusmock dbus-daemon libxml2-utils
+  # dial-up connections (pppd, chat) and the saved-password store
+  ppp libsecret-1-dev
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
 )
