@@ -7,6 +7,10 @@
 #include "libs/ovilan/mbn_profile.h"
 #include "libs/ovilan/ovilan.h"
 #include "libs/ovilan/sim_backend.h"
+#include "managers/conn_mgr.h"
+#include "managers/conn_mgr_factory.h"
+#include "managers/dev_discovery.h"
+#include "managers/tests/fake_conn_mgrs.h"
 #include "managers/tests/fake_system.h"
 #include "managers/tests/ndis_test_owner.h"
 
@@ -166,6 +170,38 @@ TEST_F(NdisAdvMgrTest, AnEventForAManagerThatIsGoneIsDropped) {
     CNdisAdvMgr::OnMBNotif(1, MB_ConnectStateChange, "Home", 12345);
     Settle();
     EXPECT_TRUE(owner_.levels.empty());
+}
+
+// The connection manager with the program's network-interface managers.
+class NdisFactory : public ConnMgrFactory {
+public:
+    explicit NdisFactory(twl::MessageLoop& loop) : program_(&loop) {}
+    std::unique_ptr<DialupConnMgr> CreateDialup() override {
+        auto dialup = std::make_unique<fake::FakeDialup>(CONN_TYPE_PPP, nullptr);
+        dialup->profiles = {{"Home", "internet", "*99#", "alice", "s3cret"}};
+        dialup->defaultName = "Home";
+        return dialup;
+    }
+    std::unique_ptr<WiFiConnMgr> CreateWiFi() override { return nullptr; }
+    std::unique_ptr<NdisConnMgr> CreateNdis(NdisKind kind) override { return program_.CreateNdis(kind); }
+
+private:
+    ProgramConnMgrFactory program_;
+};
+
+TEST_F(NdisAdvMgrTest, TheConnectionManagerConnectsThroughTheLibrary) {
+    NdisFactory factory(loop_);
+    CConnMgr conn(factory, [] { return static_cast<int>(DEV_KIND_MBIM); });
+    conn.Init();
+    conn.SetSysState(3);
+    Settle();
+    ASSERT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->state, CONN_STATE_READY);
+    ASSERT_TRUE(conn.Connect(CONN_TYPE_NDIS, nullptr));
+    Settle();
+    FromService([&] { sim_->CompleteConnect("wwan0", true); });
+    EXPECT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->state, CONN_STATE_CONNECTED);
+    EXPECT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->text, QStringLiteral("Home"));
+    EXPECT_FALSE(conn.IsOlderNdis());
 }
 
 }  // namespace
