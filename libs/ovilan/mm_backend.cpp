@@ -207,24 +207,31 @@ uint32_t MmBackend::GetInterfaces(std::vector<std::string>& ids) {
     return kOk;
 }
 
-uint32_t MmBackend::GetReadyState(const std::string& id, int32_t& state) {
+uint32_t MmBackend::modemProperty(const std::string& id, const char* name, QVariant& value) {
     auto m = modem(id);
     if (!m)
         return kNotFound;
-    auto mmState = property(m->path, kModem, "State");
-    if (!mmState)
+    auto read = property(m->path, kModem, name);
+    if (!read)
         return kFail;
-    int s = mmState->toInt();
+    value = *read;
+    return kOk;
+}
+
+uint32_t MmBackend::GetReadyState(const std::string& id, int32_t& state) {
+    QVariant mmState;
+    if (uint32_t hr = modemProperty(id, "State", mmState); hr != kOk)
+        return hr;
+    int s = mmState.toInt();
     state = s >= kMmEnabled ? 1 : s == kMmLocked ? 6 : s == kMmFailed ? 4 : 0;  // initialized, locked, failure, off
     return kOk;
 }
 
 uint32_t MmBackend::GetSubscriberId(const std::string& id, std::string& subscriberId) {
-    auto m = modem(id);
-    if (!m)
-        return kNotFound;
-    auto sim = property(m->path, kModem, "Sim");
-    QString simPath = sim ? sim->value<QDBusObjectPath>().path() : QString();
+    QVariant sim;
+    if (uint32_t hr = modemProperty(id, "Sim", sim); hr != kOk)
+        return hr;
+    QString simPath = sim.value<QDBusObjectPath>().path();
     if (simPath.isEmpty() || simPath == QLatin1String("/"))
         return kNotFound;
     auto imsi = property(simPath, kSim, "Imsi");
@@ -235,13 +242,10 @@ uint32_t MmBackend::GetSubscriberId(const std::string& id, std::string& subscrib
 }
 
 uint32_t MmBackend::GetSignalStrength(const std::string& id, uint32_t& strength) {
-    auto m = modem(id);
-    if (!m)
-        return kNotFound;
-    auto value = property(m->path, kModem, "SignalQuality");
-    if (!value)
-        return kFail;
-    const QDBusArgument arg = value->value<QDBusArgument>();
+    QVariant value;
+    if (uint32_t hr = modemProperty(id, "SignalQuality", value); hr != kOk)
+        return hr;
+    const QDBusArgument arg = value.value<QDBusArgument>();
     uint quality = 0;
     bool recent = false;
     arg.beginStructure();
@@ -369,14 +373,12 @@ uint32_t MmBackend::Disconnect(const std::string& id) {
 }
 
 uint32_t MmBackend::GetConnectionState(const std::string& id, ConnectionState& state) {
+    QVariant mmState;
+    if (uint32_t hr = modemProperty(id, "State", mmState); hr != kOk)
+        return hr;
+    state.state = activationOf(mmState.toInt());
     auto m = modem(id);
-    if (!m)
-        return kNotFound;
-    auto mmState = property(m->path, kModem, "State");
-    if (!mmState)
-        return kFail;
-    state.state = activationOf(mmState->toInt());
-    state.profileName = state.state == kDeactivated ? std::nullopt : m->profileName;
+    state.profileName = state.state == kDeactivated || !m ? std::nullopt : m->profileName;
     return kOk;
 }
 

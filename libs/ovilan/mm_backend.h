@@ -64,6 +64,9 @@ private:
         std::optional<std::string> profileName;  // the profile of our connect
     };
     std::optional<QVariant> property(const QString& path, const char* interface, const char* name) const;
+    // A property of the modem behind an interface: kNotFound without the
+    // modem, kFail when it cannot be read.
+    uint32_t modemProperty(const std::string& interfaceId, const char* name, QVariant& value);
     // Reads the modems afresh; the table maps interface IDs to modems.
     uint32_t refresh();
     std::optional<Modem> modem(const std::string& interfaceId);

@@ -306,6 +306,24 @@ std::optional<std::string> readSubscriberId(const std::string& iface) {
     return text;
 }
 
+// The interface a connect or disconnect works on. Without it, or without
+// the connection manager, the failure is traced and reported through the
+// callback with the deactivated state.
+std::optional<std::string> workerInterface(const char* getConnectionFailure, int32_t noInterfaceEvent) {
+    auto iface = FindMbnInterface();
+    if (!iface) {
+        Trace("OvilanDLL: get interface failed\n");
+        notify(kDeactivated, noInterfaceEvent, std::nullopt);
+        return std::nullopt;
+    }
+    if (!lib().connectionManager) {
+        LogHr(getConnectionFailure, kNotFound);
+        notify(kDeactivated, MB_ConnectComplete, std::nullopt);
+        return std::nullopt;
+    }
+    return iface;
+}
+
 }  // namespace
 
 void SetBackend(std::unique_ptr<MbnBackend> backend) {
@@ -410,17 +428,9 @@ int ConnectMBImpl() {
         return 0;
     std::lock_guard guard(l.lock);
     Trace("OvilanDLL: ConnectWinMB()\n");
-    auto iface = FindMbnInterface();
-    if (!iface) {
-        Trace("OvilanDLL: get interface failed\n");
-        notify(kDeactivated, MB_ConnectComplete, std::nullopt);
+    auto iface = workerInterface("OvilanDLL: Connect: GetConnection failed", MB_ConnectComplete);
+    if (!iface)
         return 0;
-    }
-    if (!l.connectionManager) {
-        LogHr("OvilanDLL: Connect: GetConnection failed", kNotFound);
-        notify(kDeactivated, MB_ConnectComplete, std::nullopt);
-        return 0;
-    }
     bool usedTemporary = false;
     uint32_t hr = connectAttempts(*iface, usedTemporary);
     if (hr == kOk || hr == kPending) {
@@ -443,17 +453,9 @@ int DisconnectMBImpl() {
         return 0;
     std::lock_guard guard(l.lock);
     Trace("OvilanDLL: DisconnectWinMB()\n");
-    auto iface = FindMbnInterface();
-    if (!iface) {
-        Trace("OvilanDLL: get interface failed\n");
-        notify(kDeactivated, MB_DisconnectComplete, std::nullopt);
+    auto iface = workerInterface("OvilanDLL: Disconnect: GetConnection failed", MB_DisconnectComplete);
+    if (!iface)
         return 0;
-    }
-    if (!l.connectionManager) {
-        LogHr("OvilanDLL: Disconnect: GetConnection failed", kNotFound);
-        notify(kDeactivated, MB_ConnectComplete, std::nullopt);
-        return 0;
-    }
     uint32_t hr = l.backend->Disconnect(*iface);
     if (hr == kOk || hr == kPending) {
         notify(kDeactivating, MB_ConnectStateChange, std::nullopt);

@@ -2,6 +2,8 @@
 
 #include "libs/ovilan/mbn_profile.h"
 
+#include <utility>
+
 namespace ovilan {
 
 template <class F>
@@ -124,74 +126,67 @@ uint32_t SimBackend::GetInterfaces(std::vector<std::string>& ids) {
     return kOk;
 }
 
-uint32_t SimBackend::GetReadyState(const std::string& id, int32_t& state) {
+template <class F>
+uint32_t SimBackend::withInterface(const std::string& id, const char* request, F f) {
     std::lock_guard guard(mutex_);
-    if (!interfaces_.count(id))
-        return kNotFound;
-    state = 1;  // initialized
-    return kOk;
+    if (request)
+        requests_.push_back(request);
+    auto it = interfaces_.find(id);
+    return it == interfaces_.end() ? kNotFound : f(it->second);
+}
+
+uint32_t SimBackend::GetReadyState(const std::string& id, int32_t& state) {
+    return withInterface(id, nullptr, [&](Interface&) {
+        state = 1;  // initialized
+        return kOk;
+    });
 }
 
 uint32_t SimBackend::GetSubscriberId(const std::string& id, std::string& subscriberId) {
-    std::lock_guard guard(mutex_);
-    auto it = interfaces_.find(id);
-    if (it == interfaces_.end())
-        return kNotFound;
-    subscriberId = it->second.subscriberId;
-    return kOk;
+    return withInterface(id, nullptr, [&](Interface& i) {
+        subscriberId = i.subscriberId;
+        return kOk;
+    });
 }
 
 uint32_t SimBackend::GetSignalStrength(const std::string& id, uint32_t& strength) {
-    std::lock_guard guard(mutex_);
-    auto it = interfaces_.find(id);
-    if (it == interfaces_.end())
-        return kNotFound;
-    strength = it->second.signal;
-    return kOk;
+    return withInterface(id, nullptr, [&](Interface& i) {
+        strength = i.signal;
+        return kOk;
+    });
 }
 
 uint32_t SimBackend::GetProfiles(const std::string& id, std::vector<std::string>& profiles) {
-    std::lock_guard guard(mutex_);
-    auto it = interfaces_.find(id);
-    if (it == interfaces_.end())
-        return kNotFound;
-    profiles = it->second.profiles;
-    return kOk;
+    return withInterface(id, nullptr, [&](Interface& i) {
+        profiles = i.profiles;
+        return kOk;
+    });
 }
 
 uint32_t SimBackend::UpdateProfile(const std::string& id, size_t index, const std::string& xml) {
-    std::lock_guard guard(mutex_);
-    requests_.push_back("update " + std::to_string(index));
-    auto it = interfaces_.find(id);
-    if (it == interfaces_.end() || index >= it->second.profiles.size())
-        return kNotFound;
-    it->second.profiles[index] = xml;
-    return kOk;
+    std::string request = "update " + std::to_string(index);
+    return withInterface(id, request.c_str(), [&](Interface& i) {
+        if (index >= i.profiles.size())
+            return uint32_t{kNotFound};
+        i.profiles[index] = xml;
+        return uint32_t{kOk};
+    });
 }
 
 uint32_t SimBackend::CreateProfile(const std::string& id, const std::string& xml) {
-    std::lock_guard guard(mutex_);
-    requests_.push_back("create");
-    auto it = interfaces_.find(id);
-    if (it == interfaces_.end())
-        return kNotFound;
-    it->second.profiles.push_back(xml);
-    return kOk;
+    return withInterface(id, "create", [&](Interface& i) {
+        i.profiles.push_back(xml);
+        return kOk;
+    });
 }
 
 uint32_t SimBackend::connect(const std::string& id, const std::string& request, const std::string& name) {
-    std::lock_guard guard(mutex_);
-    requests_.push_back(request);
-    auto it = interfaces_.find(id);
-    if (it == interfaces_.end())
-        return kNotFound;
-    if (failNextConnect_ != kOk) {
-        uint32_t hr = failNextConnect_;
-        failNextConnect_ = kOk;
-        return hr;
-    }
-    it->second.connection = {kActivating, name};
-    return kOk;
+    return withInterface(id, request.c_str(), [&](Interface& i) {
+        if (uint32_t hr = std::exchange(failNextConnect_, uint32_t{kOk}); hr != kOk)
+            return hr;
+        i.connection = {kActivating, name};
+        return uint32_t{kOk};
+    });
 }
 
 uint32_t SimBackend::ConnectWithProfile(const std::string& id, const std::string& profileName) {
@@ -222,22 +217,17 @@ uint32_t SimBackend::ConnectWithTemporaryProfile(const std::string& id, const st
 }
 
 uint32_t SimBackend::Disconnect(const std::string& id) {
-    std::lock_guard guard(mutex_);
-    requests_.push_back("disconnect");
-    auto it = interfaces_.find(id);
-    if (it == interfaces_.end())
-        return kNotFound;
-    it->second.connection.state = kDeactivating;
-    return kOk;
+    return withInterface(id, "disconnect", [&](Interface& i) {
+        i.connection.state = kDeactivating;
+        return kOk;
+    });
 }
 
 uint32_t SimBackend::GetConnectionState(const std::string& id, ConnectionState& state) {
-    std::lock_guard guard(mutex_);
-    auto it = interfaces_.find(id);
-    if (it == interfaces_.end())
-        return kNotFound;
-    state = it->second.connection;
-    return kOk;
+    return withInterface(id, nullptr, [&](Interface& i) {
+        state = i.connection;
+        return kOk;
+    });
 }
 
 }  // namespace ovilan

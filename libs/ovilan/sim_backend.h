@@ -58,6 +58,10 @@ private:
         ConnectionState connection{kDeactivated, std::nullopt};
     };
     uint32_t connect(const std::string& interfaceId, const std::string& request, const std::string& name);
+    // Runs f on the interface under the lock, after noting the request (when
+    // given); kNotFound without the interface.
+    template <class F>
+    uint32_t withInterface(const std::string& interfaceId, const char* request, F f);
     // Calls the sink outside the data lock; SetEventSink(nullptr) waits for it.
     template <class F>
     void deliver(F&& f);
