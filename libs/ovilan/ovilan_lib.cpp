@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/sysfs_usb.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <algorithm>
@@ -42,6 +43,13 @@ struct Library {
     std::optional<std::string> interfaceId;
     MBCallBack callback = nullptr;
     intptr_t userData = 0;
+
+    ~Library() {
+        // At unload after the program's Qt application is gone, a D-Bus
+        // backend must not tear down its connection any more.
+        if (QCoreApplication::instance() == nullptr)
+            (void)backend.release();
+    }
 };
 
 Library& lib() {
