@@ -62,12 +62,26 @@ std::string print(XMLDocument& doc) {
     return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
 }
 
-void maskIn(XMLElement* e) {
-    for (; e != nullptr; e = e->NextSiblingElement()) {
-        if (std::strcmp(e->Name(), "Password") == 0 && e->GetText() != nullptr)
+// Masks the text of every Password element below e, or removes the elements.
+void hidePasswords(XMLElement* e, bool remove) {
+    while (e != nullptr) {
+        XMLElement* next = e->NextSiblingElement();
+        if (std::strcmp(e->Name(), "Password") != 0)
+            hidePasswords(e->FirstChildElement(), remove);
+        else if (remove)
+            e->Parent()->DeleteChild(e);
+        else if (e->GetText() != nullptr)
             e->SetText(kMask);
-        maskIn(e->FirstChildElement());
+        e = next;
     }
+}
+
+std::string withoutPasswordText(const std::string& profile, bool remove) {
+    XMLDocument doc;
+    if (doc.Parse(profile.c_str(), profile.size()) != tinyxml2::XML_SUCCESS)
+        return profile.find("Password") == std::string::npos ? profile : std::string("(profile not shown)");
+    hidePasswords(doc.FirstChildElement(), remove);
+    return print(doc);
 }
 
 }  // namespace
@@ -129,12 +143,8 @@ void BuildMbnProfileXml(std::optional<std::string>& cached, const ProfileFields&
     cached = print(doc);
 }
 
-std::string MaskPassword(const std::string& profile) {
-    XMLDocument doc;
-    if (doc.Parse(profile.c_str(), profile.size()) != tinyxml2::XML_SUCCESS)
-        return profile.find("Password") == std::string::npos ? profile : std::string("(profile not shown)");
-    maskIn(doc.FirstChildElement());
-    return print(doc);
-}
+std::string MaskPassword(const std::string& profile) { return withoutPasswordText(profile, false); }
+
+std::string RemovePassword(const std::string& profile) { return withoutPasswordText(profile, true); }
 
 }  // namespace ovilan

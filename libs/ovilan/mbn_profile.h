@@ -43,5 +43,7 @@ void BuildMbnProfileXml(std::optional<std::string>& cached, const ProfileFields&
 
 // The profile text with the text of every Password element masked, for traces.
 std::string MaskPassword(const std::string& profile);
+// The profile text without its Password elements, for files.
+std::string RemovePassword(const std::string& profile);
 
 }  // namespace ovilan

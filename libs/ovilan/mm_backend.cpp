@@ -259,36 +259,52 @@ QString MmBackend::profileFolder(const std::string& id) const {
     return profileDir_ + QLatin1Char('/') + QString::fromStdString(id);
 }
 
+namespace {
+
+QStringList profileFiles(const QDir& dir) {
+    QStringList files = dir.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    return files;
+}
+
+}  // namespace
+
 uint32_t MmBackend::GetProfiles(const std::string& id, std::vector<std::string>& profiles) {
     QDir dir(profileFolder(id));
     profiles.clear();
-    QStringList files = dir.entryList({QStringLiteral("*.xml")}, QDir::Files);
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
-    for (const QString& name : files) {
-        QFile file(dir.filePath(name));
+    std::lock_guard guard(mutex_);
+    for (const QString& name : profileFiles(dir)) {
+        QString path = dir.filePath(name);
+        if (auto known = written_.find(path); known != written_.end()) {
+            profiles.push_back(known->second);
+            continue;
+        }
+        QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             profiles.push_back(file.readAll().toStdString());
     }
     return kOk;
 }
 
-namespace {
-
-uint32_t writeProfile(const QString& path, const std::string& xml) {
+uint32_t MmBackend::writeProfile(const QString& path, const std::string& xml) {
+    // The file never holds the password: it is kept in memory only, and the
+    // program writes the profile again before each connect.
+    std::string text = RemovePassword(xml);
     QSaveFile file(path);  // a temporary file renamed into place
     if (!file.open(QIODevice::WriteOnly))
         return kFail;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // it holds a password
-    file.write(xml.data(), static_cast<qint64>(xml.size()));
-    return file.commit() ? kOk : kFail;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    if (!file.commit())
+        return kFail;
+    std::lock_guard guard(mutex_);
+    written_[path] = xml;
+    return kOk;
 }
-
-}  // namespace
 
 uint32_t MmBackend::UpdateProfile(const std::string& id, size_t index, const std::string& xml) {
     QDir dir(profileFolder(id));
-    QStringList files = dir.entryList({QStringLiteral("*.xml")}, QDir::Files);
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    QStringList files = profileFiles(dir);
     if (index >= static_cast<size_t>(files.size()))
         return kNotFound;
     return writeProfile(dir.filePath(files[static_cast<qsizetype>(index)]), xml);
@@ -299,7 +315,7 @@ uint32_t MmBackend::CreateProfile(const std::string& id, const std::string& xml)
     if (!dir.mkpath(QStringLiteral(".")))
         return kFail;
     int next = 0;
-    for (const QString& name : dir.entryList({QStringLiteral("*.xml")}, QDir::Files))
+    for (const QString& name : profileFiles(dir))
         next = std::max(next, name.toInt() + 1);
     return writeProfile(dir.filePath(QString::number(next) + QStringLiteral(".xml")), xml);
 }

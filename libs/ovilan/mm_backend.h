@@ -6,7 +6,8 @@
 // network interface. The SIM's IMSI is the subscriber ID, the signal quality
 // (percent) is scaled to 0..31, and a connection is a bearer made through
 // Simple.Connect with the profile's APN, user name and password. Stored
-// profiles are files of our own: ModemManager keeps none that fit.
+// profiles are files of our own (ModemManager keeps none that fit), written
+// without their passwords, which this object keeps in memory.
 //
 // Events come from D-Bus signals on the thread that owns the backend (the
 // program's main thread, whose Qt event loop delivers them).
@@ -73,6 +74,7 @@ private:
     std::string interfaceOf(const QString& modemPath);
     uint32_t connect(const std::string& interfaceId, const std::string& xml);
     QString profileFolder(const std::string& interfaceId) const;
+    uint32_t writeProfile(const QString& path, const std::string& xml);
     template <class F>
     void deliver(F&& f);
 
@@ -83,6 +85,7 @@ private:
 
     std::recursive_mutex mutex_;
     std::map<std::string, Modem> modems_;  // by interface ID
+    std::map<QString, std::string> written_;  // profiles as written, password included, by file
     std::mutex sinkMutex_;
     MbnEvents* sink_ = nullptr;
 };

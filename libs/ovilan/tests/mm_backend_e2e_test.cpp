@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -193,6 +194,18 @@ TEST_F(MmBackendTest, ConnectsWithTheStoredProfileAndFollowsTheState) {
     EXPECT_EQ(mm.ConnectWithProfile("wwan0", "Home"), kPending);
     ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 ok"); })) << ::testing::PrintToString(events_.Take());
     EXPECT_EQ(lastConnect(modem), "apn=internet;password=s3cret;user=alice");
+    // The stored file never holds the password; a new backend reads it without.
+    QFile stored(profiles_.filePath(QStringLiteral("wwan0/1.xml")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    QByteArray text = stored.readAll();
+    EXPECT_TRUE(text.contains("<UserName>alice</UserName>")) << text.toStdString();
+    EXPECT_FALSE(text.contains("s3cret")) << text.toStdString();
+    EXPECT_EQ(stored.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    MmBackend restarted(address_, profiles_.path());
+    std::vector<std::string> reread;
+    ASSERT_EQ(restarted.GetProfiles("wwan0", reread), kOk);
+    ASSERT_EQ(reread.size(), 2u);
+    EXPECT_EQ(ReadProfileSettings(reread[1])->password, "");
     ASSERT_TRUE(PumpUntil([&] { return events_.Has("state wwan0"); }));
     ConnectionState state;
     ASSERT_EQ(mm.GetConnectionState("wwan0", state), kOk);

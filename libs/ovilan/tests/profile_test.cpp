@@ -160,6 +160,9 @@ TEST(ProfileXml, MaskedPasswordsNeverShow) {
     EXPECT_EQ(masked.find("s3cret"), std::string::npos) << masked;
     EXPECT_NE(masked.find("<UserName>alice</UserName>"), std::string::npos) << masked;
     EXPECT_EQ(ovilan::MaskPassword("<MBNProfile><Password>s3cret</Password>").find("s3cret"), std::string::npos);
+    std::string removed = ovilan::RemovePassword(*cached);
+    EXPECT_EQ(removed.find("Password"), std::string::npos) << removed;
+    EXPECT_EQ(ovilan::ReadProfileSettings(removed)->userName, "alice");
 }
 
 }  // namespace
