@@ -13,6 +13,7 @@
 #include "managers/tests/fake_conn_mgrs.h"
 #include "managers/tests/fake_system.h"
 #include "managers/tests/ndis_test_owner.h"
+#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,11 @@ TEST_F(NdisAdvMgrTest, OlderSystemsHaveNoManager) {
 
 TEST_F(NdisAdvMgrTest, ConnectsAndDisconnectsWithEventsFromTheServiceThread) {
     StartReady();
+    twl::TraceCapture trace;
     ASSERT_TRUE(mgr_->Connect(nullptr));
+    EXPECT_NE(trace.text().find("apn=internet, username=alice, password=********"), std::string::npos)
+        << trace.text();
+    EXPECT_EQ(trace.text().find("s3cret"), std::string::npos);
     Settle();
     EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTING);
     FromService([&] { sim_->CompleteConnect("wwan0", true); });
