@@ -123,6 +123,21 @@ TEST_F(NdisXpMgrTest, DisconnectEndsWithTheModemsDeactivationReport) {
     EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 9, 5, 3}));
 }
 
+TEST_F(NdisXpMgrTest, DeviceTypeZeroAsksForDataModeTwice) {
+    owner_.mbim = false;
+    system_.SetHardwareKey("DeviceType", "0");  // also chooses the first data mode
+    StartModem();
+    Register();
+    ASSERT_TRUE(xp_->Connect(nullptr));
+    ASSERT_TRUE(Reaches(CONN_STATE_CONNECTED)) << "state " << xp_->GetState();
+    // The second reply comes while connected and changes nothing.
+    ASSERT_TRUE(Pump([&] { return PacketCommands().size() == 4; }));
+    loop_.Advance(5000);
+    EXPECT_EQ(PacketCommands(), (std::vector<std::string>{"AT+CGDCONT=1,\"IP\",\"internet\"", "AT+CGACT=1,1",
+                                                           "AT+CGDATA=\"Q-MBIM\",1,1", "AT+CGDATA=\"Q-MBIM\",1,1"}));
+    EXPECT_EQ(xp_->GetState(), CONN_STATE_CONNECTED);
+}
+
 TEST_F(NdisXpMgrTest, AnErrorReplyToTheApnEndsTheAttemptWithoutFurtherRequests) {
     nicIpType = "BOGUS";  // a packet type the modem refuses
     StartModem();
