@@ -4,7 +4,6 @@
 // underrun (xrun) is recovered and the transfer goes on.
 #include "managers/voice_audio.h"
 
-#include "modem/link/debug_out.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

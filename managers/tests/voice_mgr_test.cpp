@@ -208,3 +208,37 @@ TEST(WaveFileWriterTest, OddLengthsArePaddedAndUnwritableFilesRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// ALSA's "null" device takes and gives samples at once, without hardware.
+TEST(AlsaVoiceTest, NullDeviceStreamsAndWakes) {
+    auto audio = MakeAlsaVoiceAudio("null", "null");
+    for (bool capture : {true, false}) {
+        std::unique_ptr<VoiceStream> stream = capture ? audio->OpenCapture() : audio->OpenPlayback();
+        ASSERT_TRUE(stream);
+        uint8_t block[kVoiceBlockBytes] = {};
+        EXPECT_EQ(stream->Transfer(block), StreamResult::Failed);  // not started
+        ASSERT_TRUE(stream->Start());
+        EXPECT_TRUE(stream->IsRunning());
+        EXPECT_EQ(stream->Transfer(block), StreamResult::Ok);
+        stream->Wake();
+        EXPECT_EQ(stream->Transfer(block), StreamResult::Woken);
+        EXPECT_EQ(stream->Transfer(block), StreamResult::Ok);
+        EXPECT_TRUE(stream->Stop());
+        EXPECT_FALSE(stream->IsRunning());
+    }
+    EXPECT_FALSE(MakeAlsaVoiceAudio("twl_no_such_device", "twl_no_such_device")->OpenPlayback());
+
+    fake::System sys;
+    CVoiceMgr mgr(*audio);
+    ASSERT_TRUE(mgr.Init(nullptr));
+    ASSERT_TRUE(mgr.StartCapture());
+    ASSERT_TRUE(mgr.StartPlay());
+    EXPECT_TRUE(mgr.IsCapturing() && mgr.IsPlaying());
+    EXPECT_TRUE(mgr.StopCapture());
+    EXPECT_TRUE(mgr.StopPlay());
+    EXPECT_FALSE(mgr.IsCapturing() || mgr.IsPlaying());
+}
+
+}  // namespace
