@@ -38,6 +38,7 @@ public:
 
     bool Start() override {
         if (pcm_) return true;
+        TakeWake();  // a wake meant for the previous run
         if (!Open()) return false;
         if (direction_ == SND_PCM_STREAM_CAPTURE && snd_pcm_start(pcm_) < 0) {
             Close();

@@ -16,6 +16,7 @@ public:
     bool Start() override {
         std::lock_guard lock(mutex_);
         running_ = true;
+        woken_ = false;  // a wake meant for the previous run
         next_ = std::chrono::steady_clock::now();
         return true;
     }

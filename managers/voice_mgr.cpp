@@ -272,15 +272,16 @@ bool CVoiceMgr::StopPlay() {
 
 void CVoiceMgr::PlayStep(VoiceStream& stream) {
     uint8_t block[kVoiceBlockBytes];
-    bool have = false;
+    std::vector<uint8_t> taken;
     {
         std::lock_guard lock(queueLock_);
         if (!playQueue_.empty()) {
-            std::memcpy(block, playQueue_.front().data(), sizeof block);
+            taken = std::move(playQueue_.front());
             playQueue_.pop_front();
-            have = true;
         }
     }
+    bool have = !taken.empty();
+    if (have) std::memcpy(block, taken.data(), sizeof block);
     if (!have) {
         std::memset(block, 0, sizeof block);
     } else if (double g = gain_.load(); g != 1.0) {
@@ -291,7 +292,12 @@ void CVoiceMgr::PlayStep(VoiceStream& stream) {
             block[i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
         }
     }
-    if (stream.Transfer(block) == StreamResult::Failed) PauseAfterFailure();
+    StreamResult r = stream.Transfer(block);
+    if (r == StreamResult::Failed) PauseAfterFailure();
+    if (r == StreamResult::Ok || !have) return;
+    // Not played: the block goes back to the head of the queue, unscaled.
+    std::lock_guard lock(queueLock_);
+    playQueue_.push_front(std::move(taken));
 }
 
 void CVoiceMgr::OnPortData(const uint8_t* data, int length) {

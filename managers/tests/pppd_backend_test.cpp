@@ -151,6 +151,10 @@ protected:
 TEST_F(PppdServiceTest, DialsConnectsCountsAndHangsUp) {
     EXPECT_FALSE(backend_->IsModemReady((base_ / "tty").string()));  // not a character device
     EXPECT_TRUE(backend_->IsModemReady("/dev/null"));
+    // Without pppd on the machine no modem is ever ready.
+    PppdPaths missing;
+    missing.pppd = (base_ / "no-pppd").string();
+    EXPECT_FALSE(MakePppdBackend(missing)->IsModemReady("/dev/null"));
 
     DialRequest r = Request();
     std::atomic<int> state{-1}, error{-1};
