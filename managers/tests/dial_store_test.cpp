@@ -49,12 +49,6 @@ private:
     std::map<std::string, std::string>* data_;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Prints "section.key=value" lines of an ini file as configparser reads it.
 std::string ConfigParserDump(const QString& file) {
@@ -150,7 +144,7 @@ TEST_F(DialStoreTest, ProfilesRoundTripAndLeaveNoStaleSections) {
         ASSERT_TRUE(store->SetDefaultProfile("Work"));
         store->SaveProfiles();
     }
-    std::string saved = ReadFile(GetConfigPath("connection.ini").toStdString());
+    std::string saved = fake::ReadText(GetConfigPath("connection.ini").toStdString());
     EXPECT_EQ(saved.find("s3cret"), std::string::npos);
     EXPECT_EQ(saved.find("hunter2"), std::string::npos);
     {
@@ -189,7 +183,7 @@ TEST_F(DialStoreTest, PasswordsWithoutKeyringGoToAUserOnlyFile) {
     store->LoadProfiles();
     EXPECT_EQ(store->FindProfile("P")->password, "plain pw");
     store->SaveProfiles();
-    std::string ini = ReadFile(GetConfigPath("connection.ini").toStdString());
+    std::string ini = fake::ReadText(GetConfigPath("connection.ini").toStdString());
     EXPECT_EQ(ini.find("plain pw"), std::string::npos);
     EXPECT_NE(ini.find(twl::kUserFileMarker), std::string::npos);
     struct stat st {};
@@ -433,7 +427,7 @@ TEST_F(KeyringTest, PasswordsGoToTheSecretServiceAndNotToTheFiles) {
         ASSERT_TRUE(store.AddProfile({"Work", "corp", "", "bob", "hunter2"}, nullptr));
         store.SaveProfiles();
     }
-    std::string ini = ReadFile(GetConfigPath("connection.ini").toStdString());
+    std::string ini = fake::ReadText(GetConfigPath("connection.ini").toStdString());
     EXPECT_EQ(ini.find("hunter2"), std::string::npos);
     EXPECT_NE(ini.find(twl::kKeyringMarker), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(secrets));

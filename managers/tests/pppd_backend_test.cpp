@@ -4,6 +4,7 @@
 // through the pid file and the interface, hang-up by SIGTERM.
 
 #include "managers/dial_backend.h"
+#include "managers/tests/fake_system.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,6 @@ DialRequest Request() {
     return r;
 }
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(PppdTextTest, ChatScriptAndOptionsCarryNoSecretAndRefuseBadTexts) {
     DialRequest r = Request();
@@ -164,11 +159,11 @@ TEST_F(PppdServiceTest, DialsConnectsCountsAndHangsUp) {
     ASSERT_TRUE(Eventually([&] { return state == kDialStateConnected; }));
     EXPECT_EQ(error, 0);
 
-    std::string argv = Slurp(base_ / "argv");
+    std::string argv = fake::ReadText(base_ / "argv");
     EXPECT_EQ(argv.rfind("file\n", 0), 0u) << argv;
     EXPECT_EQ(argv.find(r.password), std::string::npos);
-    EXPECT_EQ(Slurp(base_ / "options").find(r.password), std::string::npos);
-    EXPECT_EQ(Slurp(base_ / "password"), r.password);
+    EXPECT_EQ(fake::ReadText(base_ / "options").find(r.password), std::string::npos);
+    EXPECT_EQ(fake::ReadText(base_ / "password"), r.password);
     // The files of a dial are the user's alone.
     for (const auto& e : fs::directory_iterator(base_ / "work")) {
         struct stat st {};
@@ -188,7 +183,7 @@ TEST_F(PppdServiceTest, DialsConnectsCountsAndHangsUp) {
     EXPECT_FALSE(backend_->IsGone(h));
     EXPECT_EQ(backend_->HangUp(h), kDialOk);
     ASSERT_TRUE(Eventually([&] { return backend_->IsGone(h); }));
-    EXPECT_EQ(Slurp(base_ / "signal"), "term\n");
+    EXPECT_EQ(fake::ReadText(base_ / "signal"), "term\n");
     EXPECT_TRUE(fs::is_empty(base_ / "work"));  // the dial's files are removed
 }
 
