@@ -138,18 +138,22 @@ void CPppMgr::SetSysState(int readiness) {
     }
 }
 
+// Asks for the dial-up modem; its name and port are kept when it is there.
+bool CPppMgr::FindModem() {
+    int com = -1;
+    QString name;
+    if (!deps_.findModem(com, name) || name.isEmpty()) return false;
+    std::lock_guard lock(mutex_);
+    modemName_ = name;
+    device_ = twl::ComNumberToDevicePath(com);
+    return true;
+}
+
 // Waits for the dial-up modem. A user's Disconnect or the stop ends the
 // wait (and the attempt); false then.
 bool CPppMgr::WaitForModem() {
     while (true) {
-        int com = -1;
-        QString name;
-        if (deps_.findModem(com, name) && !name.isEmpty()) {
-            std::lock_guard lock(mutex_);
-            modemName_ = name;
-            device_ = twl::ComNumberToDevicePath(com);
-            return true;
-        }
+        if (FindModem()) return true;
         twl::Event* events[] = {&stop_, &disconnect_};
         int which = twl::WaitForAny(events, deps_.modemRetryMs);
         if (which == 0) {
@@ -265,15 +269,9 @@ void CPppMgr::Poll() {
         named = !modemName_.isEmpty();
     }
     if (!named) {
-        int com = -1;
-        QString name;
-        if (deps_.findModem(com, name) && !name.isEmpty()) {
-            std::lock_guard lock(mutex_);
-            modemName_ = name;
-            device_ = twl::ComNumberToDevicePath(com);
-            named = true;
-        }
-        DebugOutW("[PPP Dialup] Get modem name: %ls\n", qUtf16Printable(name));
+        named = FindModem();
+        std::lock_guard lock(mutex_);
+        DebugOutW("[PPP Dialup] Get modem name: %ls\n", qUtf16Printable(modemName_));
     }
     if (named && IsModemReady()) {
         bool noProfile;

@@ -73,6 +73,7 @@ private:
     // ends only while it still owns the state; a new Connect may have begun).
     void SetState(int state, int onlyFrom = -1);
     void DoConnect();
+    bool FindModem();
     bool WaitForModem();
     void OnDisconnect();
     void Poll();

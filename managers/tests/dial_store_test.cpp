@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -46,12 +49,6 @@ private:
     std::map<std::string, std::string>* data_;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Prints "section.key=value" lines of an ini file as configparser reads it.
 std::string ConfigParserDump(const QString& file) {
@@ -147,7 +144,7 @@ TEST_F(DialStoreTest, ProfilesRoundTripAndLeaveNoStaleSections) {
         ASSERT_TRUE(store->SetDefaultProfile("Work"));
         store->SaveProfiles();
     }
-    std::string saved = ReadFile(GetConfigPath("connection.ini").toStdString());
+    std::string saved = fake::ReadText(GetConfigPath("connection.ini").toStdString());
     EXPECT_EQ(saved.find("s3cret"), std::string::npos);
     EXPECT_EQ(saved.find("hunter2"), std::string::npos);
     {
@@ -186,7 +183,7 @@ TEST_F(DialStoreTest, PasswordsWithoutKeyringGoToAUserOnlyFile) {
     store->LoadProfiles();
     EXPECT_EQ(store->FindProfile("P")->password, "plain pw");
     store->SaveProfiles();
-    std::string ini = ReadFile(GetConfigPath("connection.ini").toStdString());
+    std::string ini = fake::ReadText(GetConfigPath("connection.ini").toStdString());
     EXPECT_EQ(ini.find("plain pw"), std::string::npos);
     EXPECT_NE(ini.find(twl::kUserFileMarker), std::string::npos);
     struct stat st {};
@@ -359,6 +356,94 @@ TEST_F(DialStoreTest, LoadRollsTotalsOverSinceLastReset) {
     EXPECT_EQ(store->Statistics().lastSessionEnd, uint32_t(saturday));
     unsetenv("TZ");
     tzset();
+}
+
+}  // namespace
+
+namespace {
+
+// A keyring of its own: a private session bus and gnome-keyring's Secret
+// Service on it, both ended by their process ids.
+class KeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) GTEST_SKIP() << "gnome-keyring is not installed";
+        char pattern[] = "/tmp/twl-keyring-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::string d = dir_;
+        std::string script =
+            "export HOME='" + d + "' XDG_DATA_HOME='" + d + "/data' XDG_RUNTIME_DIR='" + d + "'\n"
+            "dbus-daemon --session --fork --print-address=1 --print-pid=1 > '" + d + "/bus'\n"
+            "export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p '" + d + "/bus')\n"
+            "printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &\n"
+            "echo $!\n"
+            "for i in $(seq 100); do\n"
+            "  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break\n"
+            "  sleep 0.05\n"
+            "done\n"
+            "cat '" + d + "/bus'\n";
+        std::string out;
+        ASSERT_EQ(RunTool("sh -c " + ShellQuote(script), out), 0);
+        std::istringstream lines(out);
+        std::string keyringPid, address, busPid;
+        std::getline(lines, keyringPid);
+        std::getline(lines, address);
+        std::getline(lines, busPid);
+        keyringPid_ = std::atoi(keyringPid.c_str());
+        busPid_ = std::atoi(busPid.c_str());
+        ASSERT_GT(keyringPid_, 0);
+        ASSERT_GT(busPid_, 0);
+        const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
+        oldAddress_ = old ? old : "";
+        hadAddress_ = old != nullptr;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    void TearDown() override {
+        if (keyringPid_ > 0) kill(keyringPid_, SIGTERM);
+        if (busPid_ > 0) kill(busPid_, SIGTERM);
+        if (hadAddress_) setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress_.c_str(), 1);
+        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    std::string dir_;
+    pid_t keyringPid_ = 0, busPid_ = 0;
+    std::string oldAddress_;
+    bool hadAddress_ = false;
+};
+
+TEST_F(KeyringTest, PasswordsGoToTheSecretServiceAndNotToTheFiles) {
+    auto keyring = twl::MakeKeyringSecretStore();
+    ASSERT_TRUE(keyring) << "the Secret Service was not found on the private bus";
+    EXPECT_TRUE(keyring->Store("Home", "s3cret pw"));
+    EXPECT_EQ(keyring->Lookup("Home").value_or("<none>"), "s3cret pw");
+    EXPECT_FALSE(keyring->Lookup("Other").has_value());
+
+    fake::System sys;
+    std::string secrets = (sys.Home() / "connection.secrets").string();
+    {
+        DialStore store(std::move(keyring), twl::MakeFileSecretStore(secrets));
+        ASSERT_TRUE(store.AddProfile({"Work", "corp", "", "bob", "hunter2"}, nullptr));
+        store.SaveProfiles();
+    }
+    std::string ini = fake::ReadText(GetConfigPath("connection.ini").toStdString());
+    EXPECT_EQ(ini.find("hunter2"), std::string::npos);
+    EXPECT_NE(ini.find(twl::kKeyringMarker), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(secrets));
+    {
+        DialStore store(twl::MakeKeyringSecretStore(), twl::MakeFileSecretStore(secrets));
+        store.LoadProfiles();
+        EXPECT_EQ(store.FindProfile("Work")->password, "hunter2");
+        EXPECT_TRUE(store.DeleteProfile("Work"));
+        store.SaveProfiles();
+    }
+    EXPECT_FALSE(twl::MakeKeyringSecretStore()->Lookup("Work").has_value());
+    EXPECT_TRUE(twl::MakeKeyringSecretStore()->Remove("Home"));
+
+    // Without a session bus there is no keyring.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_FALSE(twl::MakeKeyringSecretStore());
 }
 
 }  // namespace
