@@ -80,12 +80,6 @@ bool startsWithDigitsAfter(std::string_view name, std::string_view prefix) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::string formatId(const char* format, auto... args) {
     char buffer[160];
     int n = std::snprintf(buffer, sizeof buffer, format, args...);
@@ -251,6 +245,12 @@ constexpr GuidSet kClassGuids[] = {
 
 }  // namespace
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
 std::string SysfsRoot() {
     const char* root = std::getenv("TWL_SYSFS_ROOT");
     if (root && *root) {
@@ -323,9 +323,9 @@ std::string SanitizeInstanceSuffix(std::string_view text) {
 }
 
 std::optional<DeviceSet> DeviceSetForClassName(std::string_view name) {
-    if (equalsNoCase(name, "Ports"))
+    if (EqualsNoCase(name, "Ports"))
         return DeviceSet::Ports;
-    if (equalsNoCase(name, "Modem"))
+    if (EqualsNoCase(name, "Modem"))
         return DeviceSet::Modems;
     return std::nullopt;
 }
@@ -334,7 +334,7 @@ std::optional<DeviceSet> DeviceSetForClassGuid(std::string_view guid) {
     if (guid.size() == 38 && guid.front() == '{' && guid.back() == '}')
         guid = guid.substr(1, 36);
     for (const auto& row : kClassGuids)
-        if (equalsNoCase(guid, row.guid))
+        if (EqualsNoCase(guid, row.guid))
             return row.set;
     return std::nullopt;
 }

@@ -59,6 +59,9 @@ std::vector<std::string> BuildCompatibleIds(const UsbFunctionIds& ids);
 // instance ID: only printable ASCII, no '\' (the ID separator); others → '_'.
 std::string SanitizeInstanceSuffix(std::string_view text);
 
+// Windows-style IDs and names compare without regard to ASCII letter case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
 // The device sets that stand in for the Windows setup classes.
 enum class DeviceSet {
     Ports,        // functions with a serial tty child (ttyUSB, ttyACM)

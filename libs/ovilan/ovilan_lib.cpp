@@ -12,7 +12,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -59,14 +58,8 @@ Library& lib() {
 
 int threadId() { return static_cast<int>(std::hash<std::thread::id>{}(std::this_thread::get_id()) & 0x7fffffff); }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && twl::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // UTF-16 argument → Latin-1 text; nullopt for a null pointer.
@@ -277,7 +270,7 @@ std::optional<std::pair<size_t, std::string>> findDefaultProfile(const std::stri
     std::optional<std::pair<size_t, std::string>> found;
     for (size_t i = 0; i < profiles.size() && !found; ++i) {
         std::optional<std::string> text = utf8ToAnsi(profiles[i]);
-        if (equalsNoCase(GetProfileXmlValue(text, "IsDefault"), "true")) {
+        if (twl::EqualsNoCase(GetProfileXmlValue(text, "IsDefault"), "true")) {
             Trace("OvilanDLL: ProfileName = %s", GetProfileXmlValue(text, "Name").c_str());
             found.emplace(i, *text);
         }
@@ -352,7 +345,7 @@ bool MatchNicDevice(const std::string& interfaceId) {
     for (const auto& adapter : twl::EnumerateDevices(twl::DeviceSet::NetAdapters)) {
         auto names = netNames(adapter.sysfsPath);
         bool named = std::any_of(names.begin(), names.end(),
-                                 [&](const std::string& n) { return equalsNoCase(n, interfaceId); });
+                                 [&](const std::string& n) { return twl::EqualsNoCase(n, interfaceId); });
         if (named && startsWithNoCase(adapter.instanceId, wanted))
             return true;
     }

@@ -3,7 +3,6 @@
 #include "platform/sysfs_usb.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,12 +13,6 @@ namespace twl::unplugger {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // One node of the USB tree that Windows would list as a device instance.
 struct Node {
@@ -50,7 +43,7 @@ bool matches(const Node& node, const std::string& wanted) {
         return false;
     auto hardwareIds = BuildHardwareIds(*ids);
     return std::any_of(hardwareIds.begin(), hardwareIds.end(),
-                       [&](const std::string& id) { return equalsNoCase(id, wanted); });
+                       [&](const std::string& id) { return EqualsNoCase(id, wanted); });
 }
 
 // Writes text to a sysfs attribute; the error text when that fails.
