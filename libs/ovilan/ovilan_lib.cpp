@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ovilan {
@@ -329,13 +330,24 @@ std::optional<std::string> workerInterface(const char* getConnectionFailure, int
 
 void SetBackend(std::unique_ptr<MbnBackend> backend) {
     Library& l = lib();
-    std::lock_guard guard(l.lock);
-    if (l.backend)
-        l.backend->SetEventSink(nullptr);
-    std::lock_guard shared(l.shared);
-    l.backend = std::move(backend);
-    l.interfaceManager = l.connectionManager = l.profileManager = false;
-    l.sink.reset();
+    MbnBackend* current;
+    {
+        std::lock_guard shared(l.shared);
+        current = l.backend.get();
+    }
+    // Without the library lock: an arrival handler in progress may need it
+    // before the service lets go of the sink.
+    if (current)
+        current->SetEventSink(nullptr);
+    std::unique_ptr<MbnBackend> old;
+    std::shared_ptr<MbnEvents> oldSink;
+    {
+        std::lock_guard guard(l.lock);
+        std::lock_guard shared(l.shared);
+        old = std::exchange(l.backend, std::move(backend));
+        oldSink = std::exchange(l.sink, nullptr);
+        l.interfaceManager = l.connectionManager = l.profileManager = false;
+    }
 }
 
 bool MatchNicDevice(const std::string& interfaceId) {
