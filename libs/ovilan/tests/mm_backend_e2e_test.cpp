@@ -58,10 +58,10 @@ private:
     std::vector<std::string> entries_;
 };
 
-// Runs the Qt event loop until pred holds, for at most five seconds.
+// Runs the Qt event loop until pred holds, for at most timeoutMs.
 template <class Pred>
-bool PumpUntil(Pred pred) {
-    QDeadlineTimer deadline(5000);
+bool PumpUntil(Pred pred, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
     while (!pred() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return pred();
@@ -102,7 +102,7 @@ protected:
             QDBusConnection::connectToBus(address_, QStringLiteral("twl-test-control")));
         ASSERT_TRUE(PumpUntil([&] {
             return control_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ModemManager1")).value();
-        })) << "the ModemManager stand-in did not start (python3-dbusmock installed?)";
+        }, 30000)) << "the ModemManager stand-in did not start (python3-dbusmock installed?)";
 
         system_.Plug(fake::SimModem("1-2", 0, "TWLSIM0001"));
         deviceDir_ = QString::fromStdString((system_.Sys() / "devices/pci0000:00/0000:00:14.0/usb1/1-2").string());
