@@ -4,6 +4,9 @@
 // callback, the settings it keeps) and follows the modem's ports as the
 // device manager reports them.
 
+#include "app/core/data_file.h"
+#include "app/core/folder_store.h"
+#include "app/core/name_index.h"
 #include "app/manager_services.h"
 
 #include "managers/dev_change.h"
@@ -15,7 +18,10 @@
 
 class Connection;
 class DevMgr;
-class CTWLDoc;
+namespace twl {
+class CTwlDoc;
+}
+using CTWLDoc = twl::CTwlDoc;
 
 // What the document needs of the main frame.
 class DocFrame {
@@ -28,15 +34,18 @@ public:
     virtual void RegisterForReports(CTWLDoc& doc) = 0;
 };
 
-class CTWLDoc final : public DevChangeTarget {
-public:
-    CTWLDoc(twl::MessageLoop& loop, Connection& conn, DevMgr& devMgr, std::unique_ptr<VoiceService> voice,
-            std::unique_ptr<ConnService> connMgr);
-    ~CTWLDoc() override;
-    CTWLDoc(const CTWLDoc&) = delete;
-    CTWLDoc& operator=(const CTWLDoc&) = delete;
+namespace twl {
 
-    // Start-up: settings, stores, then the managers and the agent in order.
+class CTwlDoc final : public DevChangeTarget {
+public:
+    CTwlDoc(twl::MessageLoop& loop, Connection& conn, DevMgr& devMgr, std::unique_ptr<VoiceService> voice,
+            std::unique_ptr<ConnService> connMgr);
+    ~CTwlDoc() override;
+    CTwlDoc(const CTwlDoc&) = delete;
+    CTwlDoc& operator=(const CTwlDoc&) = delete;
+
+    // Start-up: settings, the data file, the default folders, then the
+    // managers and the agent in order.
     // frame may be null (no window yet). Always true.
     bool OnNewDocument(DocFrame* frame);
     // Shut-down after the exit task closed the agent's session.
@@ -51,6 +60,15 @@ public:
     // Asks the device manager to look at the ports again.
     void RescanDevices(bool forget);
 
+    // The contact name for a phone number (the last seven characters decide
+    // for longer numbers); false when no contact has it.
+    bool FindContactByNumber(const QString& number, QString& name) const;
+    // A list of numbers separated by commas or semicolons turned into names
+    // (the number itself when no contact has it), joined with "; ".
+    void ResolveNumberListNames(const QString& list, QString& names) const;
+    // The roots and table the data file reads and writes.
+    DataFileRoots DataRoots();
+
     // DevChangeTarget
     bool IsSessionOpen() const override { return m_nAtPort > 0; }
     void StartSession(int comNumber) override;
@@ -61,12 +79,22 @@ public:
     int AtPort() const { return m_nAtPort; }
     int VoicePort() const { return m_follower.VoicePort(); }
 
+    FolderStore m_cbStore;
+    FolderStore m_etwsStore;
+    FolderStore m_smsStore;
+    FolderStore m_pbStore;
+    FolderStore m_callStore;
+    NamedIntMap m_intTable;
     int m_nActivePage = 32771;
     int m_nAutoDisconn = 0;
     int m_nMiniToTray = 0;
+    FolderStore* m_pLastSmsFolder = nullptr;
+    FolderStore* m_pLastPbFolder = nullptr;
     int m_nModemType = 0;
 
 private:
+    void MakeDefaultFolders();
+
     twl::MessageLoop& m_loop;
     DevMgr& m_devMgr;
     DocFrame* m_frame = nullptr;
@@ -77,6 +105,8 @@ private:
     int m_nAtPort = -1;
     bool m_bCallbackSet = false;
 };
+
+}  // namespace twl
 
 // The operator name for an MCC+MNC code from plmnlist.txt in the program
 // directory (UTF-16 with a byte-order mark, lines "code=name").

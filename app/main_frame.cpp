@@ -10,6 +10,10 @@
 #include "app/view.h"
 #include "app/wait_dialog.h"
 
+#include "app/ui/skin_dialog.h"
+#include "app/ui/string_table.h"
+#include "app/ui/ui_services.h"
+
 #include "managers/dev_change_monitor.h"
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
@@ -49,7 +53,7 @@ constexpr MenuItem kViewMenu[] = {
 // The status-bar prompt of a command: its string-table text before the line
 // feed.
 QString CommandPrompt(int id) {
-    return AppString(id).section(QLatin1Char('\n'), 0, 0);
+    return twl::PromptPart(AppString(id));
 }
 
 }  // namespace
@@ -89,7 +93,8 @@ CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions option
     BuildMenus();
     tray_ = new TrayIcon(this, [this](int id) { OnCommand(id); });
     core_.Init();
-    core_.SetPaneText(PANE_MESSAGE, QStringLiteral("Ready"));
+    core_.SetPaneText(PANE_MESSAGE, AppString(57345));
+    twl::InstallUiHost(this);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -111,7 +116,18 @@ CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions option
 }
 
 CMainFrame::~CMainFrame() {
+    if (twl::GetUiHost() == this) {
+        twl::InstallUiHost(nullptr);
+    }
     twl::DestroyWindow(hwnd_);
+}
+
+twl::SkinDialog* CMainFrame::PageForDialogId(int dialogId) {
+    return view_->GetPageByDialogId(dialogId);
+}
+
+void CMainFrame::SetStatusText(const QString& text) {
+    core_.SetPaneText(PANE_MESSAGE, text);
 }
 
 void CMainFrame::BuildMenus() {
@@ -161,7 +177,7 @@ void CMainFrame::OnInitialUpdate() {
 bool CMainFrame::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        core_.SetPaneText(PANE_MESSAGE, tip.isEmpty() ? QStringLiteral("Ready") : tip);
+        core_.SetPaneText(PANE_MESSAGE, tip.isEmpty() ? AppString(57345) : tip);
         return true;
     }
     return QMainWindow::event(event);
@@ -183,7 +199,7 @@ void CMainFrame::OnCommand(int id) {
         if (isMinimized()) {
             showNormal();
         }
-        if (QWidget* page = view_->GetActivePage()) {
+        if (twl::SkinDialog* page = view_->GetActivePage()) {
             page->show();
         }
         raise();
@@ -292,7 +308,7 @@ void CMainFrame::OnPowerBroadcast(unsigned event) {
             if (code == 0) {
                 WaitDialog dialog(loop_, IDS_PREPARING_SLEEP, nullptr, this);
                 suspendDlg_ = &dialog;
-                dialog.exec();
+                twl::DoModalCounted(dialog);
                 suspendDlg_ = nullptr;
             }
         }
@@ -321,7 +337,7 @@ void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && doc_.m_nMiniToTray != 0) {
         // Minimise to tray: hide instead of minimising.
-        if (QWidget* page = view_->GetActivePage()) {
+        if (twl::SkinDialog* page = view_->GetActivePage()) {
             page->hide();
         }
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -346,8 +362,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 bool CMainFrame::RunExitProcedure() {
     if (doc_.m_nAutoDisconn != 1 && (core_.PppUp() || core_.NdisUp())) {
-        QMessageBox::information(this, QStringLiteral("Tarnwell"),
-                                 QStringLiteral("Please disconnect connections before closing Tarnwell."));
+        twl::AppMessageBox(this, QStringLiteral("Please disconnect connections before closing Tarnwell."),
+                           QString(), twl::kMbOk | twl::kMbIconInformation);
         return false;
     }
     closing_ = true;
@@ -365,7 +381,7 @@ bool CMainFrame::RunExitProcedure() {
     {
         WaitDialog dialog(loop_, 0, &task, this);
         exitDlg_ = &dialog;
-        dialog.exec();
+        twl::DoModalCounted(dialog);
         exitDlg_ = nullptr;
     }
     core_.UpdateTrayIcon(0);

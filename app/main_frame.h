@@ -7,6 +7,7 @@
 #include "app/document.h"
 #include "app/frame_core.h"
 #include "app/sleep_monitor.h"
+#include "app/ui/ui_host.h"
 
 #include <QMainWindow>
 
@@ -33,7 +34,7 @@ struct FrameOptions {
     std::function<void()> onClosed;       // after the exit procedure closed the frame
 };
 
-class CMainFrame final : public QMainWindow, public FrameOutput, public DocFrame {
+class CMainFrame final : public QMainWindow, public FrameOutput, public DocFrame, public twl::UiHost {
 public:
     CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions options = {});
     ~CMainFrame() override;
@@ -71,6 +72,13 @@ public:
     twl::HWND FrameHwnd() const override { return hwnd_; }
     void ShowAndActivate() override;
     void RegisterForReports(CTWLDoc& doc) override;
+
+    // UiHost: how the pages reach the document, the agent and each other.
+    twl::CTwlDoc* ActiveDoc() override { return &doc_; }
+    CBrenvik* ActiveAgent() override { return &doc_.GetAgent(); }
+    twl::SkinDialog* PageForDialogId(int dialogId) override;
+    QWidget* MainWindow() override { return this; }
+    void SetStatusText(const QString& text) override;
 
     // FrameOutput
     void PaneChanged(int pane) override;

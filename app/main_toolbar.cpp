@@ -1,96 +1,70 @@
 #include "app/main_toolbar.h"
 
-#include "app/skin.h"
+#include "app/ui/image_button_bar.h"
+#include "app/ui/skin.h"
 
-#include <QMouseEvent>
-#include <QPainter>
+#include <QList>
 
 MainToolBar::MainToolBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ctl_toolbar"));
-    setMouseTracking(true);
-    setAttribute(Qt::WA_Hover);
 }
+
+MainToolBar::~MainToolBar() = default;
 
 void MainToolBar::LoadButtons(const std::vector<int>& ids) {
     ids_ = ids;
     checked_ = ids_.empty() ? 0 : ids_.front();
-    for (size_t i = 0; i < ids_.size(); ++i) {
-        setProperty(qPrintable(QStringLiteral("button%1").arg(i)), ids_[i]);
-    }
 }
 
 void MainToolBar::SetImages(int imageWidth, int normalId, int hotId, int disabledId, int checkedId) {
-    imageWidth_ = imageWidth;
-    strips_ = {AppBitmap(normalId), AppBitmap(hotId), AppBitmap(disabledId), AppBitmap(checkedId)};
-    if (!strips_[0].isNull()) {
-        imageHeight_ = strips_[0].height();
+    const int ids[4] = {normalId, hotId, disabledId, checkedId};
+    const QSize normal = twl::SkinImageSize(twl::ImageId(static_cast<uint32_t>(normalId)));
+    imageHeight_ = normal.isValid() ? normal.height() : 60;
+    for (int i = 0; i < 4; ++i) {
+        lists_[i].Destroy();
+        twl::CreateImageListFromBitmap(lists_[i], twl::ImageId(static_cast<uint32_t>(ids[i])), imageWidth,
+                                       imageHeight_);
     }
+    if (!bar_) {
+        bar_ = new twl::ImageButtonBar(this);
+        bar_->setObjectName(QStringLiteral("ctl_toolbar_bar"));
+        QObject::connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { OnBarCommand(id); });
+    }
+    bar_->SetBkColor(QColor(223, 223, 223));
+    bar_->SetButtons(QList<int>(ids_.begin(), ids_.end()));
+    bar_->SetImageList(&lists_[0]);
+    bar_->SetHotImageList(&lists_[1]);
+    bar_->SetDisabledImageList(&lists_[2]);
+    bar_->SetCheckedImageList(&lists_[3]);
+    bar_->AddItemRecord({0, 0, 0, static_cast<int>(ids_.size()), imageWidth});
+    bar_->SetChecked(checked_, true, true);
     setFixedHeight(imageHeight_);
-    update();
+    bar_->setGeometry(rect());
+    bar_->show();
 }
 
 void MainToolBar::SetChecked(int commandId, bool check) {
     checked_ = check ? commandId : 0;
-    update();
-}
-
-QSize MainToolBar::sizeHint() const {
-    return {imageWidth_ * static_cast<int>(ids_.size()), imageHeight_};
-}
-
-QRect MainToolBar::ButtonRect(int index) const {
-    return {index * imageWidth_, 0, imageWidth_, imageHeight_};
-}
-
-int MainToolBar::ButtonAt(QPoint pos) const {
-    for (size_t i = 0; i < ids_.size(); ++i) {
-        if (ButtonRect(static_cast<int>(i)).contains(pos)) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-void MainToolBar::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(223, 223, 223));
-    for (size_t i = 0; i < ids_.size(); ++i) {
-        const int index = static_cast<int>(i);
-        int strip = 0;
-        if (!isEnabled()) {
-            strip = 2;
-        } else if (ids_[i] == checked_) {
-            strip = 3;
-        } else if (index == hot_) {
-            strip = 1;
-        }
-        const QPixmap& image = strips_.size() > static_cast<size_t>(strip) ? strips_[strip] : QPixmap();
-        if (!image.isNull()) {
-            p.drawPixmap(ButtonRect(index), image, QRect(index * imageWidth_, 0, imageWidth_, imageHeight_));
+    if (bar_) {
+        if (check) {
+            bar_->SetChecked(commandId, true, true);
+        } else {
+            for (int id : ids_) {
+                bar_->SetChecked(id, false, false);
+            }
         }
     }
 }
 
-void MainToolBar::mouseMoveEvent(QMouseEvent* event) {
-    const int hot = ButtonAt(event->position().toPoint());
-    if (hot != hot_) {
-        hot_ = hot;
-        update();
-    }
-}
-
-void MainToolBar::leaveEvent(QEvent*) {
-    hot_ = -1;
-    update();
-}
-
-void MainToolBar::mouseReleaseEvent(QMouseEvent* event) {
-    const int index = ButtonAt(event->position().toPoint());
-    if (event->button() != Qt::LeftButton || index < 0) {
-        return;
-    }
-    const int id = ids_[index];
+void MainToolBar::OnBarCommand(int id) {
     if (id != checked_ && command_) {
         command_(id);
+    }
+}
+
+void MainToolBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (bar_) {
+        bar_->setGeometry(rect());
     }
 }

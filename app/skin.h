@@ -1,5 +1,6 @@
 #pragma once
-// The frame's way to its artwork and texts by resource id.
+// The frame's way to its artwork and texts by resource id (the skin and
+// the string table of the user-interface kit), and to the shipped defaults.
 
 #include <QIcon>
 #include <QPixmap>
@@ -11,5 +12,5 @@ QPixmap AppBitmap(int id);
 QIcon AppIcon(int id);
 // A string-table text by id; empty when there is none.
 QString AppString(int id);
-// The read-only resources shipped with the program (skin, strings, defaults).
+// The read-only resources shipped with the program (defaults, help).
 QString ResourceDir();

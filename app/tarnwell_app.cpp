@@ -1,6 +1,8 @@
 #include "app/tarnwell_app.h"
 
+#include "app/core/core_services.h"
 #include "app/skin.h"
+#include "app/ui/ui_services.h"
 #include "app/view.h"
 
 #include "managers/dev_mgr.h"
@@ -14,7 +16,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QMessageBox>
 #include <QStandardPaths>
 
 namespace {
@@ -97,8 +98,10 @@ bool CTWLApp::InitInstance() {
         return false;
     }
     PrepareProgramDir();
+    // The core's messages (a failed save of the data file) as message boxes.
+    SetAppMessageHandler([](const QString& text) { twl::AppMessageBox(nullptr, text, QString(), twl::kMbOk); });
     if (EmsLibInit() != 0) {
-        QMessageBox::critical(nullptr, QStringLiteral("Tarnwell"), QStringLiteral("Error: Failed to load EMS library!"));
+        twl::AppMessageBox(nullptr, QStringLiteral("Error: Failed to load EMS library!"), QString(), twl::kMbOk);
         return false;
     }
     DevMgr& devMgr = setup_.devMgr ? *setup_.devMgr : TheDevMgr();
@@ -108,7 +111,7 @@ bool CTWLApp::InitInstance() {
     frame_->OnInitialUpdate();
     frame_->show();
     frame_->setWindowTitle(QStringLiteral("Korvanta - Tarnwell"));
-    DebugOutW("Tool version: %s\n", "Tarnwell Version 1.1332.00");
+    twl::TraceToolVersion();
     return true;
 }
 

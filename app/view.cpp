@@ -5,6 +5,7 @@
 #include "app/frame_messages.h"
 #include "app/main_toolbar.h"
 
+#include "app/ui/skin_dialog.h"
 #include "modem/agent/urc_units.h"
 
 #include <QLabel>
@@ -14,13 +15,8 @@ namespace {
 
 // A page whose own widgets come with its page's work: it shows the page's
 // name in the page area.
-QWidget* MakePageHost(const PageInfo& info, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("page_%1").arg(info.dialogId));
-    page->setAutoFillBackground(true);
-    QPalette pal = page->palette();
-    pal.setColor(QPalette::Window, QColor(219, 234, 239));
-    page->setPalette(pal);
+twl::SkinDialog* MakePageHost(const PageInfo& info, QWidget* parent) {
+    auto* page = new twl::SkinDialog(info.dialogId, parent);
     auto* layout = new QVBoxLayout(page);
     auto* label = new QLabel(QString::fromLatin1(info.name), page);
     label->setAlignment(Qt::AlignCenter);
@@ -88,7 +84,7 @@ void CTWLView::resizeEvent(QResizeEvent* event) {
     LayoutPages();
 }
 
-QWidget* CTWLView::PageForCommand(int command) const {
+twl::SkinDialog* CTWLView::PageForCommand(int command) const {
     for (size_t i = 1; i < kPages.size(); ++i) {
         if (kPages[i].command == command) {
             return pages_[i];
@@ -100,11 +96,11 @@ QWidget* CTWLView::PageForCommand(int command) const {
 void CTWLView::ShowPage(int command) {
     const int id = ClampPageCommand(command);
     if (IsPageCommand(doc_.m_nActivePage) && doc_.m_nActivePage != id) {
-        if (QWidget* old = PageForCommand(doc_.m_nActivePage)) {
+        if (twl::SkinDialog* old = PageForCommand(doc_.m_nActivePage)) {
             old->hide();
         }
     }
-    if (QWidget* page = PageForCommand(id)) {
+    if (twl::SkinDialog* page = PageForCommand(id)) {
         page->show();
         page->repaint();
         doc_.m_nActivePage = id;
@@ -113,11 +109,11 @@ void CTWLView::ShowPage(int command) {
     toolbar_.SetChecked(id, true);
 }
 
-QWidget* CTWLView::GetActivePage() const {
+twl::SkinDialog* CTWLView::GetActivePage() const {
     return IsPageCommand(doc_.m_nActivePage) ? PageForCommand(doc_.m_nActivePage) : nullptr;
 }
 
-QWidget* CTWLView::GetPageByDialogId(int dialogId) const {
+twl::SkinDialog* CTWLView::GetPageByDialogId(int dialogId) const {
     for (size_t i = 0; i < kPages.size(); ++i) {
         if (kPages[i].dialogId == dialogId) {
             return pages_[i];

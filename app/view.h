@@ -12,7 +12,11 @@
 
 #include <array>
 
-class CTWLDoc;
+namespace twl {
+class CTwlDoc;
+class SkinDialog;
+}  // namespace twl
+using CTWLDoc = twl::CTwlDoc;
 class FrameCore;
 class MainToolBar;
 
@@ -45,8 +49,8 @@ public:
     // Switches to the page of a command (clamped to the six pages).
     void ShowPage(int command);
     // The page of the document's active command; null when outside the six.
-    QWidget* GetActivePage() const;
-    QWidget* GetPageByDialogId(int dialogId) const;
+    twl::SkinDialog* GetActivePage() const;
+    twl::SkinDialog* GetPageByDialogId(int dialogId) const;
 
     twl::HWND Hwnd() const { return hwnd_; }
     const SignalRecord& Signal() const { return signal_; }
@@ -58,13 +62,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* PageForCommand(int command) const;
+    twl::SkinDialog* PageForCommand(int command) const;
     void LayoutPages();
 
     CTWLDoc& doc_;
     FrameCore& frame_;
     MainToolBar& toolbar_;
     twl::HWND hwnd_ = nullptr;
-    std::array<QWidget*, kPages.size()> pages_{};
+    std::array<twl::SkinDialog*, kPages.size()> pages_{};
     SignalRecord signal_{};
 };
