@@ -53,6 +53,7 @@ void ExitTask::WaitForDown(WaitDialogCore& dialog, int type) {
 void ExitTask::CloseStep(WaitDialogCore& dialog) {
     step_ = Step::Closing;
     dialog.SetStatus(IDS_EXITING);
+    twl::TraceWrite("\n[Tarnwell] exit: closing the modem session\n");
     const int code = env_.closeAgent ? env_.closeAgent(dialog.Hwnd(), WM_AGENT_CLOSED) : 1;
     if (code != 0) {
         twl::PostMessage(dialog.Hwnd(), WM_AGENT_CLOSED, 0, 0);
