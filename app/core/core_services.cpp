@@ -56,7 +56,7 @@ bool HasFreeSpace(const QString& path, uint64_t bytes) {
 int NaturalCompare(const QString& a, const QString& b) {
     // QCollator is not safe to share between threads; one per thread.
     thread_local QCollator collator = [] {
-        QCollator c{QLocale::c()};
+        QCollator c{QLocale(QLocale::English, QLocale::UnitedStates)};
         c.setNumericMode(true);
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;

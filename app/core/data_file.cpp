@@ -65,12 +65,16 @@ struct ContactKind {
 class Reader {
 public:
     explicit Reader(std::istream& in) : in_(in) {
+        // The size of what is left, when the stream can tell it.
         const auto start = in.tellg();
-        if (start >= 0 && in.seekg(0, std::ios::end)) {
-            end_ = in.tellg();
+        if (start >= 0) {
+            in.seekg(0, std::ios::end);
+            const auto end = in.tellg();
+            in.clear();
             in.seekg(start);
+            if (end >= start && in)
+                end_ = end;
         }
-        in.clear(in.rdstate() & ~std::ios::eofbit);
     }
 
     std::istream& in() { return in_; }
@@ -430,6 +434,10 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
     if (!io.write)
         io.write = [](int fd, const void* data, size_t count) { return ::write(fd, data, count); };
 
+    if (dir.isEmpty()) {  // no program directory: never fall back to "/" or the working directory
+        ShowAppMessage(QString::fromLatin1(kSaveFailedText));
+        return SaveResult::WriteFailed;
+    }
     QString base = dir;
     if (!base.endsWith(u'/'))
         base += u'/';
@@ -448,6 +456,11 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
     return SaveResult::Saved;
 }
 
+SaveResult SaveStore(DataFileRoots& roots) {
+    return SaveStore(roots, twl::ProgramDir());
+}
+
 QString DataFilePath() {
-    return twl::ProgramDir() + QLatin1String(kDataFileName);
+    const QString dir = twl::ProgramDir();
+    return dir.isEmpty() ? QString() : dir + QLatin1String(kDataFileName);
 }

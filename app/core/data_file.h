@@ -88,8 +88,10 @@ enum class SaveResult { Saved, NoSpace, WriteFailed };
 // file. On failure shows kNoDiskSpaceText or kSaveFailedText through
 // ShowAppMessage and keeps the old file as it was.
 SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo& io = {});
+// The same into the program directory (what the document calls at shut-down).
+SaveResult SaveStore(DataFileRoots& roots);
 
-// The program directory's data file path.
+// The program directory's data file path; empty while the directory is unknown.
 QString DataFilePath();
 
 // The contact record: number (WriteSmsAddress), name, u32 index, storage,

@@ -138,8 +138,7 @@ bool FolderStore::RemoveSubfolder(FolderStore* child) {
 }
 
 FolderStore* FolderStore::GetParent() const {
-    std::lock_guard lock(mutex_);
-    return parent_;
+    return parent_.load();
 }
 
 int FolderStore::GetItemCount() const {

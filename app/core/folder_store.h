@@ -18,6 +18,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -169,7 +170,8 @@ private:
     mutable std::recursive_mutex mutex_;
     std::list<folder_detail::Entry> items_;
     std::list<FolderStore*> subfolders_;
-    FolderStore* parent_ = nullptr;
+    // Set under the parent's mutex, read under the child's: atomic.
+    std::atomic<FolderStore*> parent_{nullptr};
     std::map<uint64_t, std::unique_ptr<CbMessage>> pending_;
 };
 

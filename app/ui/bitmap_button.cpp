@@ -2,6 +2,7 @@
 
 #include "app/ui/bitmap_draw.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,6 +99,26 @@ void BitmapButton::changeEvent(QEvent* event) {
 void BitmapButton::hideEvent(QHideEvent* event) {
     LeaveHover();
     QAbstractButton::hideEvent(event);
+}
+
+void BitmapButton::showEvent(QShowEvent* event) {
+    QAbstractButton::showEvent(event);
+    FollowCursor();
+}
+
+void BitmapButton::moveEvent(QMoveEvent* event) {
+    QAbstractButton::moveEvent(event);
+    if (isVisible()) FollowCursor();
+}
+
+void BitmapButton::FollowCursor() {
+    const bool over = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (over && !hover_) {
+        hover_ = true;
+        update();
+    } else if (!over) {
+        LeaveHover();
+    }
 }
 
 SkinButton::SkinButton(const QString& text, QWidget* parent) : BitmapButton(parent) {

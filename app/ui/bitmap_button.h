@@ -43,8 +43,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // After a move or show: lit when the cursor is over the button, else unlit.
+    void FollowCursor();
+
     bool hover_ = false;
     bool checked_ = false;
     StateBitmaps bitmaps_;

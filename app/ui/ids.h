@@ -4,25 +4,24 @@
 // resource check of the test suite can find each one in the source tree and
 // make sure the table or the artwork holds it.
 
-#include <compare>
 #include <cstdint>
 
 namespace twl {
 
-// An entry of the string table (resources/strings.tsv).
-struct StringId {
+template <typename Tag>
+struct ResourceId {
     std::uint32_t value = 0;
-    constexpr explicit StringId(std::uint32_t v = 0) : value(v) {}
-    constexpr StringId operator+(int k) const { return StringId(value + static_cast<std::uint32_t>(k)); }
-    friend constexpr auto operator<=>(StringId, StringId) = default;
+    constexpr explicit ResourceId(std::uint32_t v = 0) : value(v) {}
+    // The id k places further on (tables of consecutive ids).
+    constexpr ResourceId operator+(int k) const { return ResourceId(value + static_cast<std::uint32_t>(k)); }
+    friend constexpr bool operator==(ResourceId a, ResourceId b) { return a.value == b.value; }
+    friend constexpr bool operator!=(ResourceId a, ResourceId b) { return a.value != b.value; }
+    friend constexpr bool operator<(ResourceId a, ResourceId b) { return a.value < b.value; }
 };
 
+// An entry of the string table (resources/strings.tsv).
+using StringId = ResourceId<struct StringTag>;
 // A bitmap of the skin (resources/skin/<N>.svg).
-struct ImageId {
-    std::uint32_t value = 0;
-    constexpr explicit ImageId(std::uint32_t v = 0) : value(v) {}
-    constexpr ImageId operator+(int k) const { return ImageId(value + static_cast<std::uint32_t>(k)); }
-    friend constexpr auto operator<=>(ImageId, ImageId) = default;
-};
+using ImageId = ResourceId<struct ImageTag>;
 
 }  // namespace twl

@@ -11,6 +11,12 @@
 
 namespace twl {
 
+namespace {
+// The screen position of the last mouse move any bar handled; a move to the
+// same position again is not tracked again.
+QPoint g_lastMove(-100000, -100000);
+}
+
 ImageButtonBar::ImageButtonBar(QWidget* parent) : QWidget(parent), bkColor_(QColor::fromRgb(kBarBackground)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -164,6 +170,7 @@ void ImageButtonBar::TrackHot(const QPoint& point, bool showTip) {
 }
 
 void ImageButtonBar::LeaveHot() {
+    g_lastMove = QPoint(-100000, -100000);  // coming back to the same point tracks again
     ShowStatus(LoadString(kIdleText));
     HideTip();
     const int old = hot_index_;
@@ -173,6 +180,9 @@ void ImageButtonBar::LeaveHot() {
 }
 
 void ImageButtonBar::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint global = event->globalPosition().toPoint();
+    if (global == g_lastMove) return QWidget::mouseMoveEvent(event);
+    g_lastMove = global;
     TrackHot(event->position().toPoint(), true);
     QWidget::mouseMoveEvent(event);
 }

@@ -13,8 +13,10 @@
 namespace twl {
 
 namespace {
-// The frame height the close button keeps clear of the window's right edge.
+// The frame height the close button keeps clear of the window's right edge,
+// and the width of a small caption button.
 constexpr int kSystemFrameHeight = 4;
+constexpr int kSmallCaptionButtonWidth = 16;
 }
 
 CToolTipDialog::CToolTipDialog(QWidget* parent) : QDialog(parent) {
@@ -66,6 +68,12 @@ QRect CToolTipDialog::CloseButtonRect() const {
     const int left = width() - closeButton_.width() - kSystemFrameHeight - 10;
     const int top = captionBackHeight_ - closeButton_.height() - 6;
     return QRect(left, top, closeButton_.width(), closeButton_.height());
+}
+
+bool CToolTipDialog::IsCaptionDragPoint(const QPoint& point) const {
+    if (standardCaption_ || point.y() < 0 || point.y() >= captionBackHeight_) return false;
+    if (CloseButtonRect().contains(point)) return false;
+    return point.x() < width() - kSmallCaptionButtonWidth - 10;
 }
 
 void CToolTipDialog::ApplyControlTooltips() {
@@ -133,10 +141,18 @@ void CToolTipDialog::mousePressEvent(QMouseEvent* event) {
         update(CloseButtonRect());
         return;
     }
+    if (event->button() == Qt::LeftButton && IsCaptionDragPoint(event->position().toPoint())) {
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        return;
+    }
     QDialog::mousePressEvent(event);
 }
 
 void CToolTipDialog::mouseMoveEvent(QMouseEvent* event) {
+    if (dragOffset_.x() >= 0 && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+        return;
+    }
     if (!standardCaption_) {
         const bool on = CloseButtonRect().contains(event->position().toPoint());
         if (on != closeHover_) {
@@ -153,6 +169,7 @@ void CToolTipDialog::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CToolTipDialog::mouseReleaseEvent(QMouseEvent* event) {
+    dragOffset_ = QPoint(-1, -1);
     if (closePressed_ && event->button() == Qt::LeftButton) {
         closePressed_ = false;
         if (CloseButtonRect().contains(event->position().toPoint())) {

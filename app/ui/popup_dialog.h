@@ -28,6 +28,9 @@ public:
     int CaptionHeight() const { return standardCaption_ ? 0 : captionBackHeight_; }
     // The close button in widget coordinates (empty with the standard caption).
     QRect CloseButtonRect() const;
+    // A press here moves the window (the caption, off the button and off its
+    // right end, where a press is dropped).
+    bool IsCaptionDragPoint(const QPoint& point) const;
     bool ClosePressed() const { return closePressed_; }
     bool CaptionActive() const { return active_; }
 
@@ -59,6 +62,7 @@ private:
     bool closeHover_ = false;
     bool standardCaption_ = true;
     bool tooltipsApplied_ = false;
+    QPoint dragOffset_{-1, -1};  // caption drag in progress: cursor offset in the window
     QImage titleBitmap_;
     QImage captionBack_;
     int captionBackHeight_ = 0;

@@ -1,5 +1,6 @@
 #include "app/ui/skin_list.h"
 
+#include "app/core/core_services.h"
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/string_table.h"
 #include "app/ui/ui_services.h"
@@ -37,7 +38,7 @@ void SetListTextCompare(TextCompare compare) { CompareFunction() = std::move(com
 
 int CompareListTexts(const QString& a, const QString& b) {
     if (CompareFunction()) return CompareFunction()(a, b);
-    return QString::compare(a, b, Qt::CaseInsensitive);
+    return NaturalCompare(a, b);
 }
 
 HeaderItemLayout LayoutHeaderItem(const QRect& item, const QString& title, bool rightAligned,
@@ -127,7 +128,10 @@ SkinListCtrl::SkinListCtrl(QWidget* parent) : QTreeWidget(parent), header_(new S
     setHeader(header_);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
+    // The list sorts itself; turning the view's sorting off also made the
+    // header unclickable, so that is turned back on after it.
     setSortingEnabled(false);
+    header_->setSectionsClickable(true);
     setColumnCount(0);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -176,13 +180,14 @@ void SkinListCtrl::SortByColumn(int column, bool ascending) {
         ascending_ = ascending;
     }
     if (sortColumn_ < 0) return;
-    // Each item's sort text is taken once, then the rows are put in order.
+    // Each item's sort text is taken once (while the rows are still in the
+    // list, where GetSortText looks them up), then the rows are put in order.
     QList<std::pair<QString, QTreeWidgetItem*>> rows;
-    while (topLevelItemCount() > 0) {
-        QTreeWidgetItem* item = takeTopLevelItem(0);
-        rows.append({QString(), item});
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = topLevelItem(i);
+        rows.append({GetSortText(ItemData(item), sortColumn_), item});
     }
-    for (auto& row : rows) row.first = GetSortText(ItemData(row.second), sortColumn_);
+    while (topLevelItemCount() > 0) takeTopLevelItem(0);
     const bool asc = ascending_;
     std::stable_sort(rows.begin(), rows.end(), [asc](const auto& a, const auto& b) {
         const int c = CompareListTexts(a.first, b.first);

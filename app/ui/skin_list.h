@@ -28,9 +28,9 @@ struct HeaderItemLayout {
 HeaderItemLayout LayoutHeaderItem(const QRect& item, const QString& title, bool rightAligned,
                                   const QSize& markSize, const QFontMetrics& fm);
 
-// Compares two texts for sorting; negative, zero or positive. The program
-// installs the natural order (digit runs by value); the default compares
-// case-insensitively.
+// Compares two texts for sorting; negative, zero or positive. By default the
+// natural order (digit runs by value, letters without regard to case); a
+// replacement may be installed (null restores the default).
 using TextCompare = std::function<int(const QString&, const QString&)>;
 void SetListTextCompare(TextCompare compare);
 int CompareListTexts(const QString& a, const QString& b);

@@ -29,6 +29,9 @@ public:
     QRect TextRect() const { return textRect_; }
     QPushButton* Button(int flag) const;
 
+    // Esc and the close box give the cancel result 2, which no button gives.
+    void reject() override { done(kAnswerCancel); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

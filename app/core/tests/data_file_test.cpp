@@ -10,13 +10,17 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "qstring_print.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -65,6 +69,25 @@ std::string Hex(const std::string& text) {
     return bytes;
 }
 
+// Where two byte strings part, with a little of each around it.
+std::string Difference(const std::string& a, const std::string& b) {
+    if (a == b)
+        return {};
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    auto around = [i](const std::string& s) {
+        const size_t from = i < 16 ? 0 : i - 16;
+        return QByteArray::fromStdString(s.substr(from, 48)).toHex(' ').toStdString();
+    };
+    return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at " +
+           std::to_string(i) + ":\n  " + around(a) + "\n  " + around(b);
+}
+
+std::string JsonDifference(const QJsonObject& a, const QJsonObject& b) {
+    return Difference(QJsonDocument(a).toJson().toStdString(), QJsonDocument(b).toJson().toStdString());
+}
+
 // ---- the tree as JSON, in the form the independent reader prints ----
 
 QJsonObject AddressJson(const SmsAddress& a) {
@@ -77,8 +100,16 @@ QJsonArray StampJson(const SmsTimeStamp& t) {
 
 QJsonObject SmsJson(const SMSMessage& msg) {
     const SmsFields& m = msg.fields();
+    // The writer stores the segments made from the EMS object when there is
+    // one (their coding is checked against python3-gammu elsewhere).
+    SmsFields written = m;
+    if (written.ems) {
+        written.udhi = written.ems->headerNeeded ? 1 : written.udhi;
+        if (!SmsEncodeSegments(written))
+            written.segments = m.segments;
+    }
     QJsonArray segments;
-    for (const std::string& s : m.segments)
+    for (const std::string& s : written.segments)
         segments.append(QString::fromLatin1(QByteArray::fromStdString(s).toHex()));
     return {{"narrow", QString::fromLatin1(m.narrowText.c_str())},
             {"wide", m.wideText},
@@ -102,7 +133,7 @@ QJsonObject SmsJson(const SMSMessage& msg) {
             {"dcs", m.coding},
             {"vp", m.vp},
             {"mms", m.mms},
-            {"udhi", m.udhi},
+            {"udhi", written.udhi},
             {"segments", segments}};
 }
 
@@ -199,8 +230,17 @@ SMSMessage* Message(std::mt19937& rng) {
     m.timeStamp.Parse("24/05/06 07:08:09");
     m.mr = static_cast<uint8_t>(byte(rng));
     m.coding = byte(rng) % 2 ? 8 : 0;
-    for (int i = byte(rng) % 3; i > 0; --i)
-        m.segments.push_back(std::string(static_cast<size_t>(small(rng)), static_cast<char>(byte(rng))));
+    // One segment of content, as the modem would have delivered it: a letter
+    // per byte (coding 0) or UTF-16 big-endian units (coding 8). (A message
+    // stored without any segment comes back from its EMS object with one
+    // empty segment, so every sample has content.)
+    std::string segment;
+    for (int i = 1 + small(rng) / 2; i > 0; --i) {
+        if (m.coding == 8)
+            segment.push_back(static_cast<char>(byte(rng) % 2 ? 0x04 : 0x00));
+        segment.push_back(static_cast<char>('a' + byte(rng) % 26));
+    }
+    m.segments.push_back(segment);
     return msg;
 }
 
@@ -256,6 +296,7 @@ class DataFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
+        EmsLibInit();  // as the program does at start-up (7 when done before)
         previous_ = SetAppMessageHandler([this](const QString& text) { shown_.push_back(text); });
     }
     void TearDown() override { SetAppMessageHandler(previous_); }
@@ -353,15 +394,15 @@ TEST_F(DataFileTest, IndependentReaderReadsWhatWeWrite) {
     EXPECT_TRUE(shown_.empty());
 
     const QJsonObject theirs = RunPython("dump", Path());
-    EXPECT_EQ(QJsonDocument(theirs).toJson(), QJsonDocument(TreeJson(d)).toJson());
+    EXPECT_EQ(JsonDifference(theirs, TreeJson(d)), "");
 }
 
 TEST_F(DataFileTest, WeReadWhatTheIndependentWriterWrites) {
     const QJsonObject theirs = RunPython("make", Path());
     Doc d;
     ASSERT_EQ(LoadStoreFile(Path(), d.roots), LoadResult::Loaded);
-    EXPECT_EQ(QJsonDocument(TreeJson(d)).toJson(), QJsonDocument(theirs).toJson());
-    EXPECT_EQ(Image(d), FileBytes(Path())) << "saving what was loaded gives the same bytes";
+    EXPECT_EQ(JsonDifference(TreeJson(d), theirs), "");
+    EXPECT_EQ(Difference(Image(d), FileBytes(Path())), "") << "saving what was loaded gives the same bytes";
 }
 
 // ---- round trips and damage ----
@@ -373,8 +414,8 @@ TEST_F(DataFileTest, RandomTreesRoundTrip) {
         const std::string bytes = Image(d);
         Doc back;
         ASSERT_EQ(Load(bytes, back), LoadResult::Loaded) << "seed " << seed;
-        EXPECT_EQ(TreeJson(back), TreeJson(d)) << "seed " << seed;
-        EXPECT_EQ(Image(back), bytes) << "seed " << seed;
+        EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "") << "seed " << seed;
+        EXPECT_EQ(Difference(Image(back), bytes), "") << "seed " << seed;
     }
 }
 
@@ -401,6 +442,23 @@ TEST_F(DataFileTest, CutAtEveryLengthKeepsWhatWasRead) {
     Doc whole;
     EXPECT_EQ(Load(bytes, whole), LoadResult::Loaded);
     EXPECT_EQ(CountAll(whole), CountAll(d));
+}
+
+// Random bytes changed anywhere in a valid file: a result, never a crash
+// or a runaway allocation (the sanitizer build checks the memory use).
+TEST_F(DataFileTest, RandomDamageNeverCrashes) {
+    Doc d;
+    FillRandom(d, 9);
+    const std::string bytes = Image(d);
+    std::mt19937 rng(42);
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = bytes;
+        for (int i = 1 + static_cast<int>(rng() % 4); i > 0; --i)
+            damaged[rng() % damaged.size()] = static_cast<char>(rng() % 2 ? rng() : 0xFF);
+        Doc back;
+        const LoadResult r = Load(damaged, back);
+        EXPECT_TRUE(r == LoadResult::Loaded || r == LoadResult::Damaged || r == LoadResult::BadHeader);
+    }
 }
 
 TEST_F(DataFileTest, HeaderOnlyFileLoadsNothingAndSavesCompleteBlocks) {
@@ -571,7 +629,8 @@ TEST_F(DataFileTest, FailedSavesKeepTheOldFile) {
 
 TEST_F(DataFileTest, SaveIntoADirectoryThatCannotTakeTheFileFails) {
     WriteFile(dir_.path() + QStringLiteral("/plain"), "x");
-    const QString cases[] = {dir_.path() + QStringLiteral("/missing"), dir_.path() + QStringLiteral("/plain")};
+    const QString cases[] = {dir_.path() + QStringLiteral("/missing"), dir_.path() + QStringLiteral("/plain"),
+                             QString()};
     const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
     for (const QString& dir : cases) {
         shown_.clear();
@@ -579,16 +638,42 @@ TEST_F(DataFileTest, SaveIntoADirectoryThatCannotTakeTheFileFails) {
         EXPECT_EQ(SaveStore(d.roots, dir, roomy), SaveResult::WriteFailed) << dir.toStdString();
         EXPECT_EQ(shown_, std::vector<QString>{QString::fromLatin1(kSaveFailedText)});
     }
-    if (geteuid() != 0) {  // root writes through the permission bits
-        const QString locked = dir_.path() + QStringLiteral("/locked");
-        QDir().mkdir(locked);
-        WriteFile(locked + QStringLiteral("/TWL.bin"), "old");
-        ::chmod(locked.toLocal8Bit().constData(), 0500);
-        Doc d;
-        EXPECT_EQ(SaveStore(d.roots, locked, roomy), SaveResult::WriteFailed);
-        EXPECT_EQ(FileBytes(locked + QStringLiteral("/TWL.bin")), "old");
-        ::chmod(locked.toLocal8Bit().constData(), 0700);
+}
+
+// Runs f with the permission bits in force: as it is for a normal user; for
+// root (who writes through them) in a child process that has become the
+// unprivileged user "nobody". f's result is the exit code.
+int RunWithoutPrivilege(const std::function<int()>& f) {
+    if (geteuid() != 0)
+        return f();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int code = setgid(65534) == 0 && setuid(65534) == 0 ? f() : 99;
+        _exit(code);
     }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST_F(DataFileTest, SaveIntoADirectoryWithoutWritePermissionKeepsTheOldFile) {
+    const QString locked = dir_.path() + QStringLiteral("/locked");
+    QDir().mkdir(locked);
+    WriteFile(locked + QStringLiteral("/TWL.bin"), "old");
+    ::chmod(dir_.path().toLocal8Bit().constData(), 0755);
+    ::chmod(locked.toLocal8Bit().constData(), 0555);
+    ::chmod((locked + QStringLiteral("/TWL.bin")).toLocal8Bit().constData(), 0644);
+    const int code = RunWithoutPrivilege([&] {
+        Doc d;
+        const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
+        const SaveResult r = SaveStore(d.roots, locked, roomy);
+        const bool told = shown_ == std::vector<QString>{QString::fromLatin1(kSaveFailedText)};
+        return r == SaveResult::WriteFailed && told ? 0 : 1;
+    });
+    ::chmod(locked.toLocal8Bit().constData(), 0700);
+    EXPECT_EQ(code, 0) << "the save failed and said so";
+    EXPECT_EQ(FileBytes(locked + QStringLiteral("/TWL.bin")), "old");
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files), QStringList{QStringLiteral("TWL.bin")});
 }
 
 TEST_F(DataFileTest, SaveReplacesTheOldFileWhole) {
@@ -599,7 +684,7 @@ TEST_F(DataFileTest, SaveReplacesTheOldFileWhole) {
     ASSERT_EQ(SaveStore(d.roots, dir_.path(), roomy), SaveResult::Saved);
     Doc back;
     ASSERT_EQ(LoadStoreFile(Path(), back.roots), LoadResult::Loaded);
-    EXPECT_EQ(TreeJson(back), TreeJson(d));
+    EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "");
     EXPECT_EQ(LoadStoreFile(dir_.path() + QStringLiteral("/nothing.bin"), back.roots), LoadResult::Missing);
 }
 

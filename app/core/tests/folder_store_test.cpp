@@ -1,5 +1,7 @@
 #include "app/core/folder_store.h"
 
+#include "qstring_print.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -204,6 +206,8 @@ TEST_F(FolderStoreTest, MovesBothWaysBetweenFoldersUnderTheLocks) {
         while (!stop) {
             countLocked(left);
             countLocked(right);
+            FolderStore* parent = wanderer->GetParent();  // set by the folder mover's thread
+            EXPECT_TRUE(parent == nullptr || parent == &left || parent == &right);
         }
     });
     std::thread folderMover([&] {

@@ -228,9 +228,12 @@ def sample():
            "peer": {"type": 0, "plan": 1, "digits": "5550123"},
            "stamp": [480, 24, 5, 6, 7, 8, 9, 1], "stamp2": [60, 12, 1, 2, 3, 4, 5, 0],
            "mti": 0, "rd": 0, "rp": 0, "srr": 0, "mr": 0, "pid": 0,
-           "vpf": 2, "dcs": 0, "vp": 167, "mms": 0, "udhi": 0, "segments": []}
+           "vpf": 2, "dcs": 0, "vp": 167, "mms": 0, "udhi": 0,
+           # The content: one byte per character for the 7-bit coding.
+           "segments": [b"Hello world".hex()]}
     sms2 = dict(sms, narrow="", wide="\u4f60\u597d \u00e9", dcs=8, status=8, mti=1,
-                storage="SM", userTag=12, peer={"type": 5, "plan": 0, "digits": "Bank"})
+                storage="SM", userTag=12, peer={"type": 5, "plan": 0, "digits": "Bank"},
+                segments=["\u4f60\u597d \u00e9".encode("utf-16-be").hex()])
     cb = {"narrow": "Weather: rain", "wide": "", "stamp": [0, 25, 12, 31, 23, 59, 58, 1],
           "coding": 0, "id": 50, "serial": 0x1234, "total": 1, "page": 1, "flag": 1}
     contact = {"number": {"type": 1, "plan": 1, "digits": "+4930123456"},

@@ -1,5 +1,7 @@
 #include "app/ui/string_table.h"
 
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
 namespace twl {
