@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 
+#include "app/about_dialog.h"
 #include "app/exit_task.h"
 #include "app/frame_messages.h"
 #include "app/main_toolbar.h"
@@ -460,4 +461,6 @@ void CMainFrame::ShowHelp() {
 }
 
 void CMainFrame::ShowAbout() {
+    CAboutDlg about(loop_, [this] { return &doc_.GetAgent(); }, this);
+    twl::DoModalCounted(about);
 }
