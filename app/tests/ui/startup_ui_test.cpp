@@ -211,6 +211,7 @@ TEST_F(StartupTest, PagesSwitchFromMenuToolbarAndTray) {
 TEST_F(StartupTest, SuspendPowersTheModemOffAndResumeStartsItAgain) {
     Start();
     ASSERT_TRUE(Registered());
+    ASSERT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == 410; }, 10000));
     sleep->TakeDelay();
     QTimer::singleShot(0, [&] {
         // Inside the suspend's wait dialog.
@@ -221,6 +222,9 @@ TEST_F(StartupTest, SuspendPowersTheModemOffAndResumeStartsItAgain) {
     EXPECT_FALSE(sleep->HoldsDelay());
     EXPECT_EQ(doc->AtPort(), -1);
     EXPECT_TRUE(sim->waitForCommand("AT+PSBEARER=0", 1000));  // the modem's reports went off
+    // The agent emptied its signal and state values: no signal, not ready.
+    EXPECT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == 406 && Pane(PANE_MODEM) == 412; }, 5000))
+        << "signal pane " << Pane(PANE_SIGNAL) << ", modem pane " << Pane(PANE_MODEM);
     sleep->Resume();
     EXPECT_EQ(doc->AtPort(), 2);
     EXPECT_TRUE(Registered());
