@@ -14,34 +14,26 @@ void ExitTask::Run(WaitDialogCore& dialog) {
     }
     if (env_.autoDisconnect && env_.autoDisconnect()) {
         if (env_.pppUp && env_.pppUp()) {
-            DialUpStep(dialog);
+            DisconnectStep(dialog, CONN_TYPE_DIALUP);
             return;
         }
         if (env_.ndisUp && env_.ndisUp()) {
-            NdisStep(dialog);
+            DisconnectStep(dialog, CONN_TYPE_NDIS);
             return;
         }
     }
     CloseStep(dialog);
 }
 
-void ExitTask::DialUpStep(WaitDialogCore& dialog) {
-    step_ = Step::DialUp;
-    dialog.SetStatus(IDS_DISCONNECTING_DIALUP);
-    if (env_.conn && env_.conn->Disconnect(CONN_TYPE_DIALUP)) {
-        WaitForDown(dialog, CONN_TYPE_DIALUP);
+void ExitTask::DisconnectStep(WaitDialogCore& dialog, int type) {
+    const bool dialUp = type == CONN_TYPE_DIALUP;
+    step_ = dialUp ? Step::DialUp : Step::Ndis;
+    dialog.SetStatus(dialUp ? IDS_DISCONNECTING_DIALUP : IDS_DISCONNECTING_NDIS);
+    if (env_.conn && env_.conn->Disconnect(type)) {
+        WaitForDown(dialog, type);
     } else {
-        twl::PostMessage(dialog.Hwnd(), WM_WAIT_CONN_DOWN, CONN_TYPE_DIALUP, 0);
-    }
-}
-
-void ExitTask::NdisStep(WaitDialogCore& dialog) {
-    step_ = Step::Ndis;
-    dialog.SetStatus(IDS_DISCONNECTING_NDIS);
-    if (env_.conn && env_.conn->Disconnect(CONN_TYPE_NDIS)) {
-        WaitForDown(dialog, CONN_TYPE_NDIS);
-    } else {
-        twl::PostMessage(dialog.Hwnd(), WM_WAIT_CONN_DOWN, CONN_TYPE_NDIS, 0);
+        // Nothing to wait for: as if it had gone down.
+        twl::PostMessage(dialog.Hwnd(), WM_WAIT_CONN_DOWN, static_cast<twl::WPARAM>(type), 0);
     }
 }
 
@@ -64,7 +56,7 @@ void ExitTask::OnConnDown(WaitDialogCore& dialog, int type) {
     waitingType_ = -1;
     twl::KillTimer(dialog.Hwnd(), kExitConnWaitTimer);
     if (type == CONN_TYPE_DIALUP && env_.ndisUp && env_.ndisUp()) {
-        NdisStep(dialog);
+        DisconnectStep(dialog, CONN_TYPE_NDIS);
     } else {
         CloseStep(dialog);
     }

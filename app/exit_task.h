@@ -45,8 +45,9 @@ public:
     Step CurrentStep() const { return step_; }
 
 private:
-    void DialUpStep(WaitDialogCore& dialog);
-    void NdisStep(WaitDialogCore& dialog);
+    // Disconnects one connection type (dial-up or network interface) and
+    // waits for it to go down.
+    void DisconnectStep(WaitDialogCore& dialog, int type);
     void CloseStep(WaitDialogCore& dialog);
     void WaitForDown(WaitDialogCore& dialog, int type);
     void OnConnDown(WaitDialogCore& dialog, int type);

@@ -1,18 +1,8 @@
 #pragma once
-// The window messages the frame, the view and the wait dialog receive from
-// the agent, the connection manager and each other.
+// The frame's command ids and the connection manager's numbers it reads;
+// the window messages themselves are the program's private messages.
 
-#include "platform/msg_window.h"
-
-constexpr twl::UINT WM_IDLE_REFRESH = twl::WM_USER + 3;      // 1027
-constexpr twl::UINT WM_AGENT_CLOSED = twl::WM_USER + 7;      // 1031
-constexpr twl::UINT WM_AGENT_REPLY_A = twl::WM_USER + 100;   // 1124
-constexpr twl::UINT WM_TRAY_CALLBACK = twl::WM_USER + 140;   // 1164
-constexpr twl::UINT WM_WAIT_CONN_DOWN = twl::WM_USER + 147;  // 1171
-constexpr twl::UINT WM_CONN_STATE_PPP = 7300;
-constexpr twl::UINT WM_CONN_STATE_NDIS = 7301;
-constexpr twl::UINT WM_NET_TYPE = 7304;
-constexpr twl::UINT WM_SUSPEND_DONE = 7305;
+#include "app/core/private_messages.h"
 
 // The page commands of the View menu, the toolbar and the tray menu.
 constexpr int ID_PAGE_MAIN = 32771;

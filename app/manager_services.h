@@ -42,7 +42,7 @@ public:
 
 // No connection manager: no connection is ever up, so nothing is posted and
 // a disconnect has nothing to wait for.
-class AbsentConnections final : public ConnService {
+class AbsentConnections : public ConnService {
 public:
     void Init() override {}
     void Save() override {}

@@ -104,6 +104,7 @@ bool CTWLApp::InitInstance() {
         twl::AppMessageBox(nullptr, QStringLiteral("Error: Failed to load EMS library!"), QString(), twl::kMbOk);
         return false;
     }
+    options_.Load();
     DevMgr& devMgr = setup_.devMgr ? *setup_.devMgr : TheDevMgr();
     doc_ = std::make_unique<CTWLDoc>(loop_, TheConnection(), devMgr, nullptr, nullptr);
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));

@@ -2,6 +2,7 @@
 // The application object: one running copy per user, the start-up sequence
 // (program directory, EMS library, document, frame and view) and the end.
 
+#include "app/core/app_options.h"
 #include "app/main_frame.h"
 
 #include "platform/msg_loop_qt.h"
@@ -42,12 +43,14 @@ public:
     CMainFrame* Frame() const { return frame_.get(); }
     CTWLDoc* Doc() const { return doc_.get(); }
     twl::MessageLoop& Loop() { return loop_; }
+    AppOptions& Options() { return options_; }
 
 private:
     bool TakeInstance();
     void OnActivationRequest();
 
     AppSetup setup_;
+    AppOptions options_;
     twl::QtLoop loop_;
     std::unique_ptr<twl::NamedMutex> instance_;
     std::unique_ptr<QLocalServer> server_;

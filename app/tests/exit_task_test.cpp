@@ -26,14 +26,8 @@ public:
     int ended = 0;
 };
 
-class ScriptedConnections : public ConnService {
+class ScriptedConnections : public AbsentConnections {
 public:
-    void Init() override {}
-    void Save() override {}
-    bool AddListener(twl::HWND, twl::UINT, int) override { return true; }
-    void NotifySignal(int, int) override {}
-    void RefreshWiFi() override {}
-    void ScanNdisIntf() override {}
     bool Disconnect(int type) override {
         disconnected.push_back(type);
         return willWait;

@@ -40,22 +40,6 @@
 
 namespace {
 
-class QtAppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        setenv("TWL_AUDIO", "null", 1);
-        static int argc = 1;
-        static char name[] = "tarnwell_ui_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
 
 // Runs Qt's events (and with them the message windows) until pred holds;
 // bounded in real time.
@@ -75,6 +59,7 @@ bool Pump(const std::function<bool()>& pred, int ms = 30000) {
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("TWL_AUDIO", "null", 1);
         home.Enter();
         twl::ResetProgramDirForTests();
         PrepareProgramDir();  // the shipped config.ini names the simulator's device
