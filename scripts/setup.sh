@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libtinyxml2-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev zlib1g-dev
   libasound2-dev libudev-dev
+  # the skin: SVG artwork rendered by QtSvg
+  qt6-svg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent checkers used by the tests

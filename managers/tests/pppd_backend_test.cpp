@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -203,6 +205,62 @@ TEST_F(PppdServiceTest, PppdEndingBeforeTheLinkIsAFailedDial) {
     DialRequest bad = Request();
     bad.number = "1;ATH";
     EXPECT_NE(backend_->Dial(bad, [](int, int) {}, h), kDialOk);
+}
+
+}  // namespace
+
+namespace {
+
+// A pppd started outside the program, seen through a stand-in /proc: its
+// port among its open files, its peer after "call", its interface in the
+// pid file pppd writes. The process itself is a child of the test.
+TEST_F(PppdServiceTest, FindsAndHangsUpAConnectionMadeOutside) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    fs::path proc = base_ / "proc";
+    fs::path entry = proc / std::to_string(child);
+    fs::create_directories(entry / "fd");
+    std::ofstream(entry / "comm") << "pppd\n";
+    std::ofstream(entry / "cmdline") << std::string("/usr/sbin/pppd\0call\0myisp\0", 27);
+    fs::create_symlink("/dev/ttyUSB7", entry / "fd" / "5");
+    fs::create_symlink("/dev/null", entry / "fd" / "0");
+    fs::create_directories(proc / "self");  // not a process number
+    std::ofstream(base_ / "run" / "ppp3.pid") << child << "\nppp3\n";
+    fs::create_directories(base_ / "net" / "ppp3" / "statistics");
+    std::ofstream(base_ / "net" / "ppp3" / "statistics" / "tx_bytes") << "77\n";
+    std::ofstream(base_ / "net" / "ppp3" / "statistics" / "rx_bytes") << "4294967396\n";  // past 32 bits
+
+    PppdPaths paths;
+    paths.pppd = (base_ / "pppd").string();
+    paths.chat = (base_ / "chat").string();
+    paths.runDir = (base_ / "run").string();
+    paths.sysNet = (base_ / "net").string();
+    paths.proc = proc.string();
+    auto backend = MakePppdBackend(paths);
+
+    auto conns = backend->EnumConnections();
+    ASSERT_EQ(conns.size(), 1u);
+    EXPECT_EQ(conns[0].handle.id, child);
+    EXPECT_EQ(conns[0].entryName, "myisp");
+    EXPECT_EQ(conns[0].device, "/dev/ttyUSB7");
+    auto counters = backend->GetConnectionStatistics(conns[0].handle);
+    ASSERT_TRUE(counters);
+    EXPECT_EQ(counters->bytesSent, 77u);
+    EXPECT_EQ(counters->bytesReceived, 100u);  // the low 32 bits
+
+    EXPECT_FALSE(backend->IsGone(conns[0].handle));
+    EXPECT_EQ(backend->HangUp(conns[0].handle), kDialOk);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    fs::remove_all(entry);  // the process is gone from /proc
+    EXPECT_TRUE(backend->IsGone(conns[0].handle));
+    EXPECT_EQ(backend->HangUp(conns[0].handle), kDialInvalidHandle);
+    EXPECT_TRUE(backend->EnumConnections().empty());
 }
 
 }  // namespace
