@@ -37,6 +37,6 @@ std::unique_ptr<VoiceService> MakeProgramVoiceService() {
     return std::make_unique<VoiceManagerService>(MakeProgramVoiceAudio());
 }
 
-std::unique_ptr<ConnService> MakeProgramConnService() {
-    return std::make_unique<ConnManagerService>(std::make_unique<ProgramConnMgrFactory>());
+std::unique_ptr<ConnService> MakeProgramConnService(twl::MessageLoop& loop, std::function<CBrenvik*()> agent) {
+    return std::make_unique<ConnManagerService>(std::make_unique<ProgramConnMgrFactory>(&loop, std::move(agent)));
 }

@@ -4,8 +4,12 @@
 
 #include "app/manager_services.h"
 
+#include "platform/msg_loop.h"
+
+#include <functional>
 #include <memory>
 
+class CBrenvik;
 class CConnMgr;
 class CVoiceMgr;
 class ConnMgrFactory;
@@ -53,4 +57,6 @@ private:
 
 // The program's: ALSA (or none), and the program's connection managers.
 std::unique_ptr<VoiceService> MakeProgramVoiceService();
-std::unique_ptr<ConnService> MakeProgramConnService();
+// The network-interface managers live on loop; the older one reaches the
+// document's agent through agent.
+std::unique_ptr<ConnService> MakeProgramConnService(twl::MessageLoop& loop, std::function<CBrenvik*()> agent);

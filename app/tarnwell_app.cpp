@@ -108,7 +108,11 @@ bool CTWLApp::InitInstance() {
     options_.Load();
     DevMgr& devMgr = setup_.devMgr ? *setup_.devMgr : TheDevMgr();
     if (!setup_.voice) setup_.voice = MakeProgramVoiceService();
-    if (!setup_.conn) setup_.conn = MakeProgramConnService();
+    if (!setup_.conn) {
+        // The document is made below; the agent is asked for when the
+        // managers start, through the application's document.
+        setup_.conn = MakeProgramConnService(loop_, [this] { return doc_ ? &doc_->GetAgent() : nullptr; });
+    }
     doc_ = std::make_unique<CTWLDoc>(loop_, TheConnection(), devMgr, std::move(setup_.voice), std::move(setup_.conn));
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
     doc_->OnNewDocument(frame_.get());

@@ -30,6 +30,7 @@ struct Library {
     // Re-entrant: a service may report on the calling thread during an export.
     std::recursive_mutex lock;
     std::unique_ptr<MbnBackend> backend;
+    bool ownBackend = false;        // made by the library, not handed to it
     bool interfaceManager = false;  // g_pInterfaceMgr: set by InitNdisInterface
     bool connectionManager = false;
     bool profileManager = false;
@@ -345,6 +346,7 @@ void SetBackend(std::unique_ptr<MbnBackend> backend) {
         std::lock_guard guard(l.lock);
         std::lock_guard shared(l.shared);
         old = std::exchange(l.backend, std::move(backend));
+        l.ownBackend = false;
         oldSink = std::exchange(l.sink, nullptr);
         l.interfaceManager = l.connectionManager = l.profileManager = false;
     }
@@ -387,8 +389,10 @@ int InitNdisInterfaceImpl(const char16_t* id) {
     std::lock_guard guard(l.lock);
     {
         std::lock_guard shared(l.shared);
-        if (!l.backend)
+        if (!l.backend) {
             l.backend = MakeModemManagerBackend();
+            l.ownBackend = true;
+        }
     }
     uint32_t hr = l.backend->Open();
     {
@@ -504,8 +508,18 @@ int ScanConnectionStateImpl() {
 }
 
 void DeinitMBImpl() {
-    if (lib().supported)
-        deinitWinMB();
+    if (!lib().supported)
+        return;
+    deinitWinMB();
+    // The service connection the library made itself goes with the interface
+    // manager, while the program (and its Qt application) still runs.
+    bool own;
+    {
+        std::lock_guard shared(lib().shared);
+        own = lib().ownBackend;
+    }
+    if (own)
+        SetBackend(nullptr);
 }
 
 int UpdateMBProfImpl(const char16_t* profileName, const char16_t* apn, const char16_t* userName,
