@@ -270,6 +270,23 @@ TEST_F(MmBackendTest, TheLibraryConnectsThroughModemManager) {
     ResetForTests();
 }
 
+// Without a service handed to it, the library talks to ModemManager on the
+// system bus (here the test's bus), and lets that connection go with DeinitMB.
+TEST_F(MmBackendTest, TheLibraryDefaultsToModemManagerOnTheSystemBus) {
+    addModem();
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
+    ResetForTests();
+    const std::u16string device = u"USB\\VID_1209&PID_7A57&MI_04";
+    ASSERT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);
+    ASSERT_EQ(InitMBImpl(device.c_str()), 1);
+    EXPECT_EQ(FindMbnInterface(), "wwan0");
+    DeinitMBImpl();
+    EXPECT_EQ(ScanConnectionStateImpl(), 0);  // no interface manager any more
+    EXPECT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);  // a new connection is made
+    DeinitMBImpl();
+    ResetForTests();
+}
+
 TEST(MmBackendNoBus, AServiceThatIsNotThereIsReported) {
     MmBackend mm(QStringLiteral("unix:path=/nonexistent/twl-bus"), QString());
     EXPECT_EQ(mm.Open(), kServiceUnavailable);
