@@ -508,11 +508,11 @@ int ScanConnectionStateImpl() {
 }
 
 void DeinitMBImpl() {
-    if (!lib().supported)
-        return;
-    deinitWinMB();
-    // The service connection the library made itself goes with the interface
-    // manager, while the program (and its Qt application) still runs.
+    if (lib().supported)
+        deinitWinMB();
+    // The service connection the library made itself goes too, while the
+    // program (and its Qt application) still runs; the next InitNdisInterface
+    // makes a new one.
     bool own;
     {
         std::lock_guard shared(lib().shared);
