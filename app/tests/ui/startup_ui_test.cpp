@@ -30,7 +30,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QLabel>
@@ -200,6 +202,22 @@ TEST_F(StartupTest, PagesSwitchFromMenuToolbarAndTray) {
     }
     EXPECT_EQ(twl::GetPageByDialogId(133), frame->View().GetPageByDialogId(133));
     EXPECT_EQ(twl::GetActiveAgent(), &doc->GetAgent());
+}
+
+TEST_F(StartupTest, TrayMenuOnlyWhileNoModalDialogRuns) {
+    Start();
+    frame->setEnabled(false);  // as while a modal dialog runs
+    frame->Tray().OnActivated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(frame->Tray().Menu()->isVisible());
+    frame->setEnabled(true);
+    frame->Tray().OnActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(frame->Tray().Menu()->isVisible());
+    frame->Tray().Menu()->hide();
+    // Double click opens the program; its menu item is the default one.
+    frame->hide();
+    frame->Tray().OnActivated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->Tray().Menu()->defaultAction()->text(), QStringLiteral("&Open Tarnwell"));
 }
 
 TEST_F(StartupTest, MinimiseHidesIntoTheTrayWhenChosen) {
