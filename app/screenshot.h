@@ -9,8 +9,8 @@
 
 class CTWLApp;
 
-// Settled: the modem registered on the network (and one signal report came),
-// or no modem port was found for 3 s, or 25 s passed. done gets the outcome
+// Settled: the modem registered on the network (then 1.5 s more for the
+// reports that follow), or no modem port was found for 3 s, or 25 s passed. done gets the outcome
 // and a line to print.
 void ScheduleScreenshot(CTWLApp& app, const QString& file, std::function<void(bool ok, const QString& message)> done);
 

@@ -5,6 +5,7 @@
 
 #include "modem/link/debug_out.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -47,7 +48,6 @@ TrayIcon::TrayIcon(QWidget* frame, std::function<void(int)> commands)
     menu_->setDefaultAction(menu_->actions().first());
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         icon_ = new QSystemTrayIcon(this);
-        icon_->setContextMenu(menu_);
         QObject::connect(icon_, &QSystemTrayIcon::activated, this,
                          [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
     }
@@ -90,6 +90,8 @@ void TrayIcon::OnActivated(int reason) {
         DebugOutW("left button double click\n");
         commands_(ID_TRAY_OPEN);
     } else if (reason == QSystemTrayIcon::Context) {
+        frame_->activateWindow();
+        menu_->popup(QCursor::pos());
         DebugOutW("Click right button up\n");
     }
 }

@@ -24,8 +24,8 @@ public:
     QString Tip() const { return tip_; }
     // The tray menu as the tray shows it (tests look at it).
     QMenu* Menu() const { return menu_; }
-    // Whether the menu may open: only while the frame is enabled (no modal
-    // dialog runs).
+    // A click on the icon: the menu on a right click, "Open" on a double
+    // click; both only while the frame is enabled (no modal dialog runs).
     void OnActivated(int reason);
 
 private:

@@ -52,7 +52,6 @@ TEST(Program, SecondStartActivatesTheFirstAndTheScreenshotRunExits) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("TWL_AUDIO", "null");
     env.insert("TWL_TRACE", trace);
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
 
     QProcess first;
     first.setProcessEnvironment(env);

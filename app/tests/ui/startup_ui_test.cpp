@@ -30,7 +30,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QLabel>
@@ -124,6 +126,15 @@ TEST_F(StartupTest, ReachesNetworkReadyAndShowsTheModemsReports) {
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Korvanta - Tarnwell"));
     EXPECT_EQ(frame->size(), QSize(830, 550));
 
+    // A ringing call blinks the tray icon until the alert stops.
+    frame->StartAlert(0);
+    EXPECT_TRUE(Pump([&] { return frame->Tray().Shown() == 533; }, 3000)) << frame->Tray().Shown();
+    EXPECT_TRUE(Pump([&] { return frame->Tray().Shown() == 534; }, 3000)) << frame->Tray().Shown();
+    frame->StopAlert();
+    EXPECT_EQ(frame->Tray().Shown(), 128);
+    QTest::qWait(700);
+    EXPECT_EQ(frame->Tray().Shown(), 128);  // the blink timer stopped
+
     // A stronger signal from the network moves the signal pane.
     sim->setSignal({20, 80, -320, -255, -255, -40, -380, 7});
     EXPECT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == 411; }, 10000)) << "signal pane " << Pane(PANE_SIGNAL);
@@ -191,6 +202,33 @@ TEST_F(StartupTest, PagesSwitchFromMenuToolbarAndTray) {
     }
     EXPECT_EQ(twl::GetPageByDialogId(133), frame->View().GetPageByDialogId(133));
     EXPECT_EQ(twl::GetActiveAgent(), &doc->GetAgent());
+}
+
+TEST_F(StartupTest, TrayMenuOnlyWhileNoModalDialogRuns) {
+    Start();
+    frame->setEnabled(false);  // as while a modal dialog runs
+    frame->Tray().OnActivated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(frame->Tray().Menu()->isVisible());
+    frame->setEnabled(true);
+    frame->Tray().OnActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(frame->Tray().Menu()->isVisible());
+    frame->Tray().Menu()->hide();
+    // Double click opens the program; its menu item is the default one.
+    frame->hide();
+    frame->Tray().OnActivated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->Tray().Menu()->defaultAction()->text(), QStringLiteral("&Open Tarnwell"));
+}
+
+TEST_F(StartupTest, MinimiseHidesIntoTheTrayWhenChosen) {
+    Start();
+    doc->m_nMiniToTray = 1;
+    frame->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(Pump([&] { return !frame->isVisible(); }, 2000));
+    frame->OnCommand(ID_TRAY_OPEN);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(frame->isMinimized());
+    EXPECT_TRUE(frame->View().GetActivePage()->isVisible());
 }
 
 TEST_F(StartupTest, SuspendPowersTheModemOffAndResumeStartsItAgain) {
