@@ -20,6 +20,8 @@ packages=(
   ppp libsecret-1-dev
   # the saved-password tests run a keyring of their own on a private bus
   gnome-keyring dbus
+  # the SMS codec benchmark's baseline (gammu's C library)
+  libgammu-dev
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
 )
