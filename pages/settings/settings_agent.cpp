@@ -6,6 +6,9 @@
 #include "modem/agent/urc_values.h"
 #include "modem/link/cfstruct.h"
 #include "platform/msg_window.h"
+#include "platform/msg_loop.h"
+#include "app/document.h"
+#include "app/ui/ui_host.h"
 
 namespace twl::settings {
 
@@ -143,6 +146,29 @@ int AgentChannel::SetETWSInfo(unsigned id, int e, int b, int t) {
                              static_cast<signed char>(t), 0);
     });
 }
+
+namespace {
+AgentFactory& TestFactory() {
+    static AgentFactory factory;
+    return factory;
+}
+
+// Without a document (no program around the page) requests are refused on a
+// loop of the page's own that never runs.
+twl::MessageLoop& FallbackLoop() {
+    static twl::ManualLoop loop;
+    return loop;
+}
+}  // namespace
+
+std::unique_ptr<SettingsAgent> MakeSettingsAgent(ReplySink onReply, ReportSink onReport) {
+    if (TestFactory()) return TestFactory()(std::move(onReply), std::move(onReport));
+    twl::CTwlDoc* doc = twl::GetActiveDoc();
+    twl::MessageLoop& loop = doc != nullptr ? doc->Loop() : FallbackLoop();
+    return std::make_unique<AgentChannel>(twl::GetActiveAgent(), loop, std::move(onReply), std::move(onReport));
+}
+
+AgentFactory InstallAgentFactoryForTests(AgentFactory factory) { return std::exchange(TestFactory(), std::move(factory)); }
 
 void WipeSecret(QString& secret) {
     secret.fill(QChar(u'\0'));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CBrenvik;
@@ -133,6 +134,13 @@ private:
     ReportSink onReport_;
     std::vector<int> reports_;
 };
+
+// The agent for one window of the settings pages: an AgentChannel on the
+// active document's agent and loop, or what a test installed.
+using AgentFactory = std::function<std::unique_ptr<SettingsAgent>(ReplySink, ReportSink)>;
+std::unique_ptr<SettingsAgent> MakeSettingsAgent(ReplySink onReply, ReportSink onReport);
+// Installs a factory (empty restores the real one); returns the previous.
+AgentFactory InstallAgentFactoryForTests(AgentFactory factory);
 
 // Overwrites a code's characters before the text is dropped, so a PIN, PUK
 // or password does not linger in freed memory once it has been sent.
