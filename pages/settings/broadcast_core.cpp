@@ -1,7 +1,7 @@
 #include "pages/settings/broadcast_core.h"
 
 #include "app/core/validators.h"
-#include "modem/agent/request.h"
+#include "pages/settings/reply_value.h"
 #include "modem/link/connection_records_broadcast.h"
 #include "platform/ini.h"
 
@@ -10,12 +10,6 @@
 namespace twl::settings {
 
 namespace {
-
-template <class T>
-const T* ValueOf(const CResponse* resp) {
-    auto* typed = dynamic_cast<const CRespType<T>*>(resp);
-    return typed != nullptr ? &typed->m_value : nullptr;
-}
 
 const QString kSms = QStringLiteral("SMSSetting");
 
@@ -50,7 +44,7 @@ void BroadcastCore::OnReply(unsigned id, int code, const CResponse* resp) {
         return;
     }
     if (id != kReqCbsInfo) return;
-    const CBSInfo* info = ValueOf<CBSInfo>(resp);
+    const CBSInfo* info = ReplyValue<CBSInfo>(resp);
     if (info == nullptr) return;
     taken_ = true;
     on_ = info->enabled != 0;
@@ -107,7 +101,7 @@ void EtwsCore::OnSysState(int state) {
 
 void EtwsCore::OnReply(unsigned id, int code, const CResponse* resp) {
     if (id != kReqEtwsInfo || code != 0) return;
-    const ETWSInfo* info = ValueOf<ETWSInfo>(resp);
+    const ETWSInfo* info = ReplyValue<ETWSInfo>(resp);
     if (info == nullptr) return;
     loaded_ = 1;
     etws_ = info->bit0;

@@ -1,7 +1,7 @@
 #include "pages/settings/general_core.h"
 
 #include "modem/agent/agent_types.h"
-#include "modem/agent/request.h"
+#include "pages/settings/reply_value.h"
 
 namespace twl::settings {
 
@@ -24,8 +24,8 @@ bool GeneralCore::OnSysState(int state) {
 
 void GeneralCore::OnReply(unsigned id, int code, const CResponse* resp) {
     if (code != 0 || id != kReqSimLock) return;
-    if (auto* v = dynamic_cast<const CRespType<int>*>(resp)) {
-        simLock_ = (v->m_value & 0xFF) != 0;
+    if (const int* v = ReplyValue<int>(resp)) {
+        simLock_ = (*v & 0xFF) != 0;
         enabled_ = true;
     }
 }

@@ -2,18 +2,12 @@
 
 #include "app/document.h"
 #include "modem/agent/agent_types.h"
-#include "modem/agent/request.h"
+#include "pages/settings/reply_value.h"
 #include "modem/link/connection_records_network.h"
 
 namespace twl::settings {
 
 namespace {
-
-template <class T>
-const T* ValueOf(const CResponse* resp) {
-    auto* typed = dynamic_cast<const CRespType<T>*>(resp);
-    return typed != nullptr ? &typed->m_value : nullptr;
-}
 
 // A 5- or 6-digit operator code becomes its listed name; any other text
 // stays as it is.
@@ -82,7 +76,7 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
     case kReqOperatorMode:
     case kReqOperator:
         if (code != 0) break;
-        if (const OPERINFO* v = ValueOf<OPERINFO>(resp)) {
+        if (const OPERINFO* v = ReplyValue<OPERINFO>(resp)) {
             if (id == kReqOperatorMode) {
                 if (v->mode == 0) {
                     manual_ = false;
@@ -97,7 +91,7 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
         break;
     case kReqPsStatus:
         if (code != 0) break;
-        if (const auto* v = ValueOf<std::vector<int>>(resp); v != nullptr && v->size() >= 4) {
+        if (const auto* v = ReplyValue<std::vector<int>>(resp); v != nullptr && v->size() >= 4) {
             const int index = NetworkTypeIndexFor((*v)[2], (*v)[3]);
             typeIndex_ = index;
             confirmedIndex_ = index;
@@ -113,7 +107,7 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
         break;
     case kReqOperList:
         if (code == 0) {
-            if (const auto* list = ValueOf<std::vector<OPERINFOEX>>(resp)) {
+            if (const auto* list = ReplyValue<std::vector<OPERINFOEX>>(resp)) {
                 rows_.clear();
                 selectedRow_ = -1;
                 for (const OPERINFOEX& op : *list) {
@@ -129,7 +123,7 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
     case kReqManualSelect: busy_ = false; break;
     case kReqGprsState:
         if (code != 0) break;
-        if (const int* v = ValueOf<int>(resp)) act_ = *v;
+        if (const int* v = ReplyValue<int>(resp)) act_ = *v;
         break;
     default: break;
     }

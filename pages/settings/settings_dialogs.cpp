@@ -4,7 +4,7 @@
 #include "app/ui/skin_dialog.h"
 #include "app/ui/ui_services.h"
 #include "modem/agent/agent_types.h"
-#include "modem/agent/request.h"
+#include "pages/settings/reply_value.h"
 #include "pages/settings/text_filter.h"
 
 #include <QCloseEvent>
@@ -49,10 +49,7 @@ int PlaceRows(std::initializer_list<std::pair<QWidget*, QWidget*>> rows, int y) 
     return y;
 }
 
-const DualWord* DualOf(const CResponse* resp) {
-    auto* v = dynamic_cast<const CRespType<DualWord>*>(resp);
-    return v != nullptr ? &v->m_value : nullptr;
-}
+const DualWord* DualOf(const CResponse* resp) { return ReplyValue<DualWord>(resp); }
 
 }  // namespace
 
@@ -80,6 +77,12 @@ PromptDialogBase::PromptDialogBase(QWidget* owner, const QString& caption, int c
 PromptDialogBase::~PromptDialogBase() = default;
 
 QString PromptDialogBase::StatusText() const { return status_->text(); }
+
+void PromptDialogBase::PlaceButtons(int y) {
+    ok_->setGeometry(kDialogW - 2 * (80 + kMargin), y, 80, 26);
+    cancel_->setGeometry(kDialogW - 80 - kMargin, y, 80, 26);
+    setFixedSize(kDialogW, y + 26 + kMargin);
+}
 
 void PromptDialogBase::SetStatus(const QString& text) { status_->setText(text); }
 
@@ -143,9 +146,7 @@ ForwardNumberDlg::ForwardNumberDlg(QWidget* owner, int reason, Closed closed)
     int y = PlaceRows({{numberLabel, number_}, {timeLabel, time_}}, kMargin);
     status_->setGeometry(kMargin, y, kDialogW - 2 * kMargin, kRowH);
     y += kRowH + 8;
-    OkButton()->setGeometry(kDialogW - 2 * (80 + kMargin), y, 80, 26);
-    CancelButton()->setGeometry(kDialogW - 80 - kMargin, y, 80, 26);
-    setFixedSize(kDialogW, y + 26 + kMargin);
+    PlaceButtons(y);
     number_->setFocus();
 }
 
@@ -187,9 +188,7 @@ BarringPasswordDlg::BarringPasswordDlg(QWidget* owner, int facility, int mode, C
     }
     status_->setGeometry(kMargin, y, kDialogW - 2 * kMargin, 3 * kRowH);
     y += 3 * kRowH + 8;
-    OkButton()->setGeometry(kDialogW - 2 * (80 + kMargin), y, 80, 26);
-    CancelButton()->setGeometry(kDialogW - 80 - kMargin, y, 80, 26);
-    setFixedSize(kDialogW, y + 26 + kMargin);
+    PlaceButtons(y);
     OkButton()->setEnabled(false);
     core_->Start();
     Sync(*core_);
@@ -234,9 +233,7 @@ ChangePasswordDlg::ChangePasswordDlg(QWidget* owner, Closed closed)
     int y = PlaceRows({{l[0], edits_[0]}, {l[1], edits_[1]}, {l[2], edits_[2]}}, kMargin);
     status_->setGeometry(kMargin, y, kDialogW - 2 * kMargin, kRowH);
     y += kRowH + 8;
-    OkButton()->setGeometry(kDialogW - 2 * (80 + kMargin), y, 80, 26);
-    CancelButton()->setGeometry(kDialogW - 80 - kMargin, y, 80, 26);
-    setFixedSize(kDialogW, y + 26 + kMargin);
+    PlaceButtons(y);
     OkButton()->setEnabled(false);
 }
 
@@ -330,9 +327,7 @@ AdviceOfChargeDlg::AdviceOfChargeDlg(QWidget* owner, int value, Closed closed, s
     int y = PlaceRows({{pinLabel, edits_[0]}, {unitLabel_, edits_[1]}, {priceLabel_, edits_[2]}}, kMargin);
     status_->setGeometry(kMargin, y, kDialogW - 2 * kMargin, kRowH);
     y += kRowH + 8;
-    OkButton()->setGeometry(kDialogW - 2 * (80 + kMargin), y, 80, 26);
-    CancelButton()->setGeometry(kDialogW - 80 - kMargin, y, 80, 26);
-    setFixedSize(kDialogW, y + 26 + kMargin);
+    PlaceButtons(y);
     core_->Start();
     SyncAll();
 }
@@ -420,9 +415,7 @@ void SecurityDlg::SyncAll() {
     y = PlaceRows({{labels_[0], edits_[0]}, {labels_[1], edits_[1]}, {labels_[2], edits_[2]}}, y);
     status_->setGeometry(kMargin, y, kDialogW - 2 * kMargin, kRowH);
     y += kRowH + 8;
-    OkButton()->setGeometry(kDialogW - 2 * (80 + kMargin), y, 80, 26);
-    CancelButton()->setGeometry(kDialogW - 80 - kMargin, y, 80, 26);
-    setFixedSize(kDialogW, y + 26 + kMargin);
+    PlaceButtons(y);
     SetStatus(core_->Status());
     OkButton()->setEnabled(core_->OkEnabled());
     CancelButton()->setEnabled(core_->CancelEnabled());

@@ -43,6 +43,8 @@ protected:
     // message box it asks for and starts its closing timer.
     void Sync(PromptState& state);
     void SetStatus(const QString& text);
+    // OK and Cancel at the right of one row at y; the dialog ends below them.
+    void PlaceButtons(int y);
     void StartClose(int delayMs);
     // Cancel or closing: reports the close when Cancel is enabled.
     void TryClose();

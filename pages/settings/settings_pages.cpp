@@ -172,6 +172,54 @@ void GeneralSettingsPage::PageCommand(int command, bool show) {
     }
 }
 
+// ---- pages of prompts
+
+PromptPageBase::PromptPageBase(int dialogId, QWidget* parent) : SettingPageBase(dialogId, parent) {}
+
+PromptPageBase::~PromptPageBase() { delete prompt_.data(); }
+
+void PromptPageBase::ConnectButtons(std::initializer_list<int> ids) {
+    for (int id : ids) {
+        connect(findChild<SkinButton*>(ControlName(id)), &QAbstractButton::clicked, this,
+                [this, id] { PressButton(id); });
+    }
+}
+
+PromptDialogBase::Closed PromptPageBase::Closer() {
+    return [this](int) { QTimer::singleShot(0, this, [this] { ClosePrompt(); }); };
+}
+
+void PromptPageBase::Open(PromptDialogBase* prompt) {
+    prompt_ = prompt;
+    PlaceOverActiveView(prompt, 0);
+    prompt->show();
+    Enable(false);
+    EnableSettingsPage(false);
+}
+
+void PromptPageBase::ClosePrompt() {
+    delete prompt_.data();
+    prompt_ = nullptr;
+    Enable(gate_.Ready());
+    EnableSettingsPage(true);
+}
+
+void PromptPageBase::Activate(bool show) {
+    if (prompt_ != nullptr) prompt_->setVisible(show);
+}
+
+void PromptPageBase::OnReport(int reportId, const CUrcValue* value) {
+    if (reportId != URC_SYSSTATE) return;
+    switch (gate_.OnSysState(SysStateOf(value))) {
+    case NetReadyGate::Change::Lost:
+        if (prompt_ != nullptr) ClosePrompt();
+        Enable(false);
+        break;
+    case NetReadyGate::Change::Ready: Enable(true); break;
+    default: break;
+    }
+}
+
 // ---- forwarding and barring
 
 namespace {
@@ -195,7 +243,7 @@ constexpr RadioSpec kBarringRadios[] = {
 };
 }  // namespace
 
-ForwardBarringPage::ForwardBarringPage(QWidget* parent) : SettingPageBase(508, parent) {
+ForwardBarringPage::ForwardBarringPage(QWidget* parent) : PromptPageBase(508, parent) {
     Group(this, QStringLiteral("Call Forwarding"), QRect(10, 5, 570, 160));
     auto* fwd = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
@@ -204,7 +252,7 @@ ForwardBarringPage::ForwardBarringPage(QWidget* parent) : SettingPageBase(508, p
         fwd->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             reason_ = v;
-            Enable(gate_.Ready());
+            Enable(Ready());
         });
     }
     Button(this, 1006, QStringLiteral("Activate"), QRect(470, 25, 95, 26));
@@ -218,22 +266,17 @@ ForwardBarringPage::ForwardBarringPage(QWidget* parent) : SettingPageBase(508, p
         bar->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             facility_ = v;
-            Enable(gate_.Ready());
+            Enable(Ready());
         });
     }
     Button(this, 1009, QStringLiteral("Activate"), QRect(470, 190, 95, 26));
     Button(this, 1010, QStringLiteral("Deactivate"), QRect(470, 225, 95, 26));
     Button(this, 1008, QStringLiteral("Query"), QRect(470, 260, 95, 26));
     Button(this, 1004, QStringLiteral("Change Pwd"), QRect(470, 295, 95, 26));
-    for (int id : {1006, 1007, 1005, 1009, 1010, 1008, 1004}) {
-        connect(findChild<SkinButton*>(ControlName(id)), &QAbstractButton::clicked, this,
-                [this, id] { PressButton(id); });
-    }
+    ConnectButtons({1006, 1007, 1005, 1009, 1010, 1008, 1004});
     ConnectAgent(true);
     Enable(false);
 }
-
-ForwardBarringPage::~ForwardBarringPage() { delete prompt_.data(); }
 
 void ForwardBarringPage::Enable(bool b) {
     for (const RadioSpec& r : kForwardRadios) findChild<QWidget*>(ControlName(r.id))->setEnabled(b);
@@ -243,17 +286,9 @@ void ForwardBarringPage::Enable(bool b) {
     findChild<QWidget*>(ControlName(1004))->setEnabled(b);
 }
 
-void ForwardBarringPage::Open(PromptDialogBase* prompt) {
-    prompt_ = prompt;
-    PlaceOverActiveView(prompt, 0);
-    prompt->show();
-    Enable(false);
-    EnableSettingsPage(false);
-}
-
 void ForwardBarringPage::PressButton(int id) {
-    if (prompt_ != nullptr) return;
-    auto closed = [this](int) { QTimer::singleShot(0, this, [this] { ClosePrompt(); }); };
+    if (OpenPrompt() != nullptr) return;
+    const PromptDialogBase::Closed closed = Closer();
     switch (id) {
     case 1006: Open(new ForwardNumberDlg(this, reason_, closed)); break;
     case 1007: Open(new PromptDlg(this, reason_, kOpForwardOff, 1, closed)); break;
@@ -266,29 +301,6 @@ void ForwardBarringPage::PressButton(int id) {
     }
 }
 
-void ForwardBarringPage::ClosePrompt() {
-    delete prompt_.data();
-    prompt_ = nullptr;
-    Enable(gate_.Ready());
-    EnableSettingsPage(true);
-}
-
-void ForwardBarringPage::Activate(bool show) {
-    if (prompt_ != nullptr) prompt_->setVisible(show);
-}
-
-void ForwardBarringPage::OnReport(int reportId, const CUrcValue* value) {
-    if (reportId != URC_SYSSTATE) return;
-    switch (gate_.OnSysState(SysStateOf(value))) {
-    case NetReadyGate::Change::Lost:
-        if (prompt_ != nullptr) ClosePrompt();
-        Enable(false);
-        break;
-    case NetReadyGate::Change::Ready: Enable(true); break;
-    default: break;
-    }
-}
-
 // ---- cost and waiting
 
 namespace {
@@ -296,7 +308,7 @@ constexpr RadioSpec kCostRadios[] = {
     {1625, "Last call cost", 6}, {1585, "Total cost", 7}, {1586, "Max cost", 8}, {1587, "Price per unit", 9}};
 }
 
-CostWaitingPage::CostWaitingPage(QWidget* parent) : SettingPageBase(550, parent) {
+CostWaitingPage::CostWaitingPage(QWidget* parent) : PromptPageBase(550, parent) {
     Group(this, QStringLiteral("Call Cost"), QRect(10, 5, 570, 150));
     auto* group = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
@@ -305,7 +317,7 @@ CostWaitingPage::CostWaitingPage(QWidget* parent) : SettingPageBase(550, parent)
         group->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             cost_ = v;
-            Enable(gate_.Ready());
+            Enable(Ready());
         });
     }
     Button(this, 1005, QStringLiteral("Setting"), QRect(470, 35, 95, 26));
@@ -314,15 +326,10 @@ CostWaitingPage::CostWaitingPage(QWidget* parent) : SettingPageBase(550, parent)
     Button(this, 1012, QStringLiteral("Activate"), QRect(40, 195, 110, 26));
     Button(this, 1013, QStringLiteral("Deactivate"), QRect(230, 195, 110, 26));
     Button(this, 1011, QStringLiteral("Query"), QRect(420, 195, 110, 26));
-    for (int id : {1005, 1006, 1012, 1013, 1011}) {
-        connect(findChild<SkinButton*>(ControlName(id)), &QAbstractButton::clicked, this,
-                [this, id] { PressButton(id); });
-    }
+    ConnectButtons({1005, 1006, 1012, 1013, 1011});
     ConnectAgent(true);
     Enable(false);
 }
-
-CostWaitingPage::~CostWaitingPage() { delete prompt_.data(); }
 
 void CostWaitingPage::Enable(bool b) {
     for (int id : {1012, 1013, 1011}) findChild<QWidget*>(ControlName(id))->setEnabled(b);
@@ -331,17 +338,9 @@ void CostWaitingPage::Enable(bool b) {
     findChild<QWidget*>(ControlName(1006))->setEnabled(b && cost_ >= 6);
 }
 
-void CostWaitingPage::Open(PromptDialogBase* prompt) {
-    prompt_ = prompt;
-    PlaceOverActiveView(prompt, 0);
-    prompt->show();
-    Enable(false);
-    EnableSettingsPage(false);
-}
-
 void CostWaitingPage::PressButton(int id) {
-    if (prompt_ != nullptr) return;
-    auto closed = [this](int) { QTimer::singleShot(0, this, [this] { ClosePrompt(); }); };
+    if (OpenPrompt() != nullptr) return;
+    const PromptDialogBase::Closed closed = Closer();
     switch (id) {
     case 1005:
         Open(new AdviceOfChargeDlg(this, cost_, closed, [] {
@@ -358,32 +357,13 @@ void CostWaitingPage::PressButton(int id) {
     }
 }
 
-void CostWaitingPage::ClosePrompt() {
-    delete prompt_.data();
-    prompt_ = nullptr;
-    Enable(gate_.Ready());
-    EnableSettingsPage(true);
-}
-
 void CostWaitingPage::Activate(bool show) {
-    if (prompt_ != nullptr) prompt_->setVisible(show);
+    PromptPageBase::Activate(show);
     for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
         if (auto* page = qobject_cast<SettingsPage*>(w)) {
             page->General()->PageCommand(0, show);
             break;
         }
-    }
-}
-
-void CostWaitingPage::OnReport(int reportId, const CUrcValue* value) {
-    if (reportId != URC_SYSSTATE) return;
-    switch (gate_.OnSysState(SysStateOf(value))) {
-    case NetReadyGate::Change::Lost:
-        if (prompt_ != nullptr) ClosePrompt();
-        Enable(false);
-        break;
-    case NetReadyGate::Change::Ready: Enable(true); break;
-    default: break;
     }
 }
 

@@ -81,43 +81,56 @@ private:
     QPointer<SecurityDlg> security_;
 };
 
-class ForwardBarringPage final : public SettingPageBase {
+// A page whose buttons open one prompt at a time and work only while the
+// network is ready; losing the network closes the open prompt.
+class PromptPageBase : public SettingPageBase {
     Q_OBJECT
 public:
-    explicit ForwardBarringPage(QWidget* parent);
-    ~ForwardBarringPage() override;
+    PromptPageBase(int dialogId, QWidget* parent);
+    ~PromptPageBase() override;
     void Activate(bool show) override;
     void OnReport(int reportId, const CUrcValue* value) override;
     PromptDialogBase* OpenPrompt() const { return prompt_; }
-    void PressButton(int controlId);
+    virtual void PressButton(int controlId) = 0;
+
+protected:
+    virtual void Enable(bool enable) = 0;
+    // Shows the prompt over the settings page and holds the page's input.
+    void Open(PromptDialogBase* prompt);
+    void ClosePrompt();
+    // The prompt's closing callback: the prompt goes after its handler.
+    PromptDialogBase::Closed Closer();
+    // Connects each button to PressButton with its id.
+    void ConnectButtons(std::initializer_list<int> ids);
+    bool Ready() const { return gate_.Ready(); }
 
 private:
-    void Enable(bool enable);
-    void ClosePrompt();
-    void Open(PromptDialogBase* prompt);
     NetReadyGate gate_;
-    int reason_ = -1;
-    int facility_ = -1;
     QPointer<PromptDialogBase> prompt_;
 };
 
-class CostWaitingPage final : public SettingPageBase {
+class ForwardBarringPage final : public PromptPageBase {
+    Q_OBJECT
+public:
+    explicit ForwardBarringPage(QWidget* parent);
+    void PressButton(int controlId) override;
+
+private:
+    void Enable(bool enable) override;
+    int reason_ = -1;
+    int facility_ = -1;
+};
+
+class CostWaitingPage final : public PromptPageBase {
     Q_OBJECT
 public:
     explicit CostWaitingPage(QWidget* parent);
-    ~CostWaitingPage() override;
     void Activate(bool show) override;
-    void OnReport(int reportId, const CUrcValue* value) override;
-    PromptDialogBase* OpenPrompt() const { return prompt_; }
-    void PressButton(int controlId);
+    void PressButton(int controlId) override;
 
 private:
-    void Enable(bool enable);
-    void ClosePrompt();
-    void Open(PromptDialogBase* prompt);
-    NetReadyGate gate_;
+    void Enable(bool enable) override;
     int cost_ = -1;
-    QPointer<PromptDialogBase> prompt_;
 };
 
 class NetworkSettingsPage final : public SettingPageBase {

@@ -3,7 +3,7 @@
 #include "app/core/ss_texts.h"
 #include "app/core/validators.h"
 #include "modem/agent/agent_types.h"
-#include "modem/agent/request.h"
+#include "pages/settings/reply_value.h"
 #include "modem/link/cfstruct.h"
 #include "pages/settings/text_filter.h"
 
@@ -20,12 +20,6 @@ const QString kWait = QStringLiteral("Please wait...");
 constexpr int kAllClasses = 255;
 constexpr int kResultWrongPin2 = 16;
 constexpr int kResultPuk2Required = 18;
-
-template <class T>
-const T* ValueOf(const CResponse* resp) {
-    auto* typed = dynamic_cast<const CRespType<T>*>(resp);
-    return typed != nullptr ? &typed->m_value : nullptr;
-}
 
 QString Digits(const QString& text, int max) { return FilterKeepCaret(text, 0, 0, IsAsciiDigit).text.left(max); }
 
@@ -141,7 +135,7 @@ QString BarringPasswordCore::FacilityText(int facility, bool activated) {
 void BarringPasswordCore::OnReply(unsigned id, int code, const CResponse* resp) {
     if (id == 2) {
         QString text = kFailed;
-        const int* mask = ValueOf<int>(resp);
+        const int* mask = ReplyValue<int>(resp);
         if (code == 0 && mask != nullptr) {
             text.clear();
             FormatCallBarringStatus(text, facility_, *mask);
@@ -269,7 +263,7 @@ void GenericPromptCore::OnReply(unsigned id, int code, const CResponse* resp) {
             break;
         }
         case 14:
-            if (const CFSTRUCT* cf = ValueOf<CFSTRUCT>(resp)) {
+            if (const CFSTRUCT* cf = ReplyValue<CFSTRUCT>(resp)) {
                 text.clear();
                 FormatCallForwardingStatus(text, *cf);
             }
@@ -279,15 +273,15 @@ void GenericPromptCore::OnReply(unsigned id, int code, const CResponse* resp) {
         case 17:
         case 18:
         case 19:
-            if (const int* v = ValueOf<int>(resp)) text = FormatMeterValue(*v);
+            if (const int* v = ReplyValue<int>(resp)) text = FormatMeterValue(*v);
             break;
         case 20:
-            if (const auto* v = ValueOf<std::vector<QString>>(resp); v != nullptr && v->size() >= 2) {
+            if (const auto* v = ReplyValue<std::vector<QString>>(resp); v != nullptr && v->size() >= 2) {
                 text = QStringLiteral("%1,  %2").arg((*v)[0], NormalizePrice((*v)[1]));
             }
             break;
         case 21:
-            if (const int* v = ValueOf<int>(resp)) {
+            if (const int* v = ReplyValue<int>(resp)) {
                 text.clear();
                 FormatCallWaitingStatus(text, *v);
             }
