@@ -54,8 +54,8 @@ SettingsPage::SettingsPage(QWidget* parent) : SkinDialog(132, parent) {
     for (const TabSlotSpec& spec : TabTable()) {
         SettingPageBase* page = spec.make(tabArea_);
         page->hide();
-        slots_[spec.category][spec.slot] = {QString::fromLatin1(spec.title).replace(QStringLiteral("&&"), QStringLiteral("&")),
-                                           page};
+        // The tab bar shows "&&" as one "&", as the string table means it.
+        slots_[spec.category][spec.slot] = {QString::fromLatin1(spec.title), page};
         pages_.push_back(page);
     }
     for (int i = 0; i < kCategoryCount; ++i) categories_->AddRow({QString::fromLatin1(kCategories[i])}, i);

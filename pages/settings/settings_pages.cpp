@@ -484,7 +484,12 @@ EditableListCtrl::EditableListCtrl(ChannelList& list, QWidget* parent) : SkinLis
 
 void EditableListCtrl::Reload() {
     clear();
-    for (int i = 0; i < list_.Count(); ++i) AddRow({list_.Rows()[i].name, list_.Rows()[i].number}, i);
+    for (int i = 0; i < list_.Count(); ++i) {
+        QTreeWidgetItem* item = AddRow({list_.Rows()[i].name, list_.Rows()[i].number}, i);
+        if (rowHeight_ >= 1) {
+            for (int c = 0; c < 2; ++c) item->setSizeHint(c, QSize(0, rowHeight_));
+        }
+    }
 }
 
 QLineEdit* EditableListCtrl::EditSubItem(int row, int column) {
@@ -612,7 +617,11 @@ void BroadcastSettingsPage::AddChannels(const QStringList& numbers) {
 
 void BroadcastSettingsPage::Set() {
     QString message;
-    if (!core_->Set(&message)) AppMessageBox(this, message, QString(), 0);
+    const bool sent = core_->Set(&message);
+    if (!core_->FileWritten()) {
+        AppMessageBox(this, QStringLiteral("The channel names could not be saved."), QString(), 0);
+    }
+    if (!sent) AppMessageBox(this, message, QString(), 0);
 }
 
 void BroadcastSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {

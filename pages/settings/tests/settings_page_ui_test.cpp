@@ -71,8 +71,9 @@ TEST_F(SettingsUi, CategoriesFillTheTabsAndActivatePages) {
     EXPECT_TRUE(page.PageAt(0, 0)->isVisible());
     page.CategoryList()->setCurrentItem(page.CategoryList()->topLevelItem(1));
     ASSERT_EQ(page.Tabs()->count(), 2);
-    EXPECT_EQ(page.Tabs()->tabText(0), "Forward&Barring");
-    EXPECT_EQ(page.Tabs()->tabText(1), "Cost&Waiting");
+    // "&&" is how the tab bar shows one "&" (a single one would be a mnemonic).
+    EXPECT_EQ(page.Tabs()->tabText(0), "Forward&&Barring");
+    EXPECT_EQ(page.Tabs()->tabText(1), "Cost&&Waiting");
     EXPECT_TRUE(page.PageAt(1, 0)->isVisible());
     EXPECT_FALSE(page.PageAt(1, 1)->isVisible());
     EXPECT_FALSE(page.PageAt(0, 0)->isVisible());
