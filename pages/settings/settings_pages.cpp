@@ -490,11 +490,20 @@ void EditableListCtrl::Reload() {
             for (int c = 0; c < 2; ++c) item->setSizeHint(c, QSize(0, rowHeight_));
         }
     }
+    // Rows keep the list's sort; each row's data is its index in the model.
+    SortByColumn(-1, SortAscending());
+}
+
+QTreeWidgetItem* EditableListCtrl::ItemOfRow(int row) const {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (static_cast<int>(ItemData(topLevelItem(i))) == row) return topLevelItem(i);
+    }
+    return nullptr;
 }
 
 QLineEdit* EditableListCtrl::EditSubItem(int row, int column) {
     EndEdit(false);
-    QTreeWidgetItem* item = topLevelItem(row);
+    QTreeWidgetItem* item = ItemOfRow(row);
     if (item == nullptr || column < 0 || column > 1) return nullptr;
     scrollToItem(item);
     QRect cell = visualRect(indexFromItem(item, column));
@@ -535,7 +544,7 @@ void EditableListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
         row = list_.AppendEmpty();
         Reload();
     } else {
-        row = indexOfTopLevelItem(item);
+        row = static_cast<int>(ItemData(item));
     }
     EditSubItem(row, column);
 }
@@ -546,7 +555,7 @@ void EditableListCtrl::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Delete && currentItem() != nullptr) {
-        list_.Remove(indexOfTopLevelItem(currentItem()));
+        list_.Remove(static_cast<int>(ItemData(currentItem())));
         Reload();
         return;
     }
@@ -575,6 +584,8 @@ BroadcastSettingsPage::BroadcastSettingsPage(QWidget* parent) : SettingPageBase(
     agent_->RegisterURC(URC_SYSSTATE);
     channels_ = Named(new EditableListCtrl(core_->Channels(), this), 1633);
     channels_->SetRowHeight(20);
+    channels_->setAllColumnsShowFocus(true);
+    channels_->SortByColumn(1, false);
     channels_->setGeometry(230, 25, 340, 300);
     Button(this, 1619, QStringLiteral("Set"), QRect(485, 345, 95, 26));
     connect(findChild<SkinButton*>(ControlName(1619)), &QAbstractButton::clicked, this, [this] { Set(); });

@@ -171,6 +171,7 @@ protected:
 
 private:
     void EndEdit(bool cancelled);
+    QTreeWidgetItem* ItemOfRow(int row) const;
     ChannelList& list_;
     QPointer<QLineEdit> edit_;
     int editRow_ = -1;

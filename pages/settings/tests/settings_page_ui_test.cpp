@@ -244,9 +244,20 @@ TEST_F(SettingsUi, ChannelListEditsInPlace) {
     edit->setText("9");
     Key(&ctrl, Qt::Key_Escape);
     EXPECT_EQ(list.Rows()[0].number, "7") << "Escape keeps the cell";
-    ctrl.setCurrentItem(ctrl.topLevelItem(0));
+    list.AddChannel("4370", "Weather");
+    list.AddChannel("60", "Traffic");
+    ctrl.SortByColumn(1, false);
+    ctrl.Reload();
+    ASSERT_EQ(ctrl.topLevelItemCount(), 3);
+    EXPECT_EQ(ctrl.topLevelItem(0)->text(1), "4370") << "numbers sort descending by value";
+    EXPECT_EQ(ctrl.topLevelItem(1)->text(1), "60");
+    ctrl.setCurrentItem(ctrl.topLevelItem(1));
     Key(&ctrl, Qt::Key_Delete);
-    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.ChannelsText(), "7,4370") << "the row shown is the row removed";
+    edit = ctrl.EditSubItem(1, 0);
+    edit->setText("Storms");
+    emit edit->editingFinished();
+    EXPECT_EQ(list.Rows()[1].name, "Storms");
 }
 
 namespace {
