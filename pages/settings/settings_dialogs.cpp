@@ -7,6 +7,7 @@
 #include "pages/settings/reply_value.h"
 #include "pages/settings/text_filter.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -340,8 +341,9 @@ void AdviceOfChargeDlg::setVisible(bool visible) {
 void AdviceOfChargeDlg::SyncAll() {
     const bool handOver = core_->TakeHandOver();
     for (QLineEdit* e : edits_) e->setEnabled(core_->EditsEnabled() && core_->CancelEnabled());
+    // The dialog closes first, then the General page takes over the PIN2.
     Sync(*core_);
-    if (handOver && handOver_) QTimer::singleShot(0, this, [cb = handOver_] { cb(); });
+    if (handOver && handOver_) QTimer::singleShot(0, qApp, [cb = handOver_] { cb(); });
 }
 
 void AdviceOfChargeDlg::OnOkClicked() {

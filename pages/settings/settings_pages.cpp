@@ -67,13 +67,15 @@ void SettingPageBase::ConnectAgent(bool systemState) {
     if (systemState) agent_->RegisterURC(URC_SYSSTATE);
 }
 
-void SettingPageBase::EnableSettingsPage(bool enable) {
+SettingsPage* SettingPageBase::Container() const {
     for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        if (auto* page = qobject_cast<SettingsPage*>(w)) {
-            page->EnableInput(enable);
-            return;
-        }
+        if (auto* page = qobject_cast<SettingsPage*>(w)) return page;
     }
+    return nullptr;
+}
+
+void SettingPageBase::EnableSettingsPage(bool enable) {
+    if (SettingsPage* page = Container()) page->EnableInput(enable);
 }
 
 int SettingPageBase::SysStateOf(const CUrcValue* value) {
@@ -186,7 +188,7 @@ void PromptPageBase::ConnectButtons(std::initializer_list<int> ids) {
 }
 
 PromptDialogBase::Closed PromptPageBase::Closer() {
-    return [this](int) { QTimer::singleShot(0, this, [this] { ClosePrompt(); }); };
+    return [this](int) { ClosePrompt(); };
 }
 
 void PromptPageBase::Open(PromptDialogBase* prompt) {
@@ -198,7 +200,8 @@ void PromptPageBase::Open(PromptDialogBase* prompt) {
 }
 
 void PromptPageBase::ClosePrompt() {
-    delete prompt_.data();
+    // The prompt may be in its own closing handler: it goes once that returns.
+    if (prompt_ != nullptr) prompt_->deleteLater();
     prompt_ = nullptr;
     Enable(gate_.Ready());
     EnableSettingsPage(true);
@@ -343,10 +346,8 @@ void CostWaitingPage::PressButton(int id) {
     const PromptDialogBase::Closed closed = Closer();
     switch (id) {
     case 1005:
-        Open(new AdviceOfChargeDlg(this, cost_, closed, [] {
-            if (auto* page = qobject_cast<SettingsPage*>(GetPageByDialogId(kDlgSettingsPage))) {
-                page->General()->PageCommand(1, true);
-            }
+        Open(new AdviceOfChargeDlg(this, cost_, closed, [page = QPointer<SettingsPage>(Container())] {
+            if (page != nullptr) page->General()->PageCommand(1, true);
         }));
         break;
     case 1006: Open(new PromptDlg(this, 0, cost_, 6, closed)); break;
@@ -359,12 +360,7 @@ void CostWaitingPage::PressButton(int id) {
 
 void CostWaitingPage::Activate(bool show) {
     PromptPageBase::Activate(show);
-    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
-        if (auto* page = qobject_cast<SettingsPage*>(w)) {
-            page->General()->PageCommand(0, show);
-            break;
-        }
-    }
+    if (SettingsPage* page = Container()) page->General()->PageCommand(0, show);
 }
 
 // ---- network selection

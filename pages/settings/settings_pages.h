@@ -29,6 +29,7 @@ namespace twl {
 class SkinButton;
 
 namespace settings {
+class SettingsPage;
 
 // A setting page: told by the settings page when it is shown or hidden.
 class SettingPageBase : public SkinDialog {
@@ -49,6 +50,8 @@ protected:
     // a popup of this page takes the input.
     void EnableSettingsPage(bool enable);
     static int SysStateOf(const CUrcValue* value);
+    // The settings page holding this page; null outside one.
+    SettingsPage* Container() const;
     std::unique_ptr<SettingsAgent> agent_;
 };
 
@@ -98,7 +101,7 @@ protected:
     // Shows the prompt over the settings page and holds the page's input.
     void Open(PromptDialogBase* prompt);
     void ClosePrompt();
-    // The prompt's closing callback: the prompt goes after its handler.
+    // The prompt's closing callback.
     PromptDialogBase::Closed Closer();
     // Connects each button to PressButton with its id.
     void ConnectButtons(std::initializer_list<int> ids);

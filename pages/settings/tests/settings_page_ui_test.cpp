@@ -205,6 +205,33 @@ TEST_F(SettingsUi, CostPageButtonsFollowTheCostValue) {
     EXPECT_EQ(page.OpenPrompt()->StatusText(), "12.35");
 }
 
+TEST_F(SettingsUi, BlockedPin2HandsTheCostSettingToTheSecurityDialog) {
+    SettingsPage page(nullptr);
+    page.show();
+    hub.SysState(SYS_NETREADY);
+    page.ChooseCategory(1);
+    page.Tabs()->setCurrentIndex(1);
+    auto* cost = static_cast<CostWaitingPage*>(page.PageAt(1, 1));
+    Ctl<QRadioButton>(cost, 1585)->click();
+    hub.Take();
+    Ctl<SkinButton>(cost, 1005)->click();
+    EXPECT_EQ(hub.Take(), QStringList{"QueryPIN 35 12"});
+    ASSERT_NE(cost->OpenPrompt(), nullptr);
+    EXPECT_FALSE(cost->OpenPrompt()->isVisible()) << "hidden until PIN2 tries are confirmed";
+    hub.Reply(35, 0, twl::settings::testing::Reply<DualWord>(DualWord{12, 0}));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(cost->OpenPrompt(), nullptr);
+    SecurityDlg* security = page.General()->Security();
+    ASSERT_NE(security, nullptr) << "the General page takes over";
+    EXPECT_FALSE(page.CategoryList()->isEnabled());
+    EXPECT_EQ(hub.Take(), QStringList{"QueryPIN 35 12"});
+    hub.Reply(35, 0, twl::settings::testing::Reply<DualWord>(DualWord{12, 0}));
+    EXPECT_EQ(security->Core().Mode(), kSecUnblockPin2);
+    EXPECT_EQ(security->Core().Label(0), "Enter PUK2:");
+    EXPECT_EQ(hub.Take(), QStringList{"QueryPIN 35 13"});
+}
+
 TEST_F(SettingsUi, NetworkPageControlsByState) {
     NetworkSettingsPage page(nullptr);
     page.show();
