@@ -13,6 +13,8 @@
 #include "platform/paths.h"
 
 #include <QTemporaryDir>
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -36,6 +36,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QLabel>
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -258,7 +260,27 @@ TEST_F(StartupTest, ExitClosesTheAgentAndSavesTheSettings) {
     ASSERT_TRUE(Registered());
     frame->View().ShowPage(ID_PAGE_CONNECTION);
     const size_t from = sim->commandCount();
+    // A suspend while the exit dialog runs is ignored: the exit's wait is
+    // the only modal dialog.
+    class CountingPrompter : public twl::Prompter {
+    public:
+        int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return twl::kIdOk; }
+        int RunModal(QDialog& dialog) override {
+            modals << dialog.objectName();
+            return dialog.exec();
+        }
+        QStringList modals;
+    } prompter;
+    twl::Prompter* old = twl::InstallPrompter(&prompter);
+    bool exitDialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        exitDialogSeen = frame->ExitDialog() != nullptr;
+        sleep->Sleep();
+    });
     EXPECT_TRUE(frame->close());
+    twl::InstallPrompter(old);
+    EXPECT_TRUE(exitDialogSeen);
+    EXPECT_EQ(prompter.modals, QStringList{"dlg_594"});
     EXPECT_TRUE(sim->waitForCommand("AT+PSBEARER=0", 1000, from));  // powered off
     EXPECT_EQ(doc->GetAgent().GetSafeHwnd(), nullptr);              // the agent's window ended
     EXPECT_EQ(frame->Tray().Shown(), 0);
