@@ -12,6 +12,7 @@
 #include "app/wait_dialog.h"
 
 #include "app/ui/skin_dialog.h"
+#include "app/ui/skin_menu.h"
 #include "app/ui/string_table.h"
 #include "app/ui/ui_services.h"
 
@@ -158,6 +159,9 @@ void CMainFrame::BuildMenus() {
     topics->setShortcut(QKeySequence(Qt::Key_F1));
     topics->setShortcutContext(Qt::ApplicationShortcut);
     add(help, ID_APP_ABOUT, QStringLiteral("&About Tarnwell..."));
+    // Owner-drawn like the skinned menus, with only the check mark of the
+    // active page's item.
+    twl::ConvertToSkinMenuBar(bar);
 }
 
 void CMainFrame::OnInitialUpdate() {
