@@ -1,6 +1,7 @@
 #include "app/tarnwell_app.h"
 
 #include "app/core/core_services.h"
+#include "app/manager_adapters.h"
 #include "app/skin.h"
 #include "app/ui/ui_services.h"
 #include "app/view.h"
@@ -106,7 +107,13 @@ bool CTWLApp::InitInstance() {
     }
     options_.Load();
     DevMgr& devMgr = setup_.devMgr ? *setup_.devMgr : TheDevMgr();
-    doc_ = std::make_unique<CTWLDoc>(loop_, TheConnection(), devMgr, nullptr, nullptr);
+    if (!setup_.voice) setup_.voice = MakeProgramVoiceService();
+    if (!setup_.conn) {
+        // The document is made below; the agent is asked for when the
+        // managers start, through the application's document.
+        setup_.conn = MakeProgramConnService(loop_, [this] { return doc_ ? &doc_->GetAgent() : nullptr; });
+    }
+    doc_ = std::make_unique<CTWLDoc>(loop_, TheConnection(), devMgr, std::move(setup_.voice), std::move(setup_.conn));
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
     doc_->OnNewDocument(frame_.get());
     frame_->OnInitialUpdate();

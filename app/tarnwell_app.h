@@ -4,6 +4,7 @@
 
 #include "app/core/app_options.h"
 #include "app/main_frame.h"
+#include "app/manager_services.h"
 
 #include "platform/msg_loop_qt.h"
 
@@ -26,6 +27,9 @@ QString PrepareProgramDir();
 struct AppSetup {
     FrameOptions frame;
     DevMgr* devMgr = nullptr;  // null: the program's device manager
+    // Null: the program's voice manager (ALSA) and connection managers.
+    std::unique_ptr<VoiceService> voice;
+    std::unique_ptr<ConnService> conn;
 };
 
 class CTWLApp {

@@ -4,6 +4,7 @@
 #include "app/frame_core.h"
 #include "app/frame_messages.h"
 #include "app/main_toolbar.h"
+#include "app/page_registry.h"
 
 #include "app/ui/skin_dialog.h"
 #include "modem/agent/urc_units.h"
@@ -52,7 +53,12 @@ CTWLView::~CTWLView() {
 
 void CTWLView::OnInitialUpdate() {
     for (size_t i = 0; i < kPages.size(); ++i) {
-        pages_[i] = MakePageHost(kPages[i], this);
+        if (const PageFactory factory = FindPageFactory(kPages[i].dialogId)) {
+            pages_[i] = factory(doc_, this);
+            pages_[i]->hide();
+        } else {
+            pages_[i] = MakePageHost(kPages[i], this);
+        }
     }
     LayoutPages();
     pages_[0]->show();

@@ -16,6 +16,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent checkers used by the tests
   python3 python3-gammu sox imagemagick netpbm socat
+  # the SMS codec benchmark's baseline (gammu's C library)
+  libgammu-dev
+  # mobile broadband: ModemManager stand-in on a private bus, profile XML checks
+  python3-dbusmock dbus-daemon libxml2-utils
+  # dial-up connections (pppd, chat) and the saved-password store
+  ppp libsecret-1-dev
+  # the saved-password tests run a keyring of their own on a private bus
+  gnome-keyring dbus
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
 )

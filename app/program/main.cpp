@@ -6,6 +6,7 @@
 // when given, waits until the start-up has settled, writes the main window
 // to FILE as PNG, closes as the user would, and exits.
 
+#include "app/page_registry.h"
 #include "app/screenshot.h"
 #include "app/tarnwell_app.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     parser.addOption(shotOption);
     parser.addOption(pageOption);
     parser.process(qapp);
+
+    RegisterProgramPages();
 
     AppSetup setup;
     // Closing the frame ends the program once the exit procedure ran.

@@ -2,8 +2,11 @@
 // start-up, what it writes at shut-down, the voice port, and the lookups.
 
 #include "app/document.h"
+#include "app/manager_adapters.h"
 
 #include "managers/dev_mgr.h"
+#include "managers/sim_voice_audio.h"
+#include "managers/voice_mgr.h"
 #include "managers/scsi_transport.h"
 #include "modem/agent/session/brenvik.h"
 #include "modem/data/phonebook_item.h"
@@ -11,6 +14,7 @@
 #include "modem/link/tests/program_home.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
+#include "tools/modemsim/simulator.h"
 
 #include <QTemporaryDir>
 #include "app/ui/tests/qt_print.h"
@@ -219,6 +223,41 @@ TEST_F(DocumentTest, OperatorNames) {
     QString name = "x";
     EXPECT_FALSE(LookupPlmnName("46697", name));
     EXPECT_TRUE(name.isEmpty());
+}
+
+// The real voice manager behind the service: the device callback opens the
+// simulator's voice port, whose tone then plays, and releases it.
+TEST_F(DocumentTest, DeviceCallbackAttachesTheRealVoicePort) {
+    modemsim::Simulator sim;
+    ASSERT_TRUE(sim.start());
+    setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
+    auto audio = std::make_unique<SimVoiceAudio>();
+    SimVoiceAudio* card = audio.get();
+    auto voice = std::make_unique<VoiceManagerService>(std::move(audio));
+    VoiceManagerService* service = voice.get();
+    doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::move(voice), nullptr);
+    doc->OnNewDocument(nullptr);
+    ASSERT_TRUE(service->Init(nullptr));
+
+    const int com = modemsim::Simulator::comNumber(modemsim::Port::Voice);
+    doc->OnDevChange(4, com);
+    ASSERT_EQ(doc->VoicePort(), com);
+    ASSERT_TRUE(service->Manager().StartPlay());
+    ASSERT_TRUE(card->WaitPlayedBlocks(6, 5000));
+    std::string played = card->TakePlayed();
+    EXPECT_NE(played.find_first_not_of('\0'), std::string::npos);  // the tone
+
+    // The port goes: released, and nothing more arrives from it.
+    doc->OnDevChange(4, -1);
+    EXPECT_EQ(doc->VoicePort(), -1);
+    size_t queued = service->Manager().QueuedBlocks() + service->Manager().PartialBytes();
+    uint64_t sent = sim.voiceBytesSent();
+    for (int i = 0; i < 100 && sim.voiceBytesSent() < sent + 4 * kVoiceBlockBytes; ++i) usleep(10000);
+    EXPECT_LE(service->Manager().QueuedBlocks() + service->Manager().PartialBytes(), queued);
+    service->Manager().StopPlay();
+    doc.reset();
+    sim.stop();
+    unsetenv("TWL_DEV_ROOT");
 }
 
 }  // namespace

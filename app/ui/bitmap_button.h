@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 
+#include <array>
+
 namespace twl {
 
 class BitmapButton : public QAbstractButton {
@@ -50,9 +52,12 @@ private:
     // After a move or show: lit when the cursor is over the button, else unlit.
     void FollowCursor();
 
+    void KeepDrawnFaces();
+
     bool hover_ = false;
     bool checked_ = false;
     StateBitmaps bitmaps_;
+    std::array<QImage, 4> faces_;  // the four bitmaps with the key made transparent
     StateColors colors_;
 };
 

@@ -218,4 +218,24 @@ void ImageButtonBar::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
 }
 
+bool BarImageLists::Load(ImageId normalId, ImageId hotId, ImageId disabledId, ImageId checkedId,
+                         int width, int height) {
+    bool ok = true;
+    const std::pair<ImageList*, ImageId> lists[] = {
+        {&normal, normalId}, {&hot, hotId}, {&disabled, disabledId}, {&checked, checkedId}};
+    for (const auto& [list, id] : lists) {
+        list->Destroy();
+        if (id.value != 0) ok &= CreateImageListFromBitmap(*list, id, width, height);
+    }
+    return ok;
+}
+
+void BarImageLists::AttachTo(ImageButtonBar& bar) const {
+    const auto orNull = [](const ImageList& l) { return l.IsCreated() ? &l : nullptr; };
+    bar.SetImageList(orNull(normal));
+    bar.SetHotImageList(orNull(hot));
+    bar.SetDisabledImageList(orNull(disabled));
+    bar.SetCheckedImageList(orNull(checked));
+}
+
 }  // namespace twl

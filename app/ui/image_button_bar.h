@@ -104,4 +104,13 @@ private:
     QPoint tipPos_;
 };
 
+// The four image lists of one bar, cut from four strips; ImageId{0} means the
+// bar has no list of that kind. They must outlive the bar they are given to.
+struct BarImageLists {
+    ImageList normal, hot, disabled, checked;
+    // False when a named strip is missing.
+    bool Load(ImageId normalId, ImageId hotId, ImageId disabledId, ImageId checkedId, int width, int height);
+    void AttachTo(ImageButtonBar& bar) const;
+};
+
 }  // namespace twl

@@ -122,6 +122,11 @@ ReadOnlyEdit::ReadOnlyEdit(QWidget* parent) : QPlainTextEdit(parent) {
     pal.setColor(QPalette::Text, QColor::fromRgb(kLabelText));
     pal.setColor(QPalette::Base, Qt::transparent);
     setPalette(pal);
+    // The background is the parent's: it is painted again behind the text.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (parentWidget()) parentWidget()->update(geometry());
+        emit Scrolled();
+    });
 }
 
 void ReadOnlyEdit::SetTextAutoScroll(const QString& text) {

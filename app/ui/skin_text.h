@@ -72,6 +72,10 @@ public:
     void SetTextAutoScroll(const QString& text);
     bool ScrollBarShown() const;
 
+signals:
+    // The text was scrolled (the parent repaints what shows through).
+    void Scrolled();
+
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

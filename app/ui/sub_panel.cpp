@@ -2,6 +2,7 @@
 
 #include "app/ui/bitmap_draw.h"
 
+#include <QApplication>
 #include <QPainter>
 
 #include <memory>
@@ -15,9 +16,13 @@ std::unique_ptr<QImage> g_background;
 
 SubPanelBase::SubPanelBase(int dialogId, QWidget* parent) : SkinDialog(dialogId, parent) {
     ++g_liveCount;
-    // A sub-panel paints its background picture, not the frame's colour.
+    // A sub-panel paints its background picture and keeps the dialog's
+    // default colours for its controls, not the frame's colour rule.
     setAutoFillBackground(false);
-    setPalette(QPalette());
+    QPalette pal = QApplication::palette();
+    pal.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    pal.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+    setPalette(pal);
 }
 
 SubPanelBase::~SubPanelBase() {

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -232,6 +233,21 @@ TEST_F(BarTest, ExclusiveCheckUnchecksTheOthers) {
     EXPECT_EQ(bar_.ListFor(0), ImageButtonBar::ListKind::Normal);
 }
 
+TEST(BarLists, LoadedFromFourStripsOrFewer) {
+    BarImageLists lists;
+    ASSERT_TRUE(lists.Load(ImageId{344}, ImageId{345}, ImageId{0}, ImageId{346}, 25, 24));
+    EXPECT_EQ(lists.normal.Count(), 3);
+    EXPECT_FALSE(lists.disabled.IsCreated());
+    ImageButtonBar bar;
+    bar.SetButtons({34538, 34540, 34541});
+    bar.AddItemRecord({5, 2, 0, 3, 0});
+    lists.AttachTo(bar);
+    EXPECT_EQ(bar.ButtonRect(2), QRect(55, 2, 25, 24));
+    bar.SetButtonState(34540, 0);
+    EXPECT_EQ(bar.ListFor(1), ImageButtonBar::ListKind::Disabled);  // no list: nothing drawn
+    EXPECT_FALSE(lists.Load(ImageId{344}, ImageId{1}, ImageId{0}, ImageId{346}, 25, 24));
+}
+
 TEST_F(BarTest, TextWithoutLineFeedIsPromptAndTip) {
     bar_.SetButtons({57344});
     bar_.AddItemRecord({0, 0, 0, 1, 0});
@@ -372,6 +388,9 @@ TEST(Edits, ReadOnlyEditShowsAScrollBarOnlyWhenNeeded) {
     EXPECT_TRUE(edit.ScrollBarShown());
     QTest::keyClicks(&edit, "abc");
     EXPECT_EQ(edit.toPlainText(), QString("line\n").repeated(20));
+    QSignalSpy scrolled(&edit, &ReadOnlyEdit::Scrolled);
+    edit.verticalScrollBar()->setValue(3);
+    EXPECT_EQ(scrolled.count(), 1);
 }
 
 TEST(Edits, PreviewEditIgnoresTypingButCopies) {
@@ -397,6 +416,8 @@ TEST(Edits, FolderNameEditKeepsDeleteAndCommitsOnEnter) {
     QObject::connect(shortcut, &QShortcut::activated, [&] { ++deletes; });
     auto* edit = new FolderLabelEdit(&page);
     edit->setText("Folder");
+    auto* tree = new QWidget(&page);
+    tree->setGeometry(0, 40, 100, 60);
     page.show();
     edit->setFocus();
     edit->setCursorPosition(0);
@@ -406,6 +427,10 @@ TEST(Edits, FolderNameEditKeepsDeleteAndCommitsOnEnter) {
     EXPECT_EQ(deletes, 0) << "the folder's Delete command did not run";
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(commit.count(), 1);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(3, 3));  // inside: editing goes on
+    EXPECT_EQ(commit.count(), 1);
+    QTest::mouseClick(tree, Qt::LeftButton, {}, QPoint(10, 10));  // a click elsewhere commits
+    EXPECT_EQ(commit.count(), 2);
 }
 
 TEST(Labels, TransparentStaticCutsEachLineWithEllipsis) {

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -379,6 +380,10 @@ TEST(SubPanels, OpenAndCloseInsideThePanelAndTellIt) {
     EXPECT_EQ(host.codes, (std::vector<int>{kSubPanelHidden}));
     EXPECT_EQ(host.senders, (std::vector<void*>{&sub}));
     EXPECT_EQ(sub.NotifyParent(3, nullptr), 7);
+    // Its controls keep the dialog's default colours, not the frame's.
+    auto* label = new QLabel("text", &sub);
+    EXPECT_EQ(label->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+    EXPECT_NE(label->palette().color(QPalette::Window), QColor(219, 234, 239));
     // The base operations do nothing.
     EXPECT_FALSE(sub.HandleKey('1'));
     EXPECT_EQ(sub.Query(), 0);

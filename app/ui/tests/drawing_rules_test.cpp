@@ -174,6 +174,18 @@ TEST(ImageLists, CutFromStripsWithTheMaskColour) {
     EXPECT_FALSE(missing.IsCreated());
 }
 
+TEST(ImageLists, AnimationFramesAndMissingImages) {
+    const QList<QImage> frames = LoadAnimationFrames(ImageId{464}, 32);
+    ASSERT_EQ(frames.size(), 8);
+    EXPECT_EQ(frames[7].size(), QSize(32, 32));
+    EXPECT_TRUE(LoadAnimationFrames(ImageId{1}, 32).isEmpty());
+    EXPECT_TRUE(LoadSkinImage(ImageId{1}).isNull());
+    EXPECT_FALSE(HasSkinImage(ImageId{1}));
+    EXPECT_FALSE(SkinImageSize(ImageId{1}).isValid());
+    // Loading again gives the kept image, not a new rendering.
+    EXPECT_EQ(LoadSkinImage(ImageId{178}).cacheKey(), LoadSkinImage(ImageId{178}).cacheKey());
+}
+
 TEST(ImageLists, StripCellsAndWhiteMask) {
     QImage strip = Solid(10, 3, qRgb(255, 255, 255));
     strip.setPixel(6, 1, qRgb(1, 2, 3));

@@ -121,21 +121,13 @@ TEST(KitScreenshots, Buttons) {
 TEST(KitScreenshots, BarsListsAndLabels) {
     SkinDialog page(134, nullptr);
     page.SetDesignSize(QSize(600, 330));
-    static ImageList normal, hot, disabled, checked;
-    if (!normal.IsCreated()) {
-        CreateImageListFromBitmap(normal, ImageId{444}, 25, 24);
-        CreateImageListFromBitmap(hot, ImageId{446}, 25, 24);
-        CreateImageListFromBitmap(disabled, ImageId{445}, 25, 24);
-        CreateImageListFromBitmap(checked, ImageId{447}, 25, 24);
-    }
+    static BarImageLists lists;
+    ASSERT_TRUE(lists.Load(ImageId{444}, ImageId{446}, ImageId{445}, ImageId{447}, 25, 24));
     auto* bar = new ImageButtonBar(&page);
     bar->setObjectName(ControlName(65535));
     bar->setGeometry(0, 0, 600, 25);
     bar->SetButtons({34686, 0, 57635, 57634, 57637, 57632, 34687, 0, 32886, 32912, 32913});
-    bar->SetImageList(&normal);
-    bar->SetHotImageList(&hot);
-    bar->SetDisabledImageList(&disabled);
-    bar->SetCheckedImageList(&checked);
+    lists.AttachTo(*bar);
     bar->AddItemRecord({0, 0, 0, 11, 0});
     bar->SetButtonState(57637, 0);
     bar->SetChecked(32912, true, true);
@@ -148,8 +140,12 @@ TEST(KitScreenshots, BarsListsAndLabels) {
     tree->setObjectName(ControlName(1596));
     tree->setGeometry(0, 60, 150, 200);
     tree->setHeaderHidden(true);
+    static ImageList folderIcons;
+    if (!folderIcons.IsCreated()) CreateSmallIconList(folderIcons);
+    int icon = 0;
     for (StringId id : {StringId{34658}, StringId{34659}, StringId{34660}}) {
-        new QTreeWidgetItem(tree, {LoadString(id)});
+        auto* item = new QTreeWidgetItem(tree, {LoadString(id)});
+        item->setIcon(0, QIcon(QPixmap::fromImage(folderIcons.Image(icon++))));
     }
     auto* list = new ColumnListCtrl(&page);
     list->setObjectName(ControlName(1597));
@@ -163,7 +159,7 @@ TEST(KitScreenshots, BarsListsAndLabels) {
     auto* label = new TransparentStatic(&page);
     label->setObjectName(ControlName(1605));
     label->setGeometry(0, 270, 300, 20);
-    label->SetText("Transparent label with a text far too long for it");
+    label->SetText("Transparent label with a text far too long for the room it was given here");
     auto* tabs = new SkinTabCtrl(&page);
     tabs->setObjectName(ControlName(1599));
     tabs->EnableOwnerDraw(QColor(219, 234, 239));
@@ -172,6 +168,42 @@ TEST(KitScreenshots, BarsListsAndLabels) {
     tabs->setGeometry(310, 270, 290, 26);
     ExpectTidy(&page);
     Save(page, "bars_lists_labels");
+}
+
+TEST(KitScreenshots, PageToolbarAndStatusIcons) {
+    SkinDialog frame(0, nullptr);
+    frame.SetDesignSize(QSize(834, 90));
+    static BarImageLists lists;
+    ASSERT_TRUE(lists.Load(ImageId{137}, ImageId{138}, ImageId{139}, ImageId{480}, 139, 60));
+    auto* bar = new ImageButtonBar(&frame);
+    bar->setObjectName("toolbar");
+    bar->setGeometry(0, 0, 834, 60);
+    bar->SetButtons({32771, 32772, 32773, 32774, 32775, 32776});
+    lists.AttachTo(*bar);
+    bar->SetBkColor(QColor(219, 234, 239));
+    bar->AddItemRecord({0, 0, 0, 6, 0});
+    bar->SetChecked(32773, true, true);
+    bar->SetButtonState(32775, 0);
+    // The status bar's icons: ready, network type, signal, volume, message storage.
+    struct Icons : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            TileBitmap(p, LoadSkinImage(ImageId{475}), rect());
+            int x = 4;
+            for (std::uint32_t id : {150u, 412u, 152u, 546u, 545u, 548u, 549u, 596u, 569u, 406u, 409u, 411u,
+                                     155u, 450u, 453u, 547u}) {
+                const QImage image = KeyToAlpha(LoadSkinImage(ImageId(id)));
+                p.drawImage(x, 2, image);
+                x += image.width() + 6;
+            }
+        }
+    };
+    auto* icons = new Icons(&frame);
+    icons->setObjectName("status");
+    icons->setGeometry(0, 66, 834, 22);
+    ExpectTidy(&frame);
+    Save(frame, "toolbar_status");
 }
 
 TEST(KitScreenshots, Popups) {

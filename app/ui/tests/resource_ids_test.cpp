@@ -41,6 +41,7 @@ UsedIds ScanSourceTree() {
             while (match.hasNext()) {
                 const auto m = match.next();
                 const auto id = m.captured(2).toUInt();
+                if (id == 0) continue;  // id 0 names no resource ("none", "the idle text")
                 auto& into = m.captured(1) == "StringId" ? used.strings : used.images;
                 into.emplace(id, path.mid(root.size() + 1));
             }
