@@ -4,6 +4,7 @@
 #include "app/exit_task.h"
 #include "app/frame_messages.h"
 #include "app/main_toolbar.h"
+#include "app/page_api.h"
 #include "app/skin.h"
 #include "app/sleep_monitor.h"
 #include "app/status_bar.h"
@@ -334,8 +335,9 @@ void CMainFrame::OnSuspendDone(twl::LPARAM response) {
 }
 
 void CMainFrame::SaveCallsCallback() {
-    // The phone panel records its listed calls here once it exists; until
-    // then there is no call list to record.
+    if (auto* panel = dynamic_cast<LcdWindowPanelApi*>(view_->GetPageByDialogId(twl::kDlgPhonePanel))) {
+        panel->SaveCallsToHistory();
+    }
 }
 
 void CMainFrame::changeEvent(QEvent* event) {
@@ -374,6 +376,11 @@ bool CMainFrame::RunExitProcedure() {
     closing_ = true;
     setEnabled(false);
     ExitEnv env;
+    env.stopReconnect = [this] {
+        if (auto* page = dynamic_cast<ConnectionPageApi*>(view_->GetPageByDialogId(twl::kDlgConnectionPage))) {
+            page->StopReconnect();
+        }
+    };
     env.autoDisconnect = [this] { return doc_.m_nAutoDisconn == 1; };
     env.pppUp = [this] { return core_.PppUp(); };
     env.ndisUp = [this] { return core_.NdisUp(); };

@@ -10,6 +10,8 @@
 #include "app/frame_messages.h"
 #include "app/main_frame.h"
 #include "app/main_toolbar.h"
+#include "app/page_api.h"
+#include "app/page_registry.h"
 #include "app/status_bar.h"
 #include "app/tray_icon.h"
 #include "app/ui/ui_services.h"
@@ -255,8 +257,31 @@ TEST_F(StartupTest, SuspendPowersTheModemOffAndResumeStartsItAgain) {
     EXPECT_TRUE(Registered());
 }
 
+// Pages that record the entries the frame calls on them at the exit.
+class RecordingConnectionPage : public twl::SkinDialog, public ConnectionPageApi {
+public:
+    explicit RecordingConnectionPage(QWidget* parent) : twl::SkinDialog(twl::kDlgConnectionPage, parent) {}
+    void StopReconnect() override { ++stops; }
+    static inline int stops = 0;
+};
+class RecordingPhonePanel : public twl::SkinDialog, public LcdWindowPanelApi {
+public:
+    explicit RecordingPhonePanel(QWidget* parent) : twl::SkinDialog(twl::kDlgPhonePanel, parent) {}
+    int DialNumber(const QString&, const QString&) override { return 0; }
+    void ShowNewMessageCount(int) override {}
+    void ShowMissedCallCount(int) override {}
+    void StartFrameAlert(int) override {}
+    void SaveCallsToHistory() override { ++saves; }
+    static inline int saves = 0;
+};
+
 TEST_F(StartupTest, ExitClosesTheAgentAndSavesTheSettings) {
+    RegisterPageFactory(twl::kDlgConnectionPage,
+                        [](twl::CTwlDoc&, QWidget* parent) { return new RecordingConnectionPage(parent); });
+    RegisterPageFactory(twl::kDlgPhonePanel,
+                        [](twl::CTwlDoc&, QWidget* parent) { return new RecordingPhonePanel(parent); });
     Start();
+    ClearPageFactories();
     ASSERT_TRUE(Registered());
     frame->View().ShowPage(ID_PAGE_CONNECTION);
     const size_t from = sim->commandCount();
@@ -281,6 +306,9 @@ TEST_F(StartupTest, ExitClosesTheAgentAndSavesTheSettings) {
     twl::InstallPrompter(old);
     EXPECT_TRUE(exitDialogSeen);
     EXPECT_EQ(prompter.modals, QStringList{"dlg_594"});
+    // The reconnect countdown stopped and the listed calls were recorded.
+    EXPECT_EQ(RecordingConnectionPage::stops, 1);
+    EXPECT_EQ(RecordingPhonePanel::saves, 1);
     EXPECT_TRUE(sim->waitForCommand("AT+PSBEARER=0", 1000, from));  // powered off
     EXPECT_EQ(doc->GetAgent().GetSafeHwnd(), nullptr);              // the agent's window ended
     EXPECT_EQ(frame->Tray().Shown(), 0);
