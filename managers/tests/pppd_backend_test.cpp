@@ -4,6 +4,7 @@
 // through the pid file and the interface, hang-up by SIGTERM.
 
 #include "managers/dial_backend.h"
+#include "managers/ppp_mgr.h"
 #include "managers/tests/fake_system.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -119,18 +122,21 @@ protected:
         chmod((base_ / "pppd").c_str(), 0755);
         std::ofstream(base_ / "chat") << "#!/bin/sh\n";
         chmod((base_ / "chat").c_str(), 0755);
+        backend_ = MakePppdBackend(Paths());
+    }
+    void TearDown() override {
+        backend_.reset();
+        unsetenv("FAKE_PPPD_FAIL");
+        fs::remove_all(base_);
+    }
+    PppdPaths Paths() const {
         PppdPaths paths;
         paths.pppd = (base_ / "pppd").string();
         paths.chat = (base_ / "chat").string();
         paths.workDir = (base_ / "work").string();
         paths.runDir = (base_ / "run").string();
         paths.sysNet = (base_ / "net").string();
-        backend_ = MakePppdBackend(paths);
-    }
-    void TearDown() override {
-        backend_.reset();
-        unsetenv("FAKE_PPPD_FAIL");
-        fs::remove_all(base_);
+        return paths;
     }
     template <class F>
     bool Eventually(F f, int ms = 5000) {
@@ -234,11 +240,7 @@ TEST_F(PppdServiceTest, FindsAndHangsUpAConnectionMadeOutside) {
     std::ofstream(base_ / "net" / "ppp3" / "statistics" / "tx_bytes") << "77\n";
     std::ofstream(base_ / "net" / "ppp3" / "statistics" / "rx_bytes") << "4294967396\n";  // past 32 bits
 
-    PppdPaths paths;
-    paths.pppd = (base_ / "pppd").string();
-    paths.chat = (base_ / "chat").string();
-    paths.runDir = (base_ / "run").string();
-    paths.sysNet = (base_ / "net").string();
+    PppdPaths paths = Paths();
     paths.proc = proc.string();
     auto backend = MakePppdBackend(paths);
 
@@ -261,6 +263,63 @@ TEST_F(PppdServiceTest, FindsAndHangsUpAConnectionMadeOutside) {
     EXPECT_TRUE(backend->IsGone(conns[0].handle));
     EXPECT_EQ(backend->HangUp(conns[0].handle), kDialInvalidHandle);
     EXPECT_TRUE(backend->EnumConnections().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Reports the dial-up manager's states.
+class StateLog : public ConnMgrOwner {
+public:
+    void UpdateState(int, int state, const QString*) override {
+        std::lock_guard lock(mutex);
+        states.push_back(state);
+    }
+    void NotifySignal(int, int) override {}
+    void PostConnNotify(int, int, twl::LPARAM) override {}
+    int GetManagerState(int) override { return 0; }
+    void GetProfiles(std::vector<DialProfile>&, QString&) override {}
+    bool IsMbim() const override { return true; }
+    bool Saw(int state) {
+        std::lock_guard lock(mutex);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+    std::mutex mutex;
+    std::vector<int> states;
+};
+
+// The dial-up manager on the pppd service: dial, link up, hang-up by SIGTERM.
+TEST_F(PppdServiceTest, DialUpManagerDialsAndHangsUpThroughPppd) {
+    fake::System sys;
+    std::filesystem::create_symlink("/dev/null", sys.Dev() / "ttyUSB0");
+    CPppMgr::Deps deps;
+    deps.backend = MakePppdBackend(Paths());
+    deps.store = std::make_unique<DialStore>(nullptr, twl::MakeFileSecretStore((sys.Home() / "s").string()));
+    deps.findModem = [](int& com, QString& name) {
+        com = 1;
+        name = "Tarnwell Sim Modem";
+        return true;
+    };
+    deps.pollMs = 20;
+    CPppMgr mgr(std::move(deps));
+    StateLog log;
+    ASSERT_TRUE(mgr.Init(&log));
+    ASSERT_TRUE(mgr.AddProfile({"Home", "internet", "", "alice", "Secr3t-pw"}));
+    ASSERT_TRUE(mgr.SetDefaultProfile("Home"));
+    mgr.SetSysState(3);
+    ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_READY; }));
+    ASSERT_TRUE(mgr.Connect(nullptr));
+    ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_CONNECTED; }));
+    EXPECT_EQ(fake::ReadText(base_ / "password"), "Secr3t-pw");
+    EXPECT_NE(fake::ReadText(base_ / "options").find(sys.Dev().string() + "/ttyUSB0"), std::string::npos);
+    ASSERT_TRUE(Eventually([&] { return mgr.GetStatistics().bytesReceived == 98765; }));
+
+    ASSERT_TRUE(mgr.Disconnect());
+    ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_READY; }));
+    EXPECT_EQ(fake::ReadText(base_ / "signal"), "term\n");
+    EXPECT_TRUE(log.Saw(CONN_STATE_DISCONNECTING));
+    mgr.DeInit();
 }
 
 }  // namespace
