@@ -35,6 +35,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QLabel>
@@ -42,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -274,6 +277,44 @@ public:
     void SaveCallsToHistory() override { ++saves; }
     static inline int saves = 0;
 };
+
+// A page that notes each idle refresh it is asked for.
+class IdlePage : public twl::SkinDialog, public IdleRefreshApi {
+public:
+    IdlePage(int dialogId, QWidget* parent) : twl::SkinDialog(dialogId, parent) {}
+    void OnIdleRefresh() override { refreshed.push_back(DialogId()); }
+    static inline std::vector<int> refreshed;
+};
+
+TEST_F(StartupTest, TheApplicationRefreshesThreePagesWhenIdle) {
+    QTemporaryDir runtime;  // the instance lock of this test
+    setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
+    for (int id : {133, 134, 135, 132}) {
+        RegisterPageFactory(id, [id](twl::CTwlDoc&, QWidget* parent) { return new IdlePage(id, parent); });
+    }
+    AppSetup setup;
+    setup.devMgr = &devMgr;
+    setup.voice = std::make_unique<AbsentVoice>();
+    setup.conn = std::make_unique<AbsentConnections>();
+    setup.frame.sleep = std::make_unique<FakeSleepMonitor>();
+    setup.frame.watchDevices = false;
+    {
+        CTWLApp app(std::move(setup));
+        ASSERT_TRUE(app.InitInstance());
+        ClearPageFactories();
+        IdlePage::refreshed.clear();
+        QEventLoop idle;  // a loop that waits for events, as the program's does
+        QTimer::singleShot(50, &idle, &QEventLoop::quit);
+        idle.exec();
+        ASSERT_GE(IdlePage::refreshed.size(), 3u);
+        // Message, phonebook, call history; never the settings page.
+        EXPECT_EQ(std::vector<int>(IdlePage::refreshed.begin(), IdlePage::refreshed.begin() + 3),
+                  (std::vector<int>{133, 134, 135}));
+        EXPECT_EQ(IdlePage::refreshed.size() % 3, 0u);
+        EXPECT_EQ(std::count(IdlePage::refreshed.begin(), IdlePage::refreshed.end(), 132), 0);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+}
 
 TEST_F(StartupTest, ExitClosesTheAgentAndSavesTheSettings) {
     RegisterPageFactory(twl::kDlgConnectionPage,
