@@ -28,20 +28,6 @@ private:
     MeDrv* me_;
 };
 
-// After a time-out or cancel the bytes of the abandoned reply were dropped in
-// whole chunks, so a line begun before that may be cut anywhere. Start the
-// next command's data from a clean assembler instead of gluing it on.
-void ResetIfDiscarded(MeDrv* me) {
-    const uint64_t discards = me->discardCount.load();
-    if (discards == me->seenDiscard)
-        return;
-    me->seenDiscard = discards;
-    me->lineState = 0;
-    me->lineLength = 0;
-    me->line[0] = '\0';
-    me->promptHalf = false;
-}
-
 void AppendByte(MeDrv* me, int byte) {
     if (me->lineLength < kMeLineSize - 1)  // an over-long line is cut, still dispatched
         me->line[me->lineLength++] = static_cast<char>(byte);
@@ -139,10 +125,9 @@ int MeDataCallback(int /*kind*/, const char* bytes, int length, void* user) {
     auto* me = static_cast<MeDrv*>(user);
     if (!me || !bytes || length <= 0)
         return 0;
-    const int cause = me->cause.load();
-    if (cause == AT_TIMEOUT || cause == kCauseCancelled)
-        return 0;  // the abandoned command's late reply: dropped until the next command
-    ResetIfDiscarded(me);
+    // After a time-out or cancel the lines go on being assembled: reports
+    // reach their handlers, and the abandoned command's late reply finds no
+    // pending command and is dropped.
     uint32_t freeSpace = me->ringRead - me->ringWrite;
     if (me->ringWrite >= me->ringRead)
         freeSpace += kMeRingSize;
@@ -195,13 +180,17 @@ int UrcDispatch(MeDrv* me) {
     if (!me)
         return 0;
     char prefix[kMePrefixSize];
+    bool pending;
     {
         Lock lock(me->AtProcLock);
         std::memcpy(prefix, me->expectedPrefix, sizeof prefix);
+        pending = me->FsmState != kFsmIdle;
     }
     UrcContext ctx;
     ctx.reportMode = me->reportMode;
     ctx.expectedPrefix = prefix;
+    ctx.callPending = me->callPending;
+    ctx.commandPending = pending;
     ctx.lastAccessTech = me->lastAccessTech;
     ctx.pdu = me->pdu;
     const bool raw = me->rawLine;

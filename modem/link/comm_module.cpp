@@ -2,6 +2,7 @@
 
 #include "modem/link/debug_out.h"
 #include "platform/com_ports.h"
+#include "platform/trace.h"
 
 #include <cerrno>
 #include <chrono>
@@ -120,11 +121,7 @@ int CommModule::Open(const char* portName) {
         fd_ = fd;
         wakeFd_ = wakeFd;
     }
-    try {
-        reader_ = std::thread(&CommModule::ReadLoop, this, fd, wakeFd);
-        readerId_ = reader_.get_id();
-    } catch (const std::system_error& e) {
-        DebugOutA("CommModule: read thread not started: %s\n", e.what());
+    if (!StartReadThread(fd, wakeFd)) {
         std::lock_guard lock(stateMutex_);
         fd_ = -1;
         wakeFd_ = -1;
@@ -135,6 +132,27 @@ int CommModule::Open(const char* portName) {
     DebugOutA("CommModule: open comport success: %s,  handle=0x%08X\n", portName, static_cast<unsigned>(fd));
     return fd;
 }
+
+bool CommModule::StartReadThread(int fd, int wakeFd) {
+    try {
+        reader_ = std::thread(&CommModule::ReadThread, this, fd, wakeFd);
+        readerId_ = reader_.get_id();
+        return true;
+    } catch (const std::system_error& e) {
+        DebugOutA("CommModule: read thread not started: %s\n", e.what());
+        return false;
+    }
+}
+
+void CommModule::StopReadThread(int wakeFd) {
+    if (wakeFd >= 0)
+        Wake(wakeFd);  // ends the read thread and any Write's wait
+    if (reader_.joinable())
+        reader_.join();
+    readerId_ = std::thread::id();
+}
+
+bool CommModule::Tracing() const { return trace_ && twl::TraceEnabled(); }
 
 int CommModule::OpenWithRetry(const char* portName, const std::string& path) {
     const int attempts = openAttempts_;
@@ -181,7 +199,7 @@ bool CommModule::Configure(int fd, const char* portName) {
     return true;
 }
 
-void CommModule::ReadLoop(int fd, int wakeFd) {
+void CommModule::ReadThread(int fd, int wakeFd) {
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -211,9 +229,13 @@ void CommModule::ReadLoop(int fd, int wakeFd) {
             break;
         }
     }
-    const std::string held = rxMask_.Flush();
-    if (trace_ && !held.empty())
-        DebugOutA("\r\n[rxd] %s\r\n", held.c_str());
+    if (Tracing()) {
+        const std::string held = rxMask_.Flush();
+        if (!held.empty())
+            DebugOutA("\r\n[rxd] %s\r\n", held.c_str());
+    } else {
+        rxMask_.Skip("\n");  // starts afresh
+    }
 }
 
 void CommModule::Deliver(int length) {
@@ -225,7 +247,7 @@ void CommModule::Deliver(int length) {
         rxMask_.Skip(chunk);
         return;
     }
-    if (trace_) {
+    if (Tracing()) {
         const std::string shown = rxMask_.Feed(chunk);
         if (!shown.empty())
             DebugOutA("\r\n[rxd] %s\r\n", shown.c_str());
@@ -288,9 +310,13 @@ std::string CommModule::ShownOnFailure(const char* data, int length) {
 }
 
 void CommModule::TraceWriteError(int err, const char* data, int length) {
+    if (!Tracing()) {
+        txMask_.Skip(std::string_view(data, static_cast<size_t>(length)));
+        txMask_.Skip("\n");  // the line is broken off
+        return;
+    }
     const std::string shown = ShownOnFailure(data, length);
-    if (trace_)
-        DebugOutA("\r\n[error] WriteFile failed: %d, [txd]%s\r\n", err, shown.c_str());
+    DebugOutA("\r\n[error] WriteFile failed: %d, [txd]%s\r\n", err, shown.c_str());
 }
 
 bool CommModule::Write(const char* data, int length) {
@@ -333,12 +359,16 @@ bool CommModule::Write(const char* data, int length) {
             shortWrites = 0;
             continue;
         }
-        if (trace_)
+        if (Tracing())
             DebugOutA("\r\n[error] not write done. To write =%d, written = %d\r\n", remaining, written);
         if (shortWrites == kWriteRetries) {
-            const std::string shown = ShownOnFailure(data, length);
-            if (trace_)
+            if (Tracing()) {
+                const std::string shown = ShownOnFailure(data, length);
                 DebugOutA("\r\n[error] write failed: <%s>\r\n", shown.c_str());
+            } else {
+                txMask_.Skip(std::string_view(data, static_cast<size_t>(length)));
+                txMask_.Skip("\n");
+            }
             return false;
         }
         ++shortWrites;
@@ -348,7 +378,7 @@ bool CommModule::Write(const char* data, int length) {
         }
     }
     const std::string_view sent(data, static_cast<size_t>(length));
-    if (trace_) {
+    if (Tracing()) {
         const std::string shown = txMask_.Feed(sent);
         if (!shown.empty())
             DebugOutA("\r\n[txd] %s\r\n", shown.c_str());
@@ -370,11 +400,7 @@ void CommModule::Deinit_Port() {
         closing_ = true;
         wakeFd = wakeFd_;
     }
-    if (wakeFd >= 0)
-        Wake(wakeFd);  // ends the read thread and any Write's wait
-    if (reader_.joinable())
-        reader_.join();
-    readerId_ = std::thread::id();
+    StopReadThread(wakeFd);
 
     std::unique_lock lock(stateMutex_);
     writersLeft_.wait(lock, [this] { return writers_ == 0; });
@@ -391,7 +417,11 @@ void CommModule::Deinit_Port() {
     lock.unlock();
 
     std::lock_guard wire(writeMutex_);  // after stateMutex_, never inside it
-    const std::string held = txMask_.Flush();
-    if (trace_ && !held.empty())
-        DebugOutA("\r\n[txd] %s\r\n", held.c_str());
+    if (Tracing()) {
+        const std::string held = txMask_.Flush();
+        if (!held.empty())
+            DebugOutA("\r\n[txd] %s\r\n", held.c_str());
+    } else {
+        txMask_.Skip("\n");  // starts afresh
+    }
 }

@@ -5,6 +5,9 @@
 namespace urc_detail {
 
 void BuildRing(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "RING"); }
+// While a dial or answer is pending, NO CARRIER is its final result.
+bool AcceptNoCarrier(std::string_view, const UrcContext& ctx) { return !ctx.callPending; }
+
 void BuildNoCarrier(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "NO CARRIER"); }
 void BuildCcwv(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "+CCWV"); }
 
@@ -105,8 +108,10 @@ bool HandlePduReport(const UrcEntry& self, std::string_view line, UrcContext& ct
             return false;
         pdu.held = sink.HasCallback(self.id);
         if (pdu.held) {
-            const LineFields f(line);
-            pdu.heldHeader = f.Int(f.C(), f.E());
+            // The length is the last field: +CMT: [<alpha>],<length>,
+            // +CDS: <length>, +CBM: <length>.
+            const std::vector<LineField> f = SplitFields(line);
+            pdu.heldHeader = f.empty() ? 0 : f.back().Int();
         }
         pdu.stage = 1;
         pdu.pendingId = self.id;

@@ -49,6 +49,8 @@ struct UrcPduState {
 struct UrcContext {
     int reportMode = 0;               // 0 first model, 1 second model, 2 unknown
     std::string_view expectedPrefix;  // of the most recent command (read by +EIND)
+    bool commandPending = false;      // a command waits for its reply (expectedPrefix is its prefix)
+    bool callPending = false;         // that command is a dial or answer: NO CARRIER is its final result
     int lastAccessTech = -1;          // written by +CREG, appended to message reports
     UrcPduState pdu;
     bool rawLine = false;             // collect the next line without a leading CR LF
@@ -101,6 +103,7 @@ void BuildEind(std::string_view line, UrcContext& ctx, ATResult& out);
 
 void BuildCmti(std::string_view line, UrcContext& ctx, ATResult& out);
 void BuildRing(std::string_view line, UrcContext& ctx, ATResult& out);
+bool AcceptNoCarrier(std::string_view line, const UrcContext& ctx);
 void BuildNoCarrier(std::string_view line, UrcContext& ctx, ATResult& out);
 void BuildCssi(std::string_view line, UrcContext& ctx, ATResult& out);
 void BuildCssu(std::string_view line, UrcContext& ctx, ATResult& out);

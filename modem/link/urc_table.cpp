@@ -18,7 +18,7 @@ constexpr UrcEntry kTable[] = {
     {kUrcEind, "+EIND", AcceptEind, BuildEind, nullptr},
     {kUrcCmti, "+CMTI", nullptr, BuildCmti, nullptr},
     {kUrcRing, "RING", nullptr, BuildRing, nullptr},
-    {kUrcRing, "NO CARRIER", nullptr, BuildNoCarrier, nullptr},
+    {kUrcRing, "NO CARRIER", AcceptNoCarrier, BuildNoCarrier, nullptr},
     {kUrcCssi, "+CSSI", nullptr, BuildCssi, nullptr},
     {kUrcCssu, "+CSSU", nullptr, BuildCssu, nullptr},
     {kUrcCusd, "+CUSD", nullptr, BuildCusd, nullptr},
