@@ -140,6 +140,7 @@ bool ME_Cancel(MeDrv* me) {
         Lock lock(me->AtProcLock);
         if (me->atproc) {
             me->cause = kCauseCancelled;
+            ++me->abandonCount;
             me->atproc.fn(me, me->atproc.parser);
             DebugOutA("Cancel proc done\n");
         }
@@ -275,6 +276,7 @@ void TimeOutProc(MeDrv* me, uint64_t command) {
     // not touch the command that is pending now.
     if (command == me->commandSeq && me->atproc && me->FsmState != kFsmIdle) {
         me->cause = AT_TIMEOUT;
+        ++me->abandonCount;
         DebugOutA("time out proc -> todo\n");
         me->atproc.fn(me, me->atproc.parser);
         DebugOutA("time out proc done\n");

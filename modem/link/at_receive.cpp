@@ -28,6 +28,23 @@ private:
     MeDrv* me_;
 };
 
+// A line that was still arriving when its command was abandoned may never be
+// finished: the first data after a time-out or cancel starts from a clean
+// assembler instead of gluing on to it. Complete lines are not touched, so
+// no report is lost.
+void CutLineAfterAbandon(MeDrv* me) {
+    const uint64_t abandons = me->abandonCount.load();
+    if (abandons == me->seenAbandon)
+        return;
+    me->seenAbandon = abandons;
+    if (me->lineState != 2 || me->lineLength == 0)
+        return;
+    me->lineState = 0;
+    me->lineLength = 0;
+    me->line[0] = '\0';
+    me->promptHalf = false;
+}
+
 void AppendByte(MeDrv* me, int byte) {
     if (me->lineLength < kMeLineSize - 1)  // an over-long line is cut, still dispatched
         me->line[me->lineLength++] = static_cast<char>(byte);
@@ -128,6 +145,7 @@ int MeDataCallback(int /*kind*/, const char* bytes, int length, void* user) {
     // After a time-out or cancel the lines go on being assembled: reports
     // reach their handlers, and the abandoned command's late reply finds no
     // pending command and is dropped.
+    CutLineAfterAbandon(me);
     uint32_t freeSpace = me->ringRead - me->ringWrite;
     if (me->ringWrite >= me->ringRead)
         freeSpace += kMeRingSize;

@@ -77,6 +77,7 @@ struct MeDrv {
     uint32_t ringWrite = 0;
     int lineLength = 0;
     bool promptHalf = false;        // a '>' was seen; its following byte decides
+    uint64_t seenAbandon = 0;       // abandonCount last seen by the receive path
     UrcPduState pdu;
     char ring[kMeRingSize] = {};
     char line[kMeLineSize] = {};
@@ -86,6 +87,7 @@ struct MeDrv {
     std::atomic<bool> rawLine{false};
     std::atomic<int> cause{kCauseNone};
     std::atomic<bool> callPending{false};   // the pending command is a dial or answer (ATD, ATA)
+    std::atomic<uint64_t> abandonCount{0};  // commands ended by time-out or cancel
 
     // Command state: under AtProcLock.
     std::recursive_mutex AtProcLock;

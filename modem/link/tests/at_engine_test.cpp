@@ -131,13 +131,15 @@ TEST_F(AtEngine, FailedWriteGives100) {
     EXPECT_EQ(Run("AT\r", nullptr, nullptr, "\r\nOK\r\n", r), 0);
 }
 
-TEST_F(AtEngine, TimeOutThenLateReplyIsDiscarded) {
+TEST_F(AtEngine, TimeOutThenLateReplyIsDiscardedButReportsArrive) {
     ATResult r;
-    EXPECT_EQ(AtExecute(h.me(), &r, Proc(ParseCregReply), "AT+CREG?\r", "+CREG", 20), RESULT_TIMEOUT);
+    EXPECT_EQ(AtExecute(h.me(), &r, Proc(ParseCpbrReply), "AT+CPBR=1\r", "+CPBR", 20), RESULT_TIMEOUT);
     EXPECT_EQ(r.status, RESULT_TIMEOUT);
-    EXPECT_EQ(h.Feed("\r\n+CREG: 2,1\r\n\r\nOK\r\n"), 0);  // dropped whole
-    EXPECT_EQ(h.Feed("\r\n+CREG: 1\r\n"), 0);              // reports too, until the next command
+    h.Feed("\r\n+CPBR: 1,\"123\",129,\"A\"\r\n\r\nOK\r\n");  // the late reply: no command takes it
     EXPECT_TRUE(urc.Reports().empty());
+    h.Feed("\r\n+CMTI: \"SM\",4\r\n\r\nRING\r\n");  // reports between the time-out and the next command
+    EXPECT_EQ(urc.Reports(), (std::vector<std::string>{R"("+CMTI" "SM" 4 -1)", R"("RING")"}));
+    EXPECT_EQ(RenderResult(r), "");
     ATResult next;
     EXPECT_EQ(Run("AT+CREG?\r", "+CREG", ParseCregReply, "\r\n+CREG: 0,5\r\n\r\nERROR\r\n", next), 100);
     EXPECT_EQ(RenderResult(next), R"("+CREG" 0 5)");
@@ -161,7 +163,9 @@ TEST_F(AtEngine, CancelEndsPendingCommand) {
     h.WaitWrite(0);
     EXPECT_TRUE(ME_Cancel(h.me()));
     EXPECT_EQ(f.get(), RESULT_CANCELLED);
-    EXPECT_EQ(h.Feed("\r\nOK\r\n"), 0);
+    h.Feed("\r\nOK\r\n");  // the late final result: no command takes it
+    ATResult next;
+    EXPECT_EQ(Run("AT+COPS?\r", "+COPS", ParseCopsReply, "\r\n+COPS: 0\r\n\r\nERROR\r\n", next), 100);
     EXPECT_FALSE(ME_Cancel(nullptr));
 }
 
