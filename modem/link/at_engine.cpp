@@ -138,6 +138,8 @@ bool ME_Cancel(MeDrv* me) {
     DebugOutA("Enter ME_Cancel\n");
     {
         Lock lock(me->AtProcLock);
+        if (me->escapeStep)
+            me->escapeCancelled = true;
         if (me->atproc) {
             me->cause = kCauseCancelled;
             ++me->abandonCount;
@@ -165,6 +167,11 @@ int Execute(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, const c
     EndAbandonedInput(me);
     {
         Lock lock(me->AtProcLock);
+        if (EscapeCancelled(me)) {
+            if (result)
+                result->status = RESULT_CANCELLED;
+            return RESULT_CANCELLED;
+        }
         if (!BeginCommand(me, result, proc, prefix, cmd, bareReply))
             return RESULT_ERROR;
         TraceCommand(cmd, timeoutMs);
@@ -294,6 +301,8 @@ bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix
     me->atproc = proc;
     me->done = ReplyDone;
     me->FsmState = kFsmWaitReply;
+    if (me->cause == AT_TIMEOUT || me->cause == kCauseCancelled)
+        ++me->abandonCount;  // a line of the abandoned reply begun meanwhile is cut before this reply
     me->cause = kCauseNone;
     if (!result) {
         me->scratch.Clear();  // a caller without a result object: its reply is dropped
@@ -330,12 +339,21 @@ void EndAbandonedInput(MeDrv* me) {
         if (!me->escapeOwed || me->inFlight || me->FsmState != kFsmIdle)
             return;
         me->escapeOwed = false;
+        me->escapeStep = true;
+        me->escapeCancelled = false;
         if (!BeginCommand(me, nullptr, LineProc{AtLineProc, nullptr}, nullptr))
             return;
         DebugOutA("To set timer: <AT><ESC>, timeout = %d\n", kEscapeAnswerMs);
         TimerSet(me, kEscapeAnswerMs);
     }
     RunCommand(me, "\x1B");
+}
+
+bool EscapeCancelled(MeDrv* me) {
+    if (!me->escapeStep)
+        return false;
+    me->escapeStep = false;
+    return me->escapeCancelled;
 }
 
 void ReplyDone(MeDrv* me) {

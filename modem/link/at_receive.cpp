@@ -29,9 +29,9 @@ private:
 };
 
 // A line that was still arriving when its command was abandoned may never be
-// finished: the first data after a time-out or cancel starts from a clean
-// assembler instead of gluing on to it. Complete lines are not touched, so
-// no report is lost.
+// finished: the first data after a time-out or cancel, and again after the
+// next command starts, begins from a clean assembler instead of gluing on to
+// it. Complete lines are not touched, so no report is lost.
 void CutLineAfterAbandon(MeDrv* me) {
     const uint64_t abandons = me->abandonCount.load();
     if (abandons == me->seenAbandon)

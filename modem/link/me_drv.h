@@ -100,6 +100,8 @@ struct MeDrv {
     char commandName[kMePrefixSize] = {};  // "+CGSN" of AT+CGSN: the own prefix of a bare reply
     bool bareReply = false;         // the reply is a bare value line (AT+CGSN, AT+CIMI, AT+CGMR)
     bool escapeOwed = false;        // a two-stage command was abandoned: the modem may still take message text
+    bool escapeStep = false;        // an ESC that ends such input runs ahead of the caller's command
+    bool escapeCancelled = false;   // ME_Cancel came during that step: the caller's command is not sent
     std::string secondStage;        // the PDU and Ctrl-Z of a two-stage command
     ATResult* result = nullptr;
     ATResult scratch;               // receives a command's reply when the caller passes none
@@ -175,8 +177,12 @@ namespace me_detail {
 bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix, const char* cmd = nullptr,
                   bool bareReply = false);
 // Before a new command: ends the message input that an abandoned two-stage
-// command may have left open (ESC, its answer awaited briefly).
+// command may have left open (ESC, its answer awaited briefly). The caller
+// then calls EscapeCancelled under AtProcLock before it begins its command.
 void EndAbandonedInput(MeDrv* me);
+// True when a cancel came while the ESC step ran: the command that follows
+// it ends cancelled without being sent. Ends the step; under AtProcLock.
+bool EscapeCancelled(MeDrv* me);
 // Writes the command line, waits for its end and releases the engine.
 int RunCommand(MeDrv* me, const char* cmd);
 void ReplyDone(MeDrv* me);

@@ -41,6 +41,11 @@ int TwoStageCommand(MeDrv* me, LineProcFn proc, const char* cmd, const char* pdu
     EndAbandonedInput(me);
     {
         Lock lock(me->AtProcLock);
+        if (EscapeCancelled(me)) {
+            if (result)
+                result->status = RESULT_CANCELLED;
+            return RESULT_CANCELLED;
+        }
         if (!BeginCommand(me, result, LineProc{proc, ParseMsgRefReply}, "> ", cmd))
             return RESULT_ERROR;
         me->secondStage.assign(pdu);

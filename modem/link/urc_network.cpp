@@ -57,26 +57,6 @@ void RegistrationBuild(RegistrationKind kind, std::string_view line, UrcContext&
 
 }  // namespace
 
-bool AcceptCreg(std::string_view line, const UrcContext& ctx) {
-    return RegistrationAccept(RegistrationKind::Creg, line, ctx);
-}
-bool AcceptCgreg(std::string_view line, const UrcContext& ctx) {
-    return RegistrationAccept(RegistrationKind::Cgreg, line, ctx);
-}
-bool AcceptCereg(std::string_view line, const UrcContext& ctx) {
-    return RegistrationAccept(RegistrationKind::Cereg, line, ctx);
-}
-
-void BuildCreg(std::string_view line, UrcContext& ctx, ATResult& out) {
-    RegistrationBuild(RegistrationKind::Creg, line, ctx, out);
-}
-void BuildCgreg(std::string_view line, UrcContext& ctx, ATResult& out) {
-    RegistrationBuild(RegistrationKind::Cgreg, line, ctx, out);
-}
-void BuildCereg(std::string_view line, UrcContext& ctx, ATResult& out) {
-    RegistrationBuild(RegistrationKind::Cereg, line, ctx, out);
-}
-
 void BuildPsbearer(std::string_view line, UrcContext&, ATResult& out) {
     const LineFields f(line);
     ATLine& l = ReportLine(out, "+PSBEARER");
@@ -230,3 +210,43 @@ void BuildEind(std::string_view line, UrcContext&, ATResult& out) {
 }
 
 }  // namespace urc_detail
+
+using namespace urc_detail;
+
+bool UrcRegistration(int kind, std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    const RegistrationKind k = kind == kUrcCgreg   ? RegistrationKind::Cgreg
+                               : kind == kUrcCereg ? RegistrationKind::Cereg
+                                                   : RegistrationKind::Creg;
+    const char* prefix = kRegistrationPrefix[static_cast<int>(k)];
+    if (!StartsWith(line, prefix) || !RegistrationAccept(k, line, ctx))
+        return false;
+    if (!sink.HasCallback(kind))
+        return true;
+    ATResult report;
+    RegistrationBuild(k, line, ctx, report);
+    sink.Deliver(kind, report);
+    return true;
+}
+
+bool UrcCreg(std::string_view line, UrcContext& ctx, UrcSink& sink) { return UrcRegistration(kUrcCreg, line, ctx, sink); }
+bool UrcCgreg(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return UrcRegistration(kUrcCgreg, line, ctx, sink);
+}
+bool UrcCereg(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return UrcRegistration(kUrcCereg, line, ctx, sink);
+}
+bool UrcEsims(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcEsims, "+ESIMS", AcceptEsims, BuildEsims, line, ctx, sink);
+}
+bool UrcEcsq(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcEcsq, "+ECSQ", AcceptEcsq, BuildEcsq, line, ctx, sink);
+}
+bool UrcPsbearer(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcPsbearer, "+PSBEARER", nullptr, BuildPsbearer, line, ctx, sink);
+}
+bool UrcCgev(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCgev, "+CGEV", nullptr, BuildCgev, line, ctx, sink);
+}
+bool UrcEind(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcEind, "+EIND", AcceptEind, BuildEind, line, ctx, sink);
+}
