@@ -263,6 +263,14 @@ void CommModule::Deliver(int length) {
 int CommModule::WriteWithin(int fd, int wakeFd, const char* data, int length, int& err) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(writeTimeoutMs_.load());
     int written = 0;
+    // The port usually takes a command at once: try the write before waiting.
+    const ssize_t first = ::write(fd, data, static_cast<size_t>(length));
+    if (first > 0)
+        written = static_cast<int>(first);
+    else if (first < 0 && errno != EAGAIN && errno != EINTR) {
+        err = errno;
+        return -1;
+    }
     while (written < length) {
         pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, MillisecondsLeft(deadline));
