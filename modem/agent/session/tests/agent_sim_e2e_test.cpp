@@ -280,6 +280,20 @@ TEST_F(AgentSimTest, StandardModemStartsUpWithAndWithoutPin) {
     }
 }
 
+// Power-off runs every step; its reply carries the first refusal, here the
+// hang-up's, not the last step's success.
+TEST_F(AgentSimTest, PowerOffAnswersTheFirstRefusal) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted()) << "last state " << LastState();
+    sim->replyError("ATH", "+CME ERROR: 3");
+    sim->replyError("AT+CSSN=0", "ERROR");
+    sim->clearCommandLog();
+    ASSERT_EQ(0, agent->PowerOff(rec.hwnd(), kReply, 7, 0));
+    EXPECT_EQ(3, ReplyCode(AwaitReply(7).wParam));
+    EXPECT_TRUE(sim->waitForCommand("AT+ESLP=1", 0));
+    EXPECT_TRUE(sim->waitForCommand("AT+CNMI=0", 0)) << "the steps after the refusals still ran";
+}
+
 TEST_F(AgentSimTest, PukAndNewPinThroughTheRequestApi) {
     modemsim::Options o;
     o.modem.sim = modemsim::SimSetup::Puk;
