@@ -154,6 +154,16 @@ void CommModule::StopReadThread(int wakeFd) {
 
 bool CommModule::Tracing() const { return trace_ && twl::TraceEnabled(); }
 
+void CommModule::FlushTrace(SecretMasker& mask, const char* tag) {
+    if (!Tracing()) {
+        mask.Skip("\n");  // starts afresh
+        return;
+    }
+    const std::string held = mask.Flush();
+    if (!held.empty())
+        DebugOutA("\r\n[%s] %s\r\n", tag, held.c_str());
+}
+
 int CommModule::OpenWithRetry(const char* portName, const std::string& path) {
     const int attempts = openAttempts_;
     int err = 0;
@@ -229,13 +239,7 @@ void CommModule::ReadThread(int fd, int wakeFd) {
             break;
         }
     }
-    if (Tracing()) {
-        const std::string held = rxMask_.Flush();
-        if (!held.empty())
-            DebugOutA("\r\n[rxd] %s\r\n", held.c_str());
-    } else {
-        rxMask_.Skip("\n");  // starts afresh
-    }
+    FlushTrace(rxMask_, "rxd");
 }
 
 void CommModule::Deliver(int length) {
@@ -425,11 +429,5 @@ void CommModule::Deinit_Port() {
     lock.unlock();
 
     std::lock_guard wire(writeMutex_);  // after stateMutex_, never inside it
-    if (Tracing()) {
-        const std::string held = txMask_.Flush();
-        if (!held.empty())
-            DebugOutA("\r\n[txd] %s\r\n", held.c_str());
-    } else {
-        txMask_.Skip("\n");  // starts afresh
-    }
+    FlushTrace(txMask_, "txd");
 }

@@ -81,6 +81,8 @@ private:
     // The data traces are built only when they are switched on and the
     // trace output is on.
     bool Tracing() const;
+    // Shows what the masker still holds when the stream ends, or forgets it.
+    void FlushTrace(SecretMasker& mask, const char* tag);
     void Deliver(int length);
     int WriteWithin(int fd, int wakeFd, const char* data, int length, int& err) const;
     bool PauseBeforeRetry(int wakeFd) const;
