@@ -27,8 +27,9 @@ void CheckSame(const SmsFields& a, const SmsFields& b) {
     FUZZ_CHECK(a.storage == b.storage && a.storageIndexes == b.storageIndexes && a.status == b.status);
     FUZZ_CHECK(SameAddress(a.smsc, b.smsc) && SameAddress(a.peer, b.peer), "address changed");
     FUZZ_CHECK(SameStamp(a.timeStamp, b.timeStamp) && SameStamp(a.secondStamp, b.secondStamp));
-    FUZZ_CHECK(a.mti == b.mti && a.coding == b.coding && a.udhi == b.udhi && a.pid == b.pid && a.vpf == b.vpf &&
-               a.vp == b.vp);
+    FUZZ_CHECK(a.mti == b.mti && a.coding == b.coding && a.pid == b.pid && a.vpf == b.vpf && a.vp == b.vp);
+    // The header flag of segments packed from an EMS object follows the object.
+    FUZZ_CHECK(a.ems || a.udhi == b.udhi);
     FUZZ_CHECK(bool(a.ems) == bool(b.ems));
     if (a.ems) {
         twl::fuzz::CheckEmsInvariants(a.ems.get());
