@@ -64,8 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // ETWS: the warning type and flags come from the value and the serial.
         const uint16_t id = in.U16();
         const uint16_t serial = in.U16();
-        const int value = int(in.U16()) << 8 | in.Byte();
-        EtwsMessage w(id, in.ShortString(), serial, value, in.Rest());
+        const int high = in.U16();
+        const int value = high << 8 | in.Byte();
+        const std::string first = in.ShortString();
+        EtwsMessage w(id, first, serial, value, in.Rest());
         FUZZ_CHECK(w.WarningType() >= 0 && w.WarningType() <= 5);
         FUZZ_CHECK(w.Popup() == (((value & 0x80) || (serial & 0x1000)) ? 1 : 0));
         FUZZ_CHECK(w.UserAlert() == (((value & 0x100) || (serial & 0x2000)) ? 1 : 0));

@@ -1,6 +1,6 @@
 // The contact file: rows read from any bytes, fed in any pieces, and the
 // row of a contact written from any texts. Pieces never change what is
-// read, and a contact's row read back and written again is the same row.
+// read, and a row read back and written again settles at once.
 
 #include "fuzz/fuzz_check.h"
 #include "modem/data/pbk_csv.h"
@@ -31,13 +31,18 @@ std::vector<std::string> ReadRows(const std::string& bytes, const std::vector<si
     return rows;
 }
 
-// A written row, read as the only contact of a file and written again, is
-// the same row.
-void CheckRowFixedPoint(const std::string& row) {
-    const std::vector<std::string> back = ReadRows(kHeader + row, {});
+// A contact's row read back is the contact (up to what the import cuts:
+// name parts and company are read to 15 characters), so a row read and
+// written once more stays the same row.
+void CheckRowFixedPoint(const std::string& written) {
+    std::vector<std::string> back = ReadRows(kHeader + written, {});
     FUZZ_CHECK(back.size() <= 1);
-    if (!back.empty())
-        FUZZ_CHECK(back[0] == row, "row\n%s\nread and written again as\n%s", row.c_str(), back[0].c_str());
+    if (back.empty())
+        return;
+    const std::string row = back[0];
+    back = ReadRows(kHeader + row, {});
+    FUZZ_CHECK(back.size() == 1, "a row read back as %zu contacts", back.size());
+    FUZZ_CHECK(back[0] == row, "row\n%s\nread and written again as\n%s", row.c_str(), back[0].c_str());
 }
 
 QString Text(Input& in) {
@@ -55,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.Byte() & 1) {
         // A contact from texts of any characters.
         PhoneBookItem item;
-        item.SetNameNumber(Text(in), Text(in), 0);
+        const QString name = Text(in);
+        const QString number = Text(in);
+        item.SetNameNumber(name, number, 0);
         Advanced_PBItem_Struct& d = item.Details();
         for (const int i : {kPbkHome, kPbkCompany, kPbkEmail, kPbkOffice, kPbkFax})
             d.texts[i] = Text(in);

@@ -35,7 +35,9 @@ namespace twl::fuzz {
 }
 
 // Values come off the front; once the input is used up every value is 0 and
-// every string empty, so a target never runs past its input.
+// every string empty, so a target never runs past its input. Take each value
+// in a statement of its own: the order in which a call's arguments are
+// evaluated differs between compilers.
 class Input {
 public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -44,7 +46,10 @@ public:
     size_t Remaining() const { return size_ - pos_; }
 
     uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint16_t U16() { return uint16_t(Byte() << 8 | Byte()); }
+    uint16_t U16() {
+        const uint8_t high = Byte();
+        return uint16_t(high << 8 | Byte());
+    }
     bool Bool() { return Byte() & 1; }
     // A value in [0, n), n > 0.
     unsigned Below(unsigned n) { return n ? unsigned(U16()) % n : 0; }

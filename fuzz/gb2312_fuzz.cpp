@@ -41,7 +41,8 @@ void CheckBytes(const std::string& gb, int outBytes) {
 
 void CheckText(const std::u16string& units, int outBytes) {
     const std::u16string text = units.substr(0, units.find(u'\0'));
-    const QString wide = QString::fromUtf16(text.data(), qsizetype(text.size()));
+    // Not QString::fromUtf16, which takes a leading U+FEFF for a byte-order mark.
+    const QString wide = QStringView(text.data(), qsizetype(text.size())).toString();
     const std::string gb = QStringToGb2312(wide);
     if (Gb2312CodeCount() > 0 && gb.find("\xFF\xFF") == std::string::npos)
         FUZZ_CHECK(QStringView(Gb2312ToQString(gb)) == QStringView(text.data(), qsizetype(text.size())),

@@ -44,11 +44,17 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> WithoutComposer(const std::vector<std::string>& lines) {
+// The lines' texts without their ends, empty lines and COMPOSER lines left
+// out: removing a line may merge a lone CR before it with the LF after it
+// into one line end, which changes no line's text.
+std::vector<std::string> OtherLineTexts(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
-    for (const std::string& l : lines)
-        if (!StartsWithNoCase(l, "COMPOSER:"))
+    for (std::string l : lines) {
+        while (!l.empty() && (l.back() == '\r' || l.back() == '\n'))
+            l.pop_back();
+        if (!l.empty() && !StartsWithNoCase(l, "COMPOSER:"))
             out.push_back(l);
+    }
     return out;
 }
 
@@ -57,7 +63,7 @@ void CheckPatch(const std::string& tune, uint8_t header) {
     const bool ok = PatchImelodyHeader(patched, header);
     const std::vector<std::string> before = Lines(tune);
     const std::vector<std::string> after = Lines(patched);
-    FUZZ_CHECK(WithoutComposer(before) == WithoutComposer(after), "lines other than COMPOSER changed");
+    FUZZ_CHECK(OtherLineTexts(before) == OtherLineTexts(after), "lines other than COMPOSER changed");
     const size_t zero = tune.find('\0');
     if (zero != std::string::npos)
         FUZZ_CHECK(patched.size() >= tune.size() - zero &&

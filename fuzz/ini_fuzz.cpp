@@ -30,9 +30,11 @@ QString Name(Input& in) {
 
 QString Trimmed(const QString& s) {
     qsizetype a = 0, b = s.size();
-    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
+    // The blanks the profile rules trim, as far as names here hold them.
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    while (a < b && blank(s[a]))
         ++a;
-    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t'))
+    while (b > a && blank(s[b - 1]))
         --b;
     return s.mid(a, b - a);
 }

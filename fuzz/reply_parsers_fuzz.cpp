@@ -102,7 +102,8 @@ private:
 };
 
 void CheckReports(Input& in) {
-    const uint32_t callbacks = uint32_t(in.U16()) << 8 | in.Byte();
+    const uint32_t high = in.U16();
+    const uint32_t callbacks = high << 8 | in.Byte();
     RecordingSink sink(callbacks);
     UrcContext ctx;
     ctx.reportMode = in.Byte() % 3;

@@ -16,6 +16,8 @@ packages=(
   python3 python3-gammu sox imagemagick netpbm socat
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
+  # fuzzing (scripts/fuzz.sh): clang with its libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()
