@@ -50,9 +50,11 @@ QByteArray Contents(const QString& path) {
 
 const QString& FilePath() {
     static const QString path = [] {
-        char dir[] = "/tmp/twl-ini-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(dir) != nullptr);
-        return QString::fromLatin1(dir) + QStringLiteral("/test.ini");
+        // Every write syncs the file: memory-backed storage keeps that cheap.
+        std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        dir += "/twl-ini-fuzz-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(dir.data()) != nullptr);
+        return QString::fromStdString(dir) + QStringLiteral("/test.ini");
     }();
     return path;
 }
