@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -54,6 +55,11 @@ const QString& FilePath() {
         std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         dir += "/twl-ini-fuzz-XXXXXX";
         FUZZ_CHECK(::mkdtemp(dir.data()) != nullptr);
+        static const std::string made = dir;
+        std::atexit([] {
+            std::remove((made + "/test.ini").c_str());
+            ::rmdir(made.c_str());
+        });
         return QString::fromStdString(dir) + QStringLiteral("/test.ini");
     }();
     return path;
