@@ -3,25 +3,13 @@
 // are the page's bytes, two pages join without losing text, and a page
 // stored and read back is the page it was.
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/record_check.h"
 #include "modem/data/cb_message.h"
-#include "modem/data/sms_record.h"
-
-#include <sstream>
 
 namespace {
 
+using twl::fuzz::Hex;
 using twl::fuzz::Input;
-
-std::string Hex(const std::string& bytes) {
-    static const char* kDigits = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        out += kDigits[uint8_t(c) >> 4];
-        out += kDigits[uint8_t(c) & 15];
-    }
-    return out;
-}
 
 void CheckPage(const CbMessage& m, const std::string& page) {
     auto at = [&](size_t i) { return uint8_t(page[i]); };
@@ -40,19 +28,6 @@ void CheckPage(const CbMessage& m, const std::string& page) {
     std::string narrow;
     m.GetTextA(narrow);
     FUZZ_CHECK(narrow.size() <= 1320);
-}
-
-void CheckStored(const CbMessage& m) {
-    std::ostringstream out;
-    WriteCbRecord(out, m);
-    FUZZ_CHECK(out.good());
-    std::istringstream in(out.str());
-    CbMessage back;
-    ReadCbRecord(in, back);
-    FUZZ_CHECK(!in.fail(), "a stored page does not read back");
-    FUZZ_CHECK(back.narrowText == m.narrowText && back.wideText == m.wideText, "stored text changed");
-    FUZZ_CHECK(back.coding == m.coding && back.messageId == m.messageId && back.serialNumber == m.serialNumber &&
-               back.totalPages == m.totalPages && back.pageNumber == m.pageNumber);
 }
 
 }  // namespace
@@ -83,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ok)
         return 0;
     CheckPage(m, page);
-    CheckStored(m);
+    twl::fuzz::CheckPageStoresWhole(m);
     if (!(mode & 1))
         return 0;
     // The next page of the message joined on.

@@ -9,6 +9,15 @@
 
 namespace twl::fuzz {
 
+// Initialises the EMS library once per process.
+inline void EnsureEmsLibrary() {
+    static const bool ready = [] {
+        const int32_t s = EmsLibInit();
+        return s == kEmsOk || s == kEmsAlreadyInit;
+    }();
+    FUZZ_CHECK(ready);
+}
+
 inline void CheckEmsInvariants(const EmsData* d) {
     FUZZ_CHECK(d->textLength <= kEmsTextBufferBytes && d->textLength % 2 == 0, "length %d", d->textLength);
     FUZZ_CHECK(d->cursor <= d->textLength, "cursor %d of %d", d->cursor, d->textLength);

@@ -72,4 +72,15 @@ private:
     size_t pos_ = 0;
 };
 
+// Bytes as upper-case hexadecimal text, as the modem sends PDUs.
+inline std::string Hex(std::string_view bytes) {
+    static const char* kDigits = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        out += kDigits[uint8_t(c) >> 4];
+        out += kDigits[uint8_t(c) & 15];
+    }
+    return out;
+}
+
 }  // namespace twl::fuzz

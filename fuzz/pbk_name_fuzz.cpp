@@ -9,17 +9,8 @@
 
 namespace {
 
+using twl::fuzz::Hex;
 using twl::fuzz::Input;
-
-std::string Hex(std::string_view bytes) {
-    static const char* kDigits = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        out += kDigits[uint8_t(c) >> 4];
-        out += kDigits[uint8_t(c) & 15];
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -12,17 +12,8 @@
 
 namespace {
 
+using twl::fuzz::Hex;
 using twl::fuzz::Input;
-
-std::string Hex(const std::string& bytes) {
-    static const char* kDigits = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        out += kDigits[uint8_t(c) >> 4];
-        out += kDigits[uint8_t(c) & 15];
-    }
-    return out;
-}
 
 // Builds the message as the kind it was decoded as, with a fixed reference.
 bool Build(SmsFields& m, std::string& pdu) {
@@ -50,11 +41,7 @@ void CheckRebuild(const SmsFields& decoded) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        const int32_t s = EmsLibInit();
-        return s == kEmsOk || s == kEmsAlreadyInit;
-    }();
-    FUZZ_CHECK(init);
+    twl::fuzz::EnsureEmsLibrary();
     Input in(data, size);
     const uint8_t mode = in.Byte();
     // Raw text reaches the hexadecimal checks; otherwise the bytes are the PDU.

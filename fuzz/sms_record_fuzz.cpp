@@ -3,6 +3,7 @@
 // written reads back to the same message.
 
 #include "fuzz/ems_check.h"
+#include "fuzz/record_check.h"
 #include "modem/data/sms_record.h"
 
 #include <sstream>
@@ -61,30 +62,16 @@ void CheckMessage(const std::string& bytes) {
 
 void CheckBroadcast(const std::string& bytes) {
     std::istringstream in(bytes);
-    CbMessage first;
-    ReadCbRecord(in, first);
-    if (in.fail())
-        return;
-    std::ostringstream out;
-    WriteCbRecord(out, first);
-    std::istringstream again(out.str());
-    CbMessage second;
-    ReadCbRecord(again, second);
-    FUZZ_CHECK(!again.fail(), "a written page does not read back");
-    FUZZ_CHECK(first.narrowText == second.narrowText && first.wideText == second.wideText, "page text changed");
-    FUZZ_CHECK(first.coding == second.coding && first.messageId == second.messageId &&
-               first.serialNumber == second.serialNumber && first.totalPages == second.totalPages &&
-               first.pageNumber == second.pageNumber && first.complete == second.complete);
+    CbMessage page;
+    ReadCbRecord(in, page);
+    if (!in.fail())
+        twl::fuzz::CheckPageStoresWhole(page);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool init = [] {
-        const int32_t s = EmsLibInit();
-        return s == kEmsOk || s == kEmsAlreadyInit;
-    }();
-    FUZZ_CHECK(init);
+    twl::fuzz::EnsureEmsLibrary();
     Input in(data, size);
     const bool broadcast = in.Byte() & 1;
     const std::string bytes = in.Rest();
