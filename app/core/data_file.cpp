@@ -1,0 +1,466 @@
+#include "app/core/data_file.h"
+
+#include "app/core/core_services.h"
+#include "modem/data/sms_message.h"
+#include "modem/data/sms_record.h"
+#include "modem/link/cstring_io.h"
+#include "modem/link/debug_out.h"
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+const char kNoDiskSpaceText[] = "There's no enough space in the disk!";
+const char kSaveFailedText[] =
+    "Failed to save user data. Please make sure that you have the privilege to modify the "
+    "folder where this execution file is.";
+
+namespace {
+
+constexpr char kMagic[12] = "TWL PROFILE";
+constexpr char kFolderTag[4] = {'M', 'F', 'O', 'L'};
+
+// The fewest bytes each record can take in the file; a count that claims more
+// records than the rest of the file could hold marks the file as damaged.
+constexpr uint64_t kMinFolderBlock = 12 + 4 + 21 + 4 + 4;
+constexpr uint64_t kMinSmsRecord = 4 * 4 + 4 * 4 + 2 * 12 + 2 * 10 + 21 + 4;
+constexpr uint64_t kMinCbRecord = 4 + 4 + 10 + 4 + 2 + 2 + 3;
+constexpr uint64_t kMinContactRecord = 12 + 4 + 4 + 4 + 9 * 4 + 4 + 1;
+constexpr uint64_t kPairBytes = 8;
+
+// ---- record codecs by store kind ----
+
+struct SmsKind {
+    using Item = SMSMessage;
+    static constexpr uint64_t kMinRecord = kMinSmsRecord;
+    static void Write(std::ostream& out, Item& m) { WriteSmsRecord(out, m.fields()); }
+    static void Read(std::istream& in, Item& m) { ReadSmsRecord(in, m.fields()); }
+};
+
+struct CbKind {
+    using Item = CbMessage;
+    static constexpr uint64_t kMinRecord = kMinCbRecord;
+    static void Write(std::ostream& out, Item& m) { WriteCbRecord(out, m); }
+    static void Read(std::istream& in, Item& m) { ReadCbRecord(in, m); }
+};
+
+struct ContactKind {
+    using Item = PhoneBookItem;
+    static constexpr uint64_t kMinRecord = kMinContactRecord;
+    static void Write(std::ostream& out, Item& m) { WriteContactRecord(out, m); }
+    static void Read(std::istream& in, Item& m) { ReadContactRecord(in, m); }
+};
+
+// ---- reading ----
+
+// The stream with the number of bytes left in it.
+class Reader {
+public:
+    explicit Reader(std::istream& in) : in_(in) {
+        // The size of what is left, when the stream can tell it.
+        const auto start = in.tellg();
+        if (start >= 0) {
+            in.seekg(0, std::ios::end);
+            const auto end = in.tellg();
+            in.clear();
+            in.seekg(start);
+            if (end >= start && in)
+                end_ = end;
+        }
+    }
+
+    std::istream& in() { return in_; }
+    bool ok() const { return static_cast<bool>(in_); }
+    // Marks the file as damaged from here on.
+    void Fail() {
+        damaged_ = true;
+        in_.setstate(std::ios::failbit);
+    }
+    bool damaged() const { return damaged_ || !in_; }
+
+    // Reads a signed count and checks that count records of at least
+    // minBytes each fit in what is left. A count of 0 or less reads as 0.
+    bool ReadCount(uint64_t minBytes, uint32_t& count) {
+        uint32_t raw = 0;
+        if (!twl::ReadU32(in_, raw))
+            return false;
+        const int32_t n = static_cast<int32_t>(raw);
+        count = n > 0 ? static_cast<uint32_t>(n) : 0;
+        if (count > 0 && static_cast<uint64_t>(count) > Left() / minBytes) {
+            Fail();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    uint64_t Left() {
+        if (end_ < 0)
+            return std::numeric_limits<uint64_t>::max();  // a stream that cannot seek
+        const auto pos = in_.tellg();
+        return pos < 0 || pos > end_ ? 0 : static_cast<uint64_t>(end_ - pos);
+    }
+
+    std::istream& in_;
+    std::streamoff end_ = -1;
+    bool damaged_ = false;
+};
+
+std::istream& ReadAttr(std::istream& in, FolderAttr& attr) {
+    uint32_t v[4] = {};
+    std::string flags;
+    if (!twl::ReadU32(in, v[0]) || !twl::ReadU32(in, v[1]) || !twl::ReadU32(in, v[2]) ||
+        !twl::ReadU32(in, v[3]) || !twl::ReadBytes(in, 5, flags))
+        return in;
+    attr = FolderAttr{};
+    attr.a = v[0];
+    attr.b = v[1];
+    attr.image = v[2];
+    attr.selectedImage = v[3];
+    attr.f0 = static_cast<uint8_t>(flags[0]);
+    attr.f1 = static_cast<uint8_t>(flags[1]);
+    attr.f2 = static_cast<uint8_t>(flags[2]);
+    attr.f3 = static_cast<uint8_t>(flags[3]);
+    attr.shown = static_cast<uint8_t>(flags[4]);
+    return in;
+}
+
+template <class Kind>
+void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
+    if (!r.ok())
+        return;
+    std::string tag;
+    uint32_t version = 0, reserved = 0;
+    if (!twl::ReadBytes(r.in(), 4, tag) || !twl::ReadU32(r.in(), version) ||
+        !twl::ReadU32(r.in(), reserved))
+        return;
+    if (std::memcmp(tag.data(), kFolderTag, 4) != 0)
+        return;  // not a block: the caller reads on from here
+    QString name;
+    FolderAttr attr;
+    if (!ReadCString(r.in(), name))
+        return;
+    folder.SetName(name);
+    if (!ReadAttr(r.in(), attr))
+        return;
+    folder.SetAttr(attr);
+
+    uint32_t items = 0;
+    if (!r.ReadCount(Kind::kMinRecord, items))
+        return;
+    for (uint32_t i = 0; i < items && r.ok(); ++i) {
+        auto item = std::make_unique<typename Kind::Item>();
+        Kind::Read(r.in(), *item);
+        folder.AddItem(item.release());  // kept even when cut short
+    }
+
+    uint32_t folders = 0;
+    if (!r.ok() || !r.ReadCount(kMinFolderBlock, folders))
+        return;
+    if (folders > 0 && depth >= kMaxFolderDepth) {
+        r.Fail();
+        return;
+    }
+    for (uint32_t i = 0; i < folders && r.ok(); ++i) {
+        auto child = std::make_unique<FolderStore>();
+        ReadFolderBlock<Kind>(r, *child, depth + 1);
+        folder.AddSubfolder(child.release());
+    }
+}
+
+void ReadNamedIntMap(Reader& r, NamedIntMap& table) {
+    if (!r.ok())
+        return;
+    QString name;
+    if (!ReadCString(r.in(), name))
+        return;
+    table.name = name;
+    uint32_t count = 0;
+    if (!r.ReadCount(kPairBytes, count))
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t key = 0, value = 0;
+        if (!twl::ReadU32(r.in(), key) || !twl::ReadU32(r.in(), value))
+            return;
+        table.Insert(static_cast<int32_t>(key), static_cast<int32_t>(value));
+    }
+}
+
+// ---- writing ----
+
+std::ostream& WriteAttr(std::ostream& out, const FolderAttr& attr) {
+    twl::WriteU32(out, attr.a);
+    twl::WriteU32(out, attr.b);
+    twl::WriteU32(out, attr.image);
+    twl::WriteU32(out, attr.selectedImage);
+    const uint8_t flags[5] = {attr.f0, attr.f1, attr.f2, attr.f3, attr.shown};
+    return twl::WriteBytes(out, flags, sizeof flags);
+}
+
+template <class Kind>
+void WriteFolderBlock(std::ostream& out, FolderStore& folder) {
+    if (!out)
+        return;
+    // Locked walks: at shut-down nobody else holds these, so they cost
+    // nothing, and a save made while the program runs stays consistent.
+    std::lock_guard lock(folder.Mutex());
+    twl::WriteBytes(out, kFolderTag, 4);
+    twl::WriteU32(out, 1);
+    twl::WriteU32(out, 0);
+    WriteCString(out, folder.GetName());
+    WriteAttr(out, folder.GetAttr());
+    uint32_t items = 0;
+    folder.ForEachItemLocked<typename Kind::Item>([&](auto*) { ++items; });
+    twl::WriteU32(out, items);
+    folder.ForEachItemLocked<typename Kind::Item>([&](auto* item) { Kind::Write(out, *item); });
+    twl::WriteU32(out, static_cast<uint32_t>(folder.GetSubfolderCount()));
+    folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child); });
+}
+
+void WriteEmptyFolderBlock(std::ostream& out) {
+    FolderStore empty;
+    WriteFolderBlock<SmsKind>(out, empty);
+}
+
+// ---- saving through a temporary file ----
+
+bool WriteAll(const DataFileIo& io, int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = io.write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads the file back and compares it with what was meant to be written.
+bool FileHolds(const std::string& path, const std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad() && back == bytes;
+}
+
+void SyncDirectory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool ReplaceFile(const std::string& dir, const std::string& path, const std::string& bytes,
+                 const DataFileIo& io) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        DebugOutA("[Tarnwell] cannot create a temporary file in %s: %s\n", dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    bool ok = WriteAll(io, fd, bytes) && ::fsync(fd) == 0;
+    const int err = errno;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && FileHolds(temp, bytes);
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+        SyncDirectory(dir);
+        return true;
+    }
+    DebugOutA("[Tarnwell] writing %s failed: %s\n", path.c_str(), std::strerror(ok ? errno : err));
+    ::unlink(temp.c_str());
+    return false;
+}
+
+}  // namespace
+
+// ---- contact record ----
+
+std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item) {
+    if (!out)
+        return out;
+    WriteSmsAddress(out, item.GetNumber());
+    WriteCString(out, item.GetName());
+    twl::WriteU32(out, static_cast<uint32_t>(item.GetIndex()));
+    WriteCString(out, item.GetStorage());
+    const Advanced_PBItem_Struct& d = item.GetDetails();
+    for (const QString& text : d.texts)
+        WriteCString(out, text);
+    twl::WriteU16(out, d.birthYear);
+    twl::WriteU8(out, d.birthMonth);
+    twl::WriteU8(out, d.birthDay);
+    return twl::WriteU8(out, item.GetNameCoding());
+}
+
+std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item) {
+    SmsAddress number = item.GetNumber();
+    if (!ReadSmsAddress(in, number))
+        return in;
+    item.SetNumber(number);
+    QString name;
+    if (!ReadCString(in, name))
+        return in;
+    item.SetName(name);
+    uint32_t index = 0;
+    if (!twl::ReadU32(in, index))
+        return in;
+    item.SetIndex(static_cast<int32_t>(index));
+    QString storage;
+    if (!ReadCString(in, storage))
+        return in;
+    item.SetStorage(storage);
+    Advanced_PBItem_Struct& d = item.Details();
+    for (QString& text : d.texts) {
+        QString value;
+        if (!ReadCString(in, value))
+            return in;
+        text = value;
+    }
+    uint16_t year = 0;
+    uint8_t month = 0, day = 0, coding = 0;
+    if (!twl::ReadU16(in, year))
+        return in;
+    d.birthYear = year;
+    if (!twl::ReadU8(in, month))
+        return in;
+    d.birthMonth = month;
+    if (!twl::ReadU8(in, day))
+        return in;
+    d.birthDay = day;
+    if (twl::ReadU8(in, coding))
+        item.SetNameCoding(coding);
+    return in;
+}
+
+std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
+    if (!out)
+        return out;
+    WriteCString(out, table.name);
+    twl::WriteU32(out, static_cast<uint32_t>(table.pairs.size()));
+    for (const auto& [key, value] : table.pairs) {  // std::map: ascending keys
+        twl::WriteU32(out, static_cast<uint32_t>(key));
+        twl::WriteU32(out, static_cast<uint32_t>(value));
+    }
+    return out;
+}
+
+// ---- the file ----
+
+LoadResult LoadStore(std::istream& in, DataFileRoots& roots) {
+    Reader r(in);
+    std::string magic;
+    uint32_t version = 0, reserved = 0;
+    if (!twl::ReadBytes(in, sizeof kMagic, magic))
+        return LoadResult::BadHeader;
+    // Compared as a zero-terminated text.
+    if (std::strncmp(magic.c_str(), kMagic, sizeof kMagic) != 0)
+        return LoadResult::BadHeader;
+    if (!twl::ReadU32(in, version) || version != kDataFileVersion)
+        return LoadResult::BadHeader;
+    if (!twl::ReadU32(in, reserved) || reserved != 0)
+        return LoadResult::BadHeader;
+
+    FolderStore scratch;  // stands in for a root the caller did not give
+    NamedIntMap scratchTable;
+    ReadFolderBlock<SmsKind>(r, roots.sms ? *roots.sms : scratch, 0);
+    ReadFolderBlock<CbKind>(r, roots.cb ? *roots.cb : scratch, 0);
+    ReadFolderBlock<ContactKind>(r, roots.pbk ? *roots.pbk : scratch, 0);
+    ReadNamedIntMap(r, roots.table ? *roots.table : scratchTable);
+    return r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
+}
+
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    if (!in.is_open())
+        return LoadResult::Missing;
+    try {
+        return LoadStore(in, roots);
+    } catch (const std::exception& e) {
+        DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
+        return LoadResult::Damaged;
+    }
+}
+
+void WriteStore(std::ostream& out, DataFileRoots& roots) {
+    twl::WriteBytes(out, kMagic, sizeof kMagic);
+    twl::WriteU32(out, kDataFileVersion);
+    twl::WriteU32(out, 0);
+    if (!out)
+        return;
+    roots.sms ? WriteFolderBlock<SmsKind>(out, *roots.sms) : WriteEmptyFolderBlock(out);
+    if (!out)
+        return;
+    roots.cb ? WriteFolderBlock<CbKind>(out, *roots.cb) : WriteEmptyFolderBlock(out);
+    roots.pbk ? WriteFolderBlock<ContactKind>(out, *roots.pbk) : WriteEmptyFolderBlock(out);
+    WriteNamedIntMap(out, roots.table ? *roots.table : NamedIntMap{});
+}
+
+void ClearHandsetFolder(DataFileRoots& roots) {
+    if (roots.sms) {
+        FolderStore* first = roots.sms->GetSubfolderAt(0);
+        FolderStore* handset = first ? first->GetSubfolderAt(0) : nullptr;
+        if (handset)
+            handset->ForEachSubfolderLocked([](FolderStore* f) { f->ClearItems(); });
+    }
+    if (roots.pbk) {
+        if (FolderStore* handset = roots.pbk->GetSubfolderAt(0))
+            handset->Clear(true);
+    }
+    if (roots.handsetIndex)
+        roots.handsetIndex->Clear();
+    if (roots.downloadComplete)
+        *roots.downloadComplete = false;
+    DebugOutA("[PHB ISSUE] Set m_bDownloadComplete to FALSE: ClearHandsetFolder()\n");
+}
+
+SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo& ioIn) {
+    ClearHandsetFolder(roots);
+
+    DataFileIo io = ioIn;
+    if (!io.hasFreeSpace)
+        io.hasFreeSpace = HasFreeSpace;
+    if (!io.write)
+        io.write = [](int fd, const void* data, size_t count) { return ::write(fd, data, count); };
+
+    if (dir.isEmpty()) {  // no program directory: never fall back to "/" or the working directory
+        ShowAppMessage(QString::fromLatin1(kSaveFailedText));
+        return SaveResult::WriteFailed;
+    }
+    QString base = dir;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    const QString path = base + QLatin1String(kDataFileName);
+    if (!io.hasFreeSpace(path, kDataFileSpaceNeeded)) {
+        ShowAppMessage(QString::fromLatin1(kNoDiskSpaceText));
+        return SaveResult::NoSpace;
+    }
+
+    std::ostringstream image;
+    WriteStore(image, roots);
+    if (!image || !ReplaceFile(dir.toStdString(), path.toStdString(), image.str(), io)) {
+        ShowAppMessage(QString::fromLatin1(kSaveFailedText));
+        return SaveResult::WriteFailed;
+    }
+    return SaveResult::Saved;
+}
+
+SaveResult SaveStore(DataFileRoots& roots) {
+    return SaveStore(roots, twl::ProgramDir());
+}
+
+QString DataFilePath() {
+    const QString dir = twl::ProgramDir();
+    return dir.isEmpty() ? QString() : dir + QLatin1String(kDataFileName);
+}

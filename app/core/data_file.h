@@ -1,0 +1,105 @@
+#pragma once
+// The user data file TWL.bin in the program directory: the message, cell
+// broadcast and phonebook folder trees and the message page's named integer
+// table. Read once at start-up, written once at shut-down.
+//
+// Layout (little-endian): "TWL PROFILE\0", u32 version 2, u32 0; then the
+// folder blocks of the message, cell broadcast and phonebook roots, then the
+// named table. A folder block is "MFOL", u32 1, u32 0, the name (wide
+// string), the 21 attribute bytes, u32 N and N records, u32 M and M nested
+// blocks. Wide strings are WriteCString's form.
+//
+// Reading never trusts a count: every count is checked against the bytes
+// left in the file and a damaged file stops the reading where the damage is,
+// keeping what was read before it. Writing goes to a temporary file in the
+// same directory that is flushed to disk, checked and then renamed over the
+// old file, so a failed save leaves the old file whole.
+
+#include "app/core/folder_store.h"
+#include "app/core/name_index.h"
+#include "modem/data/phonebook_item.h"
+
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+
+// What the data file reads into and writes from: the document's three saved
+// roots and its table, and the phonebook state that emptying the handset
+// folders resets (both optional).
+struct DataFileRoots {
+    FolderStore* sms = nullptr;
+    FolderStore* cb = nullptr;
+    FolderStore* pbk = nullptr;
+    NamedIntMap* table = nullptr;
+    NameIndex* handsetIndex = nullptr;      // the phonebook's free-location index
+    bool* downloadComplete = nullptr;       // the phonebook's m_bDownloadComplete
+};
+
+constexpr char kDataFileName[] = "TWL.bin";
+constexpr uint32_t kDataFileVersion = 2;
+// The free space asked for before writing (HasFreeSpace adds its 1 MiB margin).
+constexpr uint64_t kDataFileSpaceNeeded = 10ull * 1024 * 1024;
+// Deeper folder nesting than this is taken as damage.
+constexpr int kMaxFolderDepth = 64;
+
+// The messages a failed save shows (the system's own texts).
+extern const char kNoDiskSpaceText[];
+extern const char kSaveFailedText[];
+
+enum class LoadResult {
+    Loaded,     // the whole file was read
+    Missing,    // no file (not an error)
+    BadHeader,  // wrong magic, version or reserved word: nothing loaded
+    Damaged,    // short or damaged: what was read before the damage is kept
+};
+
+// Reads the file from the stream into the roots (expected empty).
+LoadResult LoadStore(std::istream& in, DataFileRoots& roots);
+// Opens path and reads it; never throws.
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots);
+
+// Writes the whole file image (header, blocks, table) to the stream. Does not
+// empty the handset folders; SaveStore does that first.
+void WriteStore(std::ostream& out, DataFileRoots& roots);
+
+// Empties the handset folders: the message root's first subfolder's first
+// subfolder's children lose their records; the phonebook's first subfolder
+// loses its records and subfolders; the free-location index is emptied and
+// the download-complete flag cleared.
+void ClearHandsetFolder(DataFileRoots& roots);
+
+// The outside calls of a save, replaceable by tests.
+struct DataFileIo {
+    // Default: HasFreeSpace.
+    std::function<bool(const QString& path, uint64_t bytes)> hasFreeSpace;
+    // Default: ::write.
+    std::function<ssize_t(int fd, const void* data, size_t count)> write;
+};
+
+enum class SaveResult { Saved, NoSpace, WriteFailed };
+
+// Empties the handset folders, then writes dir/TWL.bin through a temporary
+// file. On failure shows kNoDiskSpaceText or kSaveFailedText through
+// ShowAppMessage and keeps the old file as it was.
+SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo& io = {});
+// The same into the program directory (what the document calls at shut-down).
+SaveResult SaveStore(DataFileRoots& roots);
+
+// The program directory's data file path; empty while the directory is unknown.
+QString DataFilePath();
+
+// The contact record: number (WriteSmsAddress), name, u32 index, storage,
+// nine detail texts, u16 year, u8 month, u8 day, u8 name coding. Both do
+// nothing on a failed stream; a short read fails the stream and keeps the
+// fields read so far.
+std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item);
+std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item);
+
+// The named table: name, u32 count, pairs in ascending key order.
+std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table);

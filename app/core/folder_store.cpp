@@ -1,0 +1,205 @@
+#include "app/core/folder_store.h"
+
+#include <algorithm>
+
+using folder_detail::Entry;
+
+FolderStore::FolderStore() = default;
+
+FolderStore::~FolderStore() {
+    std::lock_guard lock(mutex_);
+    parent_ = nullptr;
+    DeleteItemsLocked();
+    DeleteSubfoldersLocked();
+    pending_.clear();
+}
+
+QString FolderStore::GetName() const {
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+void FolderStore::SetName(const QString& name) {
+    std::lock_guard lock(mutex_);
+    name_ = name;
+}
+
+FolderAttr FolderStore::GetAttr() const {
+    std::lock_guard lock(mutex_);
+    return attr_;
+}
+
+void FolderStore::SetAttr(const FolderAttr& attr) {
+    std::lock_guard lock(mutex_);
+    attr_ = attr;
+}
+
+void FolderStore::AddEntry(Entry e) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(e);
+}
+
+bool FolderStore::RemoveItem(const void* record) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(items_.begin(), items_.end(), [&](const Entry& e) { return e.ptr == record; });
+    if (it == items_.end())
+        return false;
+    items_.erase(it);
+    return true;
+}
+
+bool FolderStore::MoveItem(const void* record, FolderStore& to) {
+    Entry moved;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(items_.begin(), items_.end(), [&](const Entry& e) { return e.ptr == record; });
+        if (it == items_.end())
+            return false;
+        moved = *it;
+        items_.erase(it);
+    }
+    to.AddEntry(moved);
+    return true;
+}
+
+bool FolderStore::DeleteItem(const void* record) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(items_.begin(), items_.end(), [&](const Entry& e) { return e.ptr == record; });
+    if (it == items_.end())
+        return false;
+    Entry e = *it;
+    items_.erase(it);
+    e.destroy(e.ptr);
+    return true;
+}
+
+const std::type_info* FolderStore::ItemType(const void* record) const {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : items_)
+        if (e.ptr == record)
+            return e.type;
+    return nullptr;
+}
+
+void FolderStore::DeleteItemsLocked() {
+    // Unlink first, so a record's destructor never sees itself in the list.
+    std::list<Entry> doomed;
+    doomed.swap(items_);
+    for (Entry& e : doomed)
+        e.destroy(e.ptr);
+}
+
+void FolderStore::DeleteSubfoldersLocked() {
+    std::list<FolderStore*> doomed;
+    doomed.swap(subfolders_);
+    for (FolderStore* child : doomed)
+        delete child;  // takes the child's own mutex while this one is held
+}
+
+void FolderStore::ClearItems() {
+    std::lock_guard lock(mutex_);
+    DeleteItemsLocked();
+}
+
+void FolderStore::Clear(bool recursive) {
+    std::lock_guard lock(mutex_);
+    DeleteItemsLocked();
+    if (recursive)
+        DeleteSubfoldersLocked();
+}
+
+void FolderStore::AddSubfolder(FolderStore* child, const QString& name, const FolderAttr& attr) {
+    if (!child)
+        return;
+    {
+        std::lock_guard lock(child->mutex_);
+        child->name_ = name;
+        child->attr_ = attr;
+    }
+    AddSubfolder(child);
+}
+
+void FolderStore::AddSubfolder(FolderStore* child) {
+    if (!child || child == this)
+        return;
+    std::lock_guard lock(mutex_);
+    child->parent_ = this;
+    subfolders_.push_back(child);
+}
+
+bool FolderStore::RemoveSubfolder(FolderStore* child) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(subfolders_.begin(), subfolders_.end(), child);
+    if (it == subfolders_.end())
+        return false;
+    subfolders_.erase(it);
+    child->parent_ = nullptr;
+    return true;
+}
+
+FolderStore* FolderStore::GetParent() const {
+    return parent_.load();
+}
+
+int FolderStore::GetItemCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(items_.size());
+}
+
+int FolderStore::GetSubfolderCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(subfolders_.size());
+}
+
+FolderStore* FolderStore::GetSubfolderAt(int n) const {
+    std::lock_guard lock(mutex_);
+    if (n < 0 || n >= static_cast<int>(subfolders_.size()))
+        return nullptr;
+    return *std::next(subfolders_.begin(), n);
+}
+
+FolderPos FolderStore::GetFirstItemPos() const {
+    std::lock_guard lock(mutex_);
+    FolderPos pos;
+    if (!items_.empty()) {
+        pos.valid_ = true;
+        pos.item_ = const_cast<std::list<Entry>&>(items_).begin();
+    }
+    return pos;
+}
+
+FolderPos FolderStore::GetFirstSubfolderPos() const {
+    std::lock_guard lock(mutex_);
+    FolderPos pos;
+    if (!subfolders_.empty()) {
+        pos.valid_ = true;
+        pos.folder_ = const_cast<std::list<FolderStore*>&>(subfolders_).begin();
+    }
+    return pos;
+}
+
+void* FolderStore::NextEntry(FolderPos& pos, const std::type_info*& type) const {
+    std::lock_guard lock(mutex_);
+    if (!pos.valid_)
+        return nullptr;
+    Entry e = *pos.item_;
+    if (++pos.item_ == items_.end())
+        pos.valid_ = false;
+    type = e.type;
+    return e.ptr;
+}
+
+void* FolderStore::GetNextItem(FolderPos& pos) const {
+    const std::type_info* type = nullptr;
+    return NextEntry(pos, type);
+}
+
+FolderStore* FolderStore::GetNextSubfolder(FolderPos& pos) const {
+    std::lock_guard lock(mutex_);
+    if (!pos.valid_)
+        return nullptr;
+    FolderStore* child = *pos.folder_;
+    if (++pos.folder_ == subfolders_.end())
+        pos.valid_ = false;
+    return child;
+}

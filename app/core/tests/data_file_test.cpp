@@ -1,0 +1,691 @@
+#include "app/core/data_file.h"
+
+#include "app/core/core_services.h"
+#include "modem/data/sms_message.h"
+#include "platform/trace.h"
+#include "tool_output.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "qstring_print.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+namespace {
+
+// ---- a document's saved roots ----
+
+struct Doc {
+    FolderStore sms, cb, pbk;
+    NamedIntMap table;
+    NameIndex index;
+    bool downloadComplete = true;
+    DataFileRoots roots{&sms, &cb, &pbk, &table, &index, &downloadComplete};
+};
+
+std::string Image(Doc& d) {
+    std::ostringstream out;
+    WriteStore(out, d.roots);
+    EXPECT_TRUE(out);
+    return out.str();
+}
+
+LoadResult Load(const std::string& bytes, Doc& d) {
+    std::istringstream in(bytes);
+    return LoadStore(in, d.roots);
+}
+
+std::string FileBytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const QString& path, const std::string& bytes) {
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+}
+
+std::string Hex(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (!isspace(static_cast<unsigned char>(c)))
+            out.push_back(c);
+    }
+    std::string bytes;
+    for (size_t i = 0; i + 1 < out.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(out.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Where two byte strings part, with a little of each around it.
+std::string Difference(const std::string& a, const std::string& b) {
+    if (a == b)
+        return {};
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    auto around = [i](const std::string& s) {
+        const size_t from = i < 16 ? 0 : i - 16;
+        return QByteArray::fromStdString(s.substr(from, 48)).toHex(' ').toStdString();
+    };
+    return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at " +
+           std::to_string(i) + ":\n  " + around(a) + "\n  " + around(b);
+}
+
+std::string JsonDifference(const QJsonObject& a, const QJsonObject& b) {
+    return Difference(QJsonDocument(a).toJson().toStdString(), QJsonDocument(b).toJson().toStdString());
+}
+
+// ---- the tree as JSON, in the form the independent reader prints ----
+
+QJsonObject AddressJson(const SmsAddress& a) {
+    return {{"type", a.type}, {"plan", a.plan}, {"digits", QString::fromLatin1(a.digits.c_str())}};
+}
+
+QJsonArray StampJson(const SmsTimeStamp& t) {
+    return {t.zoneOffset, t.year, t.month, t.day, t.hour, t.minute, t.second, t.zoneSign};
+}
+
+QJsonObject SmsJson(const SMSMessage& msg) {
+    const SmsFields& m = msg.fields();
+    // The writer stores the segments made from the EMS object when there is
+    // one (their coding is checked against python3-gammu elsewhere).
+    SmsFields written = m;
+    if (written.ems) {
+        written.udhi = written.ems->headerNeeded ? 1 : written.udhi;
+        if (!SmsEncodeSegments(written))
+            written.segments = m.segments;
+    }
+    QJsonArray segments;
+    for (const std::string& s : written.segments)
+        segments.append(QString::fromLatin1(QByteArray::fromStdString(s).toHex()));
+    return {{"narrow", QString::fromLatin1(m.narrowText.c_str())},
+            {"wide", m.wideText},
+            {"header", QString::fromLatin1(QByteArray::fromStdString(m.userDataHeader).toHex())},
+            {"storage", m.storage},
+            {"status", m.status},
+            {"sendResult", m.sendResult},
+            {"pendingOp", m.pendingOp},
+            {"userTag", m.userTag},
+            {"smsc", AddressJson(m.smsc)},
+            {"peer", AddressJson(m.peer)},
+            {"stamp", StampJson(m.timeStamp)},
+            {"stamp2", StampJson(m.secondStamp)},
+            {"mti", m.mti},
+            {"rd", m.rd},
+            {"rp", m.rp},
+            {"srr", m.srr},
+            {"mr", m.mr},
+            {"pid", m.pid},
+            {"vpf", m.vpf},
+            {"dcs", m.coding},
+            {"vp", m.vp},
+            {"mms", m.mms},
+            {"udhi", written.udhi},
+            {"segments", segments}};
+}
+
+QJsonObject CbJson(const CbMessage& m) {
+    return {{"narrow", QString::fromLatin1(m.narrowText.c_str())},
+            {"wide", m.wideText},
+            {"stamp", StampJson(m.receiveTime)},
+            {"coding", m.coding},
+            {"id", m.messageId},
+            {"serial", m.serialNumber},
+            {"total", m.totalPages},
+            {"page", m.pageNumber},
+            {"flag", m.complete}};
+}
+
+QJsonObject ContactJson(const PhoneBookItem& c) {
+    QJsonArray details;
+    for (const QString& t : c.GetDetails().texts)
+        details.append(t);
+    const auto& d = c.GetDetails();
+    return {{"number", AddressJson(c.GetNumber())},
+            {"name", c.GetName()},
+            {"index", c.GetIndex()},
+            {"storage", c.GetStorage()},
+            {"details", details},
+            {"birth", QJsonArray{d.birthYear, d.birthMonth, d.birthDay}},
+            {"coding", c.GetNameCoding()}};
+}
+
+template <class T, class F>
+QJsonObject FolderJson(const FolderStore& f, F itemJson) {
+    const FolderAttr a = f.GetAttr();
+    QJsonArray items, folders;
+    f.ForEachItemLocked<T>([&](T* item) { items.append(itemJson(*item)); });
+    f.ForEachSubfolderLocked([&](FolderStore* c) { folders.append(FolderJson<T>(*c, itemJson)); });
+    return {{"name", f.GetName()},
+            {"attr", QJsonArray{qint64(a.a), qint64(a.b), qint64(a.image), qint64(a.selectedImage), a.f0,
+                                a.f1, a.f2, a.f3, a.shown}},
+            {"items", items},
+            {"folders", folders}};
+}
+
+QJsonObject TreeJson(const Doc& d) {
+    QJsonArray pairs;
+    for (const auto& [k, v] : d.table.pairs)
+        pairs.append(QJsonArray{k, v});
+    return {{"sms", FolderJson<SMSMessage>(d.sms, SmsJson)},
+            {"cb", FolderJson<CbMessage>(d.cb, CbJson)},
+            {"pbk", FolderJson<PhoneBookItem>(d.pbk, ContactJson)},
+            {"table", QJsonObject{{"name", d.table.name}, {"pairs", pairs}}}};
+}
+
+int CountAll(const FolderStore& f) {
+    int n = f.GetItemCount();
+    f.ForEachSubfolderLocked([&](FolderStore* c) { n += 1 + CountAll(*c); });
+    return n;
+}
+
+int CountAll(const Doc& d) {
+    return CountAll(d.sms) + CountAll(d.cb) + CountAll(d.pbk) + static_cast<int>(d.table.pairs.size()) +
+           (d.table.name.isEmpty() ? 0 : 1);
+}
+
+// ---- sample records ----
+
+PhoneBookItem* Contact(const QString& name, const std::string& digits, int type, int index) {
+    auto* c = new PhoneBookItem;
+    c->SetName(name);
+    SmsAddress a;
+    a.type = type;
+    a.plan = 1;
+    a.digits = digits;
+    c->SetNumber(a);
+    c->SetIndex(index);
+    return c;
+}
+
+SMSMessage* Message(std::mt19937& rng) {
+    auto* msg = new SMSMessage;
+    SmsFields& m = msg->fields();
+    std::uniform_int_distribution<int> byte(0, 255), small(0, 40);
+    const int len = small(rng);
+    for (int i = 0; i < len; ++i)
+        m.narrowText.push_back(static_cast<char>(byte(rng) % 94 + 32));
+    for (int i = small(rng) / 4; i > 0; --i)
+        m.wideText.append(QChar(static_cast<char16_t>(0x400 + byte(rng))));
+    for (int i = small(rng) / 8; i > 0; --i)
+        m.userDataHeader.push_back(static_cast<char>(byte(rng)));
+    m.storage = byte(rng) % 2 ? QStringLiteral("PC") : QStringLiteral("SM");
+    m.status = 1 << (byte(rng) % 7);
+    m.userTag = byte(rng) - 128;
+    m.peer.Assign(std::to_string(byte(rng) * 1000003), 0);
+    m.smsc.Assign("+4917", 0);
+    m.timeStamp.Parse("24/05/06 07:08:09");
+    m.mr = static_cast<uint8_t>(byte(rng));
+    m.coding = byte(rng) % 2 ? 8 : 0;
+    // One segment of content, as the modem would have delivered it: a letter
+    // per byte (coding 0) or UTF-16 big-endian units (coding 8). (A message
+    // stored without any segment comes back from its EMS object with one
+    // empty segment, so every sample has content.)
+    std::string segment;
+    for (int i = 1 + small(rng) / 2; i > 0; --i) {
+        if (m.coding == 8)
+            segment.push_back(static_cast<char>(byte(rng) % 2 ? 0x04 : 0x00));
+        segment.push_back(static_cast<char>('a' + byte(rng) % 26));
+    }
+    m.segments.push_back(segment);
+    return msg;
+}
+
+// A tree of nested folders with every record kind and a table.
+void FillRandom(Doc& d, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::function<void(FolderStore&, int, int)> fill = [&](FolderStore& f, int kind, int depth) {
+        FolderAttr attr;
+        attr.a = rng() % 3;
+        attr.b = rng();
+        attr.image = rng() % 9;
+        attr.selectedImage = rng() % 9;
+        attr.f0 = rng() % 2;
+        attr.f3 = 1;
+        attr.shown = rng() % 2;
+        f.SetAttr(attr);
+        f.SetName(QStringLiteral("F%1 \u00e4").arg(rng() % 100));
+        for (int i = pick(rng); i > 0; --i) {
+            if (kind == 0)
+                f.AddItem(Message(rng));
+            else if (kind == 1) {
+                auto* cb = new CbMessage;
+                cb->narrowText = "page " + std::to_string(rng() % 1000);
+                cb->messageId = static_cast<uint16_t>(rng());
+                cb->complete = 1;
+                f.AddItem(cb);
+            } else {
+                auto* c = Contact(QStringLiteral("N\u0416%1").arg(rng() % 50), std::to_string(rng()), 0,
+                                  static_cast<int>(rng() % 250));
+                c->Details().texts[kPbkEmail] = QStringLiteral("x@y.z");
+                c->Details().birthYear = 1999;
+                f.AddItem(c);
+            }
+        }
+        if (depth < 3) {
+            for (int i = pick(rng); i > 0; --i) {
+                auto* child = new FolderStore;
+                fill(*child, kind, depth + 1);
+                f.AddSubfolder(child);
+            }
+        }
+    };
+    fill(d.sms, 0, 0);
+    fill(d.cb, 1, 0);
+    fill(d.pbk, 2, 0);
+    d.table.name = QStringLiteral("46001");
+    for (int i = 0; i < 5; ++i)
+        d.table.Insert(static_cast<int32_t>(rng()), static_cast<int32_t>(rng()));
+}
+
+class DataFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        EmsLibInit();  // as the program does at start-up (7 when done before)
+        previous_ = SetAppMessageHandler([this](const QString& text) { shown_.push_back(text); });
+    }
+    void TearDown() override { SetAppMessageHandler(previous_); }
+
+    QString Path() const { return dir_.path() + QStringLiteral("/TWL.bin"); }
+
+    QTemporaryDir dir_;
+    AppMessageHandler previous_;
+    std::vector<QString> shown_;
+};
+
+// ---- golden bytes, written from the layout ----
+
+constexpr char kHeaderHex[] = "54574c2050524f46494c4500 02000000 00000000";
+// An empty root: tag, version 1, reserved, name "" (count 1, one zero unit),
+// 21 attribute bytes, no items, no subfolders.
+constexpr char kEmptyBlockHex[] =
+    "4d464f4c 01000000 00000000 01000000 0000"
+    "00000000 00000000 00000000 00000000 0000000000"
+    "00000000 00000000";
+constexpr char kEmptyTableHex[] = "01000000 0000 00000000";
+
+TEST_F(DataFileTest, EmptyDocumentHasItsGoldenBytes) {
+    Doc d;
+    const std::string expected =
+        Hex(std::string(kHeaderHex) + kEmptyBlockHex + kEmptyBlockHex + kEmptyBlockHex + kEmptyTableHex);
+    EXPECT_EQ(expected.size(), 20u + 3 * 47 + 10);
+    EXPECT_EQ(Image(d), expected);
+}
+
+TEST_F(DataFileTest, OneContactHasItsGoldenBytes) {
+    Doc d;
+    PhoneBookItem* c = Contact(QStringLiteral("Al"), "+12", 1, 5);
+    c->SetStorage(QStringLiteral("PC"));
+    c->Details().texts[kPbkEmail] = QStringLiteral("e");
+    c->Details().birthYear = 1990;
+    c->Details().birthMonth = 3;
+    c->Details().birthDay = 4;
+    c->SetNameCoding(1);
+    d.pbk.AddItem(c);
+    d.pbk.SetName(QStringLiteral("P"));
+    FolderAttr attr;
+    attr.image = 2;
+    attr.f2 = 1;
+    d.pbk.SetAttr(attr);
+    d.table.name = QStringLiteral("T");
+    d.table.Insert(9, -1);
+    d.table.Insert(-2, 7);
+
+    const std::string contactBlock =
+        "4d464f4c 01000000 00000000"
+        "02000000 5000 0000"                                        // name "P"
+        "00000000 00000000 02000000 00000000 0000010000"            // attributes
+        "01000000"                                                  // one item
+        "01000000 01000000 04000000 2b313200"                       // number +12, international
+        "03000000 4100 6c00 0000"                                   // name "Al"
+        "05000000"                                                  // index 5
+        "03000000 5000 4300 0000"                                   // storage "PC"
+        "01000000 0000 01000000 0000 02000000 6500 0000"            // details: "", "", "e"
+        "01000000 0000 01000000 0000 01000000 0000 01000000 0000"   // ... six more ""
+        "01000000 0000 01000000 0000"
+        "c607 03 04"                                                // born 1990-03-04
+        "01"                                                        // name coding
+        "00000000";                                                 // no subfolders
+    const std::string table = "02000000 5400 0000 02000000 feffffff 07000000 09000000 ffffffff";
+    EXPECT_EQ(Image(d), Hex(std::string(kHeaderHex) + kEmptyBlockHex + kEmptyBlockHex + contactBlock + table))
+        << "pairs go out in ascending key order";
+}
+
+// ---- the independent reader and writer (python3 struct) ----
+
+std::string ScriptPath() {
+    return std::string(getenv("TWL_SOURCE_DIR")) + "/app/core/tests/twl_bin.py";
+}
+
+QJsonObject RunPython(const std::string& verb, const QString& path) {
+    std::string out;
+    const int status = tooltest::RunTool(
+        std::string(TWL_PYTHON) + " " + ScriptPath() + " " + verb + " '" + path.toStdString() + "'", out);
+    EXPECT_EQ(status, 0) << out;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out));
+    EXPECT_TRUE(doc.isObject()) << out;
+    return doc.object();
+}
+
+TEST_F(DataFileTest, IndependentReaderReadsWhatWeWrite) {
+    Doc d;
+    FillRandom(d, 7);
+    // Records that go into the file exactly as they are (no EMS object, so
+    // the stored segments stand).
+    auto* child = new FolderStore;
+    child->AddItem(Contact(QString(), "", 0, 1));
+    d.pbk.AddSubfolder(child, QStringLiteral("Empty name"), FolderAttr{});
+    ASSERT_EQ(SaveStore(d.roots, dir_.path()), SaveResult::Saved);
+    EXPECT_TRUE(shown_.empty());
+
+    const QJsonObject theirs = RunPython("dump", Path());
+    EXPECT_EQ(JsonDifference(theirs, TreeJson(d)), "");
+}
+
+TEST_F(DataFileTest, WeReadWhatTheIndependentWriterWrites) {
+    const QJsonObject theirs = RunPython("make", Path());
+    Doc d;
+    ASSERT_EQ(LoadStoreFile(Path(), d.roots), LoadResult::Loaded);
+    EXPECT_EQ(JsonDifference(TreeJson(d), theirs), "");
+    EXPECT_EQ(Difference(Image(d), FileBytes(Path())), "") << "saving what was loaded gives the same bytes";
+}
+
+// ---- round trips and damage ----
+
+TEST_F(DataFileTest, RandomTreesRoundTrip) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        Doc d;
+        FillRandom(d, seed);
+        const std::string bytes = Image(d);
+        Doc back;
+        ASSERT_EQ(Load(bytes, back), LoadResult::Loaded) << "seed " << seed;
+        EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "") << "seed " << seed;
+        EXPECT_EQ(Difference(Image(back), bytes), "") << "seed " << seed;
+    }
+}
+
+TEST_F(DataFileTest, CutAtEveryLengthKeepsWhatWasRead) {
+    Doc d;
+    FillRandom(d, 3);
+    const std::string bytes = Image(d);
+    ASSERT_GT(bytes.size(), 500u);
+    int previous = 0;
+    for (size_t len = 0; len < bytes.size(); ++len) {
+        Doc cut;
+        const LoadResult r = Load(bytes.substr(0, len), cut);
+        if (len < 20) {
+            EXPECT_EQ(r, LoadResult::BadHeader) << len;
+            EXPECT_EQ(CountAll(cut), 0);
+            continue;
+        }
+        EXPECT_EQ(r, LoadResult::Damaged) << len;
+        const int n = CountAll(cut);
+        EXPECT_GE(n, previous) << "a longer prefix never yields less, at " << len;
+        previous = n;
+    }
+    EXPECT_GT(previous, 0);
+    Doc whole;
+    EXPECT_EQ(Load(bytes, whole), LoadResult::Loaded);
+    EXPECT_EQ(CountAll(whole), CountAll(d));
+}
+
+// Random bytes changed anywhere in a valid file: a result, never a crash
+// or a runaway allocation (the sanitizer build checks the memory use).
+TEST_F(DataFileTest, RandomDamageNeverCrashes) {
+    Doc d;
+    FillRandom(d, 9);
+    const std::string bytes = Image(d);
+    std::mt19937 rng(42);
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = bytes;
+        for (int i = 1 + static_cast<int>(rng() % 4); i > 0; --i)
+            damaged[rng() % damaged.size()] = static_cast<char>(rng() % 2 ? rng() : 0xFF);
+        Doc back;
+        const LoadResult r = Load(damaged, back);
+        EXPECT_TRUE(r == LoadResult::Loaded || r == LoadResult::Damaged || r == LoadResult::BadHeader);
+    }
+}
+
+TEST_F(DataFileTest, HeaderOnlyFileLoadsNothingAndSavesCompleteBlocks) {
+    Doc d;
+    EXPECT_EQ(Load(Hex(kHeaderHex), d), LoadResult::Damaged);
+    EXPECT_EQ(CountAll(d), 0);
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(Image(d).size(), 20u + 3 * 47 + 10);
+}
+
+TEST_F(DataFileTest, BadHeadersLoadNothing) {
+    const std::string good = Hex(std::string(kHeaderHex) + kEmptyBlockHex + kEmptyBlockHex + kEmptyBlockHex +
+                                 kEmptyTableHex);
+    struct Case {
+        const char* name;
+        size_t offset;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"magic", 0, "TWL PROFILF"},
+        {"magic without its zero", 11, "X"},
+        {"lower-case magic", 0, "twl"},
+        {"version 1", 12, std::string("\x01", 1)},
+        {"version 3", 12, std::string("\x03", 1)},
+        {"reserved word", 16, std::string("\x01", 1)},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        bytes.replace(c.offset, c.bytes.size(), c.bytes);
+        Doc d;
+        d.sms.SetName(QStringLiteral("untouched"));
+        EXPECT_EQ(Load(bytes, d), LoadResult::BadHeader) << c.name;
+        EXPECT_EQ(d.sms.GetName(), QStringLiteral("untouched")) << c.name;
+    }
+    Doc d;
+    EXPECT_EQ(Load(good, d), LoadResult::Loaded);
+    // Bytes after the zero of the magic are not part of the text.
+    std::string padded = good;
+    padded[11] = '\0';
+    EXPECT_EQ(Load(padded, d), LoadResult::Loaded);
+}
+
+TEST_F(DataFileTest, CountsBeyondTheFileStopTheReadingWithoutAllocating) {
+    const std::string block = "4d464f4c 01000000 00000000 02000000 4100 0000"
+                              "00000000 00000000 00000000 00000000 0000000000";
+    struct Case {
+        const char* name;
+        std::string hex;
+    };
+    const Case cases[] = {
+        {"item count", std::string(kHeaderHex) + block + "ffffff7f"},
+        {"subfolder count", std::string(kHeaderHex) + block + "00000000 ffffff7f" + kEmptyBlockHex},
+        {"table count", std::string(kHeaderHex) + kEmptyBlockHex + kEmptyBlockHex + kEmptyBlockHex +
+                            "02000000 5400 0000 ffffff7f 01000000 02000000"},
+        {"name count", std::string(kHeaderHex) + "4d464f4c 01000000 00000000 ffffff7f 4100"},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        EXPECT_EQ(Load(Hex(c.hex), d), LoadResult::Damaged) << c.name;
+        EXPECT_EQ(d.sms.GetItemCount() + d.sms.GetSubfolderCount(), 0) << c.name;
+    }
+    Doc d;
+    Load(Hex(std::string(kHeaderHex) + block + "ffffff7f"), d);
+    EXPECT_EQ(d.sms.GetName(), QStringLiteral("A")) << "what came before the damage stays";
+}
+
+TEST_F(DataFileTest, NestingBeyondTheLimitIsDamage) {
+    std::string hex = kHeaderHex;
+    const char* open = "4d464f4c 01000000 00000000 01000000 0000"
+                       "00000000 00000000 00000000 00000000 0000000000 00000000 01000000";
+    for (int i = 0; i < kMaxFolderDepth + 10; ++i)
+        hex += open;
+    Doc d;
+    EXPECT_EQ(Load(Hex(hex), d), LoadResult::Damaged);
+    int depth = 0;
+    for (FolderStore* f = &d.sms; f->GetSubfolderCount() > 0; f = f->GetSubfolderAt(0))
+        ++depth;
+    EXPECT_EQ(depth, kMaxFolderDepth);
+}
+
+// ---- saving ----
+
+void MakeHandsetFolders(Doc& d) {
+    // Messages: root -> first folder -> handset folder -> its folders.
+    auto* top = new FolderStore;
+    auto* handset = new FolderStore;
+    auto* inbox = new FolderStore;
+    auto* pcInbox = new FolderStore;
+    inbox->AddItem(new SMSMessage);
+    inbox->AddItem(new SMSMessage);
+    pcInbox->AddItem(new SMSMessage);
+    handset->AddSubfolder(inbox, QStringLiteral("Inbox"), FolderAttr{});
+    top->AddSubfolder(handset, QStringLiteral("Handset"), FolderAttr{});
+    top->AddSubfolder(pcInbox, QStringLiteral("PC Inbox"), FolderAttr{});
+    d.sms.AddSubfolder(top, QStringLiteral("Messages"), FolderAttr{});
+    // Contacts: the first folder is the handset folder.
+    auto* pbHandset = new FolderStore;
+    pbHandset->AddItem(Contact(QStringLiteral("sim"), "1", 0, 1));
+    auto* sub = new FolderStore;
+    sub->AddItem(Contact(QStringLiteral("sim2"), "2", 0, 2));
+    pbHandset->AddSubfolder(sub);
+    auto* pc = new FolderStore;
+    pc->AddItem(Contact(QStringLiteral("pc"), "3", 0, 3));
+    d.pbk.AddSubfolder(pbHandset, QStringLiteral("Handset Folder"), FolderAttr{});
+    d.pbk.AddSubfolder(pc, QStringLiteral("PC Folder"), FolderAttr{});
+    d.index.Add(QStringLiteral("SM"), 4);
+}
+
+TEST_F(DataFileTest, SaveLeavesOutTheHandsetRecordsButKeepsTheirFolders) {
+    Doc d;
+    MakeHandsetFolders(d);
+    twl::TraceCapture trace;
+    ASSERT_EQ(SaveStore(d.roots, dir_.path()), SaveResult::Saved);
+    EXPECT_FALSE(d.downloadComplete);
+    EXPECT_TRUE(d.index.IsEmpty());
+    EXPECT_NE(trace.text().find("[PHB ISSUE] Set m_bDownloadComplete to FALSE: ClearHandsetFolder()\n"),
+              std::string::npos);
+
+    Doc back;
+    ASSERT_EQ(LoadStoreFile(Path(), back.roots), LoadResult::Loaded);
+    FolderStore* top = back.sms.GetSubfolderAt(0);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetSubfolderAt(0)->GetSubfolderAt(0)->GetName(), QStringLiteral("Inbox"));
+    EXPECT_EQ(top->GetSubfolderAt(0)->GetSubfolderAt(0)->GetItemCount(), 0);
+    EXPECT_EQ(top->GetSubfolderAt(1)->GetItemCount(), 1) << "PC-side messages are kept";
+    EXPECT_EQ(back.pbk.GetSubfolderAt(0)->GetName(), QStringLiteral("Handset Folder"));
+    EXPECT_EQ(CountAll(*back.pbk.GetSubfolderAt(0)), 0);
+    EXPECT_EQ(back.pbk.GetSubfolderAt(1)->GetItemCount(), 1);
+}
+
+TEST_F(DataFileTest, FailedSavesKeepTheOldFile) {
+    const std::string old = "the old file, whole";
+    struct Case {
+        const char* name;
+        DataFileIo io;
+        SaveResult result;
+        const char* text;
+    };
+    int calls = 0;
+    const Case cases[] = {
+        {"no space", {[](const QString&, uint64_t) { return false; }, {}}, SaveResult::NoSpace, kNoDiskSpaceText},
+        {"disk full after some bytes",
+         {[](const QString&, uint64_t) { return true; },
+          [&calls](int fd, const void* p, size_t n) -> ssize_t {
+              if (++calls > 1) {
+                  errno = ENOSPC;
+                  return -1;
+              }
+              return ::write(fd, p, std::min<size_t>(n, 30));
+          }},
+         SaveResult::WriteFailed, kSaveFailedText},
+        {"write gives nothing",
+         {[](const QString&, uint64_t) { return true; }, [](int, const void*, size_t) -> ssize_t { return 0; }},
+         SaveResult::WriteFailed, kSaveFailedText},
+    };
+    for (const Case& c : cases) {
+        WriteFile(Path(), old);
+        shown_.clear();
+        Doc d;
+        FillRandom(d, 5);
+        EXPECT_EQ(SaveStore(d.roots, dir_.path(), c.io), c.result) << c.name;
+        EXPECT_EQ(FileBytes(Path()), old) << c.name;
+        EXPECT_EQ(shown_, std::vector<QString>{QString::fromLatin1(c.text)}) << c.name;
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("TWL.bin")})
+            << c.name << ": no temporary file is left";
+    }
+}
+
+TEST_F(DataFileTest, SaveIntoADirectoryThatCannotTakeTheFileFails) {
+    WriteFile(dir_.path() + QStringLiteral("/plain"), "x");
+    const QString cases[] = {dir_.path() + QStringLiteral("/missing"), dir_.path() + QStringLiteral("/plain"),
+                             QString()};
+    const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
+    for (const QString& dir : cases) {
+        shown_.clear();
+        Doc d;
+        EXPECT_EQ(SaveStore(d.roots, dir, roomy), SaveResult::WriteFailed) << dir.toStdString();
+        EXPECT_EQ(shown_, std::vector<QString>{QString::fromLatin1(kSaveFailedText)});
+    }
+}
+
+// Runs f with the permission bits in force: as it is for a normal user; for
+// root (who writes through them) in a child process that has become the
+// unprivileged user "nobody". f's result is the exit code.
+int RunWithoutPrivilege(const std::function<int()>& f) {
+    if (geteuid() != 0)
+        return f();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int code = setgid(65534) == 0 && setuid(65534) == 0 ? f() : 99;
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST_F(DataFileTest, SaveIntoADirectoryWithoutWritePermissionKeepsTheOldFile) {
+    const QString locked = dir_.path() + QStringLiteral("/locked");
+    QDir().mkdir(locked);
+    WriteFile(locked + QStringLiteral("/TWL.bin"), "old");
+    ::chmod(dir_.path().toLocal8Bit().constData(), 0755);
+    ::chmod(locked.toLocal8Bit().constData(), 0555);
+    ::chmod((locked + QStringLiteral("/TWL.bin")).toLocal8Bit().constData(), 0644);
+    const int code = RunWithoutPrivilege([&] {
+        Doc d;
+        const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
+        const SaveResult r = SaveStore(d.roots, locked, roomy);
+        const bool told = shown_ == std::vector<QString>{QString::fromLatin1(kSaveFailedText)};
+        return r == SaveResult::WriteFailed && told ? 0 : 1;
+    });
+    ::chmod(locked.toLocal8Bit().constData(), 0700);
+    EXPECT_EQ(code, 0) << "the save failed and said so";
+    EXPECT_EQ(FileBytes(locked + QStringLiteral("/TWL.bin")), "old");
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files), QStringList{QStringLiteral("TWL.bin")});
+}
+
+TEST_F(DataFileTest, SaveReplacesTheOldFileWhole) {
+    WriteFile(Path(), std::string(100000, 'x'));
+    Doc d;
+    FillRandom(d, 11);
+    const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
+    ASSERT_EQ(SaveStore(d.roots, dir_.path(), roomy), SaveResult::Saved);
+    Doc back;
+    ASSERT_EQ(LoadStoreFile(Path(), back.roots), LoadResult::Loaded);
+    EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "");
+    EXPECT_EQ(LoadStoreFile(dir_.path() + QStringLiteral("/nothing.bin"), back.roots), LoadResult::Missing);
+}
+
+}  // namespace
