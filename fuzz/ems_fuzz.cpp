@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint16_t before = m->textLength;
             const int32_t added = EmsAddText(m.get(), reinterpret_cast<const uint8_t*>(text.data()),
                                              uint16_t(text.size() / 2), f);
-            FUZZ_CHECK(added == kEmsOk || added == kEmsNoFit || added == kEmsBadParam, "add %d", added);
+            FUZZ_CHECK(added == kEmsOk || added == kEmsNoFit, "add %d", added);
             if (added == kEmsOk)
                 FUZZ_CHECK(m->textLength == before + text.size());
             else
