@@ -67,24 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SMSMessage part;
     part.fields() = second;
     part.fields().storageIndexes = {2};
-    // The part's text goes onto the narrow text when the message has one,
-    // else onto the wide text.
-    const bool narrow = !whole.fields().narrowText.empty();
-    std::string expectNarrow = whole.fields().narrowText;
-    QString expectWide = whole.fields().wideText;
-    if (narrow) {
-        std::string text;
-        part.GetTextA(text);
-        expectNarrow += text;
-    } else {
-        QString text;
-        part.GetTextW(text);
-        expectWide += text;
-    }
+    // Whatever form each text takes, the joined message reads as the two
+    // texts one after the other.
+    QString before;
+    whole.GetTextW(before);
+    QString partText;
+    part.GetTextW(partText);
     FUZZ_CHECK(whole.AppendPart(part));
+    QString after;
+    whole.GetTextW(after);
+    FUZZ_CHECK(after == before + partText, "a join lost text: %zu + %zu characters gave %zu", size_t(before.size()),
+               size_t(partText.size()), size_t(after.size()));
     FUZZ_CHECK(whole.fields().storageIndexes.size() == 2);
-    FUZZ_CHECK(whole.fields().narrowText == expectNarrow && whole.fields().wideText == expectWide,
-               "a join lost text");
     whole.DecodeSegments();
     if (const EmsData* ems = whole.GetEmsData()) {
         twl::fuzz::CheckEmsInvariants(ems);
