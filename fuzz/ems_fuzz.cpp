@@ -26,11 +26,15 @@ void RoundTrip(const EmsDataPtr& m) {
     FUZZ_CHECK(!f.segments.empty() && f.segments.size() <= size_t(kEmsMaxSegments));
     for (const std::string& seg : f.segments)
         FUZZ_CHECK(seg.size() <= size_t(kEmsSegmentBytes));
-    f.udhi = m->headerNeeded ? 1 : 0;
+    // The packed object's own flag: a copy has no ports, so it may need no
+    // header where the original does.
+    f.udhi = f.ems->headerNeeded ? 1 : 0;
+    const size_t packed = f.segments.size();
     FUZZ_CHECK(SmsDecodeSegments(f));
     CheckEmsInvariants(f.ems.get());
     if (m->coding == 8)
-        FUZZ_CHECK(EmsText(f.ems.get()) == EmsText(m.get()), "text changed in a pack and unpack");
+        FUZZ_CHECK(EmsText(f.ems.get()) == EmsText(m.get()), "a text of %d bytes in %zu segments came back as %d bytes",
+                   m->textLength, packed, f.ems->textLength);
 }
 
 }  // namespace
