@@ -1,0 +1,17 @@
+#include "managers/conn_mgr_factory.h"
+
+#include "managers/ndis_mgr.h"
+#include "managers/ppp_mgr.h"
+
+std::unique_ptr<DialupConnMgr> ProgramConnMgrFactory::CreateDialup() { return MakeProgramPppMgr(); }
+
+// The WiFi manager is not part of the program yet: the type stays absent.
+std::unique_ptr<WiFiConnMgr> ProgramConnMgrFactory::CreateWiFi() { return nullptr; }
+
+std::unique_ptr<NdisConnMgr> ProgramConnMgrFactory::CreateNdis(NdisKind kind) {
+    if (loop_ == nullptr)
+        return nullptr;
+    if (kind == NdisKind::Advanced)
+        return std::make_unique<CNdisAdvMgr>(*loop_);
+    return std::make_unique<CNdisXpMgr>(*loop_, agent_);
+}
