@@ -26,6 +26,8 @@ packages=(
   gnome-keyring dbus
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
+  # fuzzing (scripts/fuzz.sh): clang with its libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()
