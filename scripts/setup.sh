@@ -14,6 +14,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent checkers used by the tests
   python3 python3-gammu sox imagemagick netpbm socat
+  # dial-up connections (pppd, chat) and the saved-password store
+  ppp libsecret-1-dev
+  # the saved-password tests run a keyring of their own on a private bus
+  gnome-keyring dbus
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
 )

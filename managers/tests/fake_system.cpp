@@ -84,6 +84,8 @@ Device SimCdromOnly(const std::string& bus, int sg) {
     return d;
 }
 
+std::string ReadText(const fs::path& file) { return readFile(file); }
+
 System::System() {
     char pattern[] = "/tmp/twl-devmgr-XXXXXX";
     if (!mkdtemp(pattern))

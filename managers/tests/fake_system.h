@@ -38,6 +38,9 @@ Device SimModemWithoutVoice();
 // The simulated modem before the mode switch: the CD-ROM alone.
 Device SimCdromOnly(const std::string& bus = "1-2", int sg = 0);
 
+// The whole text of a file; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& file);
+
 // The fake machine. Points TWL_SYSFS_ROOT, TWL_DEV_ROOT and TWL_HOME at a
 // fresh directory and puts the shipped config.ini there.
 class System {

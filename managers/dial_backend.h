@@ -1,0 +1,98 @@
+#pragma once
+// The dial service under the dial-up manager: it dials a PPP connection on
+// the modem's dial-up port, reports the dial's progress through a callback,
+// hangs up, lists the connections on the machine and reads their counters.
+//
+// Two backends: pppd (MakePppdBackend) and a simulated one for scenario
+// tests (sim_dial_backend.h).
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Connection states the dial callback reports.
+inline constexpr int kDialStateConnected = 0x2000;
+// Answers of the backend's calls.
+inline constexpr int kDialOk = 0;
+inline constexpr int kDialInvalidHandle = 6;
+inline constexpr int kDialUnavailable = 1;  // no dial service on this machine
+
+// One connection; 0 means none.
+struct DialHandle {
+    int64_t id = 0;
+    explicit operator bool() const { return id != 0; }
+    bool operator==(const DialHandle&) const = default;
+};
+
+// Everything one dial needs. Texts are checked before they get here (see
+// CheckDialProfile); the backend checks them again before writing a script.
+struct DialRequest {
+    QString entryName;       // the profile's name
+    std::string device;      // the dial-up port's device node
+    std::string initLine;    // the modem's init command ("AT+CGDCONT=1,...")
+    std::string number;      // "*99#" when the profile has none
+    std::string user;
+    std::string password;    // never written to a file or an argument
+    int protocols = 1;       // 1 IPv4, 2 IPv6, 3 both
+};
+
+struct DialCounters {
+    uint32_t bytesSent = 0;
+    uint32_t bytesReceived = 0;
+    uint32_t durationMs = 0;
+};
+
+struct DialConnection {
+    DialHandle handle;
+    QString entryName;
+    std::string device;  // the port it runs on
+};
+
+class DialBackend {
+public:
+    // (connection state, error): called on the backend's own thread while a
+    // dial runs; error nonzero ends the dial.
+    using Callback = std::function<void(int state, int error)>;
+
+    virtual ~DialBackend() = default;
+    // The dial-up port can be dialled (the device exists, the service is there).
+    virtual bool IsModemReady(const std::string& device) = 0;
+    // Starts a dial; kDialOk and a handle when it runs, else an error number.
+    virtual int Dial(const DialRequest& request, Callback callback, DialHandle& handle) = 0;
+    virtual int HangUp(DialHandle handle) = 0;
+    // The connection has ended completely after a hang-up.
+    virtual bool IsGone(DialHandle handle) = 0;
+    // Every PPP connection on the machine, the program's and others'.
+    virtual std::vector<DialConnection> EnumConnections() = 0;
+    virtual std::optional<DialCounters> GetConnectionStatistics(DialHandle handle) = 0;
+};
+
+// ---- the pppd backend ----
+
+struct PppdPaths {
+    std::string pppd = "/usr/sbin/pppd";
+    std::string chat = "/usr/sbin/chat";
+    std::string workDir;              // options and scripts; empty: a private runtime directory
+    std::string runDir = "/run";      // where pppd writes ppp-<linkname>.pid
+    std::string sysNet = "/sys/class/net";
+    std::string proc = "/proc";
+};
+
+// The chat script that brings the modem to CONNECT: reset, the init line,
+// then the dial. Empty when a text could change the script's meaning.
+std::string BuildChatScript(const DialRequest& request);
+
+// The pppd options file for one dial. passwordFd: the descriptor pppd reads
+// the password from (-1: no password). Empty when a text cannot go in safely.
+std::string BuildPppdOptions(const DialRequest& request, const std::string& chatPath, const std::string& chatScriptPath,
+                             const std::string& linkName, int passwordFd);
+
+// pppd's argument vector for an options file.
+std::vector<std::string> BuildPppdArgv(const std::string& pppdPath, const std::string& optionsPath);
+
+std::unique_ptr<DialBackend> MakePppdBackend(PppdPaths paths = {});

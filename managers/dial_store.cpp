@@ -1,0 +1,407 @@
+// Dial-up profiles, traffic statistics and session records, and their ini files.
+#include "managers/dial_store.h"
+
+#include "modem/link/base_services.h"
+#include "modem/link/debug_out.h"
+
+#include <ctime>
+
+namespace {
+
+const QString kConnectionIni = QStringLiteral("connection.ini");
+const QString kSessionsIni = QStringLiteral("SessionRecords.ini");
+constexpr int kValueChars = 261;  // values are read with at most 260 characters
+
+// The sections connection.ini uses for itself; a profile may not take them.
+const char* const kOwnSections[] = {"Default_profile", "Operators", "Statistics"};
+
+bool Fail(QString* error, const QString& text) {
+    if (error) *error = text;
+    return false;
+}
+
+bool AllOf(const QString& s, bool (*allowed)(char16_t)) {
+    for (QChar c : s)
+        if (!allowed(c.unicode())) return false;
+    return true;
+}
+
+bool ApnChar(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+}
+bool DialChar(char16_t c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || c == '+'; }
+// Printable ASCII without the quote and the backslash, which the dial
+// options would have to escape.
+bool UserChar(char16_t c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+bool NameChar(char16_t c) { return c >= 0x20 && c != 0x7f && c != '[' && c != ']'; }
+
+QString Read(const QString& section, const QString& key, const QString& file) {
+    QString out;
+    GetConfigString(section, key, QString(), out, kValueChars, file);
+    return out;
+}
+
+uint32_t Now32(int64_t now) { return static_cast<uint32_t>(now); }
+
+}  // namespace
+
+bool CheckDialProfile(const DialProfile& p, QString* error) {
+    const QString& name = p.name;
+    if (name.isEmpty()) return Fail(error, "A profile needs a name.");
+    if (name.size() > 128) return Fail(error, "The profile name is longer than 128 characters.");
+    if (!AllOf(name, NameChar)) return Fail(error, "The profile name may not hold [, ] or control characters.");
+    if (name.trimmed() != name) return Fail(error, "The profile name may not begin or end with blanks.");
+    if (name.startsWith(';') || name.startsWith('"') || name.startsWith('\'') || name.endsWith('"') ||
+        name.endsWith('\''))
+        return Fail(error, "The profile name may not begin with ; or a quote, nor end with a quote.");
+    for (const char* own : kOwnSections)
+        if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+            return Fail(error, QString("\"%1\" is a name the settings file keeps for itself.").arg(name));
+    if (p.apn.size() > 100 || !AllOf(p.apn, ApnChar))
+        return Fail(error, "The APN may hold only letters, digits, '.', '-' and '_' (at most 100).");
+    if (p.number.size() > 40 || !AllOf(p.number, DialChar))
+        return Fail(error, "The number may hold only digits, '*', '#' and '+' (at most 40).");
+    if (p.username.size() > 255 || !AllOf(p.username, UserChar))
+        return Fail(error, "The user name may hold only printable characters other than \" and \\.");
+    if (p.password.size() > 255 || p.password.contains(QChar(0)))
+        return Fail(error, "The password is longer than 255 characters.");
+    return true;
+}
+
+void RollOverTotals(TrafficTotals& t, int64_t reference, int64_t now) {
+    time_t r = static_cast<time_t>(reference), n = static_cast<time_t>(now);
+    tm a{}, b{};
+    localtime_r(&r, &a);
+    localtime_r(&n, &b);
+    bool day = false, week = false, month = false, year = false;
+    if (a.tm_year != b.tm_year) {
+        day = week = month = year = true;
+    } else if (a.tm_mon != b.tm_mon) {
+        day = week = month = true;
+    } else if (a.tm_mday != b.tm_mday) {
+        day = true;
+        // The same Sunday-to-Saturday week: less than 7 days later and no
+        // Sunday passed (the weekday did not wrap round).
+        int later = b.tm_mday - a.tm_mday;
+        week = !(later > 0 && later < 7 && b.tm_wday >= a.tm_wday);
+    }
+    if (day) t.DailyTx = t.DailyRx = 0;
+    if (week) t.WeeklyTx = t.WeeklyRx = 0;
+    if (month) t.MonthlyTx = t.MonthlyRx = 0;
+    if (year) t.YearlyTx = t.YearlyRx = 0;
+}
+
+DialStore::DialStore(std::unique_ptr<twl::SecretStore> keyring, std::unique_ptr<twl::SecretStore> userFile)
+    : keyring_(std::move(keyring)), userFile_(std::move(userFile)) {}
+
+// ---- profiles ----
+
+void DialStore::LoadProfiles() {
+    std::vector<DialProfile> list;
+    QString def = Read("Default_profile", "name", kConnectionIni);
+    for (int i = 0;; ++i) {
+        QString name = Read("Operators", QString::number(i), kConnectionIni);
+        if (name.isEmpty()) break;
+        DebugOutW("OperatorName = %ls\n", qUtf16Printable(name));
+        DialProfile p;
+        p.name = name;
+        p.apn = Read(name, "apn", kConnectionIni);
+        p.number = Read(name, "number", kConnectionIni);
+        p.username = Read(name, "username", kConnectionIni);
+        p.password = RevealPassword(name, Read(name, "password", kConnectionIni));
+        list.push_back(std::move(p));
+    }
+    DebugOutW("Operator count = %d\n", static_cast<int>(list.size()));
+    std::lock_guard lock(profileLock_);
+    profiles_ = std::move(list);
+    defaultName_ = def;
+}
+
+void DialStore::SaveProfiles() {
+    std::vector<DialProfile> list;
+    QString def;
+    GetProfiles(list, def);
+
+    // Profiles deleted or renamed since the file was written lose their
+    // section and their saved password.
+    for (int i = 0;; ++i) {
+        QString old = Read("Operators", QString::number(i), kConnectionIni);
+        if (old.isEmpty()) break;
+        bool sameSection = false, sameName = false;
+        for (const DialProfile& p : list) {
+            sameSection |= p.name.compare(old, Qt::CaseInsensitive) == 0;
+            sameName |= p.name == old;
+        }
+        if (!sameSection) WriteConfigString(old, QString(), QString(), kConnectionIni);
+        if (!sameName) ForgetPassword(old);
+    }
+
+    WriteConfigString("Default_profile", "name", def, kConnectionIni);
+    WriteConfigString("Operators", QString(), QString(), kConnectionIni);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const DialProfile& p = list[i];
+        WriteConfigString("Operators", QString::number(i), p.name, kConnectionIni);
+        WriteConfigString(p.name, "apn", p.apn, kConnectionIni);
+        WriteConfigString(p.name, "number", p.number, kConnectionIni);
+        WriteConfigString(p.name, "username", p.username, kConnectionIni);
+        WriteConfigString(p.name, "password", ProtectPassword(p.name, p.password), kConnectionIni);
+    }
+}
+
+QString DialStore::ProtectPassword(const QString& name, const QString& password) {
+    if (password.isEmpty()) {
+        ForgetPassword(name);
+        return QString("");
+    }
+    const std::string key = name.toStdString(), secret = password.toStdString();
+    for (twl::SecretStore* store : {keyring_.get(), userFile_.get()}) {
+        if (store && store->Store(key, secret)) {
+            // Only one store holds it.
+            twl::SecretStore* other = store == keyring_.get() ? userFile_.get() : keyring_.get();
+            if (other) other->Remove(key);
+            return QString::fromStdString(store->Marker());
+        }
+    }
+    DebugOutW("[PPP Dialup] the password of a profile could not be saved\n");
+    return QString("");
+}
+
+QString DialStore::RevealPassword(const QString& name, const QString& stored) {
+    twl::SecretStore* store = nullptr;
+    if (stored == QLatin1String(twl::kKeyringMarker)) store = keyring_.get();
+    else if (stored == QLatin1String(twl::kUserFileMarker)) store = userFile_.get();
+    else return stored;  // written before passwords were protected
+    if (!store) return QString();
+    auto secret = store->Lookup(name.toStdString());
+    return secret ? QString::fromStdString(*secret) : QString();
+}
+
+void DialStore::ForgetPassword(const QString& name) {
+    for (twl::SecretStore* store : {keyring_.get(), userFile_.get()})
+        if (store) store->Remove(name.toStdString());
+}
+
+void DialStore::GetProfiles(std::vector<DialProfile>& profiles, QString& defaultName) const {
+    std::lock_guard lock(profileLock_);
+    profiles = profiles_;
+    defaultName = defaultName_;
+}
+
+bool DialStore::AddProfile(const DialProfile& profile, QString* error) {
+    if (!CheckDialProfile(profile, error)) return false;
+    std::lock_guard lock(profileLock_);
+    for (const DialProfile& p : profiles_) {
+        if (p.name == profile.name) return Fail(error, QString("A profile named \"%1\" exists.").arg(p.name));
+        // The settings file's sections do not tell case apart.
+        if (p.name.compare(profile.name, Qt::CaseInsensitive) == 0)
+            return Fail(error, QString("The name differs from \"%1\" only in case.").arg(p.name));
+    }
+    profiles_.push_back(profile);
+    return true;
+}
+
+bool DialStore::ModifyProfile(const QString& oldName, const DialProfile& profile, QString* error) {
+    if (!CheckDialProfile(profile, error)) return false;
+    std::lock_guard lock(profileLock_);
+    DialProfile* target = nullptr;
+    for (DialProfile& p : profiles_)
+        if (p.name == oldName) target = &p;
+    if (!target) return Fail(error, QString("There is no profile named \"%1\".").arg(oldName));
+    for (const DialProfile& p : profiles_) {
+        if (&p == target) continue;
+        if (p.name.compare(profile.name, Qt::CaseInsensitive) == 0)
+            return Fail(error, QString("A profile named \"%1\" exists.").arg(p.name));
+    }
+    *target = profile;
+    if (defaultName_ == oldName) defaultName_ = profile.name;
+    return true;
+}
+
+bool DialStore::DeleteProfile(const QString& name) {
+    std::lock_guard lock(profileLock_);
+    for (auto it = profiles_.begin(); it != profiles_.end(); ++it) {
+        if (it->name != name) continue;
+        profiles_.erase(it);
+        if (defaultName_ == name) defaultName_.clear();
+        return true;
+    }
+    return false;
+}
+
+bool DialStore::SetDefaultProfile(const QString& name) {
+    std::lock_guard lock(profileLock_);
+    for (const DialProfile& p : profiles_) {
+        if (p.name != name) continue;
+        defaultName_ = name;
+        return true;
+    }
+    return false;
+}
+
+QString DialStore::DefaultName() const {
+    std::lock_guard lock(profileLock_);
+    return defaultName_;
+}
+
+std::optional<DialProfile> DialStore::FindProfile(const QString& name) const {
+    std::lock_guard lock(profileLock_);
+    for (const DialProfile& p : profiles_)
+        if (p.name == name) return p;
+    return std::nullopt;
+}
+
+// ---- statistics ----
+
+void DialStore::LoadStatistics(int64_t now) {
+    std::lock_guard lock(statsLock_);
+    TrafficTotals& t = stats_.totals;
+    struct {
+        const char* key;
+        uint64_t* field;
+    } fields[] = {{"DailyTx", &t.DailyTx},     {"DailyRx", &t.DailyRx},     {"WeeklyTx", &t.WeeklyTx},
+                  {"WeeklyRx", &t.WeeklyRx},   {"MonthlyTx", &t.MonthlyTx}, {"MonthlyRx", &t.MonthlyRx},
+                  {"YearlyTx", &t.YearlyTx},   {"YearlyRx", &t.YearlyRx}};
+    for (auto& f : fields)
+        *f.field = static_cast<uint64_t>(GetConfigInt64("Statistics", f.key, 0, kConnectionIni));
+    uint32_t last = static_cast<uint32_t>(GetConfigInt("Statistics", "LastResetTime", 0, kConnectionIni));
+    stats_.lastSessionEnd = last != 0 ? last : Now32(now);
+    RollOverTotals(t, stats_.lastSessionEnd, now);
+}
+
+void DialStore::CloseSessionLocked(int64_t now) {
+    SessionRecord r;
+    r.endTime = Now32(now);
+    r.startTime = Now32(now - stats_.duration / 1000);
+    r.bytesSent = stats_.bytesSent;
+    r.bytesReceived = stats_.bytesReceived;
+    stats_.sessions.push_back(r);
+    stats_.lastSessionEnd = Now32(now);
+}
+
+void DialStore::SaveStatistics(int64_t now) {
+    std::lock_guard lock(statsLock_);
+    if (stats_.duration != 0) CloseSessionLocked(now);
+    const TrafficTotals& t = stats_.totals;
+    const std::pair<const char*, uint64_t> fields[] = {
+        {"DailyTx", t.DailyTx},     {"DailyRx", t.DailyRx},     {"WeeklyTx", t.WeeklyTx},
+        {"WeeklyRx", t.WeeklyRx},   {"MonthlyTx", t.MonthlyTx}, {"MonthlyRx", t.MonthlyRx},
+        {"YearlyTx", t.YearlyTx},   {"YearlyRx", t.YearlyRx}};
+    for (auto& [key, value] : fields)
+        WriteConfigString("Statistics", key, QString::number(value), kConnectionIni);
+    WriteConfigString("Statistics", "LastResetTime", QString::number(stats_.lastSessionEnd), kConnectionIni);
+}
+
+void DialStore::LoadSessions() {
+    std::vector<SessionRecord> list;
+    for (int i = 0;; ++i) {
+        QString section = QString("Session%1").arg(i);
+        SessionRecord r;
+        r.startTime = static_cast<uint32_t>(GetConfigInt(section, "StartTime", 0, kSessionsIni));
+        if (r.startTime == 0) break;
+        r.endTime = static_cast<uint32_t>(GetConfigInt(section, "EndTime", 0, kSessionsIni));
+        if (r.endTime == 0) break;
+        r.bytesSent = static_cast<uint32_t>(GetConfigInt(section, "Tx", 0, kSessionsIni));
+        r.bytesReceived = static_cast<uint32_t>(GetConfigInt(section, "Rx", 0, kSessionsIni));
+        list.push_back(r);
+    }
+    std::lock_guard lock(statsLock_);
+    stats_.sessions = std::move(list);
+}
+
+void DialStore::SaveSessions() {
+    for (int i = 0;; ++i) {
+        QString section = QString("Session%1").arg(i);
+        if (GetConfigInt(section, "StartTime", 0, kSessionsIni) == 0) break;
+        WriteConfigString(section, QString(), QString(), kSessionsIni);
+    }
+    std::vector<SessionRecord> list;
+    {
+        std::lock_guard lock(statsLock_);
+        list = stats_.sessions;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        QString section = QString("Session%1").arg(i);
+        WriteConfigString(section, "StartTime", QString::number(list[i].startTime), kSessionsIni);
+        WriteConfigString(section, "EndTime", QString::number(list[i].endTime), kSessionsIni);
+        WriteConfigString(section, "Tx", QString::number(list[i].bytesSent), kSessionsIni);
+        WriteConfigString(section, "Rx", QString::number(list[i].bytesReceived), kSessionsIni);
+    }
+}
+
+void DialStore::ClearStore(bool statistics) {
+    std::lock_guard lock(statsLock_);
+    if (statistics)
+        stats_.totals = {};
+    else
+        stats_.sessions.clear();
+}
+
+bool DialStore::UpdateStatistics(const StatisticsSample& sample, uint32_t intervalMs, int64_t now) {
+    std::lock_guard lock(statsLock_);
+    if (!referenceSet_) {
+        reference_ = now;
+        referenceSet_ = true;
+    }
+    bool closed = false;
+    if (sample.dialup) {
+        stats_.bytesSent = sample.dialup->bytesSent;
+        stats_.bytesReceived = sample.dialup->bytesReceived;
+        stats_.duration = sample.dialup->durationMs;
+    } else if (!sample.ndisConnected) {
+        if (stats_.duration != 0) {
+            CloseSessionLocked(now);
+            closed = true;
+        }
+        stats_.duration = stats_.bytesSent = stats_.bytesReceived = 0;
+        newBaselines_ = true;
+    } else {
+        uint64_t sent = 0, received = 0;
+        if (sample.ndisCounters) std::tie(sent, received) = *sample.ndisCounters;
+        if (newBaselines_) {
+            baselineSent_ = sent;
+            baselineReceived_ = received;
+            newBaselines_ = false;
+            stats_.bytesSent = stats_.bytesReceived = 0;
+        } else {
+            stats_.bytesSent = static_cast<uint32_t>(sent > baselineSent_ ? sent - baselineSent_ : 0);
+            stats_.bytesReceived = static_cast<uint32_t>(received > baselineReceived_ ? received - baselineReceived_ : 0);
+        }
+        stats_.duration += intervalMs;
+    }
+
+    uint32_t interval = intervalMs ? intervalMs : 1;
+    stats_.sendRate = stats_.bytesSent > previousSent_
+                          ? static_cast<uint32_t>(uint64_t(stats_.bytesSent - previousSent_) * 1000 / interval)
+                          : 0;
+    stats_.receiveRate =
+        stats_.bytesReceived > previousReceived_
+            ? static_cast<uint32_t>(uint64_t(stats_.bytesReceived - previousReceived_) * 1000 / interval)
+            : 0;
+    previousSent_ = stats_.bytesSent;
+    previousReceived_ = stats_.bytesReceived;
+
+    RollOverTotals(stats_.totals, reference_, now);
+    reference_ = now;
+    TrafficTotals& t = stats_.totals;
+    t.DailyTx += stats_.sendRate;
+    t.WeeklyTx += stats_.sendRate;
+    t.MonthlyTx += stats_.sendRate;
+    t.YearlyTx += stats_.sendRate;
+    t.DailyRx += stats_.receiveRate;
+    t.WeeklyRx += stats_.receiveRate;
+    t.MonthlyRx += stats_.receiveRate;
+    t.YearlyRx += stats_.receiveRate;
+    stats_.peakRate = std::max({stats_.peakRate, stats_.receiveRate, stats_.sendRate});
+    return closed;
+}
+
+TrafficStatistics DialStore::Statistics() const {
+    std::lock_guard lock(statsLock_);
+    return stats_;
+}
+
+std::unique_ptr<DialStore> MakeProgramDialStore() {
+    QString path = GetConfigPath("connection.secrets");
+    return std::make_unique<DialStore>(twl::MakeKeyringSecretStore(), twl::MakeFileSecretStore(path.toStdString()));
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The dial-up manager's three stores: the dial-up profiles with the default
+// profile, the traffic statistics, and the records of past sessions. The
+// profiles and the totals live in connection.ini, the sessions in
+// SessionRecords.ini, both in the program directory. Changes are kept in
+// memory and reach the files at the Save calls.
+//
+// Two locks: the profile lock over profiles and default name, the
+// statistics lock over the traffic block, the sessions and the values the
+// per-second step keeps. Times are seconds since 1970; the totals roll over
+// by local calendar time.
+
+#include "managers/dialup_conn_mgr.h"
+#include "managers/secret_store.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The checks a profile must pass before it is kept: a name the settings file
+// can hold as a section of its own, and an APN, number and user name that
+// can go into the modem's init line and the dial script as they are. False
+// with the reason in *error.
+bool CheckDialProfile(const DialProfile& profile, QString* error);
+
+// Applies the calendar roll-over between the time of the previous update and
+// now: a new year clears all totals, a new month the monthly, weekly and
+// daily ones, a new week (weeks start on Sunday) the weekly and daily ones,
+// a new day the daily ones.
+void RollOverTotals(TrafficTotals& totals, int64_t reference, int64_t now);
+
+// What one statistics step sees of the connections.
+struct StatisticsSample {
+    struct Counters {
+        uint32_t bytesSent = 0;
+        uint32_t bytesReceived = 0;
+        uint32_t durationMs = 0;
+    };
+    // Set while the dial-up connection is up: its own counters.
+    std::optional<Counters> dialup;
+    // The network-interface connection is up.
+    bool ndisConnected = false;
+    // Its cumulative byte counts (sent, received), when they can be read.
+    std::optional<std::pair<uint64_t, uint64_t>> ndisCounters;
+};
+
+class DialStore {
+public:
+    // keyring may be null (no Secret Service); userFile keeps the secrets then.
+    DialStore(std::unique_ptr<twl::SecretStore> keyring, std::unique_ptr<twl::SecretStore> userFile);
+
+    // --- profiles ---
+    void LoadProfiles();
+    void SaveProfiles();
+    void GetProfiles(std::vector<DialProfile>& profiles, QString& defaultName) const;
+    bool AddProfile(const DialProfile& profile, QString* error);
+    bool ModifyProfile(const QString& oldName, const DialProfile& profile, QString* error);
+    bool DeleteProfile(const QString& name);
+    bool SetDefaultProfile(const QString& name);
+    QString DefaultName() const;
+    std::optional<DialProfile> FindProfile(const QString& name) const;
+
+    // --- statistics and sessions ---
+    void LoadStatistics(int64_t now);
+    void SaveStatistics(int64_t now);
+    void LoadSessions();
+    void SaveSessions();
+    // true: the eight totals become 0; false: the session records go.
+    void ClearStore(bool statistics);
+    // The per-second step. True when a session record was closed in it.
+    bool UpdateStatistics(const StatisticsSample& sample, uint32_t intervalMs, int64_t now);
+    TrafficStatistics Statistics() const;
+
+private:
+    void CloseSessionLocked(int64_t now);
+    QString ProtectPassword(const QString& name, const QString& password);
+    QString RevealPassword(const QString& name, const QString& stored);
+    void ForgetPassword(const QString& name);
+
+    std::unique_ptr<twl::SecretStore> keyring_;
+    std::unique_ptr<twl::SecretStore> userFile_;
+
+    mutable std::mutex profileLock_;
+    std::vector<DialProfile> profiles_;
+    QString defaultName_;
+
+    mutable std::mutex statsLock_;
+    TrafficStatistics stats_;
+    bool referenceSet_ = false;
+    int64_t reference_ = 0;
+    uint32_t previousSent_ = 0;
+    uint32_t previousReceived_ = 0;
+    uint64_t baselineSent_ = 0;
+    uint64_t baselineReceived_ = 0;
+    bool newBaselines_ = true;
+};
+
+// The program's stores: the keyring when one runs, else a user-only file in
+// the program directory.
+std::unique_ptr<DialStore> MakeProgramDialStore();

@@ -1,0 +1,409 @@
+// The dial-up manager's connection: worker, dial, hang-up, polls, adoption.
+#include "managers/ppp_mgr.h"
+
+#include "managers/dev_discovery.h"
+#include "modem/link/base_services.h"
+#include "modem/link/debug_out.h"
+#include "platform/com_ports.h"
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr int kExitWaitMs = 5000;
+
+// The same port, also when one name is a link to the other.
+bool SameDevice(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
+    char ra[PATH_MAX], rb[PATH_MAX];
+    return realpath(a.c_str(), ra) && realpath(b.c_str(), rb) && std::string(ra) == rb;
+}
+
+int PppProtocols() {
+    int v = GetConfigInt("hardware", "PPPIPTYPE", 1);
+    return v == 1 || v == 2 || v == 3 ? v : 1;
+}
+
+bool PacketTypeChar(QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x80; }
+bool ApnChar(QChar c) {
+    char16_t u = c.unicode();
+    return u < 0x80 && (c.isLetterOrNumber() || u == '.' || u == '-' || u == '_');
+}
+
+}  // namespace
+
+CPppMgr::CPppMgr(Deps deps) : deps_(std::move(deps)) {
+    if (!deps_.findModem) deps_.findModem = [](int& com, QString& name) { return DevMgr_FindDialupModem(com, name); };
+    if (!deps_.clock) deps_.clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
+}
+
+CPppMgr::~CPppMgr() { DeInit(); }
+
+int64_t CPppMgr::Now() const { return deps_.clock(); }
+
+bool CPppMgr::Init(ConnMgrOwner* owner) {
+    CConnMgrBase::Init(owner);
+    deps_.store->LoadStatistics(Now());
+    deps_.store->LoadProfiles();
+    deps_.store->LoadSessions();
+    if (!worker_.joinable()) {
+        exited_.Reset();
+        worker_ = std::thread([this] { Worker(); });
+    }
+    return worker_.joinable();
+}
+
+void CPppMgr::DeInit() {
+    if (!worker_.joinable()) return;
+    stop_.Set();
+    if (!exited_.Wait(kExitWaitMs)) {
+        DebugOutW("\n#===============================#\n");
+        DebugOutW(" Warning: Dialup worker thread terminated!");
+        DebugOutW("\n#===============================#\n");
+    }
+    worker_.join();  // a thread is never abandoned
+}
+
+void CPppMgr::Worker() {
+    twl::Event* events[] = {&stop_, &connect_, &disconnect_, &dialFailed_};
+    while (true) {
+        int which = twl::WaitForAny(events, deps_.pollMs);
+        if (which == 0) {
+            DebugOutW("Worker thread exiting..\n");
+            break;
+        }
+        if (which == 1) {
+            DoConnect();
+        } else if (which == 2 || which == 3) {
+            DebugOutW("[PPP Dialup] To disconnect 3\n");
+            OnDisconnect();
+        } else {
+            Poll();
+        }
+    }
+    exited_.Set();
+}
+
+void CPppMgr::SetState(int state, int onlyFrom) {
+    QString name;
+    {
+        std::lock_guard lock(mutex_);
+        int current = m_ConnStat.load();
+        if (state == current || (onlyFrom >= 0 && current != onlyFrom)) return;
+        if (current == CONN_STATE_CONNECTING && state == CONN_STATE_READY) state = CONN_STATE_FAILED;
+        m_ConnStat = state;
+        DebugOutW("[PPP Dialup] m_ConnStat = %d\n", state);
+        if (state < CONN_STATE_DISCONNECTING) active_.clear();
+        name = active_;
+    }
+    if (m_pOwner) m_pOwner->UpdateState(CONN_TYPE_PPP, state, &name);
+}
+
+bool CPppMgr::Connect(const QString*) {
+    int state = GetState();
+    if (state < CONN_STATE_READY) return false;
+    if (state >= CONN_STATE_CONNECTING) return true;
+    QString def = deps_.store->DefaultName();
+    {
+        std::lock_guard lock(mutex_);
+        if (active_.isEmpty() && def.isEmpty()) {
+            DebugOutW("\r\n[Smart connect]No default dialup profile!\r\n");
+            return false;
+        }
+        if (!def.isEmpty()) active_ = def;
+    }
+    SetState(CONN_STATE_CONNECTING);
+    connect_.Set();
+    return true;
+}
+
+bool CPppMgr::Disconnect() {
+    if (GetState() < CONN_STATE_CONNECTING) return true;
+    SetState(CONN_STATE_DISCONNECTING);
+    disconnect_.Set();
+    return true;
+}
+
+void CPppMgr::PostState(twl::HWND window, twl::UINT message) { PostOwnState(window, message, CONN_TYPE_PPP); }
+
+void CPppMgr::SetSysState(int readiness) {
+    DebugOutW("[PPP Dialup] m_nSysState = %d\n", readiness);
+    sysState_ = readiness;
+    if (readiness < 1) {
+        std::lock_guard lock(mutex_);
+        modemName_.clear();
+    }
+}
+
+// Asks for the dial-up modem; its name and port are kept when it is there.
+bool CPppMgr::FindModem() {
+    int com = -1;
+    QString name;
+    if (!deps_.findModem(com, name) || name.isEmpty()) return false;
+    std::lock_guard lock(mutex_);
+    modemName_ = name;
+    device_ = twl::ComNumberToDevicePath(com);
+    return true;
+}
+
+// Waits for the dial-up modem. A user's Disconnect or the stop ends the
+// wait (and the attempt); false then.
+bool CPppMgr::WaitForModem() {
+    while (true) {
+        if (FindModem()) return true;
+        twl::Event* events[] = {&stop_, &disconnect_};
+        int which = twl::WaitForAny(events, deps_.modemRetryMs);
+        if (which == 0) {
+            stop_.Set();  // the worker's loop sees it next
+            return false;
+        }
+        if (which == 1) {
+            DebugOutW("[PPP Dialup] To disconnect 3\n");
+            OnDisconnect();
+            return false;
+        }
+    }
+}
+
+void CPppMgr::DoConnect() {
+    if (handle_) {
+        SetState(CONN_STATE_CONNECTED);
+        return;
+    }
+    if (sysState_ <= 2) return;  // the next poll ends the attempt
+
+    DebugOutW("[PPP Dialup] Check modem state\n");
+    bool known;
+    {
+        std::lock_guard lock(mutex_);
+        known = !modemName_.isEmpty();
+    }
+    if (!(known && IsModemReady()) && !WaitForModem()) return;
+
+    QString active;
+    {
+        std::lock_guard lock(mutex_);
+        active = active_;
+    }
+    std::optional<DialProfile> profile = active.isEmpty() ? std::nullopt : deps_.store->FindProfile(active);
+    std::optional<DialRequest> request = profile ? CreateEntry(*profile) : std::nullopt;
+    if (!request) {
+        SetState(CONN_STATE_READY, CONN_STATE_CONNECTING);
+        return;
+    }
+    std::optional<std::string> init = ModemUserInit("IPV4V6", profile->apn);
+    if (!init) {
+        DebugOutW("[PPP Dialup] the APN cannot go into the init command\n");
+        SetState(CONN_STATE_READY, CONN_STATE_CONNECTING);
+        return;
+    }
+    request->initLine = *init;
+
+    uint64_t generation = ++generation_;
+    DialHandle handle;
+    int rc = deps_.backend->Dial(
+        *request, [this, generation](int state, int error) { OnDialEvent(generation, state, error); }, handle);
+    if (rc != kDialOk) {
+        DebugOutW("RasDial error: %d\n", rc);
+        OnDisconnect();  // ends the attempt in state 4
+        return;
+    }
+    handle_ = handle;
+}
+
+// The dial service's callback thread.
+void CPppMgr::OnDialEvent(uint64_t generation, int state, int error) {
+    DebugOutW("In rasCallback, connstat: %d, error:%d\n", state, error);
+    if (generation != generation_) return;  // a dial already hung up
+    if (error != 0) {
+        dialFailed_.Set();  // the worker hangs up
+        return;
+    }
+    if (state == kDialStateConnected) SetState(CONN_STATE_CONNECTED);
+}
+
+void CPppMgr::OnDisconnect() {
+    int state = GetState();
+    DebugOutW("[PPP Dialup] Enter PPP Dialup OnDisconnect...  m_ConnStat = %d\n", state);
+    if (state < CONN_STATE_DISCONNECTING) return;
+    if (state > CONN_STATE_CONNECTING) SetState(CONN_STATE_DISCONNECTING);
+    DebugOutW("[PPP Dialup] Call RasHangUp\n");
+    ++generation_;
+    if (handle_ && deps_.backend->HangUp(handle_) == kDialInvalidHandle) DebugOutW("ras handle is invalid.\n");
+    DebugOutW("[PPP Dialup] To wait RasHangUp finish\n");
+    while (handle_ && !deps_.backend->IsGone(handle_)) {
+        if (stop_.Wait(10)) {
+            stop_.Set();  // for the worker's loop
+            break;
+        }
+    }
+    DebugOutW("[PPP Dialup] RasHangUp finish ^_^  Orz\n");
+    handle_ = {};
+    SetState(CONN_STATE_READY);
+}
+
+bool CPppMgr::IsModemReady() {
+    std::string device;
+    QString name;
+    {
+        std::lock_guard lock(mutex_);
+        device = device_;
+        name = modemName_;
+    }
+    if (deps_.backend->IsModemReady(device)) return true;
+    DebugOutW("[PPP Dialup]: Modem not ready: %ls\n", qUtf16Printable(name));
+    return false;
+}
+
+void CPppMgr::Poll() {
+    if (GetState() < 1 && sysState_ < 1) {
+        UpdateStatistics();
+        return;
+    }
+    bool named;
+    {
+        std::lock_guard lock(mutex_);
+        named = !modemName_.isEmpty();
+    }
+    if (!named) {
+        named = FindModem();
+        std::lock_guard lock(mutex_);
+        DebugOutW("[PPP Dialup] Get modem name: %ls\n", qUtf16Printable(modemName_));
+    }
+    if (named && IsModemReady()) {
+        bool noProfile;
+        {
+            std::lock_guard lock(mutex_);
+            noProfile = active_.isEmpty();
+        }
+        noProfile = noProfile && deps_.store->DefaultName().isEmpty();
+        if (noProfile) {
+            SetState(1);
+        } else if (sysState_ > 2) {
+            if (GetState() < CONN_STATE_READY) SetState(CONN_STATE_READY);
+        } else {
+            if (GetState() >= CONN_STATE_CONNECTING) {
+                DebugOutW("[PPP Dialup] To disconnect  1\n");
+                OnDisconnect();
+            }
+            SetState(2);
+        }
+        CheckConnections();
+    } else {
+        if (GetState() >= CONN_STATE_DISCONNECTING) {
+            DebugOutW("[PPP Dialup] To disconnect  2\n");
+            OnDisconnect();
+        }
+        DebugOutW("[PPP Dialup]/******************* UNAVAILABLE************************/\n");
+        SetState(CONN_STATE_UNAVAILABLE);
+    }
+    UpdateStatistics();
+}
+
+void CPppMgr::CheckConnections() {
+    int state = GetState();
+    if (state == CONN_STATE_DISCONNECTING || state == CONN_STATE_CONNECTING) return;
+    std::string device;
+    {
+        std::lock_guard lock(mutex_);
+        device = device_;
+    }
+    for (const DialConnection& c : deps_.backend->EnumConnections()) {
+        if (!SameDevice(c.device, device)) continue;
+        if (state > CONN_STATE_READY) return;  // our own connection
+        DebugOutW("Dialup with windows' dialup link.\n");
+        handle_ = c.handle;
+        {
+            std::lock_guard lock(mutex_);
+            active_ = c.entryName;
+        }
+        SetState(CONN_STATE_CONNECTED);
+        return;
+    }
+    if (state == CONN_STATE_CONNECTED) {
+        DebugOutW("dialup off line now...\n");
+        OnDisconnect();
+    }
+}
+
+void CPppMgr::UpdateStatistics() {
+    StatisticsSample sample;
+    if (GetState() == CONN_STATE_CONNECTED && handle_) {
+        std::optional<DialCounters> c = deps_.backend->GetConnectionStatistics(handle_);
+        DialCounters v = c.value_or(DialCounters{});
+        sample.dialup = StatisticsSample::Counters{v.bytesSent, v.bytesReceived, v.durationMs};
+    } else {
+        int ndis = m_pOwner ? m_pOwner->GetManagerState(CONN_TYPE_NDIS) : CONN_STATE_UNAVAILABLE;
+        sample.ndisConnected = ndis == CONN_STATE_CONNECTED;
+        if (sample.ndisConnected && deps_.ndisCounters) sample.ndisCounters = deps_.ndisCounters();
+    }
+    bool closed = deps_.store->UpdateStatistics(sample, static_cast<uint32_t>(deps_.pollMs), Now());
+    if (m_pOwner) m_pOwner->PostConnNotify(CONN_TYPE_PPP, CONN_NOTIFY_STATISTICS, closed ? 1 : 0);
+}
+
+std::optional<DialRequest> CPppMgr::CreateEntry(const DialProfile& profile) {
+    DialRequest r;
+    {
+        std::lock_guard lock(mutex_);
+        if (modemName_.isEmpty()) {
+            DebugOutW("CreateEntry fail, modem not ready yet.\n");
+            return std::nullopt;
+        }
+        r.device = device_;
+    }
+    QString error;
+    if (!CheckDialProfile(profile, &error)) {
+        DebugOutW("[PPP Dialup] profile refused: %ls\n", qUtf16Printable(error));
+        return std::nullopt;
+    }
+    r.entryName = profile.name;
+    r.number = profile.number.isEmpty() ? std::string("*99#") : profile.number.toStdString();
+    r.user = profile.username.toStdString();
+    r.password = profile.password.toStdString();
+    r.protocols = PppProtocols();
+    return r;
+}
+
+std::optional<std::string> CPppMgr::ModemUserInit(const QString& packetType, const QString& apn) {
+    if (packetType.isEmpty() || packetType.size() > 16 || apn.size() > 100) return std::nullopt;
+    for (QChar c : packetType)
+        if (!PacketTypeChar(c)) return std::nullopt;
+    for (QChar c : apn)
+        if (!ApnChar(c)) return std::nullopt;
+    return "AT+CGDCONT=1,\"" + packetType.toStdString() + "\",\"" + apn.toStdString() + "\",\"\",0,0";
+}
+
+QString CPppMgr::ActiveProfileName() const {
+    std::lock_guard lock(mutex_);
+    return active_;
+}
+
+// ---- stores ----
+
+void CPppMgr::GetProfiles(std::vector<DialProfile>& profiles, QString& defaultName) {
+    deps_.store->GetProfiles(profiles, defaultName);
+}
+bool CPppMgr::AddProfile(const DialProfile& profile, QString* error) { return deps_.store->AddProfile(profile, error); }
+bool CPppMgr::ModifyProfile(const QString& oldName, const DialProfile& profile, QString* error) {
+    return deps_.store->ModifyProfile(oldName, profile, error);
+}
+bool CPppMgr::DeleteProfile(const QString& name) { return deps_.store->DeleteProfile(name); }
+bool CPppMgr::SetDefaultProfile(const QString& name) { return deps_.store->SetDefaultProfile(name); }
+TrafficStatistics CPppMgr::GetStatistics() { return deps_.store->Statistics(); }
+void CPppMgr::ClearStore(bool statistics) { deps_.store->ClearStore(statistics); }
+
+void CPppMgr::Save() {
+    deps_.store->SaveStatistics(Now());
+    deps_.store->SaveProfiles();
+    deps_.store->SaveSessions();
+}
+
+std::unique_ptr<CPppMgr> MakeProgramPppMgr() {
+    CPppMgr::Deps deps;
+    deps.backend = MakePppdBackend();
+    deps.store = MakeProgramDialStore();
+    return std::make_unique<CPppMgr>(std::move(deps));
+}

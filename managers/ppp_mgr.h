@@ -1,0 +1,108 @@
+#pragma once
+// The dial-up manager: a PPP connection over the modem's dial-up port,
+// dialled, followed and hung up through a dial service (dial_backend.h), with
+// connections made outside the program on the same port adopted. Its worker
+// thread also drives the traffic statistics once per interval.
+//
+// Threads: the main thread (Connect, Disconnect, readiness, the stores), the
+// worker (dial, hang-up, poll, statistics) and the dial service's callback
+// thread. Every hang-up runs on the worker; the callback only reports a
+// connection or hands a failed dial to the worker, so it never waits on it.
+
+#include "managers/dial_backend.h"
+#include "managers/dial_store.h"
+#include "managers/dialup_conn_mgr.h"
+#include "platform/event.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class CPppMgr : public DialupConnMgr {
+public:
+    // comNumber and the dial-up modem's friendly name; true when it is present.
+    using ModemFinder = std::function<bool(int& comNumber, QString& friendlyName)>;
+    // The network interface's cumulative byte counts (sent, received), when known.
+    using NdisCounters = std::function<std::optional<std::pair<uint64_t, uint64_t>>()>;
+
+    struct Deps {
+        std::unique_ptr<DialBackend> backend;
+        std::unique_ptr<DialStore> store;
+        ModemFinder findModem;                    // DevMgr_FindDialupModem when empty
+        std::function<int64_t()> clock;           // seconds since 1970; time() when empty
+        NdisCounters ndisCounters;                // none when empty
+        int pollMs = 1000;
+        int modemRetryMs = 100;
+    };
+
+    explicit CPppMgr(Deps deps);
+    ~CPppMgr() override;
+
+    // CConnMgrBase
+    bool Init(ConnMgrOwner* owner) override;
+    void DeInit() override;
+    bool Connect(const QString* param) override;
+    bool Disconnect() override;
+    void PostState(twl::HWND window, twl::UINT message) override;
+
+    // DialupConnMgr
+    void SetSysState(int readiness) override;
+    void GetProfiles(std::vector<DialProfile>& profiles, QString& defaultName) override;
+    bool AddProfile(const DialProfile& profile, QString* error = nullptr) override;
+    bool ModifyProfile(const QString& oldName, const DialProfile& profile, QString* error = nullptr) override;
+    bool DeleteProfile(const QString& name) override;
+    bool SetDefaultProfile(const QString& name) override;
+    TrafficStatistics GetStatistics() override;
+    void ClearStore(bool statistics) override;
+    void Save() override;
+
+    QString ActiveProfileName() const;
+
+    // The modem's init command for a packet type and APN; nullopt when either
+    // holds a character the command cannot carry.
+    static std::optional<std::string> ModemUserInit(const QString& packetType, const QString& apn);
+
+private:
+    void Worker();
+    // onlyFrom >= 0: only when the current state is that one (an attempt
+    // ends only while it still owns the state; a new Connect may have begun).
+    void SetState(int state, int onlyFrom = -1);
+    void DoConnect();
+    bool FindModem();
+    bool WaitForModem();
+    void OnDisconnect();
+    void Poll();
+    bool IsModemReady();
+    void CheckConnections();
+    void UpdateStatistics();
+    std::optional<DialRequest> CreateEntry(const DialProfile& profile);
+    void OnDialEvent(uint64_t generation, int state, int error);
+    int64_t Now() const;
+
+    Deps deps_;
+    mutable std::mutex mutex_;  // state changes, names, modem
+    QString active_;    // the profile being dialled or connected
+    QString modemName_;
+    std::string device_;
+    std::atomic<int> sysState_{0};
+
+    // Worker-only: the connection and its generation (callbacks of an older
+    // dial are ignored).
+    DialHandle handle_;
+    std::atomic<uint64_t> generation_{0};
+
+    twl::Event stop_{twl::Event::Mode::AutoReset};
+    twl::Event connect_{twl::Event::Mode::AutoReset};
+    twl::Event disconnect_{twl::Event::Mode::AutoReset};
+    twl::Event dialFailed_{twl::Event::Mode::AutoReset};
+    twl::Event exited_{twl::Event::Mode::ManualReset};
+    std::thread worker_;
+};
+
+// The program's dial-up manager: pppd, the program's stores.
+std::unique_ptr<CPppMgr> MakeProgramPppMgr();

@@ -1,0 +1,449 @@
+// Dial-up profiles, statistics and session records: the profile rules, the
+// files as python's configparser reads them, saved passwords, the calendar
+// roll-over against python's datetime, and the per-second step.
+
+#include "managers/dial_store.h"
+#include "managers/tests/fake_system.h"
+#include "managers/tests/tool_run.h"
+
+#include "modem/link/base_services.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using mgrtest::RunTool;
+using mgrtest::ShellQuote;
+
+// A secret store in memory, standing for the keyring.
+class MemoryStore : public twl::SecretStore {
+public:
+    explicit MemoryStore(std::map<std::string, std::string>* data) : data_(data) {}
+    std::string Marker() const override { return twl::kKeyringMarker; }
+    bool Store(const std::string& n, const std::string& s) override {
+        (*data_)[n] = s;
+        return true;
+    }
+    std::optional<std::string> Lookup(const std::string& n) override {
+        auto it = data_->find(n);
+        if (it == data_->end()) return std::nullopt;
+        return it->second;
+    }
+    bool Remove(const std::string& n) override {
+        data_->erase(n);
+        return true;
+    }
+
+private:
+    std::map<std::string, std::string>* data_;
+};
+
+
+// Prints "section.key=value" lines of an ini file as configparser reads it.
+std::string ConfigParserDump(const QString& file) {
+    std::string script =
+        "import configparser,sys\n"
+        "c=configparser.RawConfigParser(strict=True)\n"
+        "c.optionxform=str\n"
+        "c.read(sys.argv[1],encoding='utf-8')\n"
+        "for s in c.sections():\n"
+        "  for k,v in c.items(s): print(f'{s}.{k}={v}')\n";
+    std::string out;
+    int rc = RunTool("python3 -c " + ShellQuote(script) + " " + ShellQuote(GetConfigPath(file).toStdString()), out);
+    EXPECT_EQ(rc, 0) << out;
+    return out;
+}
+
+class DialStoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<DialStore> Make(bool keyring = true) {
+        return std::make_unique<DialStore>(keyring ? std::make_unique<MemoryStore>(&keyring_) : nullptr,
+                                           twl::MakeFileSecretStore(SecretsPath()));
+    }
+    std::string SecretsPath() const { return (sys_.Home() / "connection.secrets").string(); }
+
+    fake::System sys_;
+    std::map<std::string, std::string> keyring_;
+};
+
+TEST_F(DialStoreTest, ProfileChecksRefuseWhatTheFilesCannotHold) {
+    struct Case {
+        const char* why;
+        DialProfile profile;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plain", {"Home", "internet.example", "*99#", "user", "pw"}, true},
+        {"empty number and APN", {"Home 2", "", "", "", ""}, true},
+        {"empty name", {"", "apn", "", "", ""}, false},
+        {"own section", {"statistics", "apn", "", "", ""}, false},
+        {"own section Operators", {"Operators", "apn", "", "", ""}, false},
+        {"bracket in name", {"a]b", "apn", "", "", ""}, false},
+        {"line break in name", {"a\nb", "apn", "", "", ""}, false},
+        {"blank around name", {" a", "apn", "", "", ""}, false},
+        {"quote in APN", {"a", "apn\",\"x", "", "", ""}, false},
+        {"CR in APN", {"a", "apn\r", "", "", ""}, false},
+        {"letters in number", {"a", "apn", "*99#;ATH", "", ""}, false},
+        {"quote in user", {"a", "apn", "", "us\"er", ""}, false},
+        {"LF in user", {"a", "apn", "", "us\ner", ""}, false},
+        {"anything in password", {"a", "apn", "", "u", "p \"w\r\n;#"}, true},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_EQ(CheckDialProfile(c.profile, &error), c.ok) << c.why;
+        EXPECT_EQ(error.isEmpty(), c.ok) << c.why;
+    }
+}
+
+TEST_F(DialStoreTest, ProfileOperations) {
+    auto store = Make();
+    QString error;
+    EXPECT_TRUE(store->AddProfile({"A", "apn.a", "", "", ""}, &error));
+    EXPECT_TRUE(store->AddProfile({"B", "apn.b", "*99***1#", "u", "p"}, &error));
+    EXPECT_FALSE(store->AddProfile({"A", "x", "", "", ""}, &error));
+    // Sections compare without case in the file: "a" would overwrite "A".
+    EXPECT_FALSE(store->AddProfile({"a", "x", "", "", ""}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(store->SetDefaultProfile("A"));
+    EXPECT_FALSE(store->SetDefaultProfile("C"));
+
+    // Renaming the default keeps it default; a taken name is refused.
+    EXPECT_FALSE(store->ModifyProfile("A", {"b", "apn", "", "", ""}, &error));
+    EXPECT_FALSE(store->ModifyProfile("Z", {"Z", "apn", "", "", ""}, &error));
+    EXPECT_TRUE(store->ModifyProfile("A", {"A2", "apn.a2", "", "", ""}, &error));
+    EXPECT_EQ(store->DefaultName(), "A2");
+    EXPECT_TRUE(store->ModifyProfile("A2", {"a2", "apn.a2", "", "", ""}, &error));  // case only
+
+    EXPECT_TRUE(store->DeleteProfile("a2"));
+    EXPECT_FALSE(store->DeleteProfile("a2"));
+    EXPECT_EQ(store->DefaultName(), "");
+    std::vector<DialProfile> list;
+    QString def;
+    store->GetProfiles(list, def);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "B");
+}
+
+TEST_F(DialStoreTest, ProfilesRoundTripAndLeaveNoStaleSections) {
+    {
+        auto store = Make();
+        ASSERT_TRUE(store->AddProfile({"Home", "internet", "", "alice", "s3cret"}, nullptr));
+        ASSERT_TRUE(store->AddProfile({"Work", "corp.apn", "*99***2#", "bob", "hunter2"}, nullptr));
+        ASSERT_TRUE(store->AddProfile({"Old", "old.apn", "", "carol", "pw"}, nullptr));
+        ASSERT_TRUE(store->SetDefaultProfile("Work"));
+        store->SaveProfiles();
+    }
+    std::string saved = fake::ReadText(GetConfigPath("connection.ini").toStdString());
+    EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+    EXPECT_EQ(saved.find("hunter2"), std::string::npos);
+    {
+        auto store = Make();
+        store->LoadProfiles();
+        std::vector<DialProfile> list;
+        QString def;
+        store->GetProfiles(list, def);
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[1], (DialProfile{"Work", "corp.apn", "*99***2#", "bob", "hunter2"}));
+        EXPECT_EQ(def, "Work");
+        ASSERT_TRUE(store->DeleteProfile("Old"));
+        ASSERT_TRUE(store->ModifyProfile("Home", {"House", "internet", "", "alice", "s3cret"}, nullptr));
+        store->SaveProfiles();
+    }
+    EXPECT_EQ(keyring_.count("Old"), 0u);
+    EXPECT_EQ(keyring_.count("Home"), 0u);
+    EXPECT_EQ(keyring_.at("House"), "s3cret");
+    std::string dump = ConfigParserDump("connection.ini");
+    EXPECT_EQ(dump,
+              "Default_profile.name=Work\n"
+              "Work.apn=corp.apn\nWork.number=*99***2#\nWork.username=bob\nWork.password={keyring}\n"
+              "Operators.0=House\n"
+              "Operators.1=Work\n"
+              "House.apn=internet\nHouse.number=\nHouse.username=alice\nHouse.password={keyring}\n");
+}
+
+TEST_F(DialStoreTest, PasswordsWithoutKeyringGoToAUserOnlyFile) {
+    // An old file with a plain password still loads.
+    sys_.WriteConfig("");
+    {
+        std::ofstream(GetConfigPath("connection.ini").toStdString())
+            << "[Default_profile]\nname=P\n[Operators]\n0=P\n[P]\napn=a\nnumber=\nusername=u\npassword=plain pw\n";
+    }
+    auto store = Make(false);
+    store->LoadProfiles();
+    EXPECT_EQ(store->FindProfile("P")->password, "plain pw");
+    store->SaveProfiles();
+    std::string ini = fake::ReadText(GetConfigPath("connection.ini").toStdString());
+    EXPECT_EQ(ini.find("plain pw"), std::string::npos);
+    EXPECT_NE(ini.find(twl::kUserFileMarker), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(SecretsPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto again = Make(false);
+    again->LoadProfiles();
+    EXPECT_EQ(again->FindProfile("P")->password, "plain pw");
+
+    // A secrets file others can read is not trusted.
+    chmod(SecretsPath().c_str(), 0644);
+    auto loose = Make(false);
+    loose->LoadProfiles();
+    EXPECT_EQ(loose->FindProfile("P")->password, "");
+}
+
+// Pairs of times (reference, now), Berlin local time; python's datetime
+// says which totals a calendar-true roll-over clears.
+TEST_F(DialStoreTest, RollOverMatchesPythonCalendar) {
+    const char* oldTz = std::getenv("TZ");
+    std::string savedTz = oldTz ? oldTz : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    auto at = [](int y, int mo, int d, int h) {
+        tm t{};
+        t.tm_year = y - 1900;
+        t.tm_mon = mo - 1;
+        t.tm_mday = d;
+        t.tm_hour = h;
+        t.tm_isdst = -1;
+        return static_cast<int64_t>(mktime(&t));
+    };
+    std::vector<std::pair<int64_t, int64_t>> pairs = {
+        {at(2026, 3, 10, 12), at(2026, 3, 10, 23)},  // same day
+        {at(2026, 3, 9, 12), at(2026, 3, 10, 1)},    // Monday -> Tuesday
+        {at(2026, 3, 14, 12), at(2026, 3, 15, 1)},   // Saturday -> Sunday
+        {at(2026, 6, 1, 12), at(2026, 6, 8, 1)},     // Monday 1st -> Monday 8th
+        {at(2026, 6, 2, 12), at(2026, 6, 8, 1)},     // Tuesday -> next Monday
+        {at(2026, 6, 7, 0), at(2026, 6, 13, 23)},    // Sunday -> Saturday
+        {at(2026, 6, 30, 12), at(2026, 7, 1, 1)},    // month end, same week
+        {at(2026, 2, 20, 12), at(2026, 11, 3, 1)},   // months apart
+        {at(2025, 12, 31, 23), at(2026, 1, 1, 0)},   // year end
+        {at(2026, 3, 28, 12), at(2026, 3, 29, 12)},  // the clocks go forward
+        {at(2026, 10, 24, 22), at(2026, 10, 25, 4)}, // the clocks go back
+    };
+    for (int i = 0; i < 40; ++i) {  // and a spread of arbitrary pairs
+        int64_t a = at(2024, 1, 1, 0) + int64_t(i) * 86400 * 13 + i * 3607;
+        pairs.push_back({a, a + int64_t(i % 9) * 86400 + (i % 5) * 7200});
+    }
+    std::string args;
+    for (auto& [a, b] : pairs) args += " " + std::to_string(a) + ":" + std::to_string(b);
+    std::string script =
+        "import sys,datetime as D\n"
+        "for p in sys.argv[1:]:\n"
+        "  a,b=[D.datetime.fromtimestamp(int(x)).date() for x in p.split(':')]\n"
+        "  wk=lambda d: d-D.timedelta(days=(d.weekday()+1)%7)\n"
+        "  y=a.year!=b.year; m=y or a.month!=b.month\n"
+        "  print(int(a!=b), int(m or wk(a)!=wk(b)), int(m), int(y))\n";
+    std::string out;
+    ASSERT_EQ(RunTool("TZ=Europe/Berlin python3 -c " + ShellQuote(script) + args, out), 0);
+    std::istringstream lines(out);
+    for (auto& [a, b] : pairs) {
+        int day, week, month, year;
+        ASSERT_TRUE(lines >> day >> week >> month >> year);
+        TrafficTotals t{1, 2, 3, 4, 5, 6, 7, 8};
+        RollOverTotals(t, a, b);
+        std::string where = std::to_string(a) + " -> " + std::to_string(b);
+        EXPECT_EQ(t.DailyTx == 0, day == 1) << where;
+        EXPECT_EQ(t.WeeklyRx == 0, week == 1) << where;
+        EXPECT_EQ(t.MonthlyTx == 0, month == 1) << where;
+        EXPECT_EQ(t.YearlyRx == 0, year == 1) << where;
+    }
+    if (oldTz) setenv("TZ", savedTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(DialStoreTest, StepCountsRatesTotalsAndClosesSessions) {
+    auto store = Make();
+    const int64_t t0 = 1781000000;
+    StatisticsSample up;
+    up.dialup = StatisticsSample::Counters{0, 0, 0};
+    int64_t now = t0;
+    // 90 seconds of dial-up, 1000 bytes out and 3000 in each second.
+    for (uint32_t s = 1; s <= 90; ++s) {
+        up.dialup = StatisticsSample::Counters{s * 1000, s * 3000, s * 1000};
+        EXPECT_FALSE(store->UpdateStatistics(up, 1000, ++now));
+    }
+    TrafficStatistics st = store->Statistics();
+    EXPECT_EQ(st.sendRate, 1000u);
+    EXPECT_EQ(st.receiveRate, 3000u);
+    EXPECT_EQ(st.peakRate, 3000u);
+    EXPECT_EQ(st.totals.DailyTx, 90000u);
+    EXPECT_EQ(st.totals.YearlyRx, 270000u);
+
+    // The connection ends: one record of 90 seconds, flagged in that second.
+    EXPECT_TRUE(store->UpdateStatistics({}, 1000, ++now));
+    st = store->Statistics();
+    ASSERT_EQ(st.sessions.size(), 1u);
+    EXPECT_EQ(st.sessions[0], (SessionRecord{uint32_t(now - 90), uint32_t(now), 90000, 270000}));
+    EXPECT_EQ(st.duration, 0u);
+    EXPECT_EQ(st.sendRate, 0u);
+    EXPECT_FALSE(store->UpdateStatistics({}, 1000, ++now));
+
+    // Network interface up without counters: bytes stay 0, the time counts.
+    StatisticsSample ndis;
+    ndis.ndisConnected = true;
+    for (int i = 0; i < 5; ++i) store->UpdateStatistics(ndis, 1000, ++now);
+    st = store->Statistics();
+    EXPECT_EQ(st.bytesSent, 0u);
+    EXPECT_EQ(st.duration, 5000u);
+    EXPECT_TRUE(store->UpdateStatistics({}, 1000, ++now));  // down: its record
+    // Up again with counters: the first reading is the baseline.
+    ndis.ndisCounters = {{1'000'000, 5'000'000}};
+    store->UpdateStatistics(ndis, 1000, ++now);
+    ndis.ndisCounters = {{1'000'500, 5'002'000}};
+    store->UpdateStatistics(ndis, 1000, ++now);
+    st = store->Statistics();
+    EXPECT_EQ(st.bytesSent, 500u);
+    EXPECT_EQ(st.bytesReceived, 2000u);
+    EXPECT_EQ(st.receiveRate, 2000u);
+
+    // Saving with the connection running records it up to now.
+    store->SaveStatistics(now);
+    store->SaveSessions();
+    st = store->Statistics();
+    ASSERT_EQ(st.sessions.size(), 3u);
+    EXPECT_EQ(st.sessions[1].endTime - st.sessions[1].startTime, 5u);
+    EXPECT_EQ(st.sessions[2], (SessionRecord{uint32_t(now - 2), uint32_t(now), 500, 2000}));
+
+    std::string dump = ConfigParserDump("SessionRecords.ini");
+    std::ostringstream want;
+    for (size_t i = 0; i < st.sessions.size(); ++i)
+        want << "Session" << i << ".StartTime=" << st.sessions[i].startTime << "\nSession" << i
+             << ".EndTime=" << st.sessions[i].endTime << "\nSession" << i << ".Tx=" << st.sessions[i].bytesSent
+             << "\nSession" << i << ".Rx=" << st.sessions[i].bytesReceived << "\n";
+    EXPECT_EQ(dump, want.str());
+    std::string conn = ConfigParserDump("connection.ini");
+    EXPECT_NE(conn.find("Statistics.DailyTx=90500\n"), std::string::npos) << conn;
+    EXPECT_NE(conn.find("Statistics.LastResetTime=" + std::to_string(now) + "\n"), std::string::npos) << conn;
+
+    // Read back; fewer sessions saved later leave no stale section.
+    auto again = Make();
+    again->LoadStatistics(now + 10);
+    again->LoadSessions();
+    EXPECT_EQ(again->Statistics().sessions, st.sessions);
+    EXPECT_EQ(again->Statistics().totals, st.totals);
+    again->ClearStore(false);
+    again->SaveSessions();
+    EXPECT_EQ(ConfigParserDump("SessionRecords.ini"), "");
+    again->ClearStore(true);
+    EXPECT_EQ(again->Statistics().totals, TrafficTotals{});
+}
+
+TEST_F(DialStoreTest, LoadRollsTotalsOverSinceLastReset) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // Saturday 2026-03-14 12:00 UTC, started the next Sunday: day and week restart.
+    const int64_t saturday = 1773489600;
+    {
+        std::ofstream(GetConfigPath("connection.ini").toStdString())
+            << "[Statistics]\nDailyTx=1\nDailyRx=2\nWeeklyTx=3\nWeeklyRx=4\nMonthlyTx=5\nMonthlyRx=6\n"
+               "YearlyTx=7\nYearlyRx=8\nLastResetTime="
+            << saturday << "\n";
+    }
+    auto store = Make();
+    store->LoadStatistics(saturday + 86400);
+    EXPECT_EQ(store->Statistics().totals, (TrafficTotals{0, 0, 0, 0, 5, 6, 7, 8}));
+    EXPECT_EQ(store->Statistics().lastSessionEnd, uint32_t(saturday));
+    unsetenv("TZ");
+    tzset();
+}
+
+}  // namespace
+
+namespace {
+
+// A keyring of its own: a private session bus and gnome-keyring's Secret
+// Service on it, both ended by their process ids.
+class KeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) GTEST_SKIP() << "gnome-keyring is not installed";
+        char pattern[] = "/tmp/twl-keyring-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::string d = dir_;
+        std::string script =
+            "export HOME='" + d + "' XDG_DATA_HOME='" + d + "/data' XDG_RUNTIME_DIR='" + d + "'\n"
+            "dbus-daemon --session --fork --print-address=1 --print-pid=1 > '" + d + "/bus'\n"
+            "export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p '" + d + "/bus')\n"
+            "printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &\n"
+            "echo $!\n"
+            "for i in $(seq 100); do\n"
+            "  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break\n"
+            "  sleep 0.05\n"
+            "done\n"
+            "cat '" + d + "/bus'\n";
+        std::string out;
+        ASSERT_EQ(RunTool("sh -c " + ShellQuote(script), out), 0);
+        std::istringstream lines(out);
+        std::string keyringPid, address, busPid;
+        std::getline(lines, keyringPid);
+        std::getline(lines, address);
+        std::getline(lines, busPid);
+        keyringPid_ = std::atoi(keyringPid.c_str());
+        busPid_ = std::atoi(busPid.c_str());
+        ASSERT_GT(keyringPid_, 0);
+        ASSERT_GT(busPid_, 0);
+        const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
+        oldAddress_ = old ? old : "";
+        hadAddress_ = old != nullptr;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    void TearDown() override {
+        if (keyringPid_ > 0) kill(keyringPid_, SIGTERM);
+        if (busPid_ > 0) kill(busPid_, SIGTERM);
+        if (hadAddress_) setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress_.c_str(), 1);
+        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    std::string dir_;
+    pid_t keyringPid_ = 0, busPid_ = 0;
+    std::string oldAddress_;
+    bool hadAddress_ = false;
+};
+
+TEST_F(KeyringTest, PasswordsGoToTheSecretServiceAndNotToTheFiles) {
+    auto keyring = twl::MakeKeyringSecretStore();
+    ASSERT_TRUE(keyring) << "the Secret Service was not found on the private bus";
+    EXPECT_TRUE(keyring->Store("Home", "s3cret pw"));
+    EXPECT_EQ(keyring->Lookup("Home").value_or("<none>"), "s3cret pw");
+    EXPECT_FALSE(keyring->Lookup("Other").has_value());
+
+    fake::System sys;
+    std::string secrets = (sys.Home() / "connection.secrets").string();
+    {
+        DialStore store(std::move(keyring), twl::MakeFileSecretStore(secrets));
+        ASSERT_TRUE(store.AddProfile({"Work", "corp", "", "bob", "hunter2"}, nullptr));
+        store.SaveProfiles();
+    }
+    std::string ini = fake::ReadText(GetConfigPath("connection.ini").toStdString());
+    EXPECT_EQ(ini.find("hunter2"), std::string::npos);
+    EXPECT_NE(ini.find(twl::kKeyringMarker), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(secrets));
+    {
+        DialStore store(twl::MakeKeyringSecretStore(), twl::MakeFileSecretStore(secrets));
+        store.LoadProfiles();
+        EXPECT_EQ(store.FindProfile("Work")->password, "hunter2");
+        EXPECT_TRUE(store.DeleteProfile("Work"));
+        store.SaveProfiles();
+    }
+    EXPECT_FALSE(twl::MakeKeyringSecretStore()->Lookup("Work").has_value());
+    EXPECT_TRUE(twl::MakeKeyringSecretStore()->Remove("Home"));
+
+    // Without a session bus there is no keyring.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_FALSE(twl::MakeKeyringSecretStore());
+}
+
+}  // namespace

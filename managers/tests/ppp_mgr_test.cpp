@@ -1,0 +1,307 @@
+// The dial-up manager over the simulated dial service: connect, drop,
+// reconnect, adoption, failures, the readiness rules and the statistics it
+// drives.
+
+#include "managers/ppp_mgr.h"
+#include "managers/sim_dial_backend.h"
+#include "managers/tests/fake_system.h"
+
+#include "modem/link/base_services.h"
+#include "platform/com_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+// Records what the manager reports and answers what it asks.
+class Owner : public ConnMgrOwner {
+public:
+    void UpdateState(int type, int state, const QString* text) override {
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(type, CONN_TYPE_PPP);
+        states.push_back(state);
+        lastText = text ? *text : QString();
+        changed_.notify_all();
+    }
+    void NotifySignal(int, int) override {}
+    void PostConnNotify(int type, int code, twl::LPARAM lParam) override {
+        std::lock_guard lock(mutex_);
+        if (type == CONN_TYPE_PPP && code == CONN_NOTIFY_STATISTICS) {
+            ++statisticsPosts;
+            if (lParam == 1) ++sessionsClosed;
+        }
+        changed_.notify_all();
+    }
+    int GetManagerState(int) override { return ndisState; }
+    void GetProfiles(std::vector<DialProfile>&, QString&) override {}
+    bool IsMbim() const override { return true; }
+
+    // Waits until the manager has reported the state (since index from).
+    bool WaitState(int state, size_t from = 0, int ms = 5000) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            for (size_t i = from; i < states.size(); ++i)
+                if (states[i] == state) return true;
+            return false;
+        });
+    }
+    bool WaitFor(std::function<bool()> pred, int ms = 5000) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(ms), pred);
+    }
+    size_t Count() {
+        std::lock_guard lock(mutex_);
+        return states.size();
+    }
+    QString Text() {
+        std::lock_guard lock(mutex_);
+        return lastText;
+    }
+
+    std::vector<int> states;
+    QString lastText;
+    int statisticsPosts = 0;
+    int sessionsClosed = 0;
+    std::atomic<int> ndisState{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+class PppMgrTest : public ::testing::Test {
+protected:
+    void Start(int pollMs = 20) {
+        auto backend = std::make_unique<SimDialBackend>();
+        sim_ = backend.get();
+        CPppMgr::Deps deps;
+        deps.backend = std::move(backend);
+        deps.store = std::make_unique<DialStore>(nullptr, twl::MakeFileSecretStore((sys_.Home() / "s").string()));
+        deps.findModem = [this](int& com, QString& name) {
+            if (!modemVisible_) return false;
+            com = 1;
+            name = "Tarnwell Sim Modem";
+            return true;
+        };
+        deps.clock = [this] { return now_.load(); };
+        deps.pollMs = pollMs;
+        deps.modemRetryMs = 5;
+        mgr_ = std::make_unique<CPppMgr>(std::move(deps));
+        ASSERT_TRUE(mgr_->Init(&owner_));
+    }
+    void WithProfile(const DialProfile& p = {"Home", "internet.example", "", "alice", "pw"}) {
+        ASSERT_TRUE(mgr_->AddProfile(p));
+        ASSERT_TRUE(mgr_->SetDefaultProfile(p.name));
+    }
+    void Ready() {
+        mgr_->SetSysState(3);
+        ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY));
+    }
+    void TearDown() override { mgr_.reset(); }
+
+    fake::System sys_;
+    Owner owner_;
+    SimDialBackend* sim_ = nullptr;
+    std::atomic<bool> modemVisible_{true};
+    std::atomic<int64_t> now_{1781000000};
+    std::unique_ptr<CPppMgr> mgr_;
+};
+
+TEST_F(PppMgrTest, ConnectDropReconnect) {
+    sys_.SetHardwareKey("PPPIPTYPE", "3");
+    Start();
+    WithProfile();
+    Ready();
+
+    size_t mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(owner_.WaitFor([&] { return !sim_->Dials().empty(); }));
+    DialRequest r = sim_->Dials()[0];
+    EXPECT_EQ(r.entryName, "Home");
+    EXPECT_EQ(r.number, "*99#");  // the profile has no number
+    EXPECT_EQ(r.initLine, "AT+CGDCONT=1,\"IPV4V6\",\"internet.example\",\"\",0,0");
+    EXPECT_EQ(r.user, "alice");
+    EXPECT_EQ(r.password, "pw");
+    EXPECT_EQ(r.protocols, 3);
+    EXPECT_EQ(r.device, twl::ComNumberToDevicePath(1));
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTING);
+
+    sim_->SetCounters({1000, 5000, 90000});
+    ASSERT_TRUE(sim_->CompleteDial());
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED, mark));
+    EXPECT_EQ(owner_.Text(), "Home");
+    ASSERT_TRUE(owner_.WaitFor([&] { return mgr_->GetStatistics().bytesReceived == 5000; }));
+
+    // The line drops: the poll notices, hangs up and records the session.
+    mark = owner_.Count();
+    now_ += 5;
+    sim_->Drop();
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY, mark));
+    ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 1; }));
+    TrafficStatistics st = mgr_->GetStatistics();
+    ASSERT_EQ(st.sessions.size(), 1u);
+    EXPECT_EQ(st.sessions[0].endTime - st.sessions[0].startTime, 90u);
+    EXPECT_EQ(st.sessions[0].bytesReceived, 5000u);
+
+    // And connects again.
+    mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(owner_.WaitFor([&] { return sim_->Dials().size() == 2; }));
+    ASSERT_TRUE(sim_->CompleteDial());
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED, mark));
+
+    // A user's disconnect hangs up and waits for the end.
+    sim_->SetHangUpLinger(3);
+    mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Disconnect());
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY, mark));
+    EXPECT_GE(sim_->HangUps(), 2);
+    EXPECT_EQ(mgr_->ActiveProfileName(), "");
+}
+
+TEST_F(PppMgrTest, FailedDialsEndInStateFourAndMayRetry) {
+    Start();
+    WithProfile({"Home", "internet", "*99***1#", "", ""});
+    Ready();
+    // The service refuses the dial at once.
+    sim_->SetDialError(633);
+    size_t mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_FAILED, mark));
+    EXPECT_EQ(sim_->Dials().back().number, "*99***1#");
+
+    // State 4 counts as ready; the dial fails later through the callback.
+    mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(owner_.WaitFor([&] { return sim_->Dials().size() == 2; }));
+    ASSERT_TRUE(sim_->CompleteDial(691));
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_FAILED, mark));
+}
+
+TEST_F(PppMgrTest, DisconnectEndsADialWaitingForTheModem) {
+    Start(300);
+    WithProfile();
+    Ready();
+    // The port vanishes; before the next poll notices, the user connects.
+    modemVisible_ = false;
+    sim_->SetModemPresent(false);
+    size_t mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(mgr_->Disconnect());
+    ASSERT_TRUE(owner_.WaitFor([&] {
+        for (size_t i = mark; i < owner_.states.size(); ++i)
+            if (owner_.states[i] <= CONN_STATE_FAILED) return true;
+        return false;
+    }));
+    EXPECT_TRUE(sim_->Dials().empty());
+    // The modem comes back: nothing dials by itself.
+    modemVisible_ = true;
+    sim_->SetModemPresent(true);
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY, mark));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(sim_->Dials().empty());
+}
+
+TEST_F(PppMgrTest, ProfileTextsThatCannotBeSentAreNeverDialled) {
+    // Written by hand (or by an older program): the checks of the profile
+    // operations never saw them.
+    {
+        std::ofstream(GetConfigPath("connection.ini").toStdString())
+            << "[Default_profile]\nname=Bad\n[Operators]\n0=Bad\n[Bad]\n"
+               "apn=internet\",\"x\"\r\nATH\nnumber=*99#\nusername=u\npassword=\n";
+    }
+    Start();
+    Ready();
+    size_t mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_FAILED, mark));
+    EXPECT_TRUE(sim_->Dials().empty());
+
+    for (const char* apn : {"a\"b", "a\rb", "a\nb", "a,b", "a b"})
+        EXPECT_FALSE(CPppMgr::ModemUserInit("IPV4V6", apn).has_value()) << apn;
+    EXPECT_FALSE(CPppMgr::ModemUserInit("IP\"", "apn").has_value());
+}
+
+TEST_F(PppMgrTest, ReadinessRules) {
+    Start();
+    // No profile: state 1.
+    mgr_->SetSysState(3);
+    ASSERT_TRUE(owner_.WaitState(1));
+    EXPECT_FALSE(mgr_->Connect(nullptr));
+    WithProfile();
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY));
+
+    // The network goes while connected: the poll hangs up, state 2.
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(owner_.WaitFor([&] { return !sim_->Dials().empty(); }));
+    sim_->CompleteDial();
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED));
+    size_t mark = owner_.Count();
+    mgr_->SetSysState(2);
+    ASSERT_TRUE(owner_.WaitState(2, mark));
+    EXPECT_EQ(sim_->HangUps(), 1);
+
+    // No dial service at all: state 0.
+    mark = owner_.Count();
+    sim_->SetServiceAvailable(false);
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_UNAVAILABLE, mark));
+    EXPECT_FALSE(mgr_->Connect(nullptr));
+}
+
+TEST_F(PppMgrTest, AdoptsAConnectionMadeOutsideOnTheSamePort) {
+    Start();
+    WithProfile();
+    Ready();
+    // One on another port is left alone.
+    sim_->AddOutsideConnection("Other", "/dev/ttyS9");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
+
+    size_t mark = owner_.Count();
+    DialHandle outside = sim_->AddOutsideConnection("Outside", twl::ComNumberToDevicePath(1));
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED, mark));
+    EXPECT_EQ(owner_.Text(), "Outside");
+    EXPECT_TRUE(outside);
+
+    // A disconnect hangs up the adopted connection too.
+    mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Disconnect());
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY, mark));
+    EXPECT_EQ(sim_->HangUps(), 1);
+}
+
+TEST_F(PppMgrTest, StatisticsFollowTheNetworkInterfaceWhenPppIsDown) {
+    Start();
+    owner_.ndisState = CONN_STATE_CONNECTED;
+    ASSERT_TRUE(owner_.WaitFor([&] { return mgr_->GetStatistics().duration >= 100; }));
+    owner_.ndisState = CONN_STATE_READY;
+    ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 1; }));
+    EXPECT_EQ(mgr_->GetStatistics().sessions.size(), 1u);
+    EXPECT_GT(owner_.statisticsPosts, 1);
+}
+
+TEST_F(PppMgrTest, SaveRecordsARunningConnection) {
+    Start();
+    WithProfile();
+    Ready();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(owner_.WaitFor([&] { return !sim_->Dials().empty(); }));
+    sim_->SetCounters({10, 20, 30000});
+    sim_->CompleteDial();
+    ASSERT_TRUE(owner_.WaitFor([&] { return mgr_->GetStatistics().duration == 30000; }));
+    mgr_->Save();
+    EXPECT_EQ(GetConfigInt("Session0", "EndTime", 0, "SessionRecords.ini") -
+                  GetConfigInt("Session0", "StartTime", 0, "SessionRecords.ini"),
+              30);
+    QString name;
+    GetConfigString("Operators", "0", "", name, 261, "connection.ini");
+    EXPECT_EQ(name, "Home");
+}
+
+}  // namespace
