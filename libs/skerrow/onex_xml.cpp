@@ -103,11 +103,11 @@ std::optional<WlanEapConfig> ReadEapConfig(const tinyxml2::XMLElement* eapConfig
         return std::nullopt;
     WlanEapConfig config;
     if (const auto* method = host->FirstChildElement("EapMethod")) {
-        auto type = ChildNumber(method, "Type");
-        auto vendor = ChildNumber(method, "VendorId");
-        if (type && vendor) {
+        // The writer leaves VendorId out for every type but 254, so a
+        // missing VendorId reads as 0 rather than losing the method.
+        if (auto type = ChildNumber(method, "Type")) {
             config.eapType = *type;
-            config.vendorId = *vendor;
+            config.vendorId = ChildNumber(method, "VendorId").value_or(0);
             config.vendorType = ChildNumber(method, "VendorType").value_or(0);
             config.authorId = ChildNumber(method, "AuthorId").value_or(0);
         }
