@@ -130,6 +130,12 @@ QVariantMap MapOf(const QVariant& v) {
     return v.toMap();
 }
 
+NmStringMap StringMapOf(const QVariant& v) {
+    if (v.canConvert<QDBusArgument>())
+        return qdbus_cast<NmStringMap>(v.value<QDBusArgument>());
+    return {};
+}
+
 QStringList StringsOf(const QVariant& v) {
     if (v.canConvert<QDBusArgument>())
         return qdbus_cast<QStringList>(v.value<QDBusArgument>());
@@ -431,8 +437,7 @@ std::string NmBackend::Secret(const Connection& c) const {
 }
 
 std::string NmBackend::XmlOf(const Connection& c) const {
-    const NmStringMap data =
-        qdbus_cast<NmStringMap>(c.settings.value(QStringLiteral("user")).value(QStringLiteral("data")).value<QDBusArgument>());
+    const NmStringMap data = StringMapOf(c.settings.value(QStringLiteral("user")).value(QStringLiteral("data")));
     const QString stored = data.value(QString::fromLatin1(kXmlKey));
     if (!stored.isEmpty())
         return stored.toStdString();
