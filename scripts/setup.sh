@@ -18,6 +18,8 @@ packages=(
   ppp libsecret-1-dev
   # the saved-password tests run a keyring of their own on a private bus
   gnome-keyring dbus
+  # the WLAN library: NetworkManager stand-in on a private bus, profile XML checker
+  python3-dbusmock dbus-daemon libxml2-utils
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
 )
