@@ -218,18 +218,30 @@ std::optional<std::string> WriteProfileXml(const WlanProfileData& d) {
 }
 
 std::string MaskKeyMaterial(const std::string& xml) {
-    static const std::string open = "<keyMaterial>";
-    static const std::string close = "</keyMaterial>";
+    static const std::string open = "<keyMaterial";
+    static const std::string close = "</keyMaterial";
     std::string out = xml;
     std::size_t from = 0;
     while ((from = out.find(open, from)) != std::string::npos) {
-        const std::size_t start = from + open.size();
-        const std::size_t end = out.find(close, start);
-        if (end == std::string::npos) {
-            out.replace(start, std::string::npos, kKeyMask);
+        const std::size_t after = from + open.size();
+        if (after < out.size() && out[after] != '>' && out[after] != '/' && out[after] != ' ' && out[after] != '\t') {
+            from = after;  // another element whose name only begins so
+            continue;
+        }
+        const std::size_t tagEnd = out.find('>', after);
+        if (tagEnd == std::string::npos) {
+            out.replace(after, std::string::npos, kKeyMask);
             break;
         }
-        out.replace(start, end - start, kKeyMask);
+        if (out[tagEnd - 1] == '/') {  // an empty element holds no key
+            from = tagEnd;
+            continue;
+        }
+        const std::size_t start = tagEnd + 1;
+        const std::size_t end = out.find(close, start);
+        out.replace(start, end == std::string::npos ? std::string::npos : end - start, kKeyMask);
+        if (end == std::string::npos)
+            break;
         from = start + std::strlen(kKeyMask) + close.size();
     }
     return out;

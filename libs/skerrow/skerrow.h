@@ -111,7 +111,6 @@ private:
     friend class CWlanProf;
     std::uint32_t QueryIntfState();
     std::uint32_t QueryConnection();
-    std::uint32_t QueryRadioState();
     // The handle's service handle and backend; null backend without a handle.
     WlanBackend* Service(std::uintptr_t& client);
 

@@ -87,11 +87,6 @@ std::uint32_t CWlanIntf::QueryConnection() {
     return WLAN_OK;
 }
 
-std::uint32_t CWlanIntf::QueryRadioState() {
-    std::uintptr_t client = 0;
-    return Service(client) == nullptr ? WLAN_ERROR_INVALID_HANDLE : WLAN_OK;
-}
-
 std::uint32_t CWlanIntf::Scan() {
     std::uintptr_t client = 0;
     WlanBackend* service = Service(client);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 std::vector<std::uint8_t> Hex(const std::string& text) {
@@ -211,6 +213,39 @@ TEST(EapBlob, DecoderAdvancesOverWhatItRead) {
     ASSERT_NE(Decode(EAP_TYPE_TLS, bytes, &left), nullptr);
     EXPECT_EQ(left, 1u);
     EXPECT_EQ(size, 42u);
+}
+
+// Damaged connection data gives settings or nothing, never a read outside
+// the bytes (the sanitizers watch).
+TEST(EapBlob, DamagedDataNeverReadsOutside) {
+    auto peap = std::make_unique<CPeapDetail>();
+    auto tls = std::make_unique<CEapTlsDetail>();
+    EapServerValidation sv;
+    sv.trustedRootHashes = {Filled(1), Filled(2)};
+    sv.serverNames = "server";
+    tls->serverValidation = sv;
+    peap->innerMethod = std::move(tls);
+    peap->serverValidation = sv;
+    const std::vector<std::uint8_t> seed = EncodeEapDetail(*peap);
+    std::mt19937 random(1234);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint8_t> bytes = seed;
+        const int changes = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < changes; ++i)
+            bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+        bytes.resize(random() % (bytes.size() + 1));
+        // An exact-size copy, so any read past the end is caught.
+        auto exact = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(bytes.size(), 1));
+        std::copy(bytes.begin(), bytes.end(), exact.get());
+        for (std::uint32_t type : {EAP_TYPE_TLS, EAP_TYPE_PEAP, EAP_TYPE_MSCHAPV2}) {
+            const std::uint8_t* pos = exact.get();
+            std::size_t remaining = bytes.size();
+            auto detail = DecodeEapDetail(type, pos, remaining);
+            EXPECT_LE(remaining, bytes.size());
+            if (detail)
+                EncodeEapDetail(*detail);
+        }
+    }
 }
 
 }  // namespace

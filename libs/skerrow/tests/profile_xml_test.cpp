@@ -232,6 +232,11 @@ TEST(ProfileXml, KeyMaterialIsMaskedForTheTrace) {
     EXPECT_EQ(masked.find("password1"), std::string::npos);
     EXPECT_NE(masked.find(std::string("<keyMaterial>") + skerrow::kKeyMask + "</keyMaterial>"), std::string::npos);
     EXPECT_EQ(skerrow::MaskKeyMaterial("<keyMaterial>cut off"), std::string("<keyMaterial>") + skerrow::kKeyMask);
+    const std::string other = skerrow::MaskKeyMaterial(
+        "<keyMaterial xmlns=\"x\">k1</keyMaterial><keyMaterial/><keyMaterialX>k2</keyMaterialX><keyMaterial>k3");
+    EXPECT_EQ(other.find("k1"), std::string::npos) << other;
+    EXPECT_EQ(other.find("k3"), std::string::npos) << other;
+    EXPECT_NE(other.find("<keyMaterialX>k2</keyMaterialX>"), std::string::npos) << "other elements stay";
 }
 
 // --- 802.1X ---
