@@ -1,5 +1,6 @@
 #include "libs/skerrow/nm_backend.h"
 
+#include "libs/skerrow/notify_registry.h"
 #include "libs/skerrow/profile_xml.h"
 #include "libs/skerrow/stored_profile.h"
 
@@ -124,6 +125,14 @@ void SecurityOf(std::uint32_t flags, std::uint32_t wpa, std::uint32_t rsn, WLAN_
     n.bSecurityEnabled = n.dot11DefaultCipherAlgorithm != DOT11_CIPHER_ALGO_NONE;
 }
 
+// The name of the security setting that holds the key: the pre-shared key,
+// or the WEP key in the slot the settings use.
+QString SecretKeyName(const QVariantMap& security) {
+    if (security.value(QStringLiteral("key-mgmt")).toString() == QLatin1String("none"))
+        return QStringLiteral("wep-key%1").arg(security.value(QStringLiteral("wep-tx-keyidx")).toUInt());
+    return QStringLiteral("psk");
+}
+
 QVariantMap MapOf(const QVariant& v) {
     if (v.canConvert<QDBusArgument>())
         return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
@@ -207,11 +216,6 @@ private:
         QString path;
         QString iface;
     };
-    struct Registration {
-        WLAN_NOTIFICATION_CALLBACK callback = nullptr;
-        void* context = nullptr;
-        std::uint32_t mask = 0;
-    };
 
     QDBusMessage Call(const QString& path, const char* interface, const char* method,
                       const QVariantList& args = {}) const;
@@ -233,14 +237,11 @@ private:
     QThread m_thread;
     NmReceiver* m_receiver = nullptr;
 
-    std::mutex m_lock;  // devices, handles, per-device notification state
+    NotifyRegistry m_registry;
+    std::mutex m_lock;  // devices, per-device notification state
     std::map<QString, WLAN_GUID> m_devices;  // path -> GUID
-    std::map<std::uintptr_t, Registration> m_handles;
-    std::uintptr_t m_nextHandle = 1;
     std::map<QString, WLAN_CONNECTION_NOTIFICATION_DATA> m_lastConnection;  // device path -> last connection
     std::set<QString> m_started;  // devices whose connection start was reported
-    // Held while a callback runs; closing a handle waits for it.
-    std::mutex m_callbackLock;
 };
 
 namespace {
@@ -277,11 +278,7 @@ NmBackend::NmBackend(const QString& address)
 }
 
 NmBackend::~NmBackend() {
-    {
-        std::lock_guard callback(m_callbackLock);
-        std::lock_guard guard(m_lock);
-        m_handles.clear();
-    }
+    m_registry.Clear();
     m_thread.quit();
     m_thread.wait();
     delete m_receiver;
@@ -312,27 +309,15 @@ bool NmBackend::Available() {
 std::uint32_t NmBackend::OpenHandle(std::uintptr_t* handle) {
     if (!Available())
         return WLAN_ERROR_SERVICE_NOT_ACTIVE;
-    std::lock_guard guard(m_lock);
-    *handle = m_nextHandle++;
-    m_handles[*handle] = {};
+    *handle = m_registry.Open();
     return WLAN_OK;
 }
 
-std::uint32_t NmBackend::CloseHandle(std::uintptr_t handle) {
-    std::lock_guard callback(m_callbackLock);
-    std::lock_guard guard(m_lock);
-    return m_handles.erase(handle) ? WLAN_OK : WLAN_ERROR_INVALID_HANDLE;
-}
+std::uint32_t NmBackend::CloseHandle(std::uintptr_t handle) { return m_registry.Close(handle); }
 
 std::uint32_t NmBackend::RegisterNotification(std::uintptr_t handle, std::uint32_t mask,
                                               WLAN_NOTIFICATION_CALLBACK callback, void* context) {
-    std::lock_guard callbackLock(m_callbackLock);
-    std::lock_guard guard(m_lock);
-    auto it = m_handles.find(handle);
-    if (it == m_handles.end())
-        return WLAN_ERROR_INVALID_HANDLE;
-    it->second = {mask == 0 ? nullptr : callback, context, mask};
-    return WLAN_OK;
+    return m_registry.Register(handle, mask, callback, context);
 }
 
 std::vector<NmBackend::Device> NmBackend::ListDevices() {
@@ -421,10 +406,7 @@ std::optional<Connection> NmBackend::FindConnection(const Device& device, const 
 
 std::string NmBackend::Secret(const Connection& c) const {
     const QVariantMap security = c.settings.value(kSecurity);
-    const QString keyMgmt = security.value(QStringLiteral("key-mgmt")).toString();
-    QString key = keyMgmt == QLatin1String("none")
-                      ? QStringLiteral("wep-key%1").arg(security.value(QStringLiteral("wep-tx-keyidx")).toUInt())
-                      : QStringLiteral("psk");
+    const QString key = SecretKeyName(security);
     const QDBusMessage reply = Call(c.path, kConnIface, "GetSecrets", {QString::fromLatin1(kSecurity)});
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         const auto secrets = qdbus_cast<NmSettings>(reply.arguments().at(0).value<QDBusArgument>());
@@ -586,16 +568,16 @@ std::uint32_t NmBackend::QueryInterfaceState(std::uintptr_t, const WLAN_GUID& gu
     return WLAN_OK;
 }
 
-std::uint32_t NmBackend::QueryConnection(std::uintptr_t, const WLAN_GUID& guid, WLAN_CONNECTION_ATTRIBUTES& out) {
+std::uint32_t NmBackend::QueryConnection(std::uintptr_t handle, const WLAN_GUID& guid,
+                                         WLAN_CONNECTION_ATTRIBUTES& out) {
+    std::uint32_t state = 0;
+    if (std::uint32_t rc = QueryInterfaceState(handle, guid, state))
+        return rc;
+    if (state == wlan_interface_state_disconnected || state == wlan_interface_state_not_ready)
+        return WLAN_ERROR_INVALID_STATE;
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    auto value = Property(device->path, kDeviceIface, "State");
-    if (!value)
-        return kErrorGenFailure;
-    const std::uint32_t state = WlanStateOf(value->toUInt());
-    if (state == wlan_interface_state_disconnected || state == wlan_interface_state_not_ready)
-        return WLAN_ERROR_INVALID_STATE;
     const WLAN_CONNECTION_NOTIFICATION_DATA data = ActiveConnectionData(device->path);
     out.isState = state;
     out.strProfileName = data.strProfileName;
@@ -819,10 +801,7 @@ std::uint32_t NmBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID& gui
         const std::string secret = Secret(c);
         if (!secret.empty()) {
             QVariantMap& security = settings[QString::fromLatin1(kSecurity)];
-            const QString key = security.value(QStringLiteral("key-mgmt")).toString() == QLatin1String("none")
-                                    ? QStringLiteral("wep-key%1").arg(security.value(QStringLiteral("wep-tx-keyidx")).toUInt())
-                                    : QStringLiteral("psk");
-            security[key] = QString::fromStdString(secret);
+            security[SecretKeyName(security)] = QString::fromStdString(secret);
         }
         if (std::uint32_t rc = ErrorOf(Call(c.path, kConnIface, "Update", {QVariant::fromValue(settings)})))
             return rc;
@@ -838,16 +817,7 @@ void NmBackend::Emit(std::uint32_t source, std::uint32_t code, const WLAN_GUID& 
     n.InterfaceGuid = guid;
     n.pData = data;
     n.dwDataSize = size;
-    std::lock_guard callback(m_callbackLock);
-    std::vector<Registration> targets;
-    {
-        std::lock_guard guard(m_lock);
-        for (const auto& [handle, reg] : m_handles)
-            if (reg.callback != nullptr && (reg.mask & source) != 0)
-                targets.push_back(reg);
-    }
-    for (const Registration& reg : targets)
-        reg.callback(&n, reg.context);
+    m_registry.Deliver(n);
 }
 
 void NmBackend::DeviceStateChanged(const QString& path, std::uint32_t newState, std::uint32_t oldState,

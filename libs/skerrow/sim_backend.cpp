@@ -76,11 +76,14 @@ SimWlanBackend::Intf* SimWlanBackend::Find(const WLAN_GUID& intf) {
     return it == m_intfs.end() ? nullptr : &it->second;
 }
 
+std::vector<StoredProfile>::iterator SimWlanBackend::ProfileAt(Intf& intf, const QString& name) {
+    return std::find_if(intf.profiles.begin(), intf.profiles.end(),
+                        [&](const StoredProfile& p) { return p.data.name == name; });
+}
+
 StoredProfile* SimWlanBackend::FindProfile(Intf& intf, const QString& name) {
-    for (StoredProfile& p : intf.profiles)
-        if (p.data.name == name)
-            return &p;
-    return nullptr;
+    auto it = ProfileAt(intf, name);
+    return it == intf.profiles.end() ? nullptr : &*it;
 }
 
 WLAN_CONNECTION_NOTIFICATION_DATA SimWlanBackend::ConnectionData(const Intf& intf, std::uint32_t reason) const {
@@ -134,32 +137,15 @@ void SimWlanBackend::Deliver() {
         Pending p = std::move(m_queue.front());
         m_queue.pop_front();
         m_delivering = true;
-        std::vector<Registration> targets;
-        for (const auto& [handle, reg] : m_handles)
-            if (reg.callback != nullptr && (reg.mask & p.data.NotificationSource) != 0)
-                targets.push_back(reg);
         guard.unlock();
-        {
-            std::lock_guard callback(m_callbackLock);
-            if (p.connection) {
-                p.data.pData = &*p.connection;
-                p.data.dwDataSize = sizeof *p.connection;
-            } else if (p.data.NotificationSource == WLAN_NOTIFICATION_SOURCE_MSM) {
-                p.data.pData = &p.quality;
-                p.data.dwDataSize = sizeof p.quality;
-            }
-            for (const Registration& reg : targets) {
-                // A handle closed meanwhile is skipped.
-                bool live = false;
-                {
-                    std::lock_guard again(m_lock);
-                    for (const auto& [h, r] : m_handles)
-                        live = live || (r.context == reg.context && r.callback == reg.callback);
-                }
-                if (live)
-                    reg.callback(&p.data, reg.context);
-            }
+        if (p.connection) {
+            p.data.pData = &*p.connection;
+            p.data.dwDataSize = sizeof *p.connection;
+        } else if (p.data.NotificationSource == WLAN_NOTIFICATION_SOURCE_MSM) {
+            p.data.pData = &p.quality;
+            p.data.dwDataSize = sizeof p.quality;
         }
+        m_registry.Deliver(p.data);
         guard.lock();
         m_delivering = false;
         m_idle.notify_all();
@@ -187,10 +173,7 @@ int SimWlanBackend::ScanCount() const {
     return m_scans;
 }
 
-int SimWlanBackend::OpenHandles() const {
-    std::lock_guard guard(m_lock);
-    return static_cast<int>(m_handles.size());
-}
+int SimWlanBackend::OpenHandles() const { return m_registry.Count(); }
 
 bool SimWlanBackend::Available() {
     std::lock_guard guard(m_lock);
@@ -198,30 +181,17 @@ bool SimWlanBackend::Available() {
 }
 
 std::uint32_t SimWlanBackend::OpenHandle(std::uintptr_t* handle) {
-    std::lock_guard guard(m_lock);
-    if (!m_available)
+    if (!Available())
         return WLAN_ERROR_SERVICE_NOT_ACTIVE;
-    *handle = m_nextHandle++;
-    m_handles[*handle] = {};
+    *handle = m_registry.Open();
     return WLAN_OK;
 }
 
-std::uint32_t SimWlanBackend::CloseHandle(std::uintptr_t handle) {
-    // Waits for a callback that runs now, so none runs after the return.
-    std::lock_guard callback(m_callbackLock);
-    std::lock_guard guard(m_lock);
-    return m_handles.erase(handle) ? WLAN_OK : WLAN_ERROR_INVALID_HANDLE;
-}
+std::uint32_t SimWlanBackend::CloseHandle(std::uintptr_t handle) { return m_registry.Close(handle); }
 
 std::uint32_t SimWlanBackend::RegisterNotification(std::uintptr_t handle, std::uint32_t mask,
                                                    WLAN_NOTIFICATION_CALLBACK callback, void* context) {
-    std::lock_guard callbackLock(m_callbackLock);
-    std::lock_guard guard(m_lock);
-    auto it = m_handles.find(handle);
-    if (it == m_handles.end())
-        return WLAN_ERROR_INVALID_HANDLE;
-    it->second = {mask == 0 ? nullptr : callback, context, mask};
-    return WLAN_OK;
+    return m_registry.Register(handle, mask, callback, context);
 }
 
 std::uint32_t SimWlanBackend::EnumInterfaces(std::uintptr_t, std::vector<WLAN_INTERFACE_INFO>& out) {
@@ -399,8 +369,7 @@ std::uint32_t SimWlanBackend::DeleteProfile(std::uintptr_t, const WLAN_GUID& gui
     Intf* intf = Find(guid);
     if (intf == nullptr)
         return WLAN_ERROR_NOT_FOUND;
-    auto it = std::find_if(intf->profiles.begin(), intf->profiles.end(),
-                           [&](const StoredProfile& p) { return p.data.name == name; });
+    auto it = ProfileAt(*intf, name);
     if (it == intf->profiles.end())
         return WLAN_ERROR_NOT_FOUND;
     intf->profiles.erase(it);
@@ -414,8 +383,7 @@ std::uint32_t SimWlanBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID
     Intf* intf = Find(guid);
     if (intf == nullptr)
         return WLAN_ERROR_NOT_FOUND;
-    auto it = std::find_if(intf->profiles.begin(), intf->profiles.end(),
-                           [&](const StoredProfile& p) { return p.data.name == name; });
+    auto it = ProfileAt(*intf, name);
     if (it == intf->profiles.end())
         return WLAN_ERROR_NOT_FOUND;
     if (position >= intf->profiles.size())

@@ -4,6 +4,7 @@
 // finishes; notifications delivered on the simulator's own thread, as the
 // real service does.
 
+#include "libs/skerrow/notify_registry.h"
 #include "libs/skerrow/stored_profile.h"
 #include "libs/skerrow/wlan_api.h"
 
@@ -94,11 +95,6 @@ private:
         std::vector<SimNetwork> networks;
         std::vector<StoredProfile> profiles;
     };
-    struct Registration {
-        WLAN_NOTIFICATION_CALLBACK callback = nullptr;
-        void* context = nullptr;
-        std::uint32_t mask = 0;
-    };
     struct Pending {
         WLAN_NOTIFICATION_DATA data;
         std::optional<WLAN_CONNECTION_NOTIFICATION_DATA> connection;
@@ -108,6 +104,7 @@ private:
     std::uint32_t Fails(const std::string& call);
     Intf* Find(const WLAN_GUID& intf);
     StoredProfile* FindProfile(Intf& intf, const QString& name);
+    std::vector<StoredProfile>::iterator ProfileAt(Intf& intf, const QString& name);
     void EmitLocked(std::uint32_t source, std::uint32_t code, const WLAN_GUID& intf,
                     std::optional<WLAN_CONNECTION_NOTIFICATION_DATA> connection, std::uint32_t quality = 0);
     WLAN_CONNECTION_NOTIFICATION_DATA ConnectionData(const Intf& intf, std::uint32_t reason) const;
@@ -118,8 +115,6 @@ private:
     std::condition_variable m_idle;
     std::map<QUuid, Intf> m_intfs;
     std::vector<QUuid> m_order;
-    std::map<std::uintptr_t, Registration> m_handles;
-    std::uintptr_t m_nextHandle = 1;
     std::map<std::string, std::uint32_t> m_failures;
     std::optional<std::uint32_t> m_connectOutcome = 0u;
     bool m_available = true;
@@ -127,9 +122,7 @@ private:
     std::deque<Pending> m_queue;
     bool m_delivering = false;
     bool m_stop = false;
-    // Held by the notification thread while it calls a callback, so that
-    // closing a handle waits for a running callback to end.
-    std::mutex m_callbackLock;
+    NotifyRegistry m_registry;
     std::thread m_thread;
 };
 

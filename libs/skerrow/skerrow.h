@@ -113,6 +113,7 @@ private:
     std::uint32_t QueryConnection();
     // The handle's service handle and backend; null backend without a handle.
     WlanBackend* Service(std::uintptr_t& client);
+    std::uint32_t NetworkList(std::vector<WLAN_AVAILABLE_NETWORK>& out);
 
     std::uint32_t m_phyType = 0;
     std::uint32_t m_state = wlan_interface_state_not_ready;
@@ -171,6 +172,8 @@ public:
 private:
     bool Verify() const;
     void AutoName();
+    // The interface's service; null without an interface or handle.
+    static WlanBackend* ServiceOf(CWlanIntf* intf, std::uintptr_t& client);
     WlanProfileData& Record();
 
     std::unique_ptr<WlanProfileData> m_data;

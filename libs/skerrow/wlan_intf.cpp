@@ -99,13 +99,17 @@ std::uint32_t CWlanIntf::Disconnect() {
     return service ? service->Disconnect(client, m_guid) : WLAN_ERROR_INVALID_HANDLE;
 }
 
-std::uint32_t CWlanIntf::EnumVisibleNetwork(IWlanEnum<WLAN_AVAILABLE_NETWORK>* enumerator) {
+std::uint32_t CWlanIntf::NetworkList(std::vector<WLAN_AVAILABLE_NETWORK>& out) {
     std::uintptr_t client = 0;
     WlanBackend* service = Service(client);
     if (service == nullptr)
         return WLAN_ERROR_INVALID_HANDLE;
+    return service->GetAvailableNetworkList(client, m_guid, out);
+}
+
+std::uint32_t CWlanIntf::EnumVisibleNetwork(IWlanEnum<WLAN_AVAILABLE_NETWORK>* enumerator) {
     std::vector<WLAN_AVAILABLE_NETWORK> list;
-    const std::uint32_t rc = service->GetAvailableNetworkList(client, m_guid, list);
+    const std::uint32_t rc = NetworkList(list);
     if (rc != WLAN_OK)
         return rc;
     for (const WLAN_AVAILABLE_NETWORK& network : list)
@@ -115,12 +119,8 @@ std::uint32_t CWlanIntf::EnumVisibleNetwork(IWlanEnum<WLAN_AVAILABLE_NETWORK>* e
 }
 
 std::uint32_t CWlanIntf::FindNetwork(const DOT11_SSID& ssid, WLAN_AVAILABLE_NETWORK& out) {
-    std::uintptr_t client = 0;
-    WlanBackend* service = Service(client);
-    if (service == nullptr)
-        return WLAN_ERROR_INVALID_HANDLE;
     std::vector<WLAN_AVAILABLE_NETWORK> list;
-    const std::uint32_t rc = service->GetAvailableNetworkList(client, m_guid, list);
+    const std::uint32_t rc = NetworkList(list);
     if (rc != WLAN_OK)
         return rc;
     // The whole SSID must match: a network whose name merely begins with the

@@ -50,6 +50,10 @@ const char* KeyProblem(std::uint32_t keyType, const QString& key) {
 
 CWlanProf::CWlanProf(CWlanIntf* intf) : m_pIntf(intf) {}
 
+WlanBackend* CWlanProf::ServiceOf(CWlanIntf* intf, std::uintptr_t& client) {
+    return intf == nullptr ? nullptr : intf->Service(client);
+}
+
 CWlanProf::~CWlanProf() = default;
 
 WlanProfileData& CWlanProf::Record() {
@@ -227,10 +231,8 @@ void CWlanProf::AutoName() {
 }
 
 std::uint32_t CWlanProf::Load(const QString& name) {
-    if (m_pIntf == nullptr)
-        return WLAN_ERROR_INVALID_HANDLE;
     std::uintptr_t client = 0;
-    WlanBackend* service = m_pIntf->Service(client);
+    WlanBackend* service = ServiceOf(m_pIntf, client);
     if (service == nullptr)
         return WLAN_ERROR_INVALID_HANDLE;
     QString xml;
@@ -266,7 +268,7 @@ std::uint32_t CWlanProf::Save() {
     skerrow::Trace("[WiFi] Saving profile XML:\n");
     skerrow::TraceText(skerrow::MaskKeyMaterial(*xml));
     std::uintptr_t client = 0;
-    WlanBackend* service = m_pIntf->Service(client);
+    WlanBackend* service = ServiceOf(m_pIntf, client);
     if (service == nullptr)
         return WLAN_ERROR_INVALID_HANDLE;
     QString reason;
@@ -296,10 +298,8 @@ std::uint32_t CWlanProf::Move(std::uint32_t position) {
 }
 
 std::uint32_t CWlanProf::Remove(CWlanIntf* intf, const QString& name) {
-    if (intf == nullptr)
-        return WLAN_ERROR_INVALID_HANDLE;
     std::uintptr_t client = 0;
-    WlanBackend* service = intf->Service(client);
+    WlanBackend* service = ServiceOf(intf, client);
     if (service == nullptr)
         return WLAN_ERROR_INVALID_HANDLE;
     const std::uint32_t rc = service->DeleteProfile(client, intf->Guid(), name);
@@ -310,10 +310,8 @@ std::uint32_t CWlanProf::Remove(CWlanIntf* intf, const QString& name) {
 }
 
 std::uint32_t CWlanProf::Move(CWlanIntf* intf, const QString& name, std::uint32_t position) {
-    if (intf == nullptr)
-        return WLAN_ERROR_INVALID_HANDLE;
     std::uintptr_t client = 0;
-    WlanBackend* service = intf->Service(client);
+    WlanBackend* service = ServiceOf(intf, client);
     if (service == nullptr)
         return WLAN_ERROR_INVALID_HANDLE;
     const std::uint32_t rc = service->SetProfilePosition(client, intf->Guid(), name, position);

@@ -1,5 +1,6 @@
 #include "libs/skerrow/xml_util.h"
 
+#include <charconv>
 #include <cstdio>
 #include <strings.h>
 
@@ -45,17 +46,6 @@ tinyxml2::XMLElement* AddChild(tinyxml2::XMLElement* parent, const char* name, s
     return AddChild(parent, name, std::to_string(number).c_str());
 }
 
-namespace {
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
 
 std::optional<std::vector<std::uint8_t>> ParseHex(const char* text, std::size_t maxBytes, bool separators) {
     std::vector<std::uint8_t> out;
@@ -66,12 +56,12 @@ std::optional<std::vector<std::uint8_t>> ParseHex(const char* text, std::size_t 
                 ++p;
         if (*p == '\0')
             break;
-        int hi = HexDigit(p[0]);
-        int lo = hi < 0 ? -1 : HexDigit(p[1]);
-        if (hi < 0 || lo < 0)
+        std::uint8_t byte = 0;
+        // Both characters must be digits: a lone last digit is no pair.
+        if (std::from_chars(p, p + 2, byte, 16).ptr != p + 2)
             return std::nullopt;
         if (out.size() < maxBytes)
-            out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+            out.push_back(byte);
         p += 2;
     }
     return out;

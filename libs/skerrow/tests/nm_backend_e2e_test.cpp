@@ -3,6 +3,7 @@
 
 #include "libs/skerrow/nm_backend.h"
 #include "libs/skerrow/skerrow.h"
+#include "libs/skerrow/tests/collect.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -77,24 +78,8 @@ private:
     std::vector<std::string> m_entries;
 };
 
-class Interfaces : public IWlanEnum<CWlanIntf> {
-public:
-    bool OnItem(const CWlanIntf* item) override {
-        items.push_back(*item);
-        return true;
-    }
-    std::vector<CWlanIntf> items;
-};
-
-class Networks : public IWlanEnum<WLAN_AVAILABLE_NETWORK> {
-public:
-    bool OnItem(const WLAN_AVAILABLE_NETWORK* item) override {
-        items.push_back(*item);
-        return true;
-    }
-    std::vector<WLAN_AVAILABLE_NETWORK> items;
-};
-
+using Interfaces = Collect<CWlanIntf>;
+using Networks = Collect<WLAN_AVAILABLE_NETWORK>;
 class NmBackendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

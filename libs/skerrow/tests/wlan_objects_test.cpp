@@ -3,6 +3,7 @@
 
 #include "libs/skerrow/sim_backend.h"
 #include "libs/skerrow/skerrow.h"
+#include "libs/skerrow/tests/collect.h"
 
 #include "platform/trace.h"
 
@@ -17,24 +18,8 @@ namespace {
 using skerrow::SimNetwork;
 using skerrow::SimWlanBackend;
 
-class Collector : public IWlanEnum<CWlanIntf> {
-public:
-    bool OnItem(const CWlanIntf* item) override {
-        items.push_back(*item);
-        return true;
-    }
-    std::vector<CWlanIntf> items;
-};
-
-class Networks : public IWlanEnum<WLAN_AVAILABLE_NETWORK> {
-public:
-    bool OnItem(const WLAN_AVAILABLE_NETWORK* item) override {
-        items.push_back(*item);
-        return true;
-    }
-    std::vector<WLAN_AVAILABLE_NETWORK> items;
-};
-
+using Collector = Collect<CWlanIntf>;
+using Networks = Collect<WLAN_AVAILABLE_NETWORK>;
 // Counts each slot's calls.
 class CountingSink : public IWlanNotif {
 public:
