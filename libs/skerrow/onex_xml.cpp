@@ -124,10 +124,11 @@ void WriteEapConfig(tinyxml2::XMLElement* oneX, const WlanEapConfig& config) {
     auto* host = AddChild(eapConfig, "EapHostConfig");
     host->SetAttribute("xmlns", kEapHostNs);
     auto* method = AddChild(host, "EapMethod");
+    // In the order of the published schema: Type, VendorId, VendorType, AuthorId.
     AddChild(method, "Type", config.eapType & 0xFF)->SetAttribute("xmlns", kEapCommonNs);
     if (config.eapType == 254) {
-        AddChild(method, "VendorType", config.vendorType)->SetAttribute("xmlns", kEapCommonNs);
         AddChild(method, "VendorId", config.vendorId)->SetAttribute("xmlns", kEapCommonNs);
+        AddChild(method, "VendorType", config.vendorType)->SetAttribute("xmlns", kEapCommonNs);
     }
     AddChild(method, "AuthorId", config.authorId)->SetAttribute("xmlns", kEapCommonNs);
     if (config.method) {

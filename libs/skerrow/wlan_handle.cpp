@@ -5,6 +5,8 @@
 #include "libs/skerrow/nm_backend.h"
 #include "libs/skerrow/trace.h"
 
+#include <QCoreApplication>
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -25,8 +27,11 @@ void SkerrowSetBackend(std::shared_ptr<WlanBackend> backend) {
 
 std::shared_ptr<WlanBackend> SkerrowBackend() {
     std::lock_guard guard(g_backendLock);
-    if (!g_backend)
+    if (!g_backend) {
         g_backend = skerrow::MakeNmBackend();
+        // The D-Bus connection must not outlive the application object.
+        qAddPostRoutine([] { SkerrowSetBackend(nullptr); });
+    }
     return g_backend;
 }
 

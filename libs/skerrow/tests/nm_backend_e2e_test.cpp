@@ -284,6 +284,19 @@ TEST_F(NmBackendTest, ProfileConnectDisconnectRemove) {
     EXPECT_EQ(m_intf->State(), static_cast<std::uint32_t>(wlan_interface_state_connected));
     EXPECT_EQ(m_intf->Ssid(), QStringLiteral("home"));
 
+    // The signal of the access point in use.
+    QDBusMessage add = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m_device,
+                                                      QString::fromLatin1(kMock), QStringLiteral("AddProperty"));
+    add.setArguments({QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless"),
+                      QStringLiteral("ActiveAccessPoint"),
+                      QVariant::fromValue(QDBusVariant(QVariant::fromValue(
+                          QDBusObjectPath(QStringLiteral("/org/freedesktop/NetworkManager/AccessPoint/ap1")))))});
+    ASSERT_EQ(m_control->call(add, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    Mock("SetProperty", {QStringLiteral("/org/freedesktop/NetworkManager/AccessPoint/ap1"),
+                         QStringLiteral("org.freedesktop.NetworkManager.AccessPoint"), QStringLiteral("Strength"),
+                         QVariant::fromValue(QDBusVariant(QVariant::fromValue(static_cast<uchar>(55))))});
+    EXPECT_TRUE(m_recorder.WaitFor("msm:8"));
+
     ASSERT_EQ(m_intf->Disconnect(), WLAN_OK);
     EXPECT_TRUE(m_recorder.WaitFor("acm:20:home"));
     EXPECT_TRUE(m_recorder.WaitFor("acm:21:home"));

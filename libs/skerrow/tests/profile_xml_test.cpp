@@ -348,6 +348,28 @@ TEST(OneXXml, UnknownMethodWritesMethodWithoutBlob) {
     EXPECT_EQ(xml.find("VendorType"), std::string::npos) << "only type 254 carries vendor fields";
 }
 
+TEST(OneXXml, VendorMethodKeepsItsVendorFields) {
+    auto d = ParseProfileXml(EnterpriseProfile(
+        EapHost("<Type>254</Type><VendorId>311</VendorId><VendorType>17</VendorType><AuthorId>9</AuthorId>", "")));
+    ASSERT_TRUE(d && d->oneX && d->oneX->eapConfig);
+    const std::string xml = *WriteProfileXml(*d);
+    const std::string ns = " xmlns=\"http://www.microsoft.com/provisioning/EapCommon\"";
+    EXPECT_NE(xml.find("<Type" + ns + ">254</Type>"), std::string::npos) << xml;
+    const std::size_t vendorId = xml.find("<VendorId" + ns + ">311</VendorId>");
+    const std::size_t vendorType = xml.find("<VendorType" + ns + ">17</VendorType>");
+    const std::size_t author = xml.find("<AuthorId" + ns + ">9</AuthorId>");
+    ASSERT_NE(vendorId, std::string::npos);
+    ASSERT_NE(vendorType, std::string::npos);
+    ASSERT_NE(author, std::string::npos);
+    EXPECT_LT(vendorId, vendorType);
+    EXPECT_LT(vendorType, author);
+    auto back = ParseProfileXml(xml);
+    ASSERT_TRUE(back && back->oneX && back->oneX->eapConfig);
+    EXPECT_EQ(back->oneX->eapConfig->vendorId, 311u);
+    EXPECT_EQ(back->oneX->eapConfig->vendorType, 17u);
+    EXPECT_EQ(back->oneX->eapConfig->authorId, 9u);
+}
+
 TEST(OneXXml, AttributesSingleSignOnAndAuthMode) {
     auto d = ParseProfileXml(EnterpriseProfile(
         "<heldPeriod>2</heldPeriod><supplicantMode>includeLearning</supplicantMode>"
