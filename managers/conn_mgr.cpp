@@ -244,7 +244,11 @@ bool CConnMgr::Connect(int type, const QString* param) {
     // PPP and the network interface share the modem: they connect once the
     // others have left their connection (UpdateState). WiFi connects at once.
     if (disconnected > 0 && type != CONN_TYPE_WIFI) return true;
-    return target->Connect(param);
+    if (target->Connect(param)) return true;
+    // Refused: the attempt is over, and no later report may start it.
+    std::lock_guard lock(lock_);
+    if (active_ == type) active_ = CONN_TYPE_SELF;
+    return false;
 }
 
 bool CConnMgr::Disconnect(int type) {

@@ -1,5 +1,6 @@
 #include "managers/conn_mgr_factory.h"
 
+#include "managers/ndis_mgr.h"
 #include "managers/ppp_mgr.h"
 #include "managers/wifi_mgr.h"
 
@@ -12,6 +13,10 @@ std::unique_ptr<WiFiConnMgr> ProgramConnMgrFactory::CreateWiFi() {
     return MakeProgramWiFiMgr(*loop_);
 }
 
-// The network-interface managers are not part of the program yet: the type
-// stays absent.
-std::unique_ptr<NdisConnMgr> ProgramConnMgrFactory::CreateNdis(NdisKind) { return nullptr; }
+std::unique_ptr<NdisConnMgr> ProgramConnMgrFactory::CreateNdis(NdisKind kind) {
+    if (loop_ == nullptr)
+        return nullptr;
+    if (kind == NdisKind::Advanced)
+        return std::make_unique<CNdisAdvMgr>(*loop_);
+    return std::make_unique<CNdisXpMgr>(*loop_, agent_);
+}

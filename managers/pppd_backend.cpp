@@ -231,16 +231,17 @@ int PppdBackend::Dial(const DialRequest& request, Callback callback, DialHandle&
         DebugOutW("[PPP Dialup] the profile's texts cannot go into a dial script\n");
         return kDialUnavailable;
     }
-    if (!WritePrivateFile(base + ".chat", chat) || !WritePrivateFile(base + ".options", options))
+    if (!WritePrivateFile(base + ".chat", chat) || !WritePrivateFile(base + ".options", options)) {
+        ::unlink((base + ".chat").c_str());
+        ::unlink((base + ".options").c_str());
         return kDialUnavailable;
+    }
 
     int pipeFds[2] = {-1, -1};
+    if (withPassword && ::pipe2(pipeFds, O_CLOEXEC) != 0) return kDialUnavailable;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (withPassword) {
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return kDialUnavailable;
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], kPasswordFd);
-    }
+    if (withPassword) posix_spawn_file_actions_adddup2(&actions, pipeFds[0], kPasswordFd);
     posix_spawn_file_actions_addclosefrom_np(&actions, withPassword ? kPasswordFd + 1 : kPasswordFd);
 
     std::vector<std::string> argv = BuildPppdArgv(paths_.pppd, base + ".options");
@@ -258,7 +259,11 @@ int PppdBackend::Dial(const DialRequest& request, Callback callback, DialHandle&
         }
         ::close(pipeFds[1]);
     }
-    if (rc != 0) return kDialUnavailable;
+    if (rc != 0) {
+        ::unlink((base + ".chat").c_str());
+        ::unlink((base + ".options").c_str());
+        return kDialUnavailable;
+    }
 
     Child c;
     c.pid = pid;

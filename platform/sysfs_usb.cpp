@@ -80,12 +80,6 @@ bool startsWithDigitsAfter(std::string_view name, std::string_view prefix) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::string formatId(const char* format, auto... args) {
     char buffer[160];
     int n = std::snprintf(buffer, sizeof buffer, format, args...);
@@ -152,41 +146,31 @@ int countInterfaces(const fs::path& device) {
                                           [&](const auto& n) { return n.starts_with(prefix); }));
 }
 
-void readDeviceDescriptor(const fs::path& device, UsbFunction& f) {
-    f.ids.revision = static_cast<uint16_t>(readNumber(device / "bcdDevice", 16).value_or(0));
+// The device-level part of the IDs: revision, composite flag, instance suffix.
+void readDeviceIds(const fs::path& device, UsbFunctionIds& ids) {
+    ids.revision = static_cast<uint16_t>(readNumber(device / "bcdDevice", 16).value_or(0));
     int interfaces = static_cast<int>(readNumber(device / "bNumInterfaces", 10).value_or(0));
     if (interfaces == 0)
         interfaces = countInterfaces(device);
-    f.ids.composite = interfaces > 1;
+    ids.composite = interfaces > 1;
     std::string serial = readAttribute(device / "serial").value_or("");
-    f.ids.instanceSuffix = SanitizeInstanceSuffix(serial.empty() ? device.filename().string() : serial);
-    f.product = printableText(readAttribute(device / "product").value_or(""));
+    ids.instanceSuffix = SanitizeInstanceSuffix(serial.empty() ? device.filename().string() : serial);
 }
 
 std::optional<UsbFunction> readFunction(const fs::path& ifacePath) {
     std::error_code ec;
     fs::path iface = fs::canonical(ifacePath, ec);
-    if (ec)
+    if (ec || !fs::exists(iface / "bInterfaceNumber"))
         return std::nullopt;
-    fs::path device = iface.parent_path();
-    auto vid = readNumber(device / "idVendor", 16);
-    auto pid = readNumber(device / "idProduct", 16);
-    auto number = readNumber(iface / "bInterfaceNumber", 16);
-    if (!vid || !pid || !number)
+    auto ids = ReadUsbIds(iface.string());
+    if (!ids)
         return std::nullopt;
     UsbFunction f;
     f.path = iface;
-    f.ids.vendorId = static_cast<uint16_t>(*vid);
-    f.ids.productId = static_cast<uint16_t>(*pid);
-    f.ids.interfaceNumber = static_cast<int>(*number);
-    readDeviceDescriptor(device, f);
-    auto cls = readNumber(iface / "bInterfaceClass", 16);
-    auto sub = readNumber(iface / "bInterfaceSubClass", 16);
-    auto prot = readNumber(iface / "bInterfaceProtocol", 16);
-    f.hasClass = cls && sub && prot;
-    f.ids.interfaceClass = static_cast<uint8_t>(cls.value_or(0));
-    f.ids.interfaceSubClass = static_cast<uint8_t>(sub.value_or(0));
-    f.ids.interfaceProtocol = static_cast<uint8_t>(prot.value_or(0));
+    f.ids = *ids;
+    f.product = printableText(readAttribute(iface.parent_path() / "product").value_or(""));
+    f.hasClass = readNumber(iface / "bInterfaceClass", 16) && readNumber(iface / "bInterfaceSubClass", 16) &&
+                 readNumber(iface / "bInterfaceProtocol", 16);
     fs::path driverLink = fs::read_symlink(iface / "driver", ec);
     if (!ec)
         f.driver = driverLink.filename().string();
@@ -261,6 +245,12 @@ constexpr GuidSet kClassGuids[] = {
 
 }  // namespace
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
 std::string SysfsRoot() {
     const char* root = std::getenv("TWL_SYSFS_ROOT");
     if (root && *root) {
@@ -277,6 +267,35 @@ std::string BuildInstanceId(const UsbFunctionIds& ids) {
         ? formatId("USB\\VID_%04X&PID_%04X&MI_%02X", ids.vendorId, ids.productId, ids.interfaceNumber & 0xff)
         : formatId("USB\\VID_%04X&PID_%04X", ids.vendorId, ids.productId);
     return id + "\\" + ids.instanceSuffix;
+}
+
+std::optional<UsbFunctionIds> ReadUsbIds(const std::string& sysfsPath) {
+    std::error_code ec;
+    fs::path node = fs::canonical(sysfsPath, ec);
+    if (ec)
+        return std::nullopt;
+    bool isInterface = fs::exists(node / "bInterfaceNumber", ec);
+    fs::path device = isInterface ? node.parent_path() : node;
+    auto vid = readNumber(device / "idVendor", 16);
+    auto pid = readNumber(device / "idProduct", 16);
+    if (!vid || !pid)
+        return std::nullopt;
+    UsbFunctionIds ids;
+    ids.vendorId = static_cast<uint16_t>(*vid);
+    ids.productId = static_cast<uint16_t>(*pid);
+    readDeviceIds(device, ids);
+    if (!isInterface) {
+        ids.composite = false;  // the whole device: no MI part
+        return ids;
+    }
+    auto number = readNumber(node / "bInterfaceNumber", 16);
+    if (!number)
+        return std::nullopt;
+    ids.interfaceNumber = static_cast<int>(*number);
+    ids.interfaceClass = static_cast<uint8_t>(readNumber(node / "bInterfaceClass", 16).value_or(0));
+    ids.interfaceSubClass = static_cast<uint8_t>(readNumber(node / "bInterfaceSubClass", 16).value_or(0));
+    ids.interfaceProtocol = static_cast<uint8_t>(readNumber(node / "bInterfaceProtocol", 16).value_or(0));
+    return ids;
 }
 
 std::vector<std::string> BuildHardwareIds(const UsbFunctionIds& ids) {
@@ -304,9 +323,9 @@ std::string SanitizeInstanceSuffix(std::string_view text) {
 }
 
 std::optional<DeviceSet> DeviceSetForClassName(std::string_view name) {
-    if (equalsNoCase(name, "Ports"))
+    if (EqualsNoCase(name, "Ports"))
         return DeviceSet::Ports;
-    if (equalsNoCase(name, "Modem"))
+    if (EqualsNoCase(name, "Modem"))
         return DeviceSet::Modems;
     return std::nullopt;
 }
@@ -315,7 +334,7 @@ std::optional<DeviceSet> DeviceSetForClassGuid(std::string_view guid) {
     if (guid.size() == 38 && guid.front() == '{' && guid.back() == '}')
         guid = guid.substr(1, 36);
     for (const auto& row : kClassGuids)
-        if (equalsNoCase(guid, row.guid))
+        if (EqualsNoCase(guid, row.guid))
             return row.set;
     return std::nullopt;
 }

@@ -44,6 +44,13 @@ std::string BuildInstanceId(const UsbFunctionIds& ids);
 // With REV and without, most specific first; no MI part for a whole device.
 std::vector<std::string> BuildHardwareIds(const UsbFunctionIds& ids);
 
+// The IDs of one USB node of sysfs: an interface directory ("1-2:1.3") is a
+// function of its device; a device directory ("1-2") is the whole device,
+// built without interface number like Windows' parent node of a composite
+// device. nullopt when the directory lacks its descriptors. Device discovery,
+// the removal tool and the mobile-broadband library all read IDs through it.
+std::optional<UsbFunctionIds> ReadUsbIds(const std::string& sysfsPath);
+
 // "USB\Class_%02X&SubClass_%02X&Prot_%02X", "USB\Class_%02X&SubClass_%02X",
 // "USB\Class_%02X".
 std::vector<std::string> BuildCompatibleIds(const UsbFunctionIds& ids);
@@ -51,6 +58,9 @@ std::vector<std::string> BuildCompatibleIds(const UsbFunctionIds& ids);
 // Makes outside text (a USB serial number) safe as the last part of an
 // instance ID: only printable ASCII, no '\' (the ID separator); others → '_'.
 std::string SanitizeInstanceSuffix(std::string_view text);
+
+// Windows-style IDs and names compare without regard to ASCII letter case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // The device sets that stand in for the Windows setup classes.
 enum class DeviceSet {

@@ -10,10 +10,16 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libtinyxml2-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev zlib1g-dev
   libasound2-dev libudev-dev
+  # the skin: SVG artwork rendered by QtSvg
+  qt6-svg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent checkers used by the tests
   python3 python3-gammu sox imagemagick netpbm socat
+  # the SMS codec benchmark's baseline (gammu's C library)
+  libgammu-dev
+  # mobile broadband: ModemManager stand-in on a private bus, profile XML checks
+  python3-dbusmock dbus-daemon libxml2-utils
   # dial-up connections (pppd, chat) and the saved-password store
   ppp libsecret-1-dev
   # the saved-password tests run a keyring of their own on a private bus

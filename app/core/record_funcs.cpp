@@ -85,7 +85,9 @@ void EmsMessageToText(const EmsData* ems, QString& text) {
     std::vector<uint16_t> units(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         units[static_cast<size_t>(i)] = qFromBigEndian<uint16_t>(ems->text + 2 * i);
-    text = QString::fromUtf16(reinterpret_cast<const char16_t*>(units.data()), count);
+    // The units as they stand: a leading U+FEFF or U+FFFE is text, not a
+    // byte-order mark (QString::fromUtf16 would drop or honour one).
+    text = QString(reinterpret_cast<const QChar*>(units.data()), count);
 }
 
 bool DecodeSmsRecordText(SMSMessage& message) {

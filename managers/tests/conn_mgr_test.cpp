@@ -261,6 +261,15 @@ TEST_F(ConnMgrTest, ManualConnectThatCannotBeMadeFails) {
     factory_.wifi->Report(CONN_STATE_READY);
     EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{ConnNotifyWParam(3, 128), 4}}));
     EXPECT_EQ(m.ActiveType(), CONN_TYPE_SELF);
+
+    // A connect refused at once leaves nothing waiting: later reports of
+    // other types dial nothing.
+    log_.clear();
+    EXPECT_FALSE(m.Connect(CONN_TYPE_PPP, nullptr));
+    EXPECT_EQ(m.ActiveType(), CONN_TYPE_SELF);
+    factory_.ndis->Report(CONN_STATE_READY);
+    factory_.wifi->Report(CONN_STATE_FAILED);
+    EXPECT_EQ(log_, (std::vector<std::string>{"0:connect"}));
 }
 
 TEST_F(ConnMgrTest, ListenersGetStatesByMask) {

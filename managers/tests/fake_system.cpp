@@ -123,6 +123,7 @@ void System::Plug(const Device& device) {
     char count[8];
     std::snprintf(count, sizeof count, "%2d\n", static_cast<int>(device.interfaces.size()));
     put(dir / "bNumInterfaces", count);
+    put(dir / "authorized", "1\n");
     fs::create_directory_symlink(dir, Sys() / "bus/usb/devices" / device.bus);
     for (const auto& iface : device.interfaces)
         WriteInterface(dir, device.bus, iface);
@@ -135,6 +136,7 @@ void System::WriteInterface(const fs::path& device, const std::string& bus, cons
     put(dir / "bInterfaceClass", hex(iface.cls, 2) + "\n");
     put(dir / "bInterfaceSubClass", hex(iface.subClass, 2) + "\n");
     put(dir / "bInterfaceProtocol", hex(iface.protocol, 2) + "\n");
+    put(dir / "authorized", "1\n");
     fs::create_directories(Sys() / "bus/usb/drivers" / iface.driver);
     fs::create_directory_symlink(Sys() / "bus/usb/drivers" / iface.driver, dir / "driver");
     fs::create_directory_symlink(dir, Sys() / "bus/usb/devices" / name);

@@ -2,12 +2,15 @@
 // reconnect, adoption, failures, the readiness rules and the statistics it
 // drives.
 
+#include "managers/conn_mgr.h"
+#include "managers/dev_discovery.h"
 #include "managers/ppp_mgr.h"
 #include "managers/sim_dial_backend.h"
 #include "managers/tests/fake_system.h"
 
 #include "modem/link/base_services.h"
 #include "platform/com_ports.h"
+#include "platform/msg_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -302,6 +307,65 @@ TEST_F(PppMgrTest, SaveRecordsARunningConnection) {
     QString name;
     GetConfigString("Operators", "0", "", name, 261, "connection.ini");
     EXPECT_EQ(name, "Home");
+}
+
+}  // namespace
+
+namespace {
+
+// The connection manager over the real dial-up manager: an automatic
+// connection dials, and its end reaches the listeners.
+class PppFactory : public ConnMgrFactory {
+public:
+    explicit PppFactory(std::unique_ptr<CPppMgr> ppp) : ppp_(std::move(ppp)) {}
+    std::unique_ptr<DialupConnMgr> CreateDialup() override { return std::move(ppp_); }
+    std::unique_ptr<WiFiConnMgr> CreateWiFi() override { return nullptr; }
+    std::unique_ptr<NdisConnMgr> CreateNdis(NdisKind) override { return nullptr; }
+
+private:
+    std::unique_ptr<CPppMgr> ppp_;
+};
+
+TEST(PppThroughConnMgrTest, SmartConnectDialsAndReportsTheEnd) {
+    fake::System sys;
+    sys.SetHardwareKey("DeviceType", "0");
+    auto backend = std::make_unique<SimDialBackend>();
+    SimDialBackend* sim = backend.get();
+    CPppMgr::Deps deps;
+    deps.backend = std::move(backend);
+    deps.store = std::make_unique<DialStore>(nullptr, twl::MakeFileSecretStore((sys.Home() / "s").string()));
+    deps.findModem = [](int& com, QString& name) {
+        com = 1;
+        name = "Tarnwell Sim Modem";
+        return true;
+    };
+    deps.pollMs = 20;
+    PppFactory factory(std::make_unique<CPppMgr>(std::move(deps)));
+    CConnMgr conn(factory, [] { return int(DEV_KIND_MBIM); });
+    conn.Init();
+    ASSERT_TRUE(conn.AddProfile({"Home", "internet", "", "", ""}));
+    ASSERT_TRUE(conn.SetDefaultProfile("Home"));
+    conn.SetSysState(3);
+    for (int i = 0; i < 500 && !conn.IsReady(CONN_TYPE_PPP); ++i) usleep(2000);
+    ASSERT_TRUE(conn.IsReady(CONN_TYPE_PPP));
+
+    twl::ManualLoop loop;
+    std::vector<std::pair<twl::WPARAM, twl::LPARAM>> ends;
+    twl::HWND w = twl::CreateMessageWindow(loop, [&](twl::HWND, twl::UINT, twl::WPARAM wp, twl::LPARAM lp) {
+        if ((wp & 0xff) == CONN_NOTIFY_ATTEMPT_END) ends.emplace_back(wp, lp);
+        return twl::LRESULT{0};
+    });
+    conn.AddListener(w, twl::WM_USER + 1, ConnTypeBit(CONN_TYPE_SELF));
+    ASSERT_TRUE(conn.SmartConnect(nullptr));
+    for (int i = 0; i < 500 && sim->Dials().empty(); ++i) usleep(2000);
+    ASSERT_EQ(sim->Dials().size(), 1u);
+    ASSERT_TRUE(sim->CompleteDial());
+    ASSERT_TRUE(loop.WaitForPosted(1, 5000));
+    loop.RunPending();
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends[0], (std::pair<twl::WPARAM, twl::LPARAM>{ConnNotifyWParam(CONN_TYPE_SELF, 128), 9}));
+    EXPECT_EQ(conn.GetRecord(CONN_TYPE_PPP)->text, "Home");
+    twl::DestroyWindow(w);
 }
 
 }  // namespace

@@ -4,14 +4,19 @@
 // through the pid file and the interface, hang-up by SIGTERM.
 
 #include "managers/dial_backend.h"
+#include "managers/ppp_mgr.h"
 #include "managers/tests/fake_system.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -117,18 +122,21 @@ protected:
         chmod((base_ / "pppd").c_str(), 0755);
         std::ofstream(base_ / "chat") << "#!/bin/sh\n";
         chmod((base_ / "chat").c_str(), 0755);
+        backend_ = MakePppdBackend(Paths());
+    }
+    void TearDown() override {
+        backend_.reset();
+        unsetenv("FAKE_PPPD_FAIL");
+        fs::remove_all(base_);
+    }
+    PppdPaths Paths() const {
         PppdPaths paths;
         paths.pppd = (base_ / "pppd").string();
         paths.chat = (base_ / "chat").string();
         paths.workDir = (base_ / "work").string();
         paths.runDir = (base_ / "run").string();
         paths.sysNet = (base_ / "net").string();
-        backend_ = MakePppdBackend(paths);
-    }
-    void TearDown() override {
-        backend_.reset();
-        unsetenv("FAKE_PPPD_FAIL");
-        fs::remove_all(base_);
+        return paths;
     }
     template <class F>
     bool Eventually(F f, int ms = 5000) {
@@ -203,6 +211,115 @@ TEST_F(PppdServiceTest, PppdEndingBeforeTheLinkIsAFailedDial) {
     DialRequest bad = Request();
     bad.number = "1;ATH";
     EXPECT_NE(backend_->Dial(bad, [](int, int) {}, h), kDialOk);
+}
+
+}  // namespace
+
+namespace {
+
+// A pppd started outside the program, seen through a stand-in /proc: its
+// port among its open files, its peer after "call", its interface in the
+// pid file pppd writes. The process itself is a child of the test.
+TEST_F(PppdServiceTest, FindsAndHangsUpAConnectionMadeOutside) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    fs::path proc = base_ / "proc";
+    fs::path entry = proc / std::to_string(child);
+    fs::create_directories(entry / "fd");
+    std::ofstream(entry / "comm") << "pppd\n";
+    std::ofstream(entry / "cmdline") << std::string("/usr/sbin/pppd\0call\0myisp\0", 27);
+    fs::create_symlink("/dev/ttyUSB7", entry / "fd" / "5");
+    fs::create_symlink("/dev/null", entry / "fd" / "0");
+    fs::create_directories(proc / "self");  // not a process number
+    std::ofstream(base_ / "run" / "ppp3.pid") << child << "\nppp3\n";
+    fs::create_directories(base_ / "net" / "ppp3" / "statistics");
+    std::ofstream(base_ / "net" / "ppp3" / "statistics" / "tx_bytes") << "77\n";
+    std::ofstream(base_ / "net" / "ppp3" / "statistics" / "rx_bytes") << "4294967396\n";  // past 32 bits
+
+    PppdPaths paths = Paths();
+    paths.proc = proc.string();
+    auto backend = MakePppdBackend(paths);
+
+    auto conns = backend->EnumConnections();
+    ASSERT_EQ(conns.size(), 1u);
+    EXPECT_EQ(conns[0].handle.id, child);
+    EXPECT_EQ(conns[0].entryName, "myisp");
+    EXPECT_EQ(conns[0].device, "/dev/ttyUSB7");
+    auto counters = backend->GetConnectionStatistics(conns[0].handle);
+    ASSERT_TRUE(counters);
+    EXPECT_EQ(counters->bytesSent, 77u);
+    EXPECT_EQ(counters->bytesReceived, 100u);  // the low 32 bits
+
+    EXPECT_FALSE(backend->IsGone(conns[0].handle));
+    EXPECT_EQ(backend->HangUp(conns[0].handle), kDialOk);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    fs::remove_all(entry);  // the process is gone from /proc
+    EXPECT_TRUE(backend->IsGone(conns[0].handle));
+    EXPECT_EQ(backend->HangUp(conns[0].handle), kDialInvalidHandle);
+    EXPECT_TRUE(backend->EnumConnections().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Reports the dial-up manager's states.
+class StateLog : public ConnMgrOwner {
+public:
+    void UpdateState(int, int state, const QString*) override {
+        std::lock_guard lock(mutex);
+        states.push_back(state);
+    }
+    void NotifySignal(int, int) override {}
+    void PostConnNotify(int, int, twl::LPARAM) override {}
+    int GetManagerState(int) override { return 0; }
+    void GetProfiles(std::vector<DialProfile>&, QString&) override {}
+    bool IsMbim() const override { return true; }
+    bool Saw(int state) {
+        std::lock_guard lock(mutex);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+    std::mutex mutex;
+    std::vector<int> states;
+};
+
+// The dial-up manager on the pppd service: dial, link up, hang-up by SIGTERM.
+TEST_F(PppdServiceTest, DialUpManagerDialsAndHangsUpThroughPppd) {
+    fake::System sys;
+    std::filesystem::create_symlink("/dev/null", sys.Dev() / "ttyUSB0");
+    CPppMgr::Deps deps;
+    deps.backend = MakePppdBackend(Paths());
+    deps.store = std::make_unique<DialStore>(nullptr, twl::MakeFileSecretStore((sys.Home() / "s").string()));
+    deps.findModem = [](int& com, QString& name) {
+        com = 1;
+        name = "Tarnwell Sim Modem";
+        return true;
+    };
+    deps.pollMs = 20;
+    CPppMgr mgr(std::move(deps));
+    StateLog log;
+    ASSERT_TRUE(mgr.Init(&log));
+    ASSERT_TRUE(mgr.AddProfile({"Home", "internet", "", "alice", "Secr3t-pw"}));
+    ASSERT_TRUE(mgr.SetDefaultProfile("Home"));
+    mgr.SetSysState(3);
+    ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_READY; }));
+    ASSERT_TRUE(mgr.Connect(nullptr));
+    ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_CONNECTED; }));
+    EXPECT_EQ(fake::ReadText(base_ / "password"), "Secr3t-pw");
+    EXPECT_NE(fake::ReadText(base_ / "options").find(sys.Dev().string() + "/ttyUSB0"), std::string::npos);
+    ASSERT_TRUE(Eventually([&] { return mgr.GetStatistics().bytesReceived == 98765; }));
+
+    ASSERT_TRUE(mgr.Disconnect());
+    ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_READY; }));
+    EXPECT_EQ(fake::ReadText(base_ / "signal"), "term\n");
+    EXPECT_TRUE(log.Saw(CONN_STATE_DISCONNECTING));
+    mgr.DeInit();
 }
 
 }  // namespace

@@ -8,17 +8,33 @@ constexpr char16_t kEuro = 0x20AC;
 constexpr uint8_t kEuroSmsByte = 0x80;
 constexpr uint8_t kNoCode = 0x5F;  // the alphabet's section sign
 
-// The default alphabet as Latin-1; '_' where Latin-1 has no character.
-constexpr std::array<uint8_t, 128> kGsmLatin1 = {
-    0x40, 0xA3, 0x24, 0xA5, 0xE8, 0xE9, 0xF9, 0xEC, 0xF2, 0xC7, 0x0A, 0xD8, 0xF8, 0x0D, 0xC5, 0xE5,
-    0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0x5F, 0xC6, 0xE6, 0xDF, 0xC9,
-    0x20, 0x21, 0x22, 0x23, 0xA4, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
-    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
-    0xA1, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
-    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0xC4, 0xD6, 0xD1, 0xDC, 0xA7,
-    0xBF, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
-    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0xE4, 0xF6, 0xF1, 0xFC, 0xE0,
-};
+// The default alphabet as Latin-1: '_' for the characters beyond it (the
+// Greek capitals) and for the escape.
+constexpr std::array<uint8_t, 128> MakeGsmLatin1() {
+    std::array<uint8_t, 128> t{};
+    for (size_t code = 0; code < t.size(); ++code) {
+        const char16_t c = kGsmDefaultAlphabet[code];
+        t[code] = code == kGsmEscape || c > 0xFF ? uint8_t{'_'} : static_cast<uint8_t>(c);
+    }
+    return t;
+}
+
+constexpr std::array<uint8_t, 128> kGsmLatin1 = MakeGsmLatin1();
+
+// The Greek capitals sit at 0x10 and 0x12..0x1A.
+constexpr uint8_t kGreekFirst = 0x10;
+constexpr uint8_t kGreekLast = 0x1A;
+
+// The code of a character beyond Latin-1 that the default alphabet holds, or -1.
+int GreekCode(char16_t c) {
+    if (c < 0x0391 || c > 0x03A9)
+        return -1;
+    for (uint8_t code = kGreekFirst; code <= kGreekLast; ++code) {
+        if (kGsmDefaultAlphabet[code] == c)
+            return code;
+    }
+    return -1;
+}
 
 struct Pair { uint8_t from, to; };
 
@@ -76,16 +92,20 @@ int ExtensionChar(uint8_t code) {
     return -1;
 }
 
+// The character of a code read from a message: the escape and codes of 0x80
+// or above (which septets never give) show as '_'.
 char16_t DefaultChar(uint8_t code) {
-    return code < 0x80 ? kGsmLatin1[code] : u'_';
+    return code < 0x80 && code != kGsmEscape ? kGsmDefaultAlphabet[code] : u'_';
 }
 
 }  // namespace
 
 std::string GsmToLatin1(std::string_view codes) {
     std::string out(codes.size(), '\0');
-    for (size_t i = 0; i < codes.size(); ++i)
-        out[i] = static_cast<char>(DefaultChar(static_cast<uint8_t>(codes[i])));
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const uint8_t code = static_cast<uint8_t>(codes[i]);
+        out[i] = static_cast<char>(code < 0x80 ? kGsmLatin1[code] : uint8_t{'_'});
+    }
     return out;
 }
 
@@ -117,38 +137,52 @@ std::string GsmEncodeText(const QString& text) {
             out.push_back(static_cast<char>(kGsmEscape));
             out.push_back(static_cast<char>(ext));
         } else {
-            out.push_back(static_cast<char>(c <= 0xFF ? kLatin1Gsm[c] : kNoCode));
+            const int greek = c <= 0xFF ? -1 : GreekCode(c);
+            out.push_back(static_cast<char>(c <= 0xFF ? kLatin1Gsm[c] : greek >= 0 ? greek : kNoCode));
         }
     }
     return out;
 }
 
 QString GsmDecodeText(std::string_view codes) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(codes.size()));
+    // Never longer than the codes: written in place, then cut to size.
+    QString out(static_cast<qsizetype>(codes.size()), Qt::Uninitialized);
+    QChar* to = out.data();
+    qsizetype n = 0;
     for (size_t i = 0; i < codes.size(); ++i) {
         const uint8_t code = static_cast<uint8_t>(codes[i]);
         if (code != kGsmEscape) {
-            out.append(QChar(DefaultChar(code)));
+            to[n++] = QChar(DefaultChar(code));
             continue;
         }
         if (i + 1 >= codes.size()) {
-            out.append(QChar(u'_'));
+            to[n++] = QChar(u'_');
             break;
         }
         const uint8_t next = static_cast<uint8_t>(codes[++i]);
         const int ext = ExtensionChar(next);
-        out.append(QChar(ext >= 0 ? static_cast<char16_t>(ext) : DefaultChar(next)));
+        to[n++] = QChar(ext >= 0 ? static_cast<char16_t>(ext) : DefaultChar(next));
     }
+    out.truncate(n);
     return out;
 }
 
 char16_t SmsByteToChar(uint8_t b) {
-    return b == kEuroSmsByte ? kEuro : b;
+    if (b == kEuroSmsByte)
+        return kEuro;
+    const uint8_t code = b - kEuroSmsByte;
+    if (code >= kGreekFirst && code <= kGreekLast && kGsmDefaultAlphabet[code] > 0xFF)
+        return kGsmDefaultAlphabet[code];
+    return b;
 }
 
 uint8_t SmsCharToByte(char16_t c) {
-    return c == kEuro ? kEuroSmsByte : static_cast<uint8_t>(c & 0xFF);
+    if (c == kEuro)
+        return kEuroSmsByte;
+    if (c <= 0xFF)
+        return static_cast<uint8_t>(c);
+    const int greek = GreekCode(c);
+    return static_cast<uint8_t>(greek >= 0 ? kEuroSmsByte + greek : c & 0xFF);
 }
 
 QString SmsBytesToText(std::string_view bytes) {
@@ -171,4 +205,12 @@ bool IsLatin1Text(const QString& text) {
             return false;
     }
     return true;
+}
+
+bool GsmTextNeedsWide(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() == kEuro || (c.unicode() > 0xFF && GreekCode(c.unicode()) >= 0))
+            return true;
+    }
+    return false;
 }

@@ -25,6 +25,12 @@ uint8_t DialNibble(char c) {
     return static_cast<uint8_t>((c - '0') & 0x0F);
 }
 
+// Semi-octets 0xC and 0xD are a dial string's pause and wait, which no
+// network routes: an address holding p or w is not a number but a name.
+bool HoldsPauseOrWait(const std::string& text) {
+    return text.find_first_of("pw") != std::string::npos;
+}
+
 std::string TextForSeptets(const std::string& latin1) {
     return GsmEncodeText(QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size())));
 }
@@ -104,9 +110,24 @@ uint8_t PduBitStream::ReadBit() {
 }
 
 uint8_t PduBitStream::ReadBits(int n) {
-    uint8_t v = 0;
-    for (int i = 0; i < n && i < 8; ++i)
-        v = static_cast<uint8_t>(v | (ReadBit() << i));
+    n = std::min(n, 8);
+    if (n <= 0)
+        return 0;
+    // The bits lie in this byte and perhaps the next: both are read at once
+    // while they are in the data; at the end of the data bit by bit, so that
+    // a read past it marks the overrun.
+    const size_t last = cursor_ + (bit_ + n - 1) / 8;
+    if (last >= end_) {
+        uint8_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = static_cast<uint8_t>(v | (ReadBit() << i));
+        return v;
+    }
+    const unsigned window = buf_[cursor_] | static_cast<unsigned>(buf_[last]) << 8;
+    const uint8_t v = static_cast<uint8_t>((window >> bit_) & ((1u << n) - 1));
+    bit_ = static_cast<uint8_t>(bit_ + n);
+    cursor_ += bit_ / 8;
+    bit_ %= 8;
     return v;
 }
 
@@ -169,8 +190,21 @@ void PduWriter::WriteBit(int bit) {
 }
 
 void PduWriter::WriteBits(unsigned value, int n) {
-    for (int i = 0; i < n; ++i)
-        WriteBit((value >> i) & 1);
+    const size_t last = n > 0 ? cursor_ + (bit_ + n - 1) / 8 : cursor_;
+    if (n <= 0 || n > 8 || last >= end_) {
+        // Past the end of the buffer the bits are dropped, one by one.
+        for (int i = 0; i < n; ++i)
+            WriteBit((value >> i) & 1);
+        return;
+    }
+    // The bits go into this byte and perhaps the next, ORed in as WriteBit does.
+    const unsigned bits = (value & ((1u << n) - 1)) << bit_;
+    buf_[cursor_] = static_cast<uint8_t>(buf_[cursor_] | (bits & 0xFF));
+    if (last != cursor_)
+        buf_[last] = static_cast<uint8_t>(buf_[last] | (bits >> 8));
+    bit_ = static_cast<uint8_t>(bit_ + n);
+    cursor_ += bit_ / 8;
+    bit_ %= 8;
 }
 
 void PduWriter::WriteByte(uint8_t b) {
@@ -228,20 +262,22 @@ void PduWriter::WriteTimeStamp(const SmsTimeStamp& t) {
         buf_[cursor_ - 1] = static_cast<uint8_t>(buf_[cursor_ - 1] | 0x08);
 }
 
-void PduWriter::WriteAddress(const SmsAddress& a) {
+bool PduWriter::WriteAddress(const SmsAddress& a) {
+    const bool alpha = a.type == kTonAlphanumeric || HoldsPauseOrWait(a.digits);
     std::string text = a.digits;
-    if (a.type == kTonInternational && !text.empty() && text[0] == '+')
+    if (!alpha && a.type == kTonInternational && !text.empty() && text[0] == '+')
         text.erase(0, 1);
-    const bool alpha = a.type == kTonAlphanumeric;
     const std::string septets = alpha ? TextForSeptets(text) : std::string();
     const int length = alpha ? AlphanumericAddressLength(static_cast<int>(septets.size()))
                              : static_cast<int>(text.size());
+    if (length > kMaxAddressLength)
+        return false;
     WriteByte(static_cast<uint8_t>(length));
     WriteBits(static_cast<unsigned>(a.plan), 4);
-    WriteBits(static_cast<unsigned>(a.type), 3);
+    WriteBits(static_cast<unsigned>(alpha ? int{kTonAlphanumeric} : a.type), 3);
     WriteBit(1);
     if (text.empty())
-        return;
+        return true;
     if (alpha) {
         SetMark();
         WriteSeptets(septets);
@@ -249,17 +285,21 @@ void PduWriter::WriteAddress(const SmsAddress& a) {
     } else {
         WriteDialDigits(text);
     }
+    return true;
 }
 
-void PduWriter::WriteSmscAddress(const SmsAddress& a) {
+bool PduWriter::WriteSmscAddress(const SmsAddress& a) {
     std::string text = a.digits;
     if (a.type == kTonInternational && !text.empty() && text[0] == '+')
         text.erase(0, 1);
     if (text.empty()) {
         WriteByte(0);
-        return;
+        return true;
     }
-    WriteByte(static_cast<uint8_t>(SmscFieldLength(a) - 1));
+    const int octets = SmscFieldLength(a) - 1;
+    if (octets > kMaxAddressLength)
+        return false;
+    WriteByte(static_cast<uint8_t>(octets));
     WriteBits(static_cast<unsigned>(a.plan), 4);
     WriteBits(static_cast<unsigned>(a.type), 3);
     WriteBit(1);
@@ -271,6 +311,7 @@ void PduWriter::WriteSmscAddress(const SmsAddress& a) {
     } else {
         WriteDialDigits(text);
     }
+    return true;
 }
 
 size_t PduWriter::GetLength() {

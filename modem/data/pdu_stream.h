@@ -84,8 +84,12 @@ public:
     // The 7-octet time stamp; each field is written modulo 100, so a year
     // counted from 1900 still takes its two digits.
     void WriteTimeStamp(const SmsTimeStamp& t);
-    void WriteAddress(const SmsAddress& a);
-    void WriteSmscAddress(const SmsAddress& a);
+    // The address field; one that holds p or w (which would be the pause
+    // and wait semi-octets) is written as an alphanumeric name. False, with nothing written, when its length
+    // (semi-octets of the address, octets of the service centre's) does not
+    // fit the one-octet length field.
+    bool WriteAddress(const SmsAddress& a);
+    bool WriteSmscAddress(const SmsAddress& a);
 
     size_t GetLength();           // Flush; bytes from the start to the cursor
     void ToHex(std::string& out); // Flush; "%02X" per byte
@@ -110,6 +114,9 @@ public:
     uint16_t ReadWord();  // high byte first
     int CbsCoding();      // reads the DCS octet
 };
+
+// The largest value of an address-length octet.
+constexpr int kMaxAddressLength = 255;
 
 // The address-length octet of an alphanumeric address of n septets: the
 // semi-octets its packed text fills.

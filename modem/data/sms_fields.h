@@ -44,8 +44,13 @@ enum SmsStatus : int {
     kSmsNew = 64,
 };
 
+// Tag of a record whose stamps its maker fills in itself.
+struct SmsFieldsUnstamped {};
+
 struct SmsFields {
     SmsFields();  // a new message: both stamps now
+    // The stamps left zero, without reading the clock (the PDU decoders set them).
+    explicit SmsFields(SmsFieldsUnstamped) {}
     // Copies hold EMS objects of their own (see EmsDataPtr).
     SmsFields(const SmsFields&) = default;
     SmsFields& operator=(const SmsFields&) = default;

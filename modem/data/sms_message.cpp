@@ -135,6 +135,12 @@ void SMSMessage::SetTextW(const QString& text, int asWide) {
         m_.coding = kCodingUcs2;
         return;
     }
+    if (m_.coding == kCodingGsm7 && GsmTextNeedsWide(text)) {
+        // Characters the alphabet sends but 8-bit text would turn into '?'.
+        m_.wideText = text.left(kWideTextMax);
+        m_.narrowText.clear();
+        return;
+    }
     m_.narrowText = twl::QStringToAnsi(text);
     if (m_.narrowText.size() > kNarrowTextMax)
         m_.narrowText.resize(kNarrowTextMax);
@@ -187,10 +193,12 @@ bool SMSMessage::AppendPart(const SMSMessage& part) {
     m_.storageIndexes.push_back(part.m_.storageIndexes.front());
     if (!part.m_.segments.empty())
         m_.segments.push_back(part.m_.segments.front());
-    if (!m_.narrowText.empty()) {
-        std::string text;
-        part.GetTextA(text);
-        m_.narrowText += text;
+    if (!m_.narrowText.empty() && part.m_.wideText.isEmpty()) {
+        m_.narrowText += part.m_.narrowText;
+    } else if (!m_.narrowText.empty()) {
+        // A part whose text only the wide form holds makes the message wide.
+        m_.wideText = twl::AnsiToQString(m_.narrowText) + part.m_.wideText;
+        m_.narrowText.clear();
     } else {
         QString text;
         part.GetTextW(text);

@@ -14,6 +14,7 @@
 
 #include "modem/data/base_item.h"
 #include "modem/data/sms_fields.h"
+#include "modem/data/sms_pdu.h"
 
 #include <QString>
 
@@ -96,7 +97,9 @@ public:
     void GetTextW(QString& out) const;
     void SetTextA(std::string_view text);
     // asWide 1: the text becomes the wide text and the coding 8. 0: it becomes
-    // the narrow text (at most 1600 bytes) and the coding is kept.
+    // the narrow text (at most 1600 bytes) and the coding is kept; coding-0
+    // text that 8-bit text cannot hold but the alphabet sends (a Greek
+    // capital, the euro sign) becomes the wide text instead.
     void SetTextW(const QString& text, int asWide);
 
     // Takes ownership of an EMS object allocated with new and initialised
@@ -114,7 +117,8 @@ public:
     // seq} for a 16-bit one. False (out all zero) without a usable element.
     bool GetConcatInfo(std::array<uint8_t, 4>& out) const;
     // Joins one received part onto this message: its storage index, its first
-    // segment and its text. False when the part has no storage index.
+    // segment and its text (the joined text is wide once either is). False
+    // when the part has no storage index.
     bool AppendPart(const SMSMessage& part);
     // Replaces any concatenation element of the header by the given element
     // (placed first); other complete elements are kept after it.
@@ -130,11 +134,13 @@ private:
     SMSMessage WorkingCopy() const;
     void SetPartHeader(uint8_t reference, int count, int seq);
 
-    bool SendOnePdu(Connection* conn, int& err);
-    bool SendEms(Connection* conn, int& err);
-    int WriteOnePdu(Connection* conn, int& err);
-    bool WriteTextParts(Connection* conn, const std::vector<QString>& parts, int& err);
-    bool WriteEms(Connection* conn, const QString& storage, int& err);
+    // The settings are read once per message and given to every part.
+    bool SendOnePdu(Connection* conn, const SmsSettings& settings, int& err);
+    bool SendEms(Connection* conn, const SmsSettings& settings, int& err);
+    int WriteOnePdu(Connection* conn, const SmsSettings& settings, int& err);
+    bool WriteTextParts(Connection* conn, const std::vector<QString>& parts, const SmsSettings& settings,
+                        int& err);
+    bool WriteEms(Connection* conn, const QString& storage, const SmsSettings& settings, int& err);
     bool EraseParts(Connection* conn, int& err);
     void EraseAfterFailure(Connection* conn, int& err);
 

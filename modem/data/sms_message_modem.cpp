@@ -39,14 +39,15 @@ bool SMSMessage::send(Connection* conn, int& err) {
     err = kAtFailure;
     if (!conn)
         return false;
+    const SmsSettings settings = ReadSmsSettings();
     if (m_.ems)
-        return SendEms(conn, err);
+        return SendEms(conn, settings, err);
     std::vector<QString> parts;
     if (!SmsSplitText(TextForCoding(), m_.coding, parts))
         return false;
     m_.timeStamp.SetNow();
     if (parts.size() == 1)
-        return SendOnePdu(conn, err);
+        return SendOnePdu(conn, settings, err);
     SMSMessage copy = WorkingCopy();
     // The codec's counter: two long messages in a row never share a reference.
     const uint8_t reference = EmsNewConcatReference();
@@ -54,7 +55,7 @@ bool SMSMessage::send(Connection* conn, int& err) {
     for (int i = 0; i < count; ++i) {
         copy.SetSliceText(parts[static_cast<size_t>(i)]);
         copy.SetPartHeader(reference, count, i + 1);
-        if (!copy.SendOnePdu(conn, err))
+        if (!copy.SendOnePdu(conn, settings, err))
             return false;  // the parts before stay sent; the status is kept
     }
     m_.status = kSmsSent;
@@ -62,10 +63,10 @@ bool SMSMessage::send(Connection* conn, int& err) {
     return true;
 }
 
-bool SMSMessage::SendOnePdu(Connection* conn, int& err) {
+bool SMSMessage::SendOnePdu(Connection* conn, const SmsSettings& settings, int& err) {
     err = kAtFailure;
     std::string pdu;
-    if (!BuildSubmitPdu(m_, ReadSmsSettings(), pdu))
+    if (!BuildSubmitPdu(m_, settings, pdu))
         return false;
     ATResult reply;
     const int code = conn->SendMsg(TpduLength(m_, pdu), pdu.c_str(), &reply);
@@ -82,7 +83,7 @@ bool SMSMessage::SendOnePdu(Connection* conn, int& err) {
     return true;
 }
 
-bool SMSMessage::SendEms(Connection* conn, int& err) {
+bool SMSMessage::SendEms(Connection* conn, const SmsSettings& settings, int& err) {
     if (!EncodeSegments())
         return false;
     const std::vector<std::string> segments = std::move(m_.segments);
@@ -90,7 +91,7 @@ bool SMSMessage::SendEms(Connection* conn, int& err) {
     bool sent = true;
     for (const std::string& segment : segments) {
         m_.segments.assign(1, segment);
-        if (!SendOnePdu(conn, err)) {
+        if (!SendOnePdu(conn, settings, err)) {
             m_.status = status;  // a message only partly sent is not "sent"
             sent = false;
             break;
@@ -134,8 +135,9 @@ bool SMSMessage::write(Connection* conn, const QString& storage, int& err) {
     // the modem uses its own service centre.
     m_.smsc = SmsAddress{};
     m_.mti = IsReceived(m_.status) ? 0 : 1;
+    const SmsSettings settings = ReadSmsSettings();
     if (m_.ems)
-        return WriteEms(conn, storage, err);
+        return WriteEms(conn, storage, settings, err);
     std::vector<QString> parts;
     if (!SmsSplitText(TextForCoding(), m_.coding, parts))
         return false;  // refused before anything is sent
@@ -143,11 +145,11 @@ bool SMSMessage::write(Connection* conn, const QString& storage, int& err) {
         return false;
     m_.storageIndexes.clear();
     if (parts.size() == 1) {
-        const int index = WriteOnePdu(conn, err);
+        const int index = WriteOnePdu(conn, settings, err);
         if (index < 0)
             return false;
         m_.storageIndexes.push_back(index);
-    } else if (!WriteTextParts(conn, parts, err)) {
+    } else if (!WriteTextParts(conn, parts, settings, err)) {
         return false;
     }
     int total = 0;
@@ -159,14 +161,15 @@ bool SMSMessage::write(Connection* conn, const QString& storage, int& err) {
     return true;
 }
 
-bool SMSMessage::WriteTextParts(Connection* conn, const std::vector<QString>& parts, int& err) {
+bool SMSMessage::WriteTextParts(Connection* conn, const std::vector<QString>& parts, const SmsSettings& settings,
+                                int& err) {
     SMSMessage copy = WorkingCopy();
     const uint8_t reference = EmsNewConcatReference();
     const int count = static_cast<int>(parts.size());
     for (int i = 0; i < count; ++i) {
         copy.SetSliceText(parts[static_cast<size_t>(i)]);
         copy.SetPartHeader(reference, count, i + 1);
-        const int index = copy.WriteOnePdu(conn, err);
+        const int index = copy.WriteOnePdu(conn, settings, err);
         if (index < 0) {
             EraseAfterFailure(conn, err);
             return false;
@@ -176,11 +179,11 @@ bool SMSMessage::WriteTextParts(Connection* conn, const std::vector<QString>& pa
     return true;
 }
 
-int SMSMessage::WriteOnePdu(Connection* conn, int& err) {
+int SMSMessage::WriteOnePdu(Connection* conn, const SmsSettings& settings, int& err) {
     err = kAtFailure;
     std::string pdu;
-    const bool built = m_.mti == 1   ? BuildSubmitPdu(m_, ReadSmsSettings(), pdu)
-                       : m_.mti == 0 ? BuildDeliverPdu(m_, ReadSmsSettings(), pdu)
+    const bool built = m_.mti == 1   ? BuildSubmitPdu(m_, settings, pdu)
+                       : m_.mti == 0 ? BuildDeliverPdu(m_, settings, pdu)
                                      : false;
     if (!built)
         return -1;
@@ -199,7 +202,7 @@ int SMSMessage::WriteOnePdu(Connection* conn, int& err) {
     return index;
 }
 
-bool SMSMessage::WriteEms(Connection* conn, const QString& storage, int& err) {
+bool SMSMessage::WriteEms(Connection* conn, const QString& storage, const SmsSettings& settings, int& err) {
     if (!EncodeSegments()) {
         err = kAtFailure;
         return false;
@@ -224,7 +227,7 @@ bool SMSMessage::WriteEms(Connection* conn, const QString& storage, int& err) {
     m_.storageIndexes.clear();
     for (const std::string& segment : segments) {
         m_.segments.assign(1, segment);
-        const int index = WriteOnePdu(conn, err);
+        const int index = WriteOnePdu(conn, settings, err);
         m_.segments.clear();
         if (index < 0) {
             EraseAfterFailure(conn, err);

@@ -4,12 +4,27 @@
 #include "modem/data/pdu_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
 
 namespace {
 
 std::atomic<uint8_t> g_messageReference{0};
+
+// The value of each upper-case hexadecimal digit; -1 for any other character.
+constexpr std::array<int8_t, 256> MakeHexValues() {
+    std::array<int8_t, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        t[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+    return t;
+}
+
+constexpr std::array<int8_t, 256> kHexValue = MakeHexValues();
 
 // The user data of one PDU: the header (without its length octet) and the
 // payload, as septet codes for coding 0 and as bytes otherwise.
@@ -90,10 +105,10 @@ void WriteUserData(PduWriter& w, int coding, const UserData& ud) {
     }
 }
 
-void WriteServiceCentre(SmsFields& m, const SmsSettings& s, PduWriter& w) {
+bool WriteServiceCentre(SmsFields& m, const SmsSettings& s, PduWriter& w) {
     m.smsc = SmsAddress{};
     m.smsc.Assign(s.smsc, kTonUnknown);
-    w.WriteSmscAddress(m.smsc);
+    return w.WriteSmscAddress(m.smsc);
 }
 
 std::string ReadBytes(PduWriter& r, int n) {
@@ -126,11 +141,12 @@ bool DecodeUserData(PduWriter& r, SmsFields& t) {
         r.AlignSeptet();
         n = std::min<int>(n, static_cast<int>(r.BitsLeft() / 7));
         const QString text = GsmDecodeText(r.ReadSeptets(n));
+        const std::string bytes = TextToSmsBytes(text);
         if (IsLatin1Text(text))
-            t.narrowText = text.toLatin1().toStdString();
+            t.narrowText = bytes;  // SMS bytes are Latin-1 for Latin-1 text
         else
             t.wideText = text;
-        segment += TextToSmsBytes(text);
+        segment += bytes;
     } else {
         n = std::min<int>(n, static_cast<int>(r.BytesLeft()));
         const std::string bytes = ReadBytes(r, n);
@@ -207,7 +223,8 @@ bool BuildSubmitPdu(SmsFields& m, const SmsSettings& s, std::string& out) {
     m.mr = NextMessageReference();
     m.mti = 1;
     PduWriter w;
-    WriteServiceCentre(m, s, w);
+    if (!WriteServiceCentre(m, s, w))
+        return false;
     if (m.vpf == 1)
         m.vpf = 0;  // the enhanced format is never sent
     m.srr = s.deliveryReport != 0;
@@ -223,7 +240,8 @@ bool BuildSubmitPdu(SmsFields& m, const SmsSettings& s, std::string& out) {
     w.WriteBit(!ud.header.empty());
     w.WriteBit(m.rp);
     w.WriteByte(m.mr);
-    w.WriteAddress(m.peer);
+    if (!w.WriteAddress(m.peer))
+        return false;
     w.WriteByte(m.pid);
     w.WriteByte(static_cast<uint8_t>(m.coding));
     m.vp = ValidTimeToVp(s.validTime);
@@ -243,7 +261,8 @@ bool BuildDeliverPdu(SmsFields& m, const SmsSettings& s, std::string& out) {
         return false;
     m.mti = 0;
     PduWriter w;
-    WriteServiceCentre(m, s, w);
+    if (!WriteServiceCentre(m, s, w))
+        return false;
     m.srr = s.deliveryReport != 0;
     if (!ud.header.empty())
         m.udhi = 1;
@@ -254,7 +273,8 @@ bool BuildDeliverPdu(SmsFields& m, const SmsSettings& s, std::string& out) {
     w.WriteBit(m.srr);
     w.WriteBit(!ud.header.empty());
     w.WriteBit(m.rp);
-    w.WriteAddress(m.peer);
+    if (!w.WriteAddress(m.peer))
+        return false;
     w.WriteByte(m.pid);
     w.WriteByte(static_cast<uint8_t>(m.coding));
     w.WriteTimeStamp(m.secondStamp);
@@ -268,12 +288,7 @@ bool HexToPduBytes(std::string_view hex, std::vector<uint8_t>& out) {
         return false;
     std::vector<uint8_t> bytes((hex.size() - 1) / 2 + 1, 0);
     for (size_t i = 0; i < hex.size(); ++i) {
-        const char c = hex[i];
-        int v = -1;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
+        const int v = kHexValue[static_cast<uint8_t>(hex[i])];
         if (v < 0)
             return false;
         bytes[i / 2] = static_cast<uint8_t>(bytes[i / 2] | (i % 2 ? v : v << 4));
@@ -299,7 +314,7 @@ bool DecodeSmsPdu(SmsFields& m, std::string_view hex) {
 }
 
 bool DecodeDeliver(SmsFields& m, const uint8_t* bytes, int count) {
-    SmsFields t;
+    SmsFields t{SmsFieldsUnstamped{}};
     PduWriter r(bytes, count);
     t.smsc = r.ReadSmscAddress();
     t.mti = r.ReadBits(2);
@@ -320,7 +335,7 @@ bool DecodeDeliver(SmsFields& m, const uint8_t* bytes, int count) {
 }
 
 bool DecodeSubmit(SmsFields& m, const uint8_t* bytes, int count) {
-    SmsFields t;
+    SmsFields t{SmsFieldsUnstamped{}};
     PduWriter r(bytes, count);
     t.smsc = r.ReadSmscAddress();
     t.mti = r.ReadBits(2);

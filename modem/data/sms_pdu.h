@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-// The [SMSSetting] keys of config.ini, read every time a PDU is built.
+// The [SMSSetting] keys of config.ini, read once per message sent or stored.
 struct SmsSettings {
     std::string smsc;        // SMSC: the service-centre address; empty lets the modem use its own
     int deliveryReport = 0;  // DeliveryReport: nonzero asks for a status report
@@ -36,8 +36,8 @@ constexpr int kMaxOctets = 140;
 // Builds the PDU text into out and updates the message's fields as the PDU
 // has them (SMSC, TP-MTI, TP-MR, TP-SRR, TP-RP, TP-VPF, TP-VP, TP-UDHI, and
 // the header on the segment path). False, with out empty, for a coding other
-// than 0, 4 and 8 or user data longer than one PDU carries (callers split
-// long texts first).
+// than 0, 4 and 8, user data longer than one PDU carries (callers split
+// long texts first), or an address whose length the PDU cannot state.
 bool BuildSubmitPdu(SmsFields& m, const SmsSettings& settings, std::string& out);
 bool BuildDeliverPdu(SmsFields& m, const SmsSettings& settings, std::string& out);
 

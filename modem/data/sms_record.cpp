@@ -18,17 +18,6 @@ void WriteNarrow(std::ostream& out, const std::string& s) {
     twl::WriteBytes(out, s.c_str(), s.size() + 1);
 }
 
-void WriteWide(std::ostream& out, const QString& s) {
-    WriteU32(out, static_cast<uint32_t>(s.size() + 1));
-    std::string bytes;
-    for (const QChar c : s) {
-        bytes.push_back(static_cast<char>(c.unicode() & 0xFF));
-        bytes.push_back(static_cast<char>(c.unicode() >> 8));
-    }
-    bytes.append(2, '\0');
-    twl::WriteBytes(out, bytes.data(), bytes.size());
-}
-
 // The counted bytes, terminator included.
 bool ReadCounted(std::istream& in, std::string& bytes) {
     uint32_t n = 0;
@@ -40,16 +29,6 @@ bool ReadNarrow(std::istream& in, std::string& s) {
     if (!ReadCounted(in, bytes))
         return false;
     s.assign(bytes.c_str(), std::min(bytes.size(), bytes.find('\0')));
-    return true;
-}
-
-bool ReadWide(std::istream& in, QString& s) {
-    uint32_t n = 0;
-    std::u16string units;
-    if (!ReadU32(in, n) || !twl::ReadUnits(in, n, units))
-        return false;
-    const size_t end = std::min(units.find(u'\0'), units.size());
-    s = QString::fromUtf16(units.data(), static_cast<qsizetype>(end));
     return true;
 }
 
@@ -104,7 +83,7 @@ std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m) {
     if (!out)
         return out;
     WriteNarrow(out, m.narrowText);
-    WriteWide(out, m.wideText);
+    WriteCString(out, m.wideText);
     WriteNarrow(out, m.userDataHeader);
     WriteCString(out, m.storage);
     for (const int v : {m.status, m.sendResult, m.pendingOp, m.userTag})
@@ -135,7 +114,7 @@ std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m) {
 }
 
 std::istream& ReadSmsRecord(std::istream& in, SmsFields& m) {
-    if (!in || !ReadNarrow(in, m.narrowText) || !ReadWide(in, m.wideText) ||
+    if (!in || !ReadNarrow(in, m.narrowText) || !ReadCString(in, m.wideText) ||
         !ReadHeader(in, m.userDataHeader) || !ReadCString(in, m.storage))
         return in;
     for (int* field : {&m.status, &m.sendResult, &m.pendingOp, &m.userTag}) {
@@ -160,7 +139,7 @@ std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m) {
     if (!out)
         return out;
     WriteNarrow(out, m.narrowText);
-    WriteWide(out, m.wideText);
+    WriteCString(out, m.wideText);
     WriteSmsTimeStamp(out, m.receiveTime);
     WriteU32(out, static_cast<uint32_t>(m.coding));
     WriteU16(out, m.messageId);
@@ -171,7 +150,7 @@ std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m) {
 }
 
 std::istream& ReadCbRecord(std::istream& in, CbMessage& m) {
-    if (!in || !ReadNarrow(in, m.narrowText) || !ReadWide(in, m.wideText) ||
+    if (!in || !ReadNarrow(in, m.narrowText) || !ReadCString(in, m.wideText) ||
         !ReadSmsTimeStamp(in, m.receiveTime) || !ReadInt(in, m.coding) || !ReadU16(in, m.messageId) ||
         !ReadU16(in, m.serialNumber) || !ReadU8(in, m.totalPages) || !ReadU8(in, m.pageNumber))
         return in;

@@ -3,6 +3,7 @@
 #include "modem/link/cstring_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,27 @@ namespace {
 
 bool IsDialChar(char c) {
     return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#' || c == 'p' || c == 'w';
+}
+
+// tzset() looks at TZ and the zone file each time it is called, which costs
+// more than the rest of a message's construction. The zone is re-read at most
+// once a minute, so a zone changed while the program runs still shows.
+void RefreshZone() {
+    static std::atomic<int64_t> lastRead{-1};
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    const int64_t last = lastRead.load(std::memory_order_relaxed);
+    if (last >= 0 && now >= last && now - last < 60)
+        return;
+    lastRead.store(now, std::memory_order_relaxed);
+    tzset();
+}
+
+// The zone fields of a local time: tm_gmtoff is east of UTC, the stamp counts
+// minutes west, truncated.
+void ZoneOf(const struct tm& local, uint16_t& offset, uint8_t& sign) {
+    const long west = -local.tm_gmtoff / 60;
+    sign = west <= 0 ? 1 : 0;
+    offset = static_cast<uint16_t>(std::labs(west));
 }
 
 }  // namespace
@@ -59,18 +81,15 @@ void LocalZone(uint16_t& offset, uint8_t& sign) {
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    // tm_gmtoff is east of UTC; the stamp counts minutes west, truncated.
-    const long west = -local.tm_gmtoff / 60;
-    sign = west <= 0 ? 1 : 0;
-    offset = static_cast<uint16_t>(std::labs(west));
+    ZoneOf(local, offset, sign);
 }
 
 void SmsTimeStamp::SetNow() {
-    tzset();
-    LocalZone(zoneOffset, zoneSign);
+    RefreshZone();
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
+    ZoneOf(local, zoneOffset, zoneSign);
     FromTm(local);
 }
 
@@ -123,7 +142,7 @@ bool SmsTimeStamp::Parse(std::string_view text) {
     hour = static_cast<uint8_t>(h);
     minute = static_cast<uint8_t>(mi);
     second = static_cast<uint8_t>(se);
-    tzset();
+    RefreshZone();
     LocalZone(zoneOffset, zoneSign);
     return true;
 }

@@ -107,6 +107,8 @@ std::istream& ReadCString(std::istream& in, QString& s) {
     if (!twl::ReadUnits(in, count, units))
         return in;
     const size_t end = std::min(units.find(u'\0'), units.size());
-    s = QString::fromUtf16(units.data(), static_cast<qsizetype>(end));
+    // The units as they were written: a leading U+FEFF or U+FFFE is text, not
+    // a byte-order mark (QString::fromUtf16 would drop or honour one).
+    s = QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(end));
     return in;
 }

@@ -20,8 +20,9 @@
 std::ostream& WriteCString(std::ostream& out, const QString& s);
 
 // Reads the count and that many units; the string is the units up to the
-// first zero (a count of 0 gives the empty string). On a short read the
-// stream fails and s is left as it was.
+// first zero (a count of 0 gives the empty string), taken as they stand:
+// there is no byte-order mark. On a short read the stream fails and s is left
+// as it was.
 std::istream& ReadCString(std::istream& in, QString& s);
 
 namespace twl {

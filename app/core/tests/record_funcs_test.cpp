@@ -94,6 +94,27 @@ TEST_F(EmsRecordTest, DecodeKeepsOnlyTheTextWithCrLfLineBreaks) {
     EXPECT_EQ(m.GetEmsData()->coding, 8);
 }
 
+TEST_F(EmsRecordTest, TextStartingWithAByteOrderMarkCharacterIsKept) {
+    struct Case { std::string segment; QString text; };
+    const Case cases[] = {
+        {std::string("\xFE\xFF\x00" "A", 4), QString(QChar(0xFEFF)) + QStringLiteral("A")},
+        {std::string("\xFF\xFE\x4F\x60", 4), QString(QChar(0xFFFE)) + QString(QChar(0x4F60))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        SMSMessage m;
+        m.fields().coding = 8;
+        m.fields().segments = {c.segment};
+        ASSERT_TRUE(m.DecodeSegments());
+        QString text;
+        EmsMessageToText(m.GetEmsData(), text);
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(DecodeSmsRecordText(m));
+        EmsMessageToText(m.GetEmsData(), text);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST_F(EmsRecordTest, DecodeWithoutAnObjectFails) {
     SMSMessage m;
     EXPECT_FALSE(DecodeSmsRecordText(m));

@@ -88,6 +88,13 @@ TEST(CbMessage, GsmPageDropsItsPaddingAndKeepsExtensionCharacters) {
     EXPECT_EQ(plain.GetTotalPages(), 3);
     EXPECT_EQ(plain.GetPageNumber(), 2);
 
+    // The Greek capitals of the alphabet: wide text.
+    CbMessage greek;
+    const QString greekText = QString::fromUtf8("\xCE\x94\xCE\xA6\xCE\x93\xCE\x9B\xCE\xA9\xCE\xA0\xCE\xA8\xCE\xA3\xCE\x98\xCE\x9E [3]");
+    ASSERT_TRUE(greek.DecodePdu(Page(0x0F, 0x11, GsmContent(greekText))));
+    EXPECT_EQ(greek.wideText, greekText);
+    EXPECT_TRUE(greek.narrowText.empty());
+
     CbMessage onlyPadding;
     ASSERT_TRUE(onlyPadding.DecodePdu(Page(0x0F, 0x11, GsmContent(QString()))));
     EXPECT_EQ(onlyPadding.narrowText, "\r");  // never the first character

@@ -49,6 +49,11 @@ TEST(GsmAlphabet, ExtensionCharactersTakeTwoSeptetsAndRoundTrip) {
         {"[", "\x1B\x3C"}, {"]", "\x1B\x3E"}, {"\\", "\x1B\x2F"}, {"^", "\x1B\x14"},
         {"{", "\x1B\x28"}, {"}", "\x1B\x29"}, {"|", "\x1B\x40"}, {"~", "\x1B\x3D"},
         {"\xE2\x82\xAC", "\x1B\x65"}, {"a{b}", "a\x1B\x28" "b\x1B\x29"},
+        // Mixed with the Greek capitals.
+        {"\xCE\x94[\xCE\xA9]", "\x10\x1B\x3C\x15\x1B\x3E"},
+        {"\xE2\x82\xAC\xCE\xA3{_}\xCE\x9E", "\x1B\x65\x18\x1B\x28\x11\x1B\x29\x1A"},
+        {"\xCE\xA6|\xCE\x93~\xCE\x9B^\xCE\xA0\\\xCE\xA8\xCE\x98",
+         "\x12\x1B\x40\x13\x1B\x3D\x14\x1B\x14\x16\x1B\x2F\x17\x19"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -56,7 +61,36 @@ TEST(GsmAlphabet, ExtensionCharactersTakeTwoSeptetsAndRoundTrip) {
         EXPECT_EQ(GsmEncodeText(text), c.codes);
         EXPECT_EQ(GsmDecodeText(c.codes), text);
         EXPECT_EQ(GsmSeptetCount(text), int(c.codes.size()));
+        EXPECT_EQ(SmsBytesToText(TextToSmsBytes(text)), text);
     }
+}
+
+// The Greek capitals of the default alphabet and their codes.
+struct Greek { char16_t ch; uint8_t code; };
+constexpr Greek kGreek[] = {
+    {0x0394, 0x10}, {0x03A6, 0x12}, {0x0393, 0x13}, {0x039B, 0x14}, {0x03A9, 0x15},
+    {0x03A0, 0x16}, {0x03A8, 0x17}, {0x03A3, 0x18}, {0x0398, 0x19}, {0x039E, 0x1A},
+};
+
+TEST(GsmAlphabet, GreekCapitalsHaveTheirOwnCodesBothWays) {
+    for (const Greek& g : kGreek) {
+        SCOPED_TRACE(int(g.code));
+        const QString text(QChar(g.ch));
+        EXPECT_EQ(GsmEncodeText(text), std::string(1, char(g.code)));
+        EXPECT_EQ(GsmDecodeText(std::string(1, char(g.code))), text);
+        EXPECT_EQ(GsmSeptetCount(text), 1);
+        EXPECT_TRUE(GsmTextNeedsWide(text));
+        // SMS bytes: a C1 byte of its own, and back.
+        const std::string bytes = TextToSmsBytes(text);
+        EXPECT_EQ(bytes, std::string(1, char(0x80 + g.code)));
+        EXPECT_EQ(SmsBytesToText(bytes), text);
+        // Latin-1 cannot show it.
+        EXPECT_EQ(GsmToLatin1(std::string(1, char(g.code))), "_");
+    }
+    // 0x11 stays the underscore, and the lower-case letters have no code.
+    EXPECT_EQ(GsmDecodeText(std::string("\x11", 1)), U("_"));
+    EXPECT_EQ(GsmEncodeText(U("\xCE\xB4")), std::string("\x5F"));  // small delta
+    EXPECT_FALSE(GsmTextNeedsWide(U("Caf\xC3\xA9 \xCE\xB4")));
 }
 
 TEST(GsmAlphabet, DecodeHandlesUnknownAndTrailingEscapes) {

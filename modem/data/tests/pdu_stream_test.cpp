@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -109,6 +110,37 @@ TEST(PduWriter, AddressFields) {
         EXPECT_EQ(r.ReadByte(), 0x77);
         EXPECT_FALSE(r.Overrun());
     }
+}
+
+TEST(PduWriter, AddressesHoldingPauseOrWaitGoAsNames) {
+    // Assign keeps p and w as dial characters; the address field never
+    // carries them as the semi-octets 0xC and 0xD.
+    struct Case { const char* text; int assignedType; };
+    const Case cases[] = {{"w4", kTonUnknown}, {"5w", kTonUnknown}, {"12p34", kTonUnknown},
+                          {"pw", kTonUnknown}, {"+12w", kTonInternational}, {"p", kTonUnknown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SmsAddress a;
+        a.Assign(c.text, kTonUnknown);
+        ASSERT_EQ(a.type, c.assignedType);
+        PduWriter w;
+        ASSERT_TRUE(w.WriteAddress(a));
+        const auto bytes = FromHex(Hex(w));
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ((bytes[1] >> 4) & 7, kTonAlphanumeric) << Hex(w);
+        EXPECT_EQ(bytes[0], AlphanumericAddressLength(static_cast<int>(std::strlen(c.text))));
+        PduWriter r(bytes.data(), static_cast<int>(bytes.size()));
+        const SmsAddress back = r.ReadAddress();
+        EXPECT_EQ(back.type, kTonAlphanumeric);
+        EXPECT_EQ(back.digits, c.text);
+        EXPECT_FALSE(r.Overrun());
+    }
+    // The other dial characters stay semi-octets.
+    SmsAddress star;
+    star.Assign("*#21", kTonUnknown);
+    PduWriter w;
+    ASSERT_TRUE(w.WriteAddress(star));
+    EXPECT_EQ(Hex(w), "0481BA12");
 }
 
 TEST(PduWriter, AlphanumericNamesKeepTheirBlanks) {

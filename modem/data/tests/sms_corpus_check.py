@@ -278,6 +278,17 @@ def single_rows():
                                 ("gammu-ucs2", 8, "\u4f60\u597d\uff0c\u4e16\u754c\uff01")):
         m = message("+4915112345678", text, coding)
         rows.append(row(ident, "SUBMIT", coding, m["Number"], text, gammu.EncodePDU(m)))
+    greek = "\u0394\u03a6\u0393\u039b\u03a9\u03a0\u03a8\u03a3\u0398\u039e"
+    for i, ch in enumerate(greek):
+        m = message("+4915112345678", ch, 0)
+        rows.append(row("gammu-greek-%d" % (i + 1), "SUBMIT", 0, m["Number"], ch, gammu.EncodePDU(m)))
+    for ident, text in (("gammu-greek-mixed", greek + " [x]{\u20ac} _@ \u00c4\\~|^"),
+                        ("gammu-greek-extension", "\u03a3|\u03a9~ \u0394[1]")):
+        m = message("+4915112345678", text, 0)
+        rows.append(row(ident, "SUBMIT", 0, m["Number"], text, gammu.EncodePDU(m)))
+    for name in ("w4", "5w", "12p34x", "+12w"):
+        m = message(name, "pause", 0)
+        rows.append(row("gammu-alnum-pw-" + name, "SUBMIT", 0, name, "pause", gammu.EncodePDU(m)))
     data = b"bin\x01\xfe@"
     m = message("+4915112345678", data, 4)
     rows.append(row("gammu-8bit", "SUBMIT", 4, m["Number"], data.decode("latin-1"), gammu.EncodePDU(m)))
@@ -332,6 +343,8 @@ def ems_rows():
     rows = []
     long_text = "".join(chr(ord("a") + i % 26) for i in range(300))
     rows += multi_rows("gammu-concat-gsm", [{"ID": "ConcatenatedTextLong", "Buffer": long_text}], False)
+    greek_long = "a" * 153 + "\u0394[" + "\u03a3" * 149 + "\u20ac\u039e\u0398"
+    rows += multi_rows("gammu-concat-greek", [{"ID": "ConcatenatedTextLong", "Buffer": greek_long}], False)
     rows += multi_rows("gammu-concat-ucs2", [{"ID": "ConcatenatedTextLong", "Buffer": "\u4f60" * 100}], True)
     rows += multi_rows("gammu-ems-sound", [{"ID": "ConcatenatedTextLong", "Buffer": "Hello"},
                                            {"ID": "EMSPredefinedSound", "Number": 7},

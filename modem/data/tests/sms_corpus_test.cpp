@@ -6,12 +6,16 @@
 #include "sms_corpus_util.h"
 
 #include "ems_test_util.h"
+#include "modem/data/gsm_alphabet.h"
 #include "modem/data/sms_pdu.h"
+#include "modem/data/sms_record.h"
+#include "sms_gammu.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -142,6 +146,53 @@ TEST_F(SmsCorpus, PartsJoinToTheMessageTextAndElements) {
         // And the rebuilt message packs into as many segments again.
         EXPECT_EQ(joined.ems->segmentCount, g.rows.size());
     }
+}
+
+bool HoldsGreekCapital(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x0391 && c.unicode() <= 0x03A9 && GsmTextNeedsWide(QString(c)))
+            return true;
+    }
+    return false;
+}
+
+// gammu's Greek messages, decoded by us, kept in a record, reloaded and
+// rebuilt: we read the same text each time, and gammu reads it in the
+// rebuilt PDUs.
+TEST_F(SmsCorpus, GammusGreekTextSurvivesTheRecordAndGammuReadsItRebuilt) {
+    std::vector<std::string> rebuilt;
+    std::vector<QString> texts;
+    for (const Group& g : *groups_) {
+        for (const Row& r : g.rows) {
+            if (r.origin != "gammu" || !HoldsGreekCapital(r.text))
+                continue;
+            SCOPED_TRACE(r.id);
+            SmsFields m;
+            ASSERT_TRUE(DecodeSmsPdu(m, r.pdu));
+            std::stringstream record;
+            WriteSmsRecord(record, m);
+            SmsFields back;
+            ReadSmsRecord(record, back);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(TextOf(back), r.text);
+            ASSERT_TRUE(back.ems);
+            EXPECT_EQ(emstest::Text(back.ems.get()), r.text);
+            std::string pdu;
+            ASSERT_TRUE(BuildSubmitPdu(back, SmsSettings{}, pdu));
+            SmsFields again;
+            ASSERT_TRUE(DecodeSmsPdu(again, pdu));
+            EXPECT_EQ(TextOf(again), r.text);
+            rebuilt.push_back(pdu);
+            texts.push_back(r.text);
+        }
+    }
+    ASSERT_GE(rebuilt.size(), 14u) << "each capital alone, two mixed, and two parts of a long message";
+    QJsonArray decoded;
+    if (smsgammu::DecodeWithGammu(rebuilt, decoded) == smsgammu::GammuRun::kNotInstalled)
+        GTEST_SKIP() << "python3-gammu is not installed";
+    ASSERT_EQ(decoded.size(), static_cast<qsizetype>(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(smsgammu::GammuText(decoded, static_cast<int>(i), 1), texts[i]) << i;
 }
 
 }  // namespace

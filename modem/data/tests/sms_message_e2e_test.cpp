@@ -6,11 +6,12 @@
 
 #include "modem/data/gsm_alphabet.h"
 #include "modem/data/sms_pdu.h"
+#include "modem/data/sms_record.h"
 #include "modem/link/connection.h"
 #include "platform/paths.h"
 
 #include "ems_test_util.h"
-#include "tool_output.h"
+#include "sms_gammu.h"
 #include "tools/modemsim/simulator.h"
 
 #include <QFile>
@@ -24,7 +25,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <sys/wait.h>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -232,10 +234,6 @@ TEST_F(SmsMessageE2e, TooLongTextIsRefusedBeforeAnythingIsSent) {
 TEST_F(SmsMessageE2e, GammuDecodesEveryPartAndJoinsTheText) {
     const QString gsm = Repeat(QStringLiteral("The quick brown fox. "), 19);  // 399 characters: 3 parts
     const QString ucs2 = Repeat(QString::fromUtf8("\xD0\x96"), 66) + QString::fromUtf8("\xF0\x9F\x98\x80") + "end";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string file = QFile::encodeName(dir.filePath(QStringLiteral("pdus.txt"))).toStdString();
-    std::string lines;
     for (const auto& [text, coding] : {std::pair{gsm, 0}, std::pair{ucs2, 8}}) {
         SMSMessage m = Outgoing(text, coding);
         int err = -1;
@@ -243,25 +241,10 @@ TEST_F(SmsMessageE2e, GammuDecodesEveryPartAndJoinsTheText) {
     }
     const std::vector<std::string> pdus = Sent();
     ASSERT_EQ(pdus.size(), 5u);
-    for (const std::string& pdu : pdus)
-        lines += pdu + "\n";
-    QFile f(QString::fromStdString(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(lines.data(), static_cast<qint64>(lines.size()));
-    f.close();
-
-    const char* source = std::getenv("TWL_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string command =
-        "/usr/bin/python3 '" + std::string(source) + "/modem/data/tests/sms_message_gammu.py' '" + file + "'";
-    std::string output;
-    const int status = tooltest::RunTool(command, output);
-    ASSERT_NE(status, -1) << "the decoder could not be started";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+    QJsonArray decoded;
+    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
         GTEST_SKIP() << "python3-gammu is not installed";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 
-    const QJsonArray decoded = QJsonDocument::fromJson(QByteArray::fromStdString(output)).array();
     ASSERT_EQ(decoded.size(), 5);
     struct Group {
         int first, count;
@@ -282,6 +265,102 @@ TEST_F(SmsMessageE2e, GammuDecodesEveryPartAndJoinsTheText) {
             joined += part["text"].toString();
         }
         EXPECT_EQ(joined, g.text);
+    }
+}
+
+TEST_F(SmsMessageE2e, GreekTextSurvivesSendStoreRecordAndResend) {
+    const QString greek = QString::fromUtf8("\xCE\x94\xCE\xA6\xCE\x93\xCE\x9B\xCE\xA9\xCE\xA0\xCE\xA8\xCE\xA3\xCE\x98\xCE\x9E");
+    // Part 2 starts with a Greek capital, and the euro sign's escape pair
+    // does not fit part 2: it opens part 3.
+    const QString text = Repeat("a", 153) + greek.left(1) + "[" + Repeat(greek.mid(7, 1), 149) +
+                         QString::fromUtf8("\xE2\x82\xAC") + greek;
+    SMSMessage m = Outgoing(text, 0);
+    int err = -1;
+    ASSERT_TRUE(m.send(&conn, err));
+    ASSERT_EQ(Sent().size(), 3u);
+
+    // Stored into the modem, read back part by part and joined.
+    ASSERT_TRUE(m.write(&conn, QStringLiteral("SM"), err)) << err;
+    ASSERT_EQ(m.GetIndexList().size(), 3u);
+    std::vector<std::string> stored;
+    SMSMessage joined;
+    for (size_t i = 0; i < 3; ++i) {
+        const int index = m.GetIndexList()[i];
+        stored.push_back(Stored().at(index).pdu);
+        SMSMessage part;
+        ASSERT_TRUE(part.read(&conn, m.GetStorage(), index, err)) << err;
+        if (i == 0)
+            joined = part;
+        else
+            ASSERT_TRUE(joined.AppendPart(part));
+    }
+    EXPECT_EQ(TextOf(joined.fields()), text);
+    ASSERT_TRUE(joined.DecodeSegments());
+
+    // Through the data file's record and sent again.
+    std::ostringstream out;
+    WriteSmsRecord(out, joined.fields());
+    std::istringstream in(out.str());
+    SMSMessage reloaded;
+    ReadSmsRecord(in, reloaded.fields());
+    ASSERT_TRUE(in);
+    QString reloadedText;
+    reloaded.GetTextW(reloadedText);
+    EXPECT_EQ(reloadedText, text);
+    sim->withState([](ModemState& st) { st.sms.sent.clear(); });
+    ASSERT_TRUE(reloaded.send(&conn, err)) << err;
+    const std::vector<std::string> resent = Sent();
+    ASSERT_EQ(resent.size(), 3u);
+    EXPECT_EQ(DecodeSent(resent).text, text);
+
+    std::vector<std::string> all = stored;
+    all.insert(all.end(), resent.begin(), resent.end());
+    QJsonArray decoded;
+    if (smsgammu::DecodeWithGammu(all, decoded) == smsgammu::GammuRun::kNotInstalled)
+        GTEST_SKIP() << "python3-gammu is not installed";
+    ASSERT_EQ(decoded.size(), 6);
+    EXPECT_EQ(smsgammu::GammuText(decoded, 0, 3), text) << "the stored parts";
+    EXPECT_EQ(smsgammu::GammuText(decoded, 3, 3), text) << "the parts sent from the record";
+}
+
+TEST_F(SmsMessageE2e, SmsSettingsAreReadOncePerMessage) {
+    // The settings change while the first part waits for its answer: every
+    // part of the message still carries the settings it started with.
+    QFile ini(home_.filePath(QStringLiteral("config.ini")));
+    auto writeIni = [&ini](const char* validTime) {
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QByteArray("[SMSSetting]\r\nValidTime=") + validTime + "\r\n");
+        ini.close();
+    };
+    struct Case { const char* label; const char* command; bool store; };
+    for (const Case& c : {Case{"send", "AT+CMGS", false}, Case{"store", "AT+CMGW", true}}) {
+        SCOPED_TRACE(c.label);
+        writeIni("2");
+        sim->clearCommandLog();
+        sim->delayNext(c.command, 400);
+        std::thread changer([&] {
+            if (sim->waitForCommand(c.command, 5000))
+                writeIni("4");
+        });
+        SMSMessage m = Outgoing(Repeat("s", 400), 0);
+        int err = -1;
+        const bool ok = c.store ? m.write(&conn, QStringLiteral("ME"), err) : m.send(&conn, err);
+        changer.join();
+        ASSERT_TRUE(ok) << err;
+        std::vector<std::string> pdus;
+        if (c.store) {
+            for (const int index : m.GetIndexList())
+                pdus.push_back(Stored().at(index).pdu);
+        } else {
+            pdus = Sent();
+        }
+        ASSERT_EQ(pdus.size(), 3u);
+        for (const std::string& pdu : pdus) {
+            SmsFields f;
+            ASSERT_TRUE(DecodeSmsPdu(f, pdu));
+            EXPECT_EQ(f.vp, 143) << "six hours, not three days";
+        }
+        sim->withState([](ModemState& st) { st.sms.sent.clear(); });
     }
 }
 

@@ -31,6 +31,10 @@ QString Repeat(const QString& unit, int n) {
 }
 
 const QString kSmile = QString::fromUtf8("\xF0\x9F\x98\x80");  // one surrogate pair
+const QString kDelta = QString::fromUtf8("\xCE\x94");
+const QString kSigma = QString::fromUtf8("\xCE\xA3");
+const QString kXiTheta = QString::fromUtf8("\xCE\x9E\xCE\x98");
+const QString kEuro = QString::fromUtf8("\xE2\x82\xAC");
 
 TEST(SmsSplitText, PartsAndSliceSizes) {
     struct Case {
@@ -57,6 +61,10 @@ TEST(SmsSplitText, PartsAndSliceSizes) {
         {"671 UCS2: refused", Repeat("x", 671), 8, false, {}},
         {"surrogate pair at the UCS2 boundary", Repeat("x", 66) + kSmile + "yyy", 8, true, {66, 5}},
         {"surrogate pair at the GSM boundary", Repeat("a", 152) + kSmile + Repeat("b", 10), 0, true, {152, 12}},
+        {"160 Greek capitals: one PDU", Repeat(kSigma, 160), 0, true, {160}},
+        {"161 Greek capitals", Repeat(kSigma, 161), 0, true, {153, 8}},
+        {"Greek capital ends the first part", Repeat("a", 152) + kDelta + "[" + Repeat("b", 8), 0, true, {153, 9}},
+        {"Greek capital after an escape pair that ends at 153", Repeat("a", 151) + "[" + kDelta + Repeat("b", 8), 0, true, {152, 9}},
         {"8-bit coding refused", "abc", 4, false, {}},
         {"unknown coding refused", "abc", 3, false, {}},
     };
@@ -157,7 +165,17 @@ TEST(SmsMessage, NarrowAndWideTexts) {
     EXPECT_EQ(a, "? ok");  // the 8-bit code page cannot hold the ideograph
     EXPECT_TRUE(m.fields().narrowText.empty());
 
+    // Coding-0 text with a Greek capital or the euro sign stays wide.
     m.SetCoding(0);
+    for (const QString& text : {kDelta + QStringLiteral(" ok"), QStringLiteral("5") + kEuro}) {
+        m.SetTextW(text, 0);
+        EXPECT_EQ(m.GetCoding(), 0);
+        EXPECT_TRUE(m.fields().narrowText.empty());
+        QString back;
+        m.GetTextW(back);
+        EXPECT_EQ(back, text);
+    }
+
     m.SetTextW(Repeat("x", 2000), 0);
     EXPECT_EQ(m.GetCoding(), 0) << "flag 0 keeps the coding";
     EXPECT_EQ(m.fields().narrowText.size(), 1600u);
@@ -281,6 +299,17 @@ TEST(SmsMessageHeader, SetConcatHeaderReplacesOnlyTheConcatenationElement) {
     }
 }
 
+// The message written as a data-file record and read back whole into back.
+void ThroughRecord(SMSMessage& m, SMSMessage& back) {
+    std::ostringstream out;
+    WriteSmsRecord(out, m.fields());
+    ASSERT_TRUE(out);
+    std::istringstream in(out.str());
+    ReadSmsRecord(in, back.fields());
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in.peek(), std::char_traits<char>::eof()) << "the whole record was read";
+}
+
 // Three received parts of one concatenated GSM message, as AT+CMGR gives them.
 std::vector<SMSMessage> ReceivedParts(const QString& text) {
     std::vector<QString> slices;
@@ -306,22 +335,64 @@ std::vector<SMSMessage> ReceivedParts(const QString& text) {
 
 TEST(SmsMessageJoin, AppendPartJoinsReceivedPartsAndDecodeSegmentsRebuildsTheText) {
     emstest::EnsureLibrary();
-    const QString text = Repeat("0123456789", 40) + QStringLiteral("end");  // 403 characters: 3 parts
-    std::vector<SMSMessage> parts = ReceivedParts(text);
-    ASSERT_EQ(parts.size(), 3u);
-    SMSMessage joined = parts[0];
-    EXPECT_TRUE(joined.AppendPart(parts[1]));
-    EXPECT_TRUE(joined.AppendPart(parts[2]));
-    EXPECT_EQ(joined.GetIndexList(), (std::vector<int>{5, 6, 7}));
-    EXPECT_EQ(joined.fields().segments.size(), 3u);
-    QString joinedText;
-    joined.GetTextW(joinedText);
-    EXPECT_EQ(joinedText, text);
+    struct Case {
+        const char* label;
+        QString text;
+        bool secondPartWide;
+    };
+    const Case cases[] = {
+        {"403 characters: 3 parts", Repeat("0123456789", 40) + QStringLiteral("end"), false},
+        // Part 1 is Latin-1 only, part 2 starts with a Greek capital, and the
+        // euro sign's escape pair does not fit part 2: it opens part 3.
+        {"Greek capitals at the part boundaries",
+         Repeat("a", 153) + kDelta + "[" + Repeat(kSigma, 149) + kEuro + kXiTheta, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString& text = c.text;
+        std::vector<SMSMessage> parts = ReceivedParts(text);
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_FALSE(parts[0].fields().narrowText.empty());
+        EXPECT_EQ(parts[1].fields().narrowText.empty(), c.secondPartWide) << "Greek text is wide";
+        SMSMessage joined = parts[0];
+        EXPECT_TRUE(joined.AppendPart(parts[1]));
+        EXPECT_TRUE(joined.AppendPart(parts[2]));
+        EXPECT_EQ(joined.GetIndexList(), (std::vector<int>{5, 6, 7}));
+        EXPECT_EQ(joined.fields().segments.size(), 3u);
+        QString joinedText;
+        joined.GetTextW(joinedText);
+        EXPECT_EQ(joinedText, text);
 
-    ASSERT_TRUE(joined.DecodeSegments());
-    ASSERT_NE(joined.GetEmsData(), nullptr);
-    EXPECT_EQ(emstest::Text(joined.GetEmsData()), text);
-    EXPECT_TRUE(joined.fields().segments.empty());
+        ASSERT_TRUE(joined.DecodeSegments());
+        ASSERT_NE(joined.GetEmsData(), nullptr);
+        EXPECT_EQ(emstest::Text(joined.GetEmsData()), text);
+        EXPECT_TRUE(joined.fields().segments.empty());
+
+        SMSMessage back;
+        ASSERT_NO_FATAL_FAILURE(ThroughRecord(joined, back));
+        QString backText;
+        back.GetTextW(backText);
+        EXPECT_EQ(backText, text);
+        ASSERT_NE(back.GetEmsData(), nullptr);
+        EXPECT_EQ(emstest::Text(back.GetEmsData()), text);
+
+        // Resent from the record: the segments' PDUs carry the text again.
+        ASSERT_TRUE(back.EncodeSegments());
+        ASSERT_EQ(back.fields().segments.size(), 3u);
+        QString resent;
+        for (const std::string& segment : back.fields().segments) {
+            SmsFields part;
+            part.peer.Assign("+4915550199", 0);
+            part.udhi = 1;
+            part.segments = {segment};
+            std::string pdu;
+            ASSERT_TRUE(BuildSubmitPdu(part, SmsSettings{}, pdu));
+            SmsFields decoded;
+            ASSERT_TRUE(DecodeSmsPdu(decoded, pdu));
+            resent += decoded.wideText.isEmpty() ? QString::fromLatin1(decoded.narrowText.c_str()) : decoded.wideText;
+        }
+        EXPECT_EQ(resent, text);
+    }
 }
 
 TEST(SmsMessageJoin, AppendPartBounds) {
@@ -367,15 +438,8 @@ TEST(SmsMessageRecord, RoundTripThroughTheRecordWriterAndReader) {
     m.SetAccessTechnology(7);
     m.fields().pid = 0x41;
     m.fields().mti = 0;
-    std::ostringstream out;
-    WriteSmsRecord(out, m.fields());
-    ASSERT_TRUE(out);
-
-    std::istringstream in(out.str());
     SMSMessage back;
-    ReadSmsRecord(in, back.fields());
-    ASSERT_TRUE(in);
-    EXPECT_EQ(in.peek(), std::char_traits<char>::eof()) << "the whole record was read";
+    ASSERT_NO_FATAL_FAILURE(ThroughRecord(m, back));
     std::string text;
     back.GetTextA(text);
     EXPECT_EQ(text, "Caf\xE9 {ok}");

@@ -120,6 +120,39 @@ TEST_F(SmsPduTest, ExtensionCharactersAreEscapedAndCounted) {
     EXPECT_EQ(eback.segments[0], std::string("5 \x80 {ok}"));
 }
 
+TEST_F(SmsPduTest, GreekCapitalsTravelAsTheirCodesOnTheTextAndSegmentPaths) {
+    emstest::EnsureLibrary();
+    const QString greek = QString::fromUtf8("\xCE\x94\xCE\xA6\xCE\x93\xCE\x9B\xCE\xA9\xCE\xA0\xCE\xA8\xCE\xA3\xCE\x98\xCE\x9E");
+    const QString text = greek + QString::fromUtf8(" [\xE2\x82\xAC]");
+    SmsFields m = Message("+123", "");
+    m.wideText = text;
+    const std::string pdu = Submit(m);
+    // 10 capitals, a blank and three extension characters: 17 septets, the
+    // capitals packed from their codes 0x10, 0x12..0x1A.
+    EXPECT_EQ(pdu.substr(20, 2), "11");
+    EXPECT_EQ(pdu.substr(22, 4), "10C9");
+    SmsFields back;
+    ASSERT_TRUE(DecodeSmsPdu(back, pdu));
+    EXPECT_EQ(back.wideText, text);
+    EXPECT_TRUE(back.narrowText.empty());
+    ASSERT_EQ(back.segments.size(), 1u);
+
+    // The decoded segment, resent on the segment path, gives the same user data.
+    SmsFields again = Message("+123", "");
+    again.segments = back.segments;
+    EXPECT_EQ(Submit(again).substr(20), pdu.substr(20));
+    // And so does the EMS object rebuilt from it.
+    ASSERT_TRUE(SmsDecodeSegments(back));
+    ASSERT_TRUE(back.ems);
+    EXPECT_EQ(emstest::Text(back.ems.get()), text);
+    ASSERT_TRUE(SmsEncodeSegments(back));
+    ASSERT_EQ(back.segments.size(), 1u);
+    SmsFields fromEms = Message("+123", "");
+    fromEms.ems = std::move(back.ems);
+    fromEms.segments = back.segments;
+    EXPECT_EQ(Submit(fromEms).substr(20), pdu.substr(20));
+}
+
 TEST_F(SmsPduTest, UserDataLongerThanOnePduIsRefused) {
     struct Case { int coding; int chars; bool header; bool ok; };
     const Case cases[] = {
@@ -142,6 +175,54 @@ TEST_F(SmsPduTest, UserDataLongerThanOnePduIsRefused) {
     SmsFields braces = Message("+123", std::string(81, '{'));  // 162 septets
     std::string pdu;
     EXPECT_FALSE(BuildSubmitPdu(braces, {}, pdu));
+}
+
+TEST_F(SmsPduTest, AddressWhoseLengthDoesNotFitItsOctetIsRefused) {
+    // A received numeric sender of 255 semi-octets whose filler nibbles
+    // decode as '?': the name is alphanumeric and would need 446 semi-octets.
+    std::string hex = "0004FF81";
+    for (int i = 0; i < 128; ++i)
+        hex += "1F";
+    hex += "0000" "42506070809040" "02E834";
+    SmsFields received;
+    ASSERT_TRUE(DecodeSmsPdu(received, hex));
+    ASSERT_EQ(received.peer.type, kTonAlphanumeric);
+    ASSERT_EQ(received.peer.digits.size(), 255u);
+    std::string pdu = "old";
+    EXPECT_FALSE(BuildDeliverPdu(received, {}, pdu));
+    EXPECT_TRUE(pdu.empty());
+    EXPECT_FALSE(BuildSubmitPdu(received, {}, pdu));
+    EXPECT_TRUE(pdu.empty());
+
+    // The longest addresses that fit still build, and read back whole.
+    struct Case { std::string peer; bool fits; };
+    const Case cases[] = {
+        {std::string(145, 'N'), true},   // 254 semi-octets of packed text
+        {std::string(146, 'N'), false},  // 256
+        {std::string(255, '7'), true},
+        {std::string(256, '7'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peer.size());
+        SmsFields m = Message("", "hi");
+        m.peer.Assign(c.peer, 0);
+        EXPECT_EQ(BuildDeliverPdu(m, {}, pdu), c.fits);
+        if (!c.fits) {
+            EXPECT_TRUE(pdu.empty());
+            continue;
+        }
+        SmsFields back;
+        ASSERT_TRUE(DecodeSmsPdu(back, pdu));
+        EXPECT_EQ(back.peer.digits, c.peer);
+        EXPECT_EQ(back.narrowText, "hi");
+    }
+
+    // A service centre whose field would need more than 255 octets.
+    SmsFields m = Message("+123", "hi");
+    SmsSettings far;
+    far.smsc = std::string(510, '5');
+    EXPECT_FALSE(BuildSubmitPdu(m, far, pdu));
+    EXPECT_TRUE(pdu.empty());
 }
 
 TEST_F(SmsPduTest, HeaderBitFollowsTheHeaderThisPduCarries) {

@@ -88,6 +88,21 @@ TEST(SmsRecord, WriteThenReadGivesTheSameMessage) {
     EXPECT_EQ(back.accessTechnology, -1);  // not stored
 }
 
+TEST(SmsRecord, WideTextStartingWithAByteOrderMarkCharacterReloadsAsWritten) {
+    for (const char16_t first : {char16_t(0xFEFF), char16_t(0xFFFE)}) {
+        SCOPED_TRACE(int(first));
+        SmsFields m;
+        m.coding = 8;
+        m.wideText = QString(QChar(first)) + QString::fromUtf8("\xE4\xBD\xA0 ok");
+        const std::string bytes = Written(m);
+        std::istringstream in(bytes);
+        SmsFields back;
+        ReadSmsRecord(in, back);
+        EXPECT_TRUE(in);
+        EXPECT_EQ(back.wideText, m.wideText);
+    }
+}
+
 TEST(SmsRecord, EmsContentTravelsInTheSegments) {
     emstest::EnsureLibrary();
     SmsFields m;

@@ -39,6 +39,29 @@ TEST(CString, RoundTripsTextAndStopsAtFirstZero) {
     EXPECT_EQ(next, 'Z');
 }
 
+TEST(CString, LeadingByteOrderMarkCharactersAreText) {
+    // Stored text starting with U+FEFF or U+FFFE reads back as written: not
+    // dropped as a byte-order mark, and the rest not byte-swapped.
+    const QString cases[] = {
+        QString(QChar(0xFEFF)) + QStringLiteral("AB"),
+        QString(QChar(0xFFFE)) + QStringLiteral("AB"),
+        QString(QChar(0xFEFF)),
+        QString(QChar(0xFFFE)) + QString(QChar(0x4F60)),
+    };
+    for (const QString& s : cases) {
+        SCOPED_TRACE(s.size());
+        std::istringstream in(bytesOf(s));
+        QString back;
+        EXPECT_TRUE(ReadCString(in, back));
+        EXPECT_EQ(back, s);
+    }
+    // The bytes of a hand-made record: FE FF is U+FFFE, then 'A'.
+    std::istringstream in(std::string("\x03\0\0\0\xFE\xFF" "A\0\0\0", 10));
+    QString s;
+    EXPECT_TRUE(ReadCString(in, s));
+    EXPECT_EQ(s, QString(QChar(0xFFFE)) + QStringLiteral("A"));
+}
+
 TEST(CString, CountZeroGivesEmptyString) {
     std::istringstream in(std::string("\0\0\0\0", 4));
     QString s = QStringLiteral("old");

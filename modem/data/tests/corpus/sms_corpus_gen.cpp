@@ -6,6 +6,7 @@
 #include "../sms_corpus_util.h"
 
 #include "modem/data/gsm_alphabet.h"
+#include "modem/data/sms_message.h"
 #include "modem/data/sms_pdu.h"
 
 #include <cstdio>
@@ -31,13 +32,18 @@ bool EmitSimple(Row r) {
     return true;
 }
 
-// A long text as its parts, each with the 8-bit concatenation element.
+// A long text as its parts, split as the message object splits it, each with
+// the 8-bit concatenation element.
 bool EmitConcatenated(const Row& base, uint8_t reference) {
-    const int per = base.coding == 8 ? 67 : 153;
-    const int total = static_cast<int>((base.text.size() + per - 1) / per);
+    std::vector<QString> slices;
+    if (!SmsSplitText(base.text, base.coding, slices)) {
+        std::cerr << "cannot split " << base.id << "\n";
+        return false;
+    }
+    const int total = static_cast<int>(slices.size());
     for (int i = 0; i < total; ++i) {
         Row r = base;
-        r.text = base.text.mid(i * per, per);
+        r.text = slices[static_cast<size_t>(i)];
         r.udh = std::string("\x00\x03", 2) + char(reference) + char(total) + char(i + 1);
         if (!EmitSimple(r))
             return false;
@@ -127,6 +133,29 @@ bool EmitAll() {
     for (int i = 0; i < 150; ++i)
         longUcs2 += QChar(0x4E00 + i);
     ok &= EmitConcatenated(Simple("concat-ucs2", "DELIVER", 8, "+4412345678", longUcs2), 0x7F);
+
+    // The Greek capitals of the default alphabet: each alone, mixed with
+    // extension characters, received, and at the part boundaries of a long
+    // message (part 2 starts with one; an escape pair opens part 3).
+    const QString greek = QString::fromUtf8("\xCE\x94\xCE\xA6\xCE\x93\xCE\x9B\xCE\xA9\xCE\xA0\xCE\xA8\xCE\xA3\xCE\x98\xCE\x9E");
+    for (qsizetype i = 0; i < greek.size(); ++i) {
+        const std::string id = "greek-" + std::to_string(i + 1);
+        ok &= EmitSimple(Simple(id.c_str(), "SUBMIT", 0, "+4412345678", greek.mid(i, 1)));
+    }
+    ok &= EmitSimple(Simple("greek-mixed", "SUBMIT", 0, "+4412345678",
+                            greek + QString::fromUtf8(" [x]{\xE2\x82\xAC} _@ \xC3\x84\\~|^")));
+    ok &= EmitSimple(Simple("deliver-greek", "DELIVER", 0, "+4412345678",
+                            QString::fromUtf8("\xCE\xA3|\xCE\xA9~ \xCE\x94[1]")));
+    QString greekLong = QString(153, QChar('a')) + greek.mid(0, 1) + "[";
+    for (int i = 0; i < 149; ++i)
+        greekLong += greek[7];
+    greekLong += QString::fromUtf8("\xE2\x82\xAC") + greek.right(2);
+    ok &= EmitConcatenated(Simple("concat-greek", "SUBMIT", 0, "+4412345678", greekLong), 0x33);
+    // Addresses holding p or w go as names.
+    for (const char* name : {"w4", "5w", "12p34", "+12w"}) {
+        const std::string id = std::string("alnum-pw-") + name;
+        ok &= EmitSimple(Simple(id.c_str(), "SUBMIT", 0, name, QStringLiteral("pause")));
+    }
 
     ok &= EmitEms("ems-sound-anim", 0, "+4412345678", QStringLiteral("Ring ring, smile!"),
                   "sound:4:3;anim:17:5", 11);

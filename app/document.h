@@ -1,0 +1,113 @@
+#pragma once
+// The program's single document: it owns what lives as long as the program
+// (the modem agent, the voice and connection managers, the device manager's
+// callback, the settings it keeps) and follows the modem's ports as the
+// device manager reports them.
+
+#include "app/core/data_file.h"
+#include "app/core/folder_store.h"
+#include "app/core/name_index.h"
+#include "app/manager_services.h"
+
+#include "managers/dev_change.h"
+#include "modem/agent/session/brenvik.h"
+
+#include <QString>
+
+#include <memory>
+
+class Connection;
+class DevMgr;
+namespace twl {
+class CTwlDoc;
+}
+using CTWLDoc = twl::CTwlDoc;
+
+// What the document needs of the main frame.
+class DocFrame {
+public:
+    virtual ~DocFrame() = default;
+    virtual twl::HWND FrameHwnd() const = 0;
+    // Shows the window normally and brings it to the foreground.
+    virtual void ShowAndActivate() = 0;
+    // The frame's own report and listener registrations, last at start-up.
+    virtual void RegisterForReports(CTWLDoc& doc) = 0;
+};
+
+namespace twl {
+
+class CTwlDoc final : public DevChangeTarget {
+public:
+    CTwlDoc(twl::MessageLoop& loop, Connection& conn, DevMgr& devMgr, std::unique_ptr<VoiceService> voice,
+            std::unique_ptr<ConnService> connMgr);
+    ~CTwlDoc() override;
+    CTwlDoc(const CTwlDoc&) = delete;
+    CTwlDoc& operator=(const CTwlDoc&) = delete;
+
+    // Start-up: settings, the data file, the default folders, then the
+    // managers and the agent in order.
+    // frame may be null (no window yet). Always true.
+    bool OnNewDocument(DocFrame* frame);
+    // Shut-down after the exit task closed the agent's session.
+    void OnCloseDocument();
+
+    CBrenvik& GetAgent() { return m_agent; }
+    VoiceService& Voice() { return *m_voiceMgr; }
+    ConnService& Conn() { return *m_connMgr; }
+
+    // The device manager's callback (role, COM number).
+    void OnDevChange(int role, int comNumber);
+    // Asks the device manager to look at the ports again.
+    void RescanDevices(bool forget);
+
+    // The contact name for a phone number (the last seven characters decide
+    // for longer numbers); false when no contact has it.
+    bool FindContactByNumber(const QString& number, QString& name) const;
+    // A list of numbers separated by commas or semicolons turned into names
+    // (the number itself when no contact has it), joined with "; ".
+    void ResolveNumberListNames(const QString& list, QString& names) const;
+    // The roots and table the data file reads and writes.
+    DataFileRoots DataRoots();
+
+    // DevChangeTarget
+    bool IsSessionOpen() const override { return m_nAtPort > 0; }
+    void StartSession(int comNumber) override;
+    void StopSession() override;
+    bool AttachVoicePort(int comNumber) override;
+    void ReleaseVoicePort() override;
+
+    int AtPort() const { return m_nAtPort; }
+    int VoicePort() const { return m_follower.VoicePort(); }
+
+    FolderStore m_cbStore;
+    FolderStore m_etwsStore;
+    FolderStore m_smsStore;
+    FolderStore m_pbStore;
+    FolderStore m_callStore;
+    NamedIntMap m_intTable;
+    int m_nActivePage = 32771;
+    int m_nAutoDisconn = 0;
+    int m_nMiniToTray = 0;
+    FolderStore* m_pLastSmsFolder = nullptr;
+    FolderStore* m_pLastPbFolder = nullptr;
+    int m_nModemType = 0;
+
+private:
+    void MakeDefaultFolders();
+
+    twl::MessageLoop& m_loop;
+    DevMgr& m_devMgr;
+    DocFrame* m_frame = nullptr;
+    std::unique_ptr<VoiceService> m_voiceMgr;
+    std::unique_ptr<ConnService> m_connMgr;
+    CBrenvik m_agent;
+    DevChangeFollower m_follower{*this};
+    int m_nAtPort = -1;
+    bool m_bCallbackSet = false;
+};
+
+}  // namespace twl
+
+// The operator name for an MCC+MNC code from plmnlist.txt in the program
+// directory (UTF-16 with a byte-order mark, lines "code=name").
+bool LookupPlmnName(const QString& code, QString& name);

@@ -1,0 +1,27 @@
+#pragma once
+// The frame's command ids and the connection manager's numbers it reads;
+// the window messages themselves are the program's private messages.
+
+#include "app/core/private_messages.h"
+
+// The page commands of the View menu, the toolbar and the tray menu.
+constexpr int ID_PAGE_MAIN = 32771;
+constexpr int ID_PAGE_CALL_HISTORY = 32772;
+constexpr int ID_PAGE_PHONEBOOK = 32773;
+constexpr int ID_PAGE_MESSAGE = 32774;
+constexpr int ID_PAGE_CONNECTION = 32775;
+constexpr int ID_PAGE_SETTINGS = 32776;
+constexpr int kPageCount = 6;
+
+// Tray menu commands.
+constexpr int ID_TRAY_OPEN = 32902;
+constexpr int ID_TRAY_ABOUT = 32903;
+constexpr int ID_TRAY_PAGE_FIRST = 32904;  // .. 32909, the pages in order
+constexpr int ID_TRAY_EXIT = 32910;
+
+// Connection types and states of the connection manager.
+constexpr int CONN_TYPE_DIALUP = 0;
+constexpr int CONN_TYPE_WIFI = 1;
+constexpr int CONN_TYPE_NDIS = 2;
+constexpr int CONN_STATE_CONNECTED = 9;
+constexpr int CONN_CODE_STATE = 1;

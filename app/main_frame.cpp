@@ -1,0 +1,466 @@
+#include "app/main_frame.h"
+
+#include "app/about_dialog.h"
+#include "app/exit_task.h"
+#include "app/frame_messages.h"
+#include "app/main_toolbar.h"
+#include "app/skin.h"
+#include "app/sleep_monitor.h"
+#include "app/status_bar.h"
+#include "app/tray_icon.h"
+#include "app/view.h"
+#include "app/wait_dialog.h"
+
+#include "app/ui/skin_dialog.h"
+#include "app/ui/string_table.h"
+#include "app/ui/ui_services.h"
+
+#include "managers/dev_change_monitor.h"
+#include "modem/agent/urc_units.h"
+#include "modem/link/base_services.h"
+#include "modem/link/debug_out.h"
+#include "platform/audio/sound_player.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFile>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStatusTipEvent>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kFlashTimer = 101;
+constexpr int kBlinkTimer = 102;
+constexpr int kAlertPeriodMs = 500;
+constexpr int ID_APP_EXIT = 57665;
+constexpr int ID_HELP_FINDER = 57670;
+constexpr int ID_APP_ABOUT = 57664;
+
+struct MenuItem {
+    int id;
+    const char* text;
+};
+constexpr MenuItem kViewMenu[] = {
+    {32771, "Mai&n"},     {32772, "&Call History"}, {32773, "&Phonebook"},
+    {32774, "&Message"}, {32775, "Connec&tion"},   {32776, "&Settings"},
+};
+
+// The status-bar prompt of a command: its string-table text before the line
+// feed.
+QString CommandPrompt(int id) {
+    return twl::PromptPart(AppString(id));
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions options)
+    : doc_(doc), loop_(loop), options_(std::move(options)), core_(*this) {
+    setObjectName(QStringLiteral("main_frame"));
+    setWindowTitle(QStringLiteral("Korvanta - Tarnwell"));
+    setWindowIcon(AppIcon(128));
+    setFixedSize(830, 550);
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint |
+                    Qt::WindowCloseButtonHint) &
+                   ~Qt::WindowMaximizeButtonHint);
+    hwnd_ = twl::CreateMessageWindow(loop_, [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+        return WindowProc(h, m, w, l);
+    });
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    toolbar_ = new MainToolBar(central);
+    toolbar_->LoadButtons({32771, 32772, 32773, 32774, 32775, 32776});
+    toolbar_->SetImages(139, 137, 138, 139, 480);
+    toolbar_->OnCommand([this](int id) { OnCommand(id); });
+    view_ = new CTWLView(doc_, core_, *toolbar_, loop_, central);
+    status_ = new SkinStatusBar(core_, central);
+    layout->addWidget(toolbar_);
+    layout->addWidget(view_, 1);
+    layout->addWidget(status_);
+    setCentralWidget(central);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(219, 234, 239));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    BuildMenus();
+    tray_ = new TrayIcon(this, [this](int id) { OnCommand(id); });
+    core_.Init();
+    core_.SetPaneText(PANE_MESSAGE, AppString(57345));
+    twl::InstallUiHost(this);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    sleep_ = options_.sleep ? std::move(options_.sleep) : MakeLogindSleepMonitor();
+    sleep_->OnPrepareForSleep([this](bool sleeping) { OnPowerBroadcast(sleeping ? 4 : 7); });
+    if (options_.watchDevices) {
+        devMonitor_ = std::make_unique<DevChangeMonitor>();
+        if (devMonitor_->IsOpen()) {
+            devNotifier_ = new QSocketNotifier(devMonitor_->Fd(), QSocketNotifier::Read, this);
+            connect(devNotifier_, &QSocketNotifier::activated, this, [this] {
+                if (devMonitor_->Drain() > 0) {
+                    OnDeviceChange(0x0007);
+                }
+            });
+        }
+    }
+}
+
+CMainFrame::~CMainFrame() {
+    if (twl::GetUiHost() == this) {
+        twl::InstallUiHost(nullptr);
+    }
+    twl::DestroyWindow(hwnd_);
+}
+
+twl::SkinDialog* CMainFrame::PageForDialogId(int dialogId) {
+    return view_->GetPageByDialogId(dialogId);
+}
+
+void CMainFrame::SetStatusText(const QString& text) {
+    core_.SetPaneText(PANE_MESSAGE, text);
+}
+
+void CMainFrame::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menu_128"));
+    auto add = [this](QMenu* menu, int id, const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QStringLiteral("cmd_%1").arg(id));
+        action->setStatusTip(CommandPrompt(id));
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        return action;
+    };
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    add(file, ID_APP_EXIT, QStringLiteral("E&xit"));
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    for (const MenuItem& item : kViewMenu) {
+        QAction* action = add(view, item.id, QString::fromLatin1(item.text));
+        action->setCheckable(true);
+    }
+    connect(view, &QMenu::aboutToShow, this, [this, view] {
+        for (QAction* action : view->actions()) {
+            action->setChecked(action->objectName() == QStringLiteral("cmd_%1").arg(doc_.m_nActivePage));
+        }
+    });
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    QAction* topics = add(help, ID_HELP_FINDER, QStringLiteral("Help &Topics\tF1"));
+    topics->setShortcut(QKeySequence(Qt::Key_F1));
+    topics->setShortcutContext(Qt::ApplicationShortcut);
+    add(help, ID_APP_ABOUT, QStringLiteral("&About Tarnwell..."));
+}
+
+void CMainFrame::OnInitialUpdate() {
+    view_->OnInitialUpdate();
+    if (tray_) {
+        connect(tray_->Menu(), &QMenu::aboutToShow, this, [this] {
+            for (QAction* action : tray_->Menu()->actions()) {
+                const int id = action->objectName().mid(4).toInt();
+                if (id >= ID_TRAY_PAGE_FIRST && id < ID_TRAY_PAGE_FIRST + kPageCount) {
+                    action->setChecked(id - ID_TRAY_PAGE_FIRST + ID_PAGE_MAIN == doc_.m_nActivePage);
+                }
+            }
+        });
+    }
+    ready_ = true;
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        core_.SetPaneText(PANE_MESSAGE, tip.isEmpty() ? AppString(57345) : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::OnCommand(int id) {
+    if (IsPageCommand(id)) {
+        view_->ShowPage(id);
+        return;
+    }
+    if (id >= ID_TRAY_PAGE_FIRST && id < ID_TRAY_PAGE_FIRST + kPageCount) {
+        show();
+        view_->ShowPage(id - ID_TRAY_PAGE_FIRST + ID_PAGE_MAIN);
+        return;
+    }
+    switch (id) {
+    case ID_TRAY_OPEN:
+        show();
+        if (isMinimized()) {
+            showNormal();
+        }
+        if (twl::SkinDialog* page = view_->GetActivePage()) {
+            page->show();
+        }
+        raise();
+        activateWindow();
+        DebugOutW("Show current window\n");
+        break;
+    case ID_TRAY_ABOUT:
+    case ID_APP_ABOUT:
+        ShowAbout();
+        break;
+    case ID_TRAY_EXIT:
+    case ID_APP_EXIT:
+        close();
+        break;
+    case ID_HELP_FINDER:
+        ShowHelp();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::ShowAndActivate() {
+    if (!ready_) {
+        return;  // start-up shows the window once the view is built
+    }
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::RegisterForReports(CTWLDoc& doc) {
+    doc.GetAgent().RegisterURC(URC_PSBEARER, hwnd_, WM_NET_TYPE);
+    doc.Conn().AddListener(hwnd_, WM_CONN_STATE_PPP, 0x100 << CONN_TYPE_DIALUP);
+    doc.Conn().AddListener(hwnd_, WM_CONN_STATE_NDIS, 0x100 << CONN_TYPE_NDIS);
+}
+
+void CMainFrame::PaneChanged(int pane) {
+    if (status_) {
+        status_->RepaintPane(pane);
+    }
+}
+
+bool CMainFrame::ShowTrayIcon(int iconId, const QString& tip) {
+    return tray_ ? tray_->SetIcon(iconId, tip) : true;
+}
+
+void CMainFrame::NotifySignal(int type, int level) {
+    doc_.Conn().NotifySignal(type, level);
+}
+
+void CMainFrame::PostWaitConnDown(int wParam) {
+    if (exitDlg_) {
+        twl::PostMessage(exitDlg_->Core().Hwnd(), WM_WAIT_CONN_DOWN, static_cast<twl::WPARAM>(wParam), 0);
+    }
+}
+
+void CMainFrame::ReattachTray() {
+    delete tray_;
+    tray_ = new TrayIcon(this, [this](int id) { OnCommand(id); });
+}
+
+twl::LRESULT CMainFrame::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {
+    switch (msg) {
+    case WM_CONN_STATE_PPP:
+    case WM_CONN_STATE_NDIS:
+        core_.OnConnState(msg, w, l, exitDlg_ != nullptr);
+        return 0;
+    case WM_NET_TYPE:
+        if (w == URC_PSBEARER && l != 0) {
+            const auto* value = reinterpret_cast<const CUrcSysState*>(l);
+            core_.OnNetType(value->IsEmpty() ? 0 : value->m_value.second);
+        }
+        ReleaseLParam(l);
+        return 0;
+    case WM_SUSPEND_DONE:
+        OnSuspendDone(l);
+        return 0;
+    case twl::WM_TIMER:
+        if (w == kFlashTimer) {
+            FlashStep();
+        } else if (w == kBlinkTimer) {
+            core_.UpdateTrayIcon(blink_ ? ICON_TRAY_RING_A : ICON_TRAY_RING_B);
+            blink_ = !blink_;
+        }
+        return 0;
+    default:
+        return twl::DefWindowProc(hwnd, msg, w, l);
+    }
+}
+
+void CMainFrame::OnDeviceChange(unsigned event) {
+    DebugOutW("\n[Tarnwell] device changed: 0x%04x\n", event);
+    if (event == 0x0007 || event == 0x8000 || event == 0x8004) {
+        doc_.RescanDevices(false);
+    }
+}
+
+void CMainFrame::OnPowerBroadcast(unsigned event) {
+    DebugOutW("\n[Tarnwell] Power broadcast: 0x%04x\n", event);
+    if (event == 4) {
+        DebugOutW("\n[Tarnwell] Operation suspending\n");
+        if (!exitDlg_ && !suspendDlg_) {
+            const int code =
+                doc_.GetAgent().Suspend(hwnd_, WM_SUSPEND_DONE, 0, [this] { SaveCallsCallback(); }, 0);
+            if (code == 0) {
+                WaitDialog dialog(loop_, IDS_PREPARING_SLEEP, nullptr, this);
+                suspendDlg_ = &dialog;
+                twl::DoModalCounted(dialog);
+                suspendDlg_ = nullptr;
+            }
+        }
+        sleep_->ReleaseDelay();
+    } else if (event == 6 || event == 7 || event == 18) {
+        DebugOutW("\n[Tarnwell] Operation resuming\n");
+        doc_.RescanDevices(true);
+    }
+}
+
+void CMainFrame::OnSuspendDone(twl::LPARAM response) {
+    doc_.OnDevChange(0, -1);
+    doc_.OnDevChange(4, -1);
+    if (suspendDlg_) {
+        suspendDlg_->Core().Close();
+    }
+    ReleaseLParam(response);
+}
+
+void CMainFrame::SaveCallsCallback() {
+    // The phone panel records its listed calls here once it exists; until
+    // then there is no call list to record.
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && doc_.m_nMiniToTray != 0) {
+        // Minimise to tray: hide instead of minimising.
+        if (twl::SkinDialog* page = view_->GetActivePage()) {
+            page->hide();
+        }
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        hide();
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (closing_ || !RunExitProcedure()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (options_.onClosed) {
+        options_.onClosed();
+    }
+}
+
+bool CMainFrame::RunExitProcedure() {
+    if (doc_.m_nAutoDisconn != 1 && (core_.PppUp() || core_.NdisUp())) {
+        twl::AppMessageBox(this, QStringLiteral("Please disconnect connections before closing Tarnwell."),
+                           QString(), twl::kMbOk | twl::kMbIconInformation);
+        return false;
+    }
+    closing_ = true;
+    setEnabled(false);
+    ExitEnv env;
+    env.autoDisconnect = [this] { return doc_.m_nAutoDisconn == 1; };
+    env.pppUp = [this] { return core_.PppUp(); };
+    env.ndisUp = [this] { return core_.NdisUp(); };
+    env.conn = &doc_.Conn();
+    env.closeAgent = [this](twl::HWND hwnd, twl::UINT msg) {
+        return doc_.GetAgent().Close(hwnd, msg, 0, [this] { SaveCallsCallback(); }, 0);
+    };
+    env.connWaitMs = options_.exitConnWaitMs;
+    ExitTask task(std::move(env));
+    {
+        WaitDialog dialog(loop_, 0, &task, this);
+        exitDlg_ = &dialog;
+        twl::DoModalCounted(dialog);
+        exitDlg_ = nullptr;
+    }
+    core_.UpdateTrayIcon(0);
+    doc_.OnCloseDocument();
+    closed_ = true;
+    return true;
+}
+
+void CMainFrame::StartAlert(int kind) {
+    if (kind != 0) {
+        flashCount_ = 31;
+    }
+    FlashStep();
+    QString file;
+    GetConfigString(QStringLiteral("Ring"), QString::number(kind), QString(), file, 260);
+    const bool absolute = (file.size() >= 2 && file[1] == QLatin1Char(':')) || file.startsWith(QStringLiteral("\\\\")) ||
+                          file.startsWith(QLatin1Char('/'));
+    if (!file.isEmpty() && !absolute) {
+        file = ModuleDir() + file;
+    }
+    bool played = false;
+    auto& player = twl::audio::ProgramSoundPlayer();
+    if (kind == 0) {
+        ringing_ = 0;
+        played = !file.isEmpty() && player.PlayFile(file.toStdString(), twl::audio::PlayMode::kLoop);
+        twl::SetTimer(hwnd_, kBlinkTimer, kAlertPeriodMs);
+    } else if (kind == 1 || kind == 2) {
+        played = !file.isEmpty() && player.PlayFile(file.toStdString(), twl::audio::PlayMode::kOnce);
+    } else {
+        played = true;
+    }
+    if (!played) {
+        QApplication::beep();
+    }
+}
+
+void CMainFrame::FlashStep() {
+    twl::KillTimer(hwnd_, kFlashTimer);
+    if (!isActiveWindow()) {
+        QApplication::alert(this, kAlertPeriodMs);
+        if (flashCount_ > 0) {
+            --flashCount_;
+        }
+        if (flashCount_ == 0 && ringing_ != 0) {
+            return;
+        }
+        twl::SetTimer(hwnd_, kFlashTimer, kAlertPeriodMs);
+    } else {
+        flashCount_ = 0;
+    }
+}
+
+void CMainFrame::StopAlert() {
+    if (flashCount_ < 1) {
+        twl::KillTimer(hwnd_, kFlashTimer);
+    }
+    if (ringing_ == 0) {
+        twl::KillTimer(hwnd_, kBlinkTimer);
+        core_.UpdateTrayIcon(kTrayChoose);
+        ringing_ = -1;
+    }
+    twl::audio::ProgramSoundPlayer().Stop();
+}
+
+void CMainFrame::ShowHelp() {
+    const QString index = ResourceDir() + QStringLiteral("help/index.html");
+    if (!QFile::exists(index)) {
+        return;  // no help shipped: nothing is shown
+    }
+    auto* browser = new QTextBrowser;
+    browser->setAttribute(Qt::WA_DeleteOnClose);
+    browser->setWindowTitle(QStringLiteral("Tarnwell Help"));
+    browser->setSource(QUrl::fromLocalFile(index));
+    browser->resize(640, 480);
+    browser->show();
+}
+
+void CMainFrame::ShowAbout() {
+    CAboutDlg about(loop_, [this] { return &doc_.GetAgent(); }, this);
+    twl::DoModalCounted(about);
+}

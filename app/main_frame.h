@@ -1,0 +1,124 @@
+#pragma once
+// The program's only top-level window: menus, page toolbar, view, skinned
+// status bar and tray icon. It reacts to device changes, suspend and resume,
+// the agent's network-type report and the connection notifications, runs the
+// exit procedure on close, and plays alerts.
+
+#include "app/document.h"
+#include "app/frame_core.h"
+#include "app/sleep_monitor.h"
+#include "app/ui/ui_host.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class CTWLView;
+class MainToolBar;
+class QSocketNotifier;
+class DevChangeMonitor;
+class SkinStatusBar;
+
+class TrayIcon;
+class WaitDialog;
+
+// The frame's window class name: the instance mutex and the activation
+// channel of a second start are named after it.
+inline constexpr char kFrameClassName[] = "#QRV-TWL-FRAME-CLASS#";
+
+struct FrameOptions {
+    std::unique_ptr<SleepMonitor> sleep;  // null: logind
+    bool watchDevices = true;             // follow udev device changes
+    int exitConnWaitMs = 30000;           // how long the exit waits for a connection to go down
+    std::function<void()> onClosed;       // after the exit procedure closed the frame
+};
+
+class CMainFrame final : public QMainWindow, public FrameOutput, public DocFrame, public twl::UiHost {
+public:
+    CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions options = {});
+    ~CMainFrame() override;
+
+    // After the document started: the view's initial update.
+    void OnInitialUpdate();
+
+    FrameCore& Core() { return core_; }
+    CTWLView& View() { return *view_; }
+    SkinStatusBar& StatusBar() { return *status_; }
+    MainToolBar& ToolBar() { return *toolbar_; }
+    TrayIcon& Tray() { return *tray_; }
+    CTWLDoc& Doc() { return doc_; }
+    WaitDialog* ExitDialog() const { return exitDlg_; }
+    WaitDialog* SuspendDialog() const { return suspendDlg_; }
+
+    // Entries the pages call.
+    void ShowImeiState(bool valid) { core_.ShowImeiState(valid); }
+    void ShowSmsPaneIcon(bool on) { core_.ShowSmsPaneIcon(on); }
+    void ShowSpeechVolume(int volume) { core_.ShowSpeechVolume(volume); }
+    bool UpdateTrayIcon(int iconId) { return core_.UpdateTrayIcon(iconId); }
+    void StartAlert(int kind);
+    void StopAlert();
+    // Records the phone panel's listed calls in the call history (the
+    // callback of the agent's close and suspend).
+    void SaveCallsCallback();
+
+    // The system's notifications.
+    void OnDeviceChange(unsigned event);
+    void OnPowerBroadcast(unsigned event);
+    // Menu, toolbar and tray commands.
+    void OnCommand(int id);
+
+    // DocFrame
+    twl::HWND FrameHwnd() const override { return hwnd_; }
+    void ShowAndActivate() override;
+    void RegisterForReports(CTWLDoc& doc) override;
+
+    // UiHost: how the pages reach the document, the agent and each other.
+    twl::CTwlDoc* ActiveDoc() override { return &doc_; }
+    CBrenvik* ActiveAgent() override { return &doc_.GetAgent(); }
+    twl::SkinDialog* PageForDialogId(int dialogId) override;
+    QWidget* MainWindow() override { return this; }
+    void SetStatusText(const QString& text) override;
+
+    // FrameOutput
+    void PaneChanged(int pane) override;
+    bool ShowTrayIcon(int iconId, const QString& tip) override;
+    void NotifySignal(int type, int level) override;
+    void PostWaitConnDown(int wParam) override;
+    void ReattachTray() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void BuildMenus();
+    twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
+    void FlashStep();
+    void OnSuspendDone(twl::LPARAM response);
+    bool RunExitProcedure();
+    void ShowHelp();
+    void ShowAbout();
+
+    CTWLDoc& doc_;
+    twl::MessageLoop& loop_;
+    FrameOptions options_;
+    FrameCore core_;
+    twl::HWND hwnd_ = nullptr;
+    MainToolBar* toolbar_ = nullptr;
+    CTWLView* view_ = nullptr;
+    SkinStatusBar* status_ = nullptr;
+    TrayIcon* tray_ = nullptr;
+    std::unique_ptr<SleepMonitor> sleep_;
+    std::unique_ptr<DevChangeMonitor> devMonitor_;
+    QSocketNotifier* devNotifier_ = nullptr;
+    WaitDialog* exitDlg_ = nullptr;
+    WaitDialog* suspendDlg_ = nullptr;
+    bool closing_ = false;
+    bool closed_ = false;
+    bool ready_ = false;
+    bool blink_ = false;
+    int ringing_ = -1;
+    int flashCount_ = 0;
+};

@@ -1,0 +1,42 @@
+#include "app/manager_adapters.h"
+
+#include "managers/conn_mgr.h"
+#include "managers/conn_mgr_factory.h"
+#include "managers/voice_audio.h"
+#include "managers/voice_mgr.h"
+
+VoiceManagerService::VoiceManagerService(std::unique_ptr<VoiceAudio> audio)
+    : audio_(std::move(audio)), mgr_(std::make_unique<CVoiceMgr>(*audio_)) {}
+
+VoiceManagerService::~VoiceManagerService() { mgr_.reset(); }  // before the sound card
+
+bool VoiceManagerService::Init(twl::HWND owner) { return mgr_->Init(owner); }
+bool VoiceManagerService::AttachPort(int comNumber) { return mgr_->AttachPort(comNumber); }
+void VoiceManagerService::ReleasePort() { mgr_->ReleasePort(); }
+
+ConnManagerService::ConnManagerService(std::unique_ptr<ConnMgrFactory> factory)
+    : factory_(std::move(factory)), mgr_(std::make_unique<CConnMgr>(*factory_)) {}
+
+ConnManagerService::~ConnManagerService() { mgr_.reset(); }  // before the factory
+
+void ConnManagerService::Init() { mgr_->Init(); }
+void ConnManagerService::Save() { mgr_->Save(); }
+bool ConnManagerService::AddListener(twl::HWND hwnd, twl::UINT msg, int typeMask) {
+    return mgr_->AddListener(hwnd, msg, static_cast<unsigned>(typeMask));
+}
+void ConnManagerService::NotifySignal(int type, int level) { mgr_->NotifySignal(type, level); }
+void ConnManagerService::RefreshWiFi() { mgr_->RefreshWiFi(); }
+void ConnManagerService::ScanNdisIntf() { mgr_->ScanNdisIntf(); }
+
+bool ConnManagerService::Disconnect(int type) {
+    bool up = mgr_->GetManagerState(type) >= CONN_STATE_CONNECTING;
+    return mgr_->Disconnect(type) && up;
+}
+
+std::unique_ptr<VoiceService> MakeProgramVoiceService() {
+    return std::make_unique<VoiceManagerService>(MakeProgramVoiceAudio());
+}
+
+std::unique_ptr<ConnService> MakeProgramConnService(twl::MessageLoop& loop, std::function<CBrenvik*()> agent) {
+    return std::make_unique<ConnManagerService>(std::make_unique<ProgramConnMgrFactory>(&loop, std::move(agent)));
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The voice manager and the connection manager behind the document's
+// service interfaces.
+
+#include "app/manager_services.h"
+
+#include "platform/msg_loop.h"
+
+#include <functional>
+#include <memory>
+
+class CBrenvik;
+class CConnMgr;
+class CVoiceMgr;
+class ConnMgrFactory;
+class VoiceAudio;
+
+// The voice manager on a sound card.
+class VoiceManagerService final : public VoiceService {
+public:
+    explicit VoiceManagerService(std::unique_ptr<VoiceAudio> audio);
+    ~VoiceManagerService() override;
+
+    bool Init(twl::HWND owner) override;
+    bool AttachPort(int comNumber) override;
+    void ReleasePort() override;
+
+    CVoiceMgr& Manager() { return *mgr_; }
+
+private:
+    std::unique_ptr<VoiceAudio> audio_;
+    std::unique_ptr<CVoiceMgr> mgr_;
+};
+
+// The connection manager over the managers a factory makes.
+class ConnManagerService final : public ConnService {
+public:
+    explicit ConnManagerService(std::unique_ptr<ConnMgrFactory> factory);
+    ~ConnManagerService() override;
+
+    void Init() override;
+    void Save() override;
+    bool AddListener(twl::HWND hwnd, twl::UINT msg, int typeMask) override;
+    void NotifySignal(int type, int level) override;
+    void RefreshWiFi() override;
+    void ScanNdisIntf() override;
+    // True only when the type was connecting or connected: then its state
+    // report below 5 follows.
+    bool Disconnect(int type) override;
+
+    CConnMgr& Manager() { return *mgr_; }
+
+private:
+    std::unique_ptr<ConnMgrFactory> factory_;
+    std::unique_ptr<CConnMgr> mgr_;
+};
+
+// The program's: ALSA (or none), and the program's connection managers.
+std::unique_ptr<VoiceService> MakeProgramVoiceService();
+// The network-interface managers live on loop; the older one reaches the
+// document's agent through agent.
+std::unique_ptr<ConnService> MakeProgramConnService(twl::MessageLoop& loop, std::function<CBrenvik*()> agent);

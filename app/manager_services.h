@@ -1,0 +1,54 @@
+#pragma once
+// The voice and connection managers as the document, frame and exit task use
+// them. The document owns one of each; until the real managers are wired in,
+// the absent ones below stand for "no voice port" and "no data connection".
+
+#include "platform/msg_window.h"
+
+class VoiceService {
+public:
+    virtual ~VoiceService() = default;
+    // Prepares sound capture and playback; true when playback works.
+    virtual bool Init(twl::HWND owner) = 0;
+    // Opens the COM port as the voice port; true when it opened.
+    virtual bool AttachPort(int comNumber) = 0;
+    virtual void ReleasePort() = 0;
+};
+
+class ConnService {
+public:
+    virtual ~ConnService() = default;
+    virtual void Init() = 0;
+    // Writes the connection order, checked flags and dial-up profiles.
+    virtual void Save() = 0;
+    // Posts every notification of the types in mask (0x100 << type) to the
+    // window as msg; the current state of each at once.
+    virtual bool AddListener(twl::HWND hwnd, twl::UINT msg, int typeMask) = 0;
+    virtual void NotifySignal(int type, int level) = 0;
+    virtual void RefreshWiFi() = 0;
+    virtual void ScanNdisIntf() = 0;
+    // Asks that type's manager to disconnect; false when there is nothing to
+    // wait for.
+    virtual bool Disconnect(int type) = 0;
+};
+
+// No voice manager: no port can be attached.
+class AbsentVoice final : public VoiceService {
+public:
+    bool Init(twl::HWND) override { return false; }
+    bool AttachPort(int) override { return false; }
+    void ReleasePort() override {}
+};
+
+// No connection manager: no connection is ever up, so nothing is posted and
+// a disconnect has nothing to wait for.
+class AbsentConnections : public ConnService {
+public:
+    void Init() override {}
+    void Save() override {}
+    bool AddListener(twl::HWND, twl::UINT, int) override { return true; }
+    void NotifySignal(int, int) override {}
+    void RefreshWiFi() override {}
+    void ScanNdisIntf() override {}
+    bool Disconnect(int) override { return false; }
+};

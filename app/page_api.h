@@ -1,0 +1,61 @@
+#pragma once
+// The entries that pages call on each other. The pages are separate modules
+// above the application library; each page class implements its interface
+// here, and a caller finds the page through GetPageByDialogId and a
+// dynamic_cast to the interface (null while that page is not built).
+
+#include <QString>
+
+class CCall;
+
+// Phone panel (dialog 140).
+class LcdWindowPanelApi {
+public:
+    virtual ~LcdWindowPanelApi() = default;
+    // Dials a plain number on behalf of another page; 0 when the dial went
+    // out, 1024 when the text is not a plain dial string.
+    virtual int DialNumber(const QString& number, const QString& name) = 0;
+    virtual void ShowNewMessageCount(int count) = 0;
+    virtual void ShowMissedCallCount(int count) = 0;
+    virtual void StartFrameAlert(int kind) = 0;
+    virtual void SaveCallsToHistory() = 0;
+};
+
+// Call history page (dialog 135).
+class CHFormViewApi {
+public:
+    virtual ~CHFormViewApi() = default;
+    virtual void AddCallRecord(const CCall& call) = 0;
+    virtual void SetCallIndication(int count) = 0;
+    virtual bool GetLastDialledNumber(QString& number) = 0;
+    virtual void ClearCallInd() = 0;
+};
+
+// Phonebook page (dialog 134).
+class PhonebookPageApi {
+public:
+    virtual ~PhonebookPageApi() = default;
+    virtual void AddContactWithNumber(const QString& number, const QString& secondNumber) = 0;
+    virtual int GetSimNumberByIndex(int index, QString& number) = 0;
+};
+
+// Message page (dialog 133).
+class SmsPageApi {
+public:
+    virtual ~SmsPageApi() = default;
+    virtual bool SendMessageTo(const QString& number) = 0;
+};
+
+// General settings page (inside the settings page, dialog 132).
+class GeneralSettingsPageApi {
+public:
+    virtual ~GeneralSettingsPageApi() = default;
+    virtual bool IsSimLockEnabled() = 0;
+};
+
+// Connection page (dialog 131).
+class ConnectionPageApi {
+public:
+    virtual ~ConnectionPageApi() = default;
+    virtual void StopReconnect() = 0;
+};

@@ -1,0 +1,55 @@
+// tarnwell: the dashboard.
+//
+//   tarnwell [--screenshot FILE [--page N]]
+//
+// With --screenshot the program starts, shows page N (0 Main .. 5 Settings)
+// when given, waits until the start-up has settled, writes the main window
+// to FILE as PNG, closes as the user would, and exits.
+
+#include "app/page_registry.h"
+#include "app/screenshot.h"
+#include "app/tarnwell_app.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwell"));
+    QApplication::setOrganizationName(QStringLiteral("Korvanta"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption shotOption(QStringLiteral("screenshot"),
+                                        QStringLiteral("Write the main window to FILE once started, then exit."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption pageOption(QStringLiteral("page"), QStringLiteral("Show page N (0-5) first."),
+                                        QStringLiteral("N"));
+    parser.addOption(shotOption);
+    parser.addOption(pageOption);
+    parser.process(qapp);
+
+    RegisterProgramPages();
+
+    AppSetup setup;
+    // Closing the frame ends the program once the exit procedure ran.
+    setup.frame.onClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    CTWLApp app(std::move(setup));
+    if (!app.InitInstance()) {
+        return 0;
+    }
+    if (parser.isSet(pageOption)) {
+        app.Frame()->OnCommand(32771 + parser.value(pageOption).toInt());
+    }
+    if (parser.isSet(shotOption)) {
+        ScheduleScreenshot(app, parser.value(shotOption), [](bool ok, const QString& message) {
+            std::fprintf(ok ? stdout : stderr, "%s\n", qPrintable(message));
+            QApplication::exit(ok ? 0 : 1);
+        });
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,261 @@
+// The document without a window: settings, data file and default folders at
+// start-up, what it writes at shut-down, the voice port, and the lookups.
+
+#include "app/document.h"
+#include "app/manager_adapters.h"
+
+#include "managers/dev_mgr.h"
+#include "managers/sim_voice_audio.h"
+#include "managers/voice_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/link/base_services.h"
+#include "modem/link/tests/program_home.h"
+#include "platform/msg_loop.h"
+#include "platform/paths.h"
+#include "tools/modemsim/simulator.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+class ScriptedVoice : public VoiceService {
+public:
+    bool Init(twl::HWND) override { return true; }
+    bool AttachPort(int com) override {
+        attempts.push_back(com);
+        return attachWorks;
+    }
+    void ReleasePort() override { ++released; }
+    bool attachWorks = false;
+    std::vector<int> attempts;
+    int released = 0;
+};
+
+QStringList SubfolderNames(const FolderStore& root) {
+    QStringList names;
+    for (int i = 0; i < root.GetSubfolderCount(); ++i) {
+        names << root.GetSubfolderAt(i)->GetName();
+    }
+    return names;
+}
+
+PhoneBookItem* Contact(const QString& name, const QString& number) {
+    auto* item = new PhoneBookItem;
+    item->SetNameNumber(name, number, 0);
+    return item;
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home.Enter();
+        twl::ResetProgramDirForTests();
+        // No modem: an empty sysfs tree.
+        ASSERT_TRUE(sysfs.isValid());
+        setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
+    }
+    void TearDown() override {
+        doc.reset();
+        unsetenv("TWL_SYSFS_ROOT");
+        home.Leave();
+        twl::ResetProgramDirForTests();
+    }
+    CTWLDoc& MakeDoc() {
+        auto v = std::make_unique<ScriptedVoice>();
+        voice = v.get();
+        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::move(v), nullptr);
+        return *doc;
+    }
+
+    ProgramHome home;
+    QTemporaryDir sysfs;
+    twl::ManualLoop loop;
+    SgIoTransport transport;
+    DevMgr devMgr{transport, "TWL_DOC_TEST_DEVICE"};
+    ScriptedVoice* voice = nullptr;
+    std::unique_ptr<CTWLDoc> doc;
+};
+
+TEST_F(DocumentTest, FirstStartWithoutFilesMakesTheDefaultFolders) {
+    CTWLDoc& d = MakeDoc();
+    ASSERT_TRUE(d.OnNewDocument(nullptr));
+    EXPECT_EQ(d.m_nActivePage, 32771);
+    EXPECT_EQ(d.m_nAutoDisconn, 0);
+    EXPECT_EQ(SubfolderNames(d.m_pbStore),
+              (QStringList{"Handset Folder", "PC Folder", "Trash Can"}));
+    EXPECT_EQ(SubfolderNames(d.m_callStore),
+              (QStringList{"Missed Calls", "Received Calls", "Dialled Calls"}));
+    const FolderAttr pc = d.m_pbStore.GetSubfolderAt(1)->GetAttr();
+    EXPECT_EQ(pc.image, 1u);
+    EXPECT_EQ((std::array<int, 5>{pc.f0, pc.f1, pc.f2, pc.f3, pc.shown}), (std::array<int, 5>{1, 0, 1, 1, 1}));
+    EXPECT_EQ(d.AtPort(), -1);
+}
+
+TEST_F(DocumentTest, SettingsAndDataFileRoundTrip) {
+    home.Write("config.ini", "[software]\nActivePage=3\nmini_to_tray=1\n[connection]\nauto_disconn=1\n");
+    {
+        CTWLDoc& d = MakeDoc();
+        d.OnNewDocument(nullptr);
+        EXPECT_EQ(d.m_nActivePage, 32774);
+        EXPECT_EQ(d.m_nAutoDisconn, 1);
+        EXPECT_EQ(d.m_nMiniToTray, 1);
+        // A contact in the PC folder and a user folder after the defaults.
+        d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+        d.m_pbStore.AddSubfolder(new FolderStore, "Mine", FolderAttr{});
+        d.m_nActivePage = 32776;
+        d.OnCloseDocument();
+        doc.reset();
+    }
+    EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 5);
+    CTWLDoc& again = MakeDoc();
+    again.OnNewDocument(nullptr);
+    EXPECT_EQ(again.m_nActivePage, 32776);
+    EXPECT_EQ(SubfolderNames(again.m_pbStore),
+              (QStringList{"Handset Folder", "PC Folder", "Trash Can", "Mine"}));
+    QString name;
+    EXPECT_TRUE(again.FindContactByNumber("0912345678", name));
+    EXPECT_EQ(name, "Ann");
+    // The call history is never saved: its three folders are new.
+    EXPECT_EQ(again.m_callStore.GetSubfolderCount(), 3);
+}
+
+TEST_F(DocumentTest, FoldersReadFromTheFileTakeTheCurrentNames) {
+    {
+        FolderStore sms, cb, pbk;
+        NamedIntMap table;
+        for (const char* n : {"old handset", "old pc", "old trash", "Family"}) {
+            pbk.AddSubfolder(new FolderStore, n, FolderAttr{});
+        }
+        DataFileRoots roots{&sms, &cb, &pbk, &table};
+        std::ofstream out((home.dir() + "TWL.bin").toStdString(), std::ios::binary);
+        WriteStore(out, roots);
+    }
+    CTWLDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    EXPECT_EQ(SubfolderNames(d.m_pbStore), (QStringList{"Handset Folder", "PC Folder", "Trash Can", "Family"}));
+}
+
+TEST_F(DocumentTest, VoicePortIsTakenOnlyWhenItOpens) {
+    CTWLDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    d.OnDevChange(4, 3);
+    EXPECT_EQ(d.VoicePort(), -1);
+    voice->attachWorks = true;
+    d.OnDevChange(4, 3);  // the next report that names a port tries again
+    EXPECT_EQ(d.VoicePort(), 3);
+    d.OnDevChange(4, 0);
+    d.OnDevChange(4, 3);
+    EXPECT_EQ(voice->released, 0);
+    d.OnDevChange(4, -1);
+    EXPECT_EQ(d.VoicePort(), -1);
+    EXPECT_EQ(voice->released, 1);
+    EXPECT_EQ(voice->attempts, (std::vector<int>{3, 3}));
+    d.OnDevChange(3, 7);  // the CD-ROM role changes nothing
+    EXPECT_EQ(d.VoicePort(), -1);
+}
+
+TEST_F(DocumentTest, ContactLookups) {
+    CTWLDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    FolderStore* pc = d.m_pbStore.GetSubfolderAt(1);
+    pc->AddItem(Contact("Short", "1234"));
+    auto* sub = new FolderStore;
+    d.m_pbStore.GetSubfolderAt(2)->AddSubfolder(sub, "deep", FolderAttr{});
+    sub->AddItem(Contact("Intl", "+886912345678"));
+    sub->AddItem(Contact("Office", "02 2345678"));
+
+    struct Case {
+        const char* number;
+        bool found;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"1234", true, "Short"},
+        {"0912345678", true, "Intl"},  // the last seven characters decide
+        {"12345678", true, "Intl"},
+        {"2345678", false, ""},        // seven or fewer: the whole number must match
+        {"999", false, ""},
+    };
+    for (const Case& c : cases) {
+        QString name;
+        EXPECT_EQ(d.FindContactByNumber(c.number, name), c.found) << c.number;
+        if (c.found) {
+            EXPECT_EQ(name, c.name) << c.number;
+        }
+    }
+
+    QString names;
+    d.ResolveNumberListNames("0912345678;+886912345678,,0912 345678;1234", names);
+    EXPECT_EQ(names, "Intl; Intl; 0912 345678; Short");
+    d.ResolveNumberListNames("", names);
+    EXPECT_TRUE(names.isEmpty());
+}
+
+TEST_F(DocumentTest, OperatorNames) {
+    // UTF-16LE with a byte-order mark, CR LF lines.
+    const QString text = QStringLiteral("46692=Far Away Tel\r\n46697=Harbour Mobile\r\n310260=Long Code Net\r\n");
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    home.Write("plmnlist.txt", bytes);
+
+    struct Case {
+        const char* code;
+        bool result;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"46697", true, "Harbour Mobile"}, {"310260", true, "Long Code Net"}, {"4669A", true, "4669A"},
+        {"1234", true, "1234"},            {"12345", false, ""},              {"", false, "untouched"},
+    };
+    for (const Case& c : cases) {
+        QString name = "untouched";
+        EXPECT_EQ(LookupPlmnName(c.code, name), c.result) << c.code;
+        EXPECT_EQ(name, c.name) << c.code;
+    }
+    QFile::remove(home.dir() + "plmnlist.txt");
+    QString name = "x";
+    EXPECT_FALSE(LookupPlmnName("46697", name));
+    EXPECT_TRUE(name.isEmpty());
+}
+
+// The real voice manager behind the service: the device callback opens the
+// simulator's voice port, whose tone then plays, and releases it.
+TEST_F(DocumentTest, DeviceCallbackAttachesTheRealVoicePort) {
+    modemsim::Simulator sim;
+    ASSERT_TRUE(sim.start());
+    setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
+    auto audio = std::make_unique<SimVoiceAudio>();
+    SimVoiceAudio* card = audio.get();
+    auto voice = std::make_unique<VoiceManagerService>(std::move(audio));
+    VoiceManagerService* service = voice.get();
+    doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::move(voice), nullptr);
+    doc->OnNewDocument(nullptr);
+    ASSERT_TRUE(service->Init(nullptr));
+
+    const int com = modemsim::Simulator::comNumber(modemsim::Port::Voice);
+    doc->OnDevChange(4, com);
+    ASSERT_EQ(doc->VoicePort(), com);
+    ASSERT_TRUE(service->Manager().StartPlay());
+    ASSERT_TRUE(card->WaitPlayedBlocks(6, 5000));
+    std::string played = card->TakePlayed();
+    EXPECT_NE(played.find_first_not_of('\0'), std::string::npos);  // the tone
+
+    // The port goes: released, and nothing more arrives from it.
+    doc->OnDevChange(4, -1);
+    EXPECT_EQ(doc->VoicePort(), -1);
+    size_t queued = service->Manager().QueuedBlocks() + service->Manager().PartialBytes();
+    uint64_t sent = sim.voiceBytesSent();
+    for (int i = 0; i < 100 && sim.voiceBytesSent() < sent + 4 * kVoiceBlockBytes; ++i) usleep(10000);
+    EXPECT_LE(service->Manager().QueuedBlocks() + service->Manager().PartialBytes(), queued);
+    service->Manager().StopPlay();
+    doc.reset();
+    sim.stop();
+    unsetenv("TWL_DEV_ROOT");
+}
+
+}  // namespace

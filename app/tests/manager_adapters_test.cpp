@@ -1,0 +1,78 @@
+// The connection service passes listeners, disconnects and saves through to
+// the connection manager.
+
+#include "app/manager_adapters.h"
+
+#include "managers/conn_mgr.h"
+#include "managers/tests/fake_conn_mgrs.h"
+#include "modem/link/base_services.h"
+#include "modem/link/tests/program_home.h"
+#include "platform/msg_loop.h"
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+// Hands out fakes and keeps pointers to them for the test.
+class FakeFactory : public ConnMgrFactory {
+public:
+    std::unique_ptr<DialupConnMgr> CreateDialup() override {
+        auto m = std::make_unique<fake::FakeDialup>(CONN_TYPE_PPP, &log);
+        dialup = m.get();
+        return m;
+    }
+    std::unique_ptr<WiFiConnMgr> CreateWiFi() override { return nullptr; }
+    std::unique_ptr<NdisConnMgr> CreateNdis(NdisKind) override {
+        auto m = std::make_unique<fake::FakeNdis>(CONN_TYPE_NDIS, &log);
+        ndis = m.get();
+        return m;
+    }
+    std::vector<std::string> log;
+    fake::FakeDialup* dialup = nullptr;
+    fake::FakeNdis* ndis = nullptr;
+};
+
+TEST(ManagerAdaptersTest, ConnectionServicePassesThrough) {
+    ProgramHome home;
+    home.Enter();
+    twl::ResetProgramDirForTests();
+    twl::ManualLoop loop;
+    auto factory = std::make_unique<FakeFactory>();
+    FakeFactory* f = factory.get();
+    ConnManagerService service(std::move(factory));
+    service.Init();
+    ASSERT_NE(f->dialup, nullptr);
+
+    std::vector<std::pair<twl::WPARAM, twl::LPARAM>> got;
+    twl::HWND w = twl::CreateMessageWindow(loop, [&](twl::HWND, twl::UINT, twl::WPARAM wp, twl::LPARAM lp) {
+        got.emplace_back(wp, lp);
+        return twl::LRESULT{0};
+    });
+    f->dialup->Report(CONN_STATE_CONNECTED);
+    ASSERT_TRUE(service.AddListener(w, twl::WM_USER + 5, 0x100 | 0x400));
+    loop.RunPending();
+    EXPECT_EQ(got, (std::vector<std::pair<twl::WPARAM, twl::LPARAM>>{{0x101, 9}}));
+
+    // Connected: the disconnect is asked for and its report will follow.
+    EXPECT_TRUE(service.Disconnect(CONN_TYPE_PPP));
+    EXPECT_EQ(f->log.back(), "0:disconnect");
+    // Not up: nothing to wait for.
+    EXPECT_FALSE(service.Disconnect(CONN_TYPE_NDIS));
+    EXPECT_FALSE(service.Disconnect(CONN_TYPE_WIFI));
+
+    service.NotifySignal(CONN_TYPE_NDIS, 3);
+    loop.RunPending();
+    EXPECT_EQ(got.back(), (std::pair<twl::WPARAM, twl::LPARAM>{0x40A, 3}));
+    service.ScanNdisIntf();
+    EXPECT_EQ(f->log.back(), "2:scan");
+    service.Save();
+    EXPECT_EQ(f->log.back(), "0:save");
+    EXPECT_EQ(GetConfigInt("WiFi", "order", -1), 0);
+    twl::DestroyWindow(w);
+    home.Leave();
+    twl::ResetProgramDirForTests();
+}
+
+}  // namespace

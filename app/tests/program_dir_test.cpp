@@ -1,0 +1,74 @@
+// The user's program directory: $XDG_DATA_HOME/tarnwell seeded with the
+// shipped defaults, or TWL_HOME when set.
+
+#include "app/tarnwell_app.h"
+
+#include "platform/paths.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class ProgramDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(defaults.isValid() && data.isValid());
+        WriteFile(defaults.filePath("config.ini"), "[software]\nOSVersion=6.1\n");
+        WriteFile(defaults.filePath("plmnlist.txt"), "list");
+        WriteFile(defaults.filePath("strings.tsv"), "not a default");
+        setenv("TWL_RESOURCES", qPrintable(defaults.path()), 1);
+        setenv("XDG_DATA_HOME", qPrintable(data.path()), 1);
+        unsetenv("TWL_HOME");
+        twl::ResetProgramDirForTests();
+    }
+    void TearDown() override {
+        unsetenv("TWL_RESOURCES");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("TWL_HOME");
+        twl::ResetProgramDirForTests();
+    }
+    QTemporaryDir defaults, data;
+};
+
+TEST_F(ProgramDirTest, FirstRunSeedsTheUsersDirectoryAndNamesIt) {
+    const QString dir = PrepareProgramDir();
+    EXPECT_EQ(dir, data.path() + "/tarnwell");
+    EXPECT_EQ(ReadFile(dir + "/config.ini"), "[software]\nOSVersion=6.1\n");
+    EXPECT_EQ(ReadFile(dir + "/plmnlist.txt"), "list");
+    EXPECT_FALSE(QFile::exists(dir + "/strings.tsv"));  // only settings files are the user's
+    EXPECT_EQ(qEnvironmentVariable("TWL_HOME"), dir);
+    EXPECT_EQ(twl::ProgramDir(), dir + "/");
+}
+
+TEST_F(ProgramDirTest, UserDataSurvivesLaterRuns) {
+    const QString dir = PrepareProgramDir();
+    WriteFile(dir + "/config.ini", "[software]\nActivePage=3\n");
+    unsetenv("TWL_HOME");
+    EXPECT_EQ(PrepareProgramDir(), dir);
+    EXPECT_EQ(ReadFile(dir + "/config.ini"), "[software]\nActivePage=3\n");
+}
+
+TEST_F(ProgramDirTest, TwlHomeOverrides) {
+    QTemporaryDir home;
+    setenv("TWL_HOME", qPrintable(home.path()), 1);
+    EXPECT_EQ(PrepareProgramDir(), home.path());
+    EXPECT_TRUE(QFile::exists(home.filePath("config.ini")));
+    EXPECT_FALSE(QFile::exists(data.path() + "/tarnwell"));
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The program's spine against the modem simulator, offscreen: start-up to
+// the network-ready state with the status panes following the modem's
+// reports, unplugging and plugging the modem, page switching, suspend and
+// resume, and the exit procedure.
+
+// The simulator first: Qt's headers define "emit" as a macro, which its
+// member of that name must not meet.
+#include "tools/modemsim/simulator.h"
+
+#include "app/frame_messages.h"
+#include "app/main_frame.h"
+#include "app/main_toolbar.h"
+#include "app/status_bar.h"
+#include "app/tray_icon.h"
+#include "app/ui/ui_services.h"
+#include "app/tarnwell_app.h"
+#include "app/view.h"
+#include "app/wait_dialog.h"
+#include "app/ui/image_button_bar.h"
+#include "app/ui/skin_dialog.h"
+
+#include "managers/dev_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/link/base_services.h"
+#include "modem/link/tests/program_home.h"
+#include "platform/msg_loop_qt.h"
+#include "platform/paths.h"
+#include "platform/trace.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+
+// Runs Qt's events (and with them the message windows) until pred holds;
+// bounded in real time.
+bool Pump(const std::function<bool()>& pred, int ms = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (pred()) {
+            return true;
+        }
+        QTest::qWait(10);
+    }
+    return pred();
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TWL_AUDIO", "null", 1);
+        home.Enter();
+        twl::ResetProgramDirForTests();
+        PrepareProgramDir();  // the shipped config.ini names the simulator's device
+        sim = std::make_unique<modemsim::Simulator>();
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
+        setenv("TWL_SYSFS_ROOT", sim->sysfsRoot().c_str(), 1);
+        // An LTE cell whose quality value gives four bars.
+        sim->setSignal({20, 60, -320, -255, -255, -40, -380, 7});
+    }
+    void TearDown() override {
+        frame.reset();
+        doc.reset();
+        loop.reset();
+        if (sim) {
+            sim->stop();
+        }
+        unsetenv("TWL_DEV_ROOT");
+        unsetenv("TWL_SYSFS_ROOT");
+        home.Leave();
+        twl::ResetProgramDirForTests();
+    }
+    void Start(int exitWaitMs = 30000) {
+        loop = std::make_unique<twl::QtLoop>();
+        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        FrameOptions options;
+        auto fake = std::make_unique<FakeSleepMonitor>();
+        sleep = fake.get();
+        options.sleep = std::move(fake);
+        options.watchDevices = false;  // the test reports device changes itself
+        options.exitConnWaitMs = exitWaitMs;
+        frame = std::make_unique<CMainFrame>(*doc, *loop, std::move(options));
+        doc->OnNewDocument(frame.get());
+        frame->OnInitialUpdate();
+        frame->show();
+    }
+    int Pane(int pane) const { return frame->Core().Pane(pane).icon; }
+    bool Registered() {
+        return Pump([&] {
+            return doc->GetAgent().State() > SYS_NETREADY && Pane(PANE_MODEM) == 150;
+        });
+    }
+
+    ProgramHome home;
+    std::unique_ptr<modemsim::Simulator> sim;
+    SgIoTransport transport;
+    DevMgr devMgr{transport, "TWL_UI_TEST_DEVICE"};
+    std::unique_ptr<twl::QtLoop> loop;
+    std::unique_ptr<CTWLDoc> doc;
+    std::unique_ptr<CMainFrame> frame;
+    FakeSleepMonitor* sleep = nullptr;
+};
+
+TEST_F(StartupTest, ReachesNetworkReadyAndShowsTheModemsReports) {
+    Start();
+    EXPECT_EQ(doc->AtPort(), 2);  // the simulator's control port is COM2
+    ASSERT_TRUE(Registered()) << "state " << doc->GetAgent().State() << ", modem pane " << Pane(PANE_MODEM)
+                              << ", signal pane " << Pane(PANE_SIGNAL);
+    EXPECT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == 410; }, 10000)) << "signal pane " << Pane(PANE_SIGNAL);
+    EXPECT_EQ(frame->Tray().Shown(), 128);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Korvanta - Tarnwell"));
+    EXPECT_EQ(frame->size(), QSize(830, 550));
+
+    // A ringing call blinks the tray icon until the alert stops.
+    frame->StartAlert(0);
+    EXPECT_TRUE(Pump([&] { return frame->Tray().Shown() == 533; }, 3000)) << frame->Tray().Shown();
+    EXPECT_TRUE(Pump([&] { return frame->Tray().Shown() == 534; }, 3000)) << frame->Tray().Shown();
+    frame->StopAlert();
+    EXPECT_EQ(frame->Tray().Shown(), 128);
+    QTest::qWait(700);
+    EXPECT_EQ(frame->Tray().Shown(), 128);  // the blink timer stopped
+
+    // A stronger signal from the network moves the signal pane.
+    sim->setSignal({20, 80, -320, -255, -255, -40, -380, 7});
+    EXPECT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == 411; }, 10000)) << "signal pane " << Pane(PANE_SIGNAL);
+
+    // The bearer report gives the network type, kept for pane 4, which shows
+    // it only while a dial-up connection is up.
+    sim->setRegistration(1);
+    EXPECT_TRUE(Pump([&] { return frame->Core().NetTypeIcon() == 549; }, 10000))
+        << "net type " << frame->Core().NetTypeIcon();
+    EXPECT_EQ(Pane(PANE_NETTYPE), 549);  // differs from the icon shown at start
+}
+
+TEST_F(StartupTest, UnplugShowsNoDeviceAndReplugRecovers) {
+    Start();
+    ASSERT_TRUE(Registered());
+    sim->hangUp();
+    frame->OnDeviceChange(0x8004);
+    EXPECT_TRUE(Pump([&] { return Pane(PANE_MODEM) == 412 && doc->AtPort() == -1; }, 10000));
+    EXPECT_EQ(doc->GetAgent().State(), SYS_NODEV);
+    EXPECT_EQ(frame->Tray().Shown(), 532);
+
+    std::string error;
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    frame->OnDeviceChange(0x8000);
+    EXPECT_EQ(doc->AtPort(), 2);
+    EXPECT_TRUE(Registered());
+}
+
+TEST_F(StartupTest, PagesSwitchFromMenuToolbarAndTray) {
+    WriteConfigInt("software", "ActivePage", 9);
+    Start();
+    // A stored page beyond the last one shows the Settings page.
+    EXPECT_EQ(doc->m_nActivePage, ID_PAGE_SETTINGS);
+    EXPECT_TRUE(frame->View().GetPageByDialogId(132)->isVisible());
+    EXPECT_TRUE(frame->View().GetPageByDialogId(140)->isVisible());  // the phone panel stays
+
+    frame->findChild<QAction*>("cmd_32773")->trigger();
+    EXPECT_EQ(doc->m_nActivePage, ID_PAGE_PHONEBOOK);
+    EXPECT_TRUE(frame->View().GetPageByDialogId(134)->isVisible());
+    EXPECT_FALSE(frame->View().GetPageByDialogId(132)->isVisible());
+    EXPECT_EQ(frame->ToolBar().Checked(), ID_PAGE_PHONEBOOK);
+
+    frame->OnCommand(32904);  // the tray's "Main"
+    EXPECT_EQ(doc->m_nActivePage, ID_PAGE_MAIN);
+    EXPECT_TRUE(frame->View().GetActivePage()->isVisible());
+
+    // A click on the toolbar button of the page shown does nothing; another
+    // button switches.
+    int asked = 0;
+    frame->ToolBar().OnCommand([&](int id) {
+        ++asked;
+        frame->OnCommand(id);
+    });
+    frame->ToolBar().OnBarCommand(ID_PAGE_MAIN);
+    EXPECT_EQ(asked, 0);
+    frame->ToolBar().OnBarCommand(ID_PAGE_MESSAGE);
+    EXPECT_EQ(doc->m_nActivePage, ID_PAGE_MESSAGE);
+
+    // Each page host names its page.
+    for (const PageInfo& info : kPages) {
+        twl::SkinDialog* page = frame->View().GetPageByDialogId(info.dialogId);
+        ASSERT_NE(page, nullptr) << info.dialogId;
+        EXPECT_EQ(page->objectName(), QStringLiteral("dlg_%1").arg(info.dialogId));
+        EXPECT_NE(page->findChild<QLabel*>(), nullptr);
+    }
+    EXPECT_EQ(twl::GetPageByDialogId(133), frame->View().GetPageByDialogId(133));
+    EXPECT_EQ(twl::GetActiveAgent(), &doc->GetAgent());
+}
+
+TEST_F(StartupTest, TrayMenuOnlyWhileNoModalDialogRuns) {
+    Start();
+    frame->setEnabled(false);  // as while a modal dialog runs
+    frame->Tray().OnActivated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(frame->Tray().Menu()->isVisible());
+    frame->setEnabled(true);
+    frame->Tray().OnActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(frame->Tray().Menu()->isVisible());
+    frame->Tray().Menu()->hide();
+    // Double click opens the program; its menu item is the default one.
+    frame->hide();
+    frame->Tray().OnActivated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->Tray().Menu()->defaultAction()->text(), QStringLiteral("&Open Tarnwell"));
+}
+
+TEST_F(StartupTest, MinimiseHidesIntoTheTrayWhenChosen) {
+    Start();
+    doc->m_nMiniToTray = 1;
+    frame->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(Pump([&] { return !frame->isVisible(); }, 2000));
+    frame->OnCommand(ID_TRAY_OPEN);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(frame->isMinimized());
+    EXPECT_TRUE(frame->View().GetActivePage()->isVisible());
+}
+
+TEST_F(StartupTest, SuspendPowersTheModemOffAndResumeStartsItAgain) {
+    Start();
+    ASSERT_TRUE(Registered());
+    ASSERT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == 410; }, 10000));
+    sleep->TakeDelay();
+    QTimer::singleShot(0, [&] {
+        // Inside the suspend's wait dialog.
+        EXPECT_NE(frame->SuspendDialog(), nullptr);
+    });
+    sleep->Sleep();  // returns once the modem is off and the dialog ended
+    EXPECT_EQ(frame->SuspendDialog(), nullptr);
+    EXPECT_FALSE(sleep->HoldsDelay());
+    EXPECT_EQ(doc->AtPort(), -1);
+    EXPECT_TRUE(sim->waitForCommand("AT+PSBEARER=0", 1000));  // the modem's reports went off
+    // The agent emptied its signal and state values: no signal, not ready.
+    EXPECT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == 406 && Pane(PANE_MODEM) == 412; }, 5000))
+        << "signal pane " << Pane(PANE_SIGNAL) << ", modem pane " << Pane(PANE_MODEM);
+    sleep->Resume();
+    EXPECT_EQ(doc->AtPort(), 2);
+    EXPECT_TRUE(Registered());
+}
+
+TEST_F(StartupTest, ExitClosesTheAgentAndSavesTheSettings) {
+    Start();
+    ASSERT_TRUE(Registered());
+    frame->View().ShowPage(ID_PAGE_CONNECTION);
+    const size_t from = sim->commandCount();
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(sim->waitForCommand("AT+PSBEARER=0", 1000, from));  // powered off
+    EXPECT_EQ(doc->GetAgent().GetSafeHwnd(), nullptr);              // the agent's window ended
+    EXPECT_EQ(frame->Tray().Shown(), 0);
+    EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 4);
+    EXPECT_TRUE(QFile::exists(home.dir() + "TWL.bin"));
+}
+
+TEST_F(StartupTest, ExitWithAConnectionUpAndNoAutomaticDisconnectIsRefused) {
+    Start();
+    // The dial-up manager reports a connection.
+    twl::PostMessage(frame->FrameHwnd(), WM_CONN_STATE_PPP, (0x100u << CONN_TYPE_DIALUP) | CONN_CODE_STATE,
+                     CONN_STATE_CONNECTED);
+    ASSERT_TRUE(Pump([&] { return frame->Core().PppUp(); }));
+    class Answer : public twl::Prompter {
+    public:
+        int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+            texts << text;
+            return twl::kIdOk;
+        }
+        int RunModal(QDialog& dialog) override { return dialog.exec(); }
+        QStringList texts;
+    } prompter;
+    twl::Prompter* old = twl::InstallPrompter(&prompter);
+    EXPECT_FALSE(frame->close());
+    twl::InstallPrompter(old);
+    EXPECT_EQ(prompter.texts, QStringList{"Please disconnect connections before closing Tarnwell."});
+    EXPECT_TRUE(frame->isEnabled());
+    EXPECT_NE(doc->GetAgent().State(), SYS_NODEV);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "app/tray_icon.h"
+
+#include "app/frame_messages.h"
+#include "app/skin.h"
+
+#include "modem/link/debug_out.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace {
+
+struct TrayItem {
+    int id;
+    const char* text;
+};
+constexpr TrayItem kTrayMenu[] = {
+    {ID_TRAY_OPEN, "&Open Tarnwell"}, {ID_TRAY_ABOUT, "&About Tarnwell..."}, {0, nullptr},
+    {32904, "Mai&n"},                 {32905, "&Call History"},              {32906, "&Phonebook"},
+    {32907, "&Message"},              {32908, "Connec&tion"},                {32909, "&Settings"},
+    {0, nullptr},                     {ID_TRAY_EXIT, "E&xit"},
+};
+
+}  // namespace
+
+TrayIcon::TrayIcon(QWidget* frame, std::function<void(int)> commands)
+    : QObject(frame), frame_(frame), commands_(std::move(commands)) {
+    if (!frame_) {
+        DebugOutW("tray msg: invalid main window\n");
+    }
+    menu_ = new QMenu(frame_);
+    menu_->setObjectName(QStringLiteral("menu_519"));
+    for (const TrayItem& item : kTrayMenu) {
+        if (!item.text) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction* action = menu_->addAction(QString::fromLatin1(item.text));
+        action->setObjectName(QStringLiteral("cmd_%1").arg(item.id));
+        if (item.id >= ID_TRAY_PAGE_FIRST && item.id < ID_TRAY_PAGE_FIRST + kPageCount) {
+            action->setCheckable(true);
+        }
+        const int id = item.id;
+        QObject::connect(action, &QAction::triggered, this, [this, id] { commands_(id); });
+    }
+    menu_->setDefaultAction(menu_->actions().first());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        icon_ = new QSystemTrayIcon(this);
+        QObject::connect(icon_, &QSystemTrayIcon::activated, this,
+                         [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
+    }
+}
+
+TrayIcon::~TrayIcon() {
+    if (icon_) {
+        icon_->hide();
+    }
+}
+
+bool TrayIcon::SetIcon(int iconId, const QString& tip) {
+    if (!tip.isEmpty()) {
+        tip_ = tip.left(128);
+    }
+    if (iconId == 0) {
+        if (shown_ != 0) {
+            DebugOutW("tray msg = NIM_DELETE\n");
+            if (icon_) {
+                icon_->hide();
+            }
+        }
+        shown_ = 0;
+        return true;
+    }
+    if (icon_) {
+        icon_->setIcon(AppIcon(iconId));
+        icon_->setToolTip(tip_);
+        icon_->show();
+    }
+    shown_ = iconId;
+    return true;
+}
+
+void TrayIcon::OnActivated(int reason) {
+    if (!frame_ || !frame_->isEnabled()) {
+        return;  // a modal dialog runs
+    }
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        DebugOutW("left button double click\n");
+        commands_(ID_TRAY_OPEN);
+    } else if (reason == QSystemTrayIcon::Context) {
+        frame_->activateWindow();
+        menu_->popup(QCursor::pos());
+        DebugOutW("Click right button up\n");
+    }
+}

@@ -1,0 +1,117 @@
+#include "app/ui/bitmap_draw.h"
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+
+namespace twl {
+
+MemDC::MemDC(QPainter& target, const QRect& rect, bool copyBack)
+    : target_(target), copyBack_(copyBack) {
+    QPaintDevice* device = target.device();
+    const bool printer = target.paintEngine() && target.paintEngine()->type() == QPaintEngine::Pdf;
+    const bool printerDevice = device && device->devType() == QInternal::Printer;
+    rect_ = rect.isValid() ? rect : target.clipBoundingRect().toAlignedRect();
+    if (!rect_.isValid() && device) rect_ = QRect(0, 0, device->width(), device->height());
+    if (printer || printerDevice || rect_.isEmpty()) return;
+    buffered_ = true;
+    buffer_ = QImage(rect_.size(), QImage::Format_ARGB32_Premultiplied);
+    buffer_.fill(Qt::transparent);
+    bufferPainter_ = std::make_unique<QPainter>(&buffer_);
+    bufferPainter_->translate(-rect_.topLeft());
+    bufferPainter_->setFont(target.font());
+    bufferPainter_->setPen(target.pen());
+}
+
+MemDC::~MemDC() {
+    if (!buffered_) return;
+    bufferPainter_.reset();
+    if (copyBack_) target_.drawImage(rect_.topLeft(), buffer_);
+}
+
+QImage LoadBitmapObject(ImageId id) { return LoadSkinImage(id); }
+
+void DrawBitmapInRect(QPainter& p, const QImage& bitmap, const QRect& rect) {
+    if (bitmap.isNull() || rect.isEmpty()) return;
+    p.drawImage(rect.topLeft(), bitmap, QRect(QPoint(0, 0), rect.size()));
+}
+
+void DrawBitmapInRect(QPainter& p, const QImage& bitmap, int x, int y, int w, int h) {
+    DrawBitmapInRect(p, bitmap, QRect(x, y, w, h));
+}
+
+void StretchBitmapInRect(QPainter& p, const QImage& bitmap, int x, int y, int w, int h) {
+    if (bitmap.isNull() || w <= 0 || h <= 0) return;
+    p.drawImage(QRect(x, y, w, h), bitmap);
+}
+
+void TileBitmap(QPainter& p, const QImage& bitmap, const QRect& rect) {
+    if (bitmap.isNull() || rect.isEmpty()) return;
+    for (int y = rect.top(); y <= rect.bottom(); y += bitmap.height()) {
+        const int h = std::min(bitmap.height(), rect.bottom() + 1 - y);
+        for (int x = rect.left(); x <= rect.right(); x += bitmap.width()) {
+            const int w = std::min(bitmap.width(), rect.right() + 1 - x);
+            p.drawImage(QPoint(x, y), bitmap, QRect(0, 0, w, h));
+        }
+    }
+}
+
+void DrawTransparentBitmapInRect(QPainter& p, const QImage& bitmap, const QRect& rect,
+                                 QRgb transparent) {
+    if (bitmap.isNull()) return;
+    QRect target = rect;
+    if (target.width() <= 0 || target.height() <= 0) target.setSize(bitmap.size());
+    const QImage keyed = KeyToAlpha(bitmap, transparent);
+    p.drawImage(target.topLeft(), keyed, QRect(QPoint(0, 0), target.size()));
+}
+
+bool ImageList::Create(int width, int height) {
+    if (created_ || width < 1 || height < 1) return false;
+    created_ = true;
+    size_ = QSize(width, height);
+    images_.clear();
+    return true;
+}
+
+void ImageList::Destroy() {
+    created_ = false;
+    size_ = QSize();
+    images_.clear();
+}
+
+int ImageList::AddStrip(const QImage& strip, QRgb mask) {
+    if (!created_) return -1;
+    const QList<QImage> cells = CutStrip(strip, size_.width(), size_.height());
+    if (cells.isEmpty()) return -1;
+    const int first = Count();
+    for (const QImage& cell : cells) images_ << KeyToAlpha(cell, mask);
+    return first;
+}
+
+QImage ImageList::Image(int index) const {
+    if (index < 0 || index >= Count()) return {};
+    return images_[index];
+}
+
+void ImageList::Draw(QPainter& p, int index, const QPoint& topLeft) const {
+    if (index < 0 || index >= Count()) return;
+    p.drawImage(topLeft, images_[index]);
+}
+
+bool CreateImageListFromBitmap(ImageList& list, ImageId id, int width, int height, QRgb mask) {
+    if (list.IsCreated()) return false;
+    const QImage strip = LoadBitmapObject(id);
+    if (strip.isNull()) return false;
+    if (!list.Create(width, height)) return false;
+    list.AddStrip(strip, mask);
+    return true;
+}
+
+bool CreateSmallIconList(ImageList& list) {
+    return CreateImageListFromBitmap(list, kSmallIconsBitmap, 18, 18);
+}
+
+bool CreateCallIconList(ImageList& list) {
+    return CreateImageListFromBitmap(list, kCallIconsBitmap, 18, 18);
+}
+
+}  // namespace twl

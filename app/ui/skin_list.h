@@ -1,0 +1,128 @@
+#pragma once
+// Report lists of the skinned interface: a header drawn over a bitmap tile
+// with a sort mark, sorting by a header click in natural text order, a
+// default item drawing that shortens texts with an ellipsis, and (in
+// ColumnListCtrl) columns from string-table titles whose widths are kept in
+// the application options.
+
+#include "app/ui/ids.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace twl {
+
+// How a header item is drawn: the shortened text, where it goes and where
+// the sort mark goes (markShown false when there is none or it does not fit).
+struct HeaderItemLayout {
+    QString text;
+    QRect textRect;
+    bool rightAligned = false;
+    QRect markRect;
+    bool markShown = false;
+};
+HeaderItemLayout LayoutHeaderItem(const QRect& item, const QString& title, bool rightAligned,
+                                  const QSize& markSize, const QFontMetrics& fm);
+
+// Compares two texts for sorting; negative, zero or positive. By default the
+// natural order (digit runs by value, letters without regard to case); a
+// replacement may be installed (null restores the default).
+using TextCompare = std::function<int(const QString&, const QString&)>;
+void SetListTextCompare(TextCompare compare);
+int CompareListTexts(const QString& a, const QString& b);
+
+inline constexpr ImageId kSortAscendingBitmap{319};
+inline constexpr ImageId kSortDescendingBitmap{320};
+inline constexpr ImageId kHeaderTileBitmap{482};
+
+class SkinHeaderCtrl : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit SkinHeaderCtrl(QWidget* parent = nullptr);
+    // The column that carries the mark (-1 none) and its direction.
+    void SetMark(int column, bool ascending);
+    int MarkedColumn() const { return marked_; }
+    bool MarkAscending() const { return ascending_; }
+    HeaderItemLayout LayoutOf(int section) const;
+
+signals:
+    // A column resize by the user has ended.
+    void ResizeEnded(int section, int width);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage ascendingMark_;
+    QImage descendingMark_;
+    QImage tile_;
+    int marked_ = -1;
+    bool ascending_ = true;
+    int resizing_ = -1;
+};
+
+class SkinListCtrl : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit SkinListCtrl(QWidget* parent = nullptr);
+
+    SkinHeaderCtrl* Header() const { return header_; }
+    int InsertColumn(int index, const QString& title, Qt::Alignment align, int width);
+    // Adds a row with its texts and item data (the record it shows).
+    QTreeWidgetItem* AddRow(const QStringList& texts, quintptr itemData);
+    static quintptr ItemData(const QTreeWidgetItem* item);
+
+    // A column below 0 sorts again by the kept state.
+    void SortByColumn(int column, bool ascending);
+    void ClearSortMark();
+    void SelectAll();
+    int SortColumn() const { return sortColumn_; }
+    bool SortAscending() const { return ascending_; }
+
+    // The text one item is compared by in one column: by default its text,
+    // found by item data (the empty text when no item has it).
+    virtual QString GetSortText(quintptr itemData, int column) const;
+
+    // Lists that draw their own rows: DrawItem paints each cell.
+    void SetOwnerDraw(bool ownerDraw);
+    // Default: for the first five columns the text, shortened with "..." to
+    // the cell less 5 pixels left and 1 right, on one line, vertically centred.
+    virtual void DrawItem(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+protected:
+    void OnHeaderClicked(int section);
+
+private:
+    SkinHeaderCtrl* header_;
+    int sortColumn_ = -1;
+    bool ascending_ = true;
+};
+
+class ColumnListCtrl : public SkinListCtrl {
+    Q_OBJECT
+public:
+    explicit ColumnListCtrl(QWidget* parent = nullptr);
+
+    void SetColumns(const QList<StringId>& titles, const QList<int>& defaultWidths);
+    // Binds the option's width list and how to save it (both may be null).
+    void BindWidthOption(QList<int>* widths, std::function<void()> save);
+    void SyncColumnWidths();
+    void InsertColumns();
+    bool HasSelection() const;
+    // A column's width has been changed to width: kept in the option.
+    void OnEndTrack(int section, int width);
+
+private:
+    QList<StringId> titles_;
+    QList<int> defaultWidths_;
+    QList<int>* widths_ = nullptr;
+    std::function<void()> save_;
+};
+
+}  // namespace twl

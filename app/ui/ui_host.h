@@ -1,0 +1,55 @@
+#pragma once
+// The way from any window of the skinned interface up to the application:
+// the active document, its modem agent, the view's pages, the main window and
+// its status bar. These live above this module, so the application installs
+// a UiHost at start-up and the kit reaches them only through it.
+
+class CBrenvik;
+class QString;
+class QWidget;
+
+namespace twl {
+
+class CTwlDoc;  // the application's document; defined by the application
+class SkinDialog;
+
+class UiHost {
+public:
+    virtual ~UiHost() = default;
+    virtual CTwlDoc* ActiveDoc() = 0;
+    virtual CBrenvik* ActiveAgent() = 0;
+    // The page object the active view holds for a page dialog id, or null.
+    virtual SkinDialog* PageForDialogId(int dialogId) = 0;
+    // The application's main window (null before it exists).
+    virtual QWidget* MainWindow() = 0;
+    // Sets pane 0 of the main frame's status bar.
+    virtual void SetStatusText(const QString& text) = 0;
+};
+
+// Installs the host (not owned; null removes it). Returns the previous one.
+UiHost* InstallUiHost(UiHost* host);
+UiHost* GetUiHost();
+
+// Null while no host is installed.
+CTwlDoc* GetActiveDoc();
+CBrenvik* GetActiveAgent();
+
+// Page dialog ids of the view and the phone panel.
+inline constexpr int kDlgMainPage = 130;
+inline constexpr int kDlgConnectionPage = 131;
+inline constexpr int kDlgSettingsPage = 132;
+inline constexpr int kDlgMessagePage = 133;
+inline constexpr int kDlgPhonebookPage = 134;
+inline constexpr int kDlgCallHistoryPage = 135;
+inline constexpr int kDlgPhonePanel = 140;
+
+// The page for one of the ids above; null for any other id (136-139 too) and
+// while no host is installed.
+SkinDialog* GetPageByDialogId(int dialogId);
+
+// The main window and its status pane through the host (null / nothing
+// without one).
+QWidget* GetMainWindow();
+void SetMainStatusText(const QString& text);
+
+}  // namespace twl

@@ -1,0 +1,152 @@
+#include "app/view.h"
+
+#include "app/document.h"
+#include "app/frame_core.h"
+#include "app/frame_messages.h"
+#include "app/main_toolbar.h"
+#include "app/page_registry.h"
+
+#include "app/ui/skin_dialog.h"
+#include "modem/agent/urc_units.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// A page whose own widgets come with its page's work: it shows the page's
+// name in the page area.
+twl::SkinDialog* MakePageHost(const PageInfo& info, QWidget* parent) {
+    auto* page = new twl::SkinDialog(info.dialogId, parent);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(QString::fromLatin1(info.name), page);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setPointSize(font.pointSize() + 6);
+    font.setBold(true);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: rgb(255, 0, 128);"));
+    layout->addWidget(label);
+    page->setFocusPolicy(Qt::StrongFocus);
+    page->hide();
+    return page;
+}
+
+}  // namespace
+
+CTWLView::CTWLView(CTWLDoc& doc, FrameCore& frame, MainToolBar& toolbar, twl::MessageLoop& loop, QWidget* parent)
+    : QWidget(parent), doc_(doc), frame_(frame), toolbar_(toolbar) {
+    setObjectName(QStringLiteral("view"));
+    hwnd_ = twl::CreateMessageWindow(loop, [this](twl::HWND h, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {
+        if (msg == WM_AGENT_REPLY_A) {
+            OnReport(w, l);
+            return twl::LRESULT{0};
+        }
+        return twl::DefWindowProc(h, msg, w, l);
+    });
+    signal_.fill(0);
+}
+
+CTWLView::~CTWLView() {
+    twl::DestroyWindow(hwnd_);
+}
+
+void CTWLView::OnInitialUpdate() {
+    for (size_t i = 0; i < kPages.size(); ++i) {
+        if (const PageFactory factory = FindPageFactory(kPages[i].dialogId)) {
+            pages_[i] = factory(doc_, this);
+            pages_[i]->hide();
+        } else {
+            pages_[i] = MakePageHost(kPages[i], this);
+        }
+    }
+    LayoutPages();
+    pages_[0]->show();
+    ShowPage(doc_.m_nActivePage);
+    doc_.GetAgent().RegisterURC(URC_ECSQ, hwnd_, WM_AGENT_REPLY_A);
+    doc_.GetAgent().RegisterURC(URC_SYSSTATE, hwnd_, WM_AGENT_REPLY_A);
+}
+
+// The phone panel is a fixed column at the left; the pages fill the rest.
+// The frame has a fixed size, so this runs once the frame's layout has given
+// the view its size.
+void CTWLView::LayoutPages() {
+    const QRect client = rect();
+    for (size_t i = 0; i < kPages.size(); ++i) {
+        if (!pages_[i]) {
+            continue;
+        }
+        if (i == 0) {
+            pages_[i]->setGeometry(0, 0, kPhonePanelWidth, client.height());
+        } else {
+            pages_[i]->setGeometry(kPhonePanelWidth, client.top(), client.width() - kPhonePanelWidth,
+                                   client.height());
+        }
+    }
+}
+
+void CTWLView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutPages();
+}
+
+twl::SkinDialog* CTWLView::PageForCommand(int command) const {
+    for (size_t i = 1; i < kPages.size(); ++i) {
+        if (kPages[i].command == command) {
+            return pages_[i];
+        }
+    }
+    return nullptr;
+}
+
+void CTWLView::ShowPage(int command) {
+    const int id = ClampPageCommand(command);
+    if (IsPageCommand(doc_.m_nActivePage) && doc_.m_nActivePage != id) {
+        if (twl::SkinDialog* old = PageForCommand(doc_.m_nActivePage)) {
+            old->hide();
+        }
+    }
+    if (twl::SkinDialog* page = PageForCommand(id)) {
+        page->show();
+        page->repaint();
+        doc_.m_nActivePage = id;
+        page->setFocus();
+    }
+    toolbar_.SetChecked(id, true);
+}
+
+twl::SkinDialog* CTWLView::GetActivePage() const {
+    return IsPageCommand(doc_.m_nActivePage) ? PageForCommand(doc_.m_nActivePage) : nullptr;
+}
+
+twl::SkinDialog* CTWLView::GetPageByDialogId(int dialogId) const {
+    for (size_t i = 0; i < kPages.size(); ++i) {
+        if (kPages[i].dialogId == dialogId) {
+            return pages_[i];
+        }
+    }
+    return nullptr;
+}
+
+void CTWLView::OnReport(twl::WPARAM id, twl::LPARAM value) {
+    auto* holder = reinterpret_cast<CUrcValue*>(value);
+    if (holder && id == URC_ECSQ) {
+        const auto* ecsq = static_cast<const CUrcEcsq*>(holder);
+        doc_.m_nModemType = doc_.GetAgent().ModemType();
+        SignalRecord values{};
+        std::copy(ecsq->m_value.m_n.begin(), ecsq->m_value.m_n.end(), values.begin());
+        if (holder->IsEmpty()) {
+            signal_.fill(0);
+        } else if (doc_.m_nModemType != 1) {
+            signal_[0] = values[0];
+        } else {
+            signal_ = values;
+        }
+        frame_.ShowSignalLevel(BarsForReport(doc_.m_nModemType, signal_, holder->IsEmpty()));
+    } else if (holder && id == URC_SYSSTATE) {
+        const auto* state = static_cast<const CUrcSysState*>(holder);
+        // An empty value is no state report at all: the modem is not usable.
+        frame_.ShowConnectionState(!holder->IsEmpty() && state->m_value.first >= 6);
+    }
+    ReleaseLParam(value);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The main frame's single view: the phone panel at the left and six pages
+// of which one is shown at a time. It keeps the active page in the document
+// and turns the agent's signal and system-state reports into status icons.
+
+#include "app/status_rules.h"
+
+#include "platform/msg_loop.h"
+#include "platform/msg_window.h"
+
+#include <QWidget>
+
+#include <array>
+
+namespace twl {
+class CTwlDoc;
+class SkinDialog;
+}  // namespace twl
+using CTWLDoc = twl::CTwlDoc;
+class FrameCore;
+class MainToolBar;
+
+// The pages in member order: dialog id, page command (0 for the phone panel)
+// and name.
+struct PageInfo {
+    int dialogId;
+    int command;
+    const char* name;
+};
+constexpr std::array<PageInfo, 7> kPages{{
+    {140, 0, "Phone"},
+    {130, 32771, "Main"},
+    {135, 32772, "Call History"},
+    {134, 32773, "Phonebook"},
+    {133, 32774, "Message"},
+    {131, 32775, "Connection"},
+    {132, 32776, "Settings"},
+}};
+constexpr int kPhonePanelWidth = 240;
+
+class CTWLView final : public QWidget {
+public:
+    CTWLView(CTWLDoc& doc, FrameCore& frame, MainToolBar& toolbar, twl::MessageLoop& loop, QWidget* parent);
+    ~CTWLView() override;
+
+    // Creates and lays out the pages, shows the active one and registers for
+    // the agent's reports.
+    void OnInitialUpdate();
+    // Switches to the page of a command (clamped to the six pages).
+    void ShowPage(int command);
+    // The page of the document's active command; null when outside the six.
+    twl::SkinDialog* GetActivePage() const;
+    twl::SkinDialog* GetPageByDialogId(int dialogId) const;
+
+    twl::HWND Hwnd() const { return hwnd_; }
+    const SignalRecord& Signal() const { return signal_; }
+
+    // A report posted by the agent (wParam report id, lParam its value).
+    void OnReport(twl::WPARAM id, twl::LPARAM value);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    twl::SkinDialog* PageForCommand(int command) const;
+    void LayoutPages();
+
+    CTWLDoc& doc_;
+    FrameCore& frame_;
+    MainToolBar& toolbar_;
+    twl::HWND hwnd_ = nullptr;
+    std::array<twl::SkinDialog*, kPages.size()> pages_{};
+    SignalRecord signal_{};
+};

@@ -1,0 +1,457 @@
+#include "libs/ovilan/mm_backend.h"
+
+#include "libs/ovilan/mbn_profile.h"
+#include "platform/paths.h"
+#include "platform/sysfs_usb.h"
+
+#include <QDBusArgument>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace ovilan {
+
+namespace {
+
+constexpr char kService[] = "org.freedesktop.ModemManager1";
+constexpr char kRoot[] = "/org/freedesktop/ModemManager1";
+constexpr char kObjectManager[] = "org.freedesktop.DBus.ObjectManager";
+constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
+constexpr char kModem[] = "org.freedesktop.ModemManager1.Modem";
+constexpr char kSimple[] = "org.freedesktop.ModemManager1.Modem.Simple";
+constexpr char kSim[] = "org.freedesktop.ModemManager1.Sim";
+constexpr char kBearer[] = "org.freedesktop.ModemManager1.Bearer";
+constexpr int kCallTimeoutMs = 5000;      // a service that stops answering must not hang the program
+constexpr int kConnectTimeoutMs = 60000;  // connecting may take the network a while
+
+// ModemManager's modem states that tell the connection's activation.
+enum MmState { kMmFailed = -1, kMmLocked = 2, kMmEnabled = 6, kMmDisconnecting = 9, kMmConnecting = 10, kMmConnected = 11 };
+
+int32_t activationOf(int mmState) {
+    switch (mmState) {
+    case kMmConnected: return kActivated;
+    case kMmConnecting: return kActivating;
+    case kMmDisconnecting: return kDeactivating;
+    default: return kDeactivated;
+    }
+}
+
+uint32_t resultOf(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return kOk;
+    const QString name = reply.errorName();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+        return kServiceUnavailable;
+    if (name.endsWith(QLatin1String("UnknownObject")) || name.endsWith(QLatin1String("UnknownMethod")))
+        return kNotFound;
+    return kFail;
+}
+
+// The modem's USB device in our sysfs view (the service names it under /sys).
+std::filesystem::path sysfsPath(const QString& device) {
+    std::string path = device.toStdString();
+    std::string root = twl::SysfsRoot();
+    if (root != "/sys" && path.starts_with("/sys/") && !path.starts_with(root + "/"))
+        path = root + path.substr(4);
+    return path;
+}
+
+// The first network interface below any of the device's USB interfaces.
+std::string netInterfaceOf(const QString& device) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(sysfsPath(device), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ec2;
+        for (std::filesystem::directory_iterator n(it->path() / "net", ec2), e2; !ec2 && n != e2; n.increment(ec2))
+            names.push_back(n->path().filename().string());
+    }
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return twl::NaturalLess(a, b); });
+    return names.empty() ? std::string() : names.front();
+}
+
+}  // namespace
+
+std::unique_ptr<MbnBackend> MakeModemManagerBackend() {
+    return std::make_unique<MmBackend>(QString(), twl::ProgramDir() + QStringLiteral("mbn-profiles"));
+}
+
+MmBackend::MmBackend(QString busAddress, QString profileDir)
+    : busAddress_(std::move(busAddress)), profileDir_(std::move(profileDir)) {}
+
+MmBackend::~MmBackend() {
+    if (bus_ && !busAddress_.isEmpty())
+        QDBusConnection::disconnectFromBus(bus_->name());
+}
+
+template <class F>
+void MmBackend::deliver(F&& f) {
+    std::lock_guard guard(sinkMutex_);  // delivery and SetEventSink share the owner's thread
+    if (sink_)
+        f(*sink_);
+}
+
+void MmBackend::SetEventSink(MbnEvents* sink) {
+    std::lock_guard guard(sinkMutex_);
+    sink_ = sink;
+}
+
+uint32_t MmBackend::Open() {
+    std::lock_guard guard(mutex_);
+    if (!bus_) {
+        bus_ = std::make_unique<QDBusConnection>(
+            busAddress_.isEmpty() ? QDBusConnection::systemBus()
+                                  : QDBusConnection::connectToBus(busAddress_, QStringLiteral("twl-ovilan-mm")));
+    }
+    if (!bus_->isConnected())
+        return kServiceUnavailable;
+    uint32_t hr = refresh();
+    if (hr != kOk || subscribed_)
+        return hr;
+    const QString service = QString::fromLatin1(kService);
+    // The slots take the whole message: the dictionaries that follow the path
+    // are of no use here.
+    bus_->connect(service, QString::fromLatin1(kRoot), QString::fromLatin1(kObjectManager),
+                  QStringLiteral("InterfacesAdded"), this, SLOT(onInterfacesAdded(QDBusMessage)));
+    bus_->connect(service, QString::fromLatin1(kRoot), QString::fromLatin1(kObjectManager),
+                  QStringLiteral("InterfacesRemoved"), this, SLOT(onInterfacesRemoved(QDBusMessage)));
+    bus_->connect(service, QString(), QString::fromLatin1(kProperties), QStringLiteral("PropertiesChanged"), this,
+                  SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
+    bus_->connect(service, QString(), QString::fromLatin1(kModem), QStringLiteral("StateChanged"), this,
+                  SLOT(onStateChanged(int, int, uint, QDBusMessage)));
+    subscribed_ = true;
+    return kOk;
+}
+
+std::optional<QVariant> MmBackend::property(const QString& path, const char* interface, const char* name) const {
+    if (!bus_)
+        return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), path,
+                                                       QString::fromLatin1(kProperties), QStringLiteral("Get"));
+    call << QString::fromLatin1(interface) << QString::fromLatin1(name);
+    QDBusMessage reply = bus_->call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+uint32_t MmBackend::refresh() {
+    if (!bus_)
+        return kServiceUnavailable;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kRoot),
+                                                       QString::fromLatin1(kObjectManager),
+                                                       QStringLiteral("GetManagedObjects"));
+    QDBusMessage reply = bus_->call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return reply.type() == QDBusMessage::ErrorMessage ? kServiceUnavailable : kFail;
+    std::map<std::string, Modem> fresh;
+    const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
+    arg.beginMap();
+    while (!arg.atEnd()) {
+        QDBusObjectPath path;
+        QMap<QString, QVariantMap> interfaces;
+        arg.beginMapEntry();
+        arg >> path >> interfaces;
+        arg.endMapEntry();
+        auto modemProps = interfaces.constFind(QString::fromLatin1(kModem));
+        if (modemProps == interfaces.constEnd())
+            continue;
+        std::string id = netInterfaceOf(modemProps->value(QStringLiteral("Device")).toString());
+        if (id.empty())
+            continue;  // no network interface: nothing to connect through
+        Modem m{path.path(), {}, std::nullopt};
+        if (auto old = modems_.find(id); old != modems_.end() && old->second.path == m.path)
+            m = old->second;  // keeps our bearer and profile
+        fresh.emplace(id, std::move(m));
+    }
+    arg.endMap();
+    modems_ = std::move(fresh);
+    return kOk;
+}
+
+std::optional<MmBackend::Modem> MmBackend::modem(const std::string& id) {
+    std::lock_guard guard(mutex_);
+    auto it = modems_.find(id);
+    if (it == modems_.end()) {
+        refresh();
+        it = modems_.find(id);
+    }
+    if (it == modems_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string MmBackend::interfaceOf(const QString& modemPath) {
+    std::lock_guard guard(mutex_);
+    for (const auto& [id, m] : modems_)
+        if (m.path == modemPath || m.bearer == modemPath)
+            return id;
+    return {};
+}
+
+uint32_t MmBackend::GetInterfaces(std::vector<std::string>& ids) {
+    std::lock_guard guard(mutex_);
+    uint32_t hr = refresh();
+    if (hr != kOk)
+        return hr;
+    ids.clear();
+    for (const auto& [id, _] : modems_)
+        ids.push_back(id);
+    return kOk;
+}
+
+uint32_t MmBackend::modemProperty(const std::string& id, const char* name, QVariant& value) {
+    auto m = modem(id);
+    if (!m)
+        return kNotFound;
+    auto read = property(m->path, kModem, name);
+    if (!read)
+        return kFail;
+    value = *read;
+    return kOk;
+}
+
+uint32_t MmBackend::GetReadyState(const std::string& id, int32_t& state) {
+    QVariant mmState;
+    if (uint32_t hr = modemProperty(id, "State", mmState); hr != kOk)
+        return hr;
+    int s = mmState.toInt();
+    state = s >= kMmEnabled ? 1 : s == kMmLocked ? 6 : s == kMmFailed ? 4 : 0;  // initialized, locked, failure, off
+    return kOk;
+}
+
+uint32_t MmBackend::GetSubscriberId(const std::string& id, std::string& subscriberId) {
+    QVariant sim;
+    if (uint32_t hr = modemProperty(id, "Sim", sim); hr != kOk)
+        return hr;
+    QString simPath = sim.value<QDBusObjectPath>().path();
+    if (simPath.isEmpty() || simPath == QLatin1String("/"))
+        return kNotFound;
+    auto imsi = property(simPath, kSim, "Imsi");
+    if (!imsi)
+        return kFail;
+    subscriberId = imsi->toString().toStdString();
+    return kOk;
+}
+
+uint32_t MmBackend::GetSignalStrength(const std::string& id, uint32_t& strength) {
+    QVariant value;
+    if (uint32_t hr = modemProperty(id, "SignalQuality", value); hr != kOk)
+        return hr;
+    const QDBusArgument arg = value.value<QDBusArgument>();
+    uint quality = 0;
+    bool recent = false;
+    arg.beginStructure();
+    arg >> quality >> recent;
+    arg.endStructure();
+    strength = quality > 100 ? 99u : (quality * 31 + 50) / 100;
+    return kOk;
+}
+
+QString MmBackend::profileFolder(const std::string& id) const {
+    return profileDir_ + QLatin1Char('/') + QString::fromStdString(id);
+}
+
+namespace {
+
+QStringList profileFiles(const QDir& dir) {
+    QStringList files = dir.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    return files;
+}
+
+}  // namespace
+
+uint32_t MmBackend::GetProfiles(const std::string& id, std::vector<std::string>& profiles) {
+    QDir dir(profileFolder(id));
+    profiles.clear();
+    std::lock_guard guard(mutex_);
+    for (const QString& name : profileFiles(dir)) {
+        QString path = dir.filePath(name);
+        if (auto known = written_.find(path); known != written_.end()) {
+            profiles.push_back(known->second);
+            continue;
+        }
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            profiles.push_back(file.readAll().toStdString());
+    }
+    return kOk;
+}
+
+uint32_t MmBackend::writeProfile(const QString& path, const std::string& xml) {
+    // The file never holds the password: it is kept in memory only, and the
+    // program writes the profile again before each connect.
+    std::string text = RemovePassword(xml);
+    QSaveFile file(path);  // a temporary file renamed into place
+    if (!file.open(QIODevice::WriteOnly))
+        return kFail;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    if (!file.commit())
+        return kFail;
+    std::lock_guard guard(mutex_);
+    written_[path] = xml;
+    return kOk;
+}
+
+uint32_t MmBackend::UpdateProfile(const std::string& id, size_t index, const std::string& xml) {
+    QDir dir(profileFolder(id));
+    QStringList files = profileFiles(dir);
+    if (index >= static_cast<size_t>(files.size()))
+        return kNotFound;
+    return writeProfile(dir.filePath(files[static_cast<qsizetype>(index)]), xml);
+}
+
+uint32_t MmBackend::CreateProfile(const std::string& id, const std::string& xml) {
+    QDir dir(profileFolder(id));
+    if (!dir.mkpath(QStringLiteral(".")))
+        return kFail;
+    int next = 0;
+    for (const QString& name : profileFiles(dir))
+        next = std::max(next, name.toInt() + 1);
+    return writeProfile(dir.filePath(QString::number(next) + QStringLiteral(".xml")), xml);
+}
+
+uint32_t MmBackend::ConnectWithProfile(const std::string& id, const std::string& profileName) {
+    std::vector<std::string> profiles;
+    GetProfiles(id, profiles);
+    for (const auto& p : profiles) {
+        auto settings = ReadProfileSettings(p);
+        if (settings && settings->name == profileName)
+            return connect(id, p);
+    }
+    return kNotFound;  // never the settings of another profile
+}
+
+uint32_t MmBackend::ConnectWithTemporaryProfile(const std::string& id, const std::string& xml) {
+    return connect(id, xml);
+}
+
+uint32_t MmBackend::connect(const std::string& id, const std::string& xml) {
+    auto settings = ReadProfileSettings(xml);
+    if (!settings)
+        return kInvalidArgument;
+    auto m = modem(id);
+    if (!m)
+        return kNotFound;
+    QVariantMap props;
+    props.insert(QStringLiteral("apn"), QString::fromStdString(settings->apn));
+    if (!settings->userName.empty()) {
+        props.insert(QStringLiteral("user"), QString::fromStdString(settings->userName));
+        props.insert(QStringLiteral("password"), QString::fromStdString(settings->password));
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m->path,
+                                                       QString::fromLatin1(kSimple), QStringLiteral("Connect"));
+    call << props;
+    QDBusPendingCall pending = bus_->asyncCall(call, kConnectTimeoutMs);
+    {
+        std::lock_guard guard(mutex_);
+        if (auto it = modems_.find(id); it != modems_.end())
+            it->second.profileName = settings->name;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(pending, this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        QDBusMessage reply = w->reply();
+        uint32_t status = resultOf(reply);
+        {
+            std::lock_guard guard(mutex_);
+            if (auto it = modems_.find(id); it != modems_.end() && status == kOk && !reply.arguments().isEmpty())
+                it->second.bearer = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+        }
+        deliver([&](MbnEvents& s) { s.OnConnectComplete(id, status); });
+    });
+    return kPending;
+}
+
+uint32_t MmBackend::Disconnect(const std::string& id) {
+    auto m = modem(id);
+    if (!m)
+        return kNotFound;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m->path,
+                                                       QString::fromLatin1(kSimple), QStringLiteral("Disconnect"));
+    call << QVariant::fromValue(QDBusObjectPath(m->bearer.isEmpty() ? QStringLiteral("/") : m->bearer));
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kConnectTimeoutMs), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        uint32_t status = resultOf(w->reply());
+        deliver([&](MbnEvents& s) { s.OnDisconnectComplete(id, status); });
+    });
+    return kPending;
+}
+
+uint32_t MmBackend::GetConnectionState(const std::string& id, ConnectionState& state) {
+    QVariant mmState;
+    if (uint32_t hr = modemProperty(id, "State", mmState); hr != kOk)
+        return hr;
+    state.state = activationOf(mmState.toInt());
+    auto m = modem(id);
+    state.profileName = state.state == kDeactivated || !m ? std::nullopt : m->profileName;
+    return kOk;
+}
+
+namespace {
+
+QString pathArgument(const QDBusMessage& message) {
+    return message.arguments().value(0).value<QDBusObjectPath>().path();
+}
+
+}  // namespace
+
+void MmBackend::onInterfacesAdded(const QDBusMessage& message) {
+    const QString path = pathArgument(message);
+    std::string id;
+    {
+        std::lock_guard guard(mutex_);
+        refresh();
+        id = interfaceOf(path);
+    }
+    if (!id.empty())
+        deliver([&](MbnEvents& s) { s.OnInterfaceArrival(id); });
+}
+
+void MmBackend::onInterfacesRemoved(const QDBusMessage& message) {
+    std::string id = interfaceOf(pathArgument(message));
+    if (id.empty())
+        return;
+    {
+        std::lock_guard guard(mutex_);
+        modems_.erase(id);
+    }
+    deliver([&](MbnEvents& s) { s.OnInterfaceRemoval(id); });
+}
+
+void MmBackend::onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&,
+                                    const QDBusMessage& message) {
+    std::string id = interfaceOf(message.path());
+    if (id.empty())
+        return;
+    if (interface == QLatin1String(kModem) && changed.contains(QStringLiteral("SignalQuality")))
+        deliver([&](MbnEvents& s) { s.OnSignalStateChange(id); });
+    if (interface == QLatin1String(kBearer) && changed.contains(QStringLiteral("Connected")))
+        deliver([&](MbnEvents& s) { s.OnConnectionStateChange(id); });
+}
+
+void MmBackend::onStateChanged(int oldState, int newState, uint, const QDBusMessage& message) {
+    std::string id = interfaceOf(message.path());
+    if (id.empty() || activationOf(oldState) == activationOf(newState))
+        return;
+    if (activationOf(newState) == kDeactivated) {
+        std::lock_guard guard(mutex_);
+        if (auto it = modems_.find(id); it != modems_.end()) {
+            it->second.bearer.clear();
+            it->second.profileName.reset();
+        }
+    }
+    deliver([&](MbnEvents& s) { s.OnConnectionStateChange(id); });
+}
+
+}  // namespace ovilan

@@ -1,0 +1,93 @@
+#pragma once
+// The mobile-broadband service on Linux: ModemManager over D-Bus.
+//
+// Each modem whose USB device (its "Device" property, a sysfs path) carries
+// a network interface is one mobile-broadband interface, named by that
+// network interface. The SIM's IMSI is the subscriber ID, the signal quality
+// (percent) is scaled to 0..31, and a connection is a bearer made through
+// Simple.Connect with the profile's APN, user name and password. Stored
+// profiles are files of our own (ModemManager keeps none that fit), written
+// without their passwords, which this object keeps in memory.
+//
+// Events come from D-Bus signals on the thread that owns the backend (the
+// program's main thread, whose Qt event loop delivers them).
+
+#include "libs/ovilan/mbn_backend.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace ovilan {
+
+// ModemManager on the system bus, profiles beside the program's settings.
+std::unique_ptr<MbnBackend> MakeModemManagerBackend();
+
+class MmBackend : public QObject, public MbnBackend {
+    Q_OBJECT
+public:
+    // busAddress empty: the system bus. profileDir: where stored profiles live.
+    MmBackend(QString busAddress, QString profileDir);
+    ~MmBackend() override;
+
+    uint32_t Open() override;
+    void SetEventSink(MbnEvents* sink) override;
+    uint32_t GetInterfaces(std::vector<std::string>& interfaceIds) override;
+    uint32_t GetReadyState(const std::string& interfaceId, int32_t& state) override;
+    uint32_t GetSubscriberId(const std::string& interfaceId, std::string& subscriberId) override;
+    uint32_t GetSignalStrength(const std::string& interfaceId, uint32_t& strength) override;
+    uint32_t GetProfiles(const std::string& interfaceId, std::vector<std::string>& profiles) override;
+    uint32_t UpdateProfile(const std::string& interfaceId, size_t index, const std::string& xml) override;
+    uint32_t CreateProfile(const std::string& interfaceId, const std::string& xml) override;
+    uint32_t ConnectWithProfile(const std::string& interfaceId, const std::string& profileName) override;
+    uint32_t ConnectWithTemporaryProfile(const std::string& interfaceId, const std::string& xml) override;
+    uint32_t Disconnect(const std::string& interfaceId) override;
+    uint32_t GetConnectionState(const std::string& interfaceId, ConnectionState& state) override;
+
+private slots:
+    void onInterfacesAdded(const QDBusMessage& message);
+    void onInterfacesRemoved(const QDBusMessage& message);
+    void onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated,
+                             const QDBusMessage& message);
+    void onStateChanged(int oldState, int newState, uint reason, const QDBusMessage& message);
+
+private:
+    struct Modem {
+        QString path;
+        QString bearer;                          // the bearer of our connect, when made
+        std::optional<std::string> profileName;  // the profile of our connect
+    };
+    std::optional<QVariant> property(const QString& path, const char* interface, const char* name) const;
+    // A property of the modem behind an interface: kNotFound without the
+    // modem, kFail when it cannot be read.
+    uint32_t modemProperty(const std::string& interfaceId, const char* name, QVariant& value);
+    // Reads the modems afresh; the table maps interface IDs to modems.
+    uint32_t refresh();
+    std::optional<Modem> modem(const std::string& interfaceId);
+    std::string interfaceOf(const QString& modemPath);
+    uint32_t connect(const std::string& interfaceId, const std::string& xml);
+    QString profileFolder(const std::string& interfaceId) const;
+    uint32_t writeProfile(const QString& path, const std::string& xml);
+    template <class F>
+    void deliver(F&& f);
+
+    QString busAddress_;
+    QString profileDir_;
+    std::unique_ptr<QDBusConnection> bus_;
+    bool subscribed_ = false;
+
+    std::recursive_mutex mutex_;
+    std::map<std::string, Modem> modems_;  // by interface ID
+    std::map<QString, std::string> written_;  // profiles as written, password included, by file
+    std::mutex sinkMutex_;
+    MbnEvents* sink_ = nullptr;
+};
+
+}  // namespace ovilan

@@ -1,0 +1,297 @@
+// The ModemManager backend against a stand-in service: python3-dbusmock with
+// our template (mm_template.py) on a private bus that the test starts.
+
+#include "libs/ovilan/mbn_profile.h"
+#include "libs/ovilan/mm_backend.h"
+#include "libs/ovilan/ovilan_lib.h"
+
+#include "managers/tests/fake_system.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+using namespace ovilan;
+
+constexpr char kMock[] = "org.freedesktop.DBus.Mock";
+constexpr char kManager[] = "/org/freedesktop/ModemManager1";
+
+// Records the backend's events as "kind interface [status]".
+class EventLog : public MbnEvents {
+public:
+    void OnInterfaceArrival(const std::string& id) override { add("arrival " + id); }
+    void OnInterfaceRemoval(const std::string& id) override { add("removal " + id); }
+    void OnSignalStateChange(const std::string& id) override { add("signal " + id); }
+    void OnConnectComplete(const std::string& id, uint32_t status) override {
+        add("connect-complete " + id + (status == kOk ? " ok" : " failed"));
+    }
+    void OnDisconnectComplete(const std::string& id, uint32_t status) override {
+        add("disconnect-complete " + id + (status == kOk ? " ok" : " failed"));
+    }
+    void OnConnectionStateChange(const std::string& id) override { add("state " + id); }
+
+    bool Has(const std::string& entry) const {
+        std::lock_guard guard(mutex_);
+        return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard guard(mutex_);
+        return std::exchange(entries_, {});
+    }
+
+private:
+    void add(std::string e) {
+        std::lock_guard guard(mutex_);
+        entries_.push_back(std::move(e));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+// Runs the Qt event loop until pred holds, for at most timeoutMs.
+template <class Pred>
+bool PumpUntil(Pred pred, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+class MmBackendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "ovilan_e2e_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);  // lives until the process ends
+    }
+
+    void SetUp() override {
+        daemon_.setProgram(QStringLiteral("dbus-daemon"));
+        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                              QStringLiteral("--print-address=1")});
+        daemon_.start();
+        if (!daemon_.waitForStarted(5000))
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_TRUE(daemon_.waitForReadyRead(5000));
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        ASSERT_FALSE(address_.isEmpty());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address_);
+        mock_.setProcessEnvironment(env);
+        mock_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mock_.setStandardOutputFile(QProcess::nullDevice());
+        const QString source = QString::fromLocal8Bit(qgetenv("TWL_SOURCE_DIR"));
+        mock_.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                     QStringLiteral("--template"), source + QStringLiteral("/libs/ovilan/tests/mm_template.py")});
+        ASSERT_TRUE(mock_.waitForStarted(5000));
+        control_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address_, QStringLiteral("twl-test-control")));
+        ASSERT_TRUE(PumpUntil([&] {
+            return control_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ModemManager1")).value();
+        }, 30000)) << "the ModemManager stand-in did not start (python3-dbusmock installed?)";
+
+        system_.Plug(fake::SimModem("1-2", 0, "TWLSIM0001"));
+        deviceDir_ = QString::fromStdString((system_.Sys() / "devices/pci0000:00/0000:00:14.0/usb1/1-2").string());
+        ASSERT_TRUE(profiles_.isValid());
+    }
+
+    void TearDown() override {
+        backend_.reset();
+        control_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("twl-test-control"));
+        for (QProcess* p : {&mock_, &daemon_}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(3000)) {
+                    p->kill();
+                    p->waitForFinished(3000);
+                }
+            }
+        }
+    }
+
+    QDBusMessage mockCall(const QString& method, const QVariantList& args) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
+                                                           QString::fromLatin1(kManager),
+                                                           QString::fromLatin1(kMock), method);
+        call.setArguments(args);
+        QDBusMessage reply = control_->call(call, QDBus::Block, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return reply;
+    }
+    QString addModem(uint quality = 60) {
+        QDBusMessage reply = mockCall(QStringLiteral("AddModem"),
+                                      {deviceDir_, QStringLiteral("wwan0"), QStringLiteral("001010123456789"), quality});
+        return reply.arguments().value(0).toString();
+    }
+    std::string lastConnect(const QString& modem) {
+        return mockCall(QStringLiteral("LastConnect"), {modem}).arguments().value(0).toString().toStdString();
+    }
+
+    MmBackend& openBackend() {
+        backend_ = std::make_unique<MmBackend>(address_, profiles_.path());
+        EXPECT_EQ(backend_->Open(), kOk);
+        backend_->SetEventSink(&events_);
+        return *backend_;
+    }
+
+    static std::string profile(const char* name, const char* apn, const char* user, const char* password) {
+        std::optional<std::string> xml;
+        BuildMbnProfileXml(xml, {apn, user, name, nullptr, password});
+        return *xml;
+    }
+
+    QProcess daemon_, mock_;
+    QString address_;
+    std::unique_ptr<QDBusConnection> control_;
+    fake::System system_;
+    QString deviceDir_;
+    QTemporaryDir profiles_;
+    std::unique_ptr<MmBackend> backend_;
+    EventLog events_;
+};
+
+TEST_F(MmBackendTest, FindsTheModemBySysfsDeviceAndReadsSimAndSignal) {
+    addModem(60);
+    MmBackend& mm = openBackend();
+    std::vector<std::string> ids;
+    ASSERT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_EQ(ids, std::vector<std::string>{"wwan0"});
+    std::string imsi;
+    EXPECT_EQ(mm.GetSubscriberId("wwan0", imsi), kOk);
+    EXPECT_EQ(imsi, "001010123456789");
+    uint32_t strength = 0;
+    EXPECT_EQ(mm.GetSignalStrength("wwan0", strength), kOk);
+    EXPECT_EQ(strength, 19u);  // 60 % of 31
+    int32_t ready = 0;
+    EXPECT_EQ(mm.GetReadyState("wwan0", ready), kOk);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(mm.GetSubscriberId("wwan9", imsi), kNotFound);
+}
+
+TEST_F(MmBackendTest, ConnectsWithTheStoredProfileAndFollowsTheState) {
+    QString modem = addModem();
+    MmBackend& mm = openBackend();
+    ASSERT_EQ(mm.CreateProfile("wwan0", profile("Spare", "spare.apn", "", "")), kOk);
+    ASSERT_EQ(mm.CreateProfile("wwan0", profile("Home", "internet", "alice", "s3cret")), kOk);
+    EXPECT_EQ(mm.ConnectWithProfile("wwan0", "Elsewhere"), kNotFound);  // never another profile's settings
+    EXPECT_EQ(lastConnect(modem), "");
+
+    EXPECT_EQ(mm.ConnectWithProfile("wwan0", "Home"), kPending);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 ok"); })) << ::testing::PrintToString(events_.Take());
+    EXPECT_EQ(lastConnect(modem), "apn=internet;password=s3cret;user=alice");
+    // The stored file never holds the password; a new backend reads it without.
+    QFile stored(profiles_.filePath(QStringLiteral("wwan0/1.xml")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    QByteArray text = stored.readAll();
+    EXPECT_TRUE(text.contains("<UserName>alice</UserName>")) << text.toStdString();
+    EXPECT_FALSE(text.contains("s3cret")) << text.toStdString();
+    EXPECT_EQ(stored.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    MmBackend restarted(address_, profiles_.path());
+    std::vector<std::string> reread;
+    ASSERT_EQ(restarted.GetProfiles("wwan0", reread), kOk);
+    ASSERT_EQ(reread.size(), 2u);
+    EXPECT_EQ(ReadProfileSettings(reread[1])->password, "");
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("state wwan0"); }));
+    ConnectionState state;
+    ASSERT_EQ(mm.GetConnectionState("wwan0", state), kOk);
+    EXPECT_EQ(state.state, kActivated);
+    EXPECT_EQ(state.profileName, "Home");
+
+    events_.Take();
+    EXPECT_EQ(mm.Disconnect("wwan0"), kPending);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("disconnect-complete wwan0 ok"); }));
+    ASSERT_EQ(mm.GetConnectionState("wwan0", state), kOk);
+    EXPECT_EQ(state.state, kDeactivated);
+    EXPECT_EQ(state.profileName, std::nullopt);
+}
+
+TEST_F(MmBackendTest, ARefusedConnectCompletesAsAFailure) {
+    QString modem = addModem();
+    MmBackend& mm = openBackend();
+    EXPECT_EQ(mm.ConnectWithTemporaryProfile("wwan0", profile("Temp", "refused", "", "")), kPending);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 failed"); }));
+    EXPECT_EQ(lastConnect(modem), "apn=refused");  // no empty user or password sent
+    ConnectionState state;
+    ASSERT_EQ(mm.GetConnectionState("wwan0", state), kOk);
+    EXPECT_EQ(state.state, kDeactivated);
+}
+
+TEST_F(MmBackendTest, SignalChangesArrivalsAndRemovalsBecomeEvents) {
+    MmBackend& mm = openBackend();
+    std::vector<std::string> ids;
+    ASSERT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_TRUE(ids.empty());
+    QString modem = addModem(10);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("arrival wwan0"); }));
+    mockCall(QStringLiteral("SetSignal"), {modem, 100u});
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("signal wwan0"); }));
+    uint32_t strength = 0;
+    EXPECT_EQ(mm.GetSignalStrength("wwan0", strength), kOk);
+    EXPECT_EQ(strength, 31u);
+    mockCall(QStringLiteral("RemoveModem"), {modem});
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("removal wwan0"); }));
+    ASSERT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(mm.Disconnect("wwan0"), kNotFound);
+}
+
+// The library's own workers over this backend: the events reach the callback.
+TEST_F(MmBackendTest, TheLibraryConnectsThroughModemManager) {
+    QString modem = addModem();
+    ResetForTests();
+    SetBackend(std::make_unique<MmBackend>(address_, profiles_.path()));
+    static std::vector<std::pair<int, int>> seen;
+    seen.clear();
+    const std::u16string device = u"USB\\VID_1209&PID_7A57&MI_04";
+    ASSERT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);
+    ASSERT_EQ(InitMBImpl(device.c_str()), 1);
+    SetCallbackImpl([](int32_t value, int32_t event, const char*, intptr_t) { seen.emplace_back(value, event); }, 1);
+    ASSERT_EQ(UpdateMBProfImpl(u"Home", u"internet", u"alice", u"s3cret"), 1);
+    ASSERT_EQ(ConnectMBImpl(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return std::count(seen.begin(), seen.end(), std::pair{1, 13}) == 1; }));
+    EXPECT_EQ(seen.front(), (std::pair{2, 14}));
+    EXPECT_EQ(lastConnect(modem), "apn=internet;password=s3cret;user=alice");
+    DeinitMBImpl();
+    ResetForTests();
+}
+
+// Without a service handed to it, the library talks to ModemManager on the
+// system bus (here the test's bus), and lets that connection go with DeinitMB.
+TEST_F(MmBackendTest, TheLibraryDefaultsToModemManagerOnTheSystemBus) {
+    addModem();
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
+    ResetForTests();
+    const std::u16string device = u"USB\\VID_1209&PID_7A57&MI_04";
+    ASSERT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);
+    ASSERT_EQ(InitMBImpl(device.c_str()), 1);
+    EXPECT_EQ(FindMbnInterface(), "wwan0");
+    DeinitMBImpl();
+    EXPECT_EQ(ScanConnectionStateImpl(), 0);  // no interface manager any more
+    EXPECT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);  // a new connection is made
+    DeinitMBImpl();
+    ResetForTests();
+}
+
+TEST(MmBackendNoBus, AServiceThatIsNotThereIsReported) {
+    MmBackend mm(QStringLiteral("unix:path=/nonexistent/twl-bus"), QString());
+    EXPECT_EQ(mm.Open(), kServiceUnavailable);
+    std::vector<std::string> ids;
+    EXPECT_EQ(mm.GetInterfaces(ids), kServiceUnavailable);
+}
+
+}  // namespace

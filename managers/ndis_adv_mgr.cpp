@@ -1,0 +1,201 @@
+#include "managers/ndis_mgr.h"
+
+#include "libs/ovilan/ovilan.h"
+#include "modem/link/base_services.h"
+#include "modem/link/debug_out.h"
+
+namespace {
+
+// One library event, copied in the callback and handled on the main thread.
+struct LibraryEvent {
+    int32_t value;
+    int32_t event;
+    QString text;
+};
+
+const char* const kEventNames[] = {
+    "InterfaceArrival", "InterfaceRemoval", "InterfaceCapabilityAvailable", "SubscriberInformationChange",
+    "ReadyStateChange", "EmergencyModeChange", "HomeProviderAvailable", "PreferredProvidersChange",
+    "SetPreferredProvidersComplete", "ScanNetworkComplete", "SignalStateChange", "ConnectionArrival",
+    "ConnectionRemoval", "ConnectComplete", "ConnectStateChange", "DisconnectComplete", "VoiceCallStateChange",
+};
+
+const char* const kActivationNames[] = {
+    "QRVMB_ACTIVATION_STATE_NONE", "QRVMB_ACTIVATION_STATE_ACTIVATED", "QRVMB_ACTIVATION_STATE_ACTIVATING",
+    "QRVMB_ACTIVATION_STATE_DEACTIVATED", "QRVMB_ACTIVATION_STATE_DEACTIVATING",
+};
+
+const char* nameOf(int value, const char* const* names, int count) {
+    return value >= 0 && value < count ? names[value] : "";
+}
+
+const char16_t* utf16(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
+
+QString hardwareValue(const char* key) {
+    QString value;
+    GetConfigString(QStringLiteral("hardware"), QLatin1String(key), QString(), value, 260);
+    return value;
+}
+
+}  // namespace
+
+CNdisAdvMgr::CNdisAdvMgr(twl::MessageLoop& loop) : CNDISMgr(loop) {
+    m_hWnd = twl::CreateMessageWindow(loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+        return WindowProc(h, m, w, l);
+    });
+}
+
+CNdisAdvMgr::~CNdisAdvMgr() {
+    DebugOutW("CNdisAdvMgr::~CNdisAdvMgr() \n");
+    twl::DestroyWindow(m_hWnd);  // events still on their way are dropped
+}
+
+bool CNdisAdvMgr::Init(ConnMgrOwner* owner) {
+    CConnMgrBase::Init(owner);
+    // NetCardID is a pattern with one %s for the device ID; the text is put
+    // in place, never used as a format.
+    QString pattern = hardwareValue("NetCardID");
+    QString deviceId = hardwareValue("DeviceID_1");
+    qsizetype at = pattern.indexOf(QLatin1String("%s"));
+    m_strDeviceId = at < 0 ? pattern : pattern.left(at) + deviceId + pattern.mid(at + 2);
+    m_strDeviceId.truncate(260);
+    DebugOutW("\nNDIS Device ID: %ls\n", qUtf16Printable(m_strDeviceId));
+    if (GetWindowsVersionClass() < 4) {
+        DebugOutW("\nCNDISMgr: OS less than win 7.\n");
+        return false;
+    }
+    ScanIntf();
+    return true;
+}
+
+void CNdisAdvMgr::ScanIntf() {
+    std::lock_guard guard(m_lock);
+    DebugOutW("CNdisAdvMgr::ScanIntf() \n");
+    if (m_bFound) {
+        DebugOutW("ndis interface already exist \n");
+        return;
+    }
+    DebugOutW("CNdisAdvMgr: scaning Ndis interface.. \n");
+    if (InitNdisInterface(utf16(m_strDeviceId)) == 0) {
+        DebugOutW("CNdisAdvMgr: not found QRV Ndis interface\n");
+        m_bFound = false;
+        return;
+    }
+    DebugOutW("CNdisAdvMgr: found QRV Ndis interface\n");
+    m_bFound = true;
+    if (!InitNdisDevice())
+        DebugOutW("NDISMgr::Connect(): init ndis device failed\n");
+}
+
+bool CNdisAdvMgr::InitNdisDevice() {
+    DebugOutW("\nInitNdisDevice, NDIS Device ID: %ls\n", qUtf16Printable(m_strDeviceId));
+    if (InitMB(utf16(m_strDeviceId)) == 0) {
+        DebugOutW("\nNdis Manager: Init Ndis failed, failed to InitMB\n");
+        return false;
+    }
+    // The window, not the manager, is the user data: a late event for a
+    // manager that is gone finds no window and is dropped.
+    if (SetMBCallBack(&CNdisAdvMgr::OnMBNotif, reinterpret_cast<intptr_t>(m_hWnd)) == 0) {
+        DebugOutW("\nNdis Manager: Init Ndis failed, failed to set callback\n");
+        return false;
+    }
+    return true;
+}
+
+bool CNdisAdvMgr::Connect(const QString*) {
+    DebugOutW("CNdisAdvMgr::Connect() begin\n");
+    int state = GetState();
+    if (state < CONN_STATE_READY)
+        return false;
+    if (state >= CONN_STATE_CONNECTING) {
+        DebugOutW("NDISMgr::Connect(): do nothing, it is connected: %d\n", state);
+        return true;
+    }
+    if (!m_bFound) {
+        DebugOutW("NDISMgr::Connect(): do not initndis interface yet\n");
+        return false;
+    }
+    DebugOutW("NDISMgr::Connect(): do connect\n");
+    if (!GetConnectionProfile()) {
+        DebugOutW("NDISMgr::Connect(): GetConnectionProfile failed\n");
+        return false;
+    }
+    if (UpdateMBProf(utf16(m_strProfileName), utf16(m_strAPN), utf16(m_strUserName), utf16(m_strPassword)) == 0)
+        DebugOutW("NDISMgr::Connect(): update profile failed\n");
+    if (ConnectMB() == 0) {
+        DebugOutW("NDISMgr::Connect(): Connect Ndis failed\n");
+        return false;
+    }
+    DebugOutW("NDISMgr::Connect(): Connect Ndis success\n");
+    return true;  // the state follows from the library's events
+}
+
+bool CNdisAdvMgr::Disconnect() {
+    if (GetState() >= CONN_STATE_CONNECTING)
+        return DisconnectMB() != 0;
+    return true;
+}
+
+void CNdisAdvMgr::ScanConnectionState() {
+    if (GetState() == CONN_STATE_READY)
+        ::ScanConnectionState();
+}
+
+void CNdisAdvMgr::DeInit() {
+    DebugOutW("CNdisAdvMgr::DeInit() begin\n");
+    DeinitMB();
+    DebugOutW("CNdisAdvMgr::DeInit() end\n");
+}
+
+void CNdisAdvMgr::OnMBNotif(int32_t value, int32_t event, const char* text, intptr_t userData) {
+    auto hwnd = reinterpret_cast<twl::HWND>(userData);
+    if (hwnd == nullptr)
+        return;
+    auto* e = new LibraryEvent{value, event, text ? QString::fromLatin1(text) : QString()};
+    auto drop = [](twl::UINT, twl::WPARAM, twl::LPARAM l) { delete reinterpret_cast<LibraryEvent*>(l); };
+    if (!twl::PostMessage(hwnd, kMsgLibraryEvent, 0, reinterpret_cast<twl::LPARAM>(e), drop))
+        delete e;
+}
+
+twl::LRESULT CNdisAdvMgr::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {
+    if (msg != kMsgLibraryEvent)
+        return twl::DefWindowProc(hwnd, msg, w, l);
+    std::unique_ptr<LibraryEvent> e(reinterpret_cast<LibraryEvent*>(l));
+    HandleEvent(e->value, e->event, e->text);
+    return 0;
+}
+
+void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& text) {
+    if (event != MB_SignalStateChange)
+        DebugOutA("MBNotif:  type=%s, code=%s\n", nameOf(event, kEventNames, 17),
+                  nameOf(value, kActivationNames, 5));
+    switch (event) {
+    case MB_SignalStateChange:
+        if (m_pOwner)
+            m_pOwner->NotifySignal(CONN_TYPE_NDIS, SignalLevel(value));
+        return;
+    case MB_InterfaceRemoval:
+        DebugOutW("NdisMgr::OnMBNotif()  InterfaceRemoval\n");
+        SetMBState(CONN_STATE_UNAVAILABLE, text);
+        m_bFound = false;
+        return;
+    case MB_InterfaceArrival:
+        DebugOutW("NdisMgr::OnMBNotif()  InterfaceArrival\n");
+        SetMBState(ReadyState(), text);
+        ScanIntf();
+        return;
+    default:
+        break;
+    }
+    switch (value) {
+    case 1: SetMBState(CONN_STATE_CONNECTED, text); return;
+    case 2: SetMBState(CONN_STATE_CONNECTING, text); return;
+    case 4: SetMBState(CONN_STATE_DISCONNECTING, text); return;
+    case 3: break;
+    default: DebugOutW("\n unexpected notify code = %d\n", value); break;
+    }
+    if (m_nSysState == 0)
+        SetMBState(CONN_STATE_UNAVAILABLE, text);
+    else
+        SetMBState(CONN_STATE_READY, QString());
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The network-interface managers: connections through the modem's own
+// network interface instead of PPP.
+//  - CNdisAdvMgr drives the mobile-broadband library (libovilan) and takes
+//    its events through one callback;
+//  - CNdisXpMgr activates the packet-data context with AT commands through
+//    the modem agent.
+// Both read the connection settings from the default dial-up profile and
+// their readiness from the modem's system state.
+//
+// Threads: every operation and every event handler runs on the thread of the
+// manager's message loop (the main thread). The library's callback, which
+// comes on the service's thread, only copies the event and posts it to the
+// manager's window; it never calls back into the library.
+
+#include "managers/conn_mgr_base.h"
+#include "platform/msg_loop.h"
+#include "platform/msg_window.h"
+
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+class CBrenvik;
+
+class CNDISMgr : public NdisConnMgr {
+public:
+    explicit CNDISMgr(twl::MessageLoop& loop) : m_loop(loop) {}
+
+    // Reads the default dial-up profile; true when a profile of the default
+    // name exists (its APN, number, user name and password are then copied).
+    bool GetConnectionProfile();
+    // Sets state and profile name, reports a change to the owner, then asks
+    // for the current connection state.
+    void SetMBState(int state, const QString& profileName);
+
+    // NdisConnMgr
+    void RefreshProfile() override;
+    void SetSysState(int readiness) override;
+    void PostState(twl::HWND window, twl::UINT message) override;
+    NdisCarryOver CarryOver() const override;
+    void TakeOver(const NdisCarryOver& values) override;
+
+    QString ProfileName() const { return m_strProfileName; }
+    int SysState() const { return m_nSysState; }
+
+protected:
+    // The state the readiness and the profile allow.
+    int ReadyState();
+
+    twl::MessageLoop& m_loop;
+    QString m_strProfileName, m_strAPN, m_strNumber, m_strUserName, m_strPassword;
+    int m_nSysState = 0;  // 0 no modem, 2 modem without network, 3 network ready
+};
+
+// Over the mobile-broadband library.
+class CNdisAdvMgr : public CNDISMgr {
+public:
+    explicit CNdisAdvMgr(twl::MessageLoop& loop);
+    ~CNdisAdvMgr() override;
+
+    bool Init(ConnMgrOwner* owner) override;
+    void DeInit() override;
+    bool Connect(const QString* param) override;
+    bool Disconnect() override;
+    void ScanIntf() override;
+    void ScanConnectionState() override;
+
+    // The library's callback; userData is the manager's window.
+    static void OnMBNotif(int32_t value, int32_t event, const char* text, intptr_t userData);
+
+    QString DeviceId() const { return m_strDeviceId; }
+    bool InterfaceFound() const { return m_bFound; }
+
+    // The window message that carries a library event to the main thread.
+    static constexpr twl::UINT kMsgLibraryEvent = twl::WM_USER + 140;
+
+private:
+    twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
+    void HandleEvent(int32_t value, int32_t event, const QString& text);
+    bool InitNdisDevice();
+
+    QString m_strDeviceId;
+    bool m_bFound = false;
+    std::mutex m_lock;  // serialises ScanIntf
+    twl::HWND m_hWnd = nullptr;
+};
+
+// Over the modem agent's packet-data requests.
+class CNdisXpMgr : public CNDISMgr {
+public:
+    // agent: the document's agent, asked for when the window starts (Init).
+    CNdisXpMgr(twl::MessageLoop& loop, std::function<CBrenvik*()> agent);
+    ~CNdisXpMgr() override;
+
+    bool Init(ConnMgrOwner* owner) override;
+    void DeInit() override;
+    bool Connect(const QString* param) override;
+    bool Disconnect() override;
+    void ScanIntf() override {}
+    void ScanConnectionState() override {}
+
+    twl::HWND Window() const { return m_hWnd; }
+
+    static constexpr twl::UINT kMsgStart = twl::WM_USER + 111;   // 1135
+    static constexpr twl::UINT kMsgReply = twl::WM_USER + 123;   // 1147
+    static constexpr twl::UINT kMsgReport = twl::WM_USER + 135;  // 1159
+
+private:
+    twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
+    void OnReply(twl::WPARAM w);
+    void OnReport(twl::LPARAM l);
+    QString DataModeText() const;
+
+    std::function<CBrenvik*()> m_agentSource;
+    CBrenvik* m_pAgent = nullptr;
+    twl::HWND m_hWnd = nullptr;
+};
+
+// Signal strength (0..31, 99 unknown) as a level 0..4.
+int SignalLevel(int strength);

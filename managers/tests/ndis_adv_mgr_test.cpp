@@ -1,0 +1,212 @@
+// CNdisAdvMgr through the mobile-broadband library (libovilan.so) over the
+// simulated service: the service reports from its own thread, the manager
+// handles every event on its loop's thread.
+
+#include "managers/ndis_mgr.h"
+
+#include "libs/ovilan/mbn_profile.h"
+#include "libs/ovilan/ovilan.h"
+#include "libs/ovilan/sim_backend.h"
+#include "managers/conn_mgr.h"
+#include "managers/conn_mgr_factory.h"
+#include "managers/dev_discovery.h"
+#include "managers/tests/fake_conn_mgrs.h"
+#include "managers/tests/fake_system.h"
+#include "managers/tests/ndis_test_owner.h"
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using ovilan::SimBackend;
+
+class NdisAdvMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        system_.Plug(fake::SimModem("1-2", 0, "TWLSIM0001"));
+        sim_ = new SimBackend;  // the library takes it over
+        sim_->AddInterface("wwan0", "001010123456789", false);
+        OvilanSetBackend(sim_);
+        mgr_ = std::make_unique<CNdisAdvMgr>(loop_);
+    }
+    void TearDown() override {
+        if (mgr_)
+            mgr_->DeInit();
+        mgr_.reset();
+        SetMBCallBack(nullptr, 0);
+        OvilanSetBackend(nullptr);
+    }
+
+    // The manager initialised with the modem's network ready.
+    void StartReady() {
+        ASSERT_TRUE(mgr_->Init(&owner_));
+        ASSERT_TRUE(mgr_->InterfaceFound());
+        mgr_->SetSysState(3);
+        Settle();
+        ASSERT_EQ(mgr_->GetState(), CONN_STATE_READY);
+    }
+
+    // Runs f on another thread, as the service reports, then lets the
+    // manager's loop handle what it posted.
+    template <class F>
+    void FromService(F f) {
+        std::thread(f).join();
+        Settle();
+    }
+    void Settle() { loop_.RunPending(); }
+
+    fake::System system_;
+    twl::ManualLoop loop_;
+    fake::NdisOwner owner_;
+    SimBackend* sim_ = nullptr;
+    std::unique_ptr<CNdisAdvMgr> mgr_;
+};
+
+TEST(NdisSignal, StrengthBecomesALevel) {
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1},  {8, 1},  {9, 2},  {16, 2}, {17, 3},
+                                         {24, 3}, {25, 4}, {31, 4}, {32, 0}, {99, 0}, {-5, 0}};
+    for (auto [strength, level] : cases)
+        EXPECT_EQ(SignalLevel(strength), level) << strength;
+}
+
+TEST_F(NdisAdvMgrTest, DeviceIdComesFromTheHardwareSettings) {
+    ASSERT_TRUE(mgr_->Init(&owner_));
+    EXPECT_EQ(mgr_->DeviceId(), QStringLiteral("USB\\VID_1209&PID_7A57&MI_04"));
+    EXPECT_TRUE(mgr_->InterfaceFound());
+}
+
+TEST_F(NdisAdvMgrTest, OlderSystemsHaveNoManager) {
+    system_.WriteConfig("[software]\nOSVersion=6.0\n");
+    EXPECT_FALSE(mgr_->Init(&owner_));
+}
+
+TEST_F(NdisAdvMgrTest, ConnectsAndDisconnectsWithEventsFromTheServiceThread) {
+    StartReady();
+    twl::TraceCapture trace;
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    EXPECT_NE(trace.text().find("apn=internet, username=alice, password=********"), std::string::npos)
+        << trace.text();
+    EXPECT_EQ(trace.text().find("s3cret"), std::string::npos);
+    Settle();
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTING);
+    FromService([&] { sim_->CompleteConnect("wwan0", true); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
+    EXPECT_EQ(mgr_->ProfileName(), QStringLiteral("Home"));
+    EXPECT_TRUE(mgr_->Connect(nullptr));  // already connected: nothing more is asked
+    ASSERT_TRUE(mgr_->Disconnect());
+    Settle();
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_DISCONNECTING);
+    FromService([&] { sim_->CompleteDisconnect("wwan0"); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 9, 5, 3}));
+    EXPECT_EQ(sim_->Requests(), (std::vector<std::string>{"open", "create", "connect profile Home", "disconnect"}));
+    // The profile the service keeps carries the dial-up profile's settings.
+    auto stored = ovilan::ReadProfileSettings(sim_->Profiles("wwan0").at(0));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->apn, "internet");
+    EXPECT_EQ(stored->userName, "alice");
+}
+
+TEST_F(NdisAdvMgrTest, AFailedConnectEndsReady) {
+    StartReady();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    FromService([&] { sim_->CompleteConnect("wwan0", false); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 3}));
+}
+
+TEST_F(NdisAdvMgrTest, SignalRemovalAndArrival) {
+    StartReady();
+    FromService([&] { sim_->SetSignal("wwan0", 9); });
+    FromService([&] { sim_->SetSignal("wwan0", 99); });
+    EXPECT_EQ(owner_.levels, (std::vector<int>{2, 0}));
+    FromService([&] { sim_->RemoveInterface("wwan0"); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_UNAVAILABLE);
+    EXPECT_FALSE(mgr_->InterfaceFound());
+    EXPECT_FALSE(mgr_->Connect(nullptr));
+    FromService([&] { sim_->AddInterface("wwan0", "001010123456789", true); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
+    EXPECT_TRUE(mgr_->InterfaceFound());
+}
+
+TEST_F(NdisAdvMgrTest, DeactivationGivesReadyOrNoModemByTheReadiness) {
+    for (int readiness : {3, 0}) {
+        SCOPED_TRACE(readiness);
+        StartReady();
+        ASSERT_TRUE(mgr_->Connect(nullptr));
+        FromService([&] { sim_->CompleteConnect("wwan0", true); });
+        ASSERT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
+        NdisCarryOver values = mgr_->CarryOver();
+        values.sysState = readiness;  // the readiness may drop while the connection stands
+        mgr_->TakeOver(values);
+        FromService([&] { sim_->DropConnection("wwan0"); });
+        EXPECT_EQ(mgr_->GetState(), readiness == 0 ? CONN_STATE_UNAVAILABLE : CONN_STATE_READY);
+        mgr_->DeInit();
+        mgr_ = std::make_unique<CNdisAdvMgr>(loop_);
+    }
+}
+
+TEST_F(NdisAdvMgrTest, TheDefaultProfileDecidesReadiness) {
+    owner_.defaultProfile.clear();
+    ASSERT_TRUE(mgr_->Init(&owner_));
+    mgr_->SetSysState(3);
+    EXPECT_EQ(mgr_->GetState(), 1);
+    // A default name whose profile is gone is no profile: no connect with old settings.
+    owner_.defaultProfile = "Deleted";
+    mgr_->RefreshProfile();
+    EXPECT_EQ(mgr_->GetState(), 1);
+    EXPECT_FALSE(mgr_->Connect(nullptr));
+    owner_.defaultProfile = "Home";
+    mgr_->RefreshProfile();
+    Settle();
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
+}
+
+TEST_F(NdisAdvMgrTest, AnEventForAManagerThatIsGoneIsDropped) {
+    ASSERT_TRUE(mgr_->Init(&owner_));
+    mgr_->SetSysState(3);
+    mgr_->DeInit();
+    mgr_.reset();
+    // The library still holds the old window as user data.
+    std::thread([&] { sim_->SetSignal("wwan0", 20); }).join();
+    CNdisAdvMgr::OnMBNotif(1, MB_ConnectStateChange, "Home", 12345);
+    Settle();
+    EXPECT_TRUE(owner_.levels.empty());
+}
+
+// The connection manager with the program's network-interface managers.
+class NdisFactory : public ConnMgrFactory {
+public:
+    explicit NdisFactory(twl::MessageLoop& loop) : program_(&loop) {}
+    std::unique_ptr<DialupConnMgr> CreateDialup() override {
+        auto dialup = std::make_unique<fake::FakeDialup>(CONN_TYPE_PPP, nullptr);
+        dialup->profiles = {{"Home", "internet", "*99#", "alice", "s3cret"}};
+        dialup->defaultName = "Home";
+        return dialup;
+    }
+    std::unique_ptr<WiFiConnMgr> CreateWiFi() override { return nullptr; }
+    std::unique_ptr<NdisConnMgr> CreateNdis(NdisKind kind) override { return program_.CreateNdis(kind); }
+
+private:
+    ProgramConnMgrFactory program_;
+};
+
+TEST_F(NdisAdvMgrTest, TheConnectionManagerConnectsThroughTheLibrary) {
+    NdisFactory factory(loop_);
+    CConnMgr conn(factory, [] { return static_cast<int>(DEV_KIND_MBIM); });
+    conn.Init();
+    conn.SetSysState(3);
+    Settle();
+    ASSERT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->state, CONN_STATE_READY);
+    ASSERT_TRUE(conn.Connect(CONN_TYPE_NDIS, nullptr));
+    Settle();
+    FromService([&] { sim_->CompleteConnect("wwan0", true); });
+    EXPECT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->state, CONN_STATE_CONNECTED);
+    EXPECT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->text, QStringLiteral("Home"));
+    EXPECT_FALSE(conn.IsOlderNdis());
+}
+
+}  // namespace
