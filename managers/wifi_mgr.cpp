@@ -9,6 +9,8 @@
 namespace {
 
 constexpr twl::UINT kMsgNotice = twl::WM_USER + 1;
+constexpr twl::UINT kMsgConnect = twl::WM_USER + 2;     // lParam: the SSID (QString*) or 0
+constexpr twl::UINT kMsgDisconnect = twl::WM_USER + 3;
 constexpr int kTagAcm = 100;
 constexpr int kTagMsm = 150;
 constexpr int kTagSecurity = 0;
@@ -148,6 +150,15 @@ twl::LRESULT CWiFiMgr::WindowProc(twl::UINT message, twl::WPARAM wParam, twl::LP
     if (message == kMsgNotice) {
         std::unique_ptr<WlanNotice> notice(reinterpret_cast<WlanNotice*>(lParam));
         OnNotice(*notice);
+        return 0;
+    }
+    if (message == kMsgConnect) {
+        std::unique_ptr<QString> ssid(reinterpret_cast<QString*>(lParam));
+        Connect(ssid.get());
+        return 0;
+    }
+    if (message == kMsgDisconnect) {
+        Disconnect();
         return 0;
     }
     if (message == twl::WM_TIMER && wParam == reinterpret_cast<twl::WPARAM>(this)) {
@@ -485,6 +496,21 @@ void CWiFiMgr::OnNotice(const WlanNotice& n) {
 
 bool CWiFiMgr::Connect(const QString* ssid) {
     const int state = GetState();
+    if (!m_loop.IsLoopThread()) {
+        // Called from another manager's thread (the connection manager moving
+        // on after a failure): the attempt runs on the main thread; its end
+        // is reported through the state as always.
+        if (state < CONN_STATE_READY || m_window == nullptr)
+            return false;
+        auto* copy = ssid != nullptr ? new QString(*ssid) : nullptr;
+        const bool posted = twl::PostMessage(m_window, kMsgConnect, 0, reinterpret_cast<twl::LPARAM>(copy),
+                                             [](twl::UINT, twl::WPARAM, twl::LPARAM l) {
+                                                 delete reinterpret_cast<QString*>(l);
+                                             });
+        if (!posted)
+            delete copy;
+        return posted;
+    }
     if (m_pSelected == nullptr || state < CONN_STATE_READY)
         return false;
     bool isSwitch = false;
@@ -520,6 +546,8 @@ bool CWiFiMgr::Connect(const QString* ssid) {
 bool CWiFiMgr::Disconnect() {
     if (GetState() < CONN_STATE_CONNECTING)
         return true;
+    if (!m_loop.IsLoopThread())
+        return m_window != nullptr && twl::PostMessage(m_window, kMsgDisconnect, 0, 0);
     if (m_pSelected == nullptr || m_pSelected->Disconnect() != WLAN_OK)
         return false;
     const QString ssid = m_currentSsid;

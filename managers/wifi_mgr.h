@@ -6,7 +6,8 @@
 // notifications.
 //
 // Threads: every operation runs on the main thread (the loop the manager
-// lives on). The service's notifications arrive on its own thread; the sink
+// lives on); Connect and Disconnect called from another thread are handed to
+// it and answer whether the request was taken. The service's notifications arrive on its own thread; the sink
 // copies what they carry and posts it to the manager's window, so the lists
 // and the selection are only touched on the main thread. Each list still has
 // its own lock for readers on other threads; when more than one is taken the

@@ -296,6 +296,29 @@ TEST_F(WiFiMgrTest, ConnectWithoutAProfileFails) {
     EXPECT_EQ(state, static_cast<std::uint32_t>(wlan_interface_state_connected));
 }
 
+TEST_F(WiFiMgrTest, ConnectFromAnotherThreadRunsOnTheMainThread) {
+    SelectWith({{QStringLiteral("home")}});
+    ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
+    Drain();
+    sim->SetConnectOutcome(std::nullopt);
+    bool accepted = false;
+    std::thread([&] { accepted = mgr->Connect(Ssid("home")); }).join();
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(mgr->GetState(), CONN_STATE_READY) << "nothing happens off the main thread";
+    loop.RunPending();
+    EXPECT_EQ(owner.LastState(), (std::pair<int, QString>{CONN_STATE_CONNECTING, QStringLiteral("home")}));
+    const std::size_t from = owner.StateCount();
+    std::thread([&] { accepted = mgr->Disconnect(); }).join();
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(owner.StateCount(), from) << "nothing happens off the main thread";
+    loop.RunPending();  // the disconnect runs
+    Drain();            // and the service's notifications of it arrive
+    EXPECT_EQ(owner.StatesSince(from), (std::vector<int>{CONN_STATE_DISCONNECTING, CONN_STATE_READY}));
+    // A request still queued when the manager goes is freed with it.
+    std::thread([&] { mgr->Connect(Ssid("home")); }).join();
+    mgr.reset();
+}
+
 TEST_F(WiFiMgrTest, FailedConnectionCompleteDisconnectsAndReportsFailure) {
     SelectWith({{QStringLiteral("home")}});
     ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
