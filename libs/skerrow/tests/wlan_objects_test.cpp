@@ -91,6 +91,12 @@ TEST(SsidText, LimitsCountBytes) {
     EXPECT_EQ(std::u16string(buffer), u"abc");
 }
 
+TEST(InterfaceGuid, StableForANameAndDistinctBetweenNames) {
+    EXPECT_EQ(WlanGuidFromName(QStringLiteral("wlan0")), WlanGuidFromName(QStringLiteral("wlan0")));
+    EXPECT_NE(WlanGuidFromName(QStringLiteral("wlan0")), WlanGuidFromName(QStringLiteral("wlan1")));
+    EXPECT_FALSE(WlanGuidFromName(QStringLiteral("wlan0")).isNull());
+}
+
 TEST_F(WlanObjects, ReleaseOfAHandleNeverOpenedClosesNothing) {
     const int open = sim->OpenHandles();
     CWlanHandle* h = CWlanHandle::Create();
