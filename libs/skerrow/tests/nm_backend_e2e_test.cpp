@@ -4,16 +4,14 @@
 #include "libs/skerrow/nm_backend.h"
 #include "libs/skerrow/skerrow.h"
 #include "libs/skerrow/tests/collect.h"
+#include "libs/testing/mock_bus.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -80,44 +78,18 @@ private:
 
 using Interfaces = Collect<CWlanIntf>;
 using Networks = Collect<WLAN_AVAILABLE_NETWORK>;
+
 class NmBackendTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "skerrow_e2e_tests";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);  // lives until the process ends
-    }
+    static void SetUpTestSuite() { MockBus::EnsureApplication("skerrow_e2e_tests"); }
 
     void SetUp() override {
-        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                               QStringLiteral("--print-address=1")});
-        m_daemon.start();
-        if (!m_daemon.waitForStarted(5000))
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        ASSERT_FALSE(m_address.isEmpty());
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
-        m_mock.setProcessEnvironment(env);
-        m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_mock.setStandardOutputFile(QProcess::nullDevice());
-        m_mock.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                      QStringLiteral("--template"), QStringLiteral("networkmanager")});
-        ASSERT_TRUE(m_mock.waitForStarted(5000));
-        m_control = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(m_address, QStringLiteral("twl-test-nm-control")));
-        QDeadlineTimer deadline(10000);
-        while (!m_control->interface()->isServiceRegistered(QString::fromLatin1(kService)).value() &&
-               !deadline.hasExpired())
-            QThread::msleep(20);
-        ASSERT_TRUE(m_control->interface()->isServiceRegistered(QString::fromLatin1(kService)).value())
-            << "the NetworkManager stand-in did not start (python3-dbusmock installed?)";
+        const QString problem = m_bus.Start(QStringLiteral("networkmanager"), QString::fromLatin1(kService));
+        if (m_bus.DaemonMissing())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        m_control = &m_bus.Control();
+        m_address = m_bus.Address();
 
         m_device = Mock("AddWiFiDevice", {QStringLiteral("wlan0dev"), QStringLiteral("wlan0"), 30u}).toString();
         ASSERT_FALSE(m_device.isEmpty());
@@ -145,17 +117,7 @@ protected:
         if (m_handle != nullptr)
             m_handle->Release();
         SkerrowSetBackend(nullptr);
-        m_control.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("twl-test-nm-control"));
-        for (QProcess* p : {&m_mock, &m_daemon}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000)) {
-                    p->kill();
-                    p->waitForFinished(3000);
-                }
-            }
-        }
+        m_bus.Stop();
     }
 
     QVariant Mock(const char* method, const QVariantList& args) {
@@ -186,10 +148,9 @@ protected:
         return out;
     }
 
-    QProcess m_daemon;
-    QProcess m_mock;
+    MockBus m_bus;
     QString m_address;
-    std::unique_ptr<QDBusConnection> m_control;
+    QDBusConnection* m_control = nullptr;
     QString m_device;
     Recorder m_recorder;
     CWlanHandle* m_handle = nullptr;
