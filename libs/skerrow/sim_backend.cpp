@@ -71,6 +71,15 @@ std::uint32_t SimWlanBackend::Fails(const std::string& call) {
     return code;
 }
 
+SimWlanBackend::Intf* SimWlanBackend::Begin(const std::string& call, const WLAN_GUID& guid, std::uint32_t& rc) {
+    rc = Fails(call);
+    if (rc != WLAN_OK)
+        return nullptr;
+    Intf* intf = Find(guid);
+    rc = intf != nullptr ? WLAN_OK : WLAN_ERROR_NOT_FOUND;
+    return intf;
+}
+
 SimWlanBackend::Intf* SimWlanBackend::Find(const WLAN_GUID& intf) {
     auto it = m_intfs.find(intf);
     return it == m_intfs.end() ? nullptr : &it->second;
@@ -230,21 +239,19 @@ std::uint32_t SimWlanBackend::QueryConnection(std::uintptr_t, const WLAN_GUID& g
 
 std::uint32_t SimWlanBackend::Scan(std::uintptr_t, const WLAN_GUID& guid) {
     std::lock_guard guard(m_lock);
-    if (std::uint32_t rc = Fails("Scan"))
+    std::uint32_t rc = WLAN_OK;
+    if (Begin("Scan", guid, rc) == nullptr)
         return rc;
-    if (Find(guid) == nullptr)
-        return WLAN_ERROR_NOT_FOUND;
     ++m_scans;
     return WLAN_OK;
 }
 
 std::uint32_t SimWlanBackend::Disconnect(std::uintptr_t, const WLAN_GUID& guid) {
     std::lock_guard guard(m_lock);
-    if (std::uint32_t rc = Fails("Disconnect"))
-        return rc;
-    Intf* intf = Find(guid);
+    std::uint32_t rc = WLAN_OK;
+    Intf* intf = Begin("Disconnect", guid, rc);
     if (intf == nullptr)
-        return WLAN_ERROR_NOT_FOUND;
+        return rc;
     if (intf->state == wlan_interface_state_disconnected)
         return WLAN_OK;
     EmitLocked(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_disconnecting, guid, ConnectionData(*intf, 0));
@@ -258,11 +265,10 @@ std::uint32_t SimWlanBackend::Disconnect(std::uintptr_t, const WLAN_GUID& guid) 
 std::uint32_t SimWlanBackend::GetAvailableNetworkList(std::uintptr_t, const WLAN_GUID& guid,
                                                       std::vector<WLAN_AVAILABLE_NETWORK>& out) {
     std::lock_guard guard(m_lock);
-    if (std::uint32_t rc = Fails("GetAvailableNetworkList"))
-        return rc;
-    Intf* intf = Find(guid);
+    std::uint32_t rc = WLAN_OK;
+    Intf* intf = Begin("GetAvailableNetworkList", guid, rc);
     if (intf == nullptr)
-        return WLAN_ERROR_NOT_FOUND;
+        return rc;
     out.clear();
     // As the service lists them: one entry per profile of a network, then
     // one for the network itself.
@@ -293,11 +299,10 @@ std::uint32_t SimWlanBackend::GetAvailableNetworkList(std::uintptr_t, const WLAN
 
 std::uint32_t SimWlanBackend::GetProfileList(std::uintptr_t, const WLAN_GUID& guid, std::vector<WLAN_PROFILE_INFO>& out) {
     std::lock_guard guard(m_lock);
-    if (std::uint32_t rc = Fails("GetProfileList"))
-        return rc;
-    Intf* intf = Find(guid);
+    std::uint32_t rc = WLAN_OK;
+    Intf* intf = Begin("GetProfileList", guid, rc);
     if (intf == nullptr)
-        return WLAN_ERROR_NOT_FOUND;
+        return rc;
     out.clear();
     for (const StoredProfile& p : intf->profiles)
         out.push_back({p.data.name, 0});
@@ -307,11 +312,10 @@ std::uint32_t SimWlanBackend::GetProfileList(std::uintptr_t, const WLAN_GUID& gu
 std::uint32_t SimWlanBackend::Connect(std::uintptr_t, const WLAN_GUID& guid, const QString& profileName,
                                       const DOT11_SSID& ssid, std::uint32_t bssType) {
     std::lock_guard guard(m_lock);
-    if (std::uint32_t rc = Fails("Connect"))
-        return rc;
-    Intf* intf = Find(guid);
+    std::uint32_t rc = WLAN_OK;
+    Intf* intf = Begin("Connect", guid, rc);
     if (intf == nullptr)
-        return WLAN_ERROR_NOT_FOUND;
+        return rc;
     if (FindProfile(*intf, profileName) == nullptr)
         return WLAN_ERROR_NOT_FOUND;
     intf->profile = profileName;
@@ -329,11 +333,10 @@ std::uint32_t SimWlanBackend::Connect(std::uintptr_t, const WLAN_GUID& guid, con
 
 std::uint32_t SimWlanBackend::GetProfile(std::uintptr_t, const WLAN_GUID& guid, const QString& name, QString& xml) {
     std::lock_guard guard(m_lock);
-    if (std::uint32_t rc = Fails("GetProfile"))
-        return rc;
-    Intf* intf = Find(guid);
+    std::uint32_t rc = WLAN_OK;
+    Intf* intf = Begin("GetProfile", guid, rc);
     if (intf == nullptr)
-        return WLAN_ERROR_NOT_FOUND;
+        return rc;
     StoredProfile* p = FindProfile(*intf, name);
     if (p == nullptr)
         return WLAN_ERROR_NOT_FOUND;
@@ -343,11 +346,10 @@ std::uint32_t SimWlanBackend::GetProfile(std::uintptr_t, const WLAN_GUID& guid, 
 
 std::uint32_t SimWlanBackend::SetProfile(std::uintptr_t, const WLAN_GUID& guid, const QString& xml, QString& reason) {
     std::lock_guard guard(m_lock);
-    if (std::uint32_t rc = Fails("SetProfile"))
-        return rc;
-    Intf* intf = Find(guid);
+    std::uint32_t rc = WLAN_OK;
+    Intf* intf = Begin("SetProfile", guid, rc);
     if (intf == nullptr)
-        return WLAN_ERROR_NOT_FOUND;
+        return rc;
     const std::string text = xml.toStdString();
     auto parsed = ParseProfileXml(text);
     StoredProfile* previous = parsed ? FindProfile(*intf, parsed->name) : nullptr;
@@ -364,11 +366,10 @@ std::uint32_t SimWlanBackend::SetProfile(std::uintptr_t, const WLAN_GUID& guid, 
 
 std::uint32_t SimWlanBackend::DeleteProfile(std::uintptr_t, const WLAN_GUID& guid, const QString& name) {
     std::lock_guard guard(m_lock);
-    if (std::uint32_t rc = Fails("DeleteProfile"))
-        return rc;
-    Intf* intf = Find(guid);
+    std::uint32_t rc = WLAN_OK;
+    Intf* intf = Begin("DeleteProfile", guid, rc);
     if (intf == nullptr)
-        return WLAN_ERROR_NOT_FOUND;
+        return rc;
     auto it = ProfileAt(*intf, name);
     if (it == intf->profiles.end())
         return WLAN_ERROR_NOT_FOUND;

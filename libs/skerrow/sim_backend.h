@@ -103,6 +103,9 @@ private:
 
     std::uint32_t Fails(const std::string& call);
     Intf* Find(const WLAN_GUID& intf);
+    // With m_lock held: the interface a call is about, or null with rc set
+    // (a failure the test asked for, or no such interface).
+    Intf* Begin(const std::string& call, const WLAN_GUID& guid, std::uint32_t& rc);
     StoredProfile* FindProfile(Intf& intf, const QString& name);
     std::vector<StoredProfile>::iterator ProfileAt(Intf& intf, const QString& name);
     void EmitLocked(std::uint32_t source, std::uint32_t code, const WLAN_GUID& intf,
