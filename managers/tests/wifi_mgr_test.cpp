@@ -307,6 +307,7 @@ TEST_F(WiFiMgrTest, ConnectFromAnotherThreadRunsOnTheMainThread) {
     EXPECT_EQ(mgr->GetState(), CONN_STATE_READY) << "nothing happens off the main thread";
     loop.RunPending();
     EXPECT_EQ(owner.LastState(), (std::pair<int, QString>{CONN_STATE_CONNECTING, QStringLiteral("home")}));
+    Drain();  // the service's notifications of the connect arrive before the disconnect is asked for
     const std::size_t from = owner.StateCount();
     std::thread([&] { accepted = mgr->Disconnect(); }).join();
     EXPECT_TRUE(accepted);

@@ -246,7 +246,9 @@ TEST_F(AtEngine, OneTimerWakeUpPerCommandAtMost) {
     const uint64_t before = h.me()->timer->Wakeups();
     for (int i = 0; i < 50; ++i)
         ASSERT_EQ(Run("AT\r", nullptr, nullptr, "\r\nOK\r\n", r), 0);
-    EXPECT_LE(h.me()->timer->Wakeups() - before, 1u);
+    // The warm-up's own wake-up may still be counted after `before` was
+    // read on a loaded machine; a wake-up per command would give 50.
+    EXPECT_LE(h.me()->timer->Wakeups() - before, 2u);
     // A shorter time-out than the one slept towards still fires in time.
     EXPECT_EQ(AtExecute(h.me(), &r, Proc(), "AT\r", nullptr, 20), RESULT_TIMEOUT);
 }
