@@ -10,7 +10,7 @@ ContactCaption::ContactCaption(QWidget* parent) : QWidget(parent) {
                QStringLiteral("Email"), QStringLiteral("Office"), QStringLiteral("Fax"),  QStringLiteral("Birthday")};
     twl::CreateImageListFromBitmap(icons_, twl::ImageId{435}, 17, 18);
     QFont f = font();
-    f.setPointSize(11);
+    f.setPixelSize(13);
     setFont(f);
     SetPageMode(true);
 }

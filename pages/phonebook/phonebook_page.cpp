@@ -17,6 +17,8 @@
 #include "platform/trace.h"
 
 #include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -142,24 +144,30 @@ PhonebookPage::PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLo
                       kCmdImportExport});
     barLists_.Load(twl::ImageId{444}, twl::ImageId{446}, twl::ImageId{445}, twl::ImageId{447}, 25, 24);
     barLists_.AttachTo(*bar_);
+    // New | Cut Copy Paste Delete Download | Call Search Import and export
+    bar_->AddItemRecord({0, 0, 0, 1, 25});
+    bar_->AddItemRecord({10, 0, 2, 5, 25});
+    bar_->AddItemRecord({20, 0, 8, 3, 25});
     QObject::connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { RunCommand(id); });
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(twl::ControlName(1578));
-    tree_->setGeometry(10, 60, 190, 330);
+    tree_->setGeometry(10, 60, 150, 330);
+    twl::CreateSmallIconList(folderIcons_);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_ = new twl::SkinListCtrl(this);
     list_->setObjectName(twl::ControlName(1579));
     list_->InsertColumn(0, QStringLiteral("Memory"), Qt::AlignLeft, 96);
     list_->InsertColumn(1, QStringLiteral("Name"), Qt::AlignLeft, 150);
     list_->InsertColumn(2, QStringLiteral("Mobile Number"), Qt::AlignLeft, 150);
+    twl::CreateImageListFromBitmap(rowIcons_, twl::ImageId{339}, 18, 18);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setRootIsDecorated(false);
-    list_->setGeometry(210, 60, 300, 330);
+    list_->setGeometry(170, 60, 360, 330);
     caption_ = new ContactCaption(this);
-    caption_->setGeometry(520, 60, 300, ContactCaption::kRows * (ContactCaption::kRowHeight + ContactCaption::kRowGap));
+    caption_->setGeometry(540, 60, 280, ContactCaption::kRows * (ContactCaption::kRowHeight + ContactCaption::kRowGap));
     storageLabel_ = new QLabel(this);
     storageLabel_->setObjectName(twl::ControlName(1559));
-    storageLabel_->setGeometry(520, 300, 300, 22);
+    storageLabel_->setGeometry(540, 300, 280, 22);
 
     core_ = std::make_unique<PhonebookCore>(store_, ThePbkSyncState(), *requests_, hooks);
     job_ = std::make_unique<ContactJob>(ThePbkSyncState(), *requests_, [this] { return core_->IsReady(); });
@@ -209,7 +217,7 @@ PhonebookPage::PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLo
         });
         agent_->RegisterURC(URC_SYSSTATE, reportWnd_, WM_AGENT_URC);
     }
-    FillFolderTree(tree_, store_);
+    FillTree();
     if (tree_->topLevelItemCount() > 0)
         tree_->setCurrentItem(tree_->topLevelItem(0));
 }
@@ -295,8 +303,8 @@ void PhonebookPage::RunCommand(int id) {
         case kCmdOpen: {
             if (SelectedFolder() == core_->Handset() && !core_->IsReady())
                 return;
-            QTreeWidgetItem* row = list_->currentItem();
-            if (PhoneBookItem* c = row && row->isSelected() ? ContactOf(row) : nullptr)
+            QTreeWidgetItem* row = SelectedRow();
+            if (PhoneBookItem* c = ContactOf(row))
                 OpenEditor(FieldsOf(*c), list_->indexOfTopLevelItem(row), c);
             break;
         }
@@ -410,7 +418,23 @@ std::vector<PhoneBookItem*> PhonebookPage::SelectedContacts() const {
 }
 
 void PhonebookPage::AddRow(PhoneBookItem* c) {
-    list_->AddRow({StorageText(c->GetStorage()), c->GetName(), NumberOf(*c)}, reinterpret_cast<quintptr>(c));
+    QTreeWidgetItem* row =
+        list_->AddRow({StorageText(c->GetStorage()), c->GetName(), NumberOf(*c)}, reinterpret_cast<quintptr>(c));
+    // Column 0's icon: 0 PC, 1 SIM, 2 modem, 3 any other storage.
+    const QString& s = c->GetStorage();
+    const int icon = s == kPc ? 0 : s == kSm ? 1 : s == QLatin1String("ME") ? 2 : 3;
+    if (row && rowIcons_.IsCreated())
+        row->setIcon(0, QIcon(QPixmap::fromImage(rowIcons_.Image(icon))));
+}
+
+void PhonebookPage::FillTree() {
+    FillFolderTree(tree_, store_);
+    if (!folderIcons_.IsCreated())
+        return;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        if (FolderStore* f = FolderOfItem(*it))
+            (*it)->setIcon(0, QIcon(QPixmap::fromImage(folderIcons_.Image(static_cast<int>(f->GetAttr().image)))));
+    }
 }
 
 void PhonebookPage::RemoveRowOf(const PhoneBookItem* c) {
@@ -454,9 +478,17 @@ void PhonebookPage::OnFolderSelected() {
     storageLabel_->clear();
 }
 
-void PhonebookPage::OnRowSelected() {
+QTreeWidgetItem* PhonebookPage::SelectedRow() const {
     QTreeWidgetItem* row = list_->currentItem();
-    const int index = row && row->isSelected() ? list_->indexOfTopLevelItem(row) : -1;
+    if (row && row->isSelected())
+        return row;
+    const QList<QTreeWidgetItem*> sel = list_->selectedItems();
+    return sel.isEmpty() ? nullptr : sel.first();
+}
+
+void PhonebookPage::OnRowSelected() {
+    QTreeWidgetItem* row = SelectedRow();
+    const int index = row ? list_->indexOfTopLevelItem(row) : -1;
     if (index != captionRow_) {
         captionRow_ = index;
         RefreshCaption();
@@ -465,8 +497,7 @@ void PhonebookPage::OnRowSelected() {
 }
 
 void PhonebookPage::RefreshCaption() {
-    QTreeWidgetItem* row = list_->currentItem();
-    PhoneBookItem* c = row && row->isSelected() ? ContactOf(row) : nullptr;
+    PhoneBookItem* c = ContactOf(SelectedRow());
     if (c) {
         const ContactFields f = FieldsOf(*c);
         caption_->SetValues({f.name, f.mobile, f.home, f.company, f.email, f.office, f.fax, f.birthday});
@@ -753,7 +784,7 @@ void PhonebookPage::NewFolder() {
     attr.f1 = 1;
     attr.image = attr.selectedImage = 8;
     parent->AddSubfolder(folder, QStringLiteral("New Folder"), attr);
-    FillFolderTree(tree_, store_);
+    FillTree();
     if (QTreeWidgetItem* item = ItemOfFolder(tree_, folder)) {
         tree_->setCurrentItem(item);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -805,7 +836,7 @@ void PhonebookPage::DeleteFolder() {
     } else {
         return;
     }
-    FillFolderTree(tree_, store_);
+    FillTree();
     tree_->setCurrentItem(ItemOfFolder(tree_, folder == trash ? trash : trash));
     RefreshCaption();
 }

@@ -97,6 +97,7 @@ private:
     void OnReport(twl::WPARAM id, twl::LPARAM value);
     void OnFolderSelected();
     void OnRowSelected();
+    QTreeWidgetItem* SelectedRow() const;
     void RefreshCaption();
     void Busy(bool begin);
     void StartJobWindow(const QString& title);
@@ -106,6 +107,7 @@ private:
                     std::unique_ptr<PhoneBookItem> insert);
     void AfterRedownload(bool completed);
     void AddRow(PhoneBookItem* item);
+    void FillTree();
     void RemoveRowOf(const PhoneBookItem* item);
     void SelectLastRow();
     void ShowStatus();
@@ -122,6 +124,7 @@ private:
     QLabel* storageLabel_ = nullptr;
     twl::ImageButtonBar* bar_ = nullptr;
     twl::BarImageLists barLists_;
+    twl::ImageList rowIcons_, folderIcons_;
     QTreeWidget* tree_ = nullptr;
     twl::SkinListCtrl* list_ = nullptr;
     ContactCaption* caption_ = nullptr;
