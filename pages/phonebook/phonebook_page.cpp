@@ -60,7 +60,7 @@ ContactFields FieldsOf(const PhoneBookItem& c) {
 
 PhonebookPage::PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLoop* loop, QWidget* parent)
     : twl::SkinDialog(twl::kDlgPhonebookPage, parent), store_(store), agent_(agent) {
-    SetDesignSize(QSize(830, 400));
+    SetDesignSize(QSize(590, 450));
     if (agent && loop)
         requests_ = std::make_unique<AgentPbkRequests>(*loop, *agent);
 
@@ -151,7 +151,7 @@ PhonebookPage::PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLo
     QObject::connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { RunCommand(id); });
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(twl::ControlName(1578));
-    tree_->setGeometry(10, 60, 150, 330);
+    tree_->setGeometry(10, 60, 142, 384);
     twl::CreateSmallIconList(folderIcons_);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_ = new twl::SkinListCtrl(this);
@@ -162,12 +162,12 @@ PhonebookPage::PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLo
     twl::CreateImageListFromBitmap(rowIcons_, twl::ImageId{339}, 18, 18);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setRootIsDecorated(false);
-    list_->setGeometry(170, 60, 360, 330);
+    list_->setGeometry(160, 60, 420, 156);
     caption_ = new ContactCaption(this);
-    caption_->setGeometry(540, 60, 280, ContactCaption::kRows * (ContactCaption::kRowHeight + ContactCaption::kRowGap));
+    caption_->setGeometry(160, 222, 420, ContactCaption::kRows * (ContactCaption::kRowHeight + ContactCaption::kRowGap));
     storageLabel_ = new QLabel(this);
     storageLabel_->setObjectName(twl::ControlName(1559));
-    storageLabel_->setGeometry(540, 300, 280, 22);
+    storageLabel_->setGeometry(380, 32, 200, 22);
 
     core_ = std::make_unique<PhonebookCore>(store_, ThePbkSyncState(), *requests_, hooks);
     job_ = std::make_unique<ContactJob>(ThePbkSyncState(), *requests_, [this] { return core_->IsReady(); });

@@ -97,7 +97,7 @@ protected:
         pc->AddItem(joanne);
         pc->AddItem(Contact(QStringLiteral("Carl"), QStringLiteral("0405"), QStringLiteral("PC")));
         page = std::make_unique<PhonebookPage>(root, nullptr, nullptr, nullptr);
-        page->resize(830, 400);
+        page->resize(590, 450);
     }
     void Select(FolderStore* f) { page->Tree()->setCurrentItem(pbk::ItemOfFolder(page->Tree(), f)); }
     void SelectRows(std::initializer_list<int> rows) {
