@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -197,15 +198,54 @@ PhonebookPage::PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLo
             QAction* clean = menu.addAction(QStringLiteral("Clean Trash Can"));
             clean->setEnabled(CountContactsDeep(*f) > 0 || f->GetSubfolderCount() > 0);
         } else {
-            QAction* add = menu.addAction(QStringLiteral("New Folder"), this, [this] { NewFolder(); });
             const bool user = f->GetAttr().f1 != 0;
-            add->setEnabled(!user);
-            menu.addAction(QStringLiteral("Delete"))->setEnabled(user);
+            menu.addAction(QStringLiteral("New Folder"), this, [this] { NewFolder(); })->setEnabled(!user);
+            menu.addAction(QStringLiteral("Rename"), this, [this] {
+                    if (QTreeWidgetItem* item = tree_->currentItem()) {
+                        item->setFlags(item->flags() | Qt::ItemIsEditable);
+                        tree_->editItem(item);
+                    }
+                })->setEnabled(user);
+            menu.addAction(QStringLiteral("Delete"), this, [this] { DeleteFolder(); })->setEnabled(user);
+            menu.addAction(QStringLiteral("Send Message"), this, [this] { SendMessageToFolder(); })
+                ->setEnabled(user && CountContactsDeep(*f) > 0);
         }
-        QAction* chosen = menu.exec(tree_->viewport()->mapToGlobal(at));
-        if (chosen && chosen->text() != QLatin1String("New Folder"))
-            DeleteFolder();
+        if (f == core_->Trash()) {
+            if (menu.exec(tree_->viewport()->mapToGlobal(at)))
+                DeleteFolder();
+            return;
+        }
+        menu.exec(tree_->viewport()->mapToGlobal(at));
     });
+    // Renaming a user folder: a non-empty label becomes its name.
+    QObject::connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        FolderStore* f = FolderOfItem(item);
+        if (!f || !f->GetAttr().f1)
+            return;
+        if (item->text(0).isEmpty()) {
+            QSignalBlocker block(tree_);
+            item->setText(0, f->GetName());
+        } else {
+            f->SetName(item->text(0));
+        }
+    });
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int selected = static_cast<int>(list_->selectedItems().size());
+        const bool openable = !(SelectedFolder() == core_->Handset() && !core_->IsReady());
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Open"), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
+        menu.addAction(QStringLiteral("Cut"), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
+        menu.addAction(QStringLiteral("Copy"), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
+        menu.addAction(QStringLiteral("Paste"), this, [this] { RunCommand(kCmdPaste); })
+            ->setEnabled(core_->CanPaste(SelectedFolder()));
+        menu.addAction(QStringLiteral("Delete"), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
+        menu.addAction(QStringLiteral("Call"), this, [this] { RunCommand(kCmdCall); })
+            ->setEnabled(selected == 1 && core_->SysState() >= SYS_NOSIM);
+        menu.exec(list_->viewport()->mapToGlobal(at));
+    });
+    tree_->installEventFilter(this);
+    list_->installEventFilter(this);
 
     if (agent_ && loop) {
         reportWnd_ = twl::CreateMessageWindow(*loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
@@ -773,6 +813,32 @@ void PhonebookPage::DeleteSelected() {
     if (Ask(QStringLiteral("Do you want to delete the contact(s)?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
         return;
     MoveContacts(folder, core_->Trash(), sel, false);
+}
+
+bool PhonebookPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        if (watched == list_)
+            DeleteSelected();
+        else if (watched == tree_)
+            DeleteFolder();
+        return watched == list_ || watched == tree_;
+    }
+    return twl::SkinDialog::eventFilter(watched, event);
+}
+
+bool PhonebookPage::SendMessageToFolder() {
+    FolderStore* f = SelectedFolder();
+    if (!f)
+        return false;
+    if (CountContactsDeep(*f) > 20) {
+        Show(QStringLiteral("The maximum contact count is 20!"));
+        return false;
+    }
+    QString numbers;
+    for (const ContactRow& r : FolderRows(*f))
+        numbers += r.number + QLatin1Char(';');
+    auto* sms = dynamic_cast<SmsPageApi*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
+    return sms && sms->SendMessageTo(numbers);
 }
 
 void PhonebookPage::NewFolder() {

@@ -90,8 +90,14 @@ public:
     // The folder commands of the tree.
     void NewFolder();
     void DeleteFolder();
+    // Opens the message editor for the numbers of the folder's own contacts
+    // (at most 20 contacts with its subfolders); true when it opened.
+    bool SendMessageToFolder();
 
     void ShowOwnedWindows(bool show) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnReport(twl::WPARAM id, twl::LPARAM value);

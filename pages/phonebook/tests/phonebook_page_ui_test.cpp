@@ -199,6 +199,40 @@ TEST_F(PageTest, WithoutAModemHandsetChoicesAreOffAndNewContactsGoToThePc) {
     ASSERT_EQ(1, friends->GetItemCount());
 }
 
+TEST_F(PageTest, FolderCommands) {
+    // A user folder under the PC Folder, renamed through its label.
+    Select(pc);
+    page->NewFolder();
+    FolderStore* made = page->SelectedFolder();
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(pc, made->GetParent());
+    EXPECT_EQ(8u, made->GetAttr().image);
+    page->Tree()->currentItem()->setText(0, QStringLiteral("Work"));
+    EXPECT_EQ(QStringLiteral("Work"), made->GetName());
+    page->Tree()->currentItem()->setText(0, QString());
+    EXPECT_EQ(QStringLiteral("Work"), made->GetName());
+
+    // More than 20 contacts (subfolders included) cannot be addressed.
+    auto* sub = new FolderStore;
+    made->AddSubfolder(sub, QStringLiteral("Sub"), made->GetAttr());
+    for (int i = 0; i < 21; ++i)
+        (i % 2 ? sub : made)->AddItem(Contact(QStringLiteral("N%1").arg(i), QStringLiteral("1"), QStringLiteral("PC")));
+    Select(made);
+    EXPECT_FALSE(page->SendMessageToFolder());
+    ASSERT_FALSE(answers.texts.empty());
+    EXPECT_EQ(QStringLiteral("The maximum contact count is 20!"), answers.texts.back());
+
+    // Delete: Yes moves the folder into the Trash Can, No destroys it.
+    answers.answer = twl::kIdYes;
+    page->DeleteFolder();
+    EXPECT_EQ(trash, made->GetParent());
+    Select(friends);
+    answers.answer = twl::kIdNo;
+    page->DeleteFolder();
+    EXPECT_EQ(0, pc->GetSubfolderCount());
+    EXPECT_EQ(1, trash->GetSubfolderCount());
+}
+
 TEST(SelectContacts, RecipientsAndResultText) {
     App();
     Answers answers;
