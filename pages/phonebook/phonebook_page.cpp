@@ -61,9 +61,19 @@ ContactFields FieldsOf(const PhoneBookItem& c) {
 
 PhonebookPage::PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLoop* loop, QWidget* parent)
     : twl::SkinDialog(twl::kDlgPhonebookPage, parent), store_(store), agent_(agent) {
-    SetDesignSize(QSize(590, 450));
     if (agent && loop)
         requests_ = std::make_unique<AgentPbkRequests>(*loop, *agent);
+    Init(loop);
+}
+
+PhonebookPage::PhonebookPage(FolderStore& store, std::unique_ptr<PbkRequests> requests, QWidget* parent)
+    : twl::SkinDialog(twl::kDlgPhonebookPage, parent), store_(store), agent_(nullptr),
+      requests_(std::move(requests)) {
+    Init(nullptr);
+}
+
+void PhonebookPage::Init(twl::MessageLoop* loop) {
+    SetDesignSize(QSize(590, 450));
 
     PhonebookCore::Hooks hooks;
     hooks.modalDepth = [] { return twl::GetModalDepth(); };
@@ -507,10 +517,20 @@ void PhonebookPage::FillList(FolderStore* folder) {
     list_->setUpdatesEnabled(true);
 }
 
+void PhonebookPage::SetLastFolderSlot(FolderStore** slot) {
+    lastFolder_ = slot;
+    if (slot && *slot) {
+        if (QTreeWidgetItem* item = ItemOfFolder(tree_, *slot))
+            tree_->setCurrentItem(item);
+    }
+}
+
 void PhonebookPage::OnFolderSelected() {
     if (FolderStore* f = SelectedFolder()) {
         captionRow_ = -1;
         FillList(f);
+        if (lastFolder_)
+            *lastFolder_ = f;
     }
     if (list_->selectedItems().isEmpty())
         caption_->ClearValues();
@@ -552,7 +572,7 @@ void PhonebookPage::RefreshCaption() {
 // ---------------------------------------------------------------- changes
 
 bool PhonebookPage::CheckStale(const char* where, int op, std::vector<PhoneBookItem*> contacts, FolderStore* src,
-                               std::unique_ptr<PhoneBookItem> insert) {
+                               std::unique_ptr<PhoneBookItem>* insert) {
     PbkSyncState& sync = core_->Sync();
     twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") + " (" +
                     where + ")\n");
@@ -560,7 +580,8 @@ bool PhonebookPage::CheckStale(const char* where, int op, std::vector<PhoneBookI
         return false;
     pending_ = Pending();
     pending_.op = op;
-    pending_.insert = std::move(insert);
+    if (insert)
+        pending_.insert = std::move(*insert);
     pending_.src = src;
     for (PhoneBookItem* c : contacts) {
         if (c)
@@ -620,7 +641,7 @@ void PhonebookPage::InsertContact(std::unique_ptr<PhoneBookItem> contact, Folder
         }
         return;
     }
-    if (CheckStale("CPListCtrl:InsertContact", 0, {}, nullptr, std::move(contact)))
+    if (CheckStale("CPListCtrl:InsertContact", 0, {}, nullptr, &contact))
         return;
     const int location = core_->Sync().TakeLocation(contact->GetStorage());
     if (location == 0) {

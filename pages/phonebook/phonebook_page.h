@@ -57,6 +57,9 @@ public:
     // store: the document's phonebook store; the agent and loop serve the
     // requests (null agent: no modem traffic, as in a bare view).
     PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLoop* loop, QWidget* parent);
+    // With the requests given (tests drive a scripted modem through it);
+    // the reports then come through Core().
+    PhonebookPage(FolderStore& store, std::unique_ptr<PbkRequests> requests, QWidget* parent);
     ~PhonebookPage() override;
 
     // PhonebookPageApi
@@ -95,11 +98,15 @@ public:
     bool SendMessageToFolder();
 
     void ShowOwnedWindows(bool show) override;
+    // Where the document remembers the last phonebook folder: the page
+    // selects it (or the Handset Folder) and keeps it up to date.
+    void SetLastFolderSlot(FolderStore** slot);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Init(twl::MessageLoop* loop);
     void OnReport(twl::WPARAM id, twl::LPARAM value);
     void OnFolderSelected();
     void OnRowSelected();
@@ -110,7 +117,7 @@ private:
     void OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done);
     void Prepare(bool move, std::vector<PhoneBookItem*> contacts, FolderStore* src);
     bool CheckStale(const char* where, int op, std::vector<PhoneBookItem*> contacts, FolderStore* src,
-                    std::unique_ptr<PhoneBookItem> insert);
+                    std::unique_ptr<PhoneBookItem>* insert);
     void AfterRedownload(bool completed);
     void AddRow(PhoneBookItem* item);
     void FillTree();
@@ -140,6 +147,7 @@ private:
     PhonebookFindDlg* find_ = nullptr;
     ImportExportDlg* impexp_ = nullptr;
     FolderStore* jobDst_ = nullptr;
+    FolderStore** lastFolder_ = nullptr;
     int captionRow_ = -1;
     // The change waiting for a fresh download: 0 insert, 1 copy, 2 move.
     struct Pending {

@@ -8,6 +8,8 @@
 
 void RegisterPhonebookPages() {
     RegisterPageFactory(twl::kDlgPhonebookPage, [](twl::CTwlDoc& doc, QWidget* parent) -> twl::SkinDialog* {
-        return new pbk::PhonebookPage(doc.m_pbStore, &doc.GetAgent(), &doc.Loop(), parent);
+        auto* page = new pbk::PhonebookPage(doc.m_pbStore, &doc.GetAgent(), &doc.Loop(), parent);
+        page->SetLastFolderSlot(&doc.m_pLastPbFolder);
+        return page;
     });
 }

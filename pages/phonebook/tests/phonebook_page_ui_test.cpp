@@ -6,8 +6,10 @@
 #include "pages/phonebook/phonebook_page.h"
 #include "pages/phonebook/phonebook_widgets.h"
 #include "pages/phonebook/select_contacts_dlg.h"
+#include "pages/phonebook/tests/fake_pbk_modem.h"
 
 #include "app/core/folder_store.h"
+#include "modem/agent/agent_types.h"
 #include "app/ui/ui_services.h"
 #include "modem/data/phonebook_item.h"
 
@@ -231,6 +233,62 @@ TEST_F(PageTest, FolderCommands) {
     page->DeleteFolder();
     EXPECT_EQ(0, pc->GetSubfolderCount());
     EXPECT_EQ(1, trash->GetSubfolderCount());
+}
+
+// The page against a scripted modem: the stale-copy path and the space check.
+class ModemPageTest : public PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        page.reset();
+        auto fake = std::make_unique<FakePbkModem>();
+        modem = fake.get();
+        modem->storages[QStringLiteral("SM")].total = 5;
+        modem->Put(QStringLiteral("SM"), 1, QStringLiteral("Anna Berg"), QStringLiteral("+4930111"));
+        modem->Put(QStringLiteral("SM"), 2, QString::fromUtf8("张伟"), QStringLiteral("13800000"));
+        page = std::make_unique<PhonebookPage>(root, std::move(fake), nullptr);
+        page->Core().OnSysState(SYS_NETHOME);
+    }
+    FakePbkModem* modem = nullptr;
+};
+
+TEST_F(ModemPageTest, StaleHandsetDownloadsFirstThenWritesTheNewContact) {
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    // A failed write elsewhere left the copy stale.
+    ThePbkSyncState().SetComplete(false, "test");
+    ThePbkSyncState().freeLocations.Clear();
+    auto contact = std::make_unique<PhoneBookItem>();
+    contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
+    contact->SetStorage(QStringLiteral("SM"));
+    page->InsertContact(std::move(contact), handset);
+    EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Phonebook is out of synchronization")));
+    modem->DeliverAll();
+    EXPECT_TRUE(ThePbkSyncState().downloadComplete);
+    ASSERT_EQ(3u, modem->storages[QStringLiteral("SM")].entries.size());
+    EXPECT_EQ(QStringLiteral("Eve"), modem->storages[QStringLiteral("SM")].entries[3].GetName());
+    EXPECT_EQ(3, handset->GetItemCount());
+    EXPECT_EQ(0, page->Core().Holders());
+}
+
+TEST_F(ModemPageTest, CopyingMoreContactsThanFreeLocationsWritesWhatFits) {
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    for (int i = 0; i < 3; ++i)
+        pc->AddItem(Contact(QStringLiteral("More %1").arg(i), QStringLiteral("9%1").arg(i), QStringLiteral("PC")));
+    Select(pc);
+    page->List()->selectAll();
+    ASSERT_EQ(5u, page->SelectedContacts().size());
+    page->RunCommand(pbk::kCmdCopy);
+    Select(handset);
+    page->RunCommand(pbk::kCmdPaste);
+    modem->DeliverAll();
+    EXPECT_EQ(QStringLiteral("There is not enough space!\n\nOnly 3 contact(s) will be copied!"), answers.texts.back());
+    EXPECT_EQ(5u, modem->storages[QStringLiteral("SM")].entries.size());
+    EXPECT_EQ(5, handset->GetItemCount());
+    EXPECT_EQ(5, page->List()->topLevelItemCount());
+    EXPECT_EQ(5, pc->GetItemCount());
+    EXPECT_EQ(0, page->Core().BusyCount());
 }
 
 TEST(SelectContacts, RecipientsAndResultText) {
