@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -301,6 +302,7 @@ PhonebookEditorDlg::PhonebookEditorDlg(const ContactFields& f, int row, const Ph
         edits_[i]->setFrame(false);
         edits_[i]->setGeometry(QRect(at[i] + QPoint(10, 10), QSize(330 - ContactCaption::kLabelWidth - 8, 22)));
         QObject::connect(edits_[i], &QLineEdit::textEdited, this, [this] { modified = true; });
+        edits_[i]->installEventFilter(this);
     }
     const char* names[3] = {"SIM", "Data Card", "PC"};
     const int rids[3] = {1582, 1583, 1584};
@@ -350,6 +352,29 @@ QString PhonebookEditorDlg::Storage() const {
 ContactFields PhonebookEditorDlg::Fields() const {
     return {edits_[0]->text(), edits_[1]->text(), edits_[2]->text(), edits_[3]->text(),
             edits_[4]->text(), edits_[6]->text(), edits_[5]->text(), edits_[7]->text()};
+}
+
+// Up and Down move to the previous or next enabled field, wrapping around.
+bool PhonebookEditorDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            int at = 0;
+            while (at < 8 && edits_[at] != watched)
+                ++at;
+            if (at < 8) {
+                const int step = key == Qt::Key_Down ? 1 : 7;
+                for (int n = 1, i = (at + step) % 8; n < 8; ++n, i = (i + step) % 8) {
+                    if (edits_[i]->isEnabled()) {
+                        edits_[i]->setFocus();
+                        return true;
+                    }
+                }
+                return true;
+            }
+        }
+    }
+    return twl::CPbDialog::eventFilter(watched, event);
 }
 
 void PhonebookEditorDlg::SelectStorage(int which) {

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -182,6 +183,12 @@ TEST_F(PageTest, WithoutAModemHandsetChoicesAreOffAndNewContactsGoToThePc) {
     EXPECT_FALSE(editor->StorageButton(1)->isEnabled());
     EXPECT_TRUE(editor->StorageButton(2)->isChecked());
     EXPECT_EQ(1, page->Core().BusyCount());
+    // Up from Name wraps to Birthday (every field is open for a PC contact).
+    editor->show();
+    editor->Field(0)->setFocus();
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(editor->Field(0), &up);
+    EXPECT_EQ(editor->Field(7), editor->focusWidget());
     editor->Field(0)->setText(QStringLiteral("Dora"));
     editor->Field(1)->setText(QStringLiteral("12x"));
     editor->modified = true;
