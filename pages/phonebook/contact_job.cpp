@@ -118,15 +118,21 @@ bool ContactJob::StartSet(int jobId, std::vector<PhoneBookItem*> contacts, Folde
     return true;
 }
 
-void ContactJob::WriteStep(size_t pos) {
+PhoneBookItem* ContactJob::NextContact(size_t& pos) {
     while (pos < m_contacts.size() && !m_contacts[pos])
         ++pos;
     m_nPos = pos;
     if (pos >= m_contacts.size()) {
         FinishSet();
-        return;
+        return nullptr;
     }
-    PhoneBookItem* c = m_contacts[pos];
+    return m_contacts[pos];
+}
+
+void ContactJob::WriteStep(size_t pos) {
+    PhoneBookItem* c = NextContact(pos);
+    if (!c)
+        return;
     const int code =
         m_ready && m_ready()
             ? m_requests.Write(c, c->GetStorage(), [this, pos](int code, bool ok) { OnWritten(pos, code == 0 && ok); })
@@ -170,14 +176,9 @@ void ContactJob::OnWritten(size_t pos, bool ok) {
 }
 
 void ContactJob::EraseStep(size_t pos) {
-    while (pos < m_contacts.size() && !m_contacts[pos])
-        ++pos;
-    m_nPos = pos;
-    if (pos >= m_contacts.size()) {
-        FinishSet();
+    PhoneBookItem* c = NextContact(pos);
+    if (!c)
         return;
-    }
-    PhoneBookItem* c = m_contacts[pos];
     const int code = m_ready && m_ready()
                          ? m_requests.Erase(c, [this, pos](int code, bool ok) { OnErased(pos, code == 0 && ok); })
                          : kPbkRefusedNotReady;

@@ -81,6 +81,9 @@ public:
     std::function<void(PhoneBookItem* contact)> dropFromClipboard;
 
 private:
+    // The first contact from pos on (pos moved to it), or null after
+    // finishing the set when none is left.
+    PhoneBookItem* NextContact(size_t& pos);
     void WriteStep(size_t pos);
     void EraseStep(size_t pos);
     void OnWritten(size_t pos, bool ok);

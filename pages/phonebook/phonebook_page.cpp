@@ -628,36 +628,40 @@ void PhonebookPage::AfterRedownload(bool completed) {
     }
 }
 
+bool PhonebookPage::ReserveLocation(PhoneBookItem& contact) {
+    const int location = core_->Sync().TakeLocation(contact.GetStorage());
+    if (location == 0) {
+        Show(QString::fromLatin1(kFull));
+        return false;
+    }
+    contact.SetIndex(location);
+    return true;
+}
+
+void PhonebookPage::AppendContact(FolderStore* folder, PhoneBookItem* c) {
+    folder->AddItem(c);
+    if (folder == SelectedFolder()) {
+        AddRow(c);
+        SelectLastRow();
+    }
+}
+
 void PhonebookPage::InsertContact(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder) {
     if (!contact || !folder)
         return;
     FolderStore* handset = core_->Handset();
     if (folder != handset) {
-        PhoneBookItem* c = contact.release();
-        folder->AddItem(c);
-        if (folder == SelectedFolder()) {
-            AddRow(c);
-            SelectLastRow();
-        }
+        AppendContact(folder, contact.release());
         return;
     }
     if (CheckStale("CPListCtrl:InsertContact", 0, {}, nullptr, &contact))
         return;
-    const int location = core_->Sync().TakeLocation(contact->GetStorage());
-    if (location == 0) {
-        Show(QString::fromLatin1(kFull));
+    if (!ReserveLocation(*contact))
         return;
-    }
-    contact->SetIndex(location);
     core_->HoldHandset();
     job_->StartWrite(std::move(contact), [this, handset](PhoneBookItem* c) {
-        if (c) {
-            handset->AddItem(c);
-            if (SelectedFolder() == handset) {
-                AddRow(c);
-                SelectLastRow();
-            }
-        }
+        if (c)
+            AppendContact(handset, c);
         core_->ReleaseHandset();
     });
 }
@@ -684,14 +688,8 @@ void PhonebookPage::UpdateContact(int row, std::unique_ptr<PhoneBookItem> contac
         refresh(target);
         return;
     }
-    if (contact->GetStorage() != target->GetStorage()) {
-        const int location = core_->Sync().TakeLocation(contact->GetStorage());
-        if (location == 0) {
-            Show(QString::fromLatin1(kFull));
-            return;
-        }
-        contact->SetIndex(location);
-    }
+    if (contact->GetStorage() != target->GetStorage() && !ReserveLocation(*contact))
+        return;
     core_->HoldHandset();
     job_->StartReplace(row, target, std::move(contact), [this, target, refresh](const ReplaceResult& r) {
         if (r.freedLocation)

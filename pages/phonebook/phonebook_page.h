@@ -120,6 +120,11 @@ private:
                     std::unique_ptr<PhoneBookItem>* insert);
     void AfterRedownload(bool completed);
     void AddRow(PhoneBookItem* item);
+    // Appends the contact to the folder and, when it is shown, as the selected last row.
+    void AppendContact(FolderStore* folder, PhoneBookItem* c);
+    // Gives the contact the first free location of its storage; false with
+    // "The phonebook is full!" when none is left.
+    bool ReserveLocation(PhoneBookItem& contact);
     void FillTree();
     void RemoveRowOf(const PhoneBookItem* item);
     void SelectLastRow();

@@ -41,6 +41,19 @@ QPushButton* Button(const QString& text, int id, QWidget* parent) {
     return b;
 }
 
+// OK (1) and Cancel (2) at the bottom right, calling accept and reject.
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout) {
+    auto* buttons = new QHBoxLayout;
+    QPushButton* ok = Button(QStringLiteral("OK"), 1, dialog);
+    QPushButton* cancel = Button(QStringLiteral("Cancel"), 2, dialog);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
 void Message(QWidget* owner, const QString& text, unsigned type = twl::kMbOk | twl::kMbIconExclamation) {
     twl::AppMessageBox(owner, text, QString(), type);
 }
@@ -165,17 +178,9 @@ SaveToFolderDlg::SaveToFolderDlg(FolderStore& store, const QString& storage, QWi
     FillFolderTree(tree_, store, [handset](int top) { return handset ? top == 0 : top == 1; });
     tree_->setCurrentItem(nullptr);
     tree_->clearSelection();
-    auto* buttons = new QHBoxLayout;
-    QPushButton* ok = Button(QStringLiteral("OK"), 1, this);
-    QPushButton* cancel = Button(QStringLiteral("Cancel"), 2, this);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     lay->addWidget(label);
     lay->addWidget(tree_);
-    lay->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, this, &SaveToFolderDlg::accept);
-    QObject::connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddOkCancel(this, lay);
     resize(260, 300);
 }
 
@@ -480,16 +485,8 @@ ImportExportDlg::ImportExportDlg(FolderStore& root, QWidget* parent) : twl::CPbD
     import_->setChecked(true);
     g->addWidget(import_);
     g->addWidget(export_);
-    auto* buttons = new QHBoxLayout;
-    QPushButton* ok = Button(QStringLiteral("OK"), 1, this);
-    QPushButton* cancel = Button(QStringLiteral("Cancel"), 2, this);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     lay->addWidget(group);
-    lay->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, this, &ImportExportDlg::accept);
-    QObject::connect(cancel, &QPushButton::clicked, this, &ImportExportDlg::reject);
+    AddOkCancel(this, lay);
     const QString filter = QStringLiteral("Phonebook files (*.csv)");
     askOpenPath = [this, filter] { return QFileDialog::getOpenFileName(this, QString(), QString(), filter); };
     askSavePath = [this, filter] {
