@@ -1,7 +1,8 @@
 #pragma once
-// Small call lists for the call pages' tests.
+// Small call lists, replies and reports for the call pages' tests.
 
 #include "modem/agent/call_list.h"
+#include "pages/call/phone_panel_base.h"
 
 #include <initializer_list>
 
@@ -26,6 +27,22 @@ inline CCallList MakeList(std::initializer_list<CCall> calls) {
     }
     list.ReCalcGlobalStatus();
     return list;
+}
+
+inline PanelReply Reply(int id, int code, PanelAgent::Cookie cookie, CCallList calls = {}) {
+    PanelReply r;
+    r.id = id;
+    r.code = code;
+    r.cookie = cookie;
+    r.calls = std::move(calls);
+    return r;
+}
+
+inline PanelReport CallListReport(CCallList calls) {
+    PanelReport r;
+    r.id = URC_CALLLIST;
+    r.calls = std::move(calls);
+    return r;
 }
 
 }  // namespace call_test

@@ -13,27 +13,13 @@
 
 namespace {
 
+using call_test::CallListReport;
 using call_test::MakeCall;
 using call_test::MakeList;
+using call_test::Reply;
 using call_test::RecordingScreen;
 using call_test::ScriptedPanelAgent;
 using Log = std::vector<std::string>;
-
-PanelReply Reply(int id, int code, PanelAgent::Cookie cookie, CCallList calls = {}) {
-    PanelReply r;
-    r.id = id;
-    r.code = code;
-    r.cookie = cookie;
-    r.calls = std::move(calls);
-    return r;
-}
-
-PanelReport CallListReport(CCallList calls) {
-    PanelReport r;
-    r.id = URC_CALLLIST;
-    r.calls = std::move(calls);
-    return r;
-}
 
 class LcdWindowTest : public ::testing::Test {
 protected:

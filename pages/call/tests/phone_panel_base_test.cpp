@@ -10,8 +10,10 @@
 
 namespace {
 
+using call_test::CallListReport;
 using call_test::MakeCall;
 using call_test::MakeList;
+using call_test::Reply;
 using call_test::ScriptedPanelAgent;
 using Log = std::vector<std::string>;
 
@@ -65,22 +67,6 @@ protected:
     void StartDurationTimer() override { log.push_back("timer on"); }
     void StopDurationTimer() override { log.push_back("timer off"); }
 };
-
-PanelReply Reply(int id, int code, PanelAgent::Cookie cookie, CCallList calls = {}) {
-    PanelReply r;
-    r.id = id;
-    r.code = code;
-    r.cookie = cookie;
-    r.calls = std::move(calls);
-    return r;
-}
-
-PanelReport CallListReport(CCallList calls) {
-    PanelReport r;
-    r.id = URC_CALLLIST;
-    r.calls = std::move(calls);
-    return r;
-}
 
 PanelReport StateReport(int state, int second = 0) {
     PanelReport r;
