@@ -170,9 +170,13 @@ int CBrenvik::PIN2Validate(H h, M m, I i, const QString& pin2, const QString& ne
 }
 
 int CBrenvik::GetCallBarring(H h, M m, I i, int facility, int classMask, C c) {
-    return Ask(Need::AtLeast14, Que::Normal, Simple<int>([facility, classMask](Connection& k, int& v) {
+    return GetCallBarring(h, m, i, facility, classMask, QString(), c);
+}
+
+int CBrenvik::GetCallBarring(H h, M m, I i, int facility, int classMask, const QString& password, C c) {
+    return Ask(Need::AtLeast14, Que::Normal, Simple<int>([facility, classMask, password](Connection& k, int& v) {
                    const char* code = CBaseReq::GetFacility(facility);
-                   return k.GetCallBarring(v, code != nullptr ? code : "", classMask);
+                   return k.GetCallBarring(v, code != nullptr ? code : "", classMask, password);
                }),
                h, m, i, c);
 }
