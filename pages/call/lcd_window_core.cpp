@@ -303,7 +303,7 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
         if (!p.GetString(0).isEmpty() && p.GetString(0).size() != 4) {
             m_screen.ShowNotice(kNoticeError, kInvalidPassword);
         } else {
-            AfterServiceRequest(QueryBarring(p.GetInt(0), p.GetInt(1)));
+            AfterServiceRequest(QueryBarring(p.GetInt(0), p.GetInt(1), p.GetString(0)));
         }
         break;
     case kDialForwardQuery: AfterServiceRequest(QueryForwarding(p.GetInt(0), p.GetInt(1))); break;

@@ -47,7 +47,8 @@ public:
     virtual int WriteCallWaiting(uint16_t id, int mode, int classMask, Cookie cookie) = 0;
     virtual int ReadCallForward(uint16_t id, int reason, int classMask, Cookie cookie) = 0;
     virtual int WriteCallForward(uint16_t id, const ForwardSetting& setting, Cookie cookie) = 0;
-    virtual int GetCallBarring(uint16_t id, int facility, int classMask, Cookie cookie) = 0;
+    // password: as the user typed it; empty for none.
+    virtual int GetCallBarring(uint16_t id, int facility, int classMask, const QString& password, Cookie cookie) = 0;
     virtual int SetCallBarring(uint16_t id, int facility, int mode, const QString& password, int classMask,
                                Cookie cookie) = 0;
 };

@@ -191,8 +191,8 @@ int PanelLink::WriteCallForward(uint16_t id, const ForwardSetting& s, Cookie c) 
     }
     return m_agent->WriteCallForward(m_hwnd, kReplySs, id, cf, c);
 }
-int PanelLink::GetCallBarring(uint16_t id, int facility, int classMask, Cookie c) {
-    return m_agent ? m_agent->GetCallBarring(m_hwnd, kReplySs, id, facility, classMask, c) : 1024;
+int PanelLink::GetCallBarring(uint16_t id, int facility, int classMask, const QString& password, Cookie c) {
+    return m_agent ? m_agent->GetCallBarring(m_hwnd, kReplySs, id, facility, classMask, password, c) : 1024;
 }
 int PanelLink::SetCallBarring(uint16_t id, int facility, int mode, const QString& password, int classMask, Cookie c) {
     return m_agent ? m_agent->SetCallBarring(m_hwnd, kReplySs, id, facility, static_cast<signed char>(mode), password,

@@ -57,7 +57,7 @@ public:
     int WriteCallWaiting(uint16_t id, int mode, int classMask, Cookie cookie) override;
     int ReadCallForward(uint16_t id, int reason, int classMask, Cookie cookie) override;
     int WriteCallForward(uint16_t id, const ForwardSetting& setting, Cookie cookie) override;
-    int GetCallBarring(uint16_t id, int facility, int classMask, Cookie cookie) override;
+    int GetCallBarring(uint16_t id, int facility, int classMask, const QString& password, Cookie cookie) override;
     int SetCallBarring(uint16_t id, int facility, int mode, const QString& password, int classMask,
                        Cookie cookie) override;
 

@@ -187,9 +187,10 @@ int PhonePanelBase::SetForwarding(int reason, int mode, const QString& number, i
     return r;
 }
 
-int PhonePanelBase::QueryBarring(int facility, int serviceClass) {
+int PhonePanelBase::QueryBarring(int facility, int serviceClass, const QString& password) {
     const PanelAgent::Cookie cookie = ((serviceClass & 0xFF) << 8) | (facility & 0xFF);
-    return m_agent ? m_agent->GetCallBarring(kReqBarringQuery, facility, serviceClass, cookie) : kResultNotAllowed;
+    return m_agent ? m_agent->GetCallBarring(kReqBarringQuery, facility, serviceClass, password, cookie)
+                   : kResultNotAllowed;
 }
 
 int PhonePanelBase::SetBarring(int facility, int mode, const QString& password, int serviceClass) {

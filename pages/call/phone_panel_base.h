@@ -128,7 +128,7 @@ public:
     int SetCallWaiting(int mode, int serviceClass);
     int QueryForwarding(int reason, int serviceClass);
     int SetForwarding(int reason, int mode, const QString& number, int serviceClass, int seconds);
-    int QueryBarring(int facility, int serviceClass);
+    int QueryBarring(int facility, int serviceClass, const QString& password = QString());
     int SetBarring(int facility, int mode, const QString& password, int serviceClass);
 
     // --- USSD ---

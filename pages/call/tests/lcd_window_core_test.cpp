@@ -71,6 +71,8 @@ TEST_F(LcdWindowTest, ServiceCodesConfirmedWithOk) {
         {"*43*11#", "ccwa 1,11", "progress Please wait..."},
         {"*33*4711#", "clck 2,1,4711,0", "progress Please wait..."},
         {"*33*12345#", "", "notice3 Invalid password"},
+        {"*#331*4711#", "clck? 3,0,4711", "progress Please wait..."},  // the typed password
+        {"*#35#", "clck? 5,0,", "progress Please wait..."},
         {"*#35*99#", "", "notice3 Invalid password"},
         {"**61*555**25#", "ccfc 2,3,555,0,25", "progress Please wait..."},
         {"**03*330*1111*2222*2222#", "cpwd 7,1111,2222", "progress Please wait..."},

@@ -57,8 +57,8 @@ public:
                        "," + std::to_string(s.serviceClass) + "," + std::to_string(s.seconds),
                    c);
     }
-    int GetCallBarring(uint16_t id, int f, int cls, Cookie c) override {
-        return Rec(id, "clck? " + std::to_string(f) + "," + std::to_string(cls), c);
+    int GetCallBarring(uint16_t id, int f, int cls, const QString& pwd, Cookie c) override {
+        return Rec(id, "clck? " + std::to_string(f) + "," + std::to_string(cls) + "," + pwd.toStdString(), c);
     }
     int SetCallBarring(uint16_t id, int f, int mode, const QString& pwd, int cls, Cookie c) override {
         return Rec(id, "clck " + std::to_string(f) + "," + std::to_string(mode) + "," + pwd.toStdString() + "," +
