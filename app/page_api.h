@@ -59,3 +59,12 @@ public:
     virtual ~ConnectionPageApi() = default;
     virtual void StopReconnect() = 0;
 };
+
+// Pages that refresh themselves when the program has nothing else to do:
+// the message page, then the phonebook page, then the call history page are
+// asked each time the event queue runs empty.
+class IdleRefreshApi {
+public:
+    virtual ~IdleRefreshApi() = default;
+    virtual void OnIdleRefresh() = 0;
+};
