@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace twl::settings {
 
 int ChannelList::AppendEmpty() {
@@ -57,6 +59,12 @@ QString ChannelList::ChannelsText() const {
     QStringList numbers;
     for (const ChannelRow& r : rows_) numbers << r.number;
     return numbers.join(u',');
+}
+
+int InPlaceEditWidth(int boxWidth, int textWidth, int boxLeft, int listRight) {
+    const int wanted = textWidth + 5;
+    if (wanted <= boxWidth) return boxWidth;
+    return std::max(boxWidth, std::min(wanted, listRight - boxLeft));
 }
 
 QString ChannelNameFromFile(const QString& path, const QString& number) {

@@ -42,6 +42,12 @@ private:
     std::vector<ChannelRow> rows_;
 };
 
+// The width of the in-place edit box once its text is textWidth pixels wide:
+// it widens to the text plus 5 pixels when that no longer fits, never past
+// the list's right edge, and never narrows. boxLeft and listRight are in the
+// list's coordinates.
+int InPlaceEditWidth(int boxWidth, int textWidth, int boxLeft, int listRight);
+
 // The name cb_channel.ini keeps for a channel number (empty when none).
 QString ChannelNameFromFile(const QString& path, const QString& number);
 // Writes cb_channel.ini anew: UTF-16LE with its byte-order mark, section

@@ -104,6 +104,10 @@ void PromptDialogBase::StartClose(int delayMs) {
     }
 }
 
+void PromptDialogBase::PostLeaveHover(SkinButton* button) {
+    QTimer::singleShot(0, button, [button] { button->LeaveHover(); });
+}
+
 void PromptDialogBase::TryClose() {
     if (!cancel_->isEnabled() || reported_) return;
     reported_ = true;
@@ -331,6 +335,8 @@ AdviceOfChargeDlg::AdviceOfChargeDlg(QWidget* owner, int value, Closed closed, s
     PlaceButtons(y);
     core_->Start();
     SyncAll();
+    PostLeaveHover(OkButton());
+    PostLeaveHover(CancelButton());
 }
 
 void AdviceOfChargeDlg::setVisible(bool visible) {
@@ -395,6 +401,8 @@ SecurityDlg::SecurityDlg(QWidget* owner, bool simLock, int mode, Closed closed)
         SetStatus(core_->Status());
     });
     Setup(simLock, mode);
+    PostLeaveHover(OkButton());
+    PostLeaveHover(CancelButton());
 }
 
 void SecurityDlg::Setup(bool simLock, int mode) {
@@ -427,6 +435,7 @@ void SecurityDlg::SyncAll() {
 }
 
 void SecurityDlg::OnOkClicked() {
+    PostLeaveHover(OkButton());
     core_->Ok();
     SyncAll();
 }

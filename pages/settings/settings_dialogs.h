@@ -46,6 +46,9 @@ protected:
     // OK and Cancel at the right of one row at y; the dialog ends below them.
     void PlaceButtons(int y);
     void StartClose(int delayMs);
+    // Posts the button a request to leave its lit state, so a look left over
+    // from before (or from the click) does not stay.
+    static void PostLeaveHover(SkinButton* button);
     // Cancel or closing: reports the close when Cancel is enabled.
     void TryClose();
     virtual void OnOkClicked() = 0;

@@ -515,6 +515,12 @@ QLineEdit* EditableListCtrl::EditSubItem(int row, int column) {
     editRow_ = row;
     editColumn_ = column;
     connect(edit, &QLineEdit::editingFinished, this, [this] { EndEdit(false); });
+    // The box widens with its text, up to the list's right edge.
+    connect(edit, &QLineEdit::textChanged, edit, [this, edit](const QString& text) {
+        const int textWidth = edit->fontMetrics().horizontalAdvance(text);
+        const int width = InPlaceEditWidth(edit->width(), textWidth, edit->x(), viewport()->width());
+        if (width != edit->width()) edit->resize(width, edit->height());
+    });
     edit->installEventFilter(this);
     return edit;
 }

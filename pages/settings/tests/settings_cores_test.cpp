@@ -566,6 +566,24 @@ TEST(ChannelList, CommitRules) {
     EXPECT_EQ(list.ChannelsText(), "50");
 }
 
+TEST(ChannelList, InPlaceEditWidensWithItsTextUpToTheListEdge) {
+    struct Case {
+        int box, text, left, right, want;
+        const char* why;
+    } cases[] = {
+        {150, 100, 200, 380, 150, "text fits with its margin: unchanged"},
+        {150, 145, 200, 380, 150, "exactly the box less 5 still fits"},
+        {150, 146, 200, 380, 151, "one pixel more widens to text + 5"},
+        {150, 160, 200, 400, 165, "widens to the text plus 5 pixels"},
+        {150, 300, 200, 400, 200, "cut at the list's right edge"},
+        {150, 300, 0, 120, 150, "a box already past the edge keeps its width"},
+        {200, 10, 0, 400, 200, "a shorter text never narrows the box"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InPlaceEditWidth(c.box, c.text, c.left, c.right), c.want) << c.why;
+    }
+}
+
 TEST(ChannelList, FileRoundTripInUtf16) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/cb_channel.ini";

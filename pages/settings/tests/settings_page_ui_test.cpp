@@ -287,6 +287,62 @@ TEST_F(SettingsUi, ChannelListEditsInPlace) {
     EXPECT_EQ(list.Rows()[1].name, "Storms");
 }
 
+TEST_F(SettingsUi, PromptsPutOutTheLookOfOkAndCancel) {
+    QCursor::setPos(2000, 2000);  // away from every button
+    const auto lit = [](SkinButton* b) {
+        QEnterEvent e(QPointF(1, 1), QPointF(1, 1), b->mapToGlobal(QPointF(1, 1)));
+        QApplication::sendEvent(b, &e);
+        return b->IsHover();
+    };
+    // Opening: a look left over until the dialog's first turn is put out.
+    std::unique_ptr<PromptDialogBase> dialogs[] = {
+        std::make_unique<AdviceOfChargeDlg>(nullptr, 8, nullptr, nullptr),
+        std::make_unique<SecurityDlg>(nullptr, false, kSecLock, nullptr),  // newest: the tries go here
+    };
+    for (auto& dlg : dialogs) {
+        ASSERT_TRUE(lit(dlg->OkButton()));
+        ASSERT_TRUE(lit(dlg->CancelButton()));
+    }
+    QApplication::processEvents();
+    for (auto& dlg : dialogs) {
+        EXPECT_FALSE(dlg->OkButton()->IsHover()) << dlg->windowTitle().toStdString();
+        EXPECT_FALSE(dlg->CancelButton()->IsHover()) << dlg->windowTitle().toStdString();
+    }
+
+    // OK of the security dialog puts out its own look, sent or refused.
+    auto* security = static_cast<SecurityDlg*>(dialogs[1].get());
+    hub.Reply(35, 0, twl::settings::testing::Reply<DualWord>(DualWord{10, 3}));
+    security->Edit(0)->setText("1234");
+    ASSERT_TRUE(security->OkButton()->isEnabled());
+    ASSERT_TRUE(lit(security->OkButton()));
+    security->OkButton()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(security->OkButton()->IsHover());
+}
+
+TEST_F(SettingsUi, InPlaceEditWidensAsTheTextGrows) {
+    ChannelList list;
+    list.AddChannel("4370", "Weather");
+    EditableListCtrl ctrl(list, nullptr);
+    ctrl.resize(400, 300);
+    ctrl.show();
+    ctrl.Reload();
+    QLineEdit* edit = ctrl.EditSubItem(0, 1);  // the number column, 150 wide at x 200
+    ASSERT_NE(edit, nullptr);
+    const int narrow = edit->width();
+    edit->setMaxLength(200);  // room to outgrow the column
+    edit->setText(QString(4, u'9'));
+    EXPECT_EQ(edit->width(), narrow) << "a short text keeps the column's width";
+    edit->setText(QString(40, u'W'));
+    EXPECT_GT(edit->width(), narrow);
+    EXPECT_EQ(edit->x() + edit->width(), ctrl.viewport()->width()) << "stops at the list's right edge";
+    edit = ctrl.EditSubItem(0, 0);  // the name column, 200 wide at x 0
+    const int nameWidth = edit->width();
+    edit->setText(QString(25, u'W'));
+    const int wanted = edit->fontMetrics().horizontalAdvance(QString(25, u'W')) + 5;
+    EXPECT_EQ(edit->width(), std::min(std::max(nameWidth, wanted), ctrl.viewport()->width()));
+}
+
 namespace {
 class RecordingHost final : public SubPanelHost {
 public:
