@@ -34,6 +34,31 @@ public:
 
 std::unique_ptr<ConnListBackend> MakeConnMgrBackend(CConnMgr& mgr);
 
+// No connection manager: three unavailable types that never connect.
+class ConnListBackendNone final : public ConnListBackend {
+public:
+    std::array<ConnRecord, kConnTypeCount> GetOrderList() const override {
+        std::array<ConnRecord, kConnTypeCount> out;
+        for (int i = 0; i < kConnTypeCount; ++i) {
+            out[i].type = i;
+            out[i].order = static_cast<int16_t>(i);
+        }
+        return out;
+    }
+    std::optional<ConnRecord> GetRecord(int type) const override {
+        if (type < 0 || type >= kConnTypeCount)
+            return std::nullopt;
+        return GetOrderList()[type];
+    }
+    void SetChecked(int, bool) override {}
+    bool IsReady(int) const override { return false; }
+    bool Connect(int, const QString*) override { return false; }
+    bool SmartConnect() override { return false; }
+    bool Disconnect(int) override { return false; }
+    bool DisconnectAll() override { return false; }
+    bool MoveOrder(int, int) override { return false; }
+};
+
 // A one-second repeating timer (a window timer in the program).
 class TickTimer {
 public:

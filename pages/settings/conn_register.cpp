@@ -1,0 +1,10 @@
+#include "pages/settings/conn_register.h"
+
+#include "app/page_registry.h"
+#include "pages/settings/conn_page.h"
+
+void RegisterConnectionPages() {
+    RegisterPageFactory(twl::conn::kDlgConnectionPage, [](twl::CTwlDoc&, QWidget* parent) -> twl::SkinDialog* {
+        return new twl::conn::ConnectionPage(twl::conn::ProgramConnMgr(), parent);
+    });
+}
