@@ -1,54 +1,10 @@
 #include "pages/settings/dialup_editor_core.h"
+#include "pages/settings/tests/memory_profile_store.h"
 
 #include <gtest/gtest.h>
 
 namespace twl::conn {
 namespace {
-
-// Profiles in memory; the store's own checks reduced to a name clash and a
-// refused character.
-class MemoryStore : public DialProfileStore {
-public:
-    std::vector<DialProfile> Profiles() const override { return profiles; }
-    QString DefaultName() const override { return defaultName; }
-    bool Add(const DialProfile& p, QString* error) override {
-        lastOld.clear();
-        if (!Check(p, nullptr, error))
-            return false;
-        profiles.push_back(p);
-        return true;
-    }
-    bool Modify(const QString& oldName, const DialProfile& p, QString* error) override {
-        lastOld = oldName;
-        for (auto& q : profiles)
-            if (q.name == oldName) {
-                if (!Check(p, &q, error))
-                    return false;
-                q = p;
-                return true;
-            }
-        return false;
-    }
-    bool Delete(const QString&) override { return false; }
-    bool SetDefault(const QString&) override { return false; }
-
-    bool Check(const DialProfile& p, const DialProfile* self, QString* error) {
-        if (p.name.contains('[')) {
-            *error = "bad name";
-            return false;
-        }
-        for (const auto& q : profiles)
-            if (&q != self && q.name.compare(p.name, Qt::CaseInsensitive) == 0) {
-                *error = "exists";
-                return false;
-            }
-        return true;
-    }
-
-    std::vector<DialProfile> profiles;
-    QString defaultName;
-    QString lastOld;
-};
 
 TEST(DialupEditorFilter, KeepsAcceptedCharactersAndMovesTheSelection) {
     struct Case {
