@@ -39,6 +39,27 @@ public:
         return std::nullopt;
     }
     bool SaveProfile(const WlanProfileEntry& entry) override { return wifi_ && wifi_->SaveProfile(entry); }
+    int State() const override { return wifi_ ? wifi_->GetState() : 0; }
+    bool Scan() override { return wifi_ && wifi_->Scan(); }
+    std::vector<WlanProfileEntry> Profiles() const override {
+        std::vector<WlanProfileEntry> out;
+        if (wifi_)
+            wifi_->GetProfiles(out);
+        return out;
+    }
+    std::vector<WlanInterfaceItem> Interfaces() const override {
+        std::vector<WlanInterfaceItem> out;
+        if (!wifi_)
+            return out;
+        std::vector<CWlanIntf> interfaces;
+        wifi_->GetInterfaces(interfaces);
+        for (const CWlanIntf& i : interfaces)
+            out.push_back({i.Name(), i.Guid()});
+        return out;
+    }
+    bool SelectInterface(const WLAN_GUID& guid) override { return wifi_ && wifi_->SelectInterface(guid); }
+    bool MoveProfile(const QString& name, int position) override { return wifi_ && wifi_->MoveProfile(name, position); }
+    bool RemoveProfile(const QString& name) override { return wifi_ && wifi_->RemoveProfile(name); }
 
 private:
     std::shared_ptr<CWiFiMgr> wifi_;

@@ -17,13 +17,26 @@ class CConnMgr;
 
 namespace twl::conn {
 
-// What the dialog needs of the Wi-Fi manager.
+struct WlanInterfaceItem {
+    QString name;
+    WLAN_GUID guid;
+};
+
+// What the Wi-Fi dialog and pages need of the Wi-Fi manager.
 class WifiProfileBackend {
 public:
     virtual ~WifiProfileBackend() = default;
     virtual std::vector<WlanNetworkEntry> Networks() const = 0;
     virtual std::optional<WlanProfileEntry> FindProfile(const QString& ssid) const = 0;
     virtual bool SaveProfile(const WlanProfileEntry& entry) = 0;
+    // The manager's state; 0 without a manager or an interface.
+    virtual int State() const = 0;
+    virtual bool Scan() = 0;
+    virtual std::vector<WlanProfileEntry> Profiles() const = 0;
+    virtual std::vector<WlanInterfaceItem> Interfaces() const = 0;
+    virtual bool SelectInterface(const WLAN_GUID& guid) = 0;
+    virtual bool MoveProfile(const QString& name, int position) = 0;
+    virtual bool RemoveProfile(const QString& name) = 0;
 };
 
 // The program's Wi-Fi manager through the connection manager; null when

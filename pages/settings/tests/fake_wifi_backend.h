@@ -30,6 +30,34 @@ public:
         profiles.push_back(stored);
         return true;
     }
+    int State() const override { return state; }
+    bool Scan() override {
+        ++scans;
+        return scanStarts;
+    }
+    std::vector<WlanProfileEntry> Profiles() const override { return profiles; }
+    std::vector<WlanInterfaceItem> Interfaces() const override { return interfaces; }
+    bool SelectInterface(const WLAN_GUID& guid) override {
+        selected = guid;
+        return true;
+    }
+    bool MoveProfile(const QString& name, int position) override {
+        for (size_t i = 0; i < profiles.size(); ++i)
+            if (profiles[i].profileName == name && position >= 0 && position < static_cast<int>(profiles.size())) {
+                std::swap(profiles[i], profiles[position]);
+                return true;
+            }
+        return false;
+    }
+    bool RemoveProfile(const QString& name) override {
+        return std::erase_if(profiles, [&](const WlanProfileEntry& p) { return p.profileName == name; }) > 0;
+    }
+
+    int state = CONN_STATE_READY;
+    bool scanStarts = true;
+    int scans = 0;
+    std::vector<WlanInterfaceItem> interfaces;
+    WLAN_GUID selected;
     std::vector<WlanNetworkEntry> networks;
     std::vector<WlanProfileEntry> profiles;
     int saves = 0;
