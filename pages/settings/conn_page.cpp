@@ -6,13 +6,18 @@
 #include "app/ui/skin_controls.h"
 #include "app/ui/skin_list.h"
 #include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
+#include "platform/ini.h"
+#include "platform/trace.h"
 #include "managers/conn_mgr.h"
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_texts.h"
 #include "pages/settings/settings_agent.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
@@ -59,7 +64,37 @@ void QtTickTimer::Stop() { timer_.stop(); }
 
 // ---- Connection tab
 
-ConnListPage::ConnListPage(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
+namespace {
+
+StaticIpFlow::Hooks FlowHooks(ConnListPage* page, settings::SettingsAgent** agent,
+                              std::function<void(const IpSet&)> start) {
+    auto ask = [agent](bool pdp) {
+        return [agent, pdp](unsigned id, int cid) {
+            if (*agent == nullptr)
+                return 1024;
+            return pdp ? (*agent)->GetPDPAddr(id, cid) : (*agent)->GetDefcidPrcoCfg(id, cid);
+        };
+    };
+    (void)page;
+    return {ask(true), ask(false), std::move(start)};
+}
+
+// The modem's network interface by the IDs in config.ini, both product IDs.
+std::optional<QString> FindConfiguredInterface() {
+    const QString ini = GetConfigPath(QStringLiteral("config.ini"));
+    auto value = [&](const char* key) { return ReadProfileValue("hardware", key, ini).value_or(QString()).left(259); };
+    const QString pattern = value("NetCardID");
+    QStringList ids;
+    for (const char* key : {"DeviceID_1", "DeviceID_2"})
+        if (!value(key).isEmpty())
+            ids << ModemDeviceId(pattern, value(key));
+    return FindModemInterface(ids);
+}
+
+}  // namespace
+
+ConnListPage::ConnListPage(CConnMgr* mgr, QWidget* parent)
+    : QWidget(parent), mgr_(mgr), ipFlow_(FlowHooks(this, &agent_, [this](const IpSet& m) { StartSetter(m); })) {
     if (mgr_ != nullptr)
         ownBackend_ = MakeConnMgrBackend(*mgr_);
     else
@@ -69,11 +104,63 @@ ConnListPage::ConnListPage(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mg
 }
 
 ConnListPage::ConnListPage(ConnListBackend& backend, const QString& configPath, QWidget* parent)
-    : QWidget(parent), core_(std::make_unique<ConnListCore>(backend, timer_, configPath)) {
+    : QWidget(parent),
+      ipFlow_(FlowHooks(this, &agent_, [this](const IpSet& m) { StartSetter(m); })),
+      core_(std::make_unique<ConnListCore>(backend, timer_, configPath)) {
     Build();
 }
 
-ConnListPage::~ConnListPage() { timer_.Stop(); }
+ConnListPage::~ConnListPage() {
+    timer_.Stop();
+    worker_.reset();  // stops and joins a running setter before the widgets go
+}
+
+void ConnListPage::StartSetter(const IpSet& modem) {
+    if (!worker_) {
+        StaticIpWorker::Hooks hooks;
+        hooks.findInterface = FindConfiguredInterface;
+        hooks.confirm = [this](const QString& q, const std::atomic<bool>& stop) { return AskOnUiThread(q, stop); };
+        hooks.done = [this](StaticIpWorker::Result r) {
+            if (r == StaticIpWorker::Result::Quiet) {
+                QMetaObject::invokeMethod(this, [this] { ShowButtons(); }, Qt::QueuedConnection);
+                return;
+            }
+            const bool ok = r == StaticIpWorker::Result::Ok;
+            QMetaObject::invokeMethod(this, [this, ok] { ShowSetterResult(ok); }, Qt::QueuedConnection);
+        };
+        worker_ = std::make_unique<StaticIpWorker>(runner_, std::move(hooks));
+    }
+    if (worker_->Start(modem))
+        connect_->setEnabled(false);
+}
+
+// Runs on the worker thread: the question is shown on the user-interface
+// thread, and the worker gives up waiting when it is told to stop.
+bool ConnListPage::AskOnUiThread(const QString& question, const std::atomic<bool>& stop) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto result = answer->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, question, answer] {
+            asking_ = true;
+            const int r = AppMessageBox(this, question, QStringLiteral("Information"), kMbOkCancel | kMbIconQuestion);
+            asking_ = false;
+            if (r != kIdOk)
+                TraceWrite("\n[TWL] tip: user does not set IP and NDS address .");
+            answer->set_value(r == kIdOk);
+        },
+        Qt::QueuedConnection);
+    while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (stop)
+            return false;
+    return result.get();
+}
+
+void ConnListPage::ShowSetterResult(bool ok) {
+    ShowButtons();
+    AppMessageBox(this, ok ? QStringLiteral("Set ip and DNS address ok!") : QStringLiteral("Set ip and DNS address fail!"),
+                  QStringLiteral("IP_IMFORMATION"), kMbOk);
+}
 
 void ConnListPage::Build() {
     Group(this, QStringLiteral("Connections"), QRect(8, 4, 420, 150));
@@ -214,12 +301,33 @@ void ConnListPage::OnConnectClicked() {
 
 void ConnListPage::OnConnNotify(unsigned wParam, long lParam) {
     core_->OnConnNotify(wParam, lParam);
+    if ((wParam & CONN_NOTIFY_STATE) && (wParam & 0xFF) != CONN_NOTIFY_SIGNAL) {
+        for (int t = 0; t < kConnTypeCount; ++t)
+            if (wParam & ConnTypeBit(t))
+                if (const auto record = (mgr_ != nullptr ? MakeConnMgrBackend(*mgr_)->GetRecord(t) : std::nullopt))
+                    ipFlow_.OnRecord(*record);
+    }
     ShowRows();
+    if (worker_ && worker_->Running())
+        connect_->setEnabled(false);
 }
 
 void ConnListPage::OnSysState(int sysState) {
+    const int level = SysStateLevel(sysState);
     if (mgr_ != nullptr)
-        mgr_->SetSysState(SysStateLevel(sysState));
+        mgr_->SetSysState(level);
+    if (level == 3 || !worker_)
+        return;
+    if (asking_) {
+        // The question is open: close it; the worker then runs nothing.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Information"))
+                if (auto* box = qobject_cast<QDialog*>(w))
+                    box->reject();
+        return;
+    }
+    if (worker_->Stop(level == 2 ? 2000 : 5000))
+        ShowSetterResult(false);
 }
 
 void ConnListPage::StopReconnect() {
@@ -404,13 +512,16 @@ ConnectionPage::ConnectionPage(CConnMgr* mgr, QWidget* parent) : SkinDialog(kDlg
         mgr_->AddListener(listener_, kMsgConnPageState, 0xFFFFFFFFu);
     }
     // The modem's system state reaches the connection manager through this page.
-    agent_ = settings::MakeSettingsAgent([](unsigned, int, const CResponse*) {},
+    agent_ = settings::MakeSettingsAgent([this](unsigned id, int code, const CResponse* resp) {
+                                             connPage_->OnAgentReply(id, code, resp);
+                                         },
                                          [this](int reportId, const CUrcValue* value) {
                                              auto* v = dynamic_cast<const CUrcSysState*>(value);
                                              if (reportId == 1 && v != nullptr)
                                                  connPage_->OnSysState(static_cast<int>(v->m_value.first));
                                          });
     agent_->RegisterURC(1);
+    connPage_->SetAgent(agent_.get());
 }
 
 ConnectionPage::~ConnectionPage() {

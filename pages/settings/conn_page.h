@@ -7,6 +7,7 @@
 #include "app/page_api.h"
 #include "app/ui/skin_dialog.h"
 #include "pages/settings/conn_list_core.h"
+#include "pages/settings/static_ip_flow.h"
 #include "pages/settings/stats_core.h"
 
 #include "platform/msg_window.h"
@@ -19,6 +20,7 @@ class QCheckBox;
 class QLabel;
 class QSlider;
 class QTreeWidgetItem;
+class CResponse;
 
 namespace twl {
 class CCustomSheet;
@@ -60,6 +62,10 @@ public:
 
     void OnConnNotify(unsigned wParam, long lParam);
     void OnSysState(int sysState);
+    // The agent that answers the static address requests, and its replies.
+    void SetAgent(settings::SettingsAgent* agent) { agent_ = agent; }
+    void OnAgentReply(unsigned id, int code, const CResponse* resp) { ipFlow_.OnReply(id, code, resp); }
+    StaticIpFlow& IpFlow() { return ipFlow_; }
     void StopReconnect();
     // Reloads the rows (on activation).
     void Reload();
@@ -78,8 +84,16 @@ private:
     void ShowCountdown();
     void OnItemChanged(QTreeWidgetItem* item, int column);
     void OnConnectClicked();
+    void StartSetter(const IpSet& modem);
+    bool AskOnUiThread(const QString& question, const std::atomic<bool>& stop);
+    void ShowSetterResult(bool ok);
 
     CConnMgr* mgr_ = nullptr;
+    settings::SettingsAgent* agent_ = nullptr;
+    QProcessRunner runner_;
+    StaticIpFlow ipFlow_;
+    std::unique_ptr<StaticIpWorker> worker_;
+    std::atomic<bool> asking_{false};
     std::unique_ptr<ConnListBackend> ownBackend_;
     QtTickTimer timer_;
     std::unique_ptr<ConnListCore> core_;

@@ -148,8 +148,14 @@ bool StaticIpSetter::ReadCurrent(const QString& ifName, IpSet& current, const st
             current.ipv6 = local;
     }
     const ProcessResult dns = runner_.Run({"resolvectl", "dns", ifName}, stop);
-    if (!dns.started || dns.stopped || dns.exitCode != 0)
+    if (dns.stopped)
         return false;
+    if (!dns.started || dns.exitCode != 0) {
+        // No resolver service to ask: the current servers are unknown, so
+        // any DNS servers the modem gives count as different.
+        Trace(QStringLiteral("[TWL]: cannot read the DNS servers of %1\n").arg(ifName));
+        return true;
+    }
     // "Link 3 (wwan0): 10.0.0.1 10.0.0.2 2001:db8::1"
     const qsizetype colon = dns.output.indexOf(QLatin1String("): "));
     const QStringList servers =

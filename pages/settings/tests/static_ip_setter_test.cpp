@@ -91,13 +91,22 @@ TEST_F(StaticIpSetterTest, AFailingCommandEndsTheRunWithFailure) {
 }
 
 TEST_F(StaticIpSetterTest, UnreadableInterfaceOrUnstartableCommandIsNotSuccess) {
-    runner.replies["resolvectl dns wwan0"] = {false, false, -1, {}};
+    runner.replies["ip -j addr show dev wwan0"] = {true, false, 1, {}};
     EXPECT_EQ(RunSetter().outcome, SetterOutcome::NotFound);
 
     SetUp();
     runner.ran.clear();
     runner.replies["resolvectl dns wwan0 8.8.8.8 8.8.4.4 2001:4860::8888 2001:4860::8844"] = {false, false, -1, {}};
     EXPECT_EQ(RunSetter().outcome, SetterOutcome::Failed);
+}
+
+TEST_F(StaticIpSetterTest, WithoutAResolverTheModemServersAreSet) {
+    runner.replies["resolvectl dns wwan0"] = {false, false, -1, {}};
+    modem = {"10.0.0.9", "", "8.8.8.8", "8.8.4.4", "", ""};
+    const SetterRun run = RunSetter();
+    EXPECT_TRUE(run.marks.dnsV4);
+    EXPECT_FALSE(run.marks.address);
+    EXPECT_EQ(runner.ran.back(), (QStringList{"resolvectl", "dns", "wwan0", "8.8.8.8", "8.8.4.4"}));
 }
 
 TEST_F(StaticIpSetterTest, StopEndsWithoutResult) {
