@@ -483,7 +483,8 @@ QString SessionRecordsPage::TotalText(int index) const { return totals_.at(index
 
 // ---- The page
 
-ConnectionPage::ConnectionPage(CConnMgr* mgr, QWidget* parent) : SkinDialog(kDlgConnectionPage, parent), mgr_(mgr) {
+ConnectionPage::ConnectionPage(CConnMgr* mgr, QWidget* parent, MessageLoop* loop)
+    : SkinDialog(kDlgConnectionPage, parent), mgr_(mgr) {
     SetDesignSize(QSize(830, 420));
     frameMarker_ = new QWidget(this);
     frameMarker_->setObjectName(ControlName(1601));
@@ -500,8 +501,10 @@ ConnectionPage::ConnectionPage(CConnMgr* mgr, QWidget* parent) : SkinDialog(kDlg
     LayOut();
 
     CTwlDoc* doc = GetActiveDoc();
-    if (mgr_ != nullptr && doc != nullptr) {
-        listener_ = CreateMessageWindow(doc->Loop(), [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (loop == nullptr && doc != nullptr)
+        loop = &doc->Loop();
+    if (mgr_ != nullptr && loop != nullptr) {
+        listener_ = CreateMessageWindow(*loop, [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
             if (msg == kMsgConnSheetState)
                 OnSheetNotify(static_cast<unsigned>(w));
             else if (msg == kMsgConnPageState)

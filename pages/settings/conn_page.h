@@ -24,6 +24,7 @@ class CResponse;
 
 namespace twl {
 class CCustomSheet;
+class MessageLoop;
 class SkinButton;
 class SkinListCtrl;
 
@@ -158,7 +159,8 @@ private:
 
 class ConnectionPage final : public SkinDialog, public ConnectionPageApi {
 public:
-    ConnectionPage(CConnMgr* mgr, QWidget* parent);
+    // loop: where the manager's notifications arrive (null: the document's).
+    ConnectionPage(CConnMgr* mgr, QWidget* parent, MessageLoop* loop = nullptr);
     ~ConnectionPage() override;
 
     void StopReconnect() override;
