@@ -183,6 +183,13 @@ void ConnListCore::OnConnect(int deviceType) {
     }
 }
 
+void ConnListCore::ConnectWifi(const QString& ssid) {
+    StopCountdown();
+    backend_.Connect(CONN_TYPE_WIFI, &ssid);
+    lastKind_ = CONN_TYPE_WIFI;
+    userConnection_ = true;
+}
+
 bool ConnListCore::Move(int distance) {
     if (selected_ < 0 || !backend_.MoveOrder(selected_, distance))
         return false;

@@ -125,6 +125,9 @@ public:
     void SetAutoReconnect(bool on);
     void SetRetryPeriod(int seconds);
     void SetIpChoice(IpChoice choice) { ip_ = choice; }
+    // A network chosen from the Wi-Fi menu: connects with the profile of
+    // that SSID and keeps the connection alive like a user connect.
+    void ConnectWifi(const QString& ssid);
 
     const std::array<ConnRow, kConnTypeCount>& Rows() const { return rows_; }
     int Selected() const { return selected_; }

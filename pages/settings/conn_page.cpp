@@ -5,7 +5,10 @@
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_controls.h"
 #include "app/ui/skin_list.h"
+#include "app/main_frame.h"
 #include "app/ui/ui_host.h"
+#include "pages/settings/settings_page.h"
+#include "pages/settings/wifi_pages.h"
 #include "app/ui/ui_services.h"
 #include "platform/ini.h"
 #include "platform/trace.h"
@@ -20,6 +23,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QSlider>
 
@@ -28,6 +32,12 @@ namespace twl::conn {
 namespace {
 
 const QColor kTabBackground(219, 234, 239);
+
+constexpr int kCmdWifiConnect = 35045;
+constexpr int kCmdWifiRefresh = 35046;
+constexpr int kCmdWifiProfiles = 35047;
+constexpr int kCmdFirstNetwork = 35048;
+constexpr int kCmdSettingsView = 32776;
 
 template <class W>
 W* Named(W* widget, int id, const QRect& r) {
@@ -191,6 +201,8 @@ void ConnListPage::Build() {
     ipv6_->setChecked(core_->Ip().v6);
 
     QObject::connect(list_, &QTreeWidget::itemChanged, this, &ConnListPage::OnItemChanged);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list_, &QWidget::customContextMenuRequested, this, &ConnListPage::ShowWifiMenu);
     QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (filling_)
             return;
@@ -295,6 +307,90 @@ void ConnListPage::OnConnectClicked() {
     core_->OnConnect(doc != nullptr ? doc->m_nModemType : 0);
     ipv4_->setChecked(core_->Ip().v4);
     ipv6_->setChecked(core_->Ip().v6);
+    ShowButtons();
+    ShowCountdown();
+}
+
+QMenu* ConnListPage::BuildWifiMenu() {
+    const int row = core_->Selected();
+    if (row < 0 || !core_->Rows()[row].checked || core_->Rows()[row].type != CONN_TYPE_WIFI)
+        return nullptr;
+    if (wifi_ == nullptr) {
+        ownWifi_ = MakeWiFiMgrBackend(ProgramWiFiMgr(mgr_));
+        wifi_ = ownWifi_.get();
+    }
+    if (!icons_)
+        icons_ = std::make_unique<WlanIconRef>();
+    const bool haveMgr = mgr_ == nullptr ? ownWifi_ == nullptr : ProgramWiFiMgr(mgr_) != nullptr;
+    const int state = haveMgr ? wifi_->State() : 0;
+    auto* menu = new QMenu(this);
+    QAction* first = menu->addAction(core_->Rows()[row].state >= CONN_STATE_CONNECTING ? QStringLiteral("Disconnect")
+                                                                                        : QStringLiteral("Connect"));
+    first->setData(kCmdWifiConnect);
+    first->setEnabled(haveMgr && state >= CONN_STATE_FAILED);
+    menu->addSeparator();
+    const auto networks = wifi_->Networks();
+    if (networks.empty()) {
+        menu->addAction(QStringLiteral("No network"))->setData(kCmdFirstNetwork);
+    }
+    for (size_t i = 0; i < networks.size() && kCmdFirstNetwork + i <= 65535; ++i) {
+        QAction* a = menu->addAction(networks[i].ssid.isEmpty() ? QStringLiteral("[Hidden Network]") : networks[i].ssid);
+        a->setData(static_cast<int>(kCmdFirstNetwork + i));
+        const QImage bitmap = icons_->MenuBitmap(networks[i]);
+        if (!bitmap.isNull())
+            a->setIcon(QIcon(QPixmap::fromImage(bitmap)));
+    }
+    menu->addSeparator();
+    QAction* refresh = menu->addAction(QStringLiteral("Refresh"));
+    refresh->setData(kCmdWifiRefresh);
+    QAction* profiles = menu->addAction(QStringLiteral("Profiles..."));
+    profiles->setData(kCmdWifiProfiles);
+    refresh->setEnabled(haveMgr && state > 0);
+    profiles->setEnabled(haveMgr && state > 0);
+    QObject::connect(menu, &QMenu::triggered, this, [this, empty = networks.empty()](QAction* a) {
+        const int id = a->data().toInt();
+        if (id == kCmdWifiConnect) {
+            OnConnectClicked();
+        } else if (id == kCmdWifiRefresh) {
+            auto* settingsPage = dynamic_cast<settings::SettingsPage*>(GetPageByDialogId(kDlgSettingsPage));
+            if (auto* hotspots = settingsPage ? dynamic_cast<WifiHotspotsPage*>(settingsPage->PageAt(4, 1)) : nullptr)
+                hotspots->OnRefresh();
+        } else if (id == kCmdWifiProfiles) {
+            if (auto* settingsPage = dynamic_cast<settings::SettingsPage*>(GetPageByDialogId(kDlgSettingsPage))) {
+                settingsPage->ChooseCategory(4);
+                settingsPage->ChooseTab(0);
+            }
+            if (auto* frame = dynamic_cast<CMainFrame*>(GetMainWindow()))
+                frame->OnCommand(kCmdSettingsView);
+        } else if (id >= kCmdFirstNetwork && !empty) {
+            ConnectNetwork(id - kCmdFirstNetwork);
+        }
+    });
+    return menu;
+}
+
+void ConnListPage::ShowWifiMenu(const QPoint& at) {
+    std::unique_ptr<QMenu> menu(BuildWifiMenu());
+    if (menu)
+        menu->exec(list_->viewport()->mapToGlobal(at));
+}
+
+void ConnListPage::ConnectNetwork(int position) {
+    const auto networks = wifi_->Networks();
+    if (position < 0 || position >= static_cast<int>(networks.size()))
+        return;
+    const WlanNetworkEntry n = networks[position];
+    if (n.state == CONN_STATE_CONNECTED)
+        return;
+    QString ssid = n.ssid;
+    if (n.mode == 0) {
+        WifiProfileDlg dlg(WifiProfileCore(*wifi_, n), this);
+        // OK means the profile was saved: only then is there one to connect with.
+        if (DoModalCounted(dlg) != kIdOk)
+            return;
+        ssid = dlg.Core().Record().ssid;
+    }
+    core_->ConnectWifi(ssid);
     ShowButtons();
     ShowCountdown();
 }

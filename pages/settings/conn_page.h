@@ -8,6 +8,8 @@
 #include "app/ui/skin_dialog.h"
 #include "pages/settings/conn_list_core.h"
 #include "pages/settings/static_ip_flow.h"
+#include "pages/settings/wifi_icons.h"
+#include "pages/settings/wifi_profile_core.h"
 #include "pages/settings/stats_core.h"
 
 #include "platform/msg_window.h"
@@ -18,6 +20,7 @@
 
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QSlider;
 class QTreeWidgetItem;
 class CResponse;
@@ -34,7 +37,6 @@ class SettingsAgent;
 
 namespace conn {
 
-inline constexpr int kDlgConnectionPage = 131;
 inline constexpr unsigned kMsgConnSheetState = 8751;
 inline constexpr unsigned kMsgConnPageState = 7752;
 
@@ -67,6 +69,11 @@ public:
     void SetAgent(settings::SettingsAgent* agent) { agent_ = agent; }
     void OnAgentReply(unsigned id, int code, const CResponse* resp) { ipFlow_.OnReply(id, code, resp); }
     StaticIpFlow& IpFlow() { return ipFlow_; }
+    // The Wi-Fi menu of the checked Wi-Fi row; null for any other row.
+    // The caller runs and deletes it.
+    QMenu* BuildWifiMenu();
+    // For tests: the Wi-Fi manager the menu asks (null: the program's).
+    void SetWifiBackend(WifiProfileBackend* wifi) { wifi_ = wifi; }
     void StopReconnect();
     // Reloads the rows (on activation).
     void Reload();
@@ -85,12 +92,17 @@ private:
     void ShowCountdown();
     void OnItemChanged(QTreeWidgetItem* item, int column);
     void OnConnectClicked();
+    void ShowWifiMenu(const QPoint& at);
+    void ConnectNetwork(int position);
     void StartSetter(const IpSet& modem);
     bool AskOnUiThread(const QString& question, const std::atomic<bool>& stop);
     void ShowSetterResult(bool ok);
 
     CConnMgr* mgr_ = nullptr;
     settings::SettingsAgent* agent_ = nullptr;
+    WifiProfileBackend* wifi_ = nullptr;
+    std::unique_ptr<WifiProfileBackend> ownWifi_;
+    std::unique_ptr<WlanIconRef> icons_;
     QProcessRunner runner_;
     StaticIpFlow ipFlow_;
     std::unique_ptr<StaticIpWorker> worker_;

@@ -6,11 +6,16 @@
 #include "app/ui/skin_list.h"
 #include "pages/settings/conn_page.h"
 #include "pages/settings/tests/fake_conn_backend.h"
+#include "pages/settings/tests/fake_wifi_backend.h"
+#include "app/ui/ui_services.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include "platform/ini.h"
@@ -68,6 +73,65 @@ TEST_F(ConnListPageTest, RowsConnectAndCountdownShowOnThePage) {
     EXPECT_EQ(backend.calls.back(), "checked 0 off");
     EXPECT_FALSE(countdown->isVisible()) << "the last connected type is no longer checked";
     EXPECT_FALSE(page->Timer().isActive());
+}
+
+class MenuPrompter final : public Prompter {
+public:
+    MenuPrompter() { previous_ = InstallPrompter(this); }
+    ~MenuPrompter() override { InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        boxes << text;
+        return kIdOk;
+    }
+    int RunModal(QDialog& dialog) override {
+        dialog.findChild<QLineEdit*>(ControlName(1638))->setText("passphrase!");
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted ? kIdOk : kIdCancel;
+    }
+    QStringList boxes;
+
+private:
+    Prompter* previous_;
+};
+
+QStringList Texts(const QMenu& menu) {
+    QStringList out;
+    for (QAction* a : menu.actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+TEST_F(ConnListPageTest, WifiMenuListsNetworksAndConnectsOnlyWithASavedProfile) {
+    FakeWifiBackend wifi;
+    page->SetWifiBackend(&wifi);
+    page->Core().Select(0);
+    EXPECT_EQ(page->BuildWifiMenu(), nullptr) << "not the Wi-Fi row";
+    page->Core().Select(1);
+    std::unique_ptr<QMenu> menu(page->BuildWifiMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Texts(*menu), (QStringList{"Connect", "-", "No network", "-", "Refresh", "Profiles..."}));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled()) << "manager state below 4";
+
+    WlanNetworkEntry cafe;
+    cafe.ssid = "cafe";
+    cafe.authAlgorithm = 7;
+    cafe.cipherAlgorithm = 4;
+    cafe.signalQuality = 70;
+    wifi.networks = {cafe, WlanNetworkEntry{}};
+    menu.reset(page->BuildWifiMenu());
+    EXPECT_EQ(Texts(*menu), (QStringList{"Connect", "-", "cafe", "[Hidden Network]", "-", "Refresh", "Profiles..."}));
+    EXPECT_FALSE(menu->actions()[2]->icon().isNull());
+
+    MenuPrompter prompter;
+    wifi.failSave = true;
+    menu->actions()[2]->trigger();
+    EXPECT_TRUE(backend.calls.empty()) << "no profile was saved, so nothing connects";
+    wifi.failSave = false;
+    menu->actions()[2]->trigger();
+    ASSERT_EQ(wifi.profiles.size(), 1u);
+    EXPECT_EQ(backend.calls, std::vector<std::string>{"connect 1"});
+    EXPECT_TRUE(page->Core().UserConnection());
+    EXPECT_EQ(page->Core().LastKind(), CONN_TYPE_WIFI);
 }
 
 TEST(StatisticsPageTest, FiguresAndNarrowingDropOldSamples) {
