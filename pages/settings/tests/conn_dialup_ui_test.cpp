@@ -18,6 +18,8 @@
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 
+#include "pages/settings/tests/script_prompter.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -33,21 +35,6 @@
 namespace twl::conn {
 namespace {
 
-class ScriptPrompter final : public Prompter {
-public:
-    ScriptPrompter() { previous_ = InstallPrompter(this); }
-    ~ScriptPrompter() override { InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return kIdYes; }
-    int RunModal(QDialog& dialog) override {
-        if (onModal)
-            onModal(dialog);
-        return dialog.result() == QDialog::Accepted ? kIdOk : kIdCancel;
-    }
-    std::function<void(QDialog&)> onModal;
-
-private:
-    Prompter* previous_;
-};
 
 class PppFactory : public ConnMgrFactory {
 public:

@@ -9,6 +9,8 @@
 #include "pages/settings/tests/fake_wifi_backend.h"
 #include "app/ui/ui_services.h"
 
+#include "pages/settings/tests/script_prompter.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -75,24 +77,6 @@ TEST_F(ConnListPageTest, RowsConnectAndCountdownShowOnThePage) {
     EXPECT_FALSE(page->Timer().isActive());
 }
 
-class MenuPrompter final : public Prompter {
-public:
-    MenuPrompter() { previous_ = InstallPrompter(this); }
-    ~MenuPrompter() override { InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-        boxes << text;
-        return kIdOk;
-    }
-    int RunModal(QDialog& dialog) override {
-        dialog.findChild<QLineEdit*>(ControlName(1638))->setText("passphrase!");
-        dialog.accept();
-        return dialog.result() == QDialog::Accepted ? kIdOk : kIdCancel;
-    }
-    QStringList boxes;
-
-private:
-    Prompter* previous_;
-};
 
 QStringList Texts(const QMenu& menu) {
     QStringList out;
@@ -122,7 +106,11 @@ TEST_F(ConnListPageTest, WifiMenuListsNetworksAndConnectsOnlyWithASavedProfile) 
     EXPECT_EQ(Texts(*menu), (QStringList{"Connect", "-", "cafe", "[Hidden Network]", "-", "Refresh", "Profiles..."}));
     EXPECT_FALSE(menu->actions()[2]->icon().isNull());
 
-    MenuPrompter prompter;
+    ScriptPrompter prompter;
+    prompter.onModal = [](QDialog& d) {
+        d.findChild<QLineEdit*>(ControlName(1638))->setText("passphrase!");
+        d.accept();
+    };
     wifi.failSave = true;
     menu->actions()[2]->trigger();
     EXPECT_TRUE(backend.calls.empty()) << "no profile was saved, so nothing connects";

@@ -7,6 +7,8 @@
 #include "pages/settings/dialup_pages.h"
 #include "pages/settings/tests/memory_profile_store.h"
 
+#include "pages/settings/tests/script_prompter.h"
+
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -19,26 +21,6 @@
 namespace twl::conn {
 namespace {
 
-class ScriptPrompter final : public Prompter {
-public:
-    ScriptPrompter() { previous_ = InstallPrompter(this); }
-    ~ScriptPrompter() override { InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-        boxes << text;
-        return boxAnswer;
-    }
-    int RunModal(QDialog& dialog) override {
-        if (onModal)
-            onModal(dialog);
-        return dialog.result() == QDialog::Accepted ? kIdOk : kIdCancel;
-    }
-    QStringList boxes;
-    int boxAnswer = kIdYes;
-    std::function<void(QDialog&)> onModal;
-
-private:
-    Prompter* previous_;
-};
 
 void Fill(QDialog& dialog, int id, const QString& text) {
     auto* e = dialog.findChild<QLineEdit*>(ControlName(id));

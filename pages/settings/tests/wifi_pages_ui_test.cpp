@@ -8,6 +8,8 @@
 #include "pages/settings/wifi_pages.h"
 #include "platform/ini.h"
 
+#include "pages/settings/tests/script_prompter.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -20,27 +22,6 @@
 namespace twl::conn {
 namespace {
 
-class ScriptPrompter final : public Prompter {
-public:
-    ScriptPrompter() { previous_ = InstallPrompter(this); }
-    ~ScriptPrompter() override { InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-        boxes << text;
-        return kIdYes;
-    }
-    int RunModal(QDialog& dialog) override {
-        ++modals;
-        if (onModal)
-            onModal(dialog);
-        return dialog.result() == QDialog::Accepted ? kIdOk : kIdCancel;
-    }
-    QStringList boxes;
-    int modals = 0;
-    std::function<void(QDialog&)> onModal;
-
-private:
-    Prompter* previous_;
-};
 
 WlanNetworkEntry Network(const char* ssid, int quality, uint32_t auth, int mode = 0) {
     WlanNetworkEntry n;
