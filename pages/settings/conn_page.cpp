@@ -173,16 +173,17 @@ void ConnListPage::ShowSetterResult(bool ok) {
 }
 
 void ConnListPage::Build() {
-    Group(this, QStringLiteral("Connections"), QRect(8, 4, 420, 150));
-    list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, 340, 120));
+    Group(this, QStringLiteral("Connections"), QRect(8, 4, 440, 150));
+    list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, 348, 120));
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 180);
     list_->InsertColumn(1, QStringLiteral("Status"), Qt::AlignLeft, 160);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(364, 24, 58, 24));
-    down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(364, 52, 58, 24));
-    connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(364, 118, 58, 24));
+    up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(374, 24, 66, 24));
+    down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(374, 52, 66, 24));
+    connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(374, 118, 66, 24));
 
-    Group(this, QStringLiteral("Options"), QRect(8, 160, 420, 120));
+    Group(this, QStringLiteral("Options"), QRect(8, 160, 440, 120));
     reconnect_ = Named(new QCheckBox(QStringLiteral("Reconnect after unexpected disconnection"), this), 1645,
                        QRect(18, 180, 400, 20));
     periodLabel_ = Label(this, QStringLiteral("Reconnect in:"), QRect(18, 206, 90, 20), 1655);
