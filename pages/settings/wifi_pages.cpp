@@ -274,8 +274,7 @@ void WifiHotspotsPage::OnProperties() {
     if (rows.isEmpty())
         return;
     const WlanNetworkEntry n = networks_.at(SkinListCtrl::ItemData(rows.front()));
-    WifiProfileDlg dlg(n.mode != 0 ? WifiProfileCore::ForName(*backend_, n.ssid) : WifiProfileCore(*backend_, n),
-                       this);
+    WifiProfileDlg dlg(WifiProfileCore::ForNetwork(*backend_, n), this);
     DoModalCounted(dlg);
 }
 

@@ -166,6 +166,15 @@ WifiProfileCore WifiProfileCore::ForName(WifiProfileBackend& backend, const QStr
     return WifiProfileCore(backend);
 }
 
+WifiProfileCore WifiProfileCore::ForNetwork(WifiProfileBackend& backend, const WlanNetworkEntry& network) {
+    if (network.mode == 0)
+        return WifiProfileCore(backend, network);
+    for (const WlanProfileEntry& p : backend.Profiles())
+        if (!network.profileName.isEmpty() && p.profileName == network.profileName)
+            return WifiProfileCore(backend, p);
+    return ForName(backend, network.ssid);
+}
+
 QStringList WifiProfileCore::OfferedSsids() const {
     QStringList out;
     if (!record_.ssid.isEmpty())

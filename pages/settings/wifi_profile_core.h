@@ -93,6 +93,9 @@ public:
     WifiProfileCore(WifiProfileBackend& backend, const WlanNetworkEntry& network);
     // The profile named so (empty new profile when there is none).
     static WifiProfileCore ForName(WifiProfileBackend& backend, const QString& name);
+    // The profile a visible network uses: the one of its own profile name,
+    // which need not be its SSID.
+    static WifiProfileCore ForNetwork(WifiProfileBackend& backend, const WlanNetworkEntry& network);
 
     const WlanProfileEntry& Record() const { return record_; }
     bool Changed() const { return changed_; }

@@ -98,6 +98,25 @@ TEST(WifiProfileCoreTest, UnchangedProfileSavesNothingAndFailedSaveIsNotOk) {
     EXPECT_EQ(r.message, "Failed to save the profile.");
 }
 
+TEST(WifiProfileCoreTest, PropertiesOpenTheNetworksOwnProfile) {
+    FakeWifiBackend backend;
+    WlanProfileEntry bySsid, own;
+    bySsid.profileName = bySsid.ssid = "cafe";
+    bySsid.key = "other";
+    own.profileName = "cafe (work laptop)";
+    own.ssid = "cafe";
+    own.key = "mine";
+    backend.profiles = {bySsid, own};
+    WlanNetworkEntry net;
+    net.ssid = "cafe";
+    net.profileName = "cafe (work laptop)";
+    net.mode = 2;
+    EXPECT_EQ(WifiProfileCore::ForNetwork(backend, net).Record().key, "mine");
+    net.mode = 0;
+    net.profileName.clear();
+    EXPECT_TRUE(WifiProfileCore::ForNetwork(backend, net).Changed()) << "no profile: a new one from the network";
+}
+
 TEST(WifiProfileCoreTest, NewProfileChecksTheSsid) {
     FakeWifiBackend backend;
     WlanProfileEntry p;
