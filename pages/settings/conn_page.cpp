@@ -1,5 +1,7 @@
 #include "pages/settings/conn_page.h"
 
+#include "pages/settings/conn_widgets.h"
+
 #include "app/document.h"
 #include "app/manager_adapters.h"
 #include "app/ui/bitmap_button.h"
@@ -38,13 +40,6 @@ constexpr int kCmdWifiRefresh = 35046;
 constexpr int kCmdWifiProfiles = 35047;
 constexpr int kCmdFirstNetwork = 35048;
 constexpr int kCmdSettingsView = 32776;
-
-template <class W>
-W* Named(W* widget, int id, const QRect& r) {
-    widget->setObjectName(ControlName(id));
-    widget->setGeometry(r);
-    return widget;
-}
 
 QLabel* Label(QWidget* parent, const QString& text, const QRect& r, int id = -1) {
     auto* l = new QLabel(text, parent);

@@ -1,5 +1,7 @@
 #include "pages/settings/wifi_pages.h"
 
+#include "pages/settings/conn_widgets.h"
+
 #include "app/document.h"
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_list.h"
@@ -24,13 +26,6 @@ namespace {
 
 // A refresh that never hears back from the manager still ends.
 constexpr int kRefreshLimitMs = 15000;
-
-template <class W>
-W* Named(W* widget, int id, const QRect& r) {
-    widget->setObjectName(ControlName(id));
-    widget->setGeometry(r);
-    return widget;
-}
 
 SkinButton* MakeButton(QWidget* parent, int id, const char* text, const QRect& r) {
     auto* b = Named(new SkinButton(QString::fromLatin1(text), parent), id, r);
