@@ -125,6 +125,12 @@ int AgentChannel::SelectOperator(unsigned id, int mode, const QString& oper, int
 int AgentChannel::QueryGprsState(unsigned id) {
     return Ask([&](CBrenvik& a) { return a.QueryGprsState(hwnd_, WM_AGENT_REPLY, id, 0); });
 }
+int AgentChannel::GetPDPAddr(unsigned id, int cid) {
+    return Ask([&](CBrenvik& a) { return a.GetPDPAddr(hwnd_, WM_AGENT_REPLY, id, cid, 0); });
+}
+int AgentChannel::GetDefcidPrcoCfg(unsigned id, int cid) {
+    return Ask([&](CBrenvik& a) { return a.GetDefcidPrcoCfg(hwnd_, WM_AGENT_REPLY, id, cid, 0); });
+}
 int AgentChannel::SetSMSC(unsigned id, const QString& sca) {
     return Ask([&](CBrenvik& a) { return a.SetSMSC(hwnd_, WM_AGENT_REPLY, id, sca, 0); });
 }

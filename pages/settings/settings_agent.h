@@ -63,6 +63,10 @@ public:
     virtual int SelectOperator(unsigned id, int mode, const QString& oper, int act) = 0;
     virtual int QueryGprsState(unsigned id) = 0;
 
+    // Packet data: the addresses and the DNS servers of a context.
+    virtual int GetPDPAddr(unsigned id, int cid) { return (void)id, (void)cid, 1024; }
+    virtual int GetDefcidPrcoCfg(unsigned id, int cid) { return (void)id, (void)cid, 1024; }
+
     // Messages and broadcast.
     virtual int SetSMSC(unsigned id, const QString& sca) = 0;
     virtual int GetCBSInfo(unsigned id) = 0;
@@ -114,6 +118,8 @@ public:
     int GetOperList(unsigned id) override;
     int SelectOperator(unsigned id, int mode, const QString& oper, int act) override;
     int QueryGprsState(unsigned id) override;
+    int GetPDPAddr(unsigned id, int cid) override;
+    int GetDefcidPrcoCfg(unsigned id, int cid) override;
     int SetSMSC(unsigned id, const QString& sca) override;
     int GetCBSInfo(unsigned id) override;
     int SetCBMode(unsigned id, bool on, const QString& channels, const QString& languages,

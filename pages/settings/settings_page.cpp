@@ -5,6 +5,8 @@
 #include "app/ui/ui_host.h"
 #include "modem/agent/request.h"
 #include "modem/link/connection_records_broadcast.h"
+#include "pages/settings/dialup_pages.h"
+#include "pages/settings/wifi_pages.h"
 #include "pages/settings/settings_pages.h"
 
 #include <QResizeEvent>
@@ -26,6 +28,9 @@ const std::vector<TabSlotSpec>& TabTable() {
         {1, 0, "Forward&&Barring", Make<ForwardBarringPage>()},
         {1, 1, "Cost&&Waiting", Make<CostWaitingPage>()},
         {2, 0, "Network", Make<NetworkSettingsPage>()},
+        {3, 0, "Profile", Make<conn::DialProfilesPage>()},
+        {4, 0, "Interfaces&&Profiles", Make<conn::WifiInterfacesPage>()},
+        {4, 1, "Hotspots", Make<conn::WifiHotspotsPage>()},
         {5, 0, "SMS", Make<SmsSettingsPage>()},
         {6, 0, "Broadcast", Make<BroadcastSettingsPage>()},
         {7, 0, "ETWS", Make<EtwsSettingsPage>()},

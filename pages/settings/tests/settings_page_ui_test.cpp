@@ -85,7 +85,13 @@ TEST_F(SettingsUi, CategoriesFillTheTabsAndActivatePages) {
     EXPECT_FALSE(page.PageAt(1, 0)->isVisible());
     EXPECT_FALSE(page.PageAt(1, 1)->isVisible());
     page.ChooseCategory(3);
-    EXPECT_EQ(page.Tabs()->count(), 0) << "an empty slot gives no tab";
+    ASSERT_EQ(page.Tabs()->count(), 1);
+    EXPECT_EQ(page.Tabs()->tabText(0), "Profile");
+    EXPECT_TRUE(page.PageAt(3, 0)->isVisible());
+    page.ChooseCategory(4);
+    ASSERT_EQ(page.Tabs()->count(), 2) << "the empty third slot gives no tab";
+    EXPECT_EQ(page.Tabs()->tabText(0), "Interfaces&Profiles");
+    EXPECT_EQ(page.Tabs()->tabText(1), "Hotspots");
 }
 
 TEST_F(SettingsUi, PagesFillTheTabAreaAfterResize) {
@@ -93,7 +99,7 @@ TEST_F(SettingsUi, PagesFillTheTabAreaAfterResize) {
     page.resize(700, 400);
     page.show();
     const QRect area = page.TabArea()->rect();
-    for (int c : {0, 1, 2, 5, 6, 7}) {
+    for (int c : {0, 1, 2, 3, 4, 5, 6, 7}) {
         const QRect g = page.PageAt(c, 0)->geometry();
         EXPECT_EQ(g, area.adjusted(4, 25, -4, -4)) << c;
     }

@@ -1,0 +1,646 @@
+#include "pages/settings/conn_page.h"
+
+#include "pages/settings/conn_widgets.h"
+
+#include "app/document.h"
+#include "app/manager_adapters.h"
+#include "app/ui/bitmap_button.h"
+#include "app/ui/skin_controls.h"
+#include "app/ui/skin_list.h"
+#include "app/main_frame.h"
+#include "app/ui/ui_host.h"
+#include "pages/settings/settings_page.h"
+#include "pages/settings/wifi_pages.h"
+#include "app/ui/ui_services.h"
+#include "platform/ini.h"
+#include "platform/trace.h"
+#include "managers/conn_mgr.h"
+#include "modem/agent/urc_units.h"
+#include "modem/link/base_services.h"
+#include "pages/settings/conn_texts.h"
+#include "pages/settings/settings_agent.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSlider>
+
+namespace twl::conn {
+
+namespace {
+
+const QColor kTabBackground(219, 234, 239);
+
+constexpr int kCmdWifiConnect = 35045;
+constexpr int kCmdWifiRefresh = 35046;
+constexpr int kCmdWifiProfiles = 35047;
+constexpr int kCmdFirstNetwork = 35048;
+constexpr int kCmdSettingsView = 32776;
+
+QLabel* Label(QWidget* parent, const QString& text, const QRect& r, int id = -1) {
+    auto* l = new QLabel(text, parent);
+    if (id >= 0)
+        l->setObjectName(ControlName(id));
+    l->setGeometry(r);
+    return l;
+}
+
+void Group(QWidget* parent, const QString& title, const QRect& r) {
+    auto* g = new QGroupBox(title, parent);
+    g->setGeometry(r);
+    g->lower();
+}
+
+}  // namespace
+
+CConnMgr* ProgramConnMgr() {
+    CTwlDoc* doc = GetActiveDoc();
+    auto* service = doc != nullptr ? dynamic_cast<ConnManagerService*>(&doc->Conn()) : nullptr;
+    return service != nullptr ? &service->Manager() : nullptr;
+}
+
+QtTickTimer::QtTickTimer() { timer_.setSingleShot(false); }
+void QtTickTimer::Start(int periodMs) { timer_.start(periodMs); }
+void QtTickTimer::Stop() { timer_.stop(); }
+
+// ---- Connection tab
+
+namespace {
+
+StaticIpFlow::Hooks FlowHooks(ConnListPage* page, settings::SettingsAgent** agent,
+                              std::function<void(const IpSet&)> start) {
+    auto ask = [agent](bool pdp) {
+        return [agent, pdp](unsigned id, int cid) {
+            if (*agent == nullptr)
+                return 1024;
+            return pdp ? (*agent)->GetPDPAddr(id, cid) : (*agent)->GetDefcidPrcoCfg(id, cid);
+        };
+    };
+    (void)page;
+    return {ask(true), ask(false), std::move(start)};
+}
+
+// The modem's network interface by the IDs in config.ini, both product IDs.
+std::optional<QString> FindConfiguredInterface() {
+    const QString ini = GetConfigPath(QStringLiteral("config.ini"));
+    auto value = [&](const char* key) { return ReadProfileValue("hardware", key, ini).value_or(QString()).left(259); };
+    const QString pattern = value("NetCardID");
+    QStringList ids;
+    for (const char* key : {"DeviceID_1", "DeviceID_2"})
+        if (!value(key).isEmpty())
+            ids << ModemDeviceId(pattern, value(key));
+    return FindModemInterface(ids);
+}
+
+}  // namespace
+
+ConnListPage::ConnListPage(CConnMgr* mgr, QWidget* parent)
+    : QWidget(parent), mgr_(mgr), ipFlow_(FlowHooks(this, &agent_, [this](const IpSet& m) { StartSetter(m); })) {
+    if (mgr_ != nullptr)
+        ownBackend_ = MakeConnMgrBackend(*mgr_);
+    else
+        ownBackend_ = std::make_unique<ConnListBackendNone>();
+    core_ = std::make_unique<ConnListCore>(*ownBackend_, timer_, GetConfigPath(QStringLiteral("config.ini")));
+    Build();
+}
+
+ConnListPage::ConnListPage(ConnListBackend& backend, const QString& configPath, QWidget* parent)
+    : QWidget(parent),
+      ipFlow_(FlowHooks(this, &agent_, [this](const IpSet& m) { StartSetter(m); })),
+      core_(std::make_unique<ConnListCore>(backend, timer_, configPath)) {
+    Build();
+}
+
+ConnListPage::~ConnListPage() {
+    timer_.Stop();
+    worker_.reset();  // stops and joins a running setter before the widgets go
+}
+
+void ConnListPage::StartSetter(const IpSet& modem) {
+    if (!worker_) {
+        StaticIpWorker::Hooks hooks;
+        hooks.findInterface = FindConfiguredInterface;
+        hooks.confirm = [this](const QString& q, const std::atomic<bool>& stop) { return AskOnUiThread(q, stop); };
+        hooks.done = [this](StaticIpWorker::Result r) {
+            if (r == StaticIpWorker::Result::Quiet) {
+                QMetaObject::invokeMethod(this, [this] { ShowButtons(); }, Qt::QueuedConnection);
+                return;
+            }
+            const bool ok = r == StaticIpWorker::Result::Ok;
+            QMetaObject::invokeMethod(this, [this, ok] { ShowSetterResult(ok); }, Qt::QueuedConnection);
+        };
+        worker_ = std::make_unique<StaticIpWorker>(runner_, std::move(hooks));
+    }
+    if (worker_->Start(modem))
+        connect_->setEnabled(false);
+}
+
+// Runs on the worker thread: the question is shown on the user-interface
+// thread, and the worker gives up waiting when it is told to stop.
+bool ConnListPage::AskOnUiThread(const QString& question, const std::atomic<bool>& stop) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto result = answer->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, question, answer] {
+            asking_ = true;
+            const int r = AppMessageBox(this, question, QStringLiteral("Information"), kMbOkCancel | kMbIconQuestion);
+            asking_ = false;
+            if (r != kIdOk)
+                TraceWrite("\n[TWL] tip: user does not set IP and NDS address .");
+            answer->set_value(r == kIdOk);
+        },
+        Qt::QueuedConnection);
+    while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (stop)
+            return false;
+    return result.get();
+}
+
+void ConnListPage::ShowSetterResult(bool ok) {
+    ShowButtons();
+    AppMessageBox(this, ok ? QStringLiteral("Set ip and DNS address ok!") : QStringLiteral("Set ip and DNS address fail!"),
+                  QStringLiteral("IP_IMFORMATION"), kMbOk);
+}
+
+void ConnListPage::Build() {
+    Group(this, QStringLiteral("Connections"), QRect(8, 4, 440, 150));
+    list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, 348, 120));
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 180);
+    list_->InsertColumn(1, QStringLiteral("Status"), Qt::AlignLeft, 160);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(374, 24, 66, 24));
+    down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(374, 52, 66, 24));
+    connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(374, 118, 66, 24));
+
+    Group(this, QStringLiteral("Options"), QRect(8, 160, 440, 120));
+    reconnect_ = Named(new QCheckBox(QStringLiteral("Reconnect after unexpected disconnection"), this), 1645,
+                       QRect(18, 180, 400, 20));
+    periodLabel_ = Label(this, QStringLiteral("Reconnect in:"), QRect(18, 206, 90, 20), 1655);
+    period_ = Named(new QSlider(Qt::Horizontal, this), 1654, QRect(110, 206, 220, 20));
+    period_->setRange(kMinRetryPeriod, kMaxRetryPeriod);
+    periodText_ = Label(this, QString(), QRect(340, 206, 80, 20), 1656);
+    countdown_ = Label(this, QString(), QRect(18, 230, 400, 20), 1657);
+    countdown_->hide();
+    ipv4_ = Named(new QCheckBox(QStringLiteral("IPV4"), this), 1659, QRect(18, 254, 80, 20));
+    ipv6_ = Named(new QCheckBox(QStringLiteral("IPV6"), this), 1660, QRect(110, 254, 80, 20));
+
+    core_->LoadSettings();
+    reconnect_->setChecked(core_->AutoReconnect());
+    period_->setValue(core_->RetryPeriod());
+    ipv4_->setChecked(core_->Ip().v4);
+    ipv6_->setChecked(core_->Ip().v6);
+
+    QObject::connect(list_, &QTreeWidget::itemChanged, this, &ConnListPage::OnItemChanged);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list_, &QWidget::customContextMenuRequested, this, &ConnListPage::ShowWifiMenu);
+    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (filling_)
+            return;
+        const auto rows = list_->selectedItems();
+        core_->Select(rows.isEmpty() ? -1 : list_->indexOfTopLevelItem(rows.front()));
+        ShowButtons();
+    });
+    QObject::connect(up_, &QAbstractButton::clicked, this, [this] {
+        if (core_->Move(-1))
+            ShowRows();
+    });
+    QObject::connect(down_, &QAbstractButton::clicked, this, [this] {
+        if (core_->Move(1))
+            ShowRows();
+    });
+    QObject::connect(connect_, &QAbstractButton::clicked, this, &ConnListPage::OnConnectClicked);
+    QObject::connect(reconnect_, &QCheckBox::toggled, this, [this](bool on) {
+        core_->SetAutoReconnect(on);
+        ShowCountdown();
+        ShowButtons();
+    });
+    QObject::connect(period_, &QSlider::valueChanged, this, [this](int v) {
+        core_->SetRetryPeriod(v);
+        periodText_->setText(QStringLiteral("%1 sec").arg(core_->RetryPeriod()));
+    });
+    QObject::connect(&timer_.Timer(), &QTimer::timeout, this, [this] {
+        core_->OnTick();
+        ShowCountdown();
+    });
+    periodText_->setText(QStringLiteral("%1 sec").arg(core_->RetryPeriod()));
+    Reload();
+}
+
+void ConnListPage::showEvent(QShowEvent* event) {
+    Reload();
+    QWidget::showEvent(event);
+}
+
+void ConnListPage::Reload() {
+    core_->Reload();
+    ShowRows();
+}
+
+void ConnListPage::ShowRows() {
+    filling_ = true;
+    const auto& rows = core_->Rows();
+    if (list_->topLevelItemCount() != kConnTypeCount) {
+        list_->clear();
+        for (int i = 0; i < kConnTypeCount; ++i) {
+            QTreeWidgetItem* item = list_->AddRow({QString(), QString()}, 0);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        }
+    }
+    for (int i = 0; i < kConnTypeCount; ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        item->setText(0, rows[i].name);
+        item->setText(1, rows[i].status);
+        item->setCheckState(0, rows[i].checked ? Qt::Checked : Qt::Unchecked);
+        item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>((rows[i].state << 16) | rows[i].type));
+        item->setSelected(i == core_->Selected());
+    }
+    filling_ = false;
+    ShowButtons();
+    ShowCountdown();
+}
+
+void ConnListPage::ShowButtons() {
+    const ConnButtons b = core_->Buttons();
+    EnableWindowIfChanged(up_, b.up);
+    EnableWindowIfChanged(down_, b.down);
+    EnableWindowIfChanged(connect_, b.connect);
+    connect_->setText(b.connectReadsDisconnect ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    ipv4_->setEnabled(b.ipBoxesEnabled);
+    ipv6_->setEnabled(b.ipBoxesEnabled);
+    const bool on = core_->AutoReconnect();
+    period_->setEnabled(on);
+    periodLabel_->setEnabled(on);
+    periodText_->setEnabled(on);
+}
+
+void ConnListPage::ShowCountdown() {
+    const QString text = core_->CountdownText();
+    countdown_->setText(text);
+    countdown_->setVisible(!text.isEmpty());
+}
+
+void ConnListPage::OnItemChanged(QTreeWidgetItem* item, int column) {
+    if (filling_ || column != 0)
+        return;
+    const int row = list_->indexOfTopLevelItem(item);
+    const bool checked = item->checkState(0) == Qt::Checked;
+    if (row < 0 || core_->Rows()[row].checked == checked)
+        return;
+    core_->SetRowChecked(row, checked);
+    ShowButtons();
+    ShowCountdown();
+}
+
+void ConnListPage::OnConnectClicked() {
+    core_->SetIpChoice({ipv4_->isChecked(), ipv6_->isChecked()});
+    CTwlDoc* doc = GetActiveDoc();
+    core_->OnConnect(doc != nullptr ? doc->m_nModemType : 0);
+    ipv4_->setChecked(core_->Ip().v4);
+    ipv6_->setChecked(core_->Ip().v6);
+    ShowButtons();
+    ShowCountdown();
+}
+
+QMenu* ConnListPage::BuildWifiMenu() {
+    const int row = core_->Selected();
+    if (row < 0 || !core_->Rows()[row].checked || core_->Rows()[row].type != CONN_TYPE_WIFI)
+        return nullptr;
+    if (wifi_ == nullptr) {
+        ownWifi_ = MakeWiFiMgrBackend(ProgramWiFiMgr(mgr_));
+        wifi_ = ownWifi_.get();
+    }
+    if (!icons_)
+        icons_ = std::make_unique<WlanIconRef>();
+    const bool haveMgr = mgr_ == nullptr ? ownWifi_ == nullptr : ProgramWiFiMgr(mgr_) != nullptr;
+    const int state = haveMgr ? wifi_->State() : 0;
+    auto* menu = new QMenu(this);
+    QAction* first = menu->addAction(core_->Rows()[row].state >= CONN_STATE_CONNECTING ? QStringLiteral("Disconnect")
+                                                                                        : QStringLiteral("Connect"));
+    first->setData(kCmdWifiConnect);
+    first->setEnabled(haveMgr && state >= CONN_STATE_FAILED);
+    menu->addSeparator();
+    const auto networks = wifi_->Networks();
+    if (networks.empty()) {
+        menu->addAction(QStringLiteral("No network"))->setData(kCmdFirstNetwork);
+    }
+    for (size_t i = 0; i < networks.size() && kCmdFirstNetwork + i <= 65535; ++i) {
+        QAction* a = menu->addAction(networks[i].ssid.isEmpty() ? QStringLiteral("[Hidden Network]") : networks[i].ssid);
+        a->setData(static_cast<int>(kCmdFirstNetwork + i));
+        const QImage bitmap = icons_->MenuBitmap(networks[i]);
+        if (!bitmap.isNull())
+            a->setIcon(QIcon(QPixmap::fromImage(bitmap)));
+    }
+    menu->addSeparator();
+    QAction* refresh = menu->addAction(QStringLiteral("Refresh"));
+    refresh->setData(kCmdWifiRefresh);
+    QAction* profiles = menu->addAction(QStringLiteral("Profiles..."));
+    profiles->setData(kCmdWifiProfiles);
+    refresh->setEnabled(haveMgr && state > 0);
+    profiles->setEnabled(haveMgr && state > 0);
+    QObject::connect(menu, &QMenu::triggered, this, [this, empty = networks.empty()](QAction* a) {
+        const int id = a->data().toInt();
+        if (id == kCmdWifiConnect) {
+            OnConnectClicked();
+        } else if (id == kCmdWifiRefresh) {
+            auto* settingsPage = dynamic_cast<settings::SettingsPage*>(GetPageByDialogId(kDlgSettingsPage));
+            if (auto* hotspots = settingsPage ? dynamic_cast<WifiHotspotsPage*>(settingsPage->PageAt(4, 1)) : nullptr)
+                hotspots->OnRefresh();
+        } else if (id == kCmdWifiProfiles) {
+            if (auto* settingsPage = dynamic_cast<settings::SettingsPage*>(GetPageByDialogId(kDlgSettingsPage))) {
+                settingsPage->ChooseCategory(4);
+                settingsPage->ChooseTab(0);
+            }
+            if (auto* frame = dynamic_cast<CMainFrame*>(GetMainWindow()))
+                frame->OnCommand(kCmdSettingsView);
+        } else if (id >= kCmdFirstNetwork && !empty) {
+            ConnectNetwork(id - kCmdFirstNetwork);
+        }
+    });
+    return menu;
+}
+
+void ConnListPage::ShowWifiMenu(const QPoint& at) {
+    std::unique_ptr<QMenu> menu(BuildWifiMenu());
+    if (menu)
+        menu->exec(list_->viewport()->mapToGlobal(at));
+}
+
+void ConnListPage::ConnectNetwork(int position) {
+    const auto networks = wifi_->Networks();
+    if (position < 0 || position >= static_cast<int>(networks.size()))
+        return;
+    const WlanNetworkEntry n = networks[position];
+    if (n.state == CONN_STATE_CONNECTED)
+        return;
+    QString ssid = n.ssid;
+    if (n.mode == 0) {
+        WifiProfileDlg dlg(WifiProfileCore(*wifi_, n), this);
+        // OK means the profile was saved: only then is there one to connect with.
+        if (DoModalCounted(dlg) != kIdOk)
+            return;
+        ssid = dlg.Core().Record().ssid;
+    }
+    core_->ConnectWifi(ssid);
+    ShowButtons();
+    ShowCountdown();
+}
+
+void ConnListPage::OnConnNotify(unsigned wParam, long lParam) {
+    core_->OnConnNotify(wParam, lParam);
+    if ((wParam & CONN_NOTIFY_STATE) && (wParam & 0xFF) != CONN_NOTIFY_SIGNAL) {
+        for (int t = 0; t < kConnTypeCount; ++t)
+            if (wParam & ConnTypeBit(t))
+                if (const auto record = (mgr_ != nullptr ? MakeConnMgrBackend(*mgr_)->GetRecord(t) : std::nullopt))
+                    ipFlow_.OnRecord(*record);
+    }
+    ShowRows();
+    if (worker_ && worker_->Running())
+        connect_->setEnabled(false);
+}
+
+void ConnListPage::OnSysState(int sysState) {
+    const int level = SysStateLevel(sysState);
+    if (mgr_ != nullptr)
+        mgr_->SetSysState(level);
+    if (level == 3 || !worker_)
+        return;
+    if (asking_) {
+        // The question is open: close it; the worker then runs nothing.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Information"))
+                if (auto* box = qobject_cast<QDialog*>(w))
+                    box->reject();
+        return;
+    }
+    if (worker_->Stop(level == 2 ? 2000 : 5000))
+        ShowSetterResult(false);
+}
+
+void ConnListPage::StopReconnect() {
+    core_->StopReconnect();
+    ShowCountdown();
+}
+
+// ---- Statistics tab
+
+StatisticsPage::StatisticsPage(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
+    Group(this, QStringLiteral("Real-time statistics"), QRect(8, 4, 560, 100));
+    Label(this, QStringLiteral("Duration:"), QRect(18, 24, 70, 20));
+    duration_ = Label(this, QStringLiteral("00:00:00"), QRect(90, 24, 120, 20), 1074);
+    Label(this, QStringLiteral("Upload:"), QRect(18, 48, 70, 20));
+    Label(this, QStringLiteral("data:"), QRect(90, 48, 40, 20));
+    sent_ = Label(this, QStringLiteral("0.00KB"), QRect(130, 48, 100, 20), 1638);
+    Label(this, QStringLiteral("speed:"), QRect(240, 48, 45, 20));
+    sendRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(285, 48, 110, 20), 1639);
+    Label(this, QStringLiteral("Download:"), QRect(18, 72, 70, 20));
+    Label(this, QStringLiteral("data:"), QRect(90, 72, 40, 20));
+    received_ = Label(this, QStringLiteral("0.00KB"), QRect(130, 72, 100, 20), 1640);
+    Label(this, QStringLiteral("speed:"), QRect(240, 72, 45, 20));
+    receiveRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(285, 72, 110, 20), 1641);
+    Label(this, QStringLiteral("LastReset:"), QRect(400, 24, 70, 20));
+    lastReset_ = Label(this, QString(), QRect(400, 44, 160, 20), 1643);
+    graphArea_ = new QWidget(this);
+    graphArea_->setObjectName(ControlName(1629));
+    graphArea_->setGeometry(8, 110, 560, 250);
+    graphArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (mgr_ != nullptr)
+        if (auto stats = mgr_->GetStatistics())
+            stats_ = *stats;
+}
+
+QRect StatisticsPage::GraphRect() const { return graphArea_->geometry(); }
+
+void StatisticsPage::Refresh() {
+    if (mgr_ == nullptr)
+        return;
+    if (auto stats = mgr_->GetStatistics())
+        Take(*stats);
+}
+
+void StatisticsPage::Take(const TrafficStatistics& stats) {
+    stats_ = stats;
+    const QRect r = GraphRect();
+    graph_.Refresh(stats, (r.right() - 10) - (r.left() + 30));
+    update();
+}
+
+void StatisticsPage::paintEvent(QPaintEvent*) {
+    graph_.UpdateScale(stats_.peakRate);
+    const StatsTexts t = MakeStatsTexts(stats_);
+    sent_->setText(t.sent);
+    received_->setText(t.received);
+    sendRate_->setText(t.sendRate);
+    receiveRate_->setText(t.receiveRate);
+    duration_->setText(t.duration);
+    lastReset_->setText(t.lastReset);
+
+    const QRect r = GraphRect();
+    QPainter p(this);
+    p.fillRect(r, Qt::black);
+    const QColor cyan(0, 255, 255);
+    const int x0 = r.left() + 30, x1 = r.right() - 10, top = r.top() + 20, bottom = r.bottom() - 30;
+    p.setPen(QPen(cyan, 1));
+    const auto labels = graph_.Labels();
+    for (int i = 0; i <= 10; ++i) {
+        const int y = bottom + i * (top - bottom) / 10;
+        p.drawLine(x0, y, x1, y);
+        p.drawText(QRect(r.left(), y - 10, x0 - r.left(), 20), Qt::AlignCenter, QString::number(labels[i]));
+    }
+    const int64_t full = static_cast<int64_t>(graph_.Scale()) * 10;
+    auto curve = [&](const std::deque<uint32_t>& samples, QColor colour) {
+        QPolygon line;
+        int x = x1;
+        for (uint32_t v : samples) {
+            line << QPoint(x, bottom - static_cast<int>(std::min<int64_t>(v, full) * (bottom - top) / full));
+            x -= 2;
+        }
+        p.setPen(QPen(colour, 1));
+        p.drawPolyline(line);
+    };
+    curve(graph_.Upload(), QColor(0, 255, 0));
+    curve(graph_.Download(), QColor(255, 255, 0));
+    p.setPen(cyan);
+    const int lb = r.bottom();
+    p.drawText(QRect(r.left() + 10, lb - 20, 100, 20), Qt::AlignVCenter, QStringLiteral("Speed unit: KB"));
+    p.drawText(QRect(r.left() + 130, lb - 20, 70, 20), Qt::AlignVCenter, QStringLiteral("Download:"));
+    p.fillRect(QRect(QPoint(r.left() + 205, lb - 15), QPoint(r.left() + 215, lb - 7)), QColor(255, 255, 0));
+    p.drawText(QRect(r.left() + 250, lb - 20, 50, 20), Qt::AlignVCenter, QStringLiteral("Upload:"));
+    p.fillRect(QRect(QPoint(r.left() + 305, lb - 15), QPoint(r.left() + 315, lb - 7)), QColor(0, 255, 0));
+    p.setPen(QPen(cyan, 2));
+    p.drawRect(QRect(QPoint(x0, top), QPoint(x1, bottom)));
+}
+
+// ---- History tab
+
+SessionRecordsPage::SessionRecordsPage(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
+    Group(this, QStringLiteral("Historical statistics"), QRect(8, 4, 560, 110));
+    const char* periods[] = {"Daily", "Weekly", "Monthly", "Yearly"};
+    const int ids[8] = {1642, 1644, 1632, 1633, 1634, 1635, 1636, 1637};
+    for (int i = 0; i < 4; ++i) {
+        const int y = 22 + i * 22;
+        Label(this, QString::fromLatin1(periods[i]), QRect(18, y, 70, 20));
+        Label(this, QStringLiteral("Tx:"), QRect(90, y, 25, 20));
+        totals_[i * 2] = Label(this, QString(), QRect(115, y, 120, 20), ids[i * 2]);
+        Label(this, QStringLiteral("Rx:"), QRect(245, y, 25, 20));
+        totals_[i * 2 + 1] = Label(this, QString(), QRect(270, y, 120, 20), ids[i * 2 + 1]);
+    }
+    auto* resetTotals = Named(new SkinButton(QStringLiteral("Reset"), this), 1652, QRect(480, 84, 70, 24));
+    Label(this, QStringLiteral("Session records:"), QRect(8, 120, 200, 20));
+    list_ = Named(new SkinListCtrl(this), 1638, QRect(8, 142, 470, 210));
+    list_->InsertColumn(0, QStringLiteral("Start Time"), Qt::AlignLeft, 130);
+    list_->InsertColumn(1, QStringLiteral("End Time"), Qt::AlignLeft, 130);
+    list_->InsertColumn(2, QStringLiteral("Upload"), Qt::AlignLeft, 80);
+    list_->InsertColumn(3, QStringLiteral("Download"), Qt::AlignLeft, 80);
+    auto* resetRecords = Named(new SkinButton(QStringLiteral("Reset"), this), 1651, QRect(488, 142, 70, 24));
+    QObject::connect(resetTotals, &QAbstractButton::clicked, this, [this] {
+        if (mgr_ != nullptr)
+            mgr_->ClearStatistics();
+    });
+    QObject::connect(resetRecords, &QAbstractButton::clicked, this, [this] {
+        if (mgr_ != nullptr)
+            mgr_->ClearSessionRecords();
+        list_->clear();
+    });
+}
+
+void SessionRecordsPage::showEvent(QShowEvent* event) {
+    Refresh(true);
+    QWidget::showEvent(event);
+}
+
+void SessionRecordsPage::Refresh(bool newRows) {
+    if (mgr_ == nullptr)
+        return;
+    if (auto stats = mgr_->GetStatistics())
+        Take(*stats, newRows);
+}
+
+void SessionRecordsPage::Take(const TrafficStatistics& stats, bool newRows) {
+    const auto texts = TotalsTexts(stats.totals);
+    for (size_t i = 0; i < texts.size(); ++i)
+        totals_[i]->setText(texts[i]);
+    if (!newRows)
+        return;
+    for (const SessionRecord& r : NewSessionRows(stats.sessions, list_->topLevelItemCount()))
+        list_->AddRow(SessionRowTexts(r), 0);
+}
+
+QString SessionRecordsPage::TotalText(int index) const { return totals_.at(index)->text(); }
+
+// ---- The page
+
+ConnectionPage::ConnectionPage(CConnMgr* mgr, QWidget* parent, MessageLoop* loop)
+    : SkinDialog(kDlgConnectionPage, parent), mgr_(mgr) {
+    SetDesignSize(QSize(830, 420));
+    frameMarker_ = new QWidget(this);
+    frameMarker_->setObjectName(ControlName(1601));
+    frameMarker_->setGeometry(10, 10, 810, 400);
+    frameMarker_->hide();
+    sheet_ = new CCustomSheet(this);
+    connPage_ = new ConnListPage(mgr_, nullptr);
+    statsPage_ = new StatisticsPage(mgr_, nullptr);
+    historyPage_ = new SessionRecordsPage(mgr_, nullptr);
+    sheet_->addTab(connPage_, QStringLiteral("Connection"));
+    sheet_->addTab(statsPage_, QStringLiteral("Statistics"));
+    sheet_->addTab(historyPage_, QStringLiteral("History"));
+    sheet_->TabCtrl()->EnableOwnerDraw(kTabBackground);
+    LayOut();
+
+    CTwlDoc* doc = GetActiveDoc();
+    if (loop == nullptr && doc != nullptr)
+        loop = &doc->Loop();
+    if (mgr_ != nullptr && loop != nullptr) {
+        listener_ = CreateMessageWindow(*loop, [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == kMsgConnSheetState)
+                OnSheetNotify(static_cast<unsigned>(w));
+            else if (msg == kMsgConnPageState)
+                connPage_->OnConnNotify(static_cast<unsigned>(w), static_cast<long>(l));
+            return 0;
+        });
+        mgr_->AddListener(listener_, kMsgConnSheetState, ConnTypeBit(CONN_TYPE_PPP));
+        mgr_->AddListener(listener_, kMsgConnPageState, 0xFFFFFFFFu);
+    }
+    // The modem's system state reaches the connection manager through this page.
+    agent_ = settings::MakeSettingsAgent([this](unsigned id, int code, const CResponse* resp) {
+                                             connPage_->OnAgentReply(id, code, resp);
+                                         },
+                                         [this](int reportId, const CUrcValue* value) {
+                                             auto* v = dynamic_cast<const CUrcSysState*>(value);
+                                             if (reportId == 1 && v != nullptr)
+                                                 connPage_->OnSysState(static_cast<int>(v->m_value.first));
+                                         });
+    agent_->RegisterURC(1);
+    connPage_->SetAgent(agent_.get());
+}
+
+ConnectionPage::~ConnectionPage() {
+    if (listener_ != nullptr)
+        DestroyWindow(listener_);
+}
+
+void ConnectionPage::StopReconnect() { connPage_->StopReconnect(); }
+
+void ConnectionPage::OnSheetNotify(unsigned wParam) {
+    if ((wParam & 0xFF) != CONN_NOTIFY_STATISTICS)
+        return;
+    QWidget* active = sheet_->currentWidget();
+    if (active == statsPage_)
+        statsPage_->Refresh();
+    else if (active == historyPage_)
+        historyPage_->Refresh(wParam != 0);
+}
+
+void ConnectionPage::resizeEvent(QResizeEvent* event) {
+    SkinDialog::resizeEvent(event);
+    LayOut();
+}
+
+void ConnectionPage::LayOut() { sheet_->setGeometry(frameMarker_->geometry()); }
+
+}  // namespace twl::conn

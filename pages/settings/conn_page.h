@@ -1,0 +1,204 @@
+#pragma once
+// The Connection page (dialog 131): a sheet with the tabs Connection (the
+// connection list with automatic reconnection), Statistics (duration,
+// traffic and the speed graph) and History (totals and session records).
+// The widgets show what the cores in conn_list_core.h and stats_core.h hold.
+
+#include "app/page_api.h"
+#include "app/ui/skin_dialog.h"
+#include "pages/settings/conn_list_core.h"
+#include "pages/settings/static_ip_flow.h"
+#include "pages/settings/wifi_icons.h"
+#include "pages/settings/wifi_profile_core.h"
+#include "pages/settings/stats_core.h"
+
+#include "platform/msg_window.h"
+
+#include <QTimer>
+
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QSlider;
+class QTreeWidgetItem;
+class CResponse;
+
+namespace twl {
+class CCustomSheet;
+class MessageLoop;
+class SkinButton;
+class SkinListCtrl;
+
+namespace settings {
+class SettingsAgent;
+}
+
+namespace conn {
+
+inline constexpr unsigned kMsgConnSheetState = 8751;
+inline constexpr unsigned kMsgConnPageState = 7752;
+
+// The program's connection manager; null without one.
+CConnMgr* ProgramConnMgr();
+
+class QtTickTimer final : public TickTimer {
+public:
+    QtTickTimer();
+    void Start(int periodMs) override;
+    void Stop() override;
+    QTimer& Timer() { return timer_; }
+
+private:
+    QTimer timer_;
+};
+
+// The "Connection" tab.
+class ConnListPage final : public QWidget {
+public:
+    // mgr may be null (no connection manager): the list stays empty.
+    ConnListPage(CConnMgr* mgr, QWidget* parent);
+    // For tests: any backend.
+    ConnListPage(ConnListBackend& backend, const QString& configPath, QWidget* parent);
+    ~ConnListPage() override;
+
+    void OnConnNotify(unsigned wParam, long lParam);
+    void OnSysState(int sysState);
+    // The agent that answers the static address requests, and its replies.
+    void SetAgent(settings::SettingsAgent* agent) { agent_ = agent; }
+    void OnAgentReply(unsigned id, int code, const CResponse* resp) { ipFlow_.OnReply(id, code, resp); }
+    StaticIpFlow& IpFlow() { return ipFlow_; }
+    // The Wi-Fi menu of the checked Wi-Fi row; null for any other row.
+    // The caller runs and deletes it.
+    QMenu* BuildWifiMenu();
+    // For tests: the Wi-Fi manager the menu asks (null: the program's).
+    void SetWifiBackend(WifiProfileBackend* wifi) { wifi_ = wifi; }
+    void StopReconnect();
+    // Reloads the rows (on activation).
+    void Reload();
+
+    ConnListCore& Core() { return *core_; }
+    SkinListCtrl* List() const { return list_; }
+    QTimer& Timer() { return timer_.Timer(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Build();
+    void ShowRows();
+    void ShowButtons();
+    void ShowCountdown();
+    void OnItemChanged(QTreeWidgetItem* item, int column);
+    void OnConnectClicked();
+    void ShowWifiMenu(const QPoint& at);
+    void ConnectNetwork(int position);
+    void StartSetter(const IpSet& modem);
+    bool AskOnUiThread(const QString& question, const std::atomic<bool>& stop);
+    void ShowSetterResult(bool ok);
+
+    CConnMgr* mgr_ = nullptr;
+    settings::SettingsAgent* agent_ = nullptr;
+    WifiProfileBackend* wifi_ = nullptr;
+    std::unique_ptr<WifiProfileBackend> ownWifi_;
+    std::unique_ptr<WlanIconRef> icons_;
+    QProcessRunner runner_;
+    StaticIpFlow ipFlow_;
+    std::unique_ptr<StaticIpWorker> worker_;
+    std::atomic<bool> asking_{false};
+    std::unique_ptr<ConnListBackend> ownBackend_;
+    QtTickTimer timer_;
+    std::unique_ptr<ConnListCore> core_;
+    bool filling_ = false;
+    SkinListCtrl* list_ = nullptr;
+    SkinButton* up_ = nullptr;
+    SkinButton* down_ = nullptr;
+    SkinButton* connect_ = nullptr;
+    QCheckBox* reconnect_ = nullptr;
+    QSlider* period_ = nullptr;
+    QLabel* periodLabel_ = nullptr;
+    QLabel* periodText_ = nullptr;
+    QLabel* countdown_ = nullptr;
+    QCheckBox* ipv4_ = nullptr;
+    QCheckBox* ipv6_ = nullptr;
+};
+
+// The "Statistics" tab.
+class StatisticsPage final : public QWidget {
+public:
+    StatisticsPage(CConnMgr* mgr, QWidget* parent);
+    // Takes the manager's current block.
+    void Refresh();
+    // For tests and for Refresh: takes a block.
+    void Take(const TrafficStatistics& stats);
+    const SpeedGraph& Graph() const { return graph_; }
+    QRect GraphRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CConnMgr* mgr_;
+    TrafficStatistics stats_;
+    SpeedGraph graph_;
+    QLabel* duration_;
+    QLabel* sent_;
+    QLabel* sendRate_;
+    QLabel* received_;
+    QLabel* receiveRate_;
+    QLabel* lastReset_;
+    QWidget* graphArea_;
+};
+
+// The "History" tab.
+class SessionRecordsPage final : public QWidget {
+public:
+    SessionRecordsPage(CConnMgr* mgr, QWidget* parent);
+    void Refresh(bool newRows);
+    void Take(const TrafficStatistics& stats, bool newRows);
+    SkinListCtrl* List() const { return list_; }
+    QString TotalText(int index) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    CConnMgr* mgr_;
+    std::array<QLabel*, 8> totals_{};
+    SkinListCtrl* list_;
+};
+
+class ConnectionPage final : public SkinDialog, public ConnectionPageApi {
+public:
+    // loop: where the manager's notifications arrive (null: the document's).
+    ConnectionPage(CConnMgr* mgr, QWidget* parent, MessageLoop* loop = nullptr);
+    ~ConnectionPage() override;
+
+    void StopReconnect() override;
+    // The connection manager's statistics notification (message 8751).
+    void OnSheetNotify(unsigned wParam);
+
+    CCustomSheet* Sheet() const { return sheet_; }
+    ConnListPage* Connection() const { return connPage_; }
+    StatisticsPage* Statistics() const { return statsPage_; }
+    SessionRecordsPage* History() const { return historyPage_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void LayOut();
+
+    CConnMgr* mgr_;
+    QWidget* frameMarker_;
+    CCustomSheet* sheet_;
+    ConnListPage* connPage_;
+    StatisticsPage* statsPage_;
+    SessionRecordsPage* historyPage_;
+    HWND listener_ = nullptr;
+    std::unique_ptr<settings::SettingsAgent> agent_;
+};
+
+}  // namespace conn
+}  // namespace twl

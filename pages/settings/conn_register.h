@@ -1,0 +1,3 @@
+#pragma once
+// Registers the Connection page (dialog 131) with the view.
+void RegisterConnectionPages();

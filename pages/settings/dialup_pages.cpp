@@ -1,0 +1,261 @@
+#include "pages/settings/dialup_pages.h"
+
+#include "app/ui/bitmap_button.h"
+#include "app/ui/skin_list.h"
+#include "app/ui/ui_services.h"
+#include "managers/conn_mgr.h"
+#include "pages/settings/conn_page.h"
+#include "platform/trace.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+
+namespace twl::conn {
+
+namespace {
+
+// A profile store with no profiles and no way to add one (no connection
+// manager).
+class NoProfileStore final : public DialProfileStore {
+public:
+    std::vector<DialProfile> Profiles() const override { return {}; }
+    QString DefaultName() const override { return {}; }
+    bool Add(const DialProfile&, QString* error) override {
+        *error = QStringLiteral("There is no connection manager.");
+        return false;
+    }
+    bool Modify(const QString&, const DialProfile&, QString* error) override { return Add({}, error); }
+    bool Delete(const QString&) override { return false; }
+    bool SetDefault(const QString&) override { return false; }
+};
+
+QLineEdit* Edit(QWidget* parent, int id, const QString& label, int y, int limit) {
+    auto* l = new QLabel(label, parent);
+    l->setGeometry(20, y, 90, 22);
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(ControlName(id));
+    e->setGeometry(115, y, 220, 22);
+    e->setMaxLength(limit);
+    return e;
+}
+
+constexpr int kDefaultImage = 3;
+
+}  // namespace
+
+// ---- Editor
+
+EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProfile> profile, QWidget* parent)
+    : QDialog(parent), core_(store, std::move(profile)) {
+    setWindowTitle(QStringLiteral("Edit Operator"));
+    setFixedSize(360, 250);
+    name_ = twl::conn::Edit(this, 1060, QStringLiteral("Name:"), 15, kProfileNameLimit);
+    apn_ = twl::conn::Edit(this, 1056, QStringLiteral("APN:"), 45, kProfileApnLimit);
+    number_ = twl::conn::Edit(this, 1057, QStringLiteral("Number:"), 75, kProfileNumberLimit);
+    user_ = twl::conn::Edit(this, 1058, QStringLiteral("User name:"), 105, kProfileUserLimit);
+    password_ = twl::conn::Edit(this, 1083, QStringLiteral("Password:"), 135, kProfilePasswordLimit);
+    password_->setEchoMode(QLineEdit::Password);
+    error_ = new QLabel(this);
+    error_->setObjectName(ControlName(1648));
+    error_->setGeometry(20, 165, 320, 22);
+    error_->setStyleSheet(QStringLiteral("color: #c00000"));
+    auto* ok = new SkinButton(QStringLiteral("OK"), this);
+    ok->setObjectName(ControlName(1));
+    ok->setGeometry(165, 205, 80, 26);
+    auto* cancel = new SkinButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(ControlName(2));
+    cancel->setGeometry(255, 205, 80, 26);
+    QObject::connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
+    QObject::connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    QObject::connect(apn_, &QLineEdit::textEdited, this, [this] { Filter(apn_, EditField::Apn); });
+    QObject::connect(number_, &QLineEdit::textEdited, this, [this] { Filter(number_, EditField::Number); });
+
+    const DialProfile& p = core_.Initial();
+    name_->setText(p.name);
+    apn_->setText(p.apn);
+    number_->setText(p.number);
+    user_->setText(p.username);
+    password_->setText(p.password);
+}
+
+QLineEdit* EditOperatorDlg::Edit(int id) const { return findChild<QLineEdit*>(ControlName(id)); }
+QString EditOperatorDlg::ErrorLine() const { return error_->text(); }
+
+void EditOperatorDlg::Filter(QLineEdit* edit, EditField field) {
+    int start = edit->cursorPosition(), end = start;
+    if (edit->hasSelectedText()) {
+        start = edit->selectionStart();
+        end = edit->selectionEnd();
+    }
+    const FilteredEdit out = FilterEditText(field, edit->text(), start, end);
+    if (!out.changed)
+        return;
+    edit->setText(out.text);
+    if (out.selStart != out.selEnd)
+        edit->setSelection(out.selStart, out.selEnd - out.selStart);
+    else
+        edit->setCursorPosition(out.selEnd);
+}
+
+void EditOperatorDlg::accept() {
+    const EditorResult r =
+        core_.Submit({name_->text(), apn_->text(), number_->text(), user_->text(), password_->text()});
+    switch (r.outcome) {
+    case EditorOutcome::Stored:
+        QDialog::accept();
+        return;
+    case EditorOutcome::NameExists:
+        error_->clear();
+        AppMessageBox(this, r.message, QString(), kMbOk | kMbIconExclamation);
+        return;
+    case EditorOutcome::EmptyName:
+    case EditorOutcome::Refused:
+        error_->setText(r.message);
+        return;
+    }
+}
+
+void EditOperatorDlg::reject() {
+    TraceWrite("[Dialup profile]Cancel\n");
+    QDialog::reject();
+}
+
+// ---- Profiles page
+
+DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store) : SettingPageBase(157, parent) {
+    SetDesignSize(QSize(590, 380));
+    if (store == nullptr) {
+        CConnMgr* mgr = ProgramConnMgr();
+        ownStore_ = mgr != nullptr ? MakeConnMgrProfileStore(*mgr) : std::make_unique<NoProfileStore>();
+        store = ownStore_.get();
+    }
+    store_ = store;
+    auto* label = new QLabel(QStringLiteral("Profiles:"), this);
+    label->setGeometry(10, 10, 170, 20);
+    list_ = new SkinListCtrl(this);
+    list_->setObjectName(ControlName(1628));
+    list_->setGeometry(10, 32, 190, 300);
+    list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 170);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
+
+    const int ids[5] = {1061, 1056, 1057, 1058, 1083};
+    const char* labels[5] = {"Name:", "APN:", "Number:", "User name:", "Password:"};
+    for (int i = 0; i < 5; ++i) {
+        auto* l = new QLabel(QString::fromLatin1(labels[i]), this);
+        l->setGeometry(220, 32 + i * 32, 90, 22);
+        auto* e = new QLineEdit(this);
+        e->setObjectName(ControlName(ids[i]));
+        e->setGeometry(315, 32 + i * 32, 250, 22);
+        e->setReadOnly(true);
+        fields_[i] = e;
+    }
+    fields_[4]->setEchoMode(QLineEdit::Password);
+    auto button = [this](int id, const char* text, int x) {
+        auto* b = new SkinButton(QString::fromLatin1(text), this);
+        b->setObjectName(ControlName(id));
+        b->setGeometry(x, 300, 80, 26);
+        return b;
+    };
+    auto* add = button(1069, "New", 220);
+    auto* modify = button(1068, "Modify", 305);
+    delete_ = button(1075, "Delete", 390);
+    auto* def = button(1084, "Default", 475);
+    QObject::connect(add, &QAbstractButton::clicked, this, &DialProfilesPage::OnNew);
+    QObject::connect(modify, &QAbstractButton::clicked, this, &DialProfilesPage::OnModify);
+    QObject::connect(delete_, &QAbstractButton::clicked, this, &DialProfilesPage::OnDelete);
+    QObject::connect(def, &QAbstractButton::clicked, this, &DialProfilesPage::OnDefault);
+    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, &DialProfilesPage::ShowSelection);
+    QObject::connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OnModify(); });
+
+    Fill(-1);
+    ShowSelection();
+}
+
+DialProfilesPage::~DialProfilesPage() = default;
+
+QString DialProfilesPage::FieldText(int id) const {
+    auto* e = findChild<QLineEdit*>(ControlName(id));
+    return e != nullptr ? e->text() : QString();
+}
+
+void DialProfilesPage::Fill(int select) {
+    const QSignalBlocker block(list_);
+    list_->clear();
+    profiles_ = store_->Profiles();
+    defaultName_ = store_->DefaultName();
+    for (size_t i = 0; i < profiles_.size(); ++i) {
+        QTreeWidgetItem* item = list_->AddRow({profiles_[i].name}, i);
+        if (profiles_[i].name == defaultName_ && images_.Count() > kDefaultImage)
+            item->setIcon(0, QPixmap::fromImage(images_.Image(kDefaultImage)));
+    }
+    list_->SortByColumn(0, true);
+    const int count = list_->topLevelItemCount();
+    const int row = (select >= 0 && select < count) ? select : (count > 0 ? 0 : -1);
+    if (row >= 0)
+        list_->setCurrentItem(list_->topLevelItem(row));
+}
+
+void DialProfilesPage::ShowSelection() {
+    const auto rows = list_->selectedItems();
+    selected_ = rows.isEmpty() ? -1 : list_->indexOfTopLevelItem(rows.front());
+    delete_->setEnabled(selected_ >= 0);
+    if (selected_ < 0) {
+        for (QLineEdit* e : fields_)
+            e->clear();
+        return;
+    }
+    const DialProfile& p = profiles_.at(SkinListCtrl::ItemData(rows.front()));
+    const QString texts[5] = {p.name, p.apn, p.number, p.username, p.password};
+    for (int i = 0; i < 5; ++i)
+        fields_[i]->setText(texts[i]);
+}
+
+void DialProfilesPage::OnNew() {
+    TraceWrite("[Dialup profile]To new profile\n");
+    EditOperatorDlg dlg(*store_, std::nullopt, this);
+    if (DoModalCounted(dlg) != kIdOk)
+        return;
+    Fill(-1);
+    ShowSelection();
+}
+
+void DialProfilesPage::OnModify() {
+    TraceWrite("[Dialup profile]To modify profile\n");
+    if (selected_ < 0)
+        return;
+    const DialProfile profile = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(selected_)));
+    EditOperatorDlg dlg(*store_, profile, this);
+    if (DoModalCounted(dlg) != kIdOk)
+        return;
+    Fill(selected_);
+    ShowSelection();
+}
+
+void DialProfilesPage::OnDelete() {
+    if (selected_ < 0)
+        return;
+    const QString name = list_->topLevelItem(selected_)->text(0);
+    if (AppMessageBox(this, QStringLiteral("Do you want to delete \"%1\"?").arg(name), QString(),
+                      kMbYesNo | kMbIconQuestion) != kIdYes)
+        return;
+    store_->Delete(name);
+    Fill(-1);
+    ShowSelection();
+}
+
+void DialProfilesPage::OnDefault() {
+    if (selected_ < 0)
+        return;
+    const QString name = list_->topLevelItem(selected_)->text(0);
+    if (name == defaultName_)
+        return;
+    const int keep = selected_;
+    store_->SetDefault(name);
+    // Either way the list shows the store's default again.
+    Fill(keep);
+    ShowSelection();
+}
+
+}  // namespace twl::conn

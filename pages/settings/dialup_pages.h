@@ -1,0 +1,74 @@
+#pragma once
+// The dial-up profile editor dialog ("Edit Operator") and the dial-up
+// profiles setting page that lists the profiles, marks the default one and
+// offers New, Modify, Delete and Default. Both work on a DialProfileStore
+// (the connection manager in the program).
+
+#include "app/ui/bitmap_draw.h"
+#include "pages/settings/dialup_editor_core.h"
+#include "pages/settings/settings_pages.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+
+namespace twl {
+class SkinButton;
+class SkinListCtrl;
+
+namespace conn {
+
+class EditOperatorDlg final : public QDialog {
+public:
+    // profile: the profile to change, or nullopt for a new one.
+    EditOperatorDlg(DialProfileStore& store, std::optional<DialProfile> profile, QWidget* parent);
+    void accept() override;
+    void reject() override;
+    QLineEdit* Edit(int id) const;
+    QString ErrorLine() const;
+
+private:
+    void Filter(QLineEdit* edit, EditField field);
+
+    DialupEditorCore core_;
+    QLineEdit* name_;
+    QLineEdit* apn_;
+    QLineEdit* number_;
+    QLineEdit* user_;
+    QLineEdit* password_;
+    QLabel* error_;
+};
+
+class DialProfilesPage final : public settings::SettingPageBase {
+public:
+    // store null: the program's connection manager (none: an empty list).
+    explicit DialProfilesPage(QWidget* parent, DialProfileStore* store = nullptr);
+    ~DialProfilesPage() override;
+
+    void Fill(int select);
+    void ShowSelection();
+    void OnNew();
+    void OnModify();
+    void OnDelete();
+    void OnDefault();
+
+    SkinListCtrl* List() const { return list_; }
+    int Selected() const { return selected_; }
+    QString DefaultName() const { return defaultName_; }
+    QString FieldText(int id) const;
+
+private:
+    std::unique_ptr<DialProfileStore> ownStore_;
+    DialProfileStore* store_;
+    std::vector<DialProfile> profiles_;
+    QString defaultName_;
+    int selected_ = -1;
+    ImageList images_;
+    SkinListCtrl* list_;
+    std::array<QLineEdit*, 5> fields_{};
+    SkinButton* delete_;
+};
+
+}  // namespace conn
+}  // namespace twl

@@ -1,0 +1,103 @@
+#include "pages/settings/static_ip_flow.h"
+
+#include "modem/agent/agent_types.h"
+#include "modem/agent/request.h"
+#include "modem/link/connection_records_packet.h"
+#include "platform/trace.h"
+
+namespace twl::conn {
+
+void StaticIpFlow::OnRecord(const ConnRecord& record) {
+    if (record.type != CONN_TYPE_NDIS)
+        return;
+    if (record.state == CONN_STATE_CONNECTED && lastNdis_ != CONN_STATE_CONNECTED)
+        hooks_.getPdpAddr(kReqPdpAddr, 1);
+    lastNdis_ = record.state;
+}
+
+void StaticIpFlow::OnReply(unsigned id, int code, const CResponse* resp) {
+    if (id == kReqPdpAddr) {
+        auto* r = dynamic_cast<const CRespType<PdpAddr>*>(resp);
+        if (code != 0 || r == nullptr) {
+            TraceWrite("\n[TWL] error: failed to get ip address.");
+            return;
+        }
+        modem_ = {};
+        modem_.ipv4 = r->m_value.ipv4;
+        modem_.ipv6 = r->m_value.ipv6;
+        hooks_.getPrcoCfg(kReqNdisPrco, r->m_value.cid);
+    } else if (id == kReqNdisPrco) {
+        auto* r = dynamic_cast<const CRespType<PrcoCfg>*>(resp);
+        if (code != 0 || r == nullptr) {
+            TraceWrite("\n[TWL] error: failed to get NDS address .");
+            return;
+        }
+        modem_.dns1v4 = r->m_value.dns1;
+        modem_.dns2v4 = r->m_value.dns2;
+        modem_.dns1v6 = r->m_value.ipv6Dns1;
+        modem_.dns2v6 = r->m_value.ipv6Dns2;
+        if (modem_.ipv4.isEmpty() && modem_.dns1v6.isEmpty()) {
+            TraceWrite("[TWL]: No valid ip address.\n");
+            return;
+        }
+        hooks_.start(modem_);
+    }
+}
+
+StaticIpWorker::~StaticIpWorker() {
+    stop_ = true;
+    Join();
+}
+
+bool StaticIpWorker::Running() const {
+    return finished_.valid() && finished_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+void StaticIpWorker::Join() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool StaticIpWorker::Start(const IpSet& modem) {
+    if (Running())
+        return false;
+    Join();
+    stop_ = false;
+    std::packaged_task<void()> task([this, modem] {
+        const auto ifName = hooks_.findInterface ? hooks_.findInterface() : std::nullopt;
+        if (!ifName) {
+            TraceWrite("\n[TWL] tip: Don not find QRV NIC card .");
+            hooks_.done(Result::Quiet);
+            return;
+        }
+        StaticIpSetter setter(runner_, [this](const QString& q) { return !stop_ && hooks_.confirm(q, stop_) && !stop_; });
+        const SetterRun run = setter.Run(*ifName, modem, stop_);
+        if (stop_)
+            return;  // stopped: the page shows the outcome itself
+        switch (run.outcome) {
+        case SetterOutcome::Done: hooks_.done(Result::Ok); break;
+        case SetterOutcome::Failed: hooks_.done(Result::Failed); break;
+        case SetterOutcome::Stopped: break;
+        default: hooks_.done(Result::Quiet); break;
+        }
+    });
+    finished_ = task.get_future();
+    thread_ = std::thread(std::move(task));
+    return true;
+}
+
+bool StaticIpWorker::Stop(int waitMs) {
+    if (!finished_.valid())
+        return false;
+    const bool wasRunning = Running();
+    stop_ = true;
+    if (wasRunning && finished_.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) {
+        TraceWrite("\n#===============================#\n[TWL]: Warning: Setip thread still running!\n"
+                   "#===============================#\n");
+        return true;
+    }
+    Join();
+    return wasRunning;
+}
+
+}  // namespace twl::conn

@@ -1,0 +1,173 @@
+// The Connection page and its tabs offscreen, over a fake connection list
+// backend and statistics blocks given directly.
+
+#include "app/ui/bitmap_button.h"
+#include "app/ui/skin_controls.h"
+#include "app/ui/skin_list.h"
+#include "pages/settings/conn_page.h"
+#include "pages/settings/tests/fake_conn_backend.h"
+#include "pages/settings/tests/fake_wifi_backend.h"
+#include "app/ui/ui_services.h"
+
+#include "pages/settings/tests/script_prompter.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include "platform/ini.h"
+
+namespace twl::conn {
+namespace {
+
+template <class W>
+W* Find(QWidget* root, int id) {
+    return root->findChild<W*>(ControlName(id));
+}
+
+class ConnListPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        const QString config = dir.filePath("config.ini");
+        WritePrivateProfileString("connection", "auto_reconnect", "1", config);
+        page = std::make_unique<ConnListPage>(backend, config, nullptr);
+        page->resize(440, 300);
+        page->show();
+    }
+    QTemporaryDir dir;
+    FakeBackend backend;
+    std::unique_ptr<ConnListPage> page;
+};
+
+TEST_F(ConnListPageTest, RowsConnectAndCountdownShowOnThePage) {
+    SkinListCtrl* list = page->List();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "PPP");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "Disconnected");
+    EXPECT_EQ(list->topLevelItem(2)->checkState(0), Qt::Checked);
+
+    list->topLevelItem(0)->setSelected(true);
+    auto* connect = Find<SkinButton>(page.get(), 1065);
+    ASSERT_TRUE(connect->isEnabled());
+    connect->click();
+    EXPECT_EQ(backend.calls.back(), "connect 0");
+
+    backend.records[0].state = CONN_STATE_CONNECTED;
+    page->OnConnNotify(ConnNotifyWParam(CONN_TYPE_PPP, CONN_NOTIFY_STATE), CONN_STATE_CONNECTED);
+    EXPECT_EQ(connect->text(), "Disconnect");
+    EXPECT_FALSE(Find<QCheckBox>(page.get(), 1659)->isEnabled());
+
+    backend.records[0].state = CONN_STATE_READY;
+    page->OnConnNotify(ConnNotifyWParam(CONN_TYPE_PPP, CONN_NOTIFY_STATE), CONN_STATE_READY);
+    auto* countdown = Find<QLabel>(page.get(), 1657);
+    EXPECT_TRUE(countdown->isVisible());
+    EXPECT_EQ(countdown->text(), "Connection lost. Retry in 30 second(s)...");
+    EXPECT_TRUE(page->Timer().isActive());
+
+    // Unchecking a row through the list writes it to the manager.
+    list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(backend.calls.back(), "checked 0 off");
+    EXPECT_FALSE(countdown->isVisible()) << "the last connected type is no longer checked";
+    EXPECT_FALSE(page->Timer().isActive());
+}
+
+
+QStringList Texts(const QMenu& menu) {
+    QStringList out;
+    for (QAction* a : menu.actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+TEST_F(ConnListPageTest, WifiMenuListsNetworksAndConnectsOnlyWithASavedProfile) {
+    FakeWifiBackend wifi;
+    page->SetWifiBackend(&wifi);
+    page->Core().Select(0);
+    EXPECT_EQ(page->BuildWifiMenu(), nullptr) << "not the Wi-Fi row";
+    page->Core().Select(1);
+    std::unique_ptr<QMenu> menu(page->BuildWifiMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Texts(*menu), (QStringList{"Connect", "-", "No network", "-", "Refresh", "Profiles..."}));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled()) << "manager state below 4";
+
+    WlanNetworkEntry cafe;
+    cafe.ssid = "cafe";
+    cafe.authAlgorithm = 7;
+    cafe.cipherAlgorithm = 4;
+    cafe.signalQuality = 70;
+    wifi.networks = {cafe, WlanNetworkEntry{}};
+    menu.reset(page->BuildWifiMenu());
+    EXPECT_EQ(Texts(*menu), (QStringList{"Connect", "-", "cafe", "[Hidden Network]", "-", "Refresh", "Profiles..."}));
+    EXPECT_FALSE(menu->actions()[2]->icon().isNull());
+
+    ScriptPrompter prompter;
+    prompter.onModal = [](QDialog& d) {
+        d.findChild<QLineEdit*>(ControlName(1638))->setText("passphrase!");
+        d.accept();
+    };
+    wifi.failSave = true;
+    menu->actions()[2]->trigger();
+    EXPECT_TRUE(backend.calls.empty()) << "no profile was saved, so nothing connects";
+    wifi.failSave = false;
+    menu->actions()[2]->trigger();
+    ASSERT_EQ(wifi.profiles.size(), 1u);
+    EXPECT_EQ(backend.calls, std::vector<std::string>{"connect 1"});
+    EXPECT_TRUE(page->Core().UserConnection());
+    EXPECT_EQ(page->Core().LastKind(), CONN_TYPE_WIFI);
+}
+
+TEST(StatisticsPageTest, FiguresAndNarrowingDropOldSamples) {
+    StatisticsPage page(nullptr, nullptr);
+    page.resize(580, 370);
+    TrafficStatistics s;
+    s.sendRate = 2048;
+    s.duration = 25u * 3600 * 1000;
+    s.peakRate = 120000;
+    for (int i = 0; i < 300; ++i)
+        page.Take(s);
+    const int width = (page.GraphRect().right() - 10) - (page.GraphRect().left() + 30);
+    EXPECT_EQ(static_cast<int>(page.Graph().Upload().size()), width / 2);
+    page.grab();  // paints: the texts are set in the paint
+    EXPECT_EQ(Find<QLabel>(&page, 1074)->text(), "25:00:00");
+    EXPECT_EQ(Find<QLabel>(&page, 1639)->text(), "2.04KB/s");
+    EXPECT_EQ(page.Graph().Scale(), 15000);
+}
+
+TEST(SessionRecordsPageTest, ListOnlyGrowsAtItsEnd) {
+    SessionRecordsPage page(nullptr, nullptr);
+    TrafficStatistics s;
+    s.sessions = {{100, 200, 1, 2}, {300, 400, 3, 4}, {500, 600, 5, 6}};
+    s.totals.DailyTx = 5000;
+    page.Take(s, true);
+    EXPECT_EQ(page.List()->topLevelItemCount(), 3);
+    EXPECT_EQ(page.TotalText(0), "5.00KB");
+    s.sessions.push_back({700, 800, 7, 8});
+    page.Take(s, false);
+    EXPECT_EQ(page.List()->topLevelItemCount(), 3) << "totals only";
+    page.Take(s, true);
+    ASSERT_EQ(page.List()->topLevelItemCount(), 4);
+    EXPECT_EQ(page.List()->topLevelItem(3)->text(2), "7B");
+}
+
+TEST(ConnectionPageTest, ThreeTabsAndStopReconnect) {
+    ConnectionPage page(nullptr, nullptr);
+    page.resize(830, 420);
+    ASSERT_EQ(page.Sheet()->count(), 3);
+    EXPECT_EQ(page.Sheet()->tabText(0), "Connection");
+    EXPECT_EQ(page.Sheet()->tabText(1), "Statistics");
+    EXPECT_EQ(page.Sheet()->tabText(2), "History");
+    page.resize(1000, 500);
+    const QWidget* marker = page.findChild<QWidget*>(ControlName(1601));
+    EXPECT_EQ(page.Sheet()->geometry(), marker->geometry());
+    page.StopReconnect();
+    EXPECT_FALSE(page.Connection()->Core().UserConnection());
+}
+
+}  // namespace
+}  // namespace twl::conn

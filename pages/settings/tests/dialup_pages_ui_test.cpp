@@ -1,0 +1,119 @@
+// The dial-up profile editor and profiles page offscreen over profiles in
+// memory; modal runs are answered by a script.
+
+#include "app/ui/bitmap_button.h"
+#include "app/ui/skin_list.h"
+#include "app/ui/ui_services.h"
+#include "pages/settings/dialup_pages.h"
+#include "pages/settings/tests/memory_profile_store.h"
+
+#include "pages/settings/tests/script_prompter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <functional>
+
+namespace twl::conn {
+namespace {
+
+
+void Fill(QDialog& dialog, int id, const QString& text) {
+    auto* e = dialog.findChild<QLineEdit*>(ControlName(id));
+    ASSERT_NE(e, nullptr) << id;
+    e->setText(text);
+}
+
+TEST(EditOperatorDlgTest, TypingIntoNumberDropsOtherCharacters) {
+    MemoryStore store;
+    EditOperatorDlg dlg(store, std::nullopt, nullptr);
+    dlg.show();
+    QLineEdit* number = dlg.Edit(1057);
+    number->setFocus();
+    for (QChar c : QString("1a2#")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(number, &press);
+    }
+    EXPECT_EQ(number->text(), "12#");
+    EXPECT_EQ(number->cursorPosition(), 3);
+}
+
+TEST(EditOperatorDlgTest, OkStaysOpenUntilTheStoreAccepts) {
+    MemoryStore store;
+    store.profiles.push_back({"Home", "h", "*99#", "", ""});
+    ScriptPrompter prompter;
+    EditOperatorDlg dlg(store, std::nullopt, nullptr);
+    dlg.accept();
+    EXPECT_EQ(dlg.ErrorLine(), "The name can not be empty!");
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    dlg.Edit(1060)->setText("Home");
+    dlg.accept();
+    EXPECT_EQ(prompter.boxes, QStringList{"The operator name already exists!"});
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    dlg.Edit(1060)->setText("Work");
+    dlg.Edit(1083)->setText("secret");
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(store.profiles.size(), 2u);
+    EXPECT_EQ(store.profiles[1].password, "secret");
+}
+
+TEST(DialProfilesPageTest, NewModifyDefaultAndDelete) {
+    MemoryStore store;
+    ScriptPrompter prompter;
+    DialProfilesPage page(nullptr, &store);
+    EXPECT_EQ(page.List()->topLevelItemCount(), 0);
+    EXPECT_FALSE(page.findChild<SkinButton*>(ControlName(1075))->isEnabled());
+    EXPECT_TRUE(page.FieldText(1061).isEmpty());
+
+    prompter.onModal = [](QDialog& d) {
+        Fill(d, 1060, "Zeta");
+        Fill(d, 1056, "zeta.apn");
+        Fill(d, 1057, "*99#");
+        d.accept();
+    };
+    page.OnNew();
+    prompter.onModal = [](QDialog& d) {
+        Fill(d, 1060, "Alpha");
+        d.accept();
+    };
+    page.OnNew();
+    ASSERT_EQ(page.List()->topLevelItemCount(), 2);
+    EXPECT_EQ(page.List()->topLevelItem(0)->text(0), "Alpha") << "sorted by name";
+    EXPECT_EQ(page.FieldText(1061), "Alpha");
+
+    // Rename Alpha to Omega: re-sorted, the row at the old position selected.
+    prompter.onModal = [](QDialog& d) {
+        Fill(d, 1060, "Omega");
+        d.accept();
+    };
+    page.OnModify();
+    EXPECT_EQ(page.List()->topLevelItem(0)->text(0), "Omega");
+    EXPECT_EQ(page.Selected(), 0);
+
+    page.List()->setCurrentItem(page.List()->topLevelItem(1));
+    EXPECT_EQ(page.FieldText(1056), "zeta.apn");
+    page.OnDefault();
+    EXPECT_EQ(store.defaultName, "Zeta");
+    EXPECT_FALSE(page.List()->topLevelItem(1)->icon(0).isNull());
+    EXPECT_TRUE(page.List()->topLevelItem(0)->icon(0).isNull());
+
+    prompter.boxAnswer = kIdNo;
+    page.OnDelete();
+    EXPECT_EQ(store.profiles.size(), 2u);
+    prompter.boxAnswer = kIdYes;
+    page.OnDelete();
+    EXPECT_EQ(prompter.boxes.back(), "Do you want to delete \"Zeta\"?");
+    ASSERT_EQ(store.profiles.size(), 1u);
+    EXPECT_EQ(page.Selected(), 0);
+    page.OnDelete();
+    EXPECT_EQ(page.List()->topLevelItemCount(), 0);
+    EXPECT_TRUE(page.FieldText(1061).isEmpty());
+}
+
+}  // namespace
+}  // namespace twl::conn

@@ -1,0 +1,420 @@
+#include "pages/settings/wifi_pages.h"
+
+#include "pages/settings/conn_widgets.h"
+
+#include "app/document.h"
+#include "app/ui/bitmap_button.h"
+#include "app/ui/skin_list.h"
+#include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
+#include "managers/conn_mgr.h"
+#include "modem/link/base_services.h"
+#include "pages/settings/conn_page.h"
+#include "pages/settings/conn_texts.h"
+#include "platform/ini.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace twl::conn {
+
+namespace {
+
+// A refresh that never hears back from the manager still ends.
+constexpr int kRefreshLimitMs = 15000;
+
+SkinButton* MakeButton(QWidget* parent, int id, const char* text, const QRect& r) {
+    auto* b = Named(new SkinButton(QString::fromLatin1(text), parent), id, r);
+    return b;
+}
+
+int CurrentRow(const SkinListCtrl* list) {
+    const auto rows = list->selectedItems();
+    return rows.isEmpty() ? -1 : list->indexOfTopLevelItem(rows.front());
+}
+
+}  // namespace
+
+// ---- Profile dialog
+
+WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent) : QDialog(parent), core_(std::move(core)) {
+    setWindowTitle(QStringLiteral("Wi-Fi Profile"));
+    setFixedSize(400, 290);
+    const WlanProfileEntry& r = core_.Record();
+    auto label = [this](const char* text, int y) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        l->setGeometry(20, y, 110, 22);
+    };
+    label("SSID:", 15);
+    ssid_ = Named(new QComboBox(this), 1640, QRect(135, 15, 240, 24));
+    ssid_->setEditable(true);
+    ssid_->lineEdit()->setMaxLength(32);
+    label("Authentication:", 47);
+    auth_ = Named(new QComboBox(this), 1636, QRect(135, 47, 240, 24));
+    label("Encryption:", 79);
+    cipher_ = Named(new QComboBox(this), 1637, QRect(135, 79, 240, 24));
+    label("Key:", 111);
+    key_ = Named(new QLineEdit(this), 1638, QRect(135, 111, 240, 24));
+    key_->setEchoMode(QLineEdit::Password);
+    auto_ = Named(new QCheckBox(QStringLiteral("Connect automatically if available"), this), 1647,
+                  QRect(20, 145, 360, 22));
+    better_ = Named(new QCheckBox(QStringLiteral("Switch to a better network if available"), this), 1649,
+                    QRect(40, 170, 340, 22));
+    hidden_ = Named(new QCheckBox(QStringLiteral("The network is not broadcasting its name (SSID)"), this), 1646,
+                    QRect(20, 195, 360, 22));
+    ok_ = MakeButton(this, 1, "OK", QRect(205, 245, 80, 26));
+    auto* cancel = MakeButton(this, 2, "Cancel", QRect(295, 245, 80, 26));
+
+    for (const ChoiceItem& item : AuthenticationItems())
+        auth_->addItem(QStringLiteral("%1 (%2)").arg(item.text).arg(item.value), item.value);
+    ssid_->setEditText(r.ssid);
+    if (!r.ssid.isEmpty())
+        ssid_->setEnabled(false);
+    else
+        ssid_->addItems(core_.OfferedSsids());
+    ssid_->setEditText(r.ssid);
+    key_->setText(r.key);
+    auto_->setChecked(r.mode >= 2);
+    better_->setChecked(r.mode == 3);
+    better_->setEnabled(r.mode >= 2);
+    hidden_->setChecked(r.nonBroadcast == 1);
+    const uint32_t shown = ShownAuthentication(r.authAlgorithm);
+    auth_->setCurrentIndex(auth_->findData(shown));
+    FillEncryption(shown, r.cipherAlgorithm);
+    ok_->setEnabled(!IsDot1x(shown));
+    UpdateKey();
+
+    QObject::connect(ok_, &QAbstractButton::clicked, this, &QDialog::accept);
+    QObject::connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    QObject::connect(auth_, &QComboBox::activated, this, [this](int) {
+        const uint32_t a = SelectedAuth();
+        if (a != core_.Record().authAlgorithm)
+            core_.MarkChanged();
+        FillEncryption(a, a == 1 || a == 2 ? 257u : 4u);
+        UpdateKey();
+        ok_->setEnabled(!IsDot1x(a));
+    });
+    QObject::connect(cipher_, &QComboBox::activated, this, [this](int) {
+        if (SelectedCipher() != core_.Record().cipherAlgorithm)
+            core_.MarkChanged();
+        UpdateKey();
+    });
+    for (QCheckBox* box : {hidden_, better_})
+        QObject::connect(box, &QAbstractButton::clicked, this, [this] {
+            core_.MarkChanged();
+            UpdateKey();
+        });
+    QObject::connect(auto_, &QAbstractButton::clicked, this, [this](bool on) {
+        core_.MarkChanged();
+        UpdateKey();
+        if (!on)
+            better_->setChecked(false);
+        better_->setEnabled(on);
+    });
+}
+
+uint32_t WifiProfileDlg::SelectedAuth() const {
+    return auth_->currentIndex() < 0 ? 1u : auth_->currentData().toUInt();
+}
+
+uint32_t WifiProfileDlg::SelectedCipher() const {
+    return cipher_->currentIndex() < 0 ? 0u : cipher_->currentData().toUInt();
+}
+
+void WifiProfileDlg::FillEncryption(uint32_t auth, uint32_t cipher) {
+    int selected = 0;
+    cipher_->clear();
+    for (const ChoiceItem& item : EncryptionItems(auth, cipher, &selected))
+        cipher_->addItem(item.text, item.value);
+    cipher_->setCurrentIndex(selected);
+}
+
+void WifiProfileDlg::UpdateKey() {
+    if (!KeyUsable(SelectedAuth(), SelectedCipher())) {
+        key_->clear();
+        key_->setEnabled(false);
+        return;
+    }
+    key_->setEnabled(true);
+    if (core_.Changed() && key_->text().size() >= 64)
+        key_->clear();
+}
+
+void WifiProfileDlg::accept() {
+    const WifiOkResult r = core_.Submit({ssid_->currentText(), SelectedAuth(), SelectedCipher(), key_->text(),
+                                         auto_->isChecked(), better_->isChecked(), hidden_->isChecked()});
+    if (!r.message.isEmpty())
+        AppMessageBox(this, r.message, QString(), kMbOk | kMbIconExclamation);
+    switch (r.outcome) {
+    case WifiOkOutcome::Saved:
+    case WifiOkOutcome::Unchanged:
+        QDialog::accept();
+        return;
+    case WifiOkOutcome::BadSsid:
+    case WifiOkOutcome::SsidTaken:
+        ssid_->setFocus();
+        return;
+    case WifiOkOutcome::BadKey:
+        key_->setFocus();
+        return;
+    case WifiOkOutcome::SaveFailed:
+        // The profile does not exist: nobody may connect with it.
+        QDialog::reject();
+        return;
+    }
+}
+
+// ---- Page base
+
+WifiPageBase::WifiPageBase(int dialogId, QWidget* parent, WifiProfileBackend* backend)
+    : SettingPageBase(dialogId, parent) {
+    if (backend == nullptr) {
+        ownBackend_ = MakeWiFiMgrBackend(ProgramWiFiMgr(ProgramConnMgr()));
+        backend = ownBackend_.get();
+    }
+    backend_ = backend;
+}
+
+WifiPageBase::~WifiPageBase() {
+    if (listener_ != nullptr)
+        DestroyWindow(listener_);
+}
+
+void WifiPageBase::Listen() {
+    CConnMgr* mgr = ProgramConnMgr();
+    CTwlDoc* doc = GetActiveDoc();
+    if (mgr == nullptr || doc == nullptr || ownBackend_ == nullptr)
+        return;
+    listener_ = CreateMessageWindow(doc->Loop(), [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == kMsgWifiPageState)
+            OnWifiNotify(static_cast<unsigned>(w), static_cast<long>(l));
+        return 0;
+    });
+    mgr->AddListener(listener_, kMsgWifiPageState, ConnTypeBit(CONN_TYPE_WIFI));
+}
+
+// ---- Hotspots
+
+WifiHotspotsPage::WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend)
+    : WifiPageBase(547, parent, backend) {
+    SetDesignSize(QSize(590, 380));
+    auto* group = new QGroupBox(QStringLiteral("Hotspots"), this);
+    group->setGeometry(10, 5, 570, 365);
+    list_ = Named(new SkinListCtrl(this), 1634, QRect(20, 25, 330, 330));
+    list_->InsertColumn(0, QStringLiteral("SSID"), Qt::AlignLeft, 135);
+    list_->InsertColumn(1, QStringLiteral("Security"), Qt::AlignLeft, 110);
+    list_->InsertColumn(2, QStringLiteral("Signal"), Qt::AlignRight, 70);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->SortByColumn(2, false);
+    refresh_ = MakeButton(this, 1619, "Refresh", QRect(370, 25, 90, 26));
+    properties_ = MakeButton(this, 1084, "Properties", QRect(370, 57, 90, 26));
+    refresh_->setEnabled(false);
+    properties_->setEnabled(false);
+    QObject::connect(refresh_, &QAbstractButton::clicked, this, &WifiHotspotsPage::OnRefresh);
+    QObject::connect(properties_, &QAbstractButton::clicked, this, &WifiHotspotsPage::OnProperties);
+    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this,
+                     [this] { properties_->setEnabled(CurrentRow(list_) >= 0); });
+    QObject::connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OnProperties(); });
+    Listen();
+}
+
+void WifiHotspotsPage::OnWifiNotify(unsigned wParam, long lParam) {
+    const int code = static_cast<int>(wParam & 0xFF);
+    if (code & (CONN_NOTIFY_STATE | CONN_NOTIFY_NETWORKS)) {
+        Fill();
+        if (code & CONN_NOTIFY_STATE)
+            lastState_ = static_cast<int>(lParam);
+    }
+    if ((code & CONN_NOTIFY_AFTER_SCAN) && waiting_)
+        waiting_->accept();
+}
+
+void WifiHotspotsPage::Fill() {
+    list_->clear();
+    properties_->setEnabled(false);
+    networks_ = backend_->Networks();
+    for (size_t i = 0; i < networks_.size(); ++i) {
+        const WlanNetworkEntry& n = networks_[i];
+        QTreeWidgetItem* item = list_->AddRow(
+            {n.ssid.isEmpty() ? QStringLiteral("[Hidden Network]") : n.ssid,
+             WlanAuthText(static_cast<int>(n.authAlgorithm)), QStringLiteral("%1%").arg(n.signalQuality)},
+            i);
+        item->setIcon(0, icons_.Icon(icons_.NetworkImage(n)));
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    list_->SortByColumn(-1, list_->SortAscending());
+    refresh_->setEnabled(backend_->State() > 0);
+}
+
+void WifiHotspotsPage::OnRefresh() {
+    if (!backend_->Scan())
+        return;
+    QDialog wait(this);
+    wait.setWindowTitle(QStringLiteral("Wi-Fi"));
+    auto* text = new QLabel(QStringLiteral("Refreshing Wi-Fi hotspots..."), &wait);
+    text->setGeometry(20, 20, 260, 24);
+    wait.setFixedSize(300, 64);
+    QTimer::singleShot(kRefreshLimitMs, &wait, &QDialog::reject);
+    waiting_ = &wait;
+    DoModalCounted(wait);
+    waiting_ = nullptr;
+}
+
+void WifiHotspotsPage::OnProperties() {
+    const auto rows = list_->selectedItems();
+    if (rows.isEmpty())
+        return;
+    const WlanNetworkEntry n = networks_.at(SkinListCtrl::ItemData(rows.front()));
+    WifiProfileDlg dlg(WifiProfileCore::ForNetwork(*backend_, n), this);
+    DoModalCounted(dlg);
+}
+
+// ---- Interfaces and profiles
+
+WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* backend, QString configPath)
+    : WifiPageBase(549, parent, backend),
+      config_(configPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(configPath)) {
+    SetDesignSize(QSize(590, 380));
+    auto* g1 = new QGroupBox(QStringLiteral("Wi-Fi Interfaces"), this);
+    g1->setGeometry(10, 5, 570, 60);
+    interfaces_ = Named(new QComboBox(this), 1646, QRect(20, 28, 450, 24));
+    auto* g2 = new QGroupBox(QStringLiteral("Wi-Fi Profiles"), this);
+    g2->setGeometry(10, 72, 570, 298);
+    list_ = Named(new SkinListCtrl(this), 1630, QRect(20, 95, 430, 265));
+    list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 200);
+    list_->InsertColumn(1, QStringLiteral("Mode"), Qt::AlignLeft, 100);
+    list_->InsertColumn(2, QStringLiteral("Security"), Qt::AlignLeft, 100);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    const std::pair<int, const char*> buttons[] = {
+        {1631, "Up"}, {1632, "Down"}, {1069, "New"}, {1068, "Modify"}, {1075, "Delete"}};
+    int y = 95;
+    for (auto [id, text] : buttons) {
+        MakeButton(this, id, text, QRect(465, y, 100, 26))->setEnabled(false);
+        y += 32;
+    }
+    QObject::connect(Button(1631), &QAbstractButton::clicked, this, [this] { Move(-1); });
+    QObject::connect(Button(1632), &QAbstractButton::clicked, this, [this] { Move(1); });
+    QObject::connect(Button(1069), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnNew);
+    QObject::connect(Button(1068), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnModify);
+    QObject::connect(Button(1075), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnDelete);
+    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, &WifiInterfacesPage::UpdateButtons);
+    QObject::connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OnModify(); });
+    QObject::connect(interfaces_, &QComboBox::activated, this, &WifiInterfacesPage::ChooseInterface);
+    Listen();
+}
+
+SkinButton* WifiInterfacesPage::Button(int id) const { return findChild<SkinButton*>(ControlName(id)); }
+
+void WifiInterfacesPage::OnWifiNotify(unsigned wParam, long) {
+    const int code = static_cast<int>(wParam & 0xFF);
+    if (code & CONN_NOTIFY_INTERFACES)
+        RefreshInterfaces();
+    else if (code & (CONN_NOTIFY_STATE | CONN_NOTIFY_PROFILES | CONN_NOTIFY_NETWORKS))
+        RefreshProfiles();
+}
+
+void WifiInterfacesPage::RefreshInterfaces() {
+    const QSignalBlocker block(interfaces_);
+    interfaces_->clear();
+    interfaceItems_ = backend_->Interfaces();
+    if (!interfaceItems_.empty()) {
+        const WLAN_GUID saved(ReadProfileValue("WiFi", "IF", config_).value_or(QString()));
+        int selected = -1;
+        for (size_t i = 0; i < interfaceItems_.size(); ++i) {
+            interfaces_->addItem(interfaceItems_[i].name);
+            if (!saved.isNull() && interfaceItems_[i].guid == saved && selected < 0) {
+                selected = static_cast<int>(i);
+                interfaces_->setCurrentIndex(selected);
+                backend_->SelectInterface(saved);
+            }
+        }
+        if (selected < 0)
+            ChooseInterface(0);
+    }
+    Button(1069)->setEnabled(backend_->State() >= 1);
+}
+
+void WifiInterfacesPage::ChooseInterface(int index) {
+    if (index < 0 || index >= static_cast<int>(interfaceItems_.size()))
+        return;
+    interfaces_->setCurrentIndex(index);
+    const WLAN_GUID guid = interfaceItems_[index].guid;
+    WritePrivateProfileString("WiFi", "IF", guid.toString(QUuid::WithBraces), config_);
+    backend_->SelectInterface(guid);
+}
+
+void WifiInterfacesPage::RefreshProfiles() {
+    const QSignalBlocker block(list_);
+    list_->clear();
+    for (int id : {1631, 1632, 1068, 1075})
+        Button(id)->setEnabled(false);
+    profiles_ = backend_->Profiles();
+    const auto networks = backend_->Networks();
+    for (size_t i = 0; i < profiles_.size(); ++i) {
+        const WlanProfileEntry& p = profiles_[i];
+        int quality = 0;
+        for (const WlanNetworkEntry& n : networks)
+            if (n.ssid == p.ssid)
+                quality = n.signalQuality;
+        QTreeWidgetItem* item = list_->AddRow(
+            {p.profileName, WlanModeText(p.mode), WlanAuthText(static_cast<int>(p.authAlgorithm))}, i);
+        item->setIcon(0, icons_.Icon(icons_.ProfileImage(p, quality)));
+    }
+    if (list_->topLevelItemCount() > rowToSelect_) {
+        list_->setCurrentItem(list_->topLevelItem(rowToSelect_));
+        list_->scrollToItem(list_->topLevelItem(rowToSelect_));
+    }
+    UpdateButtons();
+    Button(1069)->setEnabled(backend_->State() > 0);
+}
+
+void WifiInterfacesPage::UpdateButtons() {
+    const int row = CurrentRow(list_);
+    const bool any = row >= 0;
+    Button(1631)->setEnabled(any && row > 0);
+    Button(1632)->setEnabled(any && row < list_->topLevelItemCount() - 1);
+    Button(1068)->setEnabled(any);
+    Button(1075)->setEnabled(any);
+}
+
+void WifiInterfacesPage::Move(int distance) {
+    const int row = CurrentRow(list_);
+    const int to = row + distance;
+    if (row < 0 || to < 0 || to >= list_->topLevelItemCount())
+        return;
+    const QString name = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row))).profileName;
+    if (backend_->MoveProfile(name, to))
+        rowToSelect_ = to;
+    if (ownBackend_ == nullptr)
+        RefreshProfiles();  // no manager to report the new order
+}
+
+void WifiInterfacesPage::OnNew() {
+    WifiProfileDlg dlg(WifiProfileCore(*backend_), this);
+    DoModalCounted(dlg);
+}
+
+void WifiInterfacesPage::OnModify() {
+    const int row = CurrentRow(list_);
+    if (row < 0)
+        return;
+    WifiProfileDlg dlg(WifiProfileCore(*backend_, profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row)))),
+                       this);
+    DoModalCounted(dlg);
+}
+
+void WifiInterfacesPage::OnDelete() {
+    const int row = CurrentRow(list_);
+    if (row < 0)
+        return;
+    const QString name = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row))).profileName;
+    if (AppMessageBox(this, QStringLiteral("Do you want to delete \"%1\"?").arg(name), QString(),
+                      kMbYesNo | kMbIconQuestion) == kIdYes)
+        backend_->RemoveProfile(name);
+}
+
+}  // namespace twl::conn

@@ -1,0 +1,124 @@
+#pragma once
+// The Wi-Fi profile dialog, the Wi-Fi hotspots page and the Wi-Fi
+// interfaces and profiles page. They read and change the Wi-Fi manager
+// through a WifiProfileBackend and follow its notifications (message 4745).
+
+#include "pages/settings/settings_pages.h"
+#include "pages/settings/wifi_icons.h"
+#include "pages/settings/wifi_profile_core.h"
+
+#include "platform/msg_window.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+namespace twl {
+class SkinButton;
+class SkinListCtrl;
+
+namespace conn {
+
+inline constexpr unsigned kMsgWifiPageState = 4745;
+
+class WifiProfileDlg final : public QDialog {
+public:
+    // Takes the core (made by one of its constructors).
+    WifiProfileDlg(WifiProfileCore core, QWidget* parent);
+    void accept() override;
+    const WifiProfileCore& Core() const { return core_; }
+    QComboBox* Ssid() const { return ssid_; }
+    QComboBox* Authentication() const { return auth_; }
+    QComboBox* Encryption() const { return cipher_; }
+    QLineEdit* Key() const { return key_; }
+    QCheckBox* AutoConnect() const { return auto_; }
+    QCheckBox* SwitchBetter() const { return better_; }
+    SkinButton* OkButton() const { return ok_; }
+
+private:
+    uint32_t SelectedAuth() const;
+    uint32_t SelectedCipher() const;
+    void FillEncryption(uint32_t auth, uint32_t cipher);
+    void UpdateKey();
+
+    WifiProfileCore core_;
+    QComboBox* ssid_;
+    QComboBox* auth_;
+    QComboBox* cipher_;
+    QLineEdit* key_;
+    QCheckBox* auto_;
+    QCheckBox* better_;
+    QCheckBox* hidden_;
+    SkinButton* ok_;
+};
+
+// Base of the two Wi-Fi pages: the backend, the icon reference and the
+// manager's notifications.
+class WifiPageBase : public settings::SettingPageBase {
+public:
+    WifiPageBase(int dialogId, QWidget* parent, WifiProfileBackend* backend);
+    ~WifiPageBase() override;
+    virtual void OnWifiNotify(unsigned wParam, long lParam) = 0;
+    WifiProfileBackend& Backend() { return *backend_; }
+
+protected:
+    void Listen();
+    std::unique_ptr<WifiProfileBackend> ownBackend_;
+    WifiProfileBackend* backend_;
+    WlanIconRef icons_;
+    HWND listener_ = nullptr;
+};
+
+class WifiHotspotsPage final : public WifiPageBase {
+public:
+    explicit WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend = nullptr);
+    void OnWifiNotify(unsigned wParam, long lParam) override;
+    void OnRefresh();
+    void OnProperties();
+    SkinListCtrl* List() const { return list_; }
+    SkinButton* RefreshButton() const { return refresh_; }
+    SkinButton* PropertiesButton() const { return properties_; }
+    // The wait dialog of a running refresh (tests).
+    QDialog* Waiting() const { return waiting_; }
+
+private:
+    void Fill();
+    std::vector<WlanNetworkEntry> networks_;
+    SkinListCtrl* list_;
+    SkinButton* refresh_;
+    SkinButton* properties_;
+    QPointer<QDialog> waiting_;
+    int lastState_ = 0;
+};
+
+class WifiInterfacesPage final : public WifiPageBase {
+public:
+    // configPath: config.ini ([WiFi] IF); empty: the program's.
+    explicit WifiInterfacesPage(QWidget* parent, WifiProfileBackend* backend = nullptr, QString configPath = {});
+    void OnWifiNotify(unsigned wParam, long lParam) override;
+    void RefreshInterfaces();
+    void RefreshProfiles();
+    void ChooseInterface(int index);
+    void Move(int distance);
+    void OnNew();
+    void OnModify();
+    void OnDelete();
+    QComboBox* InterfaceBox() const { return interfaces_; }
+    SkinListCtrl* List() const { return list_; }
+    SkinButton* Button(int id) const;
+
+private:
+    void UpdateButtons();
+    QString config_;
+    std::vector<WlanInterfaceItem> interfaceItems_;
+    std::vector<WlanProfileEntry> profiles_;
+    int rowToSelect_ = 0;
+    QComboBox* interfaces_;
+    SkinListCtrl* list_;
+};
+
+}  // namespace conn
+}  // namespace twl

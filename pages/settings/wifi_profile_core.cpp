@@ -1,0 +1,231 @@
+#include "pages/settings/wifi_profile_core.h"
+
+#include "managers/conn_mgr.h"
+
+namespace twl::conn {
+
+namespace {
+
+constexpr uint32_t kOpen = 1, kShared = 2, kWpa = 3, kWpaPsk = 4, kWpaNone = 5, kWpa2 = 6, kWpa2Psk = 7;
+constexpr uint32_t kNone = 0, kTkip = 2, kAes = 4, kWep = 257;
+
+bool IsPrintableAscii(const QString& key) {
+    for (QChar c : key)
+        if (c.unicode() < 32 || c.unicode() > 126)
+            return false;
+    return true;
+}
+
+bool IsHexText(const QString& key) {
+    for (QChar c : key)
+        if (!isxdigit(c.unicode() < 128 ? c.toLatin1() : 0))
+            return false;
+    return true;
+}
+
+class WiFiMgrBackend final : public WifiProfileBackend {
+public:
+    explicit WiFiMgrBackend(std::shared_ptr<CWiFiMgr> wifi) : wifi_(std::move(wifi)) {}
+    std::vector<WlanNetworkEntry> Networks() const override {
+        std::vector<WlanNetworkEntry> out;
+        if (wifi_)
+            wifi_->GetNetworks(out);
+        return out;
+    }
+    std::optional<WlanProfileEntry> FindProfile(const QString& ssid) const override {
+        WlanProfileEntry e;
+        if (wifi_ && wifi_->FindProfile(ssid, e))
+            return e;
+        return std::nullopt;
+    }
+    bool SaveProfile(const WlanProfileEntry& entry) override { return wifi_ && wifi_->SaveProfile(entry); }
+    int State() const override { return wifi_ ? wifi_->GetState() : 0; }
+    bool Scan() override { return wifi_ && wifi_->Scan(); }
+    std::vector<WlanProfileEntry> Profiles() const override {
+        std::vector<WlanProfileEntry> out;
+        if (wifi_)
+            wifi_->GetProfiles(out);
+        return out;
+    }
+    std::vector<WlanInterfaceItem> Interfaces() const override {
+        std::vector<WlanInterfaceItem> out;
+        if (!wifi_)
+            return out;
+        std::vector<CWlanIntf> interfaces;
+        wifi_->GetInterfaces(interfaces);
+        for (const CWlanIntf& i : interfaces)
+            out.push_back({i.Name(), i.Guid()});
+        return out;
+    }
+    bool SelectInterface(const WLAN_GUID& guid) override { return wifi_ && wifi_->SelectInterface(guid); }
+    bool MoveProfile(const QString& name, int position) override { return wifi_ && wifi_->MoveProfile(name, position); }
+    bool RemoveProfile(const QString& name) override { return wifi_ && wifi_->RemoveProfile(name); }
+
+private:
+    std::shared_ptr<CWiFiMgr> wifi_;
+};
+
+}  // namespace
+
+std::shared_ptr<CWiFiMgr> ProgramWiFiMgr(CConnMgr* mgr) {
+    return mgr != nullptr ? std::dynamic_pointer_cast<CWiFiMgr>(mgr->GetWiFiMgr()) : nullptr;
+}
+
+std::unique_ptr<WifiProfileBackend> MakeWiFiMgrBackend(std::shared_ptr<CWiFiMgr> wifi) {
+    return std::make_unique<WiFiMgrBackend>(std::move(wifi));
+}
+
+const std::vector<ChoiceItem>& AuthenticationItems() {
+    static const std::vector<ChoiceItem> items = {{"Open", kOpen},       {"Shared", kShared}, {"WPA", kWpa},
+                                                  {"WPA-PSK", kWpaPsk}, {"WPA2", kWpa2},     {"WPA2-PSK", kWpa2Psk}};
+    return items;
+}
+
+uint32_t ShownAuthentication(uint32_t a) {
+    switch (a) {
+    case kShared: return kShared;
+    case kWpa:
+    case kWpaNone: return kWpa;
+    case kWpaPsk: return kWpaPsk;
+    case kWpa2: return kWpa2;
+    case kWpa2Psk: return kWpa2Psk;
+    default: return kOpen;
+    }
+}
+
+std::vector<ChoiceItem> EncryptionItems(uint32_t a, uint32_t c, int* selected) {
+    std::vector<ChoiceItem> items;
+    int sel = 0;
+    if (a == kOpen) {
+        items = {{"None", kNone}, {"WEP", kWep}};
+        sel = c != kNone ? 1 : 0;
+    } else if (a == kShared) {
+        items = {{"WEP", kWep}};
+    } else {
+        items = {{"TKIP", kTkip}, {"AES", kAes}};
+        sel = c == kTkip ? 0 : 1;
+    }
+    if (selected != nullptr)
+        *selected = sel;
+    return items;
+}
+
+bool IsDot1x(uint32_t a) { return a == kWpa || a == kWpaNone || a == kWpa2; }
+
+bool KeyUsable(uint32_t a, uint32_t c) {
+    if (a == kOpen)
+        return c == kWep;
+    return a == kShared || a == kWpaPsk || a == kWpa2Psk;
+}
+
+QString KeyError(uint32_t a, uint32_t c, const QString& key, int* keyKind) {
+    if (!KeyUsable(a, c))
+        return {};
+    if (a == kWpaPsk || a == kWpa2Psk) {
+        if (key.size() >= 8 && key.size() <= 63 && IsPrintableAscii(key)) {
+            *keyKind = 1;
+            return {};
+        }
+        return QStringLiteral("The key should contain 8 to 63 ASCII characters!");
+    }
+    const bool ok = ((key.size() == 5 || key.size() == 13) && IsPrintableAscii(key)) ||
+                    ((key.size() == 10 || key.size() == 26) && IsHexText(key));
+    if (ok) {
+        *keyKind = 0;
+        return {};
+    }
+    return QStringLiteral("The key should contain 5 or 13 ANSI characters, or 10 or 26 hexadecimal characters!");
+}
+
+WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend) : backend_(&backend) {
+    record_.mode = 2;
+    record_.nonBroadcast = 0;
+    record_.authAlgorithm = kOpen;
+    record_.cipherAlgorithm = kNone;
+    record_.keyType = 0;
+}
+
+WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend, const WlanProfileEntry& profile)
+    : backend_(&backend), record_(profile) {}
+
+WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend, const WlanNetworkEntry& network) : backend_(&backend) {
+    record_.ssid = network.ssid;
+    record_.authAlgorithm = network.authAlgorithm;
+    record_.cipherAlgorithm = network.cipherAlgorithm;
+    record_.adhoc = network.adhoc;
+    record_.mode = 2;
+    record_.nonBroadcast = network.ssid.isEmpty() ? 1 : 0;
+    record_.keyType = 0;
+    record_.keyProtected = 0;
+    changed_ = network.mode == 0;
+}
+
+WifiProfileCore WifiProfileCore::ForName(WifiProfileBackend& backend, const QString& name) {
+    if (auto profile = backend.FindProfile(name))
+        return WifiProfileCore(backend, *profile);
+    return WifiProfileCore(backend);
+}
+
+WifiProfileCore WifiProfileCore::ForNetwork(WifiProfileBackend& backend, const WlanNetworkEntry& network) {
+    if (network.mode == 0)
+        return WifiProfileCore(backend, network);
+    for (const WlanProfileEntry& p : backend.Profiles())
+        if (!network.profileName.isEmpty() && p.profileName == network.profileName)
+            return WifiProfileCore(backend, p);
+    return ForName(backend, network.ssid);
+}
+
+QStringList WifiProfileCore::OfferedSsids() const {
+    QStringList out;
+    if (!record_.ssid.isEmpty())
+        return out;
+    for (const WlanNetworkEntry& n : backend_->Networks())
+        if (!n.ssid.isEmpty() && n.mode == 0 && !out.contains(n.ssid))
+            out << n.ssid;
+    out.sort();
+    return out;
+}
+
+WifiOkResult WifiProfileCore::Submit(const WifiProfileForm& form) {
+    if (form.ssid.isEmpty() || form.ssid.size() > 32)
+        return {WifiOkOutcome::BadSsid, QStringLiteral("SSID should contain 1 to 32 characters!")};
+    if (record_.ssid.isEmpty()) {
+        if (backend_->FindProfile(form.ssid))
+            return {WifiOkOutcome::SsidTaken, QStringLiteral("A profile with the same SSID already exists!")};
+        record_.ssid = form.ssid;
+        changed_ = true;
+    }
+    // The key check.
+    QString keyError;
+    const bool keptKey = record_.keyProtected != 0 && form.key == record_.key;
+    if (!keptKey) {
+        if (form.key != record_.key)
+            changed_ = true;
+        int kind = record_.keyType;
+        keyError = KeyError(form.authentication, form.cipher, form.key, &kind);
+        if (keyError.isEmpty()) {
+            record_.keyType = kind;
+            if (form.key != record_.key) {
+                record_.key = form.key;
+                record_.keyProtected = 0;
+            }
+        }
+    }
+    if (!changed_)
+        return {WifiOkOutcome::Unchanged, {}};
+    if (!keyError.isEmpty())
+        return {WifiOkOutcome::BadKey, keyError};
+    record_.authAlgorithm = form.authentication;
+    record_.cipherAlgorithm = form.cipher;
+    if (!KeyUsable(form.authentication, form.cipher)) {
+        record_.key.clear();
+        record_.keyProtected = 0;
+    }
+    record_.mode = form.switchBetter ? 3 : (form.autoConnect ? 2 : 1);
+    record_.nonBroadcast = form.nonBroadcast ? 1 : 0;
+    if (!backend_->SaveProfile(record_))
+        return {WifiOkOutcome::SaveFailed, QStringLiteral("Failed to save the profile.")};
+    return {WifiOkOutcome::Saved, {}};
+}
+
+}  // namespace twl::conn
