@@ -200,6 +200,27 @@ protected:
         }
         return states;
     }
+
+    // Events a gated request waits on and sets: members, so they outlive the
+    // request thread, which TearDown joins.
+    twl::Event gate{twl::Event::Mode::ManualReset};
+    twl::Event started{twl::Event::Mode::ManualReset};
+    twl::Event finished{twl::Event::Mode::ManualReset};
+};
+
+// A scripted request that says when its execution has ended.
+class FinishingReq : public ScriptedReq {
+public:
+    FinishingReq(int code, twl::Event* gate, twl::Event* started, twl::Event* finished)
+        : ScriptedReq(code, nullptr, 0, gate, started), m_finished(finished) {}
+    int Execute(Connection* conn, CResponse* resp) override {
+        const int code = ScriptedReq::Execute(conn, resp);
+        m_finished->Set();
+        return code;
+    }
+
+private:
+    twl::Event* m_finished;
 };
 
 TEST_F(TimeoutRunTest, FiveTimeoutsInARowDropToDisconnected) {
@@ -226,16 +247,17 @@ TEST_F(TimeoutRunTest, TimeoutsOfAStoppedDeviceDoNotDrop) {
     loop.RunPending();
     State(SYS_NETHOME);
     rec.Clear();
-    twl::Event gate(twl::Event::Mode::ManualReset);
-    twl::Event started(twl::Event::Mode::ManualReset);
     for (uint16_t id = 1; id < CBrenvik::kTimeoutLimit; ++id) {
         Push(false, new ScriptedReq(RESULT_TIMEOUT), id);
     }
-    Push(false, new ScriptedReq(RESULT_TIMEOUT, nullptr, 0, &gate, &started), CBrenvik::kTimeoutLimit);
+    Push(false, new FinishingReq(RESULT_TIMEOUT, &gate, &started, &finished), CBrenvik::kTimeoutLimit);
     ASSERT_TRUE(started.Wait(10000));
     agent->StopDevice();
     gate.Set();
-    Push(false, new ScriptedReq(0), 99);  // answered after the fifth was counted
+    // The fifth is counted once its execution has ended; whatever the agent
+    // posts for it is then delivered before the states are read.
+    ASSERT_TRUE(finished.Wait(10000));
+    Push(false, new ScriptedReq(0), 99);
     ASSERT_TRUE(PumpUntil([&] { return !rec.With(WM_AGENT_REPLY).empty() &&
                                        ReplyId(rec.With(WM_AGENT_REPLY).back().wParam) == 99; }));
     loop.RunPending();
