@@ -478,3 +478,33 @@ void OperationChain::End() {
 }
 
 }  // namespace msg
+
+namespace msg {
+
+void NewMessageReceiver::OnReport(const QString& storage, int index, int rat) {
+    ReadNext(queue_.Push({storage, index, rat}));
+}
+
+void NewMessageReceiver::ReadNext(std::optional<NewMessageEntry> entry) {
+    while (entry) {
+        reading_ = *entry;
+        buffer_ = SMSMessage();
+        buffer_.SetAccessTechnology(entry->rat);
+        if (agent_.ReadSms(&buffer_, entry->storage, entry->index) == 0)
+            return;
+        // Refused: the message stays in the modem and is listed after the next download.
+        entry = queue_.Done();
+    }
+}
+
+int NewMessageReceiver::OnReadReply(bool found) {
+    if (!queue_.InFlight())
+        return 0;
+    int filed = 0;
+    if (found)
+        filed = FileNewMessage(buffer_, reading_.storage, reading_.index, staging_, inbox_, marks_);
+    ReadNext(queue_.Done());
+    return filed;
+}
+
+}  // namespace msg

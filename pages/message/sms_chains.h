@@ -8,6 +8,7 @@
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
 #include "modem/data/sms_message.h"
+#include "pages/message/sms_join.h"
 
 #include <QString>
 
@@ -211,6 +212,39 @@ private:
     bool erasing_ = false;
     SMSMessage* original_ = nullptr;
     std::unique_ptr<SMSMessage> record_;
+};
+
+}  // namespace msg
+
+namespace msg {
+
+// New messages from the modem's "+CMTI" reports: reads each one (one read at
+// a time) and files it into the handset inbox, parts joined.
+class NewMessageReceiver {
+public:
+    NewMessageReceiver(SmsRequests& agent, FolderStore& inbox, NamedIntMap& readMarks)
+        : agent_(agent), inbox_(inbox), marks_(readMarks) {}
+
+    // A "+CMTI" report: reads it now, or once the read in flight is done.
+    void OnReport(const QString& storage, int index, int rat);
+    // The reply to the read in flight; answers the number of messages
+    // filed into the inbox.
+    int OnReadReply(bool found);
+
+    // Parts waiting for the rest of their message.
+    const FolderStore& Staging() const { return staging_; }
+
+private:
+    // Reads entries until one is queued with the agent.
+    void ReadNext(std::optional<NewMessageEntry> entry);
+
+    SmsRequests& agent_;
+    FolderStore& inbox_;
+    NamedIntMap& marks_;
+    NewMessageQueue queue_;
+    NewMessageEntry reading_;
+    SMSMessage buffer_;
+    FolderStore staging_;
 };
 
 }  // namespace msg
