@@ -52,6 +52,8 @@ public:
     void OnCloseDocument();
 
     CBrenvik& GetAgent() { return m_agent; }
+    // The loop the agent and the pages' message windows run on.
+    twl::MessageLoop& Loop() { return m_loop; }
     VoiceService& Voice() { return *m_voiceMgr; }
     ConnService& Conn() { return *m_connMgr; }
 
