@@ -5,6 +5,11 @@
 // dynamic_cast to the interface (null while that page is not built).
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
 
 class CCall;
 
@@ -59,3 +64,11 @@ public:
     virtual ~ConnectionPageApi() = default;
     virtual void StopReconnect() = 0;
 };
+
+// The phonebook's contact selection, which the message editor uses to pick
+// recipients. The phonebook page module registers it; until then it is empty
+// and the editor offers typing numbers only. It runs modally and appends the
+// chosen numbers; false when the user cancelled.
+using ContactPicker = std::function<bool(QWidget* owner, QStringList& numbers)>;
+void RegisterContactPicker(ContactPicker picker);
+ContactPicker FindContactPicker();

@@ -15,6 +15,8 @@
 #include "pages/message/sms_rows.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -99,7 +101,28 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     hsplit->setStretchFactor(1, 3);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
+    auto* bar = new QHBoxLayout;
+    const struct {
+        int id;
+        const char* text;
+        void (SmsPage::*run)();
+    } commands[] = {{34538, "New Message", &SmsPage::NewMessage},
+                    {34540, "Reply", &SmsPage::Reply},
+                    {34541, "Forward", &SmsPage::Forward},
+                    {34539, "Open", &SmsPage::OpenCurrent}};
+    for (const auto& c : commands) {
+        auto* b = new QPushButton(QString::fromLatin1(c.text), this);
+        b->setObjectName(QStringLiteral("cmd_%1").arg(c.id));
+        connect(b, &QPushButton::clicked, this, c.run);
+        bar->addWidget(b);
+    }
+    bar->addStretch();
+    layout->addLayout(bar);
     layout->addWidget(hsplit);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (current_ != &doc_.m_cbStore)
+            OpenCurrent();
+    });
 
     BuildTree();
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
@@ -125,6 +148,8 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     downloadRequests_ =
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnDownloadReply(r); });
     newRequests_ = std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnNewReply(r); });
+    sendRequests_ =
+        std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
     if (folders_[kHandsetInbox])
         receiver_ = std::make_unique<NewMessageReceiver>(*newRequests_, *folders_[kHandsetInbox], doc_.m_intTable);
     for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS})
@@ -268,6 +293,147 @@ void SmsPage::Preview() {
     }
 }
 
+SMSMessage* SmsPage::CurrentMessage() const {
+    QTreeWidgetItem* row = list_->currentItem();
+    if (!row || current_ == &doc_.m_cbStore)
+        return nullptr;
+    return static_cast<SMSMessage*>(row->data(0, kRoleRecord).value<void*>());
+}
+
+FolderStore* SmsPage::FolderOf(const SMSMessage* message) const {
+    for (int k = 0; k < kBuiltInCount; ++k) {
+        FolderStore* f = folders_[k];
+        if (f && f->ItemType(message))
+            return f;
+    }
+    return nullptr;
+}
+
+bool SmsPage::SendMessageTo(const QString& number) {
+    if (sendDlg_) {
+        twl::AppMessageBox(this, QStringLiteral("Can't send message now!"), QString(), twl::kMbOk);
+        return false;
+    }
+    OpenEditor(number, QString(), nullptr);
+    return true;
+}
+
+void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* original) {
+    if (!editor_)
+        editor_ = new MessageEditorDlg(*this, this);
+    editor_->SetContent(recipients, body, original);
+    editor_->show();
+    editor_->raise();
+}
+
+void SmsPage::NewMessage() {
+    if (folders_.PcMessageCount() >= kPcFolderLimit) {
+        twl::AppMessageBox(this, QStringLiteral("Exceed maximum storage of PC folder. "), QString(), twl::kMbOk);
+        return;
+    }
+    OpenEditor(QString(), QString(), nullptr);
+}
+
+void SmsPage::Reply() {
+    // The original message is left as it is.
+    if (const SMSMessage* m = CurrentMessage())
+        OpenEditor(m->GetNumber(), QString(), nullptr);
+}
+
+void SmsPage::Forward() {
+    if (const SMSMessage* m = CurrentMessage()) {
+        QString text;
+        m->GetTextW(text);
+        OpenEditor(QString(), text, nullptr);
+    }
+}
+
+void SmsPage::OpenCurrent() {
+    SMSMessage* m = CurrentMessage();
+    if (!m)
+        return;
+    QString text;
+    m->GetTextW(text);
+    // A stored message opens for editing; a received one for answering.
+    if (IsReceived(m->GetStatus()))
+        OpenEditor(m->GetNumber(), QString(), nullptr);
+    else
+        OpenEditor(m->GetNumber(), text, m);
+}
+
+void SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage*) {
+    if (sendDlg_)
+        return;
+    sending_ = std::move(message);
+    sendDlg_ = new SmsSendDlg(*sendRequests_, this);
+    connect(sendDlg_, &SmsSendDlg::Done, this, &SmsPage::SendDone);
+    if (!sendDlg_->Prepare({sending_.get()})) {
+        delete sendDlg_;
+        sendDlg_ = nullptr;
+        sending_.reset();
+        twl::AppMessageBox(this, QStringLiteral("Failed to send message(s)!"), QString(), twl::kMbOk);
+        return;
+    }
+    sendDlg_->show();
+    sendDlg_->Start();
+}
+
+void SmsPage::OnSendReply(const SmsReply& reply) {
+    if (reply.id == kReqSend && sendDlg_)
+        sendDlg_->OnReply(reply.ok != 0);
+    else if (operation_ && (reply.id == kReqWrite || reply.id == kReqReplace))
+        operation_->OnWriteReply(reply.ok != 0);
+    else if (operation_ && reply.id == kReqEraseOut)
+        operation_->OnEraseReply(reply.ok != 0);
+}
+
+void SmsPage::ShowError(const QString& text) {
+    twl::AppMessageBox(this, text, QString(), twl::kMbOk);
+}
+
+void SmsPage::SendDone() {
+    // A sent message is filed in "Sent Message", one that failed in the PC "Outbox".
+    if (sending_) {
+        const bool sent = sending_->GetSendResult() == 0;
+        sending_->SetStatus(sent ? 0x20 : 4);
+        sending_->SetStorage(QStringLiteral("PC"));
+        FolderStore* target = folders_[sent ? kSentFolder : kPcOutbox];
+        if (target) {
+            target->AddItem(sending_.release());
+            RefreshIfShown(target);
+        }
+        sending_.reset();
+    }
+    sendDlg_->deleteLater();
+    sendDlg_ = nullptr;
+}
+
+void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) {
+    // The editor is tied to its record: whatever rows moved meanwhile, only
+    // that record is replaced, and only while it is still stored.
+    FolderStore* folder = original ? FolderOf(original) : nullptr;
+    if (folder && !folders_.IsHandset(folder)) {
+        {
+            std::lock_guard lock(folder->Mutex());
+            *original = *message;
+        }
+        RefreshIfShown(folder);
+        return;
+    }
+    if (folder && folders_.IsHandset(folder)) {
+        if (!operation_)
+            operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.m_intTable,
+                                                          folders_[kHandsetInbox], folders_[kHandsetOutbox]);
+        if (!operation_->Replace(folder, original, std::move(message)))
+            twl::AppMessageBox(this, QStringLiteral("Failed to save the message!"), QString(), twl::kMbOk);
+        return;
+    }
+    if (FolderStore* draft = folders_[kDraftFolder]) {
+        draft->AddItem(message.release());
+        RefreshIfShown(draft);
+    }
+}
+
 void SmsPage::RefreshIfShown(const FolderStore* folder) {
     if (current_ == folder)
         ShowFolder(current_);
@@ -354,6 +520,8 @@ void SmsPage::StartDownload() {
         list_->clear();
         body_->LoadEms(nullptr, true);
     }
+    if (editor_ && folders_.IsHandset(FolderOf(editor_->Original())))
+        editor_->Detach();
     inbox->Clear(true);
     outbox->Clear(true);
     download_ = std::make_unique<ReadChain>(*downloadRequests_, *inbox, *outbox, doc_.m_intTable);

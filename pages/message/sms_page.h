@@ -5,8 +5,11 @@
 // message service is ready, cell broadcast pages and ETWS warnings.
 
 #include "app/document.h"
+#include "app/page_api.h"
 #include "app/ui/skin_dialog.h"
 #include "pages/message/agent_requests.h"
+#include "pages/message/message_dialogs.h"
+#include "pages/message/sms_chains.h"
 #include "pages/message/sms_folders.h"
 
 #include "platform/msg_window.h"
@@ -22,7 +25,8 @@ namespace msg {
 
 class EmsRichEdit;
 
-class SmsPage : public twl::SkinDialog {
+class SmsPage : public twl::SkinDialog, public SmsPageApi, public EditorOwner,
+                public OperationOwner {
     Q_OBJECT
 public:
     SmsPage(twl::CTwlDoc& doc, QWidget* parent);
@@ -37,6 +41,31 @@ public:
     QTreeWidget* Tree() const { return tree_; }
     int UnreadCount() const { return unread_; }
 
+    // SmsPageApi: opens the editor addressed to the number; false while a
+    // send is running.
+    bool SendMessageTo(const QString& number) override;
+    void OpenEditor(const QString& recipients, const QString& body, SMSMessage* original);
+    MessageEditorDlg* Editor() const { return editor_; }
+    SmsSendDlg* Sending() const { return sendDlg_; }
+    // The commands of the button bar.
+    void NewMessage();
+    void Reply();
+    void Forward();
+    void OpenCurrent();
+
+    // OperationOwner
+    bool SmsReady() override { return smsReady_ != 0; }
+    int PcMessageCount() override { return folders_.PcMessageCount(); }
+    void ShowError(const QString& text) override;
+    void Added(FolderStore* folder, SMSMessage*) override { RefreshIfShown(folder); }
+    void Removed(FolderStore* folder, SMSMessage*) override { RefreshIfShown(folder); }
+    void Changed(SMSMessage*) override { RefreshIfShown(current_); }
+    void Ended() override {}
+
+    // EditorOwner
+    void SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
+    void SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
+
 private:
     void BuildTree();
     void Preview();
@@ -50,6 +79,10 @@ private:
     void OnWarning(twl::LPARAM value);
     void RefreshIfShown(const FolderStore* folder);
     void ShowCount();
+    SMSMessage* CurrentMessage() const;
+    FolderStore* FolderOf(const SMSMessage* message) const;
+    void OnSendReply(const SmsReply& reply);
+    void SendDone();
 
     twl::CTwlDoc& doc_;
     Folders folders_;
@@ -57,8 +90,13 @@ private:
     twl::HWND hwnd_ = nullptr;
     std::unique_ptr<AgentSmsRequests> downloadRequests_;
     std::unique_ptr<AgentSmsRequests> newRequests_;
-    std::unique_ptr<class ReadChain> download_;
-    std::unique_ptr<class NewMessageReceiver> receiver_;
+    std::unique_ptr<AgentSmsRequests> sendRequests_;
+    std::unique_ptr<ReadChain> download_;
+    MessageEditorDlg* editor_ = nullptr;
+    SmsSendDlg* sendDlg_ = nullptr;
+    std::unique_ptr<SMSMessage> sending_;
+    std::unique_ptr<OperationChain> operation_;
+    std::unique_ptr<NewMessageReceiver> receiver_;
     bool smsReadyRegistered_ = false;
     int smsReady_ = 0;
     int unread_ = 0;

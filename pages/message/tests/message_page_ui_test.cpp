@@ -10,12 +10,14 @@
 #include "modem/data/ems_lib.h"
 #include "modem/link/tests/program_home.h"
 #include "pages/message/ems_rich_edit.h"
+#include "pages/message/message_dialogs.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -123,6 +125,60 @@ TEST(EmsRichEditUi, TypedAndPastedTextStaysEqualToTheObject) {
     QTest::keyClicks(&edit, QStringLiteral("x"));
     EXPECT_EQ(edit.Mirror().Text(), QStringLiteral("x"));
     EXPECT_EQ(edit.toPlainText(), QStringLiteral("x"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    SmsPageApi* api = &page;
+    ASSERT_TRUE(api->SendMessageTo(QStringLiteral("+4915550100")));
+    msg::MessageEditorDlg* editor = page.Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Recipients()->text(), QStringLiteral("+4915550100"));
+    QTest::keyClicks(editor->Body(), QStringLiteral("draft one"));
+    EXPECT_EQ(editor->CounterText(), QStringLiteral("9/1"));
+    editor->Save();
+    ASSERT_EQ(f[msg::kDraftFolder]->GetItemCount(), 1);
+    SMSMessage* draft = nullptr;
+    f[msg::kDraftFolder]->ForEachItemLocked<SMSMessage>([&draft](SMSMessage* m) { draft = m; });
+
+    // Reopen the draft; another message lands in front of it meanwhile.
+    page.SelectFolder(f[msg::kDraftFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.OpenCurrent();
+    ASSERT_EQ(editor->Original(), draft);
+    auto* other = new SMSMessage;
+    other->SetTextW(QStringLiteral("other"), 0);
+    other->SetStatus(4);
+    f[msg::kDraftFolder]->AddItem(other);
+    f[msg::kDraftFolder]->RemoveItem(draft);
+    f[msg::kDraftFolder]->AddItem(draft);
+    page.ShowFolder(f[msg::kDraftFolder]);
+    editor->Body()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor->Body(), QStringLiteral(" edited"));
+    editor->Save();
+    QString text;
+    draft->GetTextW(text);
+    EXPECT_EQ(text, QStringLiteral("draft one edited"));
+    other->GetTextW(text);
+    EXPECT_EQ(text, QStringLiteral("other")) << "the message that took the row is untouched";
+
+    // Without a modem every job fails; the message is filed in the PC outbox.
+    page.OpenEditor(QStringLiteral("111;222"), QStringLiteral("hello"), nullptr);
+    editor->Send();
+    msg::SmsSendDlg* sending = page.Sending();
+    ASSERT_NE(sending, nullptr);
+    ASSERT_TRUE(sending->Chain().Finished());
+    EXPECT_EQ(sending->Chain().JobCount(), 2);
+    EXPECT_EQ(sending->Chain().RowState(1), msg::SendChain::kFailed);
+    sending->findChild<QPushButton*>(QStringLiteral("ctl_2"))->click();  // "OK"
+    EXPECT_EQ(page.Sending(), nullptr);
+    ASSERT_EQ(f[msg::kPcOutbox]->GetItemCount(), 1);
+    f[msg::kPcOutbox]->ForEachItemLocked<SMSMessage>([](SMSMessage* m) { EXPECT_EQ(m->GetSendResult(), 1); });
 }
 
 }  // namespace
