@@ -9,6 +9,7 @@
 #include "modem/agent/request.h"
 #include "modem/agent/session/brenvik.h"
 #include "modem/agent/urc_units.h"
+#include "modem/link/base_services.h"
 #include "pages/message/cb_join.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/sms_chains.h"
@@ -109,7 +110,9 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     } commands[] = {{34538, "New Message", &SmsPage::NewMessage},
                     {34540, "Reply", &SmsPage::Reply},
                     {34541, "Forward", &SmsPage::Forward},
-                    {34539, "Open", &SmsPage::OpenCurrent}};
+                    {34539, "Open", &SmsPage::OpenCurrent},
+                    {57632, "Delete", &SmsPage::Delete},
+                    {34911, "Restore", &SmsPage::Restore}};
     for (const auto& c : commands) {
         auto* b = new QPushButton(QString::fromLatin1(c.text), this);
         b->setObjectName(QStringLiteral("cmd_%1").arg(c.id));
@@ -300,6 +303,89 @@ SMSMessage* SmsPage::CurrentMessage() const {
     return static_cast<SMSMessage*>(row->data(0, kRoleRecord).value<void*>());
 }
 
+std::vector<void*> SmsPage::SelectedRecords() const {
+    std::vector<void*> out;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list_->topLevelItem(i);
+        if (row->isSelected())
+            out.push_back(row->data(0, kRoleRecord).value<void*>());
+    }
+    return out;
+}
+
+void SmsPage::Delete() {
+    const std::vector<void*> records = SelectedRecords();
+    if (records.empty() || !current_)
+        return;
+    const bool forGood = current_ == &doc_.m_cbStore || folders_.IsWithin(current_, kTrashFolder);
+    const QString question =
+        forGood ? QStringLiteral("Are you sure to delete?") : QStringLiteral("Do you want to delete the message(s)?");
+    if (twl::AppMessageBox(this, question, QString(), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        return;
+    FolderStore* folder = current_;
+    if (forGood) {
+        list_->clear();  // no row outlives its record
+        for (void* r : records)
+            folder->DeleteItem(r);
+        ShowFolder(folder);
+        return;
+    }
+    FolderStore* trash = folders_[kTrashFolder];
+    if (!trash)
+        return;
+    const int origin = OriginCode(folders_, folder);
+    std::vector<SMSMessage*> messages;
+    for (void* r : records) {
+        auto* m = static_cast<SMSMessage*>(r);
+        m->SetPendingOp(origin);
+        messages.push_back(m);
+    }
+    if (folders_.IsHandset(folder)) {
+        // Erased from the modem one by one, then kept in the "Trash Can".
+        if (!operation_)
+            operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.m_intTable,
+                                                          folders_[kHandsetInbox], folders_[kHandsetOutbox]);
+        if (!operation_->MoveOut(messages, folder, trash))
+            ShowError(QStringLiteral("Failed to move message(s)!"));
+        return;
+    }
+    list_->clear();
+    for (SMSMessage* m : messages)
+        folder->MoveItem(m, *trash);
+    ShowFolder(folder);
+}
+
+void SmsPage::Restore() {
+    if (!folders_.IsWithin(current_, kTrashFolder))
+        return;
+    FolderStore* trash = current_;
+    std::vector<SMSMessage*> toModem;
+    const std::vector<void*> records = SelectedRecords();
+    list_->clear();  // no row outlives its record
+    for (void* r : records) {
+        auto* m = static_cast<SMSMessage*>(r);
+        const int code = m->GetPendingOp();
+        if (code == 0 || code == 1) {
+            toModem.push_back(m);
+        } else if (FolderStore* target = RestoreTarget(folders_, code)) {
+            if (folders_.PcMessageCount() >= kPcFolderLimit) {
+                ShowError(QStringLiteral("Exceed maximum storage of PC folder. "));
+                break;
+            }
+            m->SetPendingOp(7);
+            trash->MoveItem(m, *target);
+        }
+    }
+    ShowFolder(trash);
+    if (!toModem.empty()) {
+        if (!operation_)
+            operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.m_intTable,
+                                                          folders_[kHandsetInbox], folders_[kHandsetOutbox]);
+        if (!operation_->MoveIn(toModem, trash, folders_[kHandsetInbox], QStringLiteral("SM"), true, true))
+            ShowError(QStringLiteral("Failed to move message(s)!"));
+    }
+}
+
 FolderStore* SmsPage::FolderOf(const SMSMessage* message) const {
     for (int k = 0; k < kBuiltInCount; ++k) {
         FolderStore* f = folders_[k];
@@ -392,12 +478,14 @@ void SmsPage::ShowError(const QString& text) {
 }
 
 void SmsPage::SendDone() {
-    // A sent message is filed in "Sent Message", one that failed in the PC "Outbox".
+    // With "Save Sent Message" set a sent message is kept in "Sent Message";
+    // one that failed stays in the PC "Outbox" so its text is not lost.
     if (sending_) {
         const bool sent = sending_->GetSendResult() == 0;
+        const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
         sending_->SetStatus(sent ? 0x20 : 4);
         sending_->SetStorage(QStringLiteral("PC"));
-        FolderStore* target = folders_[sent ? kSentFolder : kPcOutbox];
+        FolderStore* target = sent ? (keepSent ? folders_[kSentFolder] : nullptr) : folders_[kPcOutbox];
         if (target) {
             target->AddItem(sending_.release());
             RefreshIfShown(target);

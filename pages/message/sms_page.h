@@ -52,6 +52,11 @@ public:
     void Reply();
     void Forward();
     void OpenCurrent();
+    // Moves the selected messages to the "Trash Can" (asks first); in the
+    // "Trash Can" and the broadcast folder deletes them for good (asks first).
+    void Delete();
+    // Moves the selected messages of the "Trash Can" back where they came from.
+    void Restore();
 
     // OperationOwner
     bool SmsReady() override { return smsReady_ != 0; }
@@ -80,6 +85,7 @@ private:
     void RefreshIfShown(const FolderStore* folder);
     void ShowCount();
     SMSMessage* CurrentMessage() const;
+    std::vector<void*> SelectedRecords() const;
     FolderStore* FolderOf(const SMSMessage* message) const;
     void OnSendReply(const SmsReply& reply);
     void SendDone();

@@ -13,6 +13,7 @@
 #include "pages/message/message_dialogs.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
+#include "app/ui/ui_services.h"
 
 #include <QApplication>
 #include <QImage>
@@ -179,6 +180,63 @@ TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
     EXPECT_EQ(page.Sending(), nullptr);
     ASSERT_EQ(f[msg::kPcOutbox]->GetItemCount(), 1);
     f[msg::kPcOutbox]->ForEachItemLocked<SMSMessage>([](SMSMessage* m) { EXPECT_EQ(m->GetSendResult(), 1); });
+}
+
+}  // namespace
+
+namespace {
+
+// Answers every message box with the next scripted answer and keeps its text.
+class ScriptedPrompter : public twl::Prompter {
+public:
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        asked.push_back(text);
+        return answer;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    int answer = twl::kIdYes;
+    std::vector<QString> asked;
+};
+
+TEST_F(MessagePageTest, DeleteAsksMovesToTheTrashAndRestoreBringsBack) {
+    ScriptedPrompter prompter;
+    twl::Prompter* previous = twl::InstallPrompter(&prompter);
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    auto* m = new SMSMessage;
+    m->SetTextW(QStringLiteral("keep me"), 0);
+    m->SetStorage(QStringLiteral("PC"));
+    m->SetStatus(4);
+    f[msg::kDraftFolder]->AddItem(m);
+    page.SelectFolder(f[msg::kDraftFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+
+    prompter.answer = twl::kIdNo;
+    page.Delete();
+    EXPECT_EQ(f[msg::kDraftFolder]->GetItemCount(), 1) << "No keeps the message";
+    prompter.answer = twl::kIdYes;
+    page.Delete();
+    EXPECT_EQ(prompter.asked.back(), QStringLiteral("Do you want to delete the message(s)?"));
+    EXPECT_EQ(f[msg::kDraftFolder]->GetItemCount(), 0);
+    ASSERT_EQ(f[msg::kTrashFolder]->GetItemCount(), 1);
+    EXPECT_EQ(m->GetPendingOp(), 5) << "remembers the Draft folder";
+
+    page.SelectFolder(f[msg::kTrashFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.Restore();
+    EXPECT_EQ(f[msg::kDraftFolder]->GetItemCount(), 1);
+    EXPECT_EQ(f[msg::kTrashFolder]->GetItemCount(), 0);
+
+    page.SelectFolder(f[msg::kDraftFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.Delete();
+    page.SelectFolder(f[msg::kTrashFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.Delete();
+    EXPECT_EQ(prompter.asked.back(), QStringLiteral("Are you sure to delete?"));
+    EXPECT_EQ(f[msg::kTrashFolder]->GetItemCount(), 0);
+    EXPECT_EQ(page.List()->topLevelItemCount(), 0);
+    twl::InstallPrompter(previous);
 }
 
 }  // namespace
