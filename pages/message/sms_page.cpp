@@ -640,6 +640,8 @@ void SmsPage::OnDownloadReply(const SmsReply& reply) {
     if (download_ && download_->Finished()) {
         download_.reset();
         unread_ = 0;
+        if (auto* panel = dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel)))
+            panel->ShowNewMessageCount(unread_);
         RefreshMessageFolders(doc_.m_smsStore);
         BuildTree();
         SelectFolder(folders_[kHandsetInbox]);
@@ -653,6 +655,8 @@ void SmsPage::OnNewReply(const SmsReply& reply) {
     if (filed > 0) {
         unread_ += filed;
         RefreshIfShown(folders_[kHandsetInbox]);
+        if (auto* panel = dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel)))
+            panel->StartFrameAlert(2);
     }
 }
 
