@@ -4,6 +4,7 @@
 #include "app/exit_task.h"
 #include "app/frame_messages.h"
 #include "app/main_toolbar.h"
+#include "app/page_api.h"
 #include "app/skin.h"
 #include "app/sleep_monitor.h"
 #include "app/status_bar.h"
@@ -12,6 +13,7 @@
 #include "app/wait_dialog.h"
 
 #include "app/ui/skin_dialog.h"
+#include "app/ui/skin_menu.h"
 #include "app/ui/string_table.h"
 #include "app/ui/ui_services.h"
 
@@ -158,6 +160,9 @@ void CMainFrame::BuildMenus() {
     topics->setShortcut(QKeySequence(Qt::Key_F1));
     topics->setShortcutContext(Qt::ApplicationShortcut);
     add(help, ID_APP_ABOUT, QStringLiteral("&About Tarnwell..."));
+    // Owner-drawn like the skinned menus, with only the check mark of the
+    // active page's item.
+    twl::ConvertToSkinMenuBar(bar);
 }
 
 void CMainFrame::OnInitialUpdate() {
@@ -330,8 +335,9 @@ void CMainFrame::OnSuspendDone(twl::LPARAM response) {
 }
 
 void CMainFrame::SaveCallsCallback() {
-    // The phone panel records its listed calls here once it exists; until
-    // then there is no call list to record.
+    if (auto* panel = dynamic_cast<LcdWindowPanelApi*>(view_->GetPageByDialogId(twl::kDlgPhonePanel))) {
+        panel->SaveCallsToHistory();
+    }
 }
 
 void CMainFrame::changeEvent(QEvent* event) {
@@ -370,6 +376,11 @@ bool CMainFrame::RunExitProcedure() {
     closing_ = true;
     setEnabled(false);
     ExitEnv env;
+    env.stopReconnect = [this] {
+        if (auto* page = dynamic_cast<ConnectionPageApi*>(view_->GetPageByDialogId(twl::kDlgConnectionPage))) {
+            page->StopReconnect();
+        }
+    };
     env.autoDisconnect = [this] { return doc_.m_nAutoDisconn == 1; };
     env.pppUp = [this] { return core_.PppUp(); };
     env.ndisUp = [this] { return core_.NdisUp(); };

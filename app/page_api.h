@@ -72,3 +72,12 @@ public:
 using ContactPicker = std::function<bool(QWidget* owner, QStringList& numbers)>;
 void RegisterContactPicker(ContactPicker picker);
 ContactPicker FindContactPicker();
+
+// Pages that refresh themselves when the program has nothing else to do:
+// the message page, then the phonebook page, then the call history page are
+// asked each time the event queue runs empty.
+class IdleRefreshApi {
+public:
+    virtual ~IdleRefreshApi() = default;
+    virtual void OnIdleRefresh() = 0;
+};

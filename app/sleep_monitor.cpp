@@ -3,7 +3,7 @@
 #include "modem/link/debug_out.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 
@@ -32,11 +32,13 @@ public:
         if (fd_ >= 0 || !bus_.isConnected()) {
             return;
         }
-        QDBusInterface manager(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                               QString::fromLatin1(kManager), bus_);
-        QDBusReply<QDBusUnixFileDescriptor> reply =
-            manager.call(QStringLiteral("Inhibit"), QStringLiteral("sleep"), QStringLiteral("Tarnwell"),
-                         QStringLiteral("Powering the modem off"), QStringLiteral("delay"));
+        // A plain method call: an interface object would introspect logind
+        // first, for nothing.
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                           QString::fromLatin1(kManager), QStringLiteral("Inhibit"));
+        call << QStringLiteral("sleep") << QStringLiteral("Tarnwell") << QStringLiteral("Powering the modem off")
+             << QStringLiteral("delay");
+        QDBusReply<QDBusUnixFileDescriptor> reply = bus_.call(call);
         if (reply.isValid() && reply.value().isValid()) {
             fd_ = ::dup(reply.value().fileDescriptor());
         }

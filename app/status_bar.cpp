@@ -1,6 +1,7 @@
 #include "app/status_bar.h"
 
 #include "app/skin.h"
+#include "app/ui/ui_services.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -63,7 +64,8 @@ void SkinStatusBar::paintEvent(QPaintEvent*) {
         const PaneContent& c = core_.Pane(pane);
         if (!c.text.isEmpty()) {
             const QRect textRect = pane == 0 ? r.adjusted(3, 0, 0, 0) : r.adjusted(0, 0, -3, 0);
-            const QString shown = p.fontMetrics().elidedText(c.text, Qt::ElideRight, r.width() - 3);
+            QString shown = c.text;
+            twl::FitTextWithEllipsis(p.fontMetrics(), shown, r.width() - 3);
             p.setPen(Qt::black);
             p.drawText(textRect, Qt::AlignVCenter | (pane == 0 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::TextSingleLine,
                        shown);

@@ -13,6 +13,7 @@
 #include "platform/named_mutex.h"
 #include "platform/paths.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -117,6 +118,11 @@ bool CTWLApp::InitInstance() {
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
     doc_->OnNewDocument(frame_.get());
     frame_->OnInitialUpdate();
+    // Idle processing: each time the event queue runs empty.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, frame_.get(),
+                         [this] { frame_->View().OnIdle(); });
+    }
     frame_->show();
     frame_->setWindowTitle(QStringLiteral("Korvanta - Tarnwell"));
     twl::TraceToolVersion();

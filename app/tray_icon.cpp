@@ -2,6 +2,7 @@
 
 #include "app/frame_messages.h"
 #include "app/skin.h"
+#include "app/ui/skin_menu.h"
 
 #include "modem/link/debug_out.h"
 
@@ -46,6 +47,7 @@ TrayIcon::TrayIcon(QWidget* frame, std::function<void(int)> commands)
         QObject::connect(action, &QAction::triggered, this, [this, id] { commands_(id); });
     }
     menu_->setDefaultAction(menu_->actions().first());
+    twl::ConvertToSkinMenu(menu_);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         icon_ = new QSystemTrayIcon(this);
         QObject::connect(icon_, &QSystemTrayIcon::activated, this,

@@ -4,6 +4,7 @@
 #include "app/frame_core.h"
 #include "app/frame_messages.h"
 #include "app/main_toolbar.h"
+#include "app/page_api.h"
 #include "app/page_registry.h"
 
 #include "app/ui/skin_dialog.h"
@@ -126,6 +127,14 @@ twl::SkinDialog* CTWLView::GetPageByDialogId(int dialogId) const {
         }
     }
     return nullptr;
+}
+
+void CTWLView::OnIdle() {
+    for (const int dialogId : {133, 134, 135}) {
+        if (auto* page = dynamic_cast<IdleRefreshApi*>(GetPageByDialogId(dialogId))) {
+            page->OnIdleRefresh();
+        }
+    }
 }
 
 void CTWLView::OnReport(twl::WPARAM id, twl::LPARAM value) {

@@ -55,6 +55,10 @@ public:
     twl::HWND Hwnd() const { return hwnd_; }
     const SignalRecord& Signal() const { return signal_; }
 
+    // The event queue ran empty: the message, phonebook and call history
+    // pages refresh, in that order.
+    void OnIdle();
+
     // A report posted by the agent (wParam report id, lParam its value).
     void OnReport(twl::WPARAM id, twl::LPARAM value);
 

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -64,34 +65,101 @@ inline void TimeCpbr(benchmark::State& state, const std::string& port, const cha
     state.SetItemsProcessed(state.iterations());
 }
 
-// The same exchange on the raw port: write the command (ending in CR), then
-// read until the final "OK" line. No engine, no read thread.
-inline void TimeRawExchange(benchmark::State& state, const std::string& port, const std::string& cmd) {
+// The raw client's port: opened and made raw; -1 when it did not open.
+inline int OpenRawPort(const std::string& port) {
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-        state.SkipWithError("port did not open");
-        return;
-    }
+    if (fd < 0)
+        return -1;
     termios raw{};
     tcgetattr(fd, &raw);
     cfmakeraw(&raw);
     tcsetattr(fd, TCSANOW, &raw);
-    std::string got;
+    return fd;
+}
+
+// The raw client's side of one exchange: write the command, read until the
+// final "OK" line. False when the port failed.
+inline bool RawExchange(int fd, const std::string& cmd, std::string& got) {
     char buffer[512];
+    if (::write(fd, cmd.data(), cmd.size()) != static_cast<ssize_t>(cmd.size()))
+        return false;
+    got.clear();
+    while (got.find("\r\nOK\r\n") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// The same exchange on the raw port: write the command (ending in CR), then
+// read until the final "OK" line. No engine, no read thread.
+inline void TimeRawExchange(benchmark::State& state, const std::string& port, const std::string& cmd) {
+    const int fd = OpenRawPort(port);
+    if (fd < 0) {
+        state.SkipWithError("port did not open");
+        return;
+    }
+    std::string got;
     for (auto _ : state) {
-        (void)!::write(fd, cmd.data(), cmd.size());
-        got.clear();
-        while (got.find("\r\nOK\r\n") == std::string::npos) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                state.SkipWithError("read failed");
-                break;
-            }
-            got.append(buffer, static_cast<size_t>(n));
+        if (!RawExchange(fd, cmd, got)) {
+            state.SkipWithError("read failed");
+            break;
         }
     }
     ::close(fd);
     state.SetItemsProcessed(state.iterations());
+}
+
+// The engine against the minimal raw client over the same pty, interleaved:
+// each iteration opens the session, times `batch` commands through it,
+// closes it, then times the same commands on the raw port. Opening and
+// closing are not timed. Reports the time per command of each side and
+// their ratio (engine / raw).
+inline void TimeInterleaved(benchmark::State& state, const std::string& port, const std::string& cmd,
+                            const char* prefix, size_t entries, int batch) {
+    using Clock = std::chrono::steady_clock;
+    double engineNs = 0, rawNs = 0;
+    int64_t commands = 0;
+    std::string got;
+    ATResult r;
+    for (auto _ : state) {
+        {
+            BenchConnection conn;
+            if (!OpenSession(conn, port, state))
+                return;
+            const auto t0 = Clock::now();
+            for (int i = 0; i < batch; ++i) {
+                const int code = prefix ? conn.ReadEntries(cmd.c_str(), r) : conn.Query();
+                if (code != 0 || (prefix && r.lines.size() != entries)) {
+                    state.SkipWithError("engine command failed");
+                    return;
+                }
+            }
+            engineNs += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            conn.Conn_DeInit();
+        }
+        const int fd = OpenRawPort(port);
+        if (fd < 0) {
+            state.SkipWithError("port did not open");
+            return;
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            if (!RawExchange(fd, cmd, got)) {
+                state.SkipWithError("raw exchange failed");
+                ::close(fd);
+                return;
+            }
+        }
+        rawNs += std::chrono::duration<double, std::nano>(Clock::now() - t1).count();
+        ::close(fd);
+        commands += batch;
+    }
+    state.counters["engine_us"] = engineNs / 1000.0 / static_cast<double>(commands);
+    state.counters["raw_us"] = rawNs / 1000.0 / static_cast<double>(commands);
+    state.counters["ratio"] = engineNs / rawNs;
 }
 
 }  // namespace atbench

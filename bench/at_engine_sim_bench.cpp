@@ -2,7 +2,8 @@
 // port, pty) against the modem simulator, one command at a time: the bare
 // "AT" and a parsed AT+CPBR over a filled phonebook. The same exchanges done
 // by hand on the raw pty are the baseline; the difference per command is the
-// engine's added latency.
+// engine's added latency. The interleaved pair times both on the same pty in
+// alternating batches and reports their ratio.
 
 #include "at_bench_common.h"
 
@@ -58,6 +59,24 @@ void BM_SimRawCpbr(benchmark::State& state) {
         atbench::TimeRawExchange(state, sim.controlPortPath(), kCpbr);
 }
 BENCHMARK(BM_SimRawCpbr)->UseRealTime();
+
+// The engine's time per command against the raw client's on the same pty,
+// taken in alternating batches so that both see the same machine load.
+constexpr int kBatch = 200;
+
+void BM_SimInterleavedAt(benchmark::State& state) {
+    modemsim::Simulator sim;
+    if (StartSim(sim, state))
+        atbench::TimeInterleaved(state, sim.controlPortPath(), "AT\r", nullptr, 0, kBatch);
+}
+BENCHMARK(BM_SimInterleavedAt)->UseRealTime()->Iterations(10);
+
+void BM_SimInterleavedCpbr(benchmark::State& state) {
+    modemsim::Simulator sim;
+    if (StartSim(sim, state))
+        atbench::TimeInterleaved(state, sim.controlPortPath(), kCpbr, "+CPBR", kEntries, kBatch);
+}
+BENCHMARK(BM_SimInterleavedCpbr)->UseRealTime()->Iterations(10);
 
 }  // namespace
 

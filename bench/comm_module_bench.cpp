@@ -1,5 +1,7 @@
-// CommModule over a pseudo-terminal: bytes per second in each direction, and
-// the CPU time that an open port with nothing to read costs.
+// CommModule over a pseudo-terminal: bytes per second in each direction, with
+// the port's data trace switched off and on (the trace output itself stays
+// off, as it is unless TWL_TRACE names a sink), and the CPU time that an open
+// port with nothing to read costs.
 
 #include "modem/link/comm_module.h"
 
@@ -68,6 +70,7 @@ void BM_Receive(benchmark::State& state) {
     Pty pty;
     Counter counter;
     CommModule port;
+    port.EnableTrace(state.range(1) != 0);
     port.SetDataCallback(&Counter::Callback, &counter);
     if (!pty.ok() || port.Open(pty.slave.c_str()) < 0) {
         state.SkipWithError("no pseudo-terminal");
@@ -86,12 +89,13 @@ void BM_Receive(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(expected));
     port.Deinit_Port();
 }
-BENCHMARK(BM_Receive)->Arg(64)->Arg(64 * 1024)->UseRealTime();
+BENCHMARK(BM_Receive)->ArgsProduct({{64, 64 * 1024}, {0, 1}})->ArgNames({"bytes", "trace"})->UseRealTime();
 
 // Program to modem: Write a block while the peer drains the pty.
 void BM_Send(benchmark::State& state) {
     Pty pty;
     CommModule port;
+    port.EnableTrace(state.range(1) != 0);
     if (!pty.ok() || port.Open(pty.slave.c_str()) < 0) {
         state.SkipWithError("no pseudo-terminal");
         return;
@@ -126,7 +130,7 @@ void BM_Send(benchmark::State& state) {
     peer.join();
     port.Deinit_Port();
 }
-BENCHMARK(BM_Send)->Arg(64)->Arg(64 * 1024)->UseRealTime();
+BENCHMARK(BM_Send)->ArgsProduct({{64, 64 * 1024}, {0, 1}})->ArgNames({"bytes", "trace"})->UseRealTime();
 
 double Seconds(clockid_t clock) {
     timespec ts{};

@@ -223,11 +223,17 @@ bool removeKey(Document& doc, const QString& section, const QString& key) {
     const std::optional<SectionRange> range = findSection(doc, section);
     if (!range)
         return false;
-    const std::optional<size_t> at = findKey(doc, *range, key);
-    if (!at)
-        return false;
-    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
-    return true;
+    // Every line of the key goes: a duplicate left behind would read as the
+    // key's value afterwards.
+    bool changed = false;
+    for (size_t i = range->end; i-- > range->header + 1;) {
+        const ParsedLine p = classify(doc.lines[i].text);
+        if (p.kind == LineKind::Entry && sameName(p.name, key)) {
+            doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 bool removeSection(Document& doc, const QString& section) {

@@ -53,7 +53,7 @@ int GetPrivateProfileString(const QString& section, const QString& key, const QS
 bool WritePrivateProfileString(const QString& section, const QString& key,
                                const QString& value, const QString& path);
 
-// Removes the first line of the key in its section; true when the key is gone
+// Removes every line of the key in its section; true when the key is gone
 // afterwards (a missing key or file is no error).
 bool DeleteProfileKey(const QString& section, const QString& key, const QString& path);
 

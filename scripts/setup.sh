@@ -18,7 +18,8 @@ packages=(
   python3 python3-gammu sox imagemagick netpbm socat
   # the SMS codec benchmark's baseline (gammu's C library)
   libgammu-dev
-  # mobile broadband: ModemManager stand-in on a private bus, profile XML checks
+  # mobile broadband and WLAN: ModemManager and NetworkManager stand-ins on a
+  # private bus, profile XML checks
   python3-dbusmock dbus-daemon libxml2-utils
   # dial-up connections (pppd, chat) and the saved-password store
   ppp libsecret-1-dev
@@ -26,6 +27,8 @@ packages=(
   gnome-keyring dbus
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
+  # fuzzing (scripts/fuzz.sh): clang with its libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()

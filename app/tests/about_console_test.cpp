@@ -9,6 +9,8 @@
 #include "modem/agent/session/brenvik.h"
 #include "platform/msg_loop.h"
 
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -17,6 +17,8 @@
 #include "tools/modemsim/simulator.h"
 
 #include <QTemporaryDir>
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -5,6 +5,8 @@
 
 #include "app/frame_messages.h"
 
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

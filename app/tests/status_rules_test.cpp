@@ -2,6 +2,8 @@
 
 #include "app/status_rules.h"
 
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -9,7 +9,12 @@
 namespace ems {
 
 void DeleteText(EmsData* d, int start, int len) {
-    const int end = start + len;
+    // Only text that exists is deleted.
+    start = std::clamp(start, 0, static_cast<int>(d->textLength));
+    const int end = std::clamp(start + len, start, static_cast<int>(d->textLength));
+    len = end - start;
+    if (len == 0)
+        return;
     std::memmove(d->text + start, d->text + end, static_cast<size_t>(d->textLength - end));
     d->textLength = static_cast<uint16_t>(d->textLength - len);
     for (EmsObject* o = d->firstObject; o; o = o->next) {
@@ -43,6 +48,11 @@ uint16_t MoveBack(EmsData* d, uint16_t count, bool erase) {
         }
         if (d->cursor == 0)
             break;
+        if (d->cursor > d->textLength) {
+            // Never edit from beyond the text.
+            d->cursor = d->textLength;
+            continue;
+        }
         const int previous = cur ? cur->position : 0;
         const int chars = std::min((d->cursor - previous) / 2, count - steps);
         if (chars <= 0)
@@ -73,7 +83,7 @@ uint16_t MoveForward(EmsData* d, uint16_t count) {
         }
         if (d->cursor >= d->textLength)
             break;
-        const int limit = next ? next->position : d->textLength;
+        const int limit = next ? std::min<int>(next->position, d->textLength) : d->textLength;
         const int chars = std::min((limit - d->cursor) / 2, count - steps);
         if (chars <= 0)
             break;
@@ -219,6 +229,8 @@ int32_t EmsAddText(EmsData* data, const uint8_t* textBE, uint16_t count, const E
     int units = 0;
     for (int i = 0; i < n; i += 2)
         units += CharUnits(data, static_cast<char16_t>(textBE[i] << 8 | textBE[i + 1]));
+    if (data->cursor > data->textLength || data->cursor % 2)
+        return kEmsBadParam;
     if (units > data->freeInMessage || data->textLength + n > kEmsTextCapacity)
         return kEmsNoFit;
     EmsFormatRecord fmt;

@@ -149,6 +149,26 @@ bool ParseObject(EmsData* d, uint8_t id, const uint8_t* v, int len, const Header
     return AddObject(d, o);
 }
 
+std::vector<const EmsObject*> ObjectList(const EmsData* d) {
+    std::vector<const EmsObject*> all;
+    for (const EmsObject* o = d->firstObject; o; o = o->next)
+        all.push_back(o);
+    return all;
+}
+
+void DropObjectsNotIn(EmsData* d, const std::vector<const EmsObject*>& keep) {
+    for (EmsObject* o = d->firstObject; o;) {
+        EmsObject* next = o->next;
+        if (std::find(keep.begin(), keep.end(), o) == keep.end()) {
+            if (d->currentObject == o)
+                d->currentObject = nullptr;
+            Unlink(d, o);
+            delete o;
+        }
+        o = next;
+    }
+}
+
 // Parses one user-data header (length octet first); false ends the unpacking.
 bool ParseHeader(EmsData* d, const uint8_t* header, HeaderContext& ctx) {
     const int end = 1 + header[0];
@@ -222,8 +242,15 @@ int32_t EmsUnpackSegment(EmsData* data, uint8_t headerPresent, uint8_t segmentCo
         HeaderContext ctx;
         ctx.segmentStart = data->textLength;
         ctx.segmentChars = chars;
-        if (header && !ParseHeader(data, seg, ctx))
-            break;
+        if (header) {
+            const std::vector<const EmsObject*> before = ObjectList(data);
+            if (!ParseHeader(data, seg, ctx)) {
+                // The segment's text is dropped, and with it every object its
+                // header placed in that text.
+                DropObjectsNotIn(data, before);
+                break;
+            }
+        }
         const uint8_t* text = seg + header;
         for (int c = 0; c < chars; ++c) {
             AppendChar(data, data->coding == 8 ? static_cast<char16_t>(text[2 * c] << 8 | text[2 * c + 1])

@@ -64,33 +64,47 @@ struct FileRemover {
     }
 };
 
-// Case-insensitive search in the text before its first zero byte.
-size_t FindNoCase(const std::string& text, std::string_view what) {
+// The first line, before the text's first zero byte, that starts with the
+// field name (compared ignoring case); npos when there is none. A name further
+// inside a line (a NAME line that mentions it) is not a header field.
+size_t FindFieldLine(const std::string& text, std::string_view field) {
     std::string_view s(text.data(), std::min(text.size(), text.find('\0')));
-    auto it = std::search(s.begin(), s.end(), what.begin(), what.end(), [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-    });
-    return it == s.end() ? std::string::npos : size_t(it - s.begin());
+    for (size_t at = 0; at < s.size();) {
+        std::string_view line = s.substr(at, field.size());
+        if (std::equal(line.begin(), line.end(), field.begin(), field.end(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+            }))
+            return at;
+        const size_t next = s.find_first_of("\r\n", at);
+        if (next == std::string_view::npos)
+            break;
+        at = next + 1;
+    }
+    return std::string::npos;
 }
 
-// The line feed that ends the line at pos; npos when a zero byte or the
-// end comes first.
+// The last character of the line end (LF, CR LF, or a CR alone) of the line
+// at pos; npos when a zero byte or the end of the text comes first.
 size_t LineEnd(const std::string& text, size_t pos) {
-    size_t end = text.find_first_of(std::string_view("\n\0", 2), pos);
-    return end != std::string::npos && text[end] == '\n' ? end : std::string::npos;
+    size_t end = text.find_first_of(std::string_view("\r\n\0", 3), pos);
+    if (end == std::string::npos || text[end] == '\0')
+        return std::string::npos;
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+        ++end;
+    return end;
 }
 
 }  // namespace
 
 bool PatchImelodyHeader(std::string& tune, uint8_t header) {
     std::string tag = "(" + std::to_string(header) + ")";
-    size_t composer = FindNoCase(tune, "COMPOSER:");
+    size_t composer = FindFieldLine(tune, "COMPOSER:");
     if (composer != std::string::npos) {
         size_t end = LineEnd(tune, composer);
         if (end != std::string::npos)
             tune.erase(composer, end - composer + 1);
     }
-    size_t format = FindNoCase(tune, "FORMAT:");
+    size_t format = FindFieldLine(tune, "FORMAT:");
     if (format == std::string::npos)
         return false;
     size_t end = LineEnd(tune, format);

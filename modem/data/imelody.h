@@ -27,8 +27,9 @@ bool PlayImelodyFile(const QString& path, uint8_t header, bool loop);
 // removed before the call returns.
 bool PlayImelodyText(const char* tune, size_t count, uint8_t header, bool loop);
 
-// Removes the tune's COMPOSER line (the first one, when it ends in a line
-// feed) and inserts "COMPOSER:t(<header>)\r\n" after its FORMAT line.
+// Removes the tune's COMPOSER line (the first line that starts with the field
+// name, when it ends in a line feed) and inserts "COMPOSER:t(<header>)\r\n"
+// after its FORMAT line (likewise the first line starting with the name).
 // The text counts up to its first zero byte. False when there is no FORMAT
 // line ended by a line feed (the COMPOSER line is removed all the same).
 bool PatchImelodyHeader(std::string& tune, uint8_t header);

@@ -39,6 +39,15 @@ std::string TextFromSeptets(const std::string& codes) {
     return GsmDecodeText(codes).toLatin1().toStdString();
 }
 
+// The digits of an international number read from a PDU never hold its
+// prefix: a first semi-octet 0xE is a digit '+' of its own, so the prefix
+// goes in front of it, and writing the address strips just that prefix.
+std::string InternationalText(std::string text, int type) {
+    if (type == kTonInternational)
+        text.insert(text.begin(), '+');
+    return text;
+}
+
 }  // namespace
 
 int SmsCodingOf(uint8_t dcs) {
@@ -403,7 +412,7 @@ SmsAddress PduWriter::ReadAddress() {
         a.type = type;
         a.digits = text;
     } else {
-        a.Assign(text, type);
+        a.Assign(InternationalText(text, type), type);
     }
     return a;
 }
@@ -428,7 +437,7 @@ SmsAddress PduWriter::ReadSmscAddress() {
         text = ReadDialDigits(2 * (n - 1));
     }
     Seek(start + static_cast<size_t>(n - 1));
-    a.Assign(text, type);
+    a.Assign(InternationalText(text, type), type);
     return a;
 }
 

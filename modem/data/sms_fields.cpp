@@ -71,6 +71,10 @@ bool SmsEncodeSegments(SmsFields& m) {
 
 bool SmsDecodeSegments(SmsFields& m) {
     constexpr size_t kMaxSegments = 255;
+    // Nothing to rebuild from: an empty object would stand in for the
+    // message's text (sending it would send nothing), so none is made.
+    if (m.segments.empty())
+        return false;
     m.ems.reset();
     EmsDataPtr ems = MakeEmsData(static_cast<uint8_t>(m.coding));
     if (!ems)

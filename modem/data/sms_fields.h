@@ -91,7 +91,8 @@ struct SmsFields {
 // it was, without an EMS object or when it does not pack.
 bool SmsEncodeSegments(SmsFields& m);
 
-// Rebuilds the EMS object from the segment list and empties the list. The
+// Rebuilds the EMS object from the segment list and empties the list; a
+// message without segments is left as it is (false). The
 // segments stay in the list, so that the message keeps its content, when no
 // EMS object can be made (every handle taken: false) or when the object
 // cannot carry them all (more than ten segments' worth, or the library

@@ -99,10 +99,15 @@ std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m) {
     WriteU32(out, static_cast<uint32_t>(m.coding));
     WriteU16(out, m.vp);
     WriteU8(out, m.mms);
-    if (m.ems && m.ems->headerNeeded)
+    const bool fromEms = m.ems && SmsEncodeSegments(m);
+    // Segments packed from the EMS object carry a header exactly when the
+    // object needs one; a flag left set over header-less segments would make
+    // the reader take the text's first byte for a header length.
+    if (fromEms)
+        m.udhi = m.ems->headerNeeded ? 1 : 0;
+    else if (m.ems && m.ems->headerNeeded)
         m.udhi = 1;
     WriteU8(out, m.udhi);
-    const bool fromEms = m.ems && SmsEncodeSegments(m);
     WriteU32(out, static_cast<uint32_t>(m.segments.size()));
     for (const std::string& s : m.segments) {
         WriteU32(out, static_cast<uint32_t>(s.size()));

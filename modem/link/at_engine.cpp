@@ -7,6 +7,7 @@
 #include "modem/link/secret_mask.h"
 #include "platform/trace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,7 +31,41 @@ constexpr FinalEntry kAtFinalCodeTable[] = {
     {"CONNECT", RESULT_OK},
 };
 
+// Whole lines, tried only while a dial or answer is pending.
+constexpr FinalEntry kAtCallFinalTable[] = {
+    {"BUSY", RESULT_BUSY},
+    {"NO CARRIER", RESULT_NO_CARRIER},
+    {"NO ANSWER", RESULT_NO_ANSWER},
+    {"NO DIALTONE", RESULT_NO_DIALTONE},
+};
+
+// How long an ESC that ends abandoned message input waits for its answer.
+// Modems answer it with OK, or not at all when they had left input already.
+constexpr int kEscapeAnswerMs = 500;
+
 void TimerCallback(void* param, uint64_t command) { TimeOutProc(static_cast<MeDrv*>(param), command); }
+
+bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// "+NAME:" or "^NAME:" at the start: a line that carries its own prefix,
+// as reports and the replies of extended commands do.
+bool HasOwnPrefix(std::string_view line) {
+    if (line.size() < 3 || (line[0] != '+' && line[0] != '^'))
+        return false;
+    size_t i = 1;
+    while (i < line.size() && IsNameChar(line[i]))
+        ++i;
+    return i > 1 && i < line.size() && line[i] == ':';
+}
+
+// A dial (ATD...) or answer (ATA): the commands that end with BUSY, NO
+// CARRIER, NO ANSWER or NO DIALTONE when no call comes of them.
+bool IsCallCommand(const char* cmd) {
+    if (!cmd || (cmd[0] != 'A' && cmd[0] != 'a') || (cmd[1] != 'T' && cmd[1] != 't'))
+        return false;
+    const char c = cmd[2];
+    return c == 'D' || c == 'd' || ((c == 'A' || c == 'a') && (cmd[3] == '\r' || cmd[3] == '\0'));
+}
 
 std::string_view CurrentLine(const MeDrv* me) { return std::string_view(me->line, std::strlen(me->line)); }
 
@@ -48,6 +83,24 @@ std::optional<int> AtFinalCode(std::string_view line) {
         return code == 0 ? RESULT_ERROR : code;
     }
     return std::nullopt;
+}
+
+std::optional<int> AtCallFinalCode(std::string_view line) {
+    for (const FinalEntry& e : kAtCallFinalTable) {
+        if (line == e.prefix)
+            return e.code;
+    }
+    return std::nullopt;
+}
+
+std::string_view AtCommandName(std::string_view cmd) {
+    if (cmd.size() < 4 || (cmd[0] != 'A' && cmd[0] != 'a') || (cmd[1] != 'T' && cmd[1] != 't') ||
+        (cmd[2] != '+' && cmd[2] != '^'))
+        return {};
+    size_t end = 3;
+    while (end < cmd.size() && IsNameChar(cmd[end]))
+        ++end;
+    return end > 3 ? cmd.substr(2, end - 2) : std::string_view();
 }
 
 MeDrv* ME_InitWriter(MeWriteFn write, int reportMode) {
@@ -85,9 +138,11 @@ bool ME_Cancel(MeDrv* me) {
     DebugOutA("Enter ME_Cancel\n");
     {
         Lock lock(me->AtProcLock);
+        if (me->escapeStep)
+            me->escapeCancelled = true;
         if (me->atproc) {
             me->cause = kCauseCancelled;
-            ++me->discardCount;
+            ++me->abandonCount;
             me->atproc.fn(me, me->atproc.parser);
             DebugOutA("Cancel proc done\n");
         }
@@ -103,17 +158,36 @@ void ME_SetUrcCallback(MeDrv* me, URC_CALLBACK callback) {
         slot.store(callback);
 }
 
-int AtExecute(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, const char* prefix, int timeoutMs) {
+namespace {
+
+int Execute(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, const char* prefix, int timeoutMs,
+            bool bareReply) {
     if (!me || !cmd || !proc)
         return RESULT_ERROR;
+    EndAbandonedInput(me);
     {
         Lock lock(me->AtProcLock);
-        if (!BeginCommand(me, result, proc, prefix))
+        if (EscapeCancelled(me)) {
+            if (result)
+                result->status = RESULT_CANCELLED;
+            return RESULT_CANCELLED;
+        }
+        if (!BeginCommand(me, result, proc, prefix, cmd, bareReply))
             return RESULT_ERROR;
         TraceCommand(cmd, timeoutMs);
         TimerSet(me, timeoutMs);
     }
     return RunCommand(me, cmd);
+}
+
+}  // namespace
+
+int AtExecute(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, const char* prefix, int timeoutMs) {
+    return Execute(me, result, proc, cmd, prefix, timeoutMs, false);
+}
+
+int AtExecuteBare(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, int timeoutMs) {
+    return Execute(me, result, proc, cmd, nullptr, timeoutMs, true);
 }
 
 int SendCommand(MeDrv* me, const char* cmd) {
@@ -183,9 +257,18 @@ AtLineKind AtEvaluateLine(MeDrv* me) {
         const std::string_view line = CurrentLine(me);
         if (const auto final = AtFinalCode(line)) {
             code = *final;
+        } else if (const auto callFinal = me->callPending ? AtCallFinalCode(line) : std::nullopt) {
+            code = *callFinal;
         } else {
             const std::string_view prefix(me->expectedPrefix);
-            return prefix.empty() || StartsWith(line, prefix) ? AtLineKind::Information : AtLineKind::Ignore;
+            if (!prefix.empty())
+                return StartsWith(line, prefix) ? AtLineKind::Information : AtLineKind::Ignore;
+            // A bare value is never a line that carries another command's
+            // or a report's prefix (+CRING: VOICE during AT+CGSN).
+            const std::string_view own(me->commandName);
+            if (me->bareReply && HasOwnPrefix(line) && (own.empty() || !StartsWith(line, own)))
+                return AtLineKind::Ignore;
+            return AtLineKind::Information;
         }
     }
     me->result->status = code;
@@ -200,7 +283,7 @@ void TimeOutProc(MeDrv* me, uint64_t command) {
     // not touch the command that is pending now.
     if (command == me->commandSeq && me->atproc && me->FsmState != kFsmIdle) {
         me->cause = AT_TIMEOUT;
-        ++me->discardCount;
+        ++me->abandonCount;
         DebugOutA("time out proc -> todo\n");
         me->atproc.fn(me, me->atproc.parser);
         DebugOutA("time out proc done\n");
@@ -210,13 +293,16 @@ void TimeOutProc(MeDrv* me, uint64_t command) {
 
 namespace me_detail {
 
-bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix) {
+bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix, const char* cmd,
+                  bool bareReply) {
     if (me->inFlight || me->FsmState != kFsmIdle)
         return false;
     me->inFlight = true;
     me->atproc = proc;
     me->done = ReplyDone;
     me->FsmState = kFsmWaitReply;
+    if (me->cause == AT_TIMEOUT || me->cause == kCauseCancelled)
+        ++me->abandonCount;  // a line of the abandoned reply begun meanwhile is cut before this reply
     me->cause = kCauseNone;
     if (!result) {
         me->scratch.Clear();  // a caller without a result object: its reply is dropped
@@ -225,6 +311,13 @@ bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix
     me->result = result;
     std::strncpy(me->expectedPrefix, prefix ? prefix : "", kMePrefixSize - 1);
     me->expectedPrefix[kMePrefixSize - 1] = '\0';
+    const std::string_view name = cmd ? AtCommandName(cmd) : std::string_view();
+    const size_t n = std::min(name.size(), static_cast<size_t>(kMePrefixSize - 1));
+    if (n > 0)
+        std::memcpy(me->commandName, name.data(), n);
+    me->commandName[n] = '\0';
+    me->callPending = IsCallCommand(cmd);
+    me->bareReply = bareReply;
     me->writeDone = false;
     me->lineIsPrompt = false;
     ++me->commandSeq;
@@ -238,6 +331,29 @@ int RunCommand(MeDrv* me, const char* cmd) {
     me->result = &me->scratch;
     me->inFlight = false;
     return sent == 1 ? status : RESULT_ERROR;
+}
+
+void EndAbandonedInput(MeDrv* me) {
+    {
+        Lock lock(me->AtProcLock);
+        if (!me->escapeOwed || me->inFlight || me->FsmState != kFsmIdle)
+            return;
+        me->escapeOwed = false;
+        me->escapeStep = true;
+        me->escapeCancelled = false;
+        if (!BeginCommand(me, nullptr, LineProc{AtLineProc, nullptr}, nullptr))
+            return;
+        DebugOutA("To set timer: <AT><ESC>, timeout = %d\n", kEscapeAnswerMs);
+        TimerSet(me, kEscapeAnswerMs);
+    }
+    RunCommand(me, "\x1B");
+}
+
+bool EscapeCancelled(MeDrv* me) {
+    if (!me->escapeStep)
+        return false;
+    me->escapeStep = false;
+    return me->escapeCancelled;
 }
 
 void ReplyDone(MeDrv* me) {
@@ -271,6 +387,7 @@ void CompleteIfWritten(MeDrv* me) {
 void FinishOutcome(MeDrv* me) {
     me->FsmState = kFsmIdle;
     me->promptExpected = false;
+    me->callPending = false;
     DebugOutA("To kill timer\n");
     TimerKill(me, me->cause);
     CompleteIfWritten(me);

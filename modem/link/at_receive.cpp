@@ -28,14 +28,17 @@ private:
     MeDrv* me_;
 };
 
-// After a time-out or cancel the bytes of the abandoned reply were dropped in
-// whole chunks, so a line begun before that may be cut anywhere. Start the
-// next command's data from a clean assembler instead of gluing it on.
-void ResetIfDiscarded(MeDrv* me) {
-    const uint64_t discards = me->discardCount.load();
-    if (discards == me->seenDiscard)
+// A line that was still arriving when its command was abandoned may never be
+// finished: the first data after a time-out or cancel, and again after the
+// next command starts, begins from a clean assembler instead of gluing on to
+// it. Complete lines are not touched, so no report is lost.
+void CutLineAfterAbandon(MeDrv* me) {
+    const uint64_t abandons = me->abandonCount.load();
+    if (abandons == me->seenAbandon)
         return;
-    me->seenDiscard = discards;
+    me->seenAbandon = abandons;
+    if (me->lineState != 2 || me->lineLength == 0)
+        return;
     me->lineState = 0;
     me->lineLength = 0;
     me->line[0] = '\0';
@@ -139,10 +142,10 @@ int MeDataCallback(int /*kind*/, const char* bytes, int length, void* user) {
     auto* me = static_cast<MeDrv*>(user);
     if (!me || !bytes || length <= 0)
         return 0;
-    const int cause = me->cause.load();
-    if (cause == AT_TIMEOUT || cause == kCauseCancelled)
-        return 0;  // the abandoned command's late reply: dropped until the next command
-    ResetIfDiscarded(me);
+    // After a time-out or cancel the lines go on being assembled: reports
+    // reach their handlers, and the abandoned command's late reply finds no
+    // pending command and is dropped.
+    CutLineAfterAbandon(me);
     uint32_t freeSpace = me->ringRead - me->ringWrite;
     if (me->ringWrite >= me->ringRead)
         freeSpace += kMeRingSize;
@@ -195,13 +198,17 @@ int UrcDispatch(MeDrv* me) {
     if (!me)
         return 0;
     char prefix[kMePrefixSize];
+    bool pending;
     {
         Lock lock(me->AtProcLock);
         std::memcpy(prefix, me->expectedPrefix, sizeof prefix);
+        pending = me->FsmState != kFsmIdle;
     }
     UrcContext ctx;
     ctx.reportMode = me->reportMode;
     ctx.expectedPrefix = prefix;
+    ctx.callPending = me->callPending;
+    ctx.commandPending = pending;
     ctx.lastAccessTech = me->lastAccessTech;
     ctx.pdu = me->pdu;
     const bool raw = me->rawLine;

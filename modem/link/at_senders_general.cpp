@@ -16,15 +16,16 @@ int AtCmdCmee(MeDrv* me, int n, ATResult* result) {
 }
 
 int AtCmdCgsn(MeDrv* me, ATResult* result) {
-    return Run(me, "AT+CGSN\r", nullptr, kAtDefaultTimeoutMs, Parsed(ParseRawLineReply), result);
+    return AtExecuteBare(me, result, Parsed(ParseRawLineReply), "AT+CGSN\r", kAtDefaultTimeoutMs);
 }
 
 int AtCmdCimi(MeDrv* me, ATResult* result) {
-    return Run(me, "AT+CIMI\r", nullptr, kAtDefaultTimeoutMs, Parsed(ParseRawLineReply), result);
+    return AtExecuteBare(me, result, Parsed(ParseRawLineReply), "AT+CIMI\r", kAtDefaultTimeoutMs);
 }
 
 int AtCmdCgmr(MeDrv* me, ATResult* result) {
-    return Run(me, "AT+CGMR\r", "+CGMR", kAtDefaultTimeoutMs, Parsed(ParseTextReply), result);
+    // "+CGMR: <revision>" or, in the standard form, the bare revision line.
+    return AtExecuteBare(me, result, Parsed(ParseCgmrReply), "AT+CGMR\r", kAtDefaultTimeoutMs);
 }
 
 int AtCmdEgmr(MeDrv* me, int a, int b, ATResult* result) {

@@ -17,33 +17,47 @@ AtTimer::~AtTimer() {
 }
 
 void AtTimer::Set(int ms, uint64_t command) {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         armed_ = true;
         command_ = command;
         deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
+        wake = deadline_ < sleepingUntil_;
     }
-    wake_.notify_all();
+    if (wake)
+        wake_.notify_all();
 }
 
 void AtTimer::Kill() {
+    // No wake-up: the thread finds the timer disarmed when its sleep ends.
     std::lock_guard<std::mutex> lock(mutex_);
     armed_ = false;
 }
 
+uint64_t AtTimer::Wakeups() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wakeups_;
+}
+
 void AtTimer::Run() {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!exit_) {
         if (!armed_) {
+            sleepingUntil_ = Clock::time_point::max();
             wake_.wait(lock);
+            ++wakeups_;
             continue;
         }
-        if (std::chrono::steady_clock::now() < deadline_) {
-            // Wakes early on Set (a new deadline), Kill or exit.
-            wake_.wait_until(lock, deadline_);
+        if (Clock::now() < deadline_) {
+            sleepingUntil_ = deadline_;
+            wake_.wait_until(lock, sleepingUntil_);
+            ++wakeups_;
             continue;
         }
         armed_ = false;
+        sleepingUntil_ = Clock::time_point::min();  // busy: a Set meanwhile is seen on return
         const uint64_t command = command_;
         lock.unlock();
         DebugOutA("[Timer thread]: Time out call back - begin\n");

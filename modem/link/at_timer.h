@@ -24,8 +24,14 @@ public:
     AtTimer& operator=(const AtTimer&) = delete;
 
     // (Re)starts the full time-out of ms milliseconds for the command;
-    // 0 or less fires at once.
+    // 0 or less fires at once. The thread is woken only when the new
+    // deadline comes before the one it sleeps towards: a later one is picked
+    // up when that earlier wake-up comes, so a command costs one wake-up at
+    // most.
     void Set(int ms, uint64_t command);
+
+    // How often the thread has woken up (tests and benchmarks).
+    uint64_t Wakeups() const;
 
     // Disarms; a time-out that has already fired is not recalled.
     void Kill();
@@ -35,11 +41,14 @@ private:
 
     Callback callback_;
     void* param_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool armed_ = false;
     bool exit_ = false;
     uint64_t command_ = 0;
     std::chrono::steady_clock::time_point deadline_;
+    // The time the thread sleeps until; max while it waits without limit.
+    std::chrono::steady_clock::time_point sleepingUntil_ = std::chrono::steady_clock::time_point::max();
+    uint64_t wakeups_ = 0;
     std::thread thread_;
 };

@@ -2,6 +2,7 @@
 
 #include "modem/link/debug_out.h"
 #include "platform/com_ports.h"
+#include "platform/trace.h"
 
 #include <cerrno>
 #include <chrono>
@@ -120,11 +121,7 @@ int CommModule::Open(const char* portName) {
         fd_ = fd;
         wakeFd_ = wakeFd;
     }
-    try {
-        reader_ = std::thread(&CommModule::ReadLoop, this, fd, wakeFd);
-        readerId_ = reader_.get_id();
-    } catch (const std::system_error& e) {
-        DebugOutA("CommModule: read thread not started: %s\n", e.what());
+    if (!StartReadThread(fd, wakeFd)) {
         std::lock_guard lock(stateMutex_);
         fd_ = -1;
         wakeFd_ = -1;
@@ -134,6 +131,37 @@ int CommModule::Open(const char* portName) {
     }
     DebugOutA("CommModule: open comport success: %s,  handle=0x%08X\n", portName, static_cast<unsigned>(fd));
     return fd;
+}
+
+bool CommModule::StartReadThread(int fd, int wakeFd) {
+    try {
+        reader_ = std::thread(&CommModule::ReadThread, this, fd, wakeFd);
+        readerId_ = reader_.get_id();
+        return true;
+    } catch (const std::system_error& e) {
+        DebugOutA("CommModule: read thread not started: %s\n", e.what());
+        return false;
+    }
+}
+
+void CommModule::StopReadThread(int wakeFd) {
+    if (wakeFd >= 0)
+        Wake(wakeFd);  // ends the read thread and any Write's wait
+    if (reader_.joinable())
+        reader_.join();
+    readerId_ = std::thread::id();
+}
+
+bool CommModule::Tracing() const { return trace_ && twl::TraceEnabled(); }
+
+void CommModule::FlushTrace(SecretMasker& mask, const char* tag) {
+    if (!Tracing()) {
+        mask.Skip("\n");  // starts afresh
+        return;
+    }
+    const std::string held = mask.Flush();
+    if (!held.empty())
+        DebugOutA("\r\n[%s] %s\r\n", tag, held.c_str());
 }
 
 int CommModule::OpenWithRetry(const char* portName, const std::string& path) {
@@ -181,7 +209,7 @@ bool CommModule::Configure(int fd, const char* portName) {
     return true;
 }
 
-void CommModule::ReadLoop(int fd, int wakeFd) {
+void CommModule::ReadThread(int fd, int wakeFd) {
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -211,9 +239,7 @@ void CommModule::ReadLoop(int fd, int wakeFd) {
             break;
         }
     }
-    const std::string held = rxMask_.Flush();
-    if (trace_ && !held.empty())
-        DebugOutA("\r\n[rxd] %s\r\n", held.c_str());
+    FlushTrace(rxMask_, "rxd");
 }
 
 void CommModule::Deliver(int length) {
@@ -225,7 +251,7 @@ void CommModule::Deliver(int length) {
         rxMask_.Skip(chunk);
         return;
     }
-    if (trace_) {
+    if (Tracing()) {
         const std::string shown = rxMask_.Feed(chunk);
         if (!shown.empty())
             DebugOutA("\r\n[rxd] %s\r\n", shown.c_str());
@@ -241,6 +267,14 @@ void CommModule::Deliver(int length) {
 int CommModule::WriteWithin(int fd, int wakeFd, const char* data, int length, int& err) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(writeTimeoutMs_.load());
     int written = 0;
+    // The port usually takes a command at once: try the write before waiting.
+    const ssize_t first = ::write(fd, data, static_cast<size_t>(length));
+    if (first > 0)
+        written = static_cast<int>(first);
+    else if (first < 0 && errno != EAGAIN && errno != EINTR) {
+        err = errno;
+        return -1;
+    }
     while (written < length) {
         pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, MillisecondsLeft(deadline));
@@ -288,9 +322,13 @@ std::string CommModule::ShownOnFailure(const char* data, int length) {
 }
 
 void CommModule::TraceWriteError(int err, const char* data, int length) {
+    if (!Tracing()) {
+        txMask_.Skip(std::string_view(data, static_cast<size_t>(length)));
+        txMask_.Skip("\n");  // the line is broken off
+        return;
+    }
     const std::string shown = ShownOnFailure(data, length);
-    if (trace_)
-        DebugOutA("\r\n[error] WriteFile failed: %d, [txd]%s\r\n", err, shown.c_str());
+    DebugOutA("\r\n[error] WriteFile failed: %d, [txd]%s\r\n", err, shown.c_str());
 }
 
 bool CommModule::Write(const char* data, int length) {
@@ -333,12 +371,16 @@ bool CommModule::Write(const char* data, int length) {
             shortWrites = 0;
             continue;
         }
-        if (trace_)
+        if (Tracing())
             DebugOutA("\r\n[error] not write done. To write =%d, written = %d\r\n", remaining, written);
         if (shortWrites == kWriteRetries) {
-            const std::string shown = ShownOnFailure(data, length);
-            if (trace_)
+            if (Tracing()) {
+                const std::string shown = ShownOnFailure(data, length);
                 DebugOutA("\r\n[error] write failed: <%s>\r\n", shown.c_str());
+            } else {
+                txMask_.Skip(std::string_view(data, static_cast<size_t>(length)));
+                txMask_.Skip("\n");
+            }
             return false;
         }
         ++shortWrites;
@@ -348,7 +390,7 @@ bool CommModule::Write(const char* data, int length) {
         }
     }
     const std::string_view sent(data, static_cast<size_t>(length));
-    if (trace_) {
+    if (Tracing()) {
         const std::string shown = txMask_.Feed(sent);
         if (!shown.empty())
             DebugOutA("\r\n[txd] %s\r\n", shown.c_str());
@@ -370,11 +412,7 @@ void CommModule::Deinit_Port() {
         closing_ = true;
         wakeFd = wakeFd_;
     }
-    if (wakeFd >= 0)
-        Wake(wakeFd);  // ends the read thread and any Write's wait
-    if (reader_.joinable())
-        reader_.join();
-    readerId_ = std::thread::id();
+    StopReadThread(wakeFd);
 
     std::unique_lock lock(stateMutex_);
     writersLeft_.wait(lock, [this] { return writers_ == 0; });
@@ -391,7 +429,5 @@ void CommModule::Deinit_Port() {
     lock.unlock();
 
     std::lock_guard wire(writeMutex_);  // after stateMutex_, never inside it
-    const std::string held = txMask_.Flush();
-    if (trace_ && !held.empty())
-        DebugOutA("\r\n[txd] %s\r\n", held.c_str());
+    FlushTrace(txMask_, "txd");
 }

@@ -71,7 +71,18 @@ protected:
 private:
     int OpenWithRetry(const char* portName, const std::string& path);
     bool Configure(int fd, const char* portName);
-    void ReadLoop(int fd, int wakeFd);
+    // Starts ReadThread on the open port; false when no thread could be made.
+    bool StartReadThread(int fd, int wakeFd);
+    // The read thread: hands every chunk received to the data callback until
+    // the wake descriptor fires or the port hangs up.
+    void ReadThread(int fd, int wakeFd);
+    // Asks the read thread to end and waits for it.
+    void StopReadThread(int wakeFd);
+    // The data traces are built only when they are switched on and the
+    // trace output is on.
+    bool Tracing() const;
+    // Shows what the masker still holds when the stream ends, or forgets it.
+    void FlushTrace(SecretMasker& mask, const char* tag);
     void Deliver(int length);
     int WriteWithin(int fd, int wakeFd, const char* data, int length, int& err) const;
     bool PauseBeforeRetry(int wakeFd) const;

@@ -154,12 +154,13 @@ int Connection::GetOperatorList(std::vector<OPERINFOEX>& list) {
     const ATLine& line = result.lines[0];
     for (size_t i = 1; i < line.size(); ++i) {
         const ATToken& entry = line[i];
-        // Entries with an access technology only; ranges and shorter entries are skipped.
-        if (entry.kind != ATToken::Group || entry.members.size() < 5)
+        // Operator entries, with or without their optional access
+        // technology (0xFFFF without); ranges are skipped.
+        if (entry.kind != ATToken::Group || entry.members.size() < 4)
             continue;
         const std::vector<ATToken>& m = entry.members;
         OPERINFOEX info;
-        if (m[4].kind == ATToken::Integer)
+        if (m.size() > 4 && m[4].kind == ATToken::Integer)
             info.act = static_cast<uint16_t>(m[4].value);
         if (m[3].kind == ATToken::Text)
             info.numericName = twl::AnsiToQString(m[3].text);

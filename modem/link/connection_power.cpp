@@ -116,13 +116,16 @@ int Connection::PowerOff(int) {
         [this] { return SetCallMeterEvent(false); },
         [this] { return SetNewMsgInd(0, -1, -1, -1, -1); },
     };
-    int code = RESULT_OK;
+    // The first failure is the method's result; the later steps still run.
+    int first = RESULT_OK;
     for (const auto& step : steps) {
-        code = step();
+        const int code = step();
         if (code == RESULT_TIMEOUT)
             return code;
+        if (first == RESULT_OK)
+            first = code;
     }
-    return code;
+    return first;
 }
 
 int Connection::SetSleepMode(bool on) {

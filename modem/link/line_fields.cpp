@@ -86,3 +86,61 @@ int CountChar(std::string_view text, char c) {
         n += ch == c ? 1 : 0;
     return n;
 }
+
+int LineField::Int(int fallback) const {
+    if (quoted || text.empty())
+        return fallback;
+    size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    if (i == text.size())
+        return fallback;
+    for (size_t k = i; k < text.size(); ++k) {
+        if (text[k] < '0' || text[k] > '9')
+            return fallback;
+    }
+    return ParseIntField(text, -1, static_cast<int>(text.size()));
+}
+
+bool LineField::IsShortNumber(size_t maxDigits) const {
+    if (quoted || text.empty() || text.size() > maxDigits)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<LineField> SplitFields(std::string_view line) {
+    const size_t colon = line.find(':');
+    return SplitFieldList(colon == std::string_view::npos ? line : line.substr(colon + 1));
+}
+
+std::vector<LineField> SplitFieldList(std::string_view line) {
+    std::vector<LineField> fields;
+    size_t i = 0;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    if (i >= line.size())
+        return fields;
+    for (;;) {
+        LineField f;
+        while (i < line.size() && IsBlank(line[i]))
+            ++i;
+        if (i < line.size() && line[i] == '"') {
+            const size_t close = line.find('"', i + 1);
+            const size_t end = close == std::string_view::npos ? line.size() : close;
+            f.text.assign(line.substr(i + 1, end - i - 1));
+            f.quoted = true;
+            i = close == std::string_view::npos ? line.size() : close + 1;
+            while (i < line.size() && line[i] != ',')
+                ++i;  // anything after the closing quote belongs to no field
+        } else {
+            const size_t comma = line.find(',', i);
+            const size_t end = comma == std::string_view::npos ? line.size() : comma;
+            f.text.assign(line.substr(i, end - i));
+            while (!f.text.empty() && IsBlank(f.text.back()))
+                f.text.pop_back();
+            i = end;
+        }
+        fields.push_back(std::move(f));
+        if (i >= line.size())
+            return fields;
+        ++i;  // the comma
+    }
+}

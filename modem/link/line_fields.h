@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Index of the n-th occurrence of c (n counts from 1); -1 when there are
 // fewer occurrences or n is below 1.
@@ -61,3 +62,23 @@ public:
 private:
     std::string_view line_;
 };
+
+// One comma-separated field of a reply or report, as 27.007 writes them:
+// blanks around it dropped, surrounding double quotes removed.
+struct LineField {
+    std::string text;
+    bool quoted = false;
+    bool empty() const { return text.empty() && !quoted; }
+    // The decimal value; fallback when the field is not a plain number.
+    int Int(int fallback = 0) const;
+    // True for an unquoted number of at most maxDigits decimal digits.
+    bool IsShortNumber(size_t maxDigits) const;
+};
+
+// The fields of a line after its first colon (the whole text without one),
+// split at the commas outside double quotes. Every field is found by its
+// position, quoted, unquoted or empty: ",," gives an empty field. A line with
+// nothing after the colon has no field.
+std::vector<LineField> SplitFields(std::string_view line);
+// The same for a text that is only the field list (no prefix, no colon).
+std::vector<LineField> SplitFieldList(std::string_view text);

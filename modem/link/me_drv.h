@@ -35,6 +35,11 @@ constexpr int RESULT_ERROR = 100;          // ERROR, failed write, busy or absen
 constexpr int RESULT_TIMEOUT = 0x7F00;     // 32512
 constexpr int RESULT_CANCELLED = 0x7F02;   // 32514
 constexpr int RESULT_CME_CMS = 0x7F03;     // marks the two error prefixes; never leaves the engine
+// The final results that end a dial (ATD) or answer (ATA) without a call.
+constexpr int RESULT_BUSY = 0x7F10;        // 32528
+constexpr int RESULT_NO_CARRIER = 0x7F11;  // 32529
+constexpr int RESULT_NO_ANSWER = 0x7F12;   // 32530
+constexpr int RESULT_NO_DIALTONE = 0x7F13; // 32531
 
 // The report callback: called on the read thread with a report that lives
 // only during the call; Connection::Conn_Init calls it once with null when
@@ -72,7 +77,7 @@ struct MeDrv {
     uint32_t ringWrite = 0;
     int lineLength = 0;
     bool promptHalf = false;        // a '>' was seen; its following byte decides
-    uint64_t seenDiscard = 0;       // discardCount last seen by the receive path
+    uint64_t seenAbandon = 0;       // abandonCount last seen by the receive path
     UrcPduState pdu;
     char ring[kMeRingSize] = {};
     char line[kMeLineSize] = {};
@@ -81,7 +86,8 @@ struct MeDrv {
     std::atomic<bool> promptExpected{false};
     std::atomic<bool> rawLine{false};
     std::atomic<int> cause{kCauseNone};
-    std::atomic<uint64_t> discardCount{0};  // commands ended by time-out or cancel
+    std::atomic<bool> callPending{false};   // the pending command is a dial or answer (ATD, ATA)
+    std::atomic<uint64_t> abandonCount{0};  // commands ended by time-out or cancel
 
     // Command state: under AtProcLock.
     std::recursive_mutex AtProcLock;
@@ -91,6 +97,11 @@ struct MeDrv {
     bool lineIsPrompt = false;      // the current event is the "> " prompt
     uint64_t commandSeq = 0;        // number of the current command
     char expectedPrefix[kMePrefixSize] = {};
+    char commandName[kMePrefixSize] = {};  // "+CGSN" of AT+CGSN: the own prefix of a bare reply
+    bool bareReply = false;         // the reply is a bare value line (AT+CGSN, AT+CIMI, AT+CGMR)
+    bool escapeOwed = false;        // a two-stage command was abandoned: the modem may still take message text
+    bool escapeStep = false;        // an ESC that ends such input runs ahead of the caller's command
+    bool escapeCancelled = false;   // ME_Cancel came during that step: the caller's command is not sent
     std::string secondStage;        // the PDU and Ctrl-Z of a two-stage command
     ATResult* result = nullptr;
     ATResult scratch;               // receives a command's reply when the caller passes none
@@ -121,6 +132,10 @@ void ME_SetUrcCallback(MeDrv* me, URC_CALLBACK callback);
 
 // Runs one command: cmd ends with CR and stays valid until the call returns.
 int AtExecute(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, const char* prefix, int timeoutMs);
+// AtExecute for a command whose reply is a bare value line without a prefix
+// (AT+CGSN, AT+CIMI, the standard AT+CGMR): a line that carries another
+// prefix ("+CRING: VOICE") is never taken for that value.
+int AtExecuteBare(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, int timeoutMs);
 int SendCommand(MeDrv* me, const char* cmd);
 int TX_Callback(int written, MeDrv* me);
 void AtLineProc(MeDrv* me, ReplyParser parser);
@@ -133,6 +148,12 @@ AtLineKind AtEvaluateLine(MeDrv* me);
 // "+CME ERROR:", "+CMS ERROR:", "CONNECT" matched as prefixes; none when the
 // line is not a final result. Pure.
 std::optional<int> AtFinalCode(std::string_view line);
+// The final results that only a dial or answer gets: "BUSY", "NO CARRIER",
+// "NO ANSWER", "NO DIALTONE" (whole lines). Pure.
+std::optional<int> AtCallFinalCode(std::string_view line);
+// The command name of an extended command line ("AT+CGSN\r" gives "+CGSN");
+// empty for a basic command. Pure.
+std::string_view AtCommandName(std::string_view cmd);
 
 // Receive path.
 constexpr int kRingNoByte = -1;
@@ -153,7 +174,15 @@ int SmsStoreCommand(MeDrv* me, const char* pdu, int tpduLength, int status, ATRe
 // Internal steps shared by the engine files.
 namespace me_detail {
 // Installs a new command under AtProcLock; false when the engine is busy.
-bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix);
+bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix, const char* cmd = nullptr,
+                  bool bareReply = false);
+// Before a new command: ends the message input that an abandoned two-stage
+// command may have left open (ESC, its answer awaited briefly). The caller
+// then calls EscapeCancelled under AtProcLock before it begins its command.
+void EndAbandonedInput(MeDrv* me);
+// True when a cancel came while the ESC step ran: the command that follows
+// it ends cancelled without being sent. Ends the step; under AtProcLock.
+bool EscapeCancelled(MeDrv* me);
 // Writes the command line, waits for its end and releases the engine.
 int RunCommand(MeDrv* me, const char* cmd);
 void ReplyDone(MeDrv* me);

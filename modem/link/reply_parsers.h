@@ -24,8 +24,10 @@ using ReplyParser = void (*)(std::string_view line, ReplyContext& ctx, ATResult&
 // Appends the prefix token (the expected prefix, not text from the line).
 void AddPrefixToken(const ReplyContext& ctx, ATLine& line);
 
-// [prefix, text(C, E)]: +CGMR, +CPIN
+// [prefix, text(C, E)] with surrounding double quotes removed: +CPIN
 void ParseTextReply(std::string_view line, ReplyContext& ctx, ATResult& out);
+// ["+CGMR", revision]: the "+CGMR: " line or the bare revision line
+void ParseCgmrReply(std::string_view line, ReplyContext& ctx, ATResult& out);
 // [prefix, int(C, E)]: +CFUN, +ESIMS, +EIND, +CMUT, +CVIB, +CRSL, +CLVL, +ETWS
 void ParseIntReply(std::string_view line, ReplyContext& ctx, ATResult& out);
 // [prefix, int(C, E), last access technology]: +CMGS, +CMGW
@@ -76,7 +78,7 @@ void ParseCpbsListReply(std::string_view line, ReplyContext& ctx, ATResult& out)
 void ParseCpbsReply(std::string_view line, ReplyContext& ctx, ATResult& out);
 // +CPBR=?: [prefix, index range, nlength, tlength]
 void ParseCpbrRangeReply(std::string_view line, ReplyContext& ctx, ATResult& out);
-// +CPBR: [prefix, index, number, type, text] or [prefix, index, number, type, "", text]
+// +CPBR: [prefix, index, number, type, text, time?]; time only when the fifth field is quoted
 void ParseCpbrReply(std::string_view line, ReplyContext& ctx, ATResult& out);
 // +ERAT?: [prefix, int, int, int, int?]
 void ParseEratReply(std::string_view line, ReplyContext& ctx, ATResult& out);

@@ -8,9 +8,35 @@ void AddPrefixToken(const ReplyContext& ctx, ATLine& line) {
     line.push_back(ATToken::makeText(std::string(ctx.prefix)));
 }
 
+namespace {
+
+// The text with the double quotes around it removed ("SIM PIN" as some
+// modems write the PIN state).
+std::string Unquoted(std::string text) {
+    TrimRight(text);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+}  // namespace
+
 void ParseTextReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
     const LineFields f(line);
-    PushText(NewLine(ctx, out), f.Text(f.C(), f.E()));
+    PushText(NewLine(ctx, out), Unquoted(f.Text(f.C(), f.E())));
+}
+
+void ParseCgmrReply(std::string_view line, ReplyContext&, ATResult& out) {
+    // "+CGMR: <revision>" or, in the standard form, the bare revision line.
+    constexpr std::string_view kPrefix = "+CGMR";
+    std::string text;
+    if (StartsWith(line, kPrefix) && line.size() > kPrefix.size() && line[kPrefix.size()] == ':') {
+        text = Unquoted(LineFields(line).Text(static_cast<int>(kPrefix.size()), static_cast<int>(line.size())));
+    } else {
+        CopyField(line, text, -1, static_cast<int>(line.size()));
+        text = Unquoted(std::move(text));
+    }
+    out.lines.push_back({ATToken::makeText(std::string(kPrefix)), ATToken::makeText(std::move(text))});
 }
 
 void ParseIntReply(std::string_view line, ReplyContext& ctx, ATResult& out) {

@@ -1,60 +1,31 @@
 // Reply parsers of registration, operator, call and forwarding replies.
 
+#include "modem/link/registration_fields.h"
 #include "modem/link/reply_parsers_internal.h"
 
 using namespace reply_detail;
 
 namespace {
 
-// Steps shared by +CREG and +CGREG replies: n, stat, and the quoted lac and
-// ci when they are not empty. Returns false when the line ends there.
-bool RegistrationHead(const LineFields& f, ATLine& l) {
-    PushInt(l, f.Int(f.C(), f.K(1)));
-    PushInt(l, IntTo(f, f.K(1), f.K(2)));
-    if (!f.hasQ(1) || f.Q(2) - f.Q(1) < 2)
-        return false;
-    PushText(l, f.Text(f.Q(1), f.Q(2)));
-    if (f.Q(4) - f.Q(3) < 2)
-        return false;
-    PushText(l, f.Text(f.Q(3), f.Q(4)));
-    return true;
+// [n, stat, lac, ci, AcT, (rac), cause type, reject cause] of a query reply.
+int RegistrationReply(RegistrationKind kind, std::string_view line, ReplyContext& ctx, ATResult& out) {
+    const std::vector<LineField> fields = SplitFields(line);
+    ATLine& l = NewLine(ctx, out);
+    PushInt(l, fields.empty() ? 0 : fields[0].Int());
+    return AppendRegistrationFields(kind, fields, 1, true, l);
 }
 
 }  // namespace
 
 void ParseCregReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
-    const LineFields f(line);
-    ATLine& l = NewLine(ctx, out);
-    if (!RegistrationHead(f, l) || !f.hasK(4))
-        return;
-    const int act = IntTo(f, f.K(4), f.K(5));
-    PushInt(l, act);
-    if (StartsWith(line, "+CREG"))
+    const bool creg = StartsWith(line, "+CREG");
+    const int act = RegistrationReply(creg ? RegistrationKind::Creg : RegistrationKind::Cereg, line, ctx, out);
+    if (creg && act >= 0)
         ctx.lastAccessTech = act;
-    if (!f.hasK(5))
-        return;
-    PushInt(l, IntTo(f, f.K(5), f.K(6)));
-    if (f.hasK(6))
-        PushInt(l, IntTo(f, f.K(6), f.K(7)));
 }
 
 void ParseCgregReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
-    const LineFields f(line);
-    ATLine& l = NewLine(ctx, out);
-    if (!RegistrationHead(f, l) || !f.hasK(4))
-        return;
-    if (!f.hasK(5)) {
-        PushInt(l, f.Int(f.K(4), f.E()));
-        return;
-    }
-    PushInt(l, f.Int(f.K(4), f.K(5)));
-    if (!f.hasQ(5))
-        return;
-    PushText(l, f.Text(f.Q(5), f.Q(6)));
-    if (f.hasK(6)) {
-        PushInt(l, f.Int(f.K(6), f.K(7)));
-        PushInt(l, f.Int(f.K(7), f.E()));
-    }
+    RegistrationReply(RegistrationKind::Cgreg, line, ctx, out);
 }
 
 void ParseCopsReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
@@ -72,17 +43,21 @@ void ParseCopsReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
 namespace {
 
 // One completed "(...)" group of a +COPS=? list: an operator entry when it
-// holds quotes, a (low-high) range when it holds a '-', else nothing.
+// holds quotes, a (low-high) range when it holds a '-', else nothing. The
+// members of an entry are found by position: an empty field (,,) is an empty
+// name, and the access technology is there only when the entry has it.
 void CopsGroup(std::string_view group, ATLine& l) {
     const LineFields g(group);
     if (CountChar(group, '"') >= 2) {
+        const std::vector<LineField> f = SplitFieldList(group.substr(1, group.size() - 2));
+        auto text = [&f](size_t k) { return k < f.size() ? f[k].text : std::string(); };
         std::vector<ATToken> m;
-        m.push_back(ATToken::makeInt(g.Int(0, g.K(1))));
-        m.push_back(ATToken::makeText(g.Text(g.Q(1), g.Q(2))));
-        m.push_back(ATToken::makeText(g.Text(g.Q(3), g.Q(4))));
-        m.push_back(ATToken::makeText(g.Text(g.Q(5), g.Q(6))));
-        if (g.hasK(4))
-            m.push_back(ATToken::makeInt(g.Int(g.K(4), g.E() - 1)));
+        m.push_back(ATToken::makeInt(f.empty() ? 0 : f[0].Int()));
+        m.push_back(ATToken::makeText(text(1)));
+        m.push_back(ATToken::makeText(text(2)));
+        m.push_back(ATToken::makeText(text(3)));
+        if (f.size() > 4 && !f[4].empty())
+            m.push_back(ATToken::makeInt(f[4].Int()));
         l.push_back(ATToken::makeGroup(std::move(m)));
         return;
     }

@@ -80,15 +80,16 @@ void ParseCpbrRangeReply(std::string_view line, ReplyContext& ctx, ATResult& out
 }
 
 void ParseCpbrReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
-    const LineFields f(line);
+    // <index>,<number>,<type>,<text> and then either the time of a call list
+    // entry (quoted) or the standard <hidden>,<group>,<adnumber>,... fields.
+    // The name is the fourth field whatever follows.
+    const std::vector<LineField> f = SplitFields(line);
     ATLine& l = NewLine(ctx, out);
-    PushInt(l, f.Int(f.C(), f.K(1)));
-    PushText(l, f.Text(f.Q(1), f.Q(2)));
-    PushInt(l, f.Int(f.K(2), f.K(3)));
-    if (f.commas() == 3) {
-        PushText(l, f.Text(f.Q(3), f.E() - 1));
-        return;
-    }
-    PushText(l, std::string());
-    PushText(l, f.Text(f.Q(5), f.E() - 1));
+    auto field = [&f](size_t k) { return k < f.size() ? f[k] : LineField{}; };
+    PushInt(l, field(0).Int());
+    PushText(l, field(1).text);
+    PushInt(l, field(2).Int());
+    PushText(l, field(3).text);
+    if (f.size() > 4 && f[4].quoted)
+        PushText(l, f[4].text);
 }

@@ -38,9 +38,15 @@ bool IsHexPdu(const char* pdu) {
 int TwoStageCommand(MeDrv* me, LineProcFn proc, const char* cmd, const char* pdu, ATResult* result) {
     if (!me || !IsHexPdu(pdu))
         return RESULT_ERROR;
+    EndAbandonedInput(me);
     {
         Lock lock(me->AtProcLock);
-        if (!BeginCommand(me, result, LineProc{proc, ParseMsgRefReply}, "> "))
+        if (EscapeCancelled(me)) {
+            if (result)
+                result->status = RESULT_CANCELLED;
+            return RESULT_CANCELLED;
+        }
+        if (!BeginCommand(me, result, LineProc{proc, ParseMsgRefReply}, "> ", cmd))
             return RESULT_ERROR;
         me->secondStage.assign(pdu);
         me->secondStage += kCtrlZ;
@@ -72,8 +78,12 @@ void OnPromptReceived(MeDrv* me, const char* replyPrefix) {
 
 void TwoStageProc(MeDrv* me, ReplyParser parser, const char* replyPrefix) {
     Lock lock(me->AtProcLock);
-    if (EndOnCause(me))
+    if (EndOnCause(me)) {
+        // Abandoned before its final result: the modem may still be taking
+        // message text, and the next command line would become part of it.
+        me->escapeOwed = true;
         return;
+    }
     switch (me->FsmState) {
     case kFsmWaitReply:
         if (me->lineIsPrompt) {

@@ -5,6 +5,9 @@
 namespace urc_detail {
 
 void BuildRing(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "RING"); }
+// While a dial or answer is pending, NO CARRIER is its final result.
+bool AcceptNoCarrier(std::string_view, const UrcContext& ctx) { return !ctx.callPending; }
+
 void BuildNoCarrier(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "NO CARRIER"); }
 void BuildCcwv(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "+CCWV"); }
 
@@ -98,31 +101,38 @@ void BuildCiev(std::string_view line, UrcContext&, ATResult& out) {
     }
 }
 
-bool HandlePduReport(const UrcEntry& self, std::string_view line, UrcContext& ctx, UrcSink& sink) {
+}  // namespace urc_detail
+
+using namespace urc_detail;
+
+bool UrcPduReport(int id, std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    const char* prefix = id == kUrcCmt ? "+CMT" : id == kUrcCds ? "+CDS" : "+CBM";
     UrcPduState& pdu = ctx.pdu;
     if (pdu.stage == 0) {
-        if (!StartsWith(line, self.prefix))
+        if (!StartsWith(line, prefix))
             return false;
-        pdu.held = sink.HasCallback(self.id);
+        pdu.held = sink.HasCallback(id);
         if (pdu.held) {
-            const LineFields f(line);
-            pdu.heldHeader = f.Int(f.C(), f.E());
+            // The length is the last field: +CMT: [<alpha>],<length>,
+            // +CDS: <length>, +CBM: <length>.
+            const std::vector<LineField> f = SplitFields(line);
+            pdu.heldHeader = f.empty() ? 0 : f.back().Int();
         }
         pdu.stage = 1;
-        pdu.pendingId = self.id;
+        pdu.pendingId = id;
         ctx.rawLine = true;  // the PDU line may follow without a leading CR LF
         return true;
     }
-    if (pdu.pendingId != self.id)
+    if (pdu.pendingId != id)
         return false;
     // Whatever it holds, this line is the PDU of the open report.
-    if (pdu.held && sink.HasCallback(self.id)) {
+    if (pdu.held && sink.HasCallback(id)) {
         ATResult report;
-        ATLine& l = ReportLine(report, self.prefix);
+        ATLine& l = ReportLine(report, prefix);
         PushInt(l, pdu.heldHeader);
         PushText(l, std::string(line));
         PushInt(l, ctx.lastAccessTech);
-        sink.Deliver(self.id, report);
+        sink.Deliver(id, report);
     }
     pdu.held = false;
     pdu.stage = 0;
@@ -131,4 +141,43 @@ bool HandlePduReport(const UrcEntry& self, std::string_view line, UrcContext& ct
     return true;
 }
 
-}  // namespace urc_detail
+bool UrcCmt(std::string_view line, UrcContext& ctx, UrcSink& sink) { return UrcPduReport(kUrcCmt, line, ctx, sink); }
+bool UrcCds(std::string_view line, UrcContext& ctx, UrcSink& sink) { return UrcPduReport(kUrcCds, line, ctx, sink); }
+bool UrcCbm(std::string_view line, UrcContext& ctx, UrcSink& sink) { return UrcPduReport(kUrcCbm, line, ctx, sink); }
+
+bool UrcCmti(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCmti, "+CMTI", nullptr, BuildCmti, line, ctx, sink);
+}
+bool UrcRing(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcRing, "RING", nullptr, BuildRing, line, ctx, sink);
+}
+bool UrcNoCarrier(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcRing, "NO CARRIER", AcceptNoCarrier, BuildNoCarrier, line, ctx, sink);
+}
+bool UrcCssi(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCssi, "+CSSI", nullptr, BuildCssi, line, ctx, sink);
+}
+bool UrcCssu(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCssu, "+CSSU", nullptr, BuildCssu, line, ctx, sink);
+}
+bool UrcCusd(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCusd, "+CUSD", nullptr, BuildCusd, line, ctx, sink);
+}
+bool UrcCccm(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCccm, "+CCCM", nullptr, BuildCccm, line, ctx, sink);
+}
+bool UrcCcwv(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCcwv, "+CCWV", nullptr, BuildCcwv, line, ctx, sink);
+}
+bool UrcCcwa(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCcwa, "+CCWA", AcceptCcwa, BuildCcwa, line, ctx, sink);
+}
+bool UrcStkpci(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcStkpci, "+STKPCI", nullptr, BuildStkpci, line, ctx, sink);
+}
+bool UrcEtws(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcEtws, "+ETWS", AcceptEtws, BuildEtws, line, ctx, sink);
+}
+bool UrcCiev(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCiev, "+CIEV", nullptr, BuildCiev, line, ctx, sink);
+}

@@ -49,6 +49,8 @@ struct UrcPduState {
 struct UrcContext {
     int reportMode = 0;               // 0 first model, 1 second model, 2 unknown
     std::string_view expectedPrefix;  // of the most recent command (read by +EIND)
+    bool commandPending = false;      // a command waits for its reply (expectedPrefix is its prefix)
+    bool callPending = false;         // that command is a dial or answer: NO CARRIER is its final result
     int lastAccessTech = -1;          // written by +CREG, appended to message reports
     UrcPduState pdu;
     bool rawLine = false;             // collect the next line without a leading CR LF
@@ -67,14 +69,15 @@ public:
 // (the line then never reaches a pending command).
 bool UrcDispatchLine(std::string_view line, UrcContext& ctx, UrcSink& sink);
 
-// One table entry. accept (optional) is the further acceptance test after the
-// prefix; build fills the report. The two-line reports use handle instead.
+// A report handler: takes the line (true) or declines it (false); a line
+// taken is delivered to the sink when its callback is set, else swallowed.
+using UrcHandler = bool (*)(std::string_view line, UrcContext& ctx, UrcSink& sink);
+
+// One table entry: the report id and line prefix its handler serves.
 struct UrcEntry {
     int id;
     const char* prefix;
-    bool (*accept)(std::string_view line, const UrcContext& ctx);
-    void (*build)(std::string_view line, UrcContext& ctx, ATResult& out);
-    bool (*handle)(const UrcEntry& self, std::string_view line, UrcContext& ctx, UrcSink& sink);
+    UrcHandler handler;
 };
 
 // The table, in dispatch order (a prefix that begins another comes later:
@@ -82,36 +85,32 @@ struct UrcEntry {
 const UrcEntry* UrcHandlerTable();
 int UrcHandlerCount();
 
-// Entries defined by the handler files.
-namespace urc_detail {
-bool AcceptEsims(std::string_view line, const UrcContext& ctx);
-void BuildEsims(std::string_view line, UrcContext& ctx, ATResult& out);
-bool AcceptEcsq(std::string_view line, const UrcContext& ctx);
-void BuildEcsq(std::string_view line, UrcContext& ctx, ATResult& out);
-bool AcceptCreg(std::string_view line, const UrcContext& ctx);
-bool AcceptCgreg(std::string_view line, const UrcContext& ctx);
-bool AcceptCereg(std::string_view line, const UrcContext& ctx);
-void BuildCreg(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildCgreg(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildCereg(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildPsbearer(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildCgev(std::string_view line, UrcContext& ctx, ATResult& out);
-bool AcceptEind(std::string_view line, const UrcContext& ctx);
-void BuildEind(std::string_view line, UrcContext& ctx, ATResult& out);
-
-void BuildCmti(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildRing(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildNoCarrier(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildCssi(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildCssu(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildCusd(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildCccm(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildCcwv(std::string_view line, UrcContext& ctx, ATResult& out);
-bool AcceptCcwa(std::string_view line, const UrcContext& ctx);
-void BuildCcwa(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildCiev(std::string_view line, UrcContext& ctx, ATResult& out);
-bool AcceptEtws(std::string_view line, const UrcContext& ctx);
-void BuildEtws(std::string_view line, UrcContext& ctx, ATResult& out);
-void BuildStkpci(std::string_view line, UrcContext& ctx, ATResult& out);
-bool HandlePduReport(const UrcEntry& self, std::string_view line, UrcContext& ctx, UrcSink& sink);
-}  // namespace urc_detail
+// The handlers of the table, one per report line.
+bool UrcEsims(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCreg(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcEcsq(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCgreg(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCereg(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCgev(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcEind(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcPsbearer(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCmti(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCmt(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCds(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCbm(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcRing(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcNoCarrier(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCssi(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCssu(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCusd(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCccm(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCcwv(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCcwa(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcStkpci(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcEtws(std::string_view line, UrcContext& ctx, UrcSink& sink);
+bool UrcCiev(std::string_view line, UrcContext& ctx, UrcSink& sink);
+// +CREG, +CGREG and +CEREG (kind = their report id 1, 3 or 4).
+bool UrcRegistration(int kind, std::string_view line, UrcContext& ctx, UrcSink& sink);
+// The two-line reports +CMT, +CDS and +CBM (id 8, 9 or 21): the header, then
+// the PDU line that follows it, whatever it holds.
+bool UrcPduReport(int id, std::string_view line, UrcContext& ctx, UrcSink& sink);

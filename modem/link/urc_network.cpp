@@ -1,5 +1,6 @@
 // Report handlers of network, packet-domain and SIM reports.
 
+#include "modem/link/registration_fields.h"
 #include "modem/link/urc_internal.h"
 
 namespace urc_detail {
@@ -30,77 +31,31 @@ void BuildEcsq(std::string_view line, UrcContext&, ATResult& out) {
 
 namespace {
 
-// Which comma counts each report mode leaves to the query replies.
-bool RegistrationAccept(int kind, std::string_view line, const UrcContext& ctx) {
-    if (kind == kUrcCereg && ctx.reportMode == 0)
+constexpr const char* kRegistrationPrefix[] = {"+CREG", "+CGREG", "+CEREG"};
+
+// A registration line is a report unless it can be the reply of the pending
+// query of its kind: a query reply always starts with <n> before <stat>, a
+// report does so only on some modems. While the model is unknown (report
+// mode 2) every line goes to the query; the first model has no +CEREG.
+bool RegistrationAccept(RegistrationKind kind, std::string_view line, const UrcContext& ctx) {
+    if (ctx.reportMode != 0 && ctx.reportMode != 1)
         return false;
-    const int n = CountChar(line, ',');
-    if (ctx.reportMode == 0) {
-        if (n == 1 || n == 4)
-            return false;
-    } else if (ctx.reportMode == 1) {
-        const bool declined = kind == kUrcCgreg ? (n == 1 || n == 5 || n == 7) : (n == 1 || n == 4 || n == 6);
-        if (declined)
-            return false;
-    } else {
-        return false;  // model unknown: every registration line goes to the query
-    }
-    if (n == 3) {
-        // n,stat,lac,ci is a query reply: its last comma is followed by the quoted ci.
-        const LineFields f(line);
-        if (CountChar(line.substr(static_cast<size_t>(f.K(3))), '"') >= 2)
-            return false;
-    }
-    return true;
+    if (kind == RegistrationKind::Cereg && ctx.reportMode == 0)
+        return false;
+    const char* prefix = kRegistrationPrefix[static_cast<int>(kind)];
+    const bool queryPending = ctx.commandPending && ctx.expectedPrefix == prefix;
+    return !(queryPending && RegistrationHasN(SplitFields(line)));
 }
 
-void RegistrationBuild(int kind, const char* prefix, std::string_view line, UrcContext& ctx, ATResult& out) {
-    const LineFields f(line);
-    ATLine& l = ReportLine(out, prefix);
-    PushInt(l, IntTo(f, f.C(), f.K(1)));
-    if (!f.hasQ(1))
-        return;
-    PushText(l, f.Text(f.Q(1), f.Q(2)));
-    if (f.hasQ(3))
-        PushText(l, f.Text(f.Q(3), f.Q(4)));
-    if (!f.hasK(3))
-        return;
-    const int act = IntTo(f, f.K(3), f.K(4));
-    PushInt(l, act);
-    if (kind == kUrcCreg)
+void RegistrationBuild(RegistrationKind kind, std::string_view line, UrcContext& ctx, ATResult& out) {
+    const std::vector<LineField> fields = SplitFields(line);
+    ATLine& l = ReportLine(out, kRegistrationPrefix[static_cast<int>(kind)]);
+    const int act = AppendRegistrationFields(kind, fields, RegistrationHasN(fields) ? 1 : 0, false, l);
+    if (kind == RegistrationKind::Creg && act >= 0)
         ctx.lastAccessTech = act;
-    if (!f.hasK(4))
-        return;
-    if (kind == kUrcCgreg) {
-        if (!f.hasQ(5))
-            return;
-        PushText(l, f.Text(f.Q(5), f.Q(6)));
-        if (f.hasK(5))
-            PushInt(l, IntTo(f, f.K(5), f.K(6)));
-        if (f.hasK(6))
-            PushInt(l, IntTo(f, f.K(6), f.K(7)));
-        return;
-    }
-    PushInt(l, IntTo(f, f.K(4), f.K(5)));
-    if (f.hasK(5))
-        PushInt(l, IntTo(f, f.K(5), f.K(6)));
 }
 
 }  // namespace
-
-bool AcceptCreg(std::string_view line, const UrcContext& ctx) { return RegistrationAccept(kUrcCreg, line, ctx); }
-bool AcceptCgreg(std::string_view line, const UrcContext& ctx) { return RegistrationAccept(kUrcCgreg, line, ctx); }
-bool AcceptCereg(std::string_view line, const UrcContext& ctx) { return RegistrationAccept(kUrcCereg, line, ctx); }
-
-void BuildCreg(std::string_view line, UrcContext& ctx, ATResult& out) {
-    RegistrationBuild(kUrcCreg, "+CREG", line, ctx, out);
-}
-void BuildCgreg(std::string_view line, UrcContext& ctx, ATResult& out) {
-    RegistrationBuild(kUrcCgreg, "+CGREG", line, ctx, out);
-}
-void BuildCereg(std::string_view line, UrcContext& ctx, ATResult& out) {
-    RegistrationBuild(kUrcCereg, "+CEREG", line, ctx, out);
-}
 
 void BuildPsbearer(std::string_view line, UrcContext&, ATResult& out) {
     const LineFields f(line);
@@ -122,16 +77,52 @@ int BlanksAfterColon(const LineFields& f) {
     return CountChar(f.line().substr(static_cast<size_t>(c < 0 ? 0 : c)), ' ');
 }
 
+// The PDP context events with their type and address, quoted or not:
+// "NW DEACT "IP","addr",1" and "NW DEACT IP, addr, 1".
+struct PdpEvent {
+    std::string event;
+    std::string type;
+    std::string address;
+    bool hasCid = false;
+    int cid = 0;
+};
+
+bool ReadPdpEvent(std::string_view line, PdpEvent& e) {
+    const std::vector<LineField> fields = SplitFields(line);
+    if (fields.size() < 2)
+        return false;
+    std::string head = fields[0].text;  // the event words and the type
+    const size_t quote = head.find('"');
+    if (quote != std::string::npos) {
+        const size_t close = head.find('"', quote + 1);
+        e.type = head.substr(quote + 1, close == std::string::npos ? std::string::npos : close - quote - 1);
+        head.resize(quote);
+    } else {
+        const size_t blank = head.find_last_of(' ');
+        if (blank == std::string::npos)
+            return false;
+        e.type = head.substr(blank + 1);
+        head.resize(blank);
+    }
+    TrimRight(head);
+    e.event = std::move(head);
+    e.address = fields[1].text;
+    e.hasCid = fields.size() > 2;
+    e.cid = e.hasCid ? fields[2].Int() : 0;
+    return true;
+}
+
 // The first model's forms: "NW DETACH", "ME CLASS B", "NW DEACT "IP","addr",1".
 void CgevFirstModel(const LineFields& f, ATLine& l) {
     if (f.hasK(1)) {
-        if (f.B(1) - f.C() >= 2)
+        PdpEvent e;
+        if (f.B(1) - f.C() >= 2 || !ReadPdpEvent(f.line(), e))
             return;
-        PushText(l, TrimmedText(f, f.C(), f.Q(1)));
-        PushText(l, f.Text(f.Q(1), f.Q(2)));
-        PushText(l, f.Text(f.Q(3), f.Q(4)));
-        if (f.hasK(2))
-            PushInt(l, f.Int(f.K(2), f.E()));
+        PushText(l, e.event);
+        PushText(l, e.type);
+        PushText(l, e.address);
+        if (e.hasCid)
+            PushInt(l, e.cid);
         return;
     }
     const int s = BlanksAfterColon(f);
@@ -146,8 +137,32 @@ void CgevFirstModel(const LineFields& f, ATLine& l) {
     }
 }
 
+// True for "NW DEACT IP, addr, 1": the word before the first comma is a PDP
+// type, not the first number of "NW DEACT 1,2".
+bool UnquotedPdpForm(const LineFields& f) {
+    if (!f.hasK(1))
+        return false;
+    const std::vector<LineField> fields = SplitFields(f.line());
+    const std::string& head = fields[0].text;
+    const size_t blank = head.find_last_of(' ');
+    if (blank == std::string::npos)
+        return false;
+    const char c = head[blank + 1];
+    return !(c >= '0' && c <= '9');
+}
+
 // The second model's forms: "ME PDN ACT 1", "NW DEACT 1,2", "REJECT "a","b"".
 void CgevSecondModel(const LineFields& f, ATLine& l) {
+    PdpEvent e;
+    if (UnquotedPdpForm(f) && ReadPdpEvent(f.line(), e)) {
+        const bool reject = e.event == "REJECT";
+        PushText(l, e.event);
+        if (reject) {
+            PushText(l, e.type);
+            PushText(l, e.address);
+        }
+        return;
+    }
     if (f.hasQ(1)) {
         std::string event = TrimmedText(f, f.C(), f.Q(1));
         const bool reject = event == "REJECT";
@@ -195,3 +210,43 @@ void BuildEind(std::string_view line, UrcContext&, ATResult& out) {
 }
 
 }  // namespace urc_detail
+
+using namespace urc_detail;
+
+bool UrcRegistration(int kind, std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    const RegistrationKind k = kind == kUrcCgreg   ? RegistrationKind::Cgreg
+                               : kind == kUrcCereg ? RegistrationKind::Cereg
+                                                   : RegistrationKind::Creg;
+    const char* prefix = kRegistrationPrefix[static_cast<int>(k)];
+    if (!StartsWith(line, prefix) || !RegistrationAccept(k, line, ctx))
+        return false;
+    if (!sink.HasCallback(kind))
+        return true;
+    ATResult report;
+    RegistrationBuild(k, line, ctx, report);
+    sink.Deliver(kind, report);
+    return true;
+}
+
+bool UrcCreg(std::string_view line, UrcContext& ctx, UrcSink& sink) { return UrcRegistration(kUrcCreg, line, ctx, sink); }
+bool UrcCgreg(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return UrcRegistration(kUrcCgreg, line, ctx, sink);
+}
+bool UrcCereg(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return UrcRegistration(kUrcCereg, line, ctx, sink);
+}
+bool UrcEsims(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcEsims, "+ESIMS", AcceptEsims, BuildEsims, line, ctx, sink);
+}
+bool UrcEcsq(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcEcsq, "+ECSQ", AcceptEcsq, BuildEcsq, line, ctx, sink);
+}
+bool UrcPsbearer(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcPsbearer, "+PSBEARER", nullptr, BuildPsbearer, line, ctx, sink);
+}
+bool UrcCgev(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcCgev, "+CGEV", nullptr, BuildCgev, line, ctx, sink);
+}
+bool UrcEind(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcEind, "+EIND", AcceptEind, BuildEind, line, ctx, sink);
+}

@@ -95,12 +95,15 @@ PicStatus DecodeBmp(std::span<const uint8_t> d, Bitmap& bmp) {
     bool topDown = h.height < 0;
     int height = topDown ? -h.height : h.height;
     int outBpp = h.bitCount == 1 ? 1 : h.bitCount <= 8 ? 8 : 32;
+    if (h.width > Bitmap::kMaxSide || height > Bitmap::kMaxSide)
+        return PicStatus::Error(PicErr::kFormatNotSupported, "BMP: unsupported picture size.");
+    // The rows must be in the file before memory is taken for them.
+    size_t stride = (size_t(h.width) * h.bitCount + 31) / 32 * 4;
+    if (h.pixelOffset > d.size() || (d.size() - h.pixelOffset) / stride < size_t(height))
+        return PicStatus::Error(PicErr::kEndOfFile, "BMP: pixel data cut short.");
     st = bmp.Create(h.width, height, outBpp);
     if (st.ok() && h.bitCount <= 8)
         st = ReadPalette(d, h, bmp);
-    size_t stride = (size_t(h.width) * h.bitCount + 31) / 32 * 4;
-    if (st.ok() && (h.pixelOffset > d.size() || (d.size() - h.pixelOffset) / stride < size_t(height)))
-        st = PicStatus::Error(PicErr::kEndOfFile, "BMP: pixel data cut short.");
     if (!st.ok()) {
         bmp.Clear();
         return st;

@@ -50,7 +50,24 @@ void ExpandRgbRow(const JSAMPLE* rgb, uint8_t* out, JDIMENSION width) {
     return bmp.Create(int(w), int(h), bpp).ok();
 }
 
-enum class JpegOutcome { kDone, kLibraryError, kSizeRefused };
+enum class JpegOutcome { kDone, kLibraryError, kSizeRefused, kTooShort };
+
+// libjpeg's own working memory (a progressive picture's coefficients, for
+// one) is capped; past it the library stops with an error.
+constexpr long kMaxLibraryMemory = long(Bitmap::kMaxBytes);
+
+// Huffman coding spends at least one bit on every block of the first scan,
+// so a file with fewer bits than the picture has MCUs cannot hold it.
+// Arithmetic coding has no such floor.
+bool CouldHoldScan(const jpeg_decompress_struct* cinfo, size_t fileBytes) {
+    if (cinfo->arith_code || cinfo->max_h_samp_factor < 1 || cinfo->max_v_samp_factor < 1)
+        return true;
+    const uint64_t mcuWidth = 8u * unsigned(cinfo->max_h_samp_factor);
+    const uint64_t mcuHeight = 8u * unsigned(cinfo->max_v_samp_factor);
+    const uint64_t mcus = (cinfo->image_width + mcuWidth - 1) / mcuWidth *
+                          ((cinfo->image_height + mcuHeight - 1) / mcuHeight);
+    return mcus <= 8 * uint64_t(fileBytes);
+}
 
 // The decode proper. No object with a destructor lives in this frame, so
 // the error jump skips nothing.
@@ -60,6 +77,8 @@ JpegOutcome RunJpeg(jpeg_decompress_struct* cinfo, JpegError* err, std::span<con
         return JpegOutcome::kLibraryError;
     jpeg_mem_src(cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(cinfo, TRUE);
+    if (!CouldHoldScan(cinfo, data.size()))
+        return JpegOutcome::kTooShort;
     bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     if (!CreateBitmap(bmp, cinfo->image_width, cinfo->image_height, grey ? 8 : 32))
@@ -91,6 +110,7 @@ PicStatus DecodeJpeg(std::span<const uint8_t> data, Bitmap& bmp) {
     err.mgr.error_exit = &OnJpegError;
     err.mgr.emit_message = &OnJpegMessage;
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
     JpegOutcome outcome = RunJpeg(&cinfo, &err, data, bmp);
     jpeg_destroy_decompress(&cinfo);
     if (outcome == JpegOutcome::kDone && !err.hitEnd)
@@ -98,7 +118,7 @@ PicStatus DecodeJpeg(std::span<const uint8_t> data, Bitmap& bmp) {
     bmp.Clear();
     if (outcome == JpegOutcome::kSizeRefused)
         return PicStatus::Error(PicErr::kFormatNotSupported, "JPEG: unsupported picture size.");
-    if (outcome == JpegOutcome::kDone)
+    if (outcome == JpegOutcome::kDone || outcome == JpegOutcome::kTooShort)
         return PicStatus::Error(PicErr::kEndOfFile, "JPEG: premature end of data.");
     return PicStatus::Error(PicErr::kWrongSignature, std::string("JPEG: ") + err.message);
 }

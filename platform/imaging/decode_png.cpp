@@ -2,6 +2,7 @@
 // rest as RGBA; 16-bit samples keep their high byte, as other readers do.
 #include "platform/imaging/picture_decoder.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <png.h>
@@ -17,8 +18,10 @@ struct PngInput {
 
 void ReadPng(png_structp png, png_bytep out, size_t n) {
     auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
-    if (n > in->data.size() - in->pos)
+    if (n > in->data.size() - in->pos) {
+        in->pos = in->data.size();  // the data ran out: reported as its end
         png_error(png, "premature end of data");
+    }
     std::memcpy(out, in->data.data() + in->pos, n);
     in->pos += n;
 }
@@ -37,7 +40,21 @@ void OnPngWarning(png_structp, png_const_charp) {}
     return bmp.Create(int(w), int(h), bpp).ok();
 }
 
-enum class PngOutcome { kDone, kLibraryError, kSizeRefused };
+enum class PngOutcome { kDone, kLibraryError, kSizeRefused, kTooShort };
+
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxCachedChunks = 128;
+// Names of five bytes each (four letters and a zero).
+constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0pCAL\0sCAL\0eXIf\0hIST";
+// Deflate expands at most 1032 times; a file smaller than its rows' bytes
+// over that cannot hold them, so nothing is allocated for them.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+bool CouldHoldRows(png_structp png, png_infop info, size_t fileBytes) {
+    const uint64_t rowBytes = png_get_rowbytes(png, info);
+    const uint64_t rows = png_get_image_height(png, info);
+    return rowBytes * rows <= kMaxDeflateRatio * fileBytes;
+}
 
 // Sets the reader up to deliver 8-bit grey or 8-bit RGBA; answers the depth.
 int ChooseOutput(png_structp png, png_infop info) {
@@ -57,11 +74,21 @@ int ChooseOutput(png_structp png, png_infop info) {
 
 // No object with a destructor lives in this frame, so libpng's error jump
 // skips nothing.
-PngOutcome RunPng(png_structp png, png_infop info, Bitmap& bmp) {
+PngOutcome RunPng(png_structp png, png_infop info, const PngInput* input, Bitmap& bmp) {
     if (setjmp(png_jmpbuf(png)))
         return PngOutcome::kLibraryError;
     png_set_user_limits(png, Bitmap::kMaxSide, Bitmap::kMaxSide);
+    // Ancillary chunks are read whole into memory: their stated length is
+    // capped (a longer one is skipped), and so is their number.
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
+    // libpng only warns about an over-long chunk and then reads it into a
+    // buffer of its stated length all the same: the chunks that are read
+    // whole and that a picture does not need are skipped unread instead.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, int(sizeof kSkippedChunks / 5));
     png_read_info(png, info);
+    if (!CouldHoldRows(png, info, input->data.size()))
+        return PngOutcome::kTooShort;
     int bpp = ChooseOutput(png, info);
     int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -88,13 +115,15 @@ PicStatus DecodePng(std::span<const uint8_t> data, Bitmap& bmp) {
         return PicStatus::Error(PicErr::kNoMemory, "PNG: out of memory.");
     }
     png_set_read_fn(png, &input, &ReadPng);
-    PngOutcome outcome = RunPng(png, info, bmp);
+    PngOutcome outcome = RunPng(png, info, &input, bmp);
     png_destroy_read_struct(&png, &info, nullptr);
     if (outcome == PngOutcome::kDone)
         return PicStatus::Ok();
     bmp.Clear();
     if (outcome == PngOutcome::kSizeRefused)
         return PicStatus::Error(PicErr::kFormatNotSupported, "PNG: unsupported picture size.");
+    if (outcome == PngOutcome::kTooShort)
+        return PicStatus::Error(PicErr::kEndOfFile, "PNG: the file is too short for its picture size.");
     bool ended = input.pos >= data.size();
     return PicStatus::Error(ended ? PicErr::kEndOfFile : PicErr::kWrongSignature,
                             std::string("PNG: ") + input.message);

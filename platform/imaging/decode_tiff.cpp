@@ -75,6 +75,8 @@ PicStatus DecodeTiff(std::span<const uint8_t> data, Bitmap& bmp) {
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(opts, &OnError, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, &OnWarning, &file);
+    // No single buffer of libtiff's own may be larger than a bitmap may be.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(Bitmap::kMaxBytes));
     // "m": no memory mapping; everything goes through ReadProc.
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &file, &ReadProc, &WriteProc,
                                                             &SeekProc, &CloseProc, &SizeProc, nullptr,

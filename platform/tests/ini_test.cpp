@@ -237,6 +237,16 @@ TEST_F(IniFile, MixedAndOldLineEndsAreReadAndKeptPerLine) {
     EXPECT_EQ(readRaw(), "[s]\ra=1\r\nb=20\nc=3\r");
 }
 
+// A key written twice in its section reads as its first line; deleting it
+// removes every line of it, so no older value shows through afterwards.
+TEST_F(IniFile, DuplicatedKeyReadsTheFirstLineAndDeletesWhole) {
+    writeRaw("[s]\nk=1\nother=x\n K = 2\nk\n[t]\nk=3\n");
+    EXPECT_EQ(value("s", "k"), std::optional<QString>(Q("1")));
+    ASSERT_TRUE(twl::DeleteProfileKey(Q("S"), Q("k"), path()));
+    EXPECT_EQ(value("s", "k"), std::nullopt);
+    EXPECT_EQ(readRaw(), "[s]\nother=x\nk\n[t]\nk=3\n") << "a line without '=' is no key line";
+}
+
 TEST_F(IniFile, SectionRemovalTakesEverySectionOfTheName) {
     writeRaw("[x]\na=1\n[keep]\nb=2\n[X]\nc=3\n");
     ASSERT_TRUE(twl::DeleteProfileSection(Q("x"), path()));

@@ -90,7 +90,7 @@ Outcome cgsn(ModemCore& m, const AtCommand& c) { return bareLine(m, c, m.config(
 Outcome cgmr(ModemCore& m, const AtCommand& c) {
     if (c.form == AtForm::Test) return Outcome::ok();
     if (c.form != AtForm::Exec) return Outcome::error();
-    m.line("+CGMR: " + m.config().firmware);
+    m.line(m.config().standard() ? m.config().firmware : "+CGMR: " + m.config().firmware);
     return Outcome::ok();
 }
 

@@ -27,15 +27,16 @@ std::string operatorName(const Operator& op, int format) {
 // packet reports of the LTE model, as the 3GPP release 8 form has it).
 std::string location(const ModemCore& m, bool packet) {
     const NetworkState& net = m.st().net;
-    std::string text = quoted(net.lac) + "," + quoted(net.cellId) + "," + std::to_string(net.act);
-    if (packet && m.config().lte()) text += "," + quoted(net.rac);
+    std::string text = m.config().bareLocation ? " " + net.lac + ", " + net.cellId + "," + std::to_string(net.act)
+                                               : quoted(net.lac) + "," + quoted(net.cellId) + "," + std::to_string(net.act);
+    if (packet && m.config().lte() && !m.config().standard()) text += "," + quoted(net.rac);
     return text;
 }
 
 // A registration report or query answer; query answers carry n first.
 std::string registrationLine(ModemCore& m, const char* prefix, int n, bool query, bool packet) {
     std::string text = std::string(prefix) + ": ";
-    if (query) text += std::to_string(n) + ",";
+    if (query || m.config().reportsWithN) text += std::to_string(n) + ",";
     text += std::to_string(m.st().net.stat);
     if (n >= 2 && registered(m.st())) text += "," + location(m, packet);
     return text;
@@ -104,6 +105,13 @@ Outcome copsList(ModemCore& m) {
     std::string text = "+COPS: ";
     for (const Operator& op : m.config().operators) {
         int status = op.status == 3 ? 3 : (registered(m.st()) && m.st().net.servingOperator == op.numeric) ? 2 : 1;
+        if (m.config().standard()) {
+            // The access technology is optional; an empty name is an empty field.
+            auto name = [](const std::string& n) { return n.empty() ? std::string() : quoted(n); };
+            text += "(" + std::to_string(status) + "," + name(op.longName) + "," + name(op.shortName) + "," +
+                    quoted(op.numeric) + "),";
+            continue;
+        }
         text += "(" + std::to_string(status) + "," + quoted(op.longName) + "," + quoted(op.shortName) + "," +
                 quoted(op.numeric) + "," + std::to_string(op.act) + "),";
     }

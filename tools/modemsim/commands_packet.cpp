@@ -27,7 +27,11 @@ void reportContext(ModemCore& m, int cid, bool active, bool byNetwork) {
         m.report("+CGEV: " + who + (active ? " PDN ACT " : " PDN DEACT ") + std::to_string(cid));
     } else if (!active) {
         // The 3G model uses the older form, which has no activation report by the modem.
-        m.report("+CGEV: " + who + " DEACT " + quoted(ctx.type) + "," + quoted(ipv4Of(cid)) + "," + std::to_string(cid));
+        if (m.config().standard())
+            m.report("+CGEV: " + who + " DEACT " + ctx.type + ", " + ipv4Of(cid) + ", " + std::to_string(cid));
+        else
+            m.report("+CGEV: " + who + " DEACT " + quoted(ctx.type) + "," + quoted(ipv4Of(cid)) + "," +
+                     std::to_string(cid));
     }
 }
 

@@ -15,6 +15,8 @@ std::string entryLine(ModemCore& m, int index, const PbEntry& e) {
     std::string text = "+CPBR: " + std::to_string(index) + "," + quoted(e.number) + "," + std::to_string(e.type) +
                        "," + quoted(encodeText(m.st().settings.cscs, e.name));
     if (!e.time.empty()) text += "," + quoted(e.time);
+    // <hidden>,<group>,<adnumber>,<adtype>,<secondtext>,<email>
+    else if (m.config().standard()) text += ",0,\"\",\"\",129,\"\",\"\"";
     return text;
 }
 

@@ -66,7 +66,8 @@ Outcome cpin(ModemCore& m, const AtCommand& c) {
     if (auto e = simGone(m.st().sim)) return *e;
     if (c.form == AtForm::Read) {
         static const char* kText[] = {"READY", "SIM PIN", "SIM PUK"};
-        m.line(std::string("+CPIN: ") + kText[static_cast<int>(m.st().sim.lock)]);
+        const std::string state = kText[static_cast<int>(m.st().sim.lock)];
+        m.line("+CPIN: " + (m.config().standard() ? quoted(state) : state));
         return Outcome::ok();
     }
     if (c.form == AtForm::Set) return cpinSet(m, c);

@@ -22,6 +22,19 @@ enum class CallProgress {
     Auto,       // alerting after alertMs, answered after answerMs
 };
 
+// How the modem words its answers.
+enum class Dialect {
+    // The forms of the chipset the program was written for.
+    Chipset,
+    // 3GPP 27.007 / 27.005 as many other modems answer: the bare revision
+    // line for +CGMR; operator entries without access technology and empty
+    // names as empty fields; +CPBR entries with <hidden>,<group>,... after the
+    // name; registration answers without rac; +CGEV deactivations with the
+    // PDP type and address bare; the PIN state quoted ("SIM PIN"); message
+    // input that takes every byte up to Ctrl-Z or ESC, command lines too.
+    Standard,
+};
+
 struct Operator {
     std::string numeric;    // "00101"
     std::string longName;
@@ -84,6 +97,14 @@ struct ModemConfig {
         {"*100#", 0, "Balance: 10.00 EUR"},
         {"*123#", 1, "1 Balance\n2 Offers"},
     };
+
+    Dialect dialect = Dialect::Chipset;
+    // Registration lines with lac and ci bare and padded ("+CREG: 2,1, 1A2B, 01A2B3C4,7").
+    bool bareLocation = false;
+    // Unsolicited registration lines that start with <n> as the query answers do.
+    bool reportsWithN = false;
+
+    bool standard() const { return dialect == Dialect::Standard; }
 
     // True for the LTE model (its registration reports carry the 3GPP release 8 fields).
     bool lte() const { return model.rfind("KX7120", 0) == 0; }

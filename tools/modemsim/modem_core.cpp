@@ -104,6 +104,13 @@ void ModemCore::pduByte(char c, std::string& echo) {
         finishPdu(c == kCtrlZ);
         return;
     }
+    if (c == '\r' && config_.standard()) {
+        // A standard modem takes every byte up to Ctrl-Z or ESC as message
+        // text, a command line sent meanwhile too.
+        if (state_.settings.echo) echo.push_back(c);
+        if (r.pdu.size() < kMaxPdu) r.pdu.push_back(c);
+        return;
+    }
     if (c == '\r') {
         // Line ends inside a PDU are ignored, unless the client gave up waiting
         // for the prompt (a withheld answer) and went on with a command: then

@@ -10,6 +10,8 @@
 #include "app/frame_messages.h"
 #include "app/main_frame.h"
 #include "app/main_toolbar.h"
+#include "app/page_api.h"
+#include "app/page_registry.h"
 #include "app/status_bar.h"
 #include "app/tray_icon.h"
 #include "app/ui/ui_services.h"
@@ -33,11 +35,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QLabel>
+#include "app/ui/tests/qt_print.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -253,12 +260,96 @@ TEST_F(StartupTest, SuspendPowersTheModemOffAndResumeStartsItAgain) {
     EXPECT_TRUE(Registered());
 }
 
+// Pages that record the entries the frame calls on them at the exit.
+class RecordingConnectionPage : public twl::SkinDialog, public ConnectionPageApi {
+public:
+    explicit RecordingConnectionPage(QWidget* parent) : twl::SkinDialog(twl::kDlgConnectionPage, parent) {}
+    void StopReconnect() override { ++stops; }
+    static inline int stops = 0;
+};
+class RecordingPhonePanel : public twl::SkinDialog, public LcdWindowPanelApi {
+public:
+    explicit RecordingPhonePanel(QWidget* parent) : twl::SkinDialog(twl::kDlgPhonePanel, parent) {}
+    int DialNumber(const QString&, const QString&) override { return 0; }
+    void ShowNewMessageCount(int) override {}
+    void ShowMissedCallCount(int) override {}
+    void StartFrameAlert(int) override {}
+    void SaveCallsToHistory() override { ++saves; }
+    static inline int saves = 0;
+};
+
+// A page that notes each idle refresh it is asked for.
+class IdlePage : public twl::SkinDialog, public IdleRefreshApi {
+public:
+    IdlePage(int dialogId, QWidget* parent) : twl::SkinDialog(dialogId, parent) {}
+    void OnIdleRefresh() override { refreshed.push_back(DialogId()); }
+    static inline std::vector<int> refreshed;
+};
+
+TEST_F(StartupTest, TheApplicationRefreshesThreePagesWhenIdle) {
+    QTemporaryDir runtime;  // the instance lock of this test
+    setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
+    for (int id : {133, 134, 135, 132}) {
+        RegisterPageFactory(id, [id](twl::CTwlDoc&, QWidget* parent) { return new IdlePage(id, parent); });
+    }
+    AppSetup setup;
+    setup.devMgr = &devMgr;
+    setup.voice = std::make_unique<AbsentVoice>();
+    setup.conn = std::make_unique<AbsentConnections>();
+    setup.frame.sleep = std::make_unique<FakeSleepMonitor>();
+    setup.frame.watchDevices = false;
+    {
+        CTWLApp app(std::move(setup));
+        ASSERT_TRUE(app.InitInstance());
+        ClearPageFactories();
+        IdlePage::refreshed.clear();
+        QEventLoop idle;  // a loop that waits for events, as the program's does
+        QTimer::singleShot(50, &idle, &QEventLoop::quit);
+        idle.exec();
+        ASSERT_GE(IdlePage::refreshed.size(), 3u);
+        // Message, phonebook, call history; never the settings page.
+        EXPECT_EQ(std::vector<int>(IdlePage::refreshed.begin(), IdlePage::refreshed.begin() + 3),
+                  (std::vector<int>{133, 134, 135}));
+        EXPECT_EQ(IdlePage::refreshed.size() % 3, 0u);
+        EXPECT_EQ(std::count(IdlePage::refreshed.begin(), IdlePage::refreshed.end(), 132), 0);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST_F(StartupTest, ExitClosesTheAgentAndSavesTheSettings) {
+    RegisterPageFactory(twl::kDlgConnectionPage,
+                        [](twl::CTwlDoc&, QWidget* parent) { return new RecordingConnectionPage(parent); });
+    RegisterPageFactory(twl::kDlgPhonePanel,
+                        [](twl::CTwlDoc&, QWidget* parent) { return new RecordingPhonePanel(parent); });
     Start();
+    ClearPageFactories();
     ASSERT_TRUE(Registered());
     frame->View().ShowPage(ID_PAGE_CONNECTION);
     const size_t from = sim->commandCount();
+    // A suspend while the exit dialog runs is ignored: the exit's wait is
+    // the only modal dialog.
+    class CountingPrompter : public twl::Prompter {
+    public:
+        int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return twl::kIdOk; }
+        int RunModal(QDialog& dialog) override {
+            modals << dialog.objectName();
+            return dialog.exec();
+        }
+        QStringList modals;
+    } prompter;
+    twl::Prompter* old = twl::InstallPrompter(&prompter);
+    bool exitDialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        exitDialogSeen = frame->ExitDialog() != nullptr;
+        sleep->Sleep();
+    });
     EXPECT_TRUE(frame->close());
+    twl::InstallPrompter(old);
+    EXPECT_TRUE(exitDialogSeen);
+    EXPECT_EQ(prompter.modals, QStringList{"dlg_594"});
+    // The reconnect countdown stopped and the listed calls were recorded.
+    EXPECT_EQ(RecordingConnectionPage::stops, 1);
+    EXPECT_EQ(RecordingPhonePanel::saves, 1);
     EXPECT_TRUE(sim->waitForCommand("AT+PSBEARER=0", 1000, from));  // powered off
     EXPECT_EQ(doc->GetAgent().GetSafeHwnd(), nullptr);              // the agent's window ended
     EXPECT_EQ(frame->Tray().Shown(), 0);

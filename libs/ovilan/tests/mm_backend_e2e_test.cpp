@@ -5,6 +5,7 @@
 #include "libs/ovilan/mm_backend.h"
 #include "libs/ovilan/ovilan_lib.h"
 
+#include "libs/testing/mock_bus.h"
 #include "managers/tests/fake_system.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -69,40 +69,17 @@ bool PumpUntil(Pred pred, int timeoutMs = 10000) {
 
 class MmBackendTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "ovilan_e2e_tests";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);  // lives until the process ends
-    }
+    static void SetUpTestSuite() { MockBus::EnsureApplication("ovilan_e2e_tests"); }
 
     void SetUp() override {
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                              QStringLiteral("--print-address=1")});
-        daemon_.start();
-        if (!daemon_.waitForStarted(5000))
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        ASSERT_TRUE(daemon_.waitForReadyRead(5000));
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address_);
-        mock_.setProcessEnvironment(env);
-        mock_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mock_.setStandardOutputFile(QProcess::nullDevice());
         const QString source = QString::fromLocal8Bit(qgetenv("TWL_SOURCE_DIR"));
-        mock_.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                     QStringLiteral("--template"), source + QStringLiteral("/libs/ovilan/tests/mm_template.py")});
-        ASSERT_TRUE(mock_.waitForStarted(5000));
-        control_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address_, QStringLiteral("twl-test-control")));
-        ASSERT_TRUE(PumpUntil([&] {
-            return control_->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ModemManager1")).value();
-        }, 30000)) << "the ModemManager stand-in did not start (python3-dbusmock installed?)";
+        const QString problem = bus_.Start(source + QStringLiteral("/libs/ovilan/tests/mm_template.py"),
+                                           QStringLiteral("org.freedesktop.ModemManager1"));
+        if (bus_.DaemonMissing())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        address_ = bus_.Address();
+        control_ = &bus_.Control();
 
         system_.Plug(fake::SimModem("1-2", 0, "TWLSIM0001"));
         deviceDir_ = QString::fromStdString((system_.Sys() / "devices/pci0000:00/0000:00:14.0/usb1/1-2").string());
@@ -111,17 +88,7 @@ protected:
 
     void TearDown() override {
         backend_.reset();
-        control_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("twl-test-control"));
-        for (QProcess* p : {&mock_, &daemon_}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000)) {
-                    p->kill();
-                    p->waitForFinished(3000);
-                }
-            }
-        }
+        bus_.Stop();
     }
 
     QDBusMessage mockCall(const QString& method, const QVariantList& args) {
@@ -155,9 +122,9 @@ protected:
         return *xml;
     }
 
-    QProcess daemon_, mock_;
+    MockBus bus_;
     QString address_;
-    std::unique_ptr<QDBusConnection> control_;
+    QDBusConnection* control_ = nullptr;
     fake::System system_;
     QString deviceDir_;
     QTemporaryDir profiles_;

@@ -11,12 +11,11 @@
 
 namespace {
 
-template <class R>
-CBaseReq* Simple(typename CReqSimple<R>::Op op) {
-    return new CReqSimple<R>(std::move(op));
+template <class T>
+CBaseReq* Make(typename T::Op op) {
+    return new T(std::move(op));
 }
 
-CBaseReq* Plain(CReqPlain::Op op) { return new CReqPlain(std::move(op)); }
 
 signed char Flag(int v) { return v != 0 ? 1 : 0; }
 
@@ -55,13 +54,13 @@ int CBrenvik::Ask(Need need, Que q, CBaseReq* req, H hwnd, M msg, I id, C cookie
 // ---- power and start-up stages
 
 int CBrenvik::QueryTCM(H h, M m, I i, C c) {
-    return Ask(Need::None, Que::High, Simple<int>([](Connection& k, int& v) { return k.GetIndicationControl(v); }),
+    return Ask(Need::None, Que::High, Make<CReqQueryEind>([](Connection& k, int& v) { return k.GetIndicationControl(v); }),
                h, m, i, c);
 }
 
 int CBrenvik::GetModemTypeInfo(H h, M m, I i, int a, int b, C c) {
     return Ask(Need::None, Que::High,
-               Simple<QString>([a, b](Connection& k, QString& v) { return k.GetModemTypeInfo(a, b, v); }), h, m, i, c);
+               Make<CReqQueryModemInfo>([a, b](Connection& k, QString& v) { return k.GetModemTypeInfo(a, b, v); }), h, m, i, c);
 }
 
 int CBrenvik::PowerOn(H h, M m, I i, signed char on, C c) {
@@ -91,23 +90,23 @@ int CBrenvik::InitTarget2(H h, M m, I i, C c) { return Ask(Need::AtLeast17, Que:
 
 int CBrenvik::SwitchDbgPort(H h, M m, I i, signed char on, C c) {
     const signed char f = Flag(on);
-    return Ask(Need::AtLeast6, Que::Normal, Plain([f](Connection& k) { return k.SetDebugPort(f); }), h, m, i, c);
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqSetDbgPort>([f](Connection& k) { return k.SetDebugPort(f); }), h, m, i, c);
 }
 
 int CBrenvik::SetVoiceRoute(H h, M m, I i, int route, C c) {
     const int f = Flag(route);
-    return Ask(Need::AtLeast6, Que::Normal, Plain([f](Connection& k) { return k.SetVoiceRoute(f); }), h, m, i, c);
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqSetVoiceRoute>([f](Connection& k) { return k.SetVoiceRoute(f); }), h, m, i, c);
 }
 
 int CBrenvik::ControlVoiceRecord(H h, M m, I i, int on, C c) {
     const int f = Flag(on);
-    return Ask(Need::AtLeast6, Que::Normal, Plain([f](Connection& k) { return k.ControlVoiceRecord(f); }), h, m, i,
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqControlVoiceRecord>([f](Connection& k) { return k.ControlVoiceRecord(f); }), h, m, i,
                c);
 }
 
 int CBrenvik::SwitchSDLogging(H h, M m, I i, signed char on, C c) {
     const signed char f = Flag(on);
-    return Ask(Need::AtLeast6, Que::Normal, Plain([f](Connection& k) { return k.SetLoggingMode(f); }), h, m, i, c);
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqSetLogMode>([f](Connection& k) { return k.SetLoggingMode(f); }), h, m, i, c);
 }
 
 // ---- SIM and PINs
@@ -146,7 +145,7 @@ int CBrenvik::UnblockPIN(H h, M m, I i, int which, const QString& puk, const QSt
 }
 
 int CBrenvik::GetSIMLock(H h, M m, I i, C c) {
-    return Ask(Need::AtLeast14, Que::Normal, Simple<int>([](Connection& k, int& v) {
+    return Ask(Need::AtLeast14, Que::Normal, Make<CReqGetSimLock>([](Connection& k, int& v) {
                    signed char locked = 0;
                    const int code = k.GetSIMLock(locked);
                    v = (v & ~0xFF) | static_cast<unsigned char>(locked);
@@ -170,7 +169,7 @@ int CBrenvik::PIN2Validate(H h, M m, I i, const QString& pin2, const QString& ne
 }
 
 int CBrenvik::GetCallBarring(H h, M m, I i, int facility, int classMask, C c) {
-    return Ask(Need::AtLeast14, Que::Normal, Simple<int>([facility, classMask](Connection& k, int& v) {
+    return Ask(Need::AtLeast14, Que::Normal, Make<CReqGetFacLock>([facility, classMask](Connection& k, int& v) {
                    const char* code = CBaseReq::GetFacility(facility);
                    return k.GetCallBarring(v, code != nullptr ? code : "", classMask);
                }),
@@ -179,7 +178,7 @@ int CBrenvik::GetCallBarring(H h, M m, I i, int facility, int classMask, C c) {
 
 int CBrenvik::SetCallBarring(H h, M m, I i, int facility, signed char on, const QString& password, int classMask,
                              C c) {
-    return Ask(Need::AtLeast14, Que::Normal, Plain([facility, on, password, classMask](Connection& k) {
+    return Ask(Need::AtLeast14, Que::Normal, Make<CReqSetFacLock>([facility, on, password, classMask](Connection& k) {
                    const char* code = CBaseReq::GetFacility(facility);
                    return k.SetCallBarring(code != nullptr ? code : "", on, password, classMask);
                }),

@@ -11,12 +11,11 @@
 
 namespace {
 
-template <class R>
-CBaseReq* Simple(typename CReqSimple<R>::Op op) {
-    return new CReqSimple<R>(std::move(op));
+template <class T>
+CBaseReq* Make(typename T::Op op) {
+    return new T(std::move(op));
 }
 
-CBaseReq* Plain(CReqPlain::Op op) { return new CReqPlain(std::move(op)); }
 
 signed char Flag(int v) { return v != 0 ? 1 : 0; }
 
@@ -86,14 +85,14 @@ int CBrenvik::SendDTMF(H h, M m, I i, const QString& tones, C c) {
 
 int CBrenvik::GetExtendErr(H h, M m, I i, C c) {
     return Ask(Need::AtLeast6, Que::High,
-               Simple<ERROREX>([](Connection& k, ERROREX& v) { return k.ExtendErrReport(v.cause, v.report); }), h, m,
+               Make<CReqExtErr>([](Connection& k, ERROREX& v) { return k.ExtendErrReport(v.cause, v.report); }), h, m,
                i, c);
 }
 
 // ---- supplementary services and call meter
 
 int CBrenvik::SetClirScheme(H h, M m, I i, int n, C c) {
-    return Ask(Need::AtLeast17, Que::Normal, Simple<int>([n](Connection& k, int& v) {
+    return Ask(Need::AtLeast17, Que::Normal, Make<CReqSetClir>([n](Connection& k, int& v) {
                    const int code = k.SetCLIR(n);
                    if (code == 0) {
                        v = n;
@@ -104,7 +103,7 @@ int CBrenvik::SetClirScheme(H h, M m, I i, int n, C c) {
 }
 
 int CBrenvik::GetClirScheme(H h, M m, I i, C c) {
-    return Ask(Need::AtLeast17, Que::Normal, Simple<int>([](Connection& k, int& v) {
+    return Ask(Need::AtLeast17, Que::Normal, Make<CReqGetClir>([](Connection& k, int& v) {
                    int first = 0, second = 0;
                    const int code = k.GetCLIR(first, second);
                    if (code == 0) {
@@ -116,7 +115,7 @@ int CBrenvik::GetClirScheme(H h, M m, I i, C c) {
 }
 
 int CBrenvik::ReadCallForward(H h, M m, I i, int reason, int classMask, C c) {
-    return Ask(Need::AtLeast17, Que::Normal, Simple<CFSTRUCT>([reason, classMask](Connection& k, CFSTRUCT& v) {
+    return Ask(Need::AtLeast17, Que::Normal, Make<CReqReadCF>([reason, classMask](Connection& k, CFSTRUCT& v) {
                    v.reason = reason;
                    v.classMask = static_cast<uint8_t>(classMask);
                    return k.GetCallForward(v);
@@ -130,50 +129,50 @@ int CBrenvik::WriteCallForward(H h, M m, I i, const CFSTRUCT& cf, C c) {
 
 int CBrenvik::ReadCallWaiting(H h, M m, I i, int classMask, C c) {
     return Ask(Need::AtLeast17, Que::Normal,
-               Simple<int>([classMask](Connection& k, int& v) { return k.GetCallWaiting(v, classMask); }), h, m, i, c);
+               Make<CReqReadCW>([classMask](Connection& k, int& v) { return k.GetCallWaiting(v, classMask); }), h, m, i, c);
 }
 
 int CBrenvik::WriteCallWaiting(H h, M m, I i, signed char on, int classMask, C c) {
     const int f = Flag(on);
     return Ask(Need::AtLeast17, Que::Normal,
-               Plain([f, classMask](Connection& k) { return k.SetCallWaiting(f, classMask); }), h, m, i, c);
+               Make<CReqWriteCW>([f, classMask](Connection& k) { return k.SetCallWaiting(f, classMask); }), h, m, i, c);
 }
 
 int CBrenvik::GetCallMeter(H h, M m, I i, C c) {
     return Ask(Need::AtLeast14, Que::Normal,
-               Simple<int>([](Connection& k, int& v) { return k.QueryCurrentCallMeter(v); }), h, m, i, c);
+               Make<CReqGetCallMeter>([](Connection& k, int& v) { return k.QueryCurrentCallMeter(v); }), h, m, i, c);
 }
 
 int CBrenvik::GetACM(H h, M m, I i, C c) {
     return Ask(Need::AtLeast14, Que::Normal,
-               Simple<int>([](Connection& k, int& v) { return k.QueryAccumulatedCallMeter(v); }), h, m, i, c);
+               Make<CReqGetACM>([](Connection& k, int& v) { return k.QueryAccumulatedCallMeter(v); }), h, m, i, c);
 }
 
 int CBrenvik::ResetACM(H h, M m, I i, const QString& pin2, C c) {
     return Ask(Need::AtLeast14, Que::Normal,
-               Plain([pin2](Connection& k) { return k.ResetAccumulatedCallMeter(pin2); }), h, m, i, c);
+               Make<CReqResetACM>([pin2](Connection& k) { return k.ResetAccumulatedCallMeter(pin2); }), h, m, i, c);
 }
 
 int CBrenvik::GetACMMax(H h, M m, I i, C c) {
     return Ask(Need::AtLeast14, Que::Normal,
-               Simple<int>([](Connection& k, int& v) { return k.QueryAccumulatedCallMeterMax(v); }), h, m, i, c);
+               Make<CReqGetACMMax>([](Connection& k, int& v) { return k.QueryAccumulatedCallMeterMax(v); }), h, m, i, c);
 }
 
 int CBrenvik::SetACMMax(H h, M m, I i, int value, const QString& pin2, C c) {
     return Ask(Need::AtLeast14, Que::Normal,
-               Plain([value, pin2](Connection& k) { return k.SetAccumulatedCallMeterMax(value, pin2); }), h, m, i, c);
+               Make<CReqSetACMMax>([value, pin2](Connection& k) { return k.SetAccumulatedCallMeterMax(value, pin2); }), h, m, i, c);
 }
 
 int CBrenvik::GetPUC(H h, M m, I i, C c) { return Ask(Need::AtLeast14, Que::Normal, new CReqGetPUC, h, m, i, c); }
 
 int CBrenvik::SetPUC(H h, M m, I i, const QString& currency, const QString& price, const QString& pin2, C c) {
     return Ask(Need::AtLeast14, Que::Normal,
-               Plain([currency, price, pin2](Connection& k) { return k.SetPricePerUnit(currency, price, pin2); }), h,
+               Make<CReqSetPUC>([currency, price, pin2](Connection& k) { return k.SetPricePerUnit(currency, price, pin2); }), h,
                m, i, c);
 }
 
 int CBrenvik::SetECMMode(H h, M m, I i, int n, const QString& text, C c) {
-    return Ask(Need::AtLeast17, Que::Normal, Plain([n, text](Connection& k) {
+    return Ask(Need::AtLeast17, Que::Normal, Make<CReqSetECMMode>([n, text](Connection& k) {
                    return text.isEmpty() ? k.USSDSessionControl(n) : k.SendUSSD(n, text);
                }),
                h, m, i, c);
@@ -182,14 +181,14 @@ int CBrenvik::SetECMMode(H h, M m, I i, int n, const QString& text, C c) {
 // ---- network and identity
 
 int CBrenvik::QueryOperator(H h, M m, I i, int format, C c) {
-    return Ask(Need::AtLeast9, Que::High, Simple<OPERINFO>([format](Connection& k, OPERINFO& v) {
+    return Ask(Need::AtLeast9, Que::High, Make<CReqGetOperator>([format](Connection& k, OPERINFO& v) {
                    return k.GetSelectedOperator(format, v.mode, v.oper);
                }),
                h, m, i, c);
 }
 
 int CBrenvik::GetOperList(H h, M m, I i, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Simple<std::vector<OPERINFOEX>>([](Connection& k, auto& v) {
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqListOperator>([](Connection& k, auto& v) {
                    return k.GetOperatorList(v);
                }),
                h, m, i, c);
@@ -199,52 +198,52 @@ int CBrenvik::SelectOperator(H h, M m, I i, int mode, const QString& oper, C c) 
     // The cookie doubles as the access technology of the selection.
     const int act = static_cast<int>(c);
     return Ask(Need::AtLeast6, Que::Normal,
-               Plain([mode, oper, act](Connection& k) { return k.SelectOperator(mode, oper, act); }), h, m, i, c);
+               Make<CReqSetOperator>([mode, oper, act](Connection& k) { return k.SelectOperator(mode, oper, act); }), h, m, i, c);
 }
 
 int CBrenvik::QuerySignalQualityNew(H h, M m, I i, C c) {
     return Ask(Need::AtLeast6, Que::Normal,
-               Simple<SigQualityNew>([](Connection& k, SigQualityNew& v) { return k.QuerySignalQualityNew(v); }), h,
+               Make<CReqQuerySigQualityNew>([](Connection& k, SigQualityNew& v) { return k.QuerySignalQualityNew(v); }), h,
                m, i, c);
 }
 
 int CBrenvik::QueryGprsState(H h, M m, I i, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Simple<int>([](Connection& k, int& v) { return k.GetGPRSStatus(v); }),
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqQueryGprsState>([](Connection& k, int& v) { return k.GetGPRSStatus(v); }),
                h, m, i, c);
 }
 
 int CBrenvik::QueryLteState(H h, M m, I i, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Simple<int>([](Connection& k, int& v) { return k.GetLTEStatus(v); }), h,
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqQueryLteState>([](Connection& k, int& v) { return k.GetLTEStatus(v); }), h,
                m, i, c);
 }
 
 int CBrenvik::QueryIMEI(H h, M m, I i, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Simple<QString>([](Connection& k, QString& v) { return k.QueryIMEI(v); }),
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqGetIMEI>([](Connection& k, QString& v) { return k.QueryIMEI(v); }),
                h, m, i, c);
 }
 
 int CBrenvik::QueryIMSI(H h, M m, I i, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Simple<QString>([](Connection& k, QString& v) { return k.QueryIMSI(v); }),
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqGetIMSI>([](Connection& k, QString& v) { return k.QueryIMSI(v); }),
                h, m, i, c);
 }
 
 int CBrenvik::GetVersionInfo(H h, M m, I i, C c) {
     return Ask(Need::AtLeast6, Que::Normal,
-               Simple<QString>([](Connection& k, QString& v) { return k.GetVersionInfo(v); }), h, m, i, c);
+               Make<CReqGetVersion>([](Connection& k, QString& v) { return k.GetVersionInfo(v); }), h, m, i, c);
 }
 
 int CBrenvik::QuerySimOwner(H h, M m, I i, C c) {
     return Ask(Need::AtLeast14, Que::Normal,
-               Simple<QString>([](Connection& k, QString& v) { return k.GetOperator(v); }), h, m, i, c);
+               Make<CReqGetSimOwner>([](Connection& k, QString& v) { return k.GetOperator(v); }), h, m, i, c);
 }
 
 int CBrenvik::SetNetworkType(H h, M m, I i, int type, C c) {
-    return Ask(Need::AtLeast14, Que::Normal, Plain([type](Connection& k) { return k.SetNetworkType(type); }), h, m,
+    return Ask(Need::AtLeast14, Que::Normal, Make<CReqSetNetWorkType>([type](Connection& k) { return k.SetNetworkType(type); }), h, m,
                i, c);
 }
 
 int CBrenvik::QueryPSStatus(H h, M m, I i, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Simple<std::vector<int>>([](Connection& k, std::vector<int>& v) {
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqQueryRatPs>([](Connection& k, std::vector<int>& v) {
                    int a = 0, b = 0, d = 0, e = 0;
                    const int code = k.QueryRATnPS(a, b, d, e);
                    v = {a, b, d, e};
@@ -257,25 +256,25 @@ int CBrenvik::QueryPSStatus(H h, M m, I i, C c) {
 
 int CBrenvik::SetModemAPN(H h, M m, I i, const QString& apn, const QString& pdpType, int cid, C c) {
     return Ask(Need::AtLeast17, Que::Normal,
-               Plain([apn, pdpType, cid](Connection& k) { return k.SetModemApn(cid, apn, pdpType); }), h, m, i, c);
+               Make<CReqSetAPN>([apn, pdpType, cid](Connection& k) { return k.SetModemApn(cid, apn, pdpType); }), h, m, i, c);
 }
 
 int CBrenvik::SetPdpState(H h, M m, I i, int state, int cid, C c) {
-    return Ask(Need::AtLeast17, Que::Normal, Plain([state, cid](Connection& k) { return k.SetPdpState(state, cid); }),
+    return Ask(Need::AtLeast17, Que::Normal, Make<CReqSetPDP>([state, cid](Connection& k) { return k.SetPdpState(state, cid); }),
                h, m, i, c);
 }
 
 int CBrenvik::SetLinkDown(H h, M m, I i, int n, C c) {
-    return Ask(Need::AtLeast17, Que::Normal, Plain([n](Connection& k) { return k.SetLinkDown(n); }), h, m, i, c);
+    return Ask(Need::AtLeast17, Que::Normal, Make<CReqSetLinkDown>([n](Connection& k) { return k.SetLinkDown(n); }), h, m, i, c);
 }
 
 int CBrenvik::EnterDataMode(H h, M m, I i, const QString& l2p, int cid, int x, C c) {
     return Ask(Need::AtLeast17, Que::Normal,
-               Plain([l2p, cid, x](Connection& k) { return k.EnterDataMode(l2p, cid, x); }), h, m, i, c);
+               Make<CReqEnterDataMode>([l2p, cid, x](Connection& k) { return k.EnterDataMode(l2p, cid, x); }), h, m, i, c);
 }
 
 int CBrenvik::GetPDPAddr(H h, M m, I i, int cid, C c) {
-    return Ask(Need::AtLeast17, Que::Normal, Simple<PdpAddr>([cid](Connection& k, PdpAddr& v) {
+    return Ask(Need::AtLeast17, Que::Normal, Make<CReqGetPDPAddr>([cid](Connection& k, PdpAddr& v) {
                    return cid < 0 ? 3 : k.GetPDPAddr(cid, v.cid, v.ipv4, v.ipv6);
                }),
                h, m, i, c);
@@ -283,12 +282,12 @@ int CBrenvik::GetPDPAddr(H h, M m, I i, int cid, C c) {
 
 int CBrenvik::GetPrcoCfg(H h, M m, I i, C c) {
     return Ask(Need::AtLeast17, Que::Normal,
-               Simple<std::vector<PrcoCfg>>([](Connection& k, std::vector<PrcoCfg>& v) { return k.GetPrcoCfg(v); }),
+               Make<CReqGetPrcoCfg>([](Connection& k, std::vector<PrcoCfg>& v) { return k.GetPrcoCfg(v); }),
                h, m, i, c);
 }
 
 int CBrenvik::GetDefcidPrcoCfg(H h, M m, I i, int cid, C c) {
-    return Ask(Need::AtLeast17, Que::Normal, Simple<PrcoCfg>([cid](Connection& k, PrcoCfg& v) {
+    return Ask(Need::AtLeast17, Que::Normal, Make<CReqGetDefcidPrcoCfg>([cid](Connection& k, PrcoCfg& v) {
                    return cid < 0 ? 3 : k.GetDefcidPrcoCfg(cid, v);
                }),
                h, m, i, c);
@@ -298,16 +297,16 @@ int CBrenvik::GetDefcidPrcoCfg(H h, M m, I i, int cid, C c) {
 
 int CBrenvik::SetSMSMem3(H h, M m, I i, const QString& storage, C c) {
     return Ask(Need::AtLeast6, Que::Normal,
-               Plain([storage](Connection& k) { return k.SetCurrentSMSMemType(QString(), storage); }), h, m, i, c);
+               Make<CReqSetSmsMem3>([storage](Connection& k) { return k.SetCurrentSMSMemType(QString(), storage); }), h, m, i, c);
 }
 
 int CBrenvik::GetSMSMem3(H h, M m, I i, C c) {
     return Ask(Need::AtLeast6, Que::Normal,
-               Simple<QString>([](Connection& k, QString& v) { return k.GetCurrentSMSMemType(3, v); }), h, m, i, c);
+               Make<CReqGetSmsMem3>([](Connection& k, QString& v) { return k.GetCurrentSMSMemType(3, v); }), h, m, i, c);
 }
 
 int CBrenvik::ConfigSMS(H h, M m, I i, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Plain([](Connection& k) {
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqConfigSms>([](Connection& k) {
                    const int code = k.SetNewMsgInd(2, 1, 2, 1, 1);
                    return code != 0 ? code : k.SetMessageFormat(0);
                }),
@@ -315,14 +314,14 @@ int CBrenvik::ConfigSMS(H h, M m, I i, C c) {
 }
 
 int CBrenvik::GetSMSNumber(H h, M m, I i, const QString& storage, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Simple<std::vector<int>>([storage](Connection& k, std::vector<int>& v) {
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqCountSms>([storage](Connection& k, std::vector<int>& v) {
                    return k.GetSMSMemStatus(storage, v);
                }),
                h, m, i, c);
 }
 
 int CBrenvik::SetSMSC(H h, M m, I i, const QString& sca, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Plain([sca](Connection& k) { return k.SetSCAddress(sca); }), h, m, i, c);
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqSetSmsc>([sca](Connection& k) { return k.SetSCAddress(sca); }), h, m, i, c);
 }
 
 int CBrenvik::GetCBSInfo(H h, M m, I i, signed char etws, const QString& etwsChannel, C c) {
@@ -334,16 +333,16 @@ int CBrenvik::SetCBMode(H h, M m, I i, signed char on, const QString& dcs, const
     const signed char mode = on != 0 ? 0 : 1;
     const signed char all = Flag(allLanguages);
     return Ask(Need::AtLeast6, Que::Normal,
-               Plain([mode, all, dcs, mids](Connection& k) { return k.SetCBMode(mode, all, dcs, mids); }), h, m, i, c);
+               Make<CReqSetCbMode>([mode, all, dcs, mids](Connection& k) { return k.SetCBMode(mode, all, dcs, mids); }), h, m, i, c);
 }
 
 int CBrenvik::GetETWSInfo(H h, M m, I i, C c) {
     return Ask(Need::AtLeast6, Que::Normal,
-               Simple<ETWSInfo>([](Connection& k, ETWSInfo& v) { return k.GetETWSInfo(v); }), h, m, i, c);
+               Make<CReqGetEtwsInfo>([](Connection& k, ETWSInfo& v) { return k.GetETWSInfo(v); }), h, m, i, c);
 }
 
 int CBrenvik::SetETWSInfo(H h, M m, I i, signed char a, signed char b, signed char d, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, Plain([a, b, d](Connection& k) { return k.SetETWSInfo(a, b, d); }), h, m,
+    return Ask(Need::AtLeast6, Que::Normal, Make<CReqSetEtwsInfo>([a, b, d](Connection& k) { return k.SetETWSInfo(a, b, d); }), h, m,
                i, c);
 }
 

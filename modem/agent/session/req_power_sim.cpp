@@ -35,9 +35,13 @@ int CReqPowerOff::Execute(Connection* conn, CResponse*) {
     int code = 0;
     const int mode = m_in.m_n[0];
     if (mode >= 0) {
+        // A refused hang-up still lets the power-off run; the first failure is the result.
         code = conn->TerminateCall();
         if (code != RESULT_TIMEOUT) {
-            code = conn->PowerOff(mode);
+            const int off = conn->PowerOff(mode);
+            if (code == RESULT_OK) {
+                code = off;
+            }
         }
     }
     conn->Conn_DeInit();  // the control port is closed at the end of every power-off

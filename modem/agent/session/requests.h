@@ -1,19 +1,24 @@
 #pragma once
 // The request classes. Requests whose execution decides something have a
 // class of their own; those that run one Connection method and copy its
-// out-values are CReqSimple, which holds the copied arguments in its
-// operation.
+// out-values derive from CReqSimple (or CReqPlain without a value), which
+// holds the copied arguments in its operation, and exist under their own
+// names below.
 
+#include "modem/agent/agent_types.h"
 #include "modem/agent/call_list.h"
 #include "modem/agent/request.h"
 #include "modem/link/cfstruct.h"
 #include "modem/link/connection_records_broadcast.h"
 #include "modem/link/connection_records_call.h"
+#include "modem/link/connection_records_network.h"
+#include "modem/link/connection_records_packet.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Connection;
 class PhoneBookItem;
@@ -21,7 +26,7 @@ class SMSMessage;
 
 // One Connection method; args are copied into op when the request is made.
 template <class R>
-class CReqSimple final : public CRequestT<R> {
+class CReqSimple : public CRequestT<R> {
 public:
     using Op = std::function<int(Connection& conn, R& value)>;
     explicit CReqSimple(Op op) : m_op(std::move(op)) {}
@@ -32,7 +37,7 @@ private:
 };
 
 // The same without a value: the reply is a plain CResponse.
-class CReqPlain final : public CBaseReq {
+class CReqPlain : public CBaseReq {
 public:
     using Op = std::function<int(Connection& conn)>;
     explicit CReqPlain(Op op) : m_op(std::move(op)) {}
@@ -40,6 +45,204 @@ public:
 
 private:
     Op m_op;
+};
+
+// The requests that run one Connection method.
+class CReqQueryEind final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqQueryModemInfo final : public CReqSimple<QString> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetDbgPort final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqSetVoiceRoute final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqControlVoiceRecord final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqSetLogMode final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqGetSimLock final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqGetFacLock final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetFacLock final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqExtErr final : public CReqSimple<ERROREX> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetClir final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqGetClir final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqReadCF final : public CReqSimple<CFSTRUCT> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqReadCW final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqWriteCW final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqGetCallMeter final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqGetACM final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqResetACM final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqGetACMMax final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetACMMax final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqSetPUC final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqSetECMMode final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqGetOperator final : public CReqSimple<OPERINFO> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqListOperator final : public CReqSimple<std::vector<OPERINFOEX>> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetOperator final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqQuerySigQualityNew final : public CReqSimple<SigQualityNew> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqQueryGprsState final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqQueryLteState final : public CReqSimple<int> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqGetIMEI final : public CReqSimple<QString> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqGetIMSI final : public CReqSimple<QString> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqGetVersion final : public CReqSimple<QString> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqGetSimOwner final : public CReqSimple<QString> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetNetWorkType final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqQueryRatPs final : public CReqSimple<std::vector<int>> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetAPN final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqSetPDP final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqSetLinkDown final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqEnterDataMode final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqGetPDPAddr final : public CReqSimple<PdpAddr> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqGetPrcoCfg final : public CReqSimple<std::vector<PrcoCfg>> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqGetDefcidPrcoCfg final : public CReqSimple<PrcoCfg> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetSmsMem3 final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqGetSmsMem3 final : public CReqSimple<QString> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqConfigSms final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqCountSms final : public CReqSimple<std::vector<int>> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetSmsc final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqSetCbMode final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
+};
+class CReqGetEtwsInfo final : public CReqSimple<ETWSInfo> {
+public:
+    using CReqSimple::CReqSimple;
+};
+class CReqSetEtwsInfo final : public CReqPlain {
+public:
+    using CReqPlain::CReqPlain;
 };
 
 // Holds a caller's window, message, id and cookie for a later answer; it is

@@ -274,6 +274,51 @@ TEST(EmsUnpack, MalformedElementEndsTheMessageAtItsSegment) {
     EXPECT_EQ(objs[0]->format.bold, 1);
 }
 
+// A header that stops at a malformed element after a valid object drops the
+// object with its segment's text: nothing may stand past the end of the text,
+// and editing at the end afterwards stays inside the buffer.
+TEST(EmsUnpack, ObjectsOfAMalformedHeaderGoWithItsText) {
+    Message m(4);
+    const std::string first = std::string("\x05", 1) + Concat(7, 2, 1) + "first";
+    // A sound before character 3, then a sound element without its value.
+    const std::string second =
+        std::string("\x0C", 1) + Concat(7, 2, 2) + std::string("\x0B\x02\x03\x01\x0B\x01\x00", 7) + "second";
+    ASSERT_EQ(Unpack(m.get(), {first, second}, true), kEmsOk);
+    EXPECT_EQ(Text(m.get()), QStringLiteral("first"));
+    EXPECT_TRUE(Objects(m.get()).empty());
+
+    EXPECT_EQ(EmsCursorForward(m.get(), 100), 5);
+    EXPECT_EQ(m->cursor, m->textLength);
+    EXPECT_EQ(Add(m.get(), QStringLiteral("xy")), kEmsOk);
+    EXPECT_EQ(EmsDeleteBack(m.get(), 3), 3);
+    EXPECT_EQ(Text(m.get()), QStringLiteral("firs"));
+}
+
+// A cursor set past the text (the record's fields are open to callers) is
+// refused for insertion and pulled back to the text's end for deletion.
+TEST(EmsUnpack, EditingFromACursorPastTheTextStaysInTheText) {
+    Message m(4);
+    ASSERT_EQ(Add(m.get(), QStringLiteral("abc")), kEmsOk);
+    m->cursor = 40;
+    EXPECT_EQ(Add(m.get(), QStringLiteral("x")), kEmsBadParam);
+    EXPECT_EQ(EmsDeleteBack(m.get(), 1), 1);
+    EXPECT_EQ(Text(m.get()), QStringLiteral("ab"));
+    EXPECT_EQ(m->cursor, 4);
+}
+
+// Objects of earlier, well-formed segments stay where they were.
+TEST(EmsUnpack, MalformedLaterHeaderKeepsEarlierObjects) {
+    Message m(4);
+    const std::string first = std::string("\x09", 1) + Concat(7, 2, 1) + std::string("\x0B\x02\x05\x02", 4) + "first";
+    const std::string second = std::string("\x07", 1) + Concat(7, 2, 2) + std::string("\x0C\x00", 2) + "second";
+    ASSERT_EQ(Unpack(m.get(), {first, second}, true), kEmsOk);
+    EXPECT_EQ(Text(m.get()), QStringLiteral("first"));
+    const auto objs = Objects(m.get());
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_EQ(objs[0]->type, kEmsPredefinedSound);
+    EXPECT_EQ(objs[0]->position, 10);
+}
+
 TEST(EmsUnpack, ArgumentsAndTheTextLimit) {
     Message m(0);
     EXPECT_EQ(Unpack(m.get(), {}, true), kEmsBadParam);

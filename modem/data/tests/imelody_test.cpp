@@ -55,6 +55,14 @@ TEST(PatchImelodyHeader, MovesTheComposerLineBehindFormat) {
          "FORMAT:CLASS1.0\nCOMPOSER:t(1)\r\nCOMPOSER:x"},
         {"nothing read after a zero byte", "BEGIN:IMELODY\n\0FORMAT:CLASS1.0\n"s, 1, false,
          "BEGIN:IMELODY\n\0FORMAT:CLASS1.0\n"s},
+        {"field names inside other lines are text",
+         "BEGIN:IMELODY\r\nNAME:COMPOSER:Ann FORMAT:x\r\nFORMAT:CLASS1.0\r\nMELODY:c3\r\n", 2, true,
+         "BEGIN:IMELODY\r\nNAME:COMPOSER:Ann FORMAT:x\r\nFORMAT:CLASS1.0\r\nCOMPOSER:t(2)\r\nMELODY:c3\r\n"},
+        {"composer line after a name mentioning it",
+         "BEGIN:IMELODY\nNAME:my composer: Bo\nComposer:Bo\nFORMAT:CLASS1.0\nMELODY:c3\n", 3, true,
+         "BEGIN:IMELODY\nNAME:my composer: Bo\nFORMAT:CLASS1.0\nCOMPOSER:t(3)\r\nMELODY:c3\n"},
+        {"lines ended by carriage returns alone", "NAME:a\rCOMPOSER:b\rFORMAT:CLASS1.0\rMELODY:c3\r", 1, true,
+         "NAME:a\rFORMAT:CLASS1.0\rCOMPOSER:t(1)\r\nMELODY:c3\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

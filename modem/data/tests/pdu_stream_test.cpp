@@ -87,6 +87,7 @@ TEST(PduWriter, AddressFields) {
     struct Case { int type; const char* digits; const char* hex; };
     const Case cases[] = {
         {1, "+123", "039121F3"},
+        {1, "+++", "0291EE"},  // semi-octet 0xE digits after the international prefix
         {0, "13800", "05813108F0"},
         {5, "A", "02D141"},
         {5, "ABCDEFG", "0DD141E19058341E01"},  // seven characters: 13 semi-octets

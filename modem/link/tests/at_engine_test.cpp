@@ -44,6 +44,20 @@ TEST(AtFinalCode, TableMatchesPrefixesInOrder) {
     }
 }
 
+TEST(AtCallFinalCode, WholeLinesOnly) {
+    EXPECT_EQ(AtCallFinalCode("BUSY"), RESULT_BUSY);
+    EXPECT_EQ(AtCallFinalCode("NO CARRIER"), RESULT_NO_CARRIER);
+    EXPECT_EQ(AtCallFinalCode("NO ANSWER"), RESULT_NO_ANSWER);
+    EXPECT_EQ(AtCallFinalCode("NO DIALTONE"), RESULT_NO_DIALTONE);
+    EXPECT_EQ(AtCallFinalCode("BUSYNESS"), std::nullopt);
+    EXPECT_EQ(AtCallFinalCode("OK"), std::nullopt);
+    EXPECT_EQ(AtCommandName("AT+CGSN\r"), "+CGSN");
+    EXPECT_EQ(AtCommandName("at+cimi\r"), "+cimi");
+    EXPECT_EQ(AtCommandName("AT^SYSINFO\r"), "^SYSINFO");
+    EXPECT_EQ(AtCommandName("ATD123;\r"), "");
+    EXPECT_EQ(AtCommandName("AT\r"), "");
+}
+
 class AtEngine : public testing::Test {
 protected:
     EngineHarness h;
@@ -131,13 +145,15 @@ TEST_F(AtEngine, FailedWriteGives100) {
     EXPECT_EQ(Run("AT\r", nullptr, nullptr, "\r\nOK\r\n", r), 0);
 }
 
-TEST_F(AtEngine, TimeOutThenLateReplyIsDiscarded) {
+TEST_F(AtEngine, TimeOutThenLateReplyIsDiscardedButReportsArrive) {
     ATResult r;
-    EXPECT_EQ(AtExecute(h.me(), &r, Proc(ParseCregReply), "AT+CREG?\r", "+CREG", 20), RESULT_TIMEOUT);
+    EXPECT_EQ(AtExecute(h.me(), &r, Proc(ParseCpbrReply), "AT+CPBR=1\r", "+CPBR", 20), RESULT_TIMEOUT);
     EXPECT_EQ(r.status, RESULT_TIMEOUT);
-    EXPECT_EQ(h.Feed("\r\n+CREG: 2,1\r\n\r\nOK\r\n"), 0);  // dropped whole
-    EXPECT_EQ(h.Feed("\r\n+CREG: 1\r\n"), 0);              // reports too, until the next command
+    h.Feed("\r\n+CPBR: 1,\"123\",129,\"A\"\r\n\r\nOK\r\n");  // the late reply: no command takes it
     EXPECT_TRUE(urc.Reports().empty());
+    h.Feed("\r\n+CMTI: \"SM\",4\r\n\r\nRING\r\n");  // reports between the time-out and the next command
+    EXPECT_EQ(urc.Reports(), (std::vector<std::string>{R"("+CMTI" "SM" 4 -1)", R"("RING")"}));
+    EXPECT_EQ(RenderResult(r), "");
     ATResult next;
     EXPECT_EQ(Run("AT+CREG?\r", "+CREG", ParseCregReply, "\r\n+CREG: 0,5\r\n\r\nERROR\r\n", next), 100);
     EXPECT_EQ(RenderResult(next), R"("+CREG" 0 5)");
@@ -161,8 +177,80 @@ TEST_F(AtEngine, CancelEndsPendingCommand) {
     h.WaitWrite(0);
     EXPECT_TRUE(ME_Cancel(h.me()));
     EXPECT_EQ(f.get(), RESULT_CANCELLED);
-    EXPECT_EQ(h.Feed("\r\nOK\r\n"), 0);
+    h.Feed("\r\nOK\r\n");  // the late final result: no command takes it
+    ATResult next;
+    EXPECT_EQ(Run("AT+COPS?\r", "+COPS", ParseCopsReply, "\r\n+COPS: 0\r\n\r\nERROR\r\n", next), 100);
     EXPECT_FALSE(ME_Cancel(nullptr));
+}
+
+// A dial or answer ends at once with BUSY, NO CARRIER, NO ANSWER or NO
+// DIALTONE, each its own code; any other command leaves them alone, and NO
+// CARRIER is a report then.
+TEST_F(AtEngine, CallFinalResultsEndDialsOnly) {
+    const struct {
+        const char* cmd;
+        const char* reply;
+        int code;
+    } cases[] = {
+        {"ATD5551234;\r", "\r\nBUSY\r\n", RESULT_BUSY},
+        {"ATD5551234;\r", "\r\nNO CARRIER\r\n", RESULT_NO_CARRIER},
+        {"atd*99#\r", "\r\nNO CARRIER\r\n", RESULT_NO_CARRIER},
+        {"ATD5551234;\r", "\r\nNO ANSWER\r\n", RESULT_NO_ANSWER},
+        {"ATD5551234;\r", "\r\nNO DIALTONE\r\n", RESULT_NO_DIALTONE},
+        {"ATA\r", "\r\nNO CARRIER\r\n", RESULT_NO_CARRIER},
+        {"ATD5551234;\r", "\r\nOK\r\n", RESULT_OK},
+        {"ATH\r", "\r\nNO CARRIER\r\n\r\nBUSY\r\n\r\nOK\r\n", RESULT_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        ATResult r;
+        EXPECT_EQ(Run(c.cmd, nullptr, nullptr, c.reply, r), c.code);
+    }
+    EXPECT_EQ(urc.Reports(), std::vector<std::string>{R"("NO CARRIER")"}) << "only the one during ATH";
+}
+
+// A reply without a prefix (AT+CGSN, AT+CIMI) never takes a line that carries
+// a prefix of its own, unless that is the command's own.
+TEST_F(AtEngine, BareValueSkipsLinesWithAnotherPrefix) {
+    const struct {
+        const char* cmd;
+        const char* reply;
+        const char* value;
+    } cases[] = {
+        {"AT+CGSN\r", "\r\n+CRING: VOICE\r\n\r\n352099001761481\r\n\r\nOK\r\n", R"("352099001761481")"},
+        {"AT+CIMI\r", "\r\n^RSSI: 12\r\n\r\n001010123456789\r\n\r\nOK\r\n", R"("001010123456789")"},
+        {"AT+CGSN\r", "\r\n+CGSN: 352099001761481\r\n\r\nOK\r\n", R"("+CGSN: 352099001761481")"},
+        {"AT+CGMR\r", "\r\n+CME: x\r\n\r\nV1 + 2: final\r\n\r\nOK\r\n", R"("V1 + 2: final")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        ATResult r;
+        const size_t index = h.Writes().size();
+        auto f = h.Start([&] { return AtExecuteBare(h.me(), &r, Proc(ParseRawLineReply), c.cmd, kLong); });
+        EXPECT_EQ(h.WaitWrite(index), c.cmd);
+        h.Feed(c.reply);
+        EXPECT_EQ(f.get(), 0);
+        EXPECT_EQ(RenderResult(r), c.value);
+    }
+    // A command with an empty prefix that is not a bare value passes every line.
+    ATResult r;
+    EXPECT_EQ(Run("AT+ECUSD=1,1,\"*#43#\"\r", nullptr, ParseRawLineReply, "\r\n+CCWA: 1,1\r\n\r\nOK\r\n", r), 0);
+    EXPECT_EQ(RenderResult(r), R"("+CCWA: 1,1")");
+}
+
+// The timer thread wakes once per command at most: an earlier deadline wakes
+// it, a later one waits for the wake-up that is due anyway.
+TEST_F(AtEngine, OneTimerWakeUpPerCommandAtMost) {
+    ATResult r;
+    ASSERT_EQ(Run("AT\r", nullptr, nullptr, "\r\nOK\r\n", r), 0);  // the thread now sleeps towards kLong
+    const uint64_t before = h.me()->timer->Wakeups();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(Run("AT\r", nullptr, nullptr, "\r\nOK\r\n", r), 0);
+    // The warm-up's own wake-up may still be counted after `before` was
+    // read on a loaded machine; a wake-up per command would give 50.
+    EXPECT_LE(h.me()->timer->Wakeups() - before, 2u);
+    // A shorter time-out than the one slept towards still fires in time.
+    EXPECT_EQ(AtExecute(h.me(), &r, Proc(), "AT\r", nullptr, 20), RESULT_TIMEOUT);
 }
 
 TEST_F(AtEngine, BusyEngineRefusesSecondCommandWithoutWriting) {

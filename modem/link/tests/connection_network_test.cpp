@@ -167,19 +167,21 @@ TEST_F(NetworkCommands, OperatorList) {
                 "(3,\"Old\",\"OLD\",\"46099\"),,(0-4),(0-2)\r\n\r\nOK\r\n");
     std::vector<OPERINFOEX> list(1);  // an entry already there stays
     EXPECT_EQ(conn.GetOperatorList(list), 0);
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[1].act, 7);
     EXPECT_EQ(list[1].numericName, QStringLiteral("46000"));
     EXPECT_EQ(list[1].longName, QStringLiteral("China Mobile"));
     EXPECT_EQ(list[2].act, 2);
     EXPECT_EQ(list[2].numericName, QStringLiteral("46001"));
     EXPECT_EQ(list[2].longName, QStringLiteral("Uni (Net)"));
+    EXPECT_EQ(list[3].act, 0xFFFF) << "the access technology is optional";
+    EXPECT_EQ(list[3].numericName, QStringLiteral("46099"));
 
     modem.Reply("AT+COPS=?", "\r\n+CME ERROR: 30\r\n");
     EXPECT_EQ(conn.GetOperatorList(list), 30);
     modem.Reply("AT+COPS=?", "\r\nOK\r\n");
     EXPECT_EQ(conn.GetOperatorList(list), 100);
-    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.size(), 4u);
 }
 
 TEST_F(NetworkCommands, OperatorSelection) {

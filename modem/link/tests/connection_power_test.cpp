@@ -207,14 +207,17 @@ TEST_F(PowerSequences, PowerOffSwitchesEveryReportOff) {
 
 TEST_F(PowerSequences, PowerOffGoesOnPastRefusals) {
     modem.Reply("AT+ESLN", "\r\nERROR\r\n");
-    modem.Reply("AT+CREG=0", "\r\nERROR\r\n");  // then no AT+CGREG=0
-    EXPECT_EQ(conn.PowerOff(0), 0);
+    modem.Reply("AT+CREG=0", "\r\n+CME ERROR: 3\r\n");  // then no AT+CGREG=0
+    EXPECT_EQ(conn.PowerOff(0), 100) << "the first refusal";
     Lines expected = kPowerOff;
     expected.erase(expected.begin() + 3);
     EXPECT_EQ(Sent(), expected);
 
+    modem.Reply("AT+ESLN", "\r\nOK\r\n");
+    modem.Reply("AT+CREG=0", "\r\nOK\r\n");
     modem.Reply("AT+CNMI=0", "\r\n+CMS ERROR: 500\r\n");
-    EXPECT_EQ(conn.PowerOff(0), 500);  // the code of the last command
+    EXPECT_EQ(conn.PowerOff(0), 500);  // a refused last step is the result too
+    EXPECT_EQ(Sent(), kPowerOff);
 }
 
 TEST(PowerOffReportMode, The3gModelGetsNoLteReportCommand) {

@@ -111,6 +111,11 @@ std::vector<std::string> UrcRecorder::Reports() {
     return reports_;
 }
 
+void UrcRecorder::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.clear();
+}
+
 bool WaitFor(const std::function<bool()>& fn) {
     const auto end = std::chrono::steady_clock::now() + kWaitLimit;
     while (!fn()) {

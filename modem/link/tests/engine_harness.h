@@ -67,6 +67,7 @@ public:
     ~UrcRecorder();
     static void Callback(ATResult* result);
     std::vector<std::string> Reports();
+    void Clear();
 
 private:
     std::mutex mutex_;

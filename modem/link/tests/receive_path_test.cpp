@@ -55,7 +55,7 @@ TEST(ReceivePath, OneChunkReference) {
     const Outcome o = RunChunked("AT+CLCC\r", "+CLCC", ParseClccReply, {kStream});
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.lines, R"("+CLCC" 1 0 0 0 0 | "+CLCC" 2 1 4 0 0 "123" 129)");
-    EXPECT_EQ(o.reports, (std::vector<std::string>{R"("RING")", R"("+CMT" 0 "0791AB" -1)", R"("+CREG" 1)"}));
+    EXPECT_EQ(o.reports, (std::vector<std::string>{R"("RING")", R"("+CMT" 24 "0791AB" -1)", R"("+CREG" 1)"}));
 }
 
 TEST(ReceivePath, EverySplitPointGivesSameOutcome) {

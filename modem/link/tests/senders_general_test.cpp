@@ -67,7 +67,7 @@ TEST(SenderTable, GeneralIdentityAndPower) {
         {"CMEE", [](MeDrv* me, ATResult* r) { return AtCmdCmee(me, 1, r); }, "AT+CMEE=1\r"},
         {"CGSN", [](MeDrv* me, ATResult* r) { return AtCmdCgsn(me, r); }, "AT+CGSN\r", "", 3000, ParseRawLineReply},
         {"CIMI", [](MeDrv* me, ATResult* r) { return AtCmdCimi(me, r); }, "AT+CIMI\r", "", 3000, ParseRawLineReply},
-        {"CGMR", [](MeDrv* me, ATResult* r) { return AtCmdCgmr(me, r); }, "AT+CGMR\r", "+CGMR", 3000, ParseTextReply},
+        {"CGMR", [](MeDrv* me, ATResult* r) { return AtCmdCgmr(me, r); }, "AT+CGMR\r", "", 3000, ParseCgmrReply},
         {"EGMR", [](MeDrv* me, ATResult* r) { return AtCmdEgmr(me, 0, 0, r); }, "AT+EGMR=0,0\r", "+EGMR", 3000,
          ParseEgmrReply},
         {"CFUN one", [](MeDrv* me, ATResult* r) { return AtCmdCfun(me, 4, -1, r); }, "AT+CFUN=4\r", "", 9000},

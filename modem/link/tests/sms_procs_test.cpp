@@ -95,6 +95,71 @@ TEST_F(SmsProcs, CancelWhileWaitingForPromptWritesNothingMore) {
     EXPECT_FALSE(h.me()->promptExpected);
 }
 
+// An abandoned send may leave the modem taking message text: the next
+// command is preceded by ESC, whose answer is not taken for its own.
+TEST_F(SmsProcs, AbandonedSendIsEndedWithEscapeBeforeTheNextCommand) {
+    struct Case {
+        const char* name;
+        bool timeOut;           // else cancelled
+        const char* escAnswer;  // what the modem says to ESC; empty: nothing (time-out of the step)
+    };
+    const Case cases[] = {
+        {"cancel, ESC answered", false, "\r\nOK\r\n"},
+        {"time-out, ESC answered", true, "\r\nOK\r\n"},
+        {"cancel, ESC unanswered", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness e;
+        ATResult r;
+        auto f = e.Start([&] { return SmsStoreCommand(e.me(), kPdu, 23, 2, &r); });
+        e.WaitWrite(0);
+        if (c.timeOut)
+            TimeOutProc(e.me(), e.me()->commandSeq);
+        else
+            ME_Cancel(e.me());
+        EXPECT_EQ(f.get(), c.timeOut ? RESULT_TIMEOUT : RESULT_CANCELLED);
+        e.Feed("\r\n> ");  // the prompt comes late: the modem is in message input
+
+        ATResult next;
+        auto g = e.Start([&] { return AtExecute(e.me(), &next, LineProc{AtLineProc, ParseCregReply}, "AT+CREG?\r",
+                                                "+CREG", 10000); });
+        EXPECT_EQ(e.WaitWrite(1), "\x1B");
+        if (*c.escAnswer)
+            e.Feed(c.escAnswer);
+        EXPECT_EQ(e.WaitWrite(2), "AT+CREG?\r");
+        e.Feed("\r\n+CREG: 0,1\r\n\r\nOK\r\n");
+        EXPECT_EQ(g.get(), 0);
+        EXPECT_EQ(RenderResult(next), R"("+CREG" 0 1)");
+        // Only once: the command after it goes out alone.
+        ATResult third;
+        auto k = e.Start([&] { return AtExecute(e.me(), &third, LineProc{AtLineProc, nullptr}, "AT\r", nullptr, 10000); });
+        EXPECT_EQ(e.WaitWrite(3), "AT\r");
+        e.Feed("\r\nOK\r\n");
+        EXPECT_EQ(k.get(), 0);
+    }
+}
+
+TEST_F(SmsProcs, CancelDuringTheEscapeStepEndsTheNextCommandUnsent) {
+    ATResult r;
+    auto f = h.Start([&] { return SmsSendCommand(h.me(), kPdu, 23, &r); });
+    h.WaitWrite(0);
+    ME_Cancel(h.me());
+    EXPECT_EQ(f.get(), RESULT_CANCELLED);
+    ATResult next;
+    auto g = h.Start([&] { return AtExecute(h.me(), &next, LineProc{AtLineProc, nullptr}, "AT\r", nullptr, 10000); });
+    EXPECT_EQ(h.WaitWrite(1), "\x1B");
+    ME_Cancel(h.me());
+    EXPECT_EQ(g.get(), RESULT_CANCELLED);
+    EXPECT_EQ(h.Writes().size(), 2u);
+    // The engine is usable again and owes no further ESC.
+    ATResult third;
+    auto k = h.Start([&] { return AtExecute(h.me(), &third, LineProc{AtLineProc, nullptr}, "AT\r", nullptr, 10000); });
+    EXPECT_EQ(h.WaitWrite(2), "AT\r");
+    h.Feed("\r\nOK\r\n");
+    EXPECT_EQ(k.get(), 0);
+}
+
 TEST_F(SmsProcs, NoPromptTimesOutWithoutWritingPdu) {
     // The prompt's time-out is fixed at 3000 ms; end it through the engine's
     // own time-out procedure instead of waiting.

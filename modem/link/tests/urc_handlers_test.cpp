@@ -28,7 +28,9 @@ struct UrcCase {
     const char* name;
     int mode;
     const char* line;
-    const char* expected;  // the delivered report, or "declined"
+    const char* expected;     // the delivered report, or "declined"
+    const char* pending = nullptr;  // the expected prefix of a command waiting for its reply
+    bool call = false;        // that command is a dial
 };
 
 std::string Offer(const char* line, UrcContext& ctx, RecordingSink& sink) {
@@ -47,23 +49,38 @@ const UrcCase kCases[] = {
     {"ecsq ten", 0, "+ECSQ: 1,2,3,4,5,6,7,8,9,10", R"(2: "+ECSQ" 1 2 3 4 5 6 7 8)"},
     {"ecsq two", 0, "+ECSQ: 1,2", R"(2: "+ECSQ" 1 2)"},
     {"ecsq reply", 0, "+ECSQ: 1", "declined"},
-    // Registration, first model.
+    // Registration, first model. A line that starts with <n> is the reply of
+    // a pending query of its kind; otherwise it is a report, <n> skipped.
     {"creg stat", 0, "+CREG: 1", R"(1: "+CREG" 1)"},
-    {"creg query reply", 0, "+CREG: 2,1", "declined"},
+    {"creg query reply", 0, "+CREG: 2,1", "declined", "+CREG"},
+    {"creg n stat, no query", 0, "+CREG: 2,1", R"(1: "+CREG" 1)"},
+    {"creg n stat, other query", 0, "+CREG: 2,1", R"(1: "+CREG" 1)", "+CGREG"},
     {"creg lac ci", 0, R"(+CREG: 1,"1A2B","00C3")", R"(1: "+CREG" 1 "1A2B" "00C3")"},
+    {"creg lac ci, query pending", 0, R"(+CREG: 1,"1A2B","00C3")", R"(1: "+CREG" 1 "1A2B" "00C3")", "+CREG"},
     {"creg act", 0, R"(+CREG: 1,"1A2B","00C3",2)", R"(1: "+CREG" 1 "1A2B" "00C3" 2)"},
-    {"creg n stat lac ci", 0, R"(+CREG: 2,1,"1A2B","00C3")", "declined"},
-    {"creg four commas", 0, R"(+CREG: 2,1,"1A2B","00C3",2)", "declined"},
+    {"creg n stat lac ci", 0, R"(+CREG: 2,1,"1A2B","00C3")", "declined", "+CREG"},
+    {"creg four commas", 0, R"(+CREG: 2,1,"1A2B","00C3",2)", "declined", "+CREG"},
+    {"creg report with n", 0, R"(+CREG: 2,5,"0502","0404736D")", R"(1: "+CREG" 5 "0502" "0404736D")"},
     {"cereg first model", 0, R"(+CEREG: 1,"1A2B","00C3",7)", "declined"},
     {"cgreg stat", 0, "+CGREG: 1", R"(3: "+CGREG" 1)"},
     // Registration, second model.
     {"creg reject", 1, R"(+CREG: 1,"1A2B","00C3",7,0,11)", R"(1: "+CREG" 1 "1A2B" "00C3" 7 0 11)"},
-    {"creg six commas", 1, R"(+CREG: 2,1,"1A2B","00C3",7,0,11)", "declined"},
-    {"creg four commas m1", 1, R"(+CREG: 1,"1A2B","00C3",7,0)", "declined"},
+    {"creg six commas", 1, R"(+CREG: 2,1,"1A2B","00C3",7,0,11)", "declined", "+CREG"},
+    {"creg cause type only", 1, R"(+CREG: 1,"1A2B","00C3",7,0)", R"(1: "+CREG" 1 "1A2B" "00C3" 7 0)", "+CREG"},
     {"cereg act", 1, R"(+CEREG: 1,"1A2B","00C3",7)", R"(4: "+CEREG" 1 "1A2B" "00C3" 7)"},
     {"cgreg rac", 1, R"(+CGREG: 1,"1A2B","00C3",2,"01",0,11)", R"(3: "+CGREG" 1 "1A2B" "00C3" 2 "01" 0 11)"},
-    {"cgreg five commas", 1, R"(+CGREG: 1,"1A2B","00C3",2,"01",0)", "declined"},
+    {"cgreg cause type only", 1, R"(+CGREG: 1,"1A2B","00C3",2,"01",0)", R"(3: "+CGREG" 1 "1A2B" "00C3" 2 "01" 0)"},
     {"cgreg four commas", 1, R"(+CGREG: 1,"1A2B","00C3",2,"01")", R"(3: "+CGREG" 1 "1A2B" "00C3" 2 "01")"},
+    {"cgreg reply without rac", 1, R"(+CGREG: 2,1,"8BE3","00002B5D",3)", "declined", "+CGREG"},
+    {"cgreg report without rac", 1, R"(+CGREG: 1,"8BE3","00002B5D",3)", R"(3: "+CGREG" 1 "8BE3" "00002B5D" 3)",
+     "+CGREG"},
+    // Registration with bare and blank-padded hexadecimal fields.
+    {"creg bare lac ci reply", 1, "+CREG: 2,1,8BE3,2BAF", "declined", "+CREG"},
+    {"creg bare lac ci report with n", 1, "+CREG: 2,1,8BE3,2BAF", R"(1: "+CREG" 1 "8BE3" "2BAF")"},
+    {"creg bare report", 0, "+CREG: 1,8BE3,2BAF,2", R"(1: "+CREG" 1 "8BE3" "2BAF" 2)", "+CREG"},
+    {"cereg padded", 1, "+CEREG: 2,1, 1F00, 79D903 ,7", R"(4: "+CEREG" 1 "1F00" "79D903" 7)"},
+    {"cereg padded reply", 1, "+CEREG: 2,1, 1F00, 79D903 ,7", "declined", "+CEREG"},
+    {"cereg report blanks", 1, R"(+CEREG: 5, "00C3" , "0A1B2C3D" , 7)", R"(4: "+CEREG" 5 "00C3" "0A1B2C3D" 7)"},
     // Unknown model: registration lines go to the queries.
     {"creg unknown model", 2, "+CREG: 1", "declined"},
     {"cgreg unknown model", 2, "+CGREG: 1", "declined"},
@@ -75,6 +92,11 @@ const UrcCase kCases[] = {
     {"cgev five blanks", 0, "+CGEV: A B C D E", R"(5: "+CGEV")"},
     {"cgev deact", 0, R"(+CGEV: NW DEACT "IP","10.0.0.2",1)", R"(5: "+CGEV" "NW DEACT" "IP" "10.0.0.2" 1)"},
     {"cgev comma late blank", 0, R"(+CGEV:NW DEACT "IP","10.0.0.2",1)", R"(5: "+CGEV")"},
+    {"cgev deact bare type", 0, "+CGEV: NW DEACT IP, 123.123.123.123, 1",
+     R"(5: "+CGEV" "NW DEACT" "IP" "123.123.123.123" 1)"},
+    {"cgev deact bare type no cid", 0, "+CGEV: ME DEACT IPV6, FE80::1", R"(5: "+CGEV" "ME DEACT" "IPV6" "FE80::1")"},
+    {"cgev deact bare type m1", 1, "+CGEV: NW DEACT IP, 123.123.123.123, 1", R"(5: "+CGEV" "NW DEACT")"},
+    {"cgev reject bare type", 1, "+CGEV: REJECT IP, 10.0.0.2", R"(5: "+CGEV" "REJECT" "IP" "10.0.0.2")"},
     {"cgev pdn act", 1, "+CGEV: ME PDN ACT 1", R"(5: "+CGEV" "ME PDN ACT" 1)"},
     {"cgev deact cids", 1, "+CGEV: NW DEACT 1,2", R"(5: "+CGEV" "NW DEACT" 1 2)"},
     {"cgev three cids", 1, "+CGEV: NW MODIFY 1,2,3,4", R"(5: "+CGEV" "NW MODIFY" 1 2 3)"},
@@ -86,6 +108,8 @@ const UrcCase kCases[] = {
     // Calls and services.
     {"ring", 0, "RING", R"(10: "RING")"},
     {"no carrier", 0, "NO CARRIER", R"(10: "NO CARRIER")"},
+    {"no carrier ends a dial", 0, "NO CARRIER", "declined", "", true},
+    {"no carrier after other command", 0, "NO CARRIER", R"(10: "NO CARRIER")", "+CLCC"},
     {"cssi", 0, "+CSSI: 4", R"(11: "+CSSI" 4)"},
     {"cssi index", 0, "+CSSI: 4,1", R"(11: "+CSSI" 4 1)"},
     {"cssu code", 0, "+CSSU: 2", R"(12: "+CSSU" 2)"},
@@ -119,6 +143,9 @@ TEST(UrcHandlers, TableOfReports) {
         SCOPED_TRACE(c.name);
         UrcContext ctx;
         ctx.reportMode = c.mode;
+        ctx.commandPending = c.pending != nullptr;
+        ctx.expectedPrefix = c.pending ? c.pending : "";
+        ctx.callPending = c.call;
         RecordingSink sink;
         EXPECT_EQ(Offer(c.line, ctx, sink), c.expected);
     }
@@ -164,12 +191,13 @@ TEST(UrcHandlers, TwoLineReportsJoinHeaderAndPdu) {
         std::vector<std::string> expected;  // per line: what Offer returns
     };
     const Case cases[] = {
-        {"cmt", {"+CMT: ,24", "0791"}, {"taken, 0 reports", R"(8: "+CMT" 0 "0791" 2)"}},
+        {"cmt", {"+CMT: ,24", "0791"}, {"taken, 0 reports", R"(8: "+CMT" 24 "0791" 2)"}},
+        {"cmt with alpha", {"+CMT: \"Alice, B\",31", "0791"}, {"taken, 0 reports", R"(8: "+CMT" 31 "0791" 2)"}},
         {"cbm", {"+CBM: 88", "0011"}, {"taken, 0 reports", R"(21: "+CBM" 88 "0011" 2)"}},
         {"cds", {"+CDS: 25", "0006"}, {"taken, 0 reports", R"(9: "+CDS" 25 "0006" 2)"}},
-        {"cdsi is a cds header", {"+CDSI: \"SM\",1", "X"}, {"taken, 0 reports", R"(9: "+CDS" 0 "X" 2)"}},
+        {"cdsi is a cds header", {"+CDSI: \"SM\",1", "X"}, {"taken, 0 reports", R"(9: "+CDS" 1 "X" 2)"}},
         {"ring between", {"+CMT: ,24", "RING", "0791"},
-         {"taken, 0 reports", R"(10: "RING")", R"(8: "+CMT" 0 "0791" 2)"}},
+         {"taken, 0 reports", R"(10: "RING")", R"(8: "+CMT" 24 "0791" 2)"}},
         {"cmti is not a header", {"+CMTI: \"SM\",1", "0791"}, {R"(7: "+CMTI" "SM" 1 2)", "declined"}},
         {"any line is the pdu", {"+CBM: 88", "OK"}, {"taken, 0 reports", R"(21: "+CBM" 88 "OK" 2)"}},
     };

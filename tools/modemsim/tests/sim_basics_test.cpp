@@ -90,6 +90,53 @@ TEST(SimulatorBasics, AnswersInTheShapesTheProgramParses) {
     }
 }
 
+// The standard dialect and its variants answer in the forms of 27.007 that
+// other modems use.
+TEST(SimulatorBasics, StandardDialectAnswersInTheStandardForms) {
+    Options o = fastOptions();
+    o.modem.dialect = Dialect::Standard;
+    o.modem.operators.push_back({"31026", "T - Mobile", "", 2, 1});
+    o.modem.sim = SimSetup::Pin;
+    SimFixture f(o);
+    ASSERT_TRUE(f.at && f.at->isOpen());
+    struct Case {
+        const char* command;
+        const char* answer;
+    } cases[] = {
+        {"AT+CPIN?", "\r\n+CPIN: \"SIM PIN\"\r\n\r\nOK\r\n"},
+        {"AT+CPIN=\"1234\"", "\r\nOK\r\n"},
+        {"AT+CGMR", "\r\nTWLSIM_V1.0.0\r\n\r\nOK\r\n"},
+        {"AT+COPS=?",
+         "\r\n+COPS: (1,\"TWL Test Network\",\"TWL\",\"00101\"),(1,\"TWL Roaming Partner\",\"TWLR\",\"00102\"),"
+         "(1,\"T - Mobile\",,\"31026\"),,(0-4),(0-2)\r\n\r\nOK\r\n"},
+        {"AT+CPBS=\"SM\";+CPBW=1,\"5551234\",129,\"0041\"", "\r\nOK\r\n"},
+        {"AT+CPBR=1", "\r\n+CPBR: 1,\"5551234\",129,\"0041\",0,\"\",\"\",129,\"\",\"\"\r\n\r\nOK\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(f.at->command(c.command), c.answer);
+    }
+    ASSERT_TRUE(f.waitRegistered());
+    EXPECT_EQ(f.at->command("AT+CGREG=2;+CGREG?"), "\r\n+CGREG: 2,1,\"1A2B\",\"01A2B3C4\",7\r\n\r\nOK\r\n");
+    // Message input takes a command line as text, up to ESC.
+    EXPECT_EQ(f.at->command("AT+CMGS=10"), "\r\n> ");
+    EXPECT_EQ(f.at->command("AT", 300), "") << "taken as message text";
+    f.at->send("\x1B");
+    EXPECT_EQ(finalOf(f.at->readUntil("OK")), "OK");
+    EXPECT_EQ(f.at->command("AT"), "\r\nOK\r\n");
+}
+
+TEST(SimulatorBasics, RegistrationLinesWithBareLocationAndReportsWithN) {
+    Options o = fastOptions();
+    o.modem.bareLocation = true;
+    o.modem.reportsWithN = true;
+    SimFixture f(o);
+    ASSERT_TRUE(f.waitRegistered());
+    EXPECT_EQ(f.at->command("AT+CREG=2;+CREG?"), "\r\n+CREG: 2,1, 1A2B, 01A2B3C4,7\r\n\r\nOK\r\n");
+    f.sim.setRegistration(5);
+    EXPECT_NE(f.at->readUntil("+CREG: 2,5, 1A2B, 01A2B3C4,7").find("+CREG: 2,5, 1A2B, 01A2B3C4,7"), std::string::npos);
+}
+
 // The commands the program's modem session sends from the port opening to the
 // power-off, in its order: each must succeed on the default modem.
 TEST(SimulatorBasics, TakesTheProgramsWholeSession) {

@@ -253,6 +253,47 @@ TEST_F(AgentSimTest, PinEnteredThroughTheRequestApi) {
     EXPECT_TRUE(Contains(States(), SYS_PINREADY));
 }
 
+// A modem that answers in the standard forms (among them the PIN state in
+// quotes, "SIM PIN") starts up the same way.
+TEST_F(AgentSimTest, StandardModemStartsUpWithAndWithoutPin) {
+    for (const auto setup : {modemsim::SimSetup::Ready, modemsim::SimSetup::Pin, modemsim::SimSetup::Puk}) {
+        SCOPED_TRACE(static_cast<int>(setup));
+        modemsim::Options o;
+        o.modem.dialect = modemsim::Dialect::Standard;
+        o.modem.sim = setup;
+        StartSim(o);
+        if (setup == modemsim::SimSetup::Puk) {
+            ASSERT_TRUE(Reached(SYS_PUKREQ)) << "last state " << LastState();
+        } else if (setup == modemsim::SimSetup::Pin) {
+            ASSERT_TRUE(Reached(SYS_PINREQ)) << "last state " << LastState();
+            EXPECT_EQ(3, rec.With(kUrc).back().As<CUrcSysState>()->m_value.second);
+            ASSERT_EQ(0, agent->PinValidate(rec.hwnd(), kReply, 6, "1234", "", 12));
+            EXPECT_EQ(0, ReplyCode(AwaitReply(6).wParam));
+        }
+        if (setup != modemsim::SimSetup::Puk) {
+            ASSERT_TRUE(Registered()) << "last state " << LastState();
+            EXPECT_TRUE(Contains(States(), SYS_PINREADY));
+            EXPECT_EQ(1, agent->ModemType());
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Power-off runs every step; its reply carries the first refusal, here the
+// hang-up's, not the last step's success.
+TEST_F(AgentSimTest, PowerOffAnswersTheFirstRefusal) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted()) << "last state " << LastState();
+    sim->replyError("ATH", "+CME ERROR: 3");
+    sim->replyError("AT+CSSN=0", "ERROR");
+    sim->clearCommandLog();
+    ASSERT_EQ(0, agent->PowerOff(rec.hwnd(), kReply, 7, 0));
+    EXPECT_EQ(3, ReplyCode(AwaitReply(7).wParam));
+    EXPECT_TRUE(sim->waitForCommand("AT+ESLP=1", 0));
+    EXPECT_TRUE(sim->waitForCommand("AT+CNMI=0", 0)) << "the steps after the refusals still ran";
+}
+
 TEST_F(AgentSimTest, PukAndNewPinThroughTheRequestApi) {
     modemsim::Options o;
     o.modem.sim = modemsim::SimSetup::Puk;

@@ -1,0 +1,71 @@
+#include "libs/testing/mock_bus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+
+#include <atomic>
+
+void MockBus::EnsureApplication(const char* name) {
+    static int argc = 1;
+    static char program[64];
+    static char* argv[] = {program, nullptr};
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    qstrncpy(program, name, sizeof program);
+    new QCoreApplication(argc, argv);  // lives until the process ends
+}
+
+QString MockBus::Start(const QString& templateArg, const QString& serviceName, int timeoutMs) {
+    m_daemon.setProgram(QStringLiteral("dbus-daemon"));
+    m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                           QStringLiteral("--print-address=1")});
+    m_daemon.start();
+    if (!m_daemon.waitForStarted(5000)) {
+        m_daemonMissing = true;
+        return QStringLiteral("dbus-daemon is not installed");
+    }
+    if (!m_daemon.waitForReadyRead(5000))
+        return QStringLiteral("dbus-daemon printed no address");
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    if (m_address.isEmpty())
+        return QStringLiteral("dbus-daemon printed no address");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
+    m_mock.setProcessEnvironment(env);
+    m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_mock.setStandardOutputFile(QProcess::nullDevice());
+    m_mock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                                                      QStringLiteral("--system"), QStringLiteral("--template"),
+                                                      templateArg});
+    if (!m_mock.waitForStarted(5000))
+        return QStringLiteral("python3 did not start");
+
+    static std::atomic<int> counter{0};
+    m_controlName = QStringLiteral("twl-test-mock-bus-%1").arg(counter.fetch_add(1));
+    m_control = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, m_controlName));
+    QDeadlineTimer deadline(timeoutMs);
+    auto up = [&] { return m_control->interface()->isServiceRegistered(serviceName).value(); };
+    while (!up() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!up())
+        return QStringLiteral("the %1 stand-in did not start (python3-dbusmock installed?)").arg(serviceName);
+    return QString();
+}
+
+void MockBus::Stop() {
+    if (m_control) {
+        m_control.reset();
+        QDBusConnection::disconnectFromBus(m_controlName);
+    }
+    for (QProcess* p : {&m_mock, &m_daemon}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(3000)) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+}

@@ -1,0 +1,238 @@
+#include "pages/phonebook/contact_job.h"
+
+#include "app/core/folder_store.h"
+#include "modem/data/phonebook_item.h"
+
+const char* const kPbkFailedWrite = "Failed to write contact(s)!";
+const char* const kPbkFailedMove = "Failed to move contact(s)!";
+
+namespace {
+
+enum Kind : int { kWriteOne = 1, kReplace = 2, kCopySet = 3, kEraseSet = 4, kMoveInSet = 5 };
+
+const QString kPc = QStringLiteral("PC");
+
+}  // namespace
+
+ContactJob::ContactJob(PbkSyncState& sync, PbkRequests& requests, std::function<bool()> ready)
+    : m_sync(sync), m_requests(requests), m_ready(std::move(ready)) {}
+
+ContactJob::~ContactJob() = default;
+
+void ContactJob::Show(const char* text) {
+    if (showMessage)
+        showMessage(QString::fromLatin1(text));
+}
+
+bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact, std::function<void(PhoneBookItem*)> done) {
+    if (!m_bIdle || !contact)
+        return false;
+    m_nKind = kWriteOne;
+    m_nJobId = kJobSingle;
+    m_bIdle = false;
+    m_single = std::move(contact);
+    PhoneBookItem* item = m_single.get();
+    auto finish = [this, done = std::move(done)](bool ok) {
+        std::unique_ptr<PhoneBookItem> item = std::move(m_single);
+        m_bIdle = true;
+        if (!ok) {
+            m_sync.ReturnLocation(item->GetStorage(), item->GetIndex());
+            item.reset();
+            Show(kPbkFailedWrite);
+            m_sync.SetComplete(false, "OnPbThreadInsert()");
+        }
+        if (done)
+            done(item.release());
+    };
+    auto shared = std::make_shared<decltype(finish)>(std::move(finish));
+    const int code = m_ready && m_ready()
+                         ? m_requests.Write(item, item->GetStorage(),
+                                            [shared](int code, bool ok) { (*shared)(code == 0 && ok); })
+                         : kPbkRefusedNotReady;
+    if (code != 0)
+        (*shared)(false);
+    return true;
+}
+
+bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_ptr<PhoneBookItem> newContact,
+                              std::function<void(const ReplaceResult&)> done) {
+    if (!m_bIdle || !listContact || !newContact)
+        return false;
+    m_nKind = kReplace;
+    m_nJobId = kJobSingle;
+    m_bIdle = false;
+    m_oldCopy = std::make_unique<PhoneBookItem>(*listContact);
+    const bool changed = listContact->GetStorage() != newContact->GetStorage();
+    const int newLocation = newContact->GetIndex();
+    const QString newStorage = newContact->GetStorage();
+    auto finish = [this, row, changed, newLocation, newStorage, done = std::move(done)](bool ok) {
+        ReplaceResult r;
+        r.row = ok ? row : -1;
+        if (changed) {
+            r.freedLocation = ok ? m_oldCopy->GetIndex() : newLocation;
+            r.freedStorage = ok ? m_oldCopy->GetStorage() : newStorage;
+        }
+        m_oldCopy.reset();
+        m_bIdle = true;
+        if (done)
+            done(r);
+    };
+    auto shared = std::make_shared<decltype(finish)>(std::move(finish));
+    // The request keeps its own copy of the new content.
+    const int code =
+        m_ready && m_ready()
+            ? m_requests.Replace(listContact, *newContact, [shared](int code, bool ok) { (*shared)(code == 0 && ok); })
+            : kPbkRefusedNotReady;
+    newContact.reset();
+    if (code != 0)
+        (*shared)(false);
+    return true;
+}
+
+bool ContactJob::StartSet(int jobId, std::vector<PhoneBookItem*> contacts, FolderStore* src, FolderStore* dst,
+                          bool fromClipboard) {
+    if (!m_bIdle || contacts.empty() || !dst || (jobId != kJobCopyIn && !src))
+        return false;
+    switch (jobId) {
+        case kJobMoveOut: m_nKind = kEraseSet; break;
+        case kJobMoveIn: m_nKind = kMoveInSet; break;
+        case kJobCopyIn: m_nKind = kCopySet; break;
+        default: return false;
+    }
+    m_nJobId = jobId;
+    m_contacts = std::move(contacts);
+    m_done.clear();
+    m_src = src;
+    m_dst = dst;
+    m_bFromClipboard = fromClipboard;
+    m_bCancel = false;
+    m_bIdle = false;
+    m_nPos = 0;
+    m_nProgress = 0;
+    if (onProgress)
+        onProgress(0, static_cast<int>(m_contacts.size()));
+    if (m_nKind == kEraseSet)
+        EraseStep(0);
+    else
+        WriteStep(0);
+    return true;
+}
+
+PhoneBookItem* ContactJob::NextContact(size_t& pos) {
+    while (pos < m_contacts.size() && !m_contacts[pos])
+        ++pos;
+    m_nPos = pos;
+    if (pos >= m_contacts.size()) {
+        FinishSet();
+        return nullptr;
+    }
+    return m_contacts[pos];
+}
+
+void ContactJob::WriteStep(size_t pos) {
+    PhoneBookItem* c = NextContact(pos);
+    if (!c)
+        return;
+    const int code =
+        m_ready && m_ready()
+            ? m_requests.Write(c, c->GetStorage(), [this, pos](int code, bool ok) { OnWritten(pos, code == 0 && ok); })
+            : kPbkRefusedNotReady;
+    if (code != 0)
+        OnWritten(pos, false);
+}
+
+void ContactJob::OnWritten(size_t pos, bool ok) {
+    PhoneBookItem* c = m_contacts[pos];
+    m_contacts[pos] = nullptr;
+    ++m_nProgress;
+    if (m_nKind == kCopySet) {
+        if (ok) {
+            m_done.push_back(c);
+        } else {
+            m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
+            delete c;
+            Show(kPbkFailedWrite);
+            m_sync.SetComplete(false, "OnPbThreadInsert(JOB_PBCOPY)");
+        }
+    } else if (ok) {
+        m_src->MoveItem(c, *m_dst);
+        if (!m_bFromClipboard && dropFromClipboard)
+            dropFromClipboard(c);
+        m_done.push_back(c);
+    } else {
+        m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
+        c->SetStorage(kPc);
+        m_sync.SetComplete(false, "OnPbThreadInsertMove(JOB_PBINSERTMOVE)");
+        Show(kPbkFailedMove);
+    }
+    if (onProgress)
+        onProgress(m_nProgress, static_cast<int>(m_contacts.size()));
+    if (ok && !m_bCancel) {
+        WriteStep(pos + 1);
+    } else {
+        m_nPos = pos + 1;
+        FinishSet();
+    }
+}
+
+void ContactJob::EraseStep(size_t pos) {
+    PhoneBookItem* c = NextContact(pos);
+    if (!c)
+        return;
+    const int code = m_ready && m_ready()
+                         ? m_requests.Erase(c, [this, pos](int code, bool ok) { OnErased(pos, code == 0 && ok); })
+                         : kPbkRefusedNotReady;
+    if (code != 0)
+        OnErased(pos, false);
+}
+
+void ContactJob::OnErased(size_t pos, bool ok) {
+    PhoneBookItem* c = m_contacts[pos];
+    ++m_nProgress;
+    if (ok) {
+        m_contacts[pos] = nullptr;
+        m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
+        c->SetStorage(kPc);
+        m_src->MoveItem(c, *m_dst);
+        if (!m_bFromClipboard && dropFromClipboard)
+            dropFromClipboard(c);
+        m_done.push_back(c);
+    } else {
+        Show(kPbkFailedMove);
+    }
+    if (onProgress)
+        onProgress(m_nProgress, static_cast<int>(m_contacts.size()));
+    if (ok && !m_bCancel) {
+        EraseStep(pos + 1);
+    } else {
+        m_nPos = pos + 1;
+        FinishSet();
+    }
+}
+
+void ContactJob::FinishSet() {
+    // Contacts not reached: prepared copies are dropped, contacts to move in
+    // stay in their PC folder; both give their reserved location back.
+    for (size_t i = m_nPos; i < m_contacts.size(); ++i) {
+        PhoneBookItem* c = m_contacts[i];
+        if (!c)
+            continue;
+        if (m_nKind == kCopySet) {
+            m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
+            delete c;
+        } else if (m_nKind == kMoveInSet) {
+            m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
+            c->SetStorage(kPc);
+        }
+    }
+    if (m_nKind == kCopySet) {
+        for (PhoneBookItem* c : m_done)
+            m_dst->AddItem(c);
+    }
+    m_contacts.clear();
+    m_bIdle = true;
+    std::vector<PhoneBookItem*> done = std::move(m_done);
+    m_done.clear();
+    if (onDone)
+        onDone(m_nJobId, done);
+}

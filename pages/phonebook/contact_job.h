@@ -1,0 +1,111 @@
+#pragma once
+// Contact jobs: every change of the modem's phonebook runs as a chain of
+// agent requests, one contact at a time, each next request started by the
+// reply to the previous one. The job keeps the folders of the phonebook
+// store in step as each contact succeeds; the owner (the contact list)
+// updates its rows from the callbacks.
+//
+// Kinds: write one contact, replace one contact, and the set jobs: copy
+// into the handset (job id 3), erase out of the handset into a PC folder or
+// the Trash Can (job id 1), write and move from a PC folder into the
+// handset (job id 2). Contacts to write already carry their target storage
+// and a location reserved from the free-location index.
+
+#include "pages/phonebook/pbk_requests.h"
+#include "pages/phonebook/pbk_rules.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FolderStore;
+class PhoneBookItem;
+
+enum ContactJobId : int { kJobSingle = 0, kJobMoveOut = 1, kJobMoveIn = 2, kJobCopyIn = 3 };
+
+// Texts the jobs show.
+extern const char* const kPbkFailedWrite;  // "Failed to write contact(s)!"
+extern const char* const kPbkFailedMove;   // "Failed to move contact(s)!"
+
+// The result of a replace: the row (-1 on failure) and, when the storage
+// changed, the location that is free again (of the old contact on success,
+// of the new one on failure); location 0 when the storage did not change.
+struct ReplaceResult {
+    int row = -1;
+    int freedLocation = 0;
+    QString freedStorage;
+};
+
+class ContactJob {
+public:
+    // ready: whether the phonebook is ready; a request is sent only then,
+    // otherwise it counts as refused.
+    ContactJob(PbkSyncState& sync, PbkRequests& requests, std::function<bool()> ready);
+    ~ContactJob();
+    ContactJob(const ContactJob&) = delete;
+    ContactJob& operator=(const ContactJob&) = delete;
+
+    // Writes one new contact into its storage at its reserved location. The
+    // job owns the contact until done: on success done gets it (the caller
+    // owns it); on failure it is deleted, its location returned, the
+    // download marked incomplete, the message shown, and done gets null.
+    bool StartWrite(std::unique_ptr<PhoneBookItem> contact, std::function<void(PhoneBookItem*)> done);
+
+    // Replaces the list's contact (in the handset folder) by the new
+    // contact's fields. A refused replace is reported like a failed one.
+    bool StartReplace(int row, PhoneBookItem* listContact, std::unique_ptr<PhoneBookItem> newContact,
+                      std::function<void(const ReplaceResult&)> done);
+
+    // A set job (job id 1, 2 or 3) over the contacts from src to dst.
+    // Copy (3): the contacts are new prepared copies the job owns; written
+    // ones are appended to dst, the rest deleted. Move in (2): the PC
+    // contacts themselves, moved from src to dst as each is written. Move
+    // out (1): handset contacts, erased and moved to dst with storage "PC".
+    // fromClipboard: the contacts are the page's clipboard (else a moved
+    // contact is also dropped from the clipboard through dropFromClipboard).
+    bool StartSet(int jobId, std::vector<PhoneBookItem*> contacts, FolderStore* src, FolderStore* dst,
+                  bool fromClipboard = true);
+
+    // The running request ends the job at its step.
+    void Cancel() { m_bCancel = true; }
+    bool Idle() const { return m_bIdle; }
+    int JobId() const { return m_nJobId; }
+
+    // Progress of a set job: contacts done so far and the count.
+    std::function<void(int done, int count)> onProgress;
+    // The set job has ended: its id and the contacts it finished.
+    std::function<void(int jobId, const std::vector<PhoneBookItem*>& done)> onDone;
+    std::function<void(const QString& text)> showMessage;
+    std::function<void(PhoneBookItem* contact)> dropFromClipboard;
+
+private:
+    // The first contact from pos on (pos moved to it), or null after
+    // finishing the set when none is left.
+    PhoneBookItem* NextContact(size_t& pos);
+    void WriteStep(size_t pos);
+    void EraseStep(size_t pos);
+    void OnWritten(size_t pos, bool ok);
+    void OnErased(size_t pos, bool ok);
+    void FinishSet();
+    void Show(const char* text);
+
+    PbkSyncState& m_sync;
+    PbkRequests& m_requests;
+    std::function<bool()> m_ready;
+    int m_nKind = 0;
+    int m_nJobId = 0;
+    std::vector<PhoneBookItem*> m_contacts;
+    std::vector<PhoneBookItem*> m_done;
+    size_t m_nPos = 0;  // the first position not yet finished
+    int m_nProgress = 0;
+    FolderStore* m_src = nullptr;
+    FolderStore* m_dst = nullptr;
+    bool m_bFromClipboard = true;
+    bool m_bIdle = true;
+    bool m_bCancel = false;
+    // Single jobs.
+    std::unique_ptr<PhoneBookItem> m_single;
+    std::unique_ptr<PhoneBookItem> m_oldCopy;
+};

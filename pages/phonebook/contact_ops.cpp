@@ -1,0 +1,177 @@
+#include "pages/phonebook/contact_ops.h"
+
+#include "app/core/folder_store.h"
+#include "modem/data/phonebook_item.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+const QString kSm = QStringLiteral("SM");
+const QString kPc = QStringLiteral("PC");
+
+QString NumberOf(const PhoneBookItem& item) {
+    QString name, number;
+    item.GetNameNumber(name, number);
+    return number;
+}
+
+void FindIn(const FolderStore& folder, const QString& text, bool byName, bool byNumber, bool caseSensitive,
+            std::vector<ContactRow>& out) {
+    for (FolderPos pos = folder.GetFirstItemPos(); pos;) {
+        PhoneBookItem* item = folder.GetNextItemAs<PhoneBookItem>(pos);
+        if (!item)
+            continue;
+        QString name, number;
+        {
+            std::lock_guard lock(folder.Mutex());
+            item->GetNameNumber(name, number);
+        }
+        const QString n = caseSensitive ? name : name.toUpper();
+        const QString d = caseSensitive ? number : number.toUpper();
+        if ((byName && n.contains(text)) || (byNumber && d.contains(text)))
+            out.push_back({name, number});
+    }
+    for (FolderPos pos = folder.GetFirstSubfolderPos(); pos;) {
+        if (FolderStore* sub = folder.GetNextSubfolder(pos))
+            FindIn(*sub, text, byName, byNumber, caseSensitive, out);
+    }
+}
+
+}  // namespace
+
+int ClassifyTransfer(const FolderStore* a, const FolderStore* b, const FolderStore* h) {
+    const bool fromH = a == h;
+    const bool toH = b == h;
+    if (fromH && toH)
+        return 0;
+    if (fromH)
+        return 1;
+    if (toH)
+        return 2;
+    return 3;
+}
+
+QString ShortenQuestion(const QString& full, const QString& cut) {
+    return QStringLiteral("The contact name '%1' exceeds maximum length!\nIt will be shortened to '%2' for mobile phone!")
+        .arg(full, cut);
+}
+
+PreparedContacts PrepareForHandset(const std::vector<PhoneBookItem*>& contacts, bool move, PbkSyncState& sync,
+                                   int maxNameLength, bool modemTakes0x81,
+                                   const std::function<ShortenAnswer(const QString&, const QString&)>& ask) {
+    PreparedContacts out;
+    int toAll = 0;  // 1 yes to all, -1 no to all
+    size_t i = 0;
+    for (; i < contacts.size(); ++i) {
+        PhoneBookItem* c = contacts[i];
+        if (!c)
+            continue;
+        const int location = sync.TakeLocation(kSm);
+        if (location == 0)
+            break;
+        const PbkNameFit fit = FitPbkName(c->GetName(), kSm, maxNameLength, modemTakes0x81);
+        if (fit.cut) {
+            bool keep = toAll > 0;
+            if (toAll == 0) {
+                switch (ask ? ask(c->GetName(), fit.name) : ShortenAnswer::Yes) {
+                    case ShortenAnswer::YesToAll: toAll = 1; [[fallthrough]];
+                    case ShortenAnswer::Yes:
+                    case ShortenAnswer::Closed: keep = true; break;
+                    case ShortenAnswer::NoToAll: toAll = -1; [[fallthrough]];
+                    case ShortenAnswer::No: keep = false; break;
+                }
+            }
+            if (!keep) {
+                sync.ReturnLocation(kSm, location);
+                continue;
+            }
+        }
+        PhoneBookItem* item = move ? c : new PhoneBookItem(*c);
+        item->SetIndex(location);
+        item->SetStorage(kSm);
+        item->SetName(fit.name);
+        item->SetNameCoding(static_cast<uint8_t>(fit.coding));
+        out.items.push_back(item);
+    }
+    for (; i < contacts.size(); ++i) {
+        if (contacts[i])
+            ++out.notPlaced;
+    }
+    return out;
+}
+
+std::vector<PhoneBookItem*> CopyToPcFolder(const std::vector<PhoneBookItem*>& contacts, FolderStore& dst) {
+    std::vector<PhoneBookItem*> out;
+    for (PhoneBookItem* c : contacts) {
+        if (!c)
+            continue;
+        auto* copy = new PhoneBookItem(*c);
+        copy->SetStorage(kPc);
+        dst.AddItem(copy);
+        out.push_back(copy);
+    }
+    return out;
+}
+
+std::vector<PhoneBookItem*> MoveBetweenFolders(const std::vector<PhoneBookItem*>& contacts, FolderStore& src,
+                                               FolderStore& dst) {
+    std::vector<PhoneBookItem*> out;
+    for (PhoneBookItem* c : contacts) {
+        if (c && src.MoveItem(c, dst))
+            out.push_back(c);
+    }
+    return out;
+}
+
+bool IsInFolder(const FolderStore* folder, const FolderStore* ancestor) {
+    for (const FolderStore* f = folder; f; f = f->GetParent()) {
+        if (f == ancestor)
+            return true;
+    }
+    return false;
+}
+
+int CountContactsDeep(const FolderStore& folder) {
+    int n = 0;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem*) { ++n; });
+    for (FolderPos pos = folder.GetFirstSubfolderPos(); pos;) {
+        if (FolderStore* sub = folder.GetNextSubfolder(pos))
+            n += CountContactsDeep(*sub);
+    }
+    return n;
+}
+
+QString BirthdayText(const PhoneBookItem& item) {
+    const Advanced_PBItem_Struct& d = item.GetDetails();
+    if (!d.birthYear || !d.birthMonth || !d.birthDay)
+        return QString();
+    return QString::asprintf("%04d/%02d/%02d", d.birthYear, d.birthMonth, d.birthDay);
+}
+
+std::vector<ContactRow> FindContacts(const FolderStore& root, const QString& text, bool byName, bool byNumber,
+                                     bool caseSensitive) {
+    std::vector<ContactRow> out;
+    if (text.isEmpty() || (!byName && !byNumber))
+        return out;
+    FindIn(root, caseSensitive ? text : text.toUpper(), byName, byNumber, caseSensitive, out);
+    return out;
+}
+
+std::vector<ContactRow> FolderRows(const FolderStore& folder) {
+    std::vector<ContactRow> out;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* item) { out.push_back({item->GetName(), NumberOf(*item)}); });
+    return out;
+}
+
+QString JoinRecipientNumbers(const std::vector<ContactRow>& rows) {
+    QStringList numbers;
+    for (const ContactRow& r : rows) {
+        if (!r.number.isEmpty())
+            numbers << r.number;
+    }
+    return numbers.join(QLatin1Char(';'));
+}

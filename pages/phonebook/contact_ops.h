@@ -1,0 +1,74 @@
+#pragma once
+// The contact list's rules that need no widget: where a transfer goes,
+// preparing contacts for the handset (SIM locations and name fitting),
+// copies and moves between PC folders, find, and the recipients text of the
+// Select contacts dialog.
+
+#include "pages/phonebook/pbk_rules.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class FolderStore;
+class PhoneBookItem;
+
+// Class of a transfer from folder a to folder b, by the handset folder h:
+// 0 h to h, 1 h to another folder, 2 another folder to h, 3 between others.
+int ClassifyTransfer(const FolderStore* a, const FolderStore* b, const FolderStore* h);
+
+// The answer to the question about a shortened name.
+enum class ShortenAnswer { Yes, YesToAll, No, NoToAll, Closed };
+
+struct PreparedContacts {
+    std::vector<PhoneBookItem*> items;  // new copies (copy) or the contacts themselves (move)
+    int notPlaced = 0;                  // contacts left over when the SIM ran out of locations
+};
+
+// Prepares contacts for the SIM: each gets the first free "SM" location and
+// its name fitted to maxNameLength; a name that had to be cut is asked about
+// with ask(full name, cut name) unless an earlier "to All" answer holds.
+// No skips the contact and returns its location. With move the contacts
+// themselves are changed, else new copies are made (the caller owns them).
+// Null entries are skipped.
+PreparedContacts PrepareForHandset(const std::vector<PhoneBookItem*>& contacts, bool move, PbkSyncState& sync,
+                                   int maxNameLength, bool modemTakes0x81,
+                                   const std::function<ShortenAnswer(const QString&, const QString&)>& ask);
+
+// The shortening question for a name.
+QString ShortenQuestion(const QString& full, const QString& cut);
+
+// Copies of the contacts with storage "PC" appended to the folder; the copies.
+std::vector<PhoneBookItem*> CopyToPcFolder(const std::vector<PhoneBookItem*>& contacts, FolderStore& dst);
+
+// Moves contact nodes between two folders off the handset; the moved ones.
+std::vector<PhoneBookItem*> MoveBetweenFolders(const std::vector<PhoneBookItem*>& contacts, FolderStore& src,
+                                               FolderStore& dst);
+
+// Whether the folder is the Trash Can or lies below it.
+bool IsInFolder(const FolderStore* folder, const FolderStore* ancestor);
+
+// The number of contacts of a folder and all its subfolders.
+int CountContactsDeep(const FolderStore& folder);
+
+// The birthday text "%04d/%02d/%02d", empty unless year, month and day are set.
+QString BirthdayText(const PhoneBookItem& item);
+
+struct ContactRow {
+    QString name;
+    QString number;
+    bool operator==(const ContactRow&) const = default;
+};
+
+// Every contact of the store whose name (byName) or number (byNumber)
+// contains text; upper-case copies are compared unless caseSensitive. Each
+// folder's contacts first, then its subfolders, depth first.
+std::vector<ContactRow> FindContacts(const FolderStore& root, const QString& text, bool byName, bool byNumber,
+                                     bool caseSensitive);
+
+// The rows of a folder's own contacts.
+std::vector<ContactRow> FolderRows(const FolderStore& folder);
+
+// The numbers of the rows that have one, in order, joined by ";".
+QString JoinRecipientNumbers(const std::vector<ContactRow>& rows);

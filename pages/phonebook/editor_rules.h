@@ -1,0 +1,32 @@
+#pragma once
+// The contact editor's checks, free of widgets: the name's length message
+// for a storage and the field checks of Save.
+
+#include <QString>
+
+#include <memory>
+
+class PhoneBookItem;
+
+struct ContactFields {
+    QString name, mobile, home, company, email, fax, office, birthday;
+};
+
+// The message for a name too long for the maximum name length L (empty
+// when it fits): the plain/UCS2 message with L and (L - 1) / 2, or the
+// 0x81 message with L, L - 3 and (L - 1) / 2.
+QString NameLengthMessage(const QString& name, int maxNameLength, bool modemTakes0x81);
+
+// The first failing check of Save, or an empty text. The further fields
+// are checked only for the storage "PC".
+QString CheckContactFields(const ContactFields& f, const QString& storage);
+
+// The contact built from the fields: a copy of the edited one (or a new
+// one), with name, mobile, coding and storage; the further fields only
+// for "PC". The fields must have passed CheckContactFields.
+std::unique_ptr<PhoneBookItem> BuildContact(const ContactFields& f, const QString& storage,
+                                            const PhoneBookItem* edited, bool modemTakes0x81);
+
+// The characters \ " ; ` are not allowed in a name.
+extern const char* const kForbiddenNameMessage;
+extern const char* const kEmptyContactMessage;

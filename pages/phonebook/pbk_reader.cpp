@@ -1,0 +1,94 @@
+#include "pages/phonebook/pbk_reader.h"
+
+#include "app/core/folder_store.h"
+
+#include <mutex>
+
+PbkReader::PbkReader(FolderStore& handset, PbkSyncState& sync, PbkRequests& requests)
+    : m_handset(handset), m_sync(sync), m_requests(requests) {}
+
+void PbkReader::AddRange(const QString& storage, uint32_t packedRange) {
+    m_ranges.push_back({storage, static_cast<int>(packedRange >> 16), static_cast<int>(packedRange & 0xFFFF)});
+}
+
+QString PbkReader::CurrentStorage() const { return m_nPos < m_ranges.size() ? m_ranges[m_nPos].storage : QString(); }
+
+int PbkReader::UsedCount() const { return m_nPos < m_ranges.size() ? m_ranges[m_nPos].used : 0; }
+
+void PbkReader::Start() {
+    m_sync.SetComplete(false, "OnInitDialog()");
+    m_sync.freeLocations.Clear();
+    m_nPos = 0;
+    m_nIndex = 1;
+    m_nRead = 0;
+    m_bCancel = false;
+    m_bRunning = true;
+    BeginStorage();
+}
+
+// A storage with nothing used is not read: all its locations are free.
+void PbkReader::BeginStorage() {
+    while (m_nPos < m_ranges.size() && m_ranges[m_nPos].used == 0) {
+        for (int i = 1; i <= m_ranges[m_nPos].total; ++i)
+            m_sync.ReturnLocation(m_ranges[m_nPos].storage, i);
+        ++m_nPos;
+    }
+    if (m_nPos >= m_ranges.size()) {
+        m_sync.SetComplete(true, "GetNext()");
+        Finish();
+        return;
+    }
+    m_nIndex = 1;
+    m_nRead = 0;
+    Request();
+}
+
+void PbkReader::Request() {
+    const Range& r = m_ranges[m_nPos];
+    const int code = m_requests.Read(&m_item, r.storage, m_nIndex, [this](int, bool ok) { Step(ok); });
+    if (code != 0) {
+        m_bCancel = true;
+        Step(false);
+    }
+}
+
+void PbkReader::Step(bool entryRead) {
+    const Range& r = m_ranges[m_nPos];
+    if (entryRead) {
+        auto* copy = new PhoneBookItem(m_item);
+        {
+            std::lock_guard lock(m_handset.Mutex());
+            m_handset.AddItem(copy);
+        }
+        ++m_nRead;
+    } else if (m_nIndex <= r.total) {
+        m_sync.ReturnLocation(r.storage, m_nIndex);
+    }
+    if (onProgress)
+        onProgress();
+    if (Next())
+        Request();
+}
+
+bool PbkReader::Next() {
+    if (m_bCancel) {
+        m_sync.freeLocations.Clear();
+        Finish();
+        return false;
+    }
+    const Range& r = m_ranges[m_nPos];
+    ++m_nIndex;
+    if (m_nIndex <= r.total && m_nRead < r.used)
+        return true;
+    for (int i = m_nIndex; i <= r.total; ++i)
+        m_sync.ReturnLocation(r.storage, i);
+    ++m_nPos;
+    BeginStorage();
+    return false;
+}
+
+void PbkReader::Finish() {
+    m_bRunning = false;
+    if (onDone)
+        onDone();
+}

@@ -1,0 +1,251 @@
+#include "pages/phonebook/phonebook_core.h"
+
+#include "app/core/folder_store.h"
+#include "modem/agent/agent_types.h"
+#include "modem/data/phonebook_item.h"
+
+#include <algorithm>
+#include <mutex>
+
+const char* const kPbkFailedRead = "Failed to read phonebook.";
+
+namespace {
+const QString kSm = QStringLiteral("SM");
+const QString kMe = QStringLiteral("ME");
+}  // namespace
+
+PhonebookCore::PhonebookCore(FolderStore& root, PbkSyncState& sync, PbkRequests& requests, Hooks hooks)
+    : m_root(root), m_sync(sync), m_requests(requests), m_hooks(std::move(hooks)) {}
+
+PhonebookCore::~PhonebookCore() = default;
+
+FolderStore* PhonebookCore::Handset() const { return m_root.GetSubfolderAt(0); }
+FolderStore* PhonebookCore::PcFolder() const { return m_root.GetSubfolderAt(1); }
+FolderStore* PhonebookCore::Trash() const { return m_root.GetSubfolderAt(2); }
+
+void PhonebookCore::OnSysState(int state) {
+    m_nSysState = state;
+    if (state >= SYS_PINREADY) {
+        m_bReadyRegistered = true;
+        // Handset contacts may have changed meanwhile.
+        const bool handset = std::any_of(m_clip.contacts.begin(), m_clip.contacts.end(), [](const PhoneBookItem* c) {
+            return c->GetStorage() != QLatin1String("PC");
+        });
+        if (handset)
+            m_clip.contacts.clear();
+    } else {
+        m_bReadyRegistered = false;
+        m_nReadyValue = 0;
+        m_nModemCapacity = -1;
+        m_nSimStorageCapacity = -1;
+    }
+}
+
+void PhonebookCore::PassPendingReady() {
+    if (!m_bPendingReady)
+        return;
+    m_bPendingReady = false;
+    if (m_hooks.passReady)
+        m_hooks.passReady(m_nReadyValue);
+}
+
+void PhonebookCore::OnPhonebookReady(int value) {
+    m_bPendingReady = true;
+    m_nReadyValue = value;
+    if (value == 0 || (m_hooks.modalDepth && m_hooks.modalDepth() != 0)) {
+        PassPendingReady();
+        return;
+    }
+    if (m_hooks.closeEditorAndFind)
+        m_hooks.closeEditorAndFind();
+    StartDownload(0);
+}
+
+bool PhonebookCore::StartDownload(int redownload) {
+    if (m_reader)
+        return false;
+    // Deleting the handset contacts while a job, a dialog or a request still
+    // works on them would leave it with freed contacts: wait for them.
+    if (m_nHolders > 0 || m_requests.InFlight() > 0) {
+        m_bDownloadWaiting = true;
+        m_nWaitingRedownload = std::max(m_nWaitingRedownload, redownload);
+        return false;
+    }
+    m_bDownloadWaiting = false;
+    m_nWaitingRedownload = 0;
+    m_retired.reset();
+    BeginBusy();
+    m_nRedownload = redownload;
+    m_clip.contacts.clear();
+    if (FolderStore* handset = Handset()) {
+        if (m_hooks.handsetCleared)
+            m_hooks.handsetCleared();
+        handset->Clear(true);
+        // The handset copy is gone until the download completes.
+        m_sync.SetComplete(false, "ClearHandsetFolder()");
+        m_reader = std::make_unique<PbkReader>(*handset, m_sync, m_requests);
+    } else {
+        m_reader.reset();
+    }
+    m_countLimits.clear();
+    m_countStorages = {kSm};
+    if (!m_reader) {
+        CountDone(true);
+        return false;
+    }
+    m_reader->onProgress = [this] {
+        if (m_hooks.downloadProgress)
+            m_hooks.downloadProgress();
+    };
+    m_reader->onDone = [this] { OnReaderDone(); };
+    Count(0);
+    return true;
+}
+
+void PhonebookCore::Count(size_t pos) {
+    if (pos >= m_countStorages.size()) {
+        CountDone(false);
+        return;
+    }
+    const int code = m_requests.Count(
+        m_countStorages[pos], [this, pos](int code, const std::vector<int>& v) { OnCountReply(pos, code, v); });
+    if (code != 0)
+        CountDone(true);
+}
+
+void PhonebookCore::OnCountReply(size_t pos, int code, const std::vector<int>& v) {
+    const QString& storage = m_countStorages[pos];
+    int capacity = -1;
+    if (code == 0 && v.size() >= 4) {
+        m_reader->AddRange(storage, (static_cast<uint32_t>(v[0]) << 16) | static_cast<uint32_t>(v[3] & 0xFFFF));
+        m_nSimCapacity = v[0];
+        m_countLimits.push_back((static_cast<uint32_t>(v[2]) << 16) | static_cast<uint32_t>(v[1] & 0xFFFF));
+        capacity = v[0];
+    } else {
+        m_reader->AddRange(storage, 0);
+        m_nSimCapacity = 0;
+        m_countLimits.push_back(0);
+    }
+    if (storage.compare(kMe, Qt::CaseInsensitive) == 0)
+        m_nModemCapacity = capacity;
+    else if (storage.compare(kSm, Qt::CaseInsensitive) == 0)
+        m_nSimStorageCapacity = capacity;
+    Count(pos + 1);
+}
+
+void PhonebookCore::CountDone(bool refused) {
+    if (refused) {
+        m_retired = std::move(m_reader);
+        EndBusy();
+        if (m_hooks.afterRedownload)
+            m_hooks.afterRedownload(false);
+        PassPendingReady();
+        if (m_hooks.showMessage)
+            m_hooks.showMessage(QString::fromLatin1(kPbkFailedRead));
+        return;
+    }
+    if (m_hooks.modalDepth && m_hooks.modalDepth() != 0) {
+        m_retired = std::move(m_reader);
+        EndBusy();
+        return;
+    }
+    if (m_hooks.downloadStarted)
+        m_hooks.downloadStarted();
+    m_reader->Start();
+}
+
+void PhonebookCore::CancelDownload() {
+    if (m_reader)
+        m_reader->Cancel();
+}
+
+void PhonebookCore::OnReaderDone() {
+    m_retired = std::move(m_reader);
+    if (m_hooks.downloadEnded)
+        m_hooks.downloadEnded();
+    PassPendingReady();
+    if (m_nRedownload == 1 && m_hooks.afterRedownload)
+        m_hooks.afterRedownload(true);
+    m_nRedownload = 0;
+    EndBusy();
+}
+
+void PhonebookCore::ReleaseHandset() {
+    if (m_nHolders > 0)
+        --m_nHolders;
+    if (m_nHolders == 0 && m_bDownloadWaiting && m_requests.InFlight() == 0)
+        StartDownload(m_nWaitingRedownload);
+}
+
+int PhonebookCore::StorageCapacity(const QString& storage) const {
+    if (storage.compare(kMe, Qt::CaseInsensitive) == 0)
+        return m_nModemCapacity;
+    if (storage.compare(kSm, Qt::CaseInsensitive) == 0)
+        return m_nSimStorageCapacity;
+    return -1;
+}
+
+QString PhonebookCore::CountStorageAt(int pos) const {
+    return pos >= 0 && pos < static_cast<int>(m_countStorages.size()) ? m_countStorages[pos] : QString();
+}
+
+uint32_t PhonebookCore::StorageLimits(const QString& storage) const {
+    for (size_t i = std::min(m_countStorages.size(), m_countLimits.size()); i-- > 0;) {
+        if (m_countStorages[i] == storage)
+            return m_countLimits[i];
+    }
+    return 0;
+}
+
+int PhonebookCore::MaxNameLength(const QString& storage) const {
+    const int n = static_cast<int>(StorageLimits(storage) >> 16);
+    return n > 0 ? n : kDefaultPbkNameLength;
+}
+
+int PhonebookCore::GetSimNumberByIndex(int index, QString& number) const {
+    FolderStore* handset = Handset();
+    if (m_nSimCapacity < 1 || m_reader || !handset)
+        return 1;
+    if (index < 1 || index > m_nSimCapacity)
+        return 2;
+    for (FolderPos pos = handset->GetFirstItemPos(); pos;) {
+        std::lock_guard lock(handset->Mutex());
+        PhoneBookItem* item = handset->GetNextItemAs<PhoneBookItem>(pos);
+        if (item && item->GetStorage() == kSm && item->GetIndex() == index) {
+            QString name;
+            item->GetNameNumber(name, number);
+            return 0;
+        }
+    }
+    return 3;
+}
+
+void PhonebookCore::BeginBusy() {
+    ++m_nBusy;
+    if (m_hooks.pageIdleState)
+        m_hooks.pageIdleState(false);
+}
+
+void PhonebookCore::EndBusy() {
+    if (--m_nBusy <= 0) {
+        m_nBusy = 0;
+        if (m_hooks.pageIdleState)
+            m_hooks.pageIdleState(true);
+    }
+}
+
+void PhonebookCore::SetClipboard(FolderStore* folder, std::vector<PhoneBookItem*> contacts, int mode) {
+    m_clip.folder = folder;
+    m_clip.contacts = std::move(contacts);
+    m_clip.mode = mode;
+}
+
+void PhonebookCore::DropFromClipboard(const PhoneBookItem* contact) {
+    std::erase(m_clip.contacts, contact);
+}
+
+bool PhonebookCore::CanPaste(const FolderStore* selected) const {
+    if (!selected || m_clip.contacts.empty())
+        return false;
+    return selected != Handset() || IsReady();
+}

@@ -1,0 +1,929 @@
+#include "pages/phonebook/phonebook_page.h"
+
+#include "pages/phonebook/contact_caption.h"
+#include "pages/phonebook/contact_ops.h"
+#include "pages/phonebook/phonebook_widgets.h"
+
+#include "app/core/app_options.h"
+#include "app/core/folder_store.h"
+#include "app/core/record_funcs.h"
+#include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
+#include "app/ui/yes_no_all_dlg.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/agent/urc_units.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/link/connection.h"
+#include "platform/trace.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <mutex>
+
+namespace pbk {
+
+namespace {
+
+const QString kSm = QStringLiteral("SM");
+const QString kPc = QStringLiteral("PC");
+
+const char* const kFull = "The phonebook is full!";
+const char* const kStale =
+    "Phonebook is out of synchronization with Data Card.\n\nPlease download the phonebook first!";
+
+bool ModemTakes0x81() { return TheConnection().m_bUcs2_0x81 != 0; }
+
+PhoneBookItem* ContactOf(const QTreeWidgetItem* row) {
+    return row ? reinterpret_cast<PhoneBookItem*>(twl::SkinListCtrl::ItemData(row)) : nullptr;
+}
+
+QString NumberOf(const PhoneBookItem& c) {
+    QString name, number;
+    c.GetNameNumber(name, number);
+    return number;
+}
+
+ContactFields FieldsOf(const PhoneBookItem& c) {
+    const Advanced_PBItem_Struct& d = c.GetDetails();
+    return {c.GetName(), NumberOf(c), d.texts[kPbkHome], d.texts[kPbkCompany], d.texts[kPbkEmail],
+            d.texts[kPbkFax], d.texts[kPbkOffice], BirthdayText(c)};
+}
+
+}  // namespace
+
+PhonebookPage::PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLoop* loop, QWidget* parent)
+    : twl::SkinDialog(twl::kDlgPhonebookPage, parent), store_(store), agent_(agent) {
+    if (agent && loop)
+        requests_ = std::make_unique<AgentPbkRequests>(*loop, *agent);
+    Init(loop);
+}
+
+PhonebookPage::PhonebookPage(FolderStore& store, std::unique_ptr<PbkRequests> requests, QWidget* parent)
+    : twl::SkinDialog(twl::kDlgPhonebookPage, parent), store_(store), agent_(nullptr),
+      requests_(std::move(requests)) {
+    Init(nullptr);
+}
+
+void PhonebookPage::Init(twl::MessageLoop* loop) {
+    SetDesignSize(QSize(590, 450));
+
+    PhonebookCore::Hooks hooks;
+    hooks.modalDepth = [] { return twl::GetModalDepth(); };
+    hooks.showMessage = [this](const QString& t) { Show(t); };
+    hooks.pageIdleState = [this](bool idle) {
+        tree_->setEnabled(idle);
+        list_->setEnabled(idle);
+        for (int id : {kCmdNew, kCmdOpen, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdDownload, kCmdCall,
+                       kCmdSearch, kCmdImportExport})
+            bar_->SetButtonState(id, idle ? 1 : 0);
+        if (idle)
+            IdleUpdate();
+    };
+    hooks.closeEditorAndFind = [this] {
+        if (editor_) {
+            editor_->modified = false;
+            editor_->reject();
+        }
+        if (find_)
+            find_->reject();
+    };
+    hooks.handsetCleared = [this] {
+        captionRow_ = -1;
+        if (SelectedFolder() == core_->Handset())
+            list_->clear();
+    };
+    hooks.downloadStarted = [this] {
+        if (!reading_) {
+            reading_ = new ProgressDlg(QStringLiteral("Reading Phonebook..."), this);
+            reading_->onCancel = [this] { core_->CancelDownload(); };
+        }
+        reading_->CancelButton()->setEnabled(true);
+        reading_->wantVisible = true;
+        if (isVisible())
+            reading_->show();
+    };
+    hooks.downloadProgress = [this] {
+        if (!reading_ || !core_->Reader())
+            return;
+        const PbkReader* r = core_->Reader();
+        reading_->SetText(QStringLiteral("Reading phonebook from ") + StorageText(r->CurrentStorage()) +
+                          QStringLiteral(" ..."));
+        reading_->SetRange(r->UsedCount());
+        reading_->SetPos(r->EntriesRead());
+    };
+    hooks.downloadEnded = [this] {
+        if (reading_) {
+            reading_->hide();
+            reading_->deleteLater();
+            reading_ = nullptr;
+        }
+        if (SelectedFolder() == core_->Handset())
+            FillList(core_->Handset());
+        RefreshCaption();
+    };
+    hooks.afterRedownload = [this](bool completed) { AfterRedownload(completed); };
+    // Without an agent the page still shows the PC folders; requests are refused.
+    struct NoModem final : PbkRequests {
+        int Count(const QString&, CountDone) override { return AGENT_ERR_STATE; }
+        int Read(PhoneBookItem*, const QString&, int, ItemDone) override { return AGENT_ERR_STATE; }
+        int Write(PhoneBookItem*, const QString&, ItemDone) override { return AGENT_ERR_STATE; }
+        int Erase(PhoneBookItem*, ItemDone) override { return AGENT_ERR_STATE; }
+        int Replace(PhoneBookItem*, const PhoneBookItem&, ItemDone) override { return AGENT_ERR_STATE; }
+        int InFlight() const override { return 0; }
+    };
+    if (!requests_)
+        requests_ = std::make_unique<NoModem>();
+
+    // Widgets.
+    title_ = new QLabel(QStringLiteral("Phonebook"), this);
+    QFont tf = title_->font();
+    tf.setBold(true);
+    tf.setPointSize(12);
+    title_->setFont(tf);
+    title_->setGeometry(10, 30, 300, 24);
+    bar_ = new twl::ImageButtonBar(this);
+    bar_->setGeometry(0, 0, 1000, 25);
+    bar_->SetButtons({kCmdNew, 0, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdDownload, 0, kCmdCall, kCmdSearch,
+                      kCmdImportExport});
+    barLists_.Load(twl::ImageId{444}, twl::ImageId{446}, twl::ImageId{445}, twl::ImageId{447}, 25, 24);
+    barLists_.AttachTo(*bar_);
+    // New | Cut Copy Paste Delete Download | Call Search Import and export
+    bar_->AddItemRecord({0, 0, 0, 1, 25});
+    bar_->AddItemRecord({10, 0, 2, 5, 25});
+    bar_->AddItemRecord({20, 0, 8, 3, 25});
+    QObject::connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { RunCommand(id); });
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(twl::ControlName(1578));
+    tree_->setGeometry(10, 60, 142, 384);
+    twl::CreateSmallIconList(folderIcons_);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_ = new twl::SkinListCtrl(this);
+    list_->setObjectName(twl::ControlName(1579));
+    list_->InsertColumn(0, QStringLiteral("Memory"), Qt::AlignLeft, 96);
+    list_->InsertColumn(1, QStringLiteral("Name"), Qt::AlignLeft, 150);
+    list_->InsertColumn(2, QStringLiteral("Mobile Number"), Qt::AlignLeft, 150);
+    twl::CreateImageListFromBitmap(rowIcons_, twl::ImageId{339}, 18, 18);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setRootIsDecorated(false);
+    list_->setGeometry(160, 60, 420, 156);
+    caption_ = new ContactCaption(this);
+    caption_->setGeometry(160, 222, 420, ContactCaption::kRows * (ContactCaption::kRowHeight + ContactCaption::kRowGap));
+    storageLabel_ = new QLabel(this);
+    storageLabel_->setObjectName(twl::ControlName(1559));
+    storageLabel_->setGeometry(380, 32, 200, 22);
+
+    core_ = std::make_unique<PhonebookCore>(store_, ThePbkSyncState(), *requests_, hooks);
+    job_ = std::make_unique<ContactJob>(ThePbkSyncState(), *requests_, [this] { return core_->IsReady(); });
+    job_->showMessage = [this](const QString& t) { Show(t); };
+    job_->dropFromClipboard = [this](PhoneBookItem* c) { core_->DropFromClipboard(c); };
+    job_->onProgress = [this](int done, int count) {
+        if (jobDlg_) {
+            jobDlg_->SetRange(count);
+            jobDlg_->SetPos(done);
+        }
+    };
+    job_->onDone = [this](int id, const std::vector<PhoneBookItem*>& done) { OnJobDone(id, done); };
+
+    QObject::connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { OnFolderSelected(); });
+    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { OnRowSelected(); });
+    QObject::connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand(kCmdOpen); });
+    QObject::connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* item = tree_->itemAt(at);
+        if (!item)
+            return;
+        tree_->setCurrentItem(item);
+        FolderStore* f = FolderOfItem(item);
+        if (f == core_->Handset() || (IsInFolder(f, core_->Trash()) && f != core_->Trash()))
+            return;
+        QMenu menu(this);
+        if (f == core_->Trash()) {
+            QAction* clean = menu.addAction(QStringLiteral("Clean Trash Can"));
+            clean->setEnabled(CountContactsDeep(*f) > 0 || f->GetSubfolderCount() > 0);
+        } else {
+            const bool user = f->GetAttr().f1 != 0;
+            menu.addAction(QStringLiteral("New Folder"), this, [this] { NewFolder(); })->setEnabled(!user);
+            menu.addAction(QStringLiteral("Rename"), this, [this] {
+                    if (QTreeWidgetItem* item = tree_->currentItem()) {
+                        item->setFlags(item->flags() | Qt::ItemIsEditable);
+                        tree_->editItem(item);
+                    }
+                })->setEnabled(user);
+            menu.addAction(QStringLiteral("Delete"), this, [this] { DeleteFolder(); })->setEnabled(user);
+            menu.addAction(QStringLiteral("Send Message"), this, [this] { SendMessageToFolder(); })
+                ->setEnabled(user && CountContactsDeep(*f) > 0);
+        }
+        if (f == core_->Trash()) {
+            if (menu.exec(tree_->viewport()->mapToGlobal(at)))
+                DeleteFolder();
+            return;
+        }
+        menu.exec(tree_->viewport()->mapToGlobal(at));
+    });
+    // Renaming a user folder: a non-empty label becomes its name.
+    QObject::connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        FolderStore* f = FolderOfItem(item);
+        if (!f || !f->GetAttr().f1)
+            return;
+        if (item->text(0).isEmpty()) {
+            QSignalBlocker block(tree_);
+            item->setText(0, f->GetName());
+        } else {
+            f->SetName(item->text(0));
+        }
+    });
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int selected = static_cast<int>(list_->selectedItems().size());
+        const bool openable = !(SelectedFolder() == core_->Handset() && !core_->IsReady());
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Open"), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
+        menu.addAction(QStringLiteral("Cut"), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
+        menu.addAction(QStringLiteral("Copy"), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
+        menu.addAction(QStringLiteral("Paste"), this, [this] { RunCommand(kCmdPaste); })
+            ->setEnabled(core_->CanPaste(SelectedFolder()));
+        menu.addAction(QStringLiteral("Delete"), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
+        menu.addAction(QStringLiteral("Call"), this, [this] { RunCommand(kCmdCall); })
+            ->setEnabled(selected == 1 && core_->SysState() >= SYS_NOSIM);
+        menu.exec(list_->viewport()->mapToGlobal(at));
+    });
+    tree_->installEventFilter(this);
+    list_->installEventFilter(this);
+
+    if (agent_ && loop) {
+        reportWnd_ = twl::CreateMessageWindow(*loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+            if (m != WM_AGENT_URC)
+                return twl::DefWindowProc(h, m, w, l);
+            OnReport(w, l);
+            ReleaseLParam(l);
+            return twl::LRESULT{0};
+        });
+        agent_->RegisterURC(URC_SYSSTATE, reportWnd_, WM_AGENT_URC);
+    }
+    FillTree();
+    if (tree_->topLevelItemCount() > 0)
+        tree_->setCurrentItem(tree_->topLevelItem(0));
+}
+
+PhonebookPage::~PhonebookPage() {
+    if (agent_ && reportWnd_) {
+        agent_->DeregisterURC(URC_SYSSTATE, reportWnd_);
+        agent_->DeregisterURC(URC_PBKREADY, reportWnd_);
+    }
+    twl::DestroyWindow(reportWnd_);
+}
+
+void PhonebookPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
+    if (id == URC_SYSSTATE && value) {
+        const bool was = core_->WantsReadyReport();
+        core_->OnSysState(reinterpret_cast<CUrcSysState*>(value)->m_value.first);
+        if (core_->WantsReadyReport() && !was)
+            agent_->RegisterURC(URC_PBKREADY, reportWnd_, WM_AGENT_URC);
+        else if (!core_->WantsReadyReport() && was)
+            agent_->DeregisterURC(URC_PBKREADY, reportWnd_);
+    } else if (id == URC_PBKREADY && value) {
+        core_->OnPhonebookReady(reinterpret_cast<CUrcFlag*>(value)->m_value);
+    }
+}
+
+// ---------------------------------------------------------------- API
+
+void PhonebookPage::AddContactWithNumber(const QString& number, const QString& secondNumber) {
+    ContactFields f;
+    f.mobile = number;
+    f.home = secondNumber;
+    OpenEditor(f, -2, nullptr);
+}
+
+int PhonebookPage::GetSimNumberByIndex(int index, QString& number) { return core_->GetSimNumberByIndex(index, number); }
+
+void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookItem* contact) {
+    if (!editor_) {
+        EditorContext ctx;
+        ctx.store = &store_;
+        ctx.ready = core_->IsReady();
+        ctx.simCapacity = core_->SimCapacity();
+        ctx.modemCapacity = core_->StorageCapacity(QStringLiteral("ME"));
+        AppOptions options;
+        options.Load();
+        ctx.defaultStorage = options.memory;
+        ctx.modemTakes0x81 = ModemTakes0x81();
+        ctx.askNameLength = [this](const QString& storage, std::function<void(int)> done) {
+            const int code = requests_->Count(storage, [done](int code, const std::vector<int>& v) {
+                done(code == 0 && v.size() >= 3 ? v[2] : 0);
+            });
+            if (code != 0)
+                done(0);
+        };
+        editor_ = new PhonebookEditorDlg(fields, row, contact, ctx, this);
+        const bool holds = contact && contact->GetStorage() != kPc;
+        if (holds)
+            core_->HoldHandset();
+        Busy(true);
+        editor_->onSaved = [this](int r, std::unique_ptr<PhoneBookItem> c, FolderStore* folder) {
+            if (r >= 0)
+                UpdateContact(r, std::move(c));
+            else
+                InsertContact(std::move(c), folder ? folder : core_->Handset());
+        };
+        editor_->onClosed = [this, holds] {
+            editor_->deleteLater();
+            editor_ = nullptr;
+            Busy(false);
+            RefreshCaption();
+            if (holds)
+                core_->ReleaseHandset();
+        };
+    }
+    editor_->show();
+}
+
+// ---------------------------------------------------------------- commands
+
+void PhonebookPage::RunCommand(int id) {
+    switch (id) {
+        case kCmdNew: OpenEditor({}, -2, nullptr); break;
+        case kCmdOpen: {
+            if (SelectedFolder() == core_->Handset() && !core_->IsReady())
+                return;
+            QTreeWidgetItem* row = SelectedRow();
+            if (PhoneBookItem* c = ContactOf(row))
+                OpenEditor(FieldsOf(*c), list_->indexOfTopLevelItem(row), c);
+            break;
+        }
+        case kCmdCall: {
+            const std::vector<PhoneBookItem*> sel = SelectedContacts();
+            if (sel.size() == 1) {
+                if (auto* panel = dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel)))
+                    panel->DialNumber(NumberOf(*sel[0]), sel[0]->GetName());
+            }
+            break;
+        }
+        case kCmdCut:
+        case kCmdCopy: {
+            std::vector<PhoneBookItem*> sel = SelectedContacts();
+            std::reverse(sel.begin(), sel.end());
+            core_->SetClipboard(SelectedFolder(), sel, id == kCmdCopy ? 1 : 0);
+            ShowStatus();
+            break;
+        }
+        case kCmdPaste:
+            if (core_->CanPaste(SelectedFolder())) {
+                const PhonebookCore::Clipboard& clip = core_->GetClipboard();
+                if (clip.mode == 1)
+                    CopyContacts(clip.folder, SelectedFolder(), clip.contacts);
+                else
+                    MoveContacts(clip.folder, SelectedFolder(), clip.contacts, true);
+            }
+            break;
+        case kCmdDelete: DeleteSelected(); break;
+        case kCmdSelectAll: list_->SelectAll(); break;
+        case kCmdDownload: core_->StartDownload(0); break;
+        case kCmdSearch:
+            if (!find_) {
+                find_ = new PhonebookFindDlg(store_, true, this);
+                Busy(true);
+                find_->onClosed = [this] {
+                    find_->deleteLater();
+                    find_ = nullptr;
+                    Busy(false);
+                    RefreshCaption();
+                };
+            }
+            find_->show();
+            break;
+        case kCmdImportExport:
+            if (!impexp_) {
+                impexp_ = new ImportExportDlg(store_, this);
+                // Export reads the handset contacts: no download meanwhile.
+                core_->HoldHandset();
+                Busy(true);
+                impexp_->onDone = [this] {
+                    impexp_->deleteLater();
+                    impexp_ = nullptr;
+                    Busy(false);
+                    if (SelectedFolder() == core_->PcFolder())
+                        FillList(core_->PcFolder());
+                    RefreshCaption();
+                    core_->ReleaseHandset();
+                };
+            }
+            impexp_->show();
+            break;
+        default: break;
+    }
+}
+
+void PhonebookPage::IdleUpdate() {
+    if (core_->BusyCount() > 0)
+        return;
+    const int selected = static_cast<int>(list_->selectedItems().size());
+    for (int id : {kCmdOpen, kCmdCut, kCmdDelete, kCmdCopy})
+        bar_->SetButtonState(id, selected > 0);
+    bar_->SetButtonState(kCmdCall, selected == 1 && core_->SysState() > SYS_ATREADY);
+    bar_->SetButtonState(kCmdPaste, core_->CanPaste(SelectedFolder()));
+    bar_->SetButtonState(kCmdDownload, core_->IsReady());
+}
+
+void PhonebookPage::Busy(bool begin) {
+    if (begin)
+        core_->BeginBusy();
+    else
+        core_->EndBusy();
+}
+
+int PhonebookPage::Ask(const QString& text, unsigned type) { return twl::AppMessageBox(this, text, QString(), type); }
+
+void PhonebookPage::Show(const QString& text) { Ask(text, twl::kMbOk | twl::kMbIconExclamation); }
+
+void PhonebookPage::ShowOwnedWindows(bool show) {
+    for (QWidget* w : std::initializer_list<QWidget*>{find_, impexp_, jobDlg_}) {
+        if (w)
+            w->setVisible(show);
+    }
+    if (editor_)
+        editor_->setVisible(show);
+    if (reading_)
+        reading_->setVisible(show && reading_->wantVisible);
+}
+
+// ---------------------------------------------------------------- list
+
+FolderStore* PhonebookPage::SelectedFolder() const { return FolderOfItem(tree_->currentItem()); }
+
+std::vector<PhoneBookItem*> PhonebookPage::SelectedContacts() const {
+    std::vector<PhoneBookItem*> out;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        if (list_->topLevelItem(i)->isSelected())
+            out.push_back(ContactOf(list_->topLevelItem(i)));
+    }
+    return out;
+}
+
+void PhonebookPage::AddRow(PhoneBookItem* c) {
+    QTreeWidgetItem* row =
+        list_->AddRow({StorageText(c->GetStorage()), c->GetName(), NumberOf(*c)}, reinterpret_cast<quintptr>(c));
+    // Column 0's icon: 0 PC, 1 SIM, 2 modem, 3 any other storage.
+    const QString& s = c->GetStorage();
+    const int icon = s == kPc ? 0 : s == kSm ? 1 : s == QLatin1String("ME") ? 2 : 3;
+    if (row && rowIcons_.IsCreated())
+        row->setIcon(0, QIcon(QPixmap::fromImage(rowIcons_.Image(icon))));
+}
+
+void PhonebookPage::FillTree() {
+    FillFolderTree(tree_, store_);
+    if (!folderIcons_.IsCreated())
+        return;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        if (FolderStore* f = FolderOfItem(*it))
+            (*it)->setIcon(0, QIcon(QPixmap::fromImage(folderIcons_.Image(static_cast<int>(f->GetAttr().image)))));
+    }
+}
+
+void PhonebookPage::RemoveRowOf(const PhoneBookItem* c) {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        if (ContactOf(list_->topLevelItem(i)) == c) {
+            delete list_->takeTopLevelItem(i);
+            return;
+        }
+    }
+}
+
+void PhonebookPage::SelectLastRow() {
+    if (list_->topLevelItemCount() > 0)
+        twl::ListSelectOnly(list_, list_->topLevelItemCount() - 1);
+}
+
+void PhonebookPage::ShowStatus() { twl::SetMainStatusText(QStringLiteral("%1 contact(s)").arg(list_->topLevelItemCount())); }
+
+void PhonebookPage::FillList(FolderStore* folder) {
+    list_->setUpdatesEnabled(false);
+    list_->clear();
+    list_->ClearSortMark();
+    if (folder) {
+        for (FolderPos pos = folder->GetFirstItemPos(); pos;) {
+            if (PhoneBookItem* c = folder->GetNextItemAs<PhoneBookItem>(pos))
+                AddRow(c);
+        }
+    }
+    list_->clearSelection();
+    list_->setUpdatesEnabled(true);
+}
+
+void PhonebookPage::SetLastFolderSlot(FolderStore** slot) {
+    lastFolder_ = slot;
+    if (slot && *slot) {
+        if (QTreeWidgetItem* item = ItemOfFolder(tree_, *slot))
+            tree_->setCurrentItem(item);
+    }
+}
+
+void PhonebookPage::OnFolderSelected() {
+    if (FolderStore* f = SelectedFolder()) {
+        captionRow_ = -1;
+        FillList(f);
+        if (lastFolder_)
+            *lastFolder_ = f;
+    }
+    if (list_->selectedItems().isEmpty())
+        caption_->ClearValues();
+    ShowStatus();
+    storageLabel_->clear();
+}
+
+QTreeWidgetItem* PhonebookPage::SelectedRow() const {
+    QTreeWidgetItem* row = list_->currentItem();
+    if (row && row->isSelected())
+        return row;
+    const QList<QTreeWidgetItem*> sel = list_->selectedItems();
+    return sel.isEmpty() ? nullptr : sel.first();
+}
+
+void PhonebookPage::OnRowSelected() {
+    QTreeWidgetItem* row = SelectedRow();
+    const int index = row ? list_->indexOfTopLevelItem(row) : -1;
+    if (index != captionRow_) {
+        captionRow_ = index;
+        RefreshCaption();
+    }
+    IdleUpdate();
+}
+
+void PhonebookPage::RefreshCaption() {
+    PhoneBookItem* c = ContactOf(SelectedRow());
+    if (c) {
+        const ContactFields f = FieldsOf(*c);
+        caption_->SetValues({f.name, f.mobile, f.home, f.company, f.email, f.office, f.fax, f.birthday});
+        storageLabel_->setText(QStringLiteral("To ") + StorageText(c->GetStorage()));
+    } else {
+        caption_->ClearValues();
+        storageLabel_->clear();
+    }
+    ShowStatus();
+}
+
+// ---------------------------------------------------------------- changes
+
+bool PhonebookPage::CheckStale(const char* where, int op, std::vector<PhoneBookItem*> contacts, FolderStore* src,
+                               std::unique_ptr<PhoneBookItem>* insert) {
+    PbkSyncState& sync = core_->Sync();
+    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") + " (" +
+                    where + ")\n");
+    if (sync.downloadComplete)
+        return false;
+    pending_ = Pending();
+    pending_.op = op;
+    if (insert)
+        pending_.insert = std::move(*insert);
+    pending_.src = src;
+    for (PhoneBookItem* c : contacts) {
+        if (c)
+            pending_.saved.push_back(*c);
+    }
+    Show(QString::fromLatin1(kStale));
+    if (!core_->StartDownload(1) && !core_->DownloadWaiting())
+        AfterRedownload(false);
+    return true;
+}
+
+void PhonebookPage::AfterRedownload(bool completed) {
+    Pending p = std::move(pending_);
+    pending_ = Pending();
+    if (!completed || p.op < 0)
+        return;
+    PbkSyncState& sync = core_->Sync();
+    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") +
+                    " (OnAfterReDownload)\n");
+    if (p.op == 0 && p.insert) {
+        InsertContact(std::move(p.insert), core_->Handset());
+        return;
+    }
+    if (!sync.downloadComplete)
+        return;
+    if (p.op == 1) {
+        std::vector<PhoneBookItem*> copies;
+        for (PhoneBookItem& c : p.saved)
+            copies.push_back(&c);
+        Prepare(false, copies, p.src == core_->Handset() ? nullptr : p.src);
+    } else if (p.op == 2 && p.src) {
+        // The PC contacts themselves, if they are still in their folder.
+        std::vector<PhoneBookItem*> still;
+        for (FolderPos pos = p.src->GetFirstItemPos(); pos;) {
+            PhoneBookItem* c = p.src->GetNextItemAs<PhoneBookItem>(pos);
+            for (const PhoneBookItem& s : p.saved) {
+                if (c && c->GetName() == s.GetName() && NumberOf(*c) == NumberOf(s)) {
+                    still.push_back(c);
+                    break;
+                }
+            }
+        }
+        Prepare(true, still, p.src);
+    }
+}
+
+bool PhonebookPage::ReserveLocation(PhoneBookItem& contact) {
+    const int location = core_->Sync().TakeLocation(contact.GetStorage());
+    if (location == 0) {
+        Show(QString::fromLatin1(kFull));
+        return false;
+    }
+    contact.SetIndex(location);
+    return true;
+}
+
+void PhonebookPage::AppendContact(FolderStore* folder, PhoneBookItem* c) {
+    folder->AddItem(c);
+    if (folder == SelectedFolder()) {
+        AddRow(c);
+        SelectLastRow();
+    }
+}
+
+void PhonebookPage::InsertContact(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder) {
+    if (!contact || !folder)
+        return;
+    FolderStore* handset = core_->Handset();
+    if (folder != handset) {
+        AppendContact(folder, contact.release());
+        return;
+    }
+    if (CheckStale("CPListCtrl:InsertContact", 0, {}, nullptr, &contact))
+        return;
+    if (!ReserveLocation(*contact))
+        return;
+    core_->HoldHandset();
+    job_->StartWrite(std::move(contact), [this, handset](PhoneBookItem* c) {
+        if (c)
+            AppendContact(handset, c);
+        core_->ReleaseHandset();
+    });
+}
+
+void PhonebookPage::UpdateContact(int row, std::unique_ptr<PhoneBookItem> contact) {
+    QTreeWidgetItem* item = list_->topLevelItem(row);
+    PhoneBookItem* target = ContactOf(item);
+    if (!target || !contact)
+        return;
+    auto refresh = [this, row](PhoneBookItem* c) {
+        if (QTreeWidgetItem* it = list_->topLevelItem(row)) {
+            it->setText(0, StorageText(c->GetStorage()));
+            it->setText(1, c->GetName());
+            it->setText(2, NumberOf(*c));
+            twl::ListSelectOnly(list_, row);
+            RefreshCaption();
+        }
+    };
+    if (SelectedFolder() != core_->Handset()) {
+        {
+            std::lock_guard lock(SelectedFolder()->Mutex());
+            *target = *contact;
+        }
+        refresh(target);
+        return;
+    }
+    if (contact->GetStorage() != target->GetStorage() && !ReserveLocation(*contact))
+        return;
+    core_->HoldHandset();
+    job_->StartReplace(row, target, std::move(contact), [this, target, refresh](const ReplaceResult& r) {
+        if (r.freedLocation)
+            core_->Sync().ReturnLocation(r.freedStorage, r.freedLocation);
+        if (r.row >= 0)
+            refresh(target);
+        else
+            Show(QStringLiteral("Failed to update the contact!"));
+        core_->ReleaseHandset();
+    });
+}
+
+void PhonebookPage::StartJobWindow(const QString& title) {
+    if (!jobDlg_) {
+        jobDlg_ = new ProgressDlg(QStringLiteral("Phonebook"), this);
+        jobDlg_->onCancel = [this] { job_->Cancel(); };
+    }
+    Busy(true);
+    jobDlg_->SetText(title);
+    jobDlg_->CancelButton()->setEnabled(true);
+    jobDlg_->wantVisible = true;
+    if (isVisible())
+        jobDlg_->show();
+}
+
+void PhonebookPage::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done) {
+    FolderStore* shown = SelectedFolder();
+    for (PhoneBookItem* c : done) {
+        if (jobId != kJobCopyIn)
+            RemoveRowOf(c);
+        if (shown == jobDst_)
+            AddRow(c);
+    }
+    if (jobDlg_) {
+        jobDlg_->hide();
+        jobDlg_->deleteLater();
+        jobDlg_ = nullptr;
+    }
+    Busy(false);
+    SelectLastRow();
+    ShowStatus();
+    core_->ReleaseHandset();
+}
+
+void PhonebookPage::Prepare(bool move, std::vector<PhoneBookItem*> contacts, FolderStore* src) {
+    auto ask = [this](const QString& full, const QString& cut) {
+        twl::YesNoAllDlg dlg(QString(), ShortenQuestion(full, cut),
+                        twl::kAnswerYes | twl::kAnswerNo | twl::kAnswerYesToAll | twl::kAnswerNoToAll, this);
+        const int answer = twl::DoModalCounted(dlg);
+        switch (answer) {
+            case twl::kAnswerYesToAll: return ShortenAnswer::YesToAll;
+            case twl::kAnswerNo: return ShortenAnswer::No;
+            case twl::kAnswerNoToAll: return ShortenAnswer::NoToAll;
+            case twl::kAnswerYes: return ShortenAnswer::Yes;
+            default: return ShortenAnswer::Closed;
+        }
+    };
+    PreparedContacts p = PrepareForHandset(contacts, move, core_->Sync(), core_->MaxNameLength(kSm),
+                                           ModemTakes0x81(), ask);
+    if (p.items.empty()) {
+        if (p.notPlaced)
+            Show(QString::fromLatin1(kFull));
+        return;
+    }
+    if (p.notPlaced)
+        Show(QStringLiteral("There is not enough space!\n\nOnly %1 contact(s) will be %2!")
+                 .arg(p.items.size())
+                 .arg(move ? QStringLiteral("moved") : QStringLiteral("copied")));
+    jobDst_ = core_->Handset();
+    core_->HoldHandset();
+    StartJobWindow(QStringLiteral("Copying Contact(s)..."));
+    job_->StartSet(move ? kJobMoveIn : kJobCopyIn, p.items, src, core_->Handset(), true);
+}
+
+void PhonebookPage::CopyContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts) {
+    if (!dst)
+        return;
+    const int cls = ClassifyTransfer(src, dst, core_->Handset());
+    if (cls == 0 || cls == 2) {
+        if (!CheckStale("CopyContact", 1, contacts, src, nullptr))
+            Prepare(false, contacts, src);
+        return;
+    }
+    for (PhoneBookItem* c : CopyToPcFolder(contacts, *dst)) {
+        if (dst == SelectedFolder())
+            AddRow(c);
+    }
+    ShowStatus();
+}
+
+void PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts,
+                                 bool fromClipboard) {
+    if (!src || !dst)
+        return;
+    if (src == dst) {
+        Show(QStringLiteral("Can't move the contact(s) to the same folder!"));
+        return;
+    }
+    switch (ClassifyTransfer(src, dst, core_->Handset())) {
+        case 1:
+            jobDst_ = dst;
+            core_->HoldHandset();
+            StartJobWindow(dst == core_->Trash() ? QStringLiteral("Deleting Contact(s)...")
+                                                 : QStringLiteral("Copying Contact(s)..."));
+            job_->StartSet(kJobMoveOut, contacts, src, dst, fromClipboard);
+            break;
+        case 2:
+            if (!CheckStale("MoveContact", 2, contacts, src, nullptr))
+                Prepare(true, contacts, src);
+            break;
+        default:
+            for (PhoneBookItem* c : MoveBetweenFolders(contacts, *src, *dst)) {
+                if (!fromClipboard)
+                    core_->DropFromClipboard(c);
+                RemoveRowOf(c);
+                if (dst == SelectedFolder())
+                    AddRow(c);
+            }
+            ShowStatus();
+            break;
+    }
+}
+
+void PhonebookPage::DeleteSelected() {
+    std::vector<PhoneBookItem*> sel = SelectedContacts();
+    FolderStore* folder = SelectedFolder();
+    if (sel.empty() || !folder)
+        return;
+    if (IsInFolder(folder, core_->Trash())) {
+        if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+            return;
+        for (PhoneBookItem* c : sel) {
+            core_->DropFromClipboard(c);
+            RemoveRowOf(c);
+            folder->DeleteItem(c);
+        }
+        ShowStatus();
+        return;
+    }
+    if (Ask(QStringLiteral("Do you want to delete the contact(s)?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        return;
+    MoveContacts(folder, core_->Trash(), sel, false);
+}
+
+bool PhonebookPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        if (watched == list_)
+            DeleteSelected();
+        else if (watched == tree_)
+            DeleteFolder();
+        return watched == list_ || watched == tree_;
+    }
+    return twl::SkinDialog::eventFilter(watched, event);
+}
+
+bool PhonebookPage::SendMessageToFolder() {
+    FolderStore* f = SelectedFolder();
+    if (!f)
+        return false;
+    if (CountContactsDeep(*f) > 20) {
+        Show(QStringLiteral("The maximum contact count is 20!"));
+        return false;
+    }
+    QString numbers;
+    for (const ContactRow& r : FolderRows(*f))
+        numbers += r.number + QLatin1Char(';');
+    auto* sms = dynamic_cast<SmsPageApi*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
+    return sms && sms->SendMessageTo(numbers);
+}
+
+void PhonebookPage::NewFolder() {
+    FolderStore* parent = SelectedFolder();
+    FolderStore* folder = NewContactFolder();
+    if (!parent || !folder)
+        return;
+    FolderAttr attr = parent->GetAttr();
+    attr.f1 = 1;
+    attr.image = attr.selectedImage = 8;
+    parent->AddSubfolder(folder, QStringLiteral("New Folder"), attr);
+    FillTree();
+    if (QTreeWidgetItem* item = ItemOfFolder(tree_, folder)) {
+        tree_->setCurrentItem(item);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        tree_->editItem(item);
+    }
+}
+
+void PhonebookPage::DeleteFolder() {
+    FolderStore* folder = SelectedFolder();
+    FolderStore* trash = core_->Trash();
+    if (!folder || !trash)
+        return;
+    auto dropClipboard = [this](FolderStore* f) {
+        std::vector<PhoneBookItem*> inside;
+        std::function<void(FolderStore*)> walk = [&](FolderStore* x) {
+            x->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) { inside.push_back(c); });
+            x->ForEachSubfolderLocked([&](FolderStore* s) { walk(s); });
+        };
+        walk(f);
+        for (PhoneBookItem* c : inside)
+            core_->DropFromClipboard(c);
+    };
+    if (folder == trash) {
+        if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+            return;
+        dropClipboard(trash);
+        trash->Clear(true);
+    } else if (folder->GetAttr().f1) {
+        if (IsInFolder(folder, trash)) {
+            if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+                return;
+            dropClipboard(folder);
+            if (FolderStore* parent = folder->GetParent(); parent && parent->RemoveSubfolder(folder))
+                delete folder;
+        } else {
+            const int answer = Ask(QStringLiteral("Do you want to move this folder to \"Trash Can\" ?"),
+                                   twl::kMbYesNoCancel | twl::kMbIconQuestion);
+            FolderStore* parent = folder->GetParent();
+            if (answer == twl::kIdYes && parent && parent->RemoveSubfolder(folder)) {
+                trash->AddSubfolder(folder);
+            } else if (answer == twl::kIdNo && parent) {
+                dropClipboard(folder);
+                if (parent->RemoveSubfolder(folder))
+                    delete folder;
+            } else {
+                return;
+            }
+        }
+    } else {
+        return;
+    }
+    FillTree();
+    tree_->setCurrentItem(ItemOfFolder(tree_, folder == trash ? trash : trash));
+    RefreshCaption();
+}
+
+}  // namespace pbk

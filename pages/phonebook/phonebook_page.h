@@ -1,0 +1,166 @@
+#pragma once
+// PhonebookPage: the view's page for dialog 134: the folder tree, the
+// contact list, the caption of the selected contact and the button bar over
+// the phonebook core, the contact jobs and the popups.
+
+#include "pages/phonebook/contact_job.h"
+#include "pages/phonebook/editor_rules.h"
+#include "pages/phonebook/pbk_requests.h"
+#include "pages/phonebook/phonebook_core.h"
+
+#include "app/page_api.h"
+#include "app/ui/image_button_bar.h"
+#include "app/ui/skin_dialog.h"
+#include "app/ui/skin_list.h"
+
+#include "platform/msg_window.h"
+
+#include <memory>
+
+class FolderStore;
+class PhoneBookItem;
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace twl {
+class CTwlDoc;
+class MessageLoop;
+}  // namespace twl
+class CBrenvik;
+
+namespace pbk {
+
+class ContactCaption;
+class ImportExportDlg;
+class PhonebookEditorDlg;
+class PhonebookFindDlg;
+class ProgressDlg;
+
+// Command ids of the page.
+enum PhonebookCommand : int {
+    kCmdNew = 34686,
+    kCmdOpen = 32879,
+    kCmdCut = 57635,
+    kCmdCopy = 57634,
+    kCmdPaste = 57637,
+    kCmdDelete = 57632,
+    kCmdSelectAll = 57642,
+    kCmdDownload = 34687,
+    kCmdCall = 32886,
+    kCmdSearch = 32912,
+    kCmdImportExport = 32913,
+};
+
+class PhonebookPage : public twl::SkinDialog, public PhonebookPageApi {
+public:
+    // store: the document's phonebook store; the agent and loop serve the
+    // requests (null agent: no modem traffic, as in a bare view).
+    PhonebookPage(FolderStore& store, CBrenvik* agent, twl::MessageLoop* loop, QWidget* parent);
+    // With the requests given (tests drive a scripted modem through it);
+    // the reports then come through Core().
+    PhonebookPage(FolderStore& store, std::unique_ptr<PbkRequests> requests, QWidget* parent);
+    ~PhonebookPage() override;
+
+    // PhonebookPageApi
+    void AddContactWithNumber(const QString& number, const QString& secondNumber) override;
+    int GetSimNumberByIndex(int index, QString& number) override;
+
+    void OpenEditor(const ContactFields& fields, int row, PhoneBookItem* contact);
+    void RunCommand(int id);
+    void IdleUpdate();
+
+    PhonebookCore& Core() { return *core_; }
+    ContactJob& Job() { return *job_; }
+    QTreeWidget* Tree() const { return tree_; }
+    twl::SkinListCtrl* List() const { return list_; }
+    ContactCaption* Caption() const { return caption_; }
+    twl::ImageButtonBar* Bar() const { return bar_; }
+    PhonebookEditorDlg* Editor() const { return editor_; }
+    PhonebookFindDlg* FindDialog() const { return find_; }
+    ProgressDlg* ReadingDialog() const { return reading_; }
+    ImportExportDlg* ImportExport() const { return impexp_; }
+    FolderStore* SelectedFolder() const;
+    std::vector<PhoneBookItem*> SelectedContacts() const;
+
+    // Contact list operations.
+    void FillList(FolderStore* folder);
+    void InsertContact(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder);
+    void UpdateContact(int row, std::unique_ptr<PhoneBookItem> contact);
+    void CopyContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts);
+    void MoveContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts, bool fromClipboard);
+    void DeleteSelected();
+    // The folder commands of the tree.
+    void NewFolder();
+    void DeleteFolder();
+    // Opens the message editor for the numbers of the folder's own contacts
+    // (at most 20 contacts with its subfolders); true when it opened.
+    bool SendMessageToFolder();
+
+    void ShowOwnedWindows(bool show) override;
+    // Where the document remembers the last phonebook folder: the page
+    // selects it (or the Handset Folder) and keeps it up to date.
+    void SetLastFolderSlot(FolderStore** slot);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Init(twl::MessageLoop* loop);
+    void OnReport(twl::WPARAM id, twl::LPARAM value);
+    void OnFolderSelected();
+    void OnRowSelected();
+    QTreeWidgetItem* SelectedRow() const;
+    void RefreshCaption();
+    void Busy(bool begin);
+    void StartJobWindow(const QString& title);
+    void OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done);
+    void Prepare(bool move, std::vector<PhoneBookItem*> contacts, FolderStore* src);
+    bool CheckStale(const char* where, int op, std::vector<PhoneBookItem*> contacts, FolderStore* src,
+                    std::unique_ptr<PhoneBookItem>* insert);
+    void AfterRedownload(bool completed);
+    void AddRow(PhoneBookItem* item);
+    // Appends the contact to the folder and, when it is shown, as the selected last row.
+    void AppendContact(FolderStore* folder, PhoneBookItem* c);
+    // Gives the contact the first free location of its storage; false with
+    // "The phonebook is full!" when none is left.
+    bool ReserveLocation(PhoneBookItem& contact);
+    void FillTree();
+    void RemoveRowOf(const PhoneBookItem* item);
+    void SelectLastRow();
+    void ShowStatus();
+    int Ask(const QString& text, unsigned type);
+    void Show(const QString& text);
+
+    FolderStore& store_;
+    CBrenvik* agent_;
+    std::unique_ptr<PbkRequests> requests_;
+    std::unique_ptr<PhonebookCore> core_;
+    std::unique_ptr<ContactJob> job_;
+    twl::HWND reportWnd_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* storageLabel_ = nullptr;
+    twl::ImageButtonBar* bar_ = nullptr;
+    twl::BarImageLists barLists_;
+    twl::ImageList rowIcons_, folderIcons_;
+    QTreeWidget* tree_ = nullptr;
+    twl::SkinListCtrl* list_ = nullptr;
+    ContactCaption* caption_ = nullptr;
+    ProgressDlg* reading_ = nullptr;
+    ProgressDlg* jobDlg_ = nullptr;
+    PhonebookEditorDlg* editor_ = nullptr;
+    PhonebookFindDlg* find_ = nullptr;
+    ImportExportDlg* impexp_ = nullptr;
+    FolderStore* jobDst_ = nullptr;
+    FolderStore** lastFolder_ = nullptr;
+    int captionRow_ = -1;
+    // The change waiting for a fresh download: 0 insert, 1 copy, 2 move.
+    struct Pending {
+        int op = -1;
+        std::unique_ptr<PhoneBookItem> insert;
+        std::vector<PhoneBookItem> saved;
+        FolderStore* src = nullptr;
+    } pending_;
+};
+
+}  // namespace pbk

@@ -1,0 +1,3 @@
+#pragma once
+// Registers the phonebook page (dialog 134) with the view.
+void RegisterPhonebookPages();

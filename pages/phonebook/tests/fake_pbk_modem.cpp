@@ -1,0 +1,90 @@
+#include "pages/phonebook/tests/fake_pbk_modem.h"
+
+int FakePbkModem::Count(const QString& storage, CountDone done) {
+    if (refuseCode)
+        return refuseCode;
+    queue.push_back([this, storage, done] {
+        auto it = storages.find(storage);
+        if (it == storages.end())
+            return done(4, {});
+        done(0, {it->second.total, 40, it->second.nameLength, static_cast<int>(it->second.entries.size())});
+    });
+    return 0;
+}
+
+int FakePbkModem::Read(PhoneBookItem* item, const QString& storage, int index, ItemDone done) {
+    if (refuseCode)
+        return refuseCode;
+    queue.push_back([this, item, storage, index, done] {
+        ++reads;
+        Storage& s = storages[storage];
+        auto it = s.entries.find(index);
+        if (it == s.entries.end())
+            return done(0, false);
+        *item = it->second;
+        done(0, true);
+    });
+    return 0;
+}
+
+int FakePbkModem::Write(PhoneBookItem* item, const QString& storage, ItemDone done) {
+    if (refuseCode)
+        return refuseCode;
+    queue.push_back([this, item, storage, done] {
+        ++writes;
+        if (writes == failWriteNumber)
+            return done(100, false);
+        PhoneBookItem copy = *item;
+        copy.SetStorage(storage);
+        storages[storage].entries[item->GetIndex()] = copy;
+        done(0, true);
+    });
+    return 0;
+}
+
+int FakePbkModem::Erase(PhoneBookItem* item, ItemDone done) {
+    if (refuseCode)
+        return refuseCode;
+    queue.push_back([this, item, done] {
+        ++erases;
+        storages[item->GetStorage()].entries.erase(item->GetIndex());
+        done(0, true);
+    });
+    return 0;
+}
+
+int FakePbkModem::Replace(PhoneBookItem* item, const PhoneBookItem& content, ItemDone done) {
+    if (refuseCode)
+        return refuseCode;
+    queue.push_back([this, item, content, done] {
+        storages[item->GetStorage()].entries.erase(item->GetIndex());
+        storages[content.GetStorage()].entries[content.GetIndex()] = content;
+        *item = content;
+        done(0, true);
+    });
+    return 0;
+}
+
+bool FakePbkModem::DeliverOne() {
+    if (queue.empty())
+        return false;
+    auto f = std::move(queue.front());
+    queue.pop_front();
+    f();
+    return true;
+}
+
+int FakePbkModem::DeliverAll() {
+    int n = 0;
+    while (DeliverOne())
+        ++n;
+    return n;
+}
+
+void FakePbkModem::Put(const QString& storage, int index, const QString& name, const QString& number) {
+    PhoneBookItem item;
+    item.SetNameNumber(name, number, kPbkNameUcs2);
+    item.SetIndex(index);
+    item.SetStorage(storage);
+    storages[storage].entries[index] = item;
+}

@@ -1,0 +1,345 @@
+// The phonebook page and its popups offscreen, without a modem: the folder
+// tree and list, PC copies and moves, deleting, the find and select
+// dialogs, the editor's storage choice, and a screenshot of the page.
+
+#include "pages/phonebook/contact_caption.h"
+#include "pages/phonebook/phonebook_page.h"
+#include "pages/phonebook/phonebook_widgets.h"
+#include "pages/phonebook/select_contacts_dlg.h"
+#include "pages/phonebook/tests/fake_pbk_modem.h"
+
+#include "app/core/folder_store.h"
+#include "modem/agent/agent_types.h"
+#include "app/ui/ui_services.h"
+#include "modem/data/phonebook_item.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using pbk::PhonebookPage;
+
+// One QApplication for the program, made on first use and destroyed
+// before exit so its fonts are freed.
+class QtEnv : public ::testing::Environment {
+public:
+    void TearDown() override { app.reset(); }
+    static std::unique_ptr<QApplication> app;
+};
+std::unique_ptr<QApplication> QtEnv::app;
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
+
+void App() {
+    if (QtEnv::app)
+        return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "phonebook_ui";
+    static char* argv[] = {name, nullptr};
+    QtEnv::app = std::make_unique<QApplication>(argc, argv);
+}
+
+class Answers : public twl::Prompter {
+public:
+    Answers() { previous_ = twl::InstallPrompter(this); }
+    ~Answers() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        texts.push_back(text);
+        return answer;
+    }
+    int RunModal(QDialog& dialog) override { return onModal ? onModal(dialog) : QDialog::Rejected; }
+    std::vector<QString> texts;
+    int answer = twl::kIdYes;
+    std::function<int(QDialog&)> onModal;
+
+private:
+    twl::Prompter* previous_;
+};
+
+PhoneBookItem* Contact(const QString& name, const QString& number, const QString& storage, int index = 0) {
+    auto* c = new PhoneBookItem;
+    c->SetNameNumber(name, number, kPbkNameUcs2);
+    c->SetStorage(storage);
+    c->SetIndex(index);
+    return c;
+}
+
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        FolderAttr pcAttr;
+        pcAttr.f0 = 1;
+        pcAttr.f3 = 1;
+        pcAttr.image = pcAttr.selectedImage = 1;
+        root.AddSubfolder(handset, QStringLiteral("Handset Folder"), {});
+        root.AddSubfolder(pc, QStringLiteral("PC Folder"), pcAttr);
+        root.AddSubfolder(trash, QStringLiteral("Trash Can"), pcAttr);
+        FolderAttr user = pcAttr;
+        user.f1 = 1;
+        pc->AddSubfolder(friends, QStringLiteral("Friends"), user);
+        handset->AddItem(Contact(QStringLiteral("Anna Berg"), QStringLiteral("+4930111"), QStringLiteral("SM"), 1));
+        handset->AddItem(Contact(QString::fromUtf8("张伟"), QStringLiteral("13800000"), QStringLiteral("SM"), 2));
+        PhoneBookItem* joanne = Contact(QStringLiteral("Joanne Smith"), QStringLiteral("0301234"), QStringLiteral("PC"));
+        joanne->Details().texts[kPbkCompany] = QStringLiteral("Harbour Ltd");
+        joanne->Details().texts[kPbkEmail] = QStringLiteral("jo@harbour.example");
+        joanne->Details().birthYear = 1984;
+        joanne->Details().birthMonth = 5;
+        joanne->Details().birthDay = 17;
+        pc->AddItem(joanne);
+        pc->AddItem(Contact(QStringLiteral("Carl"), QStringLiteral("0405"), QStringLiteral("PC")));
+        page = std::make_unique<PhonebookPage>(root, nullptr, nullptr, nullptr);
+        page->resize(590, 450);
+    }
+    void Select(FolderStore* f) { page->Tree()->setCurrentItem(pbk::ItemOfFolder(page->Tree(), f)); }
+    void SelectRows(std::initializer_list<int> rows) {
+        page->List()->clearSelection();
+        for (int r : rows) {
+            page->List()->topLevelItem(r)->setSelected(true);
+            page->List()->setCurrentItem(page->List()->topLevelItem(r), 0, QItemSelectionModel::Select);
+        }
+    }
+
+    FolderStore root;
+    FolderStore* handset = new FolderStore;
+    FolderStore* pc = new FolderStore;
+    FolderStore* trash = new FolderStore;
+    FolderStore* friends = new FolderStore;
+    Answers answers;
+    std::unique_ptr<PhonebookPage> page;
+};
+
+TEST_F(PageTest, ShowsTheFoldersAndTheSelectedContact) {
+    EXPECT_EQ(3, page->Tree()->topLevelItemCount());
+    EXPECT_EQ(handset, page->SelectedFolder());
+    ASSERT_EQ(2, page->List()->topLevelItemCount());
+    EXPECT_EQ(QStringLiteral("SIM"), page->List()->topLevelItem(0)->text(0));
+    Select(pc);
+    ASSERT_EQ(2, page->List()->topLevelItemCount());
+    SelectRows({0});
+    const QStringList values = page->Caption()->Values();
+    ASSERT_EQ(8, values.size());
+    EXPECT_EQ(QStringLiteral("Joanne Smith"), values[0]);
+    EXPECT_EQ(QStringLiteral("Harbour Ltd"), values[3]);
+    EXPECT_EQ(QStringLiteral("1984/05/17"), values[7]);
+
+    page->show();
+    QApplication::processEvents();
+    const QString dir = QString::fromLocal8Bit(std::getenv("TWL_BINARY_DIR")) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(page->grab().save(dir + QStringLiteral("/phonebook.png")));
+}
+
+TEST_F(PageTest, CopyPasteBetweenPcFoldersAndDeleteThroughTheTrash) {
+    Select(pc);
+    SelectRows({1});
+    page->RunCommand(pbk::kCmdCopy);
+    Select(friends);
+    page->RunCommand(pbk::kCmdPaste);
+    ASSERT_EQ(1, friends->GetItemCount());
+    ASSERT_EQ(1, page->List()->topLevelItemCount());
+    EXPECT_EQ(2, pc->GetItemCount());
+
+    // Delete moves to the Trash Can; deleting there destroys.
+    SelectRows({0});
+    page->RunCommand(pbk::kCmdDelete);
+    EXPECT_EQ(0, friends->GetItemCount());
+    EXPECT_EQ(1, trash->GetItemCount());
+    Select(trash);
+    SelectRows({0});
+    answers.answer = twl::kIdNo;
+    page->RunCommand(pbk::kCmdDelete);
+    EXPECT_EQ(1, trash->GetItemCount());
+    answers.answer = twl::kIdYes;
+    page->RunCommand(pbk::kCmdDelete);
+    EXPECT_EQ(0, trash->GetItemCount());
+    EXPECT_EQ(QStringLiteral("Are you sure to delete?"), answers.texts.back());
+
+    // Moving into the same folder is refused.
+    Select(pc);
+    SelectRows({0});
+    page->RunCommand(pbk::kCmdCut);
+    page->RunCommand(pbk::kCmdPaste);
+    EXPECT_EQ(QStringLiteral("Can't move the contact(s) to the same folder!"), answers.texts.back());
+    EXPECT_EQ(2, pc->GetItemCount());
+}
+
+TEST_F(PageTest, WithoutAModemHandsetChoicesAreOffAndNewContactsGoToThePc) {
+    page->RunCommand(pbk::kCmdNew);
+    pbk::PhonebookEditorDlg* editor = page->Editor();
+    ASSERT_NE(nullptr, editor);
+    EXPECT_FALSE(editor->StorageButton(0)->isEnabled());
+    EXPECT_FALSE(editor->StorageButton(1)->isEnabled());
+    EXPECT_TRUE(editor->StorageButton(2)->isChecked());
+    EXPECT_EQ(1, page->Core().BusyCount());
+    // Up from Name wraps to Birthday (every field is open for a PC contact).
+    editor->show();
+    editor->Field(0)->setFocus();
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(editor->Field(0), &up);
+    EXPECT_EQ(editor->Field(7), editor->focusWidget());
+    editor->Field(0)->setText(QStringLiteral("Dora"));
+    editor->Field(1)->setText(QStringLiteral("12x"));
+    editor->modified = true;
+    editor->accept();
+    EXPECT_EQ(QStringLiteral("Invalid phone number format!"), answers.texts.back());
+    editor->Field(1)->setText(QStringLiteral("+4912"));
+    answers.onModal = [&](QDialog& d) {
+        auto& save = dynamic_cast<pbk::SaveToFolderDlg&>(d);
+        save.Tree()->setCurrentItem(pbk::ItemOfFolder(save.Tree(), friends));
+        save.accept();
+        return save.result();
+    };
+    editor->accept();
+    QApplication::processEvents();
+    EXPECT_EQ(nullptr, page->Editor());
+    EXPECT_EQ(0, page->Core().BusyCount());
+    ASSERT_EQ(1, friends->GetItemCount());
+}
+
+TEST_F(PageTest, FolderCommands) {
+    // A user folder under the PC Folder, renamed through its label.
+    Select(pc);
+    page->NewFolder();
+    FolderStore* made = page->SelectedFolder();
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(pc, made->GetParent());
+    EXPECT_EQ(8u, made->GetAttr().image);
+    page->Tree()->currentItem()->setText(0, QStringLiteral("Work"));
+    EXPECT_EQ(QStringLiteral("Work"), made->GetName());
+    page->Tree()->currentItem()->setText(0, QString());
+    EXPECT_EQ(QStringLiteral("Work"), made->GetName());
+
+    // More than 20 contacts (subfolders included) cannot be addressed.
+    auto* sub = new FolderStore;
+    made->AddSubfolder(sub, QStringLiteral("Sub"), made->GetAttr());
+    for (int i = 0; i < 21; ++i)
+        (i % 2 ? sub : made)->AddItem(Contact(QStringLiteral("N%1").arg(i), QStringLiteral("1"), QStringLiteral("PC")));
+    Select(made);
+    EXPECT_FALSE(page->SendMessageToFolder());
+    ASSERT_FALSE(answers.texts.empty());
+    EXPECT_EQ(QStringLiteral("The maximum contact count is 20!"), answers.texts.back());
+
+    // Delete: Yes moves the folder into the Trash Can, No destroys it.
+    answers.answer = twl::kIdYes;
+    page->DeleteFolder();
+    EXPECT_EQ(trash, made->GetParent());
+    Select(friends);
+    answers.answer = twl::kIdNo;
+    page->DeleteFolder();
+    EXPECT_EQ(0, pc->GetSubfolderCount());
+    EXPECT_EQ(1, trash->GetSubfolderCount());
+}
+
+// The page against a scripted modem: the stale-copy path and the space check.
+class ModemPageTest : public PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        page.reset();
+        auto fake = std::make_unique<FakePbkModem>();
+        modem = fake.get();
+        modem->storages[QStringLiteral("SM")].total = 5;
+        modem->Put(QStringLiteral("SM"), 1, QStringLiteral("Anna Berg"), QStringLiteral("+4930111"));
+        modem->Put(QStringLiteral("SM"), 2, QString::fromUtf8("张伟"), QStringLiteral("13800000"));
+        page = std::make_unique<PhonebookPage>(root, std::move(fake), nullptr);
+        page->Core().OnSysState(SYS_NETHOME);
+    }
+    FakePbkModem* modem = nullptr;
+};
+
+TEST_F(ModemPageTest, StaleHandsetDownloadsFirstThenWritesTheNewContact) {
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    // A failed write elsewhere left the copy stale.
+    ThePbkSyncState().SetComplete(false, "test");
+    ThePbkSyncState().freeLocations.Clear();
+    auto contact = std::make_unique<PhoneBookItem>();
+    contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
+    contact->SetStorage(QStringLiteral("SM"));
+    page->InsertContact(std::move(contact), handset);
+    EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Phonebook is out of synchronization")));
+    modem->DeliverAll();
+    EXPECT_TRUE(ThePbkSyncState().downloadComplete);
+    ASSERT_EQ(3u, modem->storages[QStringLiteral("SM")].entries.size());
+    EXPECT_EQ(QStringLiteral("Eve"), modem->storages[QStringLiteral("SM")].entries[3].GetName());
+    EXPECT_EQ(3, handset->GetItemCount());
+    EXPECT_EQ(0, page->Core().Holders());
+}
+
+TEST_F(ModemPageTest, CopyingMoreContactsThanFreeLocationsWritesWhatFits) {
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    for (int i = 0; i < 3; ++i)
+        pc->AddItem(Contact(QStringLiteral("More %1").arg(i), QStringLiteral("9%1").arg(i), QStringLiteral("PC")));
+    Select(pc);
+    page->List()->selectAll();
+    ASSERT_EQ(5u, page->SelectedContacts().size());
+    page->RunCommand(pbk::kCmdCopy);
+    Select(handset);
+    page->RunCommand(pbk::kCmdPaste);
+    modem->DeliverAll();
+    EXPECT_EQ(QStringLiteral("There is not enough space!\n\nOnly 3 contact(s) will be copied!"), answers.texts.back());
+    EXPECT_EQ(5u, modem->storages[QStringLiteral("SM")].entries.size());
+    EXPECT_EQ(5, handset->GetItemCount());
+    EXPECT_EQ(5, page->List()->topLevelItemCount());
+    EXPECT_EQ(5, pc->GetItemCount());
+    EXPECT_EQ(0, page->Core().BusyCount());
+}
+
+TEST(SelectContacts, RecipientsAndResultText) {
+    App();
+    Answers answers;
+    FolderStore root;
+    auto* handset = new FolderStore;
+    root.AddSubfolder(handset, QStringLiteral("Handset Folder"), {});
+    handset->AddItem(Contact(QStringLiteral("Anna"), QStringLiteral("111"), QStringLiteral("SM"), 1));
+    handset->AddItem(Contact(QStringLiteral("No number"), QString(), QStringLiteral("SM"), 2));
+    pbk::SelectContactsDlg dlg(root);
+    ASSERT_EQ(2, dlg.ContactList()->topLevelItemCount());
+    dlg.ContactList()->selectAll();
+    dlg.AddSelected();
+    dlg.ContactList()->clearSelection();
+    dlg.ContactList()->topLevelItem(0)->setSelected(true);
+    dlg.AddSelected();  // twice: two rows
+    EXPECT_EQ(3, dlg.RecipientList()->topLevelItemCount());
+    dlg.accept();
+    EXPECT_EQ(QStringLiteral("111;111"), dlg.ResultText());
+
+    dlg.RecipientList()->selectAll();
+    dlg.DeleteSelected();
+    dlg.accept();
+    EXPECT_EQ(QString(), dlg.ResultText());
+}
+
+TEST(FindDialog, HistoryAndNotFound) {
+    App();
+    Answers answers;
+    FolderStore root;
+    root.AddItem(Contact(QStringLiteral("ANNA"), QStringLiteral("1"), QStringLiteral("PC")));
+    pbk::PhonebookFindDlg find(root, true, nullptr);
+    for (const char* text : {"ann", "bob", "ann"}) {
+        find.Text()->setCurrentText(QString::fromLatin1(text));
+        find.Search();
+    }
+    ASSERT_EQ(2, find.Text()->count());
+    EXPECT_EQ(QStringLiteral("ann"), find.Text()->itemText(0));
+    EXPECT_EQ(1, find.Results()->topLevelItemCount());
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("Can not find the string 'bob'.")}), answers.texts);
+    find.ByName()->setChecked(false);
+    find.Search();
+    EXPECT_EQ(0, find.Results()->topLevelItemCount());
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The phonebook against the real agent and the modem simulator: download a
+// SIM of 250 contacts in the three name forms, edit one, copy to and from
+// the SIM, delete, export and import, and check nothing is lost or doubled.
+
+// The simulator first: Qt's headers define "emit" as a macro.
+#include "tools/modemsim/simulator.h"
+
+#include "pages/phonebook/contact_csv.h"
+#include "pages/phonebook/contact_job.h"
+#include "pages/phonebook/contact_ops.h"
+#include "pages/phonebook/pbk_requests.h"
+#include "pages/phonebook/phonebook_core.h"
+
+#include "app/core/folder_store.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/agent/urc_units.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/link/connection.h"
+#include "platform/msg_loop.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace {
+
+const QString kSm = QStringLiteral("SM");
+const QString kPort = QStringLiteral("\\\\.\\COM2");
+constexpr int kEntries = 250;
+constexpr int kCapacity = 260;
+
+// The three name forms: plain text, UCS2 (no 0x81 half-page fits) and a
+// name of one 0x81 half-page (Cyrillic).
+std::u16string SimName(int i) {
+    const std::u16string n = QString::number(i).toStdU16String();
+    switch (i % 3) {
+        case 0: return u"Plain " + n;
+        case 1: return u"\u5F20\u4F1F" + n;
+        default: return u"\u0418\u0432\u0430\u043D " + n;
+    }
+}
+
+std::string SimNumber(int i) { return (i % 2 ? "+4930" : "0301") + std::to_string(100000 + i); }
+
+struct Entry {
+    QString name;
+    QString number;
+    bool operator==(const Entry&) const = default;
+    bool operator<(const Entry& o) const { return std::tie(name, number) < std::tie(o.name, o.number); }
+};
+
+void PrintTo(const Entry& e, std::ostream* os) { *os << e.name.toStdString() << " / " << e.number.toStdString(); }
+
+Entry EntryOf(const PhoneBookItem& item) {
+    Entry e;
+    item.GetNameNumber(e.name, e.number);
+    return e;
+}
+
+std::vector<PhoneBookItem*> Items(const FolderStore& f) {
+    std::vector<PhoneBookItem*> out;
+    f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* i) { out.push_back(i); });
+    return out;
+}
+
+class PhonebookSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        modemsim::Options options;
+        options.modem.pbSimCapacity = kCapacity;
+        sim = std::make_unique<modemsim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        sim->withState([](modemsim::ModemState& st) {
+            auto& pb = st.phonebooks["SM"];
+            pb.capacity = kCapacity;
+            for (int i = 1; i <= kEntries; ++i)
+                pb.entries[i] = i % 2 ? modemsim::PbEntry{SimNumber(i).substr(1), 145, SimName(i), {}}
+                                      : modemsim::PbEntry{SimNumber(i), 129, SimName(i), {}};
+            return 0;
+        });
+        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
+
+        root.AddSubfolder(handset, QStringLiteral("Handset Folder"), {});
+        root.AddSubfolder(pc, QStringLiteral("PC Folder"), {});
+        root.AddSubfolder(trash, QStringLiteral("Trash Can"), {});
+
+        agent = std::make_unique<CBrenvik>(loop, conn);
+        requests = std::make_unique<AgentPbkRequests>(loop, *agent);
+        PhonebookCore::Hooks hooks;
+        hooks.modalDepth = [] { return 0; };
+        hooks.showMessage = [this](const QString& t) { shown.push_back(t); };
+        core = std::make_unique<PhonebookCore>(root, sync, *requests, hooks);
+        job = std::make_unique<ContactJob>(sync, *requests, [this] { return core->IsReady(); });
+        job->showMessage = [this](const QString& t) { shown.push_back(t); };
+        job->onDone = [this](int, const std::vector<PhoneBookItem*>&) { core->ReleaseHandset(); };
+
+        // The page's window for the two reports.
+        urcWindow = twl::CreateMessageWindow(loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+            if (m != WM_AGENT_URC)
+                return twl::DefWindowProc(h, m, w, l);
+            if (w == URC_SYSSTATE) {
+                core->OnSysState(reinterpret_cast<CUrcSysState*>(l)->m_value.first);
+                if (core->WantsReadyReport())
+                    agent->RegisterURC(URC_PBKREADY, urcWindow, WM_AGENT_URC);
+            } else if (w == URC_PBKREADY) {
+                core->OnPhonebookReady(reinterpret_cast<CUrcFlag*>(l)->m_value);
+            }
+            ReleaseLParam(l);
+            return twl::LRESULT{0};
+        });
+        agent->Initialize(QString(), 0, {}, {}, {}, {}, -1);
+        agent->RegisterURC(URC_SYSSTATE, urcWindow, WM_AGENT_URC);
+        agent->Initialize(kPort, 0, {}, {}, QStringLiteral("IP"), QStringLiteral("internet"), 0);
+    }
+
+    void TearDown() override {
+        job.reset();
+        core.reset();
+        requests.reset();
+        agent.reset();
+        twl::DestroyWindow(urcWindow);
+        loop.RunPending();
+        sim->stop();
+        unsetenv("TWL_DEV_ROOT");
+    }
+
+    template <class Pred>
+    bool Pump(Pred pred, int realMs = 60000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        while (std::chrono::steady_clock::now() < end) {
+            loop.RunPending();
+            if (pred())
+                return true;
+            if (!loop.WaitForPosted(1, 40))
+                loop.Advance(500);
+        }
+        return pred();
+    }
+
+    bool Downloaded() {
+        return Pump([&] { return core->IsReady() && !core->Downloading() && sync.downloadComplete; });
+    }
+
+    std::map<int, Entry> SimEntries() {
+        return sim->withState([](modemsim::ModemState& st) {
+            std::map<int, Entry> out;
+            for (const auto& [index, e] : st.phonebooks["SM"].entries)
+                out[index] = {QString::fromStdU16String(e.name),
+                              QString::fromStdString((e.type == 145 ? "+" : "") + e.number)};
+            return out;
+        });
+    }
+
+    // The handset folder against the simulator's SIM: same locations, names
+    // and numbers, each location once.
+    void ExpectHandsetMatchesSim() {
+        std::map<int, Entry> mine;
+        for (PhoneBookItem* item : Items(*handset)) {
+            EXPECT_EQ(kSm, item->GetStorage());
+            EXPECT_TRUE(mine.emplace(item->GetIndex(), EntryOf(*item)).second) << "twice: " << item->GetIndex();
+        }
+        EXPECT_EQ(SimEntries(), mine);
+    }
+
+    twl::ManualLoop loop;
+    Connection conn;
+    std::unique_ptr<modemsim::Simulator> sim;
+    std::unique_ptr<CBrenvik> agent;
+    std::unique_ptr<AgentPbkRequests> requests;
+    FolderStore root;
+    FolderStore* handset = new FolderStore;
+    FolderStore* pc = new FolderStore;
+    FolderStore* trash = new FolderStore;
+    PbkSyncState sync;
+    std::unique_ptr<PhonebookCore> core;
+    std::unique_ptr<ContactJob> job;
+    twl::HWND urcWindow = nullptr;
+    std::vector<QString> shown;
+};
+
+TEST_F(PhonebookSimTest, DownloadEditCopyDeleteExportImport) {
+    // The phonebook-ready report starts the download of all 250 contacts.
+    ASSERT_TRUE(Downloaded()) << "handset " << handset->GetItemCount();
+    ASSERT_EQ(kEntries, handset->GetItemCount());
+    ExpectHandsetMatchesSim();
+    EXPECT_EQ(kCapacity, core->SimCapacity());
+    EXPECT_EQ(kCapacity - kEntries, sync.freeLocations.Count(kSm));
+    for (PhoneBookItem* item : Items(*handset))
+        EXPECT_EQ(QString::fromStdU16String(SimName(item->GetIndex())), item->GetName());
+
+    // Edit one contact and write it back.
+    PhoneBookItem* edited = Items(*handset)[41];
+    auto changed = std::make_unique<PhoneBookItem>(*edited);
+    changed->SetNameNumber(QString::fromUtf8("Жанна"), QStringLiteral("+4412345"), kPbkNameUcs2);
+    ReplaceResult replaced;
+    core->HoldHandset();
+    ASSERT_TRUE(job->StartReplace(41, edited, std::move(changed), [&](const ReplaceResult& r) {
+        replaced = r;
+        core->ReleaseHandset();
+    }));
+    ASSERT_TRUE(Pump([&] { return job->Idle(); }));
+    EXPECT_EQ(41, replaced.row);
+    EXPECT_EQ((Entry{QString::fromUtf8("Жанна"), QStringLiteral("+4412345")}), SimEntries()[edited->GetIndex()]);
+
+    // Copy three PC contacts to the SIM.
+    for (int i = 0; i < 3; ++i) {
+        auto* c = new PhoneBookItem;
+        c->SetNameNumber(QStringLiteral("PC contact %1").arg(i), QStringLiteral("0800%1").arg(i), kPbkNameUcs2);
+        c->SetStorage(QStringLiteral("PC"));
+        c->Details().texts[kPbkHome] = QStringLiteral("555%1").arg(i);
+        pc->AddItem(c);
+    }
+    PreparedContacts prepared =
+        PrepareForHandset(Items(*pc), false, sync, core->MaxNameLength(kSm), true,
+                          [](const QString&, const QString&) { return ShortenAnswer::YesToAll; });
+    ASSERT_EQ(3u, prepared.items.size());
+    core->HoldHandset();
+    ASSERT_TRUE(job->StartSet(kJobCopyIn, prepared.items, pc, handset));
+    ASSERT_TRUE(Pump([&] { return job->Idle(); }));
+    EXPECT_EQ(kEntries + 3, handset->GetItemCount());
+    EXPECT_EQ(3, pc->GetItemCount());
+    EXPECT_EQ((Entry{QStringLiteral("PC contact 1"), QStringLiteral("08001")}), SimEntries()[252]);
+
+    // Copy one SIM contact to the PC.
+    const std::vector<PhoneBookItem*> copied = CopyToPcFolder({Items(*handset)[7]}, *pc);
+    ASSERT_EQ(1u, copied.size());
+    EXPECT_EQ(QStringLiteral("PC"), copied[0]->GetStorage());
+
+    // Delete two handset contacts: they go to the Trash Can, off the SIM.
+    const std::vector<PhoneBookItem*> doomed = {Items(*handset)[0], Items(*handset)[100]};
+    const std::set<int> doomedAt = {doomed[0]->GetIndex(), doomed[1]->GetIndex()};
+    core->HoldHandset();
+    ASSERT_TRUE(job->StartSet(kJobMoveOut, doomed, handset, trash));
+    ASSERT_TRUE(Pump([&] { return job->Idle(); }));
+    EXPECT_EQ(2, trash->GetItemCount());
+    for (int at : doomedAt)
+        EXPECT_EQ(0u, SimEntries().count(at));
+    ExpectHandsetMatchesSim();
+    EXPECT_TRUE(shown.empty());
+
+    // Export everything and import it again into a fresh folder.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("contacts.csv"));
+    ASSERT_TRUE(ExportContactsToPath(path, {}, pc, handset));
+    FolderStore imported;
+    ASSERT_TRUE(ImportContacts(path, imported));
+    std::vector<PhoneBookItem*> expected = Items(*pc);
+    for (PhoneBookItem* item : Items(*handset))
+        expected.push_back(item);
+    const std::vector<PhoneBookItem*> back = Items(imported);
+    ASSERT_EQ(expected.size(), back.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(EntryOf(*expected[i]), EntryOf(*back[i])) << i;
+        EXPECT_EQ(expected[i]->GetDetails(), back[i]->GetDetails()) << i;
+    }
+
+    // A fresh download finds exactly what the folders say: nothing lost or doubled.
+    const std::map<int, Entry> before = SimEntries();
+    EXPECT_EQ(static_cast<size_t>(kEntries + 3 - 2), before.size());
+    ASSERT_TRUE(core->StartDownload(0));
+    ASSERT_TRUE(Downloaded());
+    EXPECT_EQ(before, SimEntries());
+    ExpectHandsetMatchesSim();
+}
+
+}  // namespace
