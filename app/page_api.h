@@ -5,6 +5,11 @@
 // dynamic_cast to the interface (null while that page is not built).
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
 
 class CCall;
 
@@ -59,6 +64,14 @@ public:
     virtual ~ConnectionPageApi() = default;
     virtual void StopReconnect() = 0;
 };
+
+// The phonebook's contact selection, which the message editor uses to pick
+// recipients. The phonebook page module registers it; until then it is empty
+// and the editor offers typing numbers only. It runs modally and appends the
+// chosen numbers; false when the user cancelled.
+using ContactPicker = std::function<bool(QWidget* owner, QStringList& numbers)>;
+void RegisterContactPicker(ContactPicker picker);
+ContactPicker FindContactPicker();
 
 // Pages that refresh themselves when the program has nothing else to do:
 // the message page, then the phonebook page, then the call history page are

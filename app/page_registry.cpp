@@ -1,5 +1,7 @@
 #include "app/page_registry.h"
 
+#include "app/page_api.h"
+
 #include <map>
 #include <mutex>
 
@@ -31,4 +33,23 @@ PageFactory FindPageFactory(int dialogId) {
 void ClearPageFactories() {
     std::lock_guard<std::mutex> guard(RegistryLock());
     Registry().clear();
+}
+
+namespace {
+
+ContactPicker& Picker() {
+    static ContactPicker picker;
+    return picker;
+}
+
+}  // namespace
+
+void RegisterContactPicker(ContactPicker picker) {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    Picker() = std::move(picker);
+}
+
+ContactPicker FindContactPicker() {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    return Picker();
 }

@@ -1,15 +1,29 @@
 #include "pages/phonebook/register.h"
 
 #include "pages/phonebook/phonebook_page.h"
+#include "pages/phonebook/select_contacts_dlg.h"
 
 #include "app/document.h"
+#include "app/page_api.h"
 #include "app/page_registry.h"
 #include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
 
 void RegisterPhonebookPages() {
     RegisterPageFactory(twl::kDlgPhonebookPage, [](twl::CTwlDoc& doc, QWidget* parent) -> twl::SkinDialog* {
         auto* page = new pbk::PhonebookPage(doc.m_pbStore, &doc.GetAgent(), &doc.Loop(), parent);
         page->SetLastFolderSlot(&doc.m_pLastPbFolder);
         return page;
+    });
+    // The message editor picks its recipients here.
+    RegisterContactPicker([](QWidget* owner, QStringList& numbers) {
+        twl::CTwlDoc* doc = twl::GetActiveDoc();
+        if (!doc)
+            return false;
+        pbk::SelectContactsDlg dialog(doc->m_pbStore, owner);
+        if (twl::DoModalCounted(dialog) != QDialog::Accepted)
+            return false;
+        numbers += dialog.ResultText().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        return true;
     });
 }

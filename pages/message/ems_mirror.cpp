@@ -1,0 +1,133 @@
+#include "pages/message/ems_mirror.h"
+
+#include "app/core/record_funcs.h"
+#include "app/core/validators.h"
+#include "modem/data/ems_lib.h"
+
+#include <algorithm>
+
+namespace msg {
+namespace {
+
+QString ToEmsForm(const QString& piece) {
+    QString out = piece;
+    out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return out;
+}
+
+}  // namespace
+
+EmsMirror::EmsMirror() : ems_(MakeEmsData(0)) {}
+
+int EmsMirror::Units(const QString& piece) {
+    int count = 0;
+    IsUcs2Text(ToEmsForm(piece), count);
+    return count;
+}
+
+void EmsMirror::Clear() {
+    ems_ = MakeEmsData(0);
+    text_.clear();
+    caret_ = 0;
+    ucs2_ = false;
+}
+
+void EmsMirror::Load(const EmsData* ems) {
+    Clear();
+    if (!ems || !ems_)
+        return;
+    EmsDataCopy(ems_.get(), ems);
+    QString text;
+    EmsMessageToText(ems_.get(), text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text_ = text;
+    ucs2_ = ems_->coding == 8;
+    EmsCursorReset(ems_.get());
+}
+
+void EmsMirror::MoveCursor(int pos) {
+    if (!ems_)
+        return;
+    if (pos < caret_)
+        EmsCursorBack(ems_.get(), static_cast<uint16_t>(Units(text_.mid(pos, caret_ - pos))));
+    else if (pos > caret_)
+        EmsCursorForward(ems_.get(), static_cast<uint16_t>(Units(text_.mid(caret_, pos - caret_))));
+    caret_ = pos;
+}
+
+int EmsMirror::UpdateCoding(const QString& text) {
+    int count = 0;
+    const bool wide = IsUcs2Text(text, count);
+    if (wide == ucs2_ || !ems_)
+        return 0;
+    const int32_t status = EmsSetCoding(ems_.get(), wide ? 8 : 0);
+    if (status == kEmsOk) {
+        ucs2_ = wide;
+        // The cursor is not trusted across a coding switch: start over.
+        EmsCursorReset(ems_.get());
+        caret_ = 0;
+    }
+    return status;
+}
+
+int EmsMirror::Insert(int pos, const QString& text, int& inserted) {
+    inserted = 0;
+    if (!ems_)
+        return kEmsNullPointer;
+    pos = std::clamp(pos, 0, static_cast<int>(text_.size()));
+    if (text.isEmpty())
+        return 0;
+    QString after = text_;
+    after.insert(pos, text);
+    int status = UpdateCoding(after);
+    if (status != 0) {
+        // The whole piece would not fit in UCS-2: none of it goes in.
+        return status;
+    }
+    MoveCursor(pos);
+    for (qsizetype i = 0; i < text.size();) {
+        // A surrogate pair goes in as one piece.
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString piece = ToEmsForm(text.mid(i, n));
+        std::u16string be;
+        for (const QChar c : piece)
+            be.push_back(static_cast<char16_t>((c.unicode() >> 8) | (c.unicode() << 8)));
+        status = EmsAddText(ems_.get(), reinterpret_cast<const uint8_t*>(be.data()),
+                            static_cast<uint16_t>(piece.size()), nullptr);
+        if (status != kEmsOk)
+            break;
+        text_.insert(caret_, text.mid(i, n));
+        caret_ += static_cast<int>(n);
+        inserted += static_cast<int>(n);
+        i += n;
+    }
+    if (status != kEmsOk)
+        UpdateCoding(text_);  // what did go in decides the coding
+    return status;
+}
+
+void EmsMirror::Remove(int from, int to) {
+    from = std::clamp(from, 0, static_cast<int>(text_.size()));
+    to = std::clamp(to, from, static_cast<int>(text_.size()));
+    if (from == to || !ems_)
+        return;
+    MoveCursor(to);
+    EmsDeleteBack(ems_.get(), static_cast<uint16_t>(Units(text_.mid(from, to - from))));
+    text_.remove(from, to - from);
+    caret_ = from;
+    UpdateCoding(text_);
+}
+
+EmsCounters EmsMirror::Counters() const {
+    EmsCounters c;
+    if (!ems_)
+        return c;
+    c.parts = ems_->segmentCount;
+    c.free = ems_->freeInLastSegment;
+    c.used = c.parts * ems_->unitsPerSegment - c.free;
+    c.hasElements = ems_->firstObject != nullptr;
+    return c;
+}
+
+}  // namespace msg

@@ -1,0 +1,95 @@
+#include "pages/message/ems_rich_edit.h"
+
+#include "app/ui/ui_services.h"
+#include "modem/data/ems_lib.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace msg {
+
+EmsRichEdit::EmsRichEdit(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);  // undo could bring back text the object no longer holds
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(10);
+    setFont(f);
+    connect(document(), &QTextDocument::contentsChange, this, &EmsRichEdit::OnContentsChange);
+}
+
+void EmsRichEdit::LoadEms(const EmsData* ems, bool clear) {
+    loading_ = true;
+    if (!ems || clear) {
+        mirror_.Clear();
+        setPlainText(QString());
+    } else {
+        mirror_.Load(ems);
+        setPlainText(mirror_.Text());
+    }
+    moveCursor(QTextCursor::Start);
+    loading_ = false;
+    emit EmsChanged();
+}
+
+void EmsRichEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Insert)
+        return;  // never overwrite mode
+    QTextEdit::keyPressEvent(event);
+}
+
+void EmsRichEdit::insertFromMimeData(const QMimeData* source) {
+    // Plain text only: formats and pictures never reach the object this way.
+    if (source && source->hasText())
+        insertPlainText(source->text());
+}
+
+void EmsRichEdit::OnContentsChange(int pos, int removed, int added) {
+    if (loading_)
+        return;
+    QString now = document()->toPlainText();
+    // A change that only reformats leaves the text as it was.
+    const QString before = mirror_.Text();
+    if (removed == added && before.size() == now.size() && before.mid(pos, removed) == now.mid(pos, added))
+        return;
+    // The document reports one character more than it holds at its end.
+    const int total = static_cast<int>(now.size());
+    if (pos + added > total)
+        added = total - pos;
+    if (pos + removed > static_cast<int>(before.size()))
+        removed = static_cast<int>(before.size()) - pos;
+    mirror_.Remove(pos, pos + removed);
+    int inserted = 0;
+    const int status = mirror_.Insert(pos, now.mid(pos, added), inserted);
+    if (inserted < added) {
+        // What did not go in is taken out of the text again.
+        loading_ = true;
+        QTextCursor c(document());
+        c.setPosition(pos + inserted);
+        c.setPosition(pos + added, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        loading_ = false;
+        setTextCursor(c);
+        QTimer::singleShot(0, this, [this, status] { ReportFailure(window(), status); });
+    }
+    emit EmsChanged();
+}
+
+void EmsRichEdit::ReportFailure(QWidget* owner, int status) {
+    QString text;
+    switch (status) {
+    case kEmsBadFormat: text = QStringLiteral("Invalid Object!"); break;
+    case kEmsNoFit: text = QStringLiteral("The message is too long (more than 10 SMS)!\n\nLast input may be lost!"); break;
+    case kEmsBadCoding: text = QStringLiteral("Invalid DCS!"); break;
+    case 4: text = QStringLiteral("Not Support Color Picture!"); break;
+    case kEmsNullPointer: text = QStringLiteral("Null Pointer!"); break;
+    case kEmsNoMemory: text = QStringLiteral("No memory, or number of EMS object exceeds!"); break;
+    default: text = QStringLiteral("Unspecified Error!"); break;
+    }
+    twl::AppMessageBox(owner, text, QString(), twl::kMbOk | twl::kMbIconExclamation);
+}
+
+}  // namespace msg

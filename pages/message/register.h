@@ -1,0 +1,3 @@
+#pragma once
+// Registers the message page (dialog 133) with the view.
+void RegisterMessagePages();

@@ -1,0 +1,78 @@
+#pragma once
+// The path of a new message from the modem's "+CMTI" report to the handset
+// "Inbox": the queue of reports that waits for one read at a time, the read
+// marks the page keeps per storage and index, and the joining of the parts
+// of concatenated messages.
+
+#include "app/core/folder_store.h"
+#include "app/core/name_index.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+class SMSMessage;
+
+namespace msg {
+
+// The four-octet key of a part of a concatenated message: two reference
+// octets (the first alone for an 8-bit reference), total parts, sequence
+// number. Nothing when the message has no usable concatenation element
+// (sequence number 0 or above the total is not one).
+std::optional<std::array<uint8_t, 4>> ConcatKey(const SMSMessage& message);
+
+// Joins, under the folder's mutex, the parts of concatenated messages that
+// the folder holds into whole messages, in sequence order whatever order the
+// parts came in; missing parts are skipped. A second copy of a part stays as
+// a message of its own. Every message then rebuilds its EMS content from its
+// segments.
+void JoinSmsParts(FolderStore& folder);
+
+// True when the folder holds every part (1..total) of the key's message.
+bool HasAllParts(const FolderStore& folder, const std::array<uint8_t, 4>& key);
+
+// The read-state table's key for a message location: the index for the SIM,
+// offset by 0x10000 per other storage, so that "SM" 3 and "ME" 3 keep
+// separate marks.
+int32_t ReadMarkKey(const QString& storage, int index);
+
+// Drops the table's marks when the IMSI differs (without regard to case)
+// from the one it describes, and names it after the IMSI. True when dropped.
+bool AdoptSim(NamedIntMap& table, const QString& imsi);
+
+// One "+CMTI" report.
+struct NewMessageEntry {
+    QString storage;
+    int index = 0;
+    int rat = -1;
+};
+
+// The reports waiting to be read; at most one read is in flight.
+class NewMessageQueue {
+public:
+    // Queues the report; returns the entry to read now when none is in flight.
+    std::optional<NewMessageEntry> Push(const NewMessageEntry& entry);
+    // The read in flight has been handled; returns the next entry to read.
+    std::optional<NewMessageEntry> Done();
+    bool InFlight() const { return inFlight_; }
+    size_t Waiting() const { return queue_.size(); }
+
+private:
+    std::optional<NewMessageEntry> Next();
+    std::deque<NewMessageEntry> queue_;
+    bool inFlight_ = false;
+};
+
+// Files a message read from the modem: a copy of it, marked unread, is
+// appended to the staging folder (a new location always starts unread: the
+// read mark of the location becomes 0). When it is a single message, or the
+// staging folder now holds every part of its message, the staged messages
+// are joined and moved into the inbox. Returns the number of messages moved
+// into the inbox (0 while parts are still missing).
+int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
+                   FolderStore& inbox, NamedIntMap& table);
+
+}  // namespace msg

@@ -1,0 +1,37 @@
+#pragma once
+// The texts and images of the message list's rows.
+
+#include <QString>
+
+#include <ctime>
+
+class SMSMessage;
+class CbMessage;
+
+namespace msg {
+
+// "PC", "SIM" for "SM", "ME", or the storage name itself.
+QString MemoryText(const QString& storage);
+
+// The row image in the list's image list: by storage and read state, then
+// 6 for a message sent and 7 for one whose send failed.
+int RowImage(const QString& storage, int status, int sendResult);
+int RowImage(const SMSMessage& message);
+
+// "%Y/%m/%d %X" in local conventions; empty when every field is 0.
+QString TimeText(const struct tm& time);
+
+// The broadcast row's channel text: the channel's name, when it has one,
+// then the identifier in decimal in parentheses.
+QString ChannelText(const QString& channelName, int messageId);
+
+// The text a broadcast record shows: narrow text for coding 0, UCS2 text
+// for coding 8, nothing for other codings.
+QString BroadcastText(const CbMessage& message);
+
+// A received message: status 1 (unread) or 2 (read).
+inline bool IsReceived(int status) {
+    return status == 1 || status == 2;
+}
+
+}  // namespace msg

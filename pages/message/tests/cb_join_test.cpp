@@ -1,0 +1,151 @@
+// Cell broadcast pages joined in the store, and ETWS warnings.
+
+#include "pages/message/cb_join.h"
+
+#include "app/core/tests/qstring_print.h"
+#include "modem/data/gsm_alphabet.h"
+#include "modem/data/pdu_stream.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using msg::JoinBroadcastPages;
+
+std::string GsmContent(const QString& text) {
+    std::string codes = GsmEncodeText(text);
+    codes.resize(93, '\r');
+    PduWriter w;
+    w.SetMark();
+    w.WriteSeptets(codes);
+    std::string hex;
+    w.ToHex(hex);
+    return hex;
+}
+
+std::string Hex2(int v) {
+    static const char* kHex = "0123456789ABCDEF";
+    return {kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
+}
+
+// One GSM 7-bit page as the modem reports it.
+CbMessage* Page(uint16_t serial, uint16_t id, int page, int total, const QString& text) {
+    auto* m = new CbMessage;
+    const std::string hex = Hex2(serial >> 8) + Hex2(serial) + Hex2(id >> 8) + Hex2(id) + "0F" +
+                            Hex2((page << 4) | total) + GsmContent(text);
+    EXPECT_TRUE(m->DecodePdu(hex));
+    return m;
+}
+
+std::vector<QString> Listed(const FolderStore& store) {
+    std::vector<QString> out;
+    store.ForEachItemLocked<CbMessage>([&out](CbMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        out.push_back((m->complete ? QString() : QStringLiteral("(incomplete) ")) + t.trimmed());
+    });
+    return out;
+}
+
+TEST(BroadcastJoin, SinglePageIsCompleteAtOnce) {
+    FolderStore store;
+    store.AddItem(Page(1, 50, 1, 1, QStringLiteral("Hello")));
+    const auto r = JoinBroadcastPages(store);
+    EXPECT_TRUE(r.allComplete);
+    EXPECT_EQ(Listed(store), std::vector<QString>{QStringLiteral("Hello")});
+}
+
+TEST(BroadcastJoin, PagesInAnyOrderJoinInPageOrder) {
+    FolderStore store;
+    const QString p[] = {QStringLiteral("one "), QStringLiteral("two "), QStringLiteral("three")};
+    store.AddItem(Page(7, 50, 2, 3, p[1]));
+    auto r = JoinBroadcastPages(store);
+    EXPECT_TRUE(r.joined.empty());
+    EXPECT_EQ(store.Pending().size(), 1u);
+    store.AddItem(Page(7, 50, 1, 3, p[0]));
+    r = JoinBroadcastPages(store);
+    EXPECT_TRUE(r.joined.empty());
+    EXPECT_EQ(store.GetItemCount(), 0) << "pending pages are not listed";
+    store.AddItem(Page(7, 50, 3, 3, p[2]));
+    r = JoinBroadcastPages(store);
+    EXPECT_TRUE(r.allComplete);
+    ASSERT_EQ(r.joined.size(), 1u);
+    EXPECT_TRUE(r.joined[0]->joined);
+    ASSERT_EQ(store.GetItemCount(), 1);
+    QString text;
+    r.joined[0]->GetTextW(text);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("one"))) << text.toStdString();
+    EXPECT_LT(text.indexOf(QStringLiteral("two")), text.indexOf(QStringLiteral("three")));
+    EXPECT_TRUE(store.Pending().empty());
+
+    // The same broadcast again: the new copy replaces the old one.
+    for (int page : {3, 1, 2})
+        store.AddItem(Page(7, 50, page, 3, p[page - 1]));
+    r = JoinBroadcastPages(store);
+    ASSERT_EQ(r.removed.size(), 1u);
+    EXPECT_NE(r.removed[0].get(), r.joined[0]);
+    EXPECT_EQ(msg::FindBroadcastOf(store, *r.joined[0]), r.joined[0]);
+    EXPECT_EQ(store.GetItemCount(), 1);
+}
+
+TEST(BroadcastJoin, AnIncompleteMessageDoesNotHoldBackAComplete) {
+    FolderStore store;
+    // Message 9/60 lacks its page 2 and sorts before message 7/61 in the map.
+    store.AddItem(Page(9, 60, 1, 2, QStringLiteral("held")));
+    store.AddItem(Page(7, 61, 1, 2, QStringLiteral("whole ")));
+    store.AddItem(Page(7, 61, 2, 2, QStringLiteral("message")));
+    const auto r = JoinBroadcastPages(store);
+    ASSERT_EQ(r.joined.size(), 1u);
+    EXPECT_EQ(r.joined[0]->GetMessageId(), 61);
+    EXPECT_TRUE(r.allComplete) << "the waiting page is not in the list";
+    EXPECT_EQ(store.Pending().size(), 1u);
+}
+
+TEST(BroadcastJoin, ASecondCopyOfAPendingPageStaysIncompleteUntilTheJoinTakesItAway) {
+    FolderStore store;
+    store.AddItem(Page(3, 70, 1, 2, QStringLiteral("a")));
+    store.AddItem(Page(3, 70, 1, 2, QStringLiteral("a")));
+    auto r = JoinBroadcastPages(store);
+    EXPECT_FALSE(r.allComplete);
+    EXPECT_EQ(store.GetItemCount(), 1);
+    const std::unique_ptr<CbMessage> probe(Page(3, 70, 1, 2, QString()));
+    EXPECT_EQ(msg::FindBroadcastOf(store, *probe), nullptr)
+        << "an incomplete copy is not a listed record";
+    store.AddItem(Page(3, 70, 2, 2, QStringLiteral("b")));
+    r = JoinBroadcastPages(store);
+    EXPECT_TRUE(r.allComplete);
+    EXPECT_EQ(r.removed.size(), 1u) << "the second copy is handed back, not freed under a row";
+    EXPECT_EQ(store.GetItemCount(), 1);
+}
+
+TEST(EtwsWarning, TextAndDuplicates) {
+    const struct {
+        int value;
+        uint16_t serial;
+        const char* text;
+    } cases[] = {
+        {0x0180, 0, "Earthquake."},         // type 0, popup and alert
+        {0x0280, 0, "Tsunami."},
+        {0x0600, 0x1000, "Test ETWS."},  // popup from the serial number
+        {0x0800, 0x1000, "Emergency Warning"},
+        {0x0000, 0, ""},                 // no popup
+        {0x0A80, 0, ""},                 // type 5: no text
+    };
+    for (const auto& c : cases) {
+        EtwsMessage w(4352, "first", c.serial, c.value, "second");
+        w.SetRat(2);
+        QString rat;
+        w.GetRatText(rat);
+        EXPECT_EQ(msg::WarningText(w), QString::fromLatin1(c.text) + QStringLiteral("  NET=") + rat)
+            << std::hex << c.value;
+    }
+    FolderStore store;
+    EtwsMessage w(4352, "first", 5, 0x0180, "second");
+    EXPECT_FALSE(msg::IsDuplicateWarning(store, w));
+    store.AddItem(new EtwsMessage(w));
+    EXPECT_TRUE(msg::IsDuplicateWarning(store, w));
+    EXPECT_FALSE(msg::IsDuplicateWarning(store, EtwsMessage(4352, "first", 6, 0x0180, "second")));
+    EXPECT_FALSE(msg::IsDuplicateWarning(store, EtwsMessage(4353, "first", 5, 0x0180, "second")));
+}
+
+}  // namespace

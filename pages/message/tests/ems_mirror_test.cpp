@@ -1,0 +1,135 @@
+// The message body's EMS object against the EMS library.
+
+#include "pages/message/ems_mirror.h"
+
+#include "app/core/tests/qstring_print.h"
+#include "ems_test_util.h"
+#include "modem/data/ems_lib.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using msg::EmsMirror;
+
+// The object's text in the editor's form.
+QString ObjectText(const EmsMirror& m) {
+    QString t = emstest::Text(m.Ems());
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
+void Type(EmsMirror& m, int pos, const QString& text) {
+    int inserted = 0;
+    ASSERT_EQ(m.Insert(pos, text, inserted), 0);
+    ASSERT_EQ(inserted, text.size());
+}
+
+TEST(EmsMirror, TypingKeepsTextAndObjectEqual) {
+    emstest::EnsureLibrary();
+    EmsMirror m;
+    for (const char* c : {"a", "b", "c"})
+        Type(m, static_cast<int>(m.Text().size()), QString::fromLatin1(c));
+    EXPECT_EQ(ObjectText(m), QStringLiteral("abc"));
+    EXPECT_EQ(m.Counters().used, 3);
+    EXPECT_EQ(m.Counters().parts, 1);
+    Type(m, 1, QStringLiteral("X"));  // in the middle
+    Type(m, 0, QStringLiteral("<"));
+    Type(m, 5, QStringLiteral("\n"));
+    EXPECT_EQ(m.Text(), QStringLiteral("<aXbc\n"));
+    EXPECT_EQ(ObjectText(m), m.Text());
+    EXPECT_EQ(m.Counters().used, 7) << "a line break counts two";
+    EXPECT_EQ(emstest::Text(m.Ems()), QStringLiteral("<aXbc\r\n"));
+}
+
+TEST(EmsMirror, SwitchesToUcs2AndBack) {
+    emstest::EnsureLibrary();
+    EmsMirror m;
+    Type(m, 0, QStringLiteral("abc"));
+    EXPECT_FALSE(m.Ucs2());
+    EXPECT_EQ(m.Ems()->coding, 0);
+    Type(m, 2, QStringLiteral("\u00e9"));
+    EXPECT_TRUE(m.Ucs2());
+    EXPECT_EQ(m.Ems()->coding, 8);
+    EXPECT_EQ(ObjectText(m), QStringLiteral("ab\u00e9c"));
+    Type(m, 4, QStringLiteral("d"));  // the cursor is right after a switch
+    EXPECT_EQ(ObjectText(m), QStringLiteral("ab\u00e9cd"));
+    m.Remove(2, 3);
+    EXPECT_FALSE(m.Ucs2());
+    EXPECT_EQ(m.Ems()->coding, 0);
+    EXPECT_EQ(ObjectText(m), QStringLiteral("abcd"));
+    Type(m, 4, QStringLiteral("e"));
+    EXPECT_EQ(ObjectText(m), QStringLiteral("abcde"));
+}
+
+TEST(EmsMirror, PasteStopsAtTenParts) {
+    emstest::EnsureLibrary();
+    EmsMirror m;
+    Type(m, 0, QStringLiteral("start "));
+    QString big;
+    for (int i = 0; i < 2000; ++i)
+        big += QLatin1Char(static_cast<char>('a' + i % 26));
+    int inserted = 0;
+    EXPECT_EQ(m.Insert(3, big, inserted), kEmsNoFit);
+    EXPECT_GT(inserted, 1400);
+    EXPECT_LT(inserted, 2000);
+    EXPECT_EQ(m.Text(), QStringLiteral("sta") + big.left(inserted) + QStringLiteral("rt "));
+    EXPECT_EQ(ObjectText(m), m.Text());
+    EXPECT_EQ(m.Counters().parts, 10);
+    EXPECT_EQ(m.Counters().free, 0) << "full to the last unit";
+
+    // A character that needs UCS-2 does not fit a full message: nothing changes.
+    const QString before = m.Text();
+    EXPECT_NE(m.Insert(0, QStringLiteral("\u00e9"), inserted), 0);
+    EXPECT_EQ(inserted, 0);
+    EXPECT_EQ(m.Text(), before);
+    EXPECT_EQ(ObjectText(m), before);
+    EXPECT_FALSE(m.Ucs2());
+}
+
+TEST(EmsMirror, DeletionAcrossLineBreaks) {
+    emstest::EnsureLibrary();
+    const struct {
+        const char* label;
+        int from, to;
+        const char* left;
+    } cases[] = {
+        {"backspace at the start of a line", 3, 4, "onetwo\nthree"},
+        {"a selection over two breaks", 2, 9, "onhree"},
+        {"everything", 0, 13, ""},
+        {"the last break", 7, 8, "one\ntwothree"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EmsMirror m;
+        Type(m, 0, QStringLiteral("one\ntwo\nthree"));
+        EXPECT_EQ(m.Counters().used, 15);
+        m.Remove(c.from, c.to);
+        EXPECT_EQ(m.Text(), QString::fromLatin1(c.left));
+        EXPECT_EQ(ObjectText(m), m.Text());
+        EXPECT_EQ(m.Counters().used, EmsMirror::Units(m.Text()));
+        Type(m, static_cast<int>(m.Text().size()), QStringLiteral("!"));  // the cursor is where the text ends
+        EXPECT_EQ(ObjectText(m), QString::fromLatin1(c.left) + QStringLiteral("!"));
+    }
+}
+
+TEST(EmsMirror, LoadKeepsElementsAndShowsOnlyText) {
+    emstest::EnsureLibrary();
+    emstest::Message source;
+    ASSERT_EQ(emstest::Add(source.get(), QStringLiteral("Hi\r\nthere"), nullptr), 0);
+    EmsFormatRecord bold = emstest::Bold();
+    EmsCursorReset(source.get());
+    ASSERT_EQ(emstest::Add(source.get(), QStringLiteral("B"), &bold), 0);
+    EmsMirror m;
+    m.Load(source.get());
+    EXPECT_EQ(m.Text(), QStringLiteral("BHi\nthere"));
+    EXPECT_TRUE(m.Counters().hasElements);
+    Type(m, static_cast<int>(m.Text().size()), QStringLiteral("!"));
+    EXPECT_EQ(ObjectText(m), QStringLiteral("BHi\nthere!"));
+    EXPECT_TRUE(m.Counters().hasElements) << "the format stays in the object";
+    m.Load(nullptr);
+    EXPECT_EQ(m.Text(), QString());
+    EXPECT_EQ(m.Counters().used, 0);
+}
+
+}  // namespace

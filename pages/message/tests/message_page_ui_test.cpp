@@ -1,0 +1,242 @@
+// The message page and its body control, offscreen.
+
+#include "pages/message/sms_page.h"
+
+#include "app/core/tests/qstring_print.h"
+#include "app/document.h"
+#include "managers/dev_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/data/ems_lib.h"
+#include "modem/link/tests/program_home.h"
+#include "pages/message/ems_rich_edit.h"
+#include "pages/message/message_dialogs.h"
+#include "platform/msg_loop.h"
+#include "platform/paths.h"
+#include "app/ui/ui_services.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class NoVoice : public VoiceService {
+public:
+    bool Init(twl::HWND) override { return true; }
+    bool AttachPort(int) override { return false; }
+    void ReleasePort() override {}
+};
+
+class MessagePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EmsLibInit();  // a second call only answers that it is done
+        home.Enter();
+        twl::ResetProgramDirForTests();
+        ASSERT_TRUE(sysfs.isValid());
+        setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
+        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::make_unique<NoVoice>(), nullptr);
+    }
+    void TearDown() override {
+        doc.reset();
+        unsetenv("TWL_SYSFS_ROOT");
+        home.Leave();
+        twl::ResetProgramDirForTests();
+    }
+    SMSMessage* Received(const QString& number, const QString& text, int status) {
+        auto* m = new SMSMessage;
+        m->SetNumber(number);
+        m->SetTextW(text, 0);
+        m->SetStorage(QStringLiteral("SM"));
+        m->SetStatus(status);
+        m->fields().storageIndexes = {3};
+        return m;
+    }
+
+    ProgramHome home;
+    QTemporaryDir sysfs;
+    twl::ManualLoop loop;
+    SgIoTransport transport;
+    DevMgr devMgr{transport, "TWL_MSG_PAGE_TEST_DEVICE"};
+    std::unique_ptr<CTWLDoc> doc;
+};
+
+TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {
+    msg::SmsPage page(*doc, nullptr);
+    page.resize(760, 520);
+    EXPECT_EQ(page.Tree()->topLevelItemCount(), 2) << "the message tree and the broadcast folder";
+    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    ASSERT_NE(f[msg::kHandsetInbox], nullptr);
+    f[msg::kHandsetInbox]->AddItem(Received(QStringLiteral("+4915550100"), QStringLiteral("first"), 2));
+    doc->m_intTable.pairs[msg::ReadMarkKey(QStringLiteral("SM"), 3)] = 0;
+    SMSMessage* unread = Received(QStringLiteral("+4915550101"), QStringLiteral("second one"), 1);
+    f[msg::kHandsetInbox]->AddItem(unread);
+    page.SelectFolder(f[msg::kHandsetInbox]);
+    ASSERT_EQ(page.CurrentFolder(), f[msg::kHandsetInbox]);
+    page.ShowFolder(f[msg::kHandsetInbox]);
+    ASSERT_EQ(page.List()->topLevelItemCount(), 2);
+    EXPECT_EQ(page.List()->topLevelItem(1)->text(0), QStringLiteral("SIM"));
+    EXPECT_EQ(page.List()->topLevelItem(1)->text(4), QStringLiteral("second one"));
+    page.List()->setCurrentItem(page.List()->topLevelItem(1));
+    EXPECT_EQ(unread->GetStatus(), 2) << "previewing reads it";
+    EXPECT_EQ(doc->m_intTable.pairs[msg::ReadMarkKey(QStringLiteral("SM"), 3)], 1);
+    auto* body = page.findChild<msg::EmsRichEdit*>(QStringLiteral("ctl_1077"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("second one"));
+    EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("ctl_1078"))->text(), QStringLiteral("+4915550101"));
+
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(page.CurrentFolder(), f[msg::kHandsetInbox]) << "showing the page keeps the folder";
+    const char* shot = std::getenv("TWL_MESSAGE_SHOT");
+    const QImage image = page.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    if (shot)
+        image.save(QString::fromLocal8Bit(shot));
+}
+
+TEST(EmsRichEditUi, TypedAndPastedTextStaysEqualToTheObject) {
+    EmsLibInit();  // a second call only answers that it is done
+    msg::EmsRichEdit edit;
+    edit.show();
+    QTest::keyClicks(&edit, QStringLiteral("abc"));
+    EXPECT_EQ(edit.Mirror().Text(), QStringLiteral("abc"));
+    EXPECT_EQ(edit.Counters().used, 3);
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyClicks(&edit, QStringLiteral("d"));
+    EXPECT_EQ(edit.Mirror().Text(), QStringLiteral("abc\nd"));
+    EXPECT_EQ(edit.Counters().used, 6) << "the line break counts two";
+    // Backspace at the start of the second line joins the lines.
+    QTest::keyClick(&edit, Qt::Key_Left);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.Mirror().Text(), QStringLiteral("abcd"));
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("abcd"));
+    edit.insertPlainText(QStringLiteral("\u00e9"));
+    EXPECT_TRUE(edit.Mirror().Ucs2());
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_FALSE(edit.Mirror().Ucs2());
+    // Select all and type over it.
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("x"));
+    EXPECT_EQ(edit.Mirror().Text(), QStringLiteral("x"));
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("x"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    SmsPageApi* api = &page;
+    ASSERT_TRUE(api->SendMessageTo(QStringLiteral("+4915550100")));
+    msg::MessageEditorDlg* editor = page.Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Recipients()->text(), QStringLiteral("+4915550100"));
+    QTest::keyClicks(editor->Body(), QStringLiteral("draft one"));
+    EXPECT_EQ(editor->CounterText(), QStringLiteral("9/1"));
+    editor->Save();
+    ASSERT_EQ(f[msg::kDraftFolder]->GetItemCount(), 1);
+    SMSMessage* draft = nullptr;
+    f[msg::kDraftFolder]->ForEachItemLocked<SMSMessage>([&draft](SMSMessage* m) { draft = m; });
+
+    // Reopen the draft; another message lands in front of it meanwhile.
+    page.SelectFolder(f[msg::kDraftFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.OpenCurrent();
+    ASSERT_EQ(editor->Original(), draft);
+    auto* other = new SMSMessage;
+    other->SetTextW(QStringLiteral("other"), 0);
+    other->SetStatus(4);
+    f[msg::kDraftFolder]->AddItem(other);
+    f[msg::kDraftFolder]->RemoveItem(draft);
+    f[msg::kDraftFolder]->AddItem(draft);
+    page.ShowFolder(f[msg::kDraftFolder]);
+    editor->Body()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor->Body(), QStringLiteral(" edited"));
+    editor->Save();
+    QString text;
+    draft->GetTextW(text);
+    EXPECT_EQ(text, QStringLiteral("draft one edited"));
+    other->GetTextW(text);
+    EXPECT_EQ(text, QStringLiteral("other")) << "the message that took the row is untouched";
+
+    // Without a modem every job fails; the message is filed in the PC outbox.
+    page.OpenEditor(QStringLiteral("111;222"), QStringLiteral("hello"), nullptr);
+    editor->Send();
+    msg::SmsSendDlg* sending = page.Sending();
+    ASSERT_NE(sending, nullptr);
+    ASSERT_TRUE(sending->Chain().Finished());
+    EXPECT_EQ(sending->Chain().JobCount(), 2);
+    EXPECT_EQ(sending->Chain().RowState(1), msg::SendChain::kFailed);
+    sending->findChild<QPushButton*>(QStringLiteral("ctl_2"))->click();  // "OK"
+    EXPECT_EQ(page.Sending(), nullptr);
+    ASSERT_EQ(f[msg::kPcOutbox]->GetItemCount(), 1);
+    f[msg::kPcOutbox]->ForEachItemLocked<SMSMessage>([](SMSMessage* m) { EXPECT_EQ(m->GetSendResult(), 1); });
+}
+
+}  // namespace
+
+namespace {
+
+// Answers every message box with the next scripted answer and keeps its text.
+class ScriptedPrompter : public twl::Prompter {
+public:
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        asked.push_back(text);
+        return answer;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    int answer = twl::kIdYes;
+    std::vector<QString> asked;
+};
+
+TEST_F(MessagePageTest, DeleteAsksMovesToTheTrashAndRestoreBringsBack) {
+    ScriptedPrompter prompter;
+    twl::Prompter* previous = twl::InstallPrompter(&prompter);
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    auto* m = new SMSMessage;
+    m->SetTextW(QStringLiteral("keep me"), 0);
+    m->SetStorage(QStringLiteral("PC"));
+    m->SetStatus(4);
+    f[msg::kDraftFolder]->AddItem(m);
+    page.SelectFolder(f[msg::kDraftFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+
+    prompter.answer = twl::kIdNo;
+    page.Delete();
+    EXPECT_EQ(f[msg::kDraftFolder]->GetItemCount(), 1) << "No keeps the message";
+    prompter.answer = twl::kIdYes;
+    page.Delete();
+    EXPECT_EQ(prompter.asked.back(), QStringLiteral("Do you want to delete the message(s)?"));
+    EXPECT_EQ(f[msg::kDraftFolder]->GetItemCount(), 0);
+    ASSERT_EQ(f[msg::kTrashFolder]->GetItemCount(), 1);
+    EXPECT_EQ(m->GetPendingOp(), 5) << "remembers the Draft folder";
+
+    page.SelectFolder(f[msg::kTrashFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.Restore();
+    EXPECT_EQ(f[msg::kDraftFolder]->GetItemCount(), 1);
+    EXPECT_EQ(f[msg::kTrashFolder]->GetItemCount(), 0);
+
+    page.SelectFolder(f[msg::kDraftFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.Delete();
+    page.SelectFolder(f[msg::kTrashFolder]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.Delete();
+    EXPECT_EQ(prompter.asked.back(), QStringLiteral("Are you sure to delete?"));
+    EXPECT_EQ(f[msg::kTrashFolder]->GetItemCount(), 0);
+    EXPECT_EQ(page.List()->topLevelItemCount(), 0);
+    twl::InstallPrompter(previous);
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+// The message cores with the real agent against the modem simulator:
+// download, new messages joined whatever their order, sending checked by
+// python3-gammu, an EMS message stored and read back, and cell broadcast and
+// ETWS reports.
+
+// The simulator first: Qt's headers define "emit" as a macro, which its
+// member of that name must not meet.
+#include "tools/modemsim/simulator.h"
+#include "tools/modemsim/at_text.h"
+#include "tools/modemsim/sms_pdu.h"
+
+#include "app/core/tests/qstring_print.h"
+#include "ems_test_util.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/agent/tests/agent_test_util.h"
+#include "modem/agent/urc_units.h"
+#include "modem/data/ems_lib.h"
+#include "modem/data/gsm_alphabet.h"
+#include "modem/data/pdu_stream.h"
+#include "modem/data/sms_pdu.h"
+#include "modem/link/connection.h"
+#include "pages/message/agent_requests.h"
+#include "pages/message/cb_join.h"
+#include "pages/message/sms_chains.h"
+#include "sms_gammu.h"
+
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+using agent_test::Posted;
+using agent_test::Recorder;
+
+constexpr twl::UINT kUrc = 3002;
+const QString kPort = QStringLiteral("\\\\.\\COM2");
+
+class MessageSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        emstest::EnsureLibrary();
+        sim = std::make_unique<modemsim::Simulator>();
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
+        agent = std::make_unique<CBrenvik>(loop, conn);
+        agent->Initialize(QString(), 0, {}, {}, {}, {}, -1);
+        for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CBM, URC_ETWS})
+            agent->RegisterURC(id, rec.hwnd(), kUrc);
+        agent->Initialize(kPort, 0, {}, {}, QStringLiteral("IP"), QStringLiteral("internet"), 0);
+        requests = std::make_unique<msg::AgentSmsRequests>(*agent, loop, [this](const msg::SmsReply& r) { replies.push_back(r); });
+        ASSERT_TRUE(Pump([&] { return agent->State() > SYS_NETREADY; })) << "registered";
+        ASSERT_TRUE(sim->waitForCommand("AT+CCWE=1", 10000)) << "start-up done";
+    }
+    void TearDown() override {
+        requests.reset();
+        agent.reset();
+        loop.RunPending();
+        rec.Clear();
+        sim->stop();
+        unsetenv("TWL_DEV_ROOT");
+    }
+
+    template <class Pred>
+    bool Pump(Pred pred, int realMs = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        while (std::chrono::steady_clock::now() < end) {
+            loop.RunPending();
+            if (pred())
+                return true;
+            if (!loop.WaitForPosted(1, 40))
+                loop.Advance(500);
+        }
+        return pred();
+    }
+    // The message service set up as the page does when it is ready.
+    void ConfigureSms() {
+        const size_t from = sim->commandCount();
+        ASSERT_EQ(agent->ConfigSMS(rec.hwnd(), 3001, 20, 0), 0);
+        ASSERT_TRUE(sim->waitForCommand("AT+CNMI", 10000, from));
+        ASSERT_TRUE(Pump([&] { return !rec.With(3001).empty(); }));
+    }
+    // The next reply, taken off the list.
+    std::optional<msg::SmsReply> Next() {
+        if (!Pump([&] { return !replies.empty(); }))
+            return std::nullopt;
+        msg::SmsReply r = replies.front();
+        replies.erase(replies.begin());
+        return r;
+    }
+    // Report values of one id, taken off the recorder.
+    template <class T>
+    std::vector<T> Reports(int id) {
+        std::vector<T> out;
+        for (const Posted& p : rec.With(kUrc))
+            if (static_cast<int>(p.wParam) == id && p.lParam)
+                out.push_back(p.As<CUrcType<T>>()->m_value);
+        return out;
+    }
+
+    twl::ManualLoop loop;
+    Connection conn;
+    Recorder rec{loop};
+    std::unique_ptr<modemsim::Simulator> sim;
+    std::unique_ptr<CBrenvik> agent;
+    std::unique_ptr<msg::AgentSmsRequests> requests;
+    std::vector<msg::SmsReply> replies;
+};
+
+std::string Deliver(const QString& text, const uint8_t* concat = nullptr) {
+    SMSMessage m;
+    m.SetNumber(QStringLiteral("+4915550199"));
+    m.SetTextW(text, 0);
+    if (concat)
+        m.SetConcatHeader(concat, 5);
+    std::string pdu;
+    EXPECT_TRUE(BuildDeliverPdu(m.fields(), SmsSettings{}, pdu));
+    return pdu;
+}
+
+std::vector<QString> Texts(const FolderStore& folder) {
+    std::vector<QString> out;
+    folder.ForEachItemLocked<SMSMessage>([&out](SMSMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        out.push_back(t);
+    });
+    return out;
+}
+
+TEST_F(MessageSimTest, DownloadsFiftyMessagesFromSimAndModem) {
+    sim->withState([](modemsim::ModemState& st) {
+        for (int i = 0; i < 25; ++i) {
+            st.sms.messages[1 + i * 2] = {i % 2, Deliver(QStringLiteral("sim %1").arg(i)), 0};
+            st.sms.messages[51 + i] = {1, Deliver(QStringLiteral("me %1").arg(i)), 0};
+        }
+        for (auto& [index, record] : st.sms.messages)
+            record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
+        return 0;
+    });
+    FolderStore inbox, outbox;
+    NamedIntMap marks;
+    msg::ReadChain chain(*requests, inbox, outbox, marks);
+    ASSERT_TRUE(chain.Prepare());
+    for (int i = 0; i < 3; ++i) {
+        const auto r = Next();
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->id, msg::kReqCount);
+        if (r->cookie != 2)
+            chain.OnCount(r->result == 0, r->values);
+    }
+    chain.Start();
+    while (!chain.Finished()) {
+        const auto r = Next();
+        ASSERT_TRUE(r) << "stalled after " << chain.Stored();
+        ASSERT_EQ(r->id, msg::kReqRead);
+        chain.OnReadReply(r->ok != 0);
+    }
+    EXPECT_EQ(inbox.GetItemCount(), 50);
+    EXPECT_EQ(outbox.GetItemCount(), 0);
+    EXPECT_EQ(marks.pairs.size(), 50u);
+    const std::vector<QString> texts = Texts(inbox);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("me 24")), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("sim 0")), 1);
+}
+
+TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("word%1 pad ").arg(i, 2, 10, QLatin1Char('0'));
+    std::vector<QString> slices;
+    ASSERT_TRUE(SmsSplitText(text, 0, slices));
+    ASSERT_EQ(slices.size(), 3u);
+    FolderStore inbox;
+    NamedIntMap marks;
+    ConfigureSms();
+    msg::NewMessageReceiver receiver(*requests, inbox, marks);
+    int filed = 0;
+    size_t seen = 0;
+    for (int part : {3, 1, 2}) {
+        const uint8_t concat[] = {0, 3, 0x5A, 3, static_cast<uint8_t>(part)};
+        ASSERT_GT(sim->receiveSms(Deliver(slices[part - 1], concat)), 0);
+        ASSERT_TRUE(Pump([&] { return Reports<CMsgInd>(URC_CMTI).size() > seen; }));
+        const CMsgInd ind = Reports<CMsgInd>(URC_CMTI)[seen++];
+        receiver.OnReport(ind.storage, ind.index, ind.third);
+        const auto r = Next();
+        ASSERT_TRUE(r);
+        filed += receiver.OnReadReply(r->ok != 0);
+        EXPECT_EQ(filed, part == 2 ? 1 : 0);
+    }
+    ASSERT_EQ(Texts(inbox), std::vector<QString>{text});
+}
+
+TEST_F(MessageSimTest, LongMessageToTwoRecipientsDecodesWithGammu) {
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("Line %1 ok. ").arg(i, 2, 10, QLatin1Char('0'));
+    ASSERT_EQ(text.size(), 360);
+    text.truncate(300);
+    SMSMessage message;
+    message.SetNumber(QStringLiteral("+4915550101;+4915550102"));
+    message.SetTextW(text, 0);
+    msg::SendChain chain(*requests);
+    ASSERT_TRUE(chain.Prepare({&message}));
+    chain.Start();
+    while (!chain.Finished()) {
+        const auto r = Next();
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->id, msg::kReqSend);
+        chain.OnReply(r->ok != 0);
+    }
+    EXPECT_EQ(chain.RowState(0), msg::SendChain::kSent);
+    EXPECT_EQ(chain.RowState(1), msg::SendChain::kSent);
+    EXPECT_EQ(message.GetSendResult(), 0);
+    const std::vector<std::string> pdus = sim->withState([](modemsim::ModemState& st) { return st.sms.sent; });
+    ASSERT_EQ(pdus.size(), 4u) << "two parts per recipient";
+    QJsonArray decoded;
+    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
+        GTEST_SKIP() << "python3-gammu is not installed";
+    ASSERT_EQ(decoded.size(), 4);
+    EXPECT_EQ(smsgammu::GammuText(decoded, 0, 2), text);
+    EXPECT_EQ(smsgammu::GammuText(decoded, 2, 2), text);
+    EXPECT_EQ(decoded[0].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550101"));
+    EXPECT_EQ(decoded[2].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550102"));
+}
+
+TEST_F(MessageSimTest, EmsMessageWithPictureAndMelodyIsStoredAndReadBack) {
+    // A picture (16 x 16) and a melody before the text, as one received segment.
+    const std::string melody = "BEGIN:IMELODY\r\nMELODY:c2d2e2\r\nEND:IMELODY\r\n";
+    std::string header;
+    header += '\x11';
+    header += char(33);
+    header += '\x00';
+    for (int i = 0; i < 32; ++i)
+        header += char(i % 2 ? 0x0F : 0xF0);
+    header += '\x0C';
+    header += char(melody.size() + 1);
+    header += '\x00';
+    header += melody;
+    const std::string segment = char(header.size()) + header + "Look and listen";
+    EmsDataPtr ems = MakeEmsData(0);
+    ASSERT_TRUE(ems);
+    ASSERT_EQ(emstest::Unpack(ems.get(), {segment}, true), kEmsOk);
+    ASSERT_EQ(emstest::Objects(ems.get()).size(), 2u);
+
+    auto message = std::make_unique<SMSMessage>();
+    message->SetNumber(QStringLiteral("+4915550199"));
+    message->AttachEms(ems.release());
+    FolderStore outbox;
+    NamedIntMap marks;
+    struct Owner : msg::OperationOwner {
+        bool SmsReady() override { return true; }
+        int PcMessageCount() override { return 0; }
+        void ShowError(const QString& t) override { ADD_FAILURE() << t.toStdString(); }
+        void Added(FolderStore*, SMSMessage*) override {}
+        void Removed(FolderStore*, SMSMessage*) override {}
+        void Changed(SMSMessage*) override {}
+        void Ended() override { ended = true; }
+        bool ended = false;
+    } owner;
+    msg::OperationChain chain(*requests, owner, marks, nullptr, &outbox);
+    ASSERT_TRUE(chain.Store(&outbox, std::move(message), QStringLiteral("SM")));
+    const auto w = Next();
+    ASSERT_TRUE(w);
+    chain.OnWriteReply(w->ok != 0);
+    ASSERT_TRUE(owner.ended);
+    ASSERT_EQ(outbox.GetItemCount(), 1);
+    SMSMessage* stored = nullptr;
+    outbox.ForEachItemLocked<SMSMessage>([&stored](SMSMessage* m) { stored = m; });
+    ASSERT_FALSE(stored->GetIndexList().empty());
+
+    // Read back by a download of the SIM, as the program does after a restart.
+    FolderStore inbox2, outbox2;
+    msg::ReadChain read(*requests, inbox2, outbox2, marks);
+    ASSERT_TRUE(read.Prepare());
+    for (int i = 0; i < 3; ++i) {
+        const auto r = Next();
+        ASSERT_TRUE(r);
+        if (r->cookie != 2)
+            read.OnCount(r->result == 0, r->values);
+    }
+    read.Start();
+    while (!read.Finished()) {
+        const auto r = Next();
+        ASSERT_TRUE(r);
+        read.OnReadReply(r->ok != 0);
+    }
+    ASSERT_EQ(outbox2.GetItemCount(), 1);
+    SMSMessage* back = nullptr;
+    outbox2.ForEachItemLocked<SMSMessage>([&back](SMSMessage* m) { back = m; });
+    ASSERT_NE(back->GetEmsData(), nullptr);
+    EXPECT_EQ(emstest::Text(back->GetEmsData()), QStringLiteral("Look and listen"));
+    std::vector<int> types;
+    for (const EmsObject* o : emstest::Objects(back->GetEmsData()))
+        types.push_back(o->type);
+    EXPECT_NE(std::find(types.begin(), types.end(), kEmsPicture), types.end()) << "the picture survives";
+    EXPECT_NE(std::find(types.begin(), types.end(), kEmsUserMelody), types.end()) << "the melody survives";
+}
+
+TEST_F(MessageSimTest, CellBroadcastPagesJoinAndEtwsWarningIsShownOnce) {
+    ConfigureSms();
+    sim->withState([](modemsim::ModemState& st) {
+        st.cb.etws = 1;
+        return 0;
+    });
+    auto page = [](int n, const char* body) {
+        std::string hex = "00320032" "0F" + std::string(1, "0123456789ABCDEF"[n]) + "2";
+        std::string codes = GsmEncodeText(QString::fromLatin1(body));
+        codes.resize(93, '\r');
+        PduWriter w;
+        w.SetMark();
+        w.WriteSeptets(codes);
+        std::string content;
+        w.ToHex(content);
+        return hex + content;
+    };
+    FolderStore cbStore;
+    for (int n : {2, 1}) {
+        ASSERT_TRUE(sim->cellBroadcast(page(n, n == 1 ? "first " : "second"), true));
+        ASSERT_TRUE(Pump([&] { return Reports<CCbMsgInd>(URC_CBM).size() >= static_cast<size_t>(n == 2 ? 1 : 2); }));
+        const CCbMsgInd ind = Reports<CCbMsgInd>(URC_CBM).back();
+        auto* record = new CbMessage;
+        record->SetPduLength(static_cast<uint8_t>(ind.first));
+        ASSERT_TRUE(record->DecodePdu(ind.text));
+        record->SetRat(ind.last);
+        cbStore.AddItem(record);
+        const auto r = msg::JoinBroadcastPages(cbStore);
+        EXPECT_EQ(msg::FindBroadcastOf(cbStore, *record) != nullptr, n == 1);
+    }
+    ASSERT_EQ(cbStore.GetItemCount(), 1);
+
+    FolderStore etwsStore;
+    int shown = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(sim->etwsWarning(0x0180, 4352, 0x3000, "26201"));
+        ASSERT_TRUE(Pump([&] { return Reports<CEtwsMsgInd>(URC_ETWS).size() > static_cast<size_t>(i); }));
+        const CEtwsMsgInd ind = Reports<CEtwsMsgInd>(URC_ETWS).back();
+        EtwsMessage warning(ind.second, ind.text1, static_cast<uint16_t>(ind.third), ind.first, ind.text2);
+        warning.SetRat(ind.last);
+        if (msg::IsDuplicateWarning(etwsStore, warning))
+            continue;
+        etwsStore.AddItem(new EtwsMessage(warning));
+        EXPECT_TRUE(msg::WarningText(warning).startsWith(QStringLiteral("Earthquake.  NET=")))
+            << msg::WarningText(warning).toStdString();
+        ++shown;
+    }
+    EXPECT_EQ(shown, 1);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Joining the parts of concatenated messages, the "+CMTI" queue and the
+// read marks of new messages.
+
+#include "pages/message/sms_join.h"
+
+#include "ems_test_util.h"
+#include "modem/data/sms_message.h"
+#include "modem/data/sms_pdu.h"
+
+#include "app/core/tests/qstring_print.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using msg::FileNewMessage;
+using msg::JoinSmsParts;
+
+QString LongText() {
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("part%1 text ").arg(i, 2, 10, QLatin1Char('0'));
+    return text;  // 360 septets: three parts
+}
+
+// The received parts of one concatenated message, as the modem reads them.
+std::vector<SMSMessage> ReceivedParts(const QString& text, uint8_t reference, int firstIndex) {
+    std::vector<QString> slices;
+    EXPECT_TRUE(SmsSplitText(text, 0, slices));
+    std::vector<SMSMessage> parts;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        SMSMessage p;
+        p.SetNumber(QStringLiteral("+4915550199"));
+        p.SetTextW(slices[i], 0);
+        const uint8_t element[] = {0, 3, reference, static_cast<uint8_t>(slices.size()), static_cast<uint8_t>(i + 1)};
+        p.SetConcatHeader(element, 5);
+        std::string pdu;
+        EXPECT_TRUE(BuildDeliverPdu(p.fields(), SmsSettings{}, pdu));
+        SMSMessage received;
+        EXPECT_TRUE(DecodeSmsPdu(received.fields(), pdu));
+        received.fields().storageIndexes = {firstIndex + static_cast<int>(i)};
+        received.SetStatIndex(1);
+        parts.push_back(received);
+    }
+    return parts;
+}
+
+SMSMessage Single(const QString& text, int index) {
+    SMSMessage m;
+    m.SetNumber(QStringLiteral("+4915550100"));
+    m.SetTextW(text, 0);
+    std::string pdu;
+    EXPECT_TRUE(BuildDeliverPdu(m.fields(), SmsSettings{}, pdu));
+    SMSMessage received;
+    EXPECT_TRUE(DecodeSmsPdu(received.fields(), pdu));
+    received.fields().storageIndexes = {index};
+    received.SetStatIndex(1);
+    return received;
+}
+
+std::vector<QString> Texts(const FolderStore& folder) {
+    std::vector<QString> out;
+    folder.ForEachItemLocked<SMSMessage>([&out](SMSMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        out.push_back(t);
+    });
+    return out;
+}
+
+SMSMessage* First(const FolderStore& folder) {
+    SMSMessage* first = nullptr;
+    folder.ForEachItemLocked<SMSMessage>([&first](SMSMessage* m) {
+        if (!first)
+            first = m;
+    });
+    return first;
+}
+
+TEST(NewMessageFiling, PartsAreJoinedOnceAllHaveArrivedInAnyOrder) {
+    emstest::EnsureLibrary();
+    const QString text = LongText();
+    const struct {
+        const char* label;
+        std::vector<int> order;
+    } cases[] = {{"in order", {0, 1, 2}}, {"3, 1, 2", {2, 0, 1}}, {"2, 3, 1", {1, 2, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<SMSMessage> parts = ReceivedParts(text, 0x2A, 4);
+        ASSERT_EQ(parts.size(), 3u);
+        FolderStore staging, inbox;
+        NamedIntMap marks;
+        std::vector<int> filed;
+        for (int i : c.order)
+            filed.push_back(FileNewMessage(parts[i], QStringLiteral("SM"), 4 + i, staging, inbox, marks));
+        EXPECT_EQ(filed, (std::vector<int>{0, 0, 1})) << "nothing is filed before the last part";
+        ASSERT_EQ(Texts(inbox), std::vector<QString>{text});
+        EXPECT_EQ(staging.GetItemCount(), 0);
+        SMSMessage* joined = First(inbox);
+        EXPECT_EQ(joined->GetIndexList(), (std::vector<int>{4, 5, 6})) << "parts in sequence order";
+        ASSERT_NE(joined->GetEmsData(), nullptr);
+        EXPECT_EQ(emstest::Text(joined->GetEmsData()), text);
+        EXPECT_EQ(joined->GetStatus(), 1);
+    }
+}
+
+TEST(NewMessageFiling, AnIncompleteMessageDoesNotHoldBackOthers) {
+    emstest::EnsureLibrary();
+    const QString a = LongText();
+    const QString b = QStringLiteral("second ") + LongText();
+    const std::vector<SMSMessage> pa = ReceivedParts(a, 1, 10);
+    const std::vector<SMSMessage> pb = ReceivedParts(b, 2, 20);
+    FolderStore staging, inbox;
+    NamedIntMap marks;
+    const QString sm = QStringLiteral("SM");
+    EXPECT_EQ(FileNewMessage(pa[2], sm, 12, staging, inbox, marks), 0);
+    EXPECT_EQ(FileNewMessage(pb[0], sm, 20, staging, inbox, marks), 0);
+    EXPECT_EQ(FileNewMessage(pb[2], sm, 22, staging, inbox, marks), 0);
+    EXPECT_EQ(FileNewMessage(Single(QStringLiteral("hello"), 30), sm, 30, staging, inbox, marks), 1)
+        << "a single message is filed at once";
+    EXPECT_EQ(FileNewMessage(pb[1], sm, 21, staging, inbox, marks), 1);
+    EXPECT_EQ(Texts(inbox), (std::vector<QString>{QStringLiteral("hello"), b}));
+    EXPECT_EQ(staging.GetItemCount(), 1) << "part 3 of the first message waits";
+    EXPECT_EQ(FileNewMessage(pa[0], sm, 10, staging, inbox, marks), 0);
+    EXPECT_EQ(FileNewMessage(pa[1], sm, 11, staging, inbox, marks), 1);
+    EXPECT_EQ(Texts(inbox).back(), a);
+}
+
+TEST(NewMessageFiling, ReadMarksArePerStorageAndAReusedIndexStartsUnread) {
+    emstest::EnsureLibrary();
+    FolderStore staging, inbox;
+    NamedIntMap marks;
+    marks.pairs[msg::ReadMarkKey(QStringLiteral("SM"), 3)] = 1;  // an old message the user had read
+    marks.pairs[msg::ReadMarkKey(QStringLiteral("ME"), 5)] = 1;
+    EXPECT_EQ(FileNewMessage(Single(QStringLiteral("new"), 3), QStringLiteral("SM"), 3, staging, inbox, marks), 1);
+    EXPECT_EQ(First(inbox)->GetStatus(), 1) << "the reused index does not inherit the old mark";
+    EXPECT_EQ(First(inbox)->GetUserTag(), 3);
+    EXPECT_EQ(marks.pairs[msg::ReadMarkKey(QStringLiteral("SM"), 3)], 0);
+    EXPECT_EQ(marks.pairs[msg::ReadMarkKey(QStringLiteral("ME"), 5)], 1) << "the modem's mark is its own";
+    EXPECT_NE(msg::ReadMarkKey(QStringLiteral("SM"), 5), msg::ReadMarkKey(QStringLiteral("ME"), 5));
+}
+
+TEST(JoinSmsParts, JoinsPartsWithDifferentReadMarksAndKeepsSecondCopies) {
+    emstest::EnsureLibrary();
+    const QString text = LongText();
+    std::vector<SMSMessage> parts = ReceivedParts(text, 7, 1);
+    parts[1].SetStatIndex(0);  // part 2 was read, the others not
+    FolderStore folder;
+    folder.AddItem(new SMSMessage(parts[2]));
+    folder.AddItem(new SMSMessage(Single(QStringLiteral("alone"), 9)));
+    folder.AddItem(new SMSMessage(parts[1]));
+    folder.AddItem(new SMSMessage(parts[0]));
+    folder.AddItem(new SMSMessage(parts[0]));  // a second copy of part 1
+    JoinSmsParts(folder);
+    std::vector<QString> texts = Texts(folder);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], QStringLiteral("alone"));
+    QString p1;
+    parts[0].GetTextW(p1);
+    EXPECT_EQ(texts[1], p1) << "the second copy of part 1 stays a message of its own";
+    EXPECT_EQ(texts[2], text) << "the three parts make one message";
+}
+
+TEST(JoinSmsParts, MissingPartsAreSkippedAndSequenceZeroIsNoPart) {
+    emstest::EnsureLibrary();
+    const QString text = LongText();
+    std::vector<SMSMessage> parts = ReceivedParts(text, 9, 1);
+    FolderStore folder;
+    folder.AddItem(new SMSMessage(parts[2]));
+    folder.AddItem(new SMSMessage(parts[0]));
+    JoinSmsParts(folder);
+    ASSERT_EQ(folder.GetItemCount(), 1);
+    QString joined;
+    First(folder)->GetTextW(joined);
+    QString p1, p3;
+    parts[0].GetTextW(p1);
+    parts[2].GetTextW(p3);
+    EXPECT_EQ(joined, p1 + p3);
+
+    SMSMessage zero = parts[1];
+    const uint8_t element[] = {0, 3, 9, 3, 0};
+    zero.SetConcatHeader(element, 5);
+    EXPECT_FALSE(msg::ConcatKey(zero).has_value());
+    const uint8_t beyond[] = {0, 3, 9, 3, 4};
+    zero.SetConcatHeader(beyond, 5);
+    EXPECT_FALSE(msg::ConcatKey(zero).has_value());
+}
+
+TEST(NewMessageQueue, OneReadInFlightAtATime) {
+    msg::NewMessageQueue q;
+    const auto first = q.Push({QStringLiteral("SM"), 1, 2});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->index, 1);
+    EXPECT_FALSE(q.Push({QStringLiteral("ME"), 2, 4})) << "a report during a read only queues";
+    EXPECT_FALSE(q.Push({QStringLiteral("SM"), 3, 2}));
+    EXPECT_EQ(q.Waiting(), 2u);
+    const auto second = q.Done();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->storage, QStringLiteral("ME"));
+    EXPECT_EQ(second->rat, 4);
+    EXPECT_EQ(q.Done()->index, 3);
+    EXPECT_FALSE(q.Done());
+    EXPECT_FALSE(q.InFlight());
+    EXPECT_TRUE(q.Push({QStringLiteral("SM"), 4, 2})) << "an idle queue reads at once";
+}
+
+TEST(ReadMarks, AnotherSimDropsTheMarks) {
+    NamedIntMap table;
+    table.pairs[1] = 1;
+    EXPECT_TRUE(msg::AdoptSim(table, QStringLiteral("262011234567890")));
+    EXPECT_TRUE(table.pairs.empty());
+    table.pairs[1] = 1;
+    EXPECT_FALSE(msg::AdoptSim(table, QStringLiteral("262011234567890")));
+    EXPECT_EQ(table.pairs.size(), 1u);
+    EXPECT_TRUE(msg::AdoptSim(table, QStringLiteral("262011234567891")));
+    EXPECT_TRUE(table.pairs.empty());
+}
+
+}  // namespace

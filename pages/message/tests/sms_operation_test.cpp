@@ -1,0 +1,186 @@
+// The operation chain: store, replace, copy and move through the modem's
+// memories, over a scripted agent.
+
+#include "pages/message/sms_chains.h"
+
+#include "app/core/tests/qstring_print.h"
+#include "pages/message/sms_folders.h"
+#include "pages/message/sms_join.h"
+#include "scripted_requests.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using msg::OperationChain;
+using msgtest::ScriptedRequests;
+
+struct Owner : msg::OperationOwner {
+    bool SmsReady() override { return ready; }
+    int PcMessageCount() override { return pcCount; }
+    void ShowError(const QString& text) override { errors.push_back(text); }
+    void Added(FolderStore*, SMSMessage* r) override { added.push_back(r); }
+    void Removed(FolderStore*, SMSMessage* r) override { removed.push_back(r); }
+    void Changed(SMSMessage* r) override { changed.push_back(r); }
+    void Ended() override { ++ended; }
+    bool ready = true;
+    int pcCount = 0;
+    std::vector<QString> errors;
+    std::vector<SMSMessage*> added, removed, changed;
+    int ended = 0;
+};
+
+struct Fixture {
+    Fixture() {
+        msg::BuildMessageFolders(sms, cb);
+        f = msg::FindFolders(sms);
+    }
+    OperationChain Chain() { return OperationChain(agent, owner, marks, f[msg::kHandsetInbox], f[msg::kHandsetOutbox]); }
+    SMSMessage* Add(int k, const char* storage, int status, int index) {
+        auto* m = new SMSMessage;
+        m->SetStorage(QString::fromLatin1(storage));
+        m->SetStatus(status);
+        m->SetNumber(QStringLiteral("+4915550100"));
+        m->SetTextW(QStringLiteral("text %1").arg(index), 0);
+        m->fields().storageIndexes = {index};
+        m->SetUserTag(index);
+        f[k]->AddItem(m);
+        return m;
+    }
+    FolderStore sms, cb;
+    msg::Folders f;
+    ScriptedRequests agent;
+    Owner owner;
+    NamedIntMap marks;
+};
+
+TEST(OperationChain, StoreWritesOnceForTheFirstRecipient) {
+    Fixture x;
+    OperationChain chain = x.Chain();
+    auto m = std::make_unique<SMSMessage>();
+    m->SetNumber(QStringLiteral("111;222"));
+    m->SetTextW(QStringLiteral("hello"), 0);
+    ASSERT_TRUE(chain.Store(x.f[msg::kHandsetOutbox], std::move(m), QStringLiteral("SM")));
+    ASSERT_EQ(x.agent.requests.size(), 1u);
+    EXPECT_EQ(x.agent.requests[0].kind, "write");
+    EXPECT_EQ(x.agent.requests[0].message->GetNumber(), QStringLiteral("111"));
+    EXPECT_FALSE(chain.Store(x.f[msg::kHandsetOutbox], std::make_unique<SMSMessage>(), QStringLiteral("SM")))
+        << "one operation at a time";
+    chain.OnWriteReply(true);
+    EXPECT_EQ(x.f[msg::kHandsetOutbox]->GetItemCount(), 1);
+    EXPECT_EQ(x.owner.ended, 1);
+    EXPECT_TRUE(x.owner.errors.empty());
+}
+
+TEST(OperationChain, ReplaceOverwritesTheEditorsOwnMessageAndARefusalLeavesItAlone) {
+    Fixture x;
+    SMSMessage* stored = x.Add(msg::kHandsetOutbox, "SM", 4, 7);
+    SMSMessage* other = x.Add(msg::kHandsetOutbox, "SM", 4, 8);
+    {
+        OperationChain chain = x.Chain();
+        auto edited = std::make_unique<SMSMessage>();
+        edited->SetNumber(QStringLiteral("+4915550100"));
+        edited->SetTextW(QStringLiteral("edited"), 0);
+        // A new message arrives and the rows shift: the chain still targets the record.
+        x.f[msg::kHandsetOutbox]->RemoveItem(other);
+        x.f[msg::kHandsetOutbox]->AddItem(other);
+        ASSERT_TRUE(chain.Replace(x.f[msg::kHandsetOutbox], stored, std::move(edited)));
+        EXPECT_EQ(x.agent.requests.back().message->GetIndexList(), std::vector<int>{7});
+        chain.OnWriteReply(true);
+        QString text;
+        stored->GetTextW(text);
+        EXPECT_EQ(text, QStringLiteral("edited"));
+        other->GetTextW(text);
+        EXPECT_EQ(text, QStringLiteral("text 8"));
+    }
+    OperationChain chain = x.Chain();
+    x.agent.refuseAll = 1024;
+    auto edited = std::make_unique<SMSMessage>();
+    edited->SetTextW(QStringLiteral("lost"), 0);
+    ASSERT_TRUE(chain.Replace(x.f[msg::kHandsetOutbox], stored, std::move(edited)));
+    QString text;
+    stored->GetTextW(text);
+    EXPECT_EQ(text, QStringLiteral("edited"));
+    EXPECT_FALSE(chain.Running());
+}
+
+TEST(OperationChain, CopySkipsWhatTheFolderRefusesAndNotReadyFailsAtOnce) {
+    Fixture x;
+    SMSMessage* sentOnly = x.Add(msg::kSentFolder, "PC", 0x10, 1);  // a status the Inbox does not take
+    SMSMessage* draft = x.Add(msg::kDraftFolder, "PC", 4, 2);
+    OperationChain chain = x.Chain();
+    ASSERT_TRUE(chain.CopyIn({sentOnly, draft}, x.f[msg::kHandsetInbox], QStringLiteral("ME"), true));
+    ASSERT_EQ(x.agent.requests.size(), 1u) << "the refused status gets no request";
+    EXPECT_EQ(x.agent.requests[0].message->GetStatus(), 2);
+    x.agent.requests[0].message->fields().storageIndexes = {12};
+    x.agent.requests[0].message->SetStorage(QStringLiteral("ME"));
+    chain.OnWriteReply(true);
+    EXPECT_EQ(x.owner.ended, 1);
+    EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 1);
+    EXPECT_EQ(x.marks.pairs[msg::ReadMarkKey(QStringLiteral("ME"), 12)], 1);
+    EXPECT_EQ(x.f[msg::kDraftFolder]->GetItemCount(), 1) << "a copy leaves the source";
+
+    x.owner.ready = false;
+    OperationChain again = x.Chain();
+    ASSERT_TRUE(again.CopyIn({draft}, x.f[msg::kHandsetOutbox], QStringLiteral("SM"), false));
+    EXPECT_EQ(x.agent.requests.size(), 1u) << "no request while the service is not ready";
+    EXPECT_EQ(x.owner.errors, std::vector<QString>{QStringLiteral("Failed to write message(s)!")});
+    EXPECT_FALSE(again.Running());
+}
+
+TEST(OperationChain, MoveOutErasesOneByOneAndCancelKeepsTheRest) {
+    Fixture x;
+    std::vector<SMSMessage*> items;
+    for (int i = 1; i <= 5; ++i)
+        items.push_back(x.Add(msg::kHandsetInbox, "SM", 2, i));
+    x.marks.pairs[msg::ReadMarkKey(QStringLiteral("SM"), 1)] = 1;
+    OperationChain chain = x.Chain();
+    ASSERT_TRUE(chain.MoveOut(items, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
+    chain.OnEraseReply(true);
+    chain.Cancel();
+    chain.OnEraseReply(true);
+    EXPECT_FALSE(chain.Running());
+    EXPECT_EQ(x.agent.requests.size(), 2u);
+    EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 3);
+    EXPECT_EQ(x.f[msg::kPcInbox]->GetItemCount(), 2);
+    EXPECT_EQ(items[0]->GetStorage(), QStringLiteral("PC"));
+    EXPECT_EQ(x.marks.pairs.count(msg::ReadMarkKey(QStringLiteral("SM"), 1)), 0u);
+
+    x.owner.pcCount = 3000;
+    OperationChain full = x.Chain();
+    ASSERT_TRUE(full.MoveOut({items[2]}, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
+    EXPECT_EQ(x.agent.requests.size(), 2u);
+    EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Exceed maximum storage of PC folder. "));
+}
+
+TEST(OperationChain, MoveInWritesThenErasesTheModemOriginal) {
+    Fixture x;
+    SMSMessage* a = x.Add(msg::kHandsetInbox, "SM", 2, 3);
+    OperationChain chain = x.Chain();
+    ASSERT_TRUE(chain.MoveIn({a}, x.f[msg::kHandsetInbox], x.f[msg::kHandsetOutbox], QStringLiteral("ME"), false,
+                             false));
+    ASSERT_EQ(x.agent.requests.size(), 1u);
+    EXPECT_EQ(x.agent.requests[0].kind, "write");
+    EXPECT_EQ(x.agent.requests[0].message->GetStatus(), 4);
+    chain.OnWriteReply(true);
+    ASSERT_EQ(x.agent.requests.size(), 2u);
+    EXPECT_EQ(x.agent.requests[1].kind, "erase");
+    EXPECT_EQ(x.agent.requests[1].message, a);
+    chain.OnEraseReply(true);
+    EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 0);
+    EXPECT_EQ(x.f[msg::kHandsetOutbox]->GetItemCount(), 1);
+    EXPECT_EQ(x.owner.removed, std::vector<SMSMessage*>{a});
+    EXPECT_EQ(x.owner.ended, 1);
+
+    // A failed erase keeps the original and says so.
+    SMSMessage* b = x.Add(msg::kHandsetInbox, "SM", 2, 4);
+    OperationChain again = x.Chain();
+    ASSERT_TRUE(again.MoveIn({b}, x.f[msg::kHandsetInbox], x.f[msg::kHandsetOutbox], QStringLiteral("ME"), false,
+                             false));
+    again.OnWriteReply(true);
+    again.OnEraseReply(false);
+    EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 1);
+    EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Failed to move message(s)!"));
+}
+
+}  // namespace
