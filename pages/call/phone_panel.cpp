@@ -48,8 +48,11 @@ PhonePanel::PhonePanel(PanelAgent* agent, QWidget* parent) : twl::SkinDialog(twl
     Build();
 }
 
-PhonePanel::PhonePanel(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlgPhonePanel, parent) {
-    link_ = std::make_unique<PanelLink>(doc.Loop(), &doc.GetAgent());
+PhonePanel::PhonePanel(twl::CTwlDoc& doc, QWidget* parent) : PhonePanel(doc.Loop(), &doc.GetAgent(), parent) {}
+
+PhonePanel::PhonePanel(twl::MessageLoop& loop, CBrenvik* agent, QWidget* parent)
+    : twl::SkinDialog(twl::kDlgPhonePanel, parent) {
+    link_ = std::make_unique<PanelLink>(loop, agent);
     core_ = std::make_unique<LcdWindowCore>(link_.get(), *this);
     link_->Attach(core_.get());
     Build();

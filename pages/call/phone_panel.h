@@ -19,17 +19,21 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class PanelLink;
+class CBrenvik;
 
 namespace twl {
 class CTwlDoc;
-}
+class MessageLoop;
+}  // namespace twl
 
 class PhonePanel final : public twl::SkinDialog, public LcdWindowPanelApi, public LcdScreen {
     Q_OBJECT
 public:
     // agent: the requests' receiver (not owned); null for a panel without modem.
     PhonePanel(PanelAgent* agent, QWidget* parent);
-    // The program's panel: a PanelLink to the document's agent, owned here.
+    // A panel on the real agent through a PanelLink owned here.
+    PhonePanel(twl::MessageLoop& loop, CBrenvik* agent, QWidget* parent);
+    // The program's panel, on the document's agent.
     PhonePanel(twl::CTwlDoc& doc, QWidget* parent);
     ~PhonePanel() override;
 
