@@ -244,11 +244,8 @@ void PhonePanel::ShowCallsEnded(const CCallList& calls, int cause) {
 
 void PhonePanel::ShowUssdMessage(const QString& text) { ShowView(kViewUssd, text); }
 void PhonePanel::HideUssdMessage() { HideView(kViewUssd); }
-void PhonePanel::HideUssdReply() {
-    if (inputMode_ == kInputInCall + 1) {
-        HideInputNumber();
-    }
-}
+// The panel has no USSD answer box of its own yet; the message view stays.
+void PhonePanel::HideUssdReply() {}
 
 void PhonePanel::ShowInputNumber(int mode, bool clear) {
     inputMode_ = mode;
