@@ -244,8 +244,8 @@ void PhonePanel::ShowCallsEnded(const CCallList& calls, int cause) {
 
 void PhonePanel::ShowUssdMessage(const QString& text) { ShowView(kViewUssd, text); }
 void PhonePanel::HideUssdMessage() { HideView(kViewUssd); }
-// The panel has no USSD answer box of its own yet; the message view stays.
-void PhonePanel::HideUssdReply() {}
+// The number box doubles as the USSD answer box while the network waits.
+void PhonePanel::HideUssdReply() { HideInputNumber(); }
 
 void PhonePanel::ShowInputNumber(int mode, bool clear) {
     inputMode_ = mode;
@@ -344,6 +344,10 @@ void PhonePanel::OnCallButton() {
     }
     const QString text = input_->text().trimmed();
     if (text.isEmpty()) {
+        return;
+    }
+    if (checks.CanAnswerUssd() == 0) {
+        core_->OnSubPanelInput(5, text);
         return;
     }
     core_->OnSubPanelInput(inputMode_ == kInputDeflect ? 4 : 3, text);

@@ -82,7 +82,8 @@ public:
     // A key of the keypad or keyboard: during a call it goes out as DTMF,
     // otherwise it is typed into the number box.
     void PressKey(QChar key);
-    // The Call button: answers a ringing call, else dials the number box.
+    // The Call button: answers a ringing call, else sends the number box as
+    // the USSD answer while the network waits for one, else dials it.
     void OnCallButton();
     // The End button: rejects a ringing call, else hangs up.
     void OnEndButton();

@@ -114,4 +114,19 @@ TEST_F(PhonePanelUiTest, PukBoxSendsThePukAndTheNewPin) {
     EXPECT_TRUE(panel.PinBox()->text().isEmpty());  // nothing typed stays behind
 }
 
+TEST_F(PhonePanelUiTest, UssdMenuIsAnsweredFromTheNumberBox) {
+    core.UssdSend(QStringLiteral("*100#"));
+    PanelReport cusd;
+    cusd.id = URC_CUSD;
+    cusd.ussd.first = 1;  // the network waits for an answer
+    cusd.ussd.text = QStringLiteral("1 Balance");
+    core.OnReport(cusd);
+    core.OnReply(Reply(kReqUssd, 0, 0));
+    EXPECT_TRUE(panel.ViewText().contains(QStringLiteral("1 Balance")));
+    panel.PressKey(u'1');
+    QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
+    EXPECT_EQ(agent.Last().what, "cusd 1,1");
+    EXPECT_FALSE(panel.InputShown());
+}
+
 }  // namespace
