@@ -142,7 +142,10 @@ void CgevFirstModel(const LineFields& f, ATLine& l) {
 bool UnquotedPdpForm(const LineFields& f) {
     if (!f.hasK(1))
         return false;
+    // A comma before the colon counts for hasK but leaves no field after it.
     const std::vector<LineField> fields = SplitFields(f.line());
+    if (fields.empty())
+        return false;
     const std::string& head = fields[0].text;
     const size_t blank = head.find_last_of(' ');
     if (blank == std::string::npos)

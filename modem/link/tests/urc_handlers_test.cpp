@@ -103,6 +103,7 @@ const UrcCase kCases[] = {
     {"cgev reject", 1, R"(+CGEV: REJECT "IP","10.0.0.2")", R"(5: "+CGEV" "REJECT" "IP" "10.0.0.2")"},
     {"cgev quoted other", 1, R"(+CGEV: NW PDN DEACT "IP")", R"(5: "+CGEV" "NW PDN DEACT")"},
     {"cgev few blanks", 1, "+CGEV: NW DETACH", R"(5: "+CGEV")"},
+    {"cgev comma only before colon", 1, "+CGEV, NW DETACH:", R"(5: "+CGEV")"},
     {"cgev unknown model", 2, "+CGEV: NW DETACH", R"(5: "+CGEV")"},
     {"eind", 0, "+EIND: 128", R"(6: "+EIND" 128)"},
     // Calls and services.

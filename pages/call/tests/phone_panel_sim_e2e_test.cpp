@@ -1,42 +1,27 @@
 // The phone panel's core with the real agent against the modem simulator:
 // calls, DTMF, USSD and the missed-call record.
 
-// The simulator first: Qt's headers define "emit" as a macro, which its
-// member of that name must not meet.
-#include "tools/modemsim/simulator.h"
+#include "pages/call/tests/panel_sim_fixture.h"
 
-#include "modem/agent/session/brenvik.h"
-#include "modem/link/connection.h"
 #include "pages/call/lcd_window_core.h"
 #include "pages/call/panel_link.h"
 #include "pages/call/tests/recording_screen.h"
-#include "platform/msg_loop_qt.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 
 namespace {
 
 using call_test::RecordingScreen;
 
-const QString kPort = QStringLiteral("\\\\.\\COM2");  // the simulator's control port
-
-class PanelSimTest : public ::testing::Test {
+class PanelSimTest : public call_test::PanelSimFixture {
 protected:
     void SetUp() override {
-        sim = std::make_unique<modemsim::Simulator>(modemsim::Options{});
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
-        agent = std::make_unique<CBrenvik>(loop, conn);
-        agent->Initialize(QString(), 0, {}, {}, {}, {}, -1);
+        StartSimulator();
+        ASSERT_FALSE(HasFatalFailure());
         link = std::make_unique<PanelLink>(loop, agent.get());
         panel = std::make_unique<LcdWindowCore>(link.get(), screen);
         link->Attach(panel.get());
-        agent->Initialize(kPort, 0, {}, {}, QStringLiteral("IP"), QStringLiteral("internet"), 0);
+        ConnectAgent();
         ASSERT_TRUE(Pump([&] { return agent->State() > SYS_NETREADY && panel->ShownState() > SYS_NETREADY; }))
             << "state " << agent->State();
     }
@@ -44,28 +29,9 @@ protected:
     void TearDown() override {
         panel.reset();
         link.reset();
-        agent.reset();
-        loop.RunPending();
-        if (sim) {
-            sim->stop();
-        }
-        unsetenv("TWL_DEV_ROOT");
+        StopSimulator();
     }
 
-    template <class Pred>
-    bool Pump(Pred pred, int realMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        while (std::chrono::steady_clock::now() < end) {
-            loop.RunPending();
-            if (pred()) {
-                return true;
-            }
-            if (!loop.WaitForPosted(1, 40)) {
-                loop.Advance(500);
-            }
-        }
-        return pred();
-    }
     template <class Pred>
     bool CallsBecome(Pred pred) {
         return Pump([&] { return pred(panel->Calls()); });
@@ -76,10 +42,6 @@ protected:
         });
     }
 
-    twl::ManualLoop loop;
-    Connection conn;
-    std::unique_ptr<modemsim::Simulator> sim;
-    std::unique_ptr<CBrenvik> agent;
     std::unique_ptr<PanelLink> link;
     RecordingScreen screen;
     std::unique_ptr<LcdWindowCore> panel;

@@ -1,0 +1,11 @@
+#include "pages/call/register.h"
+
+#include "app/page_registry.h"
+#include "app/ui/ui_host.h"
+#include "pages/call/phone_panel.h"
+
+void RegisterCallPages() {
+    RegisterPageFactory(twl::kDlgPhonePanel, [](twl::CTwlDoc& doc, QWidget* parent) -> twl::SkinDialog* {
+        return new PhonePanel(doc, parent);
+    });
+}

@@ -1,0 +1,45 @@
+// The phone panel's widgets on the real agent against the modem simulator:
+// the operator shows, a typed number is dialled by the Call button and the
+// End button hangs up.
+
+#include "pages/call/tests/panel_sim_fixture.h"
+
+#include "pages/call/phone_panel.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class PhonePanelSimUiTest : public call_test::PanelSimFixture {
+protected:
+    void SetUp() override {
+        StartSimulator();
+        ASSERT_FALSE(HasFatalFailure());
+        panel = std::make_unique<PhonePanel>(loop, agent.get(), nullptr);
+        ConnectAgent();
+        ASSERT_TRUE(Pump([&] { return panel->Core().ShownState() > SYS_NETREADY; })) << "state " << agent->State();
+    }
+
+    void TearDown() override {
+        panel.reset();
+        StopSimulator();
+    }
+
+    std::unique_ptr<PhonePanel> panel;
+};
+
+TEST_F(PhonePanelSimUiTest, OperatorShowsThenTypedNumberIsDialledAndHungUp) {
+    EXPECT_TRUE(Pump([&] { return !panel->OperatorText().isEmpty(); })) << panel->OperatorText().toStdString();
+    QTest::keyClicks(panel.get(), QStringLiteral("5551234"));
+    QTest::mouseClick(panel->CallButton(), Qt::LeftButton);
+    ASSERT_TRUE(sim->waitForCommand("ATD5551234", 5000));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Busy() == 0 && panel->EndButton()->isEnabled(); }));
+    QTest::mouseClick(panel->EndButton(), Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    EXPECT_TRUE(Pump([&] { return panel->ViewText().contains(QStringLiteral("5551234")); }))
+        << panel->ViewText().toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The phone panel's widgets forward the user's keys and buttons to the LCD
+// window core and show what the core reports.
+
+#include "modem/agent/agent_types.h"
+#include "pages/call/phone_panel.h"
+#include "pages/call/tests/call_fixtures.h"
+#include "pages/call/tests/scripted_panel_agent.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using call_test::CallListReport;
+using call_test::MakeCall;
+using call_test::MakeList;
+using call_test::Reply;
+
+class PhonePanelUiTest : public ::testing::Test {
+protected:
+    call_test::ScriptedPanelAgent agent;
+    PhonePanel panel{&agent, nullptr};
+    LcdWindowCore& core = panel.Core();
+};
+
+TEST_F(PhonePanelUiTest, TypedNumberIsDialledByTheCallButton) {
+    for (QChar k : QStringLiteral("5551234")) {
+        panel.PressKey(k);
+    }
+    EXPECT_TRUE(panel.InputShown());
+    EXPECT_EQ(panel.InputText(), QStringLiteral("5551234"));
+    ASSERT_TRUE(panel.CallButton()->isEnabled());
+    QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
+    EXPECT_EQ(agent.Last().what, "dial 5551234");
+    EXPECT_FALSE(panel.InputShown());
+    EXPECT_TRUE(panel.ViewText().contains(QStringLiteral("Calling")));
+}
+
+TEST_F(PhonePanelUiTest, KeyboardKeysReachTheInputBoxAndAnInvalidStringIsRefused) {
+    QTest::keyClicks(&panel, QStringLiteral("12a3"));
+    EXPECT_EQ(panel.InputText(), QStringLiteral("123"));  // letters are not keypad keys
+    panel.SetInputNumber(QStringLiteral("*21*12a#"));
+    QTest::keyClick(panel.InputBox(), Qt::Key_Return);
+    EXPECT_TRUE(agent.sent.empty());
+    EXPECT_EQ(panel.NoticeText(), QStringLiteral("Invalid dialling string"));
+}
+
+TEST_F(PhonePanelUiTest, KeysDuringACallGoOutAsDtmf) {
+    core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "12345")})));
+    EXPECT_TRUE(panel.ViewText().contains(QStringLiteral("12345")));
+    panel.PressKey(u'7');
+    EXPECT_EQ(agent.Last().what, "dtmf 7");
+    EXPECT_FALSE(panel.InputShown());
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
+    EXPECT_EQ(agent.Last().what, "hangup");
+}
+
+TEST_F(PhonePanelUiTest, IncomingCallIsAnsweredOrRejectedByTheButtons) {
+    core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Incoming, "777", 0, 1)})));
+    EXPECT_EQ(panel.ViewText(), QStringLiteral("Incoming call\n777"));
+    EXPECT_TRUE(panel.CallButton()->isEnabled());
+    EXPECT_TRUE(panel.EndButton()->isEnabled());
+    QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
+    EXPECT_EQ(agent.Last().what, "answer");
+    core.OnReply(Reply(kReqAnswer, 0, 0));
+
+    core.OnReport(CallListReport(MakeList({MakeCall(2, CCall::Incoming, "888", 0, 1)})));
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
+    EXPECT_EQ(agent.Last().what, "chld 0/0");
+}
+
+TEST_F(PhonePanelUiTest, DtmfQuestionAndPauseTimerDriveTheSequence) {
+    panel.DialNumber(QStringLiteral("12345p678w9"), QString());
+    core.OnReply(Reply(kReqDial, 0, agent.Last().cookie, MakeList({MakeCall(1, CCall::Dialing, "12345")})));
+    core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "12345")})));
+    // The pause timer's elapse sends the digits before the wait.
+    QTest::qWait(3200);
+    EXPECT_EQ(agent.Last().what, "dtmf 678");
+    core.OnReply(Reply(kReqDtmf, 0, 0));
+    ASSERT_TRUE(panel.DtmfQuestionShown());
+    auto buttons = panel.findChildren<QPushButton*>();
+    auto yes = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Yes"; });
+    ASSERT_NE(yes, buttons.end());
+    QTest::mouseClick(*yes, Qt::LeftButton);
+    EXPECT_EQ(agent.Last().what, "dtmf 9");
+    EXPECT_FALSE(panel.DtmfQuestionShown());
+}
+
+TEST_F(PhonePanelUiTest, StateReportsShowOnTheLcd) {
+    PanelReport state;
+    state.id = URC_SYSSTATE;
+    state.state.first = SYS_NOSIM;
+    core.OnReport(state);
+    EXPECT_EQ(panel.OperatorText(), QStringLiteral("No SIM card"));
+
+    panel.ShowMissedCallCount(3);
+    panel.ShowNewMessageCount(0);
+    EXPECT_TRUE(panel.MissedBadge().contains(QStringLiteral("3")));
+    EXPECT_TRUE(panel.MessageBadge().isEmpty());
+}
+
+TEST_F(PhonePanelUiTest, PukBoxSendsThePukAndTheNewPin) {
+    panel.ShowPinPuk(false, 10);
+    ASSERT_TRUE(panel.PinBoxShown());
+    panel.PinBox()->setText(QStringLiteral("12345678"));
+    panel.NewPinBox()->setText(QStringLiteral("4321"));
+    QTest::keyClick(panel.PinBox(), Qt::Key_Return);
+    EXPECT_EQ(agent.Last().what, "pin 12345678,4321");
+    EXPECT_TRUE(panel.PinBox()->text().isEmpty());  // nothing typed stays behind
+}
+
+TEST_F(PhonePanelUiTest, UssdMenuIsAnsweredFromTheNumberBox) {
+    core.UssdSend(QStringLiteral("*100#"));
+    PanelReport cusd;
+    cusd.id = URC_CUSD;
+    cusd.ussd.first = 1;  // the network waits for an answer
+    cusd.ussd.text = QStringLiteral("1 Balance");
+    core.OnReport(cusd);
+    core.OnReply(Reply(kReqUssd, 0, 0));
+    EXPECT_TRUE(panel.ViewText().contains(QStringLiteral("1 Balance")));
+    panel.PressKey(u'1');
+    QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
+    EXPECT_EQ(agent.Last().what, "cusd 1,1");
+    EXPECT_FALSE(panel.InputShown());
+}
+
+}  // namespace
