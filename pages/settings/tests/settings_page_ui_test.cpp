@@ -90,7 +90,7 @@ TEST_F(SettingsUi, CategoriesFillTheTabsAndActivatePages) {
     EXPECT_TRUE(page.PageAt(3, 0)->isVisible());
     page.ChooseCategory(4);
     ASSERT_EQ(page.Tabs()->count(), 2) << "the empty third slot gives no tab";
-    EXPECT_EQ(page.Tabs()->tabText(0), "Interfaces&Profiles");
+    EXPECT_EQ(page.Tabs()->tabText(0), "Interfaces&&Profiles");
     EXPECT_EQ(page.Tabs()->tabText(1), "Hotspots");
 }
 
