@@ -6,6 +6,7 @@
 
 #include "app/core/app_options.h"
 #include "app/core/folder_store.h"
+#include "app/core/private_messages.h"
 #include "app/core/record_funcs.h"
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -78,7 +80,11 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     PhonebookCore::Hooks hooks;
     hooks.modalDepth = [] { return twl::GetModalDepth(); };
     hooks.showMessage = [this](const QString& t) { Show(t); };
+    hooks.passReady = [](int value) {
+        twl::PostToPage(twl::kDlgCallHistoryPage, WM_PHONEBOOK_READY, 0, value);
+    };
     hooks.pageIdleState = [this](bool idle) {
+        twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 1, idle ? 1 : 0);
         tree_->setEnabled(idle);
         list_->setEnabled(idle);
         for (int id : {kCmdNew, kCmdOpen, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdDownload, kCmdCall,
@@ -165,11 +171,21 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     tree_->setGeometry(10, 60, 142, 384);
     twl::CreateSmallIconList(folderIcons_);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_ = new twl::SkinListCtrl(this);
+    list_ = new twl::ColumnListCtrl(this);
     list_->setObjectName(twl::ControlName(1579));
-    list_->InsertColumn(0, QStringLiteral("Memory"), Qt::AlignLeft, 96);
-    list_->InsertColumn(1, QStringLiteral("Name"), Qt::AlignLeft, 150);
-    list_->InsertColumn(2, QStringLiteral("Mobile Number"), Qt::AlignLeft, 150);
+    // The user's column widths: taken when the option holds one per column,
+    // else the option starts again from the defaults.
+    options_.Load();
+    columnWidths_ = {96, 150, 150};
+    if (options_.columns.Count() == columnWidths_.size()) {
+        for (int i = 0; i < columnWidths_.size(); ++i)
+            options_.columns.Get(i, columnWidths_[i]);
+    }
+    SaveColumnWidths();
+    list_->InsertColumn(0, QStringLiteral("Memory"), Qt::AlignLeft, columnWidths_[0]);
+    list_->InsertColumn(1, QStringLiteral("Name"), Qt::AlignLeft, columnWidths_[1]);
+    list_->InsertColumn(2, QStringLiteral("Mobile Number"), Qt::AlignLeft, columnWidths_[2]);
+    list_->BindWidthOption(&columnWidths_, [this] { SaveColumnWidths(); });
     twl::CreateImageListFromBitmap(rowIcons_, twl::ImageId{339}, 18, 18);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setRootIsDecorated(false);
@@ -256,6 +272,22 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     });
     tree_->installEventFilter(this);
     list_->installEventFilter(this);
+    // The program's accelerators for the page's commands; each runs only
+    // while its button is enabled (Select all while the page is not busy).
+    // Delete is the list's and the tree's own key (eventFilter).
+    const std::pair<QKeySequence::StandardKey, int> accelerators[] = {
+        {QKeySequence::New, kCmdNew},   {QKeySequence::Open, kCmdOpen},           {QKeySequence::Cut, kCmdCut},
+        {QKeySequence::Copy, kCmdCopy}, {QKeySequence::Paste, kCmdPaste},         {QKeySequence::SelectAll, kCmdSelectAll},
+        {QKeySequence::Find, kCmdSearch}, {QKeySequence::Refresh, kCmdDownload},
+    };
+    for (const auto& [key, id] : accelerators) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, id = id] {
+            if (id == kCmdSelectAll ? core_->BusyCount() == 0 : bar_->ButtonState(id) > 0)
+                RunCommand(id);
+        });
+    }
 
     if (agent_ && loop) {
         reportWnd_ = twl::CreateMessageWindow(*loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
@@ -265,6 +297,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             ReleaseLParam(l);
             return twl::LRESULT{0};
         });
+        SetMessageWindow(reportWnd_);
         agent_->RegisterURC(URC_SYSSTATE, reportWnd_, WM_AGENT_URC);
     }
     FillTree();
@@ -277,7 +310,26 @@ PhonebookPage::~PhonebookPage() {
         agent_->DeregisterURC(URC_SYSSTATE, reportWnd_);
         agent_->DeregisterURC(URC_PBKREADY, reportWnd_);
     }
+    SetMessageWindow(nullptr);
     twl::DestroyWindow(reportWnd_);
+}
+
+void PhonebookPage::SaveColumnWidths() {
+    IntListHelper widths;
+    for (int w : columnWidths_)
+        widths.Append(w);
+    if (widths.Join() == options_.columns.Join())
+        return;
+    options_.columns = widths;
+    options_.Save(kOptionColumns);
+}
+
+void PhonebookPage::ContactsChanged() {
+    twl::PostToPage(twl::kDlgCallHistoryPage, WM_CONTACTS_CHANGED, 0, 0);
+}
+
+void PhonebookPage::ContactsEdited() {
+    twl::PostToPage(twl::kDlgMessagePage, WM_CONTACTS_EDITED, 0, 1);
 }
 
 void PhonebookPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
@@ -332,6 +384,7 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
                 UpdateContact(r, std::move(c));
             else
                 InsertContact(std::move(c), folder ? folder : core_->Handset());
+            ContactsEdited();
         };
         editor_->onClosed = [this, holds] {
             editor_->deleteLater();
@@ -340,6 +393,7 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
             RefreshCaption();
             if (holds)
                 core_->ReleaseHandset();
+            ContactsChanged();
         };
     }
     editor_->show();
@@ -389,6 +443,7 @@ void PhonebookPage::RunCommand(int id) {
         case kCmdSearch:
             if (!find_) {
                 find_ = new PhonebookFindDlg(store_, true, this);
+                find_->SetHistory(&options_.findHistory, [this] { options_.Save(kOptionFindHistory); });
                 Busy(true);
                 find_->onClosed = [this] {
                     find_->deleteLater();
@@ -732,6 +787,7 @@ void PhonebookPage::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done
     SelectLastRow();
     ShowStatus();
     core_->ReleaseHandset();
+    ContactsChanged();
 }
 
 void PhonebookPage::Prepare(bool move, std::vector<PhoneBookItem*> contacts, FolderStore* src) {
@@ -811,6 +867,7 @@ void PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector
             ShowStatus();
             break;
     }
+    ContactsChanged();
 }
 
 void PhonebookPage::DeleteSelected() {
@@ -827,6 +884,8 @@ void PhonebookPage::DeleteSelected() {
             folder->DeleteItem(c);
         }
         ShowStatus();
+        ContactsChanged();
+        ContactsEdited();
         return;
     }
     if (Ask(QStringLiteral("Do you want to delete the contact(s)?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
@@ -857,7 +916,10 @@ bool PhonebookPage::SendMessageToFolder() {
     for (const ContactRow& r : FolderRows(*f))
         numbers += r.number + QLatin1Char(';');
     auto* sms = dynamic_cast<SmsPageApi*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
-    return sms && sms->SendMessageTo(numbers);
+    if (!sms || !sms->SendMessageTo(numbers))
+        return false;
+    twl::SendPageCommand(kCmdMessagePage);
+    return true;
 }
 
 void PhonebookPage::NewFolder() {
@@ -897,6 +959,7 @@ void PhonebookPage::DeleteFolder() {
             return;
         dropClipboard(trash);
         trash->Clear(true);
+        ContactsEdited();
     } else if (folder->GetAttr().f1) {
         if (IsInFolder(folder, trash)) {
             if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
@@ -924,6 +987,7 @@ void PhonebookPage::DeleteFolder() {
     FillTree();
     tree_->setCurrentItem(ItemOfFolder(tree_, folder == trash ? trash : trash));
     RefreshCaption();
+    ContactsChanged();
 }
 
 }  // namespace pbk

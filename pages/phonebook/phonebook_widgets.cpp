@@ -11,6 +11,7 @@
 #include "modem/data/phonebook_item.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -238,6 +239,18 @@ PhonebookFindDlg::PhonebookFindDlg(FolderStore& store, bool modeless, QWidget* p
     resize(360, 340);
 }
 
+void PhonebookFindDlg::SetHistory(StringHistoryList* history, std::function<void()> save) {
+    history_ = history ? history : &ownHistory_;
+    saveHistory_ = std::move(save);
+    ShowHistory();
+}
+
+void PhonebookFindDlg::ShowHistory() {
+    text_->clear();
+    for (const QString& entry : history_->Items())
+        text_->addItem(entry);
+}
+
 void PhonebookFindDlg::Search() {
     const QString text = text_->currentText();
     if (text.isEmpty())
@@ -247,16 +260,14 @@ void PhonebookFindDlg::Search() {
     search_->setEnabled(false);
     results_->clear();
     // The search history: newest first, one entry per text, at most 11.
-    QStringList history;
-    for (int i = 0; i < text_->count(); ++i)
-        history << text_->itemText(i);
-    history.removeAll(text);
-    history.prepend(text);
-    while (history.size() > 11)
-        history.removeLast();
-    text_->clear();
-    text_->addItems(history);
+    if (std::find(history_->Items().begin(), history_->Items().end(), text) != history_->Items().end())
+        history_->AddUnique(text);
+    else
+        history_->AddFront(text);
+    ShowHistory();
     text_->setCurrentText(text);
+    if (saveHistory_)
+        saveHistory_();
     QElapsedTimer t;
     t.start();
     twl::TraceWrite("tick = 0\r\n");
