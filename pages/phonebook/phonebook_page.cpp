@@ -273,7 +273,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     tree_->installEventFilter(this);
     list_->installEventFilter(this);
     // The program's accelerators for the page's commands; each runs only
-    // while its button is enabled (Select all while the page is not busy).
+    // while the command is enabled.
     // Delete is the list's and the tree's own key (eventFilter).
     const std::pair<QKeySequence::StandardKey, int> accelerators[] = {
         {QKeySequence::New, kCmdNew},   {QKeySequence::Open, kCmdOpen},           {QKeySequence::Cut, kCmdCut},
@@ -284,7 +284,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, id = id] {
-            if (id == kCmdSelectAll ? core_->BusyCount() == 0 : bar_->ButtonState(id) > 0)
+            if (CommandEnabled(id))
                 RunCommand(id);
         });
     }
@@ -492,6 +492,16 @@ void PhonebookPage::Busy(bool begin) {
         core_->BeginBusy();
     else
         core_->EndBusy();
+}
+
+bool PhonebookPage::CommandEnabled(int id) const {
+    if (core_->BusyCount() > 0)
+        return false;
+    switch (id) {
+        case kCmdSelectAll: return true;
+        case kCmdOpen: return !list_->selectedItems().isEmpty();
+        default: return bar_->ButtonState(id) > 0;
+    }
 }
 
 int PhonebookPage::Ask(const QString& text, unsigned type) { return twl::AppMessageBox(this, text, QString(), type); }

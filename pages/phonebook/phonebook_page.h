@@ -116,6 +116,9 @@ private:
     QTreeWidgetItem* SelectedRow() const;
     void RefreshCaption();
     void Busy(bool begin);
+    // Whether an accelerator may run the command now: never while busy;
+    // the button bar's state for its commands.
+    bool CommandEnabled(int id) const;
     // WM_CONTACTS_CHANGED to the call history page.
     void ContactsChanged();
     // WM_CONTACTS_EDITED to the message page.

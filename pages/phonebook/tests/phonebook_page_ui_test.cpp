@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -218,6 +219,32 @@ TEST_F(PageTest, WithoutAModemHandsetChoicesAreOffAndNewContactsGoToThePc) {
     EXPECT_EQ(nullptr, page->Editor());
     EXPECT_EQ(0, page->Core().BusyCount());
     ASSERT_EQ(1, friends->GetItemCount());
+}
+
+TEST_F(PageTest, AcceleratorsRunEnabledCommandsOnly) {
+    page->show();
+    QApplication::setActiveWindow(page.get());
+    Select(pc);
+    page->List()->setFocus();
+    page->List()->clearSelection();
+    page->IdleUpdate();
+    // Nothing selected: Copy is off, so its key does nothing; Select all works.
+    QTest::keySequence(page->List(), QKeySequence::Copy);
+    EXPECT_TRUE(page->Core().GetClipboard().contacts.empty());
+    QTest::keySequence(page->List(), QKeySequence::SelectAll);
+    EXPECT_EQ(2, page->List()->selectedItems().size());
+    page->IdleUpdate();
+    QTest::keySequence(page->List(), QKeySequence::Copy);
+    EXPECT_EQ(2u, page->Core().GetClipboard().contacts.size());
+    // While busy even Select all is off.
+    page->List()->clearSelection();
+    page->Core().BeginBusy();
+    QTest::keySequence(page->List(), QKeySequence::SelectAll);
+    EXPECT_TRUE(page->List()->selectedItems().isEmpty());
+    page->Core().EndBusy();
+    page->List()->setFocus();
+    QTest::keySequence(page->List(), QKeySequence::Find);
+    EXPECT_NE(nullptr, page->FindDialog());
 }
 
 TEST_F(PageTest, FolderCommands) {
