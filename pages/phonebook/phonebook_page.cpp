@@ -9,6 +9,7 @@
 #include "app/core/private_messages.h"
 #include "app/core/record_funcs.h"
 #include "app/ui/ui_host.h"
+#include "app/ui/string_table.h"
 #include "app/ui/ui_services.h"
 #include "app/ui/yes_no_all_dlg.h"
 #include "modem/agent/session/brenvik.h"
@@ -37,9 +38,40 @@ namespace {
 const QString kSm = QStringLiteral("SM");
 const QString kPc = QStringLiteral("PC");
 
-const char* const kFull = "The phonebook is full!";
-const char* const kStale =
-    "Phonebook is out of synchronization with Data Card.\n\nPlease download the phonebook first!";
+// The page's texts in the string table.
+constexpr twl::StringId kStrReadingTitle{61700};
+constexpr twl::StringId kStrReadingFrom{61701};
+constexpr twl::StringId kStrColMemory{61702};
+constexpr twl::StringId kStrColName{61703};
+constexpr twl::StringId kStrColMobile{61704};
+constexpr twl::StringId kStrCleanTrash{61705};
+constexpr twl::StringId kStrNewFolder{61706};
+constexpr twl::StringId kStrRename{61707};
+constexpr twl::StringId kStrDelete{61708};
+constexpr twl::StringId kStrSendMessage{61709};
+constexpr twl::StringId kStrOpen{61710};
+constexpr twl::StringId kStrCut{61711};
+constexpr twl::StringId kStrCopy{61712};
+constexpr twl::StringId kStrPaste{61713};
+constexpr twl::StringId kStrCall{61714};
+constexpr twl::StringId kStrContactCount{61715};
+constexpr twl::StringId kStrToStorage{61716};
+constexpr twl::StringId kStrUpdateFailed{61717};
+constexpr twl::StringId kStrNotEnoughSpace{61718};
+constexpr twl::StringId kStrMoved{61719};
+constexpr twl::StringId kStrCopied{61720};
+constexpr twl::StringId kStrCopying{61721};
+constexpr twl::StringId kStrSameFolder{61722};
+constexpr twl::StringId kStrDeleting{61723};
+constexpr twl::StringId kStrSureDelete{61724};
+constexpr twl::StringId kStrDeleteContacts{61725};
+constexpr twl::StringId kStrMaxCount{61726};
+constexpr twl::StringId kStrMoveToTrash{61727};
+constexpr twl::StringId kStrFull{61728};
+constexpr twl::StringId kStrStale{61729};
+constexpr twl::StringId kStrPhonebook{32773};
+
+QString Text(twl::StringId id) { return twl::LoadString(id); }
 
 bool ModemTakes0x81() { return TheConnection().m_bUcs2_0x81 != 0; }
 
@@ -108,7 +140,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     };
     hooks.downloadStarted = [this] {
         if (!reading_) {
-            reading_ = new ProgressDlg(QStringLiteral("Reading Phonebook..."), this);
+            reading_ = new ProgressDlg(Text(kStrReadingTitle), this);
             reading_->onCancel = [this] { core_->CancelDownload(); };
         }
         reading_->CancelButton()->setEnabled(true);
@@ -120,8 +152,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         if (!reading_ || !core_->Reader())
             return;
         const PbkReader* r = core_->Reader();
-        reading_->SetText(QStringLiteral("Reading phonebook from ") + StorageText(r->CurrentStorage()) +
-                          QStringLiteral(" ..."));
+        reading_->SetText(Text(kStrReadingFrom).arg(StorageText(r->CurrentStorage())));
         reading_->SetRange(r->UsedCount());
         reading_->SetPos(r->EntriesRead());
     };
@@ -149,7 +180,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         requests_ = std::make_unique<NoModem>();
 
     // Widgets.
-    title_ = new QLabel(QStringLiteral("Phonebook"), this);
+    title_ = new QLabel(Text(kStrPhonebook), this);
     QFont tf = title_->font();
     tf.setBold(true);
     tf.setPointSize(12);
@@ -182,9 +213,9 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             options_.columns.Get(i, columnWidths_[i]);
     }
     SaveColumnWidths();
-    list_->InsertColumn(0, QStringLiteral("Memory"), Qt::AlignLeft, columnWidths_[0]);
-    list_->InsertColumn(1, QStringLiteral("Name"), Qt::AlignLeft, columnWidths_[1]);
-    list_->InsertColumn(2, QStringLiteral("Mobile Number"), Qt::AlignLeft, columnWidths_[2]);
+    list_->InsertColumn(0, Text(kStrColMemory), Qt::AlignLeft, columnWidths_[0]);
+    list_->InsertColumn(1, Text(kStrColName), Qt::AlignLeft, columnWidths_[1]);
+    list_->InsertColumn(2, Text(kStrColMobile), Qt::AlignLeft, columnWidths_[2]);
     list_->BindWidthOption(&columnWidths_, [this] { SaveColumnWidths(); });
     twl::CreateImageListFromBitmap(rowIcons_, twl::ImageId{339}, 18, 18);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -221,19 +252,19 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             return;
         QMenu menu(this);
         if (f == core_->Trash()) {
-            QAction* clean = menu.addAction(QStringLiteral("Clean Trash Can"));
+            QAction* clean = menu.addAction(Text(kStrCleanTrash));
             clean->setEnabled(CountContactsDeep(*f) > 0 || f->GetSubfolderCount() > 0);
         } else {
             const bool user = f->GetAttr().f1 != 0;
-            menu.addAction(QStringLiteral("New Folder"), this, [this] { NewFolder(); })->setEnabled(!user);
-            menu.addAction(QStringLiteral("Rename"), this, [this] {
+            menu.addAction(Text(kStrNewFolder), this, [this] { NewFolder(); })->setEnabled(!user);
+            menu.addAction(Text(kStrRename), this, [this] {
                     if (QTreeWidgetItem* item = tree_->currentItem()) {
                         item->setFlags(item->flags() | Qt::ItemIsEditable);
                         tree_->editItem(item);
                     }
                 })->setEnabled(user);
-            menu.addAction(QStringLiteral("Delete"), this, [this] { DeleteFolder(); })->setEnabled(user);
-            menu.addAction(QStringLiteral("Send Message"), this, [this] { SendMessageToFolder(); })
+            menu.addAction(Text(kStrDelete), this, [this] { DeleteFolder(); })->setEnabled(user);
+            menu.addAction(Text(kStrSendMessage), this, [this] { SendMessageToFolder(); })
                 ->setEnabled(user && CountContactsDeep(*f) > 0);
         }
         if (f == core_->Trash()) {
@@ -260,13 +291,13 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         const int selected = static_cast<int>(list_->selectedItems().size());
         const bool openable = !(SelectedFolder() == core_->Handset() && !core_->IsReady());
         QMenu menu(this);
-        menu.addAction(QStringLiteral("Open"), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
-        menu.addAction(QStringLiteral("Cut"), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
-        menu.addAction(QStringLiteral("Copy"), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
-        menu.addAction(QStringLiteral("Paste"), this, [this] { RunCommand(kCmdPaste); })
+        menu.addAction(Text(kStrOpen), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
+        menu.addAction(Text(kStrCut), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
+        menu.addAction(Text(kStrCopy), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
+        menu.addAction(Text(kStrPaste), this, [this] { RunCommand(kCmdPaste); })
             ->setEnabled(core_->CanPaste(SelectedFolder()));
-        menu.addAction(QStringLiteral("Delete"), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
-        menu.addAction(QStringLiteral("Call"), this, [this] { RunCommand(kCmdCall); })
+        menu.addAction(Text(kStrDelete), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
+        menu.addAction(Text(kStrCall), this, [this] { RunCommand(kCmdCall); })
             ->setEnabled(selected == 1 && core_->SysState() >= SYS_NOSIM);
         menu.exec(list_->viewport()->mapToGlobal(at));
     });
@@ -566,7 +597,7 @@ void PhonebookPage::SelectLastRow() {
         twl::ListSelectOnly(list_, list_->topLevelItemCount() - 1);
 }
 
-void PhonebookPage::ShowStatus() { twl::SetMainStatusText(QStringLiteral("%1 contact(s)").arg(list_->topLevelItemCount())); }
+void PhonebookPage::ShowStatus() { twl::SetMainStatusText(Text(kStrContactCount).arg(list_->topLevelItemCount())); }
 
 void PhonebookPage::FillList(FolderStore* folder) {
     list_->setUpdatesEnabled(false);
@@ -626,7 +657,7 @@ void PhonebookPage::RefreshCaption() {
     if (c) {
         const ContactFields f = FieldsOf(*c);
         caption_->SetValues({f.name, f.mobile, f.home, f.company, f.email, f.office, f.fax, f.birthday});
-        storageLabel_->setText(QStringLiteral("To ") + StorageText(c->GetStorage()));
+        storageLabel_->setText(Text(kStrToStorage).arg(StorageText(c->GetStorage())));
     } else {
         caption_->ClearValues();
         storageLabel_->clear();
@@ -652,7 +683,7 @@ bool PhonebookPage::CheckStale(const char* where, int op, std::vector<PhoneBookI
         if (c)
             pending_.saved.push_back(*c);
     }
-    Show(QString::fromLatin1(kStale));
+    Show(Text(kStrStale));
     if (!core_->StartDownload(1) && !core_->DownloadWaiting())
         AfterRedownload(false);
     return true;
@@ -696,7 +727,7 @@ void PhonebookPage::AfterRedownload(bool completed) {
 bool PhonebookPage::ReserveLocation(PhoneBookItem& contact) {
     const int location = core_->Sync().TakeLocation(contact.GetStorage());
     if (location == 0) {
-        Show(QString::fromLatin1(kFull));
+        Show(Text(kStrFull));
         return false;
     }
     contact.SetIndex(location);
@@ -762,14 +793,14 @@ void PhonebookPage::UpdateContact(int row, std::unique_ptr<PhoneBookItem> contac
         if (r.row >= 0)
             refresh(target);
         else
-            Show(QStringLiteral("Failed to update the contact!"));
+            Show(Text(kStrUpdateFailed));
         core_->ReleaseHandset();
     });
 }
 
 void PhonebookPage::StartJobWindow(const QString& title) {
     if (!jobDlg_) {
-        jobDlg_ = new ProgressDlg(QStringLiteral("Phonebook"), this);
+        jobDlg_ = new ProgressDlg(Text(kStrPhonebook), this);
         jobDlg_->onCancel = [this] { job_->Cancel(); };
     }
     Busy(true);
@@ -817,16 +848,16 @@ void PhonebookPage::Prepare(bool move, std::vector<PhoneBookItem*> contacts, Fol
                                            ModemTakes0x81(), ask);
     if (p.items.empty()) {
         if (p.notPlaced)
-            Show(QString::fromLatin1(kFull));
+            Show(Text(kStrFull));
         return;
     }
     if (p.notPlaced)
-        Show(QStringLiteral("There is not enough space!\n\nOnly %1 contact(s) will be %2!")
+        Show(Text(kStrNotEnoughSpace)
                  .arg(p.items.size())
-                 .arg(move ? QStringLiteral("moved") : QStringLiteral("copied")));
+                 .arg(move ? Text(kStrMoved) : Text(kStrCopied)));
     jobDst_ = core_->Handset();
     core_->HoldHandset();
-    StartJobWindow(QStringLiteral("Copying Contact(s)..."));
+    StartJobWindow(Text(kStrCopying));
     job_->StartSet(move ? kJobMoveIn : kJobCopyIn, p.items, src, core_->Handset(), true);
 }
 
@@ -851,15 +882,15 @@ void PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector
     if (!src || !dst)
         return;
     if (src == dst) {
-        Show(QStringLiteral("Can't move the contact(s) to the same folder!"));
+        Show(Text(kStrSameFolder));
         return;
     }
     switch (ClassifyTransfer(src, dst, core_->Handset())) {
         case 1:
             jobDst_ = dst;
             core_->HoldHandset();
-            StartJobWindow(dst == core_->Trash() ? QStringLiteral("Deleting Contact(s)...")
-                                                 : QStringLiteral("Copying Contact(s)..."));
+            StartJobWindow(dst == core_->Trash() ? Text(kStrDeleting)
+                                                 : Text(kStrCopying));
             job_->StartSet(kJobMoveOut, contacts, src, dst, fromClipboard);
             break;
         case 2:
@@ -886,7 +917,7 @@ void PhonebookPage::DeleteSelected() {
     if (sel.empty() || !folder)
         return;
     if (IsInFolder(folder, core_->Trash())) {
-        if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        if (Ask(Text(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
             return;
         for (PhoneBookItem* c : sel) {
             core_->DropFromClipboard(c);
@@ -898,7 +929,7 @@ void PhonebookPage::DeleteSelected() {
         ContactsEdited();
         return;
     }
-    if (Ask(QStringLiteral("Do you want to delete the contact(s)?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+    if (Ask(Text(kStrDeleteContacts), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
         return;
     MoveContacts(folder, core_->Trash(), sel, false);
 }
@@ -919,7 +950,7 @@ bool PhonebookPage::SendMessageToFolder() {
     if (!f)
         return false;
     if (CountContactsDeep(*f) > 20) {
-        Show(QStringLiteral("The maximum contact count is 20!"));
+        Show(Text(kStrMaxCount));
         return false;
     }
     QString numbers;
@@ -940,7 +971,7 @@ void PhonebookPage::NewFolder() {
     FolderAttr attr = parent->GetAttr();
     attr.f1 = 1;
     attr.image = attr.selectedImage = 8;
-    parent->AddSubfolder(folder, QStringLiteral("New Folder"), attr);
+    parent->AddSubfolder(folder, Text(kStrNewFolder), attr);
     FillTree();
     if (QTreeWidgetItem* item = ItemOfFolder(tree_, folder)) {
         tree_->setCurrentItem(item);
@@ -965,20 +996,20 @@ void PhonebookPage::DeleteFolder() {
             core_->DropFromClipboard(c);
     };
     if (folder == trash) {
-        if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        if (Ask(Text(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
             return;
         dropClipboard(trash);
         trash->Clear(true);
         ContactsEdited();
     } else if (folder->GetAttr().f1) {
         if (IsInFolder(folder, trash)) {
-            if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+            if (Ask(Text(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
                 return;
             dropClipboard(folder);
             if (FolderStore* parent = folder->GetParent(); parent && parent->RemoveSubfolder(folder))
                 delete folder;
         } else {
-            const int answer = Ask(QStringLiteral("Do you want to move this folder to \"Trash Can\" ?"),
+            const int answer = Ask(Text(kStrMoveToTrash),
                                    twl::kMbYesNoCancel | twl::kMbIconQuestion);
             FolderStore* parent = folder->GetParent();
             if (answer == twl::kIdYes && parent && parent->RemoveSubfolder(folder)) {
