@@ -3,13 +3,13 @@
 #include "pages/phonebook/contact_caption.h"
 #include "pages/phonebook/contact_ops.h"
 #include "pages/phonebook/phonebook_widgets.h"
+#include "pages/phonebook/pbk_texts.h"
 
 #include "app/core/app_options.h"
 #include "app/core/folder_store.h"
 #include "app/core/private_messages.h"
 #include "app/core/record_funcs.h"
 #include "app/ui/ui_host.h"
-#include "app/ui/string_table.h"
 #include "app/ui/ui_services.h"
 #include "app/ui/yes_no_all_dlg.h"
 #include "modem/agent/session/brenvik.h"
@@ -38,40 +38,6 @@ namespace {
 const QString kSm = QStringLiteral("SM");
 const QString kPc = QStringLiteral("PC");
 
-// The page's texts in the string table.
-constexpr twl::StringId kStrReadingTitle{61700};
-constexpr twl::StringId kStrReadingFrom{61701};
-constexpr twl::StringId kStrColMemory{61702};
-constexpr twl::StringId kStrColName{61703};
-constexpr twl::StringId kStrColMobile{61704};
-constexpr twl::StringId kStrCleanTrash{61705};
-constexpr twl::StringId kStrNewFolder{61706};
-constexpr twl::StringId kStrRename{61707};
-constexpr twl::StringId kStrDelete{61708};
-constexpr twl::StringId kStrSendMessage{61709};
-constexpr twl::StringId kStrOpen{61710};
-constexpr twl::StringId kStrCut{61711};
-constexpr twl::StringId kStrCopy{61712};
-constexpr twl::StringId kStrPaste{61713};
-constexpr twl::StringId kStrCall{61714};
-constexpr twl::StringId kStrContactCount{61715};
-constexpr twl::StringId kStrToStorage{61716};
-constexpr twl::StringId kStrUpdateFailed{61717};
-constexpr twl::StringId kStrNotEnoughSpace{61718};
-constexpr twl::StringId kStrMoved{61719};
-constexpr twl::StringId kStrCopied{61720};
-constexpr twl::StringId kStrCopying{61721};
-constexpr twl::StringId kStrSameFolder{61722};
-constexpr twl::StringId kStrDeleting{61723};
-constexpr twl::StringId kStrSureDelete{61724};
-constexpr twl::StringId kStrDeleteContacts{61725};
-constexpr twl::StringId kStrMaxCount{61726};
-constexpr twl::StringId kStrMoveToTrash{61727};
-constexpr twl::StringId kStrFull{61728};
-constexpr twl::StringId kStrStale{61729};
-constexpr twl::StringId kStrPhonebook{32773};
-
-QString Text(twl::StringId id) { return twl::LoadString(id); }
 
 bool ModemTakes0x81() { return TheConnection().m_bUcs2_0x81 != 0; }
 
@@ -140,7 +106,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     };
     hooks.downloadStarted = [this] {
         if (!reading_) {
-            reading_ = new ProgressDlg(Text(kStrReadingTitle), this);
+            reading_ = new ProgressDlg(PbkText(kStrReadingTitle), this);
             reading_->onCancel = [this] { core_->CancelDownload(); };
         }
         reading_->CancelButton()->setEnabled(true);
@@ -152,7 +118,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         if (!reading_ || !core_->Reader())
             return;
         const PbkReader* r = core_->Reader();
-        reading_->SetText(Text(kStrReadingFrom).arg(StorageText(r->CurrentStorage())));
+        reading_->SetText(PbkText(kStrReadingFrom).arg(StorageText(r->CurrentStorage())));
         reading_->SetRange(r->UsedCount());
         reading_->SetPos(r->EntriesRead());
     };
@@ -180,7 +146,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         requests_ = std::make_unique<NoModem>();
 
     // Widgets.
-    title_ = new QLabel(Text(kStrPhonebook), this);
+    title_ = new QLabel(PbkText(kStrPhonebook), this);
     QFont tf = title_->font();
     tf.setBold(true);
     tf.setPointSize(12);
@@ -213,9 +179,9 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             options_.columns.Get(i, columnWidths_[i]);
     }
     SaveColumnWidths();
-    list_->InsertColumn(0, Text(kStrColMemory), Qt::AlignLeft, columnWidths_[0]);
-    list_->InsertColumn(1, Text(kStrColName), Qt::AlignLeft, columnWidths_[1]);
-    list_->InsertColumn(2, Text(kStrColMobile), Qt::AlignLeft, columnWidths_[2]);
+    list_->InsertColumn(0, PbkText(kStrColMemory), Qt::AlignLeft, columnWidths_[0]);
+    list_->InsertColumn(1, PbkText(kStrColName), Qt::AlignLeft, columnWidths_[1]);
+    list_->InsertColumn(2, PbkText(kStrColMobile), Qt::AlignLeft, columnWidths_[2]);
     list_->BindWidthOption(&columnWidths_, [this] { SaveColumnWidths(); });
     twl::CreateImageListFromBitmap(rowIcons_, twl::ImageId{339}, 18, 18);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -252,19 +218,19 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             return;
         QMenu menu(this);
         if (f == core_->Trash()) {
-            QAction* clean = menu.addAction(Text(kStrCleanTrash));
+            QAction* clean = menu.addAction(PbkText(kStrCleanTrash));
             clean->setEnabled(CountContactsDeep(*f) > 0 || f->GetSubfolderCount() > 0);
         } else {
             const bool user = f->GetAttr().f1 != 0;
-            menu.addAction(Text(kStrNewFolder), this, [this] { NewFolder(); })->setEnabled(!user);
-            menu.addAction(Text(kStrRename), this, [this] {
+            menu.addAction(PbkText(kStrNewFolder), this, [this] { NewFolder(); })->setEnabled(!user);
+            menu.addAction(PbkText(kStrRename), this, [this] {
                     if (QTreeWidgetItem* item = tree_->currentItem()) {
                         item->setFlags(item->flags() | Qt::ItemIsEditable);
                         tree_->editItem(item);
                     }
                 })->setEnabled(user);
-            menu.addAction(Text(kStrDelete), this, [this] { DeleteFolder(); })->setEnabled(user);
-            menu.addAction(Text(kStrSendMessage), this, [this] { SendMessageToFolder(); })
+            menu.addAction(PbkText(kStrDelete), this, [this] { DeleteFolder(); })->setEnabled(user);
+            menu.addAction(PbkText(kStrSendMessage), this, [this] { SendMessageToFolder(); })
                 ->setEnabled(user && CountContactsDeep(*f) > 0);
         }
         if (f == core_->Trash()) {
@@ -291,13 +257,13 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         const int selected = static_cast<int>(list_->selectedItems().size());
         const bool openable = !(SelectedFolder() == core_->Handset() && !core_->IsReady());
         QMenu menu(this);
-        menu.addAction(Text(kStrOpen), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
-        menu.addAction(Text(kStrCut), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
-        menu.addAction(Text(kStrCopy), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
-        menu.addAction(Text(kStrPaste), this, [this] { RunCommand(kCmdPaste); })
+        menu.addAction(PbkText(kStrOpen), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
+        menu.addAction(PbkText(kStrCut), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
+        menu.addAction(PbkText(kStrCopy), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
+        menu.addAction(PbkText(kStrPaste), this, [this] { RunCommand(kCmdPaste); })
             ->setEnabled(core_->CanPaste(SelectedFolder()));
-        menu.addAction(Text(kStrDelete), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
-        menu.addAction(Text(kStrCall), this, [this] { RunCommand(kCmdCall); })
+        menu.addAction(PbkText(kStrDelete), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
+        menu.addAction(PbkText(kStrCall), this, [this] { RunCommand(kCmdCall); })
             ->setEnabled(selected == 1 && core_->SysState() >= SYS_NOSIM);
         menu.exec(list_->viewport()->mapToGlobal(at));
     });
@@ -597,7 +563,7 @@ void PhonebookPage::SelectLastRow() {
         twl::ListSelectOnly(list_, list_->topLevelItemCount() - 1);
 }
 
-void PhonebookPage::ShowStatus() { twl::SetMainStatusText(Text(kStrContactCount).arg(list_->topLevelItemCount())); }
+void PhonebookPage::ShowStatus() { twl::SetMainStatusText(PbkText(kStrContactCount).arg(list_->topLevelItemCount())); }
 
 void PhonebookPage::FillList(FolderStore* folder) {
     list_->setUpdatesEnabled(false);
@@ -657,7 +623,7 @@ void PhonebookPage::RefreshCaption() {
     if (c) {
         const ContactFields f = FieldsOf(*c);
         caption_->SetValues({f.name, f.mobile, f.home, f.company, f.email, f.office, f.fax, f.birthday});
-        storageLabel_->setText(Text(kStrToStorage).arg(StorageText(c->GetStorage())));
+        storageLabel_->setText(PbkText(kStrToStorage).arg(StorageText(c->GetStorage())));
     } else {
         caption_->ClearValues();
         storageLabel_->clear();
@@ -683,7 +649,7 @@ bool PhonebookPage::CheckStale(const char* where, int op, std::vector<PhoneBookI
         if (c)
             pending_.saved.push_back(*c);
     }
-    Show(Text(kStrStale));
+    Show(PbkText(kStrStale));
     if (!core_->StartDownload(1) && !core_->DownloadWaiting())
         AfterRedownload(false);
     return true;
@@ -727,7 +693,7 @@ void PhonebookPage::AfterRedownload(bool completed) {
 bool PhonebookPage::ReserveLocation(PhoneBookItem& contact) {
     const int location = core_->Sync().TakeLocation(contact.GetStorage());
     if (location == 0) {
-        Show(Text(kStrFull));
+        Show(PbkText(kStrFull));
         return false;
     }
     contact.SetIndex(location);
@@ -793,14 +759,14 @@ void PhonebookPage::UpdateContact(int row, std::unique_ptr<PhoneBookItem> contac
         if (r.row >= 0)
             refresh(target);
         else
-            Show(Text(kStrUpdateFailed));
+            Show(PbkText(kStrUpdateFailed));
         core_->ReleaseHandset();
     });
 }
 
 void PhonebookPage::StartJobWindow(const QString& title) {
     if (!jobDlg_) {
-        jobDlg_ = new ProgressDlg(Text(kStrPhonebook), this);
+        jobDlg_ = new ProgressDlg(PbkText(kStrPhonebook), this);
         jobDlg_->onCancel = [this] { job_->Cancel(); };
     }
     Busy(true);
@@ -848,16 +814,14 @@ void PhonebookPage::Prepare(bool move, std::vector<PhoneBookItem*> contacts, Fol
                                            ModemTakes0x81(), ask);
     if (p.items.empty()) {
         if (p.notPlaced)
-            Show(Text(kStrFull));
+            Show(PbkText(kStrFull));
         return;
     }
     if (p.notPlaced)
-        Show(Text(kStrNotEnoughSpace)
-                 .arg(p.items.size())
-                 .arg(move ? Text(kStrMoved) : Text(kStrCopied)));
+        Show(PbkText(move ? kStrNoSpaceMoved : kStrNoSpaceCopied).arg(p.items.size()));
     jobDst_ = core_->Handset();
     core_->HoldHandset();
-    StartJobWindow(Text(kStrCopying));
+    StartJobWindow(PbkText(kStrCopying));
     job_->StartSet(move ? kJobMoveIn : kJobCopyIn, p.items, src, core_->Handset(), true);
 }
 
@@ -882,15 +846,15 @@ void PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector
     if (!src || !dst)
         return;
     if (src == dst) {
-        Show(Text(kStrSameFolder));
+        Show(PbkText(kStrSameFolder));
         return;
     }
     switch (ClassifyTransfer(src, dst, core_->Handset())) {
         case 1:
             jobDst_ = dst;
             core_->HoldHandset();
-            StartJobWindow(dst == core_->Trash() ? Text(kStrDeleting)
-                                                 : Text(kStrCopying));
+            StartJobWindow(dst == core_->Trash() ? PbkText(kStrDeleting)
+                                                 : PbkText(kStrCopying));
             job_->StartSet(kJobMoveOut, contacts, src, dst, fromClipboard);
             break;
         case 2:
@@ -917,7 +881,7 @@ void PhonebookPage::DeleteSelected() {
     if (sel.empty() || !folder)
         return;
     if (IsInFolder(folder, core_->Trash())) {
-        if (Ask(Text(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
             return;
         for (PhoneBookItem* c : sel) {
             core_->DropFromClipboard(c);
@@ -929,7 +893,7 @@ void PhonebookPage::DeleteSelected() {
         ContactsEdited();
         return;
     }
-    if (Ask(Text(kStrDeleteContacts), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+    if (Ask(PbkText(kStrDeleteContacts), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
         return;
     MoveContacts(folder, core_->Trash(), sel, false);
 }
@@ -950,7 +914,7 @@ bool PhonebookPage::SendMessageToFolder() {
     if (!f)
         return false;
     if (CountContactsDeep(*f) > 20) {
-        Show(Text(kStrMaxCount));
+        Show(PbkText(kStrMaxCount));
         return false;
     }
     QString numbers;
@@ -971,7 +935,7 @@ void PhonebookPage::NewFolder() {
     FolderAttr attr = parent->GetAttr();
     attr.f1 = 1;
     attr.image = attr.selectedImage = 8;
-    parent->AddSubfolder(folder, Text(kStrNewFolder), attr);
+    parent->AddSubfolder(folder, PbkText(kStrNewFolder), attr);
     FillTree();
     if (QTreeWidgetItem* item = ItemOfFolder(tree_, folder)) {
         tree_->setCurrentItem(item);
@@ -996,20 +960,20 @@ void PhonebookPage::DeleteFolder() {
             core_->DropFromClipboard(c);
     };
     if (folder == trash) {
-        if (Ask(Text(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
             return;
         dropClipboard(trash);
         trash->Clear(true);
         ContactsEdited();
     } else if (folder->GetAttr().f1) {
         if (IsInFolder(folder, trash)) {
-            if (Ask(Text(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+            if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
                 return;
             dropClipboard(folder);
             if (FolderStore* parent = folder->GetParent(); parent && parent->RemoveSubfolder(folder))
                 delete folder;
         } else {
-            const int answer = Ask(Text(kStrMoveToTrash),
+            const int answer = Ask(PbkText(kStrMoveToTrash),
                                    twl::kMbYesNoCancel | twl::kMbIconQuestion);
             FolderStore* parent = folder->GetParent();
             if (answer == twl::kIdYes && parent && parent->RemoveSubfolder(folder)) {
