@@ -72,6 +72,17 @@ inline constexpr twl::StringId kStrCapBirthday{61758};
 inline constexpr twl::StringId kStrSelectTitle{61759};
 inline constexpr twl::StringId kStrAdd{61760};
 inline constexpr twl::StringId kStrRecipients{61761};
+inline constexpr twl::StringId kStrNameLength3{61762};
+inline constexpr twl::StringId kStrNameLength2{61763};
+inline constexpr twl::StringId kStrBadNumber{61764};
+inline constexpr twl::StringId kStrNumber40{61765};
+inline constexpr twl::StringId kStrEmptyContact{61766};
+inline constexpr twl::StringId kStrNumber30{61767};
+inline constexpr twl::StringId kStrCompany20{61768};
+inline constexpr twl::StringId kStrBadEmail{61769};
+inline constexpr twl::StringId kStrBadBirthday{61770};
+inline constexpr twl::StringId kStrForbiddenName{61771};
+inline constexpr twl::StringId kStrShortenName{61772};
 
 inline QString PbkText(twl::StringId id) { return twl::LoadString(id); }
 

@@ -409,11 +409,11 @@ void PhonebookEditorDlg::Fail(const QString& text) {
 void PhonebookEditorDlg::accept() {
     const ContactFields f = Fields();
     if (f.name.isEmpty() && f.mobile.isEmpty())
-        return Fail(QString::fromLatin1(kEmptyContactMessage));
+        return Fail(PbkText(kStrEmptyContact));
     if (!modified && contact_)
         return Finish();
     if (!HasNoForbiddenNameChars(f.name))
-        return Fail(QString::fromLatin1(kForbiddenNameMessage));
+        return Fail(PbkText(kStrForbiddenName));
     ok_->setEnabled(false);
     cancel_->setEnabled(false);
     CheckName();
