@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <mutex>
 
-using pbk::PbkText;
-
 namespace {
 
 const QString kSm = QStringLiteral("SM");
@@ -59,7 +57,7 @@ int ClassifyTransfer(const FolderStore* a, const FolderStore* b, const FolderSto
 }
 
 QString ShortenQuestion(const QString& full, const QString& cut) {
-    return PbkText(pbk::kStrShortenName)
+    return pbk::PbkText(pbk::kStrShortenName)
         .arg(full, cut);
 }
 

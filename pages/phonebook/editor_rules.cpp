@@ -6,46 +6,43 @@
 #include "app/core/validators.h"
 #include "modem/data/phonebook_item.h"
 
-using pbk::PbkText;
-
-
 QString NameLengthMessage(const QString& name, int L, bool modemTakes0x81) {
     const PbkNameMeasure m = MeasurePbkName(name, modemTakes0x81);
     if (m.length <= AllowedNameLength(m.coding, L))
         return QString();
     if (m.coding == 2)
-        return PbkText(pbk::kStrNameLength3)
+        return pbk::PbkText(pbk::kStrNameLength3)
             .arg(L)
             .arg(L - 3)
             .arg((L - 1) / 2);
-    return PbkText(pbk::kStrNameLength2)
+    return pbk::PbkText(pbk::kStrNameLength2)
         .arg(L)
         .arg((L - 1) / 2);
 }
 
 QString CheckContactFields(const ContactFields& f, const QString& storage) {
-    const QString badNumber = PbkText(pbk::kStrBadNumber);
+    const QString badNumber = pbk::PbkText(pbk::kStrBadNumber);
     if (!IsValidDialNumber(f.mobile))
         return badNumber;
     if (!IsValidNumberLength(f.mobile, 1))
-        return PbkText(pbk::kStrNumber40);
+        return pbk::PbkText(pbk::kStrNumber40);
     if (f.name.isEmpty() && f.mobile.isEmpty())
-        return PbkText(pbk::kStrEmptyContact);
+        return pbk::PbkText(pbk::kStrEmptyContact);
     if (storage != QLatin1String("PC"))
         return QString();
     for (const QString* n : {&f.home, &f.fax, &f.office}) {
         if (!IsValidDialNumber(*n))
             return badNumber;
         if (!IsValidNumberLength(*n, 0))
-            return PbkText(pbk::kStrNumber30);
+            return pbk::PbkText(pbk::kStrNumber30);
     }
     if (!CheckTextLength20(f.company))
-        return PbkText(pbk::kStrCompany20);
+        return pbk::PbkText(pbk::kStrCompany20);
     if (!IsValidEmailAddress(f.email))
-        return PbkText(pbk::kStrBadEmail);
+        return pbk::PbkText(pbk::kStrBadEmail);
     DateValue date;
     if (!ParseDateText(f.birthday, date))
-        return PbkText(pbk::kStrBadBirthday);
+        return pbk::PbkText(pbk::kStrBadBirthday);
     return QString();
 }
 

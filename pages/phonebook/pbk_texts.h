@@ -83,6 +83,9 @@ inline constexpr twl::StringId kStrBadEmail{61769};
 inline constexpr twl::StringId kStrBadBirthday{61770};
 inline constexpr twl::StringId kStrForbiddenName{61771};
 inline constexpr twl::StringId kStrShortenName{61772};
+inline constexpr twl::StringId kStrFailedRead{61773};
+inline constexpr twl::StringId kStrFailedWrite{61774};
+inline constexpr twl::StringId kStrFailedMove{61775};
 
 inline QString PbkText(twl::StringId id) { return twl::LoadString(id); }
 
