@@ -115,6 +115,15 @@ protected:
         page = std::make_unique<PhonebookPage>(root, nullptr, nullptr, nullptr);
         page->resize(590, 450);
     }
+    // The save-to-folder dialog that the editor opens picks folder f.
+    void SaveInto(FolderStore* f) {
+        answers.onModal = [f](QDialog& d) {
+            auto& save = dynamic_cast<pbk::SaveToFolderDlg&>(d);
+            save.Tree()->setCurrentItem(pbk::ItemOfFolder(save.Tree(), f));
+            save.accept();
+            return save.result();
+        };
+    }
     void Select(FolderStore* f) { page->Tree()->setCurrentItem(pbk::ItemOfFolder(page->Tree(), f)); }
     void SelectRows(std::initializer_list<int> rows) {
         page->List()->clearSelection();
@@ -208,12 +217,7 @@ TEST_F(PageTest, WithoutAModemHandsetChoicesAreOffAndNewContactsGoToThePc) {
     editor->accept();
     EXPECT_EQ(QStringLiteral("Invalid phone number format!"), answers.texts.back());
     editor->Field(1)->setText(QStringLiteral("+4912"));
-    answers.onModal = [&](QDialog& d) {
-        auto& save = dynamic_cast<pbk::SaveToFolderDlg&>(d);
-        save.Tree()->setCurrentItem(pbk::ItemOfFolder(save.Tree(), friends));
-        save.accept();
-        return save.result();
-    };
+    SaveInto(friends);
     editor->accept();
     QApplication::processEvents();
     EXPECT_EQ(nullptr, page->Editor());
@@ -483,12 +487,7 @@ TEST_F(NotifyTest, BusySectionsReadyValuesAndContactChangesReachTheOtherPages) {
     editor->Field(0)->setText(QStringLiteral("Dora"));
     editor->Field(1)->setText(QStringLiteral("+4912"));
     editor->modified = true;
-    answers.onModal = [&](QDialog& d) {
-        auto& save = dynamic_cast<pbk::SaveToFolderDlg&>(d);
-        save.Tree()->setCurrentItem(pbk::ItemOfFolder(save.Tree(), friends));
-        save.accept();
-        return save.result();
-    };
+    SaveInto(friends);
     editor->accept();
     QApplication::processEvents();
     EXPECT_EQ((std::vector<Seen>{edited}), Message());
