@@ -166,7 +166,8 @@ public:
     // strings through AT+ECUSD (180000 ms). A facility outside the barring
     // table, a reason or operation out of range, or a number or password that
     // cannot stand in a service string answers 100 without a command.
-    int GetCallBarring(int& classes, const char* facility, int classMask);
+    // password: the one the user typed; empty takes the configured default.
+    int GetCallBarring(int& classes, const char* facility, int classMask, const QString& password = QString());
     int SetCallBarring(const char* facility, signed char on, const QString& password, int classMask);
     int GetCallForward(struct CFSTRUCT& cf);
     // Sends the operation held in cf.active (0 deactivate .. 4 erase).

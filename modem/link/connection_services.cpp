@@ -59,12 +59,12 @@ int ReadMeter(const ATResult& r, const char* prefix, int& value) {
 
 }  // namespace
 
-int Connection::GetCallBarring(int& classes, const char* facility, int classMask) {
+int Connection::GetCallBarring(int& classes, const char* facility, int classMask, const QString& password) {
     if (!facility)
         return RESULT_ERROR;
     classes = 0;
     std::string line;
-    if (!BuildBarringSsCommand(line, facility, kSsInterrogate, classMask, QString(), DefaultBarringPassword()))
+    if (!BuildBarringSsCommand(line, facility, kSsInterrogate, classMask, password, DefaultBarringPassword()))
         return RESULT_ERROR;
     EngineHold me = Engine();
     ATResult r;

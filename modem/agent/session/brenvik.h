@@ -121,6 +121,8 @@ public:
     int GetSIMLock(H, M, I, C);
     int SetSIMLock(H, M, I, signed char on, const QString& pin, C);
     int GetCallBarring(H, M, I, int facility, int classMask, C);
+    // The query with the password the user typed (empty: the configured one).
+    int GetCallBarring(H, M, I, int facility, int classMask, const QString& password, C);
     int SetCallBarring(H, M, I, int facility, signed char on, const QString& password, int classMask, C);
     int QueryPIN2(H, M, I, C);
     int PIN2Validate(H, M, I, const QString& pin2, const QString& newPin2, C);

@@ -169,11 +169,15 @@ int CBrenvik::PIN2Validate(H h, M m, I i, const QString& pin2, const QString& ne
 }
 
 int CBrenvik::GetCallBarring(H h, M m, I i, int facility, int classMask, C c) {
-    return Ask(Need::AtLeast14, Que::Normal, Make<CReqGetFacLock>([facility, classMask](Connection& k, int& v) {
-                   const char* code = CBaseReq::GetFacility(facility);
-                   return k.GetCallBarring(v, code != nullptr ? code : "", classMask);
-               }),
-               h, m, i, c);
+    return GetCallBarring(h, m, i, facility, classMask, QString(), c);
+}
+
+int CBrenvik::GetCallBarring(H h, M m, I i, int facility, int classMask, const QString& password, C c) {
+    auto query = [facility, classMask, password](Connection& k, int& v) {
+        const char* code = CBaseReq::GetFacility(facility);
+        return k.GetCallBarring(v, code != nullptr ? code : "", classMask, password);
+    };
+    return Ask(Need::AtLeast14, Que::Normal, Make<CReqGetFacLock>(query), h, m, i, c);
 }
 
 int CBrenvik::SetCallBarring(H h, M m, I i, int facility, signed char on, const QString& password, int classMask,

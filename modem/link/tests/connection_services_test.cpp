@@ -60,6 +60,13 @@ TEST_F(ConnServices, BarringInterrogationCollectsActiveClasses) {
     }
 }
 
+TEST_F(ConnServices, BarringQueryCarriesTheTypedPassword) {
+    int classes = 0;
+    modem.Reply("AT+ECUSD=1,1,\"*#33*4711*11#\"", "\r\n+CLCK: 1,1\r\n\r\nOK\r\n");
+    EXPECT_EQ(conn.GetCallBarring(classes, "AO", 11, QStringLiteral("4711")), 0);
+    EXPECT_EQ(modem.Commands().back(), "AT+ECUSD=1,1,\"*#33*4711*11#\"");
+}
+
 TEST_F(ConnServices, BarringWithoutKnownFacilitySendsNothing) {
     int classes = 9;
     EXPECT_EQ(conn.GetCallBarring(classes, nullptr, 0), 100);

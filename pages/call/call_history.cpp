@@ -1,0 +1,172 @@
+#include "pages/call/call_history.h"
+
+#include "app/core/folder_store.h"
+#include "modem/agent/call_list.h"
+#include "modem/data/phonebook_item.h"
+
+#include <mutex>
+
+namespace {
+
+QString RecordNumber(const PhoneBookItem& item) {
+    QString name;
+    QString number;
+    item.GetNameNumber(name, number);
+    return number;
+}
+
+// A number X of an older record, in the other "+" form of N.
+QString AlternativeForm(const QString& n, const QString& x, const QString& previous) {
+    const bool nPlus = n.startsWith(u'+');
+    const bool xPlus = x.startsWith(u'+');
+    if (nPlus && !xPlus) {
+        return u'+' + x;
+    }
+    if (!nPlus && xPlus) {
+        return x.mid(1);
+    }
+    return previous;
+}
+
+}  // namespace
+
+QString HistoryStorage(int kind) {
+    switch (kind) {
+    case kHistoryMissed: return QStringLiteral("MC");
+    case kHistoryReceived: return QStringLiteral("RC");
+    case kHistoryDialled: return QStringLiteral("LD");
+    default: return {};
+    }
+}
+
+int HistoryKindOf(const QString& storage) {
+    for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
+        if (storage == HistoryStorage(kind)) {
+            return kind;
+        }
+    }
+    return -1;
+}
+
+QString StorageForCall(const CCall& call) {
+    if (call.IsMoCall()) {
+        return HistoryStorage(kHistoryDialled);
+    }
+    if (call.IsRinging() || call.IsHangUp()) {
+        return HistoryStorage(kHistoryMissed);
+    }
+    return HistoryStorage(kHistoryReceived);
+}
+
+std::unique_ptr<PhoneBookItem> MakeHistoryRecord(const CCall& call, std::time_t now) {
+    if (call.m_strNumber.isEmpty()) {
+        return nullptr;
+    }
+    auto record = std::make_unique<PhoneBookItem>();
+    record->SetNameNumber(QString(), call.m_strNumber + call.m_pDtmf.value_or(QString()), 1);
+    record->SetIndex(0);
+    struct tm utc {};
+    gmtime_r(&now, &utc);
+    utc.tm_yday = 0;
+    utc.tm_isdst = 0;
+    record->SetTime(utc);
+    record->SetStorage(StorageForCall(call));
+    return record;
+}
+
+void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit) {
+    std::lock_guard lock(folder.Mutex());
+    std::vector<PhoneBookItem*> items;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { items.push_back(p); });
+
+    const QString n = RecordNumber(record);
+    QString alternative;
+    PhoneBookItem* older = nullptr;
+    for (PhoneBookItem* item : items) {
+        const QString x = RecordNumber(*item);
+        alternative = AlternativeForm(n, x, alternative);
+        if (n.compare(x, Qt::CaseInsensitive) == 0 || n.compare(alternative, Qt::CaseInsensitive) == 0) {
+            older = item;
+            break;
+        }
+        item->SetIndex(item->GetIndex() + 1);
+    }
+    if (older != nullptr) {
+        folder.DeleteItem(older);
+        std::erase(items, older);
+    }
+    // The folder appends only: take the records out and put them back behind
+    // the new one.
+    for (PhoneBookItem* item : items) {
+        folder.RemoveItem(item);
+    }
+    auto copy = std::make_unique<PhoneBookItem>(record);
+    copy->SetIndex(1);
+    folder.AddItem(copy.release());
+    const bool overLimit = static_cast<int>(items.size()) + 1 > limit;
+    for (PhoneBookItem* item : items) {
+        if (overLimit && item->GetIndex() > limit) {
+            delete item;
+        } else {
+            folder.AddItem(item);
+        }
+    }
+}
+
+std::vector<PhoneBookItem*> VisibleHistoryRecords(const FolderStore& folder, int limit) {
+    std::vector<PhoneBookItem*> all;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { all.push_back(p); });
+    if (static_cast<int>(all.size()) <= limit) {
+        return all;
+    }
+    std::erase_if(all, [limit](const PhoneBookItem* p) { return p->GetIndex() > limit; });
+    return all;
+}
+
+bool FirstRecordNumber(const FolderStore& folder, QString& number) {
+    FolderPos pos = folder.GetFirstItemPos();
+    const PhoneBookItem* first = pos ? folder.GetNextItemAs<PhoneBookItem>(pos) : nullptr;
+    if (first == nullptr) {
+        return false;
+    }
+    number = RecordNumber(*first);
+    return true;
+}
+
+QString FormatHistoryTime(const struct tm& utc) {
+    if (utc.tm_year < 0 || utc.tm_mon < 0 || utc.tm_mon > 11 || utc.tm_mday < 1 || utc.tm_mday > 31 ||
+        utc.tm_hour < 0 || utc.tm_hour > 23 || utc.tm_min < 0 || utc.tm_min > 59 || utc.tm_sec < 0 ||
+        utc.tm_sec > 59) {
+        return {};
+    }
+    struct tm in = utc;
+    const std::time_t t = timegm(&in);
+    struct tm local {};
+    localtime_r(&t, &local);
+    return QString::asprintf("%d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                             local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+QString ResolveHistoryName(const QString& number, const ContactLookup& lookup) {
+    QString name;
+    if (lookup && lookup(number, name) && !name.isEmpty()) {
+        return name;
+    }
+    for (qsizetype i = 1; i < number.size(); ++i) {
+        if (QStringLiteral("pPwW").contains(number[i])) {
+            if (lookup && lookup(number.left(i), name) && !name.isEmpty()) {
+                return name;
+            }
+            break;
+        }
+    }
+    return QStringLiteral("[Unknown]");
+}
+
+QString HistoryStatusText(int kind, int count) {
+    static const char* const kLabels[] = {"Missed Call(s)", "Received Call(s)", "Dialled Call(s)"};
+    if (kind < kHistoryMissed || kind > kHistoryDialled) {
+        return QStringLiteral("Ready");
+    }
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(kLabels[kind]));
+}

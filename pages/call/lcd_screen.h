@@ -1,0 +1,59 @@
+#pragma once
+// What the phone panel's screen and its neighbours do for the LCD window
+// core: the sub-panels (input box, PIN box, popups, call views, USSD views),
+// the frame alert, the call history and the other pages' entries. The widget
+// panel implements it; tests record it.
+
+#include <QString>
+
+class CCall;
+class CCallList;
+
+// Notice kinds of the status popup.
+enum NoticeKind : int { kNoticeInfo = 1, kNoticeStatus = 2, kNoticeError = 3, kNoticeWarning = 4 };
+
+// Input box modes.
+enum InputMode : int { kInputDial = 0, kInputDeflect = 1, kInputInCall = 2 };
+
+class LcdScreen {
+public:
+    virtual ~LcdScreen() = default;
+    virtual void ShowNotice(int kind, const QString& text) = 0;
+    virtual void ShowProgress(const QString& text) = 0;
+    virtual void HideProgress() = 0;
+    virtual void ShowCalling(const QString& name) = 0;
+    virtual void HideCalling() = 0;
+    virtual void ShowIncoming(const CCall& call) = 0;
+    virtual void HideIncoming() = 0;
+    virtual void ShowCallsView(const CCallList& calls, bool onTop) = 0;
+    virtual void HideCallsView() = 0;
+    virtual void ShowCallsEnded(const CCallList& calls, int cause) = 0;
+    virtual void ShowUssdMessage(const QString& text) = 0;
+    virtual void HideUssdMessage() = 0;
+    virtual void HideUssdReply() = 0;
+    virtual void ShowInputNumber(int mode, bool clear) = 0;
+    virtual void HideInputNumber() = 0;
+    virtual void SetInputNumber(const QString& text) = 0;
+    virtual void ShowPinPuk(bool isPin, int remaining) = 0;
+    virtual void HidePinPuk() = 0;
+    virtual void EnablePinPuk(bool enable) = 0;
+    virtual void AskDtmfQuestion(const QString& text) = 0;
+    virtual void RemoveDtmfQuestions() = 0;
+    // The 3 s DTMF pause timer.
+    virtual void StartPauseTimer() = 0;
+    virtual void StopPauseTimer() = 0;
+    virtual void StartFrameAlert(int kind) = 0;
+    virtual void StopFrameAlert() = 0;
+    // The call history page records the call (kind 0, 512 or 514).
+    virtual void AddCallToHistory(const CCall& call, int kind) = 0;
+    virtual void RefreshCallButtons() = 0;
+    // The operator / greeting lines and the buttons for a system state.
+    virtual void UpdateState(int state) = 0;
+    virtual void SetOperatorName(const QString& name) = 0;
+    // The phonebook's name for a number; empty when none.
+    virtual QString ContactName(const QString& number) = 0;
+    // The phonebook page's SIM lookup: 0 found, 1 not available, 2 invalid
+    // location, 3 not found.
+    virtual int SimNumberByIndex(int index, QString& number) = 0;
+    virtual bool IsSimLockEnabled() = 0;
+};

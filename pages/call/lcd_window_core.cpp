@@ -1,0 +1,735 @@
+#include "pages/call/lcd_window_core.h"
+
+#include "app/core/ss_texts.h"
+#include "app/document.h"
+
+namespace {
+
+constexpr int kMaxDialLength = 40;
+
+const QString kUnsuccessful = QStringLiteral("Unsuccessful");
+const QString kPleaseWait = QStringLiteral("Please wait...");
+const QString kInvalidPassword = QStringLiteral("Invalid password");
+const QString kNotAllowed = QStringLiteral("Not allowed now!");
+const QString kPasswordWrong = QStringLiteral("Password wrong!");
+const QString kUnknownNumber = QStringLiteral("Unknown number");
+
+QString ActivatedText(bool on) { return on ? QStringLiteral("Activated") : QStringLiteral("Deactivated"); }
+
+QString ClassSuffix(int serviceClass) {
+    QString suffix;
+    LoadCodeText(suffix, serviceClass);
+    return suffix;
+}
+
+CCallList OneCall(const CCall& call) {
+    CCallList list;
+    CCall copy(call);
+    copy.m_nMode = 0;  // the list takes voice calls only
+    list.Append(copy);
+    return list;
+}
+
+}  // namespace
+
+LcdWindowCore::LcdWindowCore(PanelAgent* agent, LcdScreen& screen) : PhonePanelBase(agent), m_screen(screen) {}
+
+// --- entries ---
+
+int LcdWindowCore::DialNumber(const QString& number, const QString& name) {
+    DialStringParser& p = Parser();
+    const bool parsed = p.Kind() == kDialNumber && number == p.GetString(0);
+    if ((!parsed && ParseDialString(number) != kDialNumber) || p.GetString(0).size() > kMaxDialLength) {
+        m_screen.ShowNotice(kNoticeError, QStringLiteral("Invalid dialling string"));
+        p.Reset();
+        return kResultNotAllowed;
+    }
+    m_screen.HideInputNumber();
+    QString shownName = name;
+    if (name == kFindNameMarker) {
+        const QString tail = p.GetString(1);
+        shownName = m_screen.ContactName(p.GetString(0) + tail);
+        if (shownName.isEmpty() && !tail.isEmpty()) {
+            shownName = m_screen.ContactName(p.GetString(0));
+        }
+    }
+    int r = Checks().CanDial();
+    if (r == 0) {
+        r = Dial(shownName);
+    }
+    if (r != 0) {
+        ShowRequestFailure(r);
+        return r;
+    }
+    m_screen.ShowCalling(shownName.isEmpty() ? p.GetString(0) : shownName);
+    m_screen.RefreshCallButtons();
+    return 0;
+}
+
+void LcdWindowCore::SaveCallsToHistory() {
+    for (auto pos = Calls().GetFirstPos(); const CCall* c = Calls().GetNext(pos);) {
+        m_screen.AddCallToHistory(*c, kCauseReleased);
+    }
+}
+
+void LcdWindowCore::ShowRequestFailure(int code) {
+    switch (code) {
+    case 0: return;
+    case kResultNotAllowed: m_screen.ShowNotice(kNoticeError, kNotAllowed); return;
+    case kResultTooManyCalls: m_screen.ShowNotice(kNoticeError, QStringLiteral("Too many calls!")); return;
+    case kResultNoPermission:
+    case 1030: m_screen.ShowNotice(kNoticeError, QStringLiteral("No permission to\ncall this number!")); return;
+    default: m_screen.ShowNotice(kNoticeError, kUnsuccessful); return;
+    }
+}
+
+void LcdWindowCore::ShowFailure(const QString& label) {
+    m_screen.ShowNotice(kNoticeError, QStringLiteral("%1: %2").arg(label, kUnsuccessful));
+}
+
+int LcdWindowCore::SendDtmfKey(QChar key) {
+    return Checks().DtmfKeyAllowed(key) ? SendDtmf(QString(key)) : kResultNothingToDo;
+}
+
+int LcdWindowCore::SendDtmfString(const QString& text) {
+    return Checks().DtmfAvailable() ? SendDtmf(text) : kResultNothingToDo;
+}
+
+void LcdWindowCore::AnswerCall() {
+    int r = Checks().CanAnswer();
+    if (r == 0) {
+        r = Calls().IsActive(0) ? Switch() : Answer();
+    }
+    ShowRequestFailure(r);
+}
+
+void LcdWindowCore::RejectCall() {
+    ShowRequestFailure(Calls().IsRinging() ? RejectWaiting() : kResultNothingToDo);
+}
+
+void LcdWindowCore::OnProgressCancelled() {
+    if (m_dtmf.PauseShown()) {
+        m_dtmf.Cancel();
+    }
+}
+
+// --- typed input ---
+
+int LcdWindowCore::OnSubPanelInput(int code, const QString& first, const QString& second) {
+    switch (code) {
+    case 1:
+        if (CCall::IsEmergency(first)) {
+            return DialNumber(first, kFindNameMarker);
+        }
+        m_screen.EnablePinPuk(false);
+        return PinValidate(first, second);
+    case 4: {
+        const int r = Deflect(first);
+        m_screen.HideInputNumber();
+        if (r != 0) {
+            ShowFailure(QStringLiteral("Deflect"));
+        }
+        return r;
+    }
+    case 5: {
+        const int r = UssdAnswer(first);
+        if (r != 0) {
+            m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        }
+        m_screen.HideUssdReply();
+        return r;
+    }
+    case 6:
+        ActOnHash(ParseDialString(first));
+        return 0;
+    case 3: {
+        const int kind = ParseDialString(first);
+        m_screen.HideInputNumber();
+        if (!ActOnConfirm(kind)) {
+            m_screen.ShowNotice(kNoticeError, QStringLiteral("Invalid dialling string"));
+        }
+        return 0;
+    }
+    default: return 1;
+    }
+}
+
+QString LcdWindowCore::CheckPasswords(int kind) const {
+    const DialStringParser& p = const_cast<LcdWindowCore*>(this)->Parser();
+    const int which = p.GetInt(0);
+    const QString oldPwd = p.GetString(0);
+    const QString newPwd = p.GetString(1);
+    auto within = [](const QString& s, int lo, int hi) { return s.size() >= lo && s.size() <= hi; };
+    bool ok = true;
+    if (kind == kDialUnblockPin && oldPwd.size() != 8) {
+        ok = false;
+    } else if (which != kPwdBarring) {
+        ok = ok && within(oldPwd, 4, 8) && within(newPwd, 4, 8);
+    } else {
+        ok = oldPwd.size() == 4 && newPwd.size() == 4;
+    }
+    if (!ok) {
+        return kInvalidPassword;
+    }
+    return p.GetString(2) == newPwd ? QString() : QStringLiteral("Passwords do not match!");
+}
+
+void LcdWindowCore::AfterServiceRequest(int result) {
+    if (result != 0) {
+        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+    } else {
+        m_screen.ShowProgress(kPleaseWait);
+    }
+}
+
+void LcdWindowCore::ActOnHash(int kind) {
+    DialStringParser& p = Parser();
+    switch (kind) {
+    case kDialSpeedDial: {
+        if (Calls().Count() != 0) {
+            return;
+        }
+        QString number;
+        const int r = m_screen.SimNumberByIndex(p.GetInt(0), number);
+        if (r == 0) {
+            m_screen.SetInputNumber(number);
+            p.Reset();
+            return;
+        }
+        static const char* const kErrors[] = {nullptr, "Phonebook not available.", "Invalid location.",
+                                              "Contact not found!"};
+        if (r >= 1 && r <= 3) {
+            m_screen.ShowNotice(kNoticeError, QString::fromLatin1(kErrors[r]));
+        }
+        m_screen.HideInputNumber();
+        break;
+    }
+    case kDialImei:
+        m_screen.ShowProgress(kPleaseWait);
+        QueryImei();
+        m_screen.HideInputNumber();
+        break;
+    case kDialChangePassword:
+    case kDialUnblockPin: {
+        const int which = p.GetInt(0);
+        if (kind == kDialChangePassword && which == kPwdBarring) {
+            return;  // the barring password waits for OK
+        }
+        const QString failure = CheckPasswords(kind);
+        if (!failure.isEmpty()) {
+            m_screen.ShowNotice(kNoticeError, failure);
+        } else if (kind == kDialChangePassword && which == kPwdPin && !m_screen.IsSimLockEnabled()) {
+            m_screen.ShowNotice(kNoticeError, QStringLiteral("SIM lock must be enabled."));
+        } else {
+            AfterServiceRequest(kind == kDialChangePassword
+                                    ? ChangePassword(which, p.GetString(0), p.GetString(1))
+                                    : UnblockPin(which, p.GetString(0), p.GetString(1)));
+        }
+        m_screen.HideInputNumber();
+        break;
+    }
+    default: return;  // the user goes on typing
+    }
+    p.Reset();
+}
+
+bool LcdWindowCore::ActOnConfirm(int kind) {
+    DialStringParser& p = Parser();
+    const CallChecks c = Checks();
+    if (kind >= kDialClirQuery && kind <= kDialForwardSet && UssdState() != kUssdIdle) {
+        m_screen.ShowNotice(kNoticeError, kNotAllowed);
+        p.Reset();
+        return true;
+    }
+    auto checked = [this](int check, auto request) {
+        ShowRequestFailure(check != 0 ? check : request());
+    };
+    switch (kind) {
+    case kDialNumber: DialNumber(p.GetString(0), kFindNameMarker); break;
+    case kDialReleaseHeld:
+        if (c.CanReleaseHeld() != 0 && c.CanReject() != 0) {
+            ShowRequestFailure(c.CanReject());
+        } else {
+            ShowRequestFailure(ReleaseHeld());
+        }
+        break;
+    case kDialReleaseActive: {
+        const int x = p.GetInt(0);
+        const int r = c.CanReleaseCall(x);
+        ShowRequestFailure(c.CanReplace() != 0 && r != 0 ? r : ReleaseCall(x));
+        break;
+    }
+    case kDialHold:
+        if (p.GetInt(0) == 0) {
+            const int r = c.CanHoldOrResume();
+            ShowRequestFailure(c.CanSwap() != 0 && r != 0 ? r : Extract(0));
+        } else {
+            const int x = p.GetInt(0);
+            checked(c.CanExtract(x), [&] { return Extract(x); });
+        }
+        break;
+    case kDialJoin: checked(c.CanJoin(), [&] { return Join(); }); break;
+    case kDialTransfer:
+        if (!p.GetString(0).isEmpty()) {
+            const QString number = p.GetString(0);
+            checked(c.CanDeflect(), [&] { return OnSubPanelInput(4, number); });
+        } else {
+            checked(c.CanTransfer(), [&] { return Transfer(); });
+        }
+        break;
+    case kDialChangePassword: {
+        if (p.GetInt(0) != kPwdBarring) {
+            return false;
+        }
+        const QString failure = CheckPasswords(kind);
+        if (!failure.isEmpty()) {
+            m_screen.ShowNotice(kNoticeError, failure);
+        } else {
+            AfterServiceRequest(ChangePassword(kPwdBarring, p.GetString(0), p.GetString(1)));
+        }
+        break;
+    }
+    case kDialClirQuery: AfterServiceRequest(QueryClir()); break;
+    case kDialWaitingSet: AfterServiceRequest(SetCallWaiting(p.GetInt(0), p.GetInt(1))); break;
+    case kDialWaitingQuery: AfterServiceRequest(QueryCallWaiting(p.GetInt(0))); break;
+    case kDialBarringSet:
+        if (p.GetString(0).size() != 4) {
+            m_screen.ShowNotice(kNoticeError, kInvalidPassword);
+        } else {
+            AfterServiceRequest(SetBarring(p.GetInt(0), p.GetInt(1), p.GetString(0), p.GetInt(2)));
+        }
+        break;
+    case kDialBarringQuery:
+        if (!p.GetString(0).isEmpty() && p.GetString(0).size() != 4) {
+            m_screen.ShowNotice(kNoticeError, kInvalidPassword);
+        } else {
+            AfterServiceRequest(QueryBarring(p.GetInt(0), p.GetInt(1), p.GetString(0)));
+        }
+        break;
+    case kDialForwardQuery: AfterServiceRequest(QueryForwarding(p.GetInt(0), p.GetInt(1))); break;
+    case kDialForwardSet:
+        AfterServiceRequest(SetForwarding(p.GetInt(0), p.GetInt(1), p.GetString(0), p.GetInt(2), p.GetInt(3)));
+        break;
+    case kDialUssd:
+        if (UssdSend(p.GetString(0)) != 0) {
+            m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        }
+        break;
+    default: return false;
+    }
+    p.Reset();
+    return true;
+}
+
+// --- DTMF host ---
+
+void LcdWindowCore::ShowDtmfPause(const QString& digits) {
+    m_screen.ShowProgress(QStringLiteral("Sending DTMF: <%1>...").arg(digits));
+    m_screen.StartPauseTimer();
+}
+
+void LcdWindowCore::EndDtmfPause() {
+    m_screen.StopPauseTimer();
+    m_screen.HideProgress();
+}
+
+void LcdWindowCore::AskSendDtmf(const QString& digits) {
+    m_screen.AskDtmfQuestion(QStringLiteral("Send DTMF: <%1>?").arg(digits));
+}
+
+// --- call notifications ---
+
+void LcdWindowCore::OnIncomingCall(CCall* call) {
+    if (call == nullptr) {
+        m_screen.HideIncoming();
+        m_screen.StopFrameAlert();
+        return;
+    }
+    call->m_strAlpha = call->m_strNumber.isEmpty() ? kUnknownNumber : m_screen.ContactName(call->m_strNumber);
+    if (call->IsWaiting()) {
+        m_screen.StartFrameAlert(1);
+    } else if (call->IsIncoming()) {
+        m_screen.ShowIncoming(*call);
+        m_screen.StartFrameAlert(0);
+    }
+}
+
+void LcdWindowCore::OnOutgoingCall(CCall* call) {
+    if (Calls().IsOutgoing(0)) {
+        return;  // dialled from this panel: the calling popup is up already
+    }
+    if (call == nullptr) {
+        m_screen.HideCalling();
+        return;
+    }
+    if (call->m_strNumber.isEmpty()) {
+        call->m_strAlpha = kUnknownNumber;
+    } else if (call->m_strAlpha.isEmpty()) {
+        call->m_strAlpha = m_screen.ContactName(call->m_strNumber);
+    }
+    m_screen.ShowCalling(call->m_strAlpha.isEmpty() ? call->m_strNumber : call->m_strAlpha);
+}
+
+bool LcdWindowCore::OnCallListChanged(const CCallList& list) {
+    const CCall* waiting = Calls().GetWaitingCall();
+    const int waitingIndex = waiting ? waiting->m_nIndex : -1;
+    const bool wasWaiting = waiting != nullptr;
+    const bool changed = PhonePanelBase::OnCallListChanged(list);
+    if (changed) {
+        if (Busy() == 0) {
+            m_screen.RefreshCallButtons();
+        }
+        if (!Calls().IsConnected(0)) {
+            m_screen.HideCallsView();
+        } else {
+            m_screen.ShowCallsView(Calls(), !wasWaiting && Calls().IsWaiting(0));
+        }
+        const CCall* incoming = Calls().GetIncomingCall();
+        if (incoming == nullptr) {
+            m_screen.HideIncoming();
+            if (!Calls().IsWaiting(0)) {
+                m_screen.StopFrameAlert();
+            }
+        } else if (incoming->m_nIndex == waitingIndex) {
+            // The active call ended: the waiting call rings now.
+            m_screen.ShowIncoming(*incoming);
+            m_screen.StartFrameAlert(0);
+        }
+        m_dtmf.OnCallListChanged();
+    }
+    bool dialing = false;
+    for (auto pos = Calls().GetFirstPos(); const CCall* c = Calls().GetNext(pos);) {
+        dialing = dialing || (c->IsOutgoing() && !c->IsEmergency());
+    }
+    if (!dialing) {
+        m_screen.HideCalling();
+    }
+    return changed;
+}
+
+void LcdWindowCore::OnCallEnded(CCall* call, int cause, const QString&) {
+    m_screen.ShowCallsEnded(OneCall(*call), cause);
+    m_screen.AddCallToHistory(*call, 0);
+}
+
+void LcdWindowCore::OnDialResult(CCall* call, int result, int) {
+    if (result != 0) {
+        m_screen.HideCalling();
+        m_screen.ShowCallsEnded(OneCall(*call), result);
+        m_screen.AddCallToHistory(*call, 0);
+        return;
+    }
+    m_dtmf.Start(call->m_nIndex, call->m_pDtmf.value_or(QString()));
+}
+
+void LcdWindowCore::ResultOfCallControl(const char* label, int code) {
+    if (code != 0) {
+        ShowFailure(QString::fromLatin1(label));
+    }
+}
+
+void LcdWindowCore::EndedWithHistory(const CCallList& calls, int cause, int historyKind) {
+    if (calls.Count() == 0) {
+        return;
+    }
+    m_screen.ShowCallsEnded(calls, cause);
+    for (auto pos = calls.GetFirstPos(); const CCall* c = calls.GetNext(pos);) {
+        m_screen.AddCallToHistory(*c, historyKind);
+    }
+}
+
+void LcdWindowCore::OnSwitchResult(int code) {
+    PhonePanelBase::OnSwitchResult(code);
+    ResultOfCallControl("Switch", code);
+}
+
+void LcdWindowCore::OnJoinResult(int code) {
+    PhonePanelBase::OnJoinResult(code);
+    ResultOfCallControl("Join", code);
+}
+
+void LcdWindowCore::OnSwapResult(int code) {
+    PhonePanelBase::OnSwapResult(code);
+    ResultOfCallControl("Swap", code);
+}
+
+void LcdWindowCore::OnAnswerResult(CCall* call, int code) {
+    PhonePanelBase::OnAnswerResult(call, code);
+    ResultOfCallControl("Answer", code);
+}
+
+void LcdWindowCore::OnExtractResult(CCall* call, int code) {
+    PhonePanelBase::OnExtractResult(call, code);
+    ResultOfCallControl("Extract", code);
+}
+
+void LcdWindowCore::OnReplaceResult(const CCallList& released, CCall* call, int code) {
+    PhonePanelBase::OnReplaceResult(released, call, code);
+    ResultOfCallControl("Replace", code);
+    if (code == 0) {
+        EndedWithHistory(released, kCauseReplaced, 0);
+    }
+}
+
+void LcdWindowCore::OnReleaseResult(const CCallList& released, int code) {
+    PhonePanelBase::OnReleaseResult(released, code);
+    if (code == kResultCancelled) {
+        return;
+    }
+    if (code != 0) {
+        if (Calls().Count() != 0) {
+            ShowFailure(QStringLiteral("Release"));
+        }
+        return;
+    }
+    EndedWithHistory(released, kCauseReleased, kCauseReleased);
+}
+
+void LcdWindowCore::OnTransferResult(const CCallList& released, int code) {
+    PhonePanelBase::OnTransferResult(released, code);
+    ResultOfCallControl("Transfer", code);
+    if (code == 0) {
+        EndedWithHistory(released, kCauseTransferred, 0);
+    }
+}
+
+void LcdWindowCore::OnDeflectResult(CCall* call, const QString& number, int code) {
+    PhonePanelBase::OnDeflectResult(call, number, code);
+    m_screen.HideInputNumber();
+    ResultOfCallControl("Deflect", code);
+    if (code == 0) {
+        m_screen.ShowCallsEnded(OneCall(*call), kCauseDeflected);
+        m_screen.AddCallToHistory(*call, kCauseDeflected);
+    }
+}
+
+// --- state notifications ---
+
+void LcdWindowCore::SetState(int state) {
+    m_state = state;
+    m_screen.UpdateState(state);
+}
+
+void LcdWindowCore::OnDisconnected(int state) {
+    PhonePanelBase::OnDisconnected(state);
+    SetState(state);
+}
+
+void LcdWindowCore::OnAtReady() { SetState(SYS_ATREADY); }
+
+void LcdWindowCore::OnSimState(int state) { SetState(state); }
+
+void LcdWindowCore::OnPinState(int code, int state, int remaining) {
+    if (code == 16 || code == 12) {
+        m_screen.ShowNotice(kNoticeError, kPasswordWrong);
+    }
+    if (state != 0) {
+        if (remaining > 0) {
+            m_screen.ShowPinPuk(state == SYS_PINREQ, remaining);
+        } else {
+            m_screen.HidePinPuk();
+        }
+        SetState(SYS_PINREQ);
+        if (Calls().IsConnected(0)) {
+            m_screen.ShowCallsView(Calls(), true);  // an emergency call stays visible
+        }
+    } else if (code == 0) {
+        m_screen.ShowNotice(kNoticeInfo, QStringLiteral("Password accepted."));
+        m_screen.HidePinPuk();
+    } else {
+        m_screen.EnablePinPuk(true);
+    }
+}
+
+void LcdWindowCore::OnOperator(int state, const QString& name) {
+    if (m_state >= SYS_NOSIM) {
+        QString shown = name;
+        QString looked;
+        if (LookupPlmnName(name, looked)) {
+            shown = looked;
+        }
+        m_screen.SetOperatorName(shown.isEmpty() ? QStringLiteral("Unknown operator") : shown);
+        SetState(state);
+    }
+    if (state >= SYS_PINREADY) {
+        m_screen.HidePinPuk();
+    }
+}
+
+void LcdWindowCore::OnSsi(const CSsnCode& code) {
+    static const char* const kTexts[] = {
+        "Call forwarding on\nunconditional.", "Call forwarding on\nconditional.", "Call forwarded.",
+        "Waiting call.", "CUG call", "Outgoing calls barred.", "Incoming calls barred.",
+        "CLIR suppression rejected", "Call deflected."};
+    if (code.code >= 0 && code.code <= 8) {
+        m_screen.ShowNotice(kNoticeInfo, QString::fromLatin1(kTexts[code.code]));
+    }
+}
+
+void LcdWindowCore::OnSsu(const CSsnCode& code) {
+    static const char* const kTexts[] = {"Forwarded call.", "CUG call", "Call held.", "Call retrieved.",
+                                         "Conference call.", nullptr, nullptr, "Transferred call alerting.",
+                                         "Transferred call connected.", "Deflected call.",
+                                         "Incoming call forwarded."};
+    if (code.code >= 0 && code.code <= 10 && kTexts[code.code] != nullptr) {
+        m_screen.ShowNotice(kNoticeInfo, QString::fromLatin1(kTexts[code.code]));
+    }
+}
+
+void LcdWindowCore::OnAcmMaxReached() { m_screen.ShowNotice(kNoticeWarning, QStringLiteral("ACM Max has reached")); }
+
+bool LcdWindowCore::SetUssdState(int state, const UssdStateData& data) {
+    const bool changed = PhonePanelBase::SetUssdState(state, data);
+    const QString* text = std::get_if<QString>(&data);
+    switch (state) {
+    case kUssdIdle:
+        m_screen.HideUssdReply();
+        m_screen.HideProgress();
+        if (text != nullptr && !text->isEmpty()) {
+            m_screen.ShowUssdMessage(*text);
+        } else if (changed) {
+            m_screen.HideUssdMessage();
+            m_screen.ShowNotice(kNoticeInfo, QStringLiteral("USSD disconnected."));
+        }
+        break;
+    case kUssdWaitNetwork:
+        m_screen.ShowProgress(QStringLiteral("Requesting <%1>...").arg(text ? *text : QString()));
+        m_screen.HideUssdMessage();
+        break;
+    case kUssdWaitUser:
+        m_screen.HideProgress();
+        m_screen.ShowUssdMessage(text ? *text : QString());
+        break;
+    case kUssdCancelling:
+        m_screen.ShowProgress(QStringLiteral("USSD disconnecting..."));
+        m_screen.HideUssdMessage();
+        break;
+    case kUssdFailed: {
+        const int* cause = std::get_if<int>(&data);
+        m_screen.ShowNotice(kNoticeError,
+                            cause && *cause == -1 ? QStringLiteral("USSD time out.") : kUnsuccessful);
+        m_screen.HideUssdMessage();
+        m_screen.HideUssdReply();
+        m_screen.HideProgress();
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
+// --- supplementary-service replies ---
+
+void LcdWindowCore::OnImeiResult(int code, const QString& imei) {
+    ServiceReplyStart();
+    if (code == 0 && !imei.isEmpty()) {
+        m_screen.ShowNotice(kNoticeInfo, QStringLiteral("IMEI: %1").arg(imei));
+    } else {
+        m_screen.ShowNotice(kNoticeError, QStringLiteral("Query IMEI: Unsuccessful"));
+    }
+}
+
+void LcdWindowCore::OnClirResult(int code, int status) {
+    ServiceReplyStart();
+    static const char* const kTexts[] = {"not provided", "provisioned in permanent mode", "unknown",
+                                         "temporary mode presentation restricted",
+                                         "temporary mode presentation allowed"};
+    if (code != 0 || status < 0 || status > 4) {
+        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        return;
+    }
+    m_screen.ShowNotice(kNoticeInfo, QStringLiteral("CLIR: %1").arg(QLatin1String(kTexts[status])));
+}
+
+void LcdWindowCore::OnChangePasswordResult(int code, int which) {
+    ServiceReplyStart();
+    if (code == 16) {
+        m_screen.ShowNotice(kNoticeError, kPasswordWrong);
+    } else if (code != 0) {
+        m_screen.ShowNotice(kNoticeError, QStringLiteral("Failed to change password."));
+    } else {
+        m_screen.ShowNotice(kNoticeInfo, which == kPwdPin    ? QStringLiteral("PIN changed.")
+                                         : which == kPwdPin2 ? QStringLiteral("PIN2 changed.")
+                                                             : QStringLiteral("Password changed."));
+    }
+}
+
+void LcdWindowCore::OnCallWaitingQueryResult(int code, int status, int) {
+    ServiceReplyStart();
+    QString text;
+    if (code != 0 || !FormatCallWaitingStatus(text, status)) {
+        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        return;
+    }
+    m_screen.ShowNotice(kNoticeStatus, text);
+}
+
+void LcdWindowCore::OnCallWaitingSetResult(int code, int mode, int serviceClass) {
+    ServiceReplyStart();
+    if (code != 0) {
+        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        return;
+    }
+    m_screen.ShowNotice(kNoticeStatus,
+                        QStringLiteral("Call waiting: ") + ActivatedText(mode > 0) + ClassSuffix(serviceClass));
+}
+
+void LcdWindowCore::OnForwardQueryResult(int code, int, const CFSTRUCT* cf) {
+    ServiceReplyStart();
+    QString text;
+    if (code != 0 || cf == nullptr || !FormatCallForwardingStatus(text, *cf)) {
+        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        return;
+    }
+    m_screen.ShowNotice(kNoticeStatus, text);
+}
+
+void LcdWindowCore::OnForwardSetResult(int code, const ForwardSetting& s) {
+    ServiceReplyStart();
+    if (code != 0) {
+        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        return;
+    }
+    static const char* const kTitles[] = {"Call forwarding unconditional:", "Call forwarding on busy:",
+                                          "Call forwarding on no reply:", "Call forwarding on unreachable:",
+                                          "All call forwarding:", "All conditional call forwarding:"};
+    if (s.reason < 0 || s.reason > 5) {
+        return;
+    }
+    QString text = QLatin1String(kTitles[s.reason]) + u' ' + ActivatedText(s.mode == 1 || s.mode == 3) +
+                   ClassSuffix(s.serviceClass);
+    if (!s.number.isEmpty()) {
+        text += QStringLiteral(", to [%1]").arg(s.number);
+    }
+    if (s.seconds > 0) {
+        text += QStringLiteral(", %1 sec.").arg(s.seconds);
+    }
+    m_screen.ShowNotice(kNoticeStatus, text);
+}
+
+void LcdWindowCore::OnBarringQueryResult(int code, int facility, int status, int) {
+    ServiceReplyStart();
+    QString text;
+    if (code != 0 || !FormatCallBarringStatus(text, facility, status)) {
+        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        return;
+    }
+    m_screen.ShowNotice(kNoticeStatus, text);
+}
+
+void LcdWindowCore::OnBarringSetResult(int code, int facility, int mode, int serviceClass) {
+    ServiceReplyStart();
+    if (code == 16) {
+        m_screen.ShowNotice(kNoticeError, kPasswordWrong);
+        return;
+    }
+    static const char* const kTitles[] = {"BAOC:", "BOIC:", "BOIC-exHC:", "BAIC:", "BIC-Roam:",
+                                          "All barring services:", "All outgoing barring:",
+                                          "All incoming barring:"};
+    if (code != 0 || facility < 2 || facility > 9) {
+        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        return;
+    }
+    m_screen.ShowNotice(kNoticeStatus, QLatin1String(kTitles[facility - 2]) + u' ' + ActivatedText(mode > 0) +
+                                           ClassSuffix(serviceClass));
+}

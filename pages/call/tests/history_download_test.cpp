@@ -1,0 +1,113 @@
+#include "pages/call/history_download.h"
+
+#include "app/core/folder_store.h"
+#include "modem/data/phonebook_item.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class FakeHost : public HistoryDownloadHost {
+public:
+    int CountStorage(int kind) override {
+        log.push_back("count " + std::to_string(kind));
+        return refuseCount;
+    }
+    int ReadRecord(int kind, int index) override {
+        log.push_back("read " + std::to_string(kind) + ":" + std::to_string(index));
+        return refuseRead;
+    }
+    void Progress(int, int, int) override {}
+    void CountFailed(int code) override { log.push_back("failed " + std::to_string(code)); }
+    void Finished() override { log.push_back("finished"); }
+
+    int refuseCount = 0;
+    int refuseRead = 0;
+    Log log;
+};
+
+PhoneBookItem Entry(const char* number) {
+    PhoneBookItem item;
+    item.SetNameNumber(QString(), QString::fromLatin1(number), 1);
+    return item;
+}
+
+class HistoryDownloadTest : public ::testing::Test {
+protected:
+    FakeHost host;
+    FolderStore missed, received, dialled;
+    HistoryDownload download{host, {&missed, &received, &dialled}};
+
+    // Answers every read: a record for the listed locations, empty otherwise.
+    void AnswerReads(int reads) {
+        for (int i = 0; i < reads && download.Running(); ++i) {
+            download.OnReadReply(i % 2 == 0, Entry("555"));
+        }
+    }
+};
+
+TEST_F(HistoryDownloadTest, ReadsEveryListUpToItsCount) {
+    ASSERT_TRUE(download.Start());
+    download.OnCountReply(0, 0, 3);
+    download.OnCountReply(1, 0, 0);
+    download.OnCountReply(2, 0, 2);
+    AnswerReads(6);
+    EXPECT_EQ(host.log, (Log{"count 0", "count 1", "count 2", "read 0:1", "read 0:2", "read 0:3", "read 1:1",
+                             "read 2:1", "read 2:2", "finished"}));
+    // Reads alternate record / empty: MC 1 and 3, LD 1 held records.
+    EXPECT_EQ(missed.GetItemCount(), 2);
+    EXPECT_EQ(received.GetItemCount(), 0);
+    EXPECT_EQ(dialled.GetItemCount(), 1);
+    EXPECT_EQ(download.Limit(0), 3);
+    EXPECT_EQ(download.Limit(2), 2);
+    FolderPos pos = missed.GetFirstItemPos();
+    missed.GetNextItem(pos);
+    const auto* second = missed.GetNextItemAs<PhoneBookItem>(pos);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetIndex(), 3);
+    EXPECT_EQ(second->GetStorage(), QStringLiteral("MC"));
+}
+
+TEST_F(HistoryDownloadTest, CancelEndsAfterTheCurrentRead) {
+    download.Start();
+    download.OnCountReply(0, 0, 5);
+    download.OnCountReply(1, 0, 5);
+    download.OnCountReply(2, 0, 5);
+    download.OnReadReply(true, Entry("1"));
+    download.Cancel();
+    download.OnReadReply(true, Entry("2"));
+    EXPECT_FALSE(download.Running());
+    EXPECT_EQ(missed.GetItemCount(), 2);  // what was read stays
+    EXPECT_EQ(host.log.back(), "finished");
+}
+
+TEST_F(HistoryDownloadTest, FailuresEndTheDownload) {
+    // A failed count says so, unless it was cancelled.
+    download.Start();
+    download.OnCountReply(0, 0, 1);
+    download.OnCountReply(1, 100, 0);
+    EXPECT_EQ(host.log, (Log{"count 0", "count 1", "failed 100", "finished"}));
+    host.log.clear();
+    download.Start();
+    download.OnCountReply(0, 32514, 0);
+    EXPECT_EQ(host.log, (Log{"count 0", "finished"}));
+    // A refused read stops after counting its location as empty.
+    host.log.clear();
+    host.refuseRead = 1024;
+    download.Start();
+    download.OnCountReply(0, 0, 2);
+    download.OnCountReply(1, 0, 2);
+    download.OnCountReply(2, 0, 2);
+    EXPECT_EQ(host.log.back(), "finished");
+    EXPECT_FALSE(download.Running());
+    // A refused first count reports false.
+    host.refuseCount = 1024;
+    EXPECT_FALSE(download.Start());
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "pages/call/lcd_window_core.h"
+
+#include "pages/call/call_history.h"
+#include "pages/call/tests/call_fixtures.h"
+#include "pages/call/tests/recording_screen.h"
+#include "pages/call/tests/scripted_panel_agent.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using call_test::CallListReport;
+using call_test::MakeCall;
+using call_test::MakeList;
+using call_test::Reply;
+using call_test::RecordingScreen;
+using call_test::ScriptedPanelAgent;
+using Log = std::vector<std::string>;
+
+class LcdWindowTest : public ::testing::Test {
+protected:
+    // Types text into the input box, the final "#" included, then OK.
+    void Type(const char* text) { panel.OnSubPanelInput(6, QString::fromLatin1(text)); }
+    void Confirm(const char* text) { panel.OnSubPanelInput(3, QString::fromLatin1(text)); }
+    bool Shown(const std::string& line) const {
+        return std::find(screen.log.begin(), screen.log.end(), line) != screen.log.end();
+    }
+
+    ScriptedPanelAgent agent;
+    RecordingScreen screen;
+    LcdWindowCore panel{&agent, screen};
+};
+
+TEST_F(LcdWindowTest, PasswordCodesTypedWithTheirHash) {
+    struct Row {
+        const char* text;
+        bool simLock;
+        const char* request;  // "" when nothing is sent
+        const char* notice;
+    } rows[] = {
+        {"**04*1234*5678*5678#", true, "cpwd 0,1234,5678", "progress Please wait..."},
+        {"**04*1234*5678*5678#", false, "", "notice3 SIM lock must be enabled."},
+        {"**042*1234*5678*5678#", false, "cpwd 1,1234,5678", "progress Please wait..."},
+        {"**05*1234567*1111*1111#", true, "", "notice3 Invalid password"},
+        {"**05*12345678*1111*2222#", true, "", "notice3 Passwords do not match!"},
+        {"**052*12345678*1111*1111#", true, "puk 1,12345678,1111", "progress Please wait..."},
+        {"**04*123*5678*5678#", true, "", "notice3 Invalid password"},
+    };
+    for (const Row& r : rows) {
+        agent.sent.clear();
+        screen.log.clear();
+        screen.simLock = r.simLock;
+        Type(r.text);
+        EXPECT_EQ(agent.Last().what, r.request) << r.text;
+        EXPECT_TRUE(Shown(r.notice)) << r.text;
+        EXPECT_TRUE(Shown("hide input")) << r.text;
+    }
+}
+
+TEST_F(LcdWindowTest, ServiceCodesConfirmedWithOk) {
+    struct Row {
+        const char* text;
+        const char* request;
+        const char* notice;
+    } rows[] = {
+        {"*#31#", "clir?", "progress Please wait..."},
+        {"*43*11#", "ccwa 1,11", "progress Please wait..."},
+        {"*33*4711#", "clck 2,1,4711,0", "progress Please wait..."},
+        {"*33*12345#", "", "notice3 Invalid password"},
+        {"*#331*4711#", "clck? 3,0,4711", "progress Please wait..."},  // the typed password
+        {"*#35#", "clck? 5,0,", "progress Please wait..."},
+        {"*#35*99#", "", "notice3 Invalid password"},
+        {"**61*555**25#", "ccfc 2,3,555,0,25", "progress Please wait..."},
+        {"**03*330*1111*2222*2222#", "cpwd 7,1111,2222", "progress Please wait..."},
+        {"**03*330*1111*22222*22222#", "", "notice3 Invalid password"},
+        {"*21*12a#", "", "notice3 Invalid dialling string"},
+    };
+    for (const Row& r : rows) {
+        agent.sent.clear();
+        screen.log.clear();
+        Type(r.text);  // nothing happens at the hash for these
+        EXPECT_TRUE(agent.sent.empty()) << r.text;
+        Confirm(r.text);
+        EXPECT_EQ(agent.Last().what, r.request) << r.text;
+        EXPECT_TRUE(Shown(r.notice)) << r.text;
+    }
+    // A refused request says so instead of waiting.
+    agent.refuse[kReqClir] = 1024;
+    screen.log.clear();
+    Confirm("*#31#");
+    EXPECT_EQ(screen.log, (Log{"hide input", "notice3 Unsuccessful"}));
+}
+
+TEST_F(LcdWindowTest, ServiceCodesWaitForAnIdleUssdSession) {
+    Confirm("*100#");
+    EXPECT_EQ(agent.Last().what, "cusd 1,*100#");
+    agent.sent.clear();
+    screen.log.clear();
+    Confirm("*#31#");
+    EXPECT_TRUE(agent.sent.empty());
+    EXPECT_TRUE(Shown("notice3 Not allowed now!"));
+}
+
+TEST_F(LcdWindowTest, ImeiStartsAtTheHash) {
+    Type("*#06#");
+    EXPECT_EQ(agent.Last().what, "imei");
+    PanelReply r = Reply(kReqImei, 0, 0);
+    r.text = QStringLiteral("356938035643809");
+    panel.OnSsReply(r);
+    EXPECT_TRUE(Shown("notice1 IMEI: 356938035643809"));
+}
+
+TEST_F(LcdWindowTest, SpeedDialOnlyWithoutCalls) {
+    Type("5#");
+    EXPECT_EQ(screen.log, (Log{"set input 5550005"}));
+    screen.log.clear();
+    Type("7#");
+    EXPECT_EQ(screen.log, (Log{"notice3 Contact not found!", "hide input"}));
+    // In a call the hash does nothing and OK is no dial string.
+    panel.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active)})));
+    screen.log.clear();
+    Type("5#");
+    EXPECT_TRUE(screen.log.empty());
+    Confirm("5#");
+    EXPECT_TRUE(Shown("notice3 Invalid dialling string"));
+}
+
+TEST_F(LcdWindowTest, PinBoxEmergencyNumberIsDialled) {
+    agent.state = SYS_PINREQ;
+    panel.OnSubPanelInput(1, QStringLiteral("112"), QString());
+    EXPECT_EQ(agent.Last().what, "dial 112");
+    EXPECT_EQ(agent.Last().id, kReqEmergencyDial);
+    panel.OnSubPanelInput(1, QStringLiteral("1234"), QString());
+    EXPECT_EQ(agent.Last().what, "pin 1234,");
+    EXPECT_TRUE(Shown("pin off"));
+}
+
+TEST_F(LcdWindowTest, PukRequiredAfterAWrongPin) {
+    PanelReply r = Reply(kReqPin, 12, 0);
+    r.pair.first = SYS_PUKREQ;
+    r.pair.second = 10;
+    panel.OnReply(r);
+    EXPECT_EQ(screen.log, (Log{"notice3 Password wrong!", "puk box 10"}));
+}
+
+TEST_F(LcdWindowTest, DialNumberLooksTheNameUpWithAndWithoutTheTail) {
+    screen.contacts["555"] = "Ann";
+    EXPECT_EQ(panel.DialNumber(QStringLiteral("555p12"), kFindNameMarker), 0);
+    EXPECT_EQ(screen.lookups, (std::vector<std::string>{"555p12", "555"}));
+    EXPECT_EQ(agent.Last().what, "dial 555");
+    EXPECT_TRUE(Shown("calling Ann"));
+    // Busy with an outgoing call now: not allowed.
+    EXPECT_EQ(panel.DialNumber(QStringLiteral("666"), QString()), kResultNotAllowed);
+    EXPECT_TRUE(Shown("notice3 Not allowed now!"));
+    // Not a plain number, or too long.
+    EXPECT_EQ(panel.DialNumber(QStringLiteral("*100#"), QString()), kResultNotAllowed);
+    EXPECT_EQ(panel.DialNumber(QString(41, u'5'), QString()), kResultNotAllowed);
+    EXPECT_TRUE(Shown("notice3 Invalid dialling string"));
+}
+
+TEST_F(LcdWindowTest, DtmfSequenceAfterTheDialledCallConnects) {
+    panel.DialNumber(QStringLiteral("12345p678w9"), QString());
+    panel.OnReply(Reply(kReqDial, 0, agent.Last().cookie, MakeList({MakeCall(1, CCall::Dialing, "12345")})));
+    screen.log.clear();
+    panel.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "12345")})));
+    EXPECT_TRUE(Shown("progress Sending DTMF: <678w9>..."));
+    panel.OnDtmfPauseElapsed();
+    EXPECT_EQ(agent.Last().what, "dtmf 678");
+    panel.OnReply(Reply(kReqDtmf, 0, 0));
+    EXPECT_TRUE(Shown("ask Send DTMF: <9>?"));
+    panel.OnDtmfConfirm(true);
+    EXPECT_EQ(agent.Last().what, "dtmf 9");
+    // Single keys: DTMF characters only.
+    EXPECT_EQ(panel.SendDtmfKey(u'#'), 0);
+    EXPECT_EQ(panel.SendDtmfKey(u'p'), kResultNothingToDo);
+}
+
+TEST_F(LcdWindowTest, WaitingCallRingsWhenTheActiveCallEnds) {
+    panel.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active), MakeCall(2, CCall::Waiting, "222", 0, 1)})));
+    EXPECT_TRUE(Shown("alert 1"));
+    EXPECT_TRUE(Shown("calls view top"));
+    screen.log.clear();
+    panel.OnReport(CallListReport(MakeList({MakeCall(2, CCall::Incoming, "222", 0, 1)})));
+    EXPECT_TRUE(Shown("alert 0"));
+    EXPECT_TRUE(Shown("incoming 222"));
+}
+
+TEST_F(LcdWindowTest, RejectedCallIsRecordedAsMissed) {
+    screen.contacts["777"] = "Bob";
+    panel.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Incoming, "777", 0, 1)})));
+    EXPECT_TRUE(Shown("incoming Bob"));
+    panel.RejectCall();
+    EXPECT_EQ(agent.Last().what, "chld 0/0");
+    screen.log.clear();
+    panel.OnReply(Reply(kReqRejectWaiting, 0, 0));
+    EXPECT_EQ(screen.log, (Log{"ended n1 512", "history MC 777 512"}));
+}
+
+TEST_F(LcdWindowTest, UssdDisplay) {
+    panel.UssdSend(QStringLiteral("*100#"));
+    EXPECT_TRUE(Shown("progress Requesting <*100#>..."));
+    PanelReport cusd;
+    cusd.id = URC_CUSD;
+    cusd.ussd.first = 0;
+    cusd.ussd.text = QStringLiteral("Balance 5");
+    panel.OnReport(cusd);
+    EXPECT_TRUE(Shown("ussd Balance 5"));
+    EXPECT_FALSE(Shown("notice1 USSD disconnected."));
+    // A drop of the network while idle changes nothing; during a session it
+    // tells the user.
+    PanelReport drop;
+    drop.id = URC_SYSSTATE;
+    drop.state.first = SYS_NETSEARCH;
+    panel.OnReport(drop);
+    EXPECT_FALSE(Shown("notice1 USSD disconnected."));
+    panel.UssdSend(QStringLiteral("*100#"));
+    panel.OnReport(drop);
+    EXPECT_TRUE(Shown("notice1 USSD disconnected."));
+}
+
+TEST_F(LcdWindowTest, ServiceReplyTexts) {
+    panel.SetBarring(3, 1, QStringLiteral("1234"), 0);
+    panel.OnSsReply(Reply(kReqBarringSet, 0, agent.Last().cookie));
+    panel.SetBarring(3, 1, QStringLiteral("9999"), 0);
+    panel.OnSsReply(Reply(kReqBarringSet, 16, agent.Last().cookie));
+    panel.SetForwarding(2, 3, QStringLiteral("555"), 0, 25);
+    panel.OnSsReply(Reply(kReqForwardSet, 0, agent.Last().cookie));
+    PanelReply clir = Reply(kReqClir, 0, 0);
+    clir.value = 1 << 16;
+    panel.OnSsReply(clir);
+    panel.OnSsReply(Reply(kReqChangePassword, 0, kPwdPin2));
+    EXPECT_EQ(screen.log, (Log{"notice2 BOIC: Activated", "notice3 Password wrong!",
+                               "notice2 Call forwarding on no reply: Activated, to [555], 25 sec.",
+                               "notice1 CLIR: provisioned in permanent mode", "notice1 PIN2 changed."}));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "pages/settings/broadcast_core.h"
+
+#include "app/core/validators.h"
+#include "pages/settings/reply_value.h"
+#include "modem/link/connection_records_broadcast.h"
+#include "platform/ini.h"
+
+#include <QStringList>
+
+namespace twl::settings {
+
+namespace {
+
+const QString kSms = QStringLiteral("SMSSetting");
+
+}  // namespace
+
+const std::array<LanguageRow, kLanguageCount> kLanguages = {{
+    {"All languages", -1}, {"German", 0},      {"English", 1},    {"Italian", 2},  {"French", 3},
+    {"Spanish", 4},        {"Dutch", 5},       {"Swedish", 6},    {"Danish", 7},   {"Portuguese", 8},
+    {"Finnish", 9},        {"Norwegian", 10},  {"Greek", 11},     {"Turkish", 12}, {"Hungarian", 13},
+    {"Polish", 14},        {"Czech", 32},      {"Hebrew", 33},    {"Arabic", 34},  {"Russian", 35},
+    {"Icelandic", 36},     {"Other languages", 15},
+}};
+
+const std::array<const char*, kValidityCount> kValidityTexts = {"1 hour", "6 hours", "12 hours", "1 day",
+                                                                "3 days", "1 week",  "Maximum"};
+
+// ---- cell broadcast
+
+void BroadcastCore::OnSysState(int state) {
+    if (state >= 7 && !taken_) agent_.GetCBSInfo(kReqCbsInfo);
+}
+
+void BroadcastCore::AddChannel(const QString& number) {
+    on_ = true;
+    if (!channels_.Contains(number)) channels_.AddChannel(number, ChannelNameFromFile(channelFile_, number));
+}
+
+void BroadcastCore::OnReply(unsigned id, int code, const CResponse* resp) {
+    if (code != 0) return;
+    if (id == kReqCbMode) {
+        agent_.GetCBSInfo(kReqCbsInfo);
+        return;
+    }
+    if (id != kReqCbsInfo) return;
+    const CBSInfo* info = ReplyValue<CBSInfo>(resp);
+    if (info == nullptr) return;
+    taken_ = true;
+    on_ = info->enabled != 0;
+    for (const QString& number : info->channels) {
+        if (!channels_.Contains(number)) channels_.AddChannel(number, ChannelNameFromFile(channelFile_, number));
+    }
+    for (const QString& lang : info->languages) {
+        bool ok = false;
+        const int codeValue = lang.trimmed().toInt(&ok);
+        for (int i = 1; ok && i < kLanguageCount; ++i) {
+            if (kLanguages[i].code == codeValue) checked_[i] = true;
+        }
+    }
+    if (info->allLanguages != 0) checked_[0] = true;
+}
+
+void BroadcastCore::SetLanguage(int index, bool checked) {
+    if (index < 0 || index >= kLanguageCount) return;
+    checked_[index] = checked;
+    if (index == 0) {
+        checked_.fill(checked);
+        return;
+    }
+    bool all = true;
+    for (int i = 1; i < kLanguageCount; ++i) all = all && checked_[i];
+    checked_[0] = all;
+}
+
+bool BroadcastCore::Set(QString* message) {
+    fileWritten_ = WriteChannelFile(channelFile_, channels_.Rows());
+    QStringList codes;
+    for (int i = 1; i < kLanguageCount; ++i) {
+        if (checked_[i]) codes << QString::number(kLanguages[i].code);
+    }
+    if (codes.isEmpty()) {
+        if (message != nullptr) *message = QStringLiteral("Can't disable all languages.");
+        return false;
+    }
+    agent_.SetCBMode(kReqCbMode, on_, channels_.ChannelsText(), codes.join(u','), checked_[0]);
+    return true;
+}
+
+// ---- ETWS
+
+void EtwsCore::OnSysState(int state) {
+    if (state < 7) {
+        loaded_ = 0;
+    } else if (loaded_ != 0) {
+        loaded_ = 0;
+    } else {
+        agent_.GetETWSInfo(kReqEtwsInfo);
+    }
+}
+
+void EtwsCore::OnReply(unsigned id, int code, const CResponse* resp) {
+    if (id != kReqEtwsInfo || code != 0) return;
+    const ETWSInfo* info = ReplyValue<ETWSInfo>(resp);
+    if (info == nullptr) return;
+    loaded_ = 1;
+    etws_ = info->bit0;
+    test_ = info->bit2;
+}
+
+void EtwsCore::SetEtws(bool on) {
+    etws_ = on ? 1 : 0;
+    agent_.SetETWSInfo(kReqEtwsSet, etws_, 0, test_);
+}
+
+void EtwsCore::SetTestPurpose(bool on) {
+    test_ = on ? 1 : 0;
+    agent_.SetETWSInfo(kReqEtwsSet, etws_, 0, test_);
+}
+
+// ---- SMS settings
+
+SmsSettings ReadSmsSettings(const QString& ini) {
+    SmsSettings s;
+    twl::GetPrivateProfileString(kSms, QStringLiteral("SMSC"), QString(), s.smsc, 260, ini);
+    s.validity = twl::GetPrivateProfileInt(kSms, QStringLiteral("ValidTime"), 0, ini);
+    if (s.validity < 0 || s.validity >= kValidityCount) s.validity = 0;
+    s.replyPath = twl::GetPrivateProfileInt(kSms, QStringLiteral("ReplayPath"), 0, ini) == 1;
+    s.deliveryReport = twl::GetPrivateProfileInt(kSms, QStringLiteral("DeliveryReport"), 0, ini) == 1;
+    s.saveSent = twl::GetPrivateProfileInt(kSms, QStringLiteral("SaveSentMsg"), 0, ini) == 1;
+    return s;
+}
+
+bool WriteSmsSettings(const QString& ini, const SmsSettings& s) {
+    const auto flag = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+    bool ok = twl::WritePrivateProfileString(kSms, QStringLiteral("SMSC"), s.smsc, ini);
+    ok = twl::WritePrivateProfileString(kSms, QStringLiteral("ValidTime"), QString::number(s.validity), ini) && ok;
+    ok = twl::WritePrivateProfileString(kSms, QStringLiteral("ReplayPath"), flag(s.replyPath), ini) && ok;
+    ok = twl::WritePrivateProfileString(kSms, QStringLiteral("DeliveryReport"), flag(s.deliveryReport), ini) && ok;
+    ok = twl::WritePrivateProfileString(kSms, QStringLiteral("SaveSentMsg"), flag(s.saveSent), ini) && ok;
+    return ok;
+}
+
+bool IsValidSmsCentre(const QString& text) {
+    if (text.size() > 20) return false;
+    for (QChar c : QStringLiteral("*#pwPW")) {
+        if (text.contains(c)) return false;
+    }
+    return IsValidDialNumber(text);
+}
+
+bool ApplySmsSettings(SettingsAgent& agent, const QString& ini, const SmsSettings& s) {
+    if (!IsValidSmsCentre(s.smsc)) return false;
+    if (!s.smsc.isEmpty()) agent.SetSMSC(kReqSmsc, s.smsc);
+    WriteSmsSettings(ini, s);
+    return true;
+}
+
+}  // namespace twl::settings

@@ -1,0 +1,96 @@
+#pragma once
+// The widget-free sides of the cell broadcast and ETWS setting pages, and
+// the SMS settings of config.ini.
+
+#include "pages/settings/channel_list.h"
+#include "pages/settings/settings_agent.h"
+
+#include <QString>
+
+#include <array>
+#include <utility>
+
+class CResponse;
+
+namespace twl::settings {
+
+inline constexpr int kLanguageCount = 22;  // "All languages" and 21 languages
+struct LanguageRow {
+    const char* text;
+    int code;  // -1 for "All languages"
+};
+extern const std::array<LanguageRow, kLanguageCount> kLanguages;
+
+enum : unsigned { kReqCbsInfo = 23, kReqCbMode = 24, kReqEtwsInfo = 25, kReqEtwsSet = 26, kReqSmsc = 22 };
+
+class BroadcastCore {
+public:
+    BroadcastCore(SettingsAgent& agent, QString channelFile)
+        : agent_(agent), channelFile_(std::move(channelFile)) {}
+
+    void OnSysState(int state);
+    void OnReply(unsigned id, int code, const CResponse* resp);
+    // The settings page hands on a channel number the message page fetched.
+    void AddChannel(const QString& number);
+
+    void SetReceive(bool on) { on_ = on; }
+    bool Receive() const { return on_; }
+    // A language's check changed (index into kLanguages).
+    void SetLanguage(int index, bool checked);
+    bool Language(int index) const { return checked_[index]; }
+
+    ChannelList& Channels() { return channels_; }
+    // Set: writes the channel names and the modem's mode; false with the
+    // message "Can't disable all languages." when no language is checked.
+    bool Set(QString* message);
+    // False when the channel file could not be written on the last Set.
+    bool FileWritten() const { return fileWritten_; }
+
+private:
+    SettingsAgent& agent_;
+    QString channelFile_;
+    ChannelList channels_;
+    std::array<bool, kLanguageCount> checked_{};
+    bool on_ = false;
+    bool taken_ = false;
+    bool fileWritten_ = true;
+};
+
+class EtwsCore {
+public:
+    explicit EtwsCore(SettingsAgent& agent) : agent_(agent) {}
+    void OnSysState(int state);
+    void OnReply(unsigned id, int code, const CResponse* resp);
+    void SetEtws(bool on);
+    void SetTestPurpose(bool on);
+    bool Etws() const { return etws_ != 0; }
+    bool TestPurpose() const { return test_ != 0; }
+
+private:
+    SettingsAgent& agent_;
+    int etws_ = 0;
+    int test_ = 0;
+    int loaded_ = 0;
+};
+
+// [SMSSetting] of config.ini.
+struct SmsSettings {
+    QString smsc;
+    int validity = 0;  // index of the validity period item
+    bool replyPath = false;
+    bool deliveryReport = false;
+    bool saveSent = false;
+};
+inline constexpr int kValidityCount = 7;
+extern const std::array<const char*, kValidityCount> kValidityTexts;
+
+SmsSettings ReadSmsSettings(const QString& iniPath);
+bool WriteSmsSettings(const QString& iniPath, const SmsSettings& s);
+// The service centre number rule: at most 20 characters, none of "*#pwPW",
+// a valid dial number.
+bool IsValidSmsCentre(const QString& text);
+// OK of the SMS page: false (and nothing stored or sent) for an invalid
+// centre; a non-empty centre is also written to the modem.
+bool ApplySmsSettings(SettingsAgent& agent, const QString& iniPath, const SmsSettings& s);
+
+}  // namespace twl::settings

@@ -1,0 +1,93 @@
+#include "pages/settings/channel_list.h"
+
+#include "platform/ini.h"
+#include "platform/paths.h"
+
+#include <QSaveFile>
+#include <QStringList>
+
+namespace twl::settings {
+
+int ChannelList::AppendEmpty() {
+    rows_.push_back({});
+    return Count() - 1;
+}
+
+bool ChannelList::Contains(const QString& number) const {
+    for (const ChannelRow& r : rows_) {
+        if (r.number.compare(number, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+bool ChannelList::AddChannel(const QString& number, const QString& name) {
+    if (Contains(number)) return false;
+    rows_.push_back({name, number});
+    return true;
+}
+
+QString ChannelList::PlainNumber(const QString& text) {
+    if (text.isEmpty() || text.size() > 5) return QString();
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9') return QString();
+    }
+    const int value = text.toInt();
+    return value <= 65535 ? QString::number(value) : QString();
+}
+
+void ChannelList::CommitEdit(int row, int column, const QString& text, bool cancelled) {
+    if (cancelled || row < 0 || row >= Count()) return;
+    ChannelRow& r = rows_[row];
+    if (column == 1) {
+        QString plain = PlainNumber(text);
+        for (int i = 0; i < Count() && !plain.isEmpty(); ++i) {
+            if (i != row && rows_[i].number.compare(plain, Qt::CaseInsensitive) == 0) plain.clear();
+        }
+        r.number = plain;
+    } else if (column == 0) {
+        r.name = text.left(kChannelNameMax);
+    }
+}
+
+void ChannelList::Remove(int row) {
+    if (row >= 0 && row < Count()) rows_.erase(rows_.begin() + row);
+}
+
+QString ChannelList::ChannelsText() const {
+    QStringList numbers;
+    for (const ChannelRow& r : rows_) numbers << r.number;
+    return numbers.join(u',');
+}
+
+QString ChannelNameFromFile(const QString& path, const QString& number) {
+    QString name;
+    twl::GetPrivateProfileString(QStringLiteral("ChannelInfo"), number, QString(), name, 260, path);
+    return name;
+}
+
+bool WriteChannelFile(const QString& path, const std::vector<ChannelRow>& rows) {
+    QString text = QStringLiteral("[ChannelInfo]\r\n");
+    for (const ChannelRow& r : rows) {
+        if (r.number.isEmpty()) continue;
+        // A name is one line of the file.
+        QString name = r.name;
+        name.replace(u'\r', u' ').replace(u'\n', u' ');
+        text += r.number + u'=' + name + QStringLiteral("\r\n");
+    }
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString ChannelFilePath() { return twl::ProgramDir() + QStringLiteral("cb_channel.ini"); }
+
+}  // namespace twl::settings

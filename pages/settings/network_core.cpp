@@ -1,0 +1,160 @@
+#include "pages/settings/network_core.h"
+
+#include "app/document.h"
+#include "modem/agent/agent_types.h"
+#include "pages/settings/reply_value.h"
+#include "modem/link/connection_records_network.h"
+
+namespace twl::settings {
+
+namespace {
+
+// A 5- or 6-digit operator code becomes its listed name; any other text
+// stays as it is.
+QString OperatorName(const QString& text) {
+    const bool numeric = (text.size() == 5 || text.size() == 6) &&
+                         std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    QString name;
+    if (numeric && ::LookupPlmnName(text, name) && !name.isEmpty()) return name;
+    return text;
+}
+
+}  // namespace
+
+int NetworkTypeIndexFor(int mode, int preference) {
+    for (int i = 0; i < kNetworkTypeCount; ++i) {
+        const NetworkTypeRow& r = kNetworkTypes[i];
+        if (r.mode == mode && (r.preference < 0 || r.preference == preference)) return i;
+    }
+    return -1;
+}
+
+QString AccessTechText(int act) {
+    switch (act) {
+    case 0:
+    case 1:
+    case 3: return QStringLiteral("2G");
+    case 2:
+    case 4:
+    case 5:
+    case 6: return QStringLiteral("3G");
+    case 7: return QStringLiteral("4G");
+    default: return QString();
+    }
+}
+
+void NetworkCore::OnSysState(int n) {
+    const int o = state_;
+    if (o < 6 && n >= 6) {
+        agent_.QueryPSStatus(kReqPsStatus);
+    } else if (o < 9 && n >= 9) {
+        agent_.QueryOperator(kReqOperatorMode, 0);
+    }
+    if (n >= 17) {
+        agent_.QueryOperator(kReqOperator, 0);
+        agent_.QueryGprsState(kReqGprsState);
+    }
+    if (o >= 17 && n < 17) {
+        operName_.clear();
+        act_ = -1;
+    }
+    state_ = n;
+}
+
+void NetworkCore::OnRegistration(int act) { act_ = act; }
+
+QString NetworkCore::CurrentOperatorText() const {
+    if (operName_.isEmpty()) return QString();
+    const QString tech = AccessTechText(act_);
+    return tech.isEmpty() ? operName_ : QStringLiteral("%1(%2)").arg(operName_, tech);
+}
+
+void NetworkCore::TakeOperator(const QString& oper) { operName_ = oper.isEmpty() ? QString() : OperatorName(oper); }
+
+void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
+    switch (id) {
+    case kReqOperatorMode:
+    case kReqOperator:
+        if (code != 0) break;
+        if (const OPERINFO* v = ReplyValue<OPERINFO>(resp)) {
+            if (id == kReqOperatorMode) {
+                if (v->mode == 0) {
+                    manual_ = false;
+                    rows_.clear();
+                    selectedRow_ = -1;
+                } else if (v->mode == 1) {
+                    manual_ = true;
+                }
+            }
+            TakeOperator(v->oper);
+        }
+        break;
+    case kReqPsStatus:
+        if (code != 0) break;
+        if (const auto* v = ReplyValue<std::vector<int>>(resp); v != nullptr && v->size() >= 4) {
+            const int index = NetworkTypeIndexFor((*v)[2], (*v)[3]);
+            typeIndex_ = index;
+            confirmedIndex_ = index;
+        }
+        break;
+    case kReqSetNetType:
+        busy_ = false;
+        if (code != 0) {
+            typeIndex_ = confirmedIndex_;
+        } else {
+            confirmedIndex_ = typeIndex_;
+        }
+        break;
+    case kReqOperList:
+        if (code == 0) {
+            if (const auto* list = ReplyValue<std::vector<OPERINFOEX>>(resp)) {
+                rows_.clear();
+                selectedRow_ = -1;
+                for (const OPERINFOEX& op : *list) {
+                    const int act = op.act == 0xFFFF ? -1 : op.act;
+                    rows_.push_back({OperatorName(op.longName.isEmpty() ? op.numericName : op.longName),
+                                     AccessTechText(act), act, op.numericName});
+                }
+            }
+        }
+        closeWait_ = true;
+        break;
+    case kReqAutoSelect: closeWait_ = true; break;
+    case kReqManualSelect: busy_ = false; break;
+    case kReqGprsState:
+        if (code != 0) break;
+        if (const int* v = ReplyValue<int>(resp)) act_ = *v;
+        break;
+    default: break;
+    }
+}
+
+bool NetworkCore::ChooseNetworkType(int index) {
+    if (index < 0 || index >= kNetworkTypeCount) return false;
+    typeIndex_ = index;
+    if (agent_.SetNetworkType(kReqSetNetType, kNetworkTypes[index].value) != 0) {
+        typeIndex_ = confirmedIndex_;
+        return false;
+    }
+    busy_ = true;
+    return true;
+}
+
+bool NetworkCore::AutoSelect() {
+    manual_ = false;
+    return agent_.SelectOperator(kReqAutoSelect, 0, QString(), 0) == 0;
+}
+
+void NetworkCore::ManualSelect() { manual_ = true; }
+
+bool NetworkCore::Refresh() { return agent_.GetOperList(kReqOperList) == 0; }
+
+bool NetworkCore::Register(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+    const OperatorRow& op = rows_[row];
+    if (agent_.SelectOperator(kReqManualSelect, 1, op.numeric, op.act) != 0) return false;
+    busy_ = true;
+    return true;
+}
+
+}  // namespace twl::settings

@@ -1,0 +1,105 @@
+#pragma once
+// The widget-free side of the network selection page: the network type
+// table, the access technology texts, the operator list and the request
+// chain that follows the system state.
+
+#include "pages/settings/settings_agent.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class CResponse;
+
+namespace twl::settings {
+
+struct NetworkTypeRow {
+    const char* text;
+    int value;       // sent with SetNetworkType
+    int mode;        // shown for this (mode, preference) report; -1 never
+    int preference;  // -1 any
+};
+inline constexpr NetworkTypeRow kNetworkTypes[] = {
+    {"2G Only", 0, 0, -1},
+    {"3G Only", 1, 1, -1},
+    {"2G&3G,Auto - no preferred", 2, 2, 0},
+    {"2G&3G,3G preferred   ", 3, 2, 2},
+    {"4G Only", 5, 3, 0},
+    {"2G&4G,Auto - no preferred", 6, -1, -1},
+    {"3G&4G,Auto - no preferred", 9, 5, 0},
+    {"2G,3G&4G,Auto - no preferred", 12, 6, 0},
+};
+inline constexpr int kNetworkTypeCount = 8;
+
+// The table row the modem's (mode, preference) stands for; -1 for none.
+int NetworkTypeIndexFor(int mode, int preference);
+// "2G", "3G", "4G" or empty for an access technology.
+QString AccessTechText(int act);
+
+struct OperatorRow {
+    QString name;  // shown name
+    QString type;  // access technology text
+    int act = -1;
+    QString numeric;
+};
+
+// Request ids of the page.
+enum : unsigned {
+    kReqOperator = 38,
+    kReqPsStatus = 39,
+    kReqSetNetType = 40,
+    kReqOperList = 41,
+    kReqAutoSelect = 42,
+    kReqManualSelect = 43,
+    kReqGprsState = 45,
+    kReqOperatorMode = 46,
+};
+
+class NetworkCore {
+public:
+    explicit NetworkCore(SettingsAgent& agent) : agent_(agent) {}
+
+    void OnSysState(int state);
+    void OnRegistration(int act);
+    void OnReply(unsigned id, int code, const CResponse* resp);
+
+    // User actions; each returns true when a request was queued (the widget
+    // then runs the wait dialog or disables the controls until the reply).
+    bool ChooseNetworkType(int index);
+    bool AutoSelect();
+    void ManualSelect();
+    bool Refresh();
+    bool Register(int row);
+    void SelectRow(int row) { selectedRow_ = row; }
+
+    // What the controls show.
+    bool TypeListEnabled() const { return !busy_ && state_ >= 6; }
+    bool RadiosEnabled() const { return !busy_ && state_ >= 9; }
+    bool ListEnabled() const { return RadiosEnabled() && manual_; }
+    bool RegisterEnabled() const { return ListEnabled() && selectedRow_ >= 0; }
+    bool Manual() const { return manual_; }
+    int TypeIndex() const { return typeIndex_; }
+    QString CurrentOperatorText() const;
+    const std::vector<OperatorRow>& Operators() const { return rows_; }
+    // The reply closes the wait dialog; cleared by the reader.
+    bool TakeCloseWait() { return std::exchange(closeWait_, false); }
+
+private:
+    void TakeOperator(const QString& oper);
+
+    SettingsAgent& agent_;
+    int state_ = 1;
+    QString operName_;
+    int act_ = -1;
+    int typeIndex_ = -1;      // the shown selection
+    int confirmedIndex_ = -1; // the last the modem confirmed
+    bool manual_ = false;
+    bool busy_ = false;
+    int selectedRow_ = -1;
+    bool closeWait_ = false;
+    std::vector<OperatorRow> rows_;
+};
+
+}  // namespace twl::settings

@@ -1,0 +1,186 @@
+#include "pages/settings/security_core.h"
+
+#include "modem/agent/agent_types.h"
+#include "pages/settings/text_filter.h"
+
+namespace twl::settings {
+
+namespace {
+
+constexpr int kResultPukRequired = 12;
+constexpr int kResultWrongPassword = 16;
+constexpr int kResultPuk2Required = 18;
+constexpr int kTypePin = 10, kTypePuk = 11, kTypePin2 = 12, kTypePuk2 = 13;
+
+struct ModeRow {
+    const char* first;
+    const char* second;
+    int firstMin;
+    int triesOf;
+};
+constexpr ModeRow kModes[] = {
+    {"Enter PIN:", "", 4, kTypePin},        {"Enter PIN:", "New PIN:", 4, kTypePin},
+    {"Enter PIN2:", "New PIN2:", 4, kTypePin2}, {"Enter PUK:", "New PIN:", 8, kTypePuk},
+    {"Enter PUK2:", "New PIN2:", 8, kTypePuk2},
+};
+
+QString TriesText(int tries) { return QStringLiteral("Remaining trials: %1").arg(tries); }
+
+// The mode a wrong code leads to, from the request and the code now asked for.
+int ModeAfterWrongCode(unsigned id, int type, int mode) {
+    switch (id) {
+    case kReqSecLock: return type == kTypePin ? kSecLock : type == kTypePuk ? kSecUnblockPin : mode;
+    case kReqSecChangePin: return type == kTypePin ? kSecChangePin : type == kTypePuk ? kSecUnblockPin : mode;
+    case kReqSecChangePin2: return type == kTypePin2 ? kSecChangePin2 : type == kTypePuk2 ? kSecUnblockPin2 : mode;
+    case kReqSecUnblockPin: return kSecUnblockPin;
+    case kReqSecUnblockPin2: return kSecUnblockPin2;
+    default: return mode;
+    }
+}
+
+}  // namespace
+
+void SecurityCore::Open(bool simLock, int mode) {
+    simLock_ = simLock;
+    okEnabled_ = false;
+    cancelEnabled_ = false;
+    editsEnabled_ = false;
+    SetupMode(mode);
+}
+
+void SecurityCore::SetupMode(int mode) {
+    mode_ = (mode >= kSecLock && mode <= kSecUnblockPin2) ? mode : kSecLock;
+    WipeTexts();
+    status_.clear();
+    const ModeRow& row = kModes[mode_];
+    labels_ = {QString::fromLatin1(row.first), QString::fromLatin1(row.second),
+               mode_ == kSecLock ? QString() : QStringLiteral("Please confirm:")};
+    if (agent_.QueryPIN(kReqSecTries, row.triesOf) != 0) {
+        status_ = QStringLiteral("Failed to change password.");
+        cancelEnabled_ = true;
+    }
+}
+
+int SecurityCore::MinLength(int i) const { return i == 0 ? kModes[mode_].firstMin : 4; }
+
+QString SecurityCore::SetText(int field, const QString& text) {
+    if (field < 0 || field > 2) return text;
+    QString kept = FilterKeepCaret(text, 0, 0, IsAsciiDigit).text.left(8);
+    WipeSecret(texts_[field]);
+    texts_[field] = kept;
+    UpdateOk();
+    return kept;
+}
+
+void SecurityCore::UpdateOk() {
+    if (!cancelEnabled_) return;
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+        if (FieldShown(i) && texts_[i].size() < MinLength(i)) ok = false;
+    }
+    okEnabled_ = ok;
+}
+
+void SecurityCore::Ok() {
+    if (mode_ != kSecLock && texts_[1] != texts_[2]) {
+        status_ = QStringLiteral("Passwords do not match!");
+        WipeSecret(texts_[1]);
+        WipeSecret(texts_[2]);
+        okEnabled_ = false;
+        return;
+    }
+    okEnabled_ = false;
+    cancelEnabled_ = false;
+    int r = 0;
+    switch (mode_) {
+    case kSecLock: r = agent_.SetSIMLock(kReqSecLock, !simLock_, texts_[0]); break;
+    case kSecChangePin: r = agent_.ChangePassword(kReqSecChangePin, 0, texts_[0], texts_[1]); break;
+    case kSecChangePin2: r = agent_.ChangePassword(kReqSecChangePin2, 1, texts_[0], texts_[1]); break;
+    case kSecUnblockPin: r = agent_.PinValidate(kReqSecUnblockPin, texts_[0], texts_[1]); break;
+    default: r = agent_.PIN2Validate(kReqSecUnblockPin2, texts_[0], texts_[1]); break;
+    }
+    if (r != 0) {
+        okEnabled_ = true;
+        cancelEnabled_ = true;
+        return;
+    }
+    // The request holds its own copies; the dialog keeps no code once sent.
+    WipeTexts();
+}
+
+bool SecurityCore::Close() {
+    if (!cancelEnabled_) return false;
+    WipeTexts();
+    return true;
+}
+
+void SecurityCore::OnTriesReply(int code, const DualWord& state) {
+    if (code != 0) {
+        cancelEnabled_ = true;
+        editsEnabled_ = true;
+        return;
+    }
+    const int tries = state.second;
+    if (tries == 0 && mode_ == kSecChangePin2) {
+        SetupMode(kSecUnblockPin2);
+        return;
+    }
+    if (tries == 0 && mode_ == kSecUnblockPin2) {
+        status_ = QStringLiteral("Failed to change password.");
+        cancelEnabled_ = true;
+        closeDelay_ = 1000;
+        return;
+    }
+    if (followUpPending_) {
+        followUp_ = TriesText(tries);
+    } else {
+        status_ = TriesText(tries);
+    }
+    editsEnabled_ = true;
+    focusRequest_ = true;
+    cancelEnabled_ = true;
+}
+
+void SecurityCore::OnReply(unsigned id, int code, const DualWord& state) {
+    if (code == 0) {
+        if (id == kReqSecLock) simLock_ = !simLock_;
+        status_ = QStringLiteral("Setting succeeded.");
+        cancelEnabled_ = true;
+        closeDelay_ = 1000;
+    } else if (code == kResultPukRequired) {
+        cancelEnabled_ = true;
+        closeDelay_ = -1;  // at once
+    } else if (code == kResultWrongPassword || code == kResultPuk2Required) {
+        SetupMode(ModeAfterWrongCode(id, state.first, mode_));
+        if (status_.isEmpty()) {
+            status_ = QStringLiteral("Password wrong!");
+            followUp_ = TriesText(state.second);
+            followUpPending_ = true;
+            followUpDelay_ = 1000;
+        }
+        okEnabled_ = false;
+        cancelEnabled_ = true;
+    } else {
+        cancelEnabled_ = true;
+        if (state.second == 0) {
+            status_ = QStringLiteral("Failed to change password.");
+            closeDelay_ = 1000;
+        }
+    }
+}
+
+void SecurityCore::OnFollowUpTimer() {
+    if (!followUpPending_) return;
+    followUpPending_ = false;
+    status_ = followUp_;
+}
+
+bool SecurityCore::TakeFocusRequest() { return std::exchange(focusRequest_, false); }
+int SecurityCore::TakeCloseDelay() { return std::exchange(closeDelay_, 0); }
+int SecurityCore::TakeFollowUpDelay() { return std::exchange(followUpDelay_, 0); }
+
+void SecurityCore::WipeTexts() {
+    for (QString& t : texts_) WipeSecret(t);
+}
+
+}  // namespace twl::settings

@@ -1,0 +1,169 @@
+#include "pages/settings/settings_page.h"
+
+#include "app/ui/skin_controls.h"
+#include "app/ui/skin_list.h"
+#include "app/ui/ui_host.h"
+#include "modem/agent/request.h"
+#include "modem/link/connection_records_broadcast.h"
+#include "pages/settings/settings_pages.h"
+
+#include <QResizeEvent>
+
+namespace twl::settings {
+
+namespace {
+
+template <class P>
+std::function<SettingPageBase*(QWidget*)> Make() {
+    return [](QWidget* parent) -> SettingPageBase* { return new P(parent); };
+}
+
+// The tab table, in the order the pages are created. Categories 3
+// ("Profile") and 4 ("Wi-Fi") get their connection pages here too.
+const std::vector<TabSlotSpec>& TabTable() {
+    static const std::vector<TabSlotSpec> table = {
+        {0, 0, "General", Make<GeneralSettingsPage>()},
+        {1, 0, "Forward&&Barring", Make<ForwardBarringPage>()},
+        {1, 1, "Cost&&Waiting", Make<CostWaitingPage>()},
+        {2, 0, "Network", Make<NetworkSettingsPage>()},
+        {5, 0, "SMS", Make<SmsSettingsPage>()},
+        {6, 0, "Broadcast", Make<BroadcastSettingsPage>()},
+        {7, 0, "ETWS", Make<EtwsSettingsPage>()},
+    };
+    return table;
+}
+
+const char* const kCategories[kCategoryCount] = {"General", "Call", "Network", "Profile",
+                                                 "Wi-Fi",   "SMS",  "Broadcast Message", "ETWS"};
+
+const QColor kTabBackground(219, 234, 239);
+constexpr int kListWidth = 200;
+
+}  // namespace
+
+SettingsPage::SettingsPage(QWidget* parent) : SkinDialog(132, parent) {
+    SetDesignSize(QSize(830, 420));
+    categories_ = new SkinListCtrl(this);
+    categories_->setObjectName(ControlName(1641));
+    categories_->setRootIsDecorated(false);
+    categories_->InsertColumn(0, QStringLiteral("Item"), Qt::AlignLeft, kListWidth);
+    tabArea_ = new QWidget(this);
+    tabs_ = new SkinTabCtrl(tabArea_);
+    tabs_->setObjectName(ControlName(1642));
+    tabs_->EnableOwnerDraw(kTabBackground);
+    for (const TabSlotSpec& spec : TabTable()) {
+        SettingPageBase* page = spec.make(tabArea_);
+        page->hide();
+        // The tab bar shows "&&" as one "&", as the string table means it.
+        slots_[spec.category][spec.slot] = {QString::fromLatin1(spec.title), page};
+        pages_.push_back(page);
+    }
+    for (int i = 0; i < kCategoryCount; ++i) categories_->AddRow({QString::fromLatin1(kCategories[i])}, i);
+    connect(categories_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem*> sel = categories_->selectedItems();
+        if (!sel.isEmpty()) ChooseCategory(categories_->indexOfTopLevelItem(sel.first()));
+    });
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) { ChooseTab(tab); });
+    LayOutPages();
+    categories_->setCurrentItem(categories_->topLevelItem(0));
+    if (current_ != 0) ChooseCategory(0);
+}
+
+SettingsPage::~SettingsPage() = default;
+
+GeneralSettingsPage* SettingsPage::General() const { return static_cast<GeneralSettingsPage*>(slots_[0][0].page); }
+
+BroadcastSettingsPage* SettingsPage::Broadcast() const {
+    return static_cast<BroadcastSettingsPage*>(slots_[kBroadcastCategory][0].page);
+}
+
+bool SettingsPage::IsSimLockEnabled() { return General()->IsSimLockEnabled(); }
+
+void SettingsPage::ChooseCategory(int category) {
+    if (category < 0 || category >= kCategoryCount) return;
+    if (current_ >= 0) {
+        for (const Slot& s : slots_[current_]) {
+            if (s.page == nullptr) continue;
+            s.page->hide();
+            s.page->Activate(false);
+        }
+    }
+    const QSignalBlocker block(tabs_);
+    while (tabs_->count() > 0) tabs_->removeTab(0);
+    current_ = category;
+    for (const Slot& s : slots_[category]) {
+        if (s.page != nullptr) tabs_->addTab(s.title);
+    }
+    tabs_->setCurrentIndex(0);
+    if (SettingPageBase* first = slots_[category][0].page) {
+        first->show();
+        first->Activate(true);
+    }
+    if (category == kBroadcastCategory) Broadcast()->AddChannels(pending_);
+}
+
+void SettingsPage::ChooseTab(int tab) {
+    if (current_ < 0) return;
+    int shownIndex = 0;
+    for (const Slot& s : slots_[current_]) {
+        if (s.page == nullptr) continue;
+        s.page->setVisible(shownIndex == tab);
+        ++shownIndex;
+    }
+}
+
+void SettingsPage::OnCbsText(const QString& text) {
+    const QList<QTreeWidgetItem*> sel = categories_->selectedItems();
+    const int row = sel.isEmpty() ? -1 : categories_->indexOfTopLevelItem(sel.first());
+    if (row != kBroadcastCategory) {
+        pending_ << text;
+    } else {
+        Broadcast()->AddChannel(text);
+    }
+}
+
+void SettingsPage::OnCbsInfo(CResponse* reply) {
+    if (reply == nullptr) return;
+    if (auto* v = dynamic_cast<CRespType<CBSInfo>*>(reply)) OnCbsText(v->m_value.etwsChannel);
+    reply->Release();
+}
+
+void SettingsPage::EnableInput(bool enable) {
+    categories_->setEnabled(enable);
+    tabs_->setEnabled(enable);
+}
+
+void SettingsPage::resizeEvent(QResizeEvent* event) {
+    SkinDialog::resizeEvent(event);
+    LayOutPages();
+}
+
+void SettingsPage::LayOutPages() {
+    categories_->setGeometry(8, 8, kListWidth + 4, height() - 16);
+    tabArea_->setGeometry(kListWidth + 20, 8, width() - kListWidth - 28, height() - 16);
+    tabs_->setGeometry(0, 0, tabArea_->width(), 25);
+    const QRect client = tabArea_->rect().adjusted(4, 25, -4, -4);
+    for (SettingPageBase* page : pages_) page->setGeometry(client);
+}
+
+void SettingsPage::TellFocusedTab(bool shown) {
+    if (current_ < 0 || tabs_->currentIndex() < 0) return;
+    int index = 0;
+    for (const Slot& s : slots_[current_]) {
+        if (s.page == nullptr) continue;
+        if (index++ == tabs_->currentIndex()) s.page->Activate(shown);
+    }
+}
+
+void SettingsPage::showEvent(QShowEvent* event) {
+    SkinDialog::showEvent(event);
+    SetMainStatusText(QStringLiteral("Ready"));
+    TellFocusedTab(true);
+}
+
+void SettingsPage::hideEvent(QHideEvent* event) {
+    SkinDialog::hideEvent(event);
+    TellFocusedTab(false);
+}
+
+}  // namespace twl::settings

@@ -1,0 +1,724 @@
+#include "pages/settings/settings_pages.h"
+
+#include "app/document.h"
+#include "app/ui/bitmap_button.h"
+#include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
+#include "modem/agent/agent_types.h"
+#include "modem/agent/urc_units.h"
+#include "modem/link/base_services.h"
+#include "pages/settings/settings_page.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace twl::settings {
+
+namespace {
+
+constexpr QSize kPageSize(590, 380);
+
+template <class W>
+W* Named(W* widget, int id) {
+    widget->setObjectName(ControlName(id));
+    return widget;
+}
+
+SkinButton* Button(QWidget* parent, int id, const QString& text, const QRect& r) {
+    auto* b = Named(new SkinButton(text, parent), id);
+    b->setGeometry(r);
+    return b;
+}
+
+QRadioButton* Radio(QWidget* parent, int id, const QString& text, const QRect& r) {
+    auto* b = Named(new QRadioButton(text, parent), id);
+    b->setGeometry(r);
+    return b;
+}
+
+QGroupBox* Group(QWidget* parent, const QString& title, const QRect& r) {
+    auto* g = new QGroupBox(title, parent);
+    g->setGeometry(r);
+    g->lower();
+    return g;
+}
+
+}  // namespace
+
+// ---- base
+
+SettingPageBase::SettingPageBase(int dialogId, QWidget* parent) : SkinDialog(dialogId, parent) {
+    SetDesignSize(kPageSize);
+}
+
+void SettingPageBase::ConnectAgent(bool systemState) {
+    agent_ = MakeSettingsAgent([this](unsigned id, int code, const CResponse* r) { OnReply(id, code, r); },
+                               [this](int id, const CUrcValue* v) { OnReport(id, v); });
+    if (systemState) agent_->RegisterURC(URC_SYSSTATE);
+}
+
+SettingsPage* SettingPageBase::Container() const {
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* page = qobject_cast<SettingsPage*>(w)) return page;
+    }
+    return nullptr;
+}
+
+void SettingPageBase::EnableSettingsPage(bool enable) {
+    if (SettingsPage* page = Container()) page->EnableInput(enable);
+}
+
+int SettingPageBase::SysStateOf(const CUrcValue* value) {
+    auto* v = dynamic_cast<const CUrcSysState*>(value);
+    return v != nullptr ? static_cast<int>(v->m_value.first) : static_cast<int>(SYS_NODEV);
+}
+
+// ---- General
+
+GeneralSettingsPage::GeneralSettingsPage(QWidget* parent) : SettingPageBase(507, parent) {
+    Group(this, QStringLiteral("Security Setup"), QRect(10, 10, 570, 140));
+    const char* labels[] = {"SIM lock:", "Change PIN:", "Change PIN2:"};
+    for (int i = 0; i < 3; ++i) (new QLabel(QString::fromLatin1(labels[i]), this))->setGeometry(30, 40 + i * 34, 150, 26);
+    lock_ = Button(this, 1086, QStringLiteral("Lock"), QRect(200, 40, 100, 26));
+    changePin_ = Button(this, 1087, QStringLiteral("Change"), QRect(200, 74, 100, 26));
+    changePin2_ = Button(this, 1017, QStringLiteral("Change"), QRect(200, 108, 100, 26));
+    Group(this, QStringLiteral("Options"), QRect(10, 160, 570, 90));
+    autoDisconn_ = Named(new QCheckBox(QStringLiteral("Disconnect connections before Tarnwell exit"), this), 1051);
+    autoDisconn_->setGeometry(30, 185, 520, 24);
+    miniToTray_ = Named(new QCheckBox(QStringLiteral("Minimize to the tray on close Tarnwell"), this), 1052);
+    miniToTray_->setGeometry(30, 215, 520, 24);
+    CTwlDoc* doc = GetActiveDoc();
+    if (doc != nullptr) {
+        autoDisconn_->setChecked(doc->m_nAutoDisconn != 0);
+        miniToTray_->setChecked(doc->m_nMiniToTray != 0);
+    }
+    connect(autoDisconn_, &QCheckBox::clicked, this, [this](bool on) {
+        if (CTwlDoc* d = GetActiveDoc()) d->m_nAutoDisconn = on ? 1 : 0;
+    });
+    connect(miniToTray_, &QCheckBox::clicked, this, [this](bool on) {
+        if (CTwlDoc* d = GetActiveDoc()) d->m_nMiniToTray = on ? 1 : 0;
+    });
+    connect(lock_, &QAbstractButton::clicked, this, [this] { OpenSecurity(kSecLock); });
+    connect(changePin_, &QAbstractButton::clicked, this, [this] { OpenSecurity(kSecChangePin); });
+    connect(changePin2_, &QAbstractButton::clicked, this, [this] { OpenSecurity(kSecChangePin2); });
+    ConnectAgent(true);
+    core_ = std::make_unique<GeneralCore>(*agent_);
+    SyncButtons();
+}
+
+GeneralSettingsPage::~GeneralSettingsPage() { delete security_.data(); }
+
+void GeneralSettingsPage::SyncButtons() {
+    lock_->setText(core_->LockText());
+    lock_->setEnabled(core_->LockEnabled());
+    changePin_->setEnabled(core_->ChangePinEnabled());
+    changePin2_->setEnabled(core_->ChangePin2Enabled());
+}
+
+void GeneralSettingsPage::Activate(bool show) {
+    if (security_ != nullptr) security_->setVisible(show);
+}
+
+void GeneralSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
+    core_->OnReply(id, code, resp);
+    SyncButtons();
+}
+
+void GeneralSettingsPage::OnReport(int reportId, const CUrcValue* value) {
+    if (reportId != URC_SYSSTATE) return;
+    if (core_->OnSysState(SysStateOf(value)) && security_ != nullptr) {
+        security_->deleteLater();
+        security_ = nullptr;
+        EnableSettingsPage(true);
+    }
+    SyncButtons();
+}
+
+void GeneralSettingsPage::OpenSecurity(int mode) {
+    if (security_ == nullptr) {
+        security_ = new SecurityDlg(this, core_->SimLock(), mode,
+                                    [this](int simLock) { OnSecurityClosed(simLock != 0); });
+    } else {
+        security_->Setup(core_->SimLock(), mode);
+    }
+    PlaceOverActiveView(security_, 0);
+    security_->show();
+    EnableSettingsPage(false);
+    core_->OnSecurityOpened();
+    SyncButtons();
+}
+
+void GeneralSettingsPage::OnSecurityClosed(bool simLock) {
+    core_->OnSecurityClosed(simLock);
+    SyncButtons();
+    if (security_ != nullptr) security_->deleteLater();
+    security_ = nullptr;
+    EnableSettingsPage(true);
+}
+
+void GeneralSettingsPage::PageCommand(int command, bool show) {
+    if (command == 1) {
+        OpenSecurity(kSecChangePin2);
+    } else if (security_ != nullptr) {
+        security_->setVisible(show);
+    }
+}
+
+// ---- pages of prompts
+
+PromptPageBase::PromptPageBase(int dialogId, QWidget* parent) : SettingPageBase(dialogId, parent) {}
+
+PromptPageBase::~PromptPageBase() { delete prompt_.data(); }
+
+void PromptPageBase::ConnectButtons(std::initializer_list<int> ids) {
+    for (int id : ids) {
+        connect(findChild<SkinButton*>(ControlName(id)), &QAbstractButton::clicked, this,
+                [this, id] { PressButton(id); });
+    }
+}
+
+PromptDialogBase::Closed PromptPageBase::Closer() {
+    return [this](int) { ClosePrompt(); };
+}
+
+void PromptPageBase::Open(PromptDialogBase* prompt) {
+    prompt_ = prompt;
+    PlaceOverActiveView(prompt, 0);
+    prompt->show();
+    Enable(false);
+    EnableSettingsPage(false);
+}
+
+void PromptPageBase::ClosePrompt() {
+    // The prompt may be in its own closing handler: it goes once that returns.
+    if (prompt_ != nullptr) prompt_->deleteLater();
+    prompt_ = nullptr;
+    Enable(gate_.Ready());
+    EnableSettingsPage(true);
+}
+
+void PromptPageBase::Activate(bool show) {
+    if (prompt_ != nullptr) prompt_->setVisible(show);
+}
+
+void PromptPageBase::OnReport(int reportId, const CUrcValue* value) {
+    if (reportId != URC_SYSSTATE) return;
+    switch (gate_.OnSysState(SysStateOf(value))) {
+    case NetReadyGate::Change::Lost:
+        if (prompt_ != nullptr) ClosePrompt();
+        Enable(false);
+        break;
+    case NetReadyGate::Change::Ready: Enable(true); break;
+    default: break;
+    }
+}
+
+// ---- forwarding and barring
+
+namespace {
+struct RadioSpec {
+    int id;
+    const char* text;
+    int value;
+};
+constexpr RadioSpec kForwardRadios[] = {
+    {1607, "Call forwarding unconditional", 0},
+    {1608, "Call forwarding on mobile subscriber busy", 1},
+    {1609, "Call forwarding on no reply", 2},
+    {1610, "Call forwarding on mobile subscriber not reachable", 3},
+};
+constexpr RadioSpec kBarringRadios[] = {
+    {1588, "Bar all outgoing calls", 2},
+    {1589, "Bar outgoing international calls", 3},
+    {1590, "Bar outgoing international calls except to home PLMN", 4},
+    {1591, "Bar all incoming calls", 5},
+    {1592, "Bar incoming calls when roaming outside the home PLMN", 6},
+};
+}  // namespace
+
+ForwardBarringPage::ForwardBarringPage(QWidget* parent) : PromptPageBase(508, parent) {
+    Group(this, QStringLiteral("Call Forwarding"), QRect(10, 5, 570, 160));
+    auto* fwd = new QButtonGroup(this);
+    for (int i = 0; i < 4; ++i) {
+        const RadioSpec& r = kForwardRadios[i];
+        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 25 + i * 26, 420, 24));
+        fwd->addButton(b);
+        connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
+            reason_ = v;
+            Enable(Ready());
+        });
+    }
+    Button(this, 1006, QStringLiteral("Activate"), QRect(470, 25, 95, 26));
+    Button(this, 1007, QStringLiteral("Deactivate"), QRect(470, 60, 95, 26));
+    Button(this, 1005, QStringLiteral("Query"), QRect(470, 95, 95, 26));
+    Group(this, QStringLiteral("Call Barring"), QRect(10, 170, 570, 200));
+    auto* bar = new QButtonGroup(this);
+    for (int i = 0; i < 5; ++i) {
+        const RadioSpec& r = kBarringRadios[i];
+        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 190 + i * 26, 430, 24));
+        bar->addButton(b);
+        connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
+            facility_ = v;
+            Enable(Ready());
+        });
+    }
+    Button(this, 1009, QStringLiteral("Activate"), QRect(470, 190, 95, 26));
+    Button(this, 1010, QStringLiteral("Deactivate"), QRect(470, 225, 95, 26));
+    Button(this, 1008, QStringLiteral("Query"), QRect(470, 260, 95, 26));
+    Button(this, 1004, QStringLiteral("Change Pwd"), QRect(470, 295, 95, 26));
+    ConnectButtons({1006, 1007, 1005, 1009, 1010, 1008, 1004});
+    ConnectAgent(true);
+    Enable(false);
+}
+
+void ForwardBarringPage::Enable(bool b) {
+    for (const RadioSpec& r : kForwardRadios) findChild<QWidget*>(ControlName(r.id))->setEnabled(b);
+    for (const RadioSpec& r : kBarringRadios) findChild<QWidget*>(ControlName(r.id))->setEnabled(b);
+    for (int id : {1006, 1007, 1005}) findChild<QWidget*>(ControlName(id))->setEnabled(b && reason_ >= 0);
+    for (int id : {1009, 1010, 1008}) findChild<QWidget*>(ControlName(id))->setEnabled(b && facility_ >= 0);
+    findChild<QWidget*>(ControlName(1004))->setEnabled(b);
+}
+
+void ForwardBarringPage::PressButton(int id) {
+    if (OpenPrompt() != nullptr) return;
+    const PromptDialogBase::Closed closed = Closer();
+    switch (id) {
+    case 1006: Open(new ForwardNumberDlg(this, reason_, closed)); break;
+    case 1007: Open(new PromptDlg(this, reason_, kOpForwardOff, 1, closed)); break;
+    case 1005: Open(new PromptDlg(this, reason_, kOpForwardQuery, 1, closed)); break;
+    case 1009: Open(new BarringPasswordDlg(this, facility_, 1, closed)); break;
+    case 1010: Open(new BarringPasswordDlg(this, facility_, 0, closed)); break;
+    case 1008: Open(new BarringPasswordDlg(this, facility_, 2, closed)); break;
+    case 1004: Open(new ChangePasswordDlg(this, closed)); break;
+    default: break;
+    }
+}
+
+// ---- cost and waiting
+
+namespace {
+constexpr RadioSpec kCostRadios[] = {
+    {1625, "Last call cost", 6}, {1585, "Total cost", 7}, {1586, "Max cost", 8}, {1587, "Price per unit", 9}};
+}
+
+CostWaitingPage::CostWaitingPage(QWidget* parent) : PromptPageBase(550, parent) {
+    Group(this, QStringLiteral("Call Cost"), QRect(10, 5, 570, 150));
+    auto* group = new QButtonGroup(this);
+    for (int i = 0; i < 4; ++i) {
+        const RadioSpec& r = kCostRadios[i];
+        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 25 + i * 28, 300, 24));
+        group->addButton(b);
+        connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
+            cost_ = v;
+            Enable(Ready());
+        });
+    }
+    Button(this, 1005, QStringLiteral("Setting"), QRect(470, 35, 95, 26));
+    Button(this, 1006, QStringLiteral("Query"), QRect(470, 75, 95, 26));
+    Group(this, QStringLiteral("Call Waiting"), QRect(10, 165, 570, 70));
+    Button(this, 1012, QStringLiteral("Activate"), QRect(40, 195, 110, 26));
+    Button(this, 1013, QStringLiteral("Deactivate"), QRect(230, 195, 110, 26));
+    Button(this, 1011, QStringLiteral("Query"), QRect(420, 195, 110, 26));
+    ConnectButtons({1005, 1006, 1012, 1013, 1011});
+    ConnectAgent(true);
+    Enable(false);
+}
+
+void CostWaitingPage::Enable(bool b) {
+    for (int id : {1012, 1013, 1011}) findChild<QWidget*>(ControlName(id))->setEnabled(b);
+    for (const RadioSpec& r : kCostRadios) findChild<QWidget*>(ControlName(r.id))->setEnabled(b);
+    findChild<QWidget*>(ControlName(1005))->setEnabled(b && cost_ >= 7);
+    findChild<QWidget*>(ControlName(1006))->setEnabled(b && cost_ >= 6);
+}
+
+void CostWaitingPage::PressButton(int id) {
+    if (OpenPrompt() != nullptr) return;
+    const PromptDialogBase::Closed closed = Closer();
+    switch (id) {
+    case 1005:
+        Open(new AdviceOfChargeDlg(this, cost_, closed, [page = QPointer<SettingsPage>(Container())] {
+            if (page != nullptr) page->General()->PageCommand(1, true);
+        }));
+        break;
+    case 1006: Open(new PromptDlg(this, 0, cost_, 6, closed)); break;
+    case 1012: Open(new PromptDlg(this, 0, kOpWaitingOn, 4, closed)); break;
+    case 1013: Open(new PromptDlg(this, 0, kOpWaitingOff, 4, closed)); break;
+    case 1011: Open(new PromptDlg(this, 0, kOpWaitingQuery, 4, closed)); break;
+    default: break;
+    }
+}
+
+void CostWaitingPage::Activate(bool show) {
+    PromptPageBase::Activate(show);
+    if (SettingsPage* page = Container()) page->General()->PageCommand(0, show);
+}
+
+// ---- network selection
+
+NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542, parent) {
+    Group(this, QStringLiteral("Network Type"), QRect(10, 5, 570, 60));
+    (new QLabel(QStringLiteral("Network Type:"), this))->setGeometry(25, 28, 120, 24);
+    types_ = Named(new QComboBox(this), 1614);
+    types_->setGeometry(150, 28, 260, 24);
+    for (const NetworkTypeRow& r : kNetworkTypes) types_->addItem(QString::fromLatin1(r.text));
+    types_->setCurrentIndex(-1);
+    Group(this, QStringLiteral("Operator"), QRect(10, 70, 570, 305));
+    list_ = Named(new SkinListCtrl(this), 1082);
+    list_->setGeometry(25, 95, 300, 240);
+    list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 180);
+    list_->InsertColumn(1, QStringLiteral("Type"), Qt::AlignLeft, 100);
+    auto_ = Radio(this, 1620, QStringLiteral("Auto search and register"), QRect(340, 95, 230, 24));
+    manual_ = Radio(this, 1621, QStringLiteral("Manual search and register"), QRect(340, 125, 230, 24));
+    register_ = Button(this, 1617, QStringLiteral("Register"), QRect(340, 165, 95, 26));
+    refresh_ = Button(this, 1619, QStringLiteral("Refresh"), QRect(450, 165, 95, 26));
+    (new QLabel(QStringLiteral("Current Operator:"), this))->setGeometry(25, 342, 130, 24);
+    current_ = Named(new QLabel(this), 1623);
+    current_->setGeometry(160, 342, 400, 24);
+    connect(types_, &QComboBox::activated, this, [this](int index) {
+        core_->ChooseNetworkType(index);
+        Sync();
+    });
+    connect(auto_, &QRadioButton::clicked, this, [this] {
+        const bool queued = core_->AutoSelect();
+        Sync();
+        RunWait(queued);
+    });
+    connect(manual_, &QRadioButton::clicked, this, [this] {
+        core_->ManualSelect();
+        Sync();
+    });
+    connect(refresh_, &QAbstractButton::clicked, this, [this] { RunWait(core_->Refresh()); });
+    connect(register_, &QAbstractButton::clicked, this, [this] {
+        core_->Register(list_->indexOfTopLevelItem(list_->currentItem()));
+        Sync();
+    });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem*> sel = list_->selectedItems();
+        core_->SelectRow(sel.isEmpty() ? -1 : list_->indexOfTopLevelItem(sel.first()));
+        register_->setEnabled(core_->RegisterEnabled());
+    });
+    ConnectAgent(true);
+    agent_->RegisterURC(URC_CGREG);
+    core_ = std::make_unique<NetworkCore>(*agent_);
+    Sync();
+}
+
+void NetworkSettingsPage::RunWait(bool queued) {
+    if (!queued || wait_ != nullptr) return;
+    auto* dlg = new QDialog(this);
+    dlg->setWindowTitle(QStringLiteral("Tarnwell"));
+    dlg->setModal(true);
+    auto* text = new QLabel(QStringLiteral("Searching for available operators..."), dlg);
+    text->setGeometry(20, 20, 300, 30);
+    dlg->setFixedSize(340, 70);
+    wait_ = dlg;
+    dlg->show();
+}
+
+void NetworkSettingsPage::Sync() {
+    const QSignalBlocker block(types_);
+    types_->setEnabled(core_->TypeListEnabled());
+    types_->setCurrentIndex(core_->TypeIndex());
+    auto_->setEnabled(core_->RadiosEnabled());
+    manual_->setEnabled(core_->RadiosEnabled());
+    auto_->setChecked(!core_->Manual());
+    manual_->setChecked(core_->Manual());
+    list_->setEnabled(core_->ListEnabled());
+    refresh_->setEnabled(core_->ListEnabled());
+    register_->setEnabled(core_->RegisterEnabled());
+    current_->setText(core_->CurrentOperatorText());
+    if (core_->TakeCloseWait() && wait_ != nullptr) {
+        wait_->deleteLater();
+        wait_ = nullptr;
+    }
+}
+
+void NetworkSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
+    core_->OnReply(id, code, resp);
+    if (id == kReqOperList && code == 0) {
+        const QSignalBlocker block(list_);
+        list_->clear();
+        for (std::size_t i = 0; i < core_->Operators().size(); ++i) {
+            const OperatorRow& row = core_->Operators()[i];
+            list_->AddRow({row.name, row.type}, i);
+        }
+    } else if (id == kReqOperatorMode && !core_->Manual()) {
+        list_->clear();
+    }
+    Sync();
+}
+
+void NetworkSettingsPage::OnReport(int reportId, const CUrcValue* value) {
+    if (reportId == URC_SYSSTATE) {
+        core_->OnSysState(SysStateOf(value));
+    } else if (reportId == URC_CGREG) {
+        if (auto* v = dynamic_cast<const CUrcUssd*>(value)) core_->OnRegistration(v->m_value.second);
+    }
+    Sync();
+}
+
+// ---- editable channel list
+
+EditableListCtrl::EditableListCtrl(ChannelList& list, QWidget* parent) : SkinListCtrl(parent), list_(list) {
+    InsertColumn(0, QStringLiteral("Name(max 25 characters)"), Qt::AlignLeft, 200);
+    InsertColumn(1, QStringLiteral("Number(0~65535)"), Qt::AlignLeft, 150);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setRootIsDecorated(false);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { EndEdit(false); });
+}
+
+void EditableListCtrl::Reload() {
+    clear();
+    for (int i = 0; i < list_.Count(); ++i) {
+        QTreeWidgetItem* item = AddRow({list_.Rows()[i].name, list_.Rows()[i].number}, i);
+        if (rowHeight_ >= 1) {
+            for (int c = 0; c < 2; ++c) item->setSizeHint(c, QSize(0, rowHeight_));
+        }
+    }
+    // Rows keep the list's sort; each row's data is its index in the model.
+    SortByColumn(-1, SortAscending());
+}
+
+QTreeWidgetItem* EditableListCtrl::ItemOfRow(int row) const {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (static_cast<int>(ItemData(topLevelItem(i))) == row) return topLevelItem(i);
+    }
+    return nullptr;
+}
+
+QLineEdit* EditableListCtrl::EditSubItem(int row, int column) {
+    EndEdit(false);
+    QTreeWidgetItem* item = ItemOfRow(row);
+    if (item == nullptr || column < 0 || column > 1) return nullptr;
+    scrollToItem(item);
+    QRect cell = visualRect(indexFromItem(item, column));
+    cell.setRight(std::min(cell.right(), viewport()->width() - 1));
+    auto* edit = new QLineEdit(item->text(column), viewport());
+    edit->setObjectName(ControlName(4660));
+    edit->setGeometry(cell);
+    edit->setMaxLength(column == 0 ? kChannelNameMax : 5);
+    edit->setCursorPosition(0);
+    edit->show();
+    edit->setFocus();
+    edit_ = edit;
+    editRow_ = row;
+    editColumn_ = column;
+    connect(edit, &QLineEdit::editingFinished, this, [this] { EndEdit(false); });
+    edit->installEventFilter(this);
+    return edit;
+}
+
+void EditableListCtrl::EndEdit(bool cancelled) {
+    if (edit_ == nullptr) return;
+    QLineEdit* edit = edit_;
+    edit_ = nullptr;
+    list_.CommitEdit(editRow_, editColumn_, edit->text(), cancelled);
+    edit->hide();
+    edit->deleteLater();
+    Reload();
+    setFocus();
+}
+
+void EditableListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    setFocus();
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    int column = header()->logicalIndexAt(event->position().toPoint().x());
+    if (column < 0) column = 0;
+    int row = 0;
+    if (item == nullptr) {
+        row = list_.AppendEmpty();
+        Reload();
+    } else {
+        row = static_cast<int>(ItemData(item));
+    }
+    EditSubItem(row, column);
+}
+
+void EditableListCtrl::keyPressEvent(QKeyEvent* event) {
+    if (edit_ != nullptr && event->key() == Qt::Key_Escape) {
+        EndEdit(true);
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && currentItem() != nullptr) {
+        list_.Remove(static_cast<int>(ItemData(currentItem())));
+        Reload();
+        return;
+    }
+    SkinListCtrl::keyPressEvent(event);
+}
+
+// ---- cell broadcast
+
+BroadcastSettingsPage::BroadcastSettingsPage(QWidget* parent) : SettingPageBase(567, parent) {
+    Group(this, QStringLiteral("Receive mode"), QRect(10, 5, 200, 60));
+    on_ = Radio(this, 1643, QStringLiteral("On"), QRect(25, 30, 70, 24));
+    off_ = Radio(this, 1644, QStringLiteral("Off"), QRect(110, 30, 70, 24));
+    Group(this, QStringLiteral("Languages"), QRect(10, 70, 200, 305));
+    languages_ = Named(new QListWidget(this), 1631);
+    languages_->setGeometry(20, 90, 180, 275);
+    for (const LanguageRow& l : kLanguages) {
+        auto* item = new QListWidgetItem(QString::fromLatin1(l.text), languages_);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    Group(this, QStringLiteral("Channel"), QRect(220, 5, 360, 330));
+    core_ = std::make_unique<BroadcastCore>(*(agent_ = MakeSettingsAgent(
+                                                  [this](unsigned id, int c, const CResponse* r) { OnReply(id, c, r); },
+                                                  [this](int id, const CUrcValue* v) { OnReport(id, v); })),
+                                            ChannelFilePath());
+    agent_->RegisterURC(URC_SYSSTATE);
+    channels_ = Named(new EditableListCtrl(core_->Channels(), this), 1633);
+    channels_->SetRowHeight(20);
+    channels_->setAllColumnsShowFocus(true);
+    channels_->SortByColumn(1, false);
+    channels_->setGeometry(230, 25, 340, 300);
+    Button(this, 1619, QStringLiteral("Set"), QRect(485, 345, 95, 26));
+    connect(findChild<SkinButton*>(ControlName(1619)), &QAbstractButton::clicked, this, [this] { Set(); });
+    connect(on_, &QRadioButton::clicked, this, [this] {
+        core_->SetReceive(true);
+        Sync();
+    });
+    connect(off_, &QRadioButton::clicked, this, [this] {
+        core_->SetReceive(false);
+        Sync();
+    });
+    connect(languages_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        core_->SetLanguage(languages_->row(item), item->checkState() == Qt::Checked);
+        Sync();
+    });
+    Sync();
+}
+
+void BroadcastSettingsPage::Sync() {
+    on_->setChecked(core_->Receive());
+    off_->setChecked(!core_->Receive());
+    languages_->setEnabled(core_->Receive());
+    channels_->setEnabled(core_->Receive());
+    const QSignalBlocker block(languages_);
+    for (int i = 0; i < kLanguageCount; ++i) {
+        languages_->item(i)->setCheckState(core_->Language(i) ? Qt::Checked : Qt::Unchecked);
+    }
+    channels_->Reload();
+}
+
+void BroadcastSettingsPage::AddChannel(const QString& number) {
+    core_->AddChannel(number);
+    Sync();
+}
+
+void BroadcastSettingsPage::AddChannels(const QStringList& numbers) {
+    for (const QString& n : numbers) core_->AddChannel(n);
+    Sync();
+}
+
+void BroadcastSettingsPage::Set() {
+    QString message;
+    const bool sent = core_->Set(&message);
+    if (!core_->FileWritten()) {
+        AppMessageBox(this, QStringLiteral("The channel names could not be saved."), QString(), 0);
+    }
+    if (!sent) AppMessageBox(this, message, QString(), 0);
+}
+
+void BroadcastSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
+    core_->OnReply(id, code, resp);
+    Sync();
+}
+
+void BroadcastSettingsPage::OnReport(int reportId, const CUrcValue* value) {
+    if (reportId == URC_SYSSTATE) core_->OnSysState(SysStateOf(value));
+}
+
+// ---- ETWS
+
+EtwsSettingsPage::EtwsSettingsPage(QWidget* parent) : SettingPageBase(568, parent) {
+    Group(this, QStringLiteral("ETWS Setting"), QRect(10, 5, 570, 170));
+    auto* etws = new QButtonGroup(this);
+    auto* test = new QButtonGroup(this);
+    buttons_[0] = Radio(this, 1638, QStringLiteral("Enable ETWS"), QRect(30, 30, 500, 24));
+    buttons_[1] = Radio(this, 1637, QStringLiteral("Disable ETWS"), QRect(30, 58, 500, 24));
+    buttons_[2] = Radio(this, 1640, QStringLiteral("Enable receiving test purpose ETWS"), QRect(30, 100, 500, 24));
+    buttons_[3] = Radio(this, 1641, QStringLiteral("Disable receiving test purpose ETWS"), QRect(30, 128, 500, 24));
+    etws->addButton(buttons_[0]);
+    etws->addButton(buttons_[1]);
+    test->addButton(buttons_[2]);
+    test->addButton(buttons_[3]);
+    ConnectAgent(true);
+    core_ = std::make_unique<EtwsCore>(*agent_);
+    connect(buttons_[0], &QRadioButton::clicked, this, [this] { core_->SetEtws(true); });
+    connect(buttons_[1], &QRadioButton::clicked, this, [this] { core_->SetEtws(false); });
+    connect(buttons_[2], &QRadioButton::clicked, this, [this] { core_->SetTestPurpose(true); });
+    connect(buttons_[3], &QRadioButton::clicked, this, [this] { core_->SetTestPurpose(false); });
+    Sync();
+}
+
+void EtwsSettingsPage::Sync() {
+    buttons_[core_->Etws() ? 0 : 1]->setChecked(true);
+    buttons_[core_->TestPurpose() ? 2 : 3]->setChecked(true);
+}
+
+void EtwsSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
+    core_->OnReply(id, code, resp);
+    if (id == kReqEtwsInfo) Sync();
+}
+
+void EtwsSettingsPage::OnReport(int reportId, const CUrcValue* value) {
+    if (reportId == URC_SYSSTATE) core_->OnSysState(SysStateOf(value));
+}
+
+// ---- SMS
+
+SmsSettingsPage::SmsSettingsPage(QWidget* parent, QString iniPath)
+    : SettingPageBase(566, parent),
+      ini_(iniPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(iniPath)) {
+    Group(this, QStringLiteral("Common"), QRect(10, 5, 570, 65));
+    (new QLabel(QStringLiteral("Service Center Address"), this))->setGeometry(25, 30, 180, 24);
+    centre_ = Named(new QLineEdit(this), 1645);
+    centre_->setMaxLength(40);
+    centre_->setGeometry(210, 30, 250, 24);
+    Group(this, QStringLiteral("Profile"), QRect(10, 75, 570, 160));
+    (new QLabel(QStringLiteral("Validity Period"), this))->setGeometry(25, 100, 180, 24);
+    validity_ = Named(new QComboBox(this), 1646);
+    validity_->setGeometry(210, 100, 160, 24);
+    for (const char* t : kValidityTexts) validity_->addItem(QString::fromLatin1(t));
+    delivery_ = Named(new QCheckBox(QStringLiteral("Delivery Report"), this), 1632);
+    delivery_->setGeometry(25, 135, 300, 24);
+    reply_ = Named(new QCheckBox(QStringLiteral("Reply Path"), this), 1634);
+    reply_->setGeometry(25, 165, 300, 24);
+    saveSent_ = Named(new QCheckBox(QStringLiteral("Save Sent Message"), this), 1635);
+    saveSent_->setGeometry(25, 195, 300, 24);
+    Button(this, 1636, QStringLiteral("OK"), QRect(485, 245, 95, 26));
+    connect(findChild<SkinButton*>(ControlName(1636)), &QAbstractButton::clicked, this, [this] { Ok(); });
+    ConnectAgent(false);
+    const SmsSettings s = ReadSmsSettings(ini_);
+    centre_->setText(s.smsc);
+    validity_->setCurrentIndex(s.validity);
+    delivery_->setChecked(s.deliveryReport);
+    reply_->setChecked(s.replyPath);
+    saveSent_->setChecked(s.saveSent);
+}
+
+void SmsSettingsPage::Ok() {
+    SmsSettings s;
+    s.smsc = centre_->text();
+    s.validity = std::max(0, validity_->currentIndex());
+    s.deliveryReport = delivery_->isChecked();
+    s.replyPath = reply_->isChecked();
+    s.saveSent = saveSent_->isChecked();
+    if (!ApplySmsSettings(*agent_, ini_, s)) {
+        AppMessageBox(this, QStringLiteral("Invalid SMS center number."), QString(), 0);
+    }
+}
+
+}  // namespace twl::settings

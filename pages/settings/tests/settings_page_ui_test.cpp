@@ -1,0 +1,334 @@
+// The settings page and its setting pages offscreen, against scripted agents.
+
+#include "app/ui/bitmap_button.h"
+#include "app/ui/skin_controls.h"
+#include "app/ui/skin_list.h"
+#include "app/ui/sub_panel.h"
+#include "app/ui/ui_services.h"
+#include "modem/agent/agent_types.h"
+#include "modem/link/connection_records_broadcast.h"
+#include "pages/settings/pin_puk_panel.h"
+#include "pages/settings/settings_page.h"
+#include "pages/settings/settings_pages.h"
+#include "pages/settings/tests/agent_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+using namespace twl;
+using namespace twl::settings;
+using twl::settings::testing::AgentHub;
+
+namespace {
+
+void DoubleClick(QWidget* w, QPoint at) {
+    QMouseEvent e(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void Key(QWidget* w, Qt::Key key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+template <class W = QWidget>
+W* Ctl(QWidget* parent, int id) {
+    return parent->findChild<W*>(ControlName(id));
+}
+
+// Records message boxes instead of showing them.
+class ScriptedPrompter final : public Prompter {
+public:
+    QStringList shown;
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        shown << text;
+        return kIdOk;
+    }
+    int RunModal(QDialog&) override { return kIdOk; }
+};
+
+struct SettingsUi : ::testing::Test {
+    AgentHub hub;
+    ScriptedPrompter prompter;
+    Prompter* previous = InstallPrompter(&prompter);
+    ~SettingsUi() override { InstallPrompter(previous); }
+};
+
+}  // namespace
+
+TEST_F(SettingsUi, CategoriesFillTheTabsAndActivatePages) {
+    SettingsPage page(nullptr);
+    page.resize(830, 420);
+    page.show();
+    EXPECT_EQ(page.CurrentCategory(), 0);
+    EXPECT_TRUE(page.PageAt(0, 0)->isVisible());
+    page.CategoryList()->setCurrentItem(page.CategoryList()->topLevelItem(1));
+    ASSERT_EQ(page.Tabs()->count(), 2);
+    // "&&" is how the tab bar shows one "&" (a single one would be a mnemonic).
+    EXPECT_EQ(page.Tabs()->tabText(0), "Forward&&Barring");
+    EXPECT_EQ(page.Tabs()->tabText(1), "Cost&&Waiting");
+    EXPECT_TRUE(page.PageAt(1, 0)->isVisible());
+    EXPECT_FALSE(page.PageAt(1, 1)->isVisible());
+    EXPECT_FALSE(page.PageAt(0, 0)->isVisible());
+    page.Tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(page.PageAt(1, 1)->isVisible());
+    EXPECT_FALSE(page.PageAt(1, 0)->isVisible());
+    page.ChooseCategory(2);
+    EXPECT_EQ(page.Tabs()->count(), 1);
+    EXPECT_FALSE(page.PageAt(1, 0)->isVisible());
+    EXPECT_FALSE(page.PageAt(1, 1)->isVisible());
+    page.ChooseCategory(3);
+    EXPECT_EQ(page.Tabs()->count(), 0) << "an empty slot gives no tab";
+}
+
+TEST_F(SettingsUi, PagesFillTheTabAreaAfterResize) {
+    SettingsPage page(nullptr);
+    page.resize(700, 400);
+    page.show();
+    const QRect area = page.TabArea()->rect();
+    for (int c : {0, 1, 2, 5, 6, 7}) {
+        const QRect g = page.PageAt(c, 0)->geometry();
+        EXPECT_EQ(g, area.adjusted(4, 25, -4, -4)) << c;
+    }
+}
+
+TEST_F(SettingsUi, BroadcastRepliesWaitForTheirCategory) {
+    SettingsPage page(nullptr);
+    page.show();
+    auto* reply = new CRespType<CBSInfo>();
+    reply->m_value.etwsChannel = "4370";
+    page.OnCbsInfo(reply);
+    EXPECT_EQ(page.PendingCbs(), QStringList{"4370"});
+    EXPECT_EQ(page.Broadcast()->Core().Channels().Count(), 0);
+    page.CategoryList()->setCurrentItem(page.CategoryList()->topLevelItem(kBroadcastCategory));
+    ASSERT_EQ(page.Broadcast()->Core().Channels().Count(), 1);
+    EXPECT_EQ(page.Broadcast()->Core().Channels().Rows()[0].number, "4370");
+    EXPECT_TRUE(page.Broadcast()->Core().Receive());
+    page.OnCbsText("50");
+    EXPECT_EQ(page.Broadcast()->Core().Channels().Count(), 2) << "applied at once while shown";
+}
+
+TEST_F(SettingsUi, GeneralPageFollowsTheLockState) {
+    SettingsPage page(nullptr);
+    page.show();
+    GeneralSettingsPage* general = page.General();
+    auto* lock = Ctl<SkinButton>(general, 1086);
+    EXPECT_FALSE(lock->isEnabled());
+    hub.SysState(SYS_PINREADY);
+    EXPECT_TRUE(hub.Take().contains("GetSIMLock 0"));
+    twl::settings::testing::Reply<int> off(0);
+    hub.Reply(0, 0, off);
+    EXPECT_TRUE(lock->isEnabled());
+    EXPECT_EQ(lock->text(), "Lock");
+    EXPECT_FALSE(Ctl<SkinButton>(general, 1087)->isEnabled());
+    lock->click();
+    ASSERT_NE(general->Security(), nullptr);
+    EXPECT_FALSE(page.CategoryList()->isEnabled());
+    EXPECT_EQ(hub.Take(), QStringList{"QueryPIN 35 10"});
+    hub.SysState(SYS_NOSIM);
+    QApplication::processEvents();
+    EXPECT_EQ(general->Security(), nullptr) << "losing the SIM closes the dialog";
+    EXPECT_TRUE(page.CategoryList()->isEnabled());
+    hub.SetState(SYS_PUKREQ);
+    EXPECT_TRUE(page.IsSimLockEnabled());
+}
+
+TEST_F(SettingsUi, ForwardBarringButtonsAndPrompts) {
+    ForwardBarringPage page(nullptr);
+    page.show();
+    hub.SysState(SYS_NETREADY);
+    EXPECT_TRUE(Ctl(&page, 1588)->isEnabled());
+    for (int id : {1006, 1007, 1005, 1009, 1010, 1008}) EXPECT_FALSE(Ctl(&page, id)->isEnabled()) << id;
+    EXPECT_TRUE(Ctl(&page, 1004)->isEnabled());
+    Ctl<QRadioButton>(&page, 1591)->click();
+    EXPECT_TRUE(Ctl(&page, 1008)->isEnabled());
+    hub.Take();
+    Ctl<SkinButton>(&page, 1008)->click();
+    ASSERT_NE(page.OpenPrompt(), nullptr);
+    EXPECT_EQ(hub.Take(), QStringList{"GetCallBarring 2 5 0"});
+    EXPECT_EQ(page.OpenPrompt()->StatusText(), "Please wait...");
+    EXPECT_FALSE(Ctl(&page, 1591)->isEnabled());
+    hub.SysState(SYS_NETSEARCH);
+    QApplication::processEvents();
+    EXPECT_EQ(page.OpenPrompt(), nullptr) << "losing the network closes the prompt";
+    EXPECT_FALSE(Ctl(&page, 1591)->isEnabled());
+}
+
+TEST_F(SettingsUi, ForwardNumberDialogClosesAndReEnables) {
+    ForwardBarringPage page(nullptr);
+    page.show();
+    hub.SysState(SYS_NETREADY);
+    Ctl<QRadioButton>(&page, 1609)->click();
+    Ctl<SkinButton>(&page, 1006)->click();
+    auto* dlg = dynamic_cast<ForwardNumberDlg*>(page.OpenPrompt());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->TimeCombo()->isVisible());
+    dlg->NumberEdit()->setText("+4912345");
+    dlg->OkButton()->click();
+    EXPECT_EQ(prompter.shown, QStringList{"Please select no reply time!"});
+    dlg->TimeCombo()->setCurrentIndex(0);
+    hub.Take();
+    dlg->OkButton()->click();
+    EXPECT_EQ(hub.Take(), QStringList{"WriteCallForward 0 2 3 +4912345"});
+    hub.Reply(0, 0, nullptr);
+    EXPECT_EQ(dlg->StatusText(), "Setting succeeded.");
+    dlg->CancelButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(page.OpenPrompt(), nullptr);
+    EXPECT_TRUE(Ctl(&page, 1006)->isEnabled());
+}
+
+TEST_F(SettingsUi, CostPageButtonsFollowTheCostValue) {
+    CostWaitingPage page(nullptr);
+    page.show();
+    hub.SysState(SYS_NETREADY);
+    EXPECT_FALSE(Ctl(&page, 1005)->isEnabled());
+    EXPECT_FALSE(Ctl(&page, 1006)->isEnabled());
+    EXPECT_TRUE(Ctl(&page, 1012)->isEnabled());
+    Ctl<QRadioButton>(&page, 1625)->click();
+    EXPECT_FALSE(Ctl(&page, 1005)->isEnabled()) << "the last call cost cannot be set";
+    EXPECT_TRUE(Ctl(&page, 1006)->isEnabled());
+    Ctl<QRadioButton>(&page, 1585)->click();
+    EXPECT_TRUE(Ctl(&page, 1005)->isEnabled());
+    hub.Take();
+    Ctl<SkinButton>(&page, 1006)->click();
+    EXPECT_EQ(hub.Take(), QStringList{"GetACM 18"});
+    twl::settings::testing::Reply<int> acm(12345);
+    hub.Reply(18, 0, acm);
+    EXPECT_EQ(page.OpenPrompt()->StatusText(), "12.35");
+}
+
+TEST_F(SettingsUi, BlockedPin2HandsTheCostSettingToTheSecurityDialog) {
+    SettingsPage page(nullptr);
+    page.show();
+    hub.SysState(SYS_NETREADY);
+    page.ChooseCategory(1);
+    page.Tabs()->setCurrentIndex(1);
+    auto* cost = static_cast<CostWaitingPage*>(page.PageAt(1, 1));
+    Ctl<QRadioButton>(cost, 1585)->click();
+    hub.Take();
+    Ctl<SkinButton>(cost, 1005)->click();
+    EXPECT_EQ(hub.Take(), QStringList{"QueryPIN 35 12"});
+    ASSERT_NE(cost->OpenPrompt(), nullptr);
+    EXPECT_FALSE(cost->OpenPrompt()->isVisible()) << "hidden until PIN2 tries are confirmed";
+    hub.Reply(35, 0, twl::settings::testing::Reply<DualWord>(DualWord{12, 0}));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(cost->OpenPrompt(), nullptr);
+    SecurityDlg* security = page.General()->Security();
+    ASSERT_NE(security, nullptr) << "the General page takes over";
+    EXPECT_FALSE(page.CategoryList()->isEnabled());
+    EXPECT_EQ(hub.Take(), QStringList{"QueryPIN 35 12"});
+    hub.Reply(35, 0, twl::settings::testing::Reply<DualWord>(DualWord{12, 0}));
+    EXPECT_EQ(security->Core().Mode(), kSecUnblockPin2);
+    EXPECT_EQ(security->Core().Label(0), "Enter PUK2:");
+    EXPECT_EQ(hub.Take(), QStringList{"QueryPIN 35 13"});
+}
+
+TEST_F(SettingsUi, NetworkPageControlsByState) {
+    NetworkSettingsPage page(nullptr);
+    page.show();
+    EXPECT_FALSE(Ctl(&page, 1614)->isEnabled());
+    EXPECT_FALSE(Ctl(&page, 1620)->isEnabled());
+    hub.SysState(SYS_SIMOK);
+    EXPECT_TRUE(Ctl(&page, 1614)->isEnabled());
+    EXPECT_TRUE(Ctl(&page, 1620)->isEnabled());
+    EXPECT_FALSE(Ctl(&page, 1619)->isEnabled());
+    Ctl<QRadioButton>(&page, 1621)->click();
+    EXPECT_TRUE(Ctl(&page, 1619)->isEnabled());
+}
+
+TEST_F(SettingsUi, SmsPageRefusesABadCentre) {
+    QTemporaryDir dir;
+    SmsSettingsPage page(nullptr, dir.path() + "/config.ini");
+    page.Centre()->setText("12#4");
+    page.Ok();
+    EXPECT_EQ(prompter.shown, QStringList{"Invalid SMS center number."});
+    EXPECT_TRUE(hub.Take().isEmpty());
+}
+
+TEST_F(SettingsUi, ChannelListEditsInPlace) {
+    ChannelList list;
+    EditableListCtrl ctrl(list, nullptr);
+    ctrl.resize(400, 300);
+    ctrl.show();
+    DoubleClick(ctrl.viewport(), QPoint(250, 200));
+    ASSERT_EQ(list.Count(), 1) << "a double-click below the rows adds one";
+    QLineEdit* edit = ctrl.findChild<QLineEdit*>(ControlName(4660));
+    ASSERT_NE(edit, nullptr);
+    edit->setText("007");
+    emit edit->editingFinished();
+    QApplication::processEvents();
+    EXPECT_EQ(list.Rows()[0].number, "7");
+    edit = ctrl.EditSubItem(0, 1);
+    edit->setText("9");
+    Key(&ctrl, Qt::Key_Escape);
+    EXPECT_EQ(list.Rows()[0].number, "7") << "Escape keeps the cell";
+    list.AddChannel("4370", "Weather");
+    list.AddChannel("60", "Traffic");
+    ctrl.SortByColumn(1, false);
+    ctrl.Reload();
+    ASSERT_EQ(ctrl.topLevelItemCount(), 3);
+    EXPECT_EQ(ctrl.topLevelItem(0)->text(1), "4370") << "numbers sort descending by value";
+    EXPECT_EQ(ctrl.topLevelItem(1)->text(1), "60");
+    ctrl.setCurrentItem(ctrl.topLevelItem(1));
+    Key(&ctrl, Qt::Key_Delete);
+    EXPECT_EQ(list.ChannelsText(), "7,4370") << "the row shown is the row removed";
+    edit = ctrl.EditSubItem(1, 0);
+    edit->setText("Storms");
+    emit edit->editingFinished();
+    EXPECT_EQ(list.Rows()[1].name, "Storms");
+}
+
+namespace {
+class RecordingHost final : public SubPanelHost {
+public:
+    QStringList got;
+    long OnSubPanelNotify(int code, void* lParam) override {
+        auto* codes = static_cast<PinPukCodes*>(lParam);
+        got << QStringLiteral("%1 %2 %3").arg(code).arg(codes->code, codes->newPin);
+        return 0;
+    }
+};
+}  // namespace
+
+TEST_F(SettingsUi, PinPukPanelFiltersKeepsCaretAndNotifies) {
+    QWidget parent;
+    parent.resize(240, 240);
+    PinPukPanel panel(&parent);
+    RecordingHost host;
+    panel.SetHost(&host);
+    panel.Show(&parent, true, 3);
+    panel.resize(220, 200);
+    parent.show();
+    panel.show();
+    QLineEdit* code = panel.CodeEdit();
+    code->setText("12");
+    code->setCursorPosition(1);
+    code->insert("3x4");
+    EXPECT_EQ(code->text(), "1342");
+    EXPECT_EQ(code->cursorPosition(), 3) << "the caret stays after the typed digits";
+    panel.HandleKey('5');
+    panel.HandleOk();
+    EXPECT_EQ(host.got, QStringList{"1 13452 "});
+    panel.HandleCancel();
+    EXPECT_TRUE(code->text().isEmpty());
+    code->setText("112");
+    EXPECT_EQ(code->echoMode(), QLineEdit::Normal);
+    code->setText("1123");
+    EXPECT_EQ(code->echoMode(), QLineEdit::Password);
+    panel.Show(&parent, false, 10);
+    code->setText("12345678");
+    panel.NewPinEdit()->setText("12");
+    host.got.clear();
+    panel.HandleOk();
+    EXPECT_TRUE(host.got.isEmpty());
+    EXPECT_TRUE(panel.NewPinEdit()->hasFocus() || !parent.isActiveWindow());
+}
