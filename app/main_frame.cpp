@@ -129,6 +129,10 @@ twl::SkinDialog* CMainFrame::PageForDialogId(int dialogId) {
     return view_->GetPageByDialogId(dialogId);
 }
 
+twl::HWND CMainFrame::ViewWindow() {
+    return view_ ? view_->Hwnd() : nullptr;
+}
+
 void CMainFrame::SetStatusText(const QString& text) {
     core_.SetPaneText(PANE_MESSAGE, text);
 }

@@ -79,6 +79,7 @@ public:
     twl::SkinDialog* PageForDialogId(int dialogId) override;
     QWidget* MainWindow() override { return this; }
     void SetStatusText(const QString& text) override;
+    twl::HWND ViewWindow() override;
 
     // FrameOutput
     void PaneChanged(int pane) override;

@@ -43,6 +43,11 @@ CTWLView::CTWLView(CTWLDoc& doc, FrameCore& frame, MainToolBar& toolbar, twl::Me
             OnReport(w, l);
             return twl::LRESULT{0};
         }
+        if (msg == WM_COMMAND && static_cast<int>(w) >= kFirstPageCommand &&
+            static_cast<int>(w) <= kLastPageCommand) {
+            ShowPage(static_cast<int>(w));
+            return twl::LRESULT{0};
+        }
         return twl::DefWindowProc(h, msg, w, l);
     });
     signal_.fill(0);

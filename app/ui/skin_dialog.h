@@ -6,6 +6,8 @@
 // was made for), never closes on Enter or Escape, and lets F1 travel up to
 // the main frame's Help command.
 
+#include "platform/msg_window.h"
+
 #include <QRect>
 #include <QWidget>
 
@@ -39,6 +41,10 @@ public:
     // hides them here (show = true for shown).
     virtual void ShowOwnedWindows(bool show);
 
+    // The message window other windows post and send this dialog's private
+    // messages to (app/core/private_messages.h); null while it has none.
+    twl::HWND MessageWindow() const { return msgWnd_; }
+
     // Enter and Escape reach these; an embedded page does nothing.
     virtual void OnOK() {}
     virtual void OnCancel() {}
@@ -52,12 +58,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
+    // A page that takes messages from other windows names its message window
+    // here (it keeps creating and destroying it).
+    void SetMessageWindow(twl::HWND hwnd) { msgWnd_ = hwnd; }
+
     // Scales every child from the marker's size to the new one.
     void Relayout(const QSize& size);
 
 private:
     int dialogId_;
     QWidget* marker_ = nullptr;
+    twl::HWND msgWnd_ = nullptr;
 };
 
 }  // namespace twl

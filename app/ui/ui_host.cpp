@@ -1,5 +1,7 @@
 #include "app/ui/ui_host.h"
 
+#include "app/ui/skin_dialog.h"
+
 namespace twl {
 
 namespace {
@@ -31,6 +33,24 @@ SkinDialog* GetPageByDialogId(int dialogId) {
     default:
         return nullptr;
     }
+}
+
+bool PostToPage(int dialogId, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const SkinDialog* page = GetPageByDialogId(dialogId);
+    return page && page->MessageWindow() && PostMessage(page->MessageWindow(), msg, wParam, lParam);
+}
+
+LRESULT SendToPage(int dialogId, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const SkinDialog* page = GetPageByDialogId(dialogId);
+    return page && page->MessageWindow() ? SendMessage(page->MessageWindow(), msg, wParam, lParam) : 0;
+}
+
+void SendPageCommand(int command) {
+    // WM_COMMAND of the page commands (273); the number lives with the
+    // application's private messages, above this module.
+    constexpr UINT kWmCommand = 273;
+    if (g_host && g_host->ViewWindow())
+        SendMessage(g_host->ViewWindow(), kWmCommand, static_cast<WPARAM>(command), 0);
 }
 
 QWidget* GetMainWindow() { return g_host ? g_host->MainWindow() : nullptr; }

@@ -4,6 +4,8 @@
 // its status bar. These live above this module, so the application installs
 // a UiHost at start-up and the kit reaches them only through it.
 
+#include "platform/msg_window.h"
+
 class CBrenvik;
 class QString;
 class QWidget;
@@ -24,6 +26,9 @@ public:
     virtual QWidget* MainWindow() = 0;
     // Sets pane 0 of the main frame's status bar.
     virtual void SetStatusText(const QString& text) = 0;
+    // The view's message window, which takes the page commands
+    // (WM_COMMAND 32771-32776); null when there is no view.
+    virtual HWND ViewWindow() { return nullptr; }
 };
 
 // Installs the host (not owned; null removes it). Returns the previous one.
@@ -46,6 +51,16 @@ inline constexpr int kDlgPhonePanel = 140;
 // The page for one of the ids above; null for any other id (136-139 too) and
 // while no host is installed.
 SkinDialog* GetPageByDialogId(int dialogId);
+
+// Private messages to a page (GetPageByDialogId, then its MessageWindow).
+// PostToPage is false and SendToPage returns 0 when the page or its window
+// does not exist; a posted payload then stays the caller's.
+bool PostToPage(int dialogId, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendToPage(int dialogId, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Switches the view to the page of a command (32771-32776): sends it
+// WM_COMMAND. Nothing without a view.
+void SendPageCommand(int command);
 
 // The main window and its status pane through the host (null / nothing
 // without one).

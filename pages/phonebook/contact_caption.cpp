@@ -1,4 +1,5 @@
 #include "pages/phonebook/contact_caption.h"
+#include "pages/phonebook/pbk_texts.h"
 
 #include <QPainter>
 
@@ -6,8 +7,8 @@ namespace pbk {
 
 ContactCaption::ContactCaption(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ctl_1581"));
-    labels_ = {QStringLiteral("Name"),  QStringLiteral("Mobile"), QStringLiteral("Home"), QStringLiteral("Company"),
-               QStringLiteral("Email"), QStringLiteral("Office"), QStringLiteral("Fax"),  QStringLiteral("Birthday")};
+    labels_ = {PbkText(kStrColName),  PbkText(kStrCapMobile), PbkText(kStrCapHome), PbkText(kStrCapCompany),
+               PbkText(kStrCapEmail), PbkText(kStrCapOffice), PbkText(kStrCapFax),  PbkText(kStrCapBirthday)};
     twl::CreateImageListFromBitmap(icons_, twl::ImageId{435}, 17, 18);
     QFont f = font();
     f.setPixelSize(13);

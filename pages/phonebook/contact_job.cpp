@@ -1,10 +1,9 @@
 #include "pages/phonebook/contact_job.h"
+#include "pages/phonebook/pbk_texts.h"
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
 
-const char* const kPbkFailedWrite = "Failed to write contact(s)!";
-const char* const kPbkFailedMove = "Failed to move contact(s)!";
 
 namespace {
 
@@ -19,9 +18,9 @@ ContactJob::ContactJob(PbkSyncState& sync, PbkRequests& requests, std::function<
 
 ContactJob::~ContactJob() = default;
 
-void ContactJob::Show(const char* text) {
+void ContactJob::Show(twl::StringId text) {
     if (showMessage)
-        showMessage(QString::fromLatin1(text));
+        showMessage(pbk::PbkText(text));
 }
 
 bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact, std::function<void(PhoneBookItem*)> done) {
@@ -38,7 +37,7 @@ bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact, std::functio
         if (!ok) {
             m_sync.ReturnLocation(item->GetStorage(), item->GetIndex());
             item.reset();
-            Show(kPbkFailedWrite);
+            Show(pbk::kStrFailedWrite);
             m_sync.SetComplete(false, "OnPbThreadInsert()");
         }
         if (done)
@@ -151,7 +150,7 @@ void ContactJob::OnWritten(size_t pos, bool ok) {
         } else {
             m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
             delete c;
-            Show(kPbkFailedWrite);
+            Show(pbk::kStrFailedWrite);
             m_sync.SetComplete(false, "OnPbThreadInsert(JOB_PBCOPY)");
         }
     } else if (ok) {
@@ -163,7 +162,7 @@ void ContactJob::OnWritten(size_t pos, bool ok) {
         m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
         c->SetStorage(kPc);
         m_sync.SetComplete(false, "OnPbThreadInsertMove(JOB_PBINSERTMOVE)");
-        Show(kPbkFailedMove);
+        Show(pbk::kStrFailedMove);
     }
     if (onProgress)
         onProgress(m_nProgress, static_cast<int>(m_contacts.size()));
@@ -198,7 +197,7 @@ void ContactJob::OnErased(size_t pos, bool ok) {
             dropFromClipboard(c);
         m_done.push_back(c);
     } else {
-        Show(kPbkFailedMove);
+        Show(pbk::kStrFailedMove);
     }
     if (onProgress)
         onProgress(m_nProgress, static_cast<int>(m_contacts.size()));

@@ -14,6 +14,8 @@
 #include "pages/phonebook/pbk_requests.h"
 #include "pages/phonebook/pbk_rules.h"
 
+#include "app/ui/ids.h"
+
 #include <QString>
 
 #include <functional>
@@ -24,10 +26,6 @@ class FolderStore;
 class PhoneBookItem;
 
 enum ContactJobId : int { kJobSingle = 0, kJobMoveOut = 1, kJobMoveIn = 2, kJobCopyIn = 3 };
-
-// Texts the jobs show.
-extern const char* const kPbkFailedWrite;  // "Failed to write contact(s)!"
-extern const char* const kPbkFailedMove;   // "Failed to move contact(s)!"
 
 // The result of a replace: the row (-1 on failure) and, when the storage
 // changed, the location that is free again (of the old contact on success,
@@ -89,7 +87,7 @@ private:
     void OnWritten(size_t pos, bool ok);
     void OnErased(size_t pos, bool ok);
     void FinishSet();
-    void Show(const char* text);
+    void Show(twl::StringId text);
 
     PbkSyncState& m_sync;
     PbkRequests& m_requests;

@@ -1,4 +1,5 @@
 #include "pages/phonebook/contact_ops.h"
+#include "pages/phonebook/pbk_texts.h"
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
@@ -56,7 +57,7 @@ int ClassifyTransfer(const FolderStore* a, const FolderStore* b, const FolderSto
 }
 
 QString ShortenQuestion(const QString& full, const QString& cut) {
-    return QStringLiteral("The contact name '%1' exceeds maximum length!\nIt will be shortened to '%2' for mobile phone!")
+    return pbk::PbkText(pbk::kStrShortenName)
         .arg(full, cut);
 }
 

@@ -1,55 +1,48 @@
 #include "pages/phonebook/editor_rules.h"
 
 #include "pages/phonebook/pbk_rules.h"
+#include "pages/phonebook/pbk_texts.h"
 
 #include "app/core/validators.h"
 #include "modem/data/phonebook_item.h"
-
-const char* const kForbiddenNameMessage = "The name can't contain any characters of '\\', '\"', ';' or '`'.";
-const char* const kEmptyContactMessage = "Please input name or phone number of the contact!";
 
 QString NameLengthMessage(const QString& name, int L, bool modemTakes0x81) {
     const PbkNameMeasure m = MeasurePbkName(name, modemTakes0x81);
     if (m.length <= AllowedNameLength(m.coding, L))
         return QString();
     if (m.coding == 2)
-        return QStringLiteral(
-                   "The maximum length of contact name is %1 English characters,\n%2 characters (if contains Thai, "
-                   "Russian and Latin),\nor %3 Chinese characters!")
+        return pbk::PbkText(pbk::kStrNameLength3)
             .arg(L)
             .arg(L - 3)
             .arg((L - 1) / 2);
-    return QStringLiteral(
-               "The maximum length of contact name is %1 English characters,\nor %2 Chinese characters!\n\nEach of "
-               "the following will be considered as 2 characters: \n\\ | [ ] { } ^ ~")
+    return pbk::PbkText(pbk::kStrNameLength2)
         .arg(L)
         .arg((L - 1) / 2);
 }
 
 QString CheckContactFields(const ContactFields& f, const QString& storage) {
-    const QString badNumber = QStringLiteral("Invalid phone number format!");
+    const QString badNumber = pbk::PbkText(pbk::kStrBadNumber);
     if (!IsValidDialNumber(f.mobile))
         return badNumber;
     if (!IsValidNumberLength(f.mobile, 1))
-        return QStringLiteral("The maximum length of contact number is 40 characters!");
+        return pbk::PbkText(pbk::kStrNumber40);
     if (f.name.isEmpty() && f.mobile.isEmpty())
-        return QString::fromLatin1(kEmptyContactMessage);
+        return pbk::PbkText(pbk::kStrEmptyContact);
     if (storage != QLatin1String("PC"))
         return QString();
     for (const QString* n : {&f.home, &f.fax, &f.office}) {
         if (!IsValidDialNumber(*n))
             return badNumber;
         if (!IsValidNumberLength(*n, 0))
-            return QStringLiteral("The maximum length of contact number is 30 characters!");
+            return pbk::PbkText(pbk::kStrNumber30);
     }
     if (!CheckTextLength20(f.company))
-        return QStringLiteral("The maximum length of company name is 20 characters!");
+        return pbk::PbkText(pbk::kStrCompany20);
     if (!IsValidEmailAddress(f.email))
-        return QStringLiteral("Email format is invalid or it's too long. The maximum length is 30!");
+        return pbk::PbkText(pbk::kStrBadEmail);
     DateValue date;
     if (!ParseDateText(f.birthday, date))
-        return QStringLiteral(
-            "The input of birthday is not valid or its format is incorrect. The format is 2004/01/25!");
+        return pbk::PbkText(pbk::kStrBadBirthday);
     return QString();
 }
 

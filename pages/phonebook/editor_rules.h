@@ -27,6 +27,3 @@ QString CheckContactFields(const ContactFields& f, const QString& storage);
 std::unique_ptr<PhoneBookItem> BuildContact(const ContactFields& f, const QString& storage,
                                             const PhoneBookItem* edited, bool modemTakes0x81);
 
-// The characters \ " ; ` are not allowed in a name.
-extern const char* const kForbiddenNameMessage;
-extern const char* const kEmptyContactMessage;

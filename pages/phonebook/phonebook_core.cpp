@@ -1,4 +1,5 @@
 #include "pages/phonebook/phonebook_core.h"
+#include "pages/phonebook/pbk_texts.h"
 
 #include "app/core/folder_store.h"
 #include "modem/agent/agent_types.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <mutex>
 
-const char* const kPbkFailedRead = "Failed to read phonebook.";
 
 namespace {
 const QString kSm = QStringLiteral("SM");
@@ -141,7 +141,7 @@ void PhonebookCore::CountDone(bool refused) {
             m_hooks.afterRedownload(false);
         PassPendingReady();
         if (m_hooks.showMessage)
-            m_hooks.showMessage(QString::fromLatin1(kPbkFailedRead));
+            m_hooks.showMessage(pbk::PbkText(pbk::kStrFailedRead));
         return;
     }
     if (m_hooks.modalDepth && m_hooks.modalDepth() != 0) {

@@ -133,6 +133,3 @@ private:
     int m_nBusy = 0;
     Clipboard m_clip;
 };
-
-// Texts of the page.
-extern const char* const kPbkFailedRead;  // "Failed to read phonebook."

@@ -3,9 +3,11 @@
 #include "pages/phonebook/contact_caption.h"
 #include "pages/phonebook/contact_ops.h"
 #include "pages/phonebook/phonebook_widgets.h"
+#include "pages/phonebook/pbk_texts.h"
 
 #include "app/core/app_options.h"
 #include "app/core/folder_store.h"
+#include "app/core/private_messages.h"
 #include "app/core/record_funcs.h"
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
@@ -22,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -35,9 +38,6 @@ namespace {
 const QString kSm = QStringLiteral("SM");
 const QString kPc = QStringLiteral("PC");
 
-const char* const kFull = "The phonebook is full!";
-const char* const kStale =
-    "Phonebook is out of synchronization with Data Card.\n\nPlease download the phonebook first!";
 
 bool ModemTakes0x81() { return TheConnection().m_bUcs2_0x81 != 0; }
 
@@ -78,7 +78,11 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     PhonebookCore::Hooks hooks;
     hooks.modalDepth = [] { return twl::GetModalDepth(); };
     hooks.showMessage = [this](const QString& t) { Show(t); };
+    hooks.passReady = [](int value) {
+        twl::PostToPage(twl::kDlgCallHistoryPage, WM_PHONEBOOK_READY, 0, value);
+    };
     hooks.pageIdleState = [this](bool idle) {
+        twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 1, idle ? 1 : 0);
         tree_->setEnabled(idle);
         list_->setEnabled(idle);
         for (int id : {kCmdNew, kCmdOpen, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdDownload, kCmdCall,
@@ -102,7 +106,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     };
     hooks.downloadStarted = [this] {
         if (!reading_) {
-            reading_ = new ProgressDlg(QStringLiteral("Reading Phonebook..."), this);
+            reading_ = new ProgressDlg(PbkText(kStrReadingTitle), this);
             reading_->onCancel = [this] { core_->CancelDownload(); };
         }
         reading_->CancelButton()->setEnabled(true);
@@ -114,8 +118,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         if (!reading_ || !core_->Reader())
             return;
         const PbkReader* r = core_->Reader();
-        reading_->SetText(QStringLiteral("Reading phonebook from ") + StorageText(r->CurrentStorage()) +
-                          QStringLiteral(" ..."));
+        reading_->SetText(PbkText(kStrReadingFrom).arg(StorageText(r->CurrentStorage())));
         reading_->SetRange(r->UsedCount());
         reading_->SetPos(r->EntriesRead());
     };
@@ -143,7 +146,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         requests_ = std::make_unique<NoModem>();
 
     // Widgets.
-    title_ = new QLabel(QStringLiteral("Phonebook"), this);
+    title_ = new QLabel(PbkText(kStrPhonebook), this);
     QFont tf = title_->font();
     tf.setBold(true);
     tf.setPointSize(12);
@@ -165,11 +168,21 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     tree_->setGeometry(10, 60, 142, 384);
     twl::CreateSmallIconList(folderIcons_);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_ = new twl::SkinListCtrl(this);
+    list_ = new twl::ColumnListCtrl(this);
     list_->setObjectName(twl::ControlName(1579));
-    list_->InsertColumn(0, QStringLiteral("Memory"), Qt::AlignLeft, 96);
-    list_->InsertColumn(1, QStringLiteral("Name"), Qt::AlignLeft, 150);
-    list_->InsertColumn(2, QStringLiteral("Mobile Number"), Qt::AlignLeft, 150);
+    // The user's column widths: taken when the option holds one per column,
+    // else the option starts again from the defaults.
+    options_.Load();
+    columnWidths_ = {96, 150, 150};
+    if (options_.columns.Count() == columnWidths_.size()) {
+        for (int i = 0; i < columnWidths_.size(); ++i)
+            options_.columns.Get(i, columnWidths_[i]);
+    }
+    SaveColumnWidths();
+    list_->InsertColumn(0, PbkText(kStrColMemory), Qt::AlignLeft, columnWidths_[0]);
+    list_->InsertColumn(1, PbkText(kStrColName), Qt::AlignLeft, columnWidths_[1]);
+    list_->InsertColumn(2, PbkText(kStrColMobile), Qt::AlignLeft, columnWidths_[2]);
+    list_->BindWidthOption(&columnWidths_, [this] { SaveColumnWidths(); });
     twl::CreateImageListFromBitmap(rowIcons_, twl::ImageId{339}, 18, 18);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setRootIsDecorated(false);
@@ -205,19 +218,19 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             return;
         QMenu menu(this);
         if (f == core_->Trash()) {
-            QAction* clean = menu.addAction(QStringLiteral("Clean Trash Can"));
+            QAction* clean = menu.addAction(PbkText(kStrCleanTrash));
             clean->setEnabled(CountContactsDeep(*f) > 0 || f->GetSubfolderCount() > 0);
         } else {
             const bool user = f->GetAttr().f1 != 0;
-            menu.addAction(QStringLiteral("New Folder"), this, [this] { NewFolder(); })->setEnabled(!user);
-            menu.addAction(QStringLiteral("Rename"), this, [this] {
+            menu.addAction(PbkText(kStrNewFolder), this, [this] { NewFolder(); })->setEnabled(!user);
+            menu.addAction(PbkText(kStrRename), this, [this] {
                     if (QTreeWidgetItem* item = tree_->currentItem()) {
                         item->setFlags(item->flags() | Qt::ItemIsEditable);
                         tree_->editItem(item);
                     }
                 })->setEnabled(user);
-            menu.addAction(QStringLiteral("Delete"), this, [this] { DeleteFolder(); })->setEnabled(user);
-            menu.addAction(QStringLiteral("Send Message"), this, [this] { SendMessageToFolder(); })
+            menu.addAction(PbkText(kStrDelete), this, [this] { DeleteFolder(); })->setEnabled(user);
+            menu.addAction(PbkText(kStrSendMessage), this, [this] { SendMessageToFolder(); })
                 ->setEnabled(user && CountContactsDeep(*f) > 0);
         }
         if (f == core_->Trash()) {
@@ -244,18 +257,34 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         const int selected = static_cast<int>(list_->selectedItems().size());
         const bool openable = !(SelectedFolder() == core_->Handset() && !core_->IsReady());
         QMenu menu(this);
-        menu.addAction(QStringLiteral("Open"), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
-        menu.addAction(QStringLiteral("Cut"), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
-        menu.addAction(QStringLiteral("Copy"), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
-        menu.addAction(QStringLiteral("Paste"), this, [this] { RunCommand(kCmdPaste); })
+        menu.addAction(PbkText(kStrOpen), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
+        menu.addAction(PbkText(kStrCut), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
+        menu.addAction(PbkText(kStrCopy), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
+        menu.addAction(PbkText(kStrPaste), this, [this] { RunCommand(kCmdPaste); })
             ->setEnabled(core_->CanPaste(SelectedFolder()));
-        menu.addAction(QStringLiteral("Delete"), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
-        menu.addAction(QStringLiteral("Call"), this, [this] { RunCommand(kCmdCall); })
+        menu.addAction(PbkText(kStrDelete), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
+        menu.addAction(PbkText(kStrCall), this, [this] { RunCommand(kCmdCall); })
             ->setEnabled(selected == 1 && core_->SysState() >= SYS_NOSIM);
         menu.exec(list_->viewport()->mapToGlobal(at));
     });
     tree_->installEventFilter(this);
     list_->installEventFilter(this);
+    // The program's accelerators for the page's commands; each runs only
+    // while the command is enabled.
+    // Delete is the list's and the tree's own key (eventFilter).
+    const std::pair<QKeySequence::StandardKey, int> accelerators[] = {
+        {QKeySequence::New, kCmdNew},   {QKeySequence::Open, kCmdOpen},           {QKeySequence::Cut, kCmdCut},
+        {QKeySequence::Copy, kCmdCopy}, {QKeySequence::Paste, kCmdPaste},         {QKeySequence::SelectAll, kCmdSelectAll},
+        {QKeySequence::Find, kCmdSearch}, {QKeySequence::Refresh, kCmdDownload},
+    };
+    for (const auto& [key, id] : accelerators) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, id = id] {
+            if (CommandEnabled(id))
+                RunCommand(id);
+        });
+    }
 
     if (agent_ && loop) {
         reportWnd_ = twl::CreateMessageWindow(*loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
@@ -265,6 +294,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             ReleaseLParam(l);
             return twl::LRESULT{0};
         });
+        SetMessageWindow(reportWnd_);
         agent_->RegisterURC(URC_SYSSTATE, reportWnd_, WM_AGENT_URC);
     }
     FillTree();
@@ -277,7 +307,26 @@ PhonebookPage::~PhonebookPage() {
         agent_->DeregisterURC(URC_SYSSTATE, reportWnd_);
         agent_->DeregisterURC(URC_PBKREADY, reportWnd_);
     }
+    SetMessageWindow(nullptr);
     twl::DestroyWindow(reportWnd_);
+}
+
+void PhonebookPage::SaveColumnWidths() {
+    IntListHelper widths;
+    for (int w : columnWidths_)
+        widths.Append(w);
+    if (widths.Join() == options_.columns.Join())
+        return;
+    options_.columns = widths;
+    options_.Save(kOptionColumns);
+}
+
+void PhonebookPage::ContactsChanged() {
+    twl::PostToPage(twl::kDlgCallHistoryPage, WM_CONTACTS_CHANGED, 0, 0);
+}
+
+void PhonebookPage::ContactsEdited() {
+    twl::PostToPage(twl::kDlgMessagePage, WM_CONTACTS_EDITED, 0, 1);
 }
 
 void PhonebookPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
@@ -332,6 +381,7 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
                 UpdateContact(r, std::move(c));
             else
                 InsertContact(std::move(c), folder ? folder : core_->Handset());
+            ContactsEdited();
         };
         editor_->onClosed = [this, holds] {
             editor_->deleteLater();
@@ -340,6 +390,7 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
             RefreshCaption();
             if (holds)
                 core_->ReleaseHandset();
+            ContactsChanged();
         };
     }
     editor_->show();
@@ -389,6 +440,7 @@ void PhonebookPage::RunCommand(int id) {
         case kCmdSearch:
             if (!find_) {
                 find_ = new PhonebookFindDlg(store_, true, this);
+                find_->SetHistory(&options_.findHistory, [this] { options_.Save(kOptionFindHistory); });
                 Busy(true);
                 find_->onClosed = [this] {
                     find_->deleteLater();
@@ -437,6 +489,16 @@ void PhonebookPage::Busy(bool begin) {
         core_->BeginBusy();
     else
         core_->EndBusy();
+}
+
+bool PhonebookPage::CommandEnabled(int id) const {
+    if (core_->BusyCount() > 0)
+        return false;
+    switch (id) {
+        case kCmdSelectAll: return true;
+        case kCmdOpen: return !list_->selectedItems().isEmpty();
+        default: return bar_->ButtonState(id) > 0;
+    }
 }
 
 int PhonebookPage::Ask(const QString& text, unsigned type) { return twl::AppMessageBox(this, text, QString(), type); }
@@ -501,7 +563,7 @@ void PhonebookPage::SelectLastRow() {
         twl::ListSelectOnly(list_, list_->topLevelItemCount() - 1);
 }
 
-void PhonebookPage::ShowStatus() { twl::SetMainStatusText(QStringLiteral("%1 contact(s)").arg(list_->topLevelItemCount())); }
+void PhonebookPage::ShowStatus() { twl::SetMainStatusText(PbkText(kStrContactCount).arg(list_->topLevelItemCount())); }
 
 void PhonebookPage::FillList(FolderStore* folder) {
     list_->setUpdatesEnabled(false);
@@ -561,7 +623,7 @@ void PhonebookPage::RefreshCaption() {
     if (c) {
         const ContactFields f = FieldsOf(*c);
         caption_->SetValues({f.name, f.mobile, f.home, f.company, f.email, f.office, f.fax, f.birthday});
-        storageLabel_->setText(QStringLiteral("To ") + StorageText(c->GetStorage()));
+        storageLabel_->setText(PbkText(kStrToStorage).arg(StorageText(c->GetStorage())));
     } else {
         caption_->ClearValues();
         storageLabel_->clear();
@@ -587,7 +649,7 @@ bool PhonebookPage::CheckStale(const char* where, int op, std::vector<PhoneBookI
         if (c)
             pending_.saved.push_back(*c);
     }
-    Show(QString::fromLatin1(kStale));
+    Show(PbkText(kStrStale));
     if (!core_->StartDownload(1) && !core_->DownloadWaiting())
         AfterRedownload(false);
     return true;
@@ -631,7 +693,7 @@ void PhonebookPage::AfterRedownload(bool completed) {
 bool PhonebookPage::ReserveLocation(PhoneBookItem& contact) {
     const int location = core_->Sync().TakeLocation(contact.GetStorage());
     if (location == 0) {
-        Show(QString::fromLatin1(kFull));
+        Show(PbkText(kStrFull));
         return false;
     }
     contact.SetIndex(location);
@@ -697,14 +759,14 @@ void PhonebookPage::UpdateContact(int row, std::unique_ptr<PhoneBookItem> contac
         if (r.row >= 0)
             refresh(target);
         else
-            Show(QStringLiteral("Failed to update the contact!"));
+            Show(PbkText(kStrUpdateFailed));
         core_->ReleaseHandset();
     });
 }
 
 void PhonebookPage::StartJobWindow(const QString& title) {
     if (!jobDlg_) {
-        jobDlg_ = new ProgressDlg(QStringLiteral("Phonebook"), this);
+        jobDlg_ = new ProgressDlg(PbkText(kStrPhonebook), this);
         jobDlg_->onCancel = [this] { job_->Cancel(); };
     }
     Busy(true);
@@ -732,6 +794,7 @@ void PhonebookPage::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done
     SelectLastRow();
     ShowStatus();
     core_->ReleaseHandset();
+    ContactsChanged();
 }
 
 void PhonebookPage::Prepare(bool move, std::vector<PhoneBookItem*> contacts, FolderStore* src) {
@@ -751,16 +814,14 @@ void PhonebookPage::Prepare(bool move, std::vector<PhoneBookItem*> contacts, Fol
                                            ModemTakes0x81(), ask);
     if (p.items.empty()) {
         if (p.notPlaced)
-            Show(QString::fromLatin1(kFull));
+            Show(PbkText(kStrFull));
         return;
     }
     if (p.notPlaced)
-        Show(QStringLiteral("There is not enough space!\n\nOnly %1 contact(s) will be %2!")
-                 .arg(p.items.size())
-                 .arg(move ? QStringLiteral("moved") : QStringLiteral("copied")));
+        Show(PbkText(move ? kStrNoSpaceMoved : kStrNoSpaceCopied).arg(p.items.size()));
     jobDst_ = core_->Handset();
     core_->HoldHandset();
-    StartJobWindow(QStringLiteral("Copying Contact(s)..."));
+    StartJobWindow(PbkText(kStrCopying));
     job_->StartSet(move ? kJobMoveIn : kJobCopyIn, p.items, src, core_->Handset(), true);
 }
 
@@ -785,15 +846,15 @@ void PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector
     if (!src || !dst)
         return;
     if (src == dst) {
-        Show(QStringLiteral("Can't move the contact(s) to the same folder!"));
+        Show(PbkText(kStrSameFolder));
         return;
     }
     switch (ClassifyTransfer(src, dst, core_->Handset())) {
         case 1:
             jobDst_ = dst;
             core_->HoldHandset();
-            StartJobWindow(dst == core_->Trash() ? QStringLiteral("Deleting Contact(s)...")
-                                                 : QStringLiteral("Copying Contact(s)..."));
+            StartJobWindow(dst == core_->Trash() ? PbkText(kStrDeleting)
+                                                 : PbkText(kStrCopying));
             job_->StartSet(kJobMoveOut, contacts, src, dst, fromClipboard);
             break;
         case 2:
@@ -811,6 +872,7 @@ void PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector
             ShowStatus();
             break;
     }
+    ContactsChanged();
 }
 
 void PhonebookPage::DeleteSelected() {
@@ -819,7 +881,7 @@ void PhonebookPage::DeleteSelected() {
     if (sel.empty() || !folder)
         return;
     if (IsInFolder(folder, core_->Trash())) {
-        if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
             return;
         for (PhoneBookItem* c : sel) {
             core_->DropFromClipboard(c);
@@ -827,9 +889,11 @@ void PhonebookPage::DeleteSelected() {
             folder->DeleteItem(c);
         }
         ShowStatus();
+        ContactsChanged();
+        ContactsEdited();
         return;
     }
-    if (Ask(QStringLiteral("Do you want to delete the contact(s)?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+    if (Ask(PbkText(kStrDeleteContacts), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
         return;
     MoveContacts(folder, core_->Trash(), sel, false);
 }
@@ -850,14 +914,17 @@ bool PhonebookPage::SendMessageToFolder() {
     if (!f)
         return false;
     if (CountContactsDeep(*f) > 20) {
-        Show(QStringLiteral("The maximum contact count is 20!"));
+        Show(PbkText(kStrMaxCount));
         return false;
     }
     QString numbers;
     for (const ContactRow& r : FolderRows(*f))
         numbers += r.number + QLatin1Char(';');
     auto* sms = dynamic_cast<SmsPageApi*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
-    return sms && sms->SendMessageTo(numbers);
+    if (!sms || !sms->SendMessageTo(numbers))
+        return false;
+    twl::SendPageCommand(kCmdMessagePage);
+    return true;
 }
 
 void PhonebookPage::NewFolder() {
@@ -868,7 +935,7 @@ void PhonebookPage::NewFolder() {
     FolderAttr attr = parent->GetAttr();
     attr.f1 = 1;
     attr.image = attr.selectedImage = 8;
-    parent->AddSubfolder(folder, QStringLiteral("New Folder"), attr);
+    parent->AddSubfolder(folder, PbkText(kStrNewFolder), attr);
     FillTree();
     if (QTreeWidgetItem* item = ItemOfFolder(tree_, folder)) {
         tree_->setCurrentItem(item);
@@ -893,19 +960,20 @@ void PhonebookPage::DeleteFolder() {
             core_->DropFromClipboard(c);
     };
     if (folder == trash) {
-        if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
             return;
         dropClipboard(trash);
         trash->Clear(true);
+        ContactsEdited();
     } else if (folder->GetAttr().f1) {
         if (IsInFolder(folder, trash)) {
-            if (Ask(QStringLiteral("Are you sure to delete?"), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+            if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
                 return;
             dropClipboard(folder);
             if (FolderStore* parent = folder->GetParent(); parent && parent->RemoveSubfolder(folder))
                 delete folder;
         } else {
-            const int answer = Ask(QStringLiteral("Do you want to move this folder to \"Trash Can\" ?"),
+            const int answer = Ask(PbkText(kStrMoveToTrash),
                                    twl::kMbYesNoCancel | twl::kMbIconQuestion);
             FolderStore* parent = folder->GetParent();
             if (answer == twl::kIdYes && parent && parent->RemoveSubfolder(folder)) {
@@ -924,6 +992,7 @@ void PhonebookPage::DeleteFolder() {
     FillTree();
     tree_->setCurrentItem(ItemOfFolder(tree_, folder == trash ? trash : trash));
     RefreshCaption();
+    ContactsChanged();
 }
 
 }  // namespace pbk

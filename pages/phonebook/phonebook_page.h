@@ -8,6 +8,7 @@
 #include "pages/phonebook/pbk_requests.h"
 #include "pages/phonebook/phonebook_core.h"
 
+#include "app/core/app_options.h"
 #include "app/page_api.h"
 #include "app/ui/image_button_bar.h"
 #include "app/ui/skin_dialog.h"
@@ -51,6 +52,8 @@ enum PhonebookCommand : int {
     kCmdSearch = 32912,
     kCmdImportExport = 32913,
 };
+// The view's command for the Message page.
+inline constexpr int kCmdMessagePage = 32774;
 
 class PhonebookPage : public twl::SkinDialog, public PhonebookPageApi {
 public:
@@ -113,6 +116,14 @@ private:
     QTreeWidgetItem* SelectedRow() const;
     void RefreshCaption();
     void Busy(bool begin);
+    // Whether an accelerator may run the command now: never while busy;
+    // the button bar's state for its commands.
+    bool CommandEnabled(int id) const;
+    // WM_CONTACTS_CHANGED to the call history page.
+    void ContactsChanged();
+    // WM_CONTACTS_EDITED to the message page.
+    void ContactsEdited();
+    void SaveColumnWidths();
     void StartJobWindow(const QString& title);
     void OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done);
     void Prepare(bool move, std::vector<PhoneBookItem*> contacts, FolderStore* src);
@@ -133,6 +144,9 @@ private:
     void Show(const QString& text);
 
     FolderStore& store_;
+    // Column widths and the find history, kept in the user's settings.
+    AppOptions options_;
+    QList<int> columnWidths_;
     CBrenvik* agent_;
     std::unique_ptr<PbkRequests> requests_;
     std::unique_ptr<PhonebookCore> core_;
@@ -144,7 +158,7 @@ private:
     twl::BarImageLists barLists_;
     twl::ImageList rowIcons_, folderIcons_;
     QTreeWidget* tree_ = nullptr;
-    twl::SkinListCtrl* list_ = nullptr;
+    twl::ColumnListCtrl* list_ = nullptr;
     ContactCaption* caption_ = nullptr;
     ProgressDlg* reading_ = nullptr;
     ProgressDlg* jobDlg_ = nullptr;

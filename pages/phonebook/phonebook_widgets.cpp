@@ -1,4 +1,5 @@
 #include "pages/phonebook/phonebook_widgets.h"
+#include "pages/phonebook/pbk_texts.h"
 
 #include "pages/phonebook/contact_caption.h"
 #include "pages/phonebook/contact_csv.h"
@@ -11,6 +12,7 @@
 #include "modem/data/phonebook_item.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -44,8 +46,8 @@ QPushButton* Button(const QString& text, int id, QWidget* parent) {
 // OK (1) and Cancel (2) at the bottom right, calling accept and reject.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout) {
     auto* buttons = new QHBoxLayout;
-    QPushButton* ok = Button(QStringLiteral("OK"), 1, dialog);
-    QPushButton* cancel = Button(QStringLiteral("Cancel"), 2, dialog);
+    QPushButton* ok = Button(PbkText(kStrOk), 1, dialog);
+    QPushButton* cancel = Button(PbkText(kStrCancel), 2, dialog);
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
@@ -97,8 +99,8 @@ QTreeWidgetItem* ItemOfFolder(QTreeWidget* tree, const FolderStore* folder) {
 // ---------------------------------------------------------------- result list
 
 ContactResultList::ContactResultList(QWidget* parent) : twl::SkinListCtrl(parent) {
-    InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 90);
-    InsertColumn(1, QStringLiteral("Mobile Number"), Qt::AlignLeft, 150);
+    InsertColumn(0, PbkText(kStrColName), Qt::AlignLeft, 90);
+    InsertColumn(1, PbkText(kStrColMobile), Qt::AlignLeft, 150);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setRootIsDecorated(false);
 }
@@ -140,7 +142,7 @@ ProgressDlg::ProgressDlg(const QString& caption, QWidget* parent) : twl::CPbDial
     text_->setObjectName(twl::ControlName(1559));
     bar_ = new QProgressBar(this);
     bar_->setObjectName(twl::ControlName(1589));
-    cancel_ = Button(QStringLiteral("Cancel"), 1587, this);
+    cancel_ = Button(PbkText(kStrCancel), 1587, this);
     lay->addWidget(text_);
     lay->addWidget(bar_);
     lay->addWidget(cancel_, 0, Qt::AlignRight);
@@ -166,9 +168,9 @@ void ProgressDlg::reject() {
 
 SaveToFolderDlg::SaveToFolderDlg(FolderStore& store, const QString& storage, QWidget* parent)
     : twl::CPbDialog(parent) {
-    setWindowTitle(QStringLiteral("Save to..."));
+    setWindowTitle(PbkText(kStrSaveTo));
     auto* lay = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("Select folder"), this);
+    auto* label = new QLabel(PbkText(kStrSelectFolder), this);
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(18);
     label->setFont(f);
@@ -188,7 +190,7 @@ void SaveToFolderDlg::accept() {
     const QList<QTreeWidgetItem*> sel = tree_->selectedItems();
     chosen_ = sel.isEmpty() ? nullptr : FolderOfItem(sel.first());
     if (!chosen_) {
-        Message(this, QStringLiteral("Please choose one folder to save!"));
+        Message(this, PbkText(kStrChooseFolder));
         return;
     }
     QDialog::accept();
@@ -198,9 +200,9 @@ void SaveToFolderDlg::accept() {
 
 PhonebookFindDlg::PhonebookFindDlg(FolderStore& store, bool modeless, QWidget* parent)
     : twl::CPbDialog(parent), store_(store), modeless_(modeless) {
-    setWindowTitle(QStringLiteral("Find"));
+    setWindowTitle(PbkText(kStrFind));
     auto* lay = new QGridLayout(this);
-    auto* title = new QLabel(QStringLiteral("Find"), this);
+    auto* title = new QLabel(PbkText(kStrFind), this);
     title->setObjectName(twl::ControlName(1573));
     QFont tf = title->font();
     tf.setPointSize(12);
@@ -209,19 +211,19 @@ PhonebookFindDlg::PhonebookFindDlg(FolderStore& store, bool modeless, QWidget* p
     text_ = new QComboBox(this);
     text_->setEditable(true);
     text_->setObjectName(twl::ControlName(1054));
-    byName_ = new QCheckBox(QStringLiteral("Name"), this);
+    byName_ = new QCheckBox(PbkText(kStrColName), this);
     byName_->setObjectName(twl::ControlName(1051));
     byName_->setChecked(true);
-    byNumber_ = new QCheckBox(QStringLiteral("Phone number"), this);
+    byNumber_ = new QCheckBox(PbkText(kStrPhoneNumber), this);
     byNumber_->setObjectName(twl::ControlName(1052));
-    case_ = new QCheckBox(QStringLiteral("Case sensitive"), this);
+    case_ = new QCheckBox(PbkText(kStrCaseSensitive), this);
     case_->setObjectName(twl::ControlName(1053));
-    search_ = Button(QStringLiteral("Search"), 1004, this);
+    search_ = Button(PbkText(kStrSearch), 1004, this);
     search_->setDefault(true);
     results_ = new ContactResultList(this);
     results_->setObjectName(twl::ControlName(1579));
-    ok_ = Button(QStringLiteral("OK"), 1, this);
-    cancel_ = Button(QStringLiteral("Cancel"), 1587, this);
+    ok_ = Button(PbkText(kStrOk), 1, this);
+    cancel_ = Button(PbkText(kStrCancel), 1587, this);
     lay->addWidget(title, 0, 0, 1, 3);
     lay->addWidget(text_, 1, 0, 1, 2);
     lay->addWidget(search_, 1, 2);
@@ -238,6 +240,18 @@ PhonebookFindDlg::PhonebookFindDlg(FolderStore& store, bool modeless, QWidget* p
     resize(360, 340);
 }
 
+void PhonebookFindDlg::SetHistory(StringHistoryList* history, std::function<void()> save) {
+    history_ = history ? history : &ownHistory_;
+    saveHistory_ = std::move(save);
+    ShowHistory();
+}
+
+void PhonebookFindDlg::ShowHistory() {
+    text_->clear();
+    for (const QString& entry : history_->Items())
+        text_->addItem(entry);
+}
+
 void PhonebookFindDlg::Search() {
     const QString text = text_->currentText();
     if (text.isEmpty())
@@ -247,16 +261,14 @@ void PhonebookFindDlg::Search() {
     search_->setEnabled(false);
     results_->clear();
     // The search history: newest first, one entry per text, at most 11.
-    QStringList history;
-    for (int i = 0; i < text_->count(); ++i)
-        history << text_->itemText(i);
-    history.removeAll(text);
-    history.prepend(text);
-    while (history.size() > 11)
-        history.removeLast();
-    text_->clear();
-    text_->addItems(history);
+    if (std::find(history_->Items().begin(), history_->Items().end(), text) != history_->Items().end())
+        history_->AddUnique(text);
+    else
+        history_->AddFront(text);
+    ShowHistory();
     text_->setCurrentText(text);
+    if (saveHistory_)
+        saveHistory_();
     QElapsedTimer t;
     t.start();
     twl::TraceWrite("tick = 0\r\n");
@@ -265,7 +277,7 @@ void PhonebookFindDlg::Search() {
     twl::TraceWrite("tick = " + std::to_string(t.elapsed()) + "\r\n");
     results_->Fill(rows);
     if (rows.empty())
-        Message(this, QStringLiteral("Can not find the string '%1'.").arg(text));
+        Message(this, PbkText(kStrNotFound).arg(text));
     ok_->setEnabled(true);
     cancel_->setEnabled(true);
     search_->setEnabled(true);
@@ -291,7 +303,7 @@ void PhonebookFindDlg::reject() {
 PhonebookEditorDlg::PhonebookEditorDlg(const ContactFields& f, int row, const PhoneBookItem* contact,
                                        EditorContext ctx, QWidget* parent)
     : twl::CPbDialog(parent), ctx_(std::move(ctx)), row_(row), contact_(contact) {
-    setWindowTitle(QStringLiteral("Phonebook Editor"));
+    setWindowTitle(PbkText(kStrEditorTitle));
     caption_ = new ContactCaption(this);
     caption_->SetPageMode(false);
     caption_->setGeometry(10, 10, 330, ContactCaption::kRows * (ContactCaption::kRowHeight + ContactCaption::kRowGap));
@@ -309,10 +321,10 @@ PhonebookEditorDlg::PhonebookEditorDlg(const ContactFields& f, int row, const Ph
         QObject::connect(edits_[i], &QLineEdit::textEdited, this, [this] { modified = true; });
         edits_[i]->installEventFilter(this);
     }
-    const char* names[3] = {"SIM", "Data Card", "PC"};
+    const twl::StringId names[3] = {kStrSim, kStrDataCard, kStrPcStorage};
     const int rids[3] = {1582, 1583, 1584};
     for (int i = 0; i < 3; ++i) {
-        radios_[i] = new QRadioButton(QString::fromLatin1(names[i]), this);
+        radios_[i] = new QRadioButton(PbkText(names[i]), this);
         radios_[i]->setObjectName(twl::ControlName(rids[i]));
         radios_[i]->setGeometry(10 + i * 100, 245, 95, 22);
         QObject::connect(radios_[i], &QRadioButton::clicked, this, [this, i] {
@@ -321,8 +333,8 @@ PhonebookEditorDlg::PhonebookEditorDlg(const ContactFields& f, int row, const Ph
                 modified = true;
         });
     }
-    ok_ = Button(QStringLiteral("OK"), 1, this);
-    cancel_ = Button(QStringLiteral("Cancel"), 2, this);
+    ok_ = Button(PbkText(kStrOk), 1, this);
+    cancel_ = Button(PbkText(kStrCancel), 2, this);
     ok_->setGeometry(170, 275, 80, 26);
     cancel_->setGeometry(260, 275, 80, 26);
     QObject::connect(ok_, &QPushButton::clicked, this, &PhonebookEditorDlg::accept);
@@ -397,11 +409,11 @@ void PhonebookEditorDlg::Fail(const QString& text) {
 void PhonebookEditorDlg::accept() {
     const ContactFields f = Fields();
     if (f.name.isEmpty() && f.mobile.isEmpty())
-        return Fail(QString::fromLatin1(kEmptyContactMessage));
+        return Fail(PbkText(kStrEmptyContact));
     if (!modified && contact_)
         return Finish();
     if (!HasNoForbiddenNameChars(f.name))
-        return Fail(QString::fromLatin1(kForbiddenNameMessage));
+        return Fail(PbkText(kStrForbiddenName));
     ok_->setEnabled(false);
     cancel_->setEnabled(false);
     CheckName();
@@ -461,7 +473,7 @@ void PhonebookEditorDlg::closeEvent(QCloseEvent* event) {
     if (!ok_->isEnabled() && !cancel_->isEnabled())
         return;  // a check is running
     if (ok_->isEnabled() && modified) {
-        const int answer = twl::AppMessageBox(this, QStringLiteral("Do you want to save the contact?"), QString(),
+        const int answer = twl::AppMessageBox(this, PbkText(kStrSaveContact), QString(),
                                               twl::kMbYesNoCancel | twl::kMbIconQuestion);
         if (answer == twl::kIdYes)
             return accept();
@@ -474,20 +486,20 @@ void PhonebookEditorDlg::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------- import / export
 
 ImportExportDlg::ImportExportDlg(FolderStore& root, QWidget* parent) : twl::CPbDialog(parent), root_(root) {
-    setWindowTitle(QStringLiteral("Importing and exporting"));
+    setWindowTitle(PbkText(kStrImpExpTitle));
     auto* lay = new QVBoxLayout(this);
-    auto* group = new QGroupBox(QStringLiteral("Outlook CSV"), this);
+    auto* group = new QGroupBox(PbkText(kStrCsvGroup), this);
     auto* g = new QVBoxLayout(group);
-    import_ = new QRadioButton(QStringLiteral("Importing"), group);
+    import_ = new QRadioButton(PbkText(kStrImporting), group);
     import_->setObjectName(twl::ControlName(1654));
-    export_ = new QRadioButton(QStringLiteral("Exporting"), group);
+    export_ = new QRadioButton(PbkText(kStrExporting), group);
     export_->setObjectName(twl::ControlName(1653));
     import_->setChecked(true);
     g->addWidget(import_);
     g->addWidget(export_);
     lay->addWidget(group);
     AddOkCancel(this, lay);
-    const QString filter = QStringLiteral("Phonebook files (*.csv)");
+    const QString filter = PbkText(kStrCsvFilter);
     askOpenPath = [this, filter] { return QFileDialog::getOpenFileName(this, QString(), QString(), filter); };
     askSavePath = [this, filter] {
         QFileDialog d(this, QString(), QString(), filter);
@@ -508,14 +520,14 @@ void ImportExportDlg::accept() {
         if (path.isEmpty())
             return;
         if (!pc)
-            return Message(this, QStringLiteral("Failed to import phonebook from file!"));
+            return Message(this, PbkText(kStrImportFailed));
         if (beforeImport)
             beforeImport();
         const bool ok = ImportContacts(path, *pc);
         if (afterImport)
             afterImport();
         if (!ok)
-            return Message(this, QStringLiteral("Failed to import phonebook from file!"));
+            return Message(this, PbkText(kStrImportFailed));
     } else {
         const QStringList titles = ReadContactFieldTitles(iniPath);
         const QString path = askSavePath ? askSavePath() : QString();
@@ -527,7 +539,7 @@ void ImportExportDlg::accept() {
         const bool ok = ExportContacts(file, titles, pc, handset);
         const bool closed = std::fclose(file) == 0;
         if (!ok || !closed)
-            return Message(this, QStringLiteral("Failed to export phonebook to file!"));
+            return Message(this, PbkText(kStrExportFailed));
     }
     hide();
     if (onDone)

@@ -6,6 +6,7 @@
 #include "pages/phonebook/contact_ops.h"
 #include "pages/phonebook/editor_rules.h"
 
+#include "app/core/app_options.h"
 #include "app/ui/popup_dialog.h"
 #include "app/ui/skin_list.h"
 
@@ -85,6 +86,9 @@ public:
     // modeless: the page's find dialog (OK hidden); else modal for the
     // select dialog, whose result is the selected rows.
     PhonebookFindDlg(FolderStore& store, bool modeless, QWidget* parent);
+    // The search history to show and extend (not owned; the dialog keeps
+    // its own until given one) and how to save it after each search.
+    void SetHistory(StringHistoryList* history, std::function<void()> save);
     void Search();
     std::vector<ContactRow> Chosen() const { return chosen_; }
     QComboBox* Text() const { return text_; }
@@ -97,6 +101,8 @@ public:
     std::function<void()> onClosed;
 
 private:
+    void ShowHistory();
+
     FolderStore& store_;
     QComboBox* text_;
     QCheckBox *byName_, *byNumber_, *case_;
@@ -104,6 +110,9 @@ private:
     QPushButton *ok_, *cancel_, *search_;
     std::vector<ContactRow> chosen_;
     bool modeless_;
+    StringHistoryList ownHistory_;
+    StringHistoryList* history_ = &ownHistory_;
+    std::function<void()> saveHistory_;
 };
 
 // Everything the editor needs of the page.

@@ -1,4 +1,5 @@
 #include "pages/phonebook/select_contacts_dlg.h"
+#include "pages/phonebook/pbk_texts.h"
 
 #include "pages/phonebook/phonebook_widgets.h"
 
@@ -13,7 +14,7 @@
 namespace pbk {
 
 SelectContactsDlg::SelectContactsDlg(FolderStore& store, QWidget* parent) : twl::CPbDialog(parent), store_(store) {
-    setWindowTitle(QStringLiteral("Select Contact(s)"));
+    setWindowTitle(PbkText(kStrSelectTitle));
     auto* lay = new QGridLayout(this);
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(twl::ControlName(1578));
@@ -27,16 +28,16 @@ SelectContactsDlg::SelectContactsDlg(FolderStore& store, QWidget* parent) : twl:
         b->setAutoDefault(false);
         return b;
     };
-    QPushButton* search = button(QStringLiteral("Search"), 1050);
-    QPushButton* add = button(QStringLiteral("Add"), 1055);
-    QPushButton* del = button(QStringLiteral("Delete"), 1054);
-    QPushButton* ok = button(QStringLiteral("OK"), 1);
-    QPushButton* cancel = button(QStringLiteral("Cancel"), 2);
+    QPushButton* search = button(PbkText(kStrSearch), 1050);
+    QPushButton* add = button(PbkText(kStrAdd), 1055);
+    QPushButton* del = button(PbkText(kStrDelete), 1054);
+    QPushButton* ok = button(PbkText(kStrOk), 1);
+    QPushButton* cancel = button(PbkText(kStrCancel), 2);
     lay->addWidget(tree_, 0, 0, 3, 1);
     lay->addWidget(contacts_, 0, 1, 3, 1);
     lay->addWidget(search, 0, 2);
     lay->addWidget(add, 1, 2);
-    lay->addWidget(new QLabel(QStringLiteral("Recipient(s):  "), this), 3, 0);
+    lay->addWidget(new QLabel(PbkText(kStrRecipients), this), 3, 0);
     lay->addWidget(recipients_, 4, 0, 1, 2);
     lay->addWidget(del, 4, 2, Qt::AlignTop);
     lay->addWidget(ok, 5, 1, Qt::AlignRight);

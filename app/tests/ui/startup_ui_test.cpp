@@ -20,6 +20,7 @@
 #include "app/wait_dialog.h"
 #include "app/ui/image_button_bar.h"
 #include "app/ui/skin_dialog.h"
+#include "app/ui/ui_host.h"
 
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
@@ -198,6 +199,18 @@ TEST_F(StartupTest, PagesSwitchFromMenuToolbarAndTray) {
     frame->ToolBar().OnBarCommand(ID_PAGE_MAIN);
     EXPECT_EQ(asked, 0);
     frame->ToolBar().OnBarCommand(ID_PAGE_MESSAGE);
+    EXPECT_EQ(doc->m_nActivePage, ID_PAGE_MESSAGE);
+
+    // A page asks the view to switch through the view's window; numbers
+    // outside the page commands leave it where it is.
+    twl::SendPageCommand(ID_PAGE_PHONEBOOK);
+    EXPECT_EQ(doc->m_nActivePage, ID_PAGE_PHONEBOOK);
+    EXPECT_TRUE(frame->View().GetPageByDialogId(134)->isVisible());
+    for (int outside : {kFirstPageCommand - 1, kLastPageCommand + 1}) {
+        twl::SendPageCommand(outside);
+        EXPECT_EQ(doc->m_nActivePage, ID_PAGE_PHONEBOOK) << outside;
+    }
+    twl::SendPageCommand(ID_PAGE_MESSAGE);
     EXPECT_EQ(doc->m_nActivePage, ID_PAGE_MESSAGE);
 
     // Each page host names its page.

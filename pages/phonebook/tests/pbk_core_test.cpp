@@ -217,7 +217,7 @@ TEST_F(JobTest, FailedWriteStopsTheCopyAndMarksTheDownloadStale) {
     modem.DeliverAll();
     EXPECT_EQ(2, modem.writes);
     EXPECT_EQ(1, handset.GetItemCount());
-    EXPECT_EQ((std::vector<QString>{QString::fromLatin1(kPbkFailedWrite)}), shown);
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("Failed to write contact(s)!")}), shown);
     EXPECT_FALSE(sync.downloadComplete);
     EXPECT_EQ((std::vector<int>{2, 3, 4, 5}), FreeList(sync, kSm));
 }
@@ -237,7 +237,7 @@ TEST_F(JobTest, MoveInMovesWrittenContactsAndKeepsTheRestOnThePc) {
     for (PhoneBookItem* c : Items(pc))
         EXPECT_EQ(kPc, c->GetStorage());
     EXPECT_EQ((std::vector<int>{3}), FreeList(sync, kSm));
-    EXPECT_EQ((std::vector<QString>{QString::fromLatin1(kPbkFailedMove)}), shown);
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("Failed to move contact(s)!")}), shown);
 }
 
 TEST_F(JobTest, MoveOutErasesAndFreesTheLocations) {

@@ -121,7 +121,7 @@ TEST_F(PhonebookCoreTest, FailedOrRefusedCount) {
     modem.refuseCode = 1024;
     core->StartDownload(1);
     EXPECT_FALSE(core->Downloading());
-    EXPECT_EQ(std::vector<QString>{QString::fromLatin1(kPbkFailedRead)}, shown);
+    EXPECT_EQ(std::vector<QString>{QStringLiteral("Failed to read phonebook.")}, shown);
     EXPECT_EQ(0, core->BusyCount());
 }
 

@@ -8,7 +8,13 @@
 #include "pages/phonebook/select_contacts_dlg.h"
 #include "pages/phonebook/tests/fake_pbk_modem.h"
 
+#include "app/core/app_options.h"
 #include "app/core/folder_store.h"
+#include "app/core/private_messages.h"
+#include "app/page_api.h"
+#include "app/ui/skin_dialog.h"
+#include "app/ui/ui_host.h"
+#include "platform/msg_loop.h"
 #include "modem/agent/agent_types.h"
 #include "app/ui/ui_services.h"
 #include "modem/data/phonebook_item.h"
@@ -21,6 +27,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,6 +52,11 @@ void App() {
     if (QtEnv::app)
         return;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The page keeps its column widths and find history in the user's
+    // settings: a fresh directory, never the real one.
+    static char configDir[] = "/tmp/pbk_ui_config_XXXXXX";
+    if (mkdtemp(configDir))
+        setenv("XDG_CONFIG_HOME", configDir, 1);
     static int argc = 1;
     static char name[] = "phonebook_ui";
     static char* argv[] = {name, nullptr};
@@ -101,6 +114,15 @@ protected:
         pc->AddItem(Contact(QStringLiteral("Carl"), QStringLiteral("0405"), QStringLiteral("PC")));
         page = std::make_unique<PhonebookPage>(root, nullptr, nullptr, nullptr);
         page->resize(590, 450);
+    }
+    // The save-to-folder dialog that the editor opens picks folder f.
+    void SaveInto(FolderStore* f) {
+        answers.onModal = [f](QDialog& d) {
+            auto& save = dynamic_cast<pbk::SaveToFolderDlg&>(d);
+            save.Tree()->setCurrentItem(pbk::ItemOfFolder(save.Tree(), f));
+            save.accept();
+            return save.result();
+        };
     }
     void Select(FolderStore* f) { page->Tree()->setCurrentItem(pbk::ItemOfFolder(page->Tree(), f)); }
     void SelectRows(std::initializer_list<int> rows) {
@@ -195,17 +217,38 @@ TEST_F(PageTest, WithoutAModemHandsetChoicesAreOffAndNewContactsGoToThePc) {
     editor->accept();
     EXPECT_EQ(QStringLiteral("Invalid phone number format!"), answers.texts.back());
     editor->Field(1)->setText(QStringLiteral("+4912"));
-    answers.onModal = [&](QDialog& d) {
-        auto& save = dynamic_cast<pbk::SaveToFolderDlg&>(d);
-        save.Tree()->setCurrentItem(pbk::ItemOfFolder(save.Tree(), friends));
-        save.accept();
-        return save.result();
-    };
+    SaveInto(friends);
     editor->accept();
     QApplication::processEvents();
     EXPECT_EQ(nullptr, page->Editor());
     EXPECT_EQ(0, page->Core().BusyCount());
     ASSERT_EQ(1, friends->GetItemCount());
+}
+
+TEST_F(PageTest, AcceleratorsRunEnabledCommandsOnly) {
+    page->show();
+    QApplication::setActiveWindow(page.get());
+    Select(pc);
+    page->List()->setFocus();
+    page->List()->clearSelection();
+    page->IdleUpdate();
+    // Nothing selected: Copy is off, so its key does nothing; Select all works.
+    QTest::keySequence(page->List(), QKeySequence::Copy);
+    EXPECT_TRUE(page->Core().GetClipboard().contacts.empty());
+    QTest::keySequence(page->List(), QKeySequence::SelectAll);
+    EXPECT_EQ(2, page->List()->selectedItems().size());
+    page->IdleUpdate();
+    QTest::keySequence(page->List(), QKeySequence::Copy);
+    EXPECT_EQ(2u, page->Core().GetClipboard().contacts.size());
+    // While busy even Select all is off.
+    page->List()->clearSelection();
+    page->Core().BeginBusy();
+    QTest::keySequence(page->List(), QKeySequence::SelectAll);
+    EXPECT_TRUE(page->List()->selectedItems().isEmpty());
+    page->Core().EndBusy();
+    page->List()->setFocus();
+    QTest::keySequence(page->List(), QKeySequence::Find);
+    EXPECT_NE(nullptr, page->FindDialog());
 }
 
 TEST_F(PageTest, FolderCommands) {
@@ -340,6 +383,215 @@ TEST(FindDialog, HistoryAndNotFound) {
     find.ByName()->setChecked(false);
     find.Search();
     EXPECT_EQ(0, find.Results()->topLevelItemCount());
+}
+
+// The other windows the page tells about its changes: the call history and
+// message pages' message windows and the view's, each recording what came.
+struct Seen {
+    twl::UINT msg;
+    twl::WPARAM w;
+    twl::LPARAM l;
+    bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* os) { *os << '{' << s.msg << ", " << s.w << ", " << s.l << '}'; }
+
+class MessagePage final : public twl::SkinDialog, public SmsPageApi {
+public:
+    MessagePage(int id, twl::MessageLoop& loop) : twl::SkinDialog(id, nullptr) {
+        SetMessageWindow(twl::CreateMessageWindow(loop, [this](twl::HWND, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+            seen.push_back({m, w, l});
+            return twl::LRESULT{0};
+        }));
+    }
+    ~MessagePage() override { twl::DestroyWindow(MessageWindow()); }
+    bool SendMessageTo(const QString& number) override {
+        numbers.push_back(number);
+        return opens;
+    }
+    std::vector<Seen> seen;
+    std::vector<QString> numbers;
+    bool opens = true;
+};
+
+class Host final : public twl::UiHost {
+public:
+    explicit Host(twl::MessageLoop& loop)
+        : history(twl::kDlgCallHistoryPage, loop), message(twl::kDlgMessagePage, loop) {
+        view = twl::CreateMessageWindow(loop, [this](twl::HWND, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+            viewSeen.push_back({m, w, l});
+            return twl::LRESULT{0};
+        });
+        previous_ = twl::InstallUiHost(this);
+    }
+    ~Host() override {
+        twl::InstallUiHost(previous_);
+        twl::DestroyWindow(view);
+    }
+    twl::CTwlDoc* ActiveDoc() override { return nullptr; }
+    CBrenvik* ActiveAgent() override { return nullptr; }
+    twl::SkinDialog* PageForDialogId(int id) override {
+        return id == twl::kDlgCallHistoryPage ? &history : id == twl::kDlgMessagePage ? &message : nullptr;
+    }
+    QWidget* MainWindow() override { return nullptr; }
+    void SetStatusText(const QString&) override {}
+    twl::HWND ViewWindow() override { return view; }
+
+    MessagePage history, message;
+    twl::HWND view = nullptr;
+    std::vector<Seen> viewSeen;
+
+private:
+    twl::UiHost* previous_;
+};
+
+class NotifyTest : public PageTest {
+protected:
+    // Delivers what was posted and hands back what each window got since.
+    void SetUp() override {
+        PageTest::SetUp();
+        hostPtr = std::make_unique<Host>(loop);
+    }
+    std::vector<Seen> History() { return Take(host().history.seen); }
+    std::vector<Seen> Message() { return Take(host().message.seen); }
+    std::vector<Seen> Take(std::vector<Seen>& v) {
+        loop.RunPending();
+        return std::exchange(v, {});
+    }
+    Host& host() { return *hostPtr; }
+    twl::ManualLoop loop;
+    std::unique_ptr<Host> hostPtr;
+};
+
+TEST_F(NotifyTest, BusySectionsReadyValuesAndContactChangesReachTheOtherPages) {
+    const Seen busy{WM_PAGE_IDLE_STATE, 1, 0}, idle{WM_PAGE_IDLE_STATE, 1, 1};
+    const Seen changed{WM_CONTACTS_CHANGED, 0, 0}, edited{WM_CONTACTS_EDITED, 0, 1};
+
+    // Every begin is told, the end only when the last section ends.
+    page->Core().BeginBusy();
+    page->Core().BeginBusy();
+    page->Core().EndBusy();
+    EXPECT_EQ((std::vector<Seen>{busy, busy}), History());
+    page->Core().EndBusy();
+    EXPECT_EQ((std::vector<Seen>{idle}), History());
+
+    // A ready value 0 is passed on at once.
+    page->Core().OnSysState(14);
+    page->Core().OnPhonebookReady(0);
+    EXPECT_EQ((std::vector<Seen>{{WM_PHONEBOOK_READY, 0, 0}}), History());
+
+    // A new PC contact from the editor: the message page refreshes its names,
+    // the call history hears of the change when the editor closes.
+    page->RunCommand(pbk::kCmdNew);
+    pbk::PhonebookEditorDlg* editor = page->Editor();
+    ASSERT_NE(nullptr, editor);
+    editor->Field(0)->setText(QStringLiteral("Dora"));
+    editor->Field(1)->setText(QStringLiteral("+4912"));
+    editor->modified = true;
+    SaveInto(friends);
+    editor->accept();
+    QApplication::processEvents();
+    EXPECT_EQ((std::vector<Seen>{edited}), Message());
+    EXPECT_EQ((std::vector<Seen>{busy, idle, changed}), History());
+
+    // Deleting moves to the Trash Can (call history told); deleting there for
+    // good tells both pages.
+    Select(pc);
+    SelectRows({0});
+    page->RunCommand(pbk::kCmdDelete);
+    EXPECT_EQ((std::vector<Seen>{changed}), History());
+    EXPECT_EQ(std::vector<Seen>{}, Message());
+    Select(trash);
+    SelectRows({0});
+    page->RunCommand(pbk::kCmdDelete);
+    EXPECT_EQ((std::vector<Seen>{changed}), History());
+    EXPECT_EQ((std::vector<Seen>{edited}), Message());
+    EXPECT_EQ(0, trash->GetItemCount());
+}
+
+TEST_F(NotifyTest, SendMessageToAFolderSwitchesToTheMessagePageOnlyWhenTheEditorOpened) {
+    Select(pc);
+    host().message.opens = false;
+    EXPECT_FALSE(page->SendMessageToFolder());
+    EXPECT_TRUE(host().viewSeen.empty());
+    host().message.opens = true;
+    EXPECT_TRUE(page->SendMessageToFolder());
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("0301234;0405;"), QStringLiteral("0301234;0405;")}),
+              host().message.numbers);
+    EXPECT_EQ((std::vector<Seen>{{WM_COMMAND, 32774, 0}}), host().viewSeen);
+}
+
+TEST_F(NotifyTest, MessagesToPagesThatAreNotThereAreDropped) {
+    // Without pages (or with pages that have no window) nothing is sent and nothing breaks.
+    twl::InstallUiHost(nullptr);
+    EXPECT_FALSE(twl::PostToPage(twl::kDlgCallHistoryPage, WM_CONTACTS_CHANGED, 0, 0));
+    EXPECT_EQ(0, twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 1, 0));
+    twl::InstallUiHost(&host());
+    EXPECT_TRUE(twl::PostToPage(twl::kDlgCallHistoryPage, WM_CONTACTS_CHANGED, 0, 0));
+    EXPECT_FALSE(twl::PostToPage(twl::kDlgPhonePanel, WM_CONTACTS_CHANGED, 0, 0));
+}
+
+// The list's column widths and the find history live in the user's settings.
+TEST(PageOptions, ColumnWidthsAreRestoredAndKept) {
+    App();
+    Answers answers;
+    const QString path = AppOptions::SettingsPath();
+    struct Case {
+        const char* stored;
+        std::vector<int> shown;
+        const char* kept;
+    };
+    for (const Case& c : {Case{"80,120,200,", {80, 120, 200}, "80,120,200,"},
+                          Case{"10,20,", {96, 150, 150}, "96,150,150,"},  // wrong count: defaults
+                          Case{"", {96, 150, 150}, "96,150,150,"}}) {
+        {
+            QSettings s(path, QSettings::IniFormat);
+            s.setValue(QStringLiteral("Column/Phonebook"), QString::fromLatin1(c.stored));
+        }
+        FolderStore root;
+        PhonebookPage page(root, nullptr, nullptr, nullptr);
+        std::vector<int> shown;
+        for (int i = 0; i < 3; ++i)
+            shown.push_back(page.List()->columnWidth(i));
+        EXPECT_EQ(c.shown, shown) << c.stored;
+        EXPECT_EQ(QString::fromLatin1(c.kept), QSettings(path, QSettings::IniFormat).value("Column/Phonebook").toString());
+    }
+    // A width the user drags is saved at once and shown by the next page.
+    {
+        FolderStore root;
+        PhonebookPage page(root, nullptr, nullptr, nullptr);
+        static_cast<twl::ColumnListCtrl*>(page.List())->OnEndTrack(1, 170);
+    }
+    EXPECT_EQ(QStringLiteral("96,170,150,"), QSettings(path, QSettings::IniFormat).value("Column/Phonebook").toString());
+    FolderStore root;
+    PhonebookPage page(root, nullptr, nullptr, nullptr);
+    EXPECT_EQ(170, page.List()->columnWidth(1));
+}
+
+TEST(PageOptions, FindHistoryIsSavedNewestFirstAndLastsWhileThePageLives) {
+    App();
+    Answers answers;
+    FolderStore root;
+    root.AddSubfolder(new FolderStore, QStringLiteral("Handset Folder"), {});
+    root.AddSubfolder(new FolderStore, QStringLiteral("PC Folder"), {});
+    root.AddSubfolder(new FolderStore, QStringLiteral("Trash Can"), {});
+    PhonebookPage page(root, nullptr, nullptr, nullptr);
+    page.RunCommand(pbk::kCmdSearch);
+    ASSERT_NE(nullptr, page.FindDialog());
+    for (const char* text : {"ann", "bob", "ann"}) {
+        page.FindDialog()->Text()->setCurrentText(QString::fromLatin1(text));
+        page.FindDialog()->Search();
+    }
+    EXPECT_EQ(QStringLiteral("ann,bob,"),
+              QSettings(AppOptions::SettingsPath(), QSettings::IniFormat).value("FindHistory/Phonebook").toString());
+    page.FindDialog()->reject();
+    QApplication::processEvents();
+    ASSERT_EQ(nullptr, page.FindDialog());
+    // A new find dialog of the same page shows the history.
+    page.RunCommand(pbk::kCmdSearch);
+    ASSERT_NE(nullptr, page.FindDialog());
+    ASSERT_EQ(2, page.FindDialog()->Text()->count());
+    EXPECT_EQ(QStringLiteral("ann"), page.FindDialog()->Text()->itemText(0));
+    EXPECT_EQ(QStringLiteral("bob"), page.FindDialog()->Text()->itemText(1));
 }
 
 }  // namespace
