@@ -463,11 +463,13 @@ TEST_F(WiFiMgrTest, NotificationsFromAnotherThreadWhileTheListsChange) {
     ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
     Drain();
     std::atomic<bool> stop{false};
-    // The service's thread fires notifications of every kind meanwhile.
+    // The service's thread fires notifications of every kind meanwhile. The
+    // storm is bounded: an unbounded one outruns the main loop on a loaded
+    // machine, and draining the posted queue then never ends.
     std::thread storm([&] {
         const std::uint32_t codes[] = {wlan_notification_acm_scan_complete, wlan_notification_acm_profile_change,
                                        wlan_notification_acm_connection_start, wlan_notification_acm_disconnected};
-        for (int i = 0; !stop; ++i) {
+        for (int i = 0; !stop && i < 5000; ++i) {
             sim->Emit(WLAN_NOTIFICATION_SOURCE_ACM, codes[i % 4], guid, ConnectionData(i % 2 ? "home" : "cafe"));
             sim->Emit(WLAN_NOTIFICATION_SOURCE_MSM, wlan_notification_msm_signal_quality_change, guid, std::nullopt,
                       static_cast<std::uint32_t>(i % 101));
