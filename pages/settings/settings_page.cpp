@@ -56,11 +56,11 @@ SettingsPage::SettingsPage(QWidget* parent) : SkinDialog(132, parent) {
     tabs_ = new SkinTabCtrl(tabArea_);
     tabs_->setObjectName(ControlName(1642));
     tabs_->EnableOwnerDraw(kTabBackground);
-    for (const TabSlotSpec& spec : TabTable()) {
-        SettingPageBase* page = spec.make(tabArea_);
+    for (const TabSlotSpec& row : TabTable()) {
+        SettingPageBase* page = row.make(tabArea_);
         page->hide();
         // The tab bar shows "&&" as one "&", as the string table means it.
-        slots_[spec.category][spec.slot] = {QString::fromLatin1(spec.title), page};
+        slots_[row.category][row.slot] = {QString::fromLatin1(row.title), page};
         pages_.push_back(page);
     }
     for (int i = 0; i < kCategoryCount; ++i) categories_->AddRow({QString::fromLatin1(kCategories[i])}, i);
