@@ -188,6 +188,20 @@ std::size_t ManualLoop::PendingCount() const {
     return QueuedCount();
 }
 
+bool ManualLoop::RunUntil(const std::function<bool()>& pred, int realMs, std::int64_t idleAdvanceMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    while (std::chrono::steady_clock::now() < end) {
+        RunPending();
+        if (pred()) {
+            return true;
+        }
+        if (!WaitForPosted(1, 40)) {
+            Advance(idleAdvanceMs);
+        }
+    }
+    return pred();
+}
+
 bool ManualLoop::WaitForPosted(std::size_t count, int timeoutMs) const {
     return WaitUntilQueued(count, timeoutMs);
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -84,6 +85,10 @@ public:
     // Waits (real time, at most timeoutMs) until at least count messages are
     // queued, e.g. posted or sent from another thread. True when they are.
     bool WaitForPosted(std::size_t count = 1, int timeoutMs = 10000) const;
+    // Runs what is posted until pred holds or realMs of real time passed:
+    // work from other threads is waited for briefly, and when none comes the
+    // virtual clock moves on by idleAdvanceMs so timers fire. Returns pred().
+    bool RunUntil(const std::function<bool()>& pred, int realMs = 20000, std::int64_t idleAdvanceMs = 500);
 
 protected:
     void Wake() override {}

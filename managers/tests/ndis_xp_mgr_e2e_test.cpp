@@ -62,15 +62,7 @@ protected:
     // so the agent's timers fire. Bounded in real time.
     template <class Pred>
     bool Pump(Pred pred, int realMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        while (std::chrono::steady_clock::now() < end) {
-            loop_.RunPending();
-            if (pred())
-                return true;
-            if (!loop_.WaitForPosted(1, 40))
-                loop_.Advance(500);
-        }
-        return pred();
+        return loop_.RunUntil(pred, realMs);
     }
     bool Reaches(int state) {
         return Pump([&] { return xp_->GetState() == state; });

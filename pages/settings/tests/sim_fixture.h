@@ -96,14 +96,12 @@ protected:
 
     template <class Pred>
     bool Pump(Pred pred, int realMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        while (std::chrono::steady_clock::now() < end) {
-            loop.RunPending();
-            QCoreApplication::processEvents();
-            if (pred()) return true;
-            if (!loop.WaitForPosted(1, 40)) loop.Advance(200);
-        }
-        return pred();
+        return loop.RunUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return pred();
+            },
+            realMs, 200);
     }
 
     bool StateAtLeast(int state) {

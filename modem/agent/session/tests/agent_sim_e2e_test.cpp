@@ -91,17 +91,7 @@ protected:
     // on so the agent's timers fire. Bounded in real time.
     template <class Pred>
     bool Pump(Pred pred, int realMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        while (std::chrono::steady_clock::now() < end) {
-            loop.RunPending();
-            if (pred()) {
-                return true;
-            }
-            if (!loop.WaitForPosted(1, 40)) {
-                loop.Advance(500);
-            }
-        }
-        return pred();
+        return loop.RunUntil(pred, realMs);
     }
 
     std::vector<int> States() const {
