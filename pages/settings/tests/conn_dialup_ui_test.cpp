@@ -18,17 +18,16 @@
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 
+#include "pages/settings/tests/pump.h"
 #include "pages/settings/tests/script_prompter.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 
@@ -74,19 +73,7 @@ protected:
         qunsetenv("TWL_HOME");
         ResetProgramDirForTests();
     }
-    // Delivers the manager's notifications and Qt's events until pred holds.
-    bool Pump(const std::function<bool()>& pred, int ms = 5000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!pred()) {
-            if (clock.elapsed() > ms)
-                return false;
-            loop.RunPending();
-            QApplication::processEvents();
-            QThread::msleep(10);
-        }
-        return true;
-    }
+    bool Pump(const std::function<bool()>& pred, int ms = 5000) { return testing::PumpUntil(&loop, pred, ms); }
 
     QTemporaryDir home;
     SimDialBackend* sim = nullptr;

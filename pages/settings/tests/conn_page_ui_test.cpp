@@ -9,6 +9,7 @@
 #include "pages/settings/tests/fake_wifi_backend.h"
 #include "pages/settings/tests/gate_runner.h"
 #include "pages/settings/tests/modem_sysfs.h"
+#include "pages/settings/tests/pump.h"
 #include "pages/settings/tests/scripted_settings_agent.h"
 #include "modem/agent/agent_types.h"
 #include "modem/agent/request.h"
@@ -19,11 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,18 +129,6 @@ TEST_F(ConnListPageTest, WifiMenuListsNetworksAndConnectsOnlyWithASavedProfile) 
     EXPECT_EQ(page->Core().LastKind(), CONN_TYPE_WIFI);
 }
 
-// Delivers queued calls from the setter's thread until pred holds.
-bool PumpUntil(const std::function<bool()>& pred, int ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class ConnListSetterTest : public ConnListPageTest {
 protected:
     void SetUp() override {
@@ -191,7 +176,7 @@ TEST_F(ConnListSetterTest, NetworkInterfaceAddressIsSetBehindTheSettingWindow) {
 
     // The user agreed: the window shows while the commands run, and the page
     // keeps serving events.
-    ASSERT_TRUE(PumpUntil([&] { return page->SettingWait() != nullptr; }));
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return page->SettingWait() != nullptr; }));
     ASSERT_TRUE(prompter.boxes.value(0).startsWith("NDIS Connection IP information :")) << prompter.boxes.join('|').toStdString();
     EXPECT_TRUE(page->SettingWait()->isVisible());
     EXPECT_FALSE(page->SettingWait()->isModal());
@@ -199,7 +184,7 @@ TEST_F(ConnListSetterTest, NetworkInterfaceAddressIsSetBehindTheSettingWindow) {
     EXPECT_FALSE(Find<SkinButton>(page.get(), 1065)->isEnabled()) << "no connect while the setter runs";
 
     runner.Open();
-    ASSERT_TRUE(PumpUntil([&] { return prompter.boxes.size() == 2; }));
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return prompter.boxes.size() == 2; }));
     EXPECT_EQ(prompter.boxes[1], "Set ip and DNS address ok!");
     EXPECT_EQ(page->SettingWait(), nullptr);
     EXPECT_EQ(runner.ran.value(0), "ip -4 addr flush dev wwan0");
@@ -219,7 +204,7 @@ TEST_F(ConnListSetterTest, DialUpIpv6DnsGoesToTheDialUpInterface) {
     runner.exitCode = 1;  // the resolver service refuses
     runner.Open();
     ReplyPrco(kReqPppPrco, "8.8.8.8", "2001:4860::8888");
-    ASSERT_TRUE(PumpUntil([&] { return !prompter.boxes.isEmpty(); }));
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return !prompter.boxes.isEmpty(); }));
     EXPECT_EQ(prompter.boxes[0], "You do not have Administrator privileges,set PPP ipv6 DNS address fail");
     EXPECT_EQ(runner.ran, QStringList{"resolvectl dns ppp0 2001:4860::8888"});
     EXPECT_EQ(page->SettingWait(), nullptr) << "the dial-up step shows no window";

@@ -18,6 +18,7 @@
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 
+#include "pages/settings/tests/pump.h"
 #include "pages/settings/tests/script_prompter.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdlib>
 #include <functional>
@@ -94,19 +93,7 @@ protected:
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return result;
     }
-    // Delivers the managers' notifications and Qt's events until pred holds.
-    bool Pump(const std::function<bool()>& pred, int ms = 10000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!pred()) {
-            if (clock.elapsed() > ms)
-                return false;
-            loop.RunPending();
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return true;
-    }
+    bool Pump(const std::function<bool()>& pred) { return testing::PumpUntil(&loop, pred); }
     // The ids of the profiles the service holds.
     QStringList StoredProfiles() {
         QStringList ids;
