@@ -142,6 +142,10 @@ bool StaticIpWorker::StartPppDns(const QString& interfaceName, const QString& dn
         const SetterRun run = setter.SetIpv6Dns(interfaceName, dns1v6, stop_);
         if (stop_ || run.outcome == SetterOutcome::Stopped)
             return;
+        if (run.outcome == SetterOutcome::NotFound) {
+            TraceWrite("\n[TWL] tip: the dial-up interface is gone; its IPv6 DNS is not set .");
+            return;
+        }
         if (hooks_.pppDnsDone)
             hooks_.pppDnsDone(run.outcome == SetterOutcome::Done);
     });

@@ -76,7 +76,8 @@ public:
         // Called on the worker thread when a run ends (not after a stop).
         std::function<void(Result)> done;
         // Called on the worker thread when a dial-up DNS run ends (not after
-        // a stop); true when the server was set.
+        // a stop, nor when the interface is gone); true when the server was
+        // set.
         std::function<void(bool ok)> pppDnsDone;
         // Waits ms or until stop; a stoppable sleep when empty.
         std::function<void(int ms, const std::atomic<bool>& stop)> sleep;

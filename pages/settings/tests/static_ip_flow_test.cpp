@@ -247,6 +247,19 @@ TEST(StaticIpWorkerTest, DialUpDnsRunReportsWhetherTheServerWasSet) {
         EXPECT_EQ(result.get_future().get(), exitCode == 0);
         EXPECT_EQ(runner.ran, QStringList{"resolvectl dns ppp0 2001:4860::8888"});
     }
+
+    // An interface that cannot be read reports nothing and sets nothing.
+    GateRunner runner;
+    std::atomic<int> reports{0};
+    StaticIpWorker::Hooks hooks;
+    hooks.pppDnsDone = [&](bool) { ++reports; };
+    StaticIpWorker worker(runner, hooks);
+    ASSERT_TRUE(worker.StartPppDns("ppp0;", "2001:4860::8888"));
+    for (int i = 0; i < 500 && worker.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(worker.Running());
+    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(runner.ran.isEmpty());
 }
 
 }  // namespace
