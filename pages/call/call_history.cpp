@@ -3,6 +3,7 @@
 #include "app/core/folder_store.h"
 #include "modem/agent/call_list.h"
 #include "modem/data/phonebook_item.h"
+#include "pages/call/history_texts.h"
 
 #include <mutex>
 
@@ -160,13 +161,13 @@ QString ResolveHistoryName(const QString& number, const ContactLookup& lookup) {
             break;
         }
     }
-    return QStringLiteral("[Unknown]");
+    return HistoryText(kStrUnknownName);
 }
 
 QString HistoryStatusText(int kind, int count) {
-    static const char* const kLabels[] = {"Missed Call(s)", "Received Call(s)", "Dialled Call(s)"};
+    static constexpr twl::StringId kLabels[] = {kStrMissedCount, kStrReceivedCount, kStrDialledCount};
     if (kind < kHistoryMissed || kind > kHistoryDialled) {
-        return QStringLiteral("Ready");
+        return HistoryText(kStrReady);
     }
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(kLabels[kind]));
+    return QStringLiteral("%1 %2").arg(count).arg(HistoryText(kLabels[kind]));
 }
