@@ -40,12 +40,6 @@ PhoneBookItem* RecordOf(const QTreeWidgetItem* row) {
     return row ? reinterpret_cast<PhoneBookItem*>(twl::SkinListCtrl::ItemData(row)) : nullptr;
 }
 
-QString NumberOf(const PhoneBookItem& record) {
-    QString name, number;
-    record.GetNameNumber(name, number);
-    return number;
-}
-
 template <class Api>
 Api* PageApi(int dialogId) {
     return dynamic_cast<Api*>(twl::GetPageByDialogId(dialogId));
@@ -109,7 +103,7 @@ void CallRecordList::FillList(FolderStore* folder, int kind, int limit,
         return;
     }
     for (PhoneBookItem* record : VisibleHistoryRecords(*folder, limit)) {
-        const QString number = NumberOf(*record);
+        const QString number = HistoryNumber(*record);
         struct tm time {};
         record->GetTime(time);
         AddRow({ResolveHistoryName(number, lookup), number, FormatHistoryTime(time)},
@@ -147,7 +141,7 @@ bool CallRecordList::GetSelectedNumber(QString& number) const {
     if (records.empty()) {
         return false;
     }
-    number = NumberOf(*records.front());
+    number = HistoryNumber(*records.front());
     return !number.isEmpty();
 }
 
@@ -395,6 +389,9 @@ void CHFormView::AddCallRecord(const CCall& call) { core_->AddCallRecord(call, s
 
 void CHFormView::showEvent(QShowEvent* event) {
     twl::SkinDialog::showEvent(event);
+    if (core_->Downloading() && !reading_) {
+        return;  // the counts are being asked for
+    }
     ShowOwnedWindows(true);
     UpdateStatusText();
     core_->ClearCallInd();

@@ -31,9 +31,8 @@
 #include "modem/link/tests/program_home.h"
 #include "platform/msg_loop_qt.h"
 #include "platform/paths.h"
+#include "app/ui/tests/qt_pump.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -43,18 +42,7 @@
 
 namespace {
 
-bool Pump(const std::function<bool()>& pred, int ms = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred()) {
-            return true;
-        }
-        QTest::qWait(10);
-    }
-    return pred();
-}
+bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
 
 class Yes : public twl::Prompter {
 public:
@@ -182,6 +170,10 @@ TEST_F(HistoryProgramTest, MissedCallDownloadAndDelete) {
     EXPECT_EQ(frame->Tray().Shown(), ICON_TRAY_READY);
     ASSERT_EQ(history->List()->topLevelItemCount(), 1);
     EXPECT_EQ(history->List()->topLevelItem(0)->text(1), QStringLiteral("5550123"));
+    if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR"); dir && *dir) {
+        QTest::qWait(50);
+        EXPECT_TRUE(frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/call_history.png")));
+    }
 
     // Deleting the older dialled record erases it on the modem.
     Yes yes;
