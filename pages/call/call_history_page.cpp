@@ -9,6 +9,9 @@
 #include "app/main_frame.h"
 #include "app/pbk_requests.h"
 #include "app/status_rules.h"
+#include "app/ui/palette.h"
+#include "app/ui/skin_controls.h"
+#include "app/ui/skin_text.h"
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
 #include "modem/agent/session/brenvik.h"
@@ -170,12 +173,11 @@ CHFormView::~CHFormView() {
 
 void CHFormView::Init(twl::MessageLoop* loop) {
     SetDesignSize(QSize(590, 450));
-    title_ = new QLabel(HistoryText(kStrHistoryTitle), this);
+    title_ = new twl::PaintedLabel(this);
     title_->setObjectName(twl::ControlName(1573));
-    QFont font = title_->font();
-    font.setBold(true);
-    font.setPointSize(12);
-    title_->setFont(font);
+    title_->SetFont(120, true);
+    title_->SetText(HistoryText(kStrHistoryTitle));
+    title_->SetFillColor(QColor::fromRgb(twl::kFrameBackground));  // on the page's own background
     title_->setGeometry(10, 30, 300, 24);
 
     bar_ = new twl::ImageButtonBar(this);
@@ -187,7 +189,7 @@ void CHFormView::Init(twl::MessageLoop* loop) {
     bar_->AddItemRecord({0, 0, 0, 4, 25});
     QObject::connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { RunCommand(id); });
 
-    tree_ = new QTreeWidget(this);
+    tree_ = new twl::SkinTreeCtrl(this);
     tree_->setObjectName(twl::ControlName(1596));
     tree_->setHeaderHidden(true);
     tree_->setGeometry(10, 60, 142, 384);

@@ -22,7 +22,6 @@ class CBrenvik;
 class FolderStore;
 class PbkRequests;
 class PhoneBookItem;
-class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
@@ -30,6 +29,7 @@ class QTreeWidget;
 namespace twl {
 class CTwlDoc;
 class MessageLoop;
+class PaintedLabel;
 }  // namespace twl
 
 // Command ids of the page and its list.
@@ -141,7 +141,7 @@ private:
     std::unique_ptr<CallHistoryCore> core_;
     std::function<bool(const QString&, QString&)> lookup_;
     twl::HWND msgWnd_ = nullptr;
-    QLabel* title_ = nullptr;
+    twl::PaintedLabel* title_ = nullptr;
     twl::ImageButtonBar* bar_ = nullptr;
     twl::BarImageLists barLists_;
     twl::ImageList callIcons_;
