@@ -14,6 +14,7 @@
 #include "pages/call/call_history.h"
 #include "pages/call/tests/call_fixtures.h"
 #include "pages/phonebook/tests/fake_pbk_modem.h"
+#include "pages/settings/tests/script_prompter.h"
 #include "platform/msg_loop.h"
 #include "platform/msg_window.h"
 
@@ -29,22 +30,6 @@ namespace {
 
 const QString kMC = QStringLiteral("MC");
 const QString kLD = QStringLiteral("LD");
-
-class Answers : public twl::Prompter {
-public:
-    Answers() { previous_ = twl::InstallPrompter(this); }
-    ~Answers() override { twl::InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-        texts.push_back(text);
-        return answer;
-    }
-    int RunModal(QDialog&) override { return 0; }
-    std::vector<QString> texts;
-    int answer = twl::kIdYes;
-
-private:
-    twl::Prompter* previous_;
-};
 
 // The phone panel, the phonebook and the message page as far as the
 // history calls them.
@@ -196,7 +181,7 @@ protected:
     twl::ManualLoop loop;
     twl::SkinDialog* historyPage = nullptr;
     Host host{loop, historyPage};
-    Answers answers;
+    twl::conn::ScriptPrompter answers;
     FolderStore store;
     FakePbkModem* modem = nullptr;
     std::unique_ptr<CHFormView> page;
@@ -277,14 +262,14 @@ TEST_F(HistoryPageTest, DeletingAskesThenErasesWithProgress) {
     page->show();
     Download();
     SelectRows({1});
-    answers.answer = twl::kIdNo;
+    answers.boxAnswer = twl::kIdNo;
     page->RunCommand(kCmdHistoryDelete);
     EXPECT_EQ(page->DeleteDialog(), nullptr);
     EXPECT_EQ(modem->InFlight(), 0);
 
-    answers.answer = twl::kIdYes;
+    answers.boxAnswer = twl::kIdYes;
     page->RunCommand(kCmdHistoryDelete);
-    EXPECT_EQ(answers.texts.back(), QStringLiteral("Do you want to delete the missed call(s)?"));
+    EXPECT_EQ(answers.boxes.back(), QStringLiteral("Do you want to delete the missed call(s)?"));
     ASSERT_NE(page->DeleteDialog(), nullptr);
     EXPECT_EQ(page->DeleteDialog()->windowTitle(), QStringLiteral("Deleting Missed Calls..."));
     EXPECT_TRUE(page->DeleteDialog()->isVisible());
@@ -297,7 +282,7 @@ TEST_F(HistoryPageTest, DeletingAskesThenErasesWithProgress) {
     // "Clean" asks for the whole folder and clears the missed indication.
     page->SetCallIndication(3);
     page->CleanFolder();
-    EXPECT_EQ(answers.texts.back(), QStringLiteral("Do you want to delete all of the missed call(s)?"));
+    EXPECT_EQ(answers.boxes.back(), QStringLiteral("Do you want to delete all of the missed call(s)?"));
     modem->DeliverAll();
     EXPECT_EQ(page->List()->topLevelItemCount(), 0);
     EXPECT_TRUE(modem->storages[kMC].entries.empty());

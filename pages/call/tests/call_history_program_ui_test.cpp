@@ -13,6 +13,7 @@
 #include "pages/call/phone_panel.h"
 #include "pages/call/register.h"
 #include "pages/phonebook/register.h"
+#include "pages/settings/tests/script_prompter.h"
 
 #include "app/core/folder_store.h"
 #include "app/frame_messages.h"
@@ -43,21 +44,6 @@
 namespace {
 
 bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
-
-class Yes : public twl::Prompter {
-public:
-    Yes() { previous_ = twl::InstallPrompter(this); }
-    ~Yes() override { twl::InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-        asked.push_back(text);
-        return twl::kIdYes;
-    }
-    int RunModal(QDialog&) override { return 0; }
-    std::vector<QString> asked;
-
-private:
-    twl::Prompter* previous_;
-};
 
 std::vector<std::string> Numbers(const FolderStore& f) {
     std::vector<std::string> out;
@@ -176,14 +162,14 @@ TEST_F(HistoryProgramTest, MissedCallDownloadAndDelete) {
     }
 
     // Deleting the older dialled record erases it on the modem.
-    Yes yes;
+    twl::conn::ScriptPrompter yes;  // answers Yes
     history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
     ASSERT_EQ(history->List()->topLevelItemCount(), 2);
     history->List()->clearSelection();
     history->List()->topLevelItem(1)->setSelected(true);
     history->OnIdleRefresh();
     history->RunCommand(kCmdHistoryDelete);
-    ASSERT_EQ(yes.asked.size(), 1u);
+    ASSERT_EQ(yes.boxes.size(), 1);
     ASSERT_TRUE(Pump([&] { return !history->Core().Deleting() && history->DeleteDialog() == nullptr; }));
     EXPECT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550002"}));
     EXPECT_EQ(OnModem("LD"), 1u);
