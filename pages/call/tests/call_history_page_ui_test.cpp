@@ -20,6 +20,7 @@
 
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -231,10 +232,13 @@ TEST_F(HistoryPageTest, ButtonsFollowTheSelection) {
         EXPECT_EQ(bar->ButtonState(kCmdHistorySave), r.save) << r.rows.size();
         EXPECT_EQ(bar->ButtonState(kCmdHistoryDelete), r.del) << r.rows.size();
     }
-    // A busy message page disables Send message.
-    page->Core().OnPageIdleState(0, false);
+    // A busy message page disables Send message, a busy phonebook Save.
+    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 0, 0);
+    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 1, 0);
     SelectRows({0});
     EXPECT_EQ(bar->ButtonState(kCmdHistorySendMessage), 0);
+    EXPECT_EQ(bar->ButtonState(kCmdHistorySave), 0);
+    EXPECT_EQ(bar->ButtonState(kCmdHistoryDelete), 1);
 }
 
 TEST_F(HistoryPageTest, RecordCommandsReachTheOtherPages) {
@@ -288,6 +292,18 @@ TEST_F(HistoryPageTest, DeletingAskesThenErasesWithProgress) {
     EXPECT_TRUE(modem->storages[kMC].entries.empty());
     EXPECT_EQ(page->Core().MissedCount(), 0);
     EXPECT_EQ(host.panel.badge, 0);
+}
+
+TEST_F(HistoryPageTest, DeleteKeyAsksForTheRowsOrTheWholeFolder) {
+    page->show();
+    Download();
+    answers.boxAnswer = twl::kIdNo;
+    SelectRows({0});
+    QTest::keyClick(page->List(), Qt::Key_Delete);
+    QTest::keyClick(page->Tree(), Qt::Key_Delete);
+    EXPECT_EQ(answers.boxes, (QStringList{"Do you want to delete the missed call(s)?",
+                                          "Do you want to delete all of the missed call(s)?"}));
+    EXPECT_EQ(modem->InFlight(), 0);
 }
 
 TEST_F(HistoryPageTest, MissedCallRaisesTheBadgeUntilThePageShows) {
