@@ -111,7 +111,7 @@ void CallHistoryCore::UpdateRecord(const PhoneBookItem& record) {
         m_newMissed = true;
         Trace("[UpdateRecord] SetTrayIcon\n");
         if (m_hooks.showMissedCount) {
-            m_hooks.showMissedCount(m_missed, true);
+            m_hooks.showMissedCount(m_missed, TrayRequest::MissedIcon);
         }
     }
     m_shownKind = kind;
@@ -146,7 +146,7 @@ void CallHistoryCore::ClearCallInd() {
     m_missed = 0;
     Trace("[ClearCallInd] Set tray icon.\n");
     if (m_hooks.showMissedCount) {
-        m_hooks.showMissedCount(0, false);
+        m_hooks.showMissedCount(0, TrayRequest::Choose);
     }
     if (m_hooks.selectFirstFolder) {
         m_hooks.selectFirstFolder();
@@ -269,14 +269,14 @@ void CallHistoryCore::DownloadDone() {
         m_missed = 0;
         Trace("[OnDestroyDlg] SetTrayIcon\n");
         if (m_hooks.showMissedCount) {
-            m_hooks.showMissedCount(0, false);
+            m_hooks.showMissedCount(0, TrayRequest::Choose);
         }
     }
     m_loaded = true;
     if (m_newMissed) {
         Trace("[OnDestroyDlg] SetTrayIcon\n");
         if (m_hooks.showMissedCount) {
-            m_hooks.showMissedCount(m_missed, false);
+            m_hooks.showMissedCount(m_missed, TrayRequest::Choose);
         }
     }
     EndBusy();
@@ -342,7 +342,7 @@ void CallHistoryCore::OnFolderSelected(FolderStore* folder) {
 
 // --- deleting ---
 
-bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<PhoneBookItem*> records, bool clean) {
+bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<PhoneBookItem*> records, DeleteScope scope) {
     const int kind = KindOf(folder);
     if (Deleting() || m_download || kind < 0 || records.empty()) {
         return false;
@@ -350,7 +350,7 @@ bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<PhoneBookItem
     for (PhoneBookItem* record : records) {
         record->SetStorage(HistoryStorage(kind));
     }
-    m_cleanMissed = clean && kind == kHistoryMissed;
+    m_cleanMissed = scope == DeleteScope::WholeFolder && kind == kHistoryMissed;
     m_deleteFolder = folder;
     m_deleteCount = static_cast<int>(records.size());
     m_deleteDone = 0;

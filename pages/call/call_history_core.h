@@ -46,6 +46,12 @@ struct HistoryDeleteTexts {
 };
 HistoryDeleteTexts HistoryDeleteTextsFor(int kind);
 
+// What a delete takes: the chosen records, or the whole folder ("Clean").
+enum class DeleteScope { Selected, WholeFolder };
+// How the tray icon is asked for with a missed-call count: chosen by the
+// frame from its counts, or the missed-call icon at once.
+enum class TrayRequest { Choose, MissedIcon };
+
 class CallHistoryCore final : public HistoryDownloadHost, public HistoryEraserHost {
 public:
     // What the page's widgets and the rest of the program do for the core.
@@ -59,9 +65,8 @@ public:
         std::function<void(FolderStore* folder, int kind)> fillList;
         std::function<void()> refreshStatus;
         // The phone panel's badge and the main frame's tray counter show the
-        // missed-call count; alert: ask for the missed-call tray icon instead
-        // of letting the frame choose.
-        std::function<void(int count, bool alert)> showMissedCount;
+        // missed-call count.
+        std::function<void(int count, TrayRequest tray)> showMissedCount;
         // The tree's first folder is selected.
         std::function<void()> selectFirstFolder;
         // The download's counts are in: the reading dialog appears.
@@ -109,9 +114,9 @@ public:
 
     // --- deleting ---
     // Erases records of a folder one by one; false when a delete runs
-    // already. clean: the whole folder goes ("Clean"); cleaning the missed
-    // folder clears the missed-call indication when the run ends.
-    bool StartDelete(FolderStore* folder, std::vector<PhoneBookItem*> records, bool clean);
+    // already. Cleaning the whole missed folder clears the missed-call
+    // indication when the run ends.
+    bool StartDelete(FolderStore* folder, std::vector<PhoneBookItem*> records, DeleteScope scope);
     void CancelDelete();
     bool Deleting() const { return m_eraser && m_eraser->Running(); }
     // The folder of the running or last delete.

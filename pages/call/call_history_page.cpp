@@ -221,7 +221,7 @@ void CHFormView::Init(twl::MessageLoop* loop) {
         list_->FillList(folder, kind, folder ? core_->Limit(kind) : 0, lookup_);
     };
     hooks.refreshStatus = [this] { UpdateStatusText(); };
-    hooks.showMissedCount = [this](int count, bool alert) { ShowMissed(count, alert); };
+    hooks.showMissedCount = [this](int count, TrayRequest tray) { ShowMissed(count, tray); };
     hooks.selectFirstFolder = [this] {
         if (tree_->topLevelItemCount() > 0) {
             tree_->setCurrentItem(tree_->topLevelItem(0));
@@ -366,7 +366,7 @@ void CHFormView::SetBusy(bool busy) {
     }
 }
 
-void CHFormView::ShowMissed(int count, bool alert) {
+void CHFormView::ShowMissed(int count, TrayRequest tray) {
     if (auto* panel = PageApi<LcdWindowPanelApi>(twl::kDlgPhonePanel)) {
         panel->ShowMissedCallCount(count);
     } else {
@@ -374,7 +374,7 @@ void CHFormView::ShowMissed(int count, bool alert) {
     }
     if (auto* frame = dynamic_cast<CMainFrame*>(twl::GetMainWindow())) {
         frame->Core().Tray().missedCalls = count;
-        frame->UpdateTrayIcon(alert ? ICON_TRAY_MISSED : kTrayChoose);
+        frame->UpdateTrayIcon(tray == TrayRequest::MissedIcon ? ICON_TRAY_MISSED : kTrayChoose);
     }
 }
 
@@ -479,7 +479,8 @@ void CHFormView::DeleteRecords() {
         deleting_->SetRange(static_cast<int>(records.size()));
         deleting_->show();
     }
-    if (!core_->StartDelete(folder, std::move(records), cleanAll_)) {
+    if (!core_->StartDelete(folder, std::move(records),
+                            cleanAll_ ? DeleteScope::WholeFolder : DeleteScope::Selected)) {
         CloseDeleteDialog();
     }
 }

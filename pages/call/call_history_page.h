@@ -127,7 +127,7 @@ private:
     twl::LRESULT OnMessage(twl::UINT msg, twl::WPARAM wParam, twl::LPARAM lParam);
     void SetBusy(bool busy);
     void SetButtons(const HistoryCommandStates& states);
-    void ShowMissed(int count, bool alert);
+    void ShowMissed(int count, TrayRequest tray);
     void ShowListMenu(const QPoint& at);
     void ShowTreeMenu(const QPoint& at);
     void DeleteRecords();

@@ -57,7 +57,8 @@ struct HistoryRig {
             log.push_back(f ? "fill " + std::to_string(kind) : "clear");
         };
         h.refreshStatus = [] {};
-        h.showMissedCount = [this](int count, bool alert) {
+        h.showMissedCount = [this](int count, TrayRequest tray) {
+            const bool alert = tray == TrayRequest::MissedIcon;
             badge = count;
             log.push_back("missed " + std::to_string(count) + (alert ? " alert" : ""));
         };
@@ -250,9 +251,11 @@ TEST_F(HistoryCoreTest, ContactsChangedNamesTheShownRecords) {
 TEST_F(HistoryCoreTest, CleanOfTheMissedFolderClearsTheIndication) {
     struct Row {
         int kind;
-        bool clean;
+        DeleteScope scope;
         int missedAfter;
-    } rows[] = {{kHistoryMissed, true, 0}, {kHistoryMissed, false, 1}, {kHistoryDialled, true, 1}};
+    } rows[] = {{kHistoryMissed, DeleteScope::WholeFolder, 0},
+                {kHistoryMissed, DeleteScope::Selected, 1},
+                {kHistoryDialled, DeleteScope::WholeFolder, 1}};
     for (const Row& r : rows) {
         HistoryRig t;
         const QString storage = HistoryStorage(r.kind);
@@ -265,12 +268,12 @@ TEST_F(HistoryCoreTest, CleanOfTheMissedFolderClearsTheIndication) {
         const auto records = Records(*f);
         // "Clean" takes every record; a selection the first and the last.
         const std::vector<PhoneBookItem*> chosen =
-            r.clean ? records : std::vector<PhoneBookItem*>{records[0], records[2]};
-        ASSERT_TRUE(t.core->StartDelete(f, chosen, r.clean));
-        EXPECT_FALSE(t.core->StartDelete(f, chosen, r.clean));  // one delete at a time
+            r.scope == DeleteScope::WholeFolder ? records : std::vector<PhoneBookItem*>{records[0], records[2]};
+        ASSERT_TRUE(t.core->StartDelete(f, chosen, r.scope));
+        EXPECT_FALSE(t.core->StartDelete(f, chosen, r.scope));  // one delete at a time
         t.modem.DeliverAll();
-        const Rows left = r.clean ? Rows{} : Rows{"222:1"};
-        EXPECT_EQ(Numbers(*f), left) << r.kind << r.clean;
+        const Rows left = r.scope == DeleteScope::WholeFolder ? Rows{} : Rows{"222:1"};
+        EXPECT_EQ(Numbers(*f), left) << r.kind << " scope " << static_cast<int>(r.scope);
         // The modem holds exactly what the folder shows.
         Rows onModem;
         for (const auto& [index, e] : t.modem.storages[storage].entries) {
@@ -278,9 +281,9 @@ TEST_F(HistoryCoreTest, CleanOfTheMissedFolderClearsTheIndication) {
             e.GetNameNumber(name, number);
             onModem.push_back(number.toStdString() + ":" + std::to_string(index));
         }
-        EXPECT_EQ(onModem, left) << r.kind << r.clean;
+        EXPECT_EQ(onModem, left) << r.kind << " scope " << static_cast<int>(r.scope);
         EXPECT_EQ(t.rowsRemoved, static_cast<int>(chosen.size()));
-        EXPECT_EQ(t.core->MissedCount(), r.missedAfter) << r.kind << r.clean;
+        EXPECT_EQ(t.core->MissedCount(), r.missedAfter) << r.kind << " scope " << static_cast<int>(r.scope);
         EXPECT_FALSE(t.core->Deleting());
     }
 }
@@ -289,7 +292,7 @@ TEST_F(HistoryCoreTest, DeleteWithoutPhonebookFailsAtOnce) {
     modem.Put(kLD, 1, QString(), QStringLiteral("111"));
     Load();
     core->OnPhonebookReady(false);
-    ASSERT_TRUE(core->StartDelete(folders[2], Records(*folders[2]), false));
+    ASSERT_TRUE(core->StartDelete(folders[2], Records(*folders[2]), DeleteScope::Selected));
     EXPECT_EQ(log, (Rows{"box Failed to delete call record(s)!", "delete ended"}));
     EXPECT_EQ(modem.erases, 0);
     EXPECT_EQ(Numbers(*folders[2]), (Rows{"111:1"}));
@@ -299,7 +302,7 @@ TEST_F(HistoryCoreTest, ReloadWaitsForTheEraseInFlight) {
     modem.Put(kLD, 1, QString(), QStringLiteral("111"));
     modem.Put(kLD, 2, QString(), QStringLiteral("222"));
     Load();
-    ASSERT_TRUE(core->StartDelete(folders[2], {Records(*folders[2]).front()}, false));
+    ASSERT_TRUE(core->StartDelete(folders[2], {Records(*folders[2]).front()}, DeleteScope::Selected));
     // The phonebook reports ready again while the erase is out: the folder
     // keeps the record the request points at.
     core->OnPhonebookReady(true);
