@@ -359,11 +359,9 @@ HistoryCommandStates CHFormView::MenuStates() const {
 void CHFormView::SetBusy(bool busy) {
     tree_->setEnabled(!busy);
     list_->setEnabled(!busy);
-    if (busy) {
-        SetButtons({});
-    } else {
-        SetButtons({true, true, true, true});  // the next idle refresh corrects them
-    }
+    // Out of a busy section the buttons follow the selection at once rather
+    // than waiting for the next idle refresh.
+    SetButtons(busy ? HistoryCommandStates{} : MenuStates());
 }
 
 void CHFormView::ShowMissed(int count, TrayRequest tray) {
