@@ -11,7 +11,7 @@ namespace msg {
 namespace {
 
 constexpr int kValueXString = 34557;
-constexpr int kPictureBitmap = 321;
+constexpr twl::ImageId kPictureBitmap{321};
 constexpr int kInset = 12;
 constexpr int kCorner = 20;
 constexpr int kRowStep = 40;
@@ -72,7 +72,7 @@ void SmsHeaderBar::Init() {
 bool SmsHeaderBar::LoadPicture() {
     if (!picture_.isNull())
         return false;
-    picture_ = twl::LoadBitmapObject(twl::ImageId{kPictureBitmap});
+    picture_ = twl::LoadBitmapObject(kPictureBitmap);
     return !picture_.isNull();
 }
 

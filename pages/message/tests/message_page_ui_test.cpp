@@ -11,6 +11,7 @@
 #include "modem/link/tests/program_home.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
+#include "pages/message/sms_tree.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 #include "app/ui/ui_services.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,7 +91,7 @@ TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {
     auto* body = page.findChild<msg::EmsRichEdit*>(QStringLiteral("ctl_1077"));
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->toPlainText(), QStringLiteral("second one"));
-    EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("ctl_1078"))->text(), QStringLiteral("+4915550101"));
+    EXPECT_EQ(page.findChild<QPlainTextEdit*>(QStringLiteral("ctl_1078"))->toPlainText(), QStringLiteral("+4915550101"));
 
     page.show();
     QApplication::processEvents();
