@@ -45,7 +45,7 @@ constexpr int kStrTo = 34553;
 constexpr int kStrTime = 34554;
 constexpr int kStrMessage = 34575;
 constexpr int kStrPageCaption = 34631;
-constexpr QSize kPageSize(830, 420);
+constexpr QSize kPageSize(590, 450);
 // Commands the bar's buttons carry, in bar order (0: a gap).
 constexpr int kBarCommands[] = {kCmdNewMessage, 0, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0};
 // The buttons a busy section disables.
@@ -73,7 +73,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
 
     BuildBar();
     tree_ = new SmsFolderTree(this);
-    tree_->setGeometry(6, 30, 180, 384);
+    tree_->setGeometry(4, 28, 160, 418);
     tree_->Fill(doc_.m_smsStore, doc_.m_cbStore);
     tree_->beforeDestroy = [this](FolderStore* folder) {
         clipboard_.DropIfWithin(folder);
@@ -97,12 +97,12 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     caption_->setObjectName(twl::ControlName(1573));
     caption_->SetFont(120, true);
     caption_->SetText(Str(kStrPageCaption));
-    caption_->setGeometry(192, 30, 632, 24);
+    caption_->setGeometry(168, 28, 418, 24);
     list_ = new SmsMessageList(*this, this);
     list_->SetFolders(folders_);
-    list_->setGeometry(192, 56, 632, 104);
+    list_->setGeometry(168, 54, 418, 130);
     header_ = new SmsHeaderBar(this);
-    header_->setGeometry(192, 162, 632, 256);
+    header_->setGeometry(168, 188, 418, 258);
     header_->Init();
     header_->SetCaptions(kStrFrom, kStrTime, kStrMessage);
     peer_ = new twl::PreviewEdit(header_);

@@ -193,6 +193,12 @@ TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
     EXPECT_EQ(frame->Core().Tray().unreadMsgs, 1);
     EXPECT_EQ(frame->Tray().Shown(), 535);
     EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 1")));
+    if (const char* shot = std::getenv("TWL_MESSAGE_PROGRAM_SHOT")) {
+        frame->OnCommand(32774);  // the Message page
+        page->List()->setCurrentItem(page->List()->topLevelItem(page->List()->topLevelItemCount() - 1));
+        QApplication::processEvents();
+        frame->grab().save(QString::fromLocal8Bit(shot));
+    }
 }
 
 TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {

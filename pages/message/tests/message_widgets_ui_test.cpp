@@ -133,7 +133,7 @@ protected:
         host = std::make_unique<Host>(loop);
         page = std::make_unique<SmsPage>(*doc, nullptr);
         host->message = page.get();
-        page->resize(830, 420);
+        page->resize(590, 450);
         f = FindFolders(doc->m_smsStore);
     }
     void TearDown() override {
