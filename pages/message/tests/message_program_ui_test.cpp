@@ -7,6 +7,7 @@
 // member of that name must not meet.
 #include "tools/modemsim/simulator.h"
 
+#include "app/core/app_options.h"
 #include "app/core/tests/qstring_print.h"
 #include "app/main_frame.h"
 #include "app/page_api.h"
@@ -53,14 +54,14 @@ bool Pump(const std::function<bool()>& pred, int ms = 30000) {
     return pred();
 }
 
-// Answers every message box with OK and keeps the texts.
+// Answers every message box with OK (Yes to questions) and keeps the texts.
 class Boxes : public twl::Prompter {
 public:
     Boxes() { previous_ = twl::InstallPrompter(this); }
     ~Boxes() override { twl::InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned type) override {
         texts.push_back(text);
-        return twl::kIdOk;
+        return (type & 0xF) == twl::kMbYesNo ? twl::kIdYes : twl::kIdOk;
     }
     int RunModal(QDialog&) override { return twl::kIdCancel; }
     bool Saw(const QString& prefix) const {
@@ -199,6 +200,35 @@ TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
         QApplication::processEvents();
         frame->grab().save(QString::fromLocal8Bit(shot));
     }
+}
+
+TEST_F(MessageProgramTest, DeletedHandsetMessageIsErasedAndRestoredThroughTheModem) {
+    AppOptions options;
+    options.memory = QStringLiteral("ME");
+    options.Save(kOptionMemory);
+    FolderStore* trash = page->Tree()->BuiltIn()[msg::kTrashFolder];
+    page->SelectFolder(Inbox());
+    twl::ListSelectOnly(page->List(), 0);
+    const size_t from = sim->commandCount();
+    page->Delete();
+    ASSERT_TRUE(Pump([&] { return trash->GetItemCount() == 1 && page->BusyCount() == 0; }));
+    EXPECT_TRUE(sim->waitForCommand("AT+CMGD", 0, from)) << "erased from the SIM";
+    EXPECT_EQ(Inbox()->GetItemCount(), 0);
+    EXPECT_EQ(page->List()->topLevelItemCount(), 0);
+
+    page->SelectFolder(trash);
+    twl::ListSelectOnly(page->List(), 0);
+    page->Restore();
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 1 && page->BusyCount() == 0; }));
+    EXPECT_EQ(trash->GetItemCount(), 0);
+    EXPECT_TRUE(sim->waitForCommand("AT+CMGW", 0, from)) << "written back to the modem";
+    Inbox()->ForEachItemLocked<SMSMessage>([](SMSMessage* m) {
+        QString text;
+        m->GetTextW(text);
+        EXPECT_EQ(text, QStringLiteral("stored before"));
+        EXPECT_NE(m->GetStorage(), QStringLiteral("PC"));
+        EXPECT_FALSE(m->GetIndexList().empty());
+    });
 }
 
 TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {
