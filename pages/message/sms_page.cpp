@@ -225,7 +225,18 @@ void SmsPage::resizeEvent(QResizeEvent* event) {
 }
 
 bool SmsPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == header_ && event->type() == QEvent::Resize) {
+    if (editor_ && watched == editor_) {
+        // The editor's life on screen is a busy section; hiding it with the
+        // page does not end it.
+        if (event->type() == QEvent::Show && !editorBusy_) {
+            editorBusy_ = true;
+            BeginBusy();
+        } else if (event->type() == QEvent::Hide && editorBusy_ && !hidingPopups_) {
+            editorBusy_ = false;
+            EndBusy();
+            twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
+        }
+    } else if (watched == header_ && event->type() == QEvent::Resize) {
         PlacePreview();
     } else if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -422,12 +433,14 @@ void SmsPage::showEvent(QShowEvent* event) {
 }
 
 void SmsPage::hideEvent(QHideEvent* event) {
+    hidingPopups_ = true;
     for (QWidget* popup : {static_cast<QWidget*>(editor_), static_cast<QWidget*>(sendDlg_)}) {
         if (popup && popup->isVisible()) {
             hiddenPopups_.push_back(popup);
             popup->hide();
         }
     }
+    hidingPopups_ = false;
     twl::SkinDialog::hideEvent(event);
 }
 
@@ -585,8 +598,10 @@ bool SmsPage::SendMessageTo(const QString& number) {
 }
 
 void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* original) {
-    if (!editor_)
+    if (!editor_) {
         editor_ = new MessageEditorDlg(*this, this);
+        editor_->installEventFilter(this);  // its showing and hiding is a busy section
+    }
     editor_->SetContent(recipients, body, original);
     editor_->show();
     editor_->raise();

@@ -175,6 +175,9 @@ private:
     const void* previewed_ = nullptr;
     // Popups that were open when the page was hidden.
     std::vector<QPointer<QWidget>> hiddenPopups_;
+    bool hidingPopups_ = false;
+    // The editor is on screen (a busy section of the page).
+    bool editorBusy_ = false;
 
     twl::ImageButtonBar* bar_ = nullptr;
     twl::BarImageLists barLists_;

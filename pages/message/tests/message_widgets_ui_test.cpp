@@ -412,11 +412,15 @@ TEST_F(MessageWidgets, PopupsHideAndComeBackWithThePage) {
     ASSERT_TRUE(page->SendMessageTo(QStringLiteral("+4915550100")));
     ASSERT_NE(page->Editor(), nullptr);
     EXPECT_TRUE(page->Editor()->isVisible());
+    EXPECT_FALSE(page->List()->isEnabled()) << "the open editor is a busy section";
     page->hide();
     EXPECT_FALSE(page->Editor()->isVisible());
     page->show();
     EXPECT_TRUE(page->Editor()->isVisible());
-    page->Editor()->hide();
+    EXPECT_EQ(page->BusyCount(), 1) << "hiding it with the page did not end its section";
+    QTest::keyClick(page->Editor(), Qt::Key_Escape);
+    EXPECT_EQ(page->BusyCount(), 0);
+    EXPECT_TRUE(page->List()->isEnabled());
     page->hide();
     page->show();
     EXPECT_FALSE(page->Editor()->isVisible()) << "a popup closed before stays closed";
