@@ -1,7 +1,7 @@
 #include "pages/message/sms_folder_ops.h"
 
 #include "app/core/record_funcs.h"
-#include "app/ui/string_table.h"
+#include "pages/message/sms_texts.h"
 #include "app/ui/ui_services.h"
 
 #include <mutex>
@@ -15,10 +15,6 @@ constexpr int kTrashName = 34572;
 constexpr uint32_t kUserFolderImage = 8;
 
 const QString kSureToDelete = QStringLiteral("Are you sure to delete?");
-
-QString Str(int id) {
-    return twl::LoadString(twl::StringId{static_cast<std::uint32_t>(id)});
-}
 
 bool IsWithinFolder(const FolderStore* folder, const FolderStore* ancestor) {
     for (const FolderStore* f = folder; f && ancestor; f = f->GetParent())
@@ -84,7 +80,7 @@ FolderStore* NewUserFolder(FolderStore* parent) {
     }
     attr.f1 = 1;
     attr.image = attr.selectedImage = kUserFolderImage;
-    parent->AddSubfolder(folder, Str(kNewFolderName), attr);
+    parent->AddSubfolder(folder, TextOf(kNewFolderName), attr);
     return folder;
 }
 
@@ -151,7 +147,7 @@ FolderDeleteResult DeleteFolder(const Folders& folders, FolderStore* folder, con
         if (hooks.ask(kSureToDelete, yesNo) != twl::kIdYes)
             return FolderDeleteResult::kNothing;
     } else {
-        const QString question = Str(kMoveFolderQuestion) + QLatin1Char('"') + Str(kTrashName) +
+        const QString question = TextOf(kMoveFolderQuestion) + QLatin1Char('"') + TextOf(kTrashName) +
                                  QLatin1Char('"') + QStringLiteral(" ?");
         const int answer = hooks.ask(question, twl::kMbYesNoCancel | twl::kMbIconQuestion);
         if (answer == twl::kIdYes)

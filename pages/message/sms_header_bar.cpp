@@ -1,7 +1,7 @@
 #include "pages/message/sms_header_bar.h"
 
 #include "app/ui/bitmap_draw.h"
-#include "app/ui/string_table.h"
+#include "pages/message/sms_texts.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -17,10 +17,6 @@ constexpr int kCorner = 20;
 constexpr int kRowStep = 40;
 const QColor kLightPen(0xBE, 0xBE, 0xBE);
 const QColor kDarkPen(0x1E, 0x1E, 0x1E);
-
-QString Str(int id) {
-    return twl::LoadString(twl::StringId{static_cast<std::uint32_t>(id)});
-}
 
 }  // namespace
 
@@ -55,7 +51,7 @@ QPoint HeaderBarGeometry::FirstValuePoint(const QSize& client, int textHeight) c
 SmsHeaderBar::SmsHeaderBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ctl_1041"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    geometry_.valueX = Str(kValueXString).toInt();
+    geometry_.valueX = TextOf(kValueXString).toInt();
     if (geometry_.valueX <= 0)
         geometry_.valueX = 150;
 }
@@ -77,10 +73,10 @@ bool SmsHeaderBar::LoadPicture() {
 }
 
 void SmsHeaderBar::SetCaptions(int id1, int id2, int id3) {
-    caption1 = Str(id1);
+    caption1 = TextOf(id1);
     if (id2 != 0)
-        caption2 = Str(id2);
-    caption3 = Str(id3) + QStringLiteral(" :");
+        caption2 = TextOf(id2);
+    caption3 = TextOf(id3) + QStringLiteral(" :");
     const int h = QFontMetrics(font()).height();
     QRect first = GetValueArea(1);
     first.setLeft(0);

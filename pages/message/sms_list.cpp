@@ -3,7 +3,7 @@
 #include "app/core/record_funcs.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_menu.h"
-#include "app/ui/string_table.h"
+#include "pages/message/sms_texts.h"
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
 #include "modem/data/cb_message.h"
@@ -25,12 +25,6 @@ namespace {
 constexpr int kCountText = 34613;
 const QString kSureToDelete = QStringLiteral("Are you sure to delete?");
 const QString kPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
-
-QString CommandText(int id) {
-    const QString text = twl::LoadString(twl::StringId{static_cast<std::uint32_t>(id)});
-    const qsizetype lf = text.indexOf(QLatin1Char('\n'));
-    return lf < 0 ? text : text.mid(lf + 1);
-}
 
 QString MessageText(const SMSMessage& m) {
     QString text;
@@ -431,7 +425,7 @@ void SmsMessageList::contextMenuEvent(QContextMenuEvent* event) {
                  {kCmdPaste, s.paste}, {kCmdListDelete, s.remove}, {kCmdCall, s.call}, {kCmdRestore, s.restore}};
     for (const auto& item : items) {
         const int id = item.id == kCmdListDelete ? kCmdDelete : item.id;
-        menu.addAction(CommandText(item.id), this, [this, id] { host_.RunCommand(id); })->setEnabled(item.enabled);
+        menu.addAction(CommandTip(item.id), this, [this, id] { host_.RunCommand(id); })->setEnabled(item.enabled);
     }
     twl::ConvertToSkinMenu(&menu);
     menu.exec(event->globalPos());

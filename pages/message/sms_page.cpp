@@ -20,6 +20,7 @@
 #include "pages/message/sms_folder_ops.h"
 #include "pages/message/sms_header_bar.h"
 #include "pages/message/sms_rows.h"
+#include "pages/message/sms_texts.h"
 #include "pages/message/sms_tree.h"
 #include "platform/audio/sound_player.h"
 #include "platform/trace.h"
@@ -50,10 +51,6 @@ constexpr QSize kPageSize(590, 450);
 constexpr int kBarCommands[] = {kCmdNewMessage, 0, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0};
 // The buttons a busy section disables.
 constexpr int kBusyButtons[] = {kCmdNewMessage, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete};
-
-QString Str(int id) {
-    return twl::LoadString(twl::StringId{static_cast<std::uint32_t>(id)});
-}
 
 CMainFrame* Frame() {
     return dynamic_cast<CMainFrame*>(twl::GetMainWindow());
@@ -96,7 +93,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     caption_ = new twl::PaintedLabel(this);
     caption_->setObjectName(twl::ControlName(1573));
     caption_->SetFont(120, true);
-    caption_->SetText(Str(kStrPageCaption));
+    caption_->SetText(TextOf(kStrPageCaption));
     caption_->setGeometry(168, 28, 418, 24);
     list_ = new SmsMessageList(*this, this);
     list_->SetFolders(folders_);
@@ -281,11 +278,11 @@ void SmsPage::ShowFolder(FolderStore* folder) {
     }
     if (folder == &doc_.m_cbStore) {
         groupShown_ = false;
-        header_->caption1 = Str(kStrFrom);
+        header_->caption1 = TextOf(kStrFrom);
         list_->ShowBroadcast(folder);
     } else {
         groupShown_ = IsGroupFolder(folder);
-        header_->caption1 = Str(FolderDirection(folder) == 0 ? kStrFrom : kStrTo);
+        header_->caption1 = TextOf(FolderDirection(folder) == 0 ? kStrFrom : kStrTo);
         list_->ShowFolder(folder);
         doc_.m_pLastSmsFolder = folder;
     }
@@ -331,7 +328,7 @@ void SmsPage::Preview() {
     SMSMessage* m = list_->CurrentMessage();
     if (!m)
         return;
-    header_->caption1 = Str(IsReceived(m->GetStatus()) ? kStrFrom : kStrTo);
+    header_->caption1 = TextOf(IsReceived(m->GetStatus()) ? kStrFrom : kStrTo);
     header_->update();
     if (m->GetStatus() == 1) {
         m->SetStatus(2);
@@ -788,7 +785,7 @@ void SmsPage::OnSysState(int state) {
         agent.DeregisterURC(URC_SMSREADY, hwnd_);
     smsReadyRegistered_ = false;
     smsReady_ = 0;
-    unread_ = 0;
+    SetUnread(0, -1);
     if (auto* history = dynamic_cast<CHFormViewApi*>(twl::GetPageByDialogId(twl::kDlgCallHistoryPage)))
         history->SetCallIndication(0);
 }

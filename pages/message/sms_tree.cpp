@@ -3,7 +3,7 @@
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_menu.h"
 #include "app/ui/skin_text.h"
-#include "app/ui/string_table.h"
+#include "pages/message/sms_texts.h"
 #include "app/ui/ui_services.h"
 
 #include <QContextMenuEvent>
@@ -20,13 +20,6 @@ namespace msg {
 namespace {
 
 constexpr int kRoleFolder = Qt::UserRole + 1;
-
-// The short text of a command id (the part after the prompt's line feed).
-QString CommandText(int id) {
-    const QString text = twl::LoadString(twl::StringId{static_cast<std::uint32_t>(id)});
-    const qsizetype lf = text.indexOf(QLatin1Char('\n'));
-    return lf < 0 ? text : text.mid(lf + 1);
-}
 
 // Label editing goes through the folder label edit.
 class LabelDelegate : public QStyledItemDelegate {
@@ -150,11 +143,11 @@ void SmsFolderTree::contextMenuEvent(QContextMenuEvent* event) {
         menu.addAction(QStringLiteral("Clean Trash Can"), this, [this] { RunCommand(kCmdDeleteFolder); })
             ->setEnabled(state.clean);
     } else {
-        menu.addAction(CommandText(kCmdNewFolder), this, [this] { RunCommand(kCmdNewFolder); })
+        menu.addAction(CommandTip(kCmdNewFolder), this, [this] { RunCommand(kCmdNewFolder); })
             ->setEnabled(state.newFolder);
-        menu.addAction(CommandText(kCmdRenameFolder), this, [this] { RunCommand(kCmdRenameFolder); })
+        menu.addAction(CommandTip(kCmdRenameFolder), this, [this] { RunCommand(kCmdRenameFolder); })
             ->setEnabled(state.rename);
-        menu.addAction(CommandText(kCmdDeleteFolder), this, [this] { RunCommand(kCmdDeleteFolder); })
+        menu.addAction(CommandTip(kCmdDeleteFolder), this, [this] { RunCommand(kCmdDeleteFolder); })
             ->setEnabled(state.remove);
     }
     twl::ConvertToSkinMenu(&menu);

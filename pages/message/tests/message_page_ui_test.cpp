@@ -2,6 +2,8 @@
 
 #include "pages/message/sms_page.h"
 
+#include "page_doc_fixture.h"
+
 #include "app/core/tests/qstring_print.h"
 #include "app/document.h"
 #include "managers/dev_mgr.h"
@@ -28,29 +30,8 @@
 
 namespace {
 
-class NoVoice : public VoiceService {
-public:
-    bool Init(twl::HWND) override { return true; }
-    bool AttachPort(int) override { return false; }
-    void ReleasePort() override {}
-};
-
-class MessagePageTest : public ::testing::Test {
+class MessagePageTest : public msgtest::PageDocTest {
 protected:
-    void SetUp() override {
-        EmsLibInit();  // a second call only answers that it is done
-        home.Enter();
-        twl::ResetProgramDirForTests();
-        ASSERT_TRUE(sysfs.isValid());
-        setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
-        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::make_unique<NoVoice>(), nullptr);
-    }
-    void TearDown() override {
-        doc.reset();
-        unsetenv("TWL_SYSFS_ROOT");
-        home.Leave();
-        twl::ResetProgramDirForTests();
-    }
     SMSMessage* Received(const QString& number, const QString& text, int status) {
         auto* m = new SMSMessage;
         m->SetNumber(number);
@@ -60,13 +41,6 @@ protected:
         m->fields().storageIndexes = {3};
         return m;
     }
-
-    ProgramHome home;
-    QTemporaryDir sysfs;
-    twl::ManualLoop loop;
-    SgIoTransport transport;
-    DevMgr devMgr{transport, "TWL_MSG_PAGE_TEST_DEVICE"};
-    std::unique_ptr<CTWLDoc> doc;
 };
 
 TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {

@@ -22,8 +22,6 @@
 #include "managers/scsi_transport.h"
 #include "modem/agent/request.h"
 #include "modem/agent/session/brenvik.h"
-#include "modem/data/gsm_alphabet.h"
-#include "modem/data/pdu_stream.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
 #include "pages/message/register.h"
@@ -37,6 +35,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include "cb_page_pdu.h"
 
 #include <functional>
 
@@ -233,15 +233,7 @@ TEST_F(MessageProgramTest, DeletedHandsetMessageIsErasedAndRestoredThroughTheMod
 
 TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {
     // A single-page broadcast on channel 50.
-    std::string pdu = "00320032" "0F" "11";
-    std::string codes = GsmEncodeText(QStringLiteral("road closed"));
-    codes.resize(93, '\r');
-    PduWriter w;
-    w.SetMark();
-    w.WriteSeptets(codes);
-    std::string content;
-    w.ToHex(content);
-    ASSERT_TRUE(sim->cellBroadcast(pdu + content, true));
+    ASSERT_TRUE(sim->cellBroadcast(msgtest::CbPagePdu(1, 1, QStringLiteral("road closed")), true));
     ASSERT_TRUE(Pump([&] { return boxes.Saw(QStringLiteral("New Broadcast message arrived.")); }));
     page->SelectFolder(&doc->m_cbStore);
     ASSERT_EQ(page->List()->topLevelItemCount(), 1);

@@ -3,6 +3,8 @@
 
 #include "pages/message/sms_page.h"
 
+#include "page_doc_fixture.h"
+
 #include "app/core/private_messages.h"
 #include "app/core/tests/qstring_print.h"
 #include "app/document.h"
@@ -28,13 +30,6 @@
 namespace {
 
 using namespace msg;
-
-class NoVoice : public VoiceService {
-public:
-    bool Init(twl::HWND) override { return true; }
-    bool AttachPort(int) override { return false; }
-    void ReleasePort() override {}
-};
 
 // Answers message boxes in order (Yes once the script runs out) and keeps
 // their texts.
@@ -121,15 +116,10 @@ private:
     twl::UiHost* previous_;
 };
 
-class MessageWidgets : public ::testing::Test {
+class MessageWidgets : public msgtest::PageDocTest {
 protected:
     void SetUp() override {
-        EmsLibInit();  // a second call only answers that it is done
-        home.Enter();
-        twl::ResetProgramDirForTests();
-        ASSERT_TRUE(sysfs.isValid());
-        setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
-        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::make_unique<NoVoice>(), nullptr);
+        PageDocTest::SetUp();
         host = std::make_unique<Host>(loop);
         page = std::make_unique<SmsPage>(*doc, nullptr);
         host->message = page.get();
@@ -139,10 +129,7 @@ protected:
     void TearDown() override {
         page.reset();
         host.reset();
-        doc.reset();
-        unsetenv("TWL_SYSFS_ROOT");
-        home.Leave();
-        twl::ResetProgramDirForTests();
+        PageDocTest::TearDown();
     }
     SMSMessage* Add(FolderStore* folder, const QString& text, int status, const QString& storage = "PC") {
         auto* m = new SMSMessage;
@@ -163,12 +150,6 @@ protected:
         return std::exchange(host->history.seen, {});
     }
 
-    ProgramHome home;
-    QTemporaryDir sysfs;
-    twl::ManualLoop loop;
-    SgIoTransport transport;
-    DevMgr devMgr{transport, "TWL_MSG_WIDGETS_TEST_DEVICE"};
-    std::unique_ptr<CTWLDoc> doc;
     std::unique_ptr<Host> host;
     std::unique_ptr<SmsPage> page;
     Folders f;
