@@ -123,19 +123,6 @@ void SmsMessageList::ShowBroadcast(FolderStore* store) {
     setUpdatesEnabled(true);
 }
 
-void SmsMessageList::AddBroadcastRow(const CbMessage& page, FolderStore& store) {
-    if (mode_ != kBroadcastMode || shown_ != &store)
-        return;
-    CbMessage* found = nullptr;
-    store.ForEachItemLocked<CbMessage>([&](CbMessage* m) {
-        if (!found && m->complete && m->GetMessageId() == page.GetMessageId() &&
-            m->GetSerialNumber() == page.GetSerialNumber() && m->GetTotalPages() == page.GetTotalPages())
-            found = m;
-    });
-    if (found && RowOf(found) < 0)
-        AddRow(BroadcastTexts(*found), reinterpret_cast<quintptr>(found));
-}
-
 int SmsMessageList::CurrentRow() const {
     for (int i = 0; i < topLevelItemCount(); ++i)
         if (topLevelItem(i)->isSelected())

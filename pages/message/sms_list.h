@@ -74,8 +74,6 @@ public:
     void ShowFolder(FolderStore* folder);
     // Lists the complete records of the cell broadcast store.
     void ShowBroadcast(FolderStore* store);
-    // Adds the row of the stored broadcast the page belongs to.
-    void AddBroadcastRow(const CbMessage& page, FolderStore& store);
     // Removes every row (before the records they show go away).
     void ClearRows();
 

@@ -194,6 +194,7 @@ TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
     EXPECT_EQ(frame->Core().Tray().unreadMsgs, 1);
     EXPECT_EQ(frame->Tray().Shown(), 535);
     EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 1")));
+    EXPECT_EQ(frame->Core().Pane(PANE_SMS).icon, 0) << "the modem's memories are far from full";
     if (const char* shot = std::getenv("TWL_MESSAGE_PROGRAM_SHOT")) {
         frame->OnCommand(32774);  // the Message page
         page->List()->setCurrentItem(page->List()->topLevelItem(page->List()->topLevelItemCount() - 1));

@@ -13,6 +13,7 @@
 #include "app/ui/ui_services.h"
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
+#include "modem/agent/urc_units.h"
 #include "modem/data/ems_lib.h"
 #include "modem/link/tests/program_home.h"
 #include "pages/message/sms_header_bar.h"
@@ -373,6 +374,17 @@ TEST_F(MessageWidgets, EditedContactsRefreshTheNamesOnceThePageIsFree) {
     ASSERT_TRUE(twl::PostToPage(twl::kDlgMessagePage, WM_CONTACTS_EDITED, 0, 0));
     loop.RunPending();
     EXPECT_EQ(page->List()->topLevelItem(0)->text(2), QStringLiteral("+4915550999"));
+}
+
+TEST_F(MessageWidgets, StorageFullIsShownOncePerTransitionToFull) {
+    for (const char* value : {"3", "3", "0", "3", "1"}) {
+        auto* report = new CUrcMsgStatus;
+        report->m_value.indicator = 2;
+        report->m_value.value = QString::fromLatin1(value);
+        twl::SendMessage(page->MessageWindow(), WM_AGENT_URC, URC_CIEV, reinterpret_cast<twl::LPARAM>(report));
+    }
+    EXPECT_EQ(answers.asked, (std::vector<QString>{QStringLiteral("The SMS Storage is full."),
+                                                   QStringLiteral("The SMS Storage is full.")}));
 }
 
 TEST_F(MessageWidgets, HeaderBarFramesThePreviewFields) {
