@@ -78,8 +78,8 @@ public:
     explicit CPbDialog(QWidget* parent = nullptr);
 };
 
-// The message popups and the phonebook's find and select dialogs: one
-// caption look of their own, beside the phonebook's.
+// The message popups (and the phonebook's find and select-contacts dialogs):
+// one caption look of their own.
 class CSmsDialog : public CToolTipDialog {
     Q_OBJECT
 public:
