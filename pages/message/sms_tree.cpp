@@ -131,7 +131,7 @@ FolderMenuState SmsFolderTree::MenuState() const {
 }
 
 void SmsFolderTree::contextMenuEvent(QContextMenuEvent* event) {
-    QTreeWidgetItem* item = itemAt(viewport()->mapFrom(this, event->pos()));
+    QTreeWidgetItem* item = itemAt(event->pos());  // viewport coordinates
     if (!item)
         return;
     setCurrentItem(item);

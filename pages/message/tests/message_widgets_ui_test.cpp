@@ -22,6 +22,9 @@
 #include "platform/paths.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -117,6 +120,24 @@ private:
     twl::UiHost* previous_;
 };
 
+// Opens the context menu of a view at a point of its viewport and returns
+// its items as "text" or "text (off)", closing it again.
+QStringList MenuAt(QAbstractScrollArea* view, const QPoint& at) {
+    QStringList items;
+    QObject guard;  // no menu shown: the timer goes with the call
+    QTimer::singleShot(0, &guard, [&items] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            items << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    return items;
+}
+
 class MessageWidgets : public msgtest::PageDocTest {
 protected:
     void SetUp() override {
@@ -174,6 +195,27 @@ TEST_F(MessageWidgets, TreeShowsTheFoldersWithTheirImagesAndOffersTheirMenus) {
     EXPECT_EQ(tree->MenuState().kind, FolderMenuState::kNone);
     tree->SelectFolder(f[kSentFolder]);
     EXPECT_EQ(tree->MenuState(), (FolderMenuState{FolderMenuState::kFolderMenu, true, false, false, false}));
+}
+
+TEST_F(MessageWidgets, ContextMenusOfTheTreeAndTheList) {
+    page->show();
+    SmsFolderTree* tree = page->Tree();
+    const auto menuOf = [&](FolderStore* folder) {
+        return MenuAt(tree, tree->visualItemRect(tree->ItemOf(folder)).center());
+    };
+    EXPECT_EQ(menuOf(f[kSentFolder]), (QStringList{QStringLiteral("New Folder"), QStringLiteral("Rename (off)"),
+                                                  QStringLiteral("Delete (off)")}));
+    EXPECT_TRUE(menuOf(f[kHandsetInbox]).isEmpty());
+    EXPECT_EQ(menuOf(f[kTrashFolder]), QStringList{QStringLiteral("Clean Trash Can (off)")});
+    EXPECT_EQ(tree->CurrentFolder(), f[kTrashFolder]) << "the item under the cursor is selected";
+
+    Add(f[kPcInbox], QStringLiteral("hi"), 2);
+    Show(kPcInbox);
+    SelectRow(0);
+    EXPECT_EQ(MenuAt(page->List(), QPoint(5, 5)),
+              (QStringList{QStringLiteral("Open"), QStringLiteral("Send (off)"), QStringLiteral("Cut"),
+                           QStringLiteral("Copy"), QStringLiteral("Paste (off)"), QStringLiteral("Delete"),
+                           QStringLiteral("Call (off)"), QStringLiteral("Restore (off)")}));
 }
 
 TEST_F(MessageWidgets, NewFolderIsEditedInPlaceAndAnEmptyNameKeepsTheOld) {
