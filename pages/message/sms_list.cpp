@@ -64,14 +64,14 @@ void SmsMessageList::SetColumns(Mode mode) {
     }
 }
 
-QStringList SmsMessageList::MessageTexts(const SMSMessage& m) {
+QStringList SmsMessageList::MessageTexts(const SMSMessage& m) const {
     struct tm t {};
     m.GetTime(t);
     return {MemoryText(m.GetStorage()), m.GetRatText(), host_.ResolveNames(m.GetNumber()), TimeText(t),
             MessageText(m)};
 }
 
-QStringList SmsMessageList::BroadcastTexts(const CbMessage& m) {
+QStringList SmsMessageList::BroadcastTexts(const CbMessage& m) const {
     QString rat;
     m.GetRatText(rat);
     struct tm t {};
@@ -430,12 +430,16 @@ void SmsMessageList::keyPressEvent(QKeyEvent* event) {
 }
 
 QString SmsMessageList::GetSortText(quintptr itemData, int column) const {
-    if (column == 0 && itemData) {
-        if (mode_ == kMessageMode)
-            return reinterpret_cast<const SMSMessage*>(itemData)->GetStorage();
-        return BroadcastIdSortText(reinterpret_cast<const CbMessage*>(itemData)->GetMessageId());
+    // Taken from the record itself: a long folder sorts without looking
+    // each row up.
+    if (!itemData)
+        return QString();
+    if (mode_ == kMessageMode) {
+        const auto* m = reinterpret_cast<const SMSMessage*>(itemData);
+        return column == 0 ? m->GetStorage() : MessageTexts(*m).value(column);
     }
-    return twl::SkinListCtrl::GetSortText(itemData, column);
+    const auto* cb = reinterpret_cast<const CbMessage*>(itemData);
+    return column == 0 ? BroadcastIdSortText(cb->GetMessageId()) : BroadcastTexts(*cb).value(column);
 }
 
 }  // namespace msg

@@ -119,8 +119,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QStringList MessageTexts(const SMSMessage& m);
-    QStringList BroadcastTexts(const CbMessage& m);
+    QStringList MessageTexts(const SMSMessage& m) const;
+    QStringList BroadcastTexts(const CbMessage& m) const;
     QTreeWidgetItem* AddMessageRow(SMSMessage* m);
     void SetColumns(Mode mode);
     void SelectLast();

@@ -354,6 +354,14 @@ TEST_F(MessageWidgets, ListSortsByStorageAndShowsRowImages) {
         << "sorted by the storage name, not by its text";
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         EXPECT_FALSE(list->topLevelItem(i)->icon(0).isNull()) << i;
+    list->SortByColumn(4, false);
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(4);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+    Show(kPcInbox);
+    Show(kPersonalFolder);
+    EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("c")) << "a folder shown again keeps the sort";
     EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("+4915550100; +4915550101"));
 }
 
