@@ -903,15 +903,17 @@ void SmsPage::OnNewReply(const SmsReply& reply) {
     const int filed = receiver_->OnReadReply(reply.ok != 0);
     if (filed <= 0)
         return;
+    // Counted before the inbox is shown: a new message the preview shows at
+    // once is read, and the count follows.
+    SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
+    if (LcdWindowPanelApi* panel = PhonePanel())
+        panel->StartFrameAlert(2);
     // While the user works in a popup or an operation runs the folder shown
     // stays; otherwise the inbox comes up with the new message.
     if (busyCount_ == 0)
         SelectFolder(folders_[kHandsetInbox]);
     else
         RefreshIfShown(folders_[kHandsetInbox]);
-    if (LcdWindowPanelApi* panel = PhonePanel())
-        panel->StartFrameAlert(2);
-    SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
     // The new messages are in the inbox already: nothing extra to count.
     CheckStorageFull(0);
 }

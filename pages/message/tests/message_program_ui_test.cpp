@@ -203,6 +203,21 @@ TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
     }
 }
 
+TEST_F(MessageProgramTest, NewMessageShownAtOnceInTheEmptyInboxIsReadAndNotCounted) {
+    page->SelectFolder(Inbox());
+    twl::ListSelectOnly(page->List(), 0);
+    page->Delete();
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 0 && page->BusyCount() == 0; }));
+    ASSERT_GT(sim->receiveText("+4915550100", "first in line"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 1; }));
+    ASSERT_EQ(page->List()->topLevelItemCount(), 1);
+    const auto* shown = static_cast<const SMSMessage*>(page->List()->RecordOfRow(0));
+    EXPECT_EQ(shown->GetStatus(), 2) << "previewed, so read";
+    EXPECT_EQ(page->UnreadCount(), 0);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 0);
+    EXPECT_EQ(frame->Tray().Shown(), 128);
+}
+
 TEST_F(MessageProgramTest, DeletedHandsetMessageIsErasedAndRestoredThroughTheModem) {
     AppOptions options;
     options.memory = QStringLiteral("ME");
