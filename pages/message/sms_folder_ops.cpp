@@ -1,8 +1,8 @@
 #include "pages/message/sms_folder_ops.h"
 
 #include "app/core/record_funcs.h"
-#include "pages/message/sms_texts.h"
 #include "app/ui/ui_services.h"
+#include "pages/message/sms_texts.h"
 
 #include <mutex>
 

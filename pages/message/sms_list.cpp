@@ -3,13 +3,13 @@
 #include "app/core/record_funcs.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_menu.h"
-#include "pages/message/sms_texts.h"
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
 #include "modem/data/cb_message.h"
 #include "modem/data/sms_message.h"
 #include "pages/message/sms_chains.h"
 #include "pages/message/sms_rows.h"
+#include "pages/message/sms_texts.h"
 
 #include <QContextMenuEvent>
 #include <QIcon>

@@ -3,8 +3,8 @@
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_menu.h"
 #include "app/ui/skin_text.h"
-#include "pages/message/sms_texts.h"
 #include "app/ui/ui_services.h"
+#include "pages/message/sms_texts.h"
 
 #include <QContextMenuEvent>
 #include <QIcon>
