@@ -269,13 +269,15 @@ TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {
     EXPECT_TRUE(sim->waitForCommand("AT+CSCB", 10000, from)) << "the warning's channel is checked";
     EXPECT_TRUE(Pump([&] { return SettingsStandIn::replies == 1; }, 10000)) << "the settings page gets the reply";
 
-    // The same warning again shows nothing.
+    // The same warning again shows nothing; a tsunami warning after it
+    // (another serial number) is shown, so the repeat has been handled.
     const size_t boxesBefore = boxes.texts.size();
     ASSERT_TRUE(sim->etwsWarning(0x0180, 4352, 0x3000, "26201"));
-    QTest::qWait(500);
-    Pump([] { return false; }, 500);
-    EXPECT_EQ(boxes.texts.size(), boxesBefore);
-    EXPECT_EQ(played.size(), 1u);
+    ASSERT_TRUE(sim->etwsWarning(0x0380, 4352, 0x3010, "26201"));
+    ASSERT_TRUE(Pump([&] { return boxes.Saw(QStringLiteral("Tsunami.  NET=")); }));
+    EXPECT_EQ(boxes.texts.size(), boxesBefore + 1);
+    EXPECT_EQ(played.size(), 2u);
+    EXPECT_EQ(doc->m_etwsStore.GetItemCount(), 2);
 }
 
 }  // namespace
