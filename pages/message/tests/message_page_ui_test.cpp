@@ -2,6 +2,8 @@
 
 #include "pages/message/sms_page.h"
 
+#include "page_doc_fixture.h"
+
 #include "app/core/tests/qstring_print.h"
 #include "app/document.h"
 #include "managers/dev_mgr.h"
@@ -11,6 +13,7 @@
 #include "modem/link/tests/program_home.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
+#include "pages/message/sms_tree.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 #include "app/ui/ui_services.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,29 +30,8 @@
 
 namespace {
 
-class NoVoice : public VoiceService {
-public:
-    bool Init(twl::HWND) override { return true; }
-    bool AttachPort(int) override { return false; }
-    void ReleasePort() override {}
-};
-
-class MessagePageTest : public ::testing::Test {
+class MessagePageTest : public msgtest::PageDocTest {
 protected:
-    void SetUp() override {
-        EmsLibInit();  // a second call only answers that it is done
-        home.Enter();
-        twl::ResetProgramDirForTests();
-        ASSERT_TRUE(sysfs.isValid());
-        setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
-        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::make_unique<NoVoice>(), nullptr);
-    }
-    void TearDown() override {
-        doc.reset();
-        unsetenv("TWL_SYSFS_ROOT");
-        home.Leave();
-        twl::ResetProgramDirForTests();
-    }
     SMSMessage* Received(const QString& number, const QString& text, int status) {
         auto* m = new SMSMessage;
         m->SetNumber(number);
@@ -58,13 +41,6 @@ protected:
         m->fields().storageIndexes = {3};
         return m;
     }
-
-    ProgramHome home;
-    QTemporaryDir sysfs;
-    twl::ManualLoop loop;
-    SgIoTransport transport;
-    DevMgr devMgr{transport, "TWL_MSG_PAGE_TEST_DEVICE"};
-    std::unique_ptr<CTWLDoc> doc;
 };
 
 TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {
@@ -89,7 +65,7 @@ TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {
     auto* body = page.findChild<msg::EmsRichEdit*>(QStringLiteral("ctl_1077"));
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->toPlainText(), QStringLiteral("second one"));
-    EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("ctl_1078"))->text(), QStringLiteral("+4915550101"));
+    EXPECT_EQ(page.findChild<QPlainTextEdit*>(QStringLiteral("ctl_1078"))->toPlainText(), QStringLiteral("+4915550101"));
 
     page.show();
     QApplication::processEvents();

@@ -23,6 +23,7 @@
 #include "pages/message/cb_join.h"
 #include "pages/message/sms_chains.h"
 #include "sms_gammu.h"
+#include "cb_page_pdu.h"
 
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -298,17 +299,7 @@ TEST_F(MessageSimTest, CellBroadcastPagesJoinAndEtwsWarningIsShownOnce) {
         st.cb.etws = 1;
         return 0;
     });
-    auto page = [](int n, const char* body) {
-        std::string hex = "00320032" "0F" + std::string(1, "0123456789ABCDEF"[n]) + "2";
-        std::string codes = GsmEncodeText(QString::fromLatin1(body));
-        codes.resize(93, '\r');
-        PduWriter w;
-        w.SetMark();
-        w.WriteSeptets(codes);
-        std::string content;
-        w.ToHex(content);
-        return hex + content;
-    };
+    auto page = [](int n, const char* body) { return msgtest::CbPagePdu(n, 2, QString::fromLatin1(body)); };
     FolderStore cbStore;
     for (int n : {2, 1}) {
         ASSERT_TRUE(sim->cellBroadcast(page(n, n == 1 ? "first " : "second"), true));
