@@ -77,6 +77,14 @@ public:
     explicit CPbDialog(QWidget* parent = nullptr);
 };
 
+// The message popups (and the phonebook's find and select-contacts dialogs):
+// one caption look of their own.
+class CSmsDialog : public CToolTipDialog {
+    Q_OBJECT
+public:
+    explicit CSmsDialog(QWidget* parent = nullptr);
+};
+
 inline constexpr ImageId kPbTitleBitmap{442};
 inline constexpr ImageId kSmsTitleBitmap{333};
 inline constexpr ImageId kCaptionBackBitmap{334};
