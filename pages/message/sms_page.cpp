@@ -440,11 +440,34 @@ void SmsPage::OpenCurrent() {
         return;
     QString text;
     m->GetTextW(text);
-    // A stored message opens for editing; a received one for answering.
+    // A stored message opens for editing; a received one in the reader.
     if (IsReceived(m->GetStatus()))
-        OpenEditor(m->GetNumber(), QString(), nullptr);
+        OpenReader(m);
     else
         OpenEditor(m->GetNumber(), text, m);
+}
+
+void SmsPage::OpenReader(SMSMessage* message) {
+    if (!reader_) {
+        reader_ = new MessageReaderDlg(this);
+        // The commands run on the focused message, which is the one shown.
+        connect(reader_, &MessageReaderDlg::Command, this, [this](int id) {
+            if (id == kCmdNewMessage)
+                NewMessage();
+            else if (id == kCmdReplyMessage)
+                Reply();
+            else if (id == kCmdForwardMessage)
+                Forward();
+        });
+        connect(reader_, &MessageReaderDlg::Closed, reader_, &QWidget::hide);
+    }
+    QString text;
+    message->GetTextW(text);
+    struct tm t {};
+    message->GetTime(t);
+    reader_->SetContent(message->GetNumber(), TimeText(t), text, message);
+    reader_->show();
+    reader_->raise();
 }
 
 void SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage*) {
@@ -520,6 +543,22 @@ void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
         draft->AddItem(message.release());
         RefreshIfShown(draft);
     }
+}
+
+void SmsPage::SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) {
+    if (!folder)
+        return;
+    if (message->GetStorage() == QLatin1String("PC")) {
+        folder->AddItem(message.release());
+        RefreshIfShown(folder);
+        return;
+    }
+    if (!operation_)
+        operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.m_intTable,
+                                                      folders_[kHandsetInbox], folders_[kHandsetOutbox]);
+    const QString memory = message->GetStorage();
+    if (!operation_->Store(folder, std::move(message), memory))
+        ShowError(QStringLiteral("Failed to write message(s)!"));
 }
 
 void SmsPage::RefreshIfShown(const FolderStore* folder) {
@@ -628,6 +667,9 @@ void SmsPage::OnDownloadReply(const SmsReply& reply) {
             download_->OnCount(reply.result == 0, reply.values);
         } else if (reply.result == 0) {
             download_->Start();
+            readDlg_ = new SmsReadDlg(*download_, this);
+            if (isVisible())
+                readDlg_->show();
         } else {
             download_.reset();
             twl::AppMessageBox(this, QStringLiteral("There is no available message or it's disconnected!"), QString(),
@@ -636,8 +678,12 @@ void SmsPage::OnDownloadReply(const SmsReply& reply) {
         }
     } else if (reply.id == kReqRead) {
         download_->OnReadReply(reply.ok != 0);
+        if (readDlg_)
+            readDlg_->Update();
     }
     if (download_ && download_->Finished()) {
+        delete readDlg_;
+        readDlg_ = nullptr;
         download_.reset();
         unread_ = 0;
         if (auto* panel = dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel)))

@@ -9,6 +9,8 @@
 #include "app/ui/skin_dialog.h"
 #include "pages/message/agent_requests.h"
 #include "pages/message/message_dialogs.h"
+#include "pages/message/message_reader.h"
+#include "pages/message/progress_dialogs.h"
 #include "pages/message/sms_chains.h"
 #include "pages/message/sms_folders.h"
 
@@ -46,12 +48,15 @@ public:
     bool SendMessageTo(const QString& number) override;
     void OpenEditor(const QString& recipients, const QString& body, SMSMessage* original);
     MessageEditorDlg* Editor() const { return editor_; }
+    MessageReaderDlg* Reader() const { return reader_; }
+    SmsReadDlg* Reading() const { return readDlg_; }
     SmsSendDlg* Sending() const { return sendDlg_; }
     // The commands of the button bar.
     void NewMessage();
     void Reply();
     void Forward();
     void OpenCurrent();
+    void OpenReader(SMSMessage* message);
     // Moves the selected messages to the "Trash Can" (asks first); in the
     // "Trash Can" and the broadcast folder deletes them for good (asks first).
     void Delete();
@@ -70,6 +75,9 @@ public:
     // EditorOwner
     void SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
     void SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
+    FolderStore* MessageStore() override { return &doc_.m_smsStore; }
+    void SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) override;
+    void EditorWriteFailed() override { ShowError(QStringLiteral("Failed to write message(s)!")); }
 
 private:
     void BuildTree();
@@ -99,6 +107,8 @@ private:
     std::unique_ptr<AgentSmsRequests> sendRequests_;
     std::unique_ptr<ReadChain> download_;
     MessageEditorDlg* editor_ = nullptr;
+    MessageReaderDlg* reader_ = nullptr;
+    SmsReadDlg* readDlg_ = nullptr;
     SmsSendDlg* sendDlg_ = nullptr;
     std::unique_ptr<SMSMessage> sending_;
     std::unique_ptr<OperationChain> operation_;
