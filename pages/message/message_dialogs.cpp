@@ -53,9 +53,9 @@ MessageEditorDlg::MessageEditorDlg(EditorOwner& owner, QWidget* parent) : CSmsDi
     recipients_ = new QLineEdit(this);
     recipients_->setObjectName(QStringLiteral("ctl_1076"));
     to->addWidget(recipients_, 1);
-    auto* contact = new twl::SkinButton(QStringLiteral("Contact"), this);
-    contact->setObjectName(QStringLiteral("ctl_1075"));
-    to->addWidget(contact);
+    contact_ = new twl::SkinButton(QStringLiteral("Contact"), this);
+    contact_->setObjectName(QStringLiteral("ctl_1075"));
+    to->addWidget(contact_);
     frame->addLayout(to);
     auto* head = new QHBoxLayout;
     head->addWidget(new QLabel(twl::LoadString(twl::StringId{34575}) + QStringLiteral(" :"), this));
@@ -73,7 +73,7 @@ MessageEditorDlg::MessageEditorDlg(EditorOwner& owner, QWidget* parent) : CSmsDi
     resize(440, 360);
 
     connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { OnCommand(id); });
-    connect(contact, &QAbstractButton::clicked, this, &MessageEditorDlg::PickContacts);
+    connect(contact_, &QAbstractButton::clicked, this, &MessageEditorDlg::PickContacts);
     connect(body_, &EmsRichEdit::EmsChanged, this, [this] {
         modified_ = true;
         UpdateCounter();
@@ -91,6 +91,8 @@ void MessageEditorDlg::SetContent(const QString& recipients, const QString& body
                                   bool editsOpened, bool emptyBody) {
     opened_ = opened;
     target_ = editsOpened ? opened : nullptr;
+    // Without the phonebook's selection the numbers are typed.
+    contact_->setEnabled(static_cast<bool>(FindContactPicker()));
     recipients_->setText(recipients);
     if (opened && opened->GetEmsData() && !emptyBody) {
         body_->LoadEms(opened->GetEmsData());
@@ -217,11 +219,7 @@ bool MessageEditorDlg::eventFilter(QObject* watched, QEvent* event) {
 void MessageEditorDlg::PickContacts() {
     const ContactPicker picker = FindContactPicker();
     QStringList numbers;
-    if (!picker) {
-        twl::AppMessageBox(this, QStringLiteral("The phonebook is not available."), QString(), twl::kMbOk);
-        return;
-    }
-    if (!picker(nullptr, numbers) || numbers.isEmpty())
+    if (!picker || !picker(nullptr, numbers) || numbers.isEmpty())
         return;
     const QString chosen = numbers.join(QLatin1Char(';'));
     QString text = recipients_->text();

@@ -114,6 +114,7 @@ private:
     twl::BarImageLists barLists_;
     twl::ImageButtonBar* bar_ = nullptr;
     QLineEdit* recipients_ = nullptr;
+    QAbstractButton* contact_ = nullptr;
     EmsRichEdit* body_ = nullptr;
     QLabel* counter_ = nullptr;
     QTimer* timer_ = nullptr;

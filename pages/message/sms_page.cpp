@@ -347,6 +347,8 @@ void SmsPage::Delete() {
                                                           folders_[kHandsetInbox], folders_[kHandsetOutbox]);
         if (!operation_->MoveOut(messages, folder, trash))
             ShowError(QStringLiteral("Failed to move message(s)!"));
+        else
+            ShowOperation(QStringLiteral("Deleting Message(s)..."));
         return;
     }
     list_->clear();
@@ -383,6 +385,8 @@ void SmsPage::Restore() {
                                                           folders_[kHandsetInbox], folders_[kHandsetOutbox]);
         if (!operation_->MoveIn(toModem, trash, folders_[kHandsetInbox], QStringLiteral("SM"), true, true))
             ShowError(QStringLiteral("Failed to move message(s)!"));
+        else
+            ShowOperation(QStringLiteral("Moving Message(s)..."));
     }
 }
 
@@ -494,6 +498,24 @@ void SmsPage::OnSendReply(const SmsReply& reply) {
         operation_->OnWriteReply(reply.ok != 0);
     else if (operation_ && reply.id == kReqEraseOut)
         operation_->OnEraseReply(reply.ok != 0);
+    if (opDlg_)
+        opDlg_->Update();
+}
+
+void SmsPage::ShowOperation(const QString& title) {
+    // A chain that ended at once (every request refused) needs no window.
+    if (!operation_ || !operation_->Running() || opDlg_)
+        return;
+    opDlg_ = new SmsOperationDlg(title, *operation_, this);
+    if (isVisible())
+        opDlg_->show();
+}
+
+void SmsPage::Ended() {
+    if (opDlg_) {
+        opDlg_->deleteLater();
+        opDlg_ = nullptr;
+    }
 }
 
 void SmsPage::ShowError(const QString& text) {

@@ -70,7 +70,7 @@ public:
     void Added(FolderStore* folder, SMSMessage*) override { RefreshIfShown(folder); }
     void Removed(FolderStore* folder, SMSMessage*) override { RefreshIfShown(folder); }
     void Changed(SMSMessage*) override { RefreshIfShown(current_); }
-    void Ended() override {}
+    void Ended() override;
 
     // EditorOwner
     void SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
@@ -97,6 +97,8 @@ private:
     FolderStore* FolderOf(const SMSMessage* message) const;
     void OnSendReply(const SmsReply& reply);
     void SendDone();
+    // Shows the batch in flight with its progress and Cancel.
+    void ShowOperation(const QString& title);
 
     twl::CTwlDoc& doc_;
     Folders folders_;
@@ -109,6 +111,7 @@ private:
     MessageEditorDlg* editor_ = nullptr;
     MessageReaderDlg* reader_ = nullptr;
     SmsReadDlg* readDlg_ = nullptr;
+    SmsOperationDlg* opDlg_ = nullptr;
     SmsSendDlg* sendDlg_ = nullptr;
     std::unique_ptr<SMSMessage> sending_;
     std::unique_ptr<OperationChain> operation_;

@@ -4,6 +4,7 @@
 #include "pages/message/message_dialogs.h"
 
 #include "app/core/tests/qstring_print.h"
+#include "app/page_api.h"
 #include "app/ui/ui_services.h"
 #include "ems_test_util.h"
 #include "modem/data/ems_lib.h"
@@ -156,6 +157,27 @@ TEST_F(EditorTest, OpensUnchangedCountsAndFiltersTheRecipients) {
     EXPECT_EQ(editor.Body()->toPlainText(), QStringLiteral("Pic"));
     EXPECT_TRUE(editor.CounterText().endsWith(QStringLiteral("EMS)"))) << editor.CounterText().toStdString();
     EXPECT_FALSE(editor.Modified()) << "loading is no change";
+}
+
+TEST_F(EditorTest, ContactsFromThePhonebookAreAppended) {
+    editor.SetContent(QString(), QString(), nullptr);
+    auto* contact = editor.findChild<QAbstractButton*>(QStringLiteral("ctl_1075"));
+    EXPECT_FALSE(contact->isEnabled()) << "no phonebook selection yet";
+    RegisterContactPicker([](QWidget*, QStringList& numbers) {
+        numbers << QStringLiteral("555") << QStringLiteral("666");
+        return true;
+    });
+    editor.SetContent(QString(), QString(), nullptr);
+    ASSERT_TRUE(contact->isEnabled());
+    contact->click();
+    EXPECT_EQ(editor.Recipients()->text(), QStringLiteral("555;666"));
+    contact->click();
+    EXPECT_EQ(editor.Recipients()->text(), QStringLiteral("555;666;555;666"));
+    EXPECT_TRUE(editor.Modified());
+    RegisterContactPicker([](QWidget*, QStringList&) { return false; });  // cancelled
+    contact->click();
+    EXPECT_EQ(editor.Recipients()->text(), QStringLiteral("555;666;555;666"));
+    RegisterContactPicker(ContactPicker());
 }
 
 TEST_F(EditorTest, SendChecksTheRecipientsAndHandsOverANewMessage) {
