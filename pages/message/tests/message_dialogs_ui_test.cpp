@@ -130,6 +130,7 @@ TEST_F(EditorTest, OpensUnchangedCountsAndFiltersTheRecipients) {
     EXPECT_EQ(editor.findChild<QLabel*>(QStringLiteral("ctl_1041"))->text(), editor.CounterText());
     if (const char* shot = std::getenv("TWL_MESSAGE_EDITOR_SHOT")) {
         editor.UpdateBar();
+        QApplication::processEvents();  // the layout takes the counter's new width
         editor.grab().toImage().save(QString::fromLocal8Bit(shot));
     }
 
