@@ -12,11 +12,10 @@
 #include "pages/message/progress_dialogs.h"
 #include "pages/message/save_to_dialog.h"
 #include "pages/message/sms_folders.h"
-#include "sms_gammu.h"
+#include "save_to_prompter.h"
 
 #include <QAbstractButton>
-#include <QComboBox>
-#include <QJsonObject>
+#include <QProgressBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -47,35 +46,8 @@ public:
     FolderStore* folder = nullptr;
 };
 
-// Ends "Save to..." with the handset inbox on the SIM.
-class SimPicker : public twl::Prompter {
-public:
-    explicit SimPicker(FolderStore* f) : folder_(f) { previous_ = twl::InstallPrompter(this); }
-    ~SimPicker() override { twl::InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-        ADD_FAILURE() << text.toStdString();
-        return twl::kIdOk;
-    }
-    int RunModal(QDialog& d) override {
-        auto* dlg = qobject_cast<msg::SmsSaveToDlg*>(&d);
-        if (!dlg)
-            return QDialog::Rejected;
-        dlg->ChooseMemory(dlg->Memory()->findText(QStringLiteral("SIM")));
-        dlg->SelectFolder(folder_);
-        dlg->accept();
-        return dlg->result();
-    }
-
-private:
-    FolderStore* folder_;
-    twl::Prompter* previous_ = nullptr;
-};
-
 TEST_F(MessageSimTest, LongMessageFromTheEditorReachesTwoRecipientsThroughTheSendingDialog) {
-    QString text;
-    for (int i = 0; i < 30; ++i)
-        text += QStringLiteral("Line %1 ok. ").arg(i, 2, 10, QLatin1Char('0'));
-    text.truncate(300);
+    const QString text = LongText();
     Owner owner;
     msg::MessageEditorDlg editor(owner, nullptr);
     editor.SetContent(QStringLiteral("+4915550101;+4915550102"), QString(), nullptr);
@@ -101,32 +73,12 @@ TEST_F(MessageSimTest, LongMessageFromTheEditorReachesTwoRecipientsThroughTheSen
     EXPECT_EQ(dlg.CounterText(), QStringLiteral("2/2"));
     EXPECT_EQ(owner.sent->GetSendResult(), 0);
 
-    const std::vector<std::string> pdus = sim->withState([](modemsim::ModemState& st) { return st.sms.sent; });
-    ASSERT_EQ(pdus.size(), 4u) << "two parts per recipient";
-    QJsonArray decoded;
-    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
-        GTEST_SKIP() << "python3-gammu is not installed";
-    ASSERT_EQ(decoded.size(), 4);
-    EXPECT_EQ(smsgammu::GammuText(decoded, 0, 2), text);
-    EXPECT_EQ(smsgammu::GammuText(decoded, 2, 2), text);
-    EXPECT_EQ(decoded[0].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550101"));
-    EXPECT_EQ(decoded[2].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550102"));
+    ExpectLongTextSentToBoth(text);
 }
 
 TEST_F(MessageSimTest, EmsPictureAndMelodyEditedInTheEditorSurviveStoreAndReadBack) {
-    const std::string melody = "BEGIN:IMELODY\r\nMELODY:c2d2e2\r\nEND:IMELODY\r\n";
-    std::string header;
-    header += '\x11';
-    header += char(33);
-    header += '\x00';
-    for (int i = 0; i < 32; ++i)
-        header += char(i % 2 ? 0x0F : 0xF0);
-    header += '\x0C';
-    header += char(melody.size() + 1);
-    header += '\x00';
-    header += melody;
-    EmsDataPtr ems = MakeEmsData(0);
-    ASSERT_EQ(emstest::Unpack(ems.get(), {char(header.size()) + header + "Look and listen"}, true), kEmsOk);
+    EmsDataPtr ems = PictureAndMelody("Look and listen");
+    ASSERT_TRUE(ems);
     SMSMessage opened;
     opened.SetNumber(QStringLiteral("+4915550199"));
     opened.SetStatus(kSmsStoredUnsent);
@@ -142,21 +94,13 @@ TEST_F(MessageSimTest, EmsPictureAndMelodyEditedInTheEditorSurviveStoreAndReadBa
     editor.Body()->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor.Body(), QStringLiteral(" now"));
     EXPECT_TRUE(editor.CounterText().endsWith(QStringLiteral("EMS)")));
-    SimPicker picker(owner.folders[msg::kHandsetInbox]);
+    msgtest::SaveToPrompter picker(owner.folders[msg::kHandsetInbox], QStringLiteral("SIM"));
     editor.Save();
+    EXPECT_TRUE(picker.asked.empty());
     ASSERT_TRUE(owner.saved);
     EXPECT_EQ(owner.saved->GetStorage(), QStringLiteral("SM"));
 
-    struct StoreOwner : msg::OperationOwner {
-        bool SmsReady() override { return true; }
-        int PcMessageCount() override { return 0; }
-        void ShowError(const QString& t) override { ADD_FAILURE() << t.toStdString(); }
-        void Added(FolderStore*, SMSMessage*) override {}
-        void Removed(FolderStore*, SMSMessage*) override {}
-        void Changed(SMSMessage*) override {}
-        void Ended() override { ended = true; }
-        bool ended = false;
-    } storeOwner;
+    msgtest::StoreOwner storeOwner;
     NamedIntMap marks;
     msg::OperationChain store(*requests, storeOwner, marks, owner.folders[msg::kHandsetInbox],
                               owner.folders[msg::kHandsetOutbox]);
@@ -169,33 +113,16 @@ TEST_F(MessageSimTest, EmsPictureAndMelodyEditedInTheEditorSurviveStoreAndReadBa
     // Read back through the reading dialog.
     FolderStore inbox, outbox;
     msg::ReadChain read(*requests, inbox, outbox, marks);
-    ASSERT_TRUE(read.Prepare());
-    for (int i = 0; i < 3; ++i) {
-        const auto r = Next();
-        ASSERT_TRUE(r);
-        if (r->cookie != 2)
-            read.OnCount(r->result == 0, r->values);
-    }
-    read.Start();
     msg::SmsReadDlg reading(read, nullptr);
     reading.show();
-    while (!read.Finished()) {
-        const auto r = Next();
-        ASSERT_TRUE(r);
-        read.OnReadReply(r->ok != 0);
-        reading.Update();
-    }
+    ReadBack(read, [&reading] { reading.Update(); });
     ASSERT_EQ(inbox.GetItemCount() + outbox.GetItemCount(), 1);
     SMSMessage* back = nullptr;
     for (FolderStore* f : {&inbox, &outbox})
         f->ForEachItemLocked<SMSMessage>([&back](SMSMessage* m) { back = m; });
     ASSERT_NE(back->GetEmsData(), nullptr);
     EXPECT_EQ(emstest::Text(back->GetEmsData()), QStringLiteral("Look and listen now"));
-    std::vector<int> types;
-    for (const EmsObject* o : emstest::Objects(back->GetEmsData()))
-        types.push_back(o->type);
-    EXPECT_NE(std::find(types.begin(), types.end(), kEmsPicture), types.end()) << "the picture survives";
-    EXPECT_NE(std::find(types.begin(), types.end(), kEmsUserMelody), types.end()) << "the melody survives";
+    ExpectPictureAndMelody(back->GetEmsData());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
 #include "pages/message/save_to_dialog.h"
+#include "save_to_prompter.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 #include "app/ui/ui_services.h"
@@ -133,26 +134,6 @@ TEST(EmsRichEditUi, TypedAndPastedTextStaysEqualToTheObject) {
 
 namespace {
 
-// Ends "Save to..." with the folder chosen.
-class DraftPicker : public twl::Prompter {
-public:
-    explicit DraftPicker(FolderStore* folder) : folder_(folder) { previous_ = twl::InstallPrompter(this); }
-    ~DraftPicker() override { twl::InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return twl::kIdOk; }
-    int RunModal(QDialog& dialog) override {
-        auto* dlg = qobject_cast<msg::SmsSaveToDlg*>(&dialog);
-        if (!dlg)
-            return QDialog::Rejected;
-        dlg->SelectFolder(folder_);
-        dlg->accept();
-        return dlg->result();
-    }
-
-private:
-    FolderStore* folder_;
-    twl::Prompter* previous_ = nullptr;
-};
-
 TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
     msg::SmsPage page(*doc, nullptr);
     const msg::Folders f = msg::FindFolders(doc->m_smsStore);
@@ -164,7 +145,7 @@ TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
     QTest::keyClicks(editor->Body(), QStringLiteral("draft one"));
     EXPECT_EQ(editor->CounterText(), QStringLiteral("9 / 151 (Total = 1 SMS)"));
     // A new message asks where it goes: the "Draft" folder on the PC.
-    DraftPicker picker(f[msg::kDraftFolder]);
+    msgtest::SaveToPrompter picker(f[msg::kDraftFolder]);
     editor->Save();
     ASSERT_EQ(f[msg::kDraftFolder]->GetItemCount(), 1);
     SMSMessage* draft = nullptr;

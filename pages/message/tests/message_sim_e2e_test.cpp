@@ -106,11 +106,7 @@ TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {
 }
 
 TEST_F(MessageSimTest, LongMessageToTwoRecipientsDecodesWithGammu) {
-    QString text;
-    for (int i = 0; i < 30; ++i)
-        text += QStringLiteral("Line %1 ok. ").arg(i, 2, 10, QLatin1Char('0'));
-    ASSERT_EQ(text.size(), 360);
-    text.truncate(300);
+    const QString text = LongText();
     SMSMessage message;
     message.SetNumber(QStringLiteral("+4915550101;+4915550102"));
     message.SetTextW(text, 0);
@@ -126,35 +122,12 @@ TEST_F(MessageSimTest, LongMessageToTwoRecipientsDecodesWithGammu) {
     EXPECT_EQ(chain.RowState(0), msg::SendChain::kSent);
     EXPECT_EQ(chain.RowState(1), msg::SendChain::kSent);
     EXPECT_EQ(message.GetSendResult(), 0);
-    const std::vector<std::string> pdus = sim->withState([](modemsim::ModemState& st) { return st.sms.sent; });
-    ASSERT_EQ(pdus.size(), 4u) << "two parts per recipient";
-    QJsonArray decoded;
-    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
-        GTEST_SKIP() << "python3-gammu is not installed";
-    ASSERT_EQ(decoded.size(), 4);
-    EXPECT_EQ(smsgammu::GammuText(decoded, 0, 2), text);
-    EXPECT_EQ(smsgammu::GammuText(decoded, 2, 2), text);
-    EXPECT_EQ(decoded[0].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550101"));
-    EXPECT_EQ(decoded[2].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550102"));
+    ExpectLongTextSentToBoth(text);
 }
 
 TEST_F(MessageSimTest, EmsMessageWithPictureAndMelodyIsStoredAndReadBack) {
-    // A picture (16 x 16) and a melody before the text, as one received segment.
-    const std::string melody = "BEGIN:IMELODY\r\nMELODY:c2d2e2\r\nEND:IMELODY\r\n";
-    std::string header;
-    header += '\x11';
-    header += char(33);
-    header += '\x00';
-    for (int i = 0; i < 32; ++i)
-        header += char(i % 2 ? 0x0F : 0xF0);
-    header += '\x0C';
-    header += char(melody.size() + 1);
-    header += '\x00';
-    header += melody;
-    const std::string segment = char(header.size()) + header + "Look and listen";
-    EmsDataPtr ems = MakeEmsData(0);
+    EmsDataPtr ems = PictureAndMelody("Look and listen");
     ASSERT_TRUE(ems);
-    ASSERT_EQ(emstest::Unpack(ems.get(), {segment}, true), kEmsOk);
     ASSERT_EQ(emstest::Objects(ems.get()).size(), 2u);
 
     auto message = std::make_unique<SMSMessage>();
@@ -162,16 +135,7 @@ TEST_F(MessageSimTest, EmsMessageWithPictureAndMelodyIsStoredAndReadBack) {
     message->AttachEms(ems.release());
     FolderStore outbox;
     NamedIntMap marks;
-    struct Owner : msg::OperationOwner {
-        bool SmsReady() override { return true; }
-        int PcMessageCount() override { return 0; }
-        void ShowError(const QString& t) override { ADD_FAILURE() << t.toStdString(); }
-        void Added(FolderStore*, SMSMessage*) override {}
-        void Removed(FolderStore*, SMSMessage*) override {}
-        void Changed(SMSMessage*) override {}
-        void Ended() override { ended = true; }
-        bool ended = false;
-    } owner;
+    msgtest::StoreOwner owner;
     msg::OperationChain chain(*requests, owner, marks, nullptr, &outbox);
     ASSERT_TRUE(chain.Store(&outbox, std::move(message), QStringLiteral("SM")));
     const auto w = Next();
@@ -186,29 +150,13 @@ TEST_F(MessageSimTest, EmsMessageWithPictureAndMelodyIsStoredAndReadBack) {
     // Read back by a download of the SIM, as the program does after a restart.
     FolderStore inbox2, outbox2;
     msg::ReadChain read(*requests, inbox2, outbox2, marks);
-    ASSERT_TRUE(read.Prepare());
-    for (int i = 0; i < 3; ++i) {
-        const auto r = Next();
-        ASSERT_TRUE(r);
-        if (r->cookie != 2)
-            read.OnCount(r->result == 0, r->values);
-    }
-    read.Start();
-    while (!read.Finished()) {
-        const auto r = Next();
-        ASSERT_TRUE(r);
-        read.OnReadReply(r->ok != 0);
-    }
+    ReadBack(read);
     ASSERT_EQ(outbox2.GetItemCount(), 1);
     SMSMessage* back = nullptr;
     outbox2.ForEachItemLocked<SMSMessage>([&back](SMSMessage* m) { back = m; });
     ASSERT_NE(back->GetEmsData(), nullptr);
     EXPECT_EQ(emstest::Text(back->GetEmsData()), QStringLiteral("Look and listen"));
-    std::vector<int> types;
-    for (const EmsObject* o : emstest::Objects(back->GetEmsData()))
-        types.push_back(o->type);
-    EXPECT_NE(std::find(types.begin(), types.end(), kEmsPicture), types.end()) << "the picture survives";
-    EXPECT_NE(std::find(types.begin(), types.end(), kEmsUserMelody), types.end()) << "the melody survives";
+    ExpectPictureAndMelody(back->GetEmsData());
 }
 
 TEST_F(MessageSimTest, CellBroadcastPagesJoinAndEtwsWarningIsShownOnce) {

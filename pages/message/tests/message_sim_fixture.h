@@ -17,11 +17,16 @@
 #include "modem/link/connection.h"
 #include "pages/message/agent_requests.h"
 #include "pages/message/sms_chains.h"
+#include "sms_gammu.h"
+
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 namespace msgtest {
 
@@ -86,6 +91,73 @@ protected:
         return out;
     }
 
+    // 300 characters: two parts.
+    static QString LongText() {
+        QString text;
+        for (int i = 0; i < 30; ++i)
+            text += QStringLiteral("Line %1 ok. ").arg(i, 2, 10, QLatin1Char('0'));
+        text.truncate(300);
+        return text;
+    }
+    // The simulator received the text in two parts for +4915550101 and for
+    // +4915550102, as python3-gammu decodes them.
+    void ExpectLongTextSentToBoth(const QString& text) {
+        const std::vector<std::string> pdus = sim->withState([](modemsim::ModemState& st) { return st.sms.sent; });
+        ASSERT_EQ(pdus.size(), 4u) << "two parts per recipient";
+        QJsonArray decoded;
+        if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
+            GTEST_SKIP() << "python3-gammu is not installed";
+        ASSERT_EQ(decoded.size(), 4);
+        EXPECT_EQ(smsgammu::GammuText(decoded, 0, 2), text);
+        EXPECT_EQ(smsgammu::GammuText(decoded, 2, 2), text);
+        EXPECT_EQ(decoded[0].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550101"));
+        EXPECT_EQ(decoded[2].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550102"));
+    }
+    // A 16 x 16 picture and a melody before the text, as one received segment.
+    static EmsDataPtr PictureAndMelody(const char* text) {
+        const std::string melody = "BEGIN:IMELODY\r\nMELODY:c2d2e2\r\nEND:IMELODY\r\n";
+        std::string header;
+        header += '\x11';
+        header += char(33);
+        header += '\x00';
+        for (int i = 0; i < 32; ++i)
+            header += char(i % 2 ? 0x0F : 0xF0);
+        header += '\x0C';
+        header += char(melody.size() + 1);
+        header += '\x00';
+        header += melody;
+        EmsDataPtr ems = MakeEmsData(0);
+        if (ems && emstest::Unpack(ems.get(), {char(header.size()) + header + text}, true) != kEmsOk)
+            ems.reset();
+        return ems;
+    }
+    // The EMS object holds a picture and a melody.
+    static void ExpectPictureAndMelody(const EmsData* ems) {
+        std::vector<int> types;
+        for (const EmsObject* o : emstest::Objects(ems))
+            types.push_back(o->type);
+        EXPECT_NE(std::find(types.begin(), types.end(), kEmsPicture), types.end()) << "the picture survives";
+        EXPECT_NE(std::find(types.begin(), types.end(), kEmsUserMelody), types.end()) << "the melody survives";
+    }
+    // Downloads both memories through the chain; after each read reply.
+    void ReadBack(msg::ReadChain& read, const std::function<void()>& afterRead = {}) {
+        ASSERT_TRUE(read.Prepare());
+        for (int i = 0; i < 3; ++i) {
+            const auto r = Next();
+            ASSERT_TRUE(r);
+            if (r->cookie != 2)
+                read.OnCount(r->result == 0, r->values);
+        }
+        read.Start();
+        while (!read.Finished()) {
+            const auto r = Next();
+            ASSERT_TRUE(r);
+            read.OnReadReply(r->ok != 0);
+            if (afterRead)
+                afterRead();
+        }
+    }
+
     twl::ManualLoop loop;
     Connection conn;
     Recorder rec{loop};
@@ -93,6 +165,18 @@ protected:
     std::unique_ptr<CBrenvik> agent;
     std::unique_ptr<msg::AgentSmsRequests> requests;
     std::vector<msg::SmsReply> replies;
+};
+
+// The list's side of a store: every failure is a test failure.
+struct StoreOwner : msg::OperationOwner {
+    bool SmsReady() override { return true; }
+    int PcMessageCount() override { return 0; }
+    void ShowError(const QString& t) override { ADD_FAILURE() << t.toStdString(); }
+    void Added(FolderStore*, SMSMessage*) override {}
+    void Removed(FolderStore*, SMSMessage*) override {}
+    void Changed(SMSMessage*) override {}
+    void Ended() override { ended = true; }
+    bool ended = false;
 };
 
 }  // namespace msgtest
