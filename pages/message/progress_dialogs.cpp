@@ -10,6 +10,25 @@
 #include <QVBoxLayout>
 
 namespace msg {
+namespace {
+
+// A progress bar and, below it at the right, a Cancel button that cancels.
+void AddProgressRow(QDialog* dlg, QVBoxLayout* layout, const char* progressName, const char* cancelName,
+                    QProgressBar*& progress, QAbstractButton*& cancel) {
+    progress = new QProgressBar(dlg);
+    progress->setObjectName(QString::fromLatin1(progressName));
+    progress->setTextVisible(false);
+    layout->addWidget(progress);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    cancel = new twl::SkinButton(QStringLiteral("Cancel"), dlg);
+    cancel->setObjectName(QString::fromLatin1(cancelName));
+    row->addWidget(cancel);
+    layout->addLayout(row);
+    QObject::connect(cancel, &QAbstractButton::clicked, dlg, &QDialog::reject);
+}
+
+}  // namespace
 
 SmsReadDlg::SmsReadDlg(ReadChain& chain, QWidget* parent) : CSmsDialog(parent), chain_(chain) {
     setObjectName(QStringLiteral("dlg_163"));
@@ -18,17 +37,7 @@ SmsReadDlg::SmsReadDlg(ReadChain& chain, QWidget* parent) : CSmsDialog(parent), 
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("ctl_1559"));
     layout->addWidget(label_);
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName(QStringLiteral("ctl_1040"));
-    progress_->setTextVisible(false);
-    layout->addWidget(progress_);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    cancel_ = new twl::SkinButton(QStringLiteral("Cancel"), this);
-    cancel_->setObjectName(QStringLiteral("ctl_2"));
-    row->addWidget(cancel_);
-    layout->addLayout(row);
-    connect(cancel_, &QAbstractButton::clicked, this, &SmsReadDlg::reject);
+    AddProgressRow(this, layout, "ctl_1040", "ctl_2", progress_, cancel_);
     resize(320, 120);
     Update();
 }
@@ -53,17 +62,7 @@ SmsOperationDlg::SmsOperationDlg(const QString& title, OperationChain& chain, QW
     setObjectName(QStringLiteral("dlg_332"));
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName(QStringLiteral("ctl_1586"));
-    progress_->setTextVisible(false);
-    layout->addWidget(progress_);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    cancel_ = new twl::SkinButton(QStringLiteral("Cancel"), this);
-    cancel_->setObjectName(QStringLiteral("ctl_1587"));
-    row->addWidget(cancel_);
-    layout->addLayout(row);
-    connect(cancel_, &QAbstractButton::clicked, this, &SmsOperationDlg::reject);
+    AddProgressRow(this, layout, "ctl_1586", "ctl_1587", progress_, cancel_);
     resize(320, 100);
     Update();
 }
