@@ -66,13 +66,16 @@ public:
     void SetContent(const QString& recipients, const QString& body, SMSMessage* original) {
         SetContent(recipients, body, original, original != nullptr);
     }
+    // The record Save and Send replace (null for a new message), and the
+    // message the editor started from (the same one, or the one replied to
+    // or forwarded).
     SMSMessage* Original() const { return target_; }
+    SMSMessage* Opened() const { return opened_; }
     bool Modified() const { return modified_; }
-    // The stored message goes away (a download refills its folder): the text
-    // stays in the editor and is saved as a new message.
+    // The opened message goes away (a download refills its folder): the
+    // text stays in the editor and is saved as a new message.
     void Detach() {
-        if (opened_ == target_)
-            opened_ = nullptr;
+        opened_ = nullptr;
         target_ = nullptr;
     }
     QString CounterText() const;

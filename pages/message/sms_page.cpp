@@ -669,7 +669,7 @@ void SmsPage::StartDownload() {
         list_->clear();
         body_->LoadEms(nullptr, true);
     }
-    if (editor_ && folders_.IsHandset(FolderOf(editor_->Original())))
+    if (editor_ && folders_.IsHandset(FolderOf(editor_->Opened())))
         editor_->Detach();
     inbox->Clear(true);
     outbox->Clear(true);

@@ -241,6 +241,22 @@ TEST_F(EditorTest, ReplyBuildsANewMessageAndEditingReplacesItsOwnRecord) {
     EXPECT_FALSE(editor.isVisible());
 }
 
+TEST_F(EditorTest, DetachedEditorKeepsItsTextWhenTheOpenedMessageGoes) {
+    auto received = std::make_unique<SMSMessage>();
+    received->SetNumber(QStringLiteral("+4915550100"));
+    received->SetStatus(kSmsReceivedRead);
+    received->SetStorage(QStringLiteral("SM"));
+    editor.SetContent(received->GetNumber(), QString(), received.get(), false, true);
+    QTest::keyClicks(editor.Body(), QStringLiteral("still here"));
+    editor.Detach();  // a download refills the folder
+    received.reset();
+    editor.Send();
+    ASSERT_EQ(owner.sent.size(), 1u);
+    EXPECT_EQ(TextOf(*owner.sent[0]), QStringLiteral("still here"));
+    EXPECT_EQ(owner.sent[0]->GetStorage(), QStringLiteral("PC"));
+    EXPECT_EQ(owner.sentTarget, nullptr);
+}
+
 TEST_F(EditorTest, SavingANewMessageAsksWhereAndKeepsTheTextWhenCancelled) {
     editor.SetContent(QStringLiteral("123"), QStringLiteral("keep me"), nullptr);
     editor.Save();  // "Save to..." cancelled
