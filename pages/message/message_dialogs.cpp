@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QAbstractButton>
 #include <QTimer>
@@ -314,6 +315,17 @@ void MessageEditorDlg::closeEvent(QCloseEvent* event) {
     timer_->stop();
     modified_ = false;
     CSmsDialog::closeEvent(event);
+}
+
+void MessageEditorDlg::paintEvent(QPaintEvent* event) {
+    CSmsDialog::paintEvent(event);
+    // A rounded frame round the recipients and the body, below the bar.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(30, 30, 30), 1));
+    p.setBrush(Qt::NoBrush);
+    const QRect r = rect().adjusted(12, 12 + bar_->geometry().bottom() + 1, -12, -12);
+    p.drawRoundedRect(r, 10, 10);
 }
 
 void MessageEditorDlg::reject() {

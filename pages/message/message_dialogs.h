@@ -97,6 +97,7 @@ protected:
     void reject() override;
     void accept() override {}  // Enter does nothing
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void OnCommand(int id);
