@@ -272,10 +272,11 @@ void SmsMessageList::MoveMessages(FolderStore* from, FolderStore* to, const std:
         UpdateCount();
         return;
     case 1:
-        host_.RunOperation([&](OperationChain& chain) { return chain.MoveOut(messages, from, to); });
+        host_.RunOperation(QStringLiteral("Deleting Message(s)..."),
+                           [&](OperationChain& chain) { return chain.MoveOut(messages, from, to); });
         return;
     default:  // into a modem memory: 2 from the PC, 0 between the handset folders
-        host_.RunOperation([&](OperationChain& chain) {
+        host_.RunOperation(QStringLiteral("Copying Message(s)..."), [&](OperationChain& chain) {
             return chain.MoveIn(messages, from, to, host_.OptionMemory(), to == folders_[kHandsetInbox],
                                 !folders_.IsHandset(from));
         });
@@ -287,7 +288,7 @@ void SmsMessageList::CopyMessages(FolderStore* from, FolderStore* to, const std:
     if (!from || !to || messages.empty())
         return;
     if (folders_.IsHandset(to)) {
-        host_.RunOperation([&](OperationChain& chain) {
+        host_.RunOperation(QStringLiteral("Copying Message(s)..."), [&](OperationChain& chain) {
             return chain.CopyIn(messages, to, host_.OptionMemory(), to == folders_[kHandsetInbox]);
         });
         return;
@@ -379,7 +380,7 @@ bool SmsMessageList::StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage> m
         message->SetStatus(folder == folders_[kHandsetOutbox] ? 4 : 2);
         const QString storage = message->GetStorage();
         return host_.RunOperation(
-            [&](OperationChain& chain) { return chain.Store(folder, std::move(message), storage); });
+            QString(), [&](OperationChain& chain) { return chain.Store(folder, std::move(message), storage); });
     }
     SMSMessage* m = message.release();
     folder->AddItem(m);

@@ -6,6 +6,7 @@
 // Can" or for good, restore from the "Trash Can", storing a new or edited
 // message, and the batch transfers through the modem's memories.
 
+#include "pages/message/message_commands.h"
 #include "pages/message/sms_list_rules.h"
 
 #include "app/ui/bitmap_draw.h"
@@ -21,18 +22,6 @@ namespace msg {
 
 class OperationChain;
 
-// List commands forwarded to the page (menu 327 and the keys).
-enum ListCommand : int {
-    kCmdOpen = 34539,
-    kCmdSend = 32780,
-    kCmdCut = 57635,
-    kCmdCopy = 57634,
-    kCmdPaste = 57637,
-    kCmdDelete = 57632,
-    kCmdListDelete = 32901,
-    kCmdRestore = 34911,
-    kCmdCall = 32900,
-};
 
 // What the list needs of its page.
 class MessageListHost {
@@ -44,8 +33,9 @@ public:
     // The agent's system state is above SYS_ATREADY.
     virtual bool CallReady() = 0;
     // Starts a batch operation through the modem's memories (start answers
-    // whether the chain took it); false while one runs already.
-    virtual bool RunOperation(const std::function<bool(OperationChain&)>& start) = 0;
+    // whether the chain took it); false while one runs already. A non-empty
+    // caption shows the batch in a progress window with Cancel.
+    virtual bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) = 0;
     // The memory new messages go to on the modem (the application options).
     virtual QString OptionMemory() = 0;
     // Numbers turned into contact names.

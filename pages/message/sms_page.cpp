@@ -459,7 +459,7 @@ bool SmsPage::CallReady() {
     return doc_.GetAgent().State() > SYS_ATREADY;
 }
 
-bool SmsPage::RunOperation(const std::function<bool(OperationChain&)>& start) {
+bool SmsPage::RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) {
     if (operation_ && operation_->Running())
         return false;
     if (!operation_)
@@ -471,6 +471,8 @@ bool SmsPage::RunOperation(const std::function<bool(OperationChain&)>& start) {
     // A chain that took nothing, or finished at once, has ended its section.
     if (operationBusy_ && !operation_->Running())
         Ended();
+    else if (started && !caption.isEmpty())
+        ShowOperation(caption);
     return started;
 }
 
@@ -519,6 +521,10 @@ void SmsPage::Changed(SMSMessage* record) {
 }
 
 void SmsPage::Ended() {
+    if (opDlg_) {
+        opDlg_->deleteLater();
+        opDlg_ = nullptr;
+    }
     if (!operationBusy_)
         return;
     operationBusy_ = false;
@@ -632,9 +638,9 @@ void SmsPage::OpenCurrent() {
         return;
     QString text;
     m->GetTextW(text);
-    // A stored message opens for editing; a received one for answering.
+    // A stored message opens for editing; a received one in the reader.
     if (IsReceived(m->GetStatus()))
-        OpenEditor(m->GetNumber(), QString(), nullptr);
+        OpenReader(m);
     else
         OpenEditor(m->GetNumber(), text, m);
 }
@@ -646,6 +652,29 @@ void SmsPage::SendSelected() {
         return;
     sendList_ = AcceptedCopies(list_->SelectedMessages(), folders_[kPcOutbox]);
     SendList();
+}
+
+void SmsPage::OpenReader(SMSMessage* message) {
+    if (!reader_) {
+        reader_ = new MessageReaderDlg(this);
+        // The commands run on the focused message, which is the one shown.
+        connect(reader_, &MessageReaderDlg::Command, this, [this](int id) {
+            if (id == kCmdNewMessage)
+                NewMessage();
+            else if (id == kCmdReply)
+                Reply();
+            else if (id == kCmdForward)
+                Forward();
+        });
+        connect(reader_, &MessageReaderDlg::Closed, reader_, &QWidget::hide);
+    }
+    QString text;
+    message->GetTextW(text);
+    struct tm t {};
+    message->GetTime(t);
+    reader_->SetContent(message->GetNumber(), TimeText(t), text, message);
+    reader_->show();
+    reader_->raise();
 }
 
 void SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage*) {
@@ -683,7 +712,19 @@ void SmsPage::OnSendReply(const SmsReply& reply) {
         operation_->OnWriteReply(reply.ok != 0);
     else if (operation_ && reply.id == kReqEraseOut)
         operation_->OnEraseReply(reply.ok != 0);
+    if (opDlg_)
+        opDlg_->Update();
 }
+
+void SmsPage::ShowOperation(const QString& title) {
+    // A chain that ended at once (every request refused) needs no window.
+    if (!operation_ || !operation_->Running() || opDlg_)
+        return;
+    opDlg_ = new SmsOperationDlg(title, *operation_, this);
+    if (isVisible())
+        opDlg_->show();
+}
+
 
 void SmsPage::SendDone() {
     // With "Save Sent Message" set a sent message is kept in "Sent Message";
@@ -721,13 +762,21 @@ void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
         return;
     }
     if (folder && folders_.IsHandset(folder)) {
-        if (!RunOperation([&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }))
+        if (!RunOperation(QString(), [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }))
             twl::AppMessageBox(this, QStringLiteral("Failed to save the message!"), QString(), twl::kMbOk);
         return;
     }
     if (FolderStore* draft = folders_[kDraftFolder])
         list_->StoreNew(draft, std::move(message));
 }
+
+void SmsPage::SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) {
+    if (!folder)
+        return;
+    if (!list_->StoreNew(folder, std::move(message)) && folders_.IsHandset(folder))
+        ShowError(QStringLiteral("Failed to write message(s)!"));
+}
+
 
 // ---- reports and replies ----
 
@@ -836,8 +885,7 @@ void SmsPage::StartDownload() {
         list_->ClearRows();
         ClearPreview();
     }
-    // The editor keeps its text; its stored message goes with the refill.
-    if (editor_ && folders_.IsHandset(FolderOf(editor_->Original())))
+    if (editor_ && folders_.IsHandset(FolderOf(editor_->Opened())))
         editor_->Detach();
     inbox->Clear(true);
     outbox->Clear(true);
@@ -854,6 +902,8 @@ void SmsPage::ShowDownloadProgress() {
 }
 
 void SmsPage::EndDownload(bool ok) {
+    delete readDlg_;
+    readDlg_ = nullptr;
     download_.reset();
     EndBusy();
     if (!ok) {
@@ -883,12 +933,17 @@ void SmsPage::OnDownloadReply(const SmsReply& reply) {
             (reply.cookie == 0 ? simCapacity_ : modemCapacity_) = std::max(0, capacity);
         } else if (reply.result == 0) {
             download_->Start();
+            readDlg_ = new SmsReadDlg(*download_, this);
+            if (isVisible())
+                readDlg_->show();
         } else {
             EndDownload(false);
             return;
         }
     } else if (reply.id == kReqRead) {
         download_->OnReadReply(reply.ok != 0);
+        if (readDlg_)
+            readDlg_->Update();
     }
     ShowDownloadProgress();
     if (download_ && download_->Finished())

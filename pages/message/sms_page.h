@@ -4,12 +4,15 @@
 // modem side of messaging: new messages, the download when the modem's
 // message service is ready, cell broadcast pages and ETWS warnings.
 
+#include "pages/message/message_commands.h"
 #include "app/document.h"
 #include "app/page_api.h"
 #include "app/ui/image_button_bar.h"
 #include "app/ui/skin_dialog.h"
 #include "pages/message/agent_requests.h"
 #include "pages/message/message_dialogs.h"
+#include "pages/message/message_reader.h"
+#include "pages/message/progress_dialogs.h"
 #include "pages/message/sms_chains.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_list.h"
@@ -32,12 +35,6 @@ class EmsRichEdit;
 class SmsFolderTree;
 class SmsHeaderBar;
 
-// The page's own commands (button bar and list).
-enum PageCommand : int {
-    kCmdNewMessage = 34538,
-    kCmdReply = 34540,
-    kCmdForward = 34541,
-};
 
 class SmsPage : public twl::SkinDialog,
                 public SmsPageApi,
@@ -69,6 +66,8 @@ public:
     bool SendMessageTo(const QString& number) override;
     void OpenEditor(const QString& recipients, const QString& body, SMSMessage* original);
     MessageEditorDlg* Editor() const { return editor_; }
+    MessageReaderDlg* Reader() const { return reader_; }
+    SmsReadDlg* Reading() const { return readDlg_; }
     SmsSendDlg* Sending() const { return sendDlg_; }
     // The page's commands, by id (button bar, list menu, keys).
     void RunCommand(int id) override;
@@ -76,6 +75,7 @@ public:
     void Reply();
     void Forward();
     void OpenCurrent();
+    void OpenReader(SMSMessage* message);
     void Delete();
     void Restore();
     void Call();
@@ -97,7 +97,7 @@ public:
     MessageClipboard& Clipboard() override { return clipboard_; }
     bool SmsServiceReady() override { return smsReadyRegistered_ && smsReady_ != 0; }
     bool CallReady() override;
-    bool RunOperation(const std::function<bool(OperationChain&)>& start) override;
+    bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) override;
     QString OptionMemory() override;
     QString ResolveNames(const QString& numbers) override;
     QString ChannelName(int messageId) override;
@@ -107,6 +107,9 @@ public:
     // EditorOwner
     void SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
     void SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
+    FolderStore* MessageStore() override { return &doc_.m_smsStore; }
+    void SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) override;
+    void EditorWriteFailed() override { ShowError(QStringLiteral("Failed to write message(s)!")); }
 
     // Busy sections: the tree, the list and the bar's buttons stay disabled
     // until the last one has ended; the call history page is told.
@@ -146,6 +149,8 @@ private:
     void SendDone();
     FolderStore* FolderOf(const SMSMessage* message) const;
     bool IsGroupFolder(const FolderStore* folder) const;
+    // Shows the batch in flight with its progress and Cancel.
+    void ShowOperation(const QString& title);
 
     twl::CTwlDoc& doc_;
     Folders folders_;
@@ -156,6 +161,9 @@ private:
     std::unique_ptr<AgentSmsRequests> sendRequests_;
     std::unique_ptr<ReadChain> download_;
     MessageEditorDlg* editor_ = nullptr;
+    MessageReaderDlg* reader_ = nullptr;
+    SmsReadDlg* readDlg_ = nullptr;
+    SmsOperationDlg* opDlg_ = nullptr;
     SmsSendDlg* sendDlg_ = nullptr;
     // The send list: the messages the sending dialog sends, the page's.
     std::vector<std::unique_ptr<SMSMessage>> sendList_;

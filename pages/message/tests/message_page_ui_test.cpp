@@ -14,6 +14,8 @@
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
 #include "pages/message/sms_tree.h"
+#include "pages/message/save_to_dialog.h"
+#include "save_to_prompter.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 #include "app/ui/ui_services.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -117,7 +120,9 @@ TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->Recipients()->text(), QStringLiteral("+4915550100"));
     QTest::keyClicks(editor->Body(), QStringLiteral("draft one"));
-    EXPECT_EQ(editor->CounterText(), QStringLiteral("9/1"));
+    EXPECT_EQ(editor->CounterText(), QStringLiteral("9 / 151 (Total = 1 SMS)"));
+    // A new message asks where it goes: the "Draft" folder on the PC.
+    msgtest::SaveToPrompter picker(f[msg::kDraftFolder]);
     editor->Save();
     ASSERT_EQ(f[msg::kDraftFolder]->GetItemCount(), 1);
     SMSMessage* draft = nullptr;
@@ -152,7 +157,7 @@ TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
     ASSERT_TRUE(sending->Chain().Finished());
     EXPECT_EQ(sending->Chain().JobCount(), 2);
     EXPECT_EQ(sending->Chain().RowState(1), msg::SendChain::kFailed);
-    sending->findChild<QPushButton*>(QStringLiteral("ctl_2"))->click();  // "OK"
+    sending->findChild<QAbstractButton*>(QStringLiteral("ctl_2"))->click();  // "OK"
     EXPECT_EQ(page.Sending(), nullptr);
     ASSERT_EQ(f[msg::kPcOutbox]->GetItemCount(), 1);
     f[msg::kPcOutbox]->ForEachItemLocked<SMSMessage>([](SMSMessage* m) { EXPECT_EQ(m->GetSendResult(), 1); });
@@ -213,6 +218,37 @@ TEST_F(MessagePageTest, DeleteAsksMovesToTheTrashAndRestoreBringsBack) {
     EXPECT_EQ(f[msg::kTrashFolder]->GetItemCount(), 0);
     EXPECT_EQ(page.List()->topLevelItemCount(), 0);
     twl::InstallPrompter(previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessagePageTest, ReceivedMessageOpensInTheReaderAndReplyLeavesItAlone) {
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    SMSMessage* received = Received(QStringLiteral("+4915550100"), QStringLiteral("how are you"), 2);
+    f[msg::kHandsetInbox]->AddItem(received);
+    page.SelectFolder(f[msg::kHandsetInbox]);
+    page.ShowFolder(f[msg::kHandsetInbox]);
+    ASSERT_EQ(page.List()->topLevelItemCount(), 1);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.OpenCurrent();
+    msg::MessageReaderDlg* reader = page.Reader();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->isVisible());
+    EXPECT_EQ(reader->Sender()->text(), QStringLiteral("+4915550100"));
+    EXPECT_EQ(reader->Body()->toPlainText(), QStringLiteral("how are you"));
+    EXPECT_EQ(page.Editor(), nullptr) << "a received message is read, not edited";
+
+    reader->OnCommand(msg::kCmdReply);
+    EXPECT_FALSE(reader->isVisible());
+    ASSERT_NE(page.Editor(), nullptr);
+    EXPECT_EQ(page.Editor()->Recipients()->text(), QStringLiteral("+4915550100"));
+    EXPECT_EQ(page.Editor()->Original(), nullptr) << "a reply replaces nothing";
+    QString text;
+    received->GetTextW(text);
+    EXPECT_EQ(text, QStringLiteral("how are you"));
 }
 
 }  // namespace
