@@ -24,7 +24,7 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 struct FinalEntry {
-    const char* prefix;
+    std::string_view prefix;
     int code;
 };
 

@@ -118,6 +118,7 @@ std::vector<LineField> SplitFieldList(std::string_view line) {
         ++i;
     if (i >= line.size())
         return fields;
+    fields.reserve(static_cast<size_t>(CountChar(line, ',')) + 1);
     for (;;) {
         LineField f;
         while (i < line.size() && IsBlank(line[i]))

@@ -11,6 +11,7 @@ namespace reply_detail {
 // Starts a new line with the prefix token and returns it.
 inline ATLine& NewLine(const ReplyContext& ctx, ATResult& out) {
     out.lines.emplace_back();
+    out.lines.back().reserve(8);  // room for the tokens of most lines at once
     AddPrefixToken(ctx, out.lines.back());
     return out.lines.back();
 }

@@ -85,7 +85,8 @@ void ParseCpbrReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
     // The name is the fourth field whatever follows.
     const std::vector<LineField> f = SplitFields(line);
     ATLine& l = NewLine(ctx, out);
-    auto field = [&f](size_t k) { return k < f.size() ? f[k] : LineField{}; };
+    static const LineField kAbsent;
+    auto field = [&f](size_t k) -> const LineField& { return k < f.size() ? f[k] : kAbsent; };
     PushInt(l, field(0).Int());
     PushText(l, field(1).text);
     PushInt(l, field(2).Int());

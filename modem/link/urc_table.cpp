@@ -33,6 +33,16 @@ constexpr UrcEntry kTable[] = {
     {kUrcStkpci, "+STKPCI", UrcStkpci},
 };
 
+// StartsWith for a table prefix, stopping at the first byte that differs:
+// every line is tried against the whole table.
+bool BeginsWith(std::string_view line, const char* prefix) {
+    for (size_t i = 0; prefix[i] != '\0'; ++i) {
+        if (i >= line.size() || line[i] != prefix[i])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace urc_detail {
@@ -58,6 +68,12 @@ int UrcHandlerCount() { return static_cast<int>(std::size(kTable)); }
 
 bool UrcDispatchLine(std::string_view line, UrcContext& ctx, UrcSink& sink) {
     for (const UrcEntry& e : kTable) {
+        // A handler takes only lines that begin with its prefix, except the
+        // PDU line of the message report it has opened: the others need not
+        // be asked.
+        const bool pduLine = ctx.pdu.stage != 0 && ctx.pdu.pendingId == e.id;
+        if (!pduLine && !BeginsWith(line, e.prefix))
+            continue;
         if (e.handler(line, ctx, sink))
             return true;
     }
