@@ -79,7 +79,7 @@ std::string_view CurrentLine(const MeDrv* me) { return std::string_view(me->line
 
 std::optional<int> AtFinalCode(std::string_view line) {
     for (const FinalEntry& e : kAtFinalCodeTable) {
-        if (!StartsWith(line, e.prefix))
+        if (line.empty() || line[0] != e.prefix[0] || !StartsWith(line, e.prefix))
             continue;
         if (e.code != RESULT_CME_CMS)
             return e.code;

@@ -224,6 +224,9 @@ void AtLineAssembler(int byte, MeDrv* me) {
 int UrcDispatch(MeDrv* me) {
     if (!me)
         return 0;
+    const std::string_view line(me->line, std::strlen(me->line));
+    if (!UrcMayTakeLine(line, me->pdu))
+        return 0;  // a reply line: nothing to ask the handlers
     char prefix[kMePrefixSize];
     bool pending;
     {
@@ -241,7 +244,7 @@ int UrcDispatch(MeDrv* me) {
     const bool raw = me->rawLine;
     ctx.rawLine = raw;
     EngineSink sink(me);
-    const bool taken = UrcDispatchLine(std::string_view(me->line, std::strlen(me->line)), ctx, sink);
+    const bool taken = UrcDispatchLine(line, ctx, sink);
     me->pdu = ctx.pdu;
     me->lastAccessTech = ctx.lastAccessTech;
     if (ctx.rawLine != raw)

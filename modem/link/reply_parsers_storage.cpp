@@ -89,9 +89,9 @@ void ParseCpbrReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
     const size_t count = SplitFieldViews(line, f, std::size(f));  // the ones absent stay empty
     ATLine& l = NewLine(ctx, out);
     PushInt(l, f[0].Int());
-    PushText(l, std::string(f[1].text));
+    PushView(l, f[1].text);
     PushInt(l, f[2].Int());
-    PushText(l, std::string(f[3].text));
+    PushView(l, f[3].text);
     if (count > 4 && f[4].quoted)
-        PushText(l, std::string(f[4].text));
+        PushView(l, f[4].text);
 }

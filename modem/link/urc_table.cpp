@@ -81,6 +81,16 @@ bool Offer(int id, const char* prefix, AcceptFn accept, BuildFn build, std::stri
 const UrcEntry* UrcHandlerTable() { return kTable; }
 int UrcHandlerCount() { return static_cast<int>(std::size(kTable)); }
 
+bool UrcMayTakeLine(std::string_view line, const UrcPduState& pdu) {
+    if (pdu.stage != 0)
+        return true;
+    for (const UrcEntry& e : kTable) {
+        if (BeginsWith(line, e.prefix))
+            return true;
+    }
+    return false;
+}
+
 bool UrcDispatchLine(std::string_view line, UrcContext& ctx, UrcSink& sink) {
     // A handler takes only lines that begin with its prefix, except the PDU
     // line of the message report it has opened: the others need not be asked.
