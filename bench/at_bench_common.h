@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -124,27 +123,17 @@ inline int64_t VoluntarySwitches() {
     return usage.ru_nvcsw;
 }
 
-// CPU time of the whole process so far, in nanoseconds: the work a command
-// costs on every thread, without the time spent waiting for a processor.
-inline double ProcessCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
 // The engine against the minimal raw client over the same pty, interleaved:
 // each iteration opens the session, times `batch` commands through it,
 // closes it, then times the same commands on the raw port. Opening and
 // closing are not timed. Reports the time per command of each side, their
-// ratio (engine / raw), the voluntary context switches per command of each
-// side (engine_cs, raw_cs) and the CPU time per command of the whole process
-// (engine_cpu_us, raw_cpu_us; the simulator's share is the same on both).
+// ratio (engine / raw) and the voluntary context switches per command of
+// each side (engine_cs, raw_cs).
 inline void TimeInterleaved(benchmark::State& state, const std::string& port, const std::string& cmd,
                             const char* prefix, size_t entries, int batch) {
     using Clock = std::chrono::steady_clock;
     double engineNs = 0, rawNs = 0;
     int64_t engineSwitches = 0, rawSwitches = 0;
-    double engineCpuNs = 0, rawCpuNs = 0;
     int64_t commands = 0;
     std::string got;
     ATResult r;
@@ -154,7 +143,6 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
             if (!OpenSession(conn, port, state))
                 return;
             const int64_t s0 = VoluntarySwitches();
-            const double c0 = ProcessCpuNs();
             const auto t0 = Clock::now();
             for (int i = 0; i < batch; ++i) {
                 const int code = prefix ? conn.ReadEntries(cmd.c_str(), r) : conn.Query();
@@ -165,7 +153,6 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
             }
             engineNs += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
             engineSwitches += VoluntarySwitches() - s0;
-            engineCpuNs += ProcessCpuNs() - c0;
             conn.Conn_DeInit();
         }
         const int fd = OpenRawPort(port);
@@ -174,7 +161,6 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
             return;
         }
         const int64_t s1 = VoluntarySwitches();
-        const double c1 = ProcessCpuNs();
         const auto t1 = Clock::now();
         for (int i = 0; i < batch; ++i) {
             if (!RawExchange(fd, cmd, got)) {
@@ -185,7 +171,6 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
         }
         rawNs += std::chrono::duration<double, std::nano>(Clock::now() - t1).count();
         rawSwitches += VoluntarySwitches() - s1;
-        rawCpuNs += ProcessCpuNs() - c1;
         ::close(fd);
         commands += batch;
     }
@@ -194,8 +179,6 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
     state.counters["ratio"] = engineNs / rawNs;
     state.counters["engine_cs"] = static_cast<double>(engineSwitches) / static_cast<double>(commands);
     state.counters["raw_cs"] = static_cast<double>(rawSwitches) / static_cast<double>(commands);
-    state.counters["engine_cpu_us"] = engineCpuNs / 1000.0 / static_cast<double>(commands);
-    state.counters["raw_cpu_us"] = rawCpuNs / 1000.0 / static_cast<double>(commands);
 }
 
 }  // namespace atbench
