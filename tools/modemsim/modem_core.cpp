@@ -256,7 +256,10 @@ void ModemCore::deliverAnswer(Port port, std::vector<std::string> pieces, std::o
         withheld_.emplace_back(port, std::move(bytes));
         return;
     }
-    int64_t due = now_ + rule->delayMs;
+    // The clock counts whole milliseconds and the command arrived somewhere
+    // inside its millisecond: one more keeps a delayed answer from leaving
+    // before its delay has passed.
+    int64_t due = now_ + rule->delayMs + (rule->delayMs > 0 ? 1 : 0);
     std::vector<size_t> cuts = rule->splitAt;
     std::sort(cuts.begin(), cuts.end());
     size_t from = 0;
