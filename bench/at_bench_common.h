@@ -14,10 +14,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace atbench {
 
@@ -132,7 +134,10 @@ inline int64_t VoluntarySwitches() {
 inline void TimeInterleaved(benchmark::State& state, const std::string& port, const std::string& cmd,
                             const char* prefix, size_t entries, int batch) {
     using Clock = std::chrono::steady_clock;
-    double engineNs = 0, rawNs = 0;
+    // Each iteration is one engine batch and one raw batch back to back; the
+    // ratio quoted is the median of the pairs' ratios, so a burst of load on
+    // the shared machine moves one pair, not the figure.
+    std::vector<double> engineBatchNs, rawBatchNs;
     int64_t engineSwitches = 0, rawSwitches = 0;
     int64_t commands = 0;
     std::string got;
@@ -151,7 +156,7 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
                     return;
                 }
             }
-            engineNs += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            engineBatchNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
             engineSwitches += VoluntarySwitches() - s0;
             conn.Conn_DeInit();
         }
@@ -169,14 +174,24 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
                 return;
             }
         }
-        rawNs += std::chrono::duration<double, std::nano>(Clock::now() - t1).count();
+        rawBatchNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t1).count());
         rawSwitches += VoluntarySwitches() - s1;
         ::close(fd);
         commands += batch;
     }
-    state.counters["engine_us"] = engineNs / 1000.0 / static_cast<double>(commands);
-    state.counters["raw_us"] = rawNs / 1000.0 / static_cast<double>(commands);
-    state.counters["ratio"] = engineNs / rawNs;
+    if (engineBatchNs.empty())
+        return;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    std::vector<double> ratios;
+    for (size_t i = 0; i < engineBatchNs.size(); ++i)
+        ratios.push_back(engineBatchNs[i] / rawBatchNs[i]);
+    state.counters["engine_us"] = median(engineBatchNs) / 1000.0 / batch;
+    state.counters["raw_us"] = median(rawBatchNs) / 1000.0 / batch;
+    state.counters["ratio"] = median(ratios);
     state.counters["engine_cs"] = static_cast<double>(engineSwitches) / static_cast<double>(commands);
     state.counters["raw_cs"] = static_cast<double>(rawSwitches) / static_cast<double>(commands);
 }

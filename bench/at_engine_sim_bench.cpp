@@ -69,14 +69,14 @@ void BM_SimInterleavedAt(benchmark::State& state) {
     if (StartSim(sim, state))
         atbench::TimeInterleaved(state, sim.controlPortPath(), "AT\r", nullptr, 0, kBatch);
 }
-BENCHMARK(BM_SimInterleavedAt)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_SimInterleavedAt)->UseRealTime()->Iterations(21);
 
 void BM_SimInterleavedCpbr(benchmark::State& state) {
     modemsim::Simulator sim;
     if (StartSim(sim, state))
         atbench::TimeInterleaved(state, sim.controlPortPath(), kCpbr, "+CPBR", kEntries, kBatch);
 }
-BENCHMARK(BM_SimInterleavedCpbr)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_SimInterleavedCpbr)->UseRealTime()->Iterations(21);
 
 }  // namespace
 
