@@ -42,6 +42,11 @@ public:
     // The 3 s DTMF pause timer.
     virtual void StartPauseTimer() = 0;
     virtual void StopPauseTimer() = 0;
+    // The call-duration tick (1 s) runs while a call is connected; each
+    // tick refreshes the durations shown (calls view, call list).
+    virtual void StartDurationTimer() = 0;
+    virtual void StopDurationTimer() = 0;
+    virtual void RefreshDurations() = 0;
     virtual void StartFrameAlert(int kind) = 0;
     virtual void StopFrameAlert() = 0;
     // The call history page records the call (kind 0, 512 or 514).

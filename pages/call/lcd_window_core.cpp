@@ -107,6 +107,38 @@ void LcdWindowCore::RejectCall() {
     ShowRequestFailure(Calls().IsRinging() ? RejectWaiting() : kResultNothingToDo);
 }
 
+void LcdWindowCore::RunCallCommand(int id, const std::vector<int>& selected) {
+    switch (id) {
+    case 34584: ShowRequestFailure(Swap()); break;
+    case 34585: ShowRequestFailure(Switch()); break;
+    case 34586: AnswerCall(); break;
+    case 34587: ShowRequestFailure(Join()); break;
+    case 34588: ShowRequestFailure(Extract(selected.empty() ? 0 : selected.back())); break;
+    case 34589: ShowRequestFailure(ReplaceActive()); break;
+    case 34590: RejectCall(); break;
+    case 34591:
+        // The deflect number is typed into the input box.
+        m_screen.StopFrameAlert();
+        m_screen.ShowInputNumber(kInputDeflect, true);
+        break;
+    case 34592: ShowRequestFailure(Transfer()); break;
+    case 34593:
+        if (selected.empty()) {
+            ShowRequestFailure(ReleaseCall(0));
+        }
+        for (int index : selected) {
+            if (const int r = ReleaseCall(index); r != 0) {
+                ShowRequestFailure(r);
+                break;
+            }
+        }
+        break;
+    case 34594: ShowRequestFailure(ReleaseCall(0)); break;
+    case 34595: ShowRequestFailure(ReleaseHeld()); break;
+    default: break;
+    }
+}
+
 void LcdWindowCore::OnProgressCancelled() {
     if (m_dtmf.PauseShown()) {
         m_dtmf.Cancel();
@@ -405,6 +437,11 @@ bool LcdWindowCore::OnCallListChanged(const CCallList& list) {
         m_screen.HideCalling();
     }
     return changed;
+}
+
+void LcdWindowCore::UpdateDurations() {
+    PhonePanelBase::UpdateDurations();
+    m_screen.RefreshDurations();
 }
 
 void LcdWindowCore::OnCallEnded(CCall* call, int cause, const QString&) {

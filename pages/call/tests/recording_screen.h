@@ -42,6 +42,9 @@ public:
     void RemoveDtmfQuestions() override {}
     void StartPauseTimer() override {}
     void StopPauseTimer() override {}
+    void StartDurationTimer() override { Add("duration timer on"); }
+    void StopDurationTimer() override { Add("duration timer off"); }
+    void RefreshDurations() override { ++durationRefreshes; }
     void StartFrameAlert(int kind) override { Add("alert " + std::to_string(kind)); }
     void StopFrameAlert() override {}
     void AddCallToHistory(const CCall& c, int kind) override {
@@ -69,6 +72,7 @@ public:
     std::vector<std::string> lookups;
     std::map<std::string, std::string> contacts;
     bool simLock = true;
+    int durationRefreshes = 0;
 
 private:
     static std::string S(const QString& s) { return s.toStdString(); }
