@@ -4,6 +4,7 @@
 // commands the user types (numbers, in-call commands, service codes, PINs,
 // USSD answers) and the DTMF sequences after a dialled number.
 
+#include "app/ui/ids.h"
 #include "pages/call/call_checks.h"
 #include "pages/call/dtmf_sequence.h"
 #include "pages/call/lcd_screen.h"
@@ -101,7 +102,7 @@ private:
     QString CheckPasswords(int kind) const;
     // Shows the failure of a refused request, or the "Please wait..." popup.
     void AfterServiceRequest(int result);
-    void ResultOfCallControl(const char* label, int code);
+    void ResultOfCallControl(twl::StringId label, int code);
     void EndedWithHistory(const CCallList& calls, int cause, int historyKind);
     void ServiceReplyStart() { m_screen.HideProgress(); }
 

@@ -41,24 +41,24 @@ CMainFrame* Frame() { return dynamic_cast<CMainFrame*>(twl::GetMainWindow()); }
 // The greeting and operator lines of a state; a null text leaves the line
 // as it is.
 struct StateLines {
-    const char* greeting;
-    const char* operatorLine;
+    twl::StringId greeting;
+    twl::StringId operatorLine;
 };
 
 StateLines LinesOf(int state) {
     switch (state) {
-    case SYS_NODEV: return {"Data Card", "Device not found."};
-    case SYS_DISC: return {"Data Card", "Not connected"};
-    case SYS_ATREADY: return {"Data Card", "Connecting..."};
-    case SYS_NOSIM: return {"Emergency Only", "No SIM"};
-    case SYS_BADSIM: return {"Emergency Only", "SIM blocked"};
-    case SYS_SIMOK: return {"Emergency Only", "Connecting..."};
-    case SYS_NONETWORK: return {"Emergency Only", "Limited service"};
-    case SYS_NETSEARCH: return {"Emergency Only", "Searching..."};
+    case SYS_NODEV: return {call_text::kDataCard, call_text::kDeviceNotFound};
+    case SYS_DISC: return {call_text::kDataCard, call_text::kNotConnected};
+    case SYS_ATREADY: return {call_text::kDataCard, call_text::kConnecting};
+    case SYS_NOSIM: return {call_text::kEmergencyOnly, call_text::kNoSIM};
+    case SYS_BADSIM: return {call_text::kEmergencyOnly, call_text::kSIMBlocked};
+    case SYS_SIMOK: return {call_text::kEmergencyOnly, call_text::kConnecting};
+    case SYS_NONETWORK: return {call_text::kEmergencyOnly, call_text::kLimitedService};
+    case SYS_NETSEARCH: return {call_text::kEmergencyOnly, call_text::kSearching};
     case SYS_NETREADY:
     case SYS_NETHOME:
-    case SYS_NETROAMING: return {"Welcome :)", nullptr};
-    default: return {nullptr, nullptr};
+    case SYS_NETROAMING: return {call_text::kWelcome, twl::StringId{}};
+    default: return {twl::StringId{}, twl::StringId{}};
     }
 }
 
@@ -119,9 +119,9 @@ void PhonePanel::Build() {
     };
     const QRect s = kScreenRect;
     greeting_ = makeLine(1529, QRect(s.left() + 8, s.top() + 60, s.width() - 16, 24));
-    greeting_->SetText(QStringLiteral("Welcome to the earth!"));
+    greeting_->SetText(twl::LoadString(call_text::kWelcomeToTheEarth));
     operator_ = makeLine(1528, QRect(s.left() + 8, s.top() + 100, s.width() - 16, 24));
-    operator_->SetText(QStringLiteral("<Operator Name>"));
+    operator_->SetText(twl::LoadString(call_text::kOperatorName));
     missed_ = makeLine(1532, QRect(s.left() + 8 + 20, s.bottom() - 30, 60, 20));
     messages_ = makeLine(1531, QRect(s.left() + s.width() / 2 + 20, s.bottom() - 30, 60, 20));
     for (twl::TransparentStatic* badge : {missed_, messages_}) {
@@ -498,11 +498,11 @@ void PhonePanel::RefreshCallButtons() {
 
 void PhonePanel::ApplyStateLines() {
     const StateLines lines = LinesOf(state_);
-    if (lines.greeting != nullptr) {
-        greeting_->SetText(QString::fromLatin1(lines.greeting));
+    if (lines.greeting.value != 0) {
+        greeting_->SetText(twl::LoadString(lines.greeting));
     }
-    if (lines.operatorLine != nullptr) {
-        operator_->SetText(QString::fromLatin1(lines.operatorLine));
+    if (lines.operatorLine.value != 0) {
+        operator_->SetText(twl::LoadString(lines.operatorLine));
     }
 }
 

@@ -156,7 +156,8 @@ TEST_F(MainPageUiTest, CallListShowsThePanelsCallsAndRunsItsCommands) {
 
     // The context menu's entries follow the same rules and run the command.
     agent.sent.clear();
-    panel->Core().OnReport(CallListReport(MakeList({MakeCall(1, CCall::Held, "111"), MakeCall(2, CCall::Active, "222")})));
+    panel->Core().OnReport(
+        CallListReport(MakeList({MakeCall(1, CCall::Held, "111"), MakeCall(2, CCall::Active, "222")})));
     for (QAction* action : list->Menu()->actions()) {
         EXPECT_EQ(action->isEnabled(), list->CommandEnabled(action->data().toInt())) << action->data().toInt();
     }
@@ -167,8 +168,8 @@ TEST_F(MainPageUiTest, CallListShowsThePanelsCallsAndRunsItsCommands) {
     EXPECT_EQ(agent.Last().what, "chld 2/0");
     // While the swap is pending every command waits.
     EXPECT_FALSE(list->CommandEnabled(34584));
-    panel->Core().OnReply(call_test::Reply(kReqSwap, 0, 0,
-                                           MakeList({MakeCall(1, CCall::Active, "111"), MakeCall(2, CCall::Held, "222")})));
+    panel->Core().OnReply(call_test::Reply(
+        kReqSwap, 0, 0, MakeList({MakeCall(1, CCall::Active, "111"), MakeCall(2, CCall::Held, "222")})));
     EXPECT_EQ(Rows(), (QStringList{"111|0:00:00", "222|0:00:00"}));
     EXPECT_TRUE(list->CommandEnabled(34584));
 

@@ -90,7 +90,9 @@ TEST(TextPanelTest, QueuedQuestionsAreAnsweredInTurn) {
     int owner = 0;
     int other = 0;
     std::vector<std::string> answers;
-    auto reply = [&](const char* name) { return [&answers, name](bool yes) { answers.push_back(std::string(name) + (yes ? " yes" : " no")); }; };
+    auto reply = [&](const char* name) {
+        return [&answers, name](bool yes) { answers.push_back(std::string(name) + (yes ? " yes" : " no")); };
+    };
     EXPECT_FALSE(s.panel->Add(QString(), &owner, reply("empty")));
     EXPECT_FALSE(s.panel->Add(QStringLiteral("Q"), nullptr, reply("nobody")));
     ASSERT_TRUE(s.panel->Add(QStringLiteral("Send DTMF: <1>?"), &owner, reply("first")));
