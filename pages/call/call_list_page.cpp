@@ -9,7 +9,6 @@
 #include "pages/call/phone_panel.h"
 
 #include <QMenu>
-#include <QResizeEvent>
 
 namespace {
 
@@ -71,9 +70,10 @@ CallListPage::~CallListPage() = default;
 
 void CallListPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const QSize size = event->size();
-    list_->setGeometry(0, 0, size.width(), std::max(0, size.height() - 40));
-    bar_->setGeometry(0, list_->geometry().bottom() + 1 + kBarGap, size.width(), kBarHeight);
+    // Inside the page's margins: the list above, the bar 10 pixels below it.
+    const QRect area = contentsRect();
+    list_->setGeometry(area.left(), area.top(), area.width(), std::max(0, area.height() - 40));
+    bar_->setGeometry(area.left(), list_->geometry().bottom() + 1 + kBarGap, area.width(), kBarHeight);
     RefreshCommands();
 }
 

@@ -183,11 +183,11 @@ def dialogs():
         put(image_id, 16, 16, f"Popup close button, {what}: white cross on a square",
             f'<rect x="0.5" y="0.5" width="15" height="15" rx="2" fill="{fill}" stroke="#ffffff"/>'
             + place(G.cross(NORMAL, "#ffffff", 2), 2, 2, 0.75))
-    put(309, 240, 200, "Phone panel screen: pale display face with a thin frame",
-        '<rect width="240" height="200" fill="#e9f4f7"/><rect x="0.5" y="0.5" width="239" height="199" '
-        'fill="none" stroke="#9fc3d3"/><rect y="0" width="240" height="18" fill="#d4e8ef"/>')
+    put(309, 197, 241, "Phone panel screen (the sub-panels' place): pale display face with a thin frame",
+        '<rect width="197" height="241" fill="#e9f4f7"/><rect x="0.5" y="0.5" width="196" height="240" '
+        'fill="none" stroke="#9fc3d3"/><rect y="0" width="197" height="18" fill="#d4e8ef"/>')
     put(470, 240, 440, "Phone panel background: frame colour with a darker band at the keypad",
-        f'<rect width="240" height="440" fill="{FRAME}"/><rect y="220" width="240" height="220" fill="#cfe2e9"/>'
+        f'<rect width="240" height="440" fill="{FRAME}"/><rect y="290" width="240" height="150" fill="#cfe2e9"/>'
         '<rect x="239" width="1" height="440" fill="#9fc3d3"/>')
     put(481, 36, 18, "Phone panel badges: missed call (red handset), unread message (envelope)",
         place(G.handset(dict(NORMAL, green=NORMAL["red"])), 1, 1, 18 / 16)

@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 
 #include <QDialog>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -158,6 +159,18 @@ protected:
         return rows;
     }
     const CCallList& Calls() { return panel->Core().Calls(); }
+    // The phone panel beside the Main page, as the view places them.
+    void SaveShot(const QString& path) {
+        const QPixmap left = panel->grab();
+        const QPixmap right = main->grab();
+        QImage image(left.width() + right.width(), std::max(left.height(), right.height()), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.drawPixmap(0, 0, left);
+        p.drawPixmap(left.width(), 0, right);
+        p.end();
+        image.save(path);
+    }
     // End presses until no call is left (the first may close an input box).
     bool EndAll() {
         for (int i = 0; i < 5 && Calls().Count() > 0; ++i) {
@@ -222,6 +235,9 @@ TEST_F(CallPagesSimTest, KeypadDialHoldSwapWithASecondCallDtmfAndEnd) {
     Command(34584);
     ASSERT_TRUE(Wait([&] { return Calls().IsActive(1) && Calls().IsHeld(2); }));
     EXPECT_TRUE(Wait([&] { return Rows() == QStringList{"5551234", "5559876"}; })) << Rows().join(u',').toStdString();
+    if (const char* shot = std::getenv("TWL_CALL_SHOT")) {
+        SaveShot(QString::fromLocal8Bit(shot));
+    }
 
     ASSERT_TRUE(EndAll());
     EXPECT_TRUE(Wait([&] { return Rows().isEmpty() && !voice->running; }));
