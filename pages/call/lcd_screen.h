@@ -27,6 +27,9 @@ public:
     virtual void HideIncoming() = 0;
     virtual void ShowCallsView(const CCallList& calls, bool onTop) = 0;
     virtual void HideCallsView() = 0;
+    // One call that ended (no cost), or several ended together (with the
+    // call meter as their cost).
+    virtual void ShowCallEnded(const CCall& call, int cause) = 0;
     virtual void ShowCallsEnded(const CCallList& calls, int cause) = 0;
     virtual void ShowUssdMessage(const QString& text) = 0;
     virtual void HideUssdMessage() = 0;

@@ -19,13 +19,6 @@ QString ClassSuffix(int serviceClass) {
     return suffix;
 }
 
-CCallList OneCall(const CCall& call) {
-    CCallList list;
-    CCall copy(call);
-    copy.m_nMode = 0;  // the list takes voice calls only
-    list.Append(copy);
-    return list;
-}
 
 }  // namespace
 
@@ -443,14 +436,14 @@ void LcdWindowCore::UpdateDurations() {
 }
 
 void LcdWindowCore::OnCallEnded(CCall* call, int cause, const QString&) {
-    m_screen.ShowCallsEnded(OneCall(*call), cause);
+    m_screen.ShowCallEnded(*call, cause);
     m_screen.AddCallToHistory(*call, 0);
 }
 
 void LcdWindowCore::OnDialResult(CCall* call, int result, int) {
     if (result != 0) {
         m_screen.HideCalling();
-        m_screen.ShowCallsEnded(OneCall(*call), result);
+        m_screen.ShowCallEnded(*call, result);
         m_screen.AddCallToHistory(*call, 0);
         return;
     }
@@ -533,7 +526,7 @@ void LcdWindowCore::OnDeflectResult(CCall* call, const QString& number, int code
     m_screen.HideInputNumber();
     ResultOfCallControl(call_text::kDeflect, code);
     if (code == 0) {
-        m_screen.ShowCallsEnded(OneCall(*call), kCauseDeflected);
+        m_screen.ShowCallEnded(*call, kCauseDeflected);
         m_screen.AddCallToHistory(*call, kCauseDeflected);
     }
 }

@@ -419,6 +419,12 @@ void PhonePanel::ShowCallsView(const CCallList& calls, bool onTop) {
 
 void PhonePanel::HideCallsView() { HideSub(callsView_); }
 
+void PhonePanel::ShowCallEnded(const CCall& call, int cause) {
+    if (endedView_->AddCall(call, cause, 0)) {
+        Push(endedView_, false);
+    }
+}
+
 void PhonePanel::ShowCallsEnded(const CCallList& calls, int cause) {
     if (endedView_->AddCalls(calls, cause, core_->CallMeter())) {
         Push(endedView_, false);

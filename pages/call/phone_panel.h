@@ -78,6 +78,7 @@ public:
     void HideIncoming() override;
     void ShowCallsView(const CCallList& calls, bool onTop) override;
     void HideCallsView() override;
+    void ShowCallEnded(const CCall& call, int cause) override;
     void ShowCallsEnded(const CCallList& calls, int cause) override;
     void ShowUssdMessage(const QString& text) override;
     void HideUssdMessage() override;

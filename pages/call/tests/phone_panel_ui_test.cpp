@@ -5,6 +5,7 @@
 #include "app/ui/bitmap_button.h"
 #include "modem/agent/agent_types.h"
 #include "pages/call/phone_panel.h"
+#include "pages/call/sub_panels.h"
 #include "pages/call/tests/call_fixtures.h"
 #include "pages/call/tests/scripted_panel_agent.h"
 
@@ -144,6 +145,45 @@ TEST_F(PhonePanelUiTest, UssdMenuIsAnsweredFromTheNumberBox) {
     EXPECT_EQ(agent.Last().what, "cusd 1,1");
     EXPECT_FALSE(panel.InputShown());
     EXPECT_FALSE(panel.UssdReplyShown());
+}
+
+}  // namespace
+
+namespace {
+
+// The question box stays above a popup shown after it; answering it brings
+// the popup up.
+TEST_F(PhonePanelUiTest, QuestionStaysOnTopOfALaterIncomingCall) {
+    panel.AskDtmfQuestion(QStringLiteral("Send DTMF: <9>?"));
+    core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Incoming, "777", 0, 1)})));
+    EXPECT_EQ(panel.ViewText(), QStringLiteral("Send DTMF: <9>?"));
+    EXPECT_EQ(panel.StackCount(), 2);
+    const size_t sent = agent.sent.size();
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);  // "no" to the question
+    EXPECT_EQ(panel.ViewText(), QStringLiteral("Incoming call:\n<777>"));
+    EXPECT_EQ(agent.sent.size(), sent) << "the call was not rejected";
+}
+
+// Calls released together show the call meter as their cost; a single call
+// that ended shows none; below the SIM state every sub-panel goes.
+TEST_F(PhonePanelUiTest, EndedViewCostAndDisconnection) {
+    PanelReport meter;
+    meter.id = URC_CCCM;
+    meter.value = 7;
+    core.OnReport(meter);
+    panel.ShowCallEnded(MakeCall(1, CCall::Active, "111"), 16);
+    EXPECT_FALSE(panel.EndedView()->CostShown());
+    panel.ShowCallsEnded(MakeList({MakeCall(2, CCall::Active, "222")}), 512);
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);  // to the next cause
+    EXPECT_EQ(panel.EndedView()->Heading(), QStringLiteral("Call(s) released:"));
+    EXPECT_EQ(panel.EndedView()->CostText(), QStringLiteral("AOC cost: 7"));
+    EXPECT_EQ(core.CallMeter(), 0) << "no call left: the meter starts again";
+
+    panel.ShowNotice(kNoticeInfo, QStringLiteral("x"));
+    panel.UpdateState(SYS_DISC);
+    EXPECT_EQ(panel.StackCount(), 0);
+    EXPECT_EQ(panel.GreetingText(), QStringLiteral("Data Card"));
+    EXPECT_FALSE(panel.CallButton()->isEnabled());
 }
 
 }  // namespace

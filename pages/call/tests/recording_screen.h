@@ -24,6 +24,7 @@ public:
     void HideIncoming() override {}
     void ShowCallsView(const CCallList&, bool onTop) override { Add(onTop ? "calls view top" : "calls view"); }
     void HideCallsView() override {}
+    void ShowCallEnded(const CCall&, int cause) override { Add("ended n1 " + std::to_string(cause)); }
     void ShowCallsEnded(const CCallList& calls, int cause) override {
         Add("ended n" + std::to_string(calls.Count()) + " " + std::to_string(cause));
     }
