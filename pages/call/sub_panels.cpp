@@ -51,6 +51,32 @@ bool IsMouseOrKey(QEvent* event) {
     return event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress;
 }
 
+// The popups' layout: the text (and the edit in its place) fills the lower
+// half, the picture is centred in the space above it.
+void PlacePictureAndText(const QWidget* panel, QLabel* picture, std::initializer_list<QWidget*> texts) {
+    const QRect r = panel->rect();
+    const QRect textRect(kMargin, r.height() / 2, r.width() - 2 * kMargin, r.height() / 2 - kMargin);
+    for (QWidget* text : texts) {
+        text->setGeometry(textRect);
+    }
+    picture->setGeometry((r.width() - kPictureSize) / 2, (textRect.top() - kPictureSize) / 2, kPictureSize,
+                         kPictureSize);
+}
+
+// Enter and Escape in a sub-panel's edit act as its OK and Cancel; true when
+// the key was one of them.
+bool OkOrCancelKey(twl::SubPanelBase& panel, const QKeyEvent* key) {
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        panel.HandleOk();
+        return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+        panel.HandleCancel();
+        return true;
+    }
+    return false;
+}
+
 // A timer of the panel that fires once.
 QTimer* MakeTimer(QObject* parent) {
     auto* timer = new QTimer(parent);
@@ -158,15 +184,7 @@ void CallStatusPanel::resizeEvent(QResizeEvent* event) {
     LayOut();
 }
 
-void CallStatusPanel::LayOut() {
-    // The text fills the lower part; the picture is centred in the space above.
-    const QRect r = rect();
-    const QRect textRect(kMargin, r.height() / 2, r.width() - 2 * kMargin, r.height() / 2 - kMargin);
-    static_->setGeometry(textRect);
-    edit_->setGeometry(textRect);
-    picture_->setGeometry((r.width() - kPictureSize) / 2, (textRect.top() - kPictureSize) / 2, kPictureSize,
-                          kPictureSize);
-}
+void CallStatusPanel::LayOut() { PlacePictureAndText(this, picture_, {static_, edit_}); }
 
 // --- TextPanel ---
 
@@ -230,11 +248,7 @@ void TextPanel::ShowFirst() {
 
 void TextPanel::resizeEvent(QResizeEvent* event) {
     SubPanelBase::resizeEvent(event);
-    const QRect r = rect();
-    const QRect textRect(kMargin, r.height() / 2, r.width() - 2 * kMargin, r.height() / 2 - kMargin);
-    static_->setGeometry(textRect);
-    picture_->setGeometry((r.width() - kPictureSize) / 2, (textRect.top() - kPictureSize) / 2, kPictureSize,
-                          kPictureSize);
+    PlacePictureAndText(this, picture_, {static_});
 }
 
 // --- InputNumberDlg ---
@@ -324,12 +338,7 @@ bool InputNumberDlg::eventFilter(QObject* watched, QEvent* event) {
         return SubPanelBase::eventFilter(watched, event);
     }
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        HandleOk();
-        return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-        HandleCancel();
+    if (OkOrCancelKey(*this, key)) {
         return true;
     }
     if (key->modifiers() & Qt::ControlModifier) {
@@ -467,16 +476,9 @@ void UssdMessagePanel::showEvent(QShowEvent* event) {
 }
 
 bool UssdMessagePanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edit_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            HandleOk();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            HandleCancel();
-            return true;
-        }
+    if (watched == edit_ && event->type() == QEvent::KeyPress &&
+        OkOrCancelKey(*this, static_cast<QKeyEvent*>(event))) {
+        return true;
     }
     if (!editable_ && watched == edit_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         HandleOk();

@@ -24,6 +24,7 @@
 #include "pages/call/phone_panel.h"
 #include "pages/call/register.h"
 #include "pages/call/sub_panels.h"
+#include "pages/call/tests/fake_voice.h"
 #include "platform/msg_loop_qt.h"
 #include "platform/paths.h"
 
@@ -40,20 +41,6 @@ namespace {
 
 const QString kSimPort = QStringLiteral("\\\\.\\COM2");  // the simulator's control port
 constexpr int kWaitMs = 20000;
-
-class FakeVoice : public VoiceService {
-public:
-    bool Init(twl::HWND) override { return true; }
-    bool AttachPort(int) override { return false; }
-    void ReleasePort() override {}
-    bool StartSpeech() override {
-        running = true;
-        return true;
-    }
-    void StopSpeech() override { running = false; }
-    bool SetVolume(int) override { return true; }
-    bool running = false;
-};
 
 // The view's part: the document and the two call pages by dialog id.
 class PagesHost : public twl::UiHost {
@@ -84,7 +71,7 @@ protected:
         ASSERT_TRUE(sysfs.isValid());
         setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
 
-        auto v = std::make_unique<FakeVoice>();
+        auto v = std::make_unique<call_test::FakeVoice>();
         voice = v.get();
         doc = std::make_unique<twl::CTwlDoc>(loop, TheConnection(), devMgr, std::move(v), nullptr);
         ASSERT_TRUE(doc->OnNewDocument(nullptr));
@@ -187,7 +174,7 @@ protected:
     SgIoTransport transport;
     DevMgr devMgr{transport, "TWL_CALL_PAGES_TEST_DEVICE"};
     std::unique_ptr<modemsim::Simulator> sim;
-    FakeVoice* voice = nullptr;
+    call_test::FakeVoice* voice = nullptr;
     std::unique_ptr<twl::CTwlDoc> doc;
     PagesHost host;
     twl::UiHost* previousHost = nullptr;

@@ -7,6 +7,7 @@
 #include "pages/call/main_page.h"
 #include "pages/call/phone_panel.h"
 #include "pages/call/tests/call_fixtures.h"
+#include "pages/call/tests/fake_voice.h"
 #include "pages/call/tests/scripted_panel_agent.h"
 
 #include "app/manager_services.h"
@@ -26,24 +27,6 @@ namespace {
 using call_test::CallListReport;
 using call_test::MakeCall;
 using call_test::MakeList;
-
-class FakeVoice : public VoiceService {
-public:
-    bool Init(twl::HWND) override { return true; }
-    bool AttachPort(int) override { return true; }
-    void ReleasePort() override {}
-    bool StartSpeech() override {
-        log.push_back("start");
-        return true;
-    }
-    void StopSpeech() override { log.push_back("stop"); }
-    bool SetVolume(int percent) override {
-        log.push_back("volume " + std::to_string(percent));
-        return acceptVolume;
-    }
-    std::vector<std::string> log;
-    bool acceptVolume = true;
-};
 
 class MainPageUiTest : public ::testing::Test {
 protected:
@@ -78,7 +61,7 @@ protected:
     ProgramHome home;
     twl::ManualLoop loop;
     call_test::ScriptedPanelAgent agent;
-    FakeVoice voice;
+    call_test::FakeVoice voice;
     std::unique_ptr<PhonePanel> panel;
     std::unique_ptr<MainPage> page;
 };
