@@ -647,7 +647,7 @@ bool CallEndedPanel::AddCalls(const CCallList& calls, int cause, int cost) {
 }
 
 QString CallEndedPanel::Heading() const { return heading_->Text(); }
-QString CallEndedPanel::Text() const { return InEdit() ? edit_->toPlainText() : static_->Text(); }
+QString CallEndedPanel::Text() const { return ended_.Text(); }
 QString CallEndedPanel::CostText() const { return cost_->Text(); }
 bool CallEndedPanel::CostShown() const { return !cost_->isHidden(); }
 bool CallEndedPanel::InEdit() const { return !edit_->isHidden(); }
@@ -659,7 +659,8 @@ bool CallEndedPanel::ShowPage() {
         return false;
     }
     heading_->SetText(ended_.Heading());
-    const QString text = ended_.Text();
+    // The lines end in CR LF as the trace gets them; the screen breaks at LF.
+    const QString text = QString(ended_.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QString cost = ended_.CostText();
     cost_->SetText(cost);
     cost_->setVisible(!cost.isEmpty());
