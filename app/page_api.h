@@ -12,6 +12,7 @@
 class QWidget;
 
 class CCall;
+class CResponse;
 
 // Phone panel (dialog 140).
 class LcdWindowPanelApi {
@@ -56,6 +57,14 @@ class GeneralSettingsPageApi {
 public:
     virtual ~GeneralSettingsPageApi() = default;
     virtual bool IsSimLockEnabled() = 0;
+};
+
+// Settings page (dialog 132): the cell broadcast settings the message page
+// asked for when an ETWS warning came; the page releases the reply.
+class CbsInfoApi {
+public:
+    virtual ~CbsInfoApi() = default;
+    virtual void OnCbsInfo(CResponse* reply) = 0;
 };
 
 // Connection page (dialog 131).

@@ -396,6 +396,11 @@ std::optional<TrafficStatistics> CConnMgr::GetStatistics() {
     return d->GetStatistics();
 }
 
+QString CConnMgr::DialupInterface() const {
+    auto d = Dialup();
+    return d ? d->InterfaceName() : QString();
+}
+
 void CConnMgr::ClearStatistics() {
     if (auto d = Dialup()) d->ClearStore(true);
 }

@@ -74,6 +74,8 @@ public:
     void ScanNdisIntf();
 
     std::optional<TrafficStatistics> GetStatistics();
+    // The dial-up connection's network interface; empty when it is not up.
+    QString DialupInterface() const;
     void ClearStatistics();
     void ClearSessionRecords();
     bool AddProfile(const DialProfile& profile, QString* error = nullptr);

@@ -70,6 +70,9 @@ public:
     // Every PPP connection on the machine, the program's and others'.
     virtual std::vector<DialConnection> EnumConnections() = 0;
     virtual std::optional<DialCounters> GetConnectionStatistics(DialHandle handle) = 0;
+    // The network interface ("ppp0") a connection brought up; empty while the
+    // link is not up.
+    virtual std::string InterfaceName(DialHandle handle) = 0;
 };
 
 // ---- the pppd backend ----

@@ -211,7 +211,7 @@ void CPppMgr::DoConnect() {
         OnDisconnect();  // ends the attempt in state 4
         return;
     }
-    handle_ = handle;
+    SetHandle(handle);
 }
 
 // The dial service's callback thread.
@@ -223,6 +223,17 @@ void CPppMgr::OnDialEvent(uint64_t generation, int state, int error) {
         return;
     }
     if (state == kDialStateConnected) SetState(CONN_STATE_CONNECTED);
+}
+
+void CPppMgr::SetHandle(DialHandle handle) {
+    handle_ = handle;
+    handleId_ = handle.id;
+}
+
+QString CPppMgr::InterfaceName() const {
+    const DialHandle handle{handleId_.load()};
+    if (!handle || GetState() != CONN_STATE_CONNECTED) return {};
+    return QString::fromStdString(deps_.backend->InterfaceName(handle));
 }
 
 void CPppMgr::OnDisconnect() {
@@ -241,7 +252,7 @@ void CPppMgr::OnDisconnect() {
         }
     }
     DebugOutW("[PPP Dialup] RasHangUp finish ^_^  Orz\n");
-    handle_ = {};
+    SetHandle({});
     SetState(CONN_STATE_READY);
 }
 
@@ -315,7 +326,7 @@ void CPppMgr::CheckConnections() {
         if (!SameDevice(c.device, device)) continue;
         if (state > CONN_STATE_READY) return;  // our own connection
         DebugOutW("Dialup with windows' dialup link.\n");
-        handle_ = c.handle;
+        SetHandle(c.handle);
         {
             std::lock_guard lock(mutex_);
             active_ = c.entryName;

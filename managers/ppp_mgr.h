@@ -62,6 +62,7 @@ public:
     void Save() override;
 
     QString ActiveProfileName() const;
+    QString InterfaceName() const override;
 
     // The modem's init command for a packet type and APN; nullopt when either
     // holds a character the command cannot carry.
@@ -94,6 +95,8 @@ private:
     // Worker-only: the connection and its generation (callbacks of an older
     // dial are ignored).
     DialHandle handle_;
+    std::atomic<int64_t> handleId_{0};  // handle_ for other threads
+    void SetHandle(DialHandle handle);
     std::atomic<uint64_t> generation_{0};
 
     twl::Event stop_{twl::Event::Mode::AutoReset};

@@ -185,6 +185,7 @@ public:
 
     std::vector<DialConnection> EnumConnections() override;
     std::optional<DialCounters> GetConnectionStatistics(DialHandle handle) override;
+    std::string InterfaceName(DialHandle handle) override;
 
 private:
     struct Child {
@@ -203,6 +204,8 @@ private:
     void Monitor();
     bool IsPppd(pid_t pid) const;
     std::string InterfaceOf(pid_t pid, const std::string& linkName) const;
+    // The interface of a connection whose link is up, and since when.
+    std::string LinkInterface(DialHandle handle, int64_t* since);
 
     PppdPaths paths_;
     std::mutex mutex_;
@@ -398,23 +401,25 @@ std::vector<DialConnection> PppdBackend::EnumConnections() {
     return out;
 }
 
-std::optional<DialCounters> PppdBackend::GetConnectionStatistics(DialHandle handle) {
-    std::string ifname;
-    int64_t since = 0;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = children_.find(handle.id);
-        if (it != children_.end()) {
-            if (!it->second.connected || it->second.exited) return std::nullopt;
-            ifname = InterfaceOf(it->second.pid, it->second.linkName);
-            since = it->second.connectedAt;
-        } else {
-            auto seen = outsideSeen_.find(handle.id);
-            if (seen == outsideSeen_.end()) return std::nullopt;
-            ifname = InterfaceOf(static_cast<pid_t>(handle.id), {});
-            since = seen->second;
-        }
+std::string PppdBackend::LinkInterface(DialHandle handle, int64_t* since) {
+    std::lock_guard lock(mutex_);
+    auto it = children_.find(handle.id);
+    if (it != children_.end()) {
+        if (!it->second.connected || it->second.exited) return {};
+        if (since) *since = it->second.connectedAt;
+        return InterfaceOf(it->second.pid, it->second.linkName);
     }
+    auto seen = outsideSeen_.find(handle.id);
+    if (seen == outsideSeen_.end()) return {};
+    if (since) *since = seen->second;
+    return InterfaceOf(static_cast<pid_t>(handle.id), {});
+}
+
+std::string PppdBackend::InterfaceName(DialHandle handle) { return LinkInterface(handle, nullptr); }
+
+std::optional<DialCounters> PppdBackend::GetConnectionStatistics(DialHandle handle) {
+    int64_t since = 0;
+    const std::string ifname = LinkInterface(handle, &since);
     if (ifname.empty()) return std::nullopt;
     auto counter = [&](const char* name) {
         return static_cast<uint32_t>(

@@ -63,6 +63,11 @@ void SimDialBackend::SetHangUpLinger(int answers) {
     linger_ = answers;
 }
 
+void SimDialBackend::SetInterfaceName(std::string name) {
+    std::lock_guard lock(mutex_);
+    interface_ = std::move(name);
+}
+
 std::vector<DialRequest> SimDialBackend::Dials() const {
     std::lock_guard lock(mutex_);
     return dials_;
@@ -132,4 +137,11 @@ std::optional<DialCounters> SimDialBackend::GetConnectionStatistics(DialHandle h
     for (const Conn& c : conns_)
         if (c.handle == handle && c.up) return counters_;
     return std::nullopt;
+}
+
+std::string SimDialBackend::InterfaceName(DialHandle handle) {
+    std::lock_guard lock(mutex_);
+    for (const Conn& c : conns_)
+        if (c.handle == handle && c.up) return interface_;
+    return {};
 }

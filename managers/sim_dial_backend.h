@@ -22,6 +22,8 @@ public:
     void SetCounters(DialCounters counters);
     // Hang-ups end only after this many IsGone answers.
     void SetHangUpLinger(int answers);
+    // The interface an up connection reports ("ppp0" unless set).
+    void SetInterfaceName(std::string name);
 
     std::vector<DialRequest> Dials() const;
     int HangUps() const;
@@ -33,6 +35,7 @@ public:
     bool IsGone(DialHandle handle) override;
     std::vector<DialConnection> EnumConnections() override;
     std::optional<DialCounters> GetConnectionStatistics(DialHandle handle) override;
+    std::string InterfaceName(DialHandle handle) override;
 
 private:
     struct Conn {
@@ -54,4 +57,5 @@ private:
     std::vector<Conn> conns_;
     std::vector<DialRequest> dials_;
     DialCounters counters_;
+    std::string interface_ = "ppp0";
 };

@@ -196,4 +196,11 @@ CPbDialog::CPbDialog(QWidget* parent) : CToolTipDialog(parent) {
                           kClosePressedBitmap);
 }
 
+CSmsDialog::CSmsDialog(QWidget* parent) : CToolTipDialog(parent) {
+    SetTitleBitmap(kSmsTitleBitmap);
+    SetTitleBackBitmap(kCaptionBackBitmap);
+    SetCloseButtonBitmaps(kCloseNormalBitmap, kCloseHoverBitmap, kCloseNormalBitmap,
+                          kClosePressedBitmap);
+}
+
 }  // namespace twl

@@ -32,6 +32,7 @@ public:
     // right end, where a press is dropped).
     bool IsCaptionDragPoint(const QPoint& point) const;
     bool ClosePressed() const { return closePressed_; }
+    const QImage& TitleBitmap() const { return titleBitmap_; }
     bool CaptionActive() const { return active_; }
 
     // Gives every direct child named "ctl_<id>" whose id has a string-table
@@ -75,6 +76,14 @@ class CPbDialog : public CToolTipDialog {
     Q_OBJECT
 public:
     explicit CPbDialog(QWidget* parent = nullptr);
+};
+
+// The message popups (and the phonebook's find and select-contacts dialogs):
+// one caption look of their own.
+class CSmsDialog : public CToolTipDialog {
+    Q_OBJECT
+public:
+    explicit CSmsDialog(QWidget* parent = nullptr);
 };
 
 inline constexpr ImageId kPbTitleBitmap{442};

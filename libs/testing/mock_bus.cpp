@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 
 #include <atomic>
@@ -52,6 +53,20 @@ QString MockBus::Start(const QString& templateArg, const QString& serviceName, i
     if (!up())
         return QStringLiteral("the %1 stand-in did not start (python3-dbusmock installed?)").arg(serviceName);
     return QString();
+}
+
+QVariant MockBus::CallMock(const QString& service, const QString& path, const QString& method,
+                          const QVariantList& args, QString* error) {
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"), method);
+    m.setArguments(args);
+    const QDBusMessage reply = m_control->call(m, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        if (error != nullptr)
+            *error = method + QStringLiteral(": ") + reply.errorMessage();
+        return {};
+    }
+    return reply.arguments().value(0);
 }
 
 void MockBus::Stop() {

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -30,6 +31,11 @@ public:
     const QString& Address() const { return m_address; }
     // A connection of the test's own to the bus, to drive the stand-in.
     QDBusConnection& Control() { return *m_control; }
+    // Calls a method of the stand-in's control interface
+    // (org.freedesktop.DBus.Mock) on path; the reply's first value. On an
+    // error the result is invalid and *error says what went wrong.
+    QVariant CallMock(const QString& service, const QString& path, const QString& method, const QVariantList& args,
+                      QString* error = nullptr);
     void Stop();
 
 private:

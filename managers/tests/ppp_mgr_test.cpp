@@ -136,11 +136,14 @@ TEST_F(PppMgrTest, ConnectDropReconnect) {
     EXPECT_EQ(r.protocols, 3);
     EXPECT_EQ(r.device, twl::ComNumberToDevicePath(1));
     EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTING);
+    EXPECT_EQ(mgr_->InterfaceName(), "") << "no link while dialling";
 
     sim_->SetCounters({1000, 5000, 90000});
+    sim_->SetInterfaceName("ppp4");
     ASSERT_TRUE(sim_->CompleteDial());
     ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED, mark));
     EXPECT_EQ(owner_.Text(), "Home");
+    EXPECT_EQ(mgr_->InterfaceName(), "ppp4");
     ASSERT_TRUE(owner_.WaitFor([&] { return mgr_->GetStatistics().bytesReceived == 5000; }));
 
     // The line drops: the poll notices, hangs up and records the session.
@@ -148,6 +151,7 @@ TEST_F(PppMgrTest, ConnectDropReconnect) {
     now_ += 5;
     sim_->Drop();
     ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY, mark));
+    EXPECT_EQ(mgr_->InterfaceName(), "");
     ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 1; }));
     TrafficStatistics st = mgr_->GetStatistics();
     ASSERT_EQ(st.sessions.size(), 1u);
@@ -365,6 +369,7 @@ TEST(PppThroughConnMgrTest, SmartConnectDialsAndReportsTheEnd) {
     ASSERT_FALSE(ends.empty());
     EXPECT_EQ(ends[0], (std::pair<twl::WPARAM, twl::LPARAM>{ConnNotifyWParam(CONN_TYPE_SELF, 128), 9}));
     EXPECT_EQ(conn.GetRecord(CONN_TYPE_PPP)->text, "Home");
+    EXPECT_EQ(conn.DialupInterface(), "ppp0") << "the dial-up link's interface through the connection manager";
     twl::DestroyWindow(w);
 }
 

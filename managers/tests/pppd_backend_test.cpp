@@ -166,6 +166,8 @@ TEST_F(PppdServiceTest, DialsConnectsCountsAndHangsUp) {
     ASSERT_TRUE(h);
     ASSERT_TRUE(Eventually([&] { return state == kDialStateConnected; }));
     EXPECT_EQ(error, 0);
+    EXPECT_EQ(backend_->InterfaceName(h), "ppp7") << "the interface pppd named in its pid file";
+    EXPECT_EQ(backend_->InterfaceName(DialHandle{h.id + 1}), "") << "not a connection";
 
     std::string argv = fake::ReadText(base_ / "argv");
     EXPECT_EQ(argv.rfind("file\n", 0), 0u) << argv;
@@ -191,6 +193,7 @@ TEST_F(PppdServiceTest, DialsConnectsCountsAndHangsUp) {
     EXPECT_FALSE(backend_->IsGone(h));
     EXPECT_EQ(backend_->HangUp(h), kDialOk);
     ASSERT_TRUE(Eventually([&] { return backend_->IsGone(h); }));
+    EXPECT_EQ(backend_->InterfaceName(h), "") << "the link is gone";
     EXPECT_EQ(fake::ReadText(base_ / "signal"), "term\n");
     EXPECT_TRUE(fs::is_empty(base_ / "work"));  // the dial's files are removed
 }
@@ -253,6 +256,7 @@ TEST_F(PppdServiceTest, FindsAndHangsUpAConnectionMadeOutside) {
     ASSERT_TRUE(counters);
     EXPECT_EQ(counters->bytesSent, 77u);
     EXPECT_EQ(counters->bytesReceived, 100u);  // the low 32 bits
+    EXPECT_EQ(backend->InterfaceName(conns[0].handle), "ppp3");
 
     EXPECT_FALSE(backend->IsGone(conns[0].handle));
     EXPECT_EQ(backend->HangUp(conns[0].handle), kDialOk);

@@ -3,17 +3,11 @@
 #include "app/core/folder_store.h"
 #include "modem/agent/call_list.h"
 #include "modem/data/phonebook_item.h"
+#include "pages/call/history_texts.h"
 
 #include <mutex>
 
 namespace {
-
-QString RecordNumber(const PhoneBookItem& item) {
-    QString name;
-    QString number;
-    item.GetNameNumber(name, number);
-    return number;
-}
 
 // A number X of an older record, in the other "+" form of N.
 QString AlternativeForm(const QString& n, const QString& x, const QString& previous) {
@@ -29,6 +23,13 @@ QString AlternativeForm(const QString& n, const QString& x, const QString& previ
 }
 
 }  // namespace
+
+QString HistoryNumber(const PhoneBookItem& record) {
+    QString name;
+    QString number;
+    record.GetNameNumber(name, number);
+    return number;
+}
 
 QString HistoryStorage(int kind) {
     switch (kind) {
@@ -79,11 +80,11 @@ void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int l
     std::vector<PhoneBookItem*> items;
     folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { items.push_back(p); });
 
-    const QString n = RecordNumber(record);
+    const QString n = HistoryNumber(record);
     QString alternative;
     PhoneBookItem* older = nullptr;
     for (PhoneBookItem* item : items) {
-        const QString x = RecordNumber(*item);
+        const QString x = HistoryNumber(*item);
         alternative = AlternativeForm(n, x, alternative);
         if (n.compare(x, Qt::CaseInsensitive) == 0 || n.compare(alternative, Qt::CaseInsensitive) == 0) {
             older = item;
@@ -129,7 +130,7 @@ bool FirstRecordNumber(const FolderStore& folder, QString& number) {
     if (first == nullptr) {
         return false;
     }
-    number = RecordNumber(*first);
+    number = HistoryNumber(*first);
     return true;
 }
 
@@ -160,13 +161,13 @@ QString ResolveHistoryName(const QString& number, const ContactLookup& lookup) {
             break;
         }
     }
-    return QStringLiteral("[Unknown]");
+    return HistoryText(kStrUnknownName);
 }
 
 QString HistoryStatusText(int kind, int count) {
-    static const char* const kLabels[] = {"Missed Call(s)", "Received Call(s)", "Dialled Call(s)"};
+    static constexpr twl::StringId kLabels[] = {kStrMissedCount, kStrReceivedCount, kStrDialledCount};
     if (kind < kHistoryMissed || kind > kHistoryDialled) {
-        return QStringLiteral("Ready");
+        return HistoryText(kStrReady);
     }
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(kLabels[kind]));
+    return QStringLiteral("%1 %2").arg(count).arg(HistoryText(kLabels[kind]));
 }

@@ -41,6 +41,9 @@ void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int l
 // the limit, else those whose index is not above it; folder order.
 std::vector<PhoneBookItem*> VisibleHistoryRecords(const FolderStore& folder, int limit);
 
+// The number a record holds.
+QString HistoryNumber(const PhoneBookItem& record);
+
 // The number of the first record, false when the folder is empty.
 bool FirstRecordNumber(const FolderStore& folder, QString& number);
 

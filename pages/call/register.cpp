@@ -2,6 +2,7 @@
 
 #include "app/page_registry.h"
 #include "app/ui/ui_host.h"
+#include "pages/call/call_history_page.h"
 #include "pages/call/main_page.h"
 #include "pages/call/phone_panel.h"
 
@@ -11,5 +12,8 @@ void RegisterCallPages() {
     });
     RegisterPageFactory(twl::kDlgMainPage, [](twl::CTwlDoc& doc, QWidget* parent) -> twl::SkinDialog* {
         return new MainPage(doc, parent);
+    });
+    RegisterPageFactory(twl::kDlgCallHistoryPage, [](twl::CTwlDoc& doc, QWidget* parent) -> twl::SkinDialog* {
+        return new CHFormView(doc, parent);
     });
 }

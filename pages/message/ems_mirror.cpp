@@ -49,10 +49,18 @@ void EmsMirror::Load(const EmsData* ems) {
 void EmsMirror::MoveCursor(int pos) {
     if (!ems_)
         return;
-    if (pos < caret_)
-        EmsCursorBack(ems_.get(), static_cast<uint16_t>(Units(text_.mid(pos, caret_ - pos))));
-    else if (pos > caret_)
-        EmsCursorForward(ems_.get(), static_cast<uint16_t>(Units(text_.mid(caret_, pos - caret_))));
+    // The library counts a picture, sound or animation as a cursor step of
+    // its own, so the cursor is moved until it stands at the text offset of
+    // pos (two bytes a character) rather than by a count of characters.
+    const int target = 2 * Units(text_.left(pos));
+    while (ems_->cursor < target) {
+        if (!EmsCursorForward(ems_.get(), static_cast<uint16_t>((target - ems_->cursor) / 2)))
+            break;
+    }
+    while (ems_->cursor > target) {
+        if (!EmsCursorBack(ems_.get(), static_cast<uint16_t>((ems_->cursor - target) / 2)))
+            break;
+    }
     caret_ = pos;
 }
 
@@ -113,7 +121,13 @@ void EmsMirror::Remove(int from, int to) {
     if (from == to || !ems_)
         return;
     MoveCursor(to);
-    EmsDeleteBack(ems_.get(), static_cast<uint16_t>(Units(text_.mid(from, to - from))));
+    // Deleted until the text is gone; an element standing inside the range
+    // goes with it, one at either end stays.
+    const int start = 2 * Units(text_.left(from));
+    while (ems_->cursor > start) {
+        if (!EmsDeleteBack(ems_.get(), static_cast<uint16_t>((ems_->cursor - start) / 2)))
+            break;
+    }
     text_.remove(from, to - from);
     caret_ = from;
     UpdateCoding(text_);

@@ -1,137 +1,301 @@
 #include "pages/message/message_dialogs.h"
 
+#include "app/core/app_options.h"
 #include "app/core/record_funcs.h"
 #include "app/page_api.h"
+#include "app/ui/string_table.h"
+#include "app/ui/bitmap_button.h"
 #include "app/ui/ui_services.h"
 #include "modem/data/ems_lib.h"
+#include "pages/message/editor_core.h"
 #include "pages/message/ems_rich_edit.h"
+#include "pages/message/save_to_dialog.h"
+#include "pages/message/sms_folders.h"
+#include "platform/trace.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
-#include <QPushButton>
+#include <QAbstractButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace msg {
 
-MessageEditorDlg::MessageEditorDlg(EditorOwner& owner, QWidget* parent) : QDialog(parent), owner_(owner) {
+MessageEditorDlg::MessageEditorDlg(EditorOwner& owner, QWidget* parent) : CSmsDialog(parent), owner_(owner) {
     setObjectName(QStringLiteral("dlg_164"));
     setWindowTitle(QStringLiteral("Message Editor"));
     setModal(false);
     auto* layout = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    auto* send = new QPushButton(QStringLiteral("Send"), this);
-    send->setObjectName(QStringLiteral("cmd_32780"));
-    auto* save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("cmd_32858"));
-    bar->addWidget(send);
-    bar->addWidget(save);
-    bar->addStretch();
-    layout->addLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    bar_ = new twl::ImageButtonBar(this);
+    bar_->setObjectName(QStringLiteral("ctl_65535"));
+    bar_->setFixedHeight(25);
+    barLists_.Load(twl::ImageId{416}, twl::ImageId{417}, twl::ImageId{415}, twl::ImageId{418}, 26, 26);
+    barLists_.AttachTo(*bar_);
+    bar_->AddItemRecord({0, 0, 0, 10, 0});
+    bar_->SetButtons({kCmdSendMessage, kCmdSaveMessage, kCmdCut, kCmdCopy, kCmdPaste, 0, 0, 0, 0});
+    layout->addWidget(bar_);
+
+    auto* frame = new QVBoxLayout;
+    frame->setContentsMargins(24, 14, 24, 16);
     auto* to = new QHBoxLayout;
-    to->addWidget(new QLabel(QStringLiteral("To :"), this));
+    auto* toCaption = new QLabel(twl::LoadString(twl::StringId{34553}) + QStringLiteral(" :"), this);
+    to->addWidget(toCaption);
     recipients_ = new QLineEdit(this);
-    recipients_->setObjectName(QStringLiteral("ctl_1038"));
-    to->addWidget(recipients_);
-    auto* contact = new QPushButton(QStringLiteral("Contact"), this);
-    contact->setObjectName(QStringLiteral("ctl_1039"));
-    // Without the phonebook's selection the numbers are typed.
-    contact->setEnabled(static_cast<bool>(FindContactPicker()));
-    to->addWidget(contact);
-    layout->addLayout(to);
-    body_ = new EmsRichEdit(this);
-    body_->setObjectName(QStringLiteral("ctl_1077"));
-    layout->addWidget(body_);
+    recipients_->setObjectName(QStringLiteral("ctl_1076"));
+    to->addWidget(recipients_, 1);
+    contact_ = new twl::SkinButton(QStringLiteral("Contact"), this);
+    contact_->setObjectName(QStringLiteral("ctl_1075"));
+    to->addWidget(contact_);
+    frame->addLayout(to);
+    auto* head = new QHBoxLayout;
+    head->addWidget(new QLabel(twl::LoadString(twl::StringId{34575}) + QStringLiteral(" :"), this));
+    head->addStretch();
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("ctl_1041"));
     counter_->setAlignment(Qt::AlignRight);
-    layout->addWidget(counter_);
-    resize(420, 340);
+    head->addWidget(counter_);
+    frame->addLayout(head);
+    body_ = new EmsRichEdit(this);
+    body_->setObjectName(QStringLiteral("ctl_1077"));
+    body_->setAcceptDrops(false);  // no drag and drop into the body
+    frame->addWidget(body_, 1);
+    layout->addLayout(frame, 1);
+    resize(440, 360);
 
-    connect(send, &QPushButton::clicked, this, &MessageEditorDlg::Send);
-    connect(save, &QPushButton::clicked, this, &MessageEditorDlg::Save);
-    connect(contact, &QPushButton::clicked, this, &MessageEditorDlg::PickContacts);
+    connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { OnCommand(id); });
+    connect(contact_, &QAbstractButton::clicked, this, &MessageEditorDlg::PickContacts);
     connect(body_, &EmsRichEdit::EmsChanged, this, [this] {
         modified_ = true;
         UpdateCounter();
     });
-    connect(recipients_, &QLineEdit::textEdited, this, [this] { modified_ = true; });
+    connect(recipients_, &QLineEdit::textChanged, this, &MessageEditorDlg::OnRecipientsChanged);
+    body_->installEventFilter(this);
+    timer_ = new QTimer(this);
+    timer_->setInterval(500);
+    connect(timer_, &QTimer::timeout, this, &MessageEditorDlg::UpdateBar);
 }
 
-void MessageEditorDlg::SetContent(const QString& recipients, const QString& body, SMSMessage* original) {
-    original_ = original;
+MessageEditorDlg::~MessageEditorDlg() = default;
+
+void MessageEditorDlg::SetContent(const QString& recipients, const QString& body, SMSMessage* opened,
+                                  bool editsOpened, bool emptyBody) {
+    opened_ = opened;
+    target_ = editsOpened ? opened : nullptr;
+    // Without the phonebook's selection the numbers are typed.
+    contact_->setEnabled(static_cast<bool>(FindContactPicker()));
     recipients_->setText(recipients);
-    if (original && original->GetEmsData()) {
-        body_->LoadEms(original->GetEmsData());
+    if (opened && opened->GetEmsData() && !emptyBody) {
+        body_->LoadEms(opened->GetEmsData());
     } else {
         body_->LoadEms(nullptr, true);
-        body_->setPlainText(body);
+        if (!emptyBody)
+            body_->setPlainText(body);
     }
-    modified_ = false;
+    bar_->SetButtonState(kCmdSendMessage, 0);
+    bar_->SetButtonState(kCmdCut, 0);
+    bar_->SetButtonState(kCmdCopy, 0);
     UpdateCounter();
+    modified_ = false;  // a freshly opened editor counts as unchanged
+    timer_->start();
 }
 
 QString MessageEditorDlg::CounterText() const {
-    const EmsCounters c = body_->Counters();
-    return QStringLiteral("%1/%2").arg(c.used).arg(c.parts);
+    return msg::CounterText(body_->Counters());
 }
 
 void MessageEditorDlg::UpdateCounter() {
     counter_->setText(CounterText());
 }
 
+void MessageEditorDlg::OnRecipientsChanged() {
+    if (filtering_)
+        return;
+    modified_ = true;
+    QString text = recipients_->text();
+    const bool selected = recipients_->hasSelectedText();
+    int start = selected ? recipients_->selectionStart() : recipients_->cursorPosition();
+    int end = selected ? recipients_->selectionEnd() : start;
+    if (!FilterRecipients(text, start, end))
+        return;
+    filtering_ = true;
+    recipients_->setText(text);
+    if (end > start)
+        recipients_->setSelection(start, end - start);
+    else
+        recipients_->setCursorPosition(start);
+    filtering_ = false;
+}
+
+QWidget* MessageEditorDlg::Focused() const {
+    QWidget* f = focusWidget();
+    return f == recipients_ || f == body_ ? f : nullptr;
+}
+
+void MessageEditorDlg::UpdateBar() {
+    QWidget* f = Focused();
+    bool selection = false;
+    if (f == recipients_)
+        selection = recipients_->hasSelectedText();
+    else if (f == body_)
+        selection = body_->textCursor().hasSelection();
+    bar_->SetButtonState(kCmdCut, selection ? 1 : 0);
+    bar_->SetButtonState(kCmdCopy, selection ? 1 : 0);
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    const bool text = clip && clip->hasText();
+    bar_->SetButtonState(kCmdPaste, (f == recipients_ && text) || (f == body_ && body_->canPaste()) ? 1 : 0);
+    bar_->SetButtonState(kCmdSendMessage, owner_.SmsReady() ? 1 : 0);
+}
+
+void MessageEditorDlg::OnCommand(int id) {
+    switch (id) {
+    case kCmdSendMessage: Send(); break;
+    case kCmdSaveMessage: Save(); break;
+    case kCmdCut: Cut(); break;
+    case kCmdCopy: Copy(); break;
+    case kCmdPaste: Paste(); break;
+    default: break;
+    }
+}
+
+void MessageEditorDlg::Cut() {
+    if (QWidget* f = Focused(); f == recipients_)
+        recipients_->cut();
+    else if (f == body_)
+        body_->cut();
+}
+
+void MessageEditorDlg::Copy() {
+    if (QWidget* f = Focused(); f == recipients_)
+        recipients_->copy();
+    else if (f == body_)
+        body_->copy();
+}
+
+bool MessageEditorDlg::PasteRefused() const {
+    return msg::PasteRefused(body_->Mirror().Ems(), !body_->textCursor().hasSelection());
+}
+
+void MessageEditorDlg::ShowTooLong() {
+    twl::AppMessageBox(this, QStringLiteral("The message is too long (more than 10 SMS)!\n\nLast input may be lost!"),
+                       QString(), twl::kMbOk | twl::kMbIconExclamation);
+}
+
+void MessageEditorDlg::Paste() {
+    QWidget* f = Focused();
+    if (f == recipients_) {
+        recipients_->paste();
+    } else if (f == body_) {
+        if (PasteRefused()) {
+            ShowTooLong();
+            return;
+        }
+        body_->paste();  // plain text only
+    }
+    body_->viewport()->update();
+}
+
+bool MessageEditorDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste) && PasteRefused()) {
+            ShowTooLong();
+            body_->setFocus();
+            return true;
+        }
+    }
+    return CSmsDialog::eventFilter(watched, event);
+}
+
 void MessageEditorDlg::PickContacts() {
     const ContactPicker picker = FindContactPicker();
     QStringList numbers;
-    if (!picker || !picker(this, numbers) || numbers.isEmpty())
+    if (!picker || !picker(nullptr, numbers) || numbers.isEmpty())
         return;
+    const QString chosen = numbers.join(QLatin1Char(';'));
     QString text = recipients_->text();
-    for (const QString& n : numbers) {
-        if (!text.isEmpty() && !text.endsWith(QLatin1Char(';')))
-            text += QLatin1Char(';');
-        text += n;
-    }
+    text = text.isEmpty() ? chosen : text + QLatin1Char(';') + chosen;
     recipients_->setText(text);
     modified_ = true;
 }
 
-std::unique_ptr<SMSMessage> MessageEditorDlg::Build() const {
-    auto m = std::make_unique<SMSMessage>();
-    m->SetNumber(recipients_->text().trimmed());
-    QString text = body_->Mirror().Text();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    m->SetTextW(text, body_->Mirror().Ucs2() ? 1 : 0);
-    if (const EmsData* ems = body_->Mirror().Ems()) {
-        EmsDataPtr copy = MakeEmsData(ems->coding);
-        if (copy && EmsDataCopy(copy.get(), ems) == kEmsOk)
-            m->AttachEms(copy.release());
-    }
-    m->SetStorage(QStringLiteral("PC"));
-    m->SetStatus(4);
-    m->SetTimeNow();
-    return m;
+bool MessageEditorDlg::CheckRecipients() {
+    if (ValidRecipients(recipients_->text()))
+        return true;
+    twl::AppMessageBox(this, QStringLiteral("Invalid recipient(s)!"), QString(), twl::kMbOk);
+    return false;
+}
+
+void MessageEditorDlg::ClosePopup() {
+    timer_->stop();
+    modified_ = false;
+    hide();
 }
 
 void MessageEditorDlg::Send() {
-    QStringList list;
-    SplitRecipients(recipients_->text(), list);
-    if (list.isEmpty()) {
-        twl::AppMessageBox(this, QStringLiteral("Please input the recipient(s)!"), QString(), twl::kMbOk);
+    if (!CheckRecipients())
+        return;
+    std::unique_ptr<SMSMessage> message = BuildEditorMessage(opened_, recipients_->text(), body_->Mirror());
+    if (!message) {
+        ClosePopup();
         return;
     }
-    modified_ = false;
-    hide();
-    owner_.SendFromEditor(Build(), original_);
+    if (FirstRecipient(*message).isEmpty()) {
+        twl::AppMessageBox(this, QStringLiteral("Failed to send message(s)!"), QString(), twl::kMbOk);
+        return;
+    }
+    SMSMessage* target = target_;
+    if (!target)
+        message->SetStorage(QStringLiteral("PC"));
+    ClosePopup();
+    owner_.SendFromEditor(std::move(message), target);
 }
 
 void MessageEditorDlg::Save() {
-    modified_ = false;
-    hide();
-    owner_.SaveFromEditor(Build(), original_);
+    if (!CheckRecipients())
+        return;
+    FolderStore* store = owner_.MessageStore();
+    if (!store)
+        return;
+    if (target_) {
+        std::unique_ptr<SMSMessage> message = BuildEditorMessage(opened_, recipients_->text(), body_->Mirror());
+        SMSMessage* target = target_;
+        ClosePopup();
+        if (message)
+            owner_.SaveFromEditor(std::move(message), target);
+        return;
+    }
+    const Folders folders = FindFolders(*store);
+    AppOptions options;
+    options.Load();
+    SmsSaveToDlg dlg(store, folders[kHandsetOutbox], folders[kHandsetInbox], owner_.SmsReady(),
+                     options.GetText(kOptionMemory), nullptr);
+    if (twl::DoModalCounted(dlg) != QDialog::Accepted)
+        return;  // the editor stays open with its text
+    FolderStore* folder = dlg.GetFolder();
+    const QString memory = dlg.GetMemory();
+    if (!owner_.SmsReady() && memory != QLatin1String("PC")) {
+        twl::TraceWrite("SMS is not ready!");
+        ClosePopup();
+        owner_.EditorWriteFailed();
+        return;
+    }
+    std::unique_ptr<SMSMessage> message = BuildEditorMessage(opened_, recipients_->text(), body_->Mirror());
+    ClosePopup();
+    if (!message)
+        return;
+    message->SetStorage(memory);
+    owner_.SaveNewFromEditor(std::move(message), folder);
 }
 
 void MessageEditorDlg::closeEvent(QCloseEvent* event) {
@@ -148,38 +312,50 @@ void MessageEditorDlg::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    timer_->stop();
     modified_ = false;
-    QDialog::closeEvent(event);
+    CSmsDialog::closeEvent(event);
+}
+
+void MessageEditorDlg::paintEvent(QPaintEvent* event) {
+    CSmsDialog::paintEvent(event);
+    // A rounded frame round the recipients and the body, below the bar.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(30, 30, 30), 1));
+    p.setBrush(Qt::NoBrush);
+    const QRect r = rect().adjusted(12, 12 + bar_->geometry().bottom() + 1, -12, -12);
+    p.drawRoundedRect(r, 10, 10);
 }
 
 void MessageEditorDlg::reject() {
     // Escape closes without asking.
-    modified_ = false;
-    hide();
+    ClosePopup();
 }
 
-SmsSendDlg::SmsSendDlg(SmsRequests& agent, QWidget* parent) : QDialog(parent), chain_(agent) {
+SmsSendDlg::SmsSendDlg(SmsRequests& agent, QWidget* parent) : CSmsDialog(parent), chain_(agent) {
     setObjectName(QStringLiteral("dlg_160"));
     setWindowTitle(QStringLiteral("Sending Message(s)..."));
     auto* layout = new QVBoxLayout(this);
     rows_ = new QTreeWidget(this);
     rows_->setObjectName(QStringLiteral("ctl_1558"));
     rows_->setRootIsDecorated(false);
-    rows_->setHeaderLabels({QStringLiteral("Recipient(s)"), QStringLiteral("Status")});
+    rows_->setHeaderLabels({twl::LoadString(twl::StringId{34606}), twl::LoadString(twl::StringId{34607})});
     layout->addWidget(rows_);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("ctl_1040"));
+    progress_->setTextVisible(false);
     layout->addWidget(progress_);
     auto* bottom = new QHBoxLayout;
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("ctl_1041"));
     bottom->addWidget(counter_);
     bottom->addStretch();
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new twl::SkinButton(QStringLiteral("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("ctl_2"));
     bottom->addWidget(cancel_);
     layout->addLayout(bottom);
-    connect(cancel_, &QPushButton::clicked, this, &SmsSendDlg::reject);
+    connect(cancel_, &QAbstractButton::clicked, this, &SmsSendDlg::reject);
     resize(360, 240);
 }
 
@@ -188,9 +364,11 @@ bool SmsSendDlg::Prepare(const std::vector<SMSMessage*>& sources) {
         return false;
     rows_->clear();
     for (int i = 0; i < chain_.JobCount(); ++i)
-        new QTreeWidgetItem(rows_, {chain_.Job(i).GetNumber(), QStringLiteral("...")});
-    rows_->header()->resizeSection(0, 260);
+        new QTreeWidgetItem(rows_, {chain_.Job(i).GetNumber(), twl::LoadString(twl::StringId{34608})});
+    rows_->header()->resizeSection(0, std::max(rows_->viewport()->width() - 50, 100));
+    rows_->header()->resizeSection(1, 50);
     progress_->setRange(0, chain_.JobCount());
+    progress_->setValue(0);
     cancel_->setEnabled(chain_.JobCount() > 1);
     Show();
     return true;
@@ -206,23 +384,26 @@ void SmsSendDlg::OnReply(bool sent) {
     Show();
 }
 
+QString SmsSendDlg::CounterText() const {
+    return QStringLiteral("%1/%2").arg(std::max(chain_.Done(), 1)).arg(chain_.JobCount());
+}
+
 void SmsSendDlg::Show() {
     for (int i = 0; i < chain_.JobCount(); ++i) {
         const SendChain::Row r = chain_.RowState(i);
-        rows_->topLevelItem(i)->setText(1, r == SendChain::kSent     ? QStringLiteral("OK")
-                                           : r == SendChain::kFailed ? QStringLiteral("Failed")
-                                                                     : QStringLiteral("..."));
+        const int id = r == SendChain::kSent ? 34611 : r == SendChain::kFailed ? 34612 : 34608;
+        rows_->topLevelItem(i)->setText(1, twl::LoadString(twl::StringId{static_cast<uint32_t>(id)}));
     }
-    const int shown = chain_.Finished() ? chain_.Done() : chain_.Done() + 1;
-    counter_->setText(QStringLiteral("%1/%2").arg(std::min(std::max(shown, 1), chain_.JobCount())).arg(chain_.JobCount()));
+    counter_->setText(CounterText());
     progress_->setValue(chain_.Done());
     if (chain_.Finished()) {
-        cancel_->setText(QStringLiteral("OK"));
+        cancel_->setText(twl::LoadString(twl::StringId{34611}));
         cancel_->setEnabled(true);
     }
 }
 
 void SmsSendDlg::reject() {
+    // While sending, Cancel only stops after the job in flight.
     if (chain_.Cancel()) {
         hide();
         emit Done();

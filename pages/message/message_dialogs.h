@@ -2,17 +2,19 @@
 // The message popups of the page: the editor in which the user writes a
 // message, and the sending dialog that sends it to every recipient.
 
+#include "app/ui/image_button_bar.h"
+#include "app/ui/popup_dialog.h"
+#include "pages/message/message_commands.h"
 #include "pages/message/agent_requests.h"
 #include "pages/message/sms_chains.h"
-
-#include <QDialog>
 
 #include <memory>
 
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QPushButton;
+class QAbstractButton;
+class QTimer;
 class QTreeWidget;
 
 namespace msg {
@@ -23,60 +25,109 @@ class EmsRichEdit;
 class EditorOwner {
 public:
     virtual ~EditorOwner() = default;
+    // The modem's message service is ready.
+    virtual bool SmsReady() = 0;
+    // The PC message store (its first subfolder is the message root); null
+    // when messages cannot be saved.
+    virtual FolderStore* MessageStore() = 0;
     // The built message is the owner's from then on; original is the stored
-    // record the editor was opened for (null for a new message).
+    // record the editor was opened to edit (null for a new message).
     virtual void SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) = 0;
     virtual void SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) = 0;
+    // A new message for the folder chosen in "Save to..."; its storage names
+    // the memory ("PC", "SM").
+    virtual void SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) = 0;
+    // Saving to a modem memory while the message service is not ready.
+    virtual void EditorWriteFailed() = 0;
 };
 
-class MessageEditorDlg : public QDialog {
+
+class MessageEditorDlg : public twl::CSmsDialog {
     Q_OBJECT
 public:
     MessageEditorDlg(EditorOwner& owner, QWidget* parent);
+    ~MessageEditorDlg() override;
 
-    // Opens the editor on recipients and text; original is the stored
-    // message being edited (its EMS content is loaded), else null.
-    void SetContent(const QString& recipients, const QString& body, SMSMessage* original);
-    SMSMessage* Original() const { return original_; }
+    // Opens the editor on recipients and body text. opened is the message
+    // it starts from (its EMS content is loaded unless emptyBody is set);
+    // with editsOpened, Save and Send replace that very record (wherever its
+    // row is by then), otherwise they make a new message and the opened one
+    // stays as it is.
+    void SetContent(const QString& recipients, const QString& body, SMSMessage* opened, bool editsOpened,
+                    bool emptyBody = false);
+    // A stored message opened for editing.
+    void SetContent(const QString& recipients, const QString& body, SMSMessage* original) {
+        SetContent(recipients, body, original, original != nullptr);
+    }
+    // The record Save and Send replace (null for a new message), and the
+    // message the editor started from (the same one, or the one replied to
+    // or forwarded).
+    SMSMessage* Original() const { return target_; }
+    SMSMessage* Opened() const { return opened_; }
     bool Modified() const { return modified_; }
-    // The stored message goes away (a download refills its folder): the text
-    // stays in the editor and is saved as a new message.
-    void Detach() { original_ = nullptr; }
-    // The counter text: used units and parts.
+    // The opened message goes away (a download refills its folder): the
+    // text stays in the editor and is saved as a new message.
+    void Detach() {
+        opened_ = nullptr;
+        target_ = nullptr;
+    }
     QString CounterText() const;
 
     QLineEdit* Recipients() const { return recipients_; }
     EmsRichEdit* Body() const { return body_; }
+    twl::ImageButtonBar* Bar() const { return bar_; }
     void Send();
     void Save();
+    void Cut();
+    void Copy();
+    void Paste();
+    // The bar's Send, Cut, Copy and Paste states from the focus, the
+    // clipboard and the message service (every 500 ms).
+    void UpdateBar();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void accept() override {}  // Enter does nothing
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::unique_ptr<SMSMessage> Build() const;
+    void OnCommand(int id);
+    void OnRecipientsChanged();
     void UpdateCounter();
     void PickContacts();
+    bool CheckRecipients();
+    bool PasteRefused() const;
+    void ShowTooLong();
+    void ClosePopup();
+    QWidget* Focused() const;
 
     EditorOwner& owner_;
-    SMSMessage* original_ = nullptr;
+    SMSMessage* opened_ = nullptr;
+    SMSMessage* target_ = nullptr;
     bool modified_ = false;
+    bool filtering_ = false;
+    twl::BarImageLists barLists_;
+    twl::ImageButtonBar* bar_ = nullptr;
     QLineEdit* recipients_ = nullptr;
+    QAbstractButton* contact_ = nullptr;
     EmsRichEdit* body_ = nullptr;
     QLabel* counter_ = nullptr;
+    QTimer* timer_ = nullptr;
 };
 
-class SmsSendDlg : public QDialog {
+class SmsSendDlg : public twl::CSmsDialog {
     Q_OBJECT
 public:
-    // Sends the sources (kept by the caller until finished() is emitted).
+    // Sends the sources (kept by the caller until Done is emitted).
     SmsSendDlg(SmsRequests& agent, QWidget* parent);
     bool Prepare(const std::vector<SMSMessage*>& sources);
     void Start();
     // The agent's reply to the job in flight.
     void OnReply(bool sent);
     const SendChain& Chain() const { return chain_; }
+    QString CounterText() const;
 
 signals:
     // The user closed the finished dialog.
@@ -84,6 +135,7 @@ signals:
 
 protected:
     void reject() override;
+    void accept() override {}  // Enter does nothing
 
 private:
     void Show();
@@ -92,7 +144,7 @@ private:
     QTreeWidget* rows_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* counter_ = nullptr;
-    QPushButton* cancel_ = nullptr;
+    QAbstractButton* cancel_ = nullptr;
 };
 
 }  // namespace msg

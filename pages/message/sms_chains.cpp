@@ -353,14 +353,21 @@ void OperationChain::StartMoveOut() {
 // The record written into a memory joins its folder.
 void OperationChain::StoredRecord() {
     SMSMessage* record = record_.release();
+    // A message restored from the "Trash Can" goes back to the handset
+    // folder it came from.
+    FolderStore* target = destination_;
+    if (kind_ == kMoveIn && record->GetPendingOp() == 0 && inbox_)
+        target = inbox_;
+    else if (kind_ == kMoveIn && record->GetPendingOp() == 1 && outbox_)
+        target = outbox_;
     const std::vector<int> indexes = record->GetIndexList();
-    if (destination_ == inbox_ && !indexes.empty()) {
+    if (target == inbox_ && !indexes.empty()) {
         record->SetUserTag(indexes.front());
         marks_.Insert(ReadMarkKey(record->GetStorage(), indexes.front()), 1);
     }
-    destination_->AddItem(record);
+    target->AddItem(record);
     ++done_;
-    owner_.Added(destination_, record);
+    owner_.Added(target, record);
 }
 
 void OperationChain::FailWrite() {

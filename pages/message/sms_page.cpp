@@ -1,6 +1,11 @@
 #include "pages/message/sms_page.h"
 
+#include "app/core/app_options.h"
+#include "app/core/core_services.h"
+#include "app/core/private_messages.h"
 #include "app/core/record_funcs.h"
+#include "app/main_frame.h"
+#include "app/ui/skin_text.h"
 #include "app/ui/string_table.h"
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
@@ -12,19 +17,23 @@
 #include "modem/link/base_services.h"
 #include "pages/message/cb_join.h"
 #include "pages/message/ems_rich_edit.h"
-#include "pages/message/sms_chains.h"
+#include "pages/message/sms_folder_ops.h"
+#include "pages/message/sms_header_bar.h"
 #include "pages/message/sms_rows.h"
+#include "pages/message/sms_texts.h"
+#include "pages/message/sms_tree.h"
+#include "platform/audio/sound_player.h"
+#include "platform/trace.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QSplitter>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QShortcut>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
-#include <QVBoxLayout>
+
+#include <mutex>
 
 namespace msg {
 namespace {
@@ -32,121 +41,117 @@ namespace {
 constexpr unsigned kReqConfig = 20;
 constexpr unsigned kReqImsi = 44;
 constexpr unsigned kReqCbsInfo = 23;
-constexpr int kRoleFolder = Qt::UserRole + 1;
-constexpr int kRoleRecord = Qt::UserRole + 2;
+constexpr int kStrFrom = 34555;
+constexpr int kStrTo = 34553;
+constexpr int kStrTime = 34554;
+constexpr int kStrMessage = 34575;
+constexpr int kStrPageCaption = 34631;
+constexpr QSize kPageSize(590, 450);
+// Commands the bar's buttons carry, in bar order (0: a gap).
+constexpr int kBarCommands[] = {kCmdNewMessage, 0, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0};
+// The buttons a busy section disables.
+constexpr int kBusyButtons[] = {kCmdNewMessage, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete};
 
-QString Str(int id) {
-    return twl::LoadString(twl::StringId{static_cast<std::uint32_t>(id)});
+CMainFrame* Frame() {
+    return dynamic_cast<CMainFrame*>(twl::GetMainWindow());
 }
 
-void AddFolderItems(QTreeWidgetItem* parent, FolderStore* folder) {
-    folder->ForEachSubfolderLocked([parent](FolderStore* child) {
-        auto* item = new QTreeWidgetItem(parent, {child->GetName()});
-        item->setData(0, kRoleFolder, QVariant::fromValue(static_cast<void*>(child)));
-        AddFolderItems(item, child);
-    });
+LcdWindowPanelApi* PhonePanel() {
+    return dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
 }
 
 }  // namespace
 
 SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlgMessagePage, parent), doc_(doc) {
     setObjectName(QStringLiteral("dlg_133"));
+    SetDesignSize(kPageSize);
     BuildMessageFolders(doc_.m_smsStore, doc_.m_cbStore);
     folders_ = FindFolders(doc_.m_smsStore);
 
-    tree_ = new QTreeWidget(this);
-    tree_->setObjectName(twl::ControlName(1557));
-    tree_->setHeaderHidden(true);
-    list_ = new QTreeWidget(this);
-    list_->setObjectName(twl::ControlName(1558));
-    list_->setRootIsDecorated(false);
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    caption_ = new QLabel(Str(34631).isEmpty() ? QStringLiteral("Message") : Str(34631), this);
+    BuildBar();
+    tree_ = new SmsFolderTree(this);
+    tree_->setGeometry(4, 28, 160, 418);
+    tree_->Fill(doc_.m_smsStore, doc_.m_cbStore);
+    tree_->beforeDestroy = [this](FolderStore* folder) {
+        clipboard_.DropIfWithin(folder);
+        if (editor_ && HoldsRecord(folder, editor_->Original()))
+            editor_->Detach();
+        for (const FolderStore* f = current_; f; f = f->GetParent()) {
+            if (f == folder) {
+                list_->ClearRows();
+                ClearPreview();
+                break;
+            }
+        }
+    };
+    tree_->renamed = [this](FolderStore* folder) {
+        if (folder == current_) {
+            std::lock_guard lock(folder->Mutex());
+            caption_->SetText(folder->GetName());
+        }
+    };
+    caption_ = new twl::PaintedLabel(this);
     caption_->setObjectName(twl::ControlName(1573));
-    QFont bold = caption_->font();
-    bold.setPointSize(12);
-    bold.setBold(true);
-    caption_->setFont(bold);
-    peerCaption_ = new QLabel(QStringLiteral("From :"), this);
-    peer_ = new QLineEdit(this);
+    caption_->SetFont(120, true);
+    caption_->SetText(TextOf(kStrPageCaption));
+    caption_->setGeometry(168, 28, 418, 24);
+    list_ = new SmsMessageList(*this, this);
+    list_->SetFolders(folders_);
+    list_->setGeometry(168, 54, 418, 130);
+    header_ = new SmsHeaderBar(this);
+    header_->setGeometry(168, 188, 418, 258);
+    header_->Init();
+    header_->SetCaptions(kStrFrom, kStrTime, kStrMessage);
+    peer_ = new twl::PreviewEdit(header_);
     peer_->setObjectName(twl::ControlName(1078));
-    peer_->setReadOnly(true);
-    time_ = new QLineEdit(this);
+    time_ = new twl::PreviewEdit(header_);
     time_->setObjectName(twl::ControlName(1079));
-    time_->setReadOnly(true);
-    body_ = new EmsRichEdit(this);
+    for (twl::PreviewEdit* field : {peer_, time_}) {
+        field->setFrameShape(QFrame::NoFrame);
+        field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        field->setLineWrapMode(QPlainTextEdit::NoWrap);
+        field->document()->setDocumentMargin(0);
+        field->installEventFilter(this);
+    }
+    body_ = new EmsRichEdit(header_);
     body_->setObjectName(twl::ControlName(1077));
     body_->setReadOnly(true);
+    body_->setFrameShape(QFrame::NoFrame);
+    body_->installEventFilter(this);
+    header_->installEventFilter(this);
+    PlacePreview();
 
-    auto* preview = new QWidget(this);
-    auto* grid = new QGridLayout(preview);
-    grid->addWidget(peerCaption_, 0, 0);
-    grid->addWidget(peer_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Time :"), preview), 1, 0);
-    grid->addWidget(time_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Message :"), preview), 2, 0, Qt::AlignTop);
-    grid->addWidget(body_, 2, 1);
-    auto* right = new QWidget(this);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(caption_);
-    auto* vsplit = new QSplitter(Qt::Vertical, right);
-    vsplit->addWidget(list_);
-    vsplit->addWidget(preview);
-    vsplit->setStretchFactor(0, 3);
-    vsplit->setStretchFactor(1, 2);
-    rightLayout->addWidget(vsplit);
-    auto* hsplit = new QSplitter(Qt::Horizontal, this);
-    hsplit->addWidget(tree_);
-    hsplit->addWidget(right);
-    hsplit->setStretchFactor(1, 3);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    auto* bar = new QHBoxLayout;
-    const struct {
-        int id;
-        const char* text;
-        void (SmsPage::*run)();
-    } commands[] = {{34538, "New Message", &SmsPage::NewMessage},
-                    {34540, "Reply", &SmsPage::Reply},
-                    {34541, "Forward", &SmsPage::Forward},
-                    {34539, "Open", &SmsPage::OpenCurrent},
-                    {57632, "Delete", &SmsPage::Delete},
-                    {34911, "Restore", &SmsPage::Restore}};
-    for (const auto& c : commands) {
-        auto* b = new QPushButton(QString::fromLatin1(c.text), this);
-        b->setObjectName(QStringLiteral("cmd_%1").arg(c.id));
-        connect(b, &QPushButton::clicked, this, c.run);
-        bar->addWidget(b);
-    }
-    bar->addStretch();
-    layout->addLayout(bar);
-    layout->addWidget(hsplit);
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (current_ != &doc_.m_cbStore)
-            OpenCurrent();
-    });
-
-    BuildTree();
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item)
-            ShowFolder(static_cast<FolderStore*>(item->data(0, kRoleFolder).value<void*>()));
+            ShowFolder(SmsFolderTree::FolderOfItem(item));
     });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &SmsPage::Preview);
-    hsplit->setSizes({200, 560});
-    SelectFolder(folders_[kHandsetInbox]);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (list_->ListMode() == SmsMessageList::kMessageMode)
+            OpenCurrent();
+    });
+    // Ctrl+A, Ctrl+C, Ctrl+V and Ctrl+X of the page.
+    const std::pair<QKeySequence::StandardKey, int> keys[] = {
+        {QKeySequence::SelectAll, 0}, {QKeySequence::Copy, kCmdCopy}, {QKeySequence::Paste, kCmdPaste},
+        {QKeySequence::Cut, kCmdCut}};
+    for (const auto& [key, id] : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, id = id] {
+            if (busyCount_ > 0)
+                return;
+            if (id == 0)
+                list_->SelectAll();
+            else
+                RunCommand(id);
+        });
+    }
 
     hwnd_ = twl::CreateMessageWindow(doc_.Loop(), [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
-        if (m == WM_AGENT_URC) {
-            OnReport(w, l);
-            return twl::LRESULT{0};
-        }
-        if (m == WM_AGENT_REPLY) {
-            OnAgentReply(w, l);
-            return twl::LRESULT{0};
-        }
-        return twl::DefWindowProc(h, m, w, l);
+        return OnMessage(h, m, w, l);
     });
+    SetMessageWindow(hwnd_);
     CBrenvik& agent = doc_.GetAgent();
     downloadRequests_ =
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnDownloadReply(r); });
@@ -157,242 +162,433 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
         receiver_ = std::make_unique<NewMessageReceiver>(*newRequests_, *folders_[kHandsetInbox], doc_.m_intTable);
     for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS})
         agent.RegisterURC(id, hwnd_, WM_AGENT_URC);
+
+    SelectFolder(folders_[kHandsetInbox]);
 }
 
 SmsPage::~SmsPage() {
     CBrenvik& agent = doc_.GetAgent();
     for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS, URC_SMSREADY})
         agent.DeregisterURC(id, hwnd_);
+    SetMessageWindow(nullptr);
     twl::DestroyWindow(hwnd_);
 }
 
-void SmsPage::BuildTree() {
-    tree_->clear();
-    auto* root = tree_->invisibleRootItem();
-    AddFolderItems(root, &doc_.m_smsStore);
-    auto* cb = new QTreeWidgetItem(root, {doc_.m_cbStore.GetName()});
-    cb->setData(0, kRoleFolder, QVariant::fromValue(static_cast<void*>(&doc_.m_cbStore)));
-    tree_->expandAll();
+void SmsPage::BuildBar() {
+    bar_ = new twl::ImageButtonBar(this);
+    bar_->setObjectName(twl::ControlName(65535));
+    bar_->setGeometry(0, 0, 1000, 25);
+    QList<int> ids;
+    for (int id : kBarCommands)
+        ids << id;
+    bar_->SetButtons(ids);
+    barLists_.Load(twl::ImageId{315}, twl::ImageId{316}, twl::ImageId{317}, twl::ImageId{318}, 25, 24);
+    barLists_.AttachTo(*bar_);
+    bar_->AddItemRecord({0, 0, 0, 9, 0});
+    connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { RunCommand(id); });
+}
+
+twl::LRESULT SmsPage::OnMessage(twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+    switch (m) {
+    case WM_AGENT_URC:
+        OnReport(w, l);
+        return 0;
+    case WM_AGENT_REPLY:
+        OnAgentReply(w, l);
+        return 0;
+    case WM_CONTACTS_EDITED:
+        OnContactsEdited(l);
+        return 0;
+    case WM_LIST_BUSY_BEGIN:
+        BeginBusy();
+        return 0;
+    case WM_LIST_BUSY_END:
+        EndBusy();
+        return 0;
+    case WM_SMS_WRITE_FAILED:
+        twl::AppMessageBox(twl::GetMainWindow(), QStringLiteral("Failed to write message(s)!"), QString(),
+                           twl::kMbOk);
+        return 0;
+    default:
+        return twl::DefWindowProc(h, m, w, l);
+    }
+}
+
+// ---- layout and preview ----
+
+void SmsPage::resizeEvent(QResizeEvent* event) {
+    twl::SkinDialog::resizeEvent(event);
+    PlacePreview();
+}
+
+bool SmsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (editor_ && watched == editor_) {
+        // The editor's life on screen is a busy section; hiding it with the
+        // page does not end it.
+        if (event->type() == QEvent::Show && !editorBusy_) {
+            editorBusy_ = true;
+            BeginBusy();
+        } else if (event->type() == QEvent::Hide && editorBusy_ && !hidingPopups_) {
+            editorBusy_ = false;
+            EndBusy();
+            twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
+        }
+    } else if (watched == header_ && event->type() == QEvent::Resize) {
+        PlacePreview();
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // The preview cannot change: Delete (and in the body Backspace) go nowhere.
+        if (key == Qt::Key_Delete && (watched == peer_ || watched == time_ || watched == body_))
+            return true;
+        if (key == Qt::Key_Backspace && watched == body_)
+            return true;
+    }
+    return twl::SkinDialog::eventFilter(watched, event);
+}
+
+void SmsPage::PlacePreview() {
+    if (!header_ || !peer_)
+        return;
+    peer_->setGeometry(header_->GetValueArea(1));
+    time_->setGeometry(header_->GetValueArea(2));
+    body_->setGeometry(header_->GetBodyArea());
+}
+
+bool SmsPage::IsGroupFolder(const FolderStore* folder) const {
+    const int k = folders_.IndexOf(folder);
+    return k == kSmsRoot || k == kHandsetGroup || k == kPcGroup;
 }
 
 void SmsPage::SelectFolder(FolderStore* folder) {
-    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-        if ((*it)->data(0, kRoleFolder).value<void*>() == folder) {
-            tree_->setCurrentItem(*it);  // shows it
-            return;
-        }
-    }
-    ShowFolder(folder);
+    if (tree_->CurrentFolder() == folder || !tree_->SelectFolder(folder))
+        ShowFolder(folder);
 }
 
 void SmsPage::ShowFolder(FolderStore* folder) {
     current_ = folder;
-    list_->clear();
-    body_->LoadEms(nullptr, true);
-    peer_->clear();
-    time_->clear();
-    if (!folder)
+    previewed_ = nullptr;
+    ClearPreview();
+    if (!folder) {
+        list_->ClearRows();
         return;
+    }
     {
         std::lock_guard lock(folder->Mutex());
-        caption_->setText(folder->GetName());
+        caption_->SetText(folder->GetName());
     }
     if (folder == &doc_.m_cbStore) {
-        list_->setHeaderLabels({QStringLiteral("Channel Number"), QStringLiteral("NET"), QStringLiteral("Time"),
-                                QStringLiteral("Message")});
-        folder->ForEachItemLocked<CbMessage>([this](CbMessage* m) {
-            if (!m->complete)
-                return;
-            QString rat;
-            m->GetRatText(rat);
-            struct tm t {};
-            m->GetTime(t);
-            auto* row = new QTreeWidgetItem(list_, {ChannelText(QString(), m->GetMessageId()), rat, TimeText(t),
-                                                    BroadcastText(*m)});
-            row->setData(0, kRoleRecord, QVariant::fromValue(static_cast<void*>(m)));
-        });
+        groupShown_ = false;
+        header_->caption1 = TextOf(kStrFrom);
+        list_->ShowBroadcast(folder);
     } else {
-        list_->setHeaderLabels({QStringLiteral("Memory"), QStringLiteral("NET"), QStringLiteral("From/To"),
-                                QStringLiteral("Time"), QStringLiteral("Message")});
-        peerCaption_->setText(FolderDirection(folder) == 0 ? QStringLiteral("From :") : QStringLiteral("To :"));
-        folder->ForEachItemLocked<SMSMessage>([this](SMSMessage* m) {
-            QString names;
-            doc_.ResolveNumberListNames(m->GetNumber(), names);
-            struct tm t {};
-            m->GetTime(t);
-            QString text;
-            if (m->GetEmsData())
-                EmsMessageToText(m->GetEmsData(), text);
-            else
-                m->GetTextW(text);
-            text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-            auto* row =
-                new QTreeWidgetItem(list_, {MemoryText(m->GetStorage()), m->GetRatText(), names, TimeText(t), text});
-            row->setData(0, kRoleRecord, QVariant::fromValue(static_cast<void*>(m)));
-        });
-    }
-    list_->header()->resizeSection(0, 60);
-    if (list_->topLevelItemCount() > 0)
-        list_->setCurrentItem(list_->topLevelItem(0));
-    if (folder != &doc_.m_cbStore)
+        groupShown_ = IsGroupFolder(folder);
+        header_->caption1 = TextOf(FolderDirection(folder) == 0 ? kStrFrom : kStrTo);
+        list_->ShowFolder(folder);
         doc_.m_pLastSmsFolder = folder;
-    ShowCount();
+    }
+    header_->update();
+    if (list_->topLevelItemCount() == 0)
+        ClearPreview();
+    list_->UpdateCount();
+    OnIdleRefresh();
 }
 
-void SmsPage::ShowCount() {
-    const int k = folders_.IndexOf(current_);
-    if (current_ == &doc_.m_cbStore || k == kSmsRoot || k == kHandsetGroup || k == kPcGroup)
-        twl::SetMainStatusText(QStringLiteral("Ready"));
-    else
-        twl::SetMainStatusText(QStringLiteral("%1 %2").arg(list_->topLevelItemCount()).arg(Str(34613)));
+void SmsPage::RefreshIfShown(const FolderStore* folder) {
+    if (current_ == folder)
+        ShowFolder(current_);
+}
+
+void SmsPage::ClearPreview() {
+    previewed_ = nullptr;
+    peer_->clear();
+    time_->clear();
+    body_->LoadEms(nullptr, true);
 }
 
 void SmsPage::Preview() {
-    QTreeWidgetItem* row = list_->currentItem();
-    if (!row || !current_) {
-        peer_->clear();
-        time_->clear();
-        body_->LoadEms(nullptr, true);
+    const void* record = list_->RecordOfRow(list_->CurrentRow());
+    if (record == previewed_)
+        return;
+    previewed_ = record;
+    if (!record) {
+        ClearPreview();
         return;
     }
-    void* record = row->data(0, kRoleRecord).value<void*>();
-    if (current_ == &doc_.m_cbStore) {
-        auto* m = static_cast<CbMessage*>(record);
+    if (const CbMessage* cb = list_->CurrentBroadcast()) {
         struct tm t {};
-        m->GetTime(t);
+        cb->GetTime(t);
         peer_->clear();
-        time_->setText(TimeText(t));
-        body_->setPlainText(BroadcastText(*m));
+        time_->setPlainText(TimeText(t));
+        body_->LoadEms(nullptr, true);
+        body_->setPlainText(BroadcastText(*cb));
+        body_->moveCursor(QTextCursor::End);
+        header_->update();
         return;
     }
-    auto* m = static_cast<SMSMessage*>(record);
-    QString names;
-    doc_.ResolveNumberListNames(m->GetNumber(), names);
-    struct tm t {};
-    m->GetTime(t);
-    peerCaption_->setText(IsReceived(m->GetStatus()) ? QStringLiteral("From :") : QStringLiteral("To :"));
+    SMSMessage* m = list_->CurrentMessage();
+    if (!m)
+        return;
+    header_->caption1 = TextOf(IsReceived(m->GetStatus()) ? kStrFrom : kStrTo);
+    header_->update();
     if (m->GetStatus() == 1) {
         m->SetStatus(2);
         if (unread_ > 0)
-            --unread_;
+            SetUnread(unread_ - 1, unread_ - 1 == 0 ? kTrayChoose : -1);
         const std::vector<int> indexes = m->GetIndexList();
         if (!indexes.empty()) {
             const auto it = doc_.m_intTable.pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
             if (it != doc_.m_intTable.pairs.end())
                 it->second = 1;
         }
+        list_->UpdateRow(m);
     }
-    peer_->setText(names);
-    time_->setText(TimeText(t));
-    const int k = folders_.IndexOf(current_);
-    const bool group = k == kSmsRoot || k == kHandsetGroup || k == kPcGroup;
-    if (m->GetEmsData() && !group) {
+    struct tm t {};
+    m->GetTime(t);
+    peer_->setPlainText(ResolveNames(m->GetNumber()));
+    time_->setPlainText(TimeText(t));
+    if (groupShown_) {
+        body_->LoadEms(nullptr, true);
+    } else if (m->GetEmsData()) {
         body_->LoadEms(m->GetEmsData());
     } else {
         QString text;
         m->GetTextW(text);
         body_->LoadEms(nullptr, true);
-        body_->setPlainText(group ? QString() : text);
+        body_->setPlainText(text);
     }
 }
 
-SMSMessage* SmsPage::CurrentMessage() const {
-    QTreeWidgetItem* row = list_->currentItem();
-    if (!row || current_ == &doc_.m_cbStore)
-        return nullptr;
-    return static_cast<SMSMessage*>(row->data(0, kRoleRecord).value<void*>());
+// ---- busy sections, buttons, unread count ----
+
+void SmsPage::BeginBusy() {
+    ++busyCount_;
+    tree_->setEnabled(false);
+    list_->setEnabled(false);
+    for (int id : kBusyButtons)
+        bar_->SetButtonState(id, 0);
+    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 0, 0);
 }
 
-std::vector<void*> SmsPage::SelectedRecords() const {
-    std::vector<void*> out;
-    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list_->topLevelItem(i);
-        if (row->isSelected())
-            out.push_back(row->data(0, kRoleRecord).value<void*>());
+void SmsPage::EndBusy() {
+    busyCount_ = std::max(0, busyCount_ - 1);
+    if (busyCount_ > 0)
+        return;
+    tree_->setEnabled(true);
+    list_->setEnabled(true);
+    for (int id : kBusyButtons)
+        bar_->SetButtonState(id, 1);
+    OnIdleRefresh();
+    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 0, 1);
+}
+
+void SmsPage::OnIdleRefresh() {
+    if (busyCount_ > 0)
+        return;
+    BarInput in;
+    in.broadcast = list_->ListMode() == SmsMessageList::kBroadcastMode;
+    in.trash = current_ && current_ == folders_[kTrashFolder];
+    in.currentReceived = list_->CurrentIsReceived();
+    in.selected = list_->SelectedCount();
+    in.canPaste = list_->CanPaste();
+    const BarState s = BarStateFor(in);
+    bar_->SetButtonState(kCmdReply, s.reply);
+    bar_->SetButtonState(kCmdForward, s.forward);
+    bar_->SetButtonState(kCmdCut, s.cut);
+    bar_->SetButtonState(kCmdCopy, s.copy);
+    bar_->SetButtonState(kCmdPaste, s.paste);
+    bar_->SetButtonState(kCmdDelete, s.remove);
+}
+
+void SmsPage::SetUnread(int count, int trayIcon) {
+    unread_ = std::max(0, count);
+    if (CMainFrame* frame = Frame()) {
+        frame->Core().Tray().unreadMsgs = unread_;
+        if (trayIcon >= 0)
+            frame->UpdateTrayIcon(trayIcon);
     }
-    return out;
+}
+
+void SmsPage::CheckStorageFull(int extra) {
+    FolderStore* inbox = folders_[kHandsetInbox];
+    FolderStore* outbox = folders_[kHandsetOutbox];
+    bool on = false;
+    if (inbox && outbox)
+        on = inbox->GetItemCount() + outbox->GetItemCount() + extra >= simCapacity_ + modemCapacity_;
+    if (CMainFrame* frame = Frame())
+        frame->ShowSmsPaneIcon(on);
+}
+
+void SmsPage::showEvent(QShowEvent* event) {
+    twl::SkinDialog::showEvent(event);
+    // The popups hidden with the page come back with it.
+    for (const QPointer<QWidget>& popup : hiddenPopups_)
+        if (popup)
+            popup->show();
+    hiddenPopups_.clear();
+    list_->UpdateCount();
+    twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
+}
+
+void SmsPage::hideEvent(QHideEvent* event) {
+    hidingPopups_ = true;
+    for (QWidget* popup : {static_cast<QWidget*>(editor_), static_cast<QWidget*>(sendDlg_)}) {
+        if (popup && popup->isVisible()) {
+            hiddenPopups_.push_back(popup);
+            popup->hide();
+        }
+    }
+    hidingPopups_ = false;
+    twl::SkinDialog::hideEvent(event);
+}
+
+void SmsPage::OnContactsEdited(twl::LPARAM pending) {
+    if (pending) {
+        namesRefreshPending_ = true;
+        return;
+    }
+    if (!namesRefreshPending_ || editor_ || sendDlg_)
+        return;
+    namesRefreshPending_ = false;
+    if (current_ && current_ != &doc_.m_cbStore && current_ == doc_.m_pLastSmsFolder)
+        ShowFolder(current_);
+}
+
+// ---- MessageListHost ----
+
+bool SmsPage::CallReady() {
+    return doc_.GetAgent().State() > SYS_ATREADY;
+}
+
+bool SmsPage::RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) {
+    if (operation_ && operation_->Running())
+        return false;
+    if (!operation_)
+        operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.m_intTable,
+                                                      folders_[kHandsetInbox], folders_[kHandsetOutbox]);
+    operationBusy_ = true;
+    BeginBusy();
+    const bool started = start(*operation_);
+    // A chain that took nothing, or finished at once, has ended its section.
+    if (operationBusy_ && !operation_->Running())
+        Ended();
+    else if (started && !caption.isEmpty())
+        ShowOperation(caption);
+    return started;
+}
+
+QString SmsPage::OptionMemory() {
+    AppOptions options;
+    options.Load();
+    const QString memory = options.GetText(kOptionMemory);
+    return memory.isEmpty() ? QStringLiteral("SM") : memory;
+}
+
+QString SmsPage::ResolveNames(const QString& numbers) {
+    QString names;
+    doc_.ResolveNumberListNames(numbers, names);
+    return names;
+}
+
+QString SmsPage::ChannelName(int messageId) {
+    return ReadCbChannelList(QString::number(messageId));
+}
+
+int SmsPage::Ask(const QString& text, unsigned type) {
+    return twl::AppMessageBox(this, text, QString(), type);
+}
+
+void SmsPage::ShowError(const QString& text) {
+    twl::AppMessageBox(this, text, QString(), twl::kMbOk);
+}
+
+void SmsPage::Added(FolderStore* folder, SMSMessage* record) {
+    list_->AddRowOf(folder, record);
+}
+
+void SmsPage::Removed(FolderStore* folder, SMSMessage* record) {
+    clipboard_.Drop(record);
+    if (record == previewed_)
+        ClearPreview();
+    list_->RemoveRowOf(folder, record);
+}
+
+void SmsPage::Changed(SMSMessage* record) {
+    list_->UpdateRow(record);
+    if (record == previewed_) {
+        previewed_ = nullptr;
+        Preview();
+    }
+}
+
+void SmsPage::Ended() {
+    if (opDlg_) {
+        opDlg_->deleteLater();
+        opDlg_ = nullptr;
+    }
+    if (!operationBusy_)
+        return;
+    operationBusy_ = false;
+    EndBusy();
+    list_->UpdateCount();
+    list_->setFocus();
+    CheckStorageFull(0);
+}
+
+// ---- commands ----
+
+void SmsPage::RunCommand(int id) {
+    if (busyCount_ > 0 && id != kCmdNewMessage)
+        return;
+    switch (id) {
+    case kCmdNewMessage: NewMessage(); break;
+    case kCmdOpen: OpenCurrent(); break;
+    case kCmdReply: Reply(); break;
+    case kCmdForward: Forward(); break;
+    case kCmdSend: SendSelected(); break;
+    case kCmdCall: Call(); break;
+    case kCmdCut: list_->Cut(); break;
+    case kCmdCopy:
+        if (QWidget* focus = QApplication::focusWidget(); focus == peer_ || focus == time_) {
+            static_cast<twl::PreviewEdit*>(focus)->copy();
+        } else if (focus == body_) {
+            body_->copy();
+        } else {
+            list_->Copy();
+        }
+        break;
+    case kCmdPaste: list_->Paste(current_); break;
+    case kCmdDelete: Delete(); break;
+    case kCmdRestore: Restore(); break;
+    default: break;
+    }
+    OnIdleRefresh();
 }
 
 void SmsPage::Delete() {
-    const std::vector<void*> records = SelectedRecords();
-    if (records.empty() || !current_)
-        return;
-    const bool forGood = current_ == &doc_.m_cbStore || folders_.IsWithin(current_, kTrashFolder);
-    const QString question =
-        forGood ? QStringLiteral("Are you sure to delete?") : QStringLiteral("Do you want to delete the message(s)?");
-    if (twl::AppMessageBox(this, question, QString(), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
-        return;
-    FolderStore* folder = current_;
-    if (forGood) {
-        list_->clear();  // no row outlives its record
-        for (void* r : records)
-            folder->DeleteItem(r);
-        ShowFolder(folder);
-        return;
-    }
-    FolderStore* trash = folders_[kTrashFolder];
-    if (!trash)
-        return;
-    const int origin = OriginCode(folders_, folder);
-    std::vector<SMSMessage*> messages;
-    for (void* r : records) {
-        auto* m = static_cast<SMSMessage*>(r);
-        m->SetPendingOp(origin);
-        messages.push_back(m);
-    }
-    if (folders_.IsHandset(folder)) {
-        // Erased from the modem one by one, then kept in the "Trash Can".
-        if (!operation_)
-            operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.m_intTable,
-                                                          folders_[kHandsetInbox], folders_[kHandsetOutbox]);
-        if (!operation_->MoveOut(messages, folder, trash))
-            ShowError(QStringLiteral("Failed to move message(s)!"));
-        return;
-    }
-    list_->clear();
-    for (SMSMessage* m : messages)
-        folder->MoveItem(m, *trash);
-    ShowFolder(folder);
+    if (list_->ListMode() == SmsMessageList::kBroadcastMode)
+        list_->DeleteBroadcast();
+    else
+        list_->Delete();
 }
 
 void SmsPage::Restore() {
-    if (!folders_.IsWithin(current_, kTrashFolder))
+    list_->Restore();
+}
+
+void SmsPage::Call() {
+    const SMSMessage* m = list_->CurrentMessage();
+    if (!m)
         return;
-    FolderStore* trash = current_;
-    std::vector<SMSMessage*> toModem;
-    const std::vector<void*> records = SelectedRecords();
-    list_->clear();  // no row outlives its record
-    for (void* r : records) {
-        auto* m = static_cast<SMSMessage*>(r);
-        const int code = m->GetPendingOp();
-        if (code == 0 || code == 1) {
-            toModem.push_back(m);
-        } else if (FolderStore* target = RestoreTarget(folders_, code)) {
-            if (folders_.PcMessageCount() >= kPcFolderLimit) {
-                ShowError(QStringLiteral("Exceed maximum storage of PC folder. "));
-                break;
-            }
-            m->SetPendingOp(7);
-            trash->MoveItem(m, *target);
-        }
-    }
-    ShowFolder(trash);
-    if (!toModem.empty()) {
-        if (!operation_)
-            operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.m_intTable,
-                                                          folders_[kHandsetInbox], folders_[kHandsetOutbox]);
-        if (!operation_->MoveIn(toModem, trash, folders_[kHandsetInbox], QStringLiteral("SM"), true, true))
-            ShowError(QStringLiteral("Failed to move message(s)!"));
-    }
+    QString number = m->GetNumber();
+    const qsizetype cut = number.indexOf(QRegularExpression(QStringLiteral("[,;]")));
+    if (cut >= 0)
+        number.truncate(cut);
+    if (LcdWindowPanelApi* panel = PhonePanel())
+        panel->DialNumber(number, QStringLiteral("#TO*FIND#"));
 }
 
 FolderStore* SmsPage::FolderOf(const SMSMessage* message) const {
-    for (int k = 0; k < kBuiltInCount; ++k) {
-        FolderStore* f = folders_[k];
-        if (f && f->ItemType(message))
-            return f;
-    }
-    return nullptr;
+    return FindFolderOf(doc_.m_smsStore, message);
 }
 
 bool SmsPage::SendMessageTo(const QString& number) {
@@ -405,8 +601,10 @@ bool SmsPage::SendMessageTo(const QString& number) {
 }
 
 void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* original) {
-    if (!editor_)
+    if (!editor_) {
         editor_ = new MessageEditorDlg(*this, this);
+        editor_->installEventFilter(this);  // its showing and hiding is a busy section
+    }
     editor_->SetContent(recipients, body, original);
     editor_->show();
     editor_->raise();
@@ -422,12 +620,12 @@ void SmsPage::NewMessage() {
 
 void SmsPage::Reply() {
     // The original message is left as it is.
-    if (const SMSMessage* m = CurrentMessage())
+    if (const SMSMessage* m = list_->CurrentMessage())
         OpenEditor(m->GetNumber(), QString(), nullptr);
 }
 
 void SmsPage::Forward() {
-    if (const SMSMessage* m = CurrentMessage()) {
+    if (const SMSMessage* m = list_->CurrentMessage()) {
         QString text;
         m->GetTextW(text);
         OpenEditor(QString(), text, nullptr);
@@ -435,31 +633,74 @@ void SmsPage::Forward() {
 }
 
 void SmsPage::OpenCurrent() {
-    SMSMessage* m = CurrentMessage();
+    SMSMessage* m = list_->CurrentMessage();
     if (!m)
         return;
     QString text;
     m->GetTextW(text);
-    // A stored message opens for editing; a received one for answering.
+    // A stored message opens for editing; a received one in the reader.
     if (IsReceived(m->GetStatus()))
-        OpenEditor(m->GetNumber(), QString(), nullptr);
+        OpenReader(m);
     else
         OpenEditor(m->GetNumber(), text, m);
+}
+
+// ---- sending ----
+
+void SmsPage::SendSelected() {
+    if (!folders_[kPcOutbox] || sendDlg_)
+        return;
+    sendList_ = AcceptedCopies(list_->SelectedMessages(), folders_[kPcOutbox]);
+    SendList();
+}
+
+void SmsPage::OpenReader(SMSMessage* message) {
+    if (!reader_) {
+        reader_ = new MessageReaderDlg(this);
+        // The commands run on the focused message, which is the one shown.
+        connect(reader_, &MessageReaderDlg::Command, this, [this](int id) {
+            if (id == kCmdNewMessage)
+                NewMessage();
+            else if (id == kCmdReply)
+                Reply();
+            else if (id == kCmdForward)
+                Forward();
+        });
+        connect(reader_, &MessageReaderDlg::Closed, reader_, &QWidget::hide);
+    }
+    QString text;
+    message->GetTextW(text);
+    struct tm t {};
+    message->GetTime(t);
+    reader_->SetContent(message->GetNumber(), TimeText(t), text, message);
+    reader_->show();
+    reader_->raise();
 }
 
 void SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage*) {
     if (sendDlg_)
         return;
-    sending_ = std::move(message);
+    sendList_.clear();
+    sendList_.push_back(std::move(message));
+    SendList();
+}
+
+void SmsPage::SendList() {
+    if (!folders_[kSentFolder])
+        return;
+    std::vector<SMSMessage*> sources;
+    for (const auto& m : sendList_)
+        sources.push_back(m.get());
     sendDlg_ = new SmsSendDlg(*sendRequests_, this);
     connect(sendDlg_, &SmsSendDlg::Done, this, &SmsPage::SendDone);
-    if (!sendDlg_->Prepare({sending_.get()})) {
+    if (sources.empty() || !sendDlg_->Prepare(sources)) {
         delete sendDlg_;
         sendDlg_ = nullptr;
-        sending_.reset();
+        sendList_.clear();
         twl::AppMessageBox(this, QStringLiteral("Failed to send message(s)!"), QString(), twl::kMbOk);
         return;
     }
+    BeginBusy();
     sendDlg_->show();
     sendDlg_->Start();
 }
@@ -471,29 +712,41 @@ void SmsPage::OnSendReply(const SmsReply& reply) {
         operation_->OnWriteReply(reply.ok != 0);
     else if (operation_ && reply.id == kReqEraseOut)
         operation_->OnEraseReply(reply.ok != 0);
+    if (opDlg_)
+        opDlg_->Update();
 }
 
-void SmsPage::ShowError(const QString& text) {
-    twl::AppMessageBox(this, text, QString(), twl::kMbOk);
+void SmsPage::ShowOperation(const QString& title) {
+    // A chain that ended at once (every request refused) needs no window.
+    if (!operation_ || !operation_->Running() || opDlg_)
+        return;
+    opDlg_ = new SmsOperationDlg(title, *operation_, this);
+    if (isVisible())
+        opDlg_->show();
 }
+
 
 void SmsPage::SendDone() {
     // With "Save Sent Message" set a sent message is kept in "Sent Message";
     // one that failed stays in the PC "Outbox" so its text is not lost.
-    if (sending_) {
-        const bool sent = sending_->GetSendResult() == 0;
-        const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
-        sending_->SetStatus(sent ? 0x20 : 4);
-        sending_->SetStorage(QStringLiteral("PC"));
+    const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
+    for (auto& message : sendList_) {
+        const bool sent = message->GetSendResult() == 0;
+        message->SetStatus(sent ? 0x20 : 4);
+        message->SetStorage(QStringLiteral("PC"));
         FolderStore* target = sent ? (keepSent ? folders_[kSentFolder] : nullptr) : folders_[kPcOutbox];
         if (target) {
-            target->AddItem(sending_.release());
-            RefreshIfShown(target);
+            SMSMessage* record = message.release();
+            target->AddItem(record);
+            list_->AddRowOf(target, record);
         }
-        sending_.reset();
     }
+    sendList_.clear();
     sendDlg_->deleteLater();
     sendDlg_ = nullptr;
+    EndBusy();
+    list_->UpdateCount();
+    twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
 }
 
 void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) {
@@ -505,46 +758,33 @@ void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
             std::lock_guard lock(folder->Mutex());
             *original = *message;
         }
-        RefreshIfShown(folder);
+        Changed(original);
         return;
     }
     if (folder && folders_.IsHandset(folder)) {
-        if (!operation_)
-            operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.m_intTable,
-                                                          folders_[kHandsetInbox], folders_[kHandsetOutbox]);
-        if (!operation_->Replace(folder, original, std::move(message)))
+        if (!RunOperation(QString(), [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }))
             twl::AppMessageBox(this, QStringLiteral("Failed to save the message!"), QString(), twl::kMbOk);
         return;
     }
-    if (FolderStore* draft = folders_[kDraftFolder]) {
-        draft->AddItem(message.release());
-        RefreshIfShown(draft);
-    }
+    if (FolderStore* draft = folders_[kDraftFolder])
+        list_->StoreNew(draft, std::move(message));
 }
 
-void SmsPage::RefreshIfShown(const FolderStore* folder) {
-    if (current_ == folder)
-        ShowFolder(current_);
+void SmsPage::SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) {
+    if (!folder)
+        return;
+    if (!list_->StoreNew(folder, std::move(message)) && folders_.IsHandset(folder))
+        ShowError(QStringLiteral("Failed to write message(s)!"));
 }
+
+
+// ---- reports and replies ----
 
 void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
     switch (static_cast<int>(id)) {
     case URC_SYSSTATE:
-        if (value) {
-            const int state = reinterpret_cast<CUrcSysState*>(value)->m_value.first;
-            CBrenvik& agent = doc_.GetAgent();
-            if (state >= SYS_PINREADY) {
-                if (!smsReadyRegistered_)
-                    agent.RegisterURC(URC_SMSREADY, hwnd_, WM_AGENT_URC);
-                smsReadyRegistered_ = true;
-            } else {
-                if (smsReadyRegistered_)
-                    agent.DeregisterURC(URC_SMSREADY, hwnd_);
-                smsReadyRegistered_ = false;
-                smsReady_ = 0;
-                unread_ = 0;
-            }
-        }
+        if (value)
+            OnSysState(reinterpret_cast<CUrcSysState*>(value)->m_value.first);
         break;
     case URC_SMSREADY:
         if (value)
@@ -579,6 +819,26 @@ void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
     ReleaseLParam(value);
 }
 
+void SmsPage::OnSysState(int state) {
+    CBrenvik& agent = doc_.GetAgent();
+    if (state >= SYS_PINREADY) {
+        if (!smsReadyRegistered_)
+            agent.RegisterURC(URC_SMSREADY, hwnd_, WM_AGENT_URC);
+        smsReadyRegistered_ = true;
+        // Messages of the modem's memories may be gone with the SIM.
+        if (clipboard_.HoldsNonPc())
+            clipboard_.Clear();
+        return;
+    }
+    if (smsReadyRegistered_)
+        agent.DeregisterURC(URC_SMSREADY, hwnd_);
+    smsReadyRegistered_ = false;
+    smsReady_ = 0;
+    SetUnread(0, -1);
+    if (auto* history = dynamic_cast<CHFormViewApi*>(twl::GetPageByDialogId(twl::kDlgCallHistoryPage)))
+        history->SetCallIndication(0);
+}
+
 void SmsPage::OnSmsReady(int value) {
     smsReady_ = value;
     if (value)
@@ -593,31 +853,74 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
     } else if (id == kReqImsi) {
         if (result == 0 && l)
             AdoptSim(doc_.m_intTable, static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value);
-        if (twl::GetModalDepth() == 0)
-            StartDownload();
+        // A batch operation through the modem's memories finishes first.
+        if (!(operation_ && operation_->Running())) {
+            RefreshMessageFolders(doc_.m_smsStore);
+            if (twl::GetModalDepth() == 0)
+                StartDownload();
+        }
+    } else if (id == kReqCbsInfo) {
+        twl::TraceWrite("Response get cbs information.\n");
+        auto* settings = dynamic_cast<CbsInfoApi*>(twl::GetPageByDialogId(twl::kDlgSettingsPage));
+        if (result == 0 && l && settings) {
+            auto* reply = reinterpret_cast<CResponse*>(l);
+            reply->AddRef();  // the settings page releases it
+            settings->OnCbsInfo(reply);
+        }
     }
     ReleaseLParam(l);
 }
+
+// ---- download ----
 
 void SmsPage::StartDownload() {
     FolderStore* inbox = folders_[kHandsetInbox];
     FolderStore* outbox = folders_[kHandsetOutbox];
     if (!inbox || !outbox || download_)
         return;
+    BeginBusy();
+    namesRefreshPending_ = false;
+    clipboard_.Clear();
     if (current_ == inbox || current_ == outbox) {
-        list_->clear();
-        body_->LoadEms(nullptr, true);
+        list_->ClearRows();
+        ClearPreview();
     }
-    if (editor_ && folders_.IsHandset(FolderOf(editor_->Original())))
+    if (editor_ && folders_.IsHandset(FolderOf(editor_->Opened())))
         editor_->Detach();
     inbox->Clear(true);
     outbox->Clear(true);
     download_ = std::make_unique<ReadChain>(*downloadRequests_, *inbox, *outbox, doc_.m_intTable);
-    if (!download_->Prepare()) {
-        download_.reset();
+    if (!download_->Prepare())
+        EndDownload(false);
+}
+
+void SmsPage::ShowDownloadProgress() {
+    if (!download_)
+        return;
+    twl::SetMainStatusText(QStringLiteral("%1 %2/%3").arg(download_->Label()).arg(download_->Found()).arg(
+        download_->Used()));
+}
+
+void SmsPage::EndDownload(bool ok) {
+    delete readDlg_;
+    readDlg_ = nullptr;
+    download_.reset();
+    EndBusy();
+    if (!ok) {
         twl::AppMessageBox(this, QStringLiteral("There is no available message or it's disconnected!"), QString(),
                            twl::kMbOk);
+        return;
     }
+    SetUnread(0, kTrayChoose);
+    if (LcdWindowPanelApi* panel = PhonePanel())
+        panel->ShowNewMessageCount(unread_);
+    RefreshMessageFolders(doc_.m_smsStore);
+    for (int k = 0; k < kBuiltInCount; ++k) {
+        if (QTreeWidgetItem* item = tree_->ItemOf(folders_[k]))
+            item->setText(0, BuiltInName(k));
+    }
+    SelectFolder(folders_[kHandsetInbox]);
+    CheckStorageFull(0);
 }
 
 void SmsPage::OnDownloadReply(const SmsReply& reply) {
@@ -626,39 +929,51 @@ void SmsPage::OnDownloadReply(const SmsReply& reply) {
     if (reply.id == kReqCount) {
         if (reply.cookie != 2) {
             download_->OnCount(reply.result == 0, reply.values);
+            const int capacity = reply.result == 0 && reply.values.size() >= 2 ? reply.values[1] - reply.values[0] + 1 : 0;
+            (reply.cookie == 0 ? simCapacity_ : modemCapacity_) = std::max(0, capacity);
         } else if (reply.result == 0) {
             download_->Start();
+            readDlg_ = new SmsReadDlg(*download_, this);
+            if (isVisible())
+                readDlg_->show();
         } else {
-            download_.reset();
-            twl::AppMessageBox(this, QStringLiteral("There is no available message or it's disconnected!"), QString(),
-                               twl::kMbOk);
+            EndDownload(false);
             return;
         }
     } else if (reply.id == kReqRead) {
         download_->OnReadReply(reply.ok != 0);
+        if (readDlg_)
+            readDlg_->Update();
     }
-    if (download_ && download_->Finished()) {
-        download_.reset();
-        unread_ = 0;
-        if (auto* panel = dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel)))
-            panel->ShowNewMessageCount(unread_);
-        RefreshMessageFolders(doc_.m_smsStore);
-        BuildTree();
-        SelectFolder(folders_[kHandsetInbox]);
-    }
+    ShowDownloadProgress();
+    if (download_ && download_->Finished())
+        EndDownload(true);
 }
+
+// ---- new messages ----
 
 void SmsPage::OnNewReply(const SmsReply& reply) {
     if (reply.id != kReqRead || !receiver_)
         return;
     const int filed = receiver_->OnReadReply(reply.ok != 0);
-    if (filed > 0) {
-        unread_ += filed;
+    if (filed <= 0)
+        return;
+    // Counted before the inbox is shown: a new message the preview shows at
+    // once is read, and the count follows.
+    SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
+    if (LcdWindowPanelApi* panel = PhonePanel())
+        panel->StartFrameAlert(2);
+    // While the user works in a popup or an operation runs the folder shown
+    // stays; otherwise the inbox comes up with the new message.
+    if (busyCount_ == 0)
+        SelectFolder(folders_[kHandsetInbox]);
+    else
         RefreshIfShown(folders_[kHandsetInbox]);
-        if (auto* panel = dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel)))
-            panel->StartFrameAlert(2);
-    }
+    // The new messages are in the inbox already: nothing extra to count.
+    CheckStorageFull(0);
 }
+
+// ---- cell broadcast and ETWS ----
 
 void SmsPage::OnBroadcast(twl::LPARAM value) {
     if (!value)
@@ -666,6 +981,7 @@ void SmsPage::OnBroadcast(twl::LPARAM value) {
     const CCbMsgInd& ind = reinterpret_cast<CUrcCbm*>(value)->m_value;
     auto page = std::make_unique<CbMessage>();
     page->SetPduLength(static_cast<uint8_t>(ind.first));
+    page->SetTimeNow();
     if (!page->DecodePdu(ind.text))
         return;
     page->SetRat(ind.last);
@@ -690,7 +1006,14 @@ void SmsPage::OnWarning(twl::LPARAM value) {
         return;
     const QString text = WarningText(*warning);
     const int channel = warning->MessageId();
+    const bool alert = warning->UserAlert() != 0;
     doc_.m_etwsStore.AddItem(warning.release());
+    if (alert) {
+        const QString sound = ModuleDir() + QStringLiteral("Tones/notify.wav");
+        if (!twl::audio::ProgramSoundPlayer().PlayFile(sound.toStdString(), twl::audio::PlayMode::kOnce))
+            QApplication::beep();
+    }
+    twl::TraceWrite("the channel number is:" + std::to_string(channel) + "\n");
     doc_.GetAgent().GetCBSInfo(hwnd_, WM_AGENT_REPLY, kReqCbsInfo, 1, QString::number(channel), 0);
     twl::AppMessageBox(this, text, QString(), twl::kMbOk | twl::kMbIconExclamation);
 }

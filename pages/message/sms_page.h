@@ -4,29 +4,44 @@
 // modem side of messaging: new messages, the download when the modem's
 // message service is ready, cell broadcast pages and ETWS warnings.
 
+#include "pages/message/message_commands.h"
 #include "app/document.h"
 #include "app/page_api.h"
+#include "app/ui/image_button_bar.h"
 #include "app/ui/skin_dialog.h"
 #include "pages/message/agent_requests.h"
 #include "pages/message/message_dialogs.h"
+#include "pages/message/message_reader.h"
+#include "pages/message/progress_dialogs.h"
 #include "pages/message/sms_chains.h"
 #include "pages/message/sms_folders.h"
+#include "pages/message/sms_list.h"
 
 #include "platform/msg_window.h"
 
-#include <memory>
+#include <QPointer>
 
-class QLabel;
-class QLineEdit;
-class QTreeWidget;
-class QTreeWidgetItem;
+#include <memory>
+#include <vector>
+
+namespace twl {
+class PaintedLabel;
+class PreviewEdit;
+}  // namespace twl
 
 namespace msg {
 
 class EmsRichEdit;
+class SmsFolderTree;
+class SmsHeaderBar;
 
-class SmsPage : public twl::SkinDialog, public SmsPageApi, public EditorOwner,
-                public OperationOwner {
+
+class SmsPage : public twl::SkinDialog,
+                public SmsPageApi,
+                public IdleRefreshApi,
+                public EditorOwner,
+                public OperationOwner,
+                public MessageListHost {
     Q_OBJECT
 public:
     SmsPage(twl::CTwlDoc& doc, QWidget* parent);
@@ -37,58 +52,105 @@ public:
     // Makes the folder's tree item the current one, which shows it.
     void SelectFolder(FolderStore* folder);
     FolderStore* CurrentFolder() const { return current_; }
-    QTreeWidget* List() const { return list_; }
-    QTreeWidget* Tree() const { return tree_; }
+    SmsMessageList* List() const { return list_; }
+    SmsFolderTree* Tree() const { return tree_; }
+    SmsHeaderBar* Header() const { return header_; }
+    twl::ImageButtonBar* Bar() const { return bar_; }
     int UnreadCount() const { return unread_; }
+    // Busy sections open (popups, list operations, the download).
+    int BusyCount() const { return busyCount_; }
+    bool Downloading() const { return download_ != nullptr; }
 
     // SmsPageApi: opens the editor addressed to the number; false while a
     // send is running.
     bool SendMessageTo(const QString& number) override;
     void OpenEditor(const QString& recipients, const QString& body, SMSMessage* original);
     MessageEditorDlg* Editor() const { return editor_; }
+    MessageReaderDlg* Reader() const { return reader_; }
+    SmsReadDlg* Reading() const { return readDlg_; }
     SmsSendDlg* Sending() const { return sendDlg_; }
-    // The commands of the button bar.
+    // The page's commands, by id (button bar, list menu, keys).
+    void RunCommand(int id) override;
     void NewMessage();
     void Reply();
     void Forward();
     void OpenCurrent();
-    // Moves the selected messages to the "Trash Can" (asks first); in the
-    // "Trash Can" and the broadcast folder deletes them for good (asks first).
+    void OpenReader(SMSMessage* message);
     void Delete();
-    // Moves the selected messages of the "Trash Can" back where they came from.
     void Restore();
+    void Call();
+    void SendSelected();
+
+    // IdleRefreshApi: the button states.
+    void OnIdleRefresh() override;
 
     // OperationOwner
     bool SmsReady() override { return smsReady_ != 0; }
     int PcMessageCount() override { return folders_.PcMessageCount(); }
     void ShowError(const QString& text) override;
-    void Added(FolderStore* folder, SMSMessage*) override { RefreshIfShown(folder); }
-    void Removed(FolderStore* folder, SMSMessage*) override { RefreshIfShown(folder); }
-    void Changed(SMSMessage*) override { RefreshIfShown(current_); }
-    void Ended() override {}
+    void Added(FolderStore* folder, SMSMessage* record) override;
+    void Removed(FolderStore* folder, SMSMessage* record) override;
+    void Changed(SMSMessage* record) override;
+    void Ended() override;
+
+    // MessageListHost
+    MessageClipboard& Clipboard() override { return clipboard_; }
+    bool SmsServiceReady() override { return smsReadyRegistered_ && smsReady_ != 0; }
+    bool CallReady() override;
+    bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) override;
+    QString OptionMemory() override;
+    QString ResolveNames(const QString& numbers) override;
+    QString ChannelName(int messageId) override;
+    int Ask(const QString& text, unsigned type) override;
+    void ClearPreview() override;
 
     // EditorOwner
     void SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
     void SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
+    FolderStore* MessageStore() override { return &doc_.m_smsStore; }
+    void SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) override;
+    void EditorWriteFailed() override { ShowError(QStringLiteral("Failed to write message(s)!")); }
+
+    // Busy sections: the tree, the list and the bar's buttons stay disabled
+    // until the last one has ended; the call history page is told.
+    void BeginBusy();
+    void EndBusy();
+    // The storage icon of the status bar: on when the handset folders hold
+    // (with extra messages) as many messages as the modem's memories take.
+    void CheckStorageFull(int extra);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildTree();
+    twl::LRESULT OnMessage(twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l);
+    void BuildBar();
+    void PlacePreview();
     void Preview();
     void OnReport(twl::WPARAM id, twl::LPARAM value);
     void OnAgentReply(twl::WPARAM w, twl::LPARAM l);
+    void OnSysState(int state);
     void OnSmsReady(int value);
     void StartDownload();
     void OnDownloadReply(const SmsReply& reply);
+    void ShowDownloadProgress();
+    void EndDownload(bool ok);
     void OnNewReply(const SmsReply& reply);
     void OnBroadcast(twl::LPARAM value);
     void OnWarning(twl::LPARAM value);
+    void OnContactsEdited(twl::LPARAM pending);
+    void SetUnread(int count, int trayIcon);
     void RefreshIfShown(const FolderStore* folder);
-    void ShowCount();
-    SMSMessage* CurrentMessage() const;
-    std::vector<void*> SelectedRecords() const;
-    FolderStore* FolderOf(const SMSMessage* message) const;
+    void SendList();
     void OnSendReply(const SmsReply& reply);
     void SendDone();
+    FolderStore* FolderOf(const SMSMessage* message) const;
+    bool IsGroupFolder(const FolderStore* folder) const;
+    // Shows the batch in flight with its progress and Cancel.
+    void ShowOperation(const QString& title);
 
     twl::CTwlDoc& doc_;
     Folders folders_;
@@ -99,23 +161,41 @@ private:
     std::unique_ptr<AgentSmsRequests> sendRequests_;
     std::unique_ptr<ReadChain> download_;
     MessageEditorDlg* editor_ = nullptr;
+    MessageReaderDlg* reader_ = nullptr;
+    SmsReadDlg* readDlg_ = nullptr;
+    SmsOperationDlg* opDlg_ = nullptr;
     SmsSendDlg* sendDlg_ = nullptr;
-    std::unique_ptr<SMSMessage> sending_;
+    // The send list: the messages the sending dialog sends, the page's.
+    std::vector<std::unique_ptr<SMSMessage>> sendList_;
     std::unique_ptr<OperationChain> operation_;
+    bool operationBusy_ = false;
     std::unique_ptr<NewMessageReceiver> receiver_;
+    MessageClipboard clipboard_;
     bool smsReadyRegistered_ = false;
     int smsReady_ = 0;
     int unread_ = 0;
+    int simCapacity_ = 0;
+    int modemCapacity_ = 0;
     bool fullAlertArmed_ = true;
+    int busyCount_ = 0;
+    bool namesRefreshPending_ = false;
+    bool groupShown_ = false;
+    const void* previewed_ = nullptr;
+    // Popups that were open when the page was hidden.
+    std::vector<QPointer<QWidget>> hiddenPopups_;
+    bool hidingPopups_ = false;
+    // The editor is on screen (a busy section of the page).
+    bool editorBusy_ = false;
 
-    QTreeWidget* tree_ = nullptr;
-    QTreeWidget* list_ = nullptr;
-    QLabel* caption_ = nullptr;
-    QLabel* peerCaption_ = nullptr;
-    QLineEdit* peer_ = nullptr;
-    QLineEdit* time_ = nullptr;
+    twl::ImageButtonBar* bar_ = nullptr;
+    twl::BarImageLists barLists_;
+    SmsFolderTree* tree_ = nullptr;
+    SmsMessageList* list_ = nullptr;
+    twl::PaintedLabel* caption_ = nullptr;
+    SmsHeaderBar* header_ = nullptr;
+    twl::PreviewEdit* peer_ = nullptr;
+    twl::PreviewEdit* time_ = nullptr;
     EmsRichEdit* body_ = nullptr;
-    QLabel* status_ = nullptr;
 };
 
 }  // namespace msg

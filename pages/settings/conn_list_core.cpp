@@ -32,6 +32,7 @@ public:
     bool Disconnect(int type) override { return mgr_.Disconnect(type); }
     bool DisconnectAll() override { return mgr_.DisconnectAll(); }
     bool MoveOrder(int position, int distance) override { return mgr_.MoveOrder(position, distance); }
+    QString DialupInterface() const override { return mgr_.DialupInterface(); }
 
 private:
     CConnMgr& mgr_;

@@ -30,6 +30,8 @@ public:
     virtual bool Disconnect(int type) = 0;
     virtual bool DisconnectAll() = 0;
     virtual bool MoveOrder(int position, int distance) = 0;
+    // The dial-up connection's network interface; empty when it is not up.
+    virtual QString DialupInterface() const { return {}; }
 };
 
 std::unique_ptr<ConnListBackend> MakeConnMgrBackend(CConnMgr& mgr);

@@ -71,22 +71,8 @@ void QtTickTimer::Stop() { timer_.stop(); }
 
 namespace {
 
-StaticIpFlow::Hooks FlowHooks(ConnListPage* page, settings::SettingsAgent** agent,
-                              std::function<void(const IpSet&)> start) {
-    auto ask = [agent](bool pdp) {
-        return [agent, pdp](unsigned id, int cid) {
-            if (*agent == nullptr)
-                return 1024;
-            return pdp ? (*agent)->GetPDPAddr(id, cid) : (*agent)->GetDefcidPrcoCfg(id, cid);
-        };
-    };
-    (void)page;
-    return {ask(true), ask(false), std::move(start)};
-}
-
 // The modem's network interface by the IDs in config.ini, both product IDs.
-std::optional<QString> FindConfiguredInterface() {
-    const QString ini = GetConfigPath(QStringLiteral("config.ini"));
+std::optional<QString> FindConfiguredInterface(const QString& ini) {
     auto value = [&](const char* key) { return ReadProfileValue("hardware", key, ini).value_or(QString()).left(259); };
     const QString pattern = value("NetCardID");
     QStringList ids;
@@ -99,18 +85,21 @@ std::optional<QString> FindConfiguredInterface() {
 }  // namespace
 
 ConnListPage::ConnListPage(CConnMgr* mgr, QWidget* parent)
-    : QWidget(parent), mgr_(mgr), ipFlow_(FlowHooks(this, &agent_, [this](const IpSet& m) { StartSetter(m); })) {
+    : QWidget(parent), mgr_(mgr), configPath_(GetConfigPath(QStringLiteral("config.ini"))), ipFlow_(FlowHooks()) {
     if (mgr_ != nullptr)
         ownBackend_ = MakeConnMgrBackend(*mgr_);
     else
         ownBackend_ = std::make_unique<ConnListBackendNone>();
-    core_ = std::make_unique<ConnListCore>(*ownBackend_, timer_, GetConfigPath(QStringLiteral("config.ini")));
+    backend_ = ownBackend_.get();
+    core_ = std::make_unique<ConnListCore>(*backend_, timer_, configPath_);
     Build();
 }
 
 ConnListPage::ConnListPage(ConnListBackend& backend, const QString& configPath, QWidget* parent)
     : QWidget(parent),
-      ipFlow_(FlowHooks(this, &agent_, [this](const IpSet& m) { StartSetter(m); })),
+      configPath_(configPath),
+      ipFlow_(FlowHooks()),
+      backend_(&backend),
       core_(std::make_unique<ConnListCore>(backend, timer_, configPath)) {
     Build();
 }
@@ -118,25 +107,92 @@ ConnListPage::ConnListPage(ConnListBackend& backend, const QString& configPath, 
 ConnListPage::~ConnListPage() {
     timer_.Stop();
     worker_.reset();  // stops and joins a running setter before the widgets go
+    delete settingWait_;
 }
 
-void ConnListPage::StartSetter(const IpSet& modem) {
+StaticIpFlow::Hooks ConnListPage::FlowHooks() {
+    auto ask = [this](bool pdp) {
+        return [this, pdp](unsigned id, int cid) {
+            if (agent_ == nullptr)
+                return 1024;
+            return pdp ? agent_->GetPDPAddr(id, cid) : agent_->GetDefcidPrcoCfg(id, cid);
+        };
+    };
+    StaticIpFlow::Hooks hooks;
+    hooks.getPdpAddr = ask(true);
+    hooks.getPrcoCfg = ask(false);
+    hooks.start = [this](const IpSet& m) { StartSetter(m); };
+    hooks.pppDnsWanted = [this] { return PppIpv6DnsWanted(configPath_, GetWindowsVersionClass()); };
+    hooks.setPppDns = [this](const QString& dns) { StartPppDns(dns); };
+    return hooks;
+}
+
+StaticIpWorker& ConnListPage::Worker() {
     if (!worker_) {
         StaticIpWorker::Hooks hooks;
-        hooks.findInterface = FindConfiguredInterface;
+        hooks.findInterface = [ini = configPath_] { return FindConfiguredInterface(ini); };
         hooks.confirm = [this](const QString& q, const std::atomic<bool>& stop) { return AskOnUiThread(q, stop); };
         hooks.done = [this](StaticIpWorker::Result r) {
             if (r == StaticIpWorker::Result::Quiet) {
-                QMetaObject::invokeMethod(this, [this] { ShowButtons(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [this] {
+                    CloseSettingWait();
+                    ShowButtons();
+                }, Qt::QueuedConnection);
                 return;
             }
             const bool ok = r == StaticIpWorker::Result::Ok;
             QMetaObject::invokeMethod(this, [this, ok] { ShowSetterResult(ok); }, Qt::QueuedConnection);
         };
-        worker_ = std::make_unique<StaticIpWorker>(runner_, std::move(hooks));
+        hooks.pppDnsDone = [this](bool ok) {
+            if (ok)
+                return;
+            // The resolver service refused the change (it asks for the
+            // administrator's rights) or is not there.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    AppMessageBox(this, QStringLiteral("You do not have Administrator privileges,set PPP ipv6 DNS address fail"),
+                                  QString(), kMbOk | kMbIconQuestion);
+                },
+                Qt::QueuedConnection);
+        };
+        worker_ = std::make_unique<StaticIpWorker>(*runner_, std::move(hooks));
     }
-    if (worker_->Start(modem))
+    return *worker_;
+}
+
+void ConnListPage::StartSetter(const IpSet& modem) {
+    if (Worker().Start(modem, CheckIpDelayMs(configPath_)))
         connect_->setEnabled(false);
+}
+
+void ConnListPage::StartPppDns(const QString& dns1v6) {
+    const QString ifName = backend_->DialupInterface();
+    if (ifName.isEmpty()) {
+        TraceWrite("[TWL]: the dial-up connection has no interface to set its IPv6 DNS on.\n");
+        return;
+    }
+    if (!Worker().StartPppDns(ifName, dns1v6))
+        TraceWrite("[TWL]: the address setter is still running; the dial-up IPv6 DNS is not set.\n");
+}
+
+// The "Setting..." window: shown while the addresses are applied, never
+// modal, so the page and the event loop go on.
+void ConnListPage::ShowSettingWait() {
+    CloseSettingWait();
+    auto* wait = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    wait->setObjectName(QStringLiteral("dlg_597"));
+    wait->setWindowTitle(QStringLiteral("Setting..."));
+    auto* text = new QLabel(QStringLiteral("Setting IP and DNS address,Please  waiting..."), wait);
+    text->setGeometry(20, 20, 300, 24);
+    wait->setFixedSize(340, 64);
+    wait->setModal(false);
+    wait->show();
+    settingWait_ = wait;
+}
+
+void ConnListPage::CloseSettingWait() {
+    delete settingWait_;
 }
 
 // Runs on the worker thread: the question is shown on the user-interface
@@ -150,7 +206,9 @@ bool ConnListPage::AskOnUiThread(const QString& question, const std::atomic<bool
             asking_ = true;
             const int r = AppMessageBox(this, question, QStringLiteral("Information"), kMbOkCancel | kMbIconQuestion);
             asking_ = false;
-            if (r != kIdOk)
+            if (r == kIdOk)
+                ShowSettingWait();
+            else
                 TraceWrite("\n[TWL] tip: user does not set IP and NDS address .");
             answer->set_value(r == kIdOk);
         },
@@ -162,6 +220,7 @@ bool ConnListPage::AskOnUiThread(const QString& question, const std::atomic<bool
 }
 
 void ConnListPage::ShowSetterResult(bool ok) {
+    CloseSettingWait();
     ShowButtons();
     AppMessageBox(this, ok ? QStringLiteral("Set ip and DNS address ok!") : QStringLiteral("Set ip and DNS address fail!"),
                   QStringLiteral("IP_IMFORMATION"), kMbOk);
@@ -396,7 +455,7 @@ void ConnListPage::OnConnNotify(unsigned wParam, long lParam) {
     if ((wParam & CONN_NOTIFY_STATE) && (wParam & 0xFF) != CONN_NOTIFY_SIGNAL) {
         for (int t = 0; t < kConnTypeCount; ++t)
             if (wParam & ConnTypeBit(t))
-                if (const auto record = (mgr_ != nullptr ? MakeConnMgrBackend(*mgr_)->GetRecord(t) : std::nullopt))
+                if (const auto record = backend_->GetRecord(t))
                     ipFlow_.OnRecord(*record);
     }
     ShowRows();

@@ -14,6 +14,8 @@
 
 #include "platform/msg_window.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -69,6 +71,10 @@ public:
     void SetAgent(settings::SettingsAgent* agent) { agent_ = agent; }
     void OnAgentReply(unsigned id, int code, const CResponse* resp) { ipFlow_.OnReply(id, code, resp); }
     StaticIpFlow& IpFlow() { return ipFlow_; }
+    // For tests: the runner of the setter's commands (before its first run).
+    void SetProcessRunner(ProcessRunner& runner) { runner_ = &runner; }
+    // The "Setting..." window while the setter applies the addresses.
+    QDialog* SettingWait() const { return settingWait_; }
     // The Wi-Fi menu of the checked Wi-Fi row; null for any other row.
     // The caller runs and deletes it.
     QMenu* BuildWifiMenu();
@@ -94,7 +100,12 @@ private:
     void OnConnectClicked();
     void ShowWifiMenu(const QPoint& at);
     void ConnectNetwork(int position);
+    StaticIpFlow::Hooks FlowHooks();
+    StaticIpWorker& Worker();
     void StartSetter(const IpSet& modem);
+    void StartPppDns(const QString& dns1v6);
+    void ShowSettingWait();
+    void CloseSettingWait();
     bool AskOnUiThread(const QString& question, const std::atomic<bool>& stop);
     void ShowSetterResult(bool ok);
 
@@ -103,11 +114,15 @@ private:
     WifiProfileBackend* wifi_ = nullptr;
     std::unique_ptr<WifiProfileBackend> ownWifi_;
     std::unique_ptr<WlanIconRef> icons_;
-    QProcessRunner runner_;
+    QProcessRunner ownRunner_;
+    ProcessRunner* runner_ = &ownRunner_;
+    QString configPath_;
     StaticIpFlow ipFlow_;
+    QPointer<QDialog> settingWait_;
     std::unique_ptr<StaticIpWorker> worker_;
     std::atomic<bool> asking_{false};
     std::unique_ptr<ConnListBackend> ownBackend_;
+    ConnListBackend* backend_ = nullptr;
     QtTickTimer timer_;
     std::unique_ptr<ConnListCore> core_;
     bool filling_ = false;

@@ -37,7 +37,7 @@ struct TabSlotSpec {
     std::function<SettingPageBase*(QWidget* parent)> make;
 };
 
-class SettingsPage final : public SkinDialog, public GeneralSettingsPageApi {
+class SettingsPage final : public SkinDialog, public GeneralSettingsPageApi, public CbsInfoApi {
     Q_OBJECT
 public:
     explicit SettingsPage(QWidget* parent);
@@ -51,7 +51,7 @@ public:
     void ChooseTab(int tab);
     // A cell broadcast reply the message page fetched (reference released
     // here); its leading text is a channel number.
-    void OnCbsInfo(CResponse* reply);
+    void OnCbsInfo(CResponse* reply) override;
     void OnCbsText(const QString& text);
 
     // Enables or disables the category list and the tabs while a popup of a

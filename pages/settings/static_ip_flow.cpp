@@ -3,11 +3,34 @@
 #include "modem/agent/agent_types.h"
 #include "modem/agent/request.h"
 #include "modem/link/connection_records_packet.h"
+#include "platform/ini.h"
 #include "platform/trace.h"
+
+#include <algorithm>
 
 namespace twl::conn {
 
+bool PppIpv6DnsWanted(const QString& configPath, int versionClass) {
+    return GetPrivateProfileInt("hardware", "PPPIPTYPE", 1, configPath) != 1 &&
+           GetPrivateProfileInt("software", "AssistPPPIpv6DNS", 1, configPath) == 1 && versionClass >= 3;
+}
+
+int CheckIpDelayMs(const QString& configPath) {
+    return std::max(0, GetPrivateProfileInt("software", "CheckIPTimes", 0, configPath));
+}
+
 void StaticIpFlow::OnRecord(const ConnRecord& record) {
+    if (record.type == CONN_TYPE_PPP) {
+        // Once per connection: the last state must leave "connected" first.
+        if (record.state == lastPpp_ || !hooks_.pppDnsWanted || !hooks_.pppDnsWanted())
+            return;
+        if (record.state == CONN_STATE_CONNECTED) {
+            pppName_ = record.text;
+            hooks_.getPrcoCfg(kReqPppPrco, 1);
+        }
+        lastPpp_ = record.state;
+        return;
+    }
     if (record.type != CONN_TYPE_NDIS)
         return;
     if (record.state == CONN_STATE_CONNECTED && lastNdis_ != CONN_STATE_CONNECTED)
@@ -41,6 +64,18 @@ void StaticIpFlow::OnReply(unsigned id, int code, const CResponse* resp) {
             return;
         }
         hooks_.start(modem_);
+    } else if (id == kReqPppPrco) {
+        auto* r = dynamic_cast<const CRespType<PrcoCfg>*>(resp);
+        if (code != 0 || r == nullptr) {
+            TraceWrite("\n[TWL] error: failed to get NDS address .");
+            return;
+        }
+        if (r->m_value.ipv6Dns1.isEmpty()) {
+            TraceWrite("[TWL]: No valid ip address.\n");
+            return;
+        }
+        if (hooks_.setPppDns)
+            hooks_.setPppDns(r->m_value.ipv6Dns1);
     }
 }
 
@@ -58,12 +93,30 @@ void StaticIpWorker::Join() {
         thread_.join();
 }
 
-bool StaticIpWorker::Start(const IpSet& modem) {
+bool StaticIpWorker::Launch(std::function<void()> body) {
     if (Running())
         return false;
     Join();
     stop_ = false;
-    std::packaged_task<void()> task([this, modem] {
+    std::packaged_task<void()> task(std::move(body));
+    finished_ = task.get_future();
+    thread_ = std::thread(std::move(task));
+    return true;
+}
+
+bool StaticIpWorker::Start(const IpSet& modem, int delayMs) {
+    return Launch([this, modem, delayMs] {
+        if (delayMs > 0) {
+            if (hooks_.sleep) {
+                hooks_.sleep(delayMs, stop_);
+            } else {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+                while (!stop_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (stop_)
+                return;
+        }
         const auto ifName = hooks_.findInterface ? hooks_.findInterface() : std::nullopt;
         if (!ifName) {
             TraceWrite("\n[TWL] tip: Don not find QRV NIC card .");
@@ -81,9 +134,21 @@ bool StaticIpWorker::Start(const IpSet& modem) {
         default: hooks_.done(Result::Quiet); break;
         }
     });
-    finished_ = task.get_future();
-    thread_ = std::thread(std::move(task));
-    return true;
+}
+
+bool StaticIpWorker::StartPppDns(const QString& interfaceName, const QString& dns1v6) {
+    return Launch([this, interfaceName, dns1v6] {
+        StaticIpSetter setter(runner_, nullptr);
+        const SetterRun run = setter.SetIpv6Dns(interfaceName, dns1v6, stop_);
+        if (stop_ || run.outcome == SetterOutcome::Stopped)
+            return;
+        if (run.outcome == SetterOutcome::NotFound) {
+            TraceWrite("\n[TWL] tip: the dial-up interface is gone; its IPv6 DNS is not set .");
+            return;
+        }
+        if (hooks_.pppDnsDone)
+            hooks_.pppDnsDone(run.outcome == SetterOutcome::Done);
+    });
 }
 
 bool StaticIpWorker::Stop(int waitMs) {

@@ -20,6 +20,16 @@ namespace twl::conn {
 // Request ids of the agent replies the flow handles.
 inline constexpr unsigned kReqPdpAddr = 0;
 inline constexpr unsigned kReqNdisPrco = 1;
+inline constexpr unsigned kReqPppPrco = 2;
+
+// Whether a dial-up connection gets the modem's IPv6 DNS server: config.ini
+// [hardware] PPPIPTYPE (default 1) asks for IPv6, [software]
+// AssistPPPIpv6DNS (default 1) is 1, and the system's version class is 3 or
+// more.
+bool PppIpv6DnsWanted(const QString& configPath, int versionClass);
+// The wait before the setter looks at the interface: [software]
+// CheckIPTimes in milliseconds (empty or not a number: none).
+int CheckIpDelayMs(const QString& configPath);
 
 class StaticIpFlow {
 public:
@@ -29,6 +39,10 @@ public:
         std::function<int(unsigned id, int cid)> getPrcoCfg;
         // Starts a setter run with the modem's values.
         std::function<void(const IpSet& modem)> start;
+        // The dial-up step: whether it applies (PppIpv6DnsWanted), and
+        // setting the connection's IPv6 DNS server.
+        std::function<bool()> pppDnsWanted;
+        std::function<void(const QString& dns1v6)> setPppDns;
     };
     explicit StaticIpFlow(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -37,10 +51,15 @@ public:
     // The agent's replies (other ids are ignored).
     void OnReply(unsigned id, int code, const CResponse* resp);
     int LastNdisState() const { return lastNdis_; }
+    int LastPppState() const { return lastPpp_; }
+    // The dial-up record's text when its step began.
+    const QString& PppName() const { return pppName_; }
 
 private:
     Hooks hooks_;
     int lastNdis_ = 0;
+    int lastPpp_ = 0;
+    QString pppName_;
     IpSet modem_;
 };
 
@@ -56,12 +75,22 @@ public:
         std::function<bool(const QString& question, const std::atomic<bool>& stop)> confirm;
         // Called on the worker thread when a run ends (not after a stop).
         std::function<void(Result)> done;
+        // Called on the worker thread when a dial-up DNS run ends (not after
+        // a stop, nor when the interface is gone); true when the server was
+        // set.
+        std::function<void(bool ok)> pppDnsDone;
+        // Waits ms or until stop; a stoppable sleep when empty.
+        std::function<void(int ms, const std::atomic<bool>& stop)> sleep;
     };
     StaticIpWorker(ProcessRunner& runner, Hooks hooks) : runner_(runner), hooks_(std::move(hooks)) {}
     ~StaticIpWorker();
 
-    // False while a run is still going (one at a time).
-    bool Start(const IpSet& modem);
+    // False while a run is still going (one at a time). The run waits
+    // delayMs before it looks at the interface.
+    bool Start(const IpSet& modem, int delayMs = 0);
+    // Sets the dial-up interface's IPv6 DNS server; false while a run is
+    // still going.
+    bool StartPppDns(const QString& interfaceName, const QString& dns1v6);
     // Asks a run to stop and waits up to waitMs; a run that does not end in
     // time is still joined later (at the next start or at destruction).
     // True when a run was stopped.
@@ -69,6 +98,7 @@ public:
     bool Running() const;
 
 private:
+    bool Launch(std::function<void()> body);
     void Join();
     ProcessRunner& runner_;
     Hooks hooks_;

@@ -233,21 +233,44 @@ SetterRun StaticIpSetter::Run(const QString& ifName, const IpSet& modem, const s
         run.outcome = SetterOutcome::Failed;
         return run;
     }
-    for (const QStringList& argv : *commands) {
+    RunCommands(*commands, stop, run);
+    return run;
+}
+
+void StaticIpSetter::RunCommands(const std::vector<QStringList>& commands, const std::atomic<bool>& stop,
+                                 SetterRun& run) {
+    for (const QStringList& argv : commands) {
         const ProcessResult r = runner_.Run(argv, stop);
         if (r.stopped || stop.load()) {
             Trace(QStringLiteral("[TWL]: Setip thread exit.\n"));
             run.outcome = SetterOutcome::Stopped;
-            return run;
+            return;
         }
         if (!r.started || r.exitCode != 0) {
             run.failedCommand = argv.join(' ');
             Trace(QStringLiteral("[TWL]: command failed (%1): %2\n").arg(r.exitCode).arg(run.failedCommand));
             run.outcome = SetterOutcome::Failed;
-            return run;
+            return;
         }
     }
     run.outcome = SetterOutcome::Done;
+}
+
+SetterRun StaticIpSetter::SetIpv6Dns(const QString& ifName, const QString& dns1v6, const std::atomic<bool>& stop) {
+    SetterRun run;
+    if (!IsValidInterfaceName(ifName) || !ReadCurrent(ifName, run.current, stop)) {
+        run.outcome = stop.load() ? SetterOutcome::Stopped : SetterOutcome::NotFound;
+        return run;
+    }
+    IpSet modem;
+    modem.dns1v6 = dns1v6;
+    run.marks.dnsV6 = true;
+    const auto commands = Commands(ifName, modem, run.current, run.marks);
+    if (!commands) {
+        run.outcome = SetterOutcome::Failed;
+        return run;
+    }
+    RunCommands(*commands, stop, run);
     return run;
 }
 

@@ -93,6 +93,10 @@ public:
     // Reads the interface's current values, decides, asks, and sets.
     SetterRun Run(const QString& interfaceName, const IpSet& modem, const std::atomic<bool>& stop);
 
+    // Makes dns1v6 the interface's only IPv6 DNS server (a dial-up link);
+    // its IPv4 servers stay. Asks nothing.
+    SetterRun SetIpv6Dns(const QString& interfaceName, const QString& dns1v6, const std::atomic<bool>& stop);
+
     // Reads the current IPv4 or IPv6 address and DNS servers.
     bool ReadCurrent(const QString& interfaceName, IpSet& current, const std::atomic<bool>& stop);
 
@@ -102,6 +106,9 @@ public:
                                                            const IpSet& current, const IpMarks& marks);
 
 private:
+    // Runs the commands in order; the first failure or a stop ends the run.
+    void RunCommands(const std::vector<QStringList>& commands, const std::atomic<bool>& stop, SetterRun& run);
+
     ProcessRunner& runner_;
     std::function<bool(const QString&)> confirm_;
 };

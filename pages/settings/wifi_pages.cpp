@@ -170,10 +170,15 @@ void WifiProfileDlg::accept() {
 
 // ---- Page base
 
-WifiPageBase::WifiPageBase(int dialogId, QWidget* parent, WifiProfileBackend* backend)
-    : SettingPageBase(dialogId, parent) {
+WifiPageBase::WifiPageBase(int dialogId, QWidget* parent, WifiProfileBackend* backend, WifiPageSource source)
+    : SettingPageBase(dialogId, parent), source_(source) {
+    if (source_.mgr == nullptr)
+        source_.mgr = ProgramConnMgr();
+    if (source_.loop == nullptr)
+        if (CTwlDoc* doc = GetActiveDoc())
+            source_.loop = &doc->Loop();
     if (backend == nullptr) {
-        ownBackend_ = MakeWiFiMgrBackend(ProgramWiFiMgr(ProgramConnMgr()));
+        ownBackend_ = MakeWiFiMgrBackend(ProgramWiFiMgr(source_.mgr));
         backend = ownBackend_.get();
     }
     backend_ = backend;
@@ -185,11 +190,10 @@ WifiPageBase::~WifiPageBase() {
 }
 
 void WifiPageBase::Listen() {
-    CConnMgr* mgr = ProgramConnMgr();
-    CTwlDoc* doc = GetActiveDoc();
-    if (mgr == nullptr || doc == nullptr || ownBackend_ == nullptr)
+    CConnMgr* mgr = source_.mgr;
+    if (mgr == nullptr || source_.loop == nullptr || ownBackend_ == nullptr)
         return;
-    listener_ = CreateMessageWindow(doc->Loop(), [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    listener_ = CreateMessageWindow(*source_.loop, [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
         if (msg == kMsgWifiPageState)
             OnWifiNotify(static_cast<unsigned>(w), static_cast<long>(l));
         return 0;
@@ -199,8 +203,8 @@ void WifiPageBase::Listen() {
 
 // ---- Hotspots
 
-WifiHotspotsPage::WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend)
-    : WifiPageBase(547, parent, backend) {
+WifiHotspotsPage::WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend, WifiPageSource source)
+    : WifiPageBase(547, parent, backend, source) {
     SetDesignSize(QSize(590, 380));
     auto* group = new QGroupBox(QStringLiteral("Hotspots"), this);
     group->setGeometry(10, 5, 570, 365);
@@ -275,8 +279,9 @@ void WifiHotspotsPage::OnProperties() {
 
 // ---- Interfaces and profiles
 
-WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* backend, QString configPath)
-    : WifiPageBase(549, parent, backend),
+WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* backend, QString configPath,
+                                       WifiPageSource source)
+    : WifiPageBase(549, parent, backend, source),
       config_(configPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(configPath)) {
     SetDesignSize(QSize(590, 380));
     auto* g1 = new QGroupBox(QStringLiteral("Wi-Fi Interfaces"), this);

@@ -17,6 +17,7 @@ class QComboBox;
 class QLineEdit;
 
 namespace twl {
+class MessageLoop;
 class SkinButton;
 class SkinListCtrl;
 
@@ -55,17 +56,25 @@ private:
     SkinButton* ok_;
 };
 
+// Where a Wi-Fi page finds the Wi-Fi manager and hears its notifications:
+// the program's connection manager and the document's loop unless given.
+struct WifiPageSource {
+    CConnMgr* mgr = nullptr;
+    MessageLoop* loop = nullptr;
+};
+
 // Base of the two Wi-Fi pages: the backend, the icon reference and the
-// manager's notifications.
+// manager's notifications. A page given a backend follows no manager.
 class WifiPageBase : public settings::SettingPageBase {
 public:
-    WifiPageBase(int dialogId, QWidget* parent, WifiProfileBackend* backend);
+    WifiPageBase(int dialogId, QWidget* parent, WifiProfileBackend* backend, WifiPageSource source = {});
     ~WifiPageBase() override;
     virtual void OnWifiNotify(unsigned wParam, long lParam) = 0;
     WifiProfileBackend& Backend() { return *backend_; }
 
 protected:
     void Listen();
+    WifiPageSource source_;
     std::unique_ptr<WifiProfileBackend> ownBackend_;
     WifiProfileBackend* backend_;
     WlanIconRef icons_;
@@ -74,7 +83,7 @@ protected:
 
 class WifiHotspotsPage final : public WifiPageBase {
 public:
-    explicit WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend = nullptr);
+    explicit WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend = nullptr, WifiPageSource source = {});
     void OnWifiNotify(unsigned wParam, long lParam) override;
     void OnRefresh();
     void OnProperties();
@@ -97,7 +106,8 @@ private:
 class WifiInterfacesPage final : public WifiPageBase {
 public:
     // configPath: config.ini ([WiFi] IF); empty: the program's.
-    explicit WifiInterfacesPage(QWidget* parent, WifiProfileBackend* backend = nullptr, QString configPath = {});
+    explicit WifiInterfacesPage(QWidget* parent, WifiProfileBackend* backend = nullptr, QString configPath = {},
+                                WifiPageSource source = {});
     void OnWifiNotify(unsigned wParam, long lParam) override;
     void RefreshInterfaces();
     void RefreshProfiles();

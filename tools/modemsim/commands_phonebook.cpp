@@ -11,6 +11,23 @@ const char* const kStorages[] = {"SM", "ME", "LD", "MC", "RC"};
 
 Phonebook& current(ModemCore& m) { return m.st().phonebooks[m.st().pbStorage]; }
 
+// A call list the host keeps (ModemConfig::callListsByHost).
+bool hostCallList(ModemCore& m) {
+    const std::string& s = m.st().pbStorage;
+    return m.config().callListsByHost && (s == "LD" || s == "MC" || s == "RC");
+}
+
+// Puts an entry at location 1 of a call list; the others move up, the last
+// one falls off.
+void pushFront(Phonebook& pb, PbEntry e) {
+    std::map<int, PbEntry> shifted;
+    for (auto& [index, old] : pb.entries) {
+        if (index < pb.capacity) shifted[index + 1] = std::move(old);
+    }
+    shifted[1] = std::move(e);
+    pb.entries = std::move(shifted);
+}
+
 std::string entryLine(ModemCore& m, int index, const PbEntry& e) {
     std::string text = "+CPBR: " + std::to_string(index) + "," + quoted(e.number) + "," + std::to_string(e.type) +
                        "," + quoted(encodeText(m.st().settings.cscs, e.name));
@@ -93,11 +110,21 @@ Outcome cpbw(ModemCore& m, const AtCommand& c) {
     if (!c.has(1) && c.args.size() <= 1) {
         if (*index == 0) return Outcome::cme(21);
         pb.entries.erase(*index);  // erasing an empty location succeeds too
+        if (hostCallList(m)) {
+            std::map<int, PbEntry> closed;
+            for (auto& [at, e] : pb.entries) closed[at > *index ? at - 1 : at] = std::move(e);
+            pb.entries = std::move(closed);
+        }
         return Outcome::ok();
     }
     if (!pb.writable) return Outcome::cme(3);
     PbEntry entry;
     if (auto e = buildEntry(m, c, pb, entry)) return *e;
+    if (*index == 0 && hostCallList(m)) {
+        entry.time = clockText();
+        pushFront(pb, std::move(entry));
+        return Outcome::ok();
+    }
     int at = *index;
     for (int i = 1; at == 0 && i <= pb.capacity; ++i) {
         if (!pb.entries.count(i)) at = i;
@@ -110,17 +137,12 @@ Outcome cpbw(ModemCore& m, const AtCommand& c) {
 }  // namespace
 
 void addCallListEntry(ModemCore& m, const std::string& book, const std::string& number, int type) {
-    Phonebook& pb = m.st().phonebooks[book];
-    std::map<int, PbEntry> shifted;
-    for (auto& [index, e] : pb.entries) {
-        if (index < pb.capacity) shifted[index + 1] = std::move(e);
-    }
+    if (m.config().callListsByHost) return;
     PbEntry e;
     e.number = (!number.empty() && number[0] == '+') ? number.substr(1) : number;
     e.type = (!number.empty() && number[0] == '+') ? 145 : type;
     e.time = clockText();
-    shifted[1] = std::move(e);
-    pb.entries = std::move(shifted);
+    pushFront(m.st().phonebooks[book], std::move(e));
 }
 
 std::vector<CommandEntry> phonebookCommands() { return {{"+CPBS", cpbs}, {"+CPBR", cpbr}, {"+CPBW", cpbw}}; }

@@ -73,6 +73,10 @@ struct ModemConfig {
     int pbSimCapacity = 250;
     int pbMeCapacity = 500;
     int callListCapacity = 10;  // LD, MC and RC each
+    // The host keeps the call lists: the modem adds no entry of its own, a
+    // write without a location puts the entry at location 1 and an erase
+    // closes the gap, so location 1 stays the most recent call.
+    bool callListsByHost = false;
     std::string serviceCentre = "+12065550100";
 
     // Network. The first operator is the home network.

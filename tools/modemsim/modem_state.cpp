@@ -46,7 +46,7 @@ void initStorages(ModemState& st, const ModemConfig& c) {
     st.phonebooks["SM"] = Phonebook{c.pbSimCapacity, 40, 14, true, {}};
     st.phonebooks["ME"] = Phonebook{c.pbMeCapacity, 40, 30, true, {}};
     for (const char* list : {"LD", "MC", "RC"}) {
-        st.phonebooks[list] = Phonebook{c.callListCapacity, 40, 14, false, {}};
+        st.phonebooks[list] = Phonebook{c.callListCapacity, 40, 14, c.callListsByHost, {}};
     }
     st.cb = CellBroadcast{};
     st.ss = SupplementaryServices{};

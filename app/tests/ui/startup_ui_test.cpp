@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QLabel>
 #include "app/ui/tests/qt_print.h"
+#include "app/ui/tests/qt_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -50,21 +51,7 @@
 
 namespace {
 
-
-// Runs Qt's events (and with them the message windows) until pred holds;
-// bounded in real time.
-bool Pump(const std::function<bool()>& pred, int ms = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred()) {
-            return true;
-        }
-        QTest::qWait(10);
-    }
-    return pred();
-}
+bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
 
 class StartupTest : public ::testing::Test {
 protected:

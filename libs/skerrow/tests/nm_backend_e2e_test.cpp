@@ -121,12 +121,11 @@ protected:
     }
 
     QVariant Mock(const char* method, const QVariantList& args) {
-        QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kNmPath),
-                                                        QString::fromLatin1(kMock), QString::fromLatin1(method));
-        m.setArguments(args);
-        const QDBusMessage reply = m_control->call(m, QDBus::Block, 5000);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method << ": " << reply.errorMessage().toStdString();
-        return reply.arguments().value(0);
+        QString error;
+        const QVariant result = m_bus.CallMock(QString::fromLatin1(kService), QString::fromLatin1(kNmPath),
+                                               QString::fromLatin1(method), args, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return result;
     }
 
     // The stored connections' settings, as the service holds them.

@@ -132,4 +132,53 @@ TEST(EmsMirror, LoadKeepsElementsAndShowsOnlyText) {
     EXPECT_EQ(m.Counters().used, 0);
 }
 
+TEST(EmsMirror, EditingAroundPicturesAndMelodiesKeepsThemInPlace) {
+    emstest::EnsureLibrary();
+    // A 16 x 16 picture and a melody before "abc", and a picture before "c".
+    const std::string melody = "BEGIN:IMELODY\r\nMELODY:c2\r\nEND:IMELODY\r\n";
+    auto picture = [](char at) {
+        std::string e = "\x11";
+        e += char(33);
+        e += at;
+        e += std::string(32, '\x55');
+        return e;
+    };
+    std::string header = picture(0);
+    header += '\x0C';
+    header += char(melody.size() + 1);
+    header += '\x00';
+    header += melody;
+    header += picture(2);
+    emstest::Message source;
+    ASSERT_EQ(emstest::Unpack(source.get(), {char(header.size()) + header + "abc"}, true), kEmsOk);
+    auto kinds = [](const EmsData* d) {
+        std::vector<std::pair<int, int>> out;  // type, character position
+        for (const EmsObject* o : emstest::Objects(d))
+            if (o->type != kEmsTextFormat)
+                out.push_back({o->type, o->position / 2});
+        return out;
+    };
+    const std::vector<std::pair<int, int>> loaded = kinds(source.get());
+    ASSERT_EQ(loaded.size(), 3u);
+
+    EmsMirror m;
+    m.Load(source.get());
+    EXPECT_EQ(m.Text(), QStringLiteral("abc"));
+    Type(m, 3, QStringLiteral("!"));  // behind every element
+    EXPECT_EQ(ObjectText(m), QStringLiteral("abc!"));
+    Type(m, 1, QStringLiteral("X"));
+    EXPECT_EQ(ObjectText(m), QStringLiteral("aXbc!"));
+    EXPECT_EQ(kinds(m.Ems()), (std::vector<std::pair<int, int>>{{kEmsPicture, 0}, {kEmsUserMelody, 0}, {kEmsPicture, 3}}))
+        << "the second picture moves with its text";
+    m.Remove(0, 1);
+    EXPECT_EQ(ObjectText(m), QStringLiteral("Xbc!"));
+    m.Remove(3, 4);
+    EXPECT_EQ(ObjectText(m), QStringLiteral("Xbc"));
+    EXPECT_EQ(kinds(m.Ems()).size(), 3u) << "deleting text next to the elements keeps them";
+    Type(m, 0, QStringLiteral("\u00e9"));  // the switch to UCS-2 keeps them too
+    EXPECT_TRUE(m.Ucs2());
+    EXPECT_EQ(ObjectText(m), QStringLiteral("\u00e9Xbc"));
+    EXPECT_EQ(kinds(m.Ems()).size(), 3u);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "pages/message/sms_page.h"
 
+#include "page_doc_fixture.h"
+
 #include "app/core/tests/qstring_print.h"
 #include "app/document.h"
 #include "managers/dev_mgr.h"
@@ -11,6 +13,9 @@
 #include "modem/link/tests/program_home.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
+#include "pages/message/sms_tree.h"
+#include "pages/message/save_to_dialog.h"
+#include "save_to_prompter.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 #include "app/ui/ui_services.h"
@@ -18,7 +23,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -26,29 +33,8 @@
 
 namespace {
 
-class NoVoice : public VoiceService {
-public:
-    bool Init(twl::HWND) override { return true; }
-    bool AttachPort(int) override { return false; }
-    void ReleasePort() override {}
-};
-
-class MessagePageTest : public ::testing::Test {
+class MessagePageTest : public msgtest::PageDocTest {
 protected:
-    void SetUp() override {
-        EmsLibInit();  // a second call only answers that it is done
-        home.Enter();
-        twl::ResetProgramDirForTests();
-        ASSERT_TRUE(sysfs.isValid());
-        setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
-        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::make_unique<NoVoice>(), nullptr);
-    }
-    void TearDown() override {
-        doc.reset();
-        unsetenv("TWL_SYSFS_ROOT");
-        home.Leave();
-        twl::ResetProgramDirForTests();
-    }
     SMSMessage* Received(const QString& number, const QString& text, int status) {
         auto* m = new SMSMessage;
         m->SetNumber(number);
@@ -58,13 +44,6 @@ protected:
         m->fields().storageIndexes = {3};
         return m;
     }
-
-    ProgramHome home;
-    QTemporaryDir sysfs;
-    twl::ManualLoop loop;
-    SgIoTransport transport;
-    DevMgr devMgr{transport, "TWL_MSG_PAGE_TEST_DEVICE"};
-    std::unique_ptr<CTWLDoc> doc;
 };
 
 TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {
@@ -89,7 +68,7 @@ TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {
     auto* body = page.findChild<msg::EmsRichEdit*>(QStringLiteral("ctl_1077"));
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->toPlainText(), QStringLiteral("second one"));
-    EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("ctl_1078"))->text(), QStringLiteral("+4915550101"));
+    EXPECT_EQ(page.findChild<QPlainTextEdit*>(QStringLiteral("ctl_1078"))->toPlainText(), QStringLiteral("+4915550101"));
 
     page.show();
     QApplication::processEvents();
@@ -141,7 +120,9 @@ TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->Recipients()->text(), QStringLiteral("+4915550100"));
     QTest::keyClicks(editor->Body(), QStringLiteral("draft one"));
-    EXPECT_EQ(editor->CounterText(), QStringLiteral("9/1"));
+    EXPECT_EQ(editor->CounterText(), QStringLiteral("9 / 151 (Total = 1 SMS)"));
+    // A new message asks where it goes: the "Draft" folder on the PC.
+    msgtest::SaveToPrompter picker(f[msg::kDraftFolder]);
     editor->Save();
     ASSERT_EQ(f[msg::kDraftFolder]->GetItemCount(), 1);
     SMSMessage* draft = nullptr;
@@ -176,7 +157,7 @@ TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
     ASSERT_TRUE(sending->Chain().Finished());
     EXPECT_EQ(sending->Chain().JobCount(), 2);
     EXPECT_EQ(sending->Chain().RowState(1), msg::SendChain::kFailed);
-    sending->findChild<QPushButton*>(QStringLiteral("ctl_2"))->click();  // "OK"
+    sending->findChild<QAbstractButton*>(QStringLiteral("ctl_2"))->click();  // "OK"
     EXPECT_EQ(page.Sending(), nullptr);
     ASSERT_EQ(f[msg::kPcOutbox]->GetItemCount(), 1);
     f[msg::kPcOutbox]->ForEachItemLocked<SMSMessage>([](SMSMessage* m) { EXPECT_EQ(m->GetSendResult(), 1); });
@@ -237,6 +218,37 @@ TEST_F(MessagePageTest, DeleteAsksMovesToTheTrashAndRestoreBringsBack) {
     EXPECT_EQ(f[msg::kTrashFolder]->GetItemCount(), 0);
     EXPECT_EQ(page.List()->topLevelItemCount(), 0);
     twl::InstallPrompter(previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessagePageTest, ReceivedMessageOpensInTheReaderAndReplyLeavesItAlone) {
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    SMSMessage* received = Received(QStringLiteral("+4915550100"), QStringLiteral("how are you"), 2);
+    f[msg::kHandsetInbox]->AddItem(received);
+    page.SelectFolder(f[msg::kHandsetInbox]);
+    page.ShowFolder(f[msg::kHandsetInbox]);
+    ASSERT_EQ(page.List()->topLevelItemCount(), 1);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+    page.OpenCurrent();
+    msg::MessageReaderDlg* reader = page.Reader();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->isVisible());
+    EXPECT_EQ(reader->Sender()->text(), QStringLiteral("+4915550100"));
+    EXPECT_EQ(reader->Body()->toPlainText(), QStringLiteral("how are you"));
+    EXPECT_EQ(page.Editor(), nullptr) << "a received message is read, not edited";
+
+    reader->OnCommand(msg::kCmdReply);
+    EXPECT_FALSE(reader->isVisible());
+    ASSERT_NE(page.Editor(), nullptr);
+    EXPECT_EQ(page.Editor()->Recipients()->text(), QStringLiteral("+4915550100"));
+    EXPECT_EQ(page.Editor()->Original(), nullptr) << "a reply replaces nothing";
+    QString text;
+    received->GetTextW(text);
+    EXPECT_EQ(text, QStringLiteral("how are you"));
 }
 
 }  // namespace

@@ -3,104 +3,24 @@
 // python3-gammu, an EMS message stored and read back, and cell broadcast and
 // ETWS reports.
 
-// The simulator first: Qt's headers define "emit" as a macro, which its
-// member of that name must not meet.
-#include "tools/modemsim/simulator.h"
-#include "tools/modemsim/at_text.h"
-#include "tools/modemsim/sms_pdu.h"
+#include "message_sim_fixture.h"
 
 #include "app/core/tests/qstring_print.h"
 #include "ems_test_util.h"
-#include "modem/agent/session/brenvik.h"
-#include "modem/agent/tests/agent_test_util.h"
-#include "modem/agent/urc_units.h"
-#include "modem/data/ems_lib.h"
 #include "modem/data/gsm_alphabet.h"
 #include "modem/data/pdu_stream.h"
 #include "modem/data/sms_pdu.h"
-#include "modem/link/connection.h"
-#include "pages/message/agent_requests.h"
 #include "pages/message/cb_join.h"
-#include "pages/message/sms_chains.h"
 #include "sms_gammu.h"
+#include "cb_page_pdu.h"
 
 #include <QJsonObject>
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
 
 namespace {
 
+using msgtest::MessageSimTest;
 using agent_test::Posted;
-using agent_test::Recorder;
-
-constexpr twl::UINT kUrc = 3002;
-const QString kPort = QStringLiteral("\\\\.\\COM2");
-
-class MessageSimTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        emstest::EnsureLibrary();
-        sim = std::make_unique<modemsim::Simulator>();
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
-        agent = std::make_unique<CBrenvik>(loop, conn);
-        agent->Initialize(QString(), 0, {}, {}, {}, {}, -1);
-        for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CBM, URC_ETWS})
-            agent->RegisterURC(id, rec.hwnd(), kUrc);
-        agent->Initialize(kPort, 0, {}, {}, QStringLiteral("IP"), QStringLiteral("internet"), 0);
-        requests = std::make_unique<msg::AgentSmsRequests>(*agent, loop, [this](const msg::SmsReply& r) { replies.push_back(r); });
-        ASSERT_TRUE(Pump([&] { return agent->State() > SYS_NETREADY; })) << "registered";
-        ASSERT_TRUE(sim->waitForCommand("AT+CCWE=1", 10000)) << "start-up done";
-    }
-    void TearDown() override {
-        requests.reset();
-        agent.reset();
-        loop.RunPending();
-        rec.Clear();
-        sim->stop();
-        unsetenv("TWL_DEV_ROOT");
-    }
-
-    template <class Pred>
-    bool Pump(Pred pred, int realMs = 20000) {
-        return loop.RunUntil(pred, realMs);
-    }
-    // The message service set up as the page does when it is ready.
-    void ConfigureSms() {
-        const size_t from = sim->commandCount();
-        ASSERT_EQ(agent->ConfigSMS(rec.hwnd(), 3001, 20, 0), 0);
-        ASSERT_TRUE(sim->waitForCommand("AT+CNMI", 10000, from));
-        ASSERT_TRUE(Pump([&] { return !rec.With(3001).empty(); }));
-    }
-    // The next reply, taken off the list.
-    std::optional<msg::SmsReply> Next() {
-        if (!Pump([&] { return !replies.empty(); }))
-            return std::nullopt;
-        msg::SmsReply r = replies.front();
-        replies.erase(replies.begin());
-        return r;
-    }
-    // Report values of one id, taken off the recorder.
-    template <class T>
-    std::vector<T> Reports(int id) {
-        std::vector<T> out;
-        for (const Posted& p : rec.With(kUrc))
-            if (static_cast<int>(p.wParam) == id && p.lParam)
-                out.push_back(p.As<CUrcType<T>>()->m_value);
-        return out;
-    }
-
-    twl::ManualLoop loop;
-    Connection conn;
-    Recorder rec{loop};
-    std::unique_ptr<modemsim::Simulator> sim;
-    std::unique_ptr<CBrenvik> agent;
-    std::unique_ptr<msg::AgentSmsRequests> requests;
-    std::vector<msg::SmsReply> replies;
-};
+using msgtest::kUrc;
 
 std::string Deliver(const QString& text, const uint8_t* concat = nullptr) {
     SMSMessage m;
@@ -187,11 +107,7 @@ TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {
 }
 
 TEST_F(MessageSimTest, LongMessageToTwoRecipientsDecodesWithGammu) {
-    QString text;
-    for (int i = 0; i < 30; ++i)
-        text += QStringLiteral("Line %1 ok. ").arg(i, 2, 10, QLatin1Char('0'));
-    ASSERT_EQ(text.size(), 360);
-    text.truncate(300);
+    const QString text = LongText();
     SMSMessage message;
     message.SetNumber(QStringLiteral("+4915550101;+4915550102"));
     message.SetTextW(text, 0);
@@ -207,35 +123,12 @@ TEST_F(MessageSimTest, LongMessageToTwoRecipientsDecodesWithGammu) {
     EXPECT_EQ(chain.RowState(0), msg::SendChain::kSent);
     EXPECT_EQ(chain.RowState(1), msg::SendChain::kSent);
     EXPECT_EQ(message.GetSendResult(), 0);
-    const std::vector<std::string> pdus = sim->withState([](modemsim::ModemState& st) { return st.sms.sent; });
-    ASSERT_EQ(pdus.size(), 4u) << "two parts per recipient";
-    QJsonArray decoded;
-    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
-        GTEST_SKIP() << "python3-gammu is not installed";
-    ASSERT_EQ(decoded.size(), 4);
-    EXPECT_EQ(smsgammu::GammuText(decoded, 0, 2), text);
-    EXPECT_EQ(smsgammu::GammuText(decoded, 2, 2), text);
-    EXPECT_EQ(decoded[0].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550101"));
-    EXPECT_EQ(decoded[2].toObject()[QStringLiteral("number")].toString(), QStringLiteral("+4915550102"));
+    ExpectLongTextSentToBoth(text);
 }
 
 TEST_F(MessageSimTest, EmsMessageWithPictureAndMelodyIsStoredAndReadBack) {
-    // A picture (16 x 16) and a melody before the text, as one received segment.
-    const std::string melody = "BEGIN:IMELODY\r\nMELODY:c2d2e2\r\nEND:IMELODY\r\n";
-    std::string header;
-    header += '\x11';
-    header += char(33);
-    header += '\x00';
-    for (int i = 0; i < 32; ++i)
-        header += char(i % 2 ? 0x0F : 0xF0);
-    header += '\x0C';
-    header += char(melody.size() + 1);
-    header += '\x00';
-    header += melody;
-    const std::string segment = char(header.size()) + header + "Look and listen";
-    EmsDataPtr ems = MakeEmsData(0);
+    EmsDataPtr ems = PictureAndMelody("Look and listen");
     ASSERT_TRUE(ems);
-    ASSERT_EQ(emstest::Unpack(ems.get(), {segment}, true), kEmsOk);
     ASSERT_EQ(emstest::Objects(ems.get()).size(), 2u);
 
     auto message = std::make_unique<SMSMessage>();
@@ -243,16 +136,7 @@ TEST_F(MessageSimTest, EmsMessageWithPictureAndMelodyIsStoredAndReadBack) {
     message->AttachEms(ems.release());
     FolderStore outbox;
     NamedIntMap marks;
-    struct Owner : msg::OperationOwner {
-        bool SmsReady() override { return true; }
-        int PcMessageCount() override { return 0; }
-        void ShowError(const QString& t) override { ADD_FAILURE() << t.toStdString(); }
-        void Added(FolderStore*, SMSMessage*) override {}
-        void Removed(FolderStore*, SMSMessage*) override {}
-        void Changed(SMSMessage*) override {}
-        void Ended() override { ended = true; }
-        bool ended = false;
-    } owner;
+    msgtest::StoreOwner owner;
     msg::OperationChain chain(*requests, owner, marks, nullptr, &outbox);
     ASSERT_TRUE(chain.Store(&outbox, std::move(message), QStringLiteral("SM")));
     const auto w = Next();
@@ -267,29 +151,13 @@ TEST_F(MessageSimTest, EmsMessageWithPictureAndMelodyIsStoredAndReadBack) {
     // Read back by a download of the SIM, as the program does after a restart.
     FolderStore inbox2, outbox2;
     msg::ReadChain read(*requests, inbox2, outbox2, marks);
-    ASSERT_TRUE(read.Prepare());
-    for (int i = 0; i < 3; ++i) {
-        const auto r = Next();
-        ASSERT_TRUE(r);
-        if (r->cookie != 2)
-            read.OnCount(r->result == 0, r->values);
-    }
-    read.Start();
-    while (!read.Finished()) {
-        const auto r = Next();
-        ASSERT_TRUE(r);
-        read.OnReadReply(r->ok != 0);
-    }
+    ReadBack(read);
     ASSERT_EQ(outbox2.GetItemCount(), 1);
     SMSMessage* back = nullptr;
     outbox2.ForEachItemLocked<SMSMessage>([&back](SMSMessage* m) { back = m; });
     ASSERT_NE(back->GetEmsData(), nullptr);
     EXPECT_EQ(emstest::Text(back->GetEmsData()), QStringLiteral("Look and listen"));
-    std::vector<int> types;
-    for (const EmsObject* o : emstest::Objects(back->GetEmsData()))
-        types.push_back(o->type);
-    EXPECT_NE(std::find(types.begin(), types.end(), kEmsPicture), types.end()) << "the picture survives";
-    EXPECT_NE(std::find(types.begin(), types.end(), kEmsUserMelody), types.end()) << "the melody survives";
+    ExpectPictureAndMelody(back->GetEmsData());
 }
 
 TEST_F(MessageSimTest, CellBroadcastPagesJoinAndEtwsWarningIsShownOnce) {
@@ -298,17 +166,7 @@ TEST_F(MessageSimTest, CellBroadcastPagesJoinAndEtwsWarningIsShownOnce) {
         st.cb.etws = 1;
         return 0;
     });
-    auto page = [](int n, const char* body) {
-        std::string hex = "00320032" "0F" + std::string(1, "0123456789ABCDEF"[n]) + "2";
-        std::string codes = GsmEncodeText(QString::fromLatin1(body));
-        codes.resize(93, '\r');
-        PduWriter w;
-        w.SetMark();
-        w.WriteSeptets(codes);
-        std::string content;
-        w.ToHex(content);
-        return hex + content;
-    };
+    auto page = [](int n, const char* body) { return msgtest::CbPagePdu(n, 2, QString::fromLatin1(body)); };
     FolderStore cbStore;
     for (int n : {2, 1}) {
         ASSERT_TRUE(sim->cellBroadcast(page(n, n == 1 ? "first " : "second"), true));

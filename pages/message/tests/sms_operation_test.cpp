@@ -183,4 +183,31 @@ TEST(OperationChain, MoveInWritesThenErasesTheModemOriginal) {
     EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Failed to move message(s)!"));
 }
 
+TEST(OperationChain, RestoredMessagesGoBackToTheHandsetFolderTheyCameFrom) {
+    Fixture x;
+    SMSMessage* fromOutbox = x.Add(msg::kTrashFolder, "PC", 4, 0);
+    fromOutbox->SetPendingOp(1);
+    SMSMessage* fromInbox = x.Add(msg::kTrashFolder, "PC", 2, 0);
+    fromInbox->SetPendingOp(0);
+    OperationChain chain = x.Chain();
+    ASSERT_TRUE(chain.MoveIn({fromOutbox, fromInbox}, x.f[msg::kTrashFolder], x.f[msg::kHandsetInbox],
+                             QStringLiteral("ME"), true, true));
+    ASSERT_EQ(x.agent.requests.size(), 1u);
+    EXPECT_EQ(x.agent.requests[0].text, QStringLiteral("ME")) << "written to the memory chosen";
+    EXPECT_EQ(x.agent.requests[0].message->GetStatus(), 4) << "keeps its status";
+    x.agent.requests[0].message->fields().storageIndexes = {7};  // what the modem's write gives
+    x.agent.requests[0].message->SetStorage(QStringLiteral("ME"));
+    chain.OnWriteReply(true);
+    ASSERT_EQ(x.agent.requests.size(), 2u);
+    x.agent.requests[1].message->fields().storageIndexes = {8};
+    x.agent.requests[1].message->SetStorage(QStringLiteral("ME"));
+    chain.OnWriteReply(true);
+    EXPECT_EQ(x.f[msg::kHandsetOutbox]->GetItemCount(), 1);
+    EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 1);
+    EXPECT_EQ(x.f[msg::kTrashFolder]->GetItemCount(), 0);
+    EXPECT_EQ(x.marks.pairs.count(msg::ReadMarkKey(QStringLiteral("ME"), 7)), 0u) << "no read mark for the outbox";
+    EXPECT_EQ(x.marks.pairs.count(msg::ReadMarkKey(QStringLiteral("ME"), 8)), 1u);
+    EXPECT_EQ(x.owner.ended, 1);
+}
+
 }  // namespace

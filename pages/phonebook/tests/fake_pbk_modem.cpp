@@ -1,5 +1,24 @@
 #include "pages/phonebook/tests/fake_pbk_modem.h"
 
+namespace {
+
+bool IsCallList(const QString& storage) {
+    return storage == u"MC" || storage == u"RC" || storage == u"LD";
+}
+
+// Moves the entries from location `from` on by delta.
+void Shift(std::map<int, PhoneBookItem>& entries, int from, int delta) {
+    std::map<int, PhoneBookItem> moved;
+    for (auto& [index, e] : entries) {
+        const int at = index >= from ? index + delta : index;
+        e.SetIndex(at);
+        moved.emplace(at, std::move(e));
+    }
+    entries = std::move(moved);
+}
+
+}  // namespace
+
 int FakePbkModem::Count(const QString& storage, CountDone done) {
     if (refuseCode)
         return refuseCode;
@@ -36,7 +55,11 @@ int FakePbkModem::Write(PhoneBookItem* item, const QString& storage, ItemDone do
             return done(100, false);
         PhoneBookItem copy = *item;
         copy.SetStorage(storage);
-        storages[storage].entries[item->GetIndex()] = copy;
+        if (callLists && IsCallList(storage)) {
+            Shift(storages[storage].entries, 1, 1);
+            copy.SetIndex(1);
+        }
+        storages[storage].entries[copy.GetIndex()] = copy;
         done(0, true);
     });
     return 0;
@@ -47,7 +70,10 @@ int FakePbkModem::Erase(PhoneBookItem* item, ItemDone done) {
         return refuseCode;
     queue.push_back([this, item, done] {
         ++erases;
-        storages[item->GetStorage()].entries.erase(item->GetIndex());
+        auto& entries = storages[item->GetStorage()].entries;
+        entries.erase(item->GetIndex());
+        if (callLists && IsCallList(item->GetStorage()))
+            Shift(entries, item->GetIndex() + 1, -1);
         done(0, true);
     });
     return 0;

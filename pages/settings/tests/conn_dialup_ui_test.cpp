@@ -1,7 +1,8 @@
 // End to end: the connection manager over the real dial-up manager and a
 // simulated dial service. A profile made in the profile editor is dialled
-// from the Connection page; the statistics move, the user disconnects, and
-// the History tab shows the session.
+// from the Connection page with IPv4 and IPv6; the link gets the modem's
+// IPv6 DNS server, the statistics move, the user disconnects, and the
+// History tab shows the session.
 
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_controls.h"
@@ -18,17 +19,22 @@
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 
+#include "pages/settings/tests/gate_runner.h"
+#include "pages/settings/tests/pump.h"
+#include "pages/settings/tests/scripted_settings_agent.h"
+#include "modem/agent/agent_types.h"
+#include "modem/agent/request.h"
+#include "modem/link/connection_records_packet.h"
 #include "pages/settings/tests/script_prompter.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 
@@ -74,19 +80,7 @@ protected:
         qunsetenv("TWL_HOME");
         ResetProgramDirForTests();
     }
-    // Delivers the manager's notifications and Qt's events until pred holds.
-    bool Pump(const std::function<bool()>& pred, int ms = 5000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!pred()) {
-            if (clock.elapsed() > ms)
-                return false;
-            loop.RunPending();
-            QApplication::processEvents();
-            QThread::msleep(10);
-        }
-        return true;
-    }
+    bool Pump(const std::function<bool()>& pred, int ms = 5000) { return testing::PumpUntil(&loop, pred, ms); }
 
     QTemporaryDir home;
     SimDialBackend* sim = nullptr;
@@ -109,6 +103,9 @@ TEST_F(ConnDialupE2e, NewProfileDialsShowsTrafficAndLeavesASessionRecord) {
     profiles.OnDefault();
     conn->SetSysState(3);
 
+    settings::testing::ScriptedSettingsAgent agent;  // both outlive the page's setter
+    testing::GateRunner runner;
+    runner.Open();
     ConnectionPage page(conn.get(), nullptr, &loop);
     page.resize(830, 420);
     page.show();
@@ -121,17 +118,35 @@ TEST_F(ConnDialupE2e, NewProfileDialsShowsTrafficAndLeavesASessionRecord) {
         << pppRow()->text(1).toStdString() << " state " << conn->GetRecord(0)->state;
     EXPECT_EQ(pppRow()->text(0), "PPP");
 
+    // IPv4 and IPv6: once connected, the link gets the modem's IPv6 DNS.
+    list->SetAgent(&agent);
+    list->SetProcessRunner(runner);
+    list->findChild<QCheckBox*>(ControlName(1660))->setChecked(true);
+
     list->List()->setCurrentItem(pppRow());
     auto* connect = list->findChild<SkinButton*>(ControlName(1065));
     ASSERT_TRUE(connect->isEnabled());
     connect->click();
     ASSERT_TRUE(Pump([&] { return !sim->Dials().empty(); }));
     EXPECT_EQ(sim->Dials()[0].entryName, "Home");
+    EXPECT_EQ(sim->Dials()[0].protocols, 3);
     sim->SetCounters({1000, 5000, 90000});
     ASSERT_TRUE(sim->CompleteDial());
     ASSERT_TRUE(Pump([&] { return pppRow()->text(1) == "Connected"; }));
     EXPECT_EQ(pppRow()->text(0), "PPP (Home)");
     EXPECT_EQ(connect->text(), "Disconnect");
+
+    EXPECT_EQ(agent.Take(), QStringList{"GetDefcidPrcoCfg 2 1"});
+    auto* cfg = new CRespType<PrcoCfg>();
+    cfg->m_value = {1, "10.0.0.1", "", "2001:4860::8888", ""};
+    list->OnAgentReply(kReqPppPrco, 0, cfg);
+    cfg->Release();
+    auto ran = [&] {
+        std::lock_guard lock(runner.m);
+        return runner.ran;
+    };
+    ASSERT_TRUE(Pump([&] { return !ran().isEmpty(); }));
+    EXPECT_EQ(ran(), QStringList{"resolvectl dns ppp0 2001:4860::8888"}) << "the simulated dial's interface";
 
     // The Statistics tab follows the manager's statistics notifications.
     page.Sheet()->setCurrentWidget(page.Statistics());

@@ -7,6 +7,13 @@
 #include "pages/settings/conn_page.h"
 #include "pages/settings/tests/fake_conn_backend.h"
 #include "pages/settings/tests/fake_wifi_backend.h"
+#include "pages/settings/tests/gate_runner.h"
+#include "pages/settings/tests/modem_sysfs.h"
+#include "pages/settings/tests/pump.h"
+#include "pages/settings/tests/scripted_settings_agent.h"
+#include "modem/agent/agent_types.h"
+#include "modem/agent/request.h"
+#include "modem/link/connection_records_packet.h"
 #include "app/ui/ui_services.h"
 
 #include "pages/settings/tests/script_prompter.h"
@@ -120,6 +127,87 @@ TEST_F(ConnListPageTest, WifiMenuListsNetworksAndConnectsOnlyWithASavedProfile) 
     EXPECT_EQ(backend.calls, std::vector<std::string>{"connect 1"});
     EXPECT_TRUE(page->Core().UserConnection());
     EXPECT_EQ(page->Core().LastKind(), CONN_TYPE_WIFI);
+}
+
+class ConnListSetterTest : public ConnListPageTest {
+protected:
+    void SetUp() override {
+        ConnListPageTest::SetUp();
+        page->SetProcessRunner(runner);
+        page->SetAgent(&agent);
+    }
+    void TearDown() override {
+        runner.Open();
+        page.reset();  // joins the setter's thread
+    }
+    // A state notification of one type's record.
+    void Notify(int type, int state) {
+        backend.records[type].state = state;
+        page->OnConnNotify(ConnNotifyWParam(type, CONN_NOTIFY_STATE), state);
+    }
+    void ReplyPrco(unsigned id, const QString& dns1, const QString& ipv6Dns1) {
+        auto* cfg = new CRespType<PrcoCfg>();
+        cfg->m_value = {1, dns1, "", ipv6Dns1, ""};
+        page->OnAgentReply(id, 0, cfg);
+        cfg->Release();
+    }
+    testing::GateRunner runner;
+    settings::testing::ScriptedSettingsAgent agent;
+    ScriptPrompter prompter;
+};
+
+TEST_F(ConnListSetterTest, NetworkInterfaceAddressIsSetBehindTheSettingWindow) {
+    QTemporaryDir sysfs;
+    testing::AddModemInterface(sysfs.path().toStdString(), "7a58");
+    qputenv("TWL_SYSFS_ROOT", sysfs.path().toUtf8());
+    const QString config = dir.filePath("config.ini");
+    WritePrivateProfileString("hardware", "NetCardID", "usb\\vid_1209&pid_%s&mi_04", config);
+    WritePrivateProfileString("hardware", "DeviceID_1", "7A58", config);
+    prompter.boxAnswer = kIdOk;
+
+    Notify(CONN_TYPE_NDIS, CONN_STATE_CONNECTED);
+    EXPECT_EQ(agent.Take(), QStringList{"GetPDPAddr 0 1"});
+    auto* addr = new CRespType<PdpAddr>();
+    addr->m_value = {1, "10.0.0.5", ""};
+    page->OnAgentReply(kReqPdpAddr, 0, addr);
+    addr->Release();
+    EXPECT_EQ(agent.Take(), QStringList{"GetDefcidPrcoCfg 1 1"});
+    ReplyPrco(kReqNdisPrco, "", "");
+
+    // The user agreed: the window shows while the commands run, and the page
+    // keeps serving events.
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return page->SettingWait() != nullptr; }));
+    ASSERT_TRUE(prompter.boxes.value(0).startsWith("NDIS Connection IP information :")) << prompter.boxes.join('|').toStdString();
+    EXPECT_TRUE(page->SettingWait()->isVisible());
+    EXPECT_FALSE(page->SettingWait()->isModal());
+    EXPECT_EQ(page->SettingWait()->windowTitle(), "Setting...");
+    EXPECT_FALSE(Find<SkinButton>(page.get(), 1065)->isEnabled()) << "no connect while the setter runs";
+
+    runner.Open();
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return prompter.boxes.size() == 2; }));
+    EXPECT_EQ(prompter.boxes[1], "Set ip and DNS address ok!");
+    EXPECT_EQ(page->SettingWait(), nullptr);
+    EXPECT_EQ(runner.ran.value(0), "ip -4 addr flush dev wwan0");
+    qunsetenv("TWL_SYSFS_ROOT");
+}
+
+TEST_F(ConnListSetterTest, DialUpIpv6DnsGoesToTheDialUpInterface) {
+    const QString config = dir.filePath("config.ini");
+    backend.dialupInterface = "ppp0";
+    Notify(CONN_TYPE_PPP, CONN_STATE_CONNECTED);
+    EXPECT_TRUE(agent.Take().isEmpty()) << "IPv4 only by default";
+    Notify(CONN_TYPE_PPP, CONN_STATE_READY);
+
+    WritePrivateProfileString("hardware", "PPPIPTYPE", "3", config);
+    Notify(CONN_TYPE_PPP, CONN_STATE_CONNECTED);
+    EXPECT_EQ(agent.Take(), QStringList{"GetDefcidPrcoCfg 2 1"});
+    runner.exitCode = 1;  // the resolver service refuses
+    runner.Open();
+    ReplyPrco(kReqPppPrco, "8.8.8.8", "2001:4860::8888");
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return !prompter.boxes.isEmpty(); }));
+    EXPECT_EQ(prompter.boxes[0], "You do not have Administrator privileges,set PPP ipv6 DNS address fail");
+    EXPECT_EQ(runner.ran, QStringList{"resolvectl dns ppp0 2001:4860::8888"});
+    EXPECT_EQ(page->SettingWait(), nullptr) << "the dial-up step shows no window";
 }
 
 TEST(StatisticsPageTest, FiguresAndNarrowingDropOldSamples) {

@@ -66,7 +66,10 @@ public:
         return true;
     }
 
+    QString DialupInterface() const override { return dialupInterface; }
+
     std::array<ConnRecord, kConnTypeCount> records;
+    QString dialupInterface;
     std::vector<std::string> calls;
     bool connectResult = true;
 };

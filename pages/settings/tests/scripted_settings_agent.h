@@ -24,6 +24,8 @@ public:
 
     int State() const override { return state; }
     bool RegisterURC(int id) override { return Log(QStringLiteral("RegisterURC %1").arg(id)) == 0; }
+    int GetPDPAddr(unsigned id, int cid) override { return Log(Line("GetPDPAddr", id, {cid})); }
+    int GetDefcidPrcoCfg(unsigned id, int cid) override { return Log(Line("GetDefcidPrcoCfg", id, {cid})); }
     int QueryPIN(unsigned id, int type) override { return Log(Line("QueryPIN", id, {type})); }
     int GetSIMLock(unsigned id) override { return Log(Line("GetSIMLock", id, {})); }
     int SetSIMLock(unsigned id, bool on, const QString& pin) override {

@@ -75,11 +75,18 @@ TEST(StaticIpNamespace, SetsTheAddressAndRouteAndReportsAFailingCommand) {
         run = setter.Run("lo", {"10.77.0.5", "", "192.0.2.1", "192.0.2.2", "", ""}, stop);
         if (run.outcome != SetterOutcome::Failed || !run.failedCommand.startsWith("resolvectl dns lo"))
             return 14;
+        // The dial-up step: a link that is gone is not found by the real
+        // `ip`; one that exists fails the same way without a resolver.
+        if (setter.SetIpv6Dns("ppp9", "2001:db8::53", stop).outcome != SetterOutcome::NotFound)
+            return 15;
+        run = setter.SetIpv6Dns("lo", "2001:db8::53", stop);
+        if (run.outcome != SetterOutcome::Failed || run.failedCommand != "resolvectl dns lo 2001:db8::53")
+            return 16;
         return 0;
     });
     if (code == kSkip)
         GTEST_SKIP() << "user and network namespaces are not available here";
-    EXPECT_EQ(code, 0) << "10 setter, 11 address, 12 route, 13 second run, 14 DNS failure";
+    EXPECT_EQ(code, 0) << "10 setter, 11 address, 12 route, 13 second run, 14 DNS failure, 15 missing link, 16 dial-up DNS failure";
 }
 
 }  // namespace

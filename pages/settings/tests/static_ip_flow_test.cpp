@@ -1,29 +1,51 @@
 #include "pages/settings/static_ip_flow.h"
+#include "pages/settings/tests/gate_runner.h"
 
 #include "modem/agent/agent_types.h"
 #include "modem/agent/request.h"
 #include "modem/link/connection_records_packet.h"
+#include "platform/ini.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace twl::conn {
 namespace {
 
+using testing::GateRunner;
+
 struct FlowFixture : ::testing::Test {
     std::vector<std::pair<unsigned, int>> pdp, prco;
     std::vector<IpSet> started;
-    StaticIpFlow flow{{[this](unsigned id, int cid) { return pdp.emplace_back(id, cid), 0; },
-                       [this](unsigned id, int cid) { return prco.emplace_back(id, cid), 0; },
-                       [this](const IpSet& m) { started.push_back(m); }}};
+    bool pppWanted = true;
+    QStringList pppDns;
+    StaticIpFlow flow{Hooks()};
 
-    void Ndis(int state) {
+    StaticIpFlow::Hooks Hooks() {
+        StaticIpFlow::Hooks h;
+        h.getPdpAddr = [this](unsigned id, int cid) { return pdp.emplace_back(id, cid), 0; };
+        h.getPrcoCfg = [this](unsigned id, int cid) { return prco.emplace_back(id, cid), 0; };
+        h.start = [this](const IpSet& m) { started.push_back(m); };
+        h.pppDnsWanted = [this] { return pppWanted; };
+        h.setPppDns = [this](const QString& dns) { pppDns << dns; };
+        return h;
+    }
+    void Record(int type, int state, const QString& text = {}) {
         ConnRecord r;
-        r.type = CONN_TYPE_NDIS;
+        r.type = type;
         r.state = state;
+        r.text = text;
         flow.OnRecord(r);
+    }
+    void Ndis(int state) { Record(CONN_TYPE_NDIS, state); }
+    void ReplyPrco(unsigned id, int code, const QString& ipv6Dns1) {
+        auto* cfg = new CRespType<PrcoCfg>();
+        cfg->m_value = {1, "8.8.8.8", "", ipv6Dns1, ""};
+        flow.OnReply(id, code, cfg);
+        cfg->Release();
     }
 };
 
@@ -67,30 +89,68 @@ TEST_F(FlowFixture, FailedOrEmptyRepliesStartNothing) {
     EXPECT_TRUE(started.empty());
 }
 
-// A runner whose commands wait until they are stopped or released.
-class GateRunner : public ProcessRunner {
-public:
-    ProcessResult Run(const QStringList& argv, const std::atomic<bool>& stop) override {
-        if (argv.value(1) == "-j")
-            return {true, false, 0, R"([{"addr_info":[{"family":"inet","local":"10.0.0.9"}]}])"};
-        if (argv.value(0) == "resolvectl" && argv.size() == 3)
-            return {true, false, 0, "Link 2 (wwan0):\n"};
-        std::unique_lock lock(m);
-        ran << argv.join(' ');
-        while (!open && !stop)
-            cv.wait_for(lock, std::chrono::milliseconds(10));
-        return {true, !open, open ? 0 : -1, {}};
+TEST_F(FlowFixture, DialUpAsksForItsIpv6DnsOncePerConnectionOnlyWhenWanted) {
+    pppWanted = false;
+    Record(CONN_TYPE_PPP, CONN_STATE_CONNECTED, "Home");
+    EXPECT_TRUE(prco.empty()) << "IPv4 only, assistance off or an old system";
+    EXPECT_EQ(flow.LastPppState(), 0) << "the last state moves only while the step applies";
+
+    pppWanted = true;
+    Record(CONN_TYPE_PPP, CONN_STATE_CONNECTED, "Home");
+    Record(CONN_TYPE_PPP, CONN_STATE_CONNECTED, "Home");
+    ASSERT_EQ(prco.size(), 1u);
+    EXPECT_EQ(prco[0], std::make_pair(kReqPppPrco, 1));
+    EXPECT_EQ(flow.PppName(), "Home");
+    EXPECT_TRUE(pdp.empty()) << "the dial-up step needs no PDP address";
+
+    ReplyPrco(kReqPppPrco, 0, "2001:4860::8888");
+    EXPECT_EQ(pppDns, QStringList{"2001:4860::8888"});
+    EXPECT_TRUE(started.empty()) << "the network-interface setter is not involved";
+
+    // Failed or empty answers set nothing.
+    ReplyPrco(kReqPppPrco, 1, "2001:4860::8888");
+    ReplyPrco(kReqPppPrco, 0, "");
+    flow.OnReply(kReqPppPrco, 0, nullptr);
+    EXPECT_EQ(pppDns.size(), 1);
+
+    Record(CONN_TYPE_PPP, CONN_STATE_DISCONNECTING);
+    Record(CONN_TYPE_PPP, CONN_STATE_CONNECTED, "Work");
+    EXPECT_EQ(prco.size(), 2u) << "a new connection asks again";
+    EXPECT_EQ(flow.PppName(), "Work");
+}
+
+TEST(StaticIpSettings, DialUpStepAndCheckDelayFromConfig) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("config.ini");
+    struct Case {
+        const char* pppIpType;  // null: missing
+        const char* assist;
+        int versionClass;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 4, false},  // IPv4 by default
+        {"1", "1", 4, false},         {"2", nullptr, 4, true}, {"3", "1", 3, true},
+        {"3", "0", 4, false},         {"3", "1", 2, false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(ini);
+        if (c.pppIpType)
+            WritePrivateProfileString("hardware", "PPPIPTYPE", c.pppIpType, ini);
+        if (c.assist)
+            WritePrivateProfileString("software", "AssistPPPIpv6DNS", c.assist, ini);
+        EXPECT_EQ(PppIpv6DnsWanted(ini, c.versionClass), c.wanted)
+            << (c.pppIpType ? c.pppIpType : "-") << " " << (c.assist ? c.assist : "-") << " " << c.versionClass;
     }
-    void Open() {
-        std::lock_guard lock(m);
-        open = true;
-        cv.notify_all();
+
+    const std::pair<const char*, int> delays[] = {{nullptr, 0}, {"", 0}, {"1500", 1500}, {"abc", 0}, {"-20", 0}};
+    for (auto [text, ms] : delays) {
+        QFile::remove(ini);
+        if (text)
+            WritePrivateProfileString("software", "CheckIPTimes", text, ini);
+        EXPECT_EQ(CheckIpDelayMs(ini), ms) << (text ? text : "missing");
     }
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    QStringList ran;
-};
+}
 
 TEST(StaticIpWorkerTest, OneRunAtATimeAndStopEndsItWithoutResult) {
     GateRunner runner;
@@ -101,7 +161,9 @@ TEST(StaticIpWorkerTest, OneRunAtATimeAndStopEndsItWithoutResult) {
                                    [&](StaticIpWorker::Result r) {
                                        std::lock_guard lock(m);
                                        results.push_back(r);
-                                   }});
+                                   },
+                                   {},
+                                   {}});
     const IpSet modem{"10.0.0.5", "", "", "", "", ""};
     ASSERT_TRUE(worker.Start(modem));
     EXPECT_FALSE(worker.Start(modem)) << "still running";
@@ -120,9 +182,83 @@ TEST(StaticIpWorkerTest, MissingInterfaceEndsQuietly) {
     std::promise<StaticIpWorker::Result> result;
     StaticIpWorker worker(runner, {[] { return std::optional<QString>(); },
                                    [](const QString&, const std::atomic<bool>&) { return true; },
-                                   [&](StaticIpWorker::Result r) { result.set_value(r); }});
+                                   [&](StaticIpWorker::Result r) { result.set_value(r); },
+                                   {},
+                                   {}});
     ASSERT_TRUE(worker.Start({"10.0.0.5", "", "", "", "", ""}));
     EXPECT_EQ(result.get_future().get(), StaticIpWorker::Result::Quiet);
+    EXPECT_TRUE(runner.ran.isEmpty());
+}
+
+TEST(StaticIpWorkerTest, WaitsTheCheckDelayFirstAndAStopDuringItRunsNothing) {
+    struct Case {
+        int delayMs;
+        bool stopInWait;
+        std::vector<int> waits;
+        bool looked;  // the interface was looked for
+    };
+    const Case cases[] = {{0, false, {}, true}, {1500, false, {1500}, true}, {1500, true, {1500}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delayMs);
+        GateRunner runner;
+        std::vector<int> waits;
+        std::atomic<bool> looked{false};
+        std::promise<void> waiting;
+        StaticIpWorker::Hooks hooks;
+        hooks.findInterface = [&] {
+            looked = true;
+            return std::optional<QString>();
+        };
+        hooks.confirm = [](const QString&, const std::atomic<bool>&) { return true; };
+        std::promise<void> finished;
+        hooks.done = [&](StaticIpWorker::Result) { finished.set_value(); };
+        // The injected wait ends at once, or only when the run is stopped.
+        hooks.sleep = [&, stopInWait = c.stopInWait](int ms, const std::atomic<bool>& stop) {
+            waits.push_back(ms);
+            waiting.set_value();
+            while (stopInWait && !stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        StaticIpWorker worker(runner, hooks);
+        ASSERT_TRUE(worker.Start({"10.0.0.5", "", "", "", "", ""}, c.delayMs));
+        if (c.stopInWait) {
+            waiting.get_future().wait();
+            EXPECT_FALSE(looked) << "nothing is looked at during the wait";
+            EXPECT_TRUE(worker.Stop(5000));
+        } else {
+            finished.get_future().wait();
+        }
+        worker.Stop(5000);
+        EXPECT_EQ(waits, c.waits);
+        EXPECT_EQ(looked.load(), c.looked);
+    }
+}
+
+TEST(StaticIpWorkerTest, DialUpDnsRunReportsWhetherTheServerWasSet) {
+    for (const int exitCode : {0, 1}) {
+        GateRunner runner;
+        runner.exitCode = exitCode;
+        runner.Open();
+        std::promise<bool> result;
+        StaticIpWorker::Hooks hooks;
+        hooks.pppDnsDone = [&](bool ok) { result.set_value(ok); };
+        StaticIpWorker worker(runner, hooks);
+        ASSERT_TRUE(worker.StartPppDns("ppp0", "2001:4860::8888"));
+        EXPECT_EQ(result.get_future().get(), exitCode == 0);
+        EXPECT_EQ(runner.ran, QStringList{"resolvectl dns ppp0 2001:4860::8888"});
+    }
+
+    // An interface that cannot be read reports nothing and sets nothing.
+    GateRunner runner;
+    std::atomic<int> reports{0};
+    StaticIpWorker::Hooks hooks;
+    hooks.pppDnsDone = [&](bool) { ++reports; };
+    StaticIpWorker worker(runner, hooks);
+    ASSERT_TRUE(worker.StartPppDns("ppp0;", "2001:4860::8888"));
+    for (int i = 0; i < 500 && worker.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(worker.Running());
+    EXPECT_EQ(reports, 0);
     EXPECT_TRUE(runner.ran.isEmpty());
 }
 

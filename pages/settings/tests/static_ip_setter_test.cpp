@@ -1,4 +1,5 @@
 #include "pages/settings/static_ip_setter.h"
+#include "pages/settings/tests/modem_sysfs.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,45 @@ TEST_F(StaticIpSetterTest, StopEndsWithoutResult) {
     EXPECT_EQ(runner.ran.size(), 3u);
 }
 
+TEST_F(StaticIpSetterTest, DialUpIpv6DnsReplacesOnlyTheIpv6Servers) {
+    struct Case {
+        const char* name;
+        QString ifName;
+        QString dns;
+        std::map<QString, ProcessResult> replies;  // besides the fixture's
+        SetterOutcome outcome;
+        QStringList lastCommand;  // empty: nothing set
+    };
+    const ProcessResult fails{true, false, 1, {}};
+    const QStringList set{"resolvectl", "dns", "wwan0", "10.0.0.1", "10.0.0.2", "2001:4860::8888"};
+    const Case cases[] = {
+        {"set, IPv4 servers kept", "wwan0", "2001:4860::8888", {}, SetterOutcome::Done, set},
+        {"refused by the resolver", "wwan0", "2001:4860::8888", {{set.join(' '), fails}}, SetterOutcome::Failed, set},
+        {"not an IPv6 address", "wwan0", "8.8.8.8", {}, SetterOutcome::Failed, {}},
+        {"interface gone", "wwan0", "2001:4860::8888", {{"ip -j addr show dev wwan0", fails}}, SetterOutcome::NotFound,
+         {}},
+        {"interface name that is not one", "ppp0;x", "2001:4860::8888", {}, SetterOutcome::NotFound, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRunner r;
+        r.replies = runner.replies;
+        for (const auto& [k, v] : c.replies)
+            r.replies[k] = v;
+        StaticIpSetter setter(r, [](const QString&) {
+            ADD_FAILURE() << "the dial-up step asks nothing";
+            return false;
+        });
+        const SetterRun run = setter.SetIpv6Dns(c.ifName, c.dns, stop);
+        EXPECT_EQ(run.outcome, c.outcome);
+        const bool setRan = !r.ran.empty() && r.ran.back().value(0) == "resolvectl" && r.ran.back().size() > 3;
+        EXPECT_EQ(setRan ? r.ran.back() : QStringList(), c.lastCommand);
+        if (c.outcome == SetterOutcome::Failed && !c.lastCommand.isEmpty()) {
+            EXPECT_EQ(run.failedCommand, set.join(' '));
+        }
+    }
+}
+
 TEST(StaticIpRules, MarksFollowTheDnsPairRule) {
     const IpSet current{"10.0.0.5", "", "1.1.1.1", "1.0.0.1", "", ""};
     struct Case {
@@ -173,24 +213,11 @@ TEST(FindModemInterfaceTest, PassesUnreadableInterfacesAndTriesTheSecondProductI
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const fs::path root = dir.path().toStdString();
-    auto write = [](const fs::path& p, const char* text) {
-        fs::create_directories(p.parent_path());
-        FILE* f = std::fopen(p.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text, f);
-        std::fclose(f);
-    };
-    const fs::path dev = root / "devices/usb1/1-1";
-    write(dev / "idVendor", "1209\n");
-    write(dev / "idProduct", "7a58\n");
-    write(dev / "bNumInterfaces", " 5\n");
-    write(dev / "1-1:1.4/bInterfaceNumber", "04\n");
+    testing::AddModemInterface(root, "7a58");
     fs::create_directories(root / "devices/broken");
     fs::create_directories(root / "class/net/lo");
     fs::create_directories(root / "class/net/eth9");
     fs::create_directory_symlink(root / "devices/broken", root / "class/net/eth9/device");
-    fs::create_directories(root / "class/net/wwan0");
-    fs::create_directory_symlink(dev / "1-1:1.4", root / "class/net/wwan0/device");
     qputenv("TWL_SYSFS_ROOT", dir.path().toUtf8());
 
     const QString pattern = "usb\\vid_1209&pid_%s&mi_04";

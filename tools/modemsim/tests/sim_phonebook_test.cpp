@@ -132,5 +132,33 @@ TEST_F(Phonebooks, CallListsRecordDialledMissedAndReceivedCalls) {
     EXPECT_EQ(entries("RC"), std::vector<std::string>{"444"});
 }
 
+TEST(HostCallLists, TheHostWritesAtTheHeadAndErasesCloseTheGap) {
+    Options o = fastOptions();
+    o.modem.callListsByHost = true;
+    SimFixture f(o);
+    ASSERT_TRUE(f.at);
+    ASSERT_TRUE(f.waitRegistered());
+    auto ask = [&](const std::string& line) { return f.at->command(line); };
+    ASSERT_EQ(ask("AT+CMEE=1"), "\r\nOK\r\n");
+    // The modem keeps no call of its own.
+    ASSERT_TRUE(f.sim.incomingCall("333"));
+    EXPECT_TRUE(f.sim.remoteHangUp(1));
+    EXPECT_EQ(f.at->readUntil("NO CARRIER\r\n"), "\r\nRING\r\n\r\nNO CARRIER\r\n");
+    EXPECT_EQ(ask("AT+CPBS=\"MC\";+CPBS?"), "\r\n+CPBS: \"MC\",0,10\r\n\r\nOK\r\n");
+    auto numbers = [&] {
+        std::string out;
+        for (const std::string& l : lines(ask("AT+CPBR=1,10"))) {
+            if (l.rfind("+CPBR: ", 0) == 0) out += l.substr(7, l.find(',', l.find('"')) - 7) + " ";
+        }
+        return out;
+    };
+    for (const char* n : {"1", "2", "3"}) {
+        EXPECT_EQ(ask(std::string("AT+CPBW=,\"") + n + "\",129,\"\""), "\r\nOK\r\n");
+    }
+    EXPECT_EQ(numbers(), "1,\"3\" 2,\"2\" 3,\"1\" ") << "newest first";
+    EXPECT_EQ(ask("AT+CPBW=2"), "\r\nOK\r\n");
+    EXPECT_EQ(numbers(), "1,\"3\" 2,\"1\" ");
+}
+
 }  // namespace
 }  // namespace modemsim::test

@@ -1,4 +1,4 @@
-#include "pages/phonebook/pbk_requests.h"
+#include "app/pbk_requests.h"
 
 #include "modem/agent/request.h"
 #include "modem/agent/session/brenvik.h"

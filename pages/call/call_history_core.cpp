@@ -1,0 +1,415 @@
+#include "pages/call/call_history_core.h"
+
+#include "app/core/folder_store.h"
+#include "app/pbk_requests.h"
+#include "modem/agent/agent_types.h"
+#include "modem/agent/call_list.h"
+#include "modem/data/phonebook_item.h"
+#include "pages/call/call_history.h"
+#include "pages/call/history_texts.h"
+#include "platform/trace.h"
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+void Trace(const std::string& text) { twl::TraceWrite(text); }
+
+const char* StorageText(int kind) {
+    static const char* const kNames[] = {"MC", "RC", "LD"};
+    return kNames[kind];
+}
+
+}  // namespace
+
+HistoryCommandStates HistoryCommandStatesFor(int selected, bool messagePageIdle, bool phonebookPageIdle,
+                                             int sysState) {
+    HistoryCommandStates s;
+    s.remove = selected > 0;
+    const bool one = selected == 1;
+    s.sendMessage = one && messagePageIdle;
+    s.save = one && phonebookPageIdle;
+    s.call = one && sysState >= SYS_NOSIM;
+    return s;
+}
+
+HistoryDeleteTexts HistoryDeleteTextsFor(int kind) {
+    switch (kind) {
+    case kHistoryMissed:
+        return {HistoryText(kStrAskDeleteMissed), HistoryText(kStrAskCleanMissed), HistoryText(kStrDeletingMissed)};
+    case kHistoryReceived:
+        return {HistoryText(kStrAskDeleteReceived), HistoryText(kStrAskCleanReceived),
+                HistoryText(kStrDeletingReceived)};
+    default:
+        return {HistoryText(kStrAskDeleteDialled), HistoryText(kStrAskCleanDialled),
+                HistoryText(kStrDeletingDialled)};
+    }
+}
+
+CallHistoryCore::CallHistoryCore(std::array<FolderStore*, 3> folders, PbkRequests& requests, Hooks hooks)
+    : m_folders(folders), m_requests(requests), m_hooks(std::move(hooks)),
+      m_readItem(std::make_shared<PhoneBookItem>()) {}
+
+CallHistoryCore::~CallHistoryCore() = default;
+
+int CallHistoryCore::KindOf(const FolderStore* folder) const {
+    for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
+        if (folder != nullptr && m_folders[static_cast<size_t>(kind)] == folder) {
+            return kind;
+        }
+    }
+    return -1;
+}
+
+void CallHistoryCore::BeginBusy() {
+    ++m_busy;
+    if (m_hooks.setBusy) {
+        m_hooks.setBusy(true);
+    }
+}
+
+void CallHistoryCore::EndBusy() {
+    if (--m_busy < 1) {
+        m_busy = 0;
+        if (m_hooks.setBusy) {
+            m_hooks.setBusy(false);
+        }
+    }
+}
+
+// --- finished calls ---
+
+void CallHistoryCore::AddCallRecord(const CCall& call, std::time_t now) {
+    std::shared_ptr<PhoneBookItem> record = MakeHistoryRecord(call, now);
+    if (!record) {
+        return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    const int code = m_requests.Write(record.get(), record->GetStorage(), [this, alive, record](int code, bool ok) {
+        if (alive.expired()) {
+            return;
+        }
+        --m_pendingWrites;
+        if (code == 0 && ok) {
+            UpdateRecord(*record);
+        }
+    });
+    if (code == 0) {
+        ++m_pendingWrites;
+    }
+}
+
+void CallHistoryCore::UpdateRecord(const PhoneBookItem& record) {
+    const int kind = HistoryKindOf(record.GetStorage());
+    if (kind < 0) {
+        return;
+    }
+    ++m_newRecords[static_cast<size_t>(kind)];
+    if (kind == kHistoryMissed) {
+        ++m_missed;
+        m_newMissed = true;
+        Trace("[UpdateRecord] SetTrayIcon\n");
+        if (m_hooks.showMissedCount) {
+            m_hooks.showMissedCount(m_missed, TrayRequest::MissedIcon);
+        }
+    }
+    m_shownKind = kind;
+    FolderStore* folder = m_folders[static_cast<size_t>(kind)];
+    if (!m_loaded || folder == nullptr) {
+        // A later download brings the record from the modem.
+        m_newRecords.fill(0);
+        if (m_loaded && m_pbReady) {
+            ReloadHistory();
+        }
+        if (m_hooks.refreshStatus) {
+            m_hooks.refreshStatus();
+        }
+        return;
+    }
+    m_newMissed = false;
+    InsertHistoryRecord(*folder, record, m_limits[static_cast<size_t>(kind)]);
+    if (m_hooks.selectedFolder && m_hooks.selectedFolder() == folder && m_hooks.fillList) {
+        m_hooks.fillList(folder, kind);
+    }
+    if (m_hooks.refreshStatus) {
+        m_hooks.refreshStatus();
+    }
+}
+
+bool CallHistoryCore::GetLastDialledNumber(QString& number) const {
+    const FolderStore* folder = m_folders[kHistoryDialled];
+    return folder != nullptr && FirstRecordNumber(*folder, number);
+}
+
+void CallHistoryCore::ClearCallInd() {
+    m_missed = 0;
+    Trace("[ClearCallInd] Set tray icon.\n");
+    if (m_hooks.showMissedCount) {
+        m_hooks.showMissedCount(0, TrayRequest::Choose);
+    }
+    if (m_hooks.selectFirstFolder) {
+        m_hooks.selectFirstFolder();
+    }
+}
+
+// --- download ---
+
+void CallHistoryCore::ReloadHistory() {
+    if (Deleting()) {
+        // The records the erase points at stay until it ends.
+        m_reloadPending = true;
+        return;
+    }
+    if (m_download) {
+        return;
+    }
+    BeginBusy();
+    for (FolderStore* folder : m_folders) {
+        if (folder == nullptr) {
+            EndBusy();
+            return;
+        }
+    }
+    m_showAfter = m_hooks.selectedFolder ? m_hooks.selectedFolder() : nullptr;
+    if (m_hooks.fillList) {
+        m_hooks.fillList(nullptr, m_shownKind);
+    }
+    for (FolderStore* folder : m_folders) {
+        std::lock_guard lock(folder->Mutex());
+        folder->Clear(true);
+    }
+    m_readsStarted = false;
+    m_countFailed = false;
+    m_finishedDownload.reset();
+    m_download = std::make_unique<HistoryDownload>(*this, m_folders);
+    if (!m_download->Start()) {
+        m_download.reset();
+        EndBusy();
+    }
+}
+
+void CallHistoryCore::CancelDownload() {
+    if (m_download) {
+        m_download->Cancel();
+    }
+}
+
+int CallHistoryCore::CountStorage(int kind) {
+    std::weak_ptr<int> alive = m_alive;
+    return m_requests.Count(HistoryStorage(kind), [this, alive, kind](int code, const std::vector<int>& values) {
+        if (alive.expired() || !m_download) {
+            return;
+        }
+        // The first value is the list's number of locations.
+        const int count = values.empty() ? 0 : values.front();
+        if (code == 0) {
+            m_limits[static_cast<size_t>(kind)] = count;
+            Trace(std::string("The ") + StorageText(kind) + " Call number = " + std::to_string(count) + ".\n");
+        } else {
+            Trace(std::string("Read ") + StorageText(kind) + " Call number error.\n");
+        }
+        m_download->OnCountReply(kind, code, count);
+    });
+}
+
+int CallHistoryCore::ReadRecord(int kind, int index) {
+    std::weak_ptr<int> alive = m_alive;
+    // The reply's callback keeps the item the agent fills alive.
+    std::shared_ptr<PhoneBookItem> item = m_readItem;
+    return m_requests.Read(item.get(), HistoryStorage(kind), index, [this, alive, item](int, bool ok) {
+        if (alive.expired() || !m_download) {
+            return;
+        }
+        m_download->OnReadReply(ok, *item);
+    });
+}
+
+void CallHistoryCore::Progress(int kind, int position, int count) {
+    if (!m_readsStarted) {
+        m_readsStarted = true;
+        if (m_hooks.downloadStarted) {
+            m_hooks.downloadStarted();
+        }
+    }
+    if (m_hooks.downloadProgress) {
+        m_hooks.downloadProgress(kind, position, count);
+    }
+}
+
+void CallHistoryCore::CountFailed(int) { m_countFailed = true; }
+
+void CallHistoryCore::Finished() {
+    // Called from inside the download: it is kept until the next one.
+    m_finishedDownload = std::move(m_download);
+    if (!m_readsStarted) {
+        if (m_hooks.downloadEnded) {
+            m_hooks.downloadEnded();
+        }
+        EndBusy();
+        if (m_countFailed && m_hooks.showMessage) {
+            m_hooks.showMessage(HistoryText(kStrReadHistoryFailed));
+        }
+        return;
+    }
+    DownloadDone();
+}
+
+void CallHistoryCore::DownloadDone() {
+    Trace("[OnDestroyDlg] destroy call history read dialog.\n");
+    const int kind = KindOf(m_showAfter);
+    if (m_hooks.fillList && kind >= 0) {
+        m_hooks.fillList(m_showAfter, kind);
+    }
+    if (m_hooks.downloadEnded) {
+        m_hooks.downloadEnded();
+    }
+    if (m_loaded) {
+        Trace("update call indication.\n");
+        m_missed = 0;
+        Trace("[OnDestroyDlg] SetTrayIcon\n");
+        if (m_hooks.showMissedCount) {
+            m_hooks.showMissedCount(0, TrayRequest::Choose);
+        }
+    }
+    m_loaded = true;
+    if (m_newMissed) {
+        Trace("[OnDestroyDlg] SetTrayIcon\n");
+        if (m_hooks.showMissedCount) {
+            m_hooks.showMissedCount(m_missed, TrayRequest::Choose);
+        }
+    }
+    EndBusy();
+    if (m_hooks.refreshStatus) {
+        m_hooks.refreshStatus();
+    }
+}
+
+// --- messages of other windows ---
+
+void CallHistoryCore::OnPhonebookReady(bool ready) {
+    m_pbReady = ready;
+    if (ready && (!m_hooks.modalDepth || m_hooks.modalDepth() == 0)) {
+        ReloadHistory();
+    }
+}
+
+void CallHistoryCore::OnPageIdleState(int which, bool idle) {
+    if (which == 0) {
+        m_msgIdle = idle;
+    } else if (which == 1) {
+        m_pbIdle = idle;
+    }
+}
+
+void CallHistoryCore::OnContactsChanged() {
+    FolderStore* folder = m_hooks.selectedFolder ? m_hooks.selectedFolder() : nullptr;
+    const int kind = KindOf(folder);
+    if (kind < 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(folder->Mutex());
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* record) {
+            QString name, number;
+            record->GetNameNumber(name, number);
+            if (m_hooks.findContact && m_hooks.findContact(number, name) && !name.isEmpty()) {
+                record->SetNameNumber(name, number, 1);
+            } else {
+                record->SetNameNumber(HistoryText(kStrUnknownName), number, 0);
+            }
+        });
+    }
+    if (m_hooks.fillList) {
+        m_hooks.fillList(folder, kind);
+    }
+}
+
+void CallHistoryCore::OnFolderSelected(FolderStore* folder) {
+    const int kind = KindOf(folder);
+    if (kind < 0) {
+        return;
+    }
+    m_shownKind = kind;
+    m_newRecords[static_cast<size_t>(kind)] = 0;
+    if (m_hooks.fillList) {
+        m_hooks.fillList(folder, kind);
+    }
+    if (m_hooks.refreshStatus) {
+        m_hooks.refreshStatus();
+    }
+}
+
+// --- deleting ---
+
+bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<PhoneBookItem*> records, DeleteScope scope) {
+    const int kind = KindOf(folder);
+    if (Deleting() || m_download || kind < 0 || records.empty()) {
+        return false;
+    }
+    for (PhoneBookItem* record : records) {
+        record->SetStorage(HistoryStorage(kind));
+    }
+    m_cleanMissed = scope == DeleteScope::WholeFolder && kind == kHistoryMissed;
+    m_deleteFolder = folder;
+    m_deleteCount = static_cast<int>(records.size());
+    m_deleteDone = 0;
+    m_finishedEraser.reset();
+    m_eraser = std::make_unique<HistoryEraser>(*this, *folder, std::move(records));
+    m_eraser->Start();
+    return true;
+}
+
+void CallHistoryCore::CancelDelete() {
+    if (m_eraser) {
+        m_eraser->Cancel();
+    }
+}
+
+int CallHistoryCore::ErasePbk(PhoneBookItem* record, int position) {
+    std::weak_ptr<int> alive = m_alive;
+    return m_requests.Erase(record, [this, alive, position](int code, bool ok) {
+        if (alive.expired() || !m_eraser) {
+            return;
+        }
+        m_eraser->OnEraseReply(position, code == 0 && ok);
+    });
+}
+
+void CallHistoryCore::StepDone() {
+    ++m_deleteDone;
+    if (m_hooks.deleteProgress) {
+        m_hooks.deleteProgress(m_deleteDone, m_deleteCount);
+    }
+}
+
+void CallHistoryCore::RecordErased(const PhoneBookItem* record) {
+    if (m_hooks.removeRow) {
+        m_hooks.removeRow(record);
+    }
+}
+
+void CallHistoryCore::ShowEraseFailure() {
+    if (m_hooks.showMessage) {
+        m_hooks.showMessage(HistoryText(kStrDeleteRecordsFailed));
+    }
+}
+
+void CallHistoryCore::EraseFinished() {
+    // Called from inside the eraser: it is kept until the next delete.
+    m_finishedEraser = std::move(m_eraser);
+    if (m_hooks.refreshStatus) {
+        m_hooks.refreshStatus();
+    }
+    if (m_hooks.deleteEnded) {
+        m_hooks.deleteEnded();
+    }
+    if (m_cleanMissed) {
+        m_cleanMissed = false;
+        ClearCallInd();
+    }
+    if (m_reloadPending) {
+        m_reloadPending = false;
+        ReloadHistory();
+    }
+}

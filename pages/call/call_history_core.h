@@ -1,0 +1,200 @@
+#pragma once
+// The call history page without its widgets: the modem's three call lists
+// downloaded into the document's call-history folders, finished calls written
+// to the modem and then added to their folder, the missed-call indication,
+// the busy sections, record deletion and the enable rules of the page's
+// buttons and of its record list's context menu.
+
+#include "pages/call/history_download.h"
+#include "pages/call/history_eraser.h"
+
+#include <QString>
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CCall;
+class FolderStore;
+class PbkRequests;
+class PhoneBookItem;
+
+// Which of the page's buttons and of its list's context menu entries are
+// enabled.
+struct HistoryCommandStates {
+    bool call = false;
+    bool sendMessage = false;
+    bool save = false;
+    bool remove = false;
+    bool operator==(const HistoryCommandStates&) const = default;
+};
+// selected: the number of selected rows; sysState: the agent's system state.
+// Delete needs a selection; the others exactly one row, Send message an idle
+// message page, Save an idle phonebook page, Call a state of SYS_NOSIM or
+// higher.
+HistoryCommandStates HistoryCommandStatesFor(int selected, bool messagePageIdle, bool phonebookPageIdle,
+                                             int sysState);
+
+// The texts of deleting records of a kind: the question for the selected
+// records, the question for all of them ("Clean") and the progress caption.
+struct HistoryDeleteTexts {
+    QString askSelected;
+    QString askAll;
+    QString caption;
+};
+HistoryDeleteTexts HistoryDeleteTextsFor(int kind);
+
+// What a delete takes: the chosen records, or the whole folder ("Clean").
+enum class DeleteScope { Selected, WholeFolder };
+// How the tray icon is asked for with a missed-call count: chosen by the
+// frame from its counts, or the missed-call icon at once.
+enum class TrayRequest { Choose, MissedIcon };
+
+class CallHistoryCore final : public HistoryDownloadHost, public HistoryEraserHost {
+public:
+    // What the page's widgets and the rest of the program do for the core.
+    struct Hooks {
+        // Busy section begun (true) or ended (false): the tree, the list and
+        // the buttons are disabled or enabled.
+        std::function<void(bool busy)> setBusy;
+        // The folder selected in the tree (null for none).
+        std::function<FolderStore*()> selectedFolder;
+        // Refills the list with a folder's visible records.
+        std::function<void(FolderStore* folder, int kind)> fillList;
+        std::function<void()> refreshStatus;
+        // The phone panel's badge and the main frame's tray counter show the
+        // missed-call count.
+        std::function<void(int count, TrayRequest tray)> showMissedCount;
+        // The tree's first folder is selected.
+        std::function<void()> selectFirstFolder;
+        // The download's counts are in: the reading dialog appears.
+        std::function<void()> downloadStarted;
+        // Progress of the list being read (kind, position, count).
+        std::function<void(int kind, int position, int count)> downloadProgress;
+        // The reading dialog goes away.
+        std::function<void()> downloadEnded;
+        // Open application message boxes and modal dialogs.
+        std::function<int()> modalDepth;
+        // A message box of the page.
+        std::function<void(const QString& text)> showMessage;
+        // A deleted record's row is removed (it is freed right after).
+        std::function<void(const PhoneBookItem* record)> removeRow;
+        std::function<void(int done, int count)> deleteProgress;
+        std::function<void()> deleteEnded;
+        // The contact name of a number; false when none.
+        std::function<bool(const QString& number, QString& name)> findContact;
+    };
+
+    // folders: the missed, received and dialled folders (any may be null:
+    // the page then cannot download).
+    CallHistoryCore(std::array<FolderStore*, 3> folders, PbkRequests& requests, Hooks hooks);
+    ~CallHistoryCore() override;
+
+    // --- entries of other pages ---
+    // Writes a finished call to its modem list; once the modem accepted it,
+    // the record is added to its folder. now: the current time.
+    void AddCallRecord(const CCall& call, std::time_t now);
+    void SetCallIndication(int count) { m_missed = count; }
+    bool GetLastDialledNumber(QString& number) const;
+    void ClearCallInd();
+    // Empties the folders and downloads the three lists again.
+    void ReloadHistory();
+
+    // --- messages of other windows ---
+    void OnPhonebookReady(bool ready);
+    // which: 0 message page, 1 phonebook page.
+    void OnPageIdleState(int which, bool idle);
+    void OnContactsChanged();
+    // A folder was selected in the tree.
+    void OnFolderSelected(FolderStore* folder);
+    // The reading dialog's Cancel.
+    void CancelDownload();
+
+    // --- deleting ---
+    // Erases records of a folder one by one; false when a delete runs
+    // already. Cleaning the whole missed folder clears the missed-call
+    // indication when the run ends.
+    bool StartDelete(FolderStore* folder, std::vector<PhoneBookItem*> records, DeleteScope scope);
+    void CancelDelete();
+    bool Deleting() const { return m_eraser && m_eraser->Running(); }
+    // The folder of the running or last delete.
+    FolderStore* DeleteFolder() const { return m_deleteFolder; }
+
+    // --- state ---
+    int Limit(int kind) const { return m_limits.at(static_cast<size_t>(kind)); }
+    int MissedCount() const { return m_missed; }
+    int BusyCount() const { return m_busy; }
+    bool PhonebookReady() const override { return m_pbReady; }
+    bool HistoryLoaded() const { return m_loaded; }
+    bool MessagePageIdle() const { return m_msgIdle; }
+    bool PhonebookPageIdle() const { return m_pbIdle; }
+    bool Downloading() const { return m_download != nullptr; }
+    int ShownKind() const { return m_shownKind; }
+    int NewRecords(int kind) const { return m_newRecords.at(static_cast<size_t>(kind)); }
+    FolderStore* Folder(int kind) const { return m_folders.at(static_cast<size_t>(kind)); }
+    // The kind of one of the three folders, -1 for any other.
+    int KindOf(const FolderStore* folder) const;
+    // Writes of finished calls still waiting for the modem.
+    int PendingWrites() const { return m_pendingWrites; }
+
+    void BeginBusy();
+    void EndBusy();
+
+private:
+    // HistoryDownloadHost
+    int CountStorage(int kind) override;
+    int ReadRecord(int kind, int index) override;
+    void Progress(int kind, int position, int count) override;
+    void CountFailed(int code) override;
+    void Finished() override;
+    // HistoryEraserHost
+    int ErasePbk(PhoneBookItem* record, int position) override;
+    void StepDone() override;
+    void RecordErased(const PhoneBookItem* record) override;
+    void ShowEraseFailure() override;
+    void EraseFinished() override;
+
+    void UpdateRecord(const PhoneBookItem& record);
+    void DownloadDone();
+
+    std::array<FolderStore*, 3> m_folders;
+    PbkRequests& m_requests;
+    Hooks m_hooks;
+    std::array<int, 3> m_limits{};
+    std::array<int, 3> m_newRecords{};
+    int m_shownKind = 0;
+    int m_missed = 0;
+    int m_busy = 0;
+    bool m_pbReady = false;
+    bool m_loaded = false;
+    bool m_newMissed = false;
+    bool m_msgIdle = true;
+    bool m_pbIdle = true;
+
+    // The download: the folder to show when it ends, the item every read
+    // fills, whether the reads began (the counts were all in).
+    std::unique_ptr<HistoryDownload> m_download;
+    // The download or eraser that just ended, freed at the next start (they
+    // report their end from inside their own calls).
+    std::unique_ptr<HistoryDownload> m_finishedDownload;
+    std::unique_ptr<HistoryEraser> m_finishedEraser;
+    FolderStore* m_showAfter = nullptr;
+    std::shared_ptr<PhoneBookItem> m_readItem;
+    bool m_readsStarted = false;
+    bool m_countFailed = false;
+    // A reload asked for while a delete ran: it runs when the delete ends.
+    bool m_reloadPending = false;
+
+    int m_pendingWrites = 0;
+
+    std::unique_ptr<HistoryEraser> m_eraser;
+    FolderStore* m_deleteFolder = nullptr;
+    int m_deleteCount = 0;
+    int m_deleteDone = 0;
+    bool m_cleanMissed = false;
+    // The replies' callbacks hold the records their requests point at and
+    // this token: a reply after the core is gone frees its record only.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};

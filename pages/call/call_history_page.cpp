@@ -1,0 +1,556 @@
+#include "pages/call/call_history_page.h"
+
+#include "pages/call/call_history.h"
+#include "pages/call/history_texts.h"
+
+#include "app/core/folder_store.h"
+#include "app/core/private_messages.h"
+#include "app/document.h"
+#include "app/main_frame.h"
+#include "app/pbk_requests.h"
+#include "app/status_rules.h"
+#include "app/ui/palette.h"
+#include "app/ui/skin_controls.h"
+#include "app/ui/skin_text.h"
+#include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/data/phonebook_item.h"
+#include "platform/trace.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+#include <ctime>
+
+namespace {
+
+constexpr int kDlgReading = 172;
+constexpr int kDlgDeleting = 497;
+constexpr int kCmdPhonebookPage = 32773;
+constexpr int kCmdMessagePage = 32774;
+const QString kFindName = QStringLiteral("#TO*FIND#");
+
+PhoneBookItem* RecordOf(const QTreeWidgetItem* row) {
+    return row ? reinterpret_cast<PhoneBookItem*>(twl::SkinListCtrl::ItemData(row)) : nullptr;
+}
+
+template <class Api>
+Api* PageApi(int dialogId) {
+    return dynamic_cast<Api*>(twl::GetPageByDialogId(dialogId));
+}
+
+}  // namespace
+
+// --- CCHDialog ---
+
+CCHDialog::CCHDialog(int dialogId, const QString& caption, QWidget* parent) : twl::CPbDialog(parent) {
+    setObjectName(QStringLiteral("dlg_%1").arg(dialogId));
+    setWindowTitle(caption);
+    setModal(false);
+    auto* group = new QLabel(HistoryText(kStrProgress), this);
+    group->setGeometry(12, 36, 236, 18);
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName(twl::ControlName(dialogId == kDlgReading ? 1598 : 1599));
+    bar_->setGeometry(12, 58, 236, 18);
+    bar_->setRange(0, 0);
+    bar_->setValue(0);
+    cancel_ = new QPushButton(HistoryText(kStrCancel), this);
+    cancel_->setObjectName(twl::ControlName(dialogId == kDlgReading ? 2 : 1587));
+    cancel_->setGeometry(90, 88, 80, 24);
+    QObject::connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+    resize(260, 124);
+}
+
+void CCHDialog::SetRange(int max) {
+    bar_->setRange(0, std::max(max, 1));
+    bar_->setValue(0);
+}
+
+void CCHDialog::SetPos(int pos) { bar_->setValue(std::min(pos, bar_->maximum())); }
+
+void CCHDialog::reject() {
+    // Cancel asks the run to stop; the run closes the popup when it ended.
+    cancel_->setEnabled(false);
+    if (onCancel) {
+        onCancel();
+    }
+}
+
+// --- CallRecordList ---
+
+CallRecordList::CallRecordList(QWidget* parent) : twl::ColumnListCtrl(parent) {
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setRootIsDecorated(false);
+    InsertColumn(0, HistoryText(kStrColName), Qt::AlignLeft, 96);
+    InsertColumn(1, HistoryText(kStrColPhoneNumber), Qt::AlignLeft, 150);
+    InsertColumn(2, HistoryText(kStrColTime), Qt::AlignLeft, 150);
+    // Newest first.
+    SortByColumn(2, false);
+}
+
+void CallRecordList::FillList(FolderStore* folder, int kind, int limit,
+                              const std::function<bool(const QString&, QString&)>& lookup) {
+    clear();
+    ClearSortMark();
+    rowCounts_.fill(0);
+    if (folder == nullptr || kind < kHistoryMissed || kind > kHistoryDialled) {
+        return;
+    }
+    for (PhoneBookItem* record : VisibleHistoryRecords(*folder, limit)) {
+        const QString number = HistoryNumber(*record);
+        struct tm time {};
+        record->GetTime(time);
+        AddRow({ResolveHistoryName(number, lookup), number, FormatHistoryTime(time)},
+               reinterpret_cast<quintptr>(record));
+        ++rowCounts_[static_cast<size_t>(kind)];
+    }
+    SortByColumn(-1, false);
+    if (topLevelItemCount() > 0) {
+        setCurrentItem(topLevelItem(0));
+        topLevelItem(0)->setSelected(true);
+    }
+}
+
+void CallRecordList::RemoveRecord(const PhoneBookItem* record) {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (RecordOf(topLevelItem(i)) == record) {
+            delete takeTopLevelItem(i);
+            return;
+        }
+    }
+}
+
+std::vector<PhoneBookItem*> CallRecordList::SelectedRecords() const {
+    std::vector<PhoneBookItem*> out;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->isSelected()) {
+            out.push_back(RecordOf(topLevelItem(i)));
+        }
+    }
+    return out;
+}
+
+bool CallRecordList::GetSelectedNumber(QString& number) const {
+    const auto records = SelectedRecords();
+    if (records.empty()) {
+        return false;
+    }
+    number = HistoryNumber(*records.front());
+    return !number.isEmpty();
+}
+
+// --- CHFormView ---
+
+CHFormView::CHFormView(twl::CTwlDoc& doc, QWidget* parent)
+    : twl::SkinDialog(twl::kDlgCallHistoryPage, parent), store_(doc.m_callStore), agent_(&doc.GetAgent()),
+      requests_(std::make_unique<AgentPbkRequests>(doc.Loop(), doc.GetAgent())),
+      lookup_([&doc](const QString& number, QString& name) { return doc.FindContactByNumber(number, name); }) {
+    Init(&doc.Loop());
+}
+
+CHFormView::CHFormView(FolderStore& callStore, std::unique_ptr<PbkRequests> requests, twl::MessageLoop* loop,
+                       std::function<bool(const QString&, QString&)> lookup, QWidget* parent)
+    : twl::SkinDialog(twl::kDlgCallHistoryPage, parent), store_(callStore), requests_(std::move(requests)),
+      lookup_(std::move(lookup)) {
+    Init(loop);
+}
+
+CHFormView::~CHFormView() {
+    core_.reset();
+    SetMessageWindow(nullptr);
+    twl::DestroyWindow(msgWnd_);
+    twl::TraceWrite("Destroy CHFormView Dialog.\n");
+}
+
+void CHFormView::Init(twl::MessageLoop* loop) {
+    SetDesignSize(QSize(590, 450));
+    title_ = new twl::PaintedLabel(this);
+    title_->setObjectName(twl::ControlName(1573));
+    title_->SetFont(120, true);
+    title_->SetText(HistoryText(kStrHistoryTitle));
+    title_->SetFillColor(QColor::fromRgb(twl::kFrameBackground));  // on the page's own background
+    title_->setGeometry(10, 30, 300, 24);
+
+    bar_ = new twl::ImageButtonBar(this);
+    bar_->setObjectName(twl::ControlName(65535));
+    bar_->setGeometry(0, 0, 1000, 25);
+    bar_->SetButtons({kCmdHistoryCall, kCmdHistorySendMessage, kCmdHistorySave, kCmdHistoryDelete});
+    barLists_.Load(twl::ImageId{494}, twl::ImageId{493}, twl::ImageId{495}, twl::ImageId{496}, 25, 24);
+    barLists_.AttachTo(*bar_);
+    bar_->AddItemRecord({0, 0, 0, 4, 25});
+    QObject::connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { RunCommand(id); });
+
+    tree_ = new twl::SkinTreeCtrl(this);
+    tree_->setObjectName(twl::ControlName(1596));
+    tree_->setHeaderHidden(true);
+    tree_->setGeometry(10, 60, 142, 384);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    twl::CreateCallIconList(callIcons_);
+    list_ = new CallRecordList(this);
+    list_->setObjectName(twl::ControlName(1597));
+    list_->setGeometry(160, 60, 420, 384);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // The folders of the store, each a top item whose data is the folder.
+    std::array<FolderStore*, 3> folders{};
+    for (int i = 0; i < store_.GetSubfolderCount(); ++i) {
+        FolderStore* folder = store_.GetSubfolderAt(i);
+        auto* item = new QTreeWidgetItem(tree_, {folder->GetName()});
+        item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(folder)));
+        if (callIcons_.IsCreated()) {
+            item->setIcon(0, QIcon(QPixmap::fromImage(callIcons_.Image(static_cast<int>(folder->GetAttr().image)))));
+        }
+        if (i < 3) {
+            folders[static_cast<size_t>(i)] = folder;
+        }
+    }
+
+    CallHistoryCore::Hooks hooks;
+    hooks.setBusy = [this](bool busy) { SetBusy(busy); };
+    hooks.selectedFolder = [this] { return SelectedFolder(); };
+    hooks.fillList = [this](FolderStore* folder, int kind) {
+        list_->FillList(folder, kind, folder ? core_->Limit(kind) : 0, lookup_);
+    };
+    hooks.refreshStatus = [this] { UpdateStatusText(); };
+    hooks.showMissedCount = [this](int count, TrayRequest tray) { ShowMissed(count, tray); };
+    hooks.selectFirstFolder = [this] {
+        if (tree_->topLevelItemCount() > 0) {
+            tree_->setCurrentItem(tree_->topLevelItem(0));
+        }
+    };
+    hooks.downloadStarted = [this] {
+        if (!reading_) {
+            reading_ = new CCHDialog(kDlgReading, HistoryText(kStrReadingHistory), this);
+            reading_->onCancel = [this] { core_->CancelDownload(); };
+        }
+        // Shown while the page is; a later show of the page shows it.
+        readingReleased_ = true;
+        reading_->setVisible(isVisible());
+    };
+    hooks.downloadProgress = [this](int, int position, int count) {
+        if (reading_) {
+            if (position == 0) {
+                reading_->SetRange(count);
+            }
+            reading_->SetPos(position);
+        }
+    };
+    hooks.downloadEnded = [this] {
+        readingReleased_ = false;
+        if (reading_) {
+            reading_->hide();
+            reading_->deleteLater();
+            reading_ = nullptr;
+        }
+    };
+    hooks.modalDepth = [] { return twl::GetModalDepth(); };
+    hooks.showMessage = [this](const QString& text) {
+        twl::AppMessageBox(twl::GetMainWindow() ? twl::GetMainWindow() : this, text, QString(),
+                           twl::kMbOk | twl::kMbIconExclamation);
+    };
+    hooks.removeRow = [this](const PhoneBookItem* record) {
+        if (SelectedFolder() == core_->DeleteFolder()) {
+            list_->RemoveRecord(record);
+        }
+    };
+    hooks.deleteProgress = [this](int done, int) {
+        if (deleting_) {
+            deleting_->SetPos(done);
+        }
+    };
+    hooks.deleteEnded = [this] { CloseDeleteDialog(); };
+    hooks.findContact = lookup_;
+    core_ = std::make_unique<CallHistoryCore>(folders, *requests_, std::move(hooks));
+
+    QObject::connect(tree_, &QTreeWidget::currentItemChanged, this, [this] {
+        if (initialised_ && tree_->currentItem()) {
+            core_->OnFolderSelected(SelectedFolder());
+            if (SelectedFolder() && SelectedFolder()->GetItemCount() == 0) {
+                SetButtons({});
+            }
+        }
+    });
+    QObject::connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand(kCmdHistoryCall); });
+    QObject::connect(list_, &QTreeWidget::customContextMenuRequested, this,
+                     [this](const QPoint& at) { ShowListMenu(at); });
+    QObject::connect(tree_, &QTreeWidget::customContextMenuRequested, this,
+                     [this](const QPoint& at) { ShowTreeMenu(at); });
+    tree_->installEventFilter(this);
+    list_->installEventFilter(this);
+
+    if (loop) {
+        msgWnd_ = twl::CreateMessageWindow(*loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+            if (m == WM_PHONEBOOK_READY || m == WM_PAGE_IDLE_STATE || m == WM_CONTACTS_CHANGED ||
+                m == WM_IDLE_REFRESH) {
+                return OnMessage(m, w, l);
+            }
+            return twl::DefWindowProc(h, m, w, l);
+        });
+        SetMessageWindow(msgWnd_);
+    }
+    SetButtons({});
+    initialised_ = true;
+}
+
+twl::LRESULT CHFormView::OnMessage(twl::UINT msg, twl::WPARAM wParam, twl::LPARAM lParam) {
+    switch (msg) {
+    case WM_PHONEBOOK_READY:
+        if (lParam != 0) {
+            OnIdleRefresh();
+        }
+        core_->OnPhonebookReady(lParam != 0);
+        break;
+    case WM_PAGE_IDLE_STATE:
+        core_->OnPageIdleState(static_cast<int>(wParam), lParam != 0);
+        break;
+    case WM_CONTACTS_CHANGED:
+        core_->OnContactsChanged();
+        break;
+    case WM_IDLE_REFRESH:
+        OnIdleRefresh();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int CHFormView::SysState() const {
+    if (agent_) {
+        return agent_->State();
+    }
+    CBrenvik* agent = twl::GetActiveAgent();
+    return agent ? agent->State() : 0;
+}
+
+FolderStore* CHFormView::SelectedFolder() const {
+    const QTreeWidgetItem* item = tree_->currentItem();
+    return item ? reinterpret_cast<FolderStore*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+
+void CHFormView::SetButtons(const HistoryCommandStates& s) {
+    bar_->SetButtonState(kCmdHistoryCall, s.call ? 1 : 0);
+    bar_->SetButtonState(kCmdHistorySendMessage, s.sendMessage ? 1 : 0);
+    bar_->SetButtonState(kCmdHistorySave, s.save ? 1 : 0);
+    bar_->SetButtonState(kCmdHistoryDelete, s.remove ? 1 : 0);
+}
+
+void CHFormView::OnIdleRefresh() {
+    if (core_->BusyCount() > 0) {
+        return;
+    }
+    SetButtons(MenuStates());
+}
+
+HistoryCommandStates CHFormView::MenuStates() const {
+    return HistoryCommandStatesFor(static_cast<int>(list_->selectedItems().size()), core_->MessagePageIdle(),
+                                   core_->PhonebookPageIdle(), SysState());
+}
+
+void CHFormView::SetBusy(bool busy) {
+    tree_->setEnabled(!busy);
+    list_->setEnabled(!busy);
+    // Out of a busy section the buttons follow the selection at once rather
+    // than waiting for the next idle refresh.
+    SetButtons(busy ? HistoryCommandStates{} : MenuStates());
+}
+
+void CHFormView::ShowMissed(int count, TrayRequest tray) {
+    if (auto* panel = PageApi<LcdWindowPanelApi>(twl::kDlgPhonePanel)) {
+        panel->ShowMissedCallCount(count);
+    } else {
+        twl::TraceWrite("LCD Window Null.\n");
+    }
+    if (auto* frame = dynamic_cast<CMainFrame*>(twl::GetMainWindow())) {
+        frame->Core().Tray().missedCalls = count;
+        frame->UpdateTrayIcon(tray == TrayRequest::MissedIcon ? ICON_TRAY_MISSED : kTrayChoose);
+    }
+}
+
+void CHFormView::UpdateStatusText() {
+    if (!isVisible()) {
+        return;
+    }
+    FolderStore* folder = SelectedFolder();
+    const int kind = core_->KindOf(folder);
+    twl::SetMainStatusText(HistoryStatusText(kind, kind >= 0 ? folder->GetItemCount() : 0));
+}
+
+void CHFormView::AddCallRecord(const CCall& call) { core_->AddCallRecord(call, std::time(nullptr)); }
+
+void CHFormView::showEvent(QShowEvent* event) {
+    twl::SkinDialog::showEvent(event);
+    if (core_->Downloading() && !reading_) {
+        return;  // the counts are being asked for
+    }
+    ShowOwnedWindows(true);
+    UpdateStatusText();
+    core_->ClearCallInd();
+}
+
+void CHFormView::hideEvent(QHideEvent* event) {
+    ShowOwnedWindows(false);
+    twl::SkinDialog::hideEvent(event);
+}
+
+void CHFormView::ShowOwnedWindows(bool show) {
+    if (reading_) {
+        reading_->setVisible(show && readingReleased_);
+    }
+}
+
+// --- commands ---
+
+void CHFormView::RunCommand(int id) {
+    QString number;
+    switch (id) {
+    case kCmdHistoryCall:
+        if (list_->GetSelectedNumber(number)) {
+            if (auto* panel = PageApi<LcdWindowPanelApi>(twl::kDlgPhonePanel)) {
+                panel->DialNumber(number, kFindName);
+            }
+        }
+        break;
+    case kCmdHistorySave:
+    case kCmdListSaveAs:
+        twl::SendPageCommand(kCmdPhonebookPage);
+        if (list_->GetSelectedNumber(number)) {
+            if (auto* phonebook = PageApi<PhonebookPageApi>(twl::kDlgPhonebookPage)) {
+                phonebook->AddContactWithNumber(number, QString());
+            }
+        }
+        break;
+    case kCmdHistorySendMessage:
+    case kCmdListSendMessage:
+        if (list_->GetSelectedNumber(number)) {
+            auto* sms = PageApi<SmsPageApi>(twl::kDlgMessagePage);
+            if (sms && sms->SendMessageTo(number)) {
+                twl::SendPageCommand(kCmdMessagePage);
+            }
+        }
+        break;
+    case kCmdHistoryDelete:
+    case kCmdListDelete:
+        DeleteRecords();
+        break;
+    case kCmdHistoryClean:
+        CleanFolder();
+        break;
+    default:
+        break;
+    }
+}
+
+void CHFormView::DeleteRecords() {
+    FolderStore* folder = SelectedFolder();
+    const int kind = core_->KindOf(folder);
+    if (kind < 0 || core_->Deleting() || core_->BusyCount() > 0) {
+        return;
+    }
+    const HistoryDeleteTexts texts = HistoryDeleteTextsFor(kind);
+    std::vector<PhoneBookItem*> records;
+    if (cleanAll_) {
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* r) { records.push_back(r); });
+    } else {
+        records = list_->SelectedRecords();
+        if (records.empty()) {
+            return;
+        }
+        if (twl::AppMessageBox(this, texts.askSelected, QString(), twl::kMbYesNo | twl::kMbIconQuestion) !=
+            twl::kIdYes) {
+            return;
+        }
+    }
+    if (!deleting_) {
+        deleting_ = new CCHDialog(kDlgDeleting, texts.caption, list_);
+        deleting_->setWindowTitle(texts.caption);
+        deleting_->onCancel = [this] { core_->CancelDelete(); };
+        deleting_->SetRange(static_cast<int>(records.size()));
+        deleting_->show();
+    }
+    if (!core_->StartDelete(folder, std::move(records),
+                            cleanAll_ ? DeleteScope::WholeFolder : DeleteScope::Selected)) {
+        CloseDeleteDialog();
+    }
+}
+
+void CHFormView::CloseDeleteDialog() {
+    if (deleting_) {
+        deleting_->hide();
+        deleting_->deleteLater();
+        deleting_ = nullptr;
+    }
+}
+
+void CHFormView::CleanFolder() {
+    FolderStore* folder = SelectedFolder();
+    const int kind = core_->KindOf(folder);
+    if (kind < 0) {
+        return;
+    }
+    if (twl::AppMessageBox(this, HistoryDeleteTextsFor(kind).askAll, QString(),
+                           twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes) {
+        return;
+    }
+    cleanAll_ = true;
+    RunCommand(kCmdListDelete);
+    cleanAll_ = false;
+}
+
+void CHFormView::ShowListMenu(const QPoint& at) {
+    const int selected = static_cast<int>(list_->selectedItems().size());
+    if (selected == 0) {
+        SetButtons({});
+    } else if (selected > 1) {
+        SetButtons({false, false, false, true});
+    }
+    const HistoryCommandStates s = MenuStates();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("menu_499"));
+    menu.addAction(HistoryText(kStrMenuDelete), this, [this] { RunCommand(kCmdListDelete); })->setEnabled(s.remove);
+    menu.addAction(HistoryText(kStrMenuSaveAs), this, [this] { RunCommand(kCmdListSaveAs); })->setEnabled(s.save);
+    menu.addAction(HistoryText(kStrMenuSendMessage), this, [this] { RunCommand(kCmdListSendMessage); })
+        ->setEnabled(s.sendMessage);
+    menu.addAction(HistoryText(kStrMenuCall), this, [this] { RunCommand(kCmdHistoryCall); })->setEnabled(s.call);
+    menu.exec(list_->viewport()->mapToGlobal(at));
+}
+
+void CHFormView::ShowTreeMenu(const QPoint& at) {
+    QTreeWidgetItem* item = tree_->itemAt(at);
+    if (!item) {
+        return;
+    }
+    tree_->setCurrentItem(item);
+    FolderStore* folder = SelectedFolder();
+    if (!folder) {
+        return;
+    }
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("menu_498"));
+    menu.addAction(HistoryText(kStrMenuClean), this, [this] { CleanFolder(); })
+        ->setEnabled(folder->GetItemCount() > 0 && core_->PhonebookReady());
+    menu.exec(tree_->viewport()->mapToGlobal(at));
+}
+
+bool CHFormView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        if (watched == list_) {
+            RunCommand(kCmdListDelete);
+            return true;
+        }
+        if (watched == tree_) {
+            CleanFolder();
+            return true;
+        }
+    }
+    return twl::SkinDialog::eventFilter(watched, event);
+}

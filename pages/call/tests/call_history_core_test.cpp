@@ -1,0 +1,352 @@
+#include "pages/call/call_history_core.h"
+
+#include "app/core/folder_store.h"
+#include "modem/agent/agent_types.h"
+#include "modem/data/phonebook_item.h"
+#include "pages/call/call_history.h"
+#include "pages/call/tests/call_fixtures.h"
+#include "pages/phonebook/tests/fake_pbk_modem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using call_test::MakeCall;
+using Rows = std::vector<std::string>;
+
+const QString kMC = QStringLiteral("MC");
+const QString kRC = QStringLiteral("RC");
+const QString kLD = QStringLiteral("LD");
+
+Rows Numbers(const FolderStore& f) {
+    Rows out;
+    f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString name, number;
+        p->GetNameNumber(name, number);
+        out.push_back(number.toStdString() + ":" + std::to_string(p->GetIndex()));
+    });
+    return out;
+}
+
+std::vector<PhoneBookItem*> Records(const FolderStore& f) {
+    std::vector<PhoneBookItem*> out;
+    f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { out.push_back(p); });
+    return out;
+}
+
+// The three call folders, the scripted modem and what the core asked of
+// the page.
+struct HistoryRig {
+    HistoryRig() {
+        for (int i = 0; i < 3; ++i) {
+            folders[static_cast<size_t>(i)] = new FolderStore;
+            root.AddSubfolder(folders[static_cast<size_t>(i)]);
+        }
+        for (const QString& s : {kMC, kRC, kLD}) {
+            modem.storages[s].total = 10;
+        }
+        CallHistoryCore::Hooks h;
+        h.setBusy = [this](bool busy) { log.push_back(busy ? "busy" : "idle"); };
+        h.selectedFolder = [this] { return selected; };
+        h.fillList = [this](FolderStore* f, int kind) {
+            log.push_back(f ? "fill " + std::to_string(kind) : "clear");
+        };
+        h.refreshStatus = [] {};
+        h.showMissedCount = [this](int count, TrayRequest tray) {
+            const bool alert = tray == TrayRequest::MissedIcon;
+            badge = count;
+            log.push_back("missed " + std::to_string(count) + (alert ? " alert" : ""));
+        };
+        h.selectFirstFolder = [this] { selected = folders[0]; };
+        h.downloadStarted = [this] { log.push_back("dialog"); };
+        h.downloadEnded = [this] { log.push_back("dialog gone"); };
+        h.modalDepth = [this] { return modal; };
+        h.showMessage = [this](const QString& t) { log.push_back("box " + t.toStdString()); };
+        h.removeRow = [this](const PhoneBookItem*) { ++rowsRemoved; };
+        h.deleteEnded = [this] { log.push_back("delete ended"); };
+        h.findContact = [](const QString& number, QString& name) {
+            if (number != u"5550001") {
+                return false;
+            }
+            name = QStringLiteral("Ann");
+            return true;
+        };
+        modem.callLists = true;
+        core = std::make_unique<CallHistoryCore>(folders, modem, h);
+    }
+
+    // Phonebook ready and every request answered: the history is loaded.
+    void Load() {
+        core->OnPhonebookReady(true);
+        modem.DeliverAll();
+        ASSERT_TRUE(core->HistoryLoaded());
+        log.clear();
+    }
+
+    FolderStore root;
+    std::array<FolderStore*, 3> folders{};
+    FolderStore* selected = nullptr;
+    FakePbkModem modem;
+    std::unique_ptr<CallHistoryCore> core;
+    Rows log;
+    int badge = -1;
+    int modal = 0;
+    int rowsRemoved = 0;
+};
+
+class HistoryCoreTest : public ::testing::Test, public HistoryRig {};
+
+TEST_F(HistoryCoreTest, DownloadReadsEveryLocationUpToEachCount) {
+    modem.storages[kMC].total = 3;
+    modem.storages[kRC].total = 0;
+    modem.storages[kLD].total = 2;
+    modem.Put(kMC, 1, QString(), QStringLiteral("111"));
+    modem.Put(kMC, 3, QString(), QStringLiteral("333"));
+    modem.Put(kLD, 1, QString(), QStringLiteral("777"));
+    modem.Put(kLD, 2, QString(), QStringLiteral("888"));
+    selected = folders[2];
+    core->OnPhonebookReady(true);
+    EXPECT_EQ(core->BusyCount(), 1);
+    EXPECT_TRUE(core->Downloading());
+    modem.DeliverAll();
+
+    EXPECT_EQ(modem.reads, 3 + 1 + 2);  // an empty list is read at 1 too
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"111:1", "333:3"}));
+    EXPECT_TRUE(Numbers(*folders[1]).empty());
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"777:1", "888:2"}));
+    EXPECT_EQ(Records(*folders[2]).front()->GetStorage(), kLD);
+    EXPECT_EQ(core->Limit(kHistoryMissed), 3);
+    EXPECT_EQ(core->Limit(kHistoryDialled), 2);
+    EXPECT_EQ(log, (Rows{"busy", "clear", "dialog", "fill 2", "dialog gone", "idle"}));
+    EXPECT_EQ(core->BusyCount(), 0);
+    EXPECT_FALSE(core->Downloading());
+    QString last;
+    ASSERT_TRUE(core->GetLastDialledNumber(last));
+    EXPECT_EQ(last, QStringLiteral("777"));
+}
+
+TEST_F(HistoryCoreTest, FailedAndRefusedDownloads) {
+    struct Row {
+        const char* name;
+        int refuse;          // every request refused with this code
+        bool dropDialled;    // the modem has no "LD": its count fails
+        Rows log;
+    } rows[] = {
+        {"count refused", 1024, false, {"busy", "clear", "idle"}},
+        {"count fails", 0, true,
+         {"busy", "clear", "dialog gone", "idle", "box Failed to read call history!"}},
+    };
+    for (const Row& r : rows) {
+        HistoryRig t;
+        t.modem.refuseCode = r.refuse;
+        if (r.dropDialled) {
+            t.modem.storages.erase(kLD);
+        }
+        t.core->OnPhonebookReady(true);
+        t.modem.DeliverAll();
+        EXPECT_EQ(t.log, r.log) << r.name;
+        EXPECT_FALSE(t.core->HistoryLoaded()) << r.name;
+        EXPECT_FALSE(t.core->Downloading()) << r.name;
+        EXPECT_EQ(t.core->BusyCount(), 0) << r.name;
+    }
+}
+
+TEST_F(HistoryCoreTest, CancelKeepsWhatWasRead) {
+    modem.Put(kMC, 1, QString(), QStringLiteral("111"));
+    modem.Put(kMC, 2, QString(), QStringLiteral("222"));
+    core->OnPhonebookReady(true);
+    for (int i = 0; i < 3; ++i) {
+        modem.DeliverOne();  // the counts
+    }
+    modem.DeliverOne();  // MC 1
+    core->CancelDownload();
+    modem.DeliverAll();  // MC 2 was in flight and ends the download
+    EXPECT_EQ(modem.reads, 2);
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"111:1", "222:2"}));
+    EXPECT_FALSE(core->Downloading());
+    EXPECT_EQ(core->BusyCount(), 0);
+}
+
+TEST_F(HistoryCoreTest, NoDownloadWhileAModalWindowIsOpen) {
+    modal = 1;
+    core->OnPhonebookReady(true);
+    EXPECT_TRUE(core->PhonebookReady());
+    EXPECT_FALSE(core->Downloading());
+    EXPECT_EQ(modem.InFlight(), 0);
+    core->OnPhonebookReady(false);
+    EXPECT_FALSE(core->PhonebookReady());
+}
+
+TEST_F(HistoryCoreTest, FinishedCallsGoToTheModemThenTheirFolder) {
+    Load();
+    selected = folders[0];
+    core->AddCallRecord(MakeCall(1, CCall::Incoming, "5550001", 0, 1), 1765703107);
+    core->AddCallRecord(MakeCall(2, CCall::Active, "+4930", 0, 0), 1765703107);
+    core->AddCallRecord(MakeCall(3, CCall::Active, "", 0, 0), 1765703107);  // no number: not recorded
+    EXPECT_EQ(core->PendingWrites(), 2);
+    EXPECT_TRUE(Numbers(*folders[0]).empty());  // nothing before the modem took it
+    modem.DeliverAll();
+    EXPECT_EQ(modem.writes, 2);
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"5550001:1"}));
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"+4930:1"}));
+    EXPECT_EQ(core->MissedCount(), 1);
+    EXPECT_EQ(core->ShownKind(), kHistoryDialled);
+    EXPECT_EQ(core->NewRecords(kHistoryMissed), 1);
+    EXPECT_EQ(log, (Rows{"missed 1 alert", "fill 0"}));
+
+    // A failed or refused write leaves the folder as it was.
+    modem.failWriteNumber = 3;
+    core->AddCallRecord(MakeCall(1, CCall::Incoming, "999", 0, 1), 0);
+    modem.refuseCode = 1024;
+    core->AddCallRecord(MakeCall(1, CCall::Incoming, "998", 0, 1), 0);
+    modem.DeliverAll();
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"5550001:1"}));
+    EXPECT_EQ(core->MissedCount(), 1);
+    EXPECT_EQ(core->PendingWrites(), 0);
+
+    // Showing the page clears the indication.
+    core->ClearCallInd();
+    EXPECT_EQ(badge, 0);
+    EXPECT_EQ(core->MissedCount(), 0);
+}
+
+TEST_F(HistoryCoreTest, MissedCallBeforeTheFirstDownloadShowsAfterIt) {
+    core->AddCallRecord(MakeCall(1, CCall::Incoming, "5550001", 0, 1), 0);
+    modem.DeliverAll();
+    EXPECT_EQ(modem.writes, 1);
+    EXPECT_TRUE(Numbers(*folders[0]).empty());
+    EXPECT_EQ(badge, 1);
+    core->OnPhonebookReady(true);
+    modem.DeliverAll();
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"5550001:1"}));
+    EXPECT_EQ(core->MissedCount(), 1);
+    EXPECT_EQ(log.back(), "idle");
+    EXPECT_NE(std::find(log.begin(), log.end(), "missed 1"), log.end());
+
+    // A repeated download clears the indication.
+    core->ReloadHistory();
+    modem.DeliverAll();
+    EXPECT_EQ(core->MissedCount(), 0);
+    EXPECT_EQ(badge, 0);
+}
+
+TEST_F(HistoryCoreTest, ContactsChangedNamesTheShownRecords) {
+    modem.Put(kRC, 1, QString(), QStringLiteral("5550001"));
+    modem.Put(kRC, 2, QString(), QStringLiteral("42"));
+    Load();
+    selected = folders[1];
+    core->OnContactsChanged();
+    const auto records = Records(*folders[1]);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]->GetName(), QStringLiteral("Ann"));
+    EXPECT_EQ(records[1]->GetName(), QStringLiteral("[Unknown]"));
+    EXPECT_EQ(log, (Rows{"fill 1"}));
+}
+
+TEST_F(HistoryCoreTest, CleanOfTheMissedFolderClearsTheIndication) {
+    struct Row {
+        int kind;
+        DeleteScope scope;
+        int missedAfter;
+    } rows[] = {{kHistoryMissed, DeleteScope::WholeFolder, 0},
+                {kHistoryMissed, DeleteScope::Selected, 1},
+                {kHistoryDialled, DeleteScope::WholeFolder, 1}};
+    for (const Row& r : rows) {
+        HistoryRig t;
+        const QString storage = HistoryStorage(r.kind);
+        t.modem.Put(storage, 1, QString(), QStringLiteral("111"));
+        t.modem.Put(storage, 2, QString(), QStringLiteral("222"));
+        t.modem.Put(storage, 3, QString(), QStringLiteral("333"));
+        t.Load();
+        t.core->SetCallIndication(1);
+        FolderStore* f = t.folders[static_cast<size_t>(r.kind)];
+        const auto records = Records(*f);
+        // "Clean" takes every record; a selection the first and the last.
+        const std::vector<PhoneBookItem*> chosen =
+            r.scope == DeleteScope::WholeFolder ? records : std::vector<PhoneBookItem*>{records[0], records[2]};
+        ASSERT_TRUE(t.core->StartDelete(f, chosen, r.scope));
+        EXPECT_FALSE(t.core->StartDelete(f, chosen, r.scope));  // one delete at a time
+        t.modem.DeliverAll();
+        const Rows left = r.scope == DeleteScope::WholeFolder ? Rows{} : Rows{"222:1"};
+        EXPECT_EQ(Numbers(*f), left) << r.kind << " scope " << static_cast<int>(r.scope);
+        // The modem holds exactly what the folder shows.
+        Rows onModem;
+        for (const auto& [index, e] : t.modem.storages[storage].entries) {
+            QString name, number;
+            e.GetNameNumber(name, number);
+            onModem.push_back(number.toStdString() + ":" + std::to_string(index));
+        }
+        EXPECT_EQ(onModem, left) << r.kind << " scope " << static_cast<int>(r.scope);
+        EXPECT_EQ(t.rowsRemoved, static_cast<int>(chosen.size()));
+        EXPECT_EQ(t.core->MissedCount(), r.missedAfter) << r.kind << " scope " << static_cast<int>(r.scope);
+        EXPECT_FALSE(t.core->Deleting());
+    }
+}
+
+TEST_F(HistoryCoreTest, DeleteWithoutPhonebookFailsAtOnce) {
+    modem.Put(kLD, 1, QString(), QStringLiteral("111"));
+    Load();
+    core->OnPhonebookReady(false);
+    ASSERT_TRUE(core->StartDelete(folders[2], Records(*folders[2]), DeleteScope::Selected));
+    EXPECT_EQ(log, (Rows{"box Failed to delete call record(s)!", "delete ended"}));
+    EXPECT_EQ(modem.erases, 0);
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"111:1"}));
+}
+
+TEST_F(HistoryCoreTest, ReloadWaitsForTheEraseInFlight) {
+    modem.Put(kLD, 1, QString(), QStringLiteral("111"));
+    modem.Put(kLD, 2, QString(), QStringLiteral("222"));
+    Load();
+    ASSERT_TRUE(core->StartDelete(folders[2], {Records(*folders[2]).front()}, DeleteScope::Selected));
+    // The phonebook reports ready again while the erase is out: the folder
+    // keeps the record the request points at.
+    core->OnPhonebookReady(true);
+    EXPECT_FALSE(core->Downloading());
+    EXPECT_EQ(folders[2]->GetItemCount(), 2);
+    modem.DeliverOne();  // the erase
+    EXPECT_TRUE(core->Downloading());
+    modem.DeliverAll();
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"222:1"}));
+}
+
+TEST_F(HistoryCoreTest, RepliesAfterThePageIsGoneAreHarmless) {
+    Load();
+    core->AddCallRecord(MakeCall(1, CCall::Incoming, "5550001", 0, 1), 0);
+    core->ReloadHistory();
+    core.reset();
+    EXPECT_GT(modem.DeliverAll(), 0);
+    EXPECT_EQ(Numbers(*folders[0]).size(), 0u);
+}
+
+TEST(HistoryCommandStates, ButtonsAndMenu) {
+    struct Row {
+        int selected;
+        bool msgIdle, pbIdle;
+        int sys;
+        HistoryCommandStates states;  // call, send, save, delete
+    } rows[] = {
+        {0, true, true, SYS_PINREADY, {false, false, false, false}},
+        {1, true, true, SYS_PINREADY, {true, true, true, true}},
+        {1, true, true, SYS_NOSIM, {true, true, true, true}},
+        {1, true, true, SYS_NOSIM - 1, {false, true, true, true}},
+        {1, false, true, SYS_PINREADY, {true, false, true, true}},
+        {1, true, false, SYS_PINREADY, {true, true, false, true}},
+        {2, true, true, SYS_PINREADY, {false, false, false, true}},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(HistoryCommandStatesFor(r.selected, r.msgIdle, r.pbIdle, r.sys), r.states)
+            << r.selected << r.msgIdle << r.pbIdle << r.sys;
+    }
+    EXPECT_EQ(HistoryDeleteTextsFor(kHistoryMissed).askSelected,
+              QStringLiteral("Do you want to delete the missed call(s)?"));
+    EXPECT_EQ(HistoryDeleteTextsFor(kHistoryReceived).askAll,
+              QStringLiteral("Do you want to delete all of the received call(s)?"));
+    EXPECT_EQ(HistoryDeleteTextsFor(kHistoryDialled).caption, QStringLiteral("Deleting Dialled Calls..."));
+}
+
+}  // namespace

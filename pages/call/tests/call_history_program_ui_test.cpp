@@ -1,0 +1,179 @@
+// The call history in the program, offscreen, against the modem simulator:
+// the modem's call lists are downloaded once the phonebook is ready; a call
+// the simulator makes and gives up lands in the missed folder and on the
+// modem, and the tray icon and the phone panel's badge show it until the
+// page is shown; deleting a record erases it on the modem.
+
+// The simulator first: Qt's headers define "emit" as a macro, which its
+// member of that name must not meet.
+#include "tools/modemsim/simulator.h"
+
+#include "pages/call/call_history.h"
+#include "pages/call/call_history_page.h"
+#include "pages/call/phone_panel.h"
+#include "pages/call/register.h"
+#include "pages/phonebook/register.h"
+#include "pages/settings/tests/script_prompter.h"
+
+#include "app/core/folder_store.h"
+#include "app/frame_messages.h"
+#include "app/main_frame.h"
+#include "app/page_registry.h"
+#include "app/status_rules.h"
+#include "app/tarnwell_app.h"
+#include "app/tray_icon.h"
+#include "app/ui/ui_services.h"
+#include "app/view.h"
+#include "managers/dev_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/link/connection.h"
+#include "modem/link/tests/program_home.h"
+#include "platform/msg_loop_qt.h"
+#include "platform/paths.h"
+#include "app/ui/tests/qt_pump.h"
+
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
+
+std::vector<std::string> Numbers(const FolderStore& f) {
+    std::vector<std::string> out;
+    f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString name, number;
+        p->GetNameNumber(name, number);
+        out.push_back(number.toStdString());
+    });
+    return out;
+}
+
+class HistoryProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TWL_AUDIO", "null", 1);
+        home.Enter();
+        twl::ResetProgramDirForTests();
+        PrepareProgramDir();
+        modemsim::Options options;
+        options.modem.callListsByHost = true;
+        sim = std::make_unique<modemsim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        sim->withState([](modemsim::ModemState& st) {
+            auto& ld = st.phonebooks["LD"];
+            ld.entries[1] = modemsim::PbEntry{"5550002", 129, u"", "26/12/14,10:00:00"};
+            ld.entries[2] = modemsim::PbEntry{"5550001", 129, u"", "26/12/14,09:00:00"};
+            return 0;
+        });
+        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
+        setenv("TWL_SYSFS_ROOT", sim->sysfsRoot().c_str(), 1);
+        ClearPageFactories();
+        RegisterCallPages();
+        RegisterPhonebookPages();
+
+        loop = std::make_unique<twl::QtLoop>();
+        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        FrameOptions frameOptions;
+        frameOptions.sleep = std::make_unique<FakeSleepMonitor>();
+        frameOptions.watchDevices = false;
+        frame = std::make_unique<CMainFrame>(*doc, *loop, std::move(frameOptions));
+        doc->OnNewDocument(frame.get());
+        frame->OnInitialUpdate();
+        frame->OnCommand(ID_PAGE_MAIN);
+        frame->show();
+        history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
+        panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
+    }
+    void TearDown() override {
+        history = nullptr;
+        panel = nullptr;
+        frame.reset();
+        doc.reset();
+        loop.reset();
+        ClearPageFactories();
+        if (sim) {
+            sim->stop();
+        }
+        unsetenv("TWL_DEV_ROOT");
+        unsetenv("TWL_SYSFS_ROOT");
+        home.Leave();
+        twl::ResetProgramDirForTests();
+    }
+
+    size_t OnModem(const char* book) {
+        return sim->withState([book](modemsim::ModemState& st) { return st.phonebooks[book].entries.size(); });
+    }
+
+    ProgramHome home;
+    std::unique_ptr<modemsim::Simulator> sim;
+    SgIoTransport transport;
+    DevMgr devMgr{transport, "TWL_UI_TEST_DEVICE"};
+    std::unique_ptr<twl::QtLoop> loop;
+    std::unique_ptr<CTWLDoc> doc;
+    std::unique_ptr<CMainFrame> frame;
+    CHFormView* history = nullptr;
+    PhonePanel* panel = nullptr;
+};
+
+TEST_F(HistoryProgramTest, MissedCallDownloadAndDelete) {
+    ASSERT_NE(history, nullptr);
+    ASSERT_NE(panel, nullptr);
+    FolderStore* missed = history->Core().Folder(kHistoryMissed);
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    ASSERT_TRUE(missed && dialled);
+
+    // The phonebook's ready report starts the download of the three lists.
+    ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }, 60000))
+        << "state " << doc->GetAgent().State();
+    EXPECT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550002", "5550001"}));
+    EXPECT_EQ(history->Core().Limit(kHistoryDialled), 10);
+    EXPECT_EQ(frame->Tray().Shown(), ICON_TRAY_READY);
+
+    // A call that rings and is given up by the caller is a missed call.
+    ASSERT_TRUE(sim->incomingCall("5550123"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return missed->GetItemCount() == 1; })) << "missed " << missed->GetItemCount();
+    EXPECT_EQ(Numbers(*missed), (std::vector<std::string>{"5550123"}));
+    EXPECT_EQ(OnModem("MC"), 1u);
+    EXPECT_EQ(history->Core().MissedCount(), 1);
+    EXPECT_TRUE(Pump([&] { return frame->Tray().Shown() == ICON_TRAY_MISSED; }, 5000)) << frame->Tray().Shown();
+    EXPECT_TRUE(frame->Core().TrayTip().contains(QStringLiteral("Missed call: 1")));
+    EXPECT_EQ(panel->MissedBadge(), QStringLiteral("1"));  // the count as it stands, beside its icon
+
+    // Showing the page clears the indication and shows the missed folder.
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_EQ(history->Core().MissedCount(), 0);
+    EXPECT_EQ(frame->Tray().Shown(), ICON_TRAY_READY);
+    ASSERT_EQ(history->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(history->List()->topLevelItem(0)->text(1), QStringLiteral("5550123"));
+    if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR"); dir && *dir) {
+        QTest::qWait(50);
+        EXPECT_TRUE(frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/call_history.png")));
+    }
+
+    // Deleting the older dialled record erases it on the modem.
+    twl::conn::ScriptPrompter yes;  // answers Yes
+    history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
+    ASSERT_EQ(history->List()->topLevelItemCount(), 2);
+    history->List()->clearSelection();
+    history->List()->topLevelItem(1)->setSelected(true);
+    history->OnIdleRefresh();
+    history->RunCommand(kCmdHistoryDelete);
+    ASSERT_EQ(yes.boxes.size(), 1);
+    ASSERT_TRUE(Pump([&] { return !history->Core().Deleting() && history->DeleteDialog() == nullptr; }));
+    EXPECT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550002"}));
+    EXPECT_EQ(OnModem("LD"), 1u);
+    EXPECT_EQ(history->List()->topLevelItemCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+#include "pages/message/sms_list.h"
+
+#include "app/core/record_funcs.h"
+#include "app/ui/skin_dialog.h"
+#include "app/ui/skin_menu.h"
+#include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
+#include "modem/data/cb_message.h"
+#include "modem/data/sms_message.h"
+#include "pages/message/sms_chains.h"
+#include "pages/message/sms_rows.h"
+#include "pages/message/sms_texts.h"
+
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPixmap>
+
+#include <mutex>
+
+namespace msg {
+namespace {
+
+constexpr int kCountText = 34613;
+const QString kSureToDelete = QStringLiteral("Are you sure to delete?");
+const QString kPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
+
+QString MessageText(const SMSMessage& m) {
+    QString text;
+    if (m.GetEmsData())
+        EmsMessageToText(m.GetEmsData(), text);
+    else
+        m.GetTextW(text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+}  // namespace
+
+SmsMessageList::SmsMessageList(MessageListHost& host, QWidget* parent) : twl::SkinListCtrl(parent), host_(host) {
+    setObjectName(twl::ControlName(1558));
+    setIconSize(QSize(18, 18));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    twl::CreateImageListFromBitmap(images_, twl::ImageId{339}, 18, 18);
+    SetColumns(kMessageMode);
+}
+
+void SmsMessageList::SetColumns(Mode mode) {
+    mode_ = mode;
+    setColumnCount(0);
+    if (mode == kMessageMode) {
+        InsertColumn(0, twl::LoadString(twl::StringId{61702}), Qt::AlignLeft, 60);
+        InsertColumn(1, QStringLiteral("NET"), Qt::AlignLeft, 40);
+        InsertColumn(2, QStringLiteral("From/To"), Qt::AlignLeft, 100);
+        InsertColumn(3, QStringLiteral("Time"), Qt::AlignLeft, 180);
+        InsertColumn(4, QStringLiteral("Message"), Qt::AlignLeft, 200);
+    } else {
+        InsertColumn(0, QStringLiteral("Channel Number"), Qt::AlignLeft, 150);
+        InsertColumn(1, QStringLiteral("NET"), Qt::AlignLeft, 40);
+        InsertColumn(2, QStringLiteral("Time"), Qt::AlignLeft, 160);
+        InsertColumn(3, QStringLiteral("Message"), Qt::AlignLeft, 200);
+    }
+}
+
+QStringList SmsMessageList::MessageTexts(const SMSMessage& m) const {
+    struct tm t {};
+    m.GetTime(t);
+    return {MemoryText(m.GetStorage()), m.GetRatText(), host_.ResolveNames(m.GetNumber()), TimeText(t),
+            MessageText(m)};
+}
+
+QStringList SmsMessageList::BroadcastTexts(const CbMessage& m) const {
+    QString rat;
+    m.GetRatText(rat);
+    struct tm t {};
+    m.GetTime(t);
+    return {ChannelText(host_.ChannelName(m.GetMessageId()), m.GetMessageId()), rat, TimeText(t), BroadcastText(m)};
+}
+
+QTreeWidgetItem* SmsMessageList::AddMessageRow(SMSMessage* m) {
+    QTreeWidgetItem* row = AddRow(MessageTexts(*m), reinterpret_cast<quintptr>(m));
+    row->setIcon(0, QIcon(QPixmap::fromImage(images_.Image(RowImage(*m)))));
+    return row;
+}
+
+void SmsMessageList::ClearRows() {
+    clear();
+}
+
+void SmsMessageList::ShowFolder(FolderStore* folder) {
+    setUpdatesEnabled(false);
+    clear();
+    SetColumns(kMessageMode);
+    shown_ = folder;
+    if (folder) {
+        for (FolderPos pos = folder->GetFirstItemPos(); pos;) {
+            if (SMSMessage* m = folder->GetNextItemAs<SMSMessage>(pos))
+                AddMessageRow(m);
+        }
+    }
+    SortByColumn(-1, SortAscending());
+    if (topLevelItemCount() > 0)
+        twl::ListSelectOnly(this, 0);
+    setUpdatesEnabled(true);
+}
+
+void SmsMessageList::ShowBroadcast(FolderStore* store) {
+    setUpdatesEnabled(false);
+    clear();
+    SetColumns(kBroadcastMode);
+    shown_ = store;
+    if (store) {
+        store->ForEachItemLocked<CbMessage>([this](CbMessage* m) {
+            if (m->complete)
+                AddRow(BroadcastTexts(*m), reinterpret_cast<quintptr>(m));
+        });
+    }
+    SortByColumn(-1, SortAscending());
+    if (topLevelItemCount() > 0)
+        twl::ListSelectOnly(this, 0);
+    setUpdatesEnabled(true);
+}
+
+int SmsMessageList::CurrentRow() const {
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (topLevelItem(i)->isSelected())
+            return i;
+    return -1;
+}
+
+int SmsMessageList::SelectedCount() const {
+    return static_cast<int>(selectedItems().size());
+}
+
+void* SmsMessageList::RecordOfRow(int row) const {
+    if (row < 0 || row >= topLevelItemCount())
+        return nullptr;
+    return reinterpret_cast<void*>(ItemData(topLevelItem(row)));
+}
+
+SMSMessage* SmsMessageList::CurrentMessage() const {
+    return mode_ == kMessageMode ? static_cast<SMSMessage*>(RecordOfRow(CurrentRow())) : nullptr;
+}
+
+CbMessage* SmsMessageList::CurrentBroadcast() const {
+    return mode_ == kBroadcastMode ? static_cast<CbMessage*>(RecordOfRow(CurrentRow())) : nullptr;
+}
+
+std::vector<SMSMessage*> SmsMessageList::SelectedMessages() const {
+    std::vector<SMSMessage*> out;
+    if (mode_ != kMessageMode)
+        return out;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (topLevelItem(i)->isSelected())
+            out.push_back(static_cast<SMSMessage*>(RecordOfRow(i)));
+    return out;
+}
+
+bool SmsMessageList::CurrentIsReceived() const {
+    const SMSMessage* m = CurrentMessage();
+    return m && IsReceived(m->GetStatus());
+}
+
+bool SmsMessageList::AnySelectedNotReceived() const {
+    for (const SMSMessage* m : SelectedMessages())
+        if (!IsReceived(m->GetStatus()))
+            return true;
+    return false;
+}
+
+int SmsMessageList::RowOf(const void* record) const {
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (RecordOfRow(i) == record)
+            return i;
+    return -1;
+}
+
+void SmsMessageList::UpdateRow(const SMSMessage* message) {
+    const int row = RowOf(message);
+    if (row < 0 || mode_ != kMessageMode)
+        return;
+    QTreeWidgetItem* item = topLevelItem(row);
+    const QStringList texts = MessageTexts(*message);
+    for (int c = 0; c < texts.size(); ++c)
+        item->setText(c, texts[c]);
+    item->setIcon(0, QIcon(QPixmap::fromImage(images_.Image(RowImage(*message)))));
+}
+
+void SmsMessageList::RemoveRowOf(const FolderStore* folder, const void* record) {
+    if (!folder || folder != shown_)
+        return;
+    const int row = RowOf(record);
+    if (row < 0)
+        return;
+    delete takeTopLevelItem(row);
+    if (topLevelItemCount() == 0)
+        host_.ClearPreview();
+    UpdateCount();
+}
+
+void SmsMessageList::AddRowOf(const FolderStore* folder, SMSMessage* message) {
+    if (!folder || folder != shown_ || mode_ != kMessageMode || RowOf(message) >= 0)
+        return;
+    AddMessageRow(message);
+}
+
+void SmsMessageList::SelectLast() {
+    if (topLevelItemCount() > 0)
+        twl::ListSelectOnly(this, topLevelItemCount() - 1);
+}
+
+void SmsMessageList::UpdateCount() {
+    const int k = folders_.IndexOf(shown_);
+    if (mode_ == kBroadcastMode || k == kSmsRoot || k == kHandsetGroup || k == kPcGroup)
+        twl::ShowListCountInStatusBar(this, twl::StringId{0});
+    else
+        twl::ShowListCountInStatusBar(this, twl::StringId{kCountText});
+}
+
+void SmsMessageList::ShowError(const QString& text) {
+    host_.Ask(text, twl::kMbOk);
+}
+
+void SmsMessageList::Cut() {
+    MessageClipboard& clip = host_.Clipboard();
+    clip.folder = shown_;
+    clip.messages = SelectedMessages();
+    clip.mode = MessageClipboard::kCut;
+    UpdateCount();
+}
+
+void SmsMessageList::Copy() {
+    MessageClipboard& clip = host_.Clipboard();
+    clip.folder = shown_;
+    clip.messages = SelectedMessages();
+    clip.mode = MessageClipboard::kCopy;
+}
+
+bool SmsMessageList::CanPaste() const {
+    return mode_ == kMessageMode && msg::CanPaste(host_.Clipboard(), folders_, shown_, host_.SmsServiceReady());
+}
+
+void SmsMessageList::Paste(FolderStore* target) {
+    MessageClipboard& clip = host_.Clipboard();
+    if (!target || clip.Empty() || !msg::CanPaste(clip, folders_, target, host_.SmsServiceReady()))
+        return;
+    const std::vector<SMSMessage*> live = clip.Live();
+    if (clip.mode == MessageClipboard::kCut)
+        MoveMessages(clip.folder, target, live, false);
+    else
+        CopyMessages(clip.folder, target, live);
+    UpdateCount();
+}
+
+void SmsMessageList::MoveMessages(FolderStore* from, FolderStore* to, const std::vector<SMSMessage*>& messages,
+                                  bool keepOrigin) {
+    if (!from || !to || messages.empty())
+        return;
+    if (from == to) {
+        ShowError(QStringLiteral("Can't move the message(s) to the same folder!"));
+        return;
+    }
+    SetOrigins(messages, folders_, from, to, keepOrigin);
+    switch (TransferKind(folders_, from, to)) {
+    case 3:
+        for (SMSMessage* m : MoveBetweenPcFolders(messages, *from, *to, &host_.Clipboard())) {
+            RemoveRowOf(from, m);
+            AddRowOf(to, m);
+        }
+        UpdateCount();
+        return;
+    case 1:
+        host_.RunOperation(QStringLiteral("Deleting Message(s)..."),
+                           [&](OperationChain& chain) { return chain.MoveOut(messages, from, to); });
+        return;
+    default:  // into a modem memory: 2 from the PC, 0 between the handset folders
+        host_.RunOperation(QStringLiteral("Copying Message(s)..."), [&](OperationChain& chain) {
+            return chain.MoveIn(messages, from, to, host_.OptionMemory(), to == folders_[kHandsetInbox],
+                                !folders_.IsHandset(from));
+        });
+        return;
+    }
+}
+
+void SmsMessageList::CopyMessages(FolderStore* from, FolderStore* to, const std::vector<SMSMessage*>& messages) {
+    if (!from || !to || messages.empty())
+        return;
+    if (folders_.IsHandset(to)) {
+        host_.RunOperation(QStringLiteral("Copying Message(s)..."), [&](OperationChain& chain) {
+            return chain.CopyIn(messages, to, host_.OptionMemory(), to == folders_[kHandsetInbox]);
+        });
+        return;
+    }
+    const PcCopyResult r = CopyToPcFolder(messages, *to, folders_);
+    for (SMSMessage* copy : r.copies)
+        AddRowOf(to, copy);
+    if (r.limitReached)
+        ShowError(kPcFull);
+    if (to == shown_)
+        SelectLast();
+    UpdateCount();
+}
+
+void SmsMessageList::Delete() {
+    FolderStore* trash = folders_[kTrashFolder];
+    const std::vector<SMSMessage*> work = SelectedMessages();
+    if (!trash || !shown_ || work.empty())
+        return;
+    if (folders_.IsWithin(shown_, kTrashFolder)) {
+        if (host_.Ask(kSureToDelete, twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+            return;
+        for (SMSMessage* m : work) {
+            host_.Clipboard().Drop(m);
+            RemoveRowOf(shown_, m);
+            shown_->DeleteItem(m);
+        }
+        host_.ClearPreview();
+        UpdateCount();
+        return;
+    }
+    if (host_.Ask(QStringLiteral("Do you want to delete the message(s)?"), twl::kMbYesNo | twl::kMbIconQuestion) !=
+        twl::kIdYes)
+        return;
+    MoveMessages(shown_, trash, work, false);
+}
+
+void SmsMessageList::DeleteBroadcast() {
+    if (mode_ != kBroadcastMode || !shown_)
+        return;
+    std::vector<void*> work;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (topLevelItem(i)->isSelected())
+            work.push_back(RecordOfRow(i));
+    if (work.empty() || host_.Ask(kSureToDelete, twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        return;
+    for (void* r : work) {
+        RemoveRowOf(shown_, r);
+        std::lock_guard lock(shown_->Mutex());
+        shown_->DeleteItem(r);
+    }
+    if (topLevelItemCount() == 0)
+        host_.ClearPreview();
+}
+
+void SmsMessageList::Restore() {
+    FolderStore* trash = shown_;
+    if (!folders_.IsWithin(trash, kTrashFolder))
+        return;
+    std::vector<SMSMessage*> toModem;
+    for (SMSMessage* m : SelectedMessages()) {
+        const int code = m->GetPendingOp();
+        if (code == 0 || code == 1) {
+            toModem.push_back(m);
+            continue;
+        }
+        FolderStore* target = RestoreTarget(folders_, code);
+        if (!target)
+            continue;
+        if (folders_.PcMessageCount() >= kPcFolderLimit) {
+            ShowError(kPcFull);
+            break;
+        }
+        m->SetPendingOp(7);
+        for (SMSMessage* moved : MoveBetweenPcFolders({m}, *trash, *target, &host_.Clipboard())) {
+            RemoveRowOf(trash, moved);
+            AddRowOf(target, moved);
+        }
+    }
+    UpdateCount();
+    if (!toModem.empty())
+        MoveMessages(trash, folders_[kHandsetInbox], toModem, true);
+}
+
+bool SmsMessageList::StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage> message) {
+    if (!folder || !message)
+        return false;
+    if (folders_.IsHandset(folder)) {
+        message->SetStatus(folder == folders_[kHandsetOutbox] ? 4 : 2);
+        const QString storage = message->GetStorage();
+        return host_.RunOperation(
+            QString(), [&](OperationChain& chain) { return chain.Store(folder, std::move(message), storage); });
+    }
+    SMSMessage* m = message.release();
+    folder->AddItem(m);
+    AddRowOf(folder, m);
+    if (folder == shown_)
+        SelectLast();
+    UpdateCount();
+    return true;
+}
+
+ListMenuState SmsMessageList::MenuState() const {
+    ListMenuInput in;
+    in.broadcast = mode_ == kBroadcastMode;
+    in.selected = SelectedCount();
+    in.inTrash = folders_.IsWithin(shown_, kTrashFolder);
+    in.canPaste = CanPaste();
+    in.callReady = host_.CallReady();
+    in.smsReady = host_.SmsServiceReady();
+    in.anyNotReceived = AnySelectedNotReceived();
+    return ListMenuFor(in);
+}
+
+void SmsMessageList::contextMenuEvent(QContextMenuEvent* event) {
+    const ListMenuState s = MenuState();
+    QMenu menu(this);
+    const struct {
+        int id;
+        bool enabled;
+    } items[] = {{kCmdOpen, s.open}, {kCmdSend, s.send},         {kCmdCut, s.cut},   {kCmdCopy, s.copy},
+                 {kCmdPaste, s.paste}, {kCmdListDelete, s.remove}, {kCmdCall, s.call}, {kCmdRestore, s.restore}};
+    for (const auto& item : items) {
+        const int id = item.id == kCmdListDelete ? kCmdDelete : item.id;
+        menu.addAction(CommandTip(item.id), this, [this, id] { host_.RunCommand(id); })->setEnabled(item.enabled);
+    }
+    twl::ConvertToSkinMenu(&menu);
+    menu.exec(event->globalPos());
+}
+
+void SmsMessageList::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete) {
+        if (mode_ == kBroadcastMode)
+            DeleteBroadcast();
+        else
+            Delete();
+        return;
+    }
+    twl::SkinListCtrl::keyPressEvent(event);
+}
+
+QString SmsMessageList::GetSortText(quintptr itemData, int column) const {
+    // Taken from the record itself: a long folder sorts without looking
+    // each row up.
+    if (!itemData)
+        return QString();
+    if (mode_ == kMessageMode) {
+        const auto* m = reinterpret_cast<const SMSMessage*>(itemData);
+        return column == 0 ? m->GetStorage() : MessageTexts(*m).value(column);
+    }
+    const auto* cb = reinterpret_cast<const CbMessage*>(itemData);
+    return column == 0 ? BroadcastIdSortText(cb->GetMessageId()) : BroadcastTexts(*cb).value(column);
+}
+
+}  // namespace msg

@@ -1,0 +1,126 @@
+#pragma once
+// The message list (control 1558): the messages of one folder (message
+// mode) or the complete cell broadcast messages (broadcast mode), each row's
+// item data the record it shows. It carries out the page's folder
+// operations: cut, copy and paste between folders, delete into the "Trash
+// Can" or for good, restore from the "Trash Can", storing a new or edited
+// message, and the batch transfers through the modem's memories.
+
+#include "pages/message/message_commands.h"
+#include "pages/message/sms_list_rules.h"
+
+#include "app/ui/bitmap_draw.h"
+#include "app/ui/skin_list.h"
+
+#include <functional>
+#include <vector>
+
+class CbMessage;
+class SMSMessage;
+
+namespace msg {
+
+class OperationChain;
+
+
+// What the list needs of its page.
+class MessageListHost {
+public:
+    virtual ~MessageListHost() = default;
+    virtual MessageClipboard& Clipboard() = 0;
+    // The page is registered for and has received a non-zero SMS-ready report.
+    virtual bool SmsServiceReady() = 0;
+    // The agent's system state is above SYS_ATREADY.
+    virtual bool CallReady() = 0;
+    // Starts a batch operation through the modem's memories (start answers
+    // whether the chain took it); false while one runs already. A non-empty
+    // caption shows the batch in a progress window with Cancel.
+    virtual bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) = 0;
+    // The memory new messages go to on the modem (the application options).
+    virtual QString OptionMemory() = 0;
+    // Numbers turned into contact names.
+    virtual QString ResolveNames(const QString& numbers) = 0;
+    // The name of a cell broadcast channel (empty without one).
+    virtual QString ChannelName(int messageId) = 0;
+    virtual int Ask(const QString& text, unsigned type) = 0;
+    virtual void ClearPreview() = 0;
+    virtual void RunCommand(int id) = 0;
+};
+
+class SmsMessageList : public twl::SkinListCtrl {
+    Q_OBJECT
+public:
+    enum Mode { kMessageMode = 0, kBroadcastMode = 1 };
+
+    SmsMessageList(MessageListHost& host, QWidget* parent = nullptr);
+
+    void SetFolders(const Folders& folders) { folders_ = folders; }
+    const Folders& BuiltIn() const { return folders_; }
+    Mode ListMode() const { return mode_; }
+    FolderStore* Shown() const { return shown_; }
+
+    // Lists the folder's messages, sorted as the list is sorted, row 0
+    // selected (also how a folder is refreshed: names are resolved anew).
+    void ShowFolder(FolderStore* folder);
+    // Lists the complete records of the cell broadcast store.
+    void ShowBroadcast(FolderStore* store);
+    // Removes every row (before the records they show go away).
+    void ClearRows();
+
+    int CurrentRow() const;
+    int SelectedCount() const;
+    void* RecordOfRow(int row) const;
+    SMSMessage* CurrentMessage() const;
+    CbMessage* CurrentBroadcast() const;
+    std::vector<SMSMessage*> SelectedMessages() const;
+    bool CurrentIsReceived() const;
+    bool AnySelectedNotReceived() const;
+    int RowOf(const void* record) const;
+    // The row texts and image of a message row written again.
+    void UpdateRow(const SMSMessage* message);
+
+    // Rows of one folder's record, when that folder is shown.
+    void RemoveRowOf(const FolderStore* folder, const void* record);
+    void AddRowOf(const FolderStore* folder, SMSMessage* message);
+    // The item count in the status bar ("Ready" on group folders).
+    void UpdateCount();
+
+    // The folder operations.
+    void Cut();
+    void Copy();
+    bool CanPaste() const;
+    void Paste(FolderStore* target);
+    void Delete();
+    void DeleteBroadcast();
+    void Restore();
+    void MoveMessages(FolderStore* from, FolderStore* to, const std::vector<SMSMessage*>& messages,
+                      bool keepOrigin);
+    void CopyMessages(FolderStore* from, FolderStore* to, const std::vector<SMSMessage*>& messages);
+    // Stores a new message in the folder (through the modem for a handset
+    // folder); false when it could not start.
+    bool StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage> message);
+
+    ListMenuState MenuState() const;
+    QString GetSortText(quintptr itemData, int column) const override;
+    const twl::ImageList& Images() const { return images_; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QStringList MessageTexts(const SMSMessage& m) const;
+    QStringList BroadcastTexts(const CbMessage& m) const;
+    QTreeWidgetItem* AddMessageRow(SMSMessage* m);
+    void SetColumns(Mode mode);
+    void SelectLast();
+    void ShowError(const QString& text);
+
+    MessageListHost& host_;
+    Folders folders_;
+    Mode mode_ = kMessageMode;
+    FolderStore* shown_ = nullptr;
+    twl::ImageList images_;
+};
+
+}  // namespace msg

@@ -1,0 +1,283 @@
+// The message page inside the program, offscreen, against the modem
+// simulator: a new message reaches the inbox and the tray's unread count; a
+// cell broadcast and an ETWS warning are shown, the warning sounds the alert
+// and its channel's settings reach the settings page.
+
+// The simulator first: Qt's headers define "emit" as a macro, which its
+// member of that name must not meet.
+#include "tools/modemsim/simulator.h"
+
+#include "app/core/app_options.h"
+#include "app/core/tests/qstring_print.h"
+#include "app/main_frame.h"
+#include "app/page_api.h"
+#include "app/page_registry.h"
+#include "app/sleep_monitor.h"
+#include "app/tarnwell_app.h"
+#include "app/tray_icon.h"
+#include "app/ui/skin_dialog.h"
+#include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
+#include "managers/dev_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/agent/request.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/link/base_services.h"
+#include "modem/link/tests/program_home.h"
+#include "pages/message/register.h"
+#include "pages/message/sms_page.h"
+#include "pages/message/sms_tree.h"
+#include "platform/audio/sound_player.h"
+#include "platform/msg_loop_qt.h"
+#include "platform/paths.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "cb_page_pdu.h"
+
+#include <functional>
+
+namespace {
+
+bool Pump(const std::function<bool()>& pred, int ms = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (pred())
+            return true;
+        QTest::qWait(10);
+    }
+    return pred();
+}
+
+// Answers every message box with OK (Yes to questions) and keeps the texts.
+class Boxes : public twl::Prompter {
+public:
+    Boxes() { previous_ = twl::InstallPrompter(this); }
+    ~Boxes() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned type) override {
+        texts.push_back(text);
+        return (type & 0xF) == twl::kMbYesNo ? twl::kIdYes : twl::kIdOk;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    bool Saw(const QString& prefix) const {
+        for (const QString& t : texts)
+            if (t.startsWith(prefix))
+                return true;
+        return false;
+    }
+    std::vector<QString> texts;
+
+private:
+    twl::Prompter* previous_;
+};
+
+// Keeps the files it was asked to play.
+class RecordingPlayer : public twl::audio::SoundPlayer {
+public:
+    explicit RecordingPlayer(std::vector<std::string>& played) : played_(played) {}
+    bool PlayFile(const std::string& path, twl::audio::PlayMode) override {
+        played_.push_back(path);
+        return true;
+    }
+    void Stop() override {}
+    bool IsPlaying() const override { return false; }
+
+private:
+    std::vector<std::string>& played_;
+};
+
+// The settings page as far as the cell broadcast settings go.
+class SettingsStandIn final : public twl::SkinDialog, public CbsInfoApi {
+public:
+    explicit SettingsStandIn(QWidget* parent) : twl::SkinDialog(twl::kDlgSettingsPage, parent) {}
+    void OnCbsInfo(CResponse* reply) override {
+        ++replies;
+        reply->Release();
+    }
+    static inline int replies = 0;
+};
+
+class MessageProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TWL_AUDIO", "null", 1);
+        home.Enter();
+        twl::ResetProgramDirForTests();
+        PrepareProgramDir();
+        sim = std::make_unique<modemsim::Simulator>();
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
+        setenv("TWL_SYSFS_ROOT", sim->sysfsRoot().c_str(), 1);
+        // One message waits on the SIM: the download lists it before any new one.
+        ASSERT_GT(sim->receiveText("+4915550199", "stored before"), 0);
+        oldPlayer = twl::audio::SetProgramSoundPlayer(std::make_unique<RecordingPlayer>(played));
+        ClearPageFactories();
+        RegisterMessagePages();
+        SettingsStandIn::replies = 0;
+        RegisterPageFactory(twl::kDlgSettingsPage,
+                            [](twl::CTwlDoc&, QWidget* parent) -> twl::SkinDialog* { return new SettingsStandIn(parent); });
+        loop = std::make_unique<twl::QtLoop>();
+        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        FrameOptions options;
+        options.sleep = std::make_unique<FakeSleepMonitor>();
+        options.watchDevices = false;
+        frame = std::make_unique<CMainFrame>(*doc, *loop, std::move(options));
+        doc->OnNewDocument(frame.get());
+        frame->OnInitialUpdate();
+        frame->show();
+        page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
+        ASSERT_NE(page, nullptr);
+        // The modem's message service is configured and the first download ends.
+        ASSERT_TRUE(Pump([&] {
+            return Logged("AT+CNMI", "AT+CPMS") && page->SmsServiceReady() && !page->Downloading() &&
+                   page->BusyCount() == 0;
+        })) << "state " << doc->GetAgent().State();
+        ASSERT_EQ(Inbox()->GetItemCount(), 1);
+    }
+    void TearDown() override {
+        frame.reset();
+        doc.reset();
+        loop.reset();
+        ClearPageFactories();
+        twl::audio::SetProgramSoundPlayer(std::move(oldPlayer));
+        if (sim)
+            sim->stop();
+        unsetenv("TWL_DEV_ROOT");
+        unsetenv("TWL_SYSFS_ROOT");
+        home.Leave();
+        twl::ResetProgramDirForTests();
+    }
+    // The simulator got a command starting with first, and later one with then.
+    bool Logged(const std::string& first, const std::string& then) const {
+        bool seen = false;
+        for (const std::string& line : sim->commandLog()) {
+            if (!seen)
+                seen = line.rfind(first, 0) == 0;
+            else if (line.rfind(then, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+    FolderStore* Inbox() const { return page->Tree()->BuiltIn()[msg::kHandsetInbox]; }
+
+    Boxes boxes;
+    std::vector<std::string> played;
+    std::unique_ptr<twl::audio::SoundPlayer> oldPlayer;
+    ProgramHome home;
+    std::unique_ptr<modemsim::Simulator> sim;
+    SgIoTransport transport;
+    DevMgr devMgr{transport, "TWL_MSG_PROGRAM_TEST_DEVICE"};
+    std::unique_ptr<twl::QtLoop> loop;
+    std::unique_ptr<CTWLDoc> doc;
+    std::unique_ptr<CMainFrame> frame;
+    msg::SmsPage* page = nullptr;
+};
+
+TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
+    page->SelectFolder(page->Tree()->BuiltIn()[msg::kPcInbox]);
+    const int before = Inbox()->GetItemCount();
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 0);
+    ASSERT_GT(sim->receiveText("+4915550100", "see you at eight"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 1; })) << "filed into the handset inbox";
+    EXPECT_EQ(page->CurrentFolder(), Inbox()) << "the inbox comes up";
+    bool listed = false;
+    for (int i = 0; i < page->List()->topLevelItemCount(); ++i)
+        listed = listed || page->List()->topLevelItem(i)->text(4) == QStringLiteral("see you at eight");
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(page->UnreadCount(), 1);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 1);
+    EXPECT_EQ(frame->Tray().Shown(), 535);
+    EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 1")));
+    EXPECT_EQ(frame->Core().Pane(PANE_SMS).icon, 0) << "the modem's memories are far from full";
+    if (const char* shot = std::getenv("TWL_MESSAGE_PROGRAM_SHOT")) {
+        frame->OnCommand(32774);  // the Message page
+        page->List()->setCurrentItem(page->List()->topLevelItem(page->List()->topLevelItemCount() - 1));
+        QApplication::processEvents();
+        frame->grab().save(QString::fromLocal8Bit(shot));
+    }
+}
+
+TEST_F(MessageProgramTest, NewMessageShownAtOnceInTheEmptyInboxIsReadAndNotCounted) {
+    page->SelectFolder(Inbox());
+    twl::ListSelectOnly(page->List(), 0);
+    page->Delete();
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 0 && page->BusyCount() == 0; }));
+    ASSERT_GT(sim->receiveText("+4915550100", "first in line"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 1; }));
+    ASSERT_EQ(page->List()->topLevelItemCount(), 1);
+    const auto* shown = static_cast<const SMSMessage*>(page->List()->RecordOfRow(0));
+    EXPECT_EQ(shown->GetStatus(), 2) << "previewed, so read";
+    EXPECT_EQ(page->UnreadCount(), 0);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 0);
+    EXPECT_EQ(frame->Tray().Shown(), 128);
+}
+
+TEST_F(MessageProgramTest, DeletedHandsetMessageIsErasedAndRestoredThroughTheModem) {
+    AppOptions options;
+    options.memory = QStringLiteral("ME");
+    options.Save(kOptionMemory);
+    FolderStore* trash = page->Tree()->BuiltIn()[msg::kTrashFolder];
+    page->SelectFolder(Inbox());
+    twl::ListSelectOnly(page->List(), 0);
+    const size_t from = sim->commandCount();
+    page->Delete();
+    ASSERT_TRUE(Pump([&] { return trash->GetItemCount() == 1 && page->BusyCount() == 0; }));
+    EXPECT_TRUE(sim->waitForCommand("AT+CMGD", 0, from)) << "erased from the SIM";
+    EXPECT_EQ(Inbox()->GetItemCount(), 0);
+    EXPECT_EQ(page->List()->topLevelItemCount(), 0);
+
+    page->SelectFolder(trash);
+    twl::ListSelectOnly(page->List(), 0);
+    page->Restore();
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 1 && page->BusyCount() == 0; }));
+    EXPECT_EQ(trash->GetItemCount(), 0);
+    EXPECT_TRUE(sim->waitForCommand("AT+CMGW", 0, from)) << "written back to the modem";
+    Inbox()->ForEachItemLocked<SMSMessage>([](SMSMessage* m) {
+        QString text;
+        m->GetTextW(text);
+        EXPECT_EQ(text, QStringLiteral("stored before"));
+        EXPECT_NE(m->GetStorage(), QStringLiteral("PC"));
+        EXPECT_FALSE(m->GetIndexList().empty());
+    });
+}
+
+TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {
+    // A single-page broadcast on channel 50.
+    ASSERT_TRUE(sim->cellBroadcast(msgtest::CbPagePdu(1, 1, QStringLiteral("road closed")), true));
+    ASSERT_TRUE(Pump([&] { return boxes.Saw(QStringLiteral("New Broadcast message arrived.")); }));
+    page->SelectFolder(&doc->m_cbStore);
+    ASSERT_EQ(page->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(page->List()->topLevelItem(0)->text(0), QStringLiteral("(50)"));
+    EXPECT_TRUE(page->List()->topLevelItem(0)->text(3).startsWith(QStringLiteral("road closed")));
+
+    // An earthquake warning asking for the alert and a popup.
+    sim->withState([](modemsim::ModemState& st) {
+        st.cb.etws = 1;
+        return 0;
+    });
+    const size_t from = sim->commandCount();
+    ASSERT_TRUE(sim->etwsWarning(0x0180, 4352, 0x3000, "26201"));
+    ASSERT_TRUE(Pump([&] { return boxes.Saw(QStringLiteral("Earthquake.  NET=")); }));
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(played[0]).endsWith(QStringLiteral("Tones/notify.wav")));
+    EXPECT_TRUE(sim->waitForCommand("AT+CSCB", 10000, from)) << "the warning's channel is checked";
+    EXPECT_TRUE(Pump([&] { return SettingsStandIn::replies == 1; }, 10000)) << "the settings page gets the reply";
+
+    // The same warning again shows nothing; a tsunami warning after it
+    // (another serial number) is shown, so the repeat has been handled.
+    const size_t boxesBefore = boxes.texts.size();
+    ASSERT_TRUE(sim->etwsWarning(0x0180, 4352, 0x3000, "26201"));
+    ASSERT_TRUE(sim->etwsWarning(0x0380, 4352, 0x3010, "26201"));
+    ASSERT_TRUE(Pump([&] { return boxes.Saw(QStringLiteral("Tsunami.  NET=")); }));
+    EXPECT_EQ(boxes.texts.size(), boxesBefore + 1);
+    EXPECT_EQ(played.size(), 2u);
+    EXPECT_EQ(doc->m_etwsStore.GetItemCount(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+// The message page's tree, list, header bar and busy sections, offscreen,
+// with the other pages stood in by recorders.
+
+#include "pages/message/sms_page.h"
+
+#include "page_doc_fixture.h"
+
+#include "app/core/private_messages.h"
+#include "app/core/tests/qstring_print.h"
+#include "app/document.h"
+#include "app/ui/popup_dialog.h"
+#include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
+#include "managers/dev_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/agent/urc_units.h"
+#include "modem/data/ems_lib.h"
+#include "modem/link/tests/program_home.h"
+#include "pages/message/sms_header_bar.h"
+#include "pages/message/sms_tree.h"
+#include "platform/msg_loop.h"
+#include "platform/paths.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+using namespace msg;
+
+// Answers message boxes in order (Yes once the script runs out) and keeps
+// their texts.
+class Answers : public twl::Prompter {
+public:
+    Answers() { previous_ = twl::InstallPrompter(this); }
+    ~Answers() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        asked.push_back(text);
+        if (script.empty())
+            return twl::kIdYes;
+        const int a = script.front();
+        script.pop_front();
+        return a;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    std::deque<int> script;
+    std::vector<QString> asked;
+
+private:
+    twl::Prompter* previous_;
+};
+
+struct Seen {
+    twl::UINT msg;
+    twl::WPARAM w;
+    twl::LPARAM l;
+    bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* os) { *os << '{' << s.msg << ", " << s.w << ", " << s.l << '}'; }
+
+// The call history page: records its private messages.
+class HistoryPage final : public twl::SkinDialog {
+public:
+    explicit HistoryPage(twl::MessageLoop& loop) : twl::SkinDialog(twl::kDlgCallHistoryPage, nullptr) {
+        SetMessageWindow(twl::CreateMessageWindow(loop, [this](twl::HWND, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+            seen.push_back({m, w, l});
+            return twl::LRESULT{0};
+        }));
+    }
+    ~HistoryPage() override { twl::DestroyWindow(MessageWindow()); }
+    std::vector<Seen> seen;
+};
+
+// The phone panel: records the dials.
+class PanelPage final : public twl::SkinDialog, public LcdWindowPanelApi {
+public:
+    PanelPage() : twl::SkinDialog(twl::kDlgPhonePanel, nullptr) {}
+    int DialNumber(const QString& number, const QString& name) override {
+        dials.push_back(number + QLatin1Char('|') + name);
+        return 0;
+    }
+    void ShowNewMessageCount(int count) override { badge = count; }
+    void ShowMissedCallCount(int) override {}
+    void StartFrameAlert(int kind) override { alerts.push_back(kind); }
+    void SaveCallsToHistory() override {}
+    std::vector<QString> dials;
+    std::vector<int> alerts;
+    int badge = -1;
+};
+
+class Host final : public twl::UiHost {
+public:
+    explicit Host(twl::MessageLoop& loop) : history(loop) { previous_ = twl::InstallUiHost(this); }
+    ~Host() override { twl::InstallUiHost(previous_); }
+    twl::CTwlDoc* ActiveDoc() override { return nullptr; }
+    CBrenvik* ActiveAgent() override { return nullptr; }
+    twl::SkinDialog* PageForDialogId(int id) override {
+        if (id == twl::kDlgCallHistoryPage)
+            return &history;
+        if (id == twl::kDlgPhonePanel)
+            return &panel;
+        return id == twl::kDlgMessagePage ? message : nullptr;
+    }
+    QWidget* MainWindow() override { return nullptr; }
+    void SetStatusText(const QString& text) override { status = text; }
+
+    HistoryPage history;
+    PanelPage panel;
+    twl::SkinDialog* message = nullptr;
+    QString status;
+
+private:
+    twl::UiHost* previous_;
+};
+
+// Opens the context menu of a view at a point of its viewport and returns
+// its items as "text" or "text (off)", closing it again.
+QStringList MenuAt(QAbstractScrollArea* view, const QPoint& at) {
+    QStringList items;
+    QObject guard;  // no menu shown: the timer goes with the call
+    QTimer::singleShot(0, &guard, [&items] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            items << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    return items;
+}
+
+class MessageWidgets : public msgtest::PageDocTest {
+protected:
+    void SetUp() override {
+        PageDocTest::SetUp();
+        host = std::make_unique<Host>(loop);
+        page = std::make_unique<SmsPage>(*doc, nullptr);
+        host->message = page.get();
+        page->resize(590, 450);
+        f = FindFolders(doc->m_smsStore);
+    }
+    void TearDown() override {
+        page.reset();
+        host.reset();
+        PageDocTest::TearDown();
+    }
+    SMSMessage* Add(FolderStore* folder, const QString& text, int status, const QString& storage = "PC") {
+        auto* m = new SMSMessage;
+        m->SetNumber(QStringLiteral("+4915550100,+4915550101"));
+        m->SetTextW(text, 0);
+        m->SetStatus(status);
+        m->SetStorage(storage);
+        folder->AddItem(m);
+        return m;
+    }
+    void Show(int k) {
+        page->SelectFolder(f[k]);
+        ASSERT_EQ(page->CurrentFolder(), f[k]);
+    }
+    void SelectRow(int row) { twl::ListSelectOnly(page->List(), row); }
+    std::vector<Seen> History() {
+        loop.RunPending();
+        return std::exchange(host->history.seen, {});
+    }
+
+    std::unique_ptr<Host> host;
+    std::unique_ptr<SmsPage> page;
+    Folders f;
+    Answers answers;
+};
+
+TEST_F(MessageWidgets, TreeShowsTheFoldersWithTheirImagesAndOffersTheirMenus) {
+    SmsFolderTree* tree = page->Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("SMS Message"));
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("Broadcast Message"));
+    ASSERT_EQ(tree->Images().Count() > 9, true);
+    for (int k = 0; k < kBuiltInCount; ++k) {
+        QTreeWidgetItem* item = tree->ItemOf(f[k]);
+        ASSERT_NE(item, nullptr) << k;
+        EXPECT_FALSE(item->icon(0).isNull()) << k;
+    }
+    tree->SelectFolder(f[kHandsetInbox]);
+    EXPECT_EQ(tree->MenuState().kind, FolderMenuState::kNone);
+    tree->SelectFolder(&doc->m_cbStore);
+    EXPECT_EQ(tree->MenuState().kind, FolderMenuState::kNone);
+    tree->SelectFolder(f[kSentFolder]);
+    EXPECT_EQ(tree->MenuState(), (FolderMenuState{FolderMenuState::kFolderMenu, true, false, false, false}));
+}
+
+TEST_F(MessageWidgets, ContextMenusOfTheTreeAndTheList) {
+    page->show();
+    SmsFolderTree* tree = page->Tree();
+    const auto menuOf = [&](FolderStore* folder) {
+        return MenuAt(tree, tree->visualItemRect(tree->ItemOf(folder)).center());
+    };
+    EXPECT_EQ(menuOf(f[kSentFolder]), (QStringList{QStringLiteral("New Folder"), QStringLiteral("Rename (off)"),
+                                                  QStringLiteral("Delete (off)")}));
+    EXPECT_TRUE(menuOf(f[kHandsetInbox]).isEmpty());
+    EXPECT_EQ(menuOf(f[kTrashFolder]), QStringList{QStringLiteral("Clean Trash Can (off)")});
+    EXPECT_EQ(tree->CurrentFolder(), f[kTrashFolder]) << "the item under the cursor is selected";
+
+    Add(f[kPcInbox], QStringLiteral("hi"), 2);
+    Show(kPcInbox);
+    SelectRow(0);
+    EXPECT_EQ(MenuAt(page->List(), QPoint(5, 5)),
+              (QStringList{QStringLiteral("Open"), QStringLiteral("Send (off)"), QStringLiteral("Cut"),
+                           QStringLiteral("Copy"), QStringLiteral("Paste (off)"), QStringLiteral("Delete"),
+                           QStringLiteral("Call (off)"), QStringLiteral("Restore (off)")}));
+}
+
+TEST_F(MessageWidgets, NewFolderIsEditedInPlaceAndAnEmptyNameKeepsTheOld) {
+    SmsFolderTree* tree = page->Tree();
+    tree->SelectFolder(f[kPersonalFolder]);
+    tree->RunCommand(kCmdNewFolder);
+    FolderStore* made = tree->CurrentFolder();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetParent(), f[kPersonalFolder]);
+    EXPECT_EQ(page->CurrentFolder(), made) << "the new folder is shown";
+    QTreeWidgetItem* item = tree->currentItem();
+    EXPECT_TRUE(tree->Editing());
+    tree->closePersistentEditor(item);
+    item->setText(0, QString());
+    EXPECT_EQ(item->text(0), QStringLiteral("New Folder"));
+    EXPECT_EQ(made->GetName(), QStringLiteral("New Folder"));
+    item->setText(0, QStringLiteral("Family"));
+    EXPECT_EQ(made->GetName(), QStringLiteral("Family"));
+}
+
+TEST_F(MessageWidgets, DeletingAFolderAsksBeforeItsMessagesAreDestroyed) {
+    SmsFolderTree* tree = page->Tree();
+    FolderStore* family = NewUserFolder(f[kPersonalFolder]);
+    SMSMessage* kept = Add(family, QStringLiteral("from mum"), 2);
+    tree->Fill(doc->m_smsStore, doc->m_cbStore);
+    tree->SelectFolder(family);
+    SelectRow(0);
+    page->List()->Cut();
+    ASSERT_FALSE(page->Clipboard().Empty());
+
+    // No to the move, then No to deleting for good: everything stays.
+    answers.script = {twl::kIdNo, twl::kIdNo};
+    tree->RunCommand(kCmdDeleteFolder);
+    EXPECT_EQ(answers.asked, (std::vector<QString>{QStringLiteral("Do you want to move this folder to \"Trash Can\" ?"),
+                                                   QStringLiteral("Are you sure to delete?")}));
+    EXPECT_EQ(family->GetParent(), f[kPersonalFolder]);
+    EXPECT_TRUE(family->ItemType(kept));
+    EXPECT_EQ(tree->ItemOf(family)->parent(), tree->ItemOf(f[kPersonalFolder]));
+    EXPECT_EQ(page->List()->topLevelItemCount(), 1);
+
+    // Yes moves the folder under the "Trash Can", in the tree as well.
+    answers.script = {twl::kIdYes};
+    tree->RunCommand(kCmdDeleteFolder);
+    EXPECT_EQ(family->GetParent(), f[kTrashFolder]);
+    ASSERT_NE(tree->ItemOf(family), nullptr);
+    EXPECT_EQ(tree->ItemOf(family)->parent(), tree->ItemOf(f[kTrashFolder]));
+    EXPECT_EQ(page->CurrentFolder(), family);
+
+    // In the "Trash Can" Yes destroys it: its rows and clipboard entries go first.
+    answers.script = {twl::kIdYes};
+    tree->RunCommand(kCmdDeleteFolder);
+    EXPECT_EQ(f[kTrashFolder]->GetSubfolderCount(), 0);
+    EXPECT_EQ(tree->ItemOf(family), nullptr);
+    EXPECT_TRUE(page->Clipboard().Empty());
+    EXPECT_NE(page->CurrentFolder(), nullptr);
+    EXPECT_NE(page->CurrentFolder(), family);
+}
+
+TEST_F(MessageWidgets, BroadcastFolderSwitchesTheListAndTheButtons) {
+    Add(f[kPcInbox], QStringLiteral("hi"), 2);
+    Show(kPcInbox);
+    SelectRow(0);
+    page->OnIdleRefresh();
+    twl::ImageButtonBar* bar = page->Bar();
+    for (int id : {int{kCmdReply}, int{kCmdForward}, int{kCmdCut}, int{kCmdCopy}, int{kCmdDelete}})
+        EXPECT_EQ(bar->ButtonState(id), 1) << id;
+    EXPECT_EQ(page->List()->columnCount(), 5);
+    EXPECT_EQ(page->List()->headerItem()->text(0), QStringLiteral("Memory"));
+
+    auto* cb = new CbMessage;
+    cb->messageId = 50;
+    cb->complete = 1;
+    doc->m_cbStore.AddItem(cb);
+    auto* pending = new CbMessage;  // a page still waiting for the rest
+    pending->messageId = 51;
+    doc->m_cbStore.AddItem(pending);
+    page->SelectFolder(&doc->m_cbStore);
+    ASSERT_EQ(page->List()->columnCount(), 4);
+    EXPECT_EQ(page->List()->headerItem()->text(0), QStringLiteral("Channel Number"));
+    ASSERT_EQ(page->List()->topLevelItemCount(), 1) << "only complete records are listed";
+    EXPECT_EQ(page->List()->topLevelItem(0)->text(0), QStringLiteral("(50)"));
+    SelectRow(0);
+    page->OnIdleRefresh();
+    for (int id : {int{kCmdReply}, int{kCmdForward}, int{kCmdCut}, int{kCmdCopy}, int{kCmdPaste}})
+        EXPECT_EQ(bar->ButtonState(id), 0) << id;
+    EXPECT_EQ(bar->ButtonState(kCmdDelete), 1);
+    EXPECT_EQ(host->status, QStringLiteral("Ready"));
+}
+
+TEST_F(MessageWidgets, CutAndPasteMoveOnlyWhatTheTargetAccepts) {
+    SMSMessage* received = Add(f[kPcInbox], QStringLiteral("received"), 2);
+    Show(kPcInbox);
+    EXPECT_EQ(host->status, QStringLiteral("1 message(s)"));
+    SelectRow(0);
+    page->RunCommand(kCmdCut);
+    Show(kSentFolder);
+    EXPECT_FALSE(page->List()->CanPaste()) << "Sent Message takes sent messages only";
+    page->RunCommand(kCmdPaste);
+    EXPECT_TRUE(f[kPcInbox]->ItemType(received));
+    Show(kHandsetInbox);
+    EXPECT_FALSE(page->List()->CanPaste()) << "the modem's message service is not ready";
+    Show(kPersonalFolder);
+    ASSERT_TRUE(page->List()->CanPaste());
+    page->RunCommand(kCmdPaste);
+    EXPECT_TRUE(f[kPersonalFolder]->ItemType(received));
+    ASSERT_EQ(page->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(page->List()->RecordOfRow(0), received);
+
+    // Copy makes a new "PC" record; the original stays.
+    SelectRow(0);
+    page->RunCommand(kCmdCopy);
+    Show(kDraftFolder);
+    page->RunCommand(kCmdPaste);
+    EXPECT_EQ(f[kDraftFolder]->GetItemCount(), 1);
+    EXPECT_EQ(f[kPersonalFolder]->GetItemCount(), 1);
+
+    // The Delete key moves the selection into the "Trash Can" after asking.
+    SelectRow(0);
+    QTest::keyClick(page->List(), Qt::Key_Delete);
+    EXPECT_EQ(answers.asked.back(), QStringLiteral("Do you want to delete the message(s)?"));
+    EXPECT_EQ(f[kDraftFolder]->GetItemCount(), 0);
+    EXPECT_EQ(f[kTrashFolder]->GetItemCount(), 1);
+}
+
+TEST_F(MessageWidgets, ListSortsByStorageAndShowsRowImages) {
+    Add(f[kPersonalFolder], QStringLiteral("b"), 2, QStringLiteral("SM"));
+    Add(f[kPersonalFolder], QStringLiteral("a"), 2, QStringLiteral("PC"));
+    Add(f[kPersonalFolder], QStringLiteral("c"), 1, QStringLiteral("ME"));
+    Show(kPersonalFolder);
+    SmsMessageList* list = page->List();
+    list->SortByColumn(0, true);
+    QStringList memories;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        memories << list->topLevelItem(i)->text(0);
+    EXPECT_EQ(memories, (QStringList{QStringLiteral("ME"), QStringLiteral("PC"), QStringLiteral("SIM")}))
+        << "sorted by the storage name, not by its text";
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        EXPECT_FALSE(list->topLevelItem(i)->icon(0).isNull()) << i;
+    list->SortByColumn(4, false);
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(4);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+    Show(kPcInbox);
+    Show(kPersonalFolder);
+    EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("c")) << "a folder shown again keeps the sort";
+    EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("+4915550100; +4915550101"));
+}
+
+TEST_F(MessageWidgets, PreviewReadsTheUnreadMessageAndTheCounterStopsAtZero) {
+    SMSMessage* unread = Add(f[kHandsetInbox], QStringLiteral("new one"), 1, QStringLiteral("SM"));
+    unread->fields().storageIndexes = {4};
+    doc->m_intTable.pairs[ReadMarkKey(QStringLiteral("SM"), 4)] = 0;
+    Show(kHandsetInbox);
+    EXPECT_EQ(unread->GetStatus(), 2);
+    EXPECT_EQ(doc->m_intTable.pairs[ReadMarkKey(QStringLiteral("SM"), 4)], 1);
+    EXPECT_EQ(page->UnreadCount(), 0) << "never below 0";
+    EXPECT_EQ(page->Header()->caption1, QStringLiteral("From"));
+    Add(f[kDraftFolder], QStringLiteral("draft"), 4);
+    Show(kDraftFolder);
+    EXPECT_EQ(page->Header()->caption1, QStringLiteral("To"));
+}
+
+TEST_F(MessageWidgets, NestedBusySectionsKeepThePageDisabledUntilBothEnd) {
+    History();
+    page->BeginBusy();
+    page->BeginBusy();
+    page->EndBusy();
+    EXPECT_FALSE(page->Tree()->isEnabled());
+    EXPECT_FALSE(page->List()->isEnabled());
+    EXPECT_EQ(page->Bar()->ButtonState(kCmdNewMessage), 0);
+    const Seen busy{WM_PAGE_IDLE_STATE, 0, 0}, idle{WM_PAGE_IDLE_STATE, 0, 1};
+    EXPECT_EQ(History(), (std::vector<Seen>{busy, busy}));
+    page->EndBusy();
+    EXPECT_TRUE(page->Tree()->isEnabled());
+    EXPECT_TRUE(page->List()->isEnabled());
+    EXPECT_EQ(page->Bar()->ButtonState(kCmdNewMessage), 1);
+    EXPECT_EQ(History(), (std::vector<Seen>{idle}));
+    page->EndBusy();  // one end too many stays at 0
+    EXPECT_EQ(page->BusyCount(), 0);
+    EXPECT_TRUE(page->List()->isEnabled());
+    History();
+    // The list's own sections arrive as private messages.
+    twl::SendMessage(page->MessageWindow(), WM_LIST_BUSY_BEGIN, 0, 0);
+    EXPECT_EQ(page->BusyCount(), 1);
+    twl::SendMessage(page->MessageWindow(), WM_LIST_BUSY_END, 0, 0);
+    EXPECT_EQ(page->BusyCount(), 0);
+}
+
+TEST_F(MessageWidgets, CallDialsTheFirstNumberThroughThePhonePanel) {
+    Add(f[kPcInbox], QStringLiteral("call me"), 2);
+    Show(kPcInbox);
+    SelectRow(0);
+    page->RunCommand(kCmdCall);
+    EXPECT_EQ(host->panel.dials, std::vector<QString>{QStringLiteral("+4915550100|#TO*FIND#")});
+}
+
+TEST_F(MessageWidgets, EditedContactsRefreshTheNamesOnceThePageIsFree) {
+    SMSMessage* m = Add(f[kPcInbox], QStringLiteral("hi"), 2);
+    Show(kPcInbox);
+    // The phonebook says contacts changed; the names are refreshed on the next idle notice.
+    ASSERT_TRUE(twl::PostToPage(twl::kDlgMessagePage, WM_CONTACTS_EDITED, 0, 1));
+    loop.RunPending();
+    m->SetNumber(QStringLiteral("+4915550999"));
+    EXPECT_EQ(page->List()->topLevelItem(0)->text(2), QStringLiteral("+4915550100; +4915550101"));
+    ASSERT_TRUE(twl::PostToPage(twl::kDlgMessagePage, WM_CONTACTS_EDITED, 0, 0));
+    loop.RunPending();
+    EXPECT_EQ(page->List()->topLevelItem(0)->text(2), QStringLiteral("+4915550999"));
+}
+
+TEST_F(MessageWidgets, StorageFullIsShownOncePerTransitionToFull) {
+    for (const char* value : {"3", "3", "0", "3", "1"}) {
+        auto* report = new CUrcMsgStatus;
+        report->m_value.indicator = 2;
+        report->m_value.value = QString::fromLatin1(value);
+        twl::SendMessage(page->MessageWindow(), WM_AGENT_URC, URC_CIEV, reinterpret_cast<twl::LPARAM>(report));
+    }
+    EXPECT_EQ(answers.asked, (std::vector<QString>{QStringLiteral("The SMS Storage is full."),
+                                                   QStringLiteral("The SMS Storage is full.")}));
+}
+
+TEST_F(MessageWidgets, HeaderBarFramesThePreviewFields) {
+    SmsHeaderBar* bar = page->Header();
+    EXPECT_EQ(bar->caption3, QStringLiteral("Message :"));
+    auto* peer = page->findChild<QWidget*>(QStringLiteral("ctl_1078"));
+    auto* time = page->findChild<QWidget*>(QStringLiteral("ctl_1079"));
+    auto* body = page->findChild<QWidget*>(QStringLiteral("ctl_1077"));
+    ASSERT_TRUE(peer && time && body);
+    EXPECT_EQ(peer->geometry(), bar->GetValueArea(1));
+    EXPECT_EQ(time->geometry(), bar->GetValueArea(2));
+    EXPECT_EQ(body->geometry(), bar->GetBodyArea());
+    EXPECT_GT(body->height(), 40) << "room for a few lines of the message";
+}
+
+TEST_F(MessageWidgets, PopupsHideAndComeBackWithThePage) {
+    page->show();
+    ASSERT_TRUE(page->SendMessageTo(QStringLiteral("+4915550100")));
+    ASSERT_NE(page->Editor(), nullptr);
+    EXPECT_TRUE(page->Editor()->isVisible());
+    EXPECT_FALSE(page->List()->isEnabled()) << "the open editor is a busy section";
+    page->hide();
+    EXPECT_FALSE(page->Editor()->isVisible());
+    page->show();
+    EXPECT_TRUE(page->Editor()->isVisible());
+    EXPECT_EQ(page->BusyCount(), 1) << "hiding it with the page did not end its section";
+    QTest::keyClick(page->Editor(), Qt::Key_Escape);
+    EXPECT_EQ(page->BusyCount(), 0);
+    EXPECT_TRUE(page->List()->isEnabled());
+    page->hide();
+    page->show();
+    EXPECT_FALSE(page->Editor()->isVisible()) << "a popup closed before stays closed";
+}
+
+TEST(MessagePopups, ShareTheMessageCaptionApartFromThePhonebooks) {
+    twl::CSmsDialog sms;
+    twl::CPbDialog pb;
+    EXPECT_TRUE(sms.inherits("twl::CSmsDialog"));
+    EXPECT_FALSE(pb.inherits("twl::CSmsDialog"));
+    EXPECT_FALSE(sms.TitleBitmap().isNull());
+    EXPECT_NE(sms.TitleBitmap(), pb.TitleBitmap());
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// End to end: the Wi-Fi pages and the connection list over the real Wi-Fi
+// manager and WLAN library, against python3-dbusmock's NetworkManager on a
+// private bus. A visible network shows on the hotspots page, a profile made
+// in the Wi-Fi profile dialog connects it from the connection list's menu,
+// the list shows it connected, and Disconnect ends the connection.
+
+#include "app/ui/bitmap_button.h"
+#include "app/ui/skin_controls.h"
+#include "app/ui/skin_list.h"
+#include "libs/skerrow/nm_backend.h"
+#include "libs/skerrow/skerrow.h"
+#include "libs/testing/mock_bus.h"
+#include "managers/conn_mgr.h"
+#include "managers/wifi_mgr.h"
+#include "pages/settings/conn_page.h"
+#include "pages/settings/wifi_pages.h"
+#include "platform/ini.h"
+#include "platform/msg_loop.h"
+#include "platform/paths.h"
+
+#include "pages/settings/tests/pump.h"
+#include "pages/settings/tests/script_prompter.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <functional>
+
+namespace twl::conn {
+namespace {
+
+constexpr char kService[] = "org.freedesktop.NetworkManager";
+constexpr char kNmPath[] = "/org/freedesktop/NetworkManager";
+
+class WifiOnlyFactory : public ConnMgrFactory {
+public:
+    explicit WifiOnlyFactory(MessageLoop& loop) : loop_(loop) {}
+    std::unique_ptr<DialupConnMgr> CreateDialup() override { return nullptr; }
+    std::unique_ptr<WiFiConnMgr> CreateWiFi() override { return std::make_unique<CWiFiMgr>(loop_); }
+    std::unique_ptr<NdisConnMgr> CreateNdis(NdisKind) override { return nullptr; }
+
+private:
+    MessageLoop& loop_;
+};
+
+class WifiNmE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("TWL_HOME", home.path().toUtf8());
+        ResetProgramDirForTests();
+        const QString problem = bus.Start(QStringLiteral("networkmanager"), QString::fromLatin1(kService));
+        if (bus.DaemonMissing())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        // The Wi-Fi manager counts a connection as up once the system gives
+        // the interface an IPv4 address: the stand-in's device bears the
+        // loopback's name, which has one.
+        const QString device = Mock("AddWiFiDevice", {"wlan0dev", "lo", 30u}).toString();
+        ASSERT_FALSE(device.isEmpty());
+        // Infrastructure networks: WPA2-PSK with CCMP, and an open one.
+        Mock("AddAccessPoint", {device, "ap1", "home", "00:11:22:33:44:55", 2u, 2412u, 54000u,
+                                QVariant::fromValue(static_cast<uchar>(80)), 0x108u});
+        Mock("AddAccessPoint", {device, "ap2", "cafe", "00:11:22:33:44:66", 2u, 2437u, 54000u,
+                                QVariant::fromValue(static_cast<uchar>(40)), 0u});
+
+        SkerrowSetBackend(skerrow::MakeNmBackend(bus.Address()));
+        factory = std::make_unique<WifiOnlyFactory>(loop);
+        conn = std::make_unique<CConnMgr>(*factory, [] { return 0; });
+        conn->Init();
+    }
+    void TearDown() override {
+        conn.reset();
+        SkerrowSetBackend(nullptr);
+        bus.Stop();
+        qunsetenv("TWL_HOME");
+        ResetProgramDirForTests();
+    }
+    QVariant Mock(const char* method, const QVariantList& args) {
+        QString error;
+        const QVariant result =
+            bus.CallMock(QString::fromLatin1(kService), QString::fromLatin1(kNmPath), method, args, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return result;
+    }
+    bool Pump(const std::function<bool()>& pred) { return testing::PumpUntil(&loop, pred); }
+    // The ids of the profiles the service holds.
+    QStringList StoredProfiles() {
+        QStringList ids;
+        QDBusMessage list = QDBusMessage::createMethodCall(
+            kService, "/org/freedesktop/NetworkManager/Settings", "org.freedesktop.NetworkManager.Settings",
+            "ListConnections");
+        const QDBusMessage reply = bus.Control().call(list, QDBus::Block, 5000);
+        const auto paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0).value<QDBusArgument>());
+        for (const QDBusObjectPath& p : paths) {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                kService, p.path(), "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings");
+            const QDBusMessage settings = bus.Control().call(get, QDBus::Block, 5000);
+            const auto map = qdbus_cast<QMap<QString, QVariantMap>>(settings.arguments().value(0).value<QDBusArgument>());
+            ids << map.value("connection").value("id").toString();
+        }
+        return ids;
+    }
+
+    QTemporaryDir home;
+    MockBus bus;
+    ManualLoop loop;
+    std::unique_ptr<WifiOnlyFactory> factory;
+    std::unique_ptr<CConnMgr> conn;
+};
+
+TEST_F(WifiNmE2e, VisibleNetworkConnectsWithANewProfileAndDisconnects) {
+    ScriptPrompter prompter;
+    const WifiPageSource source{conn.get(), &loop};
+    const QString config = home.filePath("config.ini");
+    WifiInterfacesPage interfaces(nullptr, nullptr, config, source);
+    WifiHotspotsPage hotspots(nullptr, nullptr, source);
+    hotspots.resize(590, 380);
+    hotspots.show();
+
+    // The interfaces page picks the only interface and keeps its choice; the
+    // hotspots page then lists what the interface sees, strongest first.
+    ASSERT_TRUE(Pump([&] { return interfaces.InterfaceBox()->count() == 1; }));
+    EXPECT_EQ(interfaces.InterfaceBox()->currentText(), "lo (dbusmock)");
+    EXPECT_FALSE(ReadProfileValue("WiFi", "IF", config).value_or(QString()).isEmpty());
+    SkinListCtrl* networks = hotspots.List();
+    ASSERT_TRUE(Pump([&] { return networks->topLevelItemCount() == 2; }));
+    EXPECT_EQ(networks->topLevelItem(0)->text(0), "home");
+    EXPECT_EQ(networks->topLevelItem(0)->text(1), "WPA2-PSK");
+    EXPECT_EQ(networks->topLevelItem(0)->text(2), "80%");
+    EXPECT_EQ(networks->topLevelItem(1)->text(0), "cafe");
+    EXPECT_EQ(networks->topLevelItem(1)->text(1), "Open");
+    EXPECT_TRUE(hotspots.RefreshButton()->isEnabled());
+    if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(hotspots.grab().save(QString::fromLocal8Bit(dir) + "/settings_wifi_hotspots.png"));
+    }
+
+    ConnectionPage page(conn.get(), nullptr, &loop);
+    page.resize(830, 420);
+    page.show();
+    ConnListPage* list = page.Connection();
+    const int row = conn->GetRecord(CONN_TYPE_WIFI)->order;
+    auto wifiRow = [&] { return list->List()->topLevelItem(row); };
+    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "No profile"; })) << wifiRow()->text(1).toStdString();
+
+    // The network has no profile: its menu entry opens the profile dialog,
+    // and only the saved profile connects.
+    list->List()->setCurrentItem(wifiRow());
+    std::unique_ptr<QMenu> menu(list->BuildWifiMenu());
+    ASSERT_NE(menu, nullptr);
+    QAction* home = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "home")
+            home = a;
+    ASSERT_NE(home, nullptr);
+    prompter.onModal = [](QDialog& d) {
+        d.findChild<QLineEdit*>(ControlName(1638))->setText("password1");
+        d.accept();
+    };
+    home->trigger();
+    EXPECT_EQ(prompter.modals, 1);
+    EXPECT_EQ(StoredProfiles(), QStringList{"home"});
+    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Connected"; })) << wifiRow()->text(1).toStdString();
+    EXPECT_EQ(wifiRow()->text(0), "Wi-Fi (home)");
+    ASSERT_TRUE(Pump([&] { return interfaces.List()->topLevelItemCount() == 1; }));
+    EXPECT_EQ(interfaces.List()->topLevelItem(0)->text(0), "home");
+
+    auto* connect = list->findChild<SkinButton*>(ControlName(1065));
+    EXPECT_EQ(connect->text(), "Disconnect");
+    ASSERT_TRUE(connect->isEnabled());
+    connect->click();
+    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Disconnected"; })) << wifiRow()->text(1).toStdString();
+    EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_EQ(prompter.boxes, QStringList{}) << "no error was shown";
+}
+
+}  // namespace
+}  // namespace twl::conn
