@@ -10,11 +10,13 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace atbench {
@@ -112,15 +114,26 @@ inline void TimeRawExchange(benchmark::State& state, const std::string& port, co
     state.SetItemsProcessed(state.iterations());
 }
 
+// Voluntary context switches of the whole process so far (every thread,
+// the simulator's included): the sleeps and wake-ups a command costs, a
+// count that machine load does not change.
+inline int64_t VoluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 // The engine against the minimal raw client over the same pty, interleaved:
 // each iteration opens the session, times `batch` commands through it,
 // closes it, then times the same commands on the raw port. Opening and
-// closing are not timed. Reports the time per command of each side and
-// their ratio (engine / raw).
+// closing are not timed. Reports the time per command of each side, their
+// ratio (engine / raw) and the voluntary context switches per command of
+// each side (engine_cs, raw_cs).
 inline void TimeInterleaved(benchmark::State& state, const std::string& port, const std::string& cmd,
                             const char* prefix, size_t entries, int batch) {
     using Clock = std::chrono::steady_clock;
     double engineNs = 0, rawNs = 0;
+    int64_t engineSwitches = 0, rawSwitches = 0;
     int64_t commands = 0;
     std::string got;
     ATResult r;
@@ -129,6 +142,7 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
             BenchConnection conn;
             if (!OpenSession(conn, port, state))
                 return;
+            const int64_t s0 = VoluntarySwitches();
             const auto t0 = Clock::now();
             for (int i = 0; i < batch; ++i) {
                 const int code = prefix ? conn.ReadEntries(cmd.c_str(), r) : conn.Query();
@@ -138,6 +152,7 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
                 }
             }
             engineNs += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            engineSwitches += VoluntarySwitches() - s0;
             conn.Conn_DeInit();
         }
         const int fd = OpenRawPort(port);
@@ -145,6 +160,7 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
             state.SkipWithError("port did not open");
             return;
         }
+        const int64_t s1 = VoluntarySwitches();
         const auto t1 = Clock::now();
         for (int i = 0; i < batch; ++i) {
             if (!RawExchange(fd, cmd, got)) {
@@ -154,12 +170,15 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
             }
         }
         rawNs += std::chrono::duration<double, std::nano>(Clock::now() - t1).count();
+        rawSwitches += VoluntarySwitches() - s1;
         ::close(fd);
         commands += batch;
     }
     state.counters["engine_us"] = engineNs / 1000.0 / static_cast<double>(commands);
     state.counters["raw_us"] = rawNs / 1000.0 / static_cast<double>(commands);
     state.counters["ratio"] = engineNs / rawNs;
+    state.counters["engine_cs"] = static_cast<double>(engineSwitches) / static_cast<double>(commands);
+    state.counters["raw_cs"] = static_cast<double>(rawSwitches) / static_cast<double>(commands);
 }
 
 }  // namespace atbench

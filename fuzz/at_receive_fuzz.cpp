@@ -83,10 +83,7 @@ Outcome Run(const Command& cmd, int reportMode, const std::string& stream, const
         me->FsmState = kFsmIdle;
         me->atproc = {};
     }
-    {
-        std::lock_guard<std::mutex> lock(me->replyMutex);
-        o.replied = me->replySet;
-    }
+    o.replied = me->replies.load() != 0;
     FUZZ_CHECK(ME_DeInit(me));
     return o;
 }

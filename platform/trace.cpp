@@ -1,5 +1,6 @@
 #include "platform/trace.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,9 @@ std::mutex& sinkMutex() {
 }
 
 TraceCapture* g_capture = nullptr;  // guarded by sinkMutex()
+// Whether g_capture is set, for TraceEnabled: asked before every trace line
+// is built, it takes no lock.
+std::atomic<bool> g_capturing{false};
 
 // The configured sink, opened on first use: null when tracing is off.
 FILE* sinkFile() {
@@ -42,15 +46,13 @@ void TraceWrite(std::string_view text) {
     }
 }
 
-bool TraceEnabled() {
-    std::lock_guard lock(sinkMutex());
-    return g_capture != nullptr || sinkFile() != nullptr;
-}
+bool TraceEnabled() { return g_capturing.load() || sinkFile() != nullptr; }
 
 TraceCapture::TraceCapture() {
     std::lock_guard lock(sinkMutex());
     outer_ = g_capture;
     g_capture = this;
+    g_capturing = true;
 }
 
 TraceCapture::~TraceCapture() {
@@ -61,6 +63,7 @@ TraceCapture::~TraceCapture() {
         link = &(*link)->outer_;
     if (*link)
         *link = outer_;
+    g_capturing = g_capture != nullptr;
 }
 
 std::string TraceCapture::text() const {

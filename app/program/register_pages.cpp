@@ -1,24 +1,21 @@
 // The page modules the program is built with register their pages here.
-// A page module that is not in the tree yet leaves its dialog to the view's
-// plain page host.
+// The build defines TWL_HAVE_<NAME>_PAGES for each module it links; a page
+// module that is not in the tree leaves its dialog to the view's plain page
+// host.
 
 #include "app/page_registry.h"
 
-#if __has_include("pages/call/register.h")
+#ifdef TWL_HAVE_CALL_PAGES
 #include "pages/call/register.h"
-#define TWL_HAVE_CALL_PAGES 1
 #endif
-#if __has_include("pages/phonebook/register.h")
+#ifdef TWL_HAVE_PHONEBOOK_PAGES
 #include "pages/phonebook/register.h"
-#define TWL_HAVE_PHONEBOOK_PAGES 1
 #endif
-#if __has_include("pages/message/register.h")
+#ifdef TWL_HAVE_MESSAGE_PAGES
 #include "pages/message/register.h"
-#define TWL_HAVE_MESSAGE_PAGES 1
 #endif
-#if __has_include("pages/settings/register.h")
+#ifdef TWL_HAVE_SETTINGS_PAGES
 #include "pages/settings/register.h"
-#define TWL_HAVE_SETTINGS_PAGES 1
 #endif
 
 void RegisterProgramPages() {

@@ -1,6 +1,7 @@
 // The AT engine's command state machine: one command at a time, ended by its
 // final result, its time-out, a failed write or a cancel.
 
+#include "modem/link/comm_module.h"
 #include "modem/link/debug_out.h"
 #include "modem/link/line_fields.h"
 #include "modem/link/me_drv.h"
@@ -8,8 +9,13 @@
 #include "platform/trace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 using namespace me_detail;
 
@@ -18,7 +24,7 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 struct FinalEntry {
-    const char* prefix;
+    std::string_view prefix;
     int code;
 };
 
@@ -73,7 +79,7 @@ std::string_view CurrentLine(const MeDrv* me) { return std::string_view(me->line
 
 std::optional<int> AtFinalCode(std::string_view line) {
     for (const FinalEntry& e : kAtFinalCodeTable) {
-        if (!StartsWith(line, e.prefix))
+        if (line.empty() || line[0] != e.prefix[0] || !StartsWith(line, e.prefix))
             continue;
         if (e.code != RESULT_CME_CMS)
             return e.code;
@@ -103,12 +109,22 @@ std::string_view AtCommandName(std::string_view cmd) {
     return end > 3 ? cmd.substr(2, end - 2) : std::string_view();
 }
 
+MeDrv::~MeDrv() {
+    if (replyFd >= 0)
+        ::close(replyFd);
+}
+
 MeDrv* ME_InitWriter(MeWriteFn write, int reportMode) {
     if (!write)
         return nullptr;
     auto* me = new (std::nothrow) MeDrv;
     if (!me)
         return nullptr;
+    me->replyFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (me->replyFd < 0) {
+        delete me;
+        return nullptr;
+    }
     me->write = std::move(write);
     me->reportMode = reportMode;
     me->timer = std::make_unique<AtTimer>(TimerCallback, me);
@@ -190,18 +206,55 @@ int AtExecuteBare(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, i
     return Execute(me, result, proc, cmd, nullptr, timeoutMs, true);
 }
 
+namespace {
+
+// Blocks until the reply signal fires (a command ended on another thread).
+void WaitReplySignal(MeDrv* me) {
+    pollfd reply = {me->replyFd, POLLIN, 0};
+    while (::poll(&reply, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits until the command that was pending when replies read `seen` has
+// ended. The caller reads the port itself meanwhile when it holds the
+// reading; when the port hangs up or closes, the read thread gets it back
+// and the caller waits for the time-out or cancel. Gives the reading back.
+void WaitReply(MeDrv* me, uint32_t seen, bool reading) {
+    const auto ended = [me, seen] { return me->replies.load(std::memory_order_acquire) != seen; };
+    while (!ended()) {
+        if (!reading) {
+            WaitReplySignal(me);
+        } else if (!me->port->ReadUntil(ended, me->replyFd)) {
+            me->port->ReleaseReading();
+            reading = false;
+        }
+        if (ended())
+            break;
+        // Woken by the signal: clear it. One left over from an earlier
+        // command only costs a turn of this loop.
+        uint64_t count;
+        [[maybe_unused]] const ssize_t n = ::read(me->replyFd, &count, sizeof count);
+    }
+    if (reading)
+        me->port->ReleaseReading();
+}
+
+}  // namespace
+
 int SendCommand(MeDrv* me, const char* cmd) {
     {
         Lock lock(me->AtProcLock);
         me->writeDone = false;
     }
+    // The reading is taken before the write, so that no part of the reply
+    // can reach the read thread first.
+    const uint32_t seen = me->replies.load(std::memory_order_acquire);
+    me->waiter = std::this_thread::get_id();
+    const bool reading = me->port && me->port->TakeReading();
     const bool written = me->write(cmd, static_cast<int>(std::strlen(cmd)));
     TX_Callback(written ? 1 : 0, me);
-    {
-        std::unique_lock<std::mutex> lock(me->replyMutex);
-        me->replyCv.wait(lock, [me] { return me->replySet; });
-        me->replySet = false;
-    }
+    WaitReply(me, seen, reading);
+    me->waiter = std::thread::id();
     DebugOutA("[medrv] SendCommand completed......\n");
     return written ? 1 : 0;
 }
@@ -357,11 +410,13 @@ bool EscapeCancelled(MeDrv* me) {
 }
 
 void ReplyDone(MeDrv* me) {
-    {
-        std::lock_guard<std::mutex> lock(me->replyMutex);
-        me->replySet = true;
+    me->replies.fetch_add(1, std::memory_order_acq_rel);
+    // The caller that read the reply itself sees the count; one that waits
+    // on another thread's reading is woken.
+    if (me->waiter.load() != std::this_thread::get_id()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(me->replyFd, &one, sizeof one);
     }
-    me->replyCv.notify_all();
     DebugOutA("[medrv] Reply......\n");
 }
 

@@ -5,6 +5,7 @@
 #include "modem/link/debug_out.h"
 #include "modem/link/me_drv.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -54,6 +55,25 @@ void CallPendingProc(MeDrv* me) {
     Lock lock(me->AtProcLock);
     if (me->atproc)
         me->atproc.fn(me, me->atproc.parser);
+}
+
+// The bytes of a line up to its CR in one step, as InLine takes them one by
+// one when no prompt is awaited. Returns how many bytes it took (0: none, the
+// assembler then takes the next byte by itself).
+size_t InLineSpan(const char* bytes, size_t length, MeDrv* me) {
+    if (me->lineState != 2 || me->promptExpected)
+        return 0;
+    const void* cr = std::memchr(bytes, CR, length);
+    const size_t span = cr ? static_cast<size_t>(static_cast<const char*>(cr) - bytes) : length;
+    if (span == 0)
+        return 0;
+    me->promptHalf = false;
+    // An over-long line is cut, still dispatched.
+    const size_t room = static_cast<size_t>(kMeLineSize - 1 - me->lineLength);
+    const size_t kept = span < room ? span : room;
+    std::memcpy(me->line + me->lineLength, bytes, kept);
+    me->lineLength += static_cast<int>(kept);
+    return span;
 }
 
 void DispatchLine(MeDrv* me) {
@@ -152,10 +172,10 @@ int MeDataCallback(int /*kind*/, const char* bytes, int length, void* user) {
     // One byte stays free: a completely full ring would look empty.
     if (static_cast<uint32_t>(length) >= freeSpace)
         return 0;
-    for (int i = 0; i < length; ++i) {
-        me->ring[me->ringWrite] = bytes[i];
-        me->ringWrite = (me->ringWrite + 1) % kMeRingSize;
-    }
+    const uint32_t first = std::min(static_cast<uint32_t>(length), kMeRingSize - me->ringWrite);
+    std::memcpy(me->ring + me->ringWrite, bytes, first);
+    std::memcpy(me->ring, bytes + first, static_cast<size_t>(length) - first);
+    me->ringWrite = (me->ringWrite + static_cast<uint32_t>(length)) % kMeRingSize;
     RingDrain(me);
     return length;
 }
@@ -169,8 +189,15 @@ int RingGetByte(MeDrv* me) {
 }
 
 void RingDrain(MeDrv* me) {
-    for (int byte = RingGetByte(me); byte != kRingNoByte; byte = RingGetByte(me))
-        AtLineAssembler(byte, me);
+    while (me->ringRead != me->ringWrite) {
+        // The bytes up to the ring's end or its write position lie in one piece.
+        const uint32_t end = me->ringWrite > me->ringRead ? me->ringWrite : kMeRingSize;
+        const size_t span = InLineSpan(me->ring + me->ringRead, end - me->ringRead, me);
+        if (span > 0)
+            me->ringRead = (me->ringRead + static_cast<uint32_t>(span)) % kMeRingSize;
+        else
+            AtLineAssembler(RingGetByte(me), me);
+    }
 }
 
 void AtLineAssembler(int byte, MeDrv* me) {
@@ -197,6 +224,9 @@ void AtLineAssembler(int byte, MeDrv* me) {
 int UrcDispatch(MeDrv* me) {
     if (!me)
         return 0;
+    const std::string_view line(me->line, std::strlen(me->line));
+    if (!UrcMayTakeLine(line, me->pdu))
+        return 0;  // a reply line: nothing to ask the handlers
     char prefix[kMePrefixSize];
     bool pending;
     {
@@ -214,7 +244,7 @@ int UrcDispatch(MeDrv* me) {
     const bool raw = me->rawLine;
     ctx.rawLine = raw;
     EngineSink sink(me);
-    const bool taken = UrcDispatchLine(std::string_view(me->line, std::strlen(me->line)), ctx, sink);
+    const bool taken = UrcDispatchLine(line, ctx, sink);
     me->pdu = ctx.pdu;
     me->lastAccessTech = ctx.lastAccessTech;
     if (ctx.rawLine != raw)

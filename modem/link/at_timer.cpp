@@ -44,15 +44,16 @@ void AtTimer::Run() {
     using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!exit_) {
-        if (!armed_) {
-            sleepingUntil_ = Clock::time_point::max();
-            wake_.wait(lock);
-            ++wakeups_;
-            continue;
-        }
-        if (Clock::now() < deadline_) {
-            sleepingUntil_ = deadline_;
-            wake_.wait_until(lock, sleepingUntil_);
+        const bool ahead = Clock::now() < deadline_;
+        if (!armed_ || ahead) {
+            // Also when disarmed, the last deadline still ahead is slept
+            // towards: the next command's deadline is later and needs no
+            // wake-up, even when commands end before this thread runs.
+            sleepingUntil_ = ahead ? deadline_ : Clock::time_point::max();
+            if (ahead)
+                wake_.wait_until(lock, sleepingUntil_);
+            else
+                wake_.wait(lock);
             ++wakeups_;
             continue;
         }

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -51,6 +52,24 @@ void CloseDevice(int fd) {
 void Wake(int wakeFd) {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+}
+
+// The read thread's wait set: the port and the wake descriptor; -1 on failure.
+int NewWaitSet(int fd, int wakeFd) {
+    const int set = ::epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0)
+        return -1;
+    epoll_event port{};
+    port.events = EPOLLIN;
+    port.data.fd = fd;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wakeFd;
+    if (::epoll_ctl(set, EPOLL_CTL_ADD, fd, &port) != 0 || ::epoll_ctl(set, EPOLL_CTL_ADD, wakeFd, &wake) != 0) {
+        ::close(set);
+        return -1;
+    }
+    return set;
 }
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -111,8 +130,11 @@ int CommModule::Open(const char* portName) {
         return -1;
     }
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) {
+    const int waitFd = wakeFd < 0 ? -1 : NewWaitSet(fd, wakeFd);
+    if (waitFd < 0) {
         CloseDevice(fd);
+        if (wakeFd >= 0)
+            ::close(wakeFd);
         DebugOutA("CommModule: comport handle: 0x%08X\n", 0u);
         return -1;
     }
@@ -120,22 +142,25 @@ int CommModule::Open(const char* portName) {
         std::lock_guard lock(stateMutex_);
         fd_ = fd;
         wakeFd_ = wakeFd;
+        waitFd_ = waitFd;
     }
-    if (!StartReadThread(fd, wakeFd)) {
+    if (!StartReadThread(fd, wakeFd, waitFd)) {
         std::lock_guard lock(stateMutex_);
         fd_ = -1;
         wakeFd_ = -1;
+        waitFd_ = -1;
         CloseDevice(fd);
         ::close(wakeFd);
+        ::close(waitFd);
         return -1;
     }
     DebugOutA("CommModule: open comport success: %s,  handle=0x%08X\n", portName, static_cast<unsigned>(fd));
     return fd;
 }
 
-bool CommModule::StartReadThread(int fd, int wakeFd) {
+bool CommModule::StartReadThread(int fd, int wakeFd, int waitFd) {
     try {
-        reader_ = std::thread(&CommModule::ReadThread, this, fd, wakeFd);
+        reader_ = std::thread(&CommModule::ReadThread, this, fd, wakeFd, waitFd);
         readerId_ = reader_.get_id();
         return true;
     } catch (const std::system_error& e) {
@@ -209,37 +234,133 @@ bool CommModule::Configure(int fd, const char* portName) {
     return true;
 }
 
-void CommModule::ReadThread(int fd, int wakeFd) {
+void CommModule::ReadThread(int fd, int wakeFd, int waitFd) {
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        epoll_event events[2];
+        const int ready = ::epoll_wait(waitFd, events, 2, -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             DebugOutA("\r\n[rxd] poll failed, err = %d, read thread ends\r\n", errno);
             break;
         }
-        if (fds[1].revents != 0)
-            break;  // Deinit_Port
-        if (fds[0].revents & POLLIN) {
-            const ssize_t n = ::read(fd, readBuffer_, kChunkSize);
-            if (n > 0) {
-                Deliver(static_cast<int>(n));
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            // On a non-blocking tty, 0 after POLLIN is end of file: the peer hung up.
-            if (n == 0)
-                DebugOutA("\r\n[rxd] m_dwRead==0\r\n");
-            DebugOutA("\r\n[rxd] port hung up, err = %d, read thread ends\r\n", n < 0 ? errno : 0);
-            break;
+        uint32_t portEvents = 0;
+        bool stop = false;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.fd == wakeFd)
+                stop = true;
+            else
+                portEvents = events[i].events;
         }
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            DebugOutA("\r\n[rxd] port hung up, events = 0x%x, read thread ends\r\n", fds[0].revents);
+        if (stop)
+            break;  // Deinit_Port
+        if (portEvents & EPOLLIN) {
+            // A caller that took the reading meanwhile may have read the
+            // bytes already: then there is nothing, and the wait goes on
+            // without the port.
+            std::lock_guard rx(rxMutex_);
+            int err = 0;
+            if (ReceiveChunk(fd, err) == Received::End) {
+                if (err == 0)
+                    DebugOutA("\r\n[rxd] m_dwRead==0\r\n");
+                DebugOutA("\r\n[rxd] port hung up, err = %d, read thread ends\r\n", err);
+                break;
+            }
+            continue;
+        }
+        if (portEvents & (EPOLLHUP | EPOLLERR)) {
+            DebugOutA("\r\n[rxd] port hung up, events = 0x%x, read thread ends\r\n", portEvents);
             break;
         }
     }
+    std::lock_guard rx(rxMutex_);
     FlushTrace(rxMask_, "rxd");
+}
+
+CommModule::Received CommModule::ReceiveChunk(int fd, int& err) {
+    const ssize_t n = ::read(fd, readBuffer_, kChunkSize);
+    if (n > 0) {
+        Deliver(static_cast<int>(n));
+        return Received::Chunk;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return Received::Nothing;
+    // On a non-blocking tty, 0 after POLLIN is end of file: the peer hung up.
+    err = n < 0 ? errno : 0;
+    return Received::End;
+}
+
+bool CommModule::TakeReading() {
+    const auto self = std::this_thread::get_id();
+    if (readerId_.load() == self || foregroundId_.load() == self)
+        return false;  // delivering data right now: its reading cannot wait for itself
+    std::lock_guard lock(stateMutex_);
+    if (fd_ < 0 || closing_ || taken_)
+        return false;
+    if (::epoll_ctl(waitFd_, EPOLL_CTL_DEL, fd_, nullptr) != 0)
+        return false;
+    taken_ = true;
+    return true;
+}
+
+void CommModule::ReleaseReading() {
+    std::lock_guard lock(stateMutex_);
+    if (!taken_)
+        return;
+    taken_ = false;
+    if (fd_ < 0 || closing_)
+        return;
+    epoll_event port{};
+    port.events = EPOLLIN;
+    port.data.fd = fd_;
+    if (::epoll_ctl(waitFd_, EPOLL_CTL_ADD, fd_, &port) != 0)
+        DebugOutA("\r\n[rxd] port not given back to the read thread, err = %d\r\n", errno);
+}
+
+bool CommModule::ReadUntil(const std::function<bool()>& done, int wakeFd) {
+    int fd = -1;
+    int stopFd = -1;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!taken_ || fd_ < 0 || closing_)
+            return false;
+        fd = fd_;
+        stopFd = wakeFd_;
+        ++users_;
+    }
+    foregroundId_ = std::this_thread::get_id();
+    struct Leave {
+        CommModule& self;
+        ~Leave() {
+            self.foregroundId_ = std::thread::id();
+            std::lock_guard lock(self.stateMutex_);
+            --self.users_;
+            self.usersLeft_.notify_all();
+        }
+    } leave{*this};
+
+    while (!done()) {
+        pollfd fds[3] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (fds[1].revents != 0)
+            return false;  // Deinit_Port
+        if (fds[0].revents & POLLIN) {
+            std::lock_guard rx(rxMutex_);
+            int err = 0;
+            if (ReceiveChunk(fd, err) == Received::End)
+                return false;  // the read thread traces it once it has the port back
+            continue;
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            return false;
+        if (fds[2].revents != 0)
+            return true;
+    }
+    return true;
 }
 
 void CommModule::Deliver(int length) {
@@ -345,14 +466,14 @@ bool CommModule::Write(const char* data, int length) {
         }
         fd = fd_;
         wakeFd = wakeFd_;
-        ++writers_;
+        ++users_;
     }
     struct Leave {  // Deinit_Port closes the port only once every writer has left
         CommModule& self;
         ~Leave() {
             std::lock_guard lock(self.stateMutex_);
-            --self.writers_;
-            self.writersLeft_.notify_all();
+            --self.users_;
+            self.usersLeft_.notify_all();
         }
     } leave{*this};
 
@@ -401,7 +522,7 @@ bool CommModule::Write(const char* data, int length) {
 }
 
 void CommModule::Deinit_Port() {
-    if (readerId_.load() == std::this_thread::get_id()) {
+    if (readerId_.load() == std::this_thread::get_id() || foregroundId_.load() == std::this_thread::get_id()) {
         DebugOutA("CommModule: Deinit_Port called on the port's own read thread, ignored\n");
         return;
     }
@@ -415,7 +536,7 @@ void CommModule::Deinit_Port() {
     StopReadThread(wakeFd);
 
     std::unique_lock lock(stateMutex_);
-    writersLeft_.wait(lock, [this] { return writers_ == 0; });
+    usersLeft_.wait(lock, [this] { return users_ == 0; });
     if (fd_ >= 0) {
         DebugOutA("\r\n[Deinit_Port] close handle: 0x%08X", static_cast<unsigned>(fd_));
         CloseDevice(fd_);
@@ -425,6 +546,11 @@ void CommModule::Deinit_Port() {
         ::close(wakeFd_);
         wakeFd_ = -1;
     }
+    if (waitFd_ >= 0) {
+        ::close(waitFd_);
+        waitFd_ = -1;
+    }
+    taken_ = false;
     closing_ = false;
     lock.unlock();
 

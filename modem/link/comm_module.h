@@ -6,17 +6,20 @@
 // the data callback. Write sends a block with a bounded retry of short writes.
 // The class knows nothing of AT commands; it only masks secrets in its traces.
 //
-// Threads: the data callback runs on the read thread. Write may run on any
-// thread, also concurrently with Deinit_Port: Deinit_Port wakes a waiting
-// Write, waits until it has left and only then closes the port, so no write
-// ever reaches a closed or reused descriptor. Deinit_Port must not be called
-// from the data callback (it waits for the read thread); such a call is
-// traced and ignored.
+// Threads: the data callback runs on the read thread, or on a caller that
+// has taken the reading over (TakeReading .. ReleaseReading): one reader at a
+// time, so chunks are delivered in the order they were read. Write may run on
+// any thread, also concurrently with Deinit_Port: Deinit_Port wakes a waiting
+// Write or ReadUntil, waits until it has left and only then closes the port,
+// so no write or read ever reaches a closed or reused descriptor.
+// Deinit_Port must not be called from the data callback (it waits for the
+// reading thread); such a call is traced and ignored.
 
 #include "modem/link/secret_mask.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,8 +60,25 @@ public:
     void EnableTrace(bool on);
 
     // Stops the read thread and closes the port. Safe on a closed instance,
-    // twice, and while another thread writes.
+    // twice, and while another thread writes or reads.
     void Deinit_Port();
+
+    // Reading on the calling thread, for a caller that waits for the port's
+    // answer: it reads the answer itself instead of being woken by the read
+    // thread, which saves a hand-off between threads per exchange.
+    // TakeReading makes the read thread leave the port alone (without waking
+    // it); false when the port is closed, taken already, or the call comes
+    // from a thread that delivers data right now (the read thread, or a
+    // caller inside ReadUntil).
+    bool TakeReading();
+    // Reads and hands every chunk to the data callback on the calling thread
+    // until done() is true (checked before each wait and after each chunk) or
+    // wakeFd becomes readable (true), or until the port hangs up, is closed or
+    // was not taken (false: the caller then waits otherwise).
+    bool ReadUntil(const std::function<bool()>& done, int wakeFd);
+    // Gives the reading back to the read thread; data that arrived meanwhile
+    // wakes it at once. Safe when nothing was taken.
+    void ReleaseReading();
 
     // Open's attempts and the pause between them (defaults 50 and 100 ms).
     void SetOpenRetry(int attempts, int delayMs);
@@ -72,10 +92,16 @@ private:
     int OpenWithRetry(const char* portName, const std::string& path);
     bool Configure(int fd, const char* portName);
     // Starts ReadThread on the open port; false when no thread could be made.
-    bool StartReadThread(int fd, int wakeFd);
+    bool StartReadThread(int fd, int wakeFd, int waitFd);
     // The read thread: hands every chunk received to the data callback until
-    // the wake descriptor fires or the port hangs up.
-    void ReadThread(int fd, int wakeFd);
+    // the wake descriptor fires or the port hangs up. It waits on waitFd, an
+    // epoll set of the port and the wake descriptor, from which TakeReading
+    // removes the port.
+    void ReadThread(int fd, int wakeFd, int waitFd);
+    enum class Received { Chunk, Nothing, End };
+    // One read of at most kChunkSize bytes, delivered; End, with err set (0
+    // for end of file), when the port hung up or failed. Under rxMutex_.
+    Received ReceiveChunk(int fd, int& err);
     // Asks the read thread to end and waits for it.
     void StopReadThread(int wakeFd);
     // The data traces are built only when they are switched on and the
@@ -91,16 +117,22 @@ private:
 
     // Open and Deinit_Port run one at a time.
     std::mutex lifeMutex_;
-    // The descriptors, the closing flag and the count of writers inside Write.
+    // The descriptors, the closing flag and the count of users inside Write
+    // and ReadUntil.
     mutable std::mutex stateMutex_;
-    std::condition_variable writersLeft_;
+    std::condition_variable usersLeft_;
     int fd_ = -1;
     int wakeFd_ = -1;  // eventfd: readable once Deinit_Port asks everyone to stop
+    int waitFd_ = -1;  // epoll set the read thread waits on
     bool closing_ = false;
-    int writers_ = 0;
+    bool taken_ = false;  // a caller reads; the port is out of waitFd_
+    int users_ = 0;
 
     std::thread reader_;
     std::atomic<std::thread::id> readerId_{};
+    std::atomic<std::thread::id> foregroundId_{};  // the caller inside ReadUntil
+
+    std::mutex rxMutex_;  // one reader at a time; guards rxMask_ and readBuffer_
 
     std::mutex writeMutex_;  // one block on the wire at a time; guards txMask_
     std::recursive_mutex callbackMutex_;  // held while the callback runs
@@ -113,7 +145,7 @@ private:
     std::atomic<int> writeTimeoutMs_{2000};
     std::atomic<int> writeRetryDelayMs_{100};
 
-    SecretMasker rxMask_;  // read thread only
+    SecretMasker rxMask_;
     SecretMasker txMask_;
-    char readBuffer_[1024] = {};  // read thread only: one chunk and its zero byte
+    char readBuffer_[1024] = {};  // one chunk and its zero byte
 };

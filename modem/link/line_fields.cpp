@@ -87,7 +87,9 @@ int CountChar(std::string_view text, char c) {
     return n;
 }
 
-int LineField::Int(int fallback) const {
+int LineField::Int(int fallback) const { return FieldView{text, quoted}.Int(fallback); }
+
+int FieldView::Int(int fallback) const {
     if (quoted || text.empty())
         return fallback;
     size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
@@ -106,26 +108,29 @@ bool LineField::IsShortNumber(size_t maxDigits) const {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<LineField> SplitFields(std::string_view line) {
+namespace {
+
+std::string_view AfterColon(std::string_view line) {
     const size_t colon = line.find(':');
-    return SplitFieldList(colon == std::string_view::npos ? line : line.substr(colon + 1));
+    return colon == std::string_view::npos ? line : line.substr(colon + 1);
 }
 
-std::vector<LineField> SplitFieldList(std::string_view line) {
-    std::vector<LineField> fields;
+// Calls add(FieldView) for each field of the list, in order.
+template <class Add>
+void ForEachField(std::string_view line, Add add) {
     size_t i = 0;
     while (i < line.size() && IsBlank(line[i]))
         ++i;
     if (i >= line.size())
-        return fields;
+        return;
     for (;;) {
-        LineField f;
+        FieldView f;
         while (i < line.size() && IsBlank(line[i]))
             ++i;
         if (i < line.size() && line[i] == '"') {
             const size_t close = line.find('"', i + 1);
             const size_t end = close == std::string_view::npos ? line.size() : close;
-            f.text.assign(line.substr(i + 1, end - i - 1));
+            f.text = line.substr(i + 1, end - i - 1);
             f.quoted = true;
             i = close == std::string_view::npos ? line.size() : close + 1;
             while (i < line.size() && line[i] != ',')
@@ -133,14 +138,38 @@ std::vector<LineField> SplitFieldList(std::string_view line) {
         } else {
             const size_t comma = line.find(',', i);
             const size_t end = comma == std::string_view::npos ? line.size() : comma;
-            f.text.assign(line.substr(i, end - i));
+            f.text = line.substr(i, end - i);
             while (!f.text.empty() && IsBlank(f.text.back()))
-                f.text.pop_back();
+                f.text.remove_suffix(1);
             i = end;
         }
-        fields.push_back(std::move(f));
+        add(f);
         if (i >= line.size())
-            return fields;
+            return;
         ++i;  // the comma
     }
+}
+
+}  // namespace
+
+std::vector<LineField> SplitFields(std::string_view line) { return SplitFieldList(AfterColon(line)); }
+
+std::vector<LineField> SplitFieldList(std::string_view line) {
+    std::vector<LineField> fields;
+    ForEachField(line, [&fields, &line](const FieldView& f) {
+        if (fields.empty())
+            fields.reserve(static_cast<size_t>(CountChar(line, ',')) + 1);
+        fields.push_back(LineField{std::string(f.text), f.quoted});
+    });
+    return fields;
+}
+
+size_t SplitFieldViews(std::string_view line, FieldView* out, size_t max) {
+    size_t n = 0;
+    ForEachField(AfterColon(line), [&](const FieldView& f) {
+        if (n < max)
+            out[n] = f;
+        ++n;
+    });
+    return n;
 }

@@ -75,6 +75,13 @@ struct LineField {
     bool IsShortNumber(size_t maxDigits) const;
 };
 
+// A field as LineField holds it, as a view into the line it was split from.
+struct FieldView {
+    std::string_view text;
+    bool quoted = false;
+    int Int(int fallback = 0) const;  // as LineField::Int
+};
+
 // The fields of a line after its first colon (the whole text without one),
 // split at the commas outside double quotes. Every field is found by its
 // position, quoted, unquoted or empty: ",," gives an empty field. A line with
@@ -82,3 +89,6 @@ struct LineField {
 std::vector<LineField> SplitFields(std::string_view line);
 // The same for a text that is only the field list (no prefix, no colon).
 std::vector<LineField> SplitFieldList(std::string_view text);
+// SplitFields without copies, for the parsers of long replies: the first max
+// fields as views into the line in out; returns how many fields the line has.
+size_t SplitFieldViews(std::string_view line, FieldView* out, size_t max);

@@ -7,8 +7,12 @@
 //
 // Threads: the one caller that issues commands (blocked in AtExecute), the
 // port's read thread (receive path, report handlers, line procedures), the
-// engine's timer thread (TimeOutProc) and any thread that cancels. Every step
-// of the command state machine runs under AtProcLock.
+// engine's timer thread (TimeOutProc) and any thread that cancels. While a
+// caller waits for its command's end it reads the port itself: the receive
+// path, report handlers and line procedures then run on that caller, and the
+// reply reaches it without a hand-off from the read thread. The port lets one
+// of the two read at a time. Every step of the command state machine runs
+// under AtProcLock.
 
 #include "modem/link/at_result.h"
 #include "modem/link/at_timer.h"
@@ -16,7 +20,6 @@
 #include "modem/link/urc_handlers.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class CommModule;
 struct MeDrv;
@@ -41,8 +45,9 @@ constexpr int RESULT_NO_CARRIER = 0x7F11;  // 32529
 constexpr int RESULT_NO_ANSWER = 0x7F12;   // 32530
 constexpr int RESULT_NO_DIALTONE = 0x7F13; // 32531
 
-// The report callback: called on the read thread with a report that lives
-// only during the call; Connection::Conn_Init calls it once with null when
+// The report callback: called on the thread that reads the port (the read
+// thread, or a caller waiting for its command's reply) with a report that
+// lives only during the call; Connection::Conn_Init calls it once with null when
 // the modem has answered.
 using URC_CALLBACK = void (*)(ATResult* result);
 
@@ -68,10 +73,11 @@ constexpr int kMeSecondStageMax = 8190;
 
 struct MeDrv {
     MeDrv() = default;
+    ~MeDrv();
     MeDrv(const MeDrv&) = delete;
     MeDrv& operator=(const MeDrv&) = delete;
 
-    // Receive path: touched only on the read thread.
+    // Receive path: touched only by the thread that reads the port.
     int lineState = 0;
     uint32_t ringRead = 0;
     uint32_t ringWrite = 0;
@@ -108,12 +114,15 @@ struct MeDrv {
     LineProc atproc;
     void (*done)(MeDrv*) = nullptr;
 
-    // Reply event: set once when the pending command ends.
-    std::mutex replyMutex;
-    std::condition_variable replyCv;
-    bool replySet = false;
+    // Reply event: replies counts the commands that have ended; replyFd (an
+    // eventfd) is signalled when one ends on another thread than its waiting
+    // caller's.
+    std::atomic<uint32_t> replies{0};
+    std::atomic<std::thread::id> waiter{};
+    int replyFd = -1;
 
     MeWriteFn write;
+    CommModule* port = nullptr;  // the port the waiting caller reads; none for a bare writer
     std::unique_ptr<AtTimer> timer;
     std::atomic<URC_CALLBACK> urc[kUrcIdCount] = {};
     std::atomic<int> reportMode{0};      // the agent rewrites it once the model is known

@@ -6,5 +6,8 @@
 MeDrv* ME_Init(CommModule* port, int reportMode) {
     if (!port)
         return nullptr;
-    return ME_InitWriter([port](const char* data, int length) { return port->Write(data, length); }, reportMode);
+    MeDrv* me = ME_InitWriter([port](const char* data, int length) { return port->Write(data, length); }, reportMode);
+    if (me)
+        me->port = port;  // the waiting caller reads its reply from the port itself
+    return me;
 }

@@ -4,9 +4,7 @@
 
 using namespace reply_detail;
 
-void AddPrefixToken(const ReplyContext& ctx, ATLine& line) {
-    line.push_back(ATToken::makeText(std::string(ctx.prefix)));
-}
+void AddPrefixToken(const ReplyContext& ctx, ATLine& line) { PushView(line, ctx.prefix); }
 
 namespace {
 

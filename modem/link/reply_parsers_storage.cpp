@@ -2,6 +2,8 @@
 
 #include "modem/link/reply_parsers_internal.h"
 
+#include <iterator>
+
 using namespace reply_detail;
 
 void ParseCmgrReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
@@ -83,13 +85,13 @@ void ParseCpbrReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
     // <index>,<number>,<type>,<text> and then either the time of a call list
     // entry (quoted) or the standard <hidden>,<group>,<adnumber>,... fields.
     // The name is the fourth field whatever follows.
-    const std::vector<LineField> f = SplitFields(line);
+    FieldView f[5];
+    const size_t count = SplitFieldViews(line, f, std::size(f));  // the ones absent stay empty
     ATLine& l = NewLine(ctx, out);
-    auto field = [&f](size_t k) { return k < f.size() ? f[k] : LineField{}; };
-    PushInt(l, field(0).Int());
-    PushText(l, field(1).text);
-    PushInt(l, field(2).Int());
-    PushText(l, field(3).text);
-    if (f.size() > 4 && f[4].quoted)
-        PushText(l, f[4].text);
+    PushInt(l, f[0].Int());
+    PushView(l, f[1].text);
+    PushInt(l, f[2].Int());
+    PushView(l, f[3].text);
+    if (count > 4 && f[4].quoted)
+        PushView(l, f[4].text);
 }

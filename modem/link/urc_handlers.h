@@ -68,6 +68,10 @@ public:
 // Offers one line to the handlers in table order; true when one took it
 // (the line then never reaches a pending command).
 bool UrcDispatchLine(std::string_view line, UrcContext& ctx, UrcSink& sink);
+// False when no handler can take the line: it carries no report prefix and
+// no PDU line is awaited. Lets the receive path skip the dispatch of the
+// lines of replies.
+bool UrcMayTakeLine(std::string_view line, const UrcPduState& pdu);
 
 // A report handler: takes the line (true) or declines it (false); a line
 // taken is delivered to the sink when its callback is set, else swallowed.

@@ -2,6 +2,8 @@
 
 #include "modem/link/urc_internal.h"
 
+#include <string>
+
 using namespace urc_detail;
 
 namespace {
@@ -33,6 +35,29 @@ constexpr UrcEntry kTable[] = {
     {kUrcStkpci, "+STKPCI", UrcStkpci},
 };
 
+// Every prefix has four characters at least, and their third characters
+// tell most of them apart.
+constexpr bool PrefixesLongEnough() {
+    for (const UrcEntry& e : kTable) {
+        if (std::char_traits<char>::length(e.prefix) < 4)
+            return false;
+    }
+    return true;
+}
+static_assert(PrefixesLongEnough());
+
+// StartsWith for a table prefix, made quick for the lines it rejects: every
+// line is tried against the whole table.
+bool BeginsWith(std::string_view line, const char* prefix) {
+    if (line.size() < 4 || line[2] != prefix[2])
+        return false;
+    for (size_t i = 0; prefix[i] != '\0'; ++i) {
+        if (i >= line.size() || line[i] != prefix[i])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace urc_detail {
@@ -56,8 +81,23 @@ bool Offer(int id, const char* prefix, AcceptFn accept, BuildFn build, std::stri
 const UrcEntry* UrcHandlerTable() { return kTable; }
 int UrcHandlerCount() { return static_cast<int>(std::size(kTable)); }
 
-bool UrcDispatchLine(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+bool UrcMayTakeLine(std::string_view line, const UrcPduState& pdu) {
+    if (pdu.stage != 0)
+        return true;
     for (const UrcEntry& e : kTable) {
+        if (BeginsWith(line, e.prefix))
+            return true;
+    }
+    return false;
+}
+
+bool UrcDispatchLine(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    // A handler takes only lines that begin with its prefix, except the PDU
+    // line of the message report it has opened: the others need not be asked.
+    const int pduId = ctx.pdu.stage != 0 ? ctx.pdu.pendingId : -1;
+    for (const UrcEntry& e : kTable) {
+        if (e.id != pduId && !BeginsWith(line, e.prefix))
+            continue;
         if (e.handler(line, ctx, sink))
             return true;
     }

@@ -97,7 +97,9 @@ Outcome csq(ModemCore& m, const AtCommand& c) {
     }
     if (c.form != AtForm::Exec) return Outcome::error();
     bool on = registered(m.st());
-    m.line("+CSQ: " + std::to_string(on ? m.st().net.ecsq[0] : 99) + "," + std::to_string(on ? m.st().net.ecsq[1] : 99));
+    // The bit error rate is not known on LTE, the simulator's usual access.
+    const int ber = on && m.st().net.ecsq[7] < 2 ? m.st().net.ecsq[1] : 99;
+    m.line("+CSQ: " + std::to_string(on ? m.st().net.ecsq[0] : 99) + "," + std::to_string(ber));
     return Outcome::ok();
 }
 

@@ -61,7 +61,9 @@ struct NetworkState {
     int copsMode = 0;               // 0 automatic, 1 manual, 2 deregistered
     std::string servingOperator;    // numeric name while registered
     int ratMode = 6, ratPreferred = 0;  // +ERAT
-    std::array<int, 8> ecsq{20, 99, -320, -255, -255, -40, -380, 7};
+    // LTE with a fair signal: the second value is the quality level the
+    // dashboard draws its bars from (60: four bars).
+    std::array<int, 8> ecsq{20, 60, -320, -255, -255, -40, -380, 7};
     std::array<int, 6> cesq{99, 99, 255, 255, 30, 60};
     std::array<int, 2> psbearer{1, 4};
 };

@@ -46,6 +46,11 @@ int64_t Simulator::nowMs() const {
            epochMs_;
 }
 
+int64_t Simulator::arrivalMs() const {
+    return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() -
+           epochMs_;
+}
+
 bool Simulator::makeRoots(std::string* error) {
     root_ = options_.root;
     if (root_.empty()) {
@@ -210,7 +215,7 @@ void Simulator::readPort(size_t index) {
             if (voiceIn_.size() + bytes.size() <= options_.voiceRecordLimit) voiceIn_.append(bytes);
             continue;
         }
-        core_.feed(static_cast<Port>(index), bytes, nowMs());
+        core_.feed(static_cast<Port>(index), bytes, arrivalMs());
         logChanged_.notify_all();
     }
 }

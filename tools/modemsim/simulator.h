@@ -155,6 +155,9 @@ private:
     void writePorts();
     int pollTimeout(int64_t now) const;
     int64_t nowMs() const;
+    // A command's arrival, rounded up: timers count whole milliseconds from
+    // it, so a delayed answer never leaves before its delay has passed.
+    int64_t arrivalMs() const;
 
     Options options_;
     mutable std::mutex mutex_;

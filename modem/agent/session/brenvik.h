@@ -10,7 +10,9 @@
 //
 // Threads: the loop's (main) thread calls every public method and runs the
 // window's handlers; the request thread runs requests and polls and only
-// posts to windows; the serial read thread calls the report callback.
+// posts to windows; the report callback runs on the serial read thread, or
+// on the request thread while it waits for a command's reply (it then reads
+// the port itself).
 // Locks: each queue has its own, the agent's lock guards the poll flags and
 // the port settings, the units share one; none is taken while another is
 // held, and none is held while a request runs.

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +19,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -111,6 +115,7 @@ struct Received {
     std::mutex mutex;
     std::string data;
     std::vector<int> chunks;
+    std::vector<std::thread::id> threads;  // the thread each chunk came on
     int unterminated = 0;  // chunks not followed by a zero byte
     int badKind = 0;
 
@@ -119,6 +124,7 @@ struct Received {
         std::lock_guard lock(self->mutex);
         self->data.append(bytes, static_cast<size_t>(length));
         self->chunks.push_back(length);
+        self->threads.push_back(std::this_thread::get_id());
         self->unterminated += bytes[length] != '\0';
         self->badKind += kind != 0;
         return 0;
@@ -131,6 +137,43 @@ struct Received {
         std::lock_guard lock(mutex);
         return data;
     }
+    // How many chunks came on the thread.
+    size_t On(std::thread::id thread) {
+        std::lock_guard lock(mutex);
+        return static_cast<size_t>(std::count(threads.begin(), threads.end(), thread));
+    }
+};
+
+// An eventfd, the wake descriptor a caller hands to ReadUntil.
+struct WakeFd {
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~WakeFd() { ::close(fd); }
+    void Signal() const {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+    }
+};
+
+// Signals the wake descriptor when the caller has not finished within kWait,
+// so that a ReadUntil left waiting for bytes another thread took ends.
+class Watchdog {
+public:
+    explicit Watchdog(const WakeFd& wake)
+        : thread_([this, &wake] {
+              if (finished_.get_future().wait_for(kWait) != std::future_status::ready)
+                  wake.Signal();
+          }) {}
+    ~Watchdog() { Finish(); }
+    void Finish() {
+        if (!thread_.joinable())
+            return;
+        finished_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> finished_;
+    std::thread thread_;
 };
 
 // Write timing shortened so that a port that takes nothing fails fast.
@@ -432,6 +475,124 @@ TEST_F(CommModuleTest, DeinitWhileAnotherThreadWritesIsClean) {
         EXPECT_FALSE(port.Write("AT\r", 3));
         pty.Drain();
     }
+}
+
+// A caller that takes the reading over gets what arrives on its own thread,
+// also what came before it began to read; given back, the read thread goes
+// on where the caller stopped, nothing lost and in order. While the reading is
+// taken and the caller does not read, the bytes stay in the port.
+TEST_F(CommModuleTest, TakenReadingIsDeliveredOnTheCallersThreadAndGivenBack) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    const int fd = port.Open(pty.slave());
+    ASSERT_GE(fd, 0);
+    const auto waiting = [fd](int n) {
+        return WaitUntil([fd, n] {
+            int queued = 0;
+            return ::ioctl(fd, FIONREAD, &queued) == 0 && queued == n;
+        });
+    };
+    const auto self = std::this_thread::get_id();
+    WakeFd wake;
+    ASSERT_TRUE(port.TakeReading());
+    EXPECT_FALSE(port.TakeReading());  // one caller at a time
+
+    pty.Send("\r\nOK\r\n");
+    ASSERT_TRUE(waiting(6));
+    {
+        Watchdog watchdog(wake);
+        EXPECT_TRUE(port.ReadUntil([&] { return received.size() >= 6; }, wake.fd));
+    }
+    EXPECT_EQ(received.text(), "\r\nOK\r\n");
+    EXPECT_EQ(received.On(self), received.chunks.size());
+
+    wake.Signal();  // the wake descriptor ends the wait without data
+    EXPECT_TRUE(port.ReadUntil([] { return false; }, wake.fd));
+
+    pty.Send("RING\r\n");  // while nobody reads
+    ASSERT_TRUE(waiting(6));
+    port.ReleaseReading();
+    ASSERT_TRUE(WaitUntil([&] { return received.size() >= 12; }));
+    EXPECT_EQ(received.text(), "\r\nOK\r\nRING\r\n");
+    EXPECT_EQ(received.On(self), received.chunks.size() - 1) << "the read thread delivers after the give-back";
+    EXPECT_FALSE(port.ReadUntil([] { return false; }, wake.fd)) << "reading was given back";
+    port.ReleaseReading();  // harmless twice
+    port.Deinit_Port();
+}
+
+// A reading caller never waits on a port that has gone: a hang-up and a
+// Deinit_Port from another thread both end ReadUntil, and a hang-up is left
+// to the read thread, which ends once when it has the port back.
+TEST_F(CommModuleTest, ReadingCallerLeavesOnHangUpAndOnClose) {
+    const int before = ThreadCount();
+    WakeFd wake;
+    {
+        CommModule port;
+        port.SetDataCallback(&Received::Callback, &received);
+        ASSERT_GE(port.Open(pty.slave()), 0);
+        ASSERT_TRUE(port.TakeReading());
+        pty.CloseMaster();
+        Watchdog watchdog(wake);
+        EXPECT_FALSE(port.ReadUntil([] { return false; }, wake.fd));
+        watchdog.Finish();
+        port.ReleaseReading();
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == before; })) << ThreadCount() << " threads";
+        EXPECT_EQ(Count(trace.text(), "read thread ends"), 1u) << trace.text();
+        port.Deinit_Port();
+    }
+    PtyPair other;
+    CommModule port;
+    ASSERT_GE(port.Open(other.slave()), 0);
+    ASSERT_TRUE(port.TakeReading());
+    std::atomic<bool> waiting{false};
+    std::thread closer([&] {
+        WaitUntil([&] { return waiting.load(); });
+        port.Deinit_Port();
+    });
+    Watchdog watchdog(wake);
+    EXPECT_FALSE(port.ReadUntil([&] { return waiting.exchange(true) && false; }, wake.fd));
+    watchdog.Finish();
+    closer.join();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.TakeReading());
+    EXPECT_FALSE(port.ReadUntil([] { return false; }, wake.fd));
+}
+
+// A thread that is delivering data cannot take the reading (it would wait for
+// itself) nor close the port: on the read thread and inside ReadUntil alike.
+TEST_F(CommModuleTest, DeliveringThreadCannotTakeTheReadingNorClose) {
+    struct Probe {
+        CommModule port;
+        std::mutex mutex;
+        std::vector<bool> taken;
+        static int Callback(int, const char*, int, void* user) {
+            auto* self = static_cast<Probe*>(user);
+            const bool took = self->port.TakeReading();
+            self->port.Deinit_Port();  // ignored
+            std::lock_guard lock(self->mutex);
+            self->taken.push_back(took);
+            return 0;
+        }
+        size_t Count() {
+            std::lock_guard lock(mutex);
+            return taken.size();
+        }
+    } probe;
+    probe.port.SetDataCallback(&Probe::Callback, &probe);
+    ASSERT_GE(probe.port.Open(pty.slave()), 0);
+    pty.Send("x");
+    ASSERT_TRUE(WaitUntil([&] { return probe.Count() == 1; }));  // on the read thread
+    ASSERT_TRUE(probe.port.TakeReading());
+    pty.Send("y");
+    WakeFd wake;
+    Watchdog watchdog(wake);
+    EXPECT_TRUE(probe.port.ReadUntil([&] { return probe.Count() == 2; }, wake.fd));  // on this thread
+    watchdog.Finish();
+    probe.port.ReleaseReading();
+    EXPECT_EQ(probe.taken, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(probe.port.IsOpen());
+    EXPECT_EQ(Count(trace.text(), "Deinit_Port called on the port's own read thread, ignored"), 2u);
+    probe.port.Deinit_Port();
 }
 
 TEST_F(CommModuleTest, DestroyingAnOpenPortTracesTheMisuseAndCloses) {

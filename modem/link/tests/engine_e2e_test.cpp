@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,6 +50,18 @@ public:
         return std::async(std::launch::async, [=, this] { return Run(cmd, prefix, parser, timeoutMs, result); });
     }
 };
+
+// Records the thread each event of the pending command is handled on.
+std::mutex g_procMutex;
+std::vector<std::thread::id> g_procThreads;
+
+void RecordingLineProc(MeDrv* me, ReplyParser parser) {
+    {
+        std::lock_guard<std::mutex> lock(g_procMutex);
+        g_procThreads.push_back(std::this_thread::get_id());
+    }
+    AtLineProc(me, parser);
+}
 
 class EngineSim : public testing::Test {
 protected:
@@ -136,6 +149,27 @@ TEST_F(EngineSim, PhonebookReadIsParsedLineByLine) {
                                R"("+CPBR" 2 "+46701002" 145 "Name C" | )"
                                R"("+CPBR" 3 "+46701003" 145 "Name D")");
     EXPECT_EQ(r.status, RESULT_OK);
+}
+
+// The caller that waits reads its reply itself, so the reply needs no
+// hand-off from the read thread: every line of it, over several chunks, is
+// handled on the caller's thread. Between commands the read thread reads.
+TEST_F(EngineSim, TheWaitingCallerReadsItsOwnReply) {
+    FillPhonebook(20);  // more than one chunk
+    g_procThreads.clear();
+    for (int round = 0; round < 3; ++round) {
+        ATResult r;
+        auto me = conn.Engine();
+        EXPECT_EQ(AtExecute(me.get(), &r, LineProc{RecordingLineProc, ParseCpbrReply}, "AT+CPBR=1,20\r", "+CPBR", 3000),
+                  RESULT_OK);
+        EXPECT_EQ(r.lines.size(), 20u);
+        sim.inject("+CREG: 5");
+        ASSERT_TRUE(WaitFor([&] { return urc.Reports().size() == static_cast<size_t>(round) + 2; }));
+    }
+    std::lock_guard<std::mutex> lock(g_procMutex);
+    EXPECT_EQ(g_procThreads.size(), 3u * 21u);  // 20 entries and the OK, each round
+    EXPECT_EQ(std::count(g_procThreads.begin(), g_procThreads.end(), std::this_thread::get_id()),
+              static_cast<std::ptrdiff_t>(g_procThreads.size()));
 }
 
 TEST_F(EngineSim, FinalResultCodes) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +61,47 @@ TEST(LineFields, TrimRightAndCountChar) {
     EXPECT_EQ(TrimRight(t), 8);
     EXPECT_EQ(t, "NW DEACT");
     EXPECT_EQ(CountChar("a,\"b,c\",d", ','), 3);
+}
+
+// The fields of a line, copied and as views alike: quotes removed, blanks
+// around unquoted fields dropped, commas inside quotes kept, every position
+// a field; rendered as text|text, a quoted one in <>.
+TEST(LineFields, SplitFieldsAndTheirViewsAgree) {
+    struct Case {
+        const char* line;
+        const char* fields;
+        int firstInt;  // Int(-1) of the first field
+    };
+    const Case cases[] = {
+        {"+CPBR: 1,\"+4670\",145,\"Name, B\"", "1|<+4670>|145|<Name, B>", 1},
+        {"+CPBR: 2,\"1\",129,\"\",\"2024/01/02\"", "2|<1>|129|<>|<2024/01/02>", 2},
+        {"+X:  7 , ,x ", "7||x", 7},
+        {"+X: \"a\"junk,b", "<a>|b", -1},
+        {"+X: \"open,b", "<open,b>", -1},
+        {"+X: -12,+3", "-12|+3", -12},
+        {"+X: 1a,2", "1a|2", -1},
+        {"+X:   ", "", -1},
+        {"no colon,2", "no colon|2", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<LineField> copied = SplitFields(c.line);
+        FieldView views[8];
+        const size_t count = SplitFieldViews(c.line, views, std::size(views));
+        ASSERT_EQ(count, copied.size());
+        std::string rendered;
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(views[i].text, copied[i].text);
+            EXPECT_EQ(views[i].quoted, copied[i].quoted);
+            EXPECT_EQ(views[i].Int(-1), copied[i].Int(-1));
+            rendered += (i ? "|" : "") + (copied[i].quoted ? "<" + copied[i].text + ">" : copied[i].text);
+        }
+        EXPECT_EQ(rendered, c.fields);
+        EXPECT_EQ(copied.empty() ? -1 : copied[0].Int(-1), c.firstInt);
+    }
+    FieldView two[2];
+    EXPECT_EQ(SplitFieldViews("+X: 1,2,3", two, 2), 3u) << "the count of all fields, only two stored";
+    EXPECT_EQ(two[1].text, "2");
 }
 
 }  // namespace

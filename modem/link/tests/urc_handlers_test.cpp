@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <string>
 #include <vector>
 
 namespace {
@@ -148,8 +149,24 @@ TEST(UrcHandlers, TableOfReports) {
         ctx.expectedPrefix = c.pending ? c.pending : "";
         ctx.callPending = c.call;
         RecordingSink sink;
-        EXPECT_EQ(Offer(c.line, ctx, sink), c.expected);
+        const std::string outcome = Offer(c.line, ctx, sink);
+        EXPECT_EQ(outcome, c.expected);
+        // The receive path's quick filter never hides a line a handler takes.
+        if (outcome != "declined") {
+            EXPECT_TRUE(UrcMayTakeLine(c.line, UrcPduState{}));
+        }
     }
+}
+
+TEST(UrcHandlers, QuickFilterPassesReportPrefixesAndAwaitedPduLines) {
+    for (int i = 0; i < UrcHandlerCount(); ++i)
+        EXPECT_TRUE(UrcMayTakeLine(std::string(UrcHandlerTable()[i].prefix) + ": 1", UrcPduState{}));
+    for (const char* reply : {"OK", "+CPBR: 1", "AT", "355000111222333", "+CM", ""})
+        EXPECT_FALSE(UrcMayTakeLine(reply, UrcPduState{})) << reply;
+    UrcPduState awaited;
+    awaited.stage = 1;
+    awaited.pendingId = kUrcCmt;
+    EXPECT_TRUE(UrcMayTakeLine("0791947106004034040C9194", awaited));
 }
 
 TEST(UrcHandlers, CregReportSetsLastAccessTechOthersKeepIt) {
