@@ -13,6 +13,15 @@ VoiceManagerService::~VoiceManagerService() { mgr_.reset(); }  // before the sou
 bool VoiceManagerService::Init(twl::HWND owner) { return mgr_->Init(owner); }
 bool VoiceManagerService::AttachPort(int comNumber) { return mgr_->AttachPort(comNumber); }
 void VoiceManagerService::ReleasePort() { mgr_->ReleasePort(); }
+bool VoiceManagerService::StartSpeech() {
+    const bool capture = mgr_->StartCapture();
+    return mgr_->StartPlay() && capture;
+}
+void VoiceManagerService::StopSpeech() {
+    mgr_->StopCapture();
+    mgr_->StopPlay();
+}
+bool VoiceManagerService::SetVolume(int percent) { return mgr_->SetVolume(percent); }
 
 ConnManagerService::ConnManagerService(std::unique_ptr<ConnMgrFactory> factory)
     : factory_(std::move(factory)), mgr_(std::make_unique<CConnMgr>(*factory_)) {}

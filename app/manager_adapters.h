@@ -24,6 +24,9 @@ public:
     bool Init(twl::HWND owner) override;
     bool AttachPort(int comNumber) override;
     void ReleasePort() override;
+    bool StartSpeech() override;
+    void StopSpeech() override;
+    bool SetVolume(int percent) override;
 
     CVoiceMgr& Manager() { return *mgr_; }
 

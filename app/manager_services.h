@@ -13,6 +13,13 @@ public:
     // Opens the COM port as the voice port; true when it opened.
     virtual bool AttachPort(int comNumber) = 0;
     virtual void ReleasePort() = 0;
+    // The speech path of a call: capture from the sound card to the voice
+    // port and playback of what the port brings. Without a voice manager
+    // nothing runs and StartSpeech is false.
+    virtual bool StartSpeech() { return false; }
+    virtual void StopSpeech() {}
+    // The playback volume in percent (0-100); false when refused.
+    virtual bool SetVolume(int /*percent*/) { return false; }
 };
 
 class ConnService {

@@ -4,6 +4,8 @@
 #include "app/manager_adapters.h"
 
 #include "managers/conn_mgr.h"
+#include "managers/sim_voice_audio.h"
+#include "managers/voice_mgr.h"
 #include "managers/tests/fake_conn_mgrs.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
@@ -71,6 +73,31 @@ TEST(ManagerAdaptersTest, ConnectionServicePassesThrough) {
     EXPECT_EQ(f->log.back(), "0:save");
     EXPECT_EQ(GetConfigInt("WiFi", "order", -1), 0);
     twl::DestroyWindow(w);
+    home.Leave();
+    twl::ResetProgramDirForTests();
+}
+
+// The Main page's speech entries reach the voice manager: capture and
+// playback run between start and stop, and the volume is passed on.
+TEST(ManagerAdaptersTest, VoiceServiceRunsSpeechAndVolume) {
+    ProgramHome home;
+    home.Enter();
+    twl::ResetProgramDirForTests();
+    VoiceManagerService service(std::make_unique<SimVoiceAudio>(false));
+    ASSERT_TRUE(service.Init(nullptr));
+    EXPECT_FALSE(service.Manager().IsCapturing());
+    EXPECT_TRUE(service.StartSpeech());
+    EXPECT_TRUE(service.Manager().IsCapturing());
+    EXPECT_TRUE(service.Manager().IsPlaying());
+    service.StopSpeech();
+    EXPECT_FALSE(service.Manager().IsCapturing());
+    EXPECT_FALSE(service.Manager().IsPlaying());
+    EXPECT_TRUE(service.SetVolume(40));
+
+    // No voice manager: nothing runs and the volume is refused.
+    AbsentVoice absent;
+    EXPECT_FALSE(absent.StartSpeech());
+    EXPECT_FALSE(absent.SetVolume(40));
     home.Leave();
     twl::ResetProgramDirForTests();
 }

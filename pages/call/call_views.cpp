@@ -1,6 +1,8 @@
 #include "pages/call/call_views.h"
 
+#include "app/ui/string_table.h"
 #include "pages/call/call_checks.h"
+#include "pages/call/call_texts.h"
 
 #include <algorithm>
 
@@ -10,7 +12,7 @@ bool HadConnected(const CCall& c) { return c.IsConnected() || c.m_nDuration > 0;
 
 QString ShownName(const CCall& c) {
     if (c.m_strAlpha.isEmpty() && c.m_strNumber.isEmpty()) {
-        return QStringLiteral("Unknown number");
+        return twl::LoadString(call_text::kUnknownNumber);
     }
     return c.GetAlpha();
 }
@@ -38,7 +40,7 @@ OngoingLines FillOngoingLines(const CCallList& calls) {
                 activeLongest = c->m_nDuration;
                 out.activeDuration = FormatCallDuration(c->m_nDuration);
             }
-            out.activeName = conference ? QStringLiteral("Conference call") : c->GetAlpha();
+            out.activeName = conference ? twl::LoadString(call_text::kConferenceLine) : c->GetAlpha();
             out.activeIcon = c->IsEmergency() ? 7 : conference ? 4 : 3;
         } else if (c->IsHeld()) {
             const bool conference = mpty && c->IsMpty();
@@ -46,7 +48,7 @@ OngoingLines FillOngoingLines(const CCallList& calls) {
                 heldLongest = c->m_nDuration;
                 out.heldDuration = FormatCallDuration(c->m_nDuration);
             }
-            out.heldName = conference ? QStringLiteral("Conference call") : c->GetAlpha();
+            out.heldName = conference ? twl::LoadString(call_text::kConferenceLine) : c->GetAlpha();
             out.heldIcon = conference ? 6 : 5;
         }
     }
@@ -54,33 +56,33 @@ OngoingLines FillOngoingLines(const CCallList& calls) {
 }
 
 QString CauseHeading(int cause) {
-    static const std::map<int, const char*> kHeadings = {
-        {0, "Call(s) ended:"},
-        {16, "Call(s) ended:"},
-        {31, "Call(s) ended:"},
-        {1, "Unassigned number:"},
-        {8, "Operator determined barring:"},
-        {17, "User busy:"},
-        {18, "No user responding:"},
-        {19, "No answer:"},
-        {21, "Call rejected:"},
-        {22, "Number changed:"},
-        {28, "Invalid number format:"},
-        {29, "Facility rejected:"},
-        {38, "Network error:"},
-        {50, "Requested facility not subscribed"},
-        {55, "Incoming calls barred within the CUG"},
-        {68, "ACM Max has reached"},
-        {69, "Requested facility not implemented"},
-        {87, "User not member of CUG"},
-        {512, "Call(s) released:"},
-        {513, "Call(s) transferred:"},
-        {514, "Call deflected:"},
-        {515, "Call(s) released:"},
-        {516, "Unsuccessful"},
+    static const std::map<int, twl::StringId> kHeadings = {
+        {0, call_text::kCallsEnded},
+        {16, call_text::kCallsEnded},
+        {31, call_text::kCallsEnded},
+        {1, call_text::kUnassignedNumber},
+        {8, call_text::kOperatorDeterminedBarring},
+        {17, call_text::kUserBusy},
+        {18, call_text::kNoUserResponding},
+        {19, call_text::kNoAnswer},
+        {21, call_text::kCallRejected},
+        {22, call_text::kNumberChanged},
+        {28, call_text::kInvalidNumberFormat},
+        {29, call_text::kFacilityRejected},
+        {38, call_text::kNetworkError},
+        {50, call_text::kRequestedFacilityNotSubscribed},
+        {55, call_text::kBarredWithinCug},
+        {68, call_text::kACMMaxHasReached},
+        {69, call_text::kRequestedFacilityNotImplemented},
+        {87, call_text::kUserNotMemberOfCUG},
+        {512, call_text::kCallsReleased},
+        {513, call_text::kCallsTransferred},
+        {514, call_text::kCallDeflectedHeading},
+        {515, call_text::kCallsReleased},
+        {516, call_text::kUnsuccessful},
     };
     const auto it = kHeadings.find(cause);
-    return QString::fromLatin1(it == kHeadings.end() ? "Call(s) lost:" : it->second);
+    return twl::LoadString(it == kHeadings.end() ? call_text::kCallsLost : it->second);
 }
 
 bool EndedCalls::AddCall(const CCall& call, int cause, int cost) {
@@ -127,7 +129,9 @@ QString EndedCalls::Text() const {
     return text;
 }
 
-QString EndedCalls::CostText() const { return m_cost >= 1 ? QStringLiteral("AOC cost: %1").arg(m_cost) : QString(); }
+QString EndedCalls::CostText() const {
+    return m_cost >= 1 ? twl::LoadString(call_text::kAocCost).arg(m_cost) : QString();
+}
 
 std::vector<int> CallRowOrder(const CCallList& calls) {
     std::vector<int> rows;

@@ -52,6 +52,7 @@ public:
     QString Text() const;
     // "AOC cost: %d" for a cost of 1 or more, else empty.
     QString CostText() const;
+    int Cost() const { return m_cost; }
 
 private:
     std::map<int, std::vector<CCall>> m_groups;

@@ -27,6 +27,9 @@ public:
     virtual void HideIncoming() = 0;
     virtual void ShowCallsView(const CCallList& calls, bool onTop) = 0;
     virtual void HideCallsView() = 0;
+    // One call that ended (no cost), or several ended together (with the
+    // call meter as their cost).
+    virtual void ShowCallEnded(const CCall& call, int cause) = 0;
     virtual void ShowCallsEnded(const CCallList& calls, int cause) = 0;
     virtual void ShowUssdMessage(const QString& text) = 0;
     virtual void HideUssdMessage() = 0;
@@ -42,6 +45,11 @@ public:
     // The 3 s DTMF pause timer.
     virtual void StartPauseTimer() = 0;
     virtual void StopPauseTimer() = 0;
+    // The call-duration tick (1 s) runs while a call is connected; each
+    // tick refreshes the durations shown (calls view, call list).
+    virtual void StartDurationTimer() = 0;
+    virtual void StopDurationTimer() = 0;
+    virtual void RefreshDurations() = 0;
     virtual void StartFrameAlert(int kind) = 0;
     virtual void StopFrameAlert() = 0;
     // The call history page records the call (kind 0, 512 or 514).

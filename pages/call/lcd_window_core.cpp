@@ -2,19 +2,16 @@
 
 #include "app/core/ss_texts.h"
 #include "app/document.h"
+#include "app/ui/string_table.h"
+#include "pages/call/call_texts.h"
 
 namespace {
 
 constexpr int kMaxDialLength = 40;
 
-const QString kUnsuccessful = QStringLiteral("Unsuccessful");
-const QString kPleaseWait = QStringLiteral("Please wait...");
-const QString kInvalidPassword = QStringLiteral("Invalid password");
-const QString kNotAllowed = QStringLiteral("Not allowed now!");
-const QString kPasswordWrong = QStringLiteral("Password wrong!");
-const QString kUnknownNumber = QStringLiteral("Unknown number");
-
-QString ActivatedText(bool on) { return on ? QStringLiteral("Activated") : QStringLiteral("Deactivated"); }
+QString ActivatedText(bool on) {
+    return on ? twl::LoadString(call_text::kActivated) : twl::LoadString(call_text::kDeactivated);
+}
 
 QString ClassSuffix(int serviceClass) {
     QString suffix;
@@ -22,13 +19,6 @@ QString ClassSuffix(int serviceClass) {
     return suffix;
 }
 
-CCallList OneCall(const CCall& call) {
-    CCallList list;
-    CCall copy(call);
-    copy.m_nMode = 0;  // the list takes voice calls only
-    list.Append(copy);
-    return list;
-}
 
 }  // namespace
 
@@ -40,7 +30,7 @@ int LcdWindowCore::DialNumber(const QString& number, const QString& name) {
     DialStringParser& p = Parser();
     const bool parsed = p.Kind() == kDialNumber && number == p.GetString(0);
     if ((!parsed && ParseDialString(number) != kDialNumber) || p.GetString(0).size() > kMaxDialLength) {
-        m_screen.ShowNotice(kNoticeError, QStringLiteral("Invalid dialling string"));
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kInvalidDiallingString));
         p.Reset();
         return kResultNotAllowed;
     }
@@ -75,16 +65,16 @@ void LcdWindowCore::SaveCallsToHistory() {
 void LcdWindowCore::ShowRequestFailure(int code) {
     switch (code) {
     case 0: return;
-    case kResultNotAllowed: m_screen.ShowNotice(kNoticeError, kNotAllowed); return;
-    case kResultTooManyCalls: m_screen.ShowNotice(kNoticeError, QStringLiteral("Too many calls!")); return;
+    case kResultNotAllowed: m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kNotAllowedNow)); return;
+    case kResultTooManyCalls: m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kTooManyCalls)); return;
     case kResultNoPermission:
-    case 1030: m_screen.ShowNotice(kNoticeError, QStringLiteral("No permission to\ncall this number!")); return;
-    default: m_screen.ShowNotice(kNoticeError, kUnsuccessful); return;
+    case 1030: m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kNoPermissionToCallThis)); return;
+    default: m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful)); return;
     }
 }
 
 void LcdWindowCore::ShowFailure(const QString& label) {
-    m_screen.ShowNotice(kNoticeError, QStringLiteral("%1: %2").arg(label, kUnsuccessful));
+    m_screen.ShowNotice(kNoticeError, QStringLiteral("%1: %2").arg(label, twl::LoadString(call_text::kUnsuccessful)));
 }
 
 int LcdWindowCore::SendDtmfKey(QChar key) {
@@ -107,6 +97,38 @@ void LcdWindowCore::RejectCall() {
     ShowRequestFailure(Calls().IsRinging() ? RejectWaiting() : kResultNothingToDo);
 }
 
+void LcdWindowCore::RunCallCommand(int id, const std::vector<int>& selected) {
+    switch (id) {
+    case 34584: ShowRequestFailure(Swap()); break;
+    case 34585: ShowRequestFailure(Switch()); break;
+    case 34586: AnswerCall(); break;
+    case 34587: ShowRequestFailure(Join()); break;
+    case 34588: ShowRequestFailure(Extract(selected.empty() ? 0 : selected.back())); break;
+    case 34589: ShowRequestFailure(ReplaceActive()); break;
+    case 34590: RejectCall(); break;
+    case 34591:
+        // The deflect number is typed into the input box.
+        m_screen.StopFrameAlert();
+        m_screen.ShowInputNumber(kInputDeflect, true);
+        break;
+    case 34592: ShowRequestFailure(Transfer()); break;
+    case 34593:
+        if (selected.empty()) {
+            ShowRequestFailure(ReleaseCall(0));
+        }
+        for (int index : selected) {
+            if (const int r = ReleaseCall(index); r != 0) {
+                ShowRequestFailure(r);
+                break;
+            }
+        }
+        break;
+    case 34594: ShowRequestFailure(ReleaseCall(0)); break;
+    case 34595: ShowRequestFailure(ReleaseHeld()); break;
+    default: break;
+    }
+}
+
 void LcdWindowCore::OnProgressCancelled() {
     if (m_dtmf.PauseShown()) {
         m_dtmf.Cancel();
@@ -127,14 +149,14 @@ int LcdWindowCore::OnSubPanelInput(int code, const QString& first, const QString
         const int r = Deflect(first);
         m_screen.HideInputNumber();
         if (r != 0) {
-            ShowFailure(QStringLiteral("Deflect"));
+            ShowFailure(twl::LoadString(call_text::kDeflect));
         }
         return r;
     }
     case 5: {
         const int r = UssdAnswer(first);
         if (r != 0) {
-            m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
         }
         m_screen.HideUssdReply();
         return r;
@@ -146,7 +168,7 @@ int LcdWindowCore::OnSubPanelInput(int code, const QString& first, const QString
         const int kind = ParseDialString(first);
         m_screen.HideInputNumber();
         if (!ActOnConfirm(kind)) {
-            m_screen.ShowNotice(kNoticeError, QStringLiteral("Invalid dialling string"));
+            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kInvalidDiallingString));
         }
         return 0;
     }
@@ -169,16 +191,16 @@ QString LcdWindowCore::CheckPasswords(int kind) const {
         ok = oldPwd.size() == 4 && newPwd.size() == 4;
     }
     if (!ok) {
-        return kInvalidPassword;
+        return twl::LoadString(call_text::kInvalidPassword);
     }
-    return p.GetString(2) == newPwd ? QString() : QStringLiteral("Passwords do not match!");
+    return p.GetString(2) == newPwd ? QString() : twl::LoadString(call_text::kPasswordsDoNotMatch);
 }
 
 void LcdWindowCore::AfterServiceRequest(int result) {
     if (result != 0) {
-        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
     } else {
-        m_screen.ShowProgress(kPleaseWait);
+        m_screen.ShowProgress(twl::LoadString(call_text::kPleaseWait));
     }
 }
 
@@ -196,16 +218,16 @@ void LcdWindowCore::ActOnHash(int kind) {
             p.Reset();
             return;
         }
-        static const char* const kErrors[] = {nullptr, "Phonebook not available.", "Invalid location.",
-                                              "Contact not found!"};
+        static const twl::StringId kErrors[] = {twl::StringId{}, call_text::kPhonebookNotAvailable,
+                                                call_text::kInvalidLocation, call_text::kContactNotFound};
         if (r >= 1 && r <= 3) {
-            m_screen.ShowNotice(kNoticeError, QString::fromLatin1(kErrors[r]));
+            m_screen.ShowNotice(kNoticeError, twl::LoadString(kErrors[r]));
         }
         m_screen.HideInputNumber();
         break;
     }
     case kDialImei:
-        m_screen.ShowProgress(kPleaseWait);
+        m_screen.ShowProgress(twl::LoadString(call_text::kPleaseWait));
         QueryImei();
         m_screen.HideInputNumber();
         break;
@@ -219,7 +241,7 @@ void LcdWindowCore::ActOnHash(int kind) {
         if (!failure.isEmpty()) {
             m_screen.ShowNotice(kNoticeError, failure);
         } else if (kind == kDialChangePassword && which == kPwdPin && !m_screen.IsSimLockEnabled()) {
-            m_screen.ShowNotice(kNoticeError, QStringLiteral("SIM lock must be enabled."));
+            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kSIMLockMustBeEnabled));
         } else {
             AfterServiceRequest(kind == kDialChangePassword
                                     ? ChangePassword(which, p.GetString(0), p.GetString(1))
@@ -237,7 +259,7 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
     DialStringParser& p = Parser();
     const CallChecks c = Checks();
     if (kind >= kDialClirQuery && kind <= kDialForwardSet && UssdState() != kUssdIdle) {
-        m_screen.ShowNotice(kNoticeError, kNotAllowed);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kNotAllowedNow));
         p.Reset();
         return true;
     }
@@ -294,14 +316,14 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
     case kDialWaitingQuery: AfterServiceRequest(QueryCallWaiting(p.GetInt(0))); break;
     case kDialBarringSet:
         if (p.GetString(0).size() != 4) {
-            m_screen.ShowNotice(kNoticeError, kInvalidPassword);
+            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kInvalidPassword));
         } else {
             AfterServiceRequest(SetBarring(p.GetInt(0), p.GetInt(1), p.GetString(0), p.GetInt(2)));
         }
         break;
     case kDialBarringQuery:
         if (!p.GetString(0).isEmpty() && p.GetString(0).size() != 4) {
-            m_screen.ShowNotice(kNoticeError, kInvalidPassword);
+            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kInvalidPassword));
         } else {
             AfterServiceRequest(QueryBarring(p.GetInt(0), p.GetInt(1), p.GetString(0)));
         }
@@ -312,7 +334,7 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
         break;
     case kDialUssd:
         if (UssdSend(p.GetString(0)) != 0) {
-            m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
         }
         break;
     default: return false;
@@ -324,7 +346,7 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
 // --- DTMF host ---
 
 void LcdWindowCore::ShowDtmfPause(const QString& digits) {
-    m_screen.ShowProgress(QStringLiteral("Sending DTMF: <%1>...").arg(digits));
+    m_screen.ShowProgress(twl::LoadString(call_text::kSendingDtmf).arg(digits));
     m_screen.StartPauseTimer();
 }
 
@@ -334,7 +356,7 @@ void LcdWindowCore::EndDtmfPause() {
 }
 
 void LcdWindowCore::AskSendDtmf(const QString& digits) {
-    m_screen.AskDtmfQuestion(QStringLiteral("Send DTMF: <%1>?").arg(digits));
+    m_screen.AskDtmfQuestion(twl::LoadString(call_text::kSendDtmfQuestion).arg(digits));
 }
 
 // --- call notifications ---
@@ -345,7 +367,8 @@ void LcdWindowCore::OnIncomingCall(CCall* call) {
         m_screen.StopFrameAlert();
         return;
     }
-    call->m_strAlpha = call->m_strNumber.isEmpty() ? kUnknownNumber : m_screen.ContactName(call->m_strNumber);
+    call->m_strAlpha = call->m_strNumber.isEmpty() ? twl::LoadString(call_text::kUnknownNumber)
+                                                   : m_screen.ContactName(call->m_strNumber);
     if (call->IsWaiting()) {
         m_screen.StartFrameAlert(1);
     } else if (call->IsIncoming()) {
@@ -363,7 +386,7 @@ void LcdWindowCore::OnOutgoingCall(CCall* call) {
         return;
     }
     if (call->m_strNumber.isEmpty()) {
-        call->m_strAlpha = kUnknownNumber;
+        call->m_strAlpha = twl::LoadString(call_text::kUnknownNumber);
     } else if (call->m_strAlpha.isEmpty()) {
         call->m_strAlpha = m_screen.ContactName(call->m_strNumber);
     }
@@ -407,24 +430,29 @@ bool LcdWindowCore::OnCallListChanged(const CCallList& list) {
     return changed;
 }
 
+void LcdWindowCore::UpdateDurations() {
+    PhonePanelBase::UpdateDurations();
+    m_screen.RefreshDurations();
+}
+
 void LcdWindowCore::OnCallEnded(CCall* call, int cause, const QString&) {
-    m_screen.ShowCallsEnded(OneCall(*call), cause);
+    m_screen.ShowCallEnded(*call, cause);
     m_screen.AddCallToHistory(*call, 0);
 }
 
 void LcdWindowCore::OnDialResult(CCall* call, int result, int) {
     if (result != 0) {
         m_screen.HideCalling();
-        m_screen.ShowCallsEnded(OneCall(*call), result);
+        m_screen.ShowCallEnded(*call, result);
         m_screen.AddCallToHistory(*call, 0);
         return;
     }
     m_dtmf.Start(call->m_nIndex, call->m_pDtmf.value_or(QString()));
 }
 
-void LcdWindowCore::ResultOfCallControl(const char* label, int code) {
+void LcdWindowCore::ResultOfCallControl(twl::StringId label, int code) {
     if (code != 0) {
-        ShowFailure(QString::fromLatin1(label));
+        ShowFailure(twl::LoadString(label));
     }
 }
 
@@ -440,32 +468,32 @@ void LcdWindowCore::EndedWithHistory(const CCallList& calls, int cause, int hist
 
 void LcdWindowCore::OnSwitchResult(int code) {
     PhonePanelBase::OnSwitchResult(code);
-    ResultOfCallControl("Switch", code);
+    ResultOfCallControl(call_text::kSwitch, code);
 }
 
 void LcdWindowCore::OnJoinResult(int code) {
     PhonePanelBase::OnJoinResult(code);
-    ResultOfCallControl("Join", code);
+    ResultOfCallControl(call_text::kJoin, code);
 }
 
 void LcdWindowCore::OnSwapResult(int code) {
     PhonePanelBase::OnSwapResult(code);
-    ResultOfCallControl("Swap", code);
+    ResultOfCallControl(call_text::kSwap, code);
 }
 
 void LcdWindowCore::OnAnswerResult(CCall* call, int code) {
     PhonePanelBase::OnAnswerResult(call, code);
-    ResultOfCallControl("Answer", code);
+    ResultOfCallControl(call_text::kAnswer, code);
 }
 
 void LcdWindowCore::OnExtractResult(CCall* call, int code) {
     PhonePanelBase::OnExtractResult(call, code);
-    ResultOfCallControl("Extract", code);
+    ResultOfCallControl(call_text::kExtract, code);
 }
 
 void LcdWindowCore::OnReplaceResult(const CCallList& released, CCall* call, int code) {
     PhonePanelBase::OnReplaceResult(released, call, code);
-    ResultOfCallControl("Replace", code);
+    ResultOfCallControl(call_text::kReplace, code);
     if (code == 0) {
         EndedWithHistory(released, kCauseReplaced, 0);
     }
@@ -478,7 +506,7 @@ void LcdWindowCore::OnReleaseResult(const CCallList& released, int code) {
     }
     if (code != 0) {
         if (Calls().Count() != 0) {
-            ShowFailure(QStringLiteral("Release"));
+            ShowFailure(twl::LoadString(call_text::kRelease));
         }
         return;
     }
@@ -487,7 +515,7 @@ void LcdWindowCore::OnReleaseResult(const CCallList& released, int code) {
 
 void LcdWindowCore::OnTransferResult(const CCallList& released, int code) {
     PhonePanelBase::OnTransferResult(released, code);
-    ResultOfCallControl("Transfer", code);
+    ResultOfCallControl(call_text::kTransfer, code);
     if (code == 0) {
         EndedWithHistory(released, kCauseTransferred, 0);
     }
@@ -496,9 +524,9 @@ void LcdWindowCore::OnTransferResult(const CCallList& released, int code) {
 void LcdWindowCore::OnDeflectResult(CCall* call, const QString& number, int code) {
     PhonePanelBase::OnDeflectResult(call, number, code);
     m_screen.HideInputNumber();
-    ResultOfCallControl("Deflect", code);
+    ResultOfCallControl(call_text::kDeflect, code);
     if (code == 0) {
-        m_screen.ShowCallsEnded(OneCall(*call), kCauseDeflected);
+        m_screen.ShowCallEnded(*call, kCauseDeflected);
         m_screen.AddCallToHistory(*call, kCauseDeflected);
     }
 }
@@ -521,7 +549,7 @@ void LcdWindowCore::OnSimState(int state) { SetState(state); }
 
 void LcdWindowCore::OnPinState(int code, int state, int remaining) {
     if (code == 16 || code == 12) {
-        m_screen.ShowNotice(kNoticeError, kPasswordWrong);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kPasswordWrong));
     }
     if (state != 0) {
         if (remaining > 0) {
@@ -534,7 +562,7 @@ void LcdWindowCore::OnPinState(int code, int state, int remaining) {
             m_screen.ShowCallsView(Calls(), true);  // an emergency call stays visible
         }
     } else if (code == 0) {
-        m_screen.ShowNotice(kNoticeInfo, QStringLiteral("Password accepted."));
+        m_screen.ShowNotice(kNoticeInfo, twl::LoadString(call_text::kPasswordAccepted));
         m_screen.HidePinPuk();
     } else {
         m_screen.EnablePinPuk(true);
@@ -548,7 +576,7 @@ void LcdWindowCore::OnOperator(int state, const QString& name) {
         if (LookupPlmnName(name, looked)) {
             shown = looked;
         }
-        m_screen.SetOperatorName(shown.isEmpty() ? QStringLiteral("Unknown operator") : shown);
+        m_screen.SetOperatorName(shown.isEmpty() ? twl::LoadString(call_text::kUnknownOperator) : shown);
         SetState(state);
     }
     if (state >= SYS_PINREADY) {
@@ -557,26 +585,35 @@ void LcdWindowCore::OnOperator(int state, const QString& name) {
 }
 
 void LcdWindowCore::OnSsi(const CSsnCode& code) {
-    static const char* const kTexts[] = {
-        "Call forwarding on\nunconditional.", "Call forwarding on\nconditional.", "Call forwarded.",
-        "Waiting call.", "CUG call", "Outgoing calls barred.", "Incoming calls barred.",
-        "CLIR suppression rejected", "Call deflected."};
+    static const twl::StringId kTexts[] = {
+        call_text::kCallForwardingOnUnconditional, call_text::kCallForwardingOnConditional, call_text::kCallForwarded,
+        call_text::kWaitingCall, call_text::kCUGCall, call_text::kOutgoingCallsBarred, call_text::kIncomingCallsBarred,
+        call_text::kCLIRSuppressionRejected, call_text::kCallDeflected};
     if (code.code >= 0 && code.code <= 8) {
-        m_screen.ShowNotice(kNoticeInfo, QString::fromLatin1(kTexts[code.code]));
+        m_screen.ShowNotice(kNoticeInfo, twl::LoadString(kTexts[code.code]));
     }
 }
 
 void LcdWindowCore::OnSsu(const CSsnCode& code) {
-    static const char* const kTexts[] = {"Forwarded call.", "CUG call", "Call held.", "Call retrieved.",
-                                         "Conference call.", nullptr, nullptr, "Transferred call alerting.",
-                                         "Transferred call connected.", "Deflected call.",
-                                         "Incoming call forwarded."};
-    if (code.code >= 0 && code.code <= 10 && kTexts[code.code] != nullptr) {
-        m_screen.ShowNotice(kNoticeInfo, QString::fromLatin1(kTexts[code.code]));
+    static const twl::StringId kTexts[] = {call_text::kForwardedCall,
+                                           call_text::kCUGCall,
+                                           call_text::kCallHeld,
+                                           call_text::kCallRetrieved,
+                                           call_text::kConferenceCallNotice,
+                                           twl::StringId{},
+                                           twl::StringId{},
+                                           call_text::kTransferredCallAlerting,
+                                           call_text::kTransferredCallConnected,
+                                           call_text::kDeflectedCall,
+                                           call_text::kIncomingCallForwarded};
+    if (code.code >= 0 && code.code <= 10 && kTexts[code.code].value != 0) {
+        m_screen.ShowNotice(kNoticeInfo, twl::LoadString(kTexts[code.code]));
     }
 }
 
-void LcdWindowCore::OnAcmMaxReached() { m_screen.ShowNotice(kNoticeWarning, QStringLiteral("ACM Max has reached")); }
+void LcdWindowCore::OnAcmMaxReached() {
+    m_screen.ShowNotice(kNoticeWarning, twl::LoadString(call_text::kACMMaxHasReached));
+}
 
 bool LcdWindowCore::SetUssdState(int state, const UssdStateData& data) {
     const bool changed = PhonePanelBase::SetUssdState(state, data);
@@ -589,11 +626,11 @@ bool LcdWindowCore::SetUssdState(int state, const UssdStateData& data) {
             m_screen.ShowUssdMessage(*text);
         } else if (changed) {
             m_screen.HideUssdMessage();
-            m_screen.ShowNotice(kNoticeInfo, QStringLiteral("USSD disconnected."));
+            m_screen.ShowNotice(kNoticeInfo, twl::LoadString(call_text::kUSSDDisconnected));
         }
         break;
     case kUssdWaitNetwork:
-        m_screen.ShowProgress(QStringLiteral("Requesting <%1>...").arg(text ? *text : QString()));
+        m_screen.ShowProgress(twl::LoadString(call_text::kRequesting).arg(text ? *text : QString()));
         m_screen.HideUssdMessage();
         break;
     case kUssdWaitUser:
@@ -601,13 +638,13 @@ bool LcdWindowCore::SetUssdState(int state, const UssdStateData& data) {
         m_screen.ShowUssdMessage(text ? *text : QString());
         break;
     case kUssdCancelling:
-        m_screen.ShowProgress(QStringLiteral("USSD disconnecting..."));
+        m_screen.ShowProgress(twl::LoadString(call_text::kUSSDDisconnecting));
         m_screen.HideUssdMessage();
         break;
     case kUssdFailed: {
         const int* cause = std::get_if<int>(&data);
-        m_screen.ShowNotice(kNoticeError,
-                            cause && *cause == -1 ? QStringLiteral("USSD time out.") : kUnsuccessful);
+        m_screen.ShowNotice(kNoticeError, cause && *cause == -1 ? twl::LoadString(call_text::kUSSDTimeOut)
+                                                                : twl::LoadString(call_text::kUnsuccessful));
         m_screen.HideUssdMessage();
         m_screen.HideUssdReply();
         m_screen.HideProgress();
@@ -623,34 +660,34 @@ bool LcdWindowCore::SetUssdState(int state, const UssdStateData& data) {
 void LcdWindowCore::OnImeiResult(int code, const QString& imei) {
     ServiceReplyStart();
     if (code == 0 && !imei.isEmpty()) {
-        m_screen.ShowNotice(kNoticeInfo, QStringLiteral("IMEI: %1").arg(imei));
+        m_screen.ShowNotice(kNoticeInfo, twl::LoadString(call_text::kImeiText).arg(imei));
     } else {
-        m_screen.ShowNotice(kNoticeError, QStringLiteral("Query IMEI: Unsuccessful"));
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kQueryIMEIUnsuccessful));
     }
 }
 
 void LcdWindowCore::OnClirResult(int code, int status) {
     ServiceReplyStart();
-    static const char* const kTexts[] = {"not provided", "provisioned in permanent mode", "unknown",
-                                         "temporary mode presentation restricted",
-                                         "temporary mode presentation allowed"};
+    static const twl::StringId kTexts[] = {call_text::kNotProvided, call_text::kProvisionedInPermanentMode,
+                                           call_text::kUnknown, call_text::kTemporaryModePresentationRestricted,
+                                           call_text::kTemporaryModePresentationAllowed};
     if (code != 0 || status < 0 || status > 4) {
-        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    m_screen.ShowNotice(kNoticeInfo, QStringLiteral("CLIR: %1").arg(QLatin1String(kTexts[status])));
+    m_screen.ShowNotice(kNoticeInfo, twl::LoadString(call_text::kClirText).arg(twl::LoadString(kTexts[status])));
 }
 
 void LcdWindowCore::OnChangePasswordResult(int code, int which) {
     ServiceReplyStart();
     if (code == 16) {
-        m_screen.ShowNotice(kNoticeError, kPasswordWrong);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kPasswordWrong));
     } else if (code != 0) {
-        m_screen.ShowNotice(kNoticeError, QStringLiteral("Failed to change password."));
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kFailedToChangePassword));
     } else {
-        m_screen.ShowNotice(kNoticeInfo, which == kPwdPin    ? QStringLiteral("PIN changed.")
-                                         : which == kPwdPin2 ? QStringLiteral("PIN2 changed.")
-                                                             : QStringLiteral("Password changed."));
+        m_screen.ShowNotice(kNoticeInfo, which == kPwdPin    ? twl::LoadString(call_text::kPINChanged)
+                                         : which == kPwdPin2 ? twl::LoadString(call_text::kPIN2Changed)
+                                                             : twl::LoadString(call_text::kPasswordChanged));
     }
 }
 
@@ -658,7 +695,7 @@ void LcdWindowCore::OnCallWaitingQueryResult(int code, int status, int) {
     ServiceReplyStart();
     QString text;
     if (code != 0 || !FormatCallWaitingStatus(text, status)) {
-        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
     m_screen.ShowNotice(kNoticeStatus, text);
@@ -667,18 +704,18 @@ void LcdWindowCore::OnCallWaitingQueryResult(int code, int status, int) {
 void LcdWindowCore::OnCallWaitingSetResult(int code, int mode, int serviceClass) {
     ServiceReplyStart();
     if (code != 0) {
-        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    m_screen.ShowNotice(kNoticeStatus,
-                        QStringLiteral("Call waiting: ") + ActivatedText(mode > 0) + ClassSuffix(serviceClass));
+    m_screen.ShowNotice(kNoticeStatus, twl::LoadString(call_text::kCallWaiting) + u' ' + ActivatedText(mode > 0) +
+                                           ClassSuffix(serviceClass));
 }
 
 void LcdWindowCore::OnForwardQueryResult(int code, int, const CFSTRUCT* cf) {
     ServiceReplyStart();
     QString text;
     if (code != 0 || cf == nullptr || !FormatCallForwardingStatus(text, *cf)) {
-        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
     m_screen.ShowNotice(kNoticeStatus, text);
@@ -687,22 +724,22 @@ void LcdWindowCore::OnForwardQueryResult(int code, int, const CFSTRUCT* cf) {
 void LcdWindowCore::OnForwardSetResult(int code, const ForwardSetting& s) {
     ServiceReplyStart();
     if (code != 0) {
-        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    static const char* const kTitles[] = {"Call forwarding unconditional:", "Call forwarding on busy:",
-                                          "Call forwarding on no reply:", "Call forwarding on unreachable:",
-                                          "All call forwarding:", "All conditional call forwarding:"};
+    static const twl::StringId kTitles[] = {call_text::kCallForwardingUnconditional, call_text::kCallForwardingOnBusy,
+                                          call_text::kCallForwardingOnNoReply, call_text::kCallForwardingOnUnreachable,
+                                          call_text::kAllCallForwarding, call_text::kAllConditionalCallForwarding};
     if (s.reason < 0 || s.reason > 5) {
         return;
     }
-    QString text = QLatin1String(kTitles[s.reason]) + u' ' + ActivatedText(s.mode == 1 || s.mode == 3) +
+    QString text = twl::LoadString(kTitles[s.reason]) + u' ' + ActivatedText(s.mode == 1 || s.mode == 3) +
                    ClassSuffix(s.serviceClass);
     if (!s.number.isEmpty()) {
-        text += QStringLiteral(", to [%1]").arg(s.number);
+        text += twl::LoadString(call_text::kToNumber).arg(s.number);
     }
     if (s.seconds > 0) {
-        text += QStringLiteral(", %1 sec.").arg(s.seconds);
+        text += twl::LoadString(call_text::kSeconds).arg(s.seconds);
     }
     m_screen.ShowNotice(kNoticeStatus, text);
 }
@@ -711,7 +748,7 @@ void LcdWindowCore::OnBarringQueryResult(int code, int facility, int status, int
     ServiceReplyStart();
     QString text;
     if (code != 0 || !FormatCallBarringStatus(text, facility, status)) {
-        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
     m_screen.ShowNotice(kNoticeStatus, text);
@@ -720,16 +757,21 @@ void LcdWindowCore::OnBarringQueryResult(int code, int facility, int status, int
 void LcdWindowCore::OnBarringSetResult(int code, int facility, int mode, int serviceClass) {
     ServiceReplyStart();
     if (code == 16) {
-        m_screen.ShowNotice(kNoticeError, kPasswordWrong);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kPasswordWrong));
         return;
     }
-    static const char* const kTitles[] = {"BAOC:", "BOIC:", "BOIC-exHC:", "BAIC:", "BIC-Roam:",
-                                          "All barring services:", "All outgoing barring:",
-                                          "All incoming barring:"};
+    static const twl::StringId kTitles[] = {call_text::kBAOC,
+                                            call_text::kBOIC,
+                                            call_text::kBOICExHC,
+                                            call_text::kBAIC,
+                                            call_text::kBICRoam,
+                                            call_text::kAllBarringServices,
+                                            call_text::kAllOutgoingBarring,
+                                            call_text::kAllIncomingBarring};
     if (code != 0 || facility < 2 || facility > 9) {
-        m_screen.ShowNotice(kNoticeError, kUnsuccessful);
+        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    m_screen.ShowNotice(kNoticeStatus, QLatin1String(kTitles[facility - 2]) + u' ' + ActivatedText(mode > 0) +
+    m_screen.ShowNotice(kNoticeStatus, twl::LoadString(kTitles[facility - 2]) + u' ' + ActivatedText(mode > 0) +
                                            ClassSuffix(serviceClass));
 }

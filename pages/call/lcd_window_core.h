@@ -4,10 +4,13 @@
 // commands the user types (numbers, in-call commands, service codes, PINs,
 // USSD answers) and the DTMF sequences after a dialled number.
 
+#include "app/ui/ids.h"
 #include "pages/call/call_checks.h"
 #include "pages/call/dtmf_sequence.h"
 #include "pages/call/lcd_screen.h"
 #include "pages/call/phone_panel_base.h"
+
+#include <vector>
 
 // Marker name: look the name up in the phonebook.
 inline const QString kFindNameMarker = QStringLiteral("#TO*FIND#");
@@ -32,6 +35,10 @@ public:
     void ShowRequestFailure(int code);
     void ShowFailure(const QString& label);
 
+    // A command of the call list page (34584-34595); selected: the indexes
+    // of the selected calls, the selected call last. Refusals are shown.
+    void RunCallCommand(int id, const std::vector<int>& selected);
+
     // Sub-panel buttons.
     void AnswerCall();   // Switch when a call is active, else Answer
     void RejectCall();   // RejectWaiting while a call rings
@@ -48,6 +55,9 @@ protected:
     void OnDialResult(CCall* call, int result, int) override;
     void OnDtmfResult(int) override { m_dtmf.OnDtmfReply(); }
     void OnBusyChanged(bool) override { m_screen.RefreshCallButtons(); }
+    void UpdateDurations() override;
+    void StartDurationTimer() override { m_screen.StartDurationTimer(); }
+    void StopDurationTimer() override { m_screen.StopDurationTimer(); }
     void OnSwitchResult(int code) override;
     void OnJoinResult(int code) override;
     void OnSwapResult(int code) override;
@@ -92,7 +102,7 @@ private:
     QString CheckPasswords(int kind) const;
     // Shows the failure of a refused request, or the "Please wait..." popup.
     void AfterServiceRequest(int result);
-    void ResultOfCallControl(const char* label, int code);
+    void ResultOfCallControl(twl::StringId label, int code);
     void EndedWithHistory(const CCallList& calls, int cause, int historyKind);
     void ServiceReplyStart() { m_screen.HideProgress(); }
 

@@ -1,47 +1,70 @@
 #include "pages/call/phone_panel.h"
 
 #include "app/document.h"
+#include "app/main_frame.h"
+#include "app/ui/bitmap_button.h"
+#include "app/ui/bitmap_draw.h"
+#include "app/ui/skin_text.h"
+#include "app/ui/string_table.h"
 #include "app/ui/ui_host.h"
 #include "modem/agent/agent_types.h"
 #include "modem/agent/call_list.h"
-#include "pages/call/call_views.h"
+#include "pages/call/call_texts.h"
+#include "pages/call/main_page.h"
 #include "pages/call/panel_link.h"
+#include "pages/call/sub_panels.h"
+#include "pages/settings/pin_puk_panel.h"
 
-#include <QApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPainter>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
 constexpr int kPanelWidth = 240;
-constexpr int kPanelHeight = 480;
+constexpr int kPanelHeight = 440;
 constexpr int kDtmfPauseMs = 3000;
-
-QString NetworkLine(int state) {
-    switch (state) {
-    case SYS_NODEV: return QStringLiteral("No device");
-    case SYS_NOSIM: return QStringLiteral("No SIM card");
-    case SYS_BADSIM: return QStringLiteral("SIM card error");
-    case SYS_PINREQ: return QStringLiteral("PIN required");
-    case SYS_PUKREQ: return QStringLiteral("PUK required");
-    case SYS_NONETWORK: return QStringLiteral("No network");
-    case SYS_NETSEARCH: return QStringLiteral("Searching...");
-    default: break;
-    }
-    return state < SYS_ATREADY ? QStringLiteral("Connecting...") : QString();
-}
+constexpr int kDurationTickMs = 1000;
+constexpr int kCallButton = 1000;
+constexpr int kEndButton = 1001;
+constexpr int kPageMessages = 32774;
+constexpr int kPageCallHistory = 32772;
 
 template <class Api>
 Api* PageApi(int dialogId) {
     return dynamic_cast<Api*>(twl::GetPageByDialogId(dialogId));
 }
 
+CMainFrame* Frame() { return dynamic_cast<CMainFrame*>(twl::GetMainWindow()); }
+
+// The greeting and operator lines of a state; a null text leaves the line
+// as it is.
+struct StateLines {
+    twl::StringId greeting;
+    twl::StringId operatorLine;
+};
+
+StateLines LinesOf(int state) {
+    switch (state) {
+    case SYS_NODEV: return {call_text::kDataCard, call_text::kDeviceNotFound};
+    case SYS_DISC: return {call_text::kDataCard, call_text::kNotConnected};
+    case SYS_ATREADY: return {call_text::kDataCard, call_text::kConnecting};
+    case SYS_NOSIM: return {call_text::kEmergencyOnly, call_text::kNoSIM};
+    case SYS_BADSIM: return {call_text::kEmergencyOnly, call_text::kSIMBlocked};
+    case SYS_SIMOK: return {call_text::kEmergencyOnly, call_text::kConnecting};
+    case SYS_NONETWORK: return {call_text::kEmergencyOnly, call_text::kLimitedService};
+    case SYS_NETSEARCH: return {call_text::kEmergencyOnly, call_text::kSearching};
+    case SYS_NETREADY:
+    case SYS_NETHOME:
+    case SYS_NETROAMING: return {call_text::kWelcome, twl::StringId{}};
+    default: return {twl::StringId{}, twl::StringId{}};
+    }
+}
+
 }  // namespace
+
+// --- construction ---
 
 PhonePanel::PhonePanel(PanelAgent* agent, QWidget* parent) : twl::SkinDialog(twl::kDlgPhonePanel, parent) {
     core_ = std::make_unique<LcdWindowCore>(agent, *this);
@@ -62,230 +85,410 @@ PhonePanel::~PhonePanel() {
     // The core reports to the widgets while it goes; drop it first.
     core_.reset();
     link_.reset();
+    for (const auto& slot : slots_) {
+        slot->Panel()->SetHost(nullptr);
+    }
+}
+
+template <class T>
+T* PhonePanel::AddSubPanel(T* panel) {
+    panel->SetHost(this);
+    panel->hide();
+    slots_.push_back(std::make_unique<Slot>(*this, panel));
+    return panel;
 }
 
 void PhonePanel::Build() {
     setFixedWidth(kPanelWidth);
-    resize(kPanelWidth, kPanelHeight);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(6, 6, 6, 6);
+    SetDesignSize(QSize(kPanelWidth, kPanelHeight));
+    setFocusPolicy(Qt::StrongFocus);
+    background_ = twl::LoadBitmapObject(twl::ImageId{470});
+    screenBackground_ = twl::LoadBitmapObject(twl::ImageId{309});
+    twl::CreateImageListFromBitmap(badgeIcons_, twl::ImageId{481}, 18, 18);
 
-    auto* lcd = new QFrame(this);
-    lcd->setObjectName(QStringLiteral("lcd"));
-    lcd->setFrameShape(QFrame::StyledPanel);
-    lcd->setStyleSheet(QStringLiteral("#lcd { background: #dfe9d0; border: 1px solid #7c8c6a; border-radius: 4px; }"));
-    auto* box = new QVBoxLayout(lcd);
-
-    auto* badges = new QHBoxLayout;
-    operator_ = new QLabel(lcd);
-    missed_ = new QLabel(lcd);
-    messages_ = new QLabel(lcd);
-    badges->addWidget(operator_, 1);
-    badges->addWidget(missed_);
-    badges->addWidget(messages_);
-    box->addLayout(badges);
-
-    notice_ = new QLabel(lcd);
-    notice_->setWordWrap(true);
-    progress_ = new QLabel(lcd);
-    box->addWidget(notice_);
-    box->addWidget(progress_);
-    for (QLabel*& view : views_) {
-        view = new QLabel(lcd);
-        view->setWordWrap(true);
-        view->setAlignment(Qt::AlignCenter);
-        view->hide();
-        box->addWidget(view);
+    screen_ = new QWidget(this);
+    screen_->setObjectName(twl::ControlName(1513));
+    screen_->setGeometry(kScreenRect);
+    screen_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto makeLine = [this](int id, const QRect& where) {
+        auto* line = new twl::TransparentStatic(this);
+        line->setObjectName(twl::ControlName(id));
+        line->SetAlignment(Qt::AlignHCenter);
+        line->setGeometry(where);
+        return line;
+    };
+    const QRect s = kScreenRect;
+    greeting_ = makeLine(1529, QRect(s.left() + 8, s.top() + 60, s.width() - 16, 24));
+    greeting_->SetText(twl::LoadString(call_text::kWelcomeToTheEarth));
+    operator_ = makeLine(1528, QRect(s.left() + 8, s.top() + 100, s.width() - 16, 24));
+    operator_->SetText(twl::LoadString(call_text::kOperatorName));
+    missed_ = makeLine(1532, QRect(s.left() + 8 + 20, s.bottom() - 30, 60, 20));
+    messages_ = makeLine(1531, QRect(s.left() + s.width() / 2 + 20, s.bottom() - 30, 60, 20));
+    for (twl::TransparentStatic* badge : {missed_, messages_}) {
+        badge->SetAlignment(Qt::AlignLeft);
+        badge->installEventFilter(this);
+        badge->setCursor(Qt::PointingHandCursor);
+        badge->hide();
     }
-    box->addStretch(1);
 
-    input_ = new QLineEdit(lcd);
-    input_->setAlignment(Qt::AlignRight);
-    input_->hide();
-    connect(input_, &QLineEdit::returnPressed, this, &PhonePanel::OnCallButton);
-    box->addWidget(input_);
+    callBtn_ = new twl::BitmapButton(this);
+    callBtn_->setObjectName(twl::ControlName(kCallButton));
+    callBtn_->SetBitmaps(twl::ImageId{419}, twl::ImageId{425}, twl::ImageId{424}, twl::ImageId{426});
+    endBtn_ = new twl::BitmapButton(this);
+    endBtn_->setObjectName(twl::ControlName(kEndButton));
+    endBtn_->SetBitmaps(twl::ImageId{420}, twl::ImageId{422}, twl::ImageId{421}, twl::ImageId{423});
+    callBtn_->setGeometry(s.left() + 12, s.bottom() + 30, 60, 36);
+    endBtn_->setGeometry(s.right() - 12 - 60, s.bottom() + 30, 60, 36);
+    for (twl::BitmapButton* b : {callBtn_, endBtn_}) {
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(callBtn_, &QAbstractButton::clicked, this, &PhonePanel::OnCallButton);
+    connect(endBtn_, &QAbstractButton::clicked, this, &PhonePanel::OnEndButton);
 
-    pinRow_ = new QWidget(lcd);
-    auto* pinBox = new QVBoxLayout(pinRow_);
-    pinBox->setContentsMargins(0, 0, 0, 0);
-    pinLabel_ = new QLabel(pinRow_);
-    pin_ = new QLineEdit(pinRow_);
-    pin_->setEchoMode(QLineEdit::Password);
-    pin_->setMaxLength(8);
-    newPin_ = new QLineEdit(pinRow_);
-    newPin_->setEchoMode(QLineEdit::Password);
-    newPin_->setMaxLength(8);
-    newPin_->setPlaceholderText(QStringLiteral("New PIN"));
-    auto* pinOk = new QPushButton(QStringLiteral("OK"), pinRow_);
-    connect(pinOk, &QPushButton::clicked, this, &PhonePanel::SubmitPin);
-    connect(pin_, &QLineEdit::returnPressed, this, &PhonePanel::SubmitPin);
-    pinBox->addWidget(pinLabel_);
-    pinBox->addWidget(pin_);
-    pinBox->addWidget(newPin_);
-    pinBox->addWidget(pinOk);
-    pinRow_->hide();
-    box->addWidget(pinRow_);
-
-    dtmfRow_ = new QWidget(lcd);
-    auto* dtmfBox = new QHBoxLayout(dtmfRow_);
-    dtmfBox->setContentsMargins(0, 0, 0, 0);
-    dtmfText_ = new QLabel(dtmfRow_);
-    dtmfText_->setWordWrap(true);
-    auto* yes = new QPushButton(QStringLiteral("Yes"), dtmfRow_);
-    auto* no = new QPushButton(QStringLiteral("No"), dtmfRow_);
-    connect(yes, &QPushButton::clicked, this, [this] {
-        dtmfRow_->hide();
-        core_->OnDtmfConfirm(true);
-    });
-    connect(no, &QPushButton::clicked, this, [this] {
-        dtmfRow_->hide();
-        core_->OnDtmfConfirm(false);
-    });
-    dtmfBox->addWidget(dtmfText_, 1);
-    dtmfBox->addWidget(yes);
-    dtmfBox->addWidget(no);
-    dtmfRow_->hide();
-    box->addWidget(dtmfRow_);
-    outer->addWidget(lcd, 1);
-
-    auto* buttons = new QHBoxLayout;
-    callBtn_ = new QPushButton(QStringLiteral("Call"), this);
-    endBtn_ = new QPushButton(QStringLiteral("End"), this);
-    callBtn_->setStyleSheet(QStringLiteral("background: #3c9a48; color: white;"));
-    endBtn_->setStyleSheet(QStringLiteral("background: #c0392b; color: white;"));
-    connect(callBtn_, &QPushButton::clicked, this, &PhonePanel::OnCallButton);
-    connect(endBtn_, &QPushButton::clicked, this, &PhonePanel::OnEndButton);
-    buttons->addWidget(callBtn_);
-    buttons->addWidget(endBtn_);
-    outer->addLayout(buttons);
+    input_ = AddSubPanel(new InputNumberDlg(this));
+    pinBox_ = AddSubPanel(new twl::PinPukPanel(this));
+    callsView_ = AddSubPanel(new CallsOngoingPanel(this));
+    endedView_ = AddSubPanel(new CallEndedPanel(this));
+    question_ = AddSubPanel(new TextPanel(this));
+    incoming_ = AddSubPanel(new CallStatusPanel(this));
+    calling_ = AddSubPanel(new CallStatusPanel(this));
+    progress_ = AddSubPanel(new CallStatusPanel(this));
+    notice_ = AddSubPanel(new CallStatusPanel(this));
+    ussdMessage_ = AddSubPanel(new UssdMessagePanel(this));
+    ussdReply_ = AddSubPanel(new UssdMessagePanel(this));
 
     pauseTimer_ = new QTimer(this);
     pauseTimer_->setSingleShot(true);
     pauseTimer_->setInterval(kDtmfPauseMs);
     connect(pauseTimer_, &QTimer::timeout, this, [this] { core_->OnDtmfPauseElapsed(); });
+    durationTimer_ = new QTimer(this);
+    durationTimer_->setInterval(kDurationTickMs);
+    connect(durationTimer_, &QTimer::timeout, this, [this] { core_->OnDurationTick(); });
 
-    UpdateState(core_->ShownState());
-    RefreshCallButtons();
+    UpdateState(0);
+}
+
+// --- the stack ---
+
+void PhonePanel::Slot::Place() { panel_->MoveTo(PhonePanel::kScreenRect); }
+
+void PhonePanel::Slot::Reveal() {
+    panel_->show();
+    panel_->raise();
+    panel_->setFocus();
+}
+
+void PhonePanel::Slot::Conceal() { panel_->hide(); }
+
+PhonePanel::Slot* PhonePanel::SlotOf(const twl::SubPanelBase* panel) const {
+    for (const auto& slot : slots_) {
+        if (slot->Panel() == panel) {
+            return slot.get();
+        }
+    }
+    return nullptr;
+}
+
+void PhonePanel::Push(twl::SubPanelBase* panel, bool force) { stack_.Push(SlotOf(panel), force); }
+
+bool PhonePanel::InStack(const twl::SubPanelBase* panel) const {
+    const Slot* slot = SlotOf(panel);
+    return slot != nullptr && stack_.Contains(slot);
+}
+
+bool PhonePanel::HideSub(twl::SubPanelBase* panel) {
+    if (!InStack(panel)) {
+        return false;
+    }
+    panel->Hide();  // its notification takes it off the stack
+    return true;
+}
+
+twl::SubPanelBase* PhonePanel::TopSubPanel() const {
+    const auto* top = static_cast<const Slot*>(stack_.Top());
+    return top ? top->Panel() : nullptr;
+}
+
+int PhonePanel::TopHandleKey(int ch) {
+    twl::SubPanelBase* top = TopSubPanel();
+    return top ? (top->HandleKey(ch) ? 1 : 0) : 0;
+}
+
+int PhonePanel::TopHandleOk() {
+    if (twl::SubPanelBase* top = TopSubPanel()) {
+        top->HandleOk();
+        return 1;
+    }
+    return 0;
+}
+
+int PhonePanel::TopHandleCancel() {
+    if (twl::SubPanelBase* top = TopSubPanel()) {
+        top->HandleCancel();
+        return 1;
+    }
+    return 0;
+}
+
+void PhonePanel::HideAllSubPanels() {
+    // Each hidden sub-panel leaves the stack; a sub-panel that would not go
+    // is taken off by hand so this always ends.
+    while (twl::SubPanelBase* top = TopSubPanel()) {
+        top->Hide();
+        if (TopSubPanel() == top) {
+            stack_.Pop(SlotOf(top));
+        }
+    }
+}
+
+void PhonePanel::ShowIdleScreen(bool show) {
+    greeting_->setVisible(show);
+    operator_->setVisible(show);
+    missed_->setVisible(show && !missed_->Text().isEmpty());
+    messages_->setVisible(show && !messages_->Text().isEmpty());
+    update();
+}
+
+long PhonePanel::OnSubPanelNotify(int code, void* lParam) {
+    switch (code) {
+    case kSpPinEntered: {
+        const auto* codes = static_cast<const twl::PinPukCodes*>(lParam);
+        core_->OnSubPanelInput(1, codes->code, codes->newPin);
+        pinBox_->CodeEdit()->clear();
+        pinBox_->NewPinEdit()->clear();
+        return 0;
+    }
+    case kSpKey: core_->SendDtmfKey(QChar(static_cast<char16_t>(reinterpret_cast<intptr_t>(lParam)))); return 0;
+    case kSpInputDone:
+    case kSpDeflectNumber:
+    case kSpUssdReply:
+    case kSpHashTyped: core_->OnSubPanelInput(code, *static_cast<const QString*>(lParam)); return 0;
+    case kSpClicked:
+    case kSpOk:
+    case kSpCancel: OnSubPanelButton(code, static_cast<twl::SubPanelBase*>(lParam)); return 0;
+    case twl::kSubPanelHidden: stack_.Pop(SlotOf(static_cast<twl::SubPanelBase*>(lParam))); return 0;
+    default: return 0;
+    }
+}
+
+bool PhonePanel::EmergencyListed() const {
+    const CCallList& calls = core_->Calls();
+    for (auto pos = calls.GetFirstPos(); const CCall* c = calls.GetNext(pos);) {
+        if (c->IsEmergency()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PhonePanel::OnSubPanelButton(int code, twl::SubPanelBase* from) {
+    if (state_ < SYS_NOSIM) {
+        return;
+    }
+    LcdWindowCore& core = *core_;
+    const CCallList& calls = core.Calls();
+    if (from == callsView_) {
+        if (code == kSpClicked) {
+            ShowInputNumber(kInputInCall, true);
+        } else if (code == kSpOk) {
+            if (calls.IsWaiting(0)) {
+                core.AnswerCall();
+            } else {
+                core.ShowRequestFailure(core.Checks().CanSwap() == 0 ? core.Switch() : core.Swap());
+            }
+        } else if (calls.IsWaiting(0)) {
+            core.RejectCall();
+        } else if (!calls.IsActive(0) && !EmergencyListed()) {
+            core.ShowRequestFailure(core.ReleaseHeld());
+        } else {
+            core.ShowRequestFailure(core.ReleaseCall(0));
+        }
+    } else if (from == incoming_) {
+        if (code == kSpOk) {
+            core.AnswerCall();
+        } else if (code == kSpCancel) {
+            core.RejectCall();
+        }
+    } else if (from == calling_) {
+        if (code == kSpOk && EmergencyListed()) {
+            ShowInputNumber(kInputInCall, true);
+        } else if (code == kSpCancel) {
+            int dialing = 0;
+            for (auto pos = calls.GetFirstPos(); const CCall* c = calls.GetNext(pos);) {
+                if (c->IsOutgoing()) {
+                    dialing = c->m_nIndex;
+                }
+            }
+            core.ShowRequestFailure(calls.Count() == 0 ? core.HangUp() : core.ReleaseCall(dialing));
+        }
+    } else if (from == ussdMessage_) {
+        const bool asks = core.UssdState() == kUssdWaitUser;
+        if (code == kSpOk) {
+            if (asks) {
+                ShowUssdReply();
+            } else {
+                HideUssdMessage();
+            }
+        } else if (code == kSpCancel) {
+            if (!asks) {
+                HideUssdMessage();
+            } else if (core.UssdCancel() != 0) {
+                core.ShowRequestFailure(kResultNothingToDo);
+            }
+        }
+    } else if (from == progress_ && code == kSpCancel) {
+        core.OnProgressCancelled();
+    }
 }
 
 // --- LcdWindowPanelApi ---
 
 int PhonePanel::DialNumber(const QString& number, const QString& name) { return core_->DialNumber(number, name); }
 
+void PhonePanel::ShowCount(twl::TransparentStatic* label, int count) {
+    if (count < 1) {
+        label->SetText(QString());
+        label->hide();
+    } else {
+        label->SetText(QString::number(count));
+        label->setVisible(TopSubPanel() == nullptr);
+    }
+    update();
+}
+
 void PhonePanel::ShowNewMessageCount(int count) {
-    messages_->setText(count > 0 ? QStringLiteral("\u2709 %1").arg(count) : QString());
+    messageCount_ = count;
+    ShowCount(messages_, count);
 }
 
 void PhonePanel::ShowMissedCallCount(int count) {
-    missed_->setText(count > 0 ? QStringLiteral("\u260e %1").arg(count) : QString());
+    missedCount_ = count;
+    ShowCount(missed_, count);
 }
 
 void PhonePanel::StartFrameAlert(int kind) {
     alertKind_ = kind;
-    if (window() != nullptr) {
-        QApplication::alert(window());
+    if (CMainFrame* frame = Frame()) {
+        frame->StartAlert(kind);
     }
 }
 
-void PhonePanel::StopFrameAlert() { alertKind_ = 0; }
+void PhonePanel::StopFrameAlert() {
+    alertKind_ = -1;
+    if (CMainFrame* frame = Frame()) {
+        frame->StopAlert();
+    }
+}
 
 void PhonePanel::SaveCallsToHistory() { core_->SaveCallsToHistory(); }
 
 // --- LcdScreen ---
 
-void PhonePanel::ShowNotice(int, const QString& text) { notice_->setText(text); }
-void PhonePanel::ShowProgress(const QString& text) { progress_->setText(text); }
-void PhonePanel::HideProgress() { progress_->clear(); }
-void PhonePanel::ShowView(View view, const QString& text) {
-    views_[view]->setText(text);
-    views_[view]->show();
-    views_[view]->raise();
-}
-void PhonePanel::HideView(View view) {
-    views_[view]->hide();
-    views_[view]->clear();
+void PhonePanel::ShowNotice(int kind, const QString& text) {
+    notice_->Show(kind, text);
+    Push(notice_, true);
 }
 
-void PhonePanel::ShowCalling(const QString& name) { ShowView(kViewCalling, QStringLiteral("Calling\n%1").arg(name)); }
-void PhonePanel::HideCalling() { HideView(kViewCalling); }
+void PhonePanel::ShowProgress(const QString& text) {
+    progress_->Show(kStatusProgress, text);
+    Push(progress_, true);
+}
+
+void PhonePanel::HideProgress() { HideSub(progress_); }
+
+void PhonePanel::ShowCalling(const QString& name) {
+    calling_->Show(kStatusCalling, twl::LoadString(call_text::kCalling).arg(name));
+    Push(calling_, true);
+}
+
+void PhonePanel::HideCalling() { HideSub(calling_); }
 
 void PhonePanel::ShowIncoming(const CCall& call) {
-    ShowView(kViewIncoming, QStringLiteral("Incoming call\n%1").arg(call.GetAlpha()));
-    RefreshCallButtons();
-}
-void PhonePanel::HideIncoming() {
-    HideView(kViewIncoming);
-    RefreshCallButtons();
+    incoming_->Show(kStatusIncoming, twl::LoadString(call_text::kIncomingCall)
+                                         .arg(call.m_strAlpha.isEmpty() ? call.m_strNumber : call.m_strAlpha));
+    Push(incoming_, true);
 }
 
-void PhonePanel::ShowCallsView(const CCallList& calls, bool) {
-    const OngoingLines lines = FillOngoingLines(calls);
-    QStringList text;
-    if (!lines.waiting.isEmpty()) {
-        text << lines.waiting;
+void PhonePanel::HideIncoming() { HideSub(incoming_); }
+
+void PhonePanel::ShowCallsView(const CCallList& calls, bool onTop) {
+    if (callsView_->Show(calls)) {
+        Push(callsView_, onTop);
     }
-    if (lines.activeIcon >= 0) {
-        text << lines.activeName + QLatin1Char(' ') + lines.activeDuration;
-    }
-    if (lines.heldIcon >= 0) {
-        text << QStringLiteral("On hold: ") + lines.heldName + QLatin1Char(' ') + lines.heldDuration;
-    }
-    ShowView(kViewCalls, text.join(QLatin1Char('\n')));
-    RefreshCallButtons();
 }
-void PhonePanel::HideCallsView() { HideView(kViewCalls); }
+
+void PhonePanel::HideCallsView() { HideSub(callsView_); }
+
+void PhonePanel::ShowCallEnded(const CCall& call, int cause) {
+    if (endedView_->AddCall(call, cause, 0)) {
+        Push(endedView_, false);
+    }
+}
 
 void PhonePanel::ShowCallsEnded(const CCallList& calls, int cause) {
-    EndedCalls ended;
-    ended.AddCalls(calls, cause, 0);
-    ShowView(kViewEnded, ended.Heading() + QLatin1Char('\n') + ended.Text());
-    RefreshCallButtons();
+    if (endedView_->AddCalls(calls, cause, core_->CallMeter())) {
+        Push(endedView_, false);
+    }
+    if (core_->Calls().Count() == 0) {
+        core_->SetCallMeter(0);
+    }
 }
 
-void PhonePanel::ShowUssdMessage(const QString& text) { ShowView(kViewUssd, text); }
-void PhonePanel::HideUssdMessage() { HideView(kViewUssd); }
-// The number box doubles as the USSD answer box while the network waits.
-void PhonePanel::HideUssdReply() { HideInputNumber(); }
+void PhonePanel::ShowUssdMessage(const QString& text) {
+    ussdMessage_->ShowMessage(text);
+    Push(ussdMessage_, false);
+}
+
+void PhonePanel::HideUssdMessage() { HideSub(ussdMessage_); }
+
+void PhonePanel::ShowUssdReply() {
+    ussdReply_->ShowReply();
+    Push(ussdReply_, false);
+}
+
+void PhonePanel::HideUssdReply() { HideSub(ussdReply_); }
 
 void PhonePanel::ShowInputNumber(int mode, bool clear) {
-    inputMode_ = mode;
-    if (clear) {
-        input_->clear();
-    }
-    input_->show();
-    input_->setFocus();
+    input_->Show(mode, clear);
+    Push(input_, true);
 }
-void PhonePanel::HideInputNumber() {
-    input_->hide();
-    input_->clear();
-}
-void PhonePanel::SetInputNumber(const QString& text) { input_->setText(text); }
+
+void PhonePanel::HideInputNumber() { HideSub(input_); }
+
+void PhonePanel::SetInputNumber(const QString& text) { input_->SetText(text); }
 
 void PhonePanel::ShowPinPuk(bool isPin, int remaining) {
-    pinIsPin_ = isPin;
-    pinLabel_->setText(QStringLiteral("%1 (%2 attempts left)").arg(isPin ? QStringLiteral("Enter PIN") : QStringLiteral("Enter PUK")).arg(remaining));
-    pin_->clear();
-    newPin_->clear();
-    newPin_->setVisible(!isPin);
-    pinRow_->show();
-    pinRow_->setEnabled(true);
+    pinBox_->Show(this, isPin, remaining);
+    Push(pinBox_, false);
 }
-void PhonePanel::HidePinPuk() { pinRow_->hide(); }
-void PhonePanel::EnablePinPuk(bool enable) { pinRow_->setEnabled(enable); }
 
-void PhonePanel::SubmitPin() {
-    core_->OnSubPanelInput(1, pin_->text(), pinIsPin_ ? QString() : newPin_->text());
-    pin_->clear();
-    newPin_->clear();
-}
+void PhonePanel::HidePinPuk() { HideSub(pinBox_); }
+
+void PhonePanel::EnablePinPuk(bool enable) { pinBox_->EnableInput(enable); }
 
 void PhonePanel::AskDtmfQuestion(const QString& text) {
-    dtmfText_->setText(text);
-    dtmfRow_->show();
+    if (question_->Add(text, this, [this](bool yes) { core_->OnDtmfConfirm(yes); })) {
+        Push(question_, true);
+    }
 }
-void PhonePanel::RemoveDtmfQuestions() { dtmfRow_->hide(); }
+
+void PhonePanel::RemoveDtmfQuestions() { question_->Remove(this); }
+
 void PhonePanel::StartPauseTimer() { pauseTimer_->start(); }
 void PhonePanel::StopPauseTimer() { pauseTimer_->stop(); }
+void PhonePanel::StartDurationTimer() { durationTimer_->start(); }
+void PhonePanel::StopDurationTimer() { durationTimer_->stop(); }
+
+void PhonePanel::RefreshDurations() {
+    callsView_->Update(core_->Calls());
+    if (MainPage* main = Main()) {
+        main->RefreshDurations(core_->Calls());
+    }
+}
+
+MainPage* PhonePanel::Main() const {
+    return mainPage_ != nullptr ? mainPage_ : PageApi<MainPage>(twl::kDlgMainPage);
+}
 
 void PhonePanel::AddCallToHistory(const CCall& call, int) {
     if (auto* history = PageApi<CHFormViewApi>(twl::kDlgCallHistoryPage)) {
@@ -294,22 +497,48 @@ void PhonePanel::AddCallToHistory(const CCall& call, int) {
 }
 
 void PhonePanel::RefreshCallButtons() {
-    const CallChecks checks = core_->Checks();
-    callBtn_->setEnabled(checks.CanAnswer() == 0 || checks.CanDial() == 0);
-    endBtn_->setEnabled(checks.CanHangUp() == 0 || checks.CanReject() == 0);
+    if (MainPage* main = Main()) {
+        main->RefreshCalls(core_->Calls());
+    }
+}
+
+void PhonePanel::ApplyStateLines() {
+    const StateLines lines = LinesOf(state_);
+    if (lines.greeting.value != 0) {
+        greeting_->SetText(twl::LoadString(lines.greeting));
+    }
+    if (lines.operatorLine.value != 0) {
+        operator_->SetText(twl::LoadString(lines.operatorLine));
+    }
 }
 
 void PhonePanel::UpdateState(int state) {
-    const QString line = NetworkLine(state);
-    if (!line.isEmpty() || state < SYS_NETREADY) {
-        operator_->setText(line);
+    state_ = state;
+    if (state < SYS_NOSIM) {
+        HideAllSubPanels();
     }
-    RefreshCallButtons();
+    callBtn_->setEnabled(state >= SYS_NOSIM);
+    endBtn_->setEnabled(state >= SYS_NOSIM);
+    if (state < SYS_ATREADY) {
+        // Disconnected: the counts go with the session.
+        ShowMissedCallCount(0);
+        ShowNewMessageCount(0);
+    }
+    ApplyStateLines();
+    if (MainPage* main = Main()) {
+        main->OnStateChanged(state);
+    }
 }
 
-void PhonePanel::SetOperatorName(const QString& name) { operator_->setText(name); }
+void PhonePanel::SetOperatorName(const QString& name) { operator_->SetText(name); }
 
-QString PhonePanel::ContactName(const QString&) { return QString(); }
+QString PhonePanel::ContactName(const QString& number) {
+    QString name;
+    if (const twl::CTwlDoc* doc = twl::GetActiveDoc(); doc != nullptr && !number.isEmpty()) {
+        doc->FindContactByNumber(number, name);
+    }
+    return name;
+}
 
 int PhonePanel::SimNumberByIndex(int index, QString& number) {
     auto* book = PageApi<PhonebookPageApi>(twl::kDlgPhonebookPage);
@@ -324,71 +553,161 @@ bool PhonePanel::IsSimLockEnabled() {
 // --- user input ---
 
 void PhonePanel::PressKey(QChar key) {
-    if (core_->Calls().Count() > 0 && core_->SendDtmfKey(key) == 0) {
+    if (state_ < SYS_NOSIM) {
         return;
     }
-    if (input_->isHidden()) {
+    const twl::SubPanelBase* top = TopSubPanel();
+    if (top == nullptr) {
         ShowInputNumber(kInputDial, true);
+    } else if (top == callsView_ || (top == calling_ && EmergencyListed())) {
+        ShowInputNumber(kInputInCall, true);
+    } else if (top == ussdMessage_ && core_->UssdState() == kUssdWaitUser) {
+        ShowUssdReply();
     }
-    input_->setText(input_->text() + key);
-    if (key == QLatin1Char('#')) {
-        core_->OnSubPanelInput(6, input_->text());
-    }
+    TopHandleKey(key.unicode());
 }
 
 void PhonePanel::OnCallButton() {
-    const CallChecks checks = core_->Checks();
-    if (checks.CanAnswer() == 0) {
-        core_->AnswerCall();
+    if (state_ < SYS_NOSIM) {
         return;
     }
-    const QString text = input_->text().trimmed();
-    if (text.isEmpty()) {
+    if (TopSubPanel() != nullptr) {
+        TopHandleOk();
         return;
     }
-    if (checks.CanAnswerUssd() == 0) {
-        core_->OnSubPanelInput(5, text);
-        return;
+    ShowInputNumber(kInputDial, true);
+    QString last;
+    if (auto* history = PageApi<CHFormViewApi>(twl::kDlgCallHistoryPage);
+        history != nullptr && history->GetLastDialledNumber(last) && !last.isEmpty()) {
+        SetInputNumber(last);
     }
-    core_->OnSubPanelInput(inputMode_ == kInputDeflect ? 4 : 3, text);
 }
 
 void PhonePanel::OnEndButton() {
-    const CallChecks checks = core_->Checks();
-    if (checks.CanReject() == 0) {
-        core_->RejectCall();
-    } else if (checks.CanHangUp() == 0) {
-        core_->HangUp();
-    } else {
-        HideInputNumber();
+    if (state_ >= SYS_NOSIM) {
+        TopHandleCancel();
     }
 }
 
 void PhonePanel::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
-    if (text.size() == 1 && QStringLiteral("0123456789*#+").contains(text[0])) {
+    if (event->key() == Qt::Key_Backspace) {
+        PressKey(QLatin1Char('\b'));
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OnCallButton();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        OnEndButton();
+        return;
+    }
+    if (text.size() == 1 && text[0].isPrint()) {
         PressKey(text[0]);
         return;
     }
     twl::SkinDialog::keyPressEvent(event);
 }
 
-// --- read-outs ---
+void PhonePanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && kScreenRect.contains(event->position().toPoint()) &&
+        TopSubPanel() == nullptr) {
+        OnCallButton();
+        return;
+    }
+    twl::SkinDialog::mousePressEvent(event);
+}
 
-QString PhonePanel::OperatorText() const { return operator_->text(); }
-QString PhonePanel::NoticeText() const { return notice_->text(); }
-QString PhonePanel::ViewText() const {
-    QStringList shown;
-    for (const QLabel* view : views_) {
-        if (!view->isHidden()) {
-            shown << view->text();
+bool PhonePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && state_ >= SYS_NOSIM) {
+        if (watched == messages_) {
+            twl::SendPageCommand(kPageMessages);
+            return true;
+        }
+        if (watched == missed_) {
+            auto* history = PageApi<CHFormViewApi>(twl::kDlgCallHistoryPage);
+            auto* page = dynamic_cast<QWidget*>(history);
+            if (history != nullptr && page != nullptr && page->isVisible()) {
+                history->ClearCallInd();
+            } else {
+                twl::SendPageCommand(kPageCallHistory);
+            }
+            return true;
         }
     }
-    return shown.join(QLatin1Char('\n'));
+    return twl::SkinDialog::eventFilter(watched, event);
 }
-QString PhonePanel::InputText() const { return input_->text(); }
-bool PhonePanel::InputShown() const { return !input_->isHidden(); }
-bool PhonePanel::PinBoxShown() const { return !pinRow_->isHidden(); }
-bool PhonePanel::DtmfQuestionShown() const { return !dtmfRow_->isHidden(); }
-QString PhonePanel::MissedBadge() const { return missed_->text(); }
-QString PhonePanel::MessageBadge() const { return messages_->text(); }
+
+void PhonePanel::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    if (!background_.isNull()) {
+        twl::DrawBitmapInRect(p, background_, rect());
+    }
+    if (TopSubPanel() == nullptr) {
+        if (!screenBackground_.isNull()) {
+            twl::DrawBitmapInRect(p, screenBackground_, kScreenRect);
+        }
+        // The badge icons at the left of their counts.
+        auto badge = [&](int icon, const QWidget* count, int value) {
+            if (value > 0) {
+                badgeIcons_.Draw(p, icon, QPoint(count->x() - 20, count->y() + (count->height() - 18) / 2));
+            }
+        };
+        badge(0, missed_, missedCount_);
+        badge(1, messages_, messageCount_);
+    }
+    twl::SkinDialog::paintEvent(event);
+}
+
+void PhonePanel::resizeEvent(QResizeEvent* event) {
+    twl::SkinDialog::resizeEvent(event);
+    screen_->setGeometry(kScreenRect);
+    if (twl::SubPanelBase* top = TopSubPanel()) {
+        top->MoveTo(kScreenRect);
+    }
+}
+
+// --- read-outs ---
+
+QString PhonePanel::OperatorText() const { return operator_->Text(); }
+QString PhonePanel::GreetingText() const { return greeting_->Text(); }
+QString PhonePanel::NoticeText() const { return notice_->Text(); }
+
+QString PhonePanel::ViewText() const {
+    const twl::SubPanelBase* top = TopSubPanel();
+    if (top == nullptr) {
+        return QString();
+    }
+    if (top == input_) {
+        return input_->GetText();
+    }
+    if (top == callsView_) {
+        return callsView_->Text();
+    }
+    if (top == endedView_) {
+        return endedView_->Heading() + u'\n' + endedView_->Text();
+    }
+    if (top == question_) {
+        return question_->Shown();
+    }
+    if (top == ussdMessage_ || top == ussdReply_) {
+        return static_cast<const UssdMessagePanel*>(top)->Text();
+    }
+    if (const auto* status = dynamic_cast<const CallStatusPanel*>(top)) {
+        return status->Text();
+    }
+    return QString();
+}
+
+QString PhonePanel::InputText() const { return input_->GetText(); }
+bool PhonePanel::InputShown() const { return InStack(input_); }
+int PhonePanel::InputMode() const { return input_->Mode(); }
+bool PhonePanel::PinBoxShown() const { return InStack(pinBox_); }
+bool PhonePanel::DtmfQuestionShown() const { return InStack(question_) && question_->Count() > 0; }
+bool PhonePanel::UssdReplyShown() const { return InStack(ussdReply_); }
+QString PhonePanel::MissedBadge() const { return missed_->Text(); }
+QString PhonePanel::MessageBadge() const { return messages_->Text(); }
+QLineEdit* PhonePanel::InputBox() const { return input_->Edit(); }
+QLineEdit* PhonePanel::PinBox() const { return pinBox_->CodeEdit(); }
+QLineEdit* PhonePanel::NewPinBox() const { return pinBox_->NewPinEdit(); }

@@ -1,34 +1,56 @@
 #pragma once
 // The phone panel (dialog 140): the 240-pixel column beside the pages with
-// the LCD window (network and operator line, badges, notices, and the
-// stacked sub-panels: number input, PIN/PUK box, calling, incoming call,
-// calls view, USSD message, DTMF question) above the call buttons. Every
+// the LCD screen (greeting and operator lines, missed-call and message
+// badges) on which the sub-panels are stacked (number input, PIN/PUK box,
+// calling and incoming popups, calls view, ended view, notices, progress,
+// question box, USSD views), and the call and end buttons below it. Every
 // decision is the LcdWindowCore's; the widgets show what it asks for and
 // hand it what the user typed.
 
 #include "app/page_api.h"
+#include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_dialog.h"
+#include "app/ui/sub_panel.h"
 #include "pages/call/lcd_screen.h"
 #include "pages/call/lcd_window_core.h"
+#include "pages/call/sub_panel_stack.h"
 
-#include <array>
+#include <QImage>
+
 #include <memory>
+#include <vector>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class CallEndedPanel;
+class CallStatusPanel;
+class CallsOngoingPanel;
+class InputNumberDlg;
+class MainPage;
 class PanelLink;
+class TextPanel;
+class UssdMessagePanel;
 class CBrenvik;
 
 namespace twl {
+class BitmapButton;
 class CTwlDoc;
 class MessageLoop;
+class PinPukPanel;
+class TransparentStatic;
 }  // namespace twl
 
-class PhonePanel final : public twl::SkinDialog, public LcdWindowPanelApi, public LcdScreen {
+class PhonePanel final : public twl::SkinDialog,
+                         public LcdWindowPanelApi,
+                         public LcdScreen,
+                         private twl::SubPanelHost,
+                         private SubPanelStackHost {
     Q_OBJECT
 public:
+    // Where the sub-panels are placed, in panel coordinates.
+    static constexpr QRect kScreenRect{21, 39, 197, 241};
+
     // agent: the requests' receiver (not owned); null for a panel without modem.
     PhonePanel(PanelAgent* agent, QWidget* parent);
     // A panel on the real agent through a PanelLink owned here.
@@ -56,6 +78,7 @@ public:
     void HideIncoming() override;
     void ShowCallsView(const CCallList& calls, bool onTop) override;
     void HideCallsView() override;
+    void ShowCallEnded(const CCall& call, int cause) override;
     void ShowCallsEnded(const CCallList& calls, int cause) override;
     void ShowUssdMessage(const QString& text) override;
     void HideUssdMessage() override;
@@ -70,6 +93,9 @@ public:
     void RemoveDtmfQuestions() override;
     void StartPauseTimer() override;
     void StopPauseTimer() override;
+    void StartDurationTimer() override;
+    void StopDurationTimer() override;
+    void RefreshDurations() override;
     void StopFrameAlert() override;
     void AddCallToHistory(const CCall& call, int kind) override;
     void RefreshCallButtons() override;
@@ -79,62 +105,132 @@ public:
     int SimNumberByIndex(int index, QString& number) override;
     bool IsSimLockEnabled() override;
 
-    // A key of the keypad or keyboard: during a call it goes out as DTMF,
-    // otherwise it is typed into the number box.
+    // A command of the call list page on the selected calls.
+    void RunCallCommand(int id, const std::vector<int>& selected) { core_->RunCallCommand(id, selected); }
+    // The Main page told about states and calls; the view's (dialog 130)
+    // unless one is given here.
+    void SetMainPage(MainPage* page) { mainPage_ = page; }
+
+    // A character typed on the keypad or the keyboard: opens the input box
+    // (or the USSD reply box) as the screen asks, then goes to the top
+    // sub-panel.
     void PressKey(QChar key);
-    // The Call button: answers a ringing call, else sends the number box as
-    // the USSD answer while the network waits for one, else dials it.
+    // The call button: the input box with no sub-panel, else the top
+    // sub-panel's OK.
     void OnCallButton();
-    // The End button: rejects a ringing call, else hangs up.
+    // The end button: the top sub-panel's cancel.
     void OnEndButton();
+
+    // The sub-panel on top, or null.
+    twl::SubPanelBase* TopSubPanel() const;
+    int TopHandleKey(int ch);
+    int TopHandleOk();
+    int TopHandleCancel();
+    void HideAllSubPanels();
+    int StackCount() const { return stack_.Count(); }
 
     // What the LCD shows, for tests and screenshots.
     QString OperatorText() const;
+    QString GreetingText() const;
     QString NoticeText() const;
+    // The text of the sub-panel on top.
     QString ViewText() const;
     QString InputText() const;
     bool InputShown() const;
+    int InputMode() const;
     bool PinBoxShown() const;
     bool DtmfQuestionShown() const;
+    bool UssdReplyShown() const;
     int FrameAlertKind() const { return alertKind_; }
     QString MissedBadge() const;
     QString MessageBadge() const;
-    QPushButton* CallButton() const { return callBtn_; }
-    QPushButton* EndButton() const { return endBtn_; }
-    QLineEdit* InputBox() const { return input_; }
-    QLineEdit* PinBox() const { return pin_; }
-    QLineEdit* NewPinBox() const { return newPin_; }
+    twl::BitmapButton* CallButton() const { return callBtn_; }
+    twl::BitmapButton* EndButton() const { return endBtn_; }
+    QLineEdit* InputBox() const;
+    QLineEdit* PinBox() const;
+    QLineEdit* NewPinBox() const;
+    CallsOngoingPanel* CallsView() const { return callsView_; }
+    CallEndedPanel* EndedView() const { return endedView_; }
+    CallStatusPanel* IncomingPopup() const { return incoming_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One sub-panel in the stack's terms.
+    class Slot : public StackedPanel {
+    public:
+        Slot(PhonePanel& owner, twl::SubPanelBase* panel) : owner_(owner), panel_(panel) {}
+        twl::SubPanelBase* Panel() const { return panel_; }
+        bool WindowExists() const override { return panel_ != nullptr; }
+        int Priority() const override { return panel_->Query(); }
+        void Place() override;
+        void Reveal() override;
+        void Conceal() override;
+
+    private:
+        PhonePanel& owner_;
+        twl::SubPanelBase* panel_;
+    };
+
+    // SubPanelHost
+    long OnSubPanelNotify(int code, void* lParam) override;
+    // SubPanelStackHost
+    void ShowIdleScreen(bool show) override;
+    void FocusPanel() override { setFocus(); }
+
     void Build();
-    enum View { kViewCalling, kViewIncoming, kViewCalls, kViewEnded, kViewUssd, kViewCount };
-    void ShowView(View view, const QString& text);
-    void HideView(View view);
-    void SubmitPin();
+    template <class T>
+    T* AddSubPanel(T* panel);
+    Slot* SlotOf(const twl::SubPanelBase* panel) const;
+    void Push(twl::SubPanelBase* panel, bool force);
+    bool InStack(const twl::SubPanelBase* panel) const;
+    // Hides a sub-panel that is in the stack; false when it was not.
+    bool HideSub(twl::SubPanelBase* panel);
+    void ShowUssdReply();
+    void OnSubPanelButton(int code, twl::SubPanelBase* from);
+    bool EmergencyListed() const;
+    void ApplyStateLines();
+    void ShowCount(twl::TransparentStatic* label, int count);
+    MainPage* Main() const;
 
     std::unique_ptr<PanelLink> link_;
     std::unique_ptr<LcdWindowCore> core_;
-    QLabel* operator_ = nullptr;
-    QLabel* missed_ = nullptr;
-    QLabel* messages_ = nullptr;
-    QLabel* notice_ = nullptr;
-    QLabel* progress_ = nullptr;
-    // The stacked sub-panels: the one shown last lies on top.
-    std::array<QLabel*, kViewCount> views_{};
-    QLineEdit* input_ = nullptr;
-    QWidget* pinRow_ = nullptr;
-    QLabel* pinLabel_ = nullptr;
-    QLineEdit* pin_ = nullptr;
-    QLineEdit* newPin_ = nullptr;
-    QWidget* dtmfRow_ = nullptr;
-    QLabel* dtmfText_ = nullptr;
-    QPushButton* callBtn_ = nullptr;
-    QPushButton* endBtn_ = nullptr;
+    SubPanelStack stack_{*this};
+    std::vector<std::unique_ptr<Slot>> slots_;
+
+    QWidget* screen_ = nullptr;
+    twl::TransparentStatic* greeting_ = nullptr;
+    twl::TransparentStatic* operator_ = nullptr;
+    twl::TransparentStatic* messages_ = nullptr;
+    twl::TransparentStatic* missed_ = nullptr;
+    twl::BitmapButton* callBtn_ = nullptr;
+    twl::BitmapButton* endBtn_ = nullptr;
+    QImage background_;
+    QImage screenBackground_;
+    twl::ImageList badgeIcons_;
+
+    InputNumberDlg* input_ = nullptr;
+    twl::PinPukPanel* pinBox_ = nullptr;
+    CallsOngoingPanel* callsView_ = nullptr;
+    CallEndedPanel* endedView_ = nullptr;
+    TextPanel* question_ = nullptr;
+    CallStatusPanel* incoming_ = nullptr;
+    CallStatusPanel* calling_ = nullptr;
+    CallStatusPanel* progress_ = nullptr;
+    CallStatusPanel* notice_ = nullptr;
+    UssdMessagePanel* ussdMessage_ = nullptr;
+    UssdMessagePanel* ussdReply_ = nullptr;
+
     QTimer* pauseTimer_ = nullptr;
-    int inputMode_ = kInputDial;
-    bool pinIsPin_ = true;
-    int alertKind_ = 0;
+    QTimer* durationTimer_ = nullptr;
+    MainPage* mainPage_ = nullptr;
+    int state_ = 0;
+    int missedCount_ = 0;
+    int messageCount_ = 0;
+    int alertKind_ = -1;
 };

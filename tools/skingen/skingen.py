@@ -183,11 +183,11 @@ def dialogs():
         put(image_id, 16, 16, f"Popup close button, {what}: white cross on a square",
             f'<rect x="0.5" y="0.5" width="15" height="15" rx="2" fill="{fill}" stroke="#ffffff"/>'
             + place(G.cross(NORMAL, "#ffffff", 2), 2, 2, 0.75))
-    put(309, 240, 200, "Phone panel screen: pale display face with a thin frame",
-        '<rect width="240" height="200" fill="#e9f4f7"/><rect x="0.5" y="0.5" width="239" height="199" '
-        'fill="none" stroke="#9fc3d3"/><rect y="0" width="240" height="18" fill="#d4e8ef"/>')
+    put(309, 197, 241, "Phone panel screen (the sub-panels' place): pale display face with a thin frame",
+        '<rect width="197" height="241" fill="#e9f4f7"/><rect x="0.5" y="0.5" width="196" height="240" '
+        'fill="none" stroke="#9fc3d3"/><rect y="0" width="197" height="18" fill="#d4e8ef"/>')
     put(470, 240, 440, "Phone panel background: frame colour with a darker band at the keypad",
-        f'<rect width="240" height="440" fill="{FRAME}"/><rect y="220" width="240" height="220" fill="#cfe2e9"/>'
+        f'<rect width="240" height="440" fill="{FRAME}"/><rect y="290" width="240" height="150" fill="#cfe2e9"/>'
         '<rect x="239" width="1" height="440" fill="#9fc3d3"/>')
     put(481, 36, 18, "Phone panel badges: missed call (red handset), unread message (envelope)",
         place(G.handset(dict(NORMAL, green=NORMAL["red"])), 1, 1, 18 / 16)
@@ -303,6 +303,29 @@ def call_ui():
 
 
 # ---- phonebook and messages ------------------------------------------------
+def call_popups():
+    """The pictures of the phone panel's popups and question box (48 x 48)."""
+    def disc(fill, glyph, scale=2.0):
+        return (f'<circle cx="24" cy="24" r="22.5" fill="{fill}" stroke="#1d4f73"/>'
+                + place(glyph, 24 - 8 * scale, 24 - 8 * scale, scale))
+    white = dict(NORMAL, main="#ffffff", dark="#ffffff", green="#ffffff", red="#ffffff")
+    bang = ('<rect x="21.5" y="14" width="5" height="17" rx="2" fill="#1d4f73"/>'
+            '<circle cx="24" cy="36" r="3" fill="#1d4f73"/>')
+    put(465, 48, 48, "Popup picture: warning, a dark exclamation mark on a yellow triangle",
+        '<path d="M24 3 L46 44 L2 44 Z" fill="#f5cc00" stroke="#1d4f73" stroke-linejoin="round"/>' + bang)
+    put(466, 48, 48, "Popup picture: error, a white cross on a red disc", disc(NORMAL["red"], G.cross(white, "#ffffff", 2.6)))
+    question = ('<path d="M17 18 C17 10 31 10 31 18 C31 24 24 24 24 30" fill="none" stroke="#ffffff" '
+                'stroke-width="5" stroke-linecap="round"/><circle cx="24" cy="37" r="3" fill="#ffffff"/>')
+    put(467, 48, 48, "Popup picture: question, a white question mark on a blue disc",
+        f'<circle cx="24" cy="24" r="22.5" fill="{NORMAL["main"]}" stroke="#1d4f73"/>' + question)
+    put(468, 48, 48, "Popup picture: information on a light disc", disc("#eef6fb", G.info(NORMAL)))
+    put(469, 48, 48, "Popup picture: progress, an hourglass on a light disc", disc("#eef6fb", G.hourglass(NORMAL)))
+    put(500, 48, 48, "Popup picture: incoming call, a handset with a downward arrow on a green disc",
+        disc(NORMAL["green"], G.handset(white) + place(G.arrow(white, "down", "#ffffff"), 7, 0, 0.55)))
+    put(501, 48, 48, "Popup picture: calling, a handset with an upward arrow on a blue disc",
+        disc(NORMAL["main"], G.handset(white) + place(G.arrow(white, "up", "#ffffff"), 7, 0, 0.55)))
+
+
 def pages():
     folders = [G.mobile, G.monitor, G.trash,
                lambda c: G.tray(c, True), lambda c: G.tray(c, False),
@@ -378,7 +401,7 @@ def connections():
 
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else "resources/skin"
-    for build in (toolbar, status_icons, tray_icons, dialogs, controls, keypad, call_ui, pages, connections):
+    for build in (toolbar, status_icons, tray_icons, dialogs, controls, keypad, call_ui, call_popups, pages, connections):
         build()
     os.makedirs(out_dir, exist_ok=True)
     for image_id, text in sorted(OUT.items()):

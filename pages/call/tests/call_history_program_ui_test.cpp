@@ -147,7 +147,7 @@ TEST_F(HistoryProgramTest, MissedCallDownloadAndDelete) {
     EXPECT_EQ(history->Core().MissedCount(), 1);
     EXPECT_TRUE(Pump([&] { return frame->Tray().Shown() == ICON_TRAY_MISSED; }, 5000)) << frame->Tray().Shown();
     EXPECT_TRUE(frame->Core().TrayTip().contains(QStringLiteral("Missed call: 1")));
-    EXPECT_TRUE(panel->MissedBadge().endsWith(QStringLiteral(" 1"))) << panel->MissedBadge().toStdString();
+    EXPECT_EQ(panel->MissedBadge(), QStringLiteral("1"));  // the count as it stands, beside its icon
 
     // Showing the page clears the indication and shows the missed folder.
     frame->OnCommand(ID_PAGE_CALL_HISTORY);

@@ -239,3 +239,74 @@ TEST_F(LcdWindowTest, ServiceReplyTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The call list page's commands send their requests on the selected calls
+// and show a refusal in the screen.
+TEST_F(LcdWindowTest, CallListCommands) {
+    const CCallList activeHeld = MakeList({MakeCall(1, CCall::Active), MakeCall(2, CCall::Held, "222")});
+    const CCallList activeWaiting =
+        MakeList({MakeCall(1, CCall::Active), MakeCall(2, CCall::Waiting, "222", 0, 1)});
+    const CCallList ringing = MakeList({MakeCall(1, CCall::Incoming, "777", 0, 1)});
+    const CCallList conference =
+        MakeList({MakeCall(1, CCall::Active, "111", 1), MakeCall(2, CCall::Active, "222", 1)});
+    struct Row {
+        const CCallList* calls;
+        int command;
+        std::vector<int> selected;
+        int refuseRelease;  // result of the release requests
+        Log requests;
+        const char* shown;  // "" for nothing in particular
+    } rows[] = {
+        {&activeHeld, 34584, {}, 0, {"chld 2/0"}, ""},
+        {&activeHeld, 34585, {}, 0, {"chld 2/0"}, ""},
+        {&activeHeld, 34587, {}, 0, {"chld 3/0"}, ""},
+        {&activeHeld, 34592, {}, 0, {"chld 4/0"}, ""},
+        {&activeHeld, 34595, {}, 0, {"chld 0/0"}, ""},
+        {&activeHeld, 34594, {}, 0, {"chld 1/0"}, ""},
+        {&activeWaiting, 34586, {}, 0, {"chld 2/0"}, ""},  // holds the active call, accepts the other
+        {&ringing, 34586, {}, 0, {"answer"}, ""},
+        {&activeWaiting, 34589, {}, 0, {"chld 1/0"}, ""},
+        {&activeWaiting, 34590, {}, 0, {"chld 0/0"}, ""},
+        {&activeWaiting, 34591, {}, 0, {}, "input 1"},
+        {&conference, 34588, {1, 2}, 0, {"chld 2/2"}, ""},
+        {&conference, 34593, {1, 2}, 0, {"chld 1/1", "chld 1/2"}, ""},
+        {&conference, 34593, {1, 2}, 1024, {"chld 1/1"}, "notice3 Not allowed now!"},  // stops at the refusal
+        {&activeHeld, 34593, {}, 0, {"chld 1/0"}, ""},
+    };
+    for (const Row& r : rows) {
+        ScriptedPanelAgent a;
+        RecordingScreen s;
+        LcdWindowCore p{&a, s};
+        p.OnReport(CallListReport(*r.calls));
+        a.sent.clear();
+        s.log.clear();
+        if (r.refuseRelease != 0) {
+            a.refuse[kReqRelease] = r.refuseRelease;
+        }
+        p.RunCallCommand(r.command, r.selected);
+        EXPECT_EQ(a.Whats(), r.requests) << r.command;
+        if (*r.shown != '\0') {
+            EXPECT_NE(std::find(s.log.begin(), s.log.end(), r.shown), s.log.end()) << r.command;
+        }
+    }
+}
+
+// The duration tick runs while a call is connected and refreshes what the
+// screen shows.
+TEST_F(LcdWindowTest, DurationTickFollowsConnectedCalls) {
+    panel.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Dialing)})));
+    EXPECT_FALSE(Shown("duration timer on"));
+    panel.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active)})));
+    EXPECT_TRUE(Shown("duration timer on"));
+    panel.OnDurationTick();
+    panel.OnDurationTick();
+    EXPECT_EQ(screen.durationRefreshes, 2);
+    auto pos = panel.Calls().GetFirstPos();
+    EXPECT_EQ(panel.Calls().GetNext(pos)->m_nDuration, 2);
+    panel.OnReport(CallListReport(CCallList{}));
+    EXPECT_TRUE(Shown("duration timer off"));
+}
+
+}  // namespace

@@ -37,6 +37,11 @@ protected:
     }
     // Ends the agent and the simulator; the panel must be gone already.
     void StopSimulator() {
+        // The port closes first: a report the simulator sends late must not
+        // reach an agent that is being destroyed.
+        if (agent) {
+            agent->StopDevice();
+        }
         agent.reset();
         loop.RunPending();
         if (sim) {

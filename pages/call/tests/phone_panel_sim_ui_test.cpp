@@ -4,9 +4,9 @@
 
 #include "pages/call/tests/panel_sim_fixture.h"
 
+#include "app/ui/bitmap_button.h"
 #include "pages/call/phone_panel.h"
 
-#include <QPushButton>
 #include <QTest>
 
 namespace {

@@ -1,13 +1,15 @@
 // The phone panel's widgets forward the user's keys and buttons to the LCD
-// window core and show what the core reports.
+// window core through the sub-panel on top of its screen, and show what the
+// core reports.
 
+#include "app/ui/bitmap_button.h"
 #include "modem/agent/agent_types.h"
 #include "pages/call/phone_panel.h"
+#include "pages/call/sub_panels.h"
 #include "pages/call/tests/call_fixtures.h"
 #include "pages/call/tests/scripted_panel_agent.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -23,6 +25,9 @@ using call_test::Reply;
 
 class PhonePanelUiTest : public ::testing::Test {
 protected:
+    // The buttons and keys work once the modem is usable.
+    void SetUp() override { panel.UpdateState(SYS_NETHOME); }
+
     call_test::ScriptedPanelAgent agent;
     PhonePanel panel{&agent, nullptr};
     LcdWindowCore& core = panel.Core();
@@ -44,7 +49,9 @@ TEST_F(PhonePanelUiTest, TypedNumberIsDialledByTheCallButton) {
 TEST_F(PhonePanelUiTest, KeyboardKeysReachTheInputBoxAndAnInvalidStringIsRefused) {
     QTest::keyClicks(&panel, QStringLiteral("12a3"));
     EXPECT_EQ(panel.InputText(), QStringLiteral("123"));  // letters are not keypad keys
-    panel.SetInputNumber(QStringLiteral("*21*12a#"));
+    panel.SetInputNumber(QStringLiteral("12-3"));
+    EXPECT_EQ(panel.InputText(), QStringLiteral("123"));  // pasted characters that are not allowed go
+    panel.SetInputNumber(QStringLiteral("*43*99#"));  // an unknown service class
     QTest::keyClick(panel.InputBox(), Qt::Key_Return);
     EXPECT_TRUE(agent.sent.empty());
     EXPECT_EQ(panel.NoticeText(), QStringLiteral("Invalid dialling string"));
@@ -53,16 +60,26 @@ TEST_F(PhonePanelUiTest, KeyboardKeysReachTheInputBoxAndAnInvalidStringIsRefused
 TEST_F(PhonePanelUiTest, KeysDuringACallGoOutAsDtmf) {
     core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "12345")})));
     EXPECT_TRUE(panel.ViewText().contains(QStringLiteral("12345")));
+    // Over the calls view a key opens the in-call input box and goes out
+    // as DTMF; "p" is typed but not sent.
     panel.PressKey(u'7');
     EXPECT_EQ(agent.Last().what, "dtmf 7");
-    EXPECT_FALSE(panel.InputShown());
+    panel.PressKey(u'p');
+    EXPECT_EQ(agent.Last().what, "dtmf 7");
+    EXPECT_TRUE(panel.InputShown());
+    EXPECT_EQ(panel.InputMode(), kInputInCall);
+    EXPECT_EQ(panel.InputText(), QStringLiteral("7p"));
+    // End closes the input box, then releases the active call.
     QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
-    EXPECT_EQ(agent.Last().what, "hangup");
+    EXPECT_FALSE(panel.InputShown());
+    EXPECT_EQ(agent.Last().what, "dtmf 7");
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
+    EXPECT_EQ(agent.Last().what, "chld 1/0");
 }
 
 TEST_F(PhonePanelUiTest, IncomingCallIsAnsweredOrRejectedByTheButtons) {
     core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Incoming, "777", 0, 1)})));
-    EXPECT_EQ(panel.ViewText(), QStringLiteral("Incoming call\n777"));
+    EXPECT_EQ(panel.ViewText(), QStringLiteral("Incoming call:\n<777>"));
     EXPECT_TRUE(panel.CallButton()->isEnabled());
     EXPECT_TRUE(panel.EndButton()->isEnabled());
     QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
@@ -83,10 +100,9 @@ TEST_F(PhonePanelUiTest, DtmfQuestionAndPauseTimerDriveTheSequence) {
     EXPECT_EQ(agent.Last().what, "dtmf 678");
     core.OnReply(Reply(kReqDtmf, 0, 0));
     ASSERT_TRUE(panel.DtmfQuestionShown());
-    auto buttons = panel.findChildren<QPushButton*>();
-    auto yes = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Yes"; });
-    ASSERT_NE(yes, buttons.end());
-    QTest::mouseClick(*yes, Qt::LeftButton);
+    EXPECT_EQ(panel.ViewText(), QStringLiteral("Send DTMF: <9>?"));
+    // The question box is on top: the call button answers yes.
+    QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
     EXPECT_EQ(agent.Last().what, "dtmf 9");
     EXPECT_FALSE(panel.DtmfQuestionShown());
 }
@@ -96,7 +112,8 @@ TEST_F(PhonePanelUiTest, StateReportsShowOnTheLcd) {
     state.id = URC_SYSSTATE;
     state.state.first = SYS_NOSIM;
     core.OnReport(state);
-    EXPECT_EQ(panel.OperatorText(), QStringLiteral("No SIM card"));
+    EXPECT_EQ(panel.OperatorText(), QStringLiteral("No SIM"));
+    EXPECT_EQ(panel.GreetingText(), QStringLiteral("Emergency Only"));
 
     panel.ShowMissedCallCount(3);
     panel.ShowNewMessageCount(0);
@@ -127,6 +144,46 @@ TEST_F(PhonePanelUiTest, UssdMenuIsAnsweredFromTheNumberBox) {
     QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
     EXPECT_EQ(agent.Last().what, "cusd 1,1");
     EXPECT_FALSE(panel.InputShown());
+    EXPECT_FALSE(panel.UssdReplyShown());
+}
+
+}  // namespace
+
+namespace {
+
+// The question box stays above a popup shown after it; answering it brings
+// the popup up.
+TEST_F(PhonePanelUiTest, QuestionStaysOnTopOfALaterIncomingCall) {
+    panel.AskDtmfQuestion(QStringLiteral("Send DTMF: <9>?"));
+    core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Incoming, "777", 0, 1)})));
+    EXPECT_EQ(panel.ViewText(), QStringLiteral("Send DTMF: <9>?"));
+    EXPECT_EQ(panel.StackCount(), 2);
+    const size_t sent = agent.sent.size();
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);  // "no" to the question
+    EXPECT_EQ(panel.ViewText(), QStringLiteral("Incoming call:\n<777>"));
+    EXPECT_EQ(agent.sent.size(), sent) << "the call was not rejected";
+}
+
+// Calls released together show the call meter as their cost; a single call
+// that ended shows none; below the SIM state every sub-panel goes.
+TEST_F(PhonePanelUiTest, EndedViewCostAndDisconnection) {
+    PanelReport meter;
+    meter.id = URC_CCCM;
+    meter.value = 7;
+    core.OnReport(meter);
+    panel.ShowCallEnded(MakeCall(1, CCall::Active, "111"), 16);
+    EXPECT_FALSE(panel.EndedView()->CostShown());
+    panel.ShowCallsEnded(MakeList({MakeCall(2, CCall::Active, "222")}), 512);
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);  // to the next cause
+    EXPECT_EQ(panel.EndedView()->Heading(), QStringLiteral("Call(s) released:"));
+    EXPECT_EQ(panel.EndedView()->CostText(), QStringLiteral("AOC cost: 7"));
+    EXPECT_EQ(core.CallMeter(), 0) << "no call left: the meter starts again";
+
+    panel.ShowNotice(kNoticeInfo, QStringLiteral("x"));
+    panel.UpdateState(SYS_DISC);
+    EXPECT_EQ(panel.StackCount(), 0);
+    EXPECT_EQ(panel.GreetingText(), QStringLiteral("Data Card"));
+    EXPECT_FALSE(panel.CallButton()->isEnabled());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ public:
     void HideIncoming() override {}
     void ShowCallsView(const CCallList&, bool onTop) override { Add(onTop ? "calls view top" : "calls view"); }
     void HideCallsView() override {}
+    void ShowCallEnded(const CCall&, int cause) override { Add("ended n1 " + std::to_string(cause)); }
     void ShowCallsEnded(const CCallList& calls, int cause) override {
         Add("ended n" + std::to_string(calls.Count()) + " " + std::to_string(cause));
     }
@@ -42,6 +43,9 @@ public:
     void RemoveDtmfQuestions() override {}
     void StartPauseTimer() override {}
     void StopPauseTimer() override {}
+    void StartDurationTimer() override { Add("duration timer on"); }
+    void StopDurationTimer() override { Add("duration timer off"); }
+    void RefreshDurations() override { ++durationRefreshes; }
     void StartFrameAlert(int kind) override { Add("alert " + std::to_string(kind)); }
     void StopFrameAlert() override {}
     void AddCallToHistory(const CCall& c, int kind) override {
@@ -69,6 +73,7 @@ public:
     std::vector<std::string> lookups;
     std::map<std::string, std::string> contacts;
     bool simLock = true;
+    int durationRefreshes = 0;
 
 private:
     static std::string S(const QString& s) { return s.toStdString(); }
