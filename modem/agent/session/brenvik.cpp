@@ -7,9 +7,14 @@
 #include "modem/link/debug_out.h"
 #include "modem/link/me_drv.h"
 
+#include <shared_mutex>
+
 namespace {
 
 std::atomic<CBrenvik*> g_instance{nullptr};
+// Held shared by a report callback while it uses the agent, so the agent's
+// destructor can wait for one in flight on the port's thread before going.
+std::shared_mutex g_callbackLock;
 
 constexpr int kPollPeriodMs[POLL_KINDS] = {4000, 1000, 5000};
 
@@ -40,8 +45,11 @@ CBrenvik::~CBrenvik() {
         m_stop->Set();
         m_thread.join();
     }
-    CBrenvik* self = this;
-    g_instance.compare_exchange_strong(self, nullptr);
+    {
+        std::unique_lock lock(g_callbackLock);
+        CBrenvik* self = this;
+        g_instance.compare_exchange_strong(self, nullptr);
+    }
     m_high.clear();
     m_normal.clear();
 }
@@ -409,6 +417,7 @@ CRespType<CCallList>* CBrenvik::QueryCall(int& code) {
 }
 
 void CBrenvik::UrcCallback(ATResult* report) {
+    std::shared_lock lock(g_callbackLock);
     CBrenvik* self = g_instance.load();
     if (self == nullptr) {
         return;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 class CBrenvikTestAccess {
 public:
@@ -322,6 +323,34 @@ TEST_F(AgentCoreTest, ReportsBelowConnectedAreDropped) {
     CBrenvik::UrcCallback(&ring);
     loop.RunPending();
     EXPECT_EQ(1u, rec.With(WM_AGENT_URC).size());
+}
+
+// The port's thread may be inside the report callback when the agent goes:
+// the agent waits for it, and a report after that finds no agent.
+TEST(AgentLifetime, ReportsDuringDestructionNeverReachAGoneAgent) {
+    twl::ManualLoop loop;
+    Connection conn;
+    for (int round = 0; round < 20; ++round) {
+        auto agent = std::make_unique<CBrenvik>(loop, conn);
+        agent->Initialize(QString(), 0, {}, {}, {}, {}, -1);
+        CBrenvikTestAccess::SetState(*agent, SYS_NETHOME);
+        std::atomic<bool> stop{false};
+        std::atomic<int> delivered{0};
+        std::thread port([&] {
+            ATResult report = agent_test::Report("+CREG: 1");
+            while (!stop.load()) {
+                CBrenvik::UrcCallback(&report);
+                delivered.fetch_add(1);
+            }
+        });
+        while (delivered.load() < 50) {
+            std::this_thread::yield();
+        }
+        agent.reset();
+        stop.store(true);
+        port.join();
+        loop.RunPending();
+    }
 }
 
 TEST_F(AgentCoreTest, RegistrationNeedsTheWindow) {
