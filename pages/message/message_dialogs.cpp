@@ -110,7 +110,7 @@ void MessageEditorDlg::SetContent(const QString& recipients, const QString& body
 }
 
 QString MessageEditorDlg::CounterText() const {
-    return msg::CounterText(body_->Counters());
+    return msg::CounterText(body_->GetCounters());
 }
 
 void MessageEditorDlg::UpdateCounter() {
@@ -158,7 +158,7 @@ void MessageEditorDlg::UpdateBar() {
     if (f == recipients_)
         selection = recipients_->hasSelectedText();
     else if (f == body_)
-        selection = body_->textCursor().hasSelection();
+        selection = body_->HasTextSelection();
     bar_->SetButtonState(kCmdCut, selection ? 1 : 0);
     bar_->SetButtonState(kCmdCopy, selection ? 1 : 0);
     const QMimeData* clip = QApplication::clipboard()->mimeData();
@@ -193,7 +193,7 @@ void MessageEditorDlg::Copy() {
 }
 
 bool MessageEditorDlg::PasteRefused() const {
-    return msg::PasteRefused(body_->Mirror().Ems(), !body_->textCursor().hasSelection());
+    return msg::PasteRefused(body_->Mirror().Ems(), !body_->HasTextSelection());
 }
 
 void MessageEditorDlg::ShowTooLong() {

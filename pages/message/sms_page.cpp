@@ -796,7 +796,7 @@ void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
     switch (static_cast<int>(id)) {
     case URC_SYSSTATE:
         if (value)
-            OnSysState(reinterpret_cast<CUrcSysState*>(value)->m_value.first);
+            OnSystemState(reinterpret_cast<CUrcSysState*>(value)->m_value.first);
         break;
     case URC_SMSREADY:
         if (value)
@@ -831,7 +831,7 @@ void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
     ReleaseLParam(value);
 }
 
-void SmsPage::OnSysState(int state) {
+void SmsPage::OnSystemState(int state) {
     CBrenvik& agent = doc_.GetAgent();
     if (state >= SYS_PINREADY) {
         if (!smsReadyRegistered_)

@@ -135,7 +135,7 @@ private:
     void Preview();
     void OnReport(twl::WPARAM id, twl::LPARAM value);
     void OnAgentReply(twl::WPARAM w, twl::LPARAM l);
-    void OnSysState(int state);
+    void OnSystemState(int state);
     void OnSmsReady(int value);
     void StartDownload();
     void OnDownloadReply(const SmsReply& reply);

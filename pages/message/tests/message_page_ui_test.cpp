@@ -87,11 +87,11 @@ TEST(EmsRichEditUi, TypedAndPastedTextStaysEqualToTheObject) {
     edit.show();
     QTest::keyClicks(&edit, QStringLiteral("abc"));
     EXPECT_EQ(edit.Mirror().Text(), QStringLiteral("abc"));
-    EXPECT_EQ(edit.Counters().used, 3);
+    EXPECT_EQ(edit.GetCounters().used, 3);
     QTest::keyClick(&edit, Qt::Key_Return);
     QTest::keyClicks(&edit, QStringLiteral("d"));
     EXPECT_EQ(edit.Mirror().Text(), QStringLiteral("abc\nd"));
-    EXPECT_EQ(edit.Counters().used, 6) << "the line break counts two";
+    EXPECT_EQ(edit.GetCounters().used, 6) << "the line break counts two";
     // Backspace at the start of the second line joins the lines.
     QTest::keyClick(&edit, Qt::Key_Left);
     QTest::keyClick(&edit, Qt::Key_Backspace);
