@@ -6,9 +6,8 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace msg {
 
@@ -44,10 +43,17 @@ MessageReaderDlg::MessageReaderDlg(QWidget* parent) : CSmsDialog(parent) {
     sender_->setObjectName(QStringLiteral("ctl_1078"));
     sender_->setReadOnly(true);
     sender_->setFrame(false);
+    // The fields show the bar through them, with its lines under the values.
+    QPalette clear = sender_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    sender_->setPalette(clear);
+    sender_->setTextMargins(0, 0, 0, 0);
     time_ = new QLineEdit(header_);
     time_->setObjectName(QStringLiteral("ctl_1079"));
     time_->setReadOnly(true);
     time_->setFrame(false);
+    time_->setPalette(clear);
+    time_->setTextMargins(0, 0, 0, 0);
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(QStringLiteral("ctl_1077"));
     body_->setReadOnly(true);
@@ -60,11 +66,8 @@ MessageReaderDlg::~MessageReaderDlg() = default;
 
 bool MessageReaderDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == header_ && event->type() == QEvent::Resize) {
-        const int line = sender_->sizeHint().height();
-        const QRect from = header_->GetValueArea(1);
-        const QRect time = header_->GetValueArea(2);
-        sender_->setGeometry(from.left(), from.top(), from.width(), std::max(from.height(), line));
-        time_->setGeometry(time.left(), time.top(), time.width(), std::max(time.height(), line));
+        sender_->setGeometry(header_->GetValueArea(1));
+        time_->setGeometry(header_->GetValueArea(2));
         body_->setGeometry(header_->GetBodyArea());
     }
     return CSmsDialog::eventFilter(watched, event);

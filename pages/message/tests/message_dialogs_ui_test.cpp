@@ -671,6 +671,8 @@ TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
     EXPECT_EQ(reader.Sender()->geometry().topLeft(), bar->GetValueArea(1).topLeft());
     EXPECT_EQ(reader.Time()->geometry().topLeft(), bar->GetValueArea(2).topLeft());
     EXPECT_EQ(reader.Body()->geometry(), bar->GetBodyArea());
+    if (const char* shot = std::getenv("TWL_MESSAGE_READER_SHOT"))
+        reader.grab().toImage().save(QString::fromLocal8Bit(shot));
     std::vector<int> commands;
     int closed = 0;
     QObject::connect(&reader, &msg::MessageReaderDlg::Command, [&commands](int id) { commands.push_back(id); });
