@@ -36,13 +36,23 @@ QString PrepareProgramDir() {
         dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarnwell");
     }
     QDir().mkpath(dir);
-    const QDir defaults(ResourceDir());
-    for (const QFileInfo& file : defaults.entryInfoList({QStringLiteral("*.ini"), QStringLiteral("*.txt")},
-                                                        QDir::Files)) {
-        const QString target = dir + QLatin1Char('/') + file.fileName();
-        if (!QFile::exists(target)) {
-            QFile::copy(file.absoluteFilePath(), target);
-            QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The settings files and the sounds (Tones/) the user may replace.
+    const struct {
+        const char* folder;
+        QStringList patterns;
+    } seeded[] = {{"", {QStringLiteral("*.ini"), QStringLiteral("*.txt")}},
+                  {"Tones", {QStringLiteral("*.wav")}}};
+    for (const auto& [folder, patterns] : seeded) {
+        const QString sub = QString::fromLatin1(folder);
+        const QDir defaults(ResourceDir() + sub);
+        const QString targetDir = sub.isEmpty() ? dir : dir + QLatin1Char('/') + sub;
+        for (const QFileInfo& file : defaults.entryInfoList(patterns, QDir::Files)) {
+            const QString target = targetDir + QLatin1Char('/') + file.fileName();
+            if (!QFile::exists(target)) {
+                QDir().mkpath(targetDir);
+                QFile::copy(file.absoluteFilePath(), target);
+                QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            }
         }
     }
     if (env.isEmpty()) {

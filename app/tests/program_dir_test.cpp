@@ -5,6 +5,7 @@
 
 #include "platform/paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include "app/ui/tests/qt_print.h"
@@ -33,6 +34,9 @@ protected:
         WriteFile(defaults.filePath("config.ini"), "[software]\nOSVersion=6.1\n");
         WriteFile(defaults.filePath("plmnlist.txt"), "list");
         WriteFile(defaults.filePath("strings.tsv"), "not a default");
+        ASSERT_TRUE(QDir(defaults.path()).mkpath("Tones"));
+        WriteFile(defaults.filePath("Tones/notify.wav"), "RIFF");
+        WriteFile(defaults.filePath("Tones/readme.txt"), "not a sound");
         setenv("TWL_RESOURCES", qPrintable(defaults.path()), 1);
         setenv("XDG_DATA_HOME", qPrintable(data.path()), 1);
         unsetenv("TWL_HOME");
@@ -53,6 +57,8 @@ TEST_F(ProgramDirTest, FirstRunSeedsTheUsersDirectoryAndNamesIt) {
     EXPECT_EQ(ReadFile(dir + "/config.ini"), "[software]\nOSVersion=6.1\n");
     EXPECT_EQ(ReadFile(dir + "/plmnlist.txt"), "list");
     EXPECT_FALSE(QFile::exists(dir + "/strings.tsv"));  // only settings files are the user's
+    EXPECT_EQ(ReadFile(dir + "/Tones/notify.wav"), "RIFF") << "the warning alert the page plays";
+    EXPECT_FALSE(QFile::exists(dir + "/Tones/readme.txt"));
     EXPECT_EQ(qEnvironmentVariable("TWL_HOME"), dir);
     EXPECT_EQ(twl::ProgramDir(), dir + "/");
 }
@@ -60,9 +66,11 @@ TEST_F(ProgramDirTest, FirstRunSeedsTheUsersDirectoryAndNamesIt) {
 TEST_F(ProgramDirTest, UserDataSurvivesLaterRuns) {
     const QString dir = PrepareProgramDir();
     WriteFile(dir + "/config.ini", "[software]\nActivePage=3\n");
+    WriteFile(dir + "/Tones/notify.wav", "mine");
     unsetenv("TWL_HOME");
     EXPECT_EQ(PrepareProgramDir(), dir);
     EXPECT_EQ(ReadFile(dir + "/config.ini"), "[software]\nActivePage=3\n");
+    EXPECT_EQ(ReadFile(dir + "/Tones/notify.wav"), "mine");
 }
 
 TEST_F(ProgramDirTest, TwlHomeOverrides) {

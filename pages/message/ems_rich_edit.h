@@ -18,7 +18,9 @@ public:
     // empties the control.
     void LoadEms(const EmsData* ems, bool clear = false);
     const EmsMirror& Mirror() const { return mirror_; }
-    EmsCounters Counters() const { return mirror_.Counters(); }
+    EmsCounters GetCounters() const { return mirror_.Counters(); }
+    // Text is selected (the body holds text only).
+    bool HasTextSelection() const { return textCursor().hasSelection(); }
 
 signals:
     // The text and the object changed.

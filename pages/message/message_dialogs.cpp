@@ -10,6 +10,7 @@
 #include "pages/message/editor_core.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/save_to_dialog.h"
+#include "pages/message/sms_header_bar.h"
 #include "pages/message/sms_folders.h"
 #include "platform/trace.h"
 
@@ -29,7 +30,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace msg {
+
+namespace {
+constexpr int kStrTo = 34553;
+constexpr int kStrMessage = 34575;
+}  // namespace
 
 MessageEditorDlg::MessageEditorDlg(EditorOwner& owner, QWidget* parent) : CSmsDialog(parent), owner_(owner) {
     setObjectName(QStringLiteral("dlg_164"));
@@ -46,32 +54,23 @@ MessageEditorDlg::MessageEditorDlg(EditorOwner& owner, QWidget* parent) : CSmsDi
     bar_->SetButtons({kCmdSendMessage, kCmdSaveMessage, kCmdCut, kCmdCopy, kCmdPaste, 0, 0, 0, 0});
     layout->addWidget(bar_);
 
-    auto* frame = new QVBoxLayout;
-    frame->setContentsMargins(24, 14, 24, 16);
-    auto* to = new QHBoxLayout;
-    auto* toCaption = new QLabel(twl::LoadString(twl::StringId{34553}) + QStringLiteral(" :"), this);
-    to->addWidget(toCaption);
-    recipients_ = new QLineEdit(this);
+    // The header bar frames the message below the bar: the "To" line with
+    // the recipients and the Contact button, the body in its message area
+    // and the counter right-aligned above it.
+    header_ = new SmsHeaderBar(this);
+    header_->setObjectName(QStringLiteral("ctl_1041"));
+    header_->Init();
+    header_->SetCaptions(kStrTo, 0, kStrMessage);
+    layout->addWidget(header_, 1);
+    recipients_ = new QLineEdit(header_);
     recipients_->setObjectName(QStringLiteral("ctl_1076"));
-    to->addWidget(recipients_, 1);
-    contact_ = new twl::SkinButton(QStringLiteral("Contact"), this);
+    contact_ = new twl::SkinButton(QStringLiteral("Contact"), header_);
     contact_->setObjectName(QStringLiteral("ctl_1075"));
-    to->addWidget(contact_);
-    frame->addLayout(to);
-    auto* head = new QHBoxLayout;
-    head->addWidget(new QLabel(twl::LoadString(twl::StringId{34575}) + QStringLiteral(" :"), this));
-    head->addStretch();
-    counter_ = new QLabel(this);
-    counter_->setObjectName(QStringLiteral("ctl_1041"));
-    counter_->setAlignment(Qt::AlignRight);
-    head->addWidget(counter_);
-    frame->addLayout(head);
-    body_ = new EmsRichEdit(this);
+    body_ = new EmsRichEdit(header_);
     body_->setObjectName(QStringLiteral("ctl_1077"));
     body_->setAcceptDrops(false);  // no drag and drop into the body
-    frame->addWidget(body_, 1);
-    layout->addLayout(frame, 1);
-    resize(440, 360);
+    header_->installEventFilter(this);
+    resize(460, 400);
 
     connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { OnCommand(id); });
     connect(contact_, &QAbstractButton::clicked, this, &MessageEditorDlg::PickContacts);
@@ -111,11 +110,22 @@ void MessageEditorDlg::SetContent(const QString& recipients, const QString& body
 }
 
 QString MessageEditorDlg::CounterText() const {
-    return msg::CounterText(body_->Counters());
+    return msg::CounterText(body_->GetCounters());
 }
 
 void MessageEditorDlg::UpdateCounter() {
-    counter_->setText(CounterText());
+    header_->counterText = CounterText();
+    header_->update();
+}
+
+void MessageEditorDlg::LayoutFields() {
+    // The recipients edit and the Contact button share the "To" line.
+    const QRect to = header_->GetValueArea(1);
+    const int buttonWidth = contact_->sizeHint().width();
+    const int lineHeight = std::max(to.height(), recipients_->sizeHint().height());
+    recipients_->setGeometry(to.left(), to.top(), std::max(to.width() - buttonWidth - 6, 40), lineHeight);
+    contact_->setGeometry(recipients_->geometry().right() + 6, to.top(), buttonWidth, lineHeight);
+    body_->setGeometry(header_->GetBodyArea());
 }
 
 void MessageEditorDlg::OnRecipientsChanged() {
@@ -148,7 +158,7 @@ void MessageEditorDlg::UpdateBar() {
     if (f == recipients_)
         selection = recipients_->hasSelectedText();
     else if (f == body_)
-        selection = body_->textCursor().hasSelection();
+        selection = body_->HasTextSelection();
     bar_->SetButtonState(kCmdCut, selection ? 1 : 0);
     bar_->SetButtonState(kCmdCopy, selection ? 1 : 0);
     const QMimeData* clip = QApplication::clipboard()->mimeData();
@@ -183,7 +193,7 @@ void MessageEditorDlg::Copy() {
 }
 
 bool MessageEditorDlg::PasteRefused() const {
-    return msg::PasteRefused(body_->Mirror().Ems(), !body_->textCursor().hasSelection());
+    return msg::PasteRefused(body_->Mirror().Ems(), !body_->HasTextSelection());
 }
 
 void MessageEditorDlg::ShowTooLong() {
@@ -206,6 +216,8 @@ void MessageEditorDlg::Paste() {
 }
 
 bool MessageEditorDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_ && event->type() == QEvent::Resize)
+        LayoutFields();
     if (watched == body_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Paste) && PasteRefused()) {
@@ -315,17 +327,6 @@ void MessageEditorDlg::closeEvent(QCloseEvent* event) {
     timer_->stop();
     modified_ = false;
     CSmsDialog::closeEvent(event);
-}
-
-void MessageEditorDlg::paintEvent(QPaintEvent* event) {
-    CSmsDialog::paintEvent(event);
-    // A rounded frame round the recipients and the body, below the bar.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(30, 30, 30), 1));
-    p.setBrush(Qt::NoBrush);
-    const QRect r = rect().adjusted(12, 12 + bar_->geometry().bottom() + 1, -12, -12);
-    p.drawRoundedRect(r, 10, 10);
 }
 
 void MessageEditorDlg::reject() {

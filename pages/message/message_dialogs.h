@@ -20,6 +20,7 @@ class QTreeWidget;
 namespace msg {
 
 class EmsRichEdit;
+class SmsHeaderBar;
 
 // What the editor hands to its page.
 class EditorOwner {
@@ -75,6 +76,7 @@ public:
 
     QLineEdit* Recipients() const { return recipients_; }
     EmsRichEdit* Body() const { return body_; }
+    SmsHeaderBar* Header() const { return header_; }
     twl::ImageButtonBar* Bar() const { return bar_; }
     void Send();
     void Save();
@@ -90,12 +92,12 @@ protected:
     void reject() override;
     void accept() override {}  // Enter does nothing
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void OnCommand(int id);
     void OnRecipientsChanged();
     void UpdateCounter();
+    void LayoutFields();
     void PickContacts();
     bool CheckRecipients();
     bool PasteRefused() const;
@@ -113,7 +115,7 @@ private:
     QLineEdit* recipients_ = nullptr;
     QAbstractButton* contact_ = nullptr;
     EmsRichEdit* body_ = nullptr;
-    QLabel* counter_ = nullptr;
+    SmsHeaderBar* header_ = nullptr;
     QTimer* timer_ = nullptr;
 };
 

@@ -2,14 +2,20 @@
 
 #include "app/ui/string_table.h"
 #include "pages/message/ems_rich_edit.h"
+#include "pages/message/sms_header_bar.h"
 
 #include <QCloseEvent>
-#include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QVBoxLayout>
 
 namespace msg {
+
+namespace {
+constexpr int kStrFrom = 34555;
+constexpr int kStrTime = 34554;
+constexpr int kStrMessage = 34575;
+}  // namespace
 
 MessageReaderDlg::MessageReaderDlg(QWidget* parent) : CSmsDialog(parent) {
     setObjectName(QStringLiteral("dlg_162"));
@@ -26,27 +32,46 @@ MessageReaderDlg::MessageReaderDlg(QWidget* parent) : CSmsDialog(parent) {
     bar_->SetButtons({kCmdNewMessage, kCmdReply, kCmdForward});
     layout->addWidget(bar_);
 
-    auto* form = new QFormLayout;
-    form->setContentsMargins(24, 14, 24, 16);
-    sender_ = new QLineEdit(this);
+    // The header bar frames the message: sender and time on its two lines,
+    // the body in its message area.
+    header_ = new SmsHeaderBar(this);
+    header_->setObjectName(QStringLiteral("ctl_1041"));
+    header_->Init();
+    header_->SetCaptions(kStrFrom, kStrTime, kStrMessage);
+    layout->addWidget(header_, 1);
+    sender_ = new QLineEdit(header_);
     sender_->setObjectName(QStringLiteral("ctl_1078"));
     sender_->setReadOnly(true);
-    time_ = new QLineEdit(this);
+    sender_->setFrame(false);
+    // The fields show the bar through them, with its lines under the values.
+    QPalette clear = sender_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    sender_->setPalette(clear);
+    sender_->setTextMargins(0, 0, 0, 0);
+    time_ = new QLineEdit(header_);
     time_->setObjectName(QStringLiteral("ctl_1079"));
     time_->setReadOnly(true);
-    form->addRow(twl::LoadString(twl::StringId{34555}) + QStringLiteral(" :"), sender_);
-    form->addRow(twl::LoadString(twl::StringId{34554}) + QStringLiteral(" :"), time_);
-    body_ = new EmsRichEdit(this);
+    time_->setFrame(false);
+    time_->setPalette(clear);
+    time_->setTextMargins(0, 0, 0, 0);
+    body_ = new EmsRichEdit(header_);
     body_->setObjectName(QStringLiteral("ctl_1077"));
     body_->setReadOnly(true);
-    form->addRow(new QLabel(twl::LoadString(twl::StringId{34575}) + QStringLiteral(" :"), this));
-    form->addRow(body_);
-    layout->addLayout(form, 1);
-    resize(420, 340);
+    header_->installEventFilter(this);
+    resize(460, 380);
     connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { OnCommand(id); });
 }
 
 MessageReaderDlg::~MessageReaderDlg() = default;
+
+bool MessageReaderDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_ && event->type() == QEvent::Resize) {
+        sender_->setGeometry(header_->GetValueArea(1));
+        time_->setGeometry(header_->GetValueArea(2));
+        body_->setGeometry(header_->GetBodyArea());
+    }
+    return CSmsDialog::eventFilter(watched, event);
+}
 
 void MessageReaderDlg::SetContent(const QString& sender, const QString& time, const QString& text,
                                   const SMSMessage* message) {

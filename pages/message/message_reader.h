@@ -12,6 +12,7 @@ class QLineEdit;
 namespace msg {
 
 class EmsRichEdit;
+class SmsHeaderBar;
 
 
 class MessageReaderDlg : public twl::CSmsDialog {
@@ -28,6 +29,7 @@ public:
     QLineEdit* Sender() const { return sender_; }
     QLineEdit* Time() const { return time_; }
     EmsRichEdit* Body() const { return body_; }
+    SmsHeaderBar* Header() const { return header_; }
     twl::ImageButtonBar* Bar() const { return bar_; }
     // A button of the bar; other ids are ignored.
     void OnCommand(int id);
@@ -40,6 +42,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override {}  // Escape does nothing
     void accept() override {}  // nor does Enter
 
@@ -50,6 +53,7 @@ private:
     QLineEdit* sender_ = nullptr;
     QLineEdit* time_ = nullptr;
     EmsRichEdit* body_ = nullptr;
+    SmsHeaderBar* header_ = nullptr;
 };
 
 }  // namespace msg

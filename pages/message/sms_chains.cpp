@@ -192,6 +192,7 @@ namespace {
 
 const QString kWriteFailed = QStringLiteral("Failed to write message(s)!");
 const QString kMoveFailed = QStringLiteral("Failed to move message(s)!");
+const QString kUpdateFailed = QStringLiteral("Failed to update the message!");
 const QString kPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
 constexpr int kNotReady = 1031;
 constexpr int kPcLimit = 3000;
@@ -257,7 +258,7 @@ bool OperationChain::Replace(FolderStore* folder, SMSMessage* original, std::uni
         refused = agent_.ReplaceSms(record_.get());
     if (refused != 0) {
         record_.reset();
-        owner_.ShowError(kWriteFailed);
+        owner_.ShowError(kUpdateFailed);
         End();
     }
     return true;
@@ -394,7 +395,7 @@ void OperationChain::OnWriteReply(bool ok) {
             }
             owner_.Changed(original_);
         } else {
-            owner_.ShowError(kWriteFailed);
+            owner_.ShowError(kUpdateFailed);
         }
         record_.reset();
         End();

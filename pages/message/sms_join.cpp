@@ -2,6 +2,7 @@
 
 #include "app/core/record_funcs.h"
 #include "modem/data/sms_message.h"
+#include "platform/trace.h"
 
 #include <map>
 #include <mutex>
@@ -132,8 +133,10 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
     if (!key) {
         staging.MoveItem(record, ready);
     } else {
-        if (!HasAllParts(staging, *key))
+        if (!HasAllParts(staging, *key)) {
+            twl::TraceWrite("message not complete yet.\n");
             return 0;
+        }
         std::vector<bool> taken(static_cast<size_t>((*key)[2]) + 1, false);
         for (SMSMessage* m : Messages(staging)) {
             const auto k = ConcatKey(*m);

@@ -74,7 +74,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     tree_->Fill(doc_.m_smsStore, doc_.m_cbStore);
     tree_->beforeDestroy = [this](FolderStore* folder) {
         clipboard_.DropIfWithin(folder);
-        if (editor_ && HoldsRecord(folder, editor_->Original()))
+        if (editor_ && HoldsRecord(folder, editor_->Opened()))
             editor_->Detach();
         for (const FolderStore* f = current_; f; f = f->GetParent()) {
             if (f == folder) {
@@ -601,11 +601,19 @@ bool SmsPage::SendMessageTo(const QString& number) {
 }
 
 void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* original) {
+    ShowEditor(recipients, body, original, original != nullptr);
+}
+
+void SmsPage::OpenEditorFrom(const QString& recipients, const QString& body, SMSMessage* opened) {
+    ShowEditor(recipients, body, opened, false);
+}
+
+void SmsPage::ShowEditor(const QString& recipients, const QString& body, SMSMessage* opened, bool editsOpened) {
     if (!editor_) {
         editor_ = new MessageEditorDlg(*this, this);
         editor_->installEventFilter(this);  // its showing and hiding is a busy section
     }
-    editor_->SetContent(recipients, body, original);
+    editor_->SetContent(recipients, body, opened, editsOpened);
     editor_->show();
     editor_->raise();
 }
@@ -625,10 +633,11 @@ void SmsPage::Reply() {
 }
 
 void SmsPage::Forward() {
-    if (const SMSMessage* m = list_->CurrentMessage()) {
+    // The forward carries the whole message: pictures, melodies and formats.
+    if (SMSMessage* m = list_->CurrentMessage()) {
         QString text;
         m->GetTextW(text);
-        OpenEditor(QString(), text, nullptr);
+        OpenEditorFrom(QString(), text, m);
     }
 }
 
@@ -638,9 +647,12 @@ void SmsPage::OpenCurrent() {
         return;
     QString text;
     m->GetTextW(text);
-    // A stored message opens for editing; a received one in the reader.
+    // A stored message opens for editing; a received one in the reader. A
+    // sent message is a starting point: saving it stores a new message.
     if (IsReceived(m->GetStatus()))
         OpenReader(m);
+    else if (folders_.IsWithin(current_, kSentFolder))
+        OpenEditorFrom(m->GetNumber(), text, m);
     else
         OpenEditor(m->GetNumber(), text, m);
 }
@@ -784,7 +796,7 @@ void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
     switch (static_cast<int>(id)) {
     case URC_SYSSTATE:
         if (value)
-            OnSysState(reinterpret_cast<CUrcSysState*>(value)->m_value.first);
+            OnSystemState(reinterpret_cast<CUrcSysState*>(value)->m_value.first);
         break;
     case URC_SMSREADY:
         if (value)
@@ -819,7 +831,7 @@ void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
     ReleaseLParam(value);
 }
 
-void SmsPage::OnSysState(int state) {
+void SmsPage::OnSystemState(int state) {
     CBrenvik& agent = doc_.GetAgent();
     if (state >= SYS_PINREADY) {
         if (!smsReadyRegistered_)

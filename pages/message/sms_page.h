@@ -65,6 +65,9 @@ public:
     // send is running.
     bool SendMessageTo(const QString& number) override;
     void OpenEditor(const QString& recipients, const QString& body, SMSMessage* original);
+    // Opens the editor on a copy of opened (a forward): its EMS content is
+    // loaded, Save and Send make a new message and opened stays as it is.
+    void OpenEditorFrom(const QString& recipients, const QString& body, SMSMessage* opened);
     MessageEditorDlg* Editor() const { return editor_; }
     MessageReaderDlg* Reader() const { return reader_; }
     SmsReadDlg* Reading() const { return readDlg_; }
@@ -132,7 +135,7 @@ private:
     void Preview();
     void OnReport(twl::WPARAM id, twl::LPARAM value);
     void OnAgentReply(twl::WPARAM w, twl::LPARAM l);
-    void OnSysState(int state);
+    void OnSystemState(int state);
     void OnSmsReady(int value);
     void StartDownload();
     void OnDownloadReply(const SmsReply& reply);
@@ -145,6 +148,7 @@ private:
     void SetUnread(int count, int trayIcon);
     void RefreshIfShown(const FolderStore* folder);
     void SendList();
+    void ShowEditor(const QString& recipients, const QString& body, SMSMessage* opened, bool editsOpened);
     void OnSendReply(const SmsReply& reply);
     void SendDone();
     FolderStore* FolderOf(const SMSMessage* message) const;

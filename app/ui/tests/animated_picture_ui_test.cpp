@@ -4,12 +4,16 @@
 #include "app/ui/animated_picture.h"
 
 #include "gif_maker.h"
+#include "platform/imaging/tests/external_tool.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -91,6 +95,58 @@ TEST(AnimatedPicture, CutOffDataLoadsWhatIsWholeOrNothing) {
     }
     pic.Unload();
     EXPECT_FALSE(pic.Running());
+}
+
+}  // namespace
+
+namespace {
+
+// The pictures the phone panel's sub-panels show: each is built in, loads,
+// and has the frames and size ImageMagick reads in the shipped file.
+TEST(AnimatedPicture, ShippedPicturesLoadAsImageMagickReadsThem) {
+    struct Case {
+        int id;
+        const char* what;
+        bool animated;
+    };
+    const Case cases[] = {
+        {465, "warning", false}, {466, "error", false},         {467, "question", false}, {468, "information", false},
+        {469, "progress", true}, {500, "incoming call", true}, {501, "calling", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file =
+            std::string(std::getenv("TWL_SOURCE_DIR")) + "/resources/gif/" + std::to_string(c.id) + ".gif";
+        const twl::testing::ToolRun info = twl::testing::RunTool({"identify", "-format", "%m %w %h\n", file});
+        ASSERT_EQ(info.exitCode, 0) << file;
+        std::istringstream lines(info.out);
+        std::string format;
+        int frames = 0, width = 0, height = 0;
+        for (std::string line; std::getline(lines, line); ++frames)
+            std::istringstream(line) >> format >> width >> height;
+        EXPECT_EQ(format, "GIF");
+        EXPECT_EQ(frames > 1, c.animated) << frames << " frames";
+
+        twl::AnimatedPicture pic;
+        ASSERT_TRUE(pic.LoadFromResource(c.id));
+        EXPECT_EQ(pic.GetSize(), QSize(width, height));
+        EXPECT_EQ(pic.IsAnimated(), c.animated);
+        QFile built(QStringLiteral(":/twl/gif/%1.gif").arg(c.id));
+        ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+        twl::GifAnimation anim;
+        const QByteArray bytes = built.readAll();
+        ASSERT_TRUE(anim.Load({reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())}, Qt::white));
+        if (c.animated) {
+            EXPECT_EQ(int(anim.Frames().size()), frames) << "every frame decodes";
+        } else {
+            // Drawn: the middle of the picture is not the background.
+            ASSERT_TRUE(pic.Draw());
+            const QImage shown = pic.Snapshot();
+            EXPECT_NE(shown.pixelColor(width / 2, height / 2 + 1), shown.pixelColor(0, 0));
+        }
+    }
+    twl::AnimatedPicture none;
+    EXPECT_FALSE(none.LoadFromResource(464)) << "no such picture";
 }
 
 }  // namespace

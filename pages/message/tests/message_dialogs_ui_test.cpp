@@ -13,6 +13,7 @@
 #include "pages/message/progress_dialogs.h"
 #include "pages/message/save_to_dialog.h"
 #include "pages/message/sms_folders.h"
+#include "pages/message/sms_header_bar.h"
 #include "scripted_requests.h"
 
 #include <QApplication>
@@ -127,7 +128,26 @@ TEST_F(EditorTest, OpensUnchangedCountsAndFiltersTheRecipients) {
     editor.SetContent(QStringLiteral("+4915550100"), QStringLiteral("hello"), nullptr);
     EXPECT_FALSE(editor.Modified());
     EXPECT_EQ(editor.CounterText(), QStringLiteral("5 / 155 (Total = 1 SMS)"));
-    EXPECT_EQ(editor.findChild<QLabel*>(QStringLiteral("ctl_1041"))->text(), editor.CounterText());
+    // The header bar frames the message: "To" with the recipients and the
+    // Contact button on its line, the body in its message area, the counter.
+    msg::SmsHeaderBar* bar = editor.findChild<msg::SmsHeaderBar*>(QStringLiteral("ctl_1041"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->counterText, editor.CounterText());
+    EXPECT_EQ(bar->caption1, QStringLiteral("To"));
+    EXPECT_TRUE(bar->caption2.isEmpty()) << "no second line in the editor";
+    EXPECT_EQ(bar->caption3, QStringLiteral("Message :"));
+    editor.resize(460, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(editor.Body()->parentWidget(), bar);
+    EXPECT_EQ(editor.Body()->geometry(), bar->GetBodyArea());
+    const QRect toLine = bar->GetValueArea(1);
+    const QRect recipients = editor.Recipients()->geometry();
+    const QRect contact = editor.findChild<QAbstractButton*>(QStringLiteral("ctl_1075"))->geometry();
+    EXPECT_EQ(recipients.left(), toLine.left());
+    EXPECT_EQ(recipients.top(), toLine.top());
+    EXPECT_LT(recipients.right(), contact.left()) << "the button right of the edit";
+    EXPECT_EQ(contact.top(), toLine.top());
+    EXPECT_LT(recipients.bottom(), bar->GetBodyArea().top());
     if (const char* shot = std::getenv("TWL_MESSAGE_EDITOR_SHOT")) {
         editor.UpdateBar();
         QApplication::processEvents();  // the layout takes the counter's new width
@@ -642,6 +662,17 @@ TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
     EXPECT_EQ(reader.Body()->toPlainText(), QStringLiteral("Look")) << "only the text of a message with a picture";
     EXPECT_TRUE(reader.Body()->isReadOnly());
     EXPECT_EQ(reader.Sender()->text(), QStringLiteral("+4915550100"));
+    // Sender, time and body sit in the header bar's areas under its captions.
+    msg::SmsHeaderBar* bar = reader.findChild<msg::SmsHeaderBar*>(QStringLiteral("ctl_1041"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(QStringList({bar->caption1, bar->caption2, bar->caption3}),
+              QStringList({QStringLiteral("From"), QStringLiteral("Time"), QStringLiteral("Message :")}));
+    QApplication::processEvents();
+    EXPECT_EQ(reader.Sender()->geometry().topLeft(), bar->GetValueArea(1).topLeft());
+    EXPECT_EQ(reader.Time()->geometry().topLeft(), bar->GetValueArea(2).topLeft());
+    EXPECT_EQ(reader.Body()->geometry(), bar->GetBodyArea());
+    if (const char* shot = std::getenv("TWL_MESSAGE_READER_SHOT"))
+        reader.grab().toImage().save(QString::fromLocal8Bit(shot));
     std::vector<int> commands;
     int closed = 0;
     QObject::connect(&reader, &msg::MessageReaderDlg::Command, [&commands](int id) { commands.push_back(id); });

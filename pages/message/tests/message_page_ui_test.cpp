@@ -19,6 +19,7 @@
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 #include "app/ui/ui_services.h"
+#include "ems_test_util.h"
 
 #include <QApplication>
 #include <QImage>
@@ -86,11 +87,11 @@ TEST(EmsRichEditUi, TypedAndPastedTextStaysEqualToTheObject) {
     edit.show();
     QTest::keyClicks(&edit, QStringLiteral("abc"));
     EXPECT_EQ(edit.Mirror().Text(), QStringLiteral("abc"));
-    EXPECT_EQ(edit.Counters().used, 3);
+    EXPECT_EQ(edit.GetCounters().used, 3);
     QTest::keyClick(&edit, Qt::Key_Return);
     QTest::keyClicks(&edit, QStringLiteral("d"));
     EXPECT_EQ(edit.Mirror().Text(), QStringLiteral("abc\nd"));
-    EXPECT_EQ(edit.Counters().used, 6) << "the line break counts two";
+    EXPECT_EQ(edit.GetCounters().used, 6) << "the line break counts two";
     // Backspace at the start of the second line joins the lines.
     QTest::keyClick(&edit, Qt::Key_Left);
     QTest::keyClick(&edit, Qt::Key_Backspace);
@@ -249,6 +250,88 @@ TEST_F(MessagePageTest, ReceivedMessageOpensInTheReaderAndReplyLeavesItAlone) {
     QString text;
     received->GetTextW(text);
     EXPECT_EQ(text, QStringLiteral("how are you"));
+}
+
+}  // namespace
+
+namespace {
+
+// The kinds of the EMS elements a message carries, in order.
+std::vector<int> ElementTypes(const SMSMessage& m) {
+    std::vector<int> types;
+    for (const EmsObject* o : emstest::Objects(m.GetEmsData()))
+        types.push_back(o->type);
+    return types;
+}
+
+TEST_F(MessagePageTest, ForwardCarriesTheEmsContentAndLeavesTheOriginalAlone) {
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    // A received segment: a 16 x 16 picture and a melody before the text.
+    const std::string melody = "BEGIN:IMELODY\r\nMELODY:c2d2e2\r\nEND:IMELODY\r\n";
+    std::string header = std::string("\x11") + char(33) + '\x00';
+    for (int i = 0; i < 32; ++i)
+        header += char(i % 2 ? 0x0F : 0xF0);
+    header += std::string("\x0C") + char(melody.size() + 1) + '\x00' + melody;
+    EmsDataPtr ems = MakeEmsData(0);
+    ASSERT_EQ(emstest::Unpack(ems.get(), {char(header.size()) + header + "Look"}, true), kEmsOk);
+    SMSMessage* received = Received(QStringLiteral("+4915550100"), QStringLiteral("Look"), 2);
+    received->AttachEms(ems.release());
+    const std::vector<int> kinds = ElementTypes(*received);
+    ASSERT_EQ(kinds, (std::vector<int>{kEmsPicture, kEmsUserMelody}));
+    f[msg::kHandsetInbox]->AddItem(received);
+    page.SelectFolder(f[msg::kHandsetInbox]);
+    page.ShowFolder(f[msg::kHandsetInbox]);
+    page.List()->setCurrentItem(page.List()->topLevelItem(0));
+
+    page.Forward();
+    msg::MessageEditorDlg* editor = page.Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Opened(), received);
+    EXPECT_EQ(editor->Original(), nullptr) << "a forward replaces nothing";
+    EXPECT_TRUE(editor->Recipients()->text().isEmpty());
+    EXPECT_EQ(editor->Body()->toPlainText(), QStringLiteral("Look"));
+    EXPECT_FALSE(editor->Modified());
+    EXPECT_TRUE(editor->CounterText().endsWith(QStringLiteral("EMS)"))) << editor->CounterText().toStdString();
+
+    // Without a modem the send fails and files the message in the PC outbox.
+    editor->Recipients()->setText(QStringLiteral("+4915550199"));
+    editor->Send();
+    ASSERT_NE(page.Sending(), nullptr);
+    page.Sending()->findChild<QAbstractButton*>(QStringLiteral("ctl_2"))->click();
+    ASSERT_EQ(f[msg::kPcOutbox]->GetItemCount(), 1);
+    f[msg::kPcOutbox]->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        EXPECT_EQ(ElementTypes(*m), kinds) << "the picture and the melody go with the forward";
+        EXPECT_EQ(m->GetNumber(), QStringLiteral("+4915550199"));
+        EXPECT_NE(m, received);
+    });
+    EXPECT_EQ(received->GetNumber(), QStringLiteral("+4915550100"));
+    EXPECT_EQ(received->GetStatus(), 2);
+    EXPECT_EQ(f[msg::kHandsetInbox]->GetItemCount(), 1);
+
+    // A sent message opens as the start of a new one, as a draft opens as itself.
+    struct Case {
+        int folder;
+        bool replacesItself;
+    };
+    for (const Case c : {Case{msg::kSentFolder, false}, Case{msg::kDraftFolder, true}}) {
+        SCOPED_TRACE(c.folder);
+        auto* stored = new SMSMessage;
+        stored->SetNumber(QStringLiteral("+4915550142"));
+        stored->SetTextW(QStringLiteral("stored"), 0);
+        stored->SetStorage(QStringLiteral("PC"));
+        stored->SetStatus(c.replacesItself ? kSmsNew : kSmsSent);
+        f[c.folder]->AddItem(stored);
+        page.SelectFolder(f[c.folder]);
+        page.ShowFolder(f[c.folder]);
+        ASSERT_EQ(page.List()->topLevelItemCount(), 1);
+        page.List()->setCurrentItem(page.List()->topLevelItem(0));
+        page.OpenCurrent();
+        EXPECT_EQ(editor->Opened(), stored);
+        EXPECT_EQ(editor->Original(), c.replacesItself ? stored : nullptr);
+        EXPECT_EQ(editor->Body()->toPlainText(), QStringLiteral("stored"));
+        editor->hide();
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "modem/agent/session/brenvik.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
+#include "platform/imaging/tests/external_tool.h"
 #include "pages/message/register.h"
 #include "pages/message/sms_page.h"
 #include "pages/message/sms_tree.h"
@@ -266,6 +267,15 @@ TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {
     ASSERT_TRUE(Pump([&] { return boxes.Saw(QStringLiteral("Earthquake.  NET=")); }));
     ASSERT_EQ(played.size(), 1u);
     EXPECT_TRUE(QString::fromStdString(played[0]).endsWith(QStringLiteral("Tones/notify.wav")));
+    // The program ships the alert and seeds it into the user's directory.
+    for (const char* flag : {"-t", "-D"}) {
+        const twl::testing::ToolRun info = twl::testing::RunTool({"soxi", flag, played[0]});
+        ASSERT_EQ(info.exitCode, 0) << "sox reads " << played[0];
+        if (flag[1] == 't')
+            EXPECT_EQ(info.out, "wav\n");
+        else
+            EXPECT_GT(std::stod(info.out), 0.2) << "an alert one can hear";
+    }
     EXPECT_TRUE(sim->waitForCommand("AT+CSCB", 10000, from)) << "the warning's channel is checked";
     EXPECT_TRUE(Pump([&] { return SettingsStandIn::replies == 1; }, 10000)) << "the settings page gets the reply";
 

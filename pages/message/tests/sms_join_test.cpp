@@ -6,6 +6,7 @@
 #include "ems_test_util.h"
 #include "modem/data/sms_message.h"
 #include "modem/data/sms_pdu.h"
+#include "platform/trace.h"
 
 #include "app/core/tests/qstring_print.h"
 
@@ -93,9 +94,11 @@ TEST(NewMessageFiling, PartsAreJoinedOnceAllHaveArrivedInAnyOrder) {
         FolderStore staging, inbox;
         NamedIntMap marks;
         std::vector<int> filed;
+        twl::TraceCapture trace;
         for (int i : c.order)
             filed.push_back(FileNewMessage(parts[i], QStringLiteral("SM"), 4 + i, staging, inbox, marks));
         EXPECT_EQ(filed, (std::vector<int>{0, 0, 1})) << "nothing is filed before the last part";
+        EXPECT_EQ(trace.text(), "message not complete yet.\nmessage not complete yet.\n");
         ASSERT_EQ(Texts(inbox), std::vector<QString>{text});
         EXPECT_EQ(staging.GetItemCount(), 0);
         SMSMessage* joined = First(inbox);

@@ -93,6 +93,16 @@ TEST(OperationChain, ReplaceOverwritesTheEditorsOwnMessageAndARefusalLeavesItAlo
         other->GetTextW(text);
         EXPECT_EQ(text, QStringLiteral("text 8"));
     }
+    EXPECT_TRUE(x.owner.errors.empty());
+    {
+        // The modem answers that the replace failed: the stored one stays.
+        OperationChain chain = x.Chain();
+        auto edited = std::make_unique<SMSMessage>();
+        edited->SetTextW(QStringLiteral("lost"), 0);
+        ASSERT_TRUE(chain.Replace(x.f[msg::kHandsetOutbox], stored, std::move(edited)));
+        chain.OnWriteReply(false);
+        EXPECT_FALSE(chain.Running());
+    }
     OperationChain chain = x.Chain();
     x.agent.refuseAll = 1024;
     auto edited = std::make_unique<SMSMessage>();
@@ -102,6 +112,8 @@ TEST(OperationChain, ReplaceOverwritesTheEditorsOwnMessageAndARefusalLeavesItAlo
     stored->GetTextW(text);
     EXPECT_EQ(text, QStringLiteral("edited"));
     EXPECT_FALSE(chain.Running());
+    EXPECT_EQ(x.owner.errors, (std::vector<QString>(2, QStringLiteral("Failed to update the message!"))))
+        << "a failed and a refused replace";
 }
 
 TEST(OperationChain, CopySkipsWhatTheFolderRefusesAndNotReadyFailsAtOnce) {
