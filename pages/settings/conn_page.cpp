@@ -121,6 +121,7 @@ StaticIpFlow::Hooks ConnListPage::FlowHooks() {
     StaticIpFlow::Hooks hooks;
     hooks.getPdpAddr = ask(true);
     hooks.getPrcoCfg = ask(false);
+    hooks.ndisDevice = [this] { return backend_ != nullptr && backend_->IsNdisDevice(); };
     hooks.start = [this](const IpSet& m) { StartSetter(m); };
     hooks.pppDnsWanted = [this] { return PppIpv6DnsWanted(configPath_, GetWindowsVersionClass()); };
     hooks.setPppDns = [this](const QString& dns) { StartPppDns(dns); };
@@ -233,6 +234,8 @@ void ConnListPage::Build() {
     list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 180);
     list_->InsertColumn(1, QStringLiteral("Status"), Qt::AlignLeft, 160);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
+    list_->setIconSize(images_.ImageSize());
     up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(374, 24, 66, 24));
     down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(374, 52, 66, 24));
     connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(374, 118, 66, 24));
@@ -317,6 +320,7 @@ void ConnListPage::ShowRows() {
         item->setText(1, rows[i].status);
         item->setCheckState(0, rows[i].checked ? Qt::Checked : Qt::Unchecked);
         item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>((rows[i].state << 16) | rows[i].type));
+        item->setIcon(0, QPixmap::fromImage(images_.Image(rows[i].type)));
         item->setSelected(i == core_->Selected());
     }
     filling_ = false;

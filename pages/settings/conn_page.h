@@ -5,6 +5,7 @@
 // The widgets show what the cores in conn_list_core.h and stats_core.h hold.
 
 #include "app/page_api.h"
+#include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_dialog.h"
 #include "pages/settings/conn_list_core.h"
 #include "pages/settings/static_ip_flow.h"
@@ -86,6 +87,8 @@ public:
 
     ConnListCore& Core() { return *core_; }
     SkinListCtrl* List() const { return list_; }
+    // The row images: 0 dial-up, 1 Wi-Fi, 2 network interface.
+    const ImageList& TypeImages() const { return images_; }
     QTimer& Timer() { return timer_.Timer(); }
 
 protected:
@@ -126,6 +129,7 @@ private:
     QtTickTimer timer_;
     std::unique_ptr<ConnListCore> core_;
     bool filling_ = false;
+    ImageList images_;
     SkinListCtrl* list_ = nullptr;
     SkinButton* up_ = nullptr;
     SkinButton* down_ = nullptr;

@@ -33,6 +33,11 @@ void StaticIpFlow::OnRecord(const ConnRecord& record) {
     }
     if (record.type != CONN_TYPE_NDIS)
         return;
+    // Another network-interface manager configures the interface itself.
+    // The last state moves only while the flag is set, so a connection that
+    // is already up is taken up once the flag comes.
+    if (!hooks_.ndisDevice || !hooks_.ndisDevice())
+        return;
     if (record.state == CONN_STATE_CONNECTED && lastNdis_ != CONN_STATE_CONNECTED)
         hooks_.getPdpAddr(kReqPdpAddr, 1);
     lastNdis_ = record.state;

@@ -37,6 +37,10 @@ public:
         // Agent requests; 0 when queued.
         std::function<int(unsigned id, int cid)> getPdpAddr;
         std::function<int(unsigned id, int cid)> getPrcoCfg;
+        // Whether the connection manager drives the modem's network interface
+        // as an NDIS device over the agent's commands; only then does the
+        // setter run for a network-interface connection.
+        std::function<bool()> ndisDevice;
         // Starts a setter run with the modem's values.
         std::function<void(const IpSet& modem)> start;
         // The dial-up step: whether it applies (PppIpv6DnsWanted), and

@@ -84,6 +84,24 @@ TEST_F(ConnListPageTest, RowsConnectAndCountdownShowOnThePage) {
     EXPECT_FALSE(page->Timer().isActive());
 }
 
+TEST_F(ConnListPageTest, EachRowShowsTheImageOfItsTypeInTheManagersOrder) {
+    const ImageList& images = page->TypeImages();
+    ASSERT_GE(images.Count(), kConnTypeCount);
+    auto shown = [&](int row) {
+        return page->List()->topLevelItem(row)->icon(0).pixmap(images.ImageSize()).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+    };
+    auto image = [&](int type) { return images.Image(type).convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    ASSERT_NE(image(CONN_TYPE_PPP), image(CONN_TYPE_NDIS));
+    // Wi-Fi first, then network interface, then dial-up.
+    backend.records[CONN_TYPE_WIFI].order = 0;
+    backend.records[CONN_TYPE_NDIS].order = 1;
+    backend.records[CONN_TYPE_PPP].order = 2;
+    page->Reload();
+    EXPECT_EQ(shown(0), image(CONN_TYPE_WIFI));
+    EXPECT_EQ(shown(1), image(CONN_TYPE_NDIS));
+    EXPECT_EQ(shown(2), image(CONN_TYPE_PPP));
+}
 
 QStringList Texts(const QMenu& menu) {
     QStringList out;
@@ -165,6 +183,10 @@ TEST_F(ConnListSetterTest, NetworkInterfaceAddressIsSetBehindTheSettingWindow) {
     WritePrivateProfileString("hardware", "DeviceID_1", "7A58", config);
     prompter.boxAnswer = kIdOk;
 
+    backend.ndisDevice = false;
+    Notify(CONN_TYPE_NDIS, CONN_STATE_CONNECTED);
+    EXPECT_TRUE(agent.Take().isEmpty()) << "the interface is not driven as an NDIS device";
+    backend.ndisDevice = true;
     Notify(CONN_TYPE_NDIS, CONN_STATE_CONNECTED);
     EXPECT_EQ(agent.Take(), QStringList{"GetPDPAddr 0 1"});
     auto* addr = new CRespType<PdpAddr>();
