@@ -97,7 +97,8 @@ public:
     bool StartPppDns(const QString& interfaceName, const QString& dns1v6);
     // Asks a run to stop and waits up to waitMs; a run that does not end in
     // time is still joined later (at the next start or at destruction).
-    // True when a run was stopped.
+    // True when a setter run was stopped (its outcome is then the caller's
+    // to show); a stopped dial-up DNS run ends quietly.
     bool Stop(int waitMs);
     bool Running() const;
 
@@ -109,6 +110,7 @@ private:
     std::thread thread_;
     std::future<void> finished_;
     std::atomic<bool> stop_{false};
+    bool setterRun_ = false;  // the last run started by Start
 };
 
 }  // namespace twl::conn

@@ -232,6 +232,21 @@ TEST_F(ConnListSetterTest, DialUpIpv6DnsGoesToTheDialUpInterface) {
     EXPECT_EQ(page->SettingWait(), nullptr) << "the dial-up step shows no window";
 }
 
+TEST_F(ConnListSetterTest, ModemLossStopsTheDialUpDnsStepWithoutAResultBox) {
+    WritePrivateProfileString("hardware", "PPPIPTYPE", "3", dir.filePath("config.ini"));
+    backend.dialupInterface = "ppp0";
+    Notify(CONN_TYPE_PPP, CONN_STATE_CONNECTED);
+    ASSERT_EQ(agent.Take(), QStringList{"GetDefcidPrcoCfg 2 1"});
+    ReplyPrco(kReqPppPrco, "8.8.8.8", "2001:4860::8888");
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] {
+        std::lock_guard lock(runner.m);
+        return !runner.ran.isEmpty();
+    })) << "the DNS command is running";
+    page->OnSysState(0);
+    testing::PumpUntil(nullptr, [] { return false; }, 200);
+    EXPECT_TRUE(prompter.boxes.isEmpty()) << prompter.boxes.join('|').toStdString();
+}
+
 TEST(StatisticsPageTest, FiguresAndNarrowingDropOldSamples) {
     StatisticsPage page(nullptr, nullptr);
     page.resize(580, 370);
