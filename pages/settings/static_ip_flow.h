@@ -72,7 +72,7 @@ class StaticIpWorker {
 public:
     enum class Result { Ok, Failed, Quiet };
     struct Hooks {
-        // Finds the modem's interface (FindModemInterface in the program).
+        // Finds the modem's interface (FindModemNic in the program).
         std::function<std::optional<QString>()> findInterface;
         // Asks the user on the user-interface thread; true for OK. Gives up
         // (false) once stop becomes true.

@@ -43,13 +43,13 @@ protected:
         ASSERT_TRUE(dir.isValid());
         const QString config = dir.filePath("config.ini");
         WritePrivateProfileString("connection", "auto_reconnect", "1", config);
-        page = std::make_unique<ConnListPage>(backend, config, nullptr);
+        page = std::make_unique<CDial_ConnPage>(backend, config, nullptr);
         page->resize(440, 300);
         page->show();
     }
     QTemporaryDir dir;
     FakeBackend backend;
-    std::unique_ptr<ConnListPage> page;
+    std::unique_ptr<CDial_ConnPage> page;
 };
 
 TEST_F(ConnListPageTest, RowsConnectAndCountdownShowOnThePage) {
@@ -248,7 +248,7 @@ TEST_F(ConnListSetterTest, ModemLossStopsTheDialUpDnsStepWithoutAResultBox) {
 }
 
 TEST(StatisticsPageTest, FiguresAndNarrowingDropOldSamples) {
-    StatisticsPage page(nullptr, nullptr);
+    CDial_Statistics page(nullptr, nullptr);
     page.resize(580, 370);
     TrafficStatistics s;
     s.sendRate = 2048;
@@ -265,7 +265,7 @@ TEST(StatisticsPageTest, FiguresAndNarrowingDropOldSamples) {
 }
 
 TEST(SessionRecordsPageTest, ListOnlyGrowsAtItsEnd) {
-    SessionRecordsPage page(nullptr, nullptr);
+    CDial_SessionRecords page(nullptr, nullptr);
     TrafficStatistics s;
     s.sessions = {{100, 200, 1, 2}, {300, 400, 3, 4}, {500, 600, 5, 6}};
     s.totals.DailyTx = 5000;

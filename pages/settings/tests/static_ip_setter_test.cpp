@@ -221,8 +221,8 @@ TEST(FindModemInterfaceTest, PassesUnreadableInterfacesAndTriesTheSecondProductI
     qputenv("TWL_SYSFS_ROOT", dir.path().toUtf8());
 
     const QString pattern = "usb\\vid_1209&pid_%s&mi_04";
-    EXPECT_EQ(FindModemInterface({ModemDeviceId(pattern, "7A57")}), std::nullopt);
-    EXPECT_EQ(FindModemInterface({ModemDeviceId(pattern, "7A57"), ModemDeviceId(pattern, "7A58")}),
+    EXPECT_EQ(FindModemNic({ModemDeviceId(pattern, "7A57")}), std::nullopt);
+    EXPECT_EQ(FindModemNic({ModemDeviceId(pattern, "7A57"), ModemDeviceId(pattern, "7A58")}),
               std::optional<QString>("wwan0"));
     qunsetenv("TWL_SYSFS_ROOT");
 }

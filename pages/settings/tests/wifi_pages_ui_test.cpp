@@ -126,19 +126,19 @@ TEST(WifiHotspotsPageTest, ListRefreshAndProperties) {
 
 TEST(WlanIconRefTest, SameIndexIsBuiltOnceAndTheLastReferenceEmptiesTheCache) {
     {
-        WlanIconRef a;
-        WlanIconRef b;
-        EXPECT_EQ(WlanIconRef::References(), 2);
+        WlanIconList a;
+        WlanIconList b;
+        EXPECT_EQ(WlanIconList::References(), 2);
         const int first = a.ListImage(((256u + 2) << 16) | 1);
         ASSERT_GE(first, 0);
-        const int count = WlanIconRef::ImageCount();
+        const int count = WlanIconList::ImageCount();
         EXPECT_EQ(b.ListImage(((256u + 2) << 16) | 1), first);
-        EXPECT_EQ(WlanIconRef::ImageCount(), count);
+        EXPECT_EQ(WlanIconList::ImageCount(), count);
         EXPECT_NE(a.ListImage((2u << 16) | 1), first) << "ad hoc differs";
         EXPECT_FALSE(a.MenuBitmap(Network("x", 50, 7)).isNull());
     }
-    EXPECT_EQ(WlanIconRef::References(), 0);
-    EXPECT_EQ(WlanIconRef::ImageCount(), 0);
+    EXPECT_EQ(WlanIconList::References(), 0);
+    EXPECT_EQ(WlanIconList::ImageCount(), 0);
 }
 
 TEST(WifiInterfacesPageTest, ProfileColumnsAndTheirWidths) {
