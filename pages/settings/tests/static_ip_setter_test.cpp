@@ -208,7 +208,7 @@ namespace {
 
 // A sysfs tree with a loopback, an interface whose USB node cannot be read,
 // and the modem's interface on the second product id.
-TEST(FindModemInterfaceTest, PassesUnreadableInterfacesAndTriesTheSecondProductId) {
+TEST(FindModemNicTest, PassesUnreadableInterfacesAndTriesTheSecondProductId) {
     namespace fs = std::filesystem;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -124,7 +124,7 @@ TEST(WifiHotspotsPageTest, ListRefreshAndProperties) {
     EXPECT_EQ(backend.profiles[0].ssid, "strong");
 }
 
-TEST(WlanIconRefTest, SameIndexIsBuiltOnceAndTheLastReferenceEmptiesTheCache) {
+TEST(WlanIconListTest, SameIndexIsBuiltOnceAndTheLastReferenceEmptiesTheCache) {
     {
         WlanIconList a;
         WlanIconList b;
