@@ -33,6 +33,7 @@ public:
     bool DisconnectAll() override { return mgr_.DisconnectAll(); }
     bool MoveOrder(int position, int distance) override { return mgr_.MoveOrder(position, distance); }
     QString DialupInterface() const override { return mgr_.DialupInterface(); }
+    bool IsNdisDevice() const override { return mgr_.IsOlderNdis(); }
 
 private:
     CConnMgr& mgr_;

@@ -32,6 +32,9 @@ public:
     virtual bool MoveOrder(int position, int distance) = 0;
     // The dial-up connection's network interface; empty when it is not up.
     virtual QString DialupInterface() const { return {}; }
+    // The network-interface manager drives the modem as an NDIS device over
+    // the agent's commands.
+    virtual bool IsNdisDevice() const { return false; }
 };
 
 std::unique_ptr<ConnListBackend> MakeConnMgrBackend(CConnMgr& mgr);

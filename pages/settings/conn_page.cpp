@@ -79,12 +79,12 @@ std::optional<QString> FindConfiguredInterface(const QString& ini) {
     for (const char* key : {"DeviceID_1", "DeviceID_2"})
         if (!value(key).isEmpty())
             ids << ModemDeviceId(pattern, value(key));
-    return FindModemInterface(ids);
+    return FindModemNic(ids);
 }
 
 }  // namespace
 
-ConnListPage::ConnListPage(CConnMgr* mgr, QWidget* parent)
+CDial_ConnPage::CDial_ConnPage(CConnMgr* mgr, QWidget* parent)
     : QWidget(parent), mgr_(mgr), configPath_(GetConfigPath(QStringLiteral("config.ini"))), ipFlow_(FlowHooks()) {
     if (mgr_ != nullptr)
         ownBackend_ = MakeConnMgrBackend(*mgr_);
@@ -95,7 +95,7 @@ ConnListPage::ConnListPage(CConnMgr* mgr, QWidget* parent)
     Build();
 }
 
-ConnListPage::ConnListPage(ConnListBackend& backend, const QString& configPath, QWidget* parent)
+CDial_ConnPage::CDial_ConnPage(ConnListBackend& backend, const QString& configPath, QWidget* parent)
     : QWidget(parent),
       configPath_(configPath),
       ipFlow_(FlowHooks()),
@@ -104,13 +104,13 @@ ConnListPage::ConnListPage(ConnListBackend& backend, const QString& configPath, 
     Build();
 }
 
-ConnListPage::~ConnListPage() {
+CDial_ConnPage::~CDial_ConnPage() {
     timer_.Stop();
     worker_.reset();  // stops and joins a running setter before the widgets go
     delete settingWait_;
 }
 
-StaticIpFlow::Hooks ConnListPage::FlowHooks() {
+StaticIpFlow::Hooks CDial_ConnPage::FlowHooks() {
     auto ask = [this](bool pdp) {
         return [this, pdp](unsigned id, int cid) {
             if (agent_ == nullptr)
@@ -121,13 +121,14 @@ StaticIpFlow::Hooks ConnListPage::FlowHooks() {
     StaticIpFlow::Hooks hooks;
     hooks.getPdpAddr = ask(true);
     hooks.getPrcoCfg = ask(false);
+    hooks.ndisDevice = [this] { return backend_ != nullptr && backend_->IsNdisDevice(); };
     hooks.start = [this](const IpSet& m) { StartSetter(m); };
     hooks.pppDnsWanted = [this] { return PppIpv6DnsWanted(configPath_, GetWindowsVersionClass()); };
     hooks.setPppDns = [this](const QString& dns) { StartPppDns(dns); };
     return hooks;
 }
 
-StaticIpWorker& ConnListPage::Worker() {
+StaticIpWorker& CDial_ConnPage::Worker() {
     if (!worker_) {
         StaticIpWorker::Hooks hooks;
         hooks.findInterface = [ini = configPath_] { return FindConfiguredInterface(ini); };
@@ -161,12 +162,12 @@ StaticIpWorker& ConnListPage::Worker() {
     return *worker_;
 }
 
-void ConnListPage::StartSetter(const IpSet& modem) {
+void CDial_ConnPage::StartSetter(const IpSet& modem) {
     if (Worker().Start(modem, CheckIpDelayMs(configPath_)))
         connect_->setEnabled(false);
 }
 
-void ConnListPage::StartPppDns(const QString& dns1v6) {
+void CDial_ConnPage::StartPppDns(const QString& dns1v6) {
     const QString ifName = backend_->DialupInterface();
     if (ifName.isEmpty()) {
         TraceWrite("[TWL]: the dial-up connection has no interface to set its IPv6 DNS on.\n");
@@ -176,28 +177,31 @@ void ConnListPage::StartPppDns(const QString& dns1v6) {
         TraceWrite("[TWL]: the address setter is still running; the dial-up IPv6 DNS is not set.\n");
 }
 
-// The "Setting..." window: shown while the addresses are applied, never
-// modal, so the page and the event loop go on.
-void ConnListPage::ShowSettingWait() {
-    CloseSettingWait();
-    auto* wait = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    wait->setObjectName(QStringLiteral("dlg_597"));
-    wait->setWindowTitle(QStringLiteral("Setting..."));
-    auto* text = new QLabel(QStringLiteral("Setting IP and DNS address,Please  waiting..."), wait);
+SetIpWaitDlg::SetIpWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("dlg_597"));
+    setWindowTitle(QStringLiteral("Setting..."));
+    auto* text = new QLabel(QStringLiteral("Setting IP and DNS address,Please  waiting..."), this);
     text->setGeometry(20, 20, 300, 24);
-    wait->setFixedSize(340, 64);
-    wait->setModal(false);
+    setFixedSize(340, 64);
+    setModal(false);
+}
+
+// Shown while the addresses are applied, never modal, so the page and the
+// event loop go on.
+void CDial_ConnPage::ShowSettingWait() {
+    CloseSettingWait();
+    auto* wait = new SetIpWaitDlg();
     wait->show();
     settingWait_ = wait;
 }
 
-void ConnListPage::CloseSettingWait() {
+void CDial_ConnPage::CloseSettingWait() {
     delete settingWait_;
 }
 
 // Runs on the worker thread: the question is shown on the user-interface
 // thread, and the worker gives up waiting when it is told to stop.
-bool ConnListPage::AskOnUiThread(const QString& question, const std::atomic<bool>& stop) {
+bool CDial_ConnPage::AskOnUiThread(const QString& question, const std::atomic<bool>& stop) {
     auto answer = std::make_shared<std::promise<bool>>();
     auto result = answer->get_future();
     QMetaObject::invokeMethod(
@@ -219,20 +223,22 @@ bool ConnListPage::AskOnUiThread(const QString& question, const std::atomic<bool
     return result.get();
 }
 
-void ConnListPage::ShowSetterResult(bool ok) {
+void CDial_ConnPage::ShowSetterResult(bool ok) {
     CloseSettingWait();
     ShowButtons();
     AppMessageBox(this, ok ? QStringLiteral("Set ip and DNS address ok!") : QStringLiteral("Set ip and DNS address fail!"),
                   QStringLiteral("IP_IMFORMATION"), kMbOk);
 }
 
-void ConnListPage::Build() {
+void CDial_ConnPage::Build() {
     Group(this, QStringLiteral("Connections"), QRect(8, 4, 440, 150));
     list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, 348, 120));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 180);
     list_->InsertColumn(1, QStringLiteral("Status"), Qt::AlignLeft, 160);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
+    list_->setIconSize(images_.ImageSize());
     up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(374, 24, 66, 24));
     down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(374, 52, 66, 24));
     connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(374, 118, 66, 24));
@@ -255,9 +261,9 @@ void ConnListPage::Build() {
     ipv4_->setChecked(core_->Ip().v4);
     ipv6_->setChecked(core_->Ip().v6);
 
-    QObject::connect(list_, &QTreeWidget::itemChanged, this, &ConnListPage::OnItemChanged);
+    QObject::connect(list_, &QTreeWidget::itemChanged, this, &CDial_ConnPage::OnItemChanged);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(list_, &QWidget::customContextMenuRequested, this, &ConnListPage::ShowWifiMenu);
+    QObject::connect(list_, &QWidget::customContextMenuRequested, this, &CDial_ConnPage::ShowWifiMenu);
     QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (filling_)
             return;
@@ -273,7 +279,7 @@ void ConnListPage::Build() {
         if (core_->Move(1))
             ShowRows();
     });
-    QObject::connect(connect_, &QAbstractButton::clicked, this, &ConnListPage::OnConnectClicked);
+    QObject::connect(connect_, &QAbstractButton::clicked, this, &CDial_ConnPage::OnConnectClicked);
     QObject::connect(reconnect_, &QCheckBox::toggled, this, [this](bool on) {
         core_->SetAutoReconnect(on);
         ShowCountdown();
@@ -291,17 +297,17 @@ void ConnListPage::Build() {
     Reload();
 }
 
-void ConnListPage::showEvent(QShowEvent* event) {
+void CDial_ConnPage::showEvent(QShowEvent* event) {
     Reload();
     QWidget::showEvent(event);
 }
 
-void ConnListPage::Reload() {
+void CDial_ConnPage::Reload() {
     core_->Reload();
     ShowRows();
 }
 
-void ConnListPage::ShowRows() {
+void CDial_ConnPage::ShowRows() {
     filling_ = true;
     const auto& rows = core_->Rows();
     if (list_->topLevelItemCount() != kConnTypeCount) {
@@ -317,6 +323,7 @@ void ConnListPage::ShowRows() {
         item->setText(1, rows[i].status);
         item->setCheckState(0, rows[i].checked ? Qt::Checked : Qt::Unchecked);
         item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>((rows[i].state << 16) | rows[i].type));
+        item->setIcon(0, QPixmap::fromImage(images_.Image(rows[i].type)));
         item->setSelected(i == core_->Selected());
     }
     filling_ = false;
@@ -324,7 +331,7 @@ void ConnListPage::ShowRows() {
     ShowCountdown();
 }
 
-void ConnListPage::ShowButtons() {
+void CDial_ConnPage::ShowButtons() {
     const ConnButtons b = core_->Buttons();
     EnableWindowIfChanged(up_, b.up);
     EnableWindowIfChanged(down_, b.down);
@@ -338,13 +345,13 @@ void ConnListPage::ShowButtons() {
     periodText_->setEnabled(on);
 }
 
-void ConnListPage::ShowCountdown() {
+void CDial_ConnPage::ShowCountdown() {
     const QString text = core_->CountdownText();
     countdown_->setText(text);
     countdown_->setVisible(!text.isEmpty());
 }
 
-void ConnListPage::OnItemChanged(QTreeWidgetItem* item, int column) {
+void CDial_ConnPage::OnItemChanged(QTreeWidgetItem* item, int column) {
     if (filling_ || column != 0)
         return;
     const int row = list_->indexOfTopLevelItem(item);
@@ -356,7 +363,7 @@ void ConnListPage::OnItemChanged(QTreeWidgetItem* item, int column) {
     ShowCountdown();
 }
 
-void ConnListPage::OnConnectClicked() {
+void CDial_ConnPage::OnConnectClicked() {
     core_->SetIpChoice({ipv4_->isChecked(), ipv6_->isChecked()});
     CTwlDoc* doc = GetActiveDoc();
     core_->OnConnect(doc != nullptr ? doc->m_nModemType : 0);
@@ -366,7 +373,7 @@ void ConnListPage::OnConnectClicked() {
     ShowCountdown();
 }
 
-QMenu* ConnListPage::BuildWifiMenu() {
+QMenu* CDial_ConnPage::BuildWifiMenu() {
     const int row = core_->Selected();
     if (row < 0 || !core_->Rows()[row].checked || core_->Rows()[row].type != CONN_TYPE_WIFI)
         return nullptr;
@@ -375,7 +382,7 @@ QMenu* ConnListPage::BuildWifiMenu() {
         wifi_ = ownWifi_.get();
     }
     if (!icons_)
-        icons_ = std::make_unique<WlanIconRef>();
+        icons_ = std::make_unique<WlanIconList>();
     const bool haveMgr = mgr_ == nullptr ? ownWifi_ == nullptr : ProgramWiFiMgr(mgr_) != nullptr;
     const int state = haveMgr ? wifi_->State() : 0;
     auto* menu = new QMenu(this);
@@ -424,13 +431,13 @@ QMenu* ConnListPage::BuildWifiMenu() {
     return menu;
 }
 
-void ConnListPage::ShowWifiMenu(const QPoint& at) {
+void CDial_ConnPage::ShowWifiMenu(const QPoint& at) {
     std::unique_ptr<QMenu> menu(BuildWifiMenu());
     if (menu)
         menu->exec(list_->viewport()->mapToGlobal(at));
 }
 
-void ConnListPage::ConnectNetwork(int position) {
+void CDial_ConnPage::ConnectNetwork(int position) {
     const auto networks = wifi_->Networks();
     if (position < 0 || position >= static_cast<int>(networks.size()))
         return;
@@ -450,7 +457,7 @@ void ConnListPage::ConnectNetwork(int position) {
     ShowCountdown();
 }
 
-void ConnListPage::OnConnNotify(unsigned wParam, long lParam) {
+void CDial_ConnPage::OnConnNotify(unsigned wParam, long lParam) {
     core_->OnConnNotify(wParam, lParam);
     if ((wParam & CONN_NOTIFY_STATE) && (wParam & 0xFF) != CONN_NOTIFY_SIGNAL) {
         for (int t = 0; t < kConnTypeCount; ++t)
@@ -463,7 +470,7 @@ void ConnListPage::OnConnNotify(unsigned wParam, long lParam) {
         connect_->setEnabled(false);
 }
 
-void ConnListPage::OnSysState(int sysState) {
+void CDial_ConnPage::OnSysState(int sysState) {
     const int level = SysStateLevel(sysState);
     if (mgr_ != nullptr)
         mgr_->SetSysState(level);
@@ -481,14 +488,14 @@ void ConnListPage::OnSysState(int sysState) {
         ShowSetterResult(false);
 }
 
-void ConnListPage::StopReconnect() {
+void CDial_ConnPage::StopReconnect() {
     core_->StopReconnect();
     ShowCountdown();
 }
 
 // ---- Statistics tab
 
-StatisticsPage::StatisticsPage(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
+CDial_Statistics::CDial_Statistics(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
     Group(this, QStringLiteral("Real-time statistics"), QRect(8, 4, 560, 100));
     Label(this, QStringLiteral("Duration:"), QRect(18, 24, 70, 20));
     duration_ = Label(this, QStringLiteral("00:00:00"), QRect(90, 24, 120, 20), 1074);
@@ -513,23 +520,23 @@ StatisticsPage::StatisticsPage(CConnMgr* mgr, QWidget* parent) : QWidget(parent)
             stats_ = *stats;
 }
 
-QRect StatisticsPage::GraphRect() const { return graphArea_->geometry(); }
+QRect CDial_Statistics::GraphRect() const { return graphArea_->geometry(); }
 
-void StatisticsPage::Refresh() {
+void CDial_Statistics::Refresh() {
     if (mgr_ == nullptr)
         return;
     if (auto stats = mgr_->GetStatistics())
         Take(*stats);
 }
 
-void StatisticsPage::Take(const TrafficStatistics& stats) {
+void CDial_Statistics::Take(const TrafficStatistics& stats) {
     stats_ = stats;
     const QRect r = GraphRect();
     graph_.Refresh(stats, (r.right() - 10) - (r.left() + 30));
     update();
 }
 
-void StatisticsPage::paintEvent(QPaintEvent*) {
+void CDial_Statistics::paintEvent(QPaintEvent*) {
     graph_.UpdateScale(stats_.peakRate);
     const StatsTexts t = MakeStatsTexts(stats_);
     sent_->setText(t.sent);
@@ -577,7 +584,7 @@ void StatisticsPage::paintEvent(QPaintEvent*) {
 
 // ---- History tab
 
-SessionRecordsPage::SessionRecordsPage(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
+CDial_SessionRecords::CDial_SessionRecords(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
     Group(this, QStringLiteral("Historical statistics"), QRect(8, 4, 560, 110));
     const char* periods[] = {"Daily", "Weekly", "Monthly", "Yearly"};
     const int ids[8] = {1642, 1644, 1632, 1633, 1634, 1635, 1636, 1637};
@@ -608,19 +615,19 @@ SessionRecordsPage::SessionRecordsPage(CConnMgr* mgr, QWidget* parent) : QWidget
     });
 }
 
-void SessionRecordsPage::showEvent(QShowEvent* event) {
+void CDial_SessionRecords::showEvent(QShowEvent* event) {
     Refresh(true);
     QWidget::showEvent(event);
 }
 
-void SessionRecordsPage::Refresh(bool newRows) {
+void CDial_SessionRecords::Refresh(bool newRows) {
     if (mgr_ == nullptr)
         return;
     if (auto stats = mgr_->GetStatistics())
         Take(*stats, newRows);
 }
 
-void SessionRecordsPage::Take(const TrafficStatistics& stats, bool newRows) {
+void CDial_SessionRecords::Take(const TrafficStatistics& stats, bool newRows) {
     const auto texts = TotalsTexts(stats.totals);
     for (size_t i = 0; i < texts.size(); ++i)
         totals_[i]->setText(texts[i]);
@@ -630,7 +637,7 @@ void SessionRecordsPage::Take(const TrafficStatistics& stats, bool newRows) {
         list_->AddRow(SessionRowTexts(r), 0);
 }
 
-QString SessionRecordsPage::TotalText(int index) const { return totals_.at(index)->text(); }
+QString CDial_SessionRecords::TotalText(int index) const { return totals_.at(index)->text(); }
 
 // ---- The page
 
@@ -642,9 +649,9 @@ ConnectionPage::ConnectionPage(CConnMgr* mgr, QWidget* parent, MessageLoop* loop
     frameMarker_->setGeometry(10, 10, 810, 400);
     frameMarker_->hide();
     sheet_ = new CCustomSheet(this);
-    connPage_ = new ConnListPage(mgr_, nullptr);
-    statsPage_ = new StatisticsPage(mgr_, nullptr);
-    historyPage_ = new SessionRecordsPage(mgr_, nullptr);
+    connPage_ = new CDial_ConnPage(mgr_, nullptr);
+    statsPage_ = new CDial_Statistics(mgr_, nullptr);
+    historyPage_ = new CDial_SessionRecords(mgr_, nullptr);
     sheet_->addTab(connPage_, QStringLiteral("Connection"));
     sheet_->addTab(statsPage_, QStringLiteral("Statistics"));
     sheet_->addTab(historyPage_, QStringLiteral("History"));

@@ -5,6 +5,7 @@
 // The widgets show what the cores in conn_list_core.h and stats_core.h hold.
 
 #include "app/page_api.h"
+#include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_dialog.h"
 #include "pages/settings/conn_list_core.h"
 #include "pages/settings/static_ip_flow.h"
@@ -56,14 +57,22 @@ private:
     QTimer timer_;
 };
 
+// The "Setting..." window shown while the address setter applies the
+// modem's addresses: modeless, without parent and without behaviour of its
+// own.
+class SetIpWaitDlg final : public QDialog {
+public:
+    SetIpWaitDlg();
+};
+
 // The "Connection" tab.
-class ConnListPage final : public QWidget {
+class CDial_ConnPage final : public QWidget {
 public:
     // mgr may be null (no connection manager): the list stays empty.
-    ConnListPage(CConnMgr* mgr, QWidget* parent);
+    CDial_ConnPage(CConnMgr* mgr, QWidget* parent);
     // For tests: any backend.
-    ConnListPage(ConnListBackend& backend, const QString& configPath, QWidget* parent);
-    ~ConnListPage() override;
+    CDial_ConnPage(ConnListBackend& backend, const QString& configPath, QWidget* parent);
+    ~CDial_ConnPage() override;
 
     void OnConnNotify(unsigned wParam, long lParam);
     void OnSysState(int sysState);
@@ -86,6 +95,8 @@ public:
 
     ConnListCore& Core() { return *core_; }
     SkinListCtrl* List() const { return list_; }
+    // The row images: 0 dial-up, 1 Wi-Fi, 2 network interface.
+    const ImageList& TypeImages() const { return images_; }
     QTimer& Timer() { return timer_.Timer(); }
 
 protected:
@@ -113,7 +124,7 @@ private:
     settings::SettingsAgent* agent_ = nullptr;
     WifiProfileBackend* wifi_ = nullptr;
     std::unique_ptr<WifiProfileBackend> ownWifi_;
-    std::unique_ptr<WlanIconRef> icons_;
+    std::unique_ptr<WlanIconList> icons_;
     QProcessRunner ownRunner_;
     ProcessRunner* runner_ = &ownRunner_;
     QString configPath_;
@@ -126,6 +137,7 @@ private:
     QtTickTimer timer_;
     std::unique_ptr<ConnListCore> core_;
     bool filling_ = false;
+    ImageList images_;
     SkinListCtrl* list_ = nullptr;
     SkinButton* up_ = nullptr;
     SkinButton* down_ = nullptr;
@@ -140,9 +152,9 @@ private:
 };
 
 // The "Statistics" tab.
-class StatisticsPage final : public QWidget {
+class CDial_Statistics final : public QWidget {
 public:
-    StatisticsPage(CConnMgr* mgr, QWidget* parent);
+    CDial_Statistics(CConnMgr* mgr, QWidget* parent);
     // Takes the manager's current block.
     void Refresh();
     // For tests and for Refresh: takes a block.
@@ -167,9 +179,9 @@ private:
 };
 
 // The "History" tab.
-class SessionRecordsPage final : public QWidget {
+class CDial_SessionRecords final : public QWidget {
 public:
-    SessionRecordsPage(CConnMgr* mgr, QWidget* parent);
+    CDial_SessionRecords(CConnMgr* mgr, QWidget* parent);
     void Refresh(bool newRows);
     void Take(const TrafficStatistics& stats, bool newRows);
     SkinListCtrl* List() const { return list_; }
@@ -195,9 +207,9 @@ public:
     void OnSheetNotify(unsigned wParam);
 
     CCustomSheet* Sheet() const { return sheet_; }
-    ConnListPage* Connection() const { return connPage_; }
-    StatisticsPage* Statistics() const { return statsPage_; }
-    SessionRecordsPage* History() const { return historyPage_; }
+    CDial_ConnPage* Connection() const { return connPage_; }
+    CDial_Statistics* Statistics() const { return statsPage_; }
+    CDial_SessionRecords* History() const { return historyPage_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -208,9 +220,9 @@ private:
     CConnMgr* mgr_;
     QWidget* frameMarker_;
     CCustomSheet* sheet_;
-    ConnListPage* connPage_;
-    StatisticsPage* statsPage_;
-    SessionRecordsPage* historyPage_;
+    CDial_ConnPage* connPage_;
+    CDial_Statistics* statsPage_;
+    CDial_SessionRecords* historyPage_;
     HWND listener_ = nullptr;
     std::unique_ptr<settings::SettingsAgent> agent_;
 };

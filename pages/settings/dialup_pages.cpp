@@ -217,8 +217,13 @@ void DialProfilesPage::OnNew() {
     EditOperatorDlg dlg(*store_, std::nullopt, this);
     if (DoModalCounted(dlg) != kIdOk)
         return;
+    auto trace = [](const QString& text) { TraceWrite(text.toStdString()); };
+    trace(QStringLiteral("[Dialup profile]added new profile, begin = %1\n").arg(list_->topLevelItemCount()));
     Fill(-1);
     ShowSelection();
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        trace(QStringLiteral("[Dialup profile] operator name lis = %1\n").arg(list_->topLevelItem(i)->text(0)));
+    trace(QStringLiteral("[Dialup profile]added new profile, end = %1\n").arg(list_->topLevelItemCount()));
 }
 
 void DialProfilesPage::OnModify() {

@@ -33,6 +33,11 @@ void StaticIpFlow::OnRecord(const ConnRecord& record) {
     }
     if (record.type != CONN_TYPE_NDIS)
         return;
+    // Another network-interface manager configures the interface itself.
+    // The last state moves only while the flag is set, so a connection that
+    // is already up is taken up once the flag comes.
+    if (!hooks_.ndisDevice || !hooks_.ndisDevice())
+        return;
     if (record.state == CONN_STATE_CONNECTED && lastNdis_ != CONN_STATE_CONNECTED)
         hooks_.getPdpAddr(kReqPdpAddr, 1);
     lastNdis_ = record.state;
@@ -105,6 +110,9 @@ bool StaticIpWorker::Launch(std::function<void()> body) {
 }
 
 bool StaticIpWorker::Start(const IpSet& modem, int delayMs) {
+    if (Running())
+        return false;
+    setterRun_ = true;
     return Launch([this, modem, delayMs] {
         if (delayMs > 0) {
             if (hooks_.sleep) {
@@ -137,6 +145,9 @@ bool StaticIpWorker::Start(const IpSet& modem, int delayMs) {
 }
 
 bool StaticIpWorker::StartPppDns(const QString& interfaceName, const QString& dns1v6) {
+    if (Running())
+        return false;
+    setterRun_ = false;
     return Launch([this, interfaceName, dns1v6] {
         StaticIpSetter setter(runner_, nullptr);
         const SetterRun run = setter.SetIpv6Dns(interfaceName, dns1v6, stop_);
@@ -159,10 +170,10 @@ bool StaticIpWorker::Stop(int waitMs) {
     if (wasRunning && finished_.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) {
         TraceWrite("\n#===============================#\n[TWL]: Warning: Setip thread still running!\n"
                    "#===============================#\n");
-        return true;
+        return setterRun_;
     }
     Join();
-    return wasRunning;
+    return wasRunning && setterRun_;
 }
 
 }  // namespace twl::conn

@@ -37,6 +37,10 @@ public:
         // Agent requests; 0 when queued.
         std::function<int(unsigned id, int cid)> getPdpAddr;
         std::function<int(unsigned id, int cid)> getPrcoCfg;
+        // Whether the connection manager drives the modem's network interface
+        // as an NDIS device over the agent's commands; only then does the
+        // setter run for a network-interface connection.
+        std::function<bool()> ndisDevice;
         // Starts a setter run with the modem's values.
         std::function<void(const IpSet& modem)> start;
         // The dial-up step: whether it applies (PppIpv6DnsWanted), and
@@ -68,7 +72,7 @@ class StaticIpWorker {
 public:
     enum class Result { Ok, Failed, Quiet };
     struct Hooks {
-        // Finds the modem's interface (FindModemInterface in the program).
+        // Finds the modem's interface (FindModemNic in the program).
         std::function<std::optional<QString>()> findInterface;
         // Asks the user on the user-interface thread; true for OK. Gives up
         // (false) once stop becomes true.
@@ -93,7 +97,8 @@ public:
     bool StartPppDns(const QString& interfaceName, const QString& dns1v6);
     // Asks a run to stop and waits up to waitMs; a run that does not end in
     // time is still joined later (at the next start or at destruction).
-    // True when a run was stopped.
+    // True when a setter run was stopped (its outcome is then the caller's
+    // to show); a stopped dial-up DNS run ends quietly.
     bool Stop(int waitMs);
     bool Running() const;
 
@@ -105,6 +110,7 @@ private:
     std::thread thread_;
     std::future<void> finished_;
     std::atomic<bool> stop_{false};
+    bool setterRun_ = false;  // the last run started by Start
 };
 
 }  // namespace twl::conn

@@ -104,7 +104,7 @@ QString ModemDeviceId(const QString& netCardId, const QString& productId) {
     return at < 0 ? netCardId : netCardId.left(at) + productId + netCardId.mid(at + 2);
 }
 
-std::optional<QString> FindModemInterface(const QStringList& deviceIds) {
+std::optional<QString> FindModemNic(const QStringList& deviceIds) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path netDir = fs::path(SysfsRoot()) / "class" / "net";

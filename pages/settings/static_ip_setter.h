@@ -73,7 +73,7 @@ QString ModemDeviceId(const QString& netCardId, const QString& productId);
 // The network interface whose USB function's instance id begins with one of
 // the device ids (case-insensitive), searched in /sys/class/net under the
 // sysfs root. An interface without readable USB IDs is passed over.
-std::optional<QString> FindModemInterface(const QStringList& deviceIds);
+std::optional<QString> FindModemNic(const QStringList& deviceIds);
 
 enum class SetterOutcome { Done, NothingToSet, NotFound, Cancelled, Failed, Stopped };
 

@@ -72,13 +72,13 @@ uint32_t NetworkIndex(const WlanNetworkEntry& n) {
 
 }  // namespace
 
-WlanIconRef::WlanIconRef() {
+WlanIconList::WlanIconList() {
     IconCache& c = Cache();
     if (c.references++ == 0)
         c.list.Create(16, 16);
 }
 
-WlanIconRef::~WlanIconRef() {
+WlanIconList::~WlanIconList() {
     IconCache& c = Cache();
     if (--c.references == 0) {
         c.menuBitmaps.clear();
@@ -87,7 +87,7 @@ WlanIconRef::~WlanIconRef() {
     }
 }
 
-int WlanIconRef::ListImage(uint32_t iconIndex) {
+int WlanIconList::ListImage(uint32_t iconIndex) {
     IconCache& c = Cache();
     if (auto it = c.positions.find(iconIndex); it != c.positions.end())
         return it->second;
@@ -100,20 +100,20 @@ int WlanIconRef::ListImage(uint32_t iconIndex) {
     return position;
 }
 
-int WlanIconRef::NetworkImage(const WlanNetworkEntry& n) { return ListImage(NetworkIndex(n)); }
+int WlanIconList::NetworkImage(const WlanNetworkEntry& n) { return ListImage(NetworkIndex(n)); }
 
-int WlanIconRef::ProfileImage(const WlanProfileEntry& p, int quality) {
+int WlanIconList::ProfileImage(const WlanProfileEntry& p, int quality) {
     return ListImage(GetWlanIconIndex(p.state, p.adhoc == 1 ? kBssIndependent : kBssInfrastructure,
                                       static_cast<int>(p.authAlgorithm), static_cast<int>(p.cipherAlgorithm), true,
                                       quality));
 }
 
-QIcon WlanIconRef::Icon(int position) const {
+QIcon WlanIconList::Icon(int position) const {
     const QImage image = Cache().list.Image(position);
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
-QImage WlanIconRef::MenuBitmap(const WlanNetworkEntry& n) {
+QImage WlanIconList::MenuBitmap(const WlanNetworkEntry& n) {
     IconCache& c = Cache();
     const uint32_t index = NetworkIndex(n);
     if (auto it = c.menuBitmaps.find(index); it != c.menuBitmaps.end())
@@ -124,7 +124,7 @@ QImage WlanIconRef::MenuBitmap(const WlanNetworkEntry& n) {
     return image;
 }
 
-int WlanIconRef::ImageCount() { return Cache().list.Count(); }
-int WlanIconRef::References() { return Cache().references; }
+int WlanIconList::ImageCount() { return Cache().list.Count(); }
+int WlanIconList::References() { return Cache().references; }
 
 }  // namespace twl::conn

@@ -2,7 +2,7 @@
 // The process-wide cache of Wi-Fi icons: 16-pixel list images in one shared
 // image list and 13-pixel menu bitmaps, both built on first use from the
 // base strips (signal bucket columns) and the overlay strip. Pages that show
-// Wi-Fi icons hold a WlanIconRef while they exist; the last one gone empties
+// Wi-Fi icons hold a WlanIconList while they exist; the last one gone empties
 // the cache.
 
 #include "managers/wifi_mgr.h"
@@ -14,12 +14,12 @@
 
 namespace twl::conn {
 
-class WlanIconRef {
+class WlanIconList {
 public:
-    WlanIconRef();
-    ~WlanIconRef();
-    WlanIconRef(const WlanIconRef&) = delete;
-    WlanIconRef& operator=(const WlanIconRef&) = delete;
+    WlanIconList();
+    ~WlanIconList();
+    WlanIconList(const WlanIconList&) = delete;
+    WlanIconList& operator=(const WlanIconList&) = delete;
 
     // The position of the icon in the shared list (built when missing); -1
     // when it cannot be built.

@@ -290,8 +290,9 @@ WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* back
     auto* g2 = new QGroupBox(QStringLiteral("Wi-Fi Profiles"), this);
     g2->setGeometry(10, 72, 570, 298);
     list_ = Named(new SkinListCtrl(this), 1630, QRect(20, 95, 430, 265));
-    list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 200);
-    list_->InsertColumn(1, QStringLiteral("Mode"), Qt::AlignLeft, 100);
+    // The first column shows the profile name under the title "SSID".
+    list_->InsertColumn(0, QStringLiteral("SSID"), Qt::AlignLeft, 125);
+    list_->InsertColumn(1, QStringLiteral("Mode"), Qt::AlignLeft, 90);
     list_->InsertColumn(2, QStringLiteral("Security"), Qt::AlignLeft, 100);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     const std::pair<int, const char*> buttons[] = {
@@ -327,7 +328,7 @@ void WifiInterfacesPage::RefreshInterfaces() {
     interfaces_->clear();
     interfaceItems_ = backend_->Interfaces();
     if (!interfaceItems_.empty()) {
-        const WLAN_GUID saved(ReadProfileValue("WiFi", "IF", config_).value_or(QString()));
+        const WLAN_GUID saved(ReadProfileValue("WiFi", "IF", config_).value_or(QString()).left(48));
         int selected = -1;
         for (size_t i = 0; i < interfaceItems_.size(); ++i) {
             interfaces_->addItem(interfaceItems_[i].name);
@@ -348,7 +349,8 @@ void WifiInterfacesPage::ChooseInterface(int index) {
         return;
     interfaces_->setCurrentIndex(index);
     const WLAN_GUID guid = interfaceItems_[index].guid;
-    WritePrivateProfileString("WiFi", "IF", guid.toString(QUuid::WithBraces), config_);
+    // The GUID's plain string form, without braces.
+    WritePrivateProfileString("WiFi", "IF", guid.toString(QUuid::WithoutBraces), config_);
     backend_->SelectInterface(guid);
 }
 

@@ -77,7 +77,7 @@ protected:
     WifiPageSource source_;
     std::unique_ptr<WifiProfileBackend> ownBackend_;
     WifiProfileBackend* backend_;
-    WlanIconRef icons_;
+    WlanIconList icons_;
     HWND listener_ = nullptr;
 };
 

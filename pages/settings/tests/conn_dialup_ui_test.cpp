@@ -109,7 +109,7 @@ TEST_F(ConnDialupE2e, NewProfileDialsShowsTrafficAndLeavesASessionRecord) {
     ConnectionPage page(conn.get(), nullptr, &loop);
     page.resize(830, 420);
     page.show();
-    ConnListPage* list = page.Connection();
+    CDial_ConnPage* list = page.Connection();
     // The row of the dial-up type, wherever the connection order puts it.
     const int row = conn->GetRecord(CONN_TYPE_PPP)->order;
     auto pppRow = [&] { return list->List()->topLevelItem(row); };

@@ -43,13 +43,13 @@ protected:
         ASSERT_TRUE(dir.isValid());
         const QString config = dir.filePath("config.ini");
         WritePrivateProfileString("connection", "auto_reconnect", "1", config);
-        page = std::make_unique<ConnListPage>(backend, config, nullptr);
+        page = std::make_unique<CDial_ConnPage>(backend, config, nullptr);
         page->resize(440, 300);
         page->show();
     }
     QTemporaryDir dir;
     FakeBackend backend;
-    std::unique_ptr<ConnListPage> page;
+    std::unique_ptr<CDial_ConnPage> page;
 };
 
 TEST_F(ConnListPageTest, RowsConnectAndCountdownShowOnThePage) {
@@ -84,6 +84,24 @@ TEST_F(ConnListPageTest, RowsConnectAndCountdownShowOnThePage) {
     EXPECT_FALSE(page->Timer().isActive());
 }
 
+TEST_F(ConnListPageTest, EachRowShowsTheImageOfItsTypeInTheManagersOrder) {
+    const ImageList& images = page->TypeImages();
+    ASSERT_GE(images.Count(), kConnTypeCount);
+    auto shown = [&](int row) {
+        return page->List()->topLevelItem(row)->icon(0).pixmap(images.ImageSize()).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+    };
+    auto image = [&](int type) { return images.Image(type).convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    ASSERT_NE(image(CONN_TYPE_PPP), image(CONN_TYPE_NDIS));
+    // Wi-Fi first, then network interface, then dial-up.
+    backend.records[CONN_TYPE_WIFI].order = 0;
+    backend.records[CONN_TYPE_NDIS].order = 1;
+    backend.records[CONN_TYPE_PPP].order = 2;
+    page->Reload();
+    EXPECT_EQ(shown(0), image(CONN_TYPE_WIFI));
+    EXPECT_EQ(shown(1), image(CONN_TYPE_NDIS));
+    EXPECT_EQ(shown(2), image(CONN_TYPE_PPP));
+}
 
 QStringList Texts(const QMenu& menu) {
     QStringList out;
@@ -165,6 +183,10 @@ TEST_F(ConnListSetterTest, NetworkInterfaceAddressIsSetBehindTheSettingWindow) {
     WritePrivateProfileString("hardware", "DeviceID_1", "7A58", config);
     prompter.boxAnswer = kIdOk;
 
+    backend.ndisDevice = false;
+    Notify(CONN_TYPE_NDIS, CONN_STATE_CONNECTED);
+    EXPECT_TRUE(agent.Take().isEmpty()) << "the interface is not driven as an NDIS device";
+    backend.ndisDevice = true;
     Notify(CONN_TYPE_NDIS, CONN_STATE_CONNECTED);
     EXPECT_EQ(agent.Take(), QStringList{"GetPDPAddr 0 1"});
     auto* addr = new CRespType<PdpAddr>();
@@ -210,8 +232,23 @@ TEST_F(ConnListSetterTest, DialUpIpv6DnsGoesToTheDialUpInterface) {
     EXPECT_EQ(page->SettingWait(), nullptr) << "the dial-up step shows no window";
 }
 
+TEST_F(ConnListSetterTest, ModemLossStopsTheDialUpDnsStepWithoutAResultBox) {
+    WritePrivateProfileString("hardware", "PPPIPTYPE", "3", dir.filePath("config.ini"));
+    backend.dialupInterface = "ppp0";
+    Notify(CONN_TYPE_PPP, CONN_STATE_CONNECTED);
+    ASSERT_EQ(agent.Take(), QStringList{"GetDefcidPrcoCfg 2 1"});
+    ReplyPrco(kReqPppPrco, "8.8.8.8", "2001:4860::8888");
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] {
+        std::lock_guard lock(runner.m);
+        return !runner.ran.isEmpty();
+    })) << "the DNS command is running";
+    page->OnSysState(0);
+    testing::PumpUntil(nullptr, [] { return false; }, 200);
+    EXPECT_TRUE(prompter.boxes.isEmpty()) << prompter.boxes.join('|').toStdString();
+}
+
 TEST(StatisticsPageTest, FiguresAndNarrowingDropOldSamples) {
-    StatisticsPage page(nullptr, nullptr);
+    CDial_Statistics page(nullptr, nullptr);
     page.resize(580, 370);
     TrafficStatistics s;
     s.sendRate = 2048;
@@ -228,7 +265,7 @@ TEST(StatisticsPageTest, FiguresAndNarrowingDropOldSamples) {
 }
 
 TEST(SessionRecordsPageTest, ListOnlyGrowsAtItsEnd) {
-    SessionRecordsPage page(nullptr, nullptr);
+    CDial_SessionRecords page(nullptr, nullptr);
     TrafficStatistics s;
     s.sessions = {{100, 200, 1, 2}, {300, 400, 3, 4}, {500, 600, 5, 6}};
     s.totals.DailyTx = 5000;

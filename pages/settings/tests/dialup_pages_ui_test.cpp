@@ -6,6 +6,7 @@
 #include "app/ui/ui_services.h"
 #include "pages/settings/dialup_pages.h"
 #include "pages/settings/tests/memory_profile_store.h"
+#include "platform/trace.h"
 
 #include "pages/settings/tests/script_prompter.h"
 
@@ -113,6 +114,28 @@ TEST(DialProfilesPageTest, NewModifyDefaultAndDelete) {
     page.OnDelete();
     EXPECT_EQ(page.List()->topLevelItemCount(), 0);
     EXPECT_TRUE(page.FieldText(1061).isEmpty());
+}
+
+TEST(DialProfilesPageTest, NewProfileTracesTheListBeforeAndAfter) {
+    MemoryStore store;
+    store.profiles.push_back({"Zeta", "z", "*99#", "", ""});
+    ScriptPrompter prompter;
+    DialProfilesPage page(nullptr, &store);
+    TraceCapture trace;
+    prompter.onModal = [](QDialog& d) { d.reject(); };
+    page.OnNew();
+    EXPECT_EQ(trace.text(), "[Dialup profile]To new profile\n[Dialup profile]Cancel\n");
+    trace.clear();
+    prompter.onModal = [](QDialog& d) {
+        Fill(d, 1060, "Alpha");
+        d.accept();
+    };
+    page.OnNew();
+    EXPECT_EQ(trace.text(),
+              "[Dialup profile]To new profile\n[Dialup profile]Click OK\n"
+              "[Dialup profile]added new profile, begin = 1\n"
+              "[Dialup profile] operator name lis = Alpha\n[Dialup profile] operator name lis = Zeta\n"
+              "[Dialup profile]added new profile, end = 2\n");
 }
 
 }  // namespace

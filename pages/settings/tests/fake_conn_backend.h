@@ -67,9 +67,11 @@ public:
     }
 
     QString DialupInterface() const override { return dialupInterface; }
+    bool IsNdisDevice() const override { return ndisDevice; }
 
     std::array<ConnRecord, kConnTypeCount> records;
     QString dialupInterface;
+    bool ndisDevice = true;
     std::vector<std::string> calls;
     bool connectResult = true;
 };

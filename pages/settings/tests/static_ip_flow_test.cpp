@@ -21,6 +21,7 @@ struct FlowFixture : ::testing::Test {
     std::vector<std::pair<unsigned, int>> pdp, prco;
     std::vector<IpSet> started;
     bool pppWanted = true;
+    bool ndisDevice = true;
     QStringList pppDns;
     StaticIpFlow flow{Hooks()};
 
@@ -30,6 +31,7 @@ struct FlowFixture : ::testing::Test {
         h.getPrcoCfg = [this](unsigned id, int cid) { return prco.emplace_back(id, cid), 0; };
         h.start = [this](const IpSet& m) { started.push_back(m); };
         h.pppDnsWanted = [this] { return pppWanted; };
+        h.ndisDevice = [this] { return ndisDevice; };
         h.setPppDns = [this](const QString& dns) { pppDns << dns; };
         return h;
     }
@@ -76,6 +78,20 @@ TEST_F(FlowFixture, NdisConnectAsksOncePerConnectionAndStartsWithTheModemValues)
     Ndis(CONN_STATE_READY);
     Ndis(CONN_STATE_CONNECTED);
     EXPECT_EQ(pdp.size(), 2u) << "a new connection asks again";
+}
+
+TEST_F(FlowFixture, NdisConnectAsksOnlyWhileTheManagerDrivesAnNdisDevice) {
+    ndisDevice = false;
+    Ndis(CONN_STATE_CONNECTED);
+    EXPECT_TRUE(pdp.empty()) << "another manager configures the interface itself";
+    EXPECT_EQ(flow.LastNdisState(), 0) << "the last state moves only with the flag";
+
+    // The manager switches to the NDIS device while the link is up: the next
+    // report of the same connection asks.
+    ndisDevice = true;
+    Ndis(CONN_STATE_CONNECTED);
+    EXPECT_EQ(pdp.size(), 1u);
+    EXPECT_EQ(flow.LastNdisState(), CONN_STATE_CONNECTED);
 }
 
 TEST_F(FlowFixture, FailedOrEmptyRepliesStartNothing) {

@@ -208,7 +208,7 @@ namespace {
 
 // A sysfs tree with a loopback, an interface whose USB node cannot be read,
 // and the modem's interface on the second product id.
-TEST(FindModemInterfaceTest, PassesUnreadableInterfacesAndTriesTheSecondProductId) {
+TEST(FindModemNicTest, PassesUnreadableInterfacesAndTriesTheSecondProductId) {
     namespace fs = std::filesystem;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -221,8 +221,8 @@ TEST(FindModemInterfaceTest, PassesUnreadableInterfacesAndTriesTheSecondProductI
     qputenv("TWL_SYSFS_ROOT", dir.path().toUtf8());
 
     const QString pattern = "usb\\vid_1209&pid_%s&mi_04";
-    EXPECT_EQ(FindModemInterface({ModemDeviceId(pattern, "7A57")}), std::nullopt);
-    EXPECT_EQ(FindModemInterface({ModemDeviceId(pattern, "7A57"), ModemDeviceId(pattern, "7A58")}),
+    EXPECT_EQ(FindModemNic({ModemDeviceId(pattern, "7A57")}), std::nullopt);
+    EXPECT_EQ(FindModemNic({ModemDeviceId(pattern, "7A57"), ModemDeviceId(pattern, "7A58")}),
               std::optional<QString>("wwan0"));
     qunsetenv("TWL_SYSFS_ROOT");
 }

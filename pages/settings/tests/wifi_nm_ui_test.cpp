@@ -148,7 +148,7 @@ TEST_F(WifiNmE2e, VisibleNetworkConnectsWithANewProfileAndDisconnects) {
     ConnectionPage page(conn.get(), nullptr, &loop);
     page.resize(830, 420);
     page.show();
-    ConnListPage* list = page.Connection();
+    CDial_ConnPage* list = page.Connection();
     const int row = conn->GetRecord(CONN_TYPE_WIFI)->order;
     auto wifiRow = [&] { return list->List()->topLevelItem(row); };
     ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "No profile"; })) << wifiRow()->text(1).toStdString();

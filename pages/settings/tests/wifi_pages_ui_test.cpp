@@ -124,21 +124,35 @@ TEST(WifiHotspotsPageTest, ListRefreshAndProperties) {
     EXPECT_EQ(backend.profiles[0].ssid, "strong");
 }
 
-TEST(WlanIconRefTest, SameIndexIsBuiltOnceAndTheLastReferenceEmptiesTheCache) {
+TEST(WlanIconListTest, SameIndexIsBuiltOnceAndTheLastReferenceEmptiesTheCache) {
     {
-        WlanIconRef a;
-        WlanIconRef b;
-        EXPECT_EQ(WlanIconRef::References(), 2);
+        WlanIconList a;
+        WlanIconList b;
+        EXPECT_EQ(WlanIconList::References(), 2);
         const int first = a.ListImage(((256u + 2) << 16) | 1);
         ASSERT_GE(first, 0);
-        const int count = WlanIconRef::ImageCount();
+        const int count = WlanIconList::ImageCount();
         EXPECT_EQ(b.ListImage(((256u + 2) << 16) | 1), first);
-        EXPECT_EQ(WlanIconRef::ImageCount(), count);
+        EXPECT_EQ(WlanIconList::ImageCount(), count);
         EXPECT_NE(a.ListImage((2u << 16) | 1), first) << "ad hoc differs";
         EXPECT_FALSE(a.MenuBitmap(Network("x", 50, 7)).isNull());
     }
-    EXPECT_EQ(WlanIconRef::References(), 0);
-    EXPECT_EQ(WlanIconRef::ImageCount(), 0);
+    EXPECT_EQ(WlanIconList::References(), 0);
+    EXPECT_EQ(WlanIconList::ImageCount(), 0);
+}
+
+TEST(WifiInterfacesPageTest, ProfileColumnsAndTheirWidths) {
+    FakeWifiBackend backend;
+    WifiInterfacesPage page(nullptr, &backend, QStringLiteral("/nonexistent/config.ini"));
+    const QTreeWidgetItem* header = page.List()->headerItem();
+    ASSERT_EQ(page.List()->columnCount(), 3);
+    const std::pair<const char*, int> columns[] = {{"SSID", 125}, {"Mode", 90}, {"Security", 100}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(header->text(i), columns[i].first) << i;
+        if (i < 2) {  // the last column may stretch to the list's edge
+            EXPECT_EQ(page.List()->columnWidth(i), columns[i].second) << i;
+        }
+    }
 }
 
 TEST(WifiInterfacesPageTest, InterfaceChoiceAndProfileOrder) {
@@ -159,8 +173,12 @@ TEST(WifiInterfacesPageTest, InterfaceChoiceAndProfileOrder) {
     page.OnWifiNotify(ConnNotifyWParam(CONN_TYPE_WIFI, CONN_NOTIFY_INTERFACES), 1);
     EXPECT_EQ(page.InterfaceBox()->currentIndex(), 0) << "a saved interface that is gone selects the first";
     EXPECT_EQ(backend.selected, g1);
-    EXPECT_EQ(ReadProfileValue("WiFi", "IF", config), g1.toString(QUuid::WithBraces));
+    EXPECT_EQ(ReadProfileValue("WiFi", "IF", config), g1.toString(QUuid::WithoutBraces));
     page.ChooseInterface(1);
+    EXPECT_EQ(backend.selected, g2);
+    EXPECT_EQ(ReadProfileValue("WiFi", "IF", config), g2.toString(QUuid::WithoutBraces));
+    page.OnWifiNotify(ConnNotifyWParam(CONN_TYPE_WIFI, CONN_NOTIFY_INTERFACES), 1);
+    EXPECT_EQ(page.InterfaceBox()->currentIndex(), 1) << "the saved interface is chosen again";
     EXPECT_EQ(backend.selected, g2);
 
     page.OnWifiNotify(ConnNotifyWParam(CONN_TYPE_WIFI, CONN_NOTIFY_PROFILES), 3);
