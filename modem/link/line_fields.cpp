@@ -99,7 +99,7 @@ int FieldView::Int(int fallback) const {
         if (text[k] < '0' || text[k] > '9')
             return fallback;
     }
-    return ParseIntField(text, -1, static_cast<int>(text.size()));
+    return DecimalValue(text.substr(0, std::min(text.size(), kMaxIntChars)));
 }
 
 bool LineField::IsShortNumber(size_t maxDigits) const {
