@@ -146,8 +146,11 @@ void ForEachField(std::string_view line, Add add) {
             while (i < line.size() && line[i] != ',')
                 ++i;  // anything after the closing quote belongs to no field
         } else {
-            const size_t comma = line.find(',', i);
-            const size_t end = comma == std::string_view::npos ? line.size() : comma;
+            // Unquoted fields are short numbers mostly: a plain loop finds
+            // their end sooner than a library search.
+            size_t end = i;
+            while (end < line.size() && line[end] != ',')
+                ++end;
             f.text = line.substr(i, end - i);
             while (!f.text.empty() && IsBlank(f.text.back()))
                 f.text.remove_suffix(1);
