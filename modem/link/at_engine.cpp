@@ -73,7 +73,7 @@ bool IsCallCommand(const char* cmd) {
     return c == 'D' || c == 'd' || ((c == 'A' || c == 'a') && (cmd[3] == '\r' || cmd[3] == '\0'));
 }
 
-std::string_view CurrentLine(const MeDrv* me) { return std::string_view(me->line, std::strlen(me->line)); }
+std::string_view CurrentLine(const MeDrv* me) { return std::string_view(me->line, me->lineSize); }
 
 }  // namespace
 
@@ -282,9 +282,13 @@ int TX_Callback(int written, MeDrv* me) {
 }
 
 void AtLineProc(MeDrv* me, ReplyParser parser) {
-    DebugOutA("Begin lock AT proc#################\n");
+    // Asked once: this runs for every line of a reply.
+    const bool tracing = twl::TraceEnabled();
+    if (tracing)
+        DebugOutA("Begin lock AT proc#################\n");
     Lock lock(me->AtProcLock);
-    DebugOutA("AT proc locking**************\n");
+    if (tracing)
+        DebugOutA("AT proc locking**************\n");
     if (me->FsmState == kFsmIdle) {
         CompleteIfWritten(me);
     } else {
@@ -299,7 +303,8 @@ void AtLineProc(MeDrv* me, ReplyParser parser) {
             break;
         }
     }
-    DebugOutA("End lock AT proc#################\n");
+    if (tracing)
+        DebugOutA("End lock AT proc#################\n");
 }
 
 AtLineKind AtEvaluateLine(MeDrv* me) {

@@ -4,6 +4,7 @@
 
 #include "modem/link/debug_out.h"
 #include "modem/link/me_drv.h"
+#include "platform/trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,7 @@ void CutLineAfterAbandon(MeDrv* me) {
     me->lineState = 0;
     me->lineLength = 0;
     me->line[0] = '\0';
+    me->lineSize = 0;
     me->promptHalf = false;
 }
 
@@ -78,18 +80,25 @@ size_t InLineSpan(const char* bytes, size_t length, MeDrv* me) {
 
 void DispatchLine(MeDrv* me) {
     me->line[me->lineLength] = '\0';
+    // A zero byte from the modem ends the line as its handlers see it.
+    const void* zero = std::memchr(me->line, '\0', static_cast<size_t>(me->lineLength));
+    me->lineSize = zero ? static_cast<size_t>(static_cast<const char*>(zero) - me->line)
+                        : static_cast<size_t>(me->lineLength);
     if (!UrcDispatch(me)) {
-        DebugOutA("Got a new AT response line\n");
+        if (twl::TraceEnabled())
+            DebugOutA("Got a new AT response line\n");
         CallPendingProc(me);
     }
     me->lineLength = 0;
     me->line[0] = '\0';
+    me->lineSize = 0;
 }
 
 void OnPrompt(MeDrv* me) {
     me->promptExpected = false;
     std::strcpy(me->line, ">");
     me->lineLength = 1;
+    me->lineSize = 1;
     me->lineState = 1;
     {
         Lock lock(me->AtProcLock);
@@ -100,6 +109,7 @@ void OnPrompt(MeDrv* me) {
     }
     me->lineLength = 0;
     me->line[0] = '\0';
+    me->lineSize = 0;
 }
 
 // The prompt is "> " at the start of a line; the blank may come in the next
@@ -224,7 +234,7 @@ void AtLineAssembler(int byte, MeDrv* me) {
 int UrcDispatch(MeDrv* me) {
     if (!me)
         return 0;
-    const std::string_view line(me->line, std::strlen(me->line));
+    const std::string_view line(me->line, me->lineSize);
     if (!UrcMayTakeLine(line, me->pdu))
         return 0;  // a reply line: nothing to ask the handlers
     char prefix[kMePrefixSize];

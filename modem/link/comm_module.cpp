@@ -54,13 +54,22 @@ void Wake(int wakeFd) {
     [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
 }
 
-// The read thread's wait set: the port and the wake descriptor; -1 on failure.
+// The port waits in the read thread's set armed for one event: the event
+// disarms it until the read thread has read, so that a caller taking the
+// reading meanwhile finds it disarmed. Arming and disarming are cheaper than
+// taking the port out of the set and putting it back.
+constexpr uint32_t kPortArmed = EPOLLIN | EPOLLONESHOT;
+// Disarmed for data; a hang-up still wakes the read thread once.
+constexpr uint32_t kPortDisarmed = EPOLLONESHOT;
+
+// The read thread's wait set: the port (armed) and the wake descriptor; -1
+// on failure.
 int NewWaitSet(int fd, int wakeFd) {
     const int set = ::epoll_create1(EPOLL_CLOEXEC);
     if (set < 0)
         return -1;
     epoll_event port{};
-    port.events = EPOLLIN;
+    port.events = kPortArmed;
     port.data.fd = fd;
     epoll_event wake{};
     wake.events = EPOLLIN;
@@ -254,10 +263,18 @@ void CommModule::ReadThread(int fd, int wakeFd, int waitFd) {
         }
         if (stop)
             break;  // Deinit_Port
+        if (portEvents == 0)
+            continue;
+        {
+            // The event has disarmed the port. A caller that took the
+            // reading meanwhile reads on: ReleaseReading arms it again.
+            std::lock_guard lock(stateMutex_);
+            if (taken_)
+                continue;
+        }
         if (portEvents & EPOLLIN) {
-            // A caller that took the reading meanwhile may have read the
-            // bytes already: then there is nothing, and the wait goes on
-            // without the port.
+            // A caller that took the reading and gave it back meanwhile may
+            // have read the bytes already: then there is nothing.
             std::lock_guard rx(rxMutex_);
             int err = 0;
             if (ReceiveChunk(fd, err) == Received::End) {
@@ -266,12 +283,13 @@ void CommModule::ReadThread(int fd, int wakeFd, int waitFd) {
                 DebugOutA("\r\n[rxd] port hung up, err = %d, read thread ends\r\n", err);
                 break;
             }
-            continue;
-        }
-        if (portEvents & (EPOLLHUP | EPOLLERR)) {
+        } else if (portEvents & (EPOLLHUP | EPOLLERR)) {
             DebugOutA("\r\n[rxd] port hung up, events = 0x%x, read thread ends\r\n", portEvents);
             break;
         }
+        std::lock_guard lock(stateMutex_);
+        if (!taken_)
+            SetPortEvents(kPortArmed);
     }
     std::lock_guard rx(rxMutex_);
     FlushTrace(rxMask_, "rxd");
@@ -281,7 +299,7 @@ CommModule::Received CommModule::ReceiveChunk(int fd, int& err) {
     const ssize_t n = ::read(fd, readBuffer_, kChunkSize);
     if (n > 0) {
         Deliver(static_cast<int>(n));
-        return Received::Chunk;
+        return n == kChunkSize ? Received::Full : Received::Chunk;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return Received::Nothing;
@@ -297,7 +315,7 @@ bool CommModule::TakeReading() {
     std::lock_guard lock(stateMutex_);
     if (fd_ < 0 || closing_ || taken_)
         return false;
-    if (::epoll_ctl(waitFd_, EPOLL_CTL_DEL, fd_, nullptr) != 0)
+    if (!SetPortEvents(kPortDisarmed))
         return false;
     taken_ = true;
     return true;
@@ -308,13 +326,15 @@ void CommModule::ReleaseReading() {
     if (!taken_)
         return;
     taken_ = false;
-    if (fd_ < 0 || closing_)
-        return;
-    epoll_event port{};
-    port.events = EPOLLIN;
-    port.data.fd = fd_;
-    if (::epoll_ctl(waitFd_, EPOLL_CTL_ADD, fd_, &port) != 0)
+    if (fd_ >= 0 && !closing_ && !SetPortEvents(kPortArmed))
         DebugOutA("\r\n[rxd] port not given back to the read thread, err = %d\r\n", errno);
+}
+
+bool CommModule::SetPortEvents(uint32_t events) {
+    epoll_event port{};
+    port.events = events;
+    port.data.fd = fd_;
+    return ::epoll_ctl(waitFd_, EPOLL_CTL_MOD, fd_, &port) == 0;
 }
 
 bool CommModule::ReadUntil(const std::function<bool()>& done, int wakeFd) {
@@ -339,7 +359,18 @@ bool CommModule::ReadUntil(const std::function<bool()>& done, int wakeFd) {
         }
     } leave{*this};
 
+    bool full = false;  // the last read filled a whole chunk: more is likely there already
     while (!done()) {
+        if (full) {
+            std::lock_guard rx(rxMutex_);
+            int err = 0;
+            const Received got = ReceiveChunk(fd, err);
+            if (got == Received::End)
+                return false;
+            full = got == Received::Full;
+            if (got != Received::Nothing)
+                continue;
+        }
         pollfd fds[3] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
@@ -351,8 +382,10 @@ bool CommModule::ReadUntil(const std::function<bool()>& done, int wakeFd) {
         if (fds[0].revents & POLLIN) {
             std::lock_guard rx(rxMutex_);
             int err = 0;
-            if (ReceiveChunk(fd, err) == Received::End)
+            const Received got = ReceiveChunk(fd, err);
+            if (got == Received::End)
                 return false;  // the read thread traces it once it has the port back
+            full = got == Received::Full;
             continue;
         }
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -95,12 +96,17 @@ private:
     bool StartReadThread(int fd, int wakeFd, int waitFd);
     // The read thread: hands every chunk received to the data callback until
     // the wake descriptor fires or the port hangs up. It waits on waitFd, an
-    // epoll set of the port and the wake descriptor, from which TakeReading
-    // removes the port.
+    // epoll set of the port and the wake descriptor. Each event of the port
+    // disarms it; the read thread arms it again after reading, unless a
+    // caller has taken the reading: TakeReading disarms the port and
+    // ReleaseReading arms it.
     void ReadThread(int fd, int wakeFd, int waitFd);
-    enum class Received { Chunk, Nothing, End };
-    // One read of at most kChunkSize bytes, delivered; End, with err set (0
-    // for end of file), when the port hung up or failed. Under rxMutex_.
+    // Sets the events the port is armed for in waitFd_; under stateMutex_.
+    bool SetPortEvents(uint32_t events);
+    enum class Received { Chunk, Full, Nothing, End };
+    // One read of at most kChunkSize bytes, delivered (Full: all kChunkSize);
+    // End, with err set (0 for end of file), when the port hung up or
+    // failed. Under rxMutex_.
     Received ReceiveChunk(int fd, int& err);
     // Asks the read thread to end and waits for it.
     void StopReadThread(int wakeFd);
@@ -125,7 +131,7 @@ private:
     int wakeFd_ = -1;  // eventfd: readable once Deinit_Port asks everyone to stop
     int waitFd_ = -1;  // epoll set the read thread waits on
     bool closing_ = false;
-    bool taken_ = false;  // a caller reads; the port is out of waitFd_
+    bool taken_ = false;  // a caller reads; the port is disarmed in waitFd_
     int users_ = 0;
 
     std::thread reader_;

@@ -92,14 +92,24 @@ int LineField::Int(int fallback) const { return FieldView{text, quoted}.Int(fall
 int FieldView::Int(int fallback) const {
     if (quoted || text.empty())
         return fallback;
-    size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-    if (i == text.size())
+    const bool negative = text[0] == '-';
+    const size_t first = negative || text[0] == '+' ? 1 : 0;
+    if (first == text.size())
         return fallback;
-    for (size_t k = i; k < text.size(); ++k) {
-        if (text[k] < '0' || text[k] > '9')
+    // One pass checks the digits and adds them up, as ParseIntField would:
+    // at most kMaxIntChars characters count, the value saturates.
+    const size_t counted = std::min(text.size(), kMaxIntChars);
+    int64_t value = 0;
+    for (size_t k = first; k < text.size(); ++k) {
+        const unsigned digit = static_cast<unsigned char>(text[k]) - unsigned{'0'};
+        if (digit > 9)
             return fallback;
+        if (k < counted && value <= INT_MAX)
+            value = value * 10 + digit;
     }
-    return ParseIntField(text, -1, static_cast<int>(text.size()));
+    if (negative)
+        return value > static_cast<int64_t>(INT_MAX) + 1 ? INT_MIN : static_cast<int>(-value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
 bool LineField::IsShortNumber(size_t maxDigits) const {
@@ -136,8 +146,11 @@ void ForEachField(std::string_view line, Add add) {
             while (i < line.size() && line[i] != ',')
                 ++i;  // anything after the closing quote belongs to no field
         } else {
-            const size_t comma = line.find(',', i);
-            const size_t end = comma == std::string_view::npos ? line.size() : comma;
+            // Unquoted fields are short numbers mostly: a plain loop finds
+            // their end sooner than a library search.
+            size_t end = i;
+            while (end < line.size() && line[end] != ',')
+                ++end;
             f.text = line.substr(i, end - i);
             while (!f.text.empty() && IsBlank(f.text.back()))
                 f.text.remove_suffix(1);

@@ -82,6 +82,7 @@ struct MeDrv {
     uint32_t ringRead = 0;
     uint32_t ringWrite = 0;
     int lineLength = 0;
+    size_t lineSize = 0;            // the offered line's length: up to its first zero byte
     bool promptHalf = false;        // a '>' was seen; its following byte decides
     uint64_t seenAbandon = 0;       // abandonCount last seen by the receive path
     UrcPduState pdu;

@@ -2,6 +2,9 @@
 
 #include "modem/link/urc_internal.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 
 using namespace urc_detail;
@@ -35,8 +38,8 @@ constexpr UrcEntry kTable[] = {
     {kUrcStkpci, "+STKPCI", UrcStkpci},
 };
 
-// Every prefix has four characters at least, and their third characters
-// tell most of them apart.
+// Every prefix has four characters at least: its first four, read as one
+// number, reject most lines in one comparison.
 constexpr bool PrefixesLongEnough() {
     for (const UrcEntry& e : kTable) {
         if (std::char_traits<char>::length(e.prefix) < 4)
@@ -46,17 +49,44 @@ constexpr bool PrefixesLongEnough() {
 }
 static_assert(PrefixesLongEnough());
 
-// StartsWith for a table prefix, made quick for the lines it rejects: every
-// line is tried against the whole table.
-bool BeginsWith(std::string_view line, const char* prefix) {
-    if (line.size() < 4 || line[2] != prefix[2])
+constexpr uint32_t Head(const char* text) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(text[0])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(text[3])) << 24;
+}
+
+// The first four characters of each prefix, in table order.
+constexpr auto kHeads = [] {
+    std::array<uint32_t, std::size(kTable)> heads{};
+    for (size_t i = 0; i < heads.size(); ++i)
+        heads[i] = Head(kTable[i].prefix);
+    return heads;
+}();
+
+// StartsWith for the prefix of table entry i, made quick for the lines it
+// rejects: every line is tried against the whole table.
+bool BeginsWith(std::string_view line, uint32_t lineHead, size_t i) {
+    if (line.size() < 4 || lineHead != kHeads[i])
         return false;
-    for (size_t i = 0; prefix[i] != '\0'; ++i) {
-        if (i >= line.size() || line[i] != prefix[i])
+    const char* prefix = kTable[i].prefix;
+    for (size_t k = 4; prefix[k] != '\0'; ++k) {
+        if (k >= line.size() || line[k] != prefix[k])
             return false;
     }
     return true;
 }
+
+uint32_t LineHead(std::string_view line) { return line.size() < 4 ? 0 : Head(line.data()); }
+
+// The same heads sorted: most lines are replies, whose head is none of them.
+constexpr auto kSortedHeads = [] {
+    auto heads = kHeads;
+    std::sort(heads.begin(), heads.end());
+    return heads;
+}();
+
+bool AnyPrefixHead(uint32_t head) { return std::binary_search(kSortedHeads.begin(), kSortedHeads.end(), head); }
 
 }  // namespace
 
@@ -84,8 +114,11 @@ int UrcHandlerCount() { return static_cast<int>(std::size(kTable)); }
 bool UrcMayTakeLine(std::string_view line, const UrcPduState& pdu) {
     if (pdu.stage != 0)
         return true;
-    for (const UrcEntry& e : kTable) {
-        if (BeginsWith(line, e.prefix))
+    const uint32_t head = LineHead(line);
+    if (!AnyPrefixHead(head))
+        return false;
+    for (size_t i = 0; i < std::size(kTable); ++i) {
+        if (BeginsWith(line, head, i))
             return true;
     }
     return false;
@@ -95,8 +128,10 @@ bool UrcDispatchLine(std::string_view line, UrcContext& ctx, UrcSink& sink) {
     // A handler takes only lines that begin with its prefix, except the PDU
     // line of the message report it has opened: the others need not be asked.
     const int pduId = ctx.pdu.stage != 0 ? ctx.pdu.pendingId : -1;
-    for (const UrcEntry& e : kTable) {
-        if (e.id != pduId && !BeginsWith(line, e.prefix))
+    const uint32_t head = LineHead(line);
+    for (size_t i = 0; i < std::size(kTable); ++i) {
+        const UrcEntry& e = kTable[i];
+        if (e.id != pduId && !BeginsWith(line, head, i))
             continue;
         if (e.handler(line, ctx, sink))
             return true;

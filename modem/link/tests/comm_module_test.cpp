@@ -520,6 +520,41 @@ TEST_F(CommModuleTest, TakenReadingIsDeliveredOnTheCallersThreadAndGivenBack) {
     port.Deinit_Port();
 }
 
+// A caller that reads a long answer stops as soon as it has what it waits
+// for, even with more bytes queued, and later reads the rest whole and in
+// order.
+TEST_F(CommModuleTest, TakenReadingStopsWhenDoneAndReadsTheRestInOrder) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    const int fd = port.Open(pty.slave());
+    ASSERT_GE(fd, 0);
+    const auto queued = [fd] {
+        int n = 0;
+        return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+    };
+    std::string burst(3 * CommModule::kChunkSize - 36, '\0');
+    for (size_t i = 0; i < burst.size(); ++i)
+        burst[i] = static_cast<char>(1 + i % 251);
+    WakeFd wake;
+    ASSERT_TRUE(port.TakeReading());
+    pty.Send(burst);
+    ASSERT_TRUE(WaitUntil([&] { return queued() == static_cast<int>(burst.size()); }));
+    {
+        Watchdog watchdog(wake);
+        EXPECT_TRUE(port.ReadUntil([&] { return received.size() >= 1; }, wake.fd));
+    }
+    EXPECT_EQ(received.size(), static_cast<size_t>(CommModule::kChunkSize)) << "one chunk, then done";
+    EXPECT_EQ(queued(), static_cast<int>(burst.size()) - CommModule::kChunkSize);
+    {
+        Watchdog watchdog(wake);
+        EXPECT_TRUE(port.ReadUntil([&] { return received.size() >= burst.size(); }, wake.fd));
+    }
+    EXPECT_TRUE(received.data == burst) << "received " << received.data.size() << " bytes, not the burst";
+    EXPECT_EQ(received.On(std::this_thread::get_id()), received.chunks.size());
+    port.ReleaseReading();
+    port.Deinit_Port();
+}
+
 // A reading caller never waits on a port that has gone: a hang-up and a
 // Deinit_Port from another thread both end ReadUntil, and a hang-up is left
 // to the read thread, which ends once when it has the port back.

@@ -63,6 +63,44 @@ TEST(LineFields, TrimRightAndCountChar) {
     EXPECT_EQ(CountChar("a,\"b,c\",d", ','), 3);
 }
 
+// A field's number: only a plain, unquoted number counts, read as
+// ParseIntField reads it (saturating, at most 63 characters); anything else
+// gives the fallback.
+TEST(LineFields, FieldNumberIsAPlainNumberOrTheFallback) {
+    struct Case {
+        std::string text;
+        bool quoted;
+        int value;
+    };
+    const std::string zeros(70, '0');
+    const Case cases[] = {
+        {"0", false, 0},
+        {"+7", false, 7},
+        {"-12", false, -12},
+        {"2147483647", false, INT_MAX},
+        {"2147483648", false, INT_MAX},
+        {"99999999999999999999", false, INT_MAX},
+        {"-2147483648", false, INT_MIN},
+        {"-99999999999999999999", false, INT_MIN},
+        {zeros + "5", false, 0},  // the digits past the 63rd do not count
+        {"", false, -1},
+        {"-", false, -1},
+        {"+", false, -1},
+        {"1 2", false, -1},
+        {"12a", false, -1},
+        {"--1", false, -1},
+        {"5", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ((FieldView{c.text, c.quoted}.Int(-1)), c.value);
+        EXPECT_EQ((LineField{c.text, c.quoted}.Int(-1)), c.value);
+        if (c.value != -1) {
+            EXPECT_EQ(ParseIntField(c.text, -1, static_cast<int>(c.text.size())), c.value);
+        }
+    }
+}
+
 // The fields of a line, copied and as views alike: quotes removed, blanks
 // around unquoted fields dropped, commas inside quotes kept, every position
 // a field; rendered as text|text, a quoted one in <>.

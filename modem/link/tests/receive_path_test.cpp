@@ -87,6 +87,7 @@ TEST(ReceivePath, LineRules) {
         {"0xFF is kept", "\r\nA\xFF" "B\r\n\r\nOK\r\n", "\"A\xFF" "B\""},
         {"echo before the line end is dropped", "AT+CGSN\r\r\n123456\r\n\r\nOK\r\n", R"("123456")"},
         {"CR ends a line, bytes up to its LF are dropped", "\r\nAB\rCD\r\n\r\nOK\r\n", R"("AB")"},
+        {"a zero byte ends the line as its parser sees it", std::string("\r\nAB\0CD\r\n\r\nOK\r\n", 15), R"("AB")"},
         {"over-long line cut at 8191", "\r\n" + longLine + "\r\n\r\nOK\r\n", "\"" + std::string(8191, 'x') + "\""},
     };
     for (const Case& c : cases) {

@@ -161,7 +161,9 @@ TEST(UrcHandlers, TableOfReports) {
 TEST(UrcHandlers, QuickFilterPassesReportPrefixesAndAwaitedPduLines) {
     for (int i = 0; i < UrcHandlerCount(); ++i)
         EXPECT_TRUE(UrcMayTakeLine(std::string(UrcHandlerTable()[i].prefix) + ": 1", UrcPduState{}));
-    for (const char* reply : {"OK", "+CPBR: 1", "AT", "355000111222333", "+CM", ""})
+    EXPECT_TRUE(UrcMayTakeLine("RING", UrcPduState{}));  // a prefix that is the whole line
+    // Lines that share a prefix's first characters but not the whole of it.
+    for (const char* reply : {"OK", "+CPBR: 1", "AT", "355000111222333", "+CM", "", "+CREX: 1", "+PSBEARE", "RIN"})
         EXPECT_FALSE(UrcMayTakeLine(reply, UrcPduState{})) << reply;
     UrcPduState awaited;
     awaited.stage = 1;
