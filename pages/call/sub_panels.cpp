@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -96,6 +97,13 @@ SubPanelPicture::SubPanelPicture(QWidget* panel) {
 
 bool SubPanelPicture::Load(twl::ImageId id) {
     anim_->Unload();
+    // The GIF's transparent pixels show the panel's own colour, not a square
+    // of the button colour.
+    if (const QImage* back = twl::SubPanelBase::SharedBackground(); back && !back->isNull()) {
+        QPalette pal = anim_->palette();
+        pal.setColor(QPalette::Button, back->pixelColor(back->width() / 2, back->height() / 2));
+        anim_->setPalette(pal);
+    }
     gif_ = anim_->LoadFromResource(static_cast<int>(id.value));
     if (gif_) {
         still_->hide();
@@ -246,9 +254,9 @@ void CallStatusPanel::LayOut() { PlacePictureAndText(this, picture_, {static_, e
 
 TextPanel::TextPanel(QWidget* parent) : SubPanelBase(309, parent), picture_(this) {
     SetDesignSize(kPanelSize);
-    picture_.Load(twl::ImageId{467});
     static_ = MakeStatic(this, 1518, Qt::AlignHCenter);
     InitPanel();
+    picture_.Load(twl::ImageId{467});
     hide();
 }
 

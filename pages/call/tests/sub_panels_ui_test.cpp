@@ -260,6 +260,10 @@ TEST(TextPanelTest, ShowsTheQuestionGif) {
     const std::vector<QImage> frames = GifFrames(467, *picture.Animation(), 1);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(picture.Animation()->Snapshot(), frames[0]);
+    // Around the round sign the panel's own colour shows.
+    const QImage* back = twl::SubPanelBase::SharedBackground();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(picture.Animation()->Snapshot().pixelColor(0, 0), back->pixelColor(back->width() / 2, back->height() / 2));
 }
 
 TEST(InputNumberDlgTest, TypedKeysPastedTextHashAndOk) {
