@@ -81,12 +81,29 @@ QTimer* MakeTimer(QObject* parent) {
     return timer;
 }
 
+// The control of a sub-panel's picture: it plays while it is shown, that is
+// while its panel is, and stops when hidden.
+class PanelAnimation : public twl::AnimatedPicture {
+public:
+    using AnimatedPicture::AnimatedPicture;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        AnimatedPicture::showEvent(event);
+        Draw();
+    }
+    void hideEvent(QHideEvent* event) override {
+        AnimatedPicture::hideEvent(event);
+        Stop();
+    }
+};
+
 }  // namespace
 
 // --- SubPanelPicture ---
 
 SubPanelPicture::SubPanelPicture(QWidget* panel) {
-    anim_ = new twl::AnimatedPicture(panel);
+    anim_ = new PanelAnimation(panel);
     anim_->setObjectName(twl::ControlName(1527));
     anim_->hide();
     still_ = new QLabel(panel);
@@ -110,6 +127,9 @@ bool SubPanelPicture::Load(twl::ImageId id) {
         still_->clear();
         anim_->show();
         Place(area_);
+        if (anim_->isVisible()) {
+            anim_->Draw();  // it was shown already
+        }
         return true;
     }
     anim_->hide();
@@ -118,14 +138,6 @@ bool SubPanelPicture::Load(twl::ImageId id) {
     Place(area_);
     return false;
 }
-
-void SubPanelPicture::Play() {
-    if (gif_) {
-        anim_->Draw();
-    }
-}
-
-void SubPanelPicture::Stop() { anim_->Stop(); }
 
 void SubPanelPicture::Place(const QRect& area) {
     area_ = area;
@@ -166,9 +178,6 @@ void CallStatusPanel::Show(int kind, const QString& text) {
     kind_ = kind;
     text_ = text;
     picture_.Load(KindPicture(kind));
-    if (isVisible()) {
-        picture_.Play();
-    }
     if (kind == kStatusService) {
         edit_->SetTextAutoScroll(text);
         edit_->show();
@@ -238,15 +247,6 @@ void CallStatusPanel::resizeEvent(QResizeEvent* event) {
     LayOut();
 }
 
-void CallStatusPanel::showEvent(QShowEvent* event) {
-    SubPanelBase::showEvent(event);
-    picture_.Play();
-}
-
-void CallStatusPanel::hideEvent(QHideEvent* event) {
-    SubPanelBase::hideEvent(event);
-    picture_.Stop();
-}
 
 void CallStatusPanel::LayOut() { PlacePictureAndText(this, picture_, {static_, edit_}); }
 
@@ -312,15 +312,6 @@ void TextPanel::resizeEvent(QResizeEvent* event) {
     PlacePictureAndText(this, picture_, {static_});
 }
 
-void TextPanel::showEvent(QShowEvent* event) {
-    SubPanelBase::showEvent(event);
-    picture_.Play();
-}
-
-void TextPanel::hideEvent(QHideEvent* event) {
-    SubPanelBase::hideEvent(event);
-    picture_.Stop();
-}
 
 // --- InputNumberDlg ---
 

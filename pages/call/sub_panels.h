@@ -50,9 +50,6 @@ public:
 
     // Replaces the picture; false when only the still picture could stand in.
     bool Load(twl::ImageId id);
-    // Draws a still GIF, starts an animation.
-    void Play();
-    void Stop();
     // Centred in the area.
     void Place(const QRect& area);
 
@@ -104,8 +101,6 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -143,8 +138,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Question {

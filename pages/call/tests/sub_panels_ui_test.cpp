@@ -210,7 +210,6 @@ TEST(SubPanelPictureTest, StillPictureStandsInWhereTheProgramHasNoGif) {
     panel.show();
     // 309 is artwork of the skin without a GIF.
     EXPECT_FALSE(picture.Load(twl::ImageId{309}));
-    picture.Play();
     EXPECT_FALSE(picture.Playing());
     EXPECT_TRUE(picture.Still()->isVisible());
     EXPECT_FALSE(picture.Animation()->isVisible());
@@ -218,7 +217,6 @@ TEST(SubPanelPictureTest, StillPictureStandsInWhereTheProgramHasNoGif) {
     EXPECT_LE((picture.Still()->geometry().center() - QRect(0, 0, 197, 120).center()).manhattanLength(), 2);
     // A GIF loaded afterwards takes its place again.
     EXPECT_TRUE(picture.Load(twl::ImageId{469}));
-    picture.Play();
     EXPECT_TRUE(picture.Playing());
     EXPECT_FALSE(picture.Still()->isVisible());
     EXPECT_TRUE(picture.Animation()->isVisible());
