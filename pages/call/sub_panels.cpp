@@ -1,5 +1,6 @@
 #include "pages/call/sub_panels.h"
 
+#include "app/ui/animated_picture.h"
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_text.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -36,10 +38,6 @@ twl::ImageId KindPicture(int kind) {
     }
 }
 
-void SetPicture(QLabel* label, twl::ImageId id) {
-    label->setPixmap(QPixmap::fromImage(twl::LoadBitmapObject(id)));
-}
-
 twl::TransparentStatic* MakeStatic(QWidget* parent, int id, Qt::Alignment align = Qt::AlignLeft) {
     auto* label = new twl::TransparentStatic(parent);
     label->setObjectName(twl::ControlName(id));
@@ -53,14 +51,13 @@ bool IsMouseOrKey(QEvent* event) {
 
 // The popups' layout: the text (and the edit in its place) fills the lower
 // half, the picture is centred in the space above it.
-void PlacePictureAndText(const QWidget* panel, QLabel* picture, std::initializer_list<QWidget*> texts) {
+void PlacePictureAndText(const QWidget* panel, SubPanelPicture& picture, std::initializer_list<QWidget*> texts) {
     const QRect r = panel->rect();
     const QRect textRect(kMargin, r.height() / 2, r.width() - 2 * kMargin, r.height() / 2 - kMargin);
     for (QWidget* text : texts) {
         text->setGeometry(textRect);
     }
-    picture->setGeometry((r.width() - kPictureSize) / 2, (textRect.top() - kPictureSize) / 2, kPictureSize,
-                         kPictureSize);
+    picture.Place(QRect(0, 0, r.width(), textRect.top()));
 }
 
 // Enter and Escape in a sub-panel's edit act as its OK and Cancel; true when
@@ -84,15 +81,81 @@ QTimer* MakeTimer(QObject* parent) {
     return timer;
 }
 
+// The control of a sub-panel's picture: it plays while it is shown, that is
+// while its panel is, and stops when hidden.
+class PanelAnimation : public twl::AnimatedPicture {
+public:
+    using AnimatedPicture::AnimatedPicture;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        AnimatedPicture::showEvent(event);
+        Draw();
+    }
+    void hideEvent(QHideEvent* event) override {
+        AnimatedPicture::hideEvent(event);
+        Stop();
+    }
+};
+
 }  // namespace
+
+// --- SubPanelPicture ---
+
+SubPanelPicture::SubPanelPicture(QWidget* panel) {
+    anim_ = new PanelAnimation(panel);
+    anim_->setObjectName(twl::ControlName(1527));
+    anim_->hide();
+    still_ = new QLabel(panel);
+    still_->setObjectName(twl::ControlName(1527));
+    still_->setAlignment(Qt::AlignCenter);
+    still_->hide();
+}
+
+bool SubPanelPicture::Load(twl::ImageId id) {
+    anim_->Unload();
+    // The GIF's transparent pixels show the panel's own colour, not a square
+    // of the button colour.
+    if (const QImage* back = twl::SubPanelBase::SharedBackground(); back && !back->isNull()) {
+        QPalette pal = anim_->palette();
+        pal.setColor(QPalette::Button, back->pixelColor(back->width() / 2, back->height() / 2));
+        anim_->setPalette(pal);
+    }
+    gif_ = anim_->LoadFromResource(static_cast<int>(id.value));
+    if (gif_) {
+        still_->hide();
+        still_->clear();
+        anim_->show();
+        Place(area_);
+        if (anim_->isVisible()) {
+            anim_->Draw();  // it was shown already
+        }
+        return true;
+    }
+    anim_->hide();
+    still_->setPixmap(QPixmap::fromImage(twl::LoadBitmapObject(id)));
+    still_->show();
+    Place(area_);
+    return false;
+}
+
+void SubPanelPicture::Place(const QRect& area) {
+    area_ = area;
+    const QSize size = gif_ ? anim_->GetSize() : QSize(kPictureSize, kPictureSize);
+    const QRect r(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                  size.width(), size.height());
+    anim_->setGeometry(r);
+    still_->setGeometry(r);
+}
+
+bool SubPanelPicture::Animated() const { return gif_ && anim_->IsAnimated(); }
+
+bool SubPanelPicture::Playing() const { return anim_->Running(); }
 
 // --- CallStatusPanel ---
 
-CallStatusPanel::CallStatusPanel(QWidget* parent) : SubPanelBase(309, parent) {
+CallStatusPanel::CallStatusPanel(QWidget* parent) : SubPanelBase(309, parent), picture_(this) {
     SetDesignSize(kPanelSize);
-    picture_ = new QLabel(this);
-    picture_->setObjectName(twl::ControlName(1527));
-    picture_->setAlignment(Qt::AlignCenter);
     static_ = MakeStatic(this, 1518, Qt::AlignHCenter);
     edit_ = new twl::ReadOnlyEdit(this);
     edit_->setObjectName(twl::ControlName(1610));
@@ -114,7 +177,7 @@ CallStatusPanel::CallStatusPanel(QWidget* parent) : SubPanelBase(309, parent) {
 void CallStatusPanel::Show(int kind, const QString& text) {
     kind_ = kind;
     text_ = text;
-    SetPicture(picture_, KindPicture(kind));
+    picture_.Load(KindPicture(kind));
     if (kind == kStatusService) {
         edit_->SetTextAutoScroll(text);
         edit_->show();
@@ -184,18 +247,16 @@ void CallStatusPanel::resizeEvent(QResizeEvent* event) {
     LayOut();
 }
 
+
 void CallStatusPanel::LayOut() { PlacePictureAndText(this, picture_, {static_, edit_}); }
 
 // --- TextPanel ---
 
-TextPanel::TextPanel(QWidget* parent) : SubPanelBase(309, parent) {
+TextPanel::TextPanel(QWidget* parent) : SubPanelBase(309, parent), picture_(this) {
     SetDesignSize(kPanelSize);
-    picture_ = new QLabel(this);
-    picture_->setObjectName(twl::ControlName(1527));
-    picture_->setAlignment(Qt::AlignCenter);
-    SetPicture(picture_, twl::ImageId{467});
     static_ = MakeStatic(this, 1518, Qt::AlignHCenter);
     InitPanel();
+    picture_.Load(twl::ImageId{467});
     hide();
 }
 
@@ -250,6 +311,7 @@ void TextPanel::resizeEvent(QResizeEvent* event) {
     SubPanelBase::resizeEvent(event);
     PlacePictureAndText(this, picture_, {static_});
 }
+
 
 // --- InputNumberDlg ---
 

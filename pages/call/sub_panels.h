@@ -21,6 +21,7 @@ class QTimer;
 class CCallList;
 
 namespace twl {
+class AnimatedPicture;
 class ReadOnlyEdit;
 class TransparentStatic;
 }  // namespace twl
@@ -37,6 +38,32 @@ enum SubPanelCode : int {
     kSpClicked = 7,
     kSpOk = 8,
     kSpCancel = 9,
+};
+
+// The picture of a status popup or question box (control 1527): the
+// program's GIF of the id in an animated picture control, or, where the
+// program has no GIF of that id, the still picture of the id. It plays while
+// its panel is shown; the control is unloaded when the panel goes.
+class SubPanelPicture {
+public:
+    explicit SubPanelPicture(QWidget* panel);
+
+    // Replaces the picture; false when only the still picture could stand in.
+    bool Load(twl::ImageId id);
+    // Centred in the area.
+    void Place(const QRect& area);
+
+    // The control, or the still picture standing in for a missing GIF.
+    twl::AnimatedPicture* Animation() const { return anim_; }
+    QLabel* Still() const { return still_; }
+    bool Animated() const;
+    bool Playing() const;
+
+private:
+    twl::AnimatedPicture* anim_ = nullptr;
+    QLabel* still_ = nullptr;
+    bool gif_ = false;  // the control holds the GIF
+    QRect area_;
 };
 
 // Status popup kinds.
@@ -69,6 +96,8 @@ public:
     void HandleOk() override;
     void HandleCancel() override;
 
+    const SubPanelPicture& Picture() const { return picture_; }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -77,7 +106,7 @@ protected:
 private:
     void LayOut();
 
-    QLabel* picture_ = nullptr;
+    SubPanelPicture picture_;
     twl::TransparentStatic* static_ = nullptr;
     twl::ReadOnlyEdit* edit_ = nullptr;
     QTimer* timer_ = nullptr;
@@ -105,6 +134,7 @@ public:
     void HandleOk() override { Answer(true); }
     void HandleCancel() override { Answer(false); }
     int Query() override { return 1; }
+    const SubPanelPicture& Picture() const { return picture_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -118,7 +148,7 @@ private:
     void Answer(bool yes);
     void ShowFirst();
 
-    QLabel* picture_ = nullptr;
+    SubPanelPicture picture_;
     twl::TransparentStatic* static_ = nullptr;
     std::deque<Question> queue_;
 };

@@ -3,15 +3,22 @@
 
 #include "pages/call/sub_panels.h"
 
+#include "app/ui/animated_picture.h"
+#include "app/ui/gif_animation.h"
 #include "modem/agent/call_list.h"
 #include "pages/call/lcd_screen.h"
 #include "pages/call/tests/call_fixtures.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +91,137 @@ TEST(CallStatusPanelTest, NoticesCloseThemselvesProgressAndCallPopupsAskThePanel
     }
 }
 
+// The memory picture after each of the first frames of the program's GIF, as
+// the panel's control draws it (its background behind the frames).
+std::vector<QImage> GifFrames(int id, const twl::AnimatedPicture& control, size_t count) {
+    QFile file(QStringLiteral(":/twl/gif/%1.gif").arg(id));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    twl::GifAnimation gif;
+    if (!gif.Load({reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())},
+                  control.palette().color(QPalette::Button))) {
+        return {};
+    }
+    std::vector<QImage> frames;
+    if (!gif.IsAnimated()) {
+        gif.DrawSingle();
+        return {gif.Canvas().copy()};
+    }
+    gif.Begin();
+    for (size_t i = 0; i < count; ++i) {
+        gif.Show();
+        frames.push_back(gif.Canvas().copy());
+        gif.Advance();
+    }
+    return frames;
+}
+
+// Runs events until the panel's picture shows the image; the drawing thread
+// keeps its own clock.
+bool PictureReaches(const SubPanelPicture& picture, const QImage& image) {
+    return QTest::qWaitFor([&] { return picture.Animation()->Snapshot() == image; }, 5000);
+}
+
+TEST(CallStatusPanelTest, EachKindShowsItsGifAndAnimationsPlayOnlyWhileShown) {
+    struct Case {
+        int kind;
+        int gif;
+        bool animated;
+    };
+    const Case cases[] = {
+        {kStatusInfo, 468, false},    {kStatusService, 468, false},  {kStatusError, 466, false},
+        {kStatusWarning, 465, false}, {kStatusProgress, 469, true},  {kStatusCalling, 501, true},
+        {kStatusIncoming, 500, true},
+    };
+    Shown<CallStatusPanel> s;
+    const SubPanelPicture& picture = s.panel->Picture();
+    for (const Case& c : cases) {
+        s.panel->show();
+        s.panel->Show(c.kind, QStringLiteral("text"));
+        EXPECT_TRUE(picture.Animation()->isVisible()) << c.kind;
+        EXPECT_FALSE(picture.Still()->isVisible()) << c.kind;
+        EXPECT_EQ(picture.Animated(), c.animated) << c.kind;
+        EXPECT_EQ(picture.Playing(), c.animated) << c.kind;
+        const std::vector<QImage> frames = GifFrames(c.gif, *picture.Animation(), 2);
+        ASSERT_FALSE(frames.empty()) << c.gif;
+        // The picture is centred above the text.
+        const QRect at = picture.Animation()->geometry();
+        EXPECT_EQ(at.size(), frames[0].size()) << c.kind;
+        EXPECT_LE(std::abs(at.center().x() - s.panel->width() / 2), 1) << c.kind;
+        if (!c.animated) {
+            EXPECT_EQ(picture.Animation()->Snapshot(), frames[0]) << c.kind;
+            continue;
+        }
+        // It moves on to the second frame and comes round to the first.
+        EXPECT_TRUE(PictureReaches(picture, frames[1])) << c.kind;
+        EXPECT_TRUE(PictureReaches(picture, frames[0])) << c.kind;
+
+        // Another sub-panel on top hides it: the animation stops and resumes.
+        s.panel->hide();
+        EXPECT_FALSE(picture.Playing()) << c.kind;
+        s.panel->show();
+        EXPECT_TRUE(picture.Playing()) << c.kind;
+
+        // Closed by the panel: stopped.
+        s.panel->Hide();
+        EXPECT_FALSE(picture.Playing()) << c.kind;
+    }
+
+    // A popup filled while hidden starts playing when it is shown.
+    s.panel->hide();
+    s.panel->Show(kStatusProgress, QStringLiteral("Please wait..."));
+    EXPECT_FALSE(picture.Playing());
+    s.panel->show();
+    EXPECT_TRUE(picture.Playing());
+    // A notice replaces the animation with a still: no thread stays behind.
+    s.panel->Show(kStatusError, QStringLiteral("Unsuccessful"));
+    EXPECT_FALSE(picture.Playing());
+}
+
+TEST(CallStatusPanelTest, ClosingPanelsMidAnimationIsClean) {
+    // The popup goes on its own, then with the whole window around it, each
+    // while its drawing thread is between frames.
+    auto parent = std::make_unique<QWidget>();
+    parent->resize(240, 440);
+    auto* first = new CallStatusPanel(parent.get());
+    auto* second = new CallStatusPanel(parent.get());
+    parent->show();
+    for (auto* panel : {first, second}) {
+        panel->show();
+        panel->Show(kStatusIncoming, QStringLiteral("Incoming call"));
+        const std::vector<QImage> frames = GifFrames(500, *panel->Picture().Animation(), 2);
+        ASSERT_EQ(frames.size(), 2u);
+        ASSERT_TRUE(PictureReaches(panel->Picture(), frames[1]));
+    }
+    delete first;
+    QApplication::processEvents();  // the repaints it queued are dropped with it
+    EXPECT_TRUE(second->Picture().Playing());
+    parent.reset();
+    QApplication::processEvents();
+}
+
+TEST(SubPanelPictureTest, StillPictureStandsInWhereTheProgramHasNoGif) {
+    QWidget panel;
+    panel.resize(197, 241);
+    SubPanelPicture picture(&panel);
+    picture.Place(QRect(0, 0, 197, 120));
+    panel.show();
+    // 309 is artwork of the skin without a GIF.
+    EXPECT_FALSE(picture.Load(twl::ImageId{309}));
+    EXPECT_FALSE(picture.Playing());
+    EXPECT_TRUE(picture.Still()->isVisible());
+    EXPECT_FALSE(picture.Animation()->isVisible());
+    EXPECT_FALSE(picture.Still()->pixmap().isNull());
+    EXPECT_LE((picture.Still()->geometry().center() - QRect(0, 0, 197, 120).center()).manhattanLength(), 2);
+    // A GIF loaded afterwards takes its place again.
+    EXPECT_TRUE(picture.Load(twl::ImageId{469}));
+    EXPECT_TRUE(picture.Playing());
+    EXPECT_FALSE(picture.Still()->isVisible());
+    EXPECT_TRUE(picture.Animation()->isVisible());
+}
+
 TEST(TextPanelTest, QueuedQuestionsAreAnsweredInTurn) {
     Shown<TextPanel> s;
     EXPECT_EQ(s.panel->Query(), 1);  // the priority sub-panel
@@ -109,6 +247,21 @@ TEST(TextPanelTest, QueuedQuestionsAreAnsweredInTurn) {
     EXPECT_EQ(answers, (std::vector<std::string>{"first yes", "other no"}));
     EXPECT_EQ(s.panel->Count(), 0);
     EXPECT_EQ(s.host.log, (Log{"10"}));  // hidden once the queue ran empty
+}
+
+TEST(TextPanelTest, ShowsTheQuestionGif) {
+    Shown<TextPanel> s;
+    ASSERT_TRUE(s.panel->Add(QStringLiteral("Q?"), &s, nullptr));
+    const SubPanelPicture& picture = s.panel->Picture();
+    EXPECT_TRUE(picture.Animation()->isVisible());
+    EXPECT_FALSE(picture.Playing());  // a still GIF needs no thread
+    const std::vector<QImage> frames = GifFrames(467, *picture.Animation(), 1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(picture.Animation()->Snapshot(), frames[0]);
+    // Around the round sign the panel's own colour shows.
+    const QImage* back = twl::SubPanelBase::SharedBackground();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(picture.Animation()->Snapshot().pixelColor(0, 0), back->pixelColor(back->width() / 2, back->height() / 2));
 }
 
 TEST(InputNumberDlgTest, TypedKeysPastedTextHashAndOk) {
