@@ -3,9 +3,9 @@
 // reports, unplugging and plugging the modem, page switching, suspend and
 // resume, and the exit procedure.
 
-// The simulator first: Qt's headers define "emit" as a macro, which its
-// member of that name must not meet.
-#include "tools/modemsim/simulator.h"
+// The simulator first (through the fixture): Qt's headers define "emit" as
+// a macro, which its member of that name must not meet.
+#include "app/tests/ui/program_on_sim.h"
 
 #include "app/frame_messages.h"
 #include "app/main_frame.h"
@@ -53,46 +53,22 @@ namespace {
 
 bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
+    StartupTest() : ProgramOnSimulator("TWL_UI_TEST_DEVICE") {}
     void SetUp() override {
-        setenv("TWL_AUDIO", "null", 1);
-        home.Enter();
-        twl::ResetProgramDirForTests();
-        PrepareProgramDir();  // the shipped config.ini names the simulator's device
-        sim = std::make_unique<modemsim::Simulator>();
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
-        setenv("TWL_SYSFS_ROOT", sim->sysfsRoot().c_str(), 1);
+        ASSERT_TRUE(StartSimulator());
         // An LTE cell whose quality value gives four bars.
         sim->setSignal({20, 60, -320, -255, -255, -40, -380, 7});
     }
-    void TearDown() override {
-        frame.reset();
-        doc.reset();
-        loop.reset();
-        if (sim) {
-            sim->stop();
-        }
-        unsetenv("TWL_DEV_ROOT");
-        unsetenv("TWL_SYSFS_ROOT");
-        home.Leave();
-        twl::ResetProgramDirForTests();
-    }
+    void TearDown() override { Stop(); }
     void Start(int exitWaitMs = 30000) {
-        loop = std::make_unique<twl::QtLoop>();
-        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
         FrameOptions options;
         auto fake = std::make_unique<FakeSleepMonitor>();
         sleep = fake.get();
         options.sleep = std::move(fake);
-        options.watchDevices = false;  // the test reports device changes itself
         options.exitConnWaitMs = exitWaitMs;
-        frame = std::make_unique<CMainFrame>(*doc, *loop, std::move(options));
-        doc->OnNewDocument(frame.get());
-        frame->OnInitialUpdate();
-        frame->show();
+        StartProgram(std::move(options));
     }
     int Pane(int pane) const { return frame->Core().Pane(pane).icon; }
     bool Registered() {
@@ -101,13 +77,6 @@ protected:
         });
     }
 
-    ProgramHome home;
-    std::unique_ptr<modemsim::Simulator> sim;
-    SgIoTransport transport;
-    DevMgr devMgr{transport, "TWL_UI_TEST_DEVICE"};
-    std::unique_ptr<twl::QtLoop> loop;
-    std::unique_ptr<CTWLDoc> doc;
-    std::unique_ptr<CMainFrame> frame;
     FakeSleepMonitor* sleep = nullptr;
 };
 

@@ -4,9 +4,9 @@
 // modem, and the tray icon and the phone panel's badge show it until the
 // page is shown; deleting a record erases it on the modem.
 
-// The simulator first: Qt's headers define "emit" as a macro, which its
-// member of that name must not meet.
-#include "tools/modemsim/simulator.h"
+// The simulator first (through the fixture): Qt's headers define "emit" as
+// a macro, which its member of that name must not meet.
+#include "app/tests/ui/program_on_sim.h"
 
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
@@ -55,70 +55,38 @@ std::vector<std::string> Numbers(const FolderStore& f) {
     return out;
 }
 
-class HistoryProgramTest : public ::testing::Test {
+class HistoryProgramTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
+    HistoryProgramTest() : ProgramOnSimulator("TWL_UI_TEST_DEVICE") {}
     void SetUp() override {
-        setenv("TWL_AUDIO", "null", 1);
-        home.Enter();
-        twl::ResetProgramDirForTests();
-        PrepareProgramDir();
         modemsim::Options options;
         options.modem.callListsByHost = true;
-        sim = std::make_unique<modemsim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
+        ASSERT_TRUE(StartSimulator(std::move(options)));
         sim->withState([](modemsim::ModemState& st) {
             auto& ld = st.phonebooks["LD"];
             ld.entries[1] = modemsim::PbEntry{"5550002", 129, u"", "26/12/14,10:00:00"};
             ld.entries[2] = modemsim::PbEntry{"5550001", 129, u"", "26/12/14,09:00:00"};
             return 0;
         });
-        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
-        setenv("TWL_SYSFS_ROOT", sim->sysfsRoot().c_str(), 1);
         ClearPageFactories();
         RegisterCallPages();
         RegisterPhonebookPages();
-
-        loop = std::make_unique<twl::QtLoop>();
-        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
-        FrameOptions frameOptions;
-        frameOptions.sleep = std::make_unique<FakeSleepMonitor>();
-        frameOptions.watchDevices = false;
-        frame = std::make_unique<CMainFrame>(*doc, *loop, std::move(frameOptions));
-        doc->OnNewDocument(frame.get());
-        frame->OnInitialUpdate();
+        StartProgram();
         frame->OnCommand(ID_PAGE_MAIN);
-        frame->show();
         history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
         panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
     }
     void TearDown() override {
         history = nullptr;
         panel = nullptr;
-        frame.reset();
-        doc.reset();
-        loop.reset();
+        Stop();
         ClearPageFactories();
-        if (sim) {
-            sim->stop();
-        }
-        unsetenv("TWL_DEV_ROOT");
-        unsetenv("TWL_SYSFS_ROOT");
-        home.Leave();
-        twl::ResetProgramDirForTests();
     }
 
     size_t OnModem(const char* book) {
         return sim->withState([book](modemsim::ModemState& st) { return st.phonebooks[book].entries.size(); });
     }
 
-    ProgramHome home;
-    std::unique_ptr<modemsim::Simulator> sim;
-    SgIoTransport transport;
-    DevMgr devMgr{transport, "TWL_UI_TEST_DEVICE"};
-    std::unique_ptr<twl::QtLoop> loop;
-    std::unique_ptr<CTWLDoc> doc;
-    std::unique_ptr<CMainFrame> frame;
     CHFormView* history = nullptr;
     PhonePanel* panel = nullptr;
 };

@@ -3,9 +3,9 @@
 // cell broadcast and an ETWS warning are shown, the warning sounds the alert
 // and its channel's settings reach the settings page.
 
-// The simulator first: Qt's headers define "emit" as a macro, which its
-// member of that name must not meet.
-#include "tools/modemsim/simulator.h"
+// The simulator first (through the fixture): Qt's headers define "emit" as
+// a macro, which its member of that name must not meet.
+#include "app/tests/ui/program_on_sim.h"
 
 #include "app/core/app_options.h"
 #include "app/core/tests/qstring_print.h"
@@ -103,18 +103,11 @@ public:
     static inline int replies = 0;
 };
 
-class MessageProgramTest : public ::testing::Test {
+class MessageProgramTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
+    MessageProgramTest() : ProgramOnSimulator("TWL_MSG_PROGRAM_TEST_DEVICE") {}
     void SetUp() override {
-        setenv("TWL_AUDIO", "null", 1);
-        home.Enter();
-        twl::ResetProgramDirForTests();
-        PrepareProgramDir();
-        sim = std::make_unique<modemsim::Simulator>();
-        std::string error;
-        ASSERT_TRUE(sim->start(&error)) << error;
-        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
-        setenv("TWL_SYSFS_ROOT", sim->sysfsRoot().c_str(), 1);
+        ASSERT_TRUE(StartSimulator());
         // One message waits on the SIM: the download lists it before any new one.
         ASSERT_GT(sim->receiveText("+4915550199", "stored before"), 0);
         oldPlayer = twl::audio::SetProgramSoundPlayer(std::make_unique<RecordingPlayer>(played));
@@ -123,15 +116,7 @@ protected:
         SettingsStandIn::replies = 0;
         RegisterPageFactory(twl::kDlgSettingsPage,
                             [](twl::CTwlDoc&, QWidget* parent) -> twl::SkinDialog* { return new SettingsStandIn(parent); });
-        loop = std::make_unique<twl::QtLoop>();
-        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
-        FrameOptions options;
-        options.sleep = std::make_unique<FakeSleepMonitor>();
-        options.watchDevices = false;
-        frame = std::make_unique<CMainFrame>(*doc, *loop, std::move(options));
-        doc->OnNewDocument(frame.get());
-        frame->OnInitialUpdate();
-        frame->show();
+        StartProgram();
         page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
         ASSERT_NE(page, nullptr);
         // The modem's message service is configured and the first download ends.
@@ -142,17 +127,9 @@ protected:
         ASSERT_EQ(Inbox()->GetItemCount(), 1);
     }
     void TearDown() override {
-        frame.reset();
-        doc.reset();
-        loop.reset();
+        Stop();
         ClearPageFactories();
         twl::audio::SetProgramSoundPlayer(std::move(oldPlayer));
-        if (sim)
-            sim->stop();
-        unsetenv("TWL_DEV_ROOT");
-        unsetenv("TWL_SYSFS_ROOT");
-        home.Leave();
-        twl::ResetProgramDirForTests();
     }
     // The simulator got a command starting with first, and later one with then.
     bool Logged(const std::string& first, const std::string& then) const {
@@ -170,13 +147,6 @@ protected:
     Boxes boxes;
     std::vector<std::string> played;
     std::unique_ptr<twl::audio::SoundPlayer> oldPlayer;
-    ProgramHome home;
-    std::unique_ptr<modemsim::Simulator> sim;
-    SgIoTransport transport;
-    DevMgr devMgr{transport, "TWL_MSG_PROGRAM_TEST_DEVICE"};
-    std::unique_ptr<twl::QtLoop> loop;
-    std::unique_ptr<CTWLDoc> doc;
-    std::unique_ptr<CMainFrame> frame;
     msg::SmsPage* page = nullptr;
 };
 

@@ -1,0 +1,92 @@
+// The whole program offscreen against the modem simulator, in a program
+// directory of its own: the document, the frame, the view and whatever
+// pages the test registered before StartProgram. The program-level ui tests
+// of the application and of the page modules share it.
+#pragma once
+
+// The simulator first: Qt's headers define "emit" as a macro, which its
+// member of that name must not meet.
+#include "tools/modemsim/simulator.h"
+
+#include "app/main_frame.h"
+#include "app/sleep_monitor.h"
+#include "app/tarnwell_app.h"
+#include "managers/dev_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/link/base_services.h"
+#include "modem/link/tests/program_home.h"
+#include "platform/msg_loop_qt.h"
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+class ProgramOnSimulator {
+public:
+    explicit ProgramOnSimulator(std::string deviceMutexName) : devMgr(transport, std::move(deviceMutexName)) {}
+    ~ProgramOnSimulator() { Stop(); }
+
+    // A fresh program directory from the shipped defaults (whose config.ini
+    // names the simulator's device), then the simulator, with device
+    // discovery pointed at it.
+    ::testing::AssertionResult StartSimulator(modemsim::Options options = {}) {
+        setenv("TWL_AUDIO", "null", 1);
+        home.Enter();
+        entered_ = true;
+        twl::ResetProgramDirForTests();
+        PrepareProgramDir();
+        sim = std::make_unique<modemsim::Simulator>(std::move(options));
+        std::string error;
+        if (!sim->start(&error))
+            return ::testing::AssertionFailure() << "simulator: " << error;
+        setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
+        setenv("TWL_SYSFS_ROOT", sim->sysfsRoot().c_str(), 1);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The document and the frame, shown. Device changes are the test's to
+    // report; a fake sleep monitor stands in unless the options bring one.
+    void StartProgram(FrameOptions options = {}) {
+        loop = std::make_unique<twl::QtLoop>();
+        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        if (!options.sleep)
+            options.sleep = std::make_unique<FakeSleepMonitor>();
+        options.watchDevices = false;
+        frame = std::make_unique<CMainFrame>(*doc, *loop, std::move(options));
+        doc->OnNewDocument(frame.get());
+        frame->OnInitialUpdate();
+        frame->show();
+    }
+
+    // The program goes before the simulator, so no late report finds it.
+    void Stop() {
+        frame.reset();
+        doc.reset();
+        loop.reset();
+        if (sim) {
+            sim->stop();
+            sim.reset();
+        }
+        unsetenv("TWL_DEV_ROOT");
+        unsetenv("TWL_SYSFS_ROOT");
+        if (entered_) {
+            home.Leave();
+            entered_ = false;
+            twl::ResetProgramDirForTests();
+        }
+    }
+
+    ProgramHome home;
+    std::unique_ptr<modemsim::Simulator> sim;
+    SgIoTransport transport;
+    DevMgr devMgr;
+    std::unique_ptr<twl::QtLoop> loop;
+    std::unique_ptr<CTWLDoc> doc;
+    std::unique_ptr<CMainFrame> frame;
+
+private:
+    bool entered_ = false;
+};
