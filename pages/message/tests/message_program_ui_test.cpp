@@ -6,6 +6,8 @@
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
 #include "app/tests/ui/program_on_sim.h"
+#include "tools/modemsim/at_text.h"
+#include "tools/modemsim/sms_pdu.h"
 
 #include "app/core/app_options.h"
 #include "app/core/tests/qstring_print.h"
@@ -38,7 +40,9 @@
 #include <gtest/gtest.h>
 
 #include "cb_page_pdu.h"
+#include "deliver_pdu.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -110,6 +114,7 @@ protected:
         ASSERT_TRUE(StartSimulator());
         // One message waits on the SIM: the download lists it before any new one.
         ASSERT_GT(sim->receiveText("+4915550199", "stored before"), 0);
+        StoreBeforeStart();
         oldPlayer = twl::audio::SetProgramSoundPlayer(std::make_unique<RecordingPlayer>(played));
         ClearPageFactories();
         RegisterMessagePages();
@@ -124,8 +129,10 @@ protected:
             return Logged("AT+CNMI", "AT+CPMS") && page->SmsServiceReady() && !page->Downloading() &&
                    page->BusyCount() == 0;
         })) << "state " << doc->GetAgent().State();
-        ASSERT_EQ(Inbox()->GetItemCount(), 1);
+        ASSERT_EQ(Inbox()->GetItemCount(), expectedDownload);
     }
+    // What a test puts in the modem's memories before the program starts.
+    virtual void StoreBeforeStart() {}
     void TearDown() override {
         Stop();
         ClearPageFactories();
@@ -148,6 +155,36 @@ protected:
     std::vector<std::string> played;
     std::unique_ptr<twl::audio::SoundPlayer> oldPlayer;
     msg::SmsPage* page = nullptr;
+    int expectedDownload = 1;
+};
+
+// The page's handset inbox, one text per message.
+std::vector<QString> Texts(const FolderStore& folder) {
+    std::vector<QString> out;
+    folder.ForEachItemLocked<SMSMessage>([&out](SMSMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        out.push_back(t);
+    });
+    return out;
+}
+
+// 25 messages on the SIM and 25 in the modem wait when the program starts.
+class MessageProgramFiftyTest : public MessageProgramTest {
+protected:
+    void StoreBeforeStart() override {
+        expectedDownload = 50;
+        sim->withState([](modemsim::ModemState& st) {
+            st.sms.messages.clear();
+            for (int i = 0; i < 25; ++i) {
+                st.sms.messages[1 + i * 2] = {i % 2, msgtest::DeliverPdu(QStringLiteral("sim %1").arg(i)), 0};
+                st.sms.messages[51 + i] = {1, msgtest::DeliverPdu(QStringLiteral("me %1").arg(i)), 0};
+            }
+            for (auto& [index, record] : st.sms.messages)
+                record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
+            return 0;
+        });
+    }
 };
 
 TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
@@ -258,6 +295,38 @@ TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {
     EXPECT_EQ(boxes.texts.size(), boxesBefore + 1);
     EXPECT_EQ(played.size(), 2u);
     EXPECT_EQ(doc->m_etwsStore.GetItemCount(), 2);
+}
+
+TEST_F(MessageProgramFiftyTest, DownloadsEveryMessageOfSimAndModem) {
+    const std::vector<QString> texts = Texts(*Inbox());
+    ASSERT_EQ(texts.size(), 50u);
+    for (int i : {0, 13, 24}) {
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("sim %1").arg(i)), 1) << i;
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("me %1").arg(i)), 1) << i;
+    }
+    page->SelectFolder(Inbox());
+    EXPECT_EQ(page->List()->topLevelItemCount(), 50);
+}
+
+TEST_F(MessageProgramTest, ThreePartMessageArrivingThreeOneTwoShowsAsOne) {
+    QString whole;
+    const std::vector<QString> slices = msgtest::ThreePartText(whole);
+    ASSERT_EQ(slices.size(), 3u);
+    const int before = Inbox()->GetItemCount();
+    for (int part : {3, 1, 2}) {
+        const uint8_t concat[] = {0, 3, 0x5B, 3, static_cast<uint8_t>(part)};
+        ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(slices[part - 1], concat)), 0);
+    }
+    ASSERT_TRUE(Pump([&] {
+        const std::vector<QString> texts = Texts(*Inbox());
+        return std::count(texts.begin(), texts.end(), whole) == 1;
+    })) << "the three parts join";
+    EXPECT_EQ(Inbox()->GetItemCount(), before + 1) << "no part is left on its own";
+    page->SelectFolder(Inbox());
+    int rows = 0;
+    for (int i = 0; i < page->List()->topLevelItemCount(); ++i)
+        rows += page->List()->topLevelItem(i)->text(4).startsWith(QStringLiteral("word00")) ? 1 : 0;
+    EXPECT_EQ(rows, 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "pages/message/cb_join.h"
 #include "sms_gammu.h"
 #include "cb_page_pdu.h"
+#include "deliver_pdu.h"
 
 #include <QJsonObject>
 
@@ -22,16 +23,7 @@ using msgtest::MessageSimTest;
 using agent_test::Posted;
 using msgtest::kUrc;
 
-std::string Deliver(const QString& text, const uint8_t* concat = nullptr) {
-    SMSMessage m;
-    m.SetNumber(QStringLiteral("+4915550199"));
-    m.SetTextW(text, 0);
-    if (concat)
-        m.SetConcatHeader(concat, 5);
-    std::string pdu;
-    EXPECT_TRUE(BuildDeliverPdu(m.fields(), SmsSettings{}, pdu));
-    return pdu;
-}
+std::string Deliver(const QString& text, const uint8_t* concat = nullptr) { return msgtest::DeliverPdu(text, concat); }
 
 std::vector<QString> Texts(const FolderStore& folder) {
     std::vector<QString> out;
@@ -81,10 +73,7 @@ TEST_F(MessageSimTest, DownloadsFiftyMessagesFromSimAndModem) {
 
 TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {
     QString text;
-    for (int i = 0; i < 30; ++i)
-        text += QStringLiteral("word%1 pad ").arg(i, 2, 10, QLatin1Char('0'));
-    std::vector<QString> slices;
-    ASSERT_TRUE(SmsSplitText(text, 0, slices));
+    const std::vector<QString> slices = msgtest::ThreePartText(text);
     ASSERT_EQ(slices.size(), 3u);
     FolderStore inbox;
     NamedIntMap marks;

@@ -1,0 +1,41 @@
+// A received message's PDU (hex) as the simulator stores and reports it:
+// coding 0 text from a fixed sender, optionally one part of a concatenated
+// message (the five bytes of its header element).
+#pragma once
+
+#include "modem/data/sms_message.h"
+#include "modem/data/sms_pdu.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace msgtest {
+
+inline std::string DeliverPdu(const QString& text, const uint8_t* concat = nullptr) {
+    SMSMessage m;
+    m.SetNumber(QStringLiteral("+4915550199"));
+    m.SetTextW(text, 0);
+    if (concat)
+        m.SetConcatHeader(concat, 5);
+    std::string pdu;
+    EXPECT_TRUE(BuildDeliverPdu(m.fields(), SmsSettings{}, pdu));
+    return pdu;
+}
+
+// A text long enough for three parts of coding 0, and its parts.
+inline std::vector<QString> ThreePartText(QString& whole) {
+    whole.clear();
+    for (int i = 0; i < 30; ++i)
+        whole += QStringLiteral("word%1 pad ").arg(i, 2, 10, QLatin1Char('0'));
+    std::vector<QString> slices;
+    EXPECT_TRUE(SmsSplitText(whole, 0, slices));
+    EXPECT_EQ(slices.size(), 3u);
+    return slices;
+}
+
+}  // namespace msgtest
