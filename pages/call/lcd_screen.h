@@ -57,6 +57,8 @@ public:
     virtual void RefreshCallButtons() = 0;
     // The operator / greeting lines and the buttons for a system state.
     virtual void UpdateState(int state) = 0;
+    // The Main page hears a state the screen's lines do not take.
+    virtual void NotifyMainPageState(int state) = 0;
     virtual void SetOperatorName(const QString& name) = 0;
     // The phonebook's name for a number; empty when none.
     virtual QString ContactName(const QString& number) = 0;

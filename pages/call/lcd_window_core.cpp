@@ -577,7 +577,9 @@ void LcdWindowCore::OnOperator(int state, const QString& name) {
             shown = looked;
         }
         m_screen.SetOperatorName(shown.isEmpty() ? twl::LoadString(call_text::kUnknownOperator) : shown);
-        SetState(state);
+        SetState(state);  // the screen tells the Main page with it
+    } else {
+        m_screen.NotifyMainPageState(state);
     }
     if (state >= SYS_PINREADY) {
         m_screen.HidePinPuk();

@@ -525,6 +525,10 @@ void PhonePanel::UpdateState(int state) {
         ShowNewMessageCount(0);
     }
     ApplyStateLines();
+    NotifyMainPageState(state);
+}
+
+void PhonePanel::NotifyMainPageState(int state) {
     if (MainPage* main = Main()) {
         main->OnStateChanged(state);
     }

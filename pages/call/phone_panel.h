@@ -100,6 +100,7 @@ public:
     void AddCallToHistory(const CCall& call, int kind) override;
     void RefreshCallButtons() override;
     void UpdateState(int state) override;
+    void NotifyMainPageState(int state) override;
     void SetOperatorName(const QString& name) override;
     QString ContactName(const QString& number) override;
     int SimNumberByIndex(int index, QString& number) override;

@@ -222,6 +222,26 @@ TEST_F(LcdWindowTest, UssdDisplay) {
     EXPECT_TRUE(Shown("notice1 USSD disconnected."));
 }
 
+// Below a ready SIM the screen keeps its lines, but the Main page still hears
+// the network state; from then on the state goes through the screen.
+TEST_F(LcdWindowTest, NetworkStateReachesTheMainPageWhateverTheScreenShows) {
+    PanelReport report;
+    report.id = URC_SYSSTATE;
+    report.state.first = SYS_NETSEARCH;
+    panel.OnReport(report);
+    EXPECT_TRUE(screen.states.empty()) << "the screen's lines wait for the SIM";
+    EXPECT_EQ(screen.mainStates, std::vector<int>{SYS_NETSEARCH});
+
+    report.state.first = SYS_NOSIM;
+    panel.OnReport(report);
+    screen.states.clear();
+    screen.mainStates.clear();
+    report.state.first = SYS_NETSEARCH;
+    panel.OnReport(report);
+    EXPECT_EQ(screen.states, std::vector<int>{SYS_NETSEARCH});
+    EXPECT_TRUE(screen.mainStates.empty()) << "told once, through the screen's state";
+}
+
 TEST_F(LcdWindowTest, ServiceReplyTexts) {
     panel.SetBarring(3, 1, QStringLiteral("1234"), 0);
     panel.OnSsReply(Reply(kReqBarringSet, 0, agent.Last().cookie));

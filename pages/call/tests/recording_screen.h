@@ -53,6 +53,7 @@ public:
     }
     void RefreshCallButtons() override {}
     void UpdateState(int state) override { states.push_back(state); }
+    void NotifyMainPageState(int state) override { mainStates.push_back(state); }
     void SetOperatorName(const QString& n) override { Add("operator " + S(n)); }
     QString ContactName(const QString& number) override {
         lookups.push_back(S(number));
@@ -70,6 +71,7 @@ public:
 
     std::vector<std::string> log;
     std::vector<int> states;
+    std::vector<int> mainStates;  // told the Main page apart from UpdateState
     std::vector<std::string> lookups;
     std::map<std::string, std::string> contacts;
     bool simLock = true;
