@@ -40,7 +40,7 @@
 #include <gtest/gtest.h>
 
 #include "cb_page_pdu.h"
-#include "deliver_pdu.h"
+#include "message_texts.h"
 
 #include <algorithm>
 #include <functional>
@@ -158,16 +158,7 @@ protected:
     int expectedDownload = 1;
 };
 
-// The page's handset inbox, one text per message.
-std::vector<QString> Texts(const FolderStore& folder) {
-    std::vector<QString> out;
-    folder.ForEachItemLocked<SMSMessage>([&out](SMSMessage* m) {
-        QString t;
-        m->GetTextW(t);
-        out.push_back(t);
-    });
-    return out;
-}
+using msgtest::Texts;
 
 // 25 messages on the SIM and 25 in the modem wait when the program starts.
 class MessageProgramFiftyTest : public MessageProgramTest {

@@ -13,7 +13,7 @@
 #include "pages/message/cb_join.h"
 #include "sms_gammu.h"
 #include "cb_page_pdu.h"
-#include "deliver_pdu.h"
+#include "message_texts.h"
 
 #include <QJsonObject>
 
@@ -23,23 +23,13 @@ using msgtest::MessageSimTest;
 using agent_test::Posted;
 using msgtest::kUrc;
 
-std::string Deliver(const QString& text, const uint8_t* concat = nullptr) { return msgtest::DeliverPdu(text, concat); }
-
-std::vector<QString> Texts(const FolderStore& folder) {
-    std::vector<QString> out;
-    folder.ForEachItemLocked<SMSMessage>([&out](SMSMessage* m) {
-        QString t;
-        m->GetTextW(t);
-        out.push_back(t);
-    });
-    return out;
-}
+using msgtest::Texts;
 
 TEST_F(MessageSimTest, DownloadsFiftyMessagesFromSimAndModem) {
     sim->withState([](modemsim::ModemState& st) {
         for (int i = 0; i < 25; ++i) {
-            st.sms.messages[1 + i * 2] = {i % 2, Deliver(QStringLiteral("sim %1").arg(i)), 0};
-            st.sms.messages[51 + i] = {1, Deliver(QStringLiteral("me %1").arg(i)), 0};
+            st.sms.messages[1 + i * 2] = {i % 2, msgtest::DeliverPdu(QStringLiteral("sim %1").arg(i)), 0};
+            st.sms.messages[51 + i] = {1, msgtest::DeliverPdu(QStringLiteral("me %1").arg(i)), 0};
         }
         for (auto& [index, record] : st.sms.messages)
             record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
@@ -83,7 +73,7 @@ TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {
     size_t seen = 0;
     for (int part : {3, 1, 2}) {
         const uint8_t concat[] = {0, 3, 0x5A, 3, static_cast<uint8_t>(part)};
-        ASSERT_GT(sim->receiveSms(Deliver(slices[part - 1], concat)), 0);
+        ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(slices[part - 1], concat)), 0);
         ASSERT_TRUE(Pump([&] { return Reports<CMsgInd>(URC_CMTI).size() > seen; }));
         const CMsgInd ind = Reports<CMsgInd>(URC_CMTI)[seen++];
         receiver.OnReport(ind.storage, ind.index, ind.third);

@@ -10,6 +10,8 @@
 
 #include "app/core/tests/qstring_print.h"
 
+#include "message_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -61,15 +63,7 @@ SMSMessage Single(const QString& text, int index) {
     return received;
 }
 
-std::vector<QString> Texts(const FolderStore& folder) {
-    std::vector<QString> out;
-    folder.ForEachItemLocked<SMSMessage>([&out](SMSMessage* m) {
-        QString t;
-        m->GetTextW(t);
-        out.push_back(t);
-    });
-    return out;
-}
+using msgtest::Texts;
 
 SMSMessage* First(const FolderStore& folder) {
     SMSMessage* first = nullptr;

@@ -1,8 +1,8 @@
-// A received message's PDU (hex) as the simulator stores and reports it:
-// coding 0 text from a fixed sender, optionally one part of a concatenated
-// message (the five bytes of its header element).
+// Messages as the message tests make and read them: received PDUs, a
+// three-part text, and the texts a folder holds.
 #pragma once
 
+#include "app/core/folder_store.h"
 #include "modem/data/sms_message.h"
 #include "modem/data/sms_pdu.h"
 
@@ -16,6 +16,9 @@
 
 namespace msgtest {
 
+// A received message's PDU (hex) as the simulator stores and reports it:
+// coding 0 text from a fixed sender, optionally one part of a concatenated
+// message (the five bytes of its header element).
 inline std::string DeliverPdu(const QString& text, const uint8_t* concat = nullptr) {
     SMSMessage m;
     m.SetNumber(QStringLiteral("+4915550199"));
@@ -36,6 +39,17 @@ inline std::vector<QString> ThreePartText(QString& whole) {
     EXPECT_TRUE(SmsSplitText(whole, 0, slices));
     EXPECT_EQ(slices.size(), 3u);
     return slices;
+}
+
+// The text of every message of a folder, in folder order.
+inline std::vector<QString> Texts(const FolderStore& folder) {
+    std::vector<QString> out;
+    folder.ForEachItemLocked<SMSMessage>([&out](SMSMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        out.push_back(t);
+    });
+    return out;
 }
 
 }  // namespace msgtest
