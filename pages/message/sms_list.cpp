@@ -212,6 +212,10 @@ void SmsMessageList::SelectLast() {
 }
 
 void SmsMessageList::UpdateCount() {
+    // The status bar is the shown page's; the page writes the count again
+    // when it comes up.
+    if (!isVisible())
+        return;
     const int k = folders_.IndexOf(shown_);
     if (mode_ == kBroadcastMode || k == kSmsRoot || k == kHandsetGroup || k == kPcGroup)
         twl::ShowListCountInStatusBar(this, twl::StringId{0});

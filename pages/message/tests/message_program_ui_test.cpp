@@ -178,6 +178,20 @@ protected:
     }
 };
 
+// The message page works behind the shown page without taking its status
+// text; shown, it writes its own count.
+TEST_F(MessageProgramTest, StatusTextIsThePageOnlyWhileItIsShown) {
+    ASSERT_FALSE(page->isVisible());
+    frame->SetStatusText(QStringLiteral("Ready"));
+    ASSERT_GT(sim->receiveText("+4915550100", "behind the page"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 2; }));
+    EXPECT_EQ(frame->Core().Pane(PANE_MESSAGE).text, QStringLiteral("Ready"));
+    frame->OnCommand(32774);  // the Message page
+    ASSERT_TRUE(Pump([&] { return page->isVisible(); }));
+    page->SelectFolder(Inbox());
+    EXPECT_EQ(frame->Core().Pane(PANE_MESSAGE).text, QStringLiteral("2 message(s)"));
+}
+
 TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
     page->SelectFolder(page->Tree()->BuiltIn()[msg::kPcInbox]);
     const int before = Inbox()->GetItemCount();

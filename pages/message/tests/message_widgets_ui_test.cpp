@@ -146,6 +146,7 @@ protected:
         page = std::make_unique<SmsPage>(*doc, nullptr);
         host->message = page.get();
         page->resize(590, 450);
+        page->show();  // the shown page owns the status text
         f = FindFolders(doc->m_smsStore);
     }
     void TearDown() override {
