@@ -906,13 +906,6 @@ void SmsPage::StartDownload() {
         EndDownload(false);
 }
 
-void SmsPage::ShowDownloadProgress() {
-    if (!download_)
-        return;
-    twl::SetMainStatusText(QStringLiteral("%1 %2/%3").arg(download_->Label()).arg(download_->Found()).arg(
-        download_->Used()));
-}
-
 void SmsPage::EndDownload(bool ok) {
     delete readDlg_;
     readDlg_ = nullptr;
@@ -957,7 +950,6 @@ void SmsPage::OnDownloadReply(const SmsReply& reply) {
         if (readDlg_)
             readDlg_->Update();
     }
-    ShowDownloadProgress();
     if (download_ && download_->Finished())
         EndDownload(true);
 }

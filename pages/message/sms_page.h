@@ -139,7 +139,6 @@ private:
     void OnSmsReady(int value);
     void StartDownload();
     void OnDownloadReply(const SmsReply& reply);
-    void ShowDownloadProgress();
     void EndDownload(bool ok);
     void OnNewReply(const SmsReply& reply);
     void OnBroadcast(twl::LPARAM value);
