@@ -563,7 +563,17 @@ void PhonebookPage::SelectLastRow() {
         twl::ListSelectOnly(list_, list_->topLevelItemCount() - 1);
 }
 
-void PhonebookPage::ShowStatus() { twl::SetMainStatusText(PbkText(kStrContactCount).arg(list_->topLevelItemCount())); }
+// The status bar is the shown page's: the count is written while the page
+// is shown and again when it comes up.
+void PhonebookPage::ShowStatus() {
+    if (isVisible())
+        twl::SetMainStatusText(PbkText(kStrContactCount).arg(list_->topLevelItemCount()));
+}
+
+void PhonebookPage::showEvent(QShowEvent* event) {
+    twl::SkinDialog::showEvent(event);
+    ShowStatus();
+}
 
 void PhonebookPage::FillList(FolderStore* folder) {
     list_->setUpdatesEnabled(false);

@@ -433,8 +433,9 @@ public:
         return id == twl::kDlgCallHistoryPage ? &history : id == twl::kDlgMessagePage ? &message : nullptr;
     }
     QWidget* MainWindow() override { return nullptr; }
-    void SetStatusText(const QString&) override {}
+    void SetStatusText(const QString& text) override { status = text; }
     twl::HWND ViewWindow() override { return view; }
+    QString status;
 
     MessagePage history, message;
     twl::HWND view = nullptr;
@@ -518,6 +519,17 @@ TEST_F(NotifyTest, SendMessageToAFolderSwitchesToTheMessagePageOnlyWhenTheEditor
     EXPECT_EQ((std::vector<QString>{QStringLiteral("0301234;0405;"), QStringLiteral("0301234;0405;")}),
               host().message.numbers);
     EXPECT_EQ((std::vector<Seen>{{WM_COMMAND, 32774, 0}}), host().viewSeen);
+}
+
+// Working behind another page leaves that page's status text alone; shown,
+// the page writes its own count.
+TEST_F(NotifyTest, StatusTextIsThePageOnlyWhileItIsShown) {
+    page->hide();
+    host().status = QStringLiteral("other page");
+    Select(pc);
+    EXPECT_EQ(host().status, QStringLiteral("other page"));
+    page->show();
+    EXPECT_TRUE(host().status.endsWith(QStringLiteral("contact(s)"))) << host().status.toStdString();
 }
 
 TEST_F(NotifyTest, MessagesToPagesThatAreNotThereAreDropped) {
