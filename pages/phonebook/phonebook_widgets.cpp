@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -98,11 +100,49 @@ QTreeWidgetItem* ItemOfFolder(QTreeWidget* tree, const FolderStore* folder) {
 
 // ---------------------------------------------------------------- result list
 
-ContactResultList::ContactResultList(QWidget* parent) : twl::SkinListCtrl(parent) {
+ContactResultList::ContactResultList(QWidget* parent, Mode mode) : twl::SkinListCtrl(parent), mode_(mode) {
     InsertColumn(0, PbkText(kStrColName), Qt::AlignLeft, 90);
     InsertColumn(1, PbkText(kStrColMobile), Qt::AlignLeft, 150);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setRootIsDecorated(false);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (QMenu* menu = BuildContextMenu(this)) {
+            menu->exec(viewport()->mapToGlobal(at));
+            delete menu;
+        }
+    });
+}
+
+QMenu* ContactResultList::BuildContextMenu(QWidget* parent) {
+    if (!menuAllowed)
+        return nullptr;
+    auto* menu = new QMenu(parent);
+    const bool selected = !selectedItems().isEmpty();
+    const bool rows = topLevelItemCount() > 0;
+    if (mode_ == Mode::Source) {
+        menu->addAction(PbkText(kStrToRecipients), this, [this] {
+                if (onAddRecipients)
+                    onAddRecipients();
+            })->setEnabled(selected);
+        menu->addAction(PbkText(kStrAllToRecipients), this, [this] {
+                selectAll();
+                if (onAddRecipients)
+                    onAddRecipients();
+            })->setEnabled(rows);
+    } else {
+        menu->addAction(PbkText(kStrMenuDelete), this, [this] { DeleteSelected(); })->setEnabled(selected);
+        menu->addAction(PbkText(kStrDeleteAll), this, [this] { clear(); })->setEnabled(rows);
+    }
+    return menu;
+}
+
+void ContactResultList::keyPressEvent(QKeyEvent* event) {
+    if (mode_ == Mode::Recipient && event->key() == Qt::Key_Delete) {
+        DeleteSelected();
+        return;
+    }
+    twl::SkinListCtrl::keyPressEvent(event);
 }
 
 void ContactResultList::AddRow(const ContactRow& row) { twl::SkinListCtrl::AddRow({row.name, row.number}, 0); }
@@ -286,7 +326,9 @@ void PhonebookFindDlg::Search() {
 void PhonebookFindDlg::accept() {
     if (modeless_)
         return Search();  // Enter searches
+    // The selected rows from the last one back.
     chosen_ = results_->Rows(true);
+    std::reverse(chosen_.begin(), chosen_.end());
     QDialog::accept();
 }
 
@@ -421,17 +463,21 @@ void PhonebookEditorDlg::accept() {
 
 void PhonebookEditorDlg::CheckName() {
     const QString storage = Storage();
-    auto check = [this](int L) {
+    auto check = [this](int L, int numberLength) {
         if (closed_)
             return;
-        const QString msg = NameLengthMessage(Fields().name, L, ctx_.modemTakes0x81);
+        QString msg = NameLengthMessage(Fields().name, L, ctx_.modemTakes0x81);
+        if (msg.isEmpty())
+            msg = NumberLengthMessage(Fields().mobile, numberLength);
         if (!msg.isEmpty())
             return Fail(msg);
         Save();
     };
-    if (!IsModemStorage(storage) || !ctx_.askNameLength)
-        return check(IsModemStorage(storage) ? kDefaultPbkNameLength : kPcPbkNameLength);
-    ctx_.askNameLength(storage, [check](int L) { check(L > 0 ? L : kDefaultPbkNameLength); });
+    if (!IsModemStorage(storage) || !ctx_.askLimits)
+        return check(IsModemStorage(storage) ? kDefaultPbkNameLength : kPcPbkNameLength, 0);
+    ctx_.askLimits(storage, [check](int L, int numberLength) {
+        check(L > 0 ? L : kDefaultPbkNameLength, numberLength);
+    });
 }
 
 void PhonebookEditorDlg::Save() {
@@ -451,8 +497,11 @@ void PhonebookEditorDlg::Save() {
         }
         folder = dlg.Chosen();
     }
-    if (onSaved)
-        onSaved(contact_ ? row_ : -2, std::move(item), folder);
+    if (onSaved && !onSaved(contact_ ? row_ : -2, std::move(item), folder)) {
+        ok_->setEnabled(true);
+        cancel_->setEnabled(true);
+        return;
+    }
     Finish();
 }
 
@@ -508,7 +557,10 @@ ImportExportDlg::ImportExportDlg(FolderStore& root, QWidget* parent) : twl::CPbD
         return twl::DoModalCounted(d) == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
                                                                                          : QString();
     };
+    // Beside the program, else with the shipped defaults.
     iniPath = QCoreApplication::applicationDirPath() + QStringLiteral("/ContactField.ini");
+    if (!QFile::exists(iniPath))
+        iniPath = QCoreApplication::applicationDirPath() + QStringLiteral("/resources/ContactField.ini");
     resize(280, 150);
 }
 
@@ -523,11 +575,14 @@ void ImportExportDlg::accept() {
             return Message(this, PbkText(kStrImportFailed));
         if (beforeImport)
             beforeImport();
-        const bool ok = ImportContacts(path, *pc);
+        ContactImportCounts counts;
+        const bool ok = ImportContacts(path, *pc, &counts);
         if (afterImport)
             afterImport();
         if (!ok)
             return Message(this, PbkText(kStrImportFailed));
+        Message(this, PbkText(kStrImportedCount).arg(counts.imported).arg(counts.duplicates).arg(counts.refused),
+                twl::kMbOk | twl::kMbIconInformation);
     } else {
         const QStringList titles = ReadContactFieldTitles(iniPath);
         const QString path = askSavePath ? askSavePath() : QString();
@@ -536,10 +591,12 @@ void ImportExportDlg::accept() {
         FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
         if (!file)
             return;
-        const bool ok = ExportContacts(file, titles, pc, handset);
+        int written = 0;
+        const bool ok = ExportContacts(file, titles, pc, handset, &written);
         const bool closed = std::fclose(file) == 0;
         if (!ok || !closed)
             return Message(this, PbkText(kStrExportFailed));
+        Message(this, PbkText(kStrExportedCount).arg(written), twl::kMbOk | twl::kMbIconInformation);
     }
     hide();
     if (onDone)
