@@ -194,6 +194,7 @@ class ImportExportDlg : public twl::CPbDialog {
 public:
     ImportExportDlg(FolderStore& root, QWidget* parent);
     QRadioButton* ImportButton() const { return import_; }
+    QRadioButton* ExportButton() const { return export_; }
     // The file dialogs (tests replace them): empty = cancelled.
     std::function<QString()> askOpenPath;
     std::function<QString()> askSavePath;
