@@ -195,7 +195,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     storageLabel_->setObjectName(twl::ControlName(1559));
     storageLabel_->setGeometry(380, 32, 200, 22);
 
-    core_ = std::make_unique<PhonebookCore>(store_, ThePbkSyncState(), *requests_, hooks);
+    core_ = std::make_unique<PhonebookCore>(store_, sync_, *requests_, hooks);
     ContactList::Hooks lh;
     lh.shownFolder = [this] { return SelectedFolder(); };
     lh.showFolder = [this](FolderStore* f) {

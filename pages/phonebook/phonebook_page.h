@@ -150,6 +150,8 @@ private:
     QList<int> columnWidths_;
     CBrenvik* agent_;
     std::unique_ptr<PbkRequests> requests_;
+    // Whether the handset folder is a complete copy, and the free locations.
+    PbkSyncState sync_;
     std::unique_ptr<PhonebookCore> core_;
     std::unique_ptr<ContactList> contacts_;
     twl::HWND reportWnd_ = nullptr;

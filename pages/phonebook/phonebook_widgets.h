@@ -1,7 +1,7 @@
 #pragma once
 // The phonebook's widgets: the folder tree, the result list of the find and
 // select dialogs, and the popups (reading, job progress, editor, find,
-// import and export, save to folder).
+// import and export, save to folder), each in a source file of its own.
 
 #include "pages/phonebook/contact_ops.h"
 #include "pages/phonebook/editor_rules.h"

@@ -310,15 +310,15 @@ TEST_F(ModemPageTest, StaleHandsetDownloadsFirstThenWritesTheNewContact) {
     page->Core().OnPhonebookReady(1);
     modem->DeliverAll();
     // A failed write elsewhere left the copy stale.
-    ThePbkSyncState().SetComplete(false, "test");
-    ThePbkSyncState().freeLocations.Clear();
+    page->Core().Sync().SetComplete(false, "test");
+    page->Core().Sync().freeLocations.Clear();
     auto contact = std::make_unique<PhoneBookItem>();
     contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
     contact->SetStorage(QStringLiteral("SM"));
     page->InsertContact(std::move(contact), handset);
     EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Phonebook is out of synchronization")));
     modem->DeliverAll();
-    EXPECT_TRUE(ThePbkSyncState().downloadComplete);
+    EXPECT_TRUE(page->Core().Sync().downloadComplete);
     ASSERT_EQ(3u, modem->storages[QStringLiteral("SM")].entries.size());
     EXPECT_EQ(QStringLiteral("Eve"), modem->storages[QStringLiteral("SM")].entries[3].GetName());
     EXPECT_EQ(3, handset->GetItemCount());
@@ -399,7 +399,7 @@ TEST_F(ModemPageTest, ASecondJobWhileAContactIsWrittenIsRefusedAndLocksNothing) 
     // Nothing holds the handset: a download runs to its end.
     page->RunCommand(pbk::kCmdDownload);
     modem->DeliverAll();
-    EXPECT_TRUE(ThePbkSyncState().downloadComplete);
+    EXPECT_TRUE(page->Core().Sync().downloadComplete);
     EXPECT_EQ(4, handset->GetItemCount());
 }
 
@@ -413,7 +413,7 @@ TEST_F(ModemPageTest, TheEditorChecksTheSimsNumberLength) {
     modem->DeliverAll();
     EXPECT_EQ(QStringLiteral("The maximum length of a number on this SIM card is 20 digits!"), answers.texts.back());
     EXPECT_EQ(editor, page->Editor());
-    EXPECT_TRUE(ThePbkSyncState().downloadComplete);
+    EXPECT_TRUE(page->Core().Sync().downloadComplete);
     editor->Field(1)->setText(QStringLiteral("+12345678901234567890"));  // 20 digits fit
     editor->accept();
     modem->DeliverAll();
