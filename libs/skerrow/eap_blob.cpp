@@ -86,7 +86,10 @@ public:
                 break;
             units.push_back(c);
         }
-        return QString::fromStdU16String(units).toStdString();
+        // Built from the units as they are: a leading U+FFFE or U+FEFF is text
+        // here, not a byte-order mark that would swap or drop the rest.
+        return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()))
+            .toStdString();
     }
 
 private:
