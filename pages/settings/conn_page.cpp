@@ -19,6 +19,7 @@
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_texts.h"
 #include "pages/settings/settings_agent.h"
+#include "pages/settings/settings_texts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -133,28 +134,30 @@ StaticIpWorker& CDial_ConnPage::Worker() {
         StaticIpWorker::Hooks hooks;
         hooks.findInterface = [ini = configPath_] { return FindConfiguredInterface(ini); };
         hooks.confirm = [this](const QString& q, const std::atomic<bool>& stop) { return AskOnUiThread(q, stop); };
-        hooks.done = [this](StaticIpWorker::Result r) {
+        hooks.done = [this](StaticIpWorker::Result r, const SetterRun& run) {
             if (r == StaticIpWorker::Result::Quiet) {
                 QMetaObject::invokeMethod(this, [this] {
+                    setterRunning_ = false;
                     CloseSettingWait();
                     ShowButtons();
                 }, Qt::QueuedConnection);
                 return;
             }
             const bool ok = r == StaticIpWorker::Result::Ok;
-            QMetaObject::invokeMethod(this, [this, ok] { ShowSetterResult(ok); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, ok, why = CommandFaultText(run)] { ShowSetterResult(ok, why); },
+                                      Qt::QueuedConnection);
         };
-        hooks.pppDnsDone = [this](bool ok) {
+        hooks.pppDnsDone = [this](bool ok, const SetterRun& run) {
             if (ok)
                 return;
-            // The resolver service refused the change (it asks for the
-            // administrator's rights) or is not there.
+            // Says which command is missing, or that the resolver service
+            // refused the change (it asks for the administrator's rights).
+            const QString head =
+                SettingsText(run.fault == CommandFault::Missing ? kStrPppDnsFailed : kStrPppDnsNoAdmin);
+            const QString why = CommandFaultText(run);
+            const QString text = why.isEmpty() ? head : head + QLatin1Char('\n') + why;
             QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    AppMessageBox(this, QStringLiteral("You do not have Administrator privileges,set PPP ipv6 DNS address fail"),
-                                  QString(), kMbOk | kMbIconQuestion);
-                },
+                this, [this, text] { AppMessageBox(this, text, QString(), kMbOk | kMbIconQuestion); },
                 Qt::QueuedConnection);
         };
         worker_ = std::make_unique<StaticIpWorker>(*runner_, std::move(hooks));
@@ -163,8 +166,10 @@ StaticIpWorker& CDial_ConnPage::Worker() {
 }
 
 void CDial_ConnPage::StartSetter(const IpSet& modem) {
-    if (Worker().Start(modem, CheckIpDelayMs(configPath_)))
-        connect_->setEnabled(false);
+    if (Worker().Start(modem, CheckIpDelayMs(configPath_))) {
+        setterRunning_ = true;
+        ShowButtons();
+    }
 }
 
 void CDial_ConnPage::StartPppDns(const QString& dns1v6) {
@@ -223,11 +228,14 @@ bool CDial_ConnPage::AskOnUiThread(const QString& question, const std::atomic<bo
     return result.get();
 }
 
-void CDial_ConnPage::ShowSetterResult(bool ok) {
+void CDial_ConnPage::ShowSetterResult(bool ok, const QString& why) {
+    setterRunning_ = false;
     CloseSettingWait();
     ShowButtons();
-    AppMessageBox(this, ok ? QStringLiteral("Set ip and DNS address ok!") : QStringLiteral("Set ip and DNS address fail!"),
-                  QStringLiteral("IP_IMFORMATION"), kMbOk);
+    QString text = SettingsText(ok ? kStrSetIpOk : kStrSetIpFailed);
+    if (!why.isEmpty())
+        text += QLatin1Char('\n') + why;
+    AppMessageBox(this, text, QStringLiteral("IP_IMFORMATION"), kMbOk);
 }
 
 void CDial_ConnPage::Build() {
@@ -268,7 +276,7 @@ void CDial_ConnPage::Build() {
         if (filling_)
             return;
         const auto rows = list_->selectedItems();
-        core_->Select(rows.isEmpty() ? -1 : list_->indexOfTopLevelItem(rows.front()));
+        core_->Select(rows.isEmpty() ? -1 : RowOfItem(rows.front()));
         ShowButtons();
     });
     QObject::connect(up_, &QAbstractButton::clicked, this, [this] {
@@ -307,25 +315,58 @@ void CDial_ConnPage::Reload() {
     ShowRows();
 }
 
+// Each item carries its row's type (and state) in its data, so a list put in
+// another order by a click on a column title still acts on the right type.
+QTreeWidgetItem* CDial_ConnPage::ItemOfType(int type) const {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        if (static_cast<int>(SkinListCtrl::ItemData(list_->topLevelItem(i)) & 0xFFFF) == type)
+            return list_->topLevelItem(i);
+    return nullptr;
+}
+
+int CDial_ConnPage::RowOfItem(const QTreeWidgetItem* item) const {
+    if (item == nullptr)
+        return -1;
+    const int type = static_cast<int>(SkinListCtrl::ItemData(item) & 0xFFFF);
+    for (int r = 0; r < kConnTypeCount; ++r)
+        if (core_->Rows()[r].type == type)
+            return r;
+    return -1;
+}
+
 void CDial_ConnPage::ShowRows() {
     filling_ = true;
     const auto& rows = core_->Rows();
-    if (list_->topLevelItemCount() != kConnTypeCount) {
+    bool sameTypes = list_->topLevelItemCount() == kConnTypeCount;
+    for (int i = 0; i < kConnTypeCount && sameTypes; ++i)
+        sameTypes = ItemOfType(rows[i].type) != nullptr;
+    if (!sameTypes) {
         list_->clear();
         for (int i = 0; i < kConnTypeCount; ++i) {
-            QTreeWidgetItem* item = list_->AddRow({QString(), QString()}, 0);
+            QTreeWidgetItem* item = list_->AddRow({QString(), QString()}, static_cast<quintptr>(rows[i].type));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         }
     }
     for (int i = 0; i < kConnTypeCount; ++i) {
-        QTreeWidgetItem* item = list_->topLevelItem(i);
+        QTreeWidgetItem* item = ItemOfType(rows[i].type);
         item->setText(0, rows[i].name);
         item->setText(1, rows[i].status);
         item->setCheckState(0, rows[i].checked ? Qt::Checked : Qt::Unchecked);
         item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>((rows[i].state << 16) | rows[i].type));
         item->setIcon(0, QPixmap::fromImage(images_.Image(rows[i].type)));
-        item->setSelected(i == core_->Selected());
     }
+    if (list_->SortColumn() >= 0) {
+        list_->SortByColumn(-1, list_->SortAscending());  // a changed text keeps its place in the order
+    } else {
+        // Unsorted, the list shows the manager's order (which Up and Down change).
+        for (int i = 0; i < kConnTypeCount; ++i) {
+            QTreeWidgetItem* item = ItemOfType(rows[i].type);
+            if (list_->indexOfTopLevelItem(item) != i)
+                list_->insertTopLevelItem(i, list_->takeTopLevelItem(list_->indexOfTopLevelItem(item)));
+        }
+    }
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        list_->topLevelItem(i)->setSelected(RowOfItem(list_->topLevelItem(i)) == core_->Selected());
     filling_ = false;
     ShowButtons();
     ShowCountdown();
@@ -335,7 +376,8 @@ void CDial_ConnPage::ShowButtons() {
     const ConnButtons b = core_->Buttons();
     EnableWindowIfChanged(up_, b.up);
     EnableWindowIfChanged(down_, b.down);
-    EnableWindowIfChanged(connect_, b.connect);
+    // No connect or disconnect while the address setter runs.
+    EnableWindowIfChanged(connect_, b.connect && !setterRunning_);
     connect_->setText(b.connectReadsDisconnect ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     ipv4_->setEnabled(b.ipBoxesEnabled);
     ipv6_->setEnabled(b.ipBoxesEnabled);
@@ -354,7 +396,7 @@ void CDial_ConnPage::ShowCountdown() {
 void CDial_ConnPage::OnItemChanged(QTreeWidgetItem* item, int column) {
     if (filling_ || column != 0)
         return;
-    const int row = list_->indexOfTopLevelItem(item);
+    const int row = RowOfItem(item);
     const bool checked = item->checkState(0) == Qt::Checked;
     if (row < 0 || core_->Rows()[row].checked == checked)
         return;
@@ -409,7 +451,12 @@ QMenu* CDial_ConnPage::BuildWifiMenu() {
     profiles->setData(kCmdWifiProfiles);
     refresh->setEnabled(haveMgr && state > 0);
     profiles->setEnabled(haveMgr && state > 0);
-    QObject::connect(menu, &QMenu::triggered, this, [this, empty = networks.empty()](QAction* a) {
+    openMenu_ = menu;
+    QObject::connect(menu, &QMenu::triggered, this, [this, menu, empty = networks.empty()](QAction* a) {
+        // A menu cancelled by a change of the rows or the network list acts
+        // on nothing: its positions no longer name the same networks.
+        if (openMenu_ != menu)
+            return;
         const int id = a->data().toInt();
         if (id == kCmdWifiConnect) {
             OnConnectClicked();
@@ -458,7 +505,11 @@ void CDial_ConnPage::ConnectNetwork(int position) {
 }
 
 void CDial_ConnPage::OnConnNotify(unsigned wParam, long lParam) {
-    core_->OnConnNotify(wParam, lParam);
+    if (core_->OnConnNotify(wParam, lParam) && openMenu_) {
+        QMenu* menu = openMenu_;
+        openMenu_ = nullptr;
+        menu->close();
+    }
     if ((wParam & CONN_NOTIFY_STATE) && (wParam & 0xFF) != CONN_NOTIFY_SIGNAL) {
         for (int t = 0; t < kConnTypeCount; ++t)
             if (wParam & ConnTypeBit(t))
@@ -466,8 +517,6 @@ void CDial_ConnPage::OnConnNotify(unsigned wParam, long lParam) {
                     ipFlow_.OnRecord(*record);
     }
     ShowRows();
-    if (worker_ && worker_->Running())
-        connect_->setEnabled(false);
 }
 
 void CDial_ConnPage::OnSysState(int sysState) {
@@ -485,7 +534,7 @@ void CDial_ConnPage::OnSysState(int sysState) {
         return;
     }
     if (worker_->Stop(level == 2 ? 2000 : 5000))
-        ShowSetterResult(false);
+        ShowSetterResult(false, {});
 }
 
 void CDial_ConnPage::StopReconnect() {

@@ -8,10 +8,12 @@
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
 #include "pages/settings/settings_page.h"
+#include "pages/settings/settings_texts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -139,7 +141,7 @@ void GeneralSettingsPage::OnReport(int reportId, const CUrcValue* value) {
     if (core_->OnSysState(SysStateOf(value)) && security_ != nullptr) {
         security_->deleteLater();
         security_ = nullptr;
-        EnableSettingsPage(true);
+        EnableSecurityOwner(true);
     }
     SyncButtons();
 }
@@ -153,7 +155,7 @@ void GeneralSettingsPage::OpenSecurity(int mode) {
     }
     PlaceOverActiveView(security_, 0);
     security_->show();
-    EnableSettingsPage(false);
+    EnableSecurityOwner(false);
     core_->OnSecurityOpened();
     SyncButtons();
 }
@@ -163,7 +165,15 @@ void GeneralSettingsPage::OnSecurityClosed(bool simLock) {
     SyncButtons();
     if (security_ != nullptr) security_->deleteLater();
     security_ = nullptr;
-    EnableSettingsPage(true);
+    EnableSecurityOwner(true);
+}
+
+// The security dialog stands over the page like a modal one: the categories
+// and this page's option boxes wait until it closes.
+void GeneralSettingsPage::EnableSecurityOwner(bool enable) {
+    autoDisconn_->setEnabled(enable);
+    miniToTray_->setEnabled(enable);
+    EnableSettingsPage(enable);
 }
 
 void GeneralSettingsPage::PageCommand(int command, bool show) {
@@ -413,8 +423,30 @@ NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542,
     Sync();
 }
 
+NetworkSettingsPage::~NetworkSettingsPage() {
+    if (timerWindow_ != nullptr) DestroyWindow(timerWindow_);
+}
+
+void NetworkSettingsPage::StopWaitTimer() {
+    if (timerWindow_ != nullptr) KillTimer(timerWindow_, 1);
+}
+
 void NetworkSettingsPage::RunWait(bool queued) {
     if (!queued || wait_ != nullptr) return;
+    // A modem that never answers the search does not keep the wait open.
+    CTwlDoc* doc = GetActiveDoc();
+    MessageLoop* loop = loop_ != nullptr ? loop_ : doc != nullptr ? &doc->Loop() : nullptr;
+    if (timerWindow_ == nullptr && loop != nullptr) {
+        timerWindow_ = CreateMessageWindow(*loop, [this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+            if (msg != WM_TIMER) return 0;
+            StopWaitTimer();
+            const bool late = core_->OnWaitTimeLimit();
+            Sync();
+            if (late) AppMessageBox(this, SettingsText(kStrSearchNoAnswer), QString(), kMbIconExclamation);
+            return 0;
+        });
+    }
+    if (timerWindow_ != nullptr) SetTimer(timerWindow_, 1, NetworkCore::kWaitLimitMs);
     auto* dlg = new QDialog(this);
     dlg->setWindowTitle(QStringLiteral("Tarnwell"));
     dlg->setModal(true);
@@ -440,6 +472,7 @@ void NetworkSettingsPage::Sync() {
     if (core_->TakeCloseWait() && wait_ != nullptr) {
         wait_->deleteLater();
         wait_ = nullptr;
+        StopWaitTimer();
     }
 }
 
@@ -632,7 +665,7 @@ void BroadcastSettingsPage::Set() {
     QString message;
     const bool sent = core_->Set(&message);
     if (!core_->FileWritten()) {
-        AppMessageBox(this, QStringLiteral("The channel names could not be saved."), QString(), 0);
+        AppMessageBox(this, SettingsText(kStrChannelNamesNotSaved), QString(), 0);
     }
     if (!sent) AppMessageBox(this, message, QString(), 0);
 }
@@ -640,6 +673,7 @@ void BroadcastSettingsPage::Set() {
 void BroadcastSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
     core_->OnReply(id, code, resp);
     Sync();
+    if (core_->TakeRefusal()) AppMessageBox(this, SettingsText(kStrBroadcastRefused), QString(), kMbIconExclamation);
 }
 
 void BroadcastSettingsPage::OnReport(int reportId, const CUrcValue* value) {
@@ -722,8 +756,12 @@ void SmsSettingsPage::Ok() {
     s.deliveryReport = delivery_->isChecked();
     s.replyPath = reply_->isChecked();
     s.saveSent = saveSent_->isChecked();
-    if (!ApplySmsSettings(*agent_, ini_, s)) {
+    bool saved = true;
+    if (!ApplySmsSettings(*agent_, ini_, s, &saved)) {
         AppMessageBox(this, QStringLiteral("Invalid SMS center number."), QString(), 0);
+    } else if (!saved) {
+        AppMessageBox(this, SettingsText(kStrSmsSettingsNotSaved).arg(QDir::toNativeSeparators(ini_)), QString(),
+                      kMbIconExclamation);
     }
 }
 
