@@ -240,24 +240,31 @@ void CDial_ConnPage::ShowSetterResult(bool ok, const QString& why) {
 
 void CDial_ConnPage::Build() {
     Group(this, QStringLiteral("Connections"), QRect(8, 4, 440, 150));
-    list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, 348, 120));
+    // The button column is as wide as its widest text; the list takes the rest.
+    const int buttonW = ButtonWidth(this, {QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Connect"),
+                                           QStringLiteral("Disconnect")},
+                                    66);
+    const int buttonX = 440 - buttonW;
+    list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, buttonX - 8 - 18, 120));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 180);
     list_->InsertColumn(1, QStringLiteral("Status"), Qt::AlignLeft, 160);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
     list_->setIconSize(images_.ImageSize());
-    up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(374, 24, 66, 24));
-    down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(374, 52, 66, 24));
-    connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(374, 118, 66, 24));
+    up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(buttonX, 24, buttonW, 24));
+    down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(buttonX, 52, buttonW, 24));
+    connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(buttonX, 118, buttonW, 24));
 
     Group(this, QStringLiteral("Options"), QRect(8, 160, 440, 120));
     reconnect_ = Named(new QCheckBox(QStringLiteral("Reconnect after unexpected disconnection"), this), 1645,
                        QRect(18, 180, 400, 20));
     periodLabel_ = Label(this, QStringLiteral("Reconnect in:"), QRect(18, 206, 90, 20), 1655);
-    period_ = Named(new QSlider(Qt::Horizontal, this), 1654, QRect(110, 206, 220, 20));
+    const int sliderX = std::max(110, FitWidth(periodLabel_, periodLabel_->text()) + 4);
+    period_ = Named(new QSlider(Qt::Horizontal, this), 1654, QRect(sliderX, 206, 220, 20));
     period_->setRange(kMinRetryPeriod, kMaxRetryPeriod);
-    periodText_ = Label(this, QString(), QRect(340, 206, 80, 20), 1656);
+    periodText_ = Label(this, QString(), QRect(sliderX + 230, 206, TextWidth(this, QStringLiteral("180 sec"), 8), 20),
+                        1656);
     countdown_ = Label(this, QString(), QRect(18, 230, 400, 20), 1657);
     countdown_->hide();
     ipv4_ = Named(new QCheckBox(QStringLiteral("IPV4"), this), 1659, QRect(18, 254, 80, 20));
@@ -545,21 +552,31 @@ void CDial_ConnPage::StopReconnect() {
 // ---- Statistics tab
 
 CDial_Statistics::CDial_Statistics(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
-    Group(this, QStringLiteral("Real-time statistics"), QRect(8, 4, 560, 100));
-    Label(this, QStringLiteral("Duration:"), QRect(18, 24, 70, 20));
-    duration_ = Label(this, QStringLiteral("00:00:00"), QRect(90, 24, 120, 20), 1074);
-    Label(this, QStringLiteral("Upload:"), QRect(18, 48, 70, 20));
-    Label(this, QStringLiteral("data:"), QRect(90, 48, 40, 20));
-    sent_ = Label(this, QStringLiteral("0.00KB"), QRect(130, 48, 100, 20), 1638);
-    Label(this, QStringLiteral("speed:"), QRect(240, 48, 45, 20));
-    sendRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(285, 48, 110, 20), 1639);
-    Label(this, QStringLiteral("Download:"), QRect(18, 72, 70, 20));
-    Label(this, QStringLiteral("data:"), QRect(90, 72, 40, 20));
-    received_ = Label(this, QStringLiteral("0.00KB"), QRect(130, 72, 100, 20), 1640);
-    Label(this, QStringLiteral("speed:"), QRect(240, 72, 45, 20));
-    receiveRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(285, 72, 110, 20), 1641);
-    Label(this, QStringLiteral("LastReset:"), QRect(400, 24, 70, 20));
-    lastReset_ = Label(this, QString(), QRect(400, 44, 160, 20), 1643);
+    // Columns as wide as their texts: captions, "data:", the amount,
+    // "speed:", the rate; the last reset beside them.
+    const int captionW = std::max({TextWidth(this, QStringLiteral("Duration:")), TextWidth(this, QStringLiteral("Upload:")),
+                                   TextWidth(this, QStringLiteral("Download:"))}) + 6;
+    const int dataX = std::max(90, 18 + captionW);
+    const int amountX = dataX + std::max(40, TextWidth(this, QStringLiteral("data:"), 6));
+    const int speedX = amountX + 110;
+    const int rateX = speedX + std::max(45, TextWidth(this, QStringLiteral("speed:"), 6));
+    const int resetX = std::max(400, rateX + 115);
+    const int resetW = std::max(160, TextWidth(this, QStringLiteral("00:00:00 00/00/0000"), 8));
+    Group(this, QStringLiteral("Real-time statistics"), QRect(8, 4, std::max(560, resetX + resetW + 8 - 8), 100));
+    Label(this, QStringLiteral("Duration:"), QRect(18, 24, captionW, 20));
+    duration_ = Label(this, QStringLiteral("00:00:00"), QRect(dataX, 24, 120, 20), 1074);
+    Label(this, QStringLiteral("Upload:"), QRect(18, 48, captionW, 20));
+    Label(this, QStringLiteral("data:"), QRect(dataX, 48, amountX - dataX, 20));
+    sent_ = Label(this, QStringLiteral("0.00KB"), QRect(amountX, 48, 100, 20), 1638);
+    Label(this, QStringLiteral("speed:"), QRect(speedX, 48, rateX - speedX, 20));
+    sendRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(rateX, 48, 110, 20), 1639);
+    Label(this, QStringLiteral("Download:"), QRect(18, 72, captionW, 20));
+    Label(this, QStringLiteral("data:"), QRect(dataX, 72, amountX - dataX, 20));
+    received_ = Label(this, QStringLiteral("0.00KB"), QRect(amountX, 72, 100, 20), 1640);
+    Label(this, QStringLiteral("speed:"), QRect(speedX, 72, rateX - speedX, 20));
+    receiveRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(rateX, 72, 110, 20), 1641);
+    Label(this, QStringLiteral("LastReset:"), QRect(resetX, 24, std::max(70, TextWidth(this, QStringLiteral("LastReset:"), 6)), 20));
+    lastReset_ = Label(this, QString(), QRect(resetX, 44, resetW, 20), 1643);
     graphArea_ = new QWidget(this);
     graphArea_->setObjectName(ControlName(1629));
     graphArea_->setGeometry(8, 110, 560, 250);
@@ -622,11 +639,22 @@ void CDial_Statistics::paintEvent(QPaintEvent*) {
     curve(graph_.Download(), QColor(255, 255, 0));
     p.setPen(cyan);
     const int lb = r.bottom();
-    p.drawText(QRect(r.left() + 10, lb - 20, 100, 20), Qt::AlignVCenter, QStringLiteral("Speed unit: KB"));
-    p.drawText(QRect(r.left() + 130, lb - 20, 70, 20), Qt::AlignVCenter, QStringLiteral("Download:"));
-    p.fillRect(QRect(QPoint(r.left() + 205, lb - 15), QPoint(r.left() + 215, lb - 7)), QColor(255, 255, 0));
-    p.drawText(QRect(r.left() + 250, lb - 20, 50, 20), Qt::AlignVCenter, QStringLiteral("Upload:"));
-    p.fillRect(QRect(QPoint(r.left() + 305, lb - 15), QPoint(r.left() + 315, lb - 7)), QColor(0, 255, 0));
+    // The legend: each text as wide as the font makes it, a colour mark after
+    // the two curves' names.
+    int x = r.left() + 10;
+    auto legend = [&](const QString& text, std::optional<QColor> mark) {
+        const int w = p.fontMetrics().horizontalAdvance(text);
+        p.drawText(QRect(x, lb - 20, w, 20), Qt::AlignVCenter, text);
+        x += w + 5;
+        if (mark) {
+            p.fillRect(QRect(QPoint(x, lb - 15), QPoint(x + 10, lb - 7)), *mark);
+            x += 10;
+        }
+        x += 20;
+    };
+    legend(QStringLiteral("Speed unit: KB"), std::nullopt);
+    legend(QStringLiteral("Download:"), QColor(255, 255, 0));
+    legend(QStringLiteral("Upload:"), QColor(0, 255, 0));
     p.setPen(QPen(cyan, 2));
     p.drawRect(QRect(QPoint(x0, top), QPoint(x1, bottom)));
 }

@@ -7,6 +7,7 @@
 #include "modem/agent/agent_types.h"
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
+#include "pages/settings/conn_widgets.h"
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_texts.h"
 
@@ -256,36 +257,45 @@ constexpr RadioSpec kBarringRadios[] = {
 };
 }  // namespace
 
+namespace {
+// A row of buttons from x, each as wide as its text needs; y is the row's top.
+void ButtonRow(QWidget* parent, int x, int y, std::initializer_list<std::pair<int, const char*>> buttons) {
+    for (const auto& [id, text] : buttons) {
+        const QString t = QString::fromLatin1(text);
+        const int w = conn::ButtonWidth(parent, {t}, 95);
+        Button(parent, id, t, QRect(x, y, w, 26));
+        x += w + 10;
+    }
+}
+}  // namespace
+
 ForwardBarringPage::ForwardBarringPage(QWidget* parent) : PromptPageBase(508, parent) {
-    Group(this, QStringLiteral("Call Forwarding"), QRect(10, 5, 570, 160));
+    // The radio buttons take the group's whole width (their texts are long);
+    // the buttons stand in a row below them.
+    Group(this, QStringLiteral("Call Forwarding"), QRect(10, 5, 570, 165));
     auto* fwd = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
         const RadioSpec& r = kForwardRadios[i];
-        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 25 + i * 26, 420, 24));
+        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 25 + i * 26, 545, 24));
         fwd->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             reason_ = v;
             Enable(Ready());
         });
     }
-    Button(this, 1006, QStringLiteral("Activate"), QRect(470, 25, 95, 26));
-    Button(this, 1007, QStringLiteral("Deactivate"), QRect(470, 60, 95, 26));
-    Button(this, 1005, QStringLiteral("Query"), QRect(470, 95, 95, 26));
-    Group(this, QStringLiteral("Call Barring"), QRect(10, 170, 570, 200));
+    ButtonRow(this, 25, 133, {{1006, "Activate"}, {1007, "Deactivate"}, {1005, "Query"}});
+    Group(this, QStringLiteral("Call Barring"), QRect(10, 175, 570, 200));
     auto* bar = new QButtonGroup(this);
     for (int i = 0; i < 5; ++i) {
         const RadioSpec& r = kBarringRadios[i];
-        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 190 + i * 26, 430, 24));
+        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 195 + i * 26, 545, 24));
         bar->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             facility_ = v;
             Enable(Ready());
         });
     }
-    Button(this, 1009, QStringLiteral("Activate"), QRect(470, 190, 95, 26));
-    Button(this, 1010, QStringLiteral("Deactivate"), QRect(470, 225, 95, 26));
-    Button(this, 1008, QStringLiteral("Query"), QRect(470, 260, 95, 26));
-    Button(this, 1004, QStringLiteral("Change Pwd"), QRect(470, 295, 95, 26));
+    ButtonRow(this, 25, 330, {{1009, "Activate"}, {1010, "Deactivate"}, {1008, "Query"}, {1004, "Change Pwd"}});
     ConnectButtons({1006, 1007, 1005, 1009, 1010, 1008, 1004});
     ConnectAgent(true);
     Enable(false);
@@ -377,9 +387,10 @@ void CostWaitingPage::Activate(bool show) {
 
 NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542, parent) {
     Group(this, QStringLiteral("Network Type"), QRect(10, 5, 570, 60));
-    (new QLabel(QStringLiteral("Network Type:"), this))->setGeometry(25, 28, 120, 24);
+    auto* typeLabel = new QLabel(QStringLiteral("Network Type:"), this);
+    typeLabel->setGeometry(25, 28, 120, 24);
     types_ = Named(new QComboBox(this), 1614);
-    types_->setGeometry(150, 28, 260, 24);
+    types_->setGeometry(std::max(150, conn::FitWidth(typeLabel, typeLabel->text()) + 6), 28, 260, 24);
     for (const NetworkTypeRow& r : kNetworkTypes) types_->addItem(QString::fromLatin1(r.text));
     types_->setCurrentIndex(-1);
     Group(this, QStringLiteral("Operator"), QRect(10, 70, 570, 305));
@@ -391,9 +402,11 @@ NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542,
     manual_ = Radio(this, 1621, QStringLiteral("Manual search and register"), QRect(340, 125, 230, 24));
     register_ = Button(this, 1617, QStringLiteral("Register"), QRect(340, 165, 95, 26));
     refresh_ = Button(this, 1619, QStringLiteral("Refresh"), QRect(450, 165, 95, 26));
-    (new QLabel(QStringLiteral("Current Operator:"), this))->setGeometry(25, 342, 130, 24);
+    auto* currentLabel = new QLabel(QStringLiteral("Current Operator:"), this);
+    currentLabel->setGeometry(25, 342, 130, 24);
     current_ = Named(new QLabel(this), 1623);
-    current_->setGeometry(160, 342, 400, 24);
+    const int currentX = std::max(160, conn::FitWidth(currentLabel, currentLabel->text()) + 6);
+    current_->setGeometry(currentX, 342, 570 - currentX, 24);
     connect(types_, &QComboBox::activated, this, [this](int index) {
         core_->ChooseNetworkType(index);
         Sync();
