@@ -729,9 +729,9 @@ ConnectionPage::ConnectionPage(CConnMgr* mgr, QWidget* parent, MessageLoop* loop
     connPage_ = new CDial_ConnPage(mgr_, nullptr);
     statsPage_ = new CDial_Statistics(mgr_, nullptr);
     historyPage_ = new CDial_SessionRecords(mgr_, nullptr);
-    sheet_->addTab(connPage_, QStringLiteral("Connection"));
-    sheet_->addTab(statsPage_, QStringLiteral("Statistics"));
-    sheet_->addTab(historyPage_, QStringLiteral("History"));
+    sheet_->addTab(connPage_, LoadString(kStrTabConnection));
+    sheet_->addTab(statsPage_, LoadString(kStrTabStatistics));
+    sheet_->addTab(historyPage_, LoadString(kStrTabHistory));
     sheet_->TabCtrl()->EnableOwnerDraw(kTabBackground);
     LayOut();
 

@@ -27,6 +27,24 @@ inline constexpr StringId kStrToNewNumber{64413};
 inline constexpr StringId kStrWrongPinTries{64414};
 inline constexpr StringId kStrWrongPukTries{64415};
 inline constexpr StringId kStrSearchNoAnswer{64416};
+// Tab titles ("&&" shows one "&") and categories.
+inline constexpr StringId kStrTabGeneral{64420};
+inline constexpr StringId kStrTabForwardBarring{64421};
+inline constexpr StringId kStrTabCostWaiting{64422};
+inline constexpr StringId kStrTabNetwork{64423};
+inline constexpr StringId kStrTabProfile{64424};
+inline constexpr StringId kStrTabInterfacesProfiles{64425};
+inline constexpr StringId kStrTabHotspots{64426};
+inline constexpr StringId kStrTabSms{64427};
+inline constexpr StringId kStrTabBroadcast{64428};
+inline constexpr StringId kStrTabEtws{64429};
+inline constexpr StringId kStrCategoryCall{64430};
+inline constexpr StringId kStrCategoryWifi{64431};
+inline constexpr StringId kStrCategoryBroadcast{64432};
+inline constexpr StringId kStrCategoryTitle{64433};
+inline constexpr StringId kStrTabConnection{64434};
+inline constexpr StringId kStrTabStatistics{64435};
+inline constexpr StringId kStrTabHistory{64436};
 
 inline QString SettingsText(StringId id) { return LoadString(id); }
 
