@@ -21,7 +21,14 @@ struct LanguageRow {
 };
 extern const std::array<LanguageRow, kLanguageCount> kLanguages;
 
-enum : unsigned { kReqCbsInfo = 23, kReqCbMode = 24, kReqEtwsInfo = 25, kReqEtwsSet = 26, kReqSmsc = 22 };
+enum : unsigned {
+    kReqCbsInfo = 23,
+    kReqCbMode = 24,
+    kReqEtwsInfo = 25,
+    kReqEtwsSet = 26,
+    kReqSmsc = 22,
+    kReqSmscRead = 27,
+};
 
 class BroadcastCore {
 public:

@@ -8,6 +8,7 @@
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_widgets.h"
+#include "pages/settings/reply_value.h"
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_texts.h"
 
@@ -753,13 +754,32 @@ SmsSettingsPage::SmsSettingsPage(QWidget* parent, QString iniPath)
     saveSent_->setGeometry(25, 195, 300, 24);
     Button(this, 1636, QStringLiteral("OK"), QRect(485, 245, 95, 26));
     connect(findChild<SkinButton*>(ControlName(1636)), &QAbstractButton::clicked, this, [this] { Ok(); });
-    ConnectAgent(false);
+    ConnectAgent(true);
     const SmsSettings s = ReadSmsSettings(ini_);
     centre_->setText(s.smsc);
     validity_->setCurrentIndex(s.validity);
     delivery_->setChecked(s.deliveryReport);
     reply_->setChecked(s.replyPath);
     saveSent_->setChecked(s.saveSent);
+}
+
+// The modem's own service centre (AT+CSCA?) once its SIM is ready; the local
+// file's value shows until it answers.
+void SmsSettingsPage::OnReport(int reportId, const CUrcValue* value) {
+    if (reportId != URC_SYSSTATE) return;
+    const int state = SysStateOf(value);
+    if (state < SYS_SIMOK) {
+        asked_ = false;
+    } else if (!asked_) {
+        asked_ = agent_->GetSMSC(kReqSmscRead) == 0;
+    }
+}
+
+void SmsSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
+    if (id != kReqSmscRead || code != 0) return;
+    const QString* sca = ReplyValue<QString>(resp);
+    // What the user is typing stays; only a valid centre is shown.
+    if (sca != nullptr && !sca->isEmpty() && IsValidSmsCentre(*sca) && !centre_->isModified()) centre_->setText(*sca);
 }
 
 void SmsSettingsPage::Ok() {

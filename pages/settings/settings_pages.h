@@ -234,9 +234,12 @@ public:
     explicit SmsSettingsPage(QWidget* parent, QString iniPath = QString());
     void Ok();
     QLineEdit* Centre() const { return centre_; }
+    void OnReply(unsigned id, int code, const CResponse* resp) override;
+    void OnReport(int reportId, const CUrcValue* value) override;
 
 private:
     QString ini_;
+    bool asked_ = false;  // the modem's centre was asked for since the SIM became ready
     QLineEdit* centre_;
     QComboBox* validity_;
     QCheckBox* delivery_;

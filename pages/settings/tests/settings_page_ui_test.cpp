@@ -11,6 +11,7 @@
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_pages.h"
 #include "pages/settings/tests/agent_hub.h"
+#include "platform/ini.h"
 #include "platform/msg_loop.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,35 @@ TEST_F(SettingsUi, SmsPageRefusesABadCentre) {
     page.Ok();
     EXPECT_EQ(prompter.shown, QStringList{"Invalid SMS center number."});
     EXPECT_TRUE(hub.Take().isEmpty());
+}
+
+TEST_F(SettingsUi, SmsPageShowsTheModemsOwnServiceCentre) {
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/config.ini";
+    twl::WritePrivateProfileString("SMSSetting", "SMSC", "+4900", ini);
+    SmsSettingsPage page(nullptr, ini);
+    EXPECT_EQ(page.Centre()->text(), "+4900") << "the local value until the modem answers";
+    hub.SysState(SYS_NOSIM);
+    EXPECT_TRUE(hub.Take().filter("GetSMSC").isEmpty());
+    hub.SysState(SYS_SIMOK);
+    EXPECT_EQ(hub.Take().filter("GetSMSC"), QStringList{"GetSMSC 27"});
+    hub.SysState(SYS_NETREADY);
+    EXPECT_TRUE(hub.Take().filter("GetSMSC").isEmpty()) << "asked once while the SIM stays ready";
+    twl::settings::testing::Reply<QString> modem("+4917000");
+    hub.Reply(27, 0, modem);
+    EXPECT_EQ(page.Centre()->text(), "+4917000");
+
+    // A value the user typed is not overwritten, and a bad answer is not shown.
+    hub.SysState(SYS_NOSIM);
+    hub.SysState(SYS_SIMOK);
+    page.Centre()->setText("+4911");
+    page.Centre()->setModified(true);
+    hub.Reply(27, 0, modem);
+    EXPECT_EQ(page.Centre()->text(), "+4911");
+    page.Centre()->setModified(false);
+    twl::settings::testing::Reply<QString> bad("12#4");
+    hub.Reply(27, 0, bad);
+    EXPECT_EQ(page.Centre()->text(), "+4911");
 }
 
 TEST_F(SettingsUi, ChannelListEditsInPlace) {
