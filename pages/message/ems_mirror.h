@@ -54,13 +54,15 @@ public:
     static int Units(const QString& piece);
     // The object's form of the text: each line break as the object holds it.
     const QString& ObjectForm() const { return objectText_; }
+    // Switches the object to UCS-2 when text needs it, back to GSM 7-bit
+    // when it does not; the EMS library's status of a failed switch, else 0.
+    int UpdateCoding(const QString& text);
 
 private:
     // The offset in the object's form (UTF-16 units, as the object's
     // cursor counts them) of the editor's text position pos.
     int ObjectOffset(int pos) const;
     void MoveCursor(int pos);
-    int UpdateCoding(const QString& text);
 
     EmsDataPtr ems_;
     QString text_;

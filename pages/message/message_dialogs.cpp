@@ -71,6 +71,7 @@ MessageEditorDlg::MessageEditorDlg(EditorOwner& owner, QWidget* parent) : CSmsDi
     send_->setObjectName(QStringLiteral("ctl_1078"));
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(QStringLiteral("ctl_1077"));
+    body_->SetDefaultFormat();
     body_->setAcceptDrops(false);  // no drag and drop into the body
     header_->installEventFilter(this);
     resize(460, 400);
@@ -191,7 +192,7 @@ void MessageEditorDlg::Cut() {
     if (QWidget* f = Focused(); f == recipients_)
         recipients_->cut();
     else if (f == body_)
-        body_->cut();
+        body_->Cut();
 }
 
 void MessageEditorDlg::Copy() {
@@ -219,7 +220,13 @@ void MessageEditorDlg::Paste() {
             ShowTooLong();
             return;
         }
-        body_->paste();  // plain text only
+        // Plain text only, in place of the selection.
+        const QMimeData* clip = QApplication::clipboard()->mimeData();
+        if (clip && clip->hasText()) {
+            body_->SaveSelection();
+            body_->DeleteSavedSelection();
+            body_->InsertText(clip->text());
+        }
     }
     body_->viewport()->update();
 }

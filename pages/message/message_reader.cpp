@@ -57,6 +57,7 @@ MessageReaderDlg::MessageReaderDlg(QWidget* parent) : CSmsDialog(parent) {
     time_->setTextMargins(0, 0, 0, 0);
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(QStringLiteral("ctl_1077"));
+    body_->SetDefaultFormat();
     body_->setReadOnly(true);
     header_->installEventFilter(this);
     resize(460, 380);

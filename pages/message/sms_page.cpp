@@ -119,6 +119,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     }
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(twl::ControlName(1077));
+    body_->SetDefaultFormat();
     body_->setReadOnly(true);
     body_->setFrameShape(QFrame::NoFrame);
     body_->installEventFilter(this);
@@ -408,6 +409,9 @@ void SmsPage::OnIdleRefresh() {
 
 void SmsPage::SetUnread(int count, int trayIcon) {
     unread_ = std::max(0, count);
+    // The phone panel's badge follows the count wherever the user is.
+    if (LcdWindowPanelApi* panel = PhonePanel())
+        panel->ShowNewMessageCount(unread_);
     if (CMainFrame* frame = Frame()) {
         frame->Core().Tray().unreadMsgs = unread_;
         if (trayIcon >= 0)
@@ -1064,8 +1068,12 @@ void SmsPage::OnNewReply(const SmsReply& reply) {
     // Counted before the inbox is shown: a new message the preview shows at
     // once is read, and the count follows.
     SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
+    // The new-message alert (sound, flashing) through the phone panel, or
+    // straight through the frame in a program without one.
     if (LcdWindowPanelApi* panel = PhonePanel())
         panel->StartFrameAlert(2);
+    else if (CMainFrame* frame = Frame())
+        frame->StartAlert(2);
     // While the user works in a popup or an operation runs the folder shown
     // stays; otherwise the inbox comes up with the new message.
     if (busyCount_ == 0)

@@ -720,4 +720,32 @@ TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
     EXPECT_EQ(closed, 2);
 }
 
+TEST(EmsRichEditEntryPoints, InsertSelectionAndCodingGoThroughTheObject) {
+    emstest::EnsureLibrary();
+    msg::EmsRichEdit edit;
+    edit.SetDefaultFormat();
+    EXPECT_EQ(edit.font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(edit.font().pointSize(), 10);
+    EXPECT_EQ(edit.InsertText(QStringLiteral("abc")), 0);
+    edit.MoveCursor(1);
+    EXPECT_EQ(edit.InsertText(QStringLiteral("\u00e9")), 0);
+    EXPECT_EQ(emstest::Text(edit.EmsObject()), QStringLiteral("a\u00e9bc"));
+    EXPECT_EQ(edit.EmsObject()->coding, 8);
+    QTextCursor c = edit.textCursor();
+    c.setPosition(1);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    edit.setTextCursor(c);
+    edit.SaveSelection();
+    EXPECT_EQ(edit.DeleteSavedSelection(), 1);
+    EXPECT_EQ(edit.DeleteSavedSelection(), -1) << "nothing remembered any more";
+    EXPECT_EQ(emstest::Text(edit.EmsObject()), QStringLiteral("abc"));
+    EXPECT_EQ(edit.EmsObject()->coding, 0) << "back to GSM 7-bit";
+    EXPECT_EQ(edit.UpdateCoding(), 0);
+    edit.selectAll();
+    edit.Cut();
+    EXPECT_EQ(edit.toPlainText(), QString());
+    EXPECT_EQ(emstest::Text(edit.EmsObject()), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("abc"));
+}
+
 }  // namespace

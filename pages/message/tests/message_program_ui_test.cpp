@@ -32,6 +32,7 @@
 #include "pages/message/sms_tree.h"
 #include "platform/audio/sound_player.h"
 #include "platform/msg_loop_qt.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 
 #include <QApplication>
@@ -214,6 +215,48 @@ TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
         QApplication::processEvents();
         frame->grab().save(QString::fromLocal8Bit(shot));
     }
+}
+
+// The user is on another page: two messages arrive; the tray counts them,
+// the alert sounds and the storage pane is checked, with the page not shown.
+TEST_F(MessageProgramTest, NewMessagesAreAnnouncedWhileThePageIsNotShown) {
+    twl::WritePrivateProfileString(QStringLiteral("Ring"), QStringLiteral("2"), QStringLiteral("newmsg.wav"),
+                                   GetConfigPath());
+    ASSERT_FALSE(page->isVisible());
+    const int before = Inbox()->GetItemCount();
+    played.clear();
+    ASSERT_GT(sim->receiveText("+4915550100", "one"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 1; }));
+    ASSERT_GT(sim->receiveText("+4915550101", "two"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 2; }));
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(page->UnreadCount(), 2);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 2);
+    EXPECT_EQ(frame->Tray().Shown(), 535);
+    EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 2")));
+    ASSERT_EQ(played.size(), 2u) << "the new-message sound, once a message";
+    EXPECT_TRUE(QString::fromStdString(played[0]).endsWith(QStringLiteral("newmsg.wav")));
+}
+
+// A two-part message delivered to the SIM is one row, also after the next
+// download.
+TEST_F(MessageProgramTest, TwoPartMessageDeliveredToTheSimIsOneRow) {
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("Line %1 ok. ").arg(i, 2, 10, QLatin1Char('0'));
+    text.truncate(300);
+    page->SelectFolder(Inbox());
+    const int before = Inbox()->GetItemCount();
+    for (int part : {1, 2}) {
+        const uint8_t concat[] = {0, 3, 0xC7, 2, static_cast<uint8_t>(part)};
+        ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(text.mid((part - 1) * 153, 153), concat, QStringLiteral("+15550004"))),
+                  0);
+    }
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 1 && page->BusyCount() == 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(page->List()->topLevelItemCount(), before + 1);
+    const std::vector<QString> texts = Texts(*Inbox());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << "the two parts make one message";
 }
 
 TEST_F(MessageProgramTest, NewMessageShownAtOnceInTheEmptyInboxIsReadAndNotCounted) {
