@@ -23,6 +23,7 @@
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
 #include "modem/agent/request.h"
+#include "modem/data/ems_lib.h"
 #include "modem/agent/session/brenvik.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
@@ -38,6 +39,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 #include "cb_page_pdu.h"
@@ -112,6 +114,7 @@ class MessageProgramTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
     MessageProgramTest() : ProgramOnSimulator("TWL_MSG_PROGRAM_TEST_DEVICE") {}
     void SetUp() override {
+        EmsLibInit();  // the message bodies hold EMS objects (a second call only answers that it is done)
         ASSERT_TRUE(StartSimulator());
         // One message waits on the SIM: the download lists it before any new one.
         ASSERT_GT(sim->receiveText("+4915550199", "stored before"), 0);
@@ -209,10 +212,13 @@ TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
     EXPECT_EQ(frame->Tray().Shown(), 535);
     EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 1")));
     EXPECT_EQ(frame->Core().Pane(PANE_SMS).icon, 0) << "the modem's memories are far from full";
+    frame->OnCommand(32774);  // the Message page
+    page->List()->setCurrentItem(page->List()->topLevelItem(page->List()->topLevelItemCount() - 1));
+    QApplication::processEvents();
+    auto* body = page->findChild<QTextEdit*>(QStringLiteral("ctl_1077"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("see you at eight")) << "the preview shows the message";
     if (const char* shot = std::getenv("TWL_MESSAGE_PROGRAM_SHOT")) {
-        frame->OnCommand(32774);  // the Message page
-        page->List()->setCurrentItem(page->List()->topLevelItem(page->List()->topLevelItemCount() - 1));
-        QApplication::processEvents();
         frame->grab().save(QString::fromLocal8Bit(shot));
     }
 }
