@@ -59,6 +59,12 @@ CMainFrame* Frame() {
     return dynamic_cast<CMainFrame*>(twl::GetMainWindow());
 }
 
+// The folder tree is wide enough for the longest default folder name at its
+// depth; the list and preview take the rest, with a margin at the right.
+constexpr int kTreeWidth = 168;
+constexpr int kRightX = 4 + kTreeWidth + 4;
+constexpr int kRightWidth = kPageSize.width() - kRightX - 8;
+
 LcdWindowPanelApi* PhonePanel() {
     return dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
 }
@@ -73,7 +79,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
 
     BuildBar();
     tree_ = new SmsFolderTree(this);
-    tree_->setGeometry(4, 28, 160, 418);
+    tree_->setGeometry(4, 28, kTreeWidth, 418);
     tree_->Fill(doc_.m_smsStore, doc_.m_cbStore);
     tree_->beforeDestroy = [this](FolderStore* folder) {
         clipboard_.DropIfWithin(folder);
@@ -97,12 +103,12 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     caption_->setObjectName(twl::ControlName(1573));
     caption_->SetFont(120, true);
     caption_->SetText(TextOf(kStrPageCaption));
-    caption_->setGeometry(168, 28, 418, 24);
+    caption_->setGeometry(kRightX, 28, kRightWidth, 24);
     list_ = new SmsMessageList(*this, this);
     list_->SetFolders(folders_);
-    list_->setGeometry(168, 54, 418, 130);
+    list_->setGeometry(kRightX, 54, kRightWidth, 130);
     header_ = new SmsHeaderBar(this);
-    header_->setGeometry(168, 188, 418, 258);
+    header_->setGeometry(kRightX, 188, kRightWidth, 258);
     header_->Init();
     header_->SetCaptions(kStrFrom, kStrTime, kStrMessage);
     peer_ = new twl::PreviewEdit(header_);

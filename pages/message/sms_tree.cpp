@@ -41,6 +41,7 @@ SmsFolderTree::SmsFolderTree(QWidget* parent) : twl::SkinTreeCtrl(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new LabelDelegate(this));
     setIconSize(QSize(18, 18));
+    setIndentation(14);
     twl::CreateSmallIconList(images_);
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { OnItemChanged(item); });
 }
