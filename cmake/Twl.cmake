@@ -122,9 +122,9 @@ endfunction()
 
 # Precompiled headers: the standard library, Qt and GoogleTest headers nearly
 # every unit includes are parsed once per target instead of once per unit.
-# Which sets a target gets depends on what it links (Qt Core, Qt Widgets,
-# Qt Test, GoogleTest), so that a unit never sees a header its target does
-# not build against. Applied to every project target with a few sources once
+# Which sets a target gets depends on what it links (Qt Widgets, Qt Test,
+# GoogleTest), so that a unit never sees a header its target does not build
+# against. Applied to every project target with a few sources once
 # the whole tree is configured (links added by module folders count). Off in
 # the fuzz build, whose clang compile then also catches a missing include.
 option(TWL_PCH "Precompile the common standard library, Qt and GoogleTest headers" ON)
@@ -180,16 +180,16 @@ function(_twl_apply_pch)
     endif()
     _twl_compile_closure(${t} deps)
     set(headers ${TWL_PCH_STD})
-    if("Qt6::Core" IN_LIST deps)
-      list(APPEND headers ${TWL_PCH_QTCORE})
-    endif()
+    # Qt's headers bring its keyword macros (signals, slots, emit, foreach,
+    # forever), which the interface layers use and lower layers may use as
+    # plain names: only targets with widgets get them precompiled.
     if("Qt6::Widgets" IN_LIST deps)
-      list(APPEND headers ${TWL_PCH_QTWIDGETS})
+      list(APPEND headers ${TWL_PCH_QTCORE} ${TWL_PCH_QTWIDGETS})
     endif()
     if("GTest::gtest" IN_LIST deps)
       list(APPEND headers <gtest/gtest.h>)
     endif()
-    if("Qt6::Test" IN_LIST deps)
+    if("Qt6::Test" IN_LIST deps AND "Qt6::Widgets" IN_LIST deps)
       list(APPEND headers <QTest>)
     endif()
     target_precompile_headers(${t} PRIVATE ${headers})

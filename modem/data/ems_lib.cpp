@@ -25,7 +25,7 @@ struct Library {
     std::atomic<bool> initialised{false};
     uint16_t reference = 0;
     int lowestFree = 1;  // no handle below this one is free
-    std::array<std::unique_ptr<Slot>, kEmsMaxHandles + 1> table;  // index = handle
+    std::array<std::unique_ptr<Slot>, kEmsMaxHandles + 1> slots;  // index = handle
 };
 
 Library& Lib() {
@@ -38,7 +38,7 @@ bool HandleInUse(const EmsData* d) {
     std::lock_guard<std::mutex> hold(lib.lock);
     if (d->handle < 1 || d->handle > kEmsMaxHandles)
         return false;
-    const Slot* slot = lib.table[static_cast<size_t>(d->handle)].get();
+    const Slot* slot = lib.slots[static_cast<size_t>(d->handle)].get();
     // A record that is not the one the handle was given to (a stale or
     // shallow copy) does not own the slot.
     return slot && d->text == slot->text && d->layout == &slot->layout;
@@ -252,7 +252,7 @@ int32_t EmsDataInit(EmsData* data, uint8_t coding) {
     {
         std::lock_guard<std::mutex> hold(lib.lock);
         for (int h = lib.lowestFree; h <= kEmsMaxHandles && !handle; ++h) {
-            if (!lib.table[static_cast<size_t>(h)])
+            if (!lib.slots[static_cast<size_t>(h)])
                 handle = h;
         }
         if (!handle)
@@ -261,7 +261,7 @@ int32_t EmsDataInit(EmsData* data, uint8_t coding) {
         if (!fresh)
             return kEmsNoMemory;
         slot = fresh.get();
-        lib.table[static_cast<size_t>(handle)] = std::move(fresh);
+        lib.slots[static_cast<size_t>(handle)] = std::move(fresh);
         lib.lowestFree = handle + 1;
     }
     *data = EmsData{};
@@ -282,7 +282,7 @@ int32_t EmsDataRelease(EmsData* data) {
     Library& lib = Lib();
     {
         std::lock_guard<std::mutex> hold(lib.lock);
-        lib.table[static_cast<size_t>(data->handle)].reset();
+        lib.slots[static_cast<size_t>(data->handle)].reset();
         lib.lowestFree = std::min(lib.lowestFree, static_cast<int>(data->handle));
     }
     data->handle = 0;
