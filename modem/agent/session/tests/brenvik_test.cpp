@@ -59,6 +59,9 @@ protected:
     void SetUp() override { agent->Initialize(QString(), 0, {}, {}, {}, {}, -1); }
     void TearDown() override {
         agent.reset();
+        // What the request thread posted while it was being stopped is the
+        // loop's until delivered: deliver it, then count.
+        loop.RunPending();
         rec.Clear();
         EXPECT_EQ(baseline, CRefCounted::LiveCount());
     }
