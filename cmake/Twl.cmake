@@ -127,7 +127,10 @@ endfunction()
 # against. Applied to every project target with a few sources once
 # the whole tree is configured (links added by module folders count). Off in
 # the fuzz build, whose clang compile then also catches a missing include.
-option(TWL_PCH "Precompile the common standard library, Qt and GoogleTest headers" ON)
+# TWL_PCH_QT adds the Qt headers in the widget layers (a fifth less compile
+# time for a widget test unit); it is off until a whole tree has built with it.
+option(TWL_PCH "Precompile the common standard library and GoogleTest headers" ON)
+option(TWL_PCH_QT "Precompile the common Qt headers too, in the widget layers" OFF)
 set(TWL_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
     <string> <string_view> <thread> <unordered_map> <utility> <vector>)
@@ -182,14 +185,14 @@ function(_twl_apply_pch)
     set(headers ${TWL_PCH_STD})
     # Qt's headers bring its keyword macros (signals, slots, emit, foreach,
     # forever), which the interface layers use and lower layers may use as
-    # plain names: only targets with widgets get them precompiled.
-    if("Qt6::Widgets" IN_LIST deps)
+    # plain names: only targets with widgets may get them precompiled.
+    if(TWL_PCH_QT AND "Qt6::Widgets" IN_LIST deps)
       list(APPEND headers ${TWL_PCH_QTCORE} ${TWL_PCH_QTWIDGETS})
     endif()
     if("GTest::gtest" IN_LIST deps)
       list(APPEND headers <gtest/gtest.h>)
     endif()
-    if("Qt6::Test" IN_LIST deps AND "Qt6::Widgets" IN_LIST deps)
+    if(TWL_PCH_QT AND "Qt6::Test" IN_LIST deps AND "Qt6::Widgets" IN_LIST deps)
       list(APPEND headers <QTest>)
     endif()
     target_precompile_headers(${t} PRIVATE ${headers})
