@@ -10,9 +10,26 @@ if(TWL_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# lld links the large sanitizer test programs several times faster than the
+# system's default linker (scripts/setup.sh installs it).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TWL_HAVE_LLD)
+if(TWL_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# The sanitizer build keeps line tables (-g1): its reports name file and line
+# of every frame, at two thirds of the compile time of full debug info.
+# TWL_FULL_DEBUG_INFO=ON keeps variables and types for a debugger.
+option(TWL_FULL_DEBUG_INFO "Full debug info (-g) in the sanitizer build" OFF)
 if(TWL_SANITIZE)
+  if(TWL_FULL_DEBUG_INFO)
+    set(_twl_debug_info -g)
+  else()
+    set(_twl_debug_info -g1)
+  endif()
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined -O1 -g)
+                      -fno-sanitize-recover=undefined -O1 ${_twl_debug_info})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -22,6 +39,7 @@ endif()
 function(twl_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   add_library(${name} STATIC ${M_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY TWL_PCH_TARGETS ${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_DEPS})
 endfunction()
@@ -45,6 +63,7 @@ function(twl_test name)
       TWL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TWL_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   endif()
   add_executable(${name} ${T_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY TWL_PCH_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${T_DEPS} twl_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name}
@@ -100,3 +119,86 @@ function(twl_glob_module name)
     twl_test(${name}_ui_tests SOURCES ${ui_tests} ${helpers} DEPS ${name} ${M_TEST_DEPS} LABEL ui)
   endif()
 endfunction()
+
+# Precompiled headers: the standard library, Qt and GoogleTest headers nearly
+# every unit includes are parsed once per target instead of once per unit.
+# Which sets a target gets depends on what it links (Qt Widgets, Qt Test,
+# GoogleTest), so that a unit never sees a header its target does not build
+# against. Applied to every project target with a few sources once
+# the whole tree is configured (links added by module folders count). Off in
+# the fuzz build, whose clang compile then also catches a missing include.
+# TWL_PCH_QT adds the Qt headers in the widget layers (a fifth less compile
+# time for a widget test unit); it is off until a whole tree has built with it.
+option(TWL_PCH "Precompile the common standard library and GoogleTest headers" ON)
+option(TWL_PCH_QT "Precompile the common Qt headers too, in the widget layers" OFF)
+set(TWL_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
+    <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+set(TWL_PCH_QTCORE <QByteArray> <QDateTime> <QDir> <QFile> <QList> <QObject> <QString>
+    <QStringList> <QTemporaryDir> <QTimer> <QVariant>)
+set(TWL_PCH_QTWIDGETS <QApplication> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QPainter> <QWidget>)
+set(TWL_PCH_MIN_SOURCES 3)
+
+# Every target a target's compile sees headers of: its own links and the
+# interface links of those, transitively.
+function(_twl_compile_closure target out)
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  if(NOT todo)
+    set(todo "")
+  endif()
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo dep)
+    if(dep MATCHES "^\\$<LINK_ONLY:")
+      continue()
+    endif()
+    if(dep MATCHES "^\\$<TARGET_NAME_IF_EXISTS:([^>]+)>$")
+      set(dep ${CMAKE_MATCH_1})
+    endif()
+    if(dep IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    # Imported targets found in a module folder are not seen from here: their
+    # names count, their own links are not followed.
+    if(NOT TARGET ${dep})
+      continue()
+    endif()
+    get_target_property(more ${dep} INTERFACE_LINK_LIBRARIES)
+    if(more)
+      list(APPEND todo ${more})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(_twl_apply_pch)
+  get_property(targets GLOBAL PROPERTY TWL_PCH_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(sources ${t} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources n)
+    if(n LESS TWL_PCH_MIN_SOURCES)
+      continue()
+    endif()
+    _twl_compile_closure(${t} deps)
+    set(headers ${TWL_PCH_STD})
+    # Qt's headers bring its keyword macros (signals, slots, emit, foreach,
+    # forever), which the interface layers use and lower layers may use as
+    # plain names: only targets with widgets may get them precompiled.
+    if(TWL_PCH_QT AND "Qt6::Widgets" IN_LIST deps)
+      list(APPEND headers ${TWL_PCH_QTCORE} ${TWL_PCH_QTWIDGETS})
+    endif()
+    if("GTest::gtest" IN_LIST deps)
+      list(APPEND headers <gtest/gtest.h>)
+    endif()
+    if(TWL_PCH_QT AND "Qt6::Test" IN_LIST deps AND "Qt6::Widgets" IN_LIST deps)
+      list(APPEND headers <QTest>)
+    endif()
+    target_precompile_headers(${t} PRIVATE ${headers})
+  endforeach()
+endfunction()
+
+if(TWL_PCH AND NOT TWL_FUZZ)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _twl_apply_pch)
+endif()

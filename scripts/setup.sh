@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   # libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libtinyxml2-dev libpng-dev libjpeg-dev libtiff-dev libgif-dev zlib1g-dev

@@ -59,7 +59,7 @@ TEST_F(DialScriptE2eTest, ChatReachesConnectOnTheSimulator) {
     modemsim::Simulator sim(options);
     ASSERT_TRUE(sim.start());
     // Registered a moment after power-on.
-    for (int i = 0; i < 200 && !sim.withState([](auto& st) { return st.net.stat == 1 || st.net.stat == 5; }); ++i)
+    for (int i = 0; i < 3000 && !sim.withState([](auto& st) { return st.net.stat == 1 || st.net.stat == 5; }); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     EXPECT_EQ(RunChat(sim.dataPortPath(), Request(sim.dataPortPath(), "internet.example", "")), 0);

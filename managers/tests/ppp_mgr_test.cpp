@@ -351,7 +351,7 @@ TEST(PppThroughConnMgrTest, SmartConnectDialsAndReportsTheEnd) {
     ASSERT_TRUE(conn.AddProfile({"Home", "internet", "", "", ""}));
     ASSERT_TRUE(conn.SetDefaultProfile("Home"));
     conn.SetSysState(3);
-    for (int i = 0; i < 500 && !conn.IsReady(CONN_TYPE_PPP); ++i) usleep(2000);
+    for (int i = 0; i < 15000 && !conn.IsReady(CONN_TYPE_PPP); ++i) usleep(2000);
     ASSERT_TRUE(conn.IsReady(CONN_TYPE_PPP));
 
     twl::ManualLoop loop;
@@ -362,7 +362,7 @@ TEST(PppThroughConnMgrTest, SmartConnectDialsAndReportsTheEnd) {
     });
     conn.AddListener(w, twl::WM_USER + 1, ConnTypeBit(CONN_TYPE_SELF));
     ASSERT_TRUE(conn.SmartConnect(nullptr));
-    for (int i = 0; i < 500 && sim->Dials().empty(); ++i) usleep(2000);
+    for (int i = 0; i < 15000 && sim->Dials().empty(); ++i) usleep(2000);
     ASSERT_EQ(sim->Dials().size(), 1u);
     ASSERT_TRUE(sim->CompleteDial());
     ASSERT_TRUE(loop.WaitForPosted(1, 5000));

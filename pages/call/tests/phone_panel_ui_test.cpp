@@ -96,7 +96,7 @@ TEST_F(PhonePanelUiTest, DtmfQuestionAndPauseTimerDriveTheSequence) {
     core.OnReply(Reply(kReqDial, 0, agent.Last().cookie, MakeList({MakeCall(1, CCall::Dialing, "12345")})));
     core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "12345")})));
     // The pause timer's elapse sends the digits before the wait.
-    QTest::qWait(3200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return agent.Last().what == "dtmf 678"; }, 60000));
     EXPECT_EQ(agent.Last().what, "dtmf 678");
     core.OnReply(Reply(kReqDtmf, 0, 0));
     ASSERT_TRUE(panel.DtmfQuestionShown());

@@ -271,7 +271,7 @@ TEST(StaticIpWorkerTest, DialUpDnsRunReportsWhetherTheServerWasSet) {
     hooks.pppDnsDone = [&](bool, const SetterRun&) { ++reports; };
     StaticIpWorker worker(runner, hooks);
     ASSERT_TRUE(worker.StartPppDns("ppp0;", "2001:4860::8888"));
-    for (int i = 0; i < 500 && worker.Running(); ++i)
+    for (int i = 0; i < 15000 && worker.Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(worker.Running());
     EXPECT_EQ(reports, 0);

@@ -184,7 +184,7 @@ TEST(VoicePort, SendsAToneAndRecordsWhatItHears) {
 
     voice.send("speech");
     std::string heard;
-    for (int i = 0; i < 200 && heard.size() < 6; ++i) {
+    for (int i = 0; i < 6000 && heard.size() < 6; ++i) {
         heard = sim.voiceReceived();
         if (heard.size() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -59,6 +59,9 @@ protected:
     void SetUp() override { agent->Initialize(QString(), 0, {}, {}, {}, {}, -1); }
     void TearDown() override {
         agent.reset();
+        // What the request thread posted while it was being stopped is the
+        // loop's until delivered: deliver it, then count.
+        loop.RunPending();
         rec.Clear();
         EXPECT_EQ(baseline, CRefCounted::LiveCount());
     }
@@ -181,11 +184,7 @@ class TimeoutRunTest : public AgentCoreTest {
 protected:
     // Runs the codes in order and returns the system states reported.
     std::vector<int> RunCodes(const std::vector<int>& codes) {
-        agent->RegisterURC(URC_SYSSTATE, rec.hwnd(), WM_AGENT_URC);
-        agent->SetSysState(SYS_ATREADY, 0);
-        loop.RunPending();
-        State(SYS_NETHOME);  // keep the agent's own reaction out of the way
-        rec.Clear();
+        WatchStates();
         uint16_t id = 1;
         for (const int code : codes) {
             Push(false, new ScriptedReq(code), id++);
@@ -200,6 +199,19 @@ protected:
             states.push_back(p.As<CUrcSysState>()->m_value.first);
         }
         return states;
+    }
+
+    // Registers for the system state with the agent at SYS_NETHOME and its
+    // state report holding SYS_NOSIM, a state the agent starts nothing for:
+    // no start-up step of its own (whose answers the request thread may
+    // post at any time) runs beside the scripted requests.
+    void WatchStates() {
+        agent->RegisterURC(URC_SYSSTATE, rec.hwnd(), WM_AGENT_URC);
+        State(SYS_ATREADY);
+        agent->SetSysState(SYS_NOSIM, 0);
+        loop.RunPending();
+        State(SYS_NETHOME);
+        rec.Clear();
     }
 
     // Events a gated request waits on and sets: members, so they outlive the
@@ -243,11 +255,7 @@ TEST_F(TimeoutRunTest, CancelEndsTheRunToo) {
 // belongs to the stopped session and must not bring the agent back to
 // SYS_DISC.
 TEST_F(TimeoutRunTest, TimeoutsOfAStoppedDeviceDoNotDrop) {
-    agent->RegisterURC(URC_SYSSTATE, rec.hwnd(), WM_AGENT_URC);
-    agent->SetSysState(SYS_ATREADY, 0);
-    loop.RunPending();
-    State(SYS_NETHOME);
-    rec.Clear();
+    WatchStates();
     for (uint16_t id = 1; id < CBrenvik::kTimeoutLimit; ++id) {
         Push(false, new ScriptedReq(RESULT_TIMEOUT), id);
     }
