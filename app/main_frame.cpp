@@ -30,9 +30,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QStatusTipEvent>
-#include <QTextBrowser>
+#include <QSystemTrayIcon>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -105,6 +108,14 @@ CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions option
 
     sleep_ = options_.sleep ? std::move(options_.sleep) : MakeLogindSleepMonitor();
     sleep_->OnPrepareForSleep([this](bool sleeping) { OnPowerBroadcast(sleeping ? 4 : 7); });
+    sleep_->OnPrepareForShutdown([this] {
+        RequestExit("the system shuts down");
+        sleep_->ReleaseShutdownDelay();
+    });
+    // The end of the desktop session: what the session manager asks the
+    // program to keep is everything it stores, so it ends as at File > Exit.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { RequestExit("the desktop session ends"); });
     if (options_.watchDevices) {
         devMonitor_ = std::make_unique<DevChangeMonitor>();
         if (devMonitor_->IsOpen()) {
@@ -184,6 +195,16 @@ void CMainFrame::OnInitialUpdate() {
     ready_ = true;
 }
 
+void CMainFrame::OnIdle() {
+    view_->OnIdle();
+    if (tray_ && tray_->Shown() != 0) {
+        const QString tip = core_.TrayTip().left(128);
+        if (tip != tray_->Tip()) {
+            tray_->SetTip(tip);
+        }
+    }
+}
+
 bool CMainFrame::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
@@ -230,6 +251,15 @@ void CMainFrame::OnCommand(int id) {
     default:
         break;
     }
+}
+
+void CMainFrame::RequestExit(const char* why) {
+    if (closing_ || closed_) {
+        return;
+    }
+    DebugOutA("\n[Tarnwell] exit: %s\n", why);
+    forcedExit_ = true;
+    close();
 }
 
 void CMainFrame::ShowAndActivate() {
@@ -346,7 +376,11 @@ void CMainFrame::SaveCallsCallback() {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && doc_.m_nMiniToTray != 0) {
+    // Without a notification area (tray) a hidden window could not come
+    // back: it stays minimised as any other.
+    const bool trayThere =
+        options_.trayAvailable ? options_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && doc_.m_nMiniToTray != 0 && trayThere) {
         // Minimise to tray: hide instead of minimising.
         if (twl::SkinDialog* page = view_->GetActivePage()) {
             page->hide();
@@ -361,7 +395,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (closing_ || !RunExitProcedure()) {
+    if (closing_ || !RunExitProcedure(forcedExit_)) {
         event->ignore();
         return;
     }
@@ -371,21 +405,24 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
 }
 
-bool CMainFrame::RunExitProcedure() {
-    if (doc_.m_nAutoDisconn != 1 && (core_.PppUp() || core_.NdisUp())) {
+bool CMainFrame::RunExitProcedure(bool forced) {
+    if (!forced && doc_.m_nAutoDisconn != 1 && (core_.PppUp() || core_.NdisUp())) {
         twl::AppMessageBox(this, QStringLiteral("Please disconnect connections before closing Tarnwell."),
                            QString(), twl::kMbOk | twl::kMbIconInformation);
         return false;
     }
     closing_ = true;
     setEnabled(false);
+    // What the user stored goes to disk before anything that can wait on the
+    // modem or a connection.
+    doc_.SaveDataNow();
     ExitEnv env;
     env.stopReconnect = [this] {
         if (auto* page = dynamic_cast<ConnectionPageApi*>(view_->GetPageByDialogId(twl::kDlgConnectionPage))) {
             page->StopReconnect();
         }
     };
-    env.autoDisconnect = [this] { return doc_.m_nAutoDisconn == 1; };
+    env.autoDisconnect = [this, forced] { return forced || doc_.m_nAutoDisconn == 1; };
     env.pppUp = [this] { return core_.PppUp(); };
     env.ndisUp = [this] { return core_.NdisUp(); };
     env.conn = &doc_.Conn();
@@ -465,14 +502,15 @@ void CMainFrame::StopAlert() {
 void CMainFrame::ShowHelp() {
     const QString index = ResourceDir() + QStringLiteral("help/index.html");
     if (!QFile::exists(index)) {
-        return;  // no help shipped: nothing is shown
+        twl::AppMessageBox(this, QStringLiteral("The help file %1 is missing.").arg(index), QString(),
+                           twl::kMbOk | twl::kMbIconInformation);
+        return;
     }
-    auto* browser = new QTextBrowser;
-    browser->setAttribute(Qt::WA_DeleteOnClose);
-    browser->setWindowTitle(QStringLiteral("Tarnwell Help"));
-    browser->setSource(QUrl::fromLocalFile(index));
-    browser->resize(640, 480);
-    browser->show();
+    // The desktop's browser shows it.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(index))) {
+        twl::AppMessageBox(this, QStringLiteral("No browser could open the help file %1.").arg(index), QString(),
+                           twl::kMbOk | twl::kMbIconInformation);
+    }
 }
 
 void CMainFrame::ShowAbout() {

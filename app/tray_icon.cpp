@@ -3,9 +3,11 @@
 #include "app/frame_messages.h"
 #include "app/skin.h"
 #include "app/ui/skin_menu.h"
+#include "app/ui/ui_services.h"
 
 #include "modem/link/debug_out.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -84,9 +86,18 @@ bool TrayIcon::SetIcon(int iconId, const QString& tip) {
     return true;
 }
 
+void TrayIcon::SetTip(const QString& tip) {
+    tip_ = tip.left(128);
+    if (icon_ && shown_ != 0) {
+        icon_->setToolTip(tip_);
+    }
+}
+
 void TrayIcon::OnActivated(int reason) {
-    if (!frame_ || !frame_->isEnabled()) {
-        return;  // a modal dialog runs
+    // Not under a modal dialog: a message box or counted dialog of the
+    // program, or any Qt modal window (none of which disables the frame).
+    if (!frame_ || !frame_->isEnabled() || twl::GetModalDepth() > 0 || QApplication::activeModalWidget()) {
+        return;
     }
     if (reason == QSystemTrayIcon::DoubleClick) {
         DebugOutW("left button double click\n");
