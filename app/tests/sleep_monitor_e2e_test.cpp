@@ -119,7 +119,7 @@ protected:
     std::unique_ptr<QDBusConnection> control_;
 };
 
-TEST_F(LogindTest, DelayInhibitorAndPrepareForSleep) {
+TEST_F(LogindTest, DelayInhibitorsAndPrepareForSleepAndShutdown) {
     std::unique_ptr<SleepMonitor> monitor = MakeLogindSleepMonitor();
     std::vector<bool> events;
     monitor->OnPrepareForSleep([&](bool sleeping) {
@@ -146,19 +146,18 @@ TEST_F(LogindTest, DelayInhibitorAndPrepareForSleep) {
     EXPECT_FALSE(events[1]);
     EXPECT_TRUE(monitor->HoldsDelay());  // taken again for the next sleep
     EXPECT_EQ(Inhibitors("sleep").size(), 1u);
-}
 
-TEST_F(LogindTest, ShutdownDelayHoldsUntilTheExitRan) {
-    std::unique_ptr<SleepMonitor> monitor = MakeLogindSleepMonitor();
+    // The shutdown has a delay of its own, held until the exit procedure ran.
+    // (One test: Qt keeps its first system bus connection for the process.)
     int shutdowns = 0;
     monitor->OnPrepareForShutdown([&] {
         ++shutdowns;
         monitor->ReleaseShutdownDelay();  // the frame gives it back once the exit procedure ran
     });
-    const std::vector<QStringList> held = Inhibitors("shutdown");
-    ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(held[0].value(1), "Tarnwell");
-    EXPECT_EQ(held[0].value(3), "delay");
+    const std::vector<QStringList> shutdownHeld = Inhibitors("shutdown");
+    ASSERT_EQ(shutdownHeld.size(), 1u);
+    EXPECT_EQ(shutdownHeld[0].value(1), "Tarnwell");
+    EXPECT_EQ(shutdownHeld[0].value(3), "delay");
     EmitPrepareForSleep(true, "PrepareForShutdown");
     ASSERT_TRUE(PumpUntil([&] { return shutdowns == 1; }));
     EXPECT_TRUE(PumpUntil([&] { return Inhibitors("shutdown").empty(); })) << "logind still holds the delay";
