@@ -35,7 +35,11 @@
 #include "platform/trace.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QFile>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -283,6 +287,40 @@ TEST_F(StartupTest, ASignalRunsTheExitProcedureAndKeepsThePcFolders) {
         m.GetTextW(text);
         return text == QStringLiteral("kept at logout");
     }));
+}
+
+TEST_F(StartupTest, HelpOpensTheShippedPageInTheDesktopsBrowser) {
+    Start();
+    // Stands in for the desktop's browser: file URLs go to this viewer.
+    QTextBrowser browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "setSource");
+    frame->OnCommand(57670);  // Help Topics (F1)
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const QString shown = browser.source().toLocalFile();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("help/index.html"))) << shown.toStdString();
+    QFile page(shown);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const char* topic : {"Main", "Call History", "Phonebook", "Message", "Connection", "Settings", "TWL.bin",
+                              "simulator"}) {
+        EXPECT_TRUE(text.contains(QString::fromLatin1(topic))) << topic;
+    }
+}
+
+TEST_F(StartupTest, ADamagedSettingsFileStillFindsTheModem) {
+    // Cut before its hardware IDs, then garbled: the next start keeps it
+    // aside, and the shipped IDs find the modem either way.
+    home.Write("config.ini", "[software]\nActivePage=1\n[hardw");
+    Start();
+    ASSERT_TRUE(Registered()) << "a cut settings file hid the modem";
+    Stop();
+    ASSERT_TRUE(StartSimulator());
+    home.Write("config.ini", QByteArray("\x00\x9f[hardware]\x00\xff", 14));
+    QString notice;
+    PrepareProgramDir(&notice);
+    EXPECT_TRUE(notice.contains(QStringLiteral("config.ini.damaged-"))) << notice.toStdString();
+    Start();
+    EXPECT_TRUE(Registered()) << "a garbled settings file hid the modem";
 }
 
 TEST_F(StartupTest, MinimiseHidesIntoTheTrayWhenChosen) {
