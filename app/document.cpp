@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -136,10 +138,14 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
         m_loadCheck = LoadDataFileChecked(dir, roots, QDateTime::currentDateTime());
     }
     MakeDefaultFolders();
-    if (!dir.isEmpty() && m_loadCheck.MaySave()) {
-        // From here on a change reaches the file within a few seconds.
-        m_writer = std::make_unique<DataFileWriter>(dir);
-        m_savedImage = CurrentImage();
+    if (!dir.isEmpty()) {
+        // From here on a change reaches the files within a few seconds.
+        if (m_loadCheck.MaySave()) {
+            m_writer = std::make_unique<DataFileWriter>(dir);
+            m_savedImage = CurrentImage();
+        }
+        const int read[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
+        std::copy(std::begin(read), std::end(read), std::begin(m_writtenSettings));
         m_saveTimerWnd = twl::CreateMessageWindow(m_loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w,
                                                                  twl::LPARAM l) -> twl::LRESULT {
             if (m == twl::WM_TIMER) {
@@ -175,7 +181,20 @@ std::string CTwlDoc::CurrentImage() {
     return out ? out.str() : std::string();
 }
 
+void CTwlDoc::SaveSettingsIfChanged() {
+    const int now[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
+    if (std::equal(std::begin(now), std::end(now), std::begin(m_writtenSettings))) {
+        return;
+    }
+    const QString software = QStringLiteral("software");
+    WriteConfigInt(software, QStringLiteral("ActivePage"), now[0]);
+    WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), now[1]);
+    WriteConfigInt(software, QStringLiteral("mini_to_tray"), now[2]);
+    std::copy(std::begin(now), std::end(now), std::begin(m_writtenSettings));
+}
+
 void CTwlDoc::AutoSaveTick() {
+    SaveSettingsIfChanged();
     if (!m_writer) {
         return;
     }
@@ -194,6 +213,7 @@ void CTwlDoc::AutoSaveTick() {
 }
 
 bool CTwlDoc::SaveDataNow() {
+    SaveSettingsIfChanged();
     if (!m_writer) {
         return false;
     }

@@ -116,6 +116,9 @@ public:
 private:
     void MakeDefaultFolders();
     std::string CurrentImage();
+    // Writes the document's own settings (active page, automatic
+    // disconnection, minimise to tray) when they changed since last written.
+    void SaveSettingsIfChanged();
 
     twl::MessageLoop& m_loop;
     DevMgr& m_devMgr;
@@ -133,6 +136,7 @@ private:
     std::string m_savedImage;  // the image last handed to the writer
     twl::HWND m_saveTimerWnd = nullptr;
     bool m_saveFailureShown = false;
+    int m_writtenSettings[3] = {-1, -1, -1};
 };
 
 }  // namespace twl

@@ -336,6 +336,10 @@ TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetReco
     ASSERT_TRUE(FileHoldsContact(path, "0912345678")) << "the change was not saved";
     EXPECT_FALSE(FileHoldsContact(path, "0987654321", false)) << "handset records are the modem's";
     EXPECT_EQ(d.m_pbStore.GetSubfolderAt(0)->GetItemCount(), 1) << "the running save left the handset alone";
+    // The document's own settings follow on the same beat.
+    d.m_nActivePage = 32774;
+    loop.Advance(CTWLDoc::kAutoSaveCheckMs);
+    EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 3);
     // A save just before the exit's modem steps holds the latest change.
     d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
     ASSERT_TRUE(d.SaveDataNow());
