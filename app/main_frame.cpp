@@ -67,7 +67,7 @@ QString CommandPrompt(int id) {
 CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions options)
     : doc_(doc), loop_(loop), options_(std::move(options)), core_(*this) {
     setObjectName(QStringLiteral("main_frame"));
-    setWindowTitle(QStringLiteral("Korvanta - Tarnwell"));
+    setWindowTitle(AppString(34715));
     setWindowIcon(AppIcon(128));
     setFixedSize(830, 550);
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint |

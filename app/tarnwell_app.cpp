@@ -223,7 +223,7 @@ bool CTWLApp::InitInstance() {
                          [this] { frame_->OnIdle(); });
     }
     frame_->show();
-    frame_->setWindowTitle(QStringLiteral("Korvanta - Tarnwell"));
+    frame_->setWindowTitle(AppString(34715));
     twl::TraceToolVersion();
     QString notice = doc_->LoadCheck().Notice();
     if (!settingsNotice.isEmpty()) {
