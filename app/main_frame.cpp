@@ -18,6 +18,7 @@
 #include "app/ui/ui_services.h"
 
 #include "managers/dev_change_monitor.h"
+#include "managers/dev_roles.h"
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
@@ -47,15 +48,6 @@ constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_HELP_FINDER = 57670;
 constexpr int ID_APP_ABOUT = 57664;
 
-struct MenuItem {
-    int id;
-    const char* text;
-};
-constexpr MenuItem kViewMenu[] = {
-    {32771, "Mai&n"},     {32772, "&Call History"}, {32773, "&Phonebook"},
-    {32774, "&Message"}, {32775, "Connec&tion"},   {32776, "&Settings"},
-};
-
 // The status-bar prompt of a command: its string-table text before the line
 // feed.
 QString CommandPrompt(int id) {
@@ -82,7 +74,11 @@ CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions option
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     toolbar_ = new MainToolBar(central);
-    toolbar_->LoadButtons({32771, 32772, 32773, 32774, 32775, 32776});
+    std::vector<int> pageCommands;
+    for (const PageMenuItem& item : kPageMenu) {
+        pageCommands.push_back(item.command);
+    }
+    toolbar_->LoadButtons(pageCommands);
     toolbar_->SetImages(139, 137, 138, 139, 480);
     toolbar_->OnCommand([this](int id) { OnCommand(id); });
     view_ = new CTWLView(doc_, core_, *toolbar_, loop_, central);
@@ -161,8 +157,8 @@ void CMainFrame::BuildMenus() {
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     add(file, ID_APP_EXIT, QStringLiteral("E&xit"));
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    for (const MenuItem& item : kViewMenu) {
-        QAction* action = add(view, item.id, QString::fromLatin1(item.text));
+    for (const PageMenuItem& item : kPageMenu) {
+        QAction* action = add(view, item.command, QString::fromLatin1(item.text));
         action->setCheckable(true);
     }
     connect(view, &QMenu::aboutToShow, this, [this, view] {
@@ -360,8 +356,8 @@ void CMainFrame::OnPowerBroadcast(unsigned event) {
 }
 
 void CMainFrame::OnSuspendDone(twl::LPARAM response) {
-    doc_.OnDevChange(0, -1);
-    doc_.OnDevChange(4, -1);
+    doc_.OnDevChange(DEV_ROLE_CONTROL, -1);
+    doc_.OnDevChange(DEV_ROLE_VOICE, -1);
     if (suspendDlg_) {
         suspendDlg_->Core().Close();
     }

@@ -13,18 +13,28 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <iterator>
+#include <vector>
+
 namespace {
 
 struct TrayItem {
     int id;
     const char* text;
 };
-constexpr TrayItem kTrayMenu[] = {
-    {ID_TRAY_OPEN, "&Open Tarnwell"}, {ID_TRAY_ABOUT, "&About Tarnwell..."}, {0, nullptr},
-    {32904, "Mai&n"},                 {32905, "&Call History"},              {32906, "&Phonebook"},
-    {32907, "&Message"},              {32908, "Connec&tion"},                {32909, "&Settings"},
-    {0, nullptr},                     {ID_TRAY_EXIT, "E&xit"},
-};
+// The tray menu: these, then the pages (kPageMenu), then Exit.
+constexpr TrayItem kTrayHead[] = {
+    {ID_TRAY_OPEN, "&Open Tarnwell"}, {ID_TRAY_ABOUT, "&About Tarnwell..."}, {0, nullptr}};
+
+std::vector<TrayItem> TrayMenuItems() {
+    std::vector<TrayItem> items(std::begin(kTrayHead), std::end(kTrayHead));
+    for (int i = 0; i < kPageCount; ++i) {
+        items.push_back({ID_TRAY_PAGE_FIRST + i, kPageMenu[i].text});
+    }
+    items.push_back({0, nullptr});
+    items.push_back({ID_TRAY_EXIT, "E&xit"});
+    return items;
+}
 
 }  // namespace
 
@@ -35,7 +45,7 @@ TrayIcon::TrayIcon(QWidget* frame, std::function<void(int)> commands)
     }
     menu_ = new QMenu(frame_);
     menu_->setObjectName(QStringLiteral("menu_519"));
-    for (const TrayItem& item : kTrayMenu) {
+    for (const TrayItem& item : TrayMenuItems()) {
         if (!item.text) {
             menu_->addSeparator();
             continue;
