@@ -16,11 +16,11 @@
 #include "platform/paths.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QDateTime>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
@@ -36,10 +36,6 @@ namespace {
 QString ActivationChannel() {
     return QString::fromStdString(twl::NamedMutexPath(CTWLApp::InstanceName())) + QStringLiteral(".sock");
 }
-
-}  // namespace
-
-namespace {
 
 // Whether the user's copy of a settings file can be read as text.
 bool ReadableSettings(const QString& path) {
