@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t left = first.size();
     std::unique_ptr<CEapDetail> back = DecodeEapDetail(type, again, left);
     FUZZ_CHECK(back != nullptr, "an encoding does not decode");
-    FUZZ_CHECK(EncodeEapDetail(*back) == first, "decoding and encoding again changed the bytes");
+    const std::vector<std::uint8_t> second = EncodeEapDetail(*back);
+    FUZZ_CHECK(second == first, "decoding and encoding again changed the bytes:\n%s\n%s",
+               twl::fuzz::Hex({reinterpret_cast<const char*>(first.data()), first.size()}).c_str(),
+               twl::fuzz::Hex({reinterpret_cast<const char*>(second.data()), second.size()}).c_str());
     return 0;
 }

@@ -276,6 +276,24 @@ bool IsKeyMaterialTag(const std::string& text, std::size_t pos, bool closing) {
     return p >= 1 && text[p - 1] == '<';
 }
 
+// The '>' that ends the tag whose name ends before from, skipping quoted
+// attribute values (which may hold '>'); npos when the tag does not end.
+std::size_t TagEnd(const std::string& text, std::size_t from) {
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
 // For text that does not parse: masks from the end of every keyMaterial start
 // tag to its closing tag, or to the end of the text when there is none.
 std::string MaskScanned(std::string out) {
@@ -285,7 +303,7 @@ std::string MaskScanned(std::string out) {
             from += kKeyMaterialLength;
             continue;
         }
-        const std::size_t tagEnd = out.find('>', from + kKeyMaterialLength);
+        const std::size_t tagEnd = TagEnd(out, from + kKeyMaterialLength);
         if (tagEnd == std::string::npos) {
             out.replace(from + kKeyMaterialLength, std::string::npos, kKeyMask);
             break;

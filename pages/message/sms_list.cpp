@@ -27,11 +27,7 @@ const QString kSureToDelete = QStringLiteral("Are you sure to delete?");
 const QString kPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
 
 QString MessageText(const SMSMessage& m) {
-    QString text;
-    if (m.GetEmsData())
-        EmsMessageToText(m.GetEmsData(), text);
-    else
-        m.GetTextW(text);
+    QString text = ContentOf(m).text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
@@ -377,7 +373,7 @@ void SmsMessageList::Restore() {
         MoveMessages(trash, folders_[kHandsetInbox], toModem, true);
 }
 
-bool SmsMessageList::StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage> message) {
+bool SmsMessageList::StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage>&& message) {
     if (!folder || !message)
         return false;
     if (folders_.IsHandset(folder)) {
