@@ -1,5 +1,7 @@
 #include "app/document.h"
 
+#include "app/core/core_services.h"
+#include "app/core/record_funcs.h"
 #include "app/skin.h"
 #include "app/ui/ui_services.h"
 
@@ -7,9 +9,19 @@
 #include "managers/dev_roles.h"
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
+#include "platform/msg_window.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include <sstream>
 
 namespace {
 
@@ -39,23 +51,25 @@ constexpr DefaultFolder kCallFolders[] = {
     {34721, 2, 2, {0, 0, 1, 0, 1}},
 };
 
-// Creates the three folders under an empty root, or gives the root's first
-// three folders (as far as they go) the names of the current string table.
+// Gives the root's first three folders (as far as they go) the names of the
+// current string table and adds those missing (a damaged file may end early).
 template <size_t N>
-void EnsureDefaultFolders(FolderStore& root, const DefaultFolder (&table)[N]) {
-    if (root.GetSubfolderCount() == 0) {
-        for (const DefaultFolder& f : table) {
-            FolderAttr attr;
-            attr.image = f.image;
-            attr.selectedImage = f.selected;
-            attr.f0 = f.flags[0];
-            attr.f1 = f.flags[1];
-            attr.f2 = f.flags[2];
-            attr.f3 = f.flags[3];
-            attr.shown = f.flags[4];
-            root.AddSubfolder(new FolderStore, AppString(f.nameId), attr);
+void EnsureDefaultFolders(FolderStore& root, const DefaultFolder (&table)[N], FolderStore* (*newFolder)()) {
+    for (size_t i = static_cast<size_t>(root.GetSubfolderCount()); i < N; ++i) {
+        const DefaultFolder& f = table[i];
+        FolderStore* folder = newFolder();
+        if (!folder) {
+            return;  // told by newFolder
         }
-        return;
+        FolderAttr attr;
+        attr.image = f.image;
+        attr.selectedImage = f.selected;
+        attr.f0 = f.flags[0];
+        attr.f1 = f.flags[1];
+        attr.f2 = f.flags[2];
+        attr.f3 = f.flags[3];
+        attr.shown = f.flags[4];
+        root.AddSubfolder(folder, AppString(f.nameId), attr);
     }
     for (size_t i = 0; i < N; ++i) {
         if (FolderStore* folder = root.GetSubfolderAt(static_cast<int>(i))) {
@@ -97,6 +111,10 @@ CTwlDoc::CTwlDoc(twl::MessageLoop& loop, Connection& conn, DevMgr& devMgr, std::
       m_agent(loop, conn) {}
 
 CTwlDoc::~CTwlDoc() {
+    if (m_saveTimerWnd) {
+        twl::DestroyWindow(m_saveTimerWnd);
+    }
+    m_writer.reset();  // writes what is waiting
     if (m_bCallbackSet) {
         // The device manager outlives the document: leave it no callback into
         // a document that is gone.
@@ -111,12 +129,33 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
     m_nAutoDisconn = GetConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), 0);
     m_nMiniToTray = GetConfigInt(software, QStringLiteral("mini_to_tray"), 0);
 
-    if (!ModuleDir().isEmpty()) {
-        // A missing file is no error; of a damaged one, what was read stays.
+    const QString dir = ModuleDir();
+    if (!dir.isEmpty()) {
+        // A missing file is no error; of a damaged one, what was read stays
+        // and the file is kept beside it.
+        RemoveStaleDataFileTemps(dir);
         DataFileRoots roots = DataRoots();
-        LoadStoreFile(DataFilePath(), roots);
+        m_loadCheck = LoadDataFileChecked(dir, roots, QDateTime::currentDateTime());
     }
     MakeDefaultFolders();
+    if (!dir.isEmpty()) {
+        // From here on a change reaches the files within a few seconds.
+        if (m_loadCheck.MaySave()) {
+            m_writer = std::make_unique<DataFileWriter>(dir);
+            m_savedImage = CurrentImage();
+        }
+        const int read[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
+        std::copy(std::begin(read), std::end(read), std::begin(m_writtenSettings));
+        m_saveTimerWnd = twl::CreateMessageWindow(m_loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w,
+                                                                 twl::LPARAM l) -> twl::LRESULT {
+            if (m == twl::WM_TIMER) {
+                AutoSaveTick();
+                return 0;
+            }
+            return twl::DefWindowProc(h, m, w, l);
+        });
+        twl::SetTimer(m_saveTimerWnd, 1, kAutoSaveCheckMs);
+    }
 
     DebugOutW("\nBegin init Voice Manager\n");
     m_voiceMgr->Init(m_frame ? m_frame->FrameHwnd() : nullptr);
@@ -134,11 +173,76 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
     return true;
 }
 
+std::string CTwlDoc::CurrentImage() {
+    DataFileRoots roots = DataRoots();
+    roots.omitHandset = true;
+    std::ostringstream out;
+    WriteStore(out, roots);
+    return out ? out.str() : std::string();
+}
+
+void CTwlDoc::SaveSettingsIfChanged() {
+    const int now[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
+    if (std::equal(std::begin(now), std::end(now), std::begin(m_writtenSettings))) {
+        return;
+    }
+    const QString software = QStringLiteral("software");
+    WriteConfigInt(software, QStringLiteral("ActivePage"), now[0]);
+    WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), now[1]);
+    WriteConfigInt(software, QStringLiteral("mini_to_tray"), now[2]);
+    std::copy(std::begin(now), std::end(now), std::begin(m_writtenSettings));
+}
+
+void CTwlDoc::AutoSaveTick() {
+    SaveSettingsIfChanged();
+    if (!m_writer) {
+        return;
+    }
+    if (m_writer->TakeFailures() > 0) {
+        m_savedImage.clear();  // tried again at the next look
+        if (!m_saveFailureShown) {
+            m_saveFailureShown = true;
+            ShowAppMessage(QString::fromLatin1(kSaveFailedText));
+        }
+    }
+    std::string image = CurrentImage();
+    if (!image.empty() && image != m_savedImage) {
+        m_savedImage = image;
+        m_writer->Submit(std::move(image));
+    }
+}
+
+bool CTwlDoc::SaveDataNow() {
+    SaveSettingsIfChanged();
+    if (!m_writer) {
+        return false;
+    }
+    m_writer->Flush();
+    std::string image = CurrentImage();
+    if (image.empty() || !ReplaceDataFile(ModuleDir(), image)) {
+        DebugOutW("\n[Tarnwell] the data file could not be written\n");
+        return false;
+    }
+    m_savedImage = std::move(image);
+    return true;
+}
+
 void CTwlDoc::OnCloseDocument() {
     const QString software = QStringLiteral("software");
     WriteConfigInt(software, QStringLiteral("ActivePage"), m_nActivePage - 32771);
+    if (m_saveTimerWnd) {
+        twl::DestroyWindow(m_saveTimerWnd);
+        m_saveTimerWnd = nullptr;
+    }
     DataFileRoots roots = DataRoots();
-    SaveStore(roots, ModuleDir());
+    if (m_writer) {
+        m_writer->Flush();
+        SaveStore(roots, ModuleDir());
+    } else if (!ModuleDir().isEmpty() && !m_loadCheck.MaySave()) {
+        DebugOutW("\n[Tarnwell] the data file is left as it is\n");
+    } else {
+        SaveStore(roots, ModuleDir());
+    }
     WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), m_nAutoDisconn);
     WriteConfigInt(software, QStringLiteral("mini_to_tray"), m_nMiniToTray);
     m_connMgr->Save();
@@ -187,8 +291,8 @@ void CTwlDoc::ReleaseVoicePort() {
 }
 
 void CTwlDoc::MakeDefaultFolders() {
-    EnsureDefaultFolders(m_pbStore, kPhonebookFolders);
-    EnsureDefaultFolders(m_callStore, kCallFolders);
+    EnsureDefaultFolders(m_pbStore, kPhonebookFolders, &NewContactFolder);
+    EnsureDefaultFolders(m_callStore, kCallFolders, &NewOtherFolder);
 }
 
 DataFileRoots CTwlDoc::DataRoots() {
@@ -197,6 +301,8 @@ DataFileRoots CTwlDoc::DataRoots() {
     roots.cb = &m_cbStore;
     roots.pbk = &m_pbStore;
     roots.table = &m_intTable;
+    roots.handsetIndex = m_pHandsetIndex;
+    roots.downloadComplete = m_pDownloadComplete;
     return roots;
 }
 
@@ -246,7 +352,8 @@ bool LookupPlmnName(const QString& code, QString& name) {
     name.clear();
     QFile file(GetConfigPath(QStringLiteral("plmnlist.txt")));
     if (!file.open(QIODevice::ReadOnly)) {
-        return false;
+        name = ProviderNameForCode(code).left(31);
+        return !name.isEmpty();
     }
     const QByteArray bytes = file.readAll();
     // UTF-16 (little-endian) after a two-byte byte-order mark.
@@ -277,5 +384,50 @@ bool LookupPlmnName(const QString& code, QString& name) {
             }
         }
     }
+    name = ProviderNameForCode(code).left(31);
     return !name.isEmpty();
+}
+
+QString ProviderDatabasePath() {
+    const QString env = qEnvironmentVariable("TWL_PROVIDER_DB");
+    return env.isEmpty() ? QStringLiteral("/usr/share/mobile-broadband-provider-info/serviceproviders.xml") : env;
+}
+
+QString ProviderNameForCode(const QString& code) {
+    // Read once per database path.
+    static std::mutex mutex;
+    static QString readFrom;
+    static std::map<QString, QString> names;
+    std::lock_guard lock(mutex);
+    const QString path = ProviderDatabasePath();
+    if (path != readFrom) {
+        readFrom = path;
+        names.clear();
+        std::map<QString, QString>& out = names;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            DebugOutA("[Tarnwell] no operator names: %s cannot be read\n", qPrintable(path));
+        }
+        // <provider><name>..</name> .. <network-id mcc=".." mnc=".."/> ..</provider>
+        QXmlStreamReader xml(&file);
+        QString provider;
+        while (file.isOpen() && !xml.atEnd()) {
+            if (!xml.readNextStartElement()) {
+                continue;
+            }
+            if (xml.name() == QLatin1String("provider")) {
+                provider.clear();
+            } else if (xml.name() == QLatin1String("name") && provider.isEmpty()) {
+                provider = xml.readElementText().trimmed();
+            } else if (xml.name() == QLatin1String("network-id")) {
+                const QString key = xml.attributes().value(QLatin1String("mcc")).toString() +
+                                    xml.attributes().value(QLatin1String("mnc")).toString();
+                if (!provider.isEmpty()) {
+                    out.emplace(key, provider);  // the first provider of a network names it
+                }
+            }
+        }
+    }
+    const auto it = names.find(code);
+    return it == names.end() ? QString() : it->second;
 }

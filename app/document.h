@@ -5,6 +5,7 @@
 // device manager reports them.
 
 #include "app/core/data_file.h"
+#include "app/core/data_file_guard.h"
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
 #include "app/manager_services.h"
@@ -51,6 +52,18 @@ public:
     // Shut-down after the exit task closed the agent's session.
     void OnCloseDocument();
 
+    // Writes the data file now as it stands (the handset folders' records
+    // left out, as always), after any write in progress; the exit procedure
+    // calls it before anything that can wait on the modem. False when it
+    // could not be written or may not be written over.
+    bool SaveDataNow();
+    // Looks at the stored data and hands a changed image to the writer
+    // thread; the document's timer calls it every kAutoSaveCheckMs.
+    void AutoSaveTick();
+    static constexpr int kAutoSaveCheckMs = 2000;
+    // What the start-up made of the data file (Notice() for the user).
+    const DataFileCheck& LoadCheck() const { return m_loadCheck; }
+
     CBrenvik& GetAgent() { return m_agent; }
     // The loop the agent and the pages' message windows run on.
     twl::MessageLoop& Loop() { return m_loop; }
@@ -68,8 +81,14 @@ public:
     // A list of numbers separated by commas or semicolons turned into names
     // (the number itself when no contact has it), joined with "; ".
     void ResolveNumberListNames(const QString& list, QString& names) const;
-    // The roots and table the data file reads and writes.
+    // The roots and table the data file reads and writes, with the
+    // phonebook's free-location index and download flag when the phonebook
+    // gave them (emptying the handset folders resets both).
     DataFileRoots DataRoots();
+    void SetPhonebookState(NameIndex* handsetIndex, bool* downloadComplete) {
+        m_pHandsetIndex = handsetIndex;
+        m_pDownloadComplete = downloadComplete;
+    }
 
     // DevChangeTarget
     bool IsSessionOpen() const override { return m_nAtPort > 0; }
@@ -96,6 +115,10 @@ public:
 
 private:
     void MakeDefaultFolders();
+    std::string CurrentImage();
+    // Writes the document's own settings (active page, automatic
+    // disconnection, minimise to tray) when they changed since last written.
+    void SaveSettingsIfChanged();
 
     twl::MessageLoop& m_loop;
     DevMgr& m_devMgr;
@@ -106,10 +129,26 @@ private:
     DevChangeFollower m_follower{*this};
     int m_nAtPort = -1;
     bool m_bCallbackSet = false;
+    NameIndex* m_pHandsetIndex = nullptr;
+    bool* m_pDownloadComplete = nullptr;
+    DataFileCheck m_loadCheck;
+    std::unique_ptr<DataFileWriter> m_writer;
+    std::string m_savedImage;  // the image last handed to the writer
+    twl::HWND m_saveTimerWnd = nullptr;
+    bool m_saveFailureShown = false;
+    int m_writtenSettings[3] = {-1, -1, -1};
 };
 
 }  // namespace twl
 
-// The operator name for an MCC+MNC code from plmnlist.txt in the program
-// directory (UTF-16 with a byte-order mark, lines "code=name").
+// The operator name for an MCC+MNC code: from plmnlist.txt in the program
+// directory when it has the code (UTF-16 with a byte-order mark, lines
+// "code=name"), else from the mobile broadband provider database.
 bool LookupPlmnName(const QString& code, QString& name);
+
+// The provider database (serviceproviders.xml of mobile-broadband-provider-info).
+QString ProviderDatabasePath();
+// The name of the first provider in the database whose networks include the
+// MCC+MNC code (five or six digits); empty when none does or there is no
+// database. Read once, at the first call.
+QString ProviderNameForCode(const QString& code);

@@ -13,6 +13,17 @@ constexpr int ID_PAGE_CONNECTION = 32775;
 constexpr int ID_PAGE_SETTINGS = 32776;
 constexpr int kPageCount = 6;
 
+// The pages in order with their menu text: the View menu, the tray menu and
+// the page toolbar are made from this one list.
+struct PageMenuItem {
+    int command;
+    const char* text;
+};
+inline constexpr PageMenuItem kPageMenu[kPageCount] = {
+    {ID_PAGE_MAIN, "Mai&n"},         {ID_PAGE_CALL_HISTORY, "&Call History"}, {ID_PAGE_PHONEBOOK, "&Phonebook"},
+    {ID_PAGE_MESSAGE, "&Message"}, {ID_PAGE_CONNECTION, "Connec&tion"},   {ID_PAGE_SETTINGS, "&Settings"},
+};
+
 // Tray menu commands.
 constexpr int ID_TRAY_OPEN = 32902;
 constexpr int ID_TRAY_ABOUT = 32903;

@@ -18,6 +18,7 @@
 #include "app/ui/ui_services.h"
 
 #include "managers/dev_change_monitor.h"
+#include "managers/dev_roles.h"
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
@@ -30,9 +31,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QStatusTipEvent>
-#include <QTextBrowser>
+#include <QSystemTrayIcon>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,15 +47,6 @@ constexpr int kAlertPeriodMs = 500;
 constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_HELP_FINDER = 57670;
 constexpr int ID_APP_ABOUT = 57664;
-
-struct MenuItem {
-    int id;
-    const char* text;
-};
-constexpr MenuItem kViewMenu[] = {
-    {32771, "Mai&n"},     {32772, "&Call History"}, {32773, "&Phonebook"},
-    {32774, "&Message"}, {32775, "Connec&tion"},   {32776, "&Settings"},
-};
 
 // The status-bar prompt of a command: its string-table text before the line
 // feed.
@@ -64,7 +59,7 @@ QString CommandPrompt(int id) {
 CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions options)
     : doc_(doc), loop_(loop), options_(std::move(options)), core_(*this) {
     setObjectName(QStringLiteral("main_frame"));
-    setWindowTitle(QStringLiteral("Korvanta - Tarnwell"));
+    setWindowTitle(AppString(34715));
     setWindowIcon(AppIcon(128));
     setFixedSize(830, 550);
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint |
@@ -79,7 +74,11 @@ CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions option
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     toolbar_ = new MainToolBar(central);
-    toolbar_->LoadButtons({32771, 32772, 32773, 32774, 32775, 32776});
+    std::vector<int> pageCommands;
+    for (const PageMenuItem& item : kPageMenu) {
+        pageCommands.push_back(item.command);
+    }
+    toolbar_->LoadButtons(pageCommands);
     toolbar_->SetImages(139, 137, 138, 139, 480);
     toolbar_->OnCommand([this](int id) { OnCommand(id); });
     view_ = new CTWLView(doc_, core_, *toolbar_, loop_, central);
@@ -105,6 +104,14 @@ CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions option
 
     sleep_ = options_.sleep ? std::move(options_.sleep) : MakeLogindSleepMonitor();
     sleep_->OnPrepareForSleep([this](bool sleeping) { OnPowerBroadcast(sleeping ? 4 : 7); });
+    sleep_->OnPrepareForShutdown([this] {
+        RequestExit("the system shuts down");
+        sleep_->ReleaseShutdownDelay();
+    });
+    // The end of the desktop session: what the session manager asks the
+    // program to keep is everything it stores, so it ends as at File > Exit.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { RequestExit("the desktop session ends"); });
     if (options_.watchDevices) {
         devMonitor_ = std::make_unique<DevChangeMonitor>();
         if (devMonitor_->IsOpen()) {
@@ -150,8 +157,8 @@ void CMainFrame::BuildMenus() {
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     add(file, ID_APP_EXIT, QStringLiteral("E&xit"));
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    for (const MenuItem& item : kViewMenu) {
-        QAction* action = add(view, item.id, QString::fromLatin1(item.text));
+    for (const PageMenuItem& item : kPageMenu) {
+        QAction* action = add(view, item.command, QString::fromLatin1(item.text));
         action->setCheckable(true);
     }
     connect(view, &QMenu::aboutToShow, this, [this, view] {
@@ -182,6 +189,16 @@ void CMainFrame::OnInitialUpdate() {
         });
     }
     ready_ = true;
+}
+
+void CMainFrame::OnIdle() {
+    view_->OnIdle();
+    if (tray_ && tray_->Shown() != 0) {
+        const QString tip = core_.TrayTip().left(128);
+        if (tip != tray_->Tip()) {
+            tray_->SetTip(tip);
+        }
+    }
 }
 
 bool CMainFrame::event(QEvent* event) {
@@ -230,6 +247,15 @@ void CMainFrame::OnCommand(int id) {
     default:
         break;
     }
+}
+
+void CMainFrame::RequestExit(const char* why) {
+    if (closing_ || closed_) {
+        return;
+    }
+    DebugOutA("\n[Tarnwell] exit: %s\n", why);
+    forcedExit_ = true;
+    close();
 }
 
 void CMainFrame::ShowAndActivate() {
@@ -330,8 +356,8 @@ void CMainFrame::OnPowerBroadcast(unsigned event) {
 }
 
 void CMainFrame::OnSuspendDone(twl::LPARAM response) {
-    doc_.OnDevChange(0, -1);
-    doc_.OnDevChange(4, -1);
+    doc_.OnDevChange(DEV_ROLE_CONTROL, -1);
+    doc_.OnDevChange(DEV_ROLE_VOICE, -1);
     if (suspendDlg_) {
         suspendDlg_->Core().Close();
     }
@@ -346,7 +372,11 @@ void CMainFrame::SaveCallsCallback() {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && doc_.m_nMiniToTray != 0) {
+    // Without a notification area (tray) a hidden window could not come
+    // back: it stays minimised as any other.
+    const bool trayThere =
+        options_.trayAvailable ? options_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && doc_.m_nMiniToTray != 0 && trayThere) {
         // Minimise to tray: hide instead of minimising.
         if (twl::SkinDialog* page = view_->GetActivePage()) {
             page->hide();
@@ -361,7 +391,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (closing_ || !RunExitProcedure()) {
+    if (closing_ || !RunExitProcedure(forcedExit_)) {
         event->ignore();
         return;
     }
@@ -371,21 +401,24 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
 }
 
-bool CMainFrame::RunExitProcedure() {
-    if (doc_.m_nAutoDisconn != 1 && (core_.PppUp() || core_.NdisUp())) {
+bool CMainFrame::RunExitProcedure(bool forced) {
+    if (!forced && doc_.m_nAutoDisconn != 1 && (core_.PppUp() || core_.NdisUp())) {
         twl::AppMessageBox(this, QStringLiteral("Please disconnect connections before closing Tarnwell."),
                            QString(), twl::kMbOk | twl::kMbIconInformation);
         return false;
     }
     closing_ = true;
     setEnabled(false);
+    // What the user stored goes to disk before anything that can wait on the
+    // modem or a connection.
+    doc_.SaveDataNow();
     ExitEnv env;
     env.stopReconnect = [this] {
         if (auto* page = dynamic_cast<ConnectionPageApi*>(view_->GetPageByDialogId(twl::kDlgConnectionPage))) {
             page->StopReconnect();
         }
     };
-    env.autoDisconnect = [this] { return doc_.m_nAutoDisconn == 1; };
+    env.autoDisconnect = [this, forced] { return forced || doc_.m_nAutoDisconn == 1; };
     env.pppUp = [this] { return core_.PppUp(); };
     env.ndisUp = [this] { return core_.NdisUp(); };
     env.conn = &doc_.Conn();
@@ -465,14 +498,15 @@ void CMainFrame::StopAlert() {
 void CMainFrame::ShowHelp() {
     const QString index = ResourceDir() + QStringLiteral("help/index.html");
     if (!QFile::exists(index)) {
-        return;  // no help shipped: nothing is shown
+        twl::AppMessageBox(this, QStringLiteral("The help file %1 is missing.").arg(index), QString(),
+                           twl::kMbOk | twl::kMbIconInformation);
+        return;
     }
-    auto* browser = new QTextBrowser;
-    browser->setAttribute(Qt::WA_DeleteOnClose);
-    browser->setWindowTitle(QStringLiteral("Tarnwell Help"));
-    browser->setSource(QUrl::fromLocalFile(index));
-    browser->resize(640, 480);
-    browser->show();
+    // The desktop's browser shows it.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(index))) {
+        twl::AppMessageBox(this, QStringLiteral("No browser could open the help file %1.").arg(index), QString(),
+                           twl::kMbOk | twl::kMbIconInformation);
+    }
 }
 
 void CMainFrame::ShowAbout() {

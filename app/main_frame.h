@@ -32,6 +32,8 @@ struct FrameOptions {
     bool watchDevices = true;             // follow udev device changes
     int exitConnWaitMs = 30000;           // how long the exit waits for a connection to go down
     std::function<void()> onClosed;       // after the exit procedure closed the frame
+    // Whether the desktop has a notification area; null: ask Qt.
+    std::function<bool()> trayAvailable;
 };
 
 class CMainFrame final : public QMainWindow, public FrameOutput, public DocFrame, public twl::UiHost {
@@ -41,6 +43,9 @@ public:
 
     // After the document started: the view's initial update.
     void OnInitialUpdate();
+    // Each time the event queue runs empty: the view's idle work, and the
+    // tray tooltip brought up to date with the counts the pages keep.
+    void OnIdle();
 
     FrameCore& Core() { return core_; }
     CTWLView& View() { return *view_; }
@@ -67,6 +72,12 @@ public:
     void OnPowerBroadcast(unsigned event);
     // Menu, toolbar and tray commands.
     void OnCommand(int id);
+    // The end of the program asked for from outside (a signal, the end of
+    // the desktop session, a shutdown): the exit procedure as File > Exit
+    // runs it, without asking (connections are taken down). Nothing when the
+    // exit already runs or ran.
+    void RequestExit(const char* why);
+    bool Closed() const { return closed_; }
 
     // DocFrame
     twl::HWND FrameHwnd() const override { return hwnd_; }
@@ -98,7 +109,7 @@ private:
     twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
     void FlashStep();
     void OnSuspendDone(twl::LPARAM response);
-    bool RunExitProcedure();
+    bool RunExitProcedure(bool forced);
     void ShowHelp();
     void ShowAbout();
 
@@ -118,6 +129,7 @@ private:
     WaitDialog* suspendDlg_ = nullptr;
     bool closing_ = false;
     bool closed_ = false;
+    bool forcedExit_ = false;
     bool ready_ = false;
     bool blink_ = false;
     int ringing_ = -1;

@@ -24,29 +24,31 @@ public:
         }
         bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kManager),
                      QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+        bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kManager),
+                     QStringLiteral("PrepareForShutdown"), this, SLOT(prepareForShutdown(bool)));
         TakeDelay();
+        shutdownFd_ = Inhibit(QStringLiteral("shutdown"), QStringLiteral("Saving the user's data"));
     }
-    ~LogindSleepMonitor() override { ReleaseDelay(); }
+    ~LogindSleepMonitor() override {
+        ReleaseDelay();
+        ReleaseShutdownDelay();
+    }
 
     void TakeDelay() override {
-        if (fd_ >= 0 || !bus_.isConnected()) {
-            return;
-        }
-        // A plain method call: an interface object would introspect logind
-        // first, for nothing.
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                           QString::fromLatin1(kManager), QStringLiteral("Inhibit"));
-        call << QStringLiteral("sleep") << QStringLiteral("Tarnwell") << QStringLiteral("Powering the modem off")
-             << QStringLiteral("delay");
-        QDBusReply<QDBusUnixFileDescriptor> reply = bus_.call(call);
-        if (reply.isValid() && reply.value().isValid()) {
-            fd_ = ::dup(reply.value().fileDescriptor());
+        if (fd_ < 0) {
+            fd_ = Inhibit(QStringLiteral("sleep"), QStringLiteral("Powering the modem off"));
         }
     }
     void ReleaseDelay() override {
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
+        }
+    }
+    void ReleaseShutdownDelay() override {
+        if (shutdownFd_ >= 0) {
+            ::close(shutdownFd_);
+            shutdownFd_ = -1;
         }
     }
     bool HoldsDelay() const override { return fd_ >= 0; }
@@ -59,9 +61,33 @@ private slots:
         }
     }
 
+    void prepareForShutdown(bool starting) {
+        if (starting) {
+            RaiseShutdown();
+        }
+    }
+
 private:
+    // A delay inhibitor of logind; -1 when none could be taken.
+    int Inhibit(const QString& what, const QString& why) {
+        if (!bus_.isConnected()) {
+            return -1;
+        }
+        // A plain method call: an interface object would introspect logind
+        // first, for nothing.
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                           QString::fromLatin1(kManager), QStringLiteral("Inhibit"));
+        call << what << QStringLiteral("Tarnwell") << why << QStringLiteral("delay");
+        QDBusReply<QDBusUnixFileDescriptor> reply = bus_.call(call);
+        if (reply.isValid() && reply.value().isValid()) {
+            return ::dup(reply.value().fileDescriptor());
+        }
+        return -1;
+    }
+
     QDBusConnection bus_;
     int fd_ = -1;
+    int shutdownFd_ = -1;
 };
 
 }  // namespace

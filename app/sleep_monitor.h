@@ -14,6 +14,10 @@ public:
     virtual ~SleepMonitor() = default;
     // Called with true before the machine sleeps, false after it resumed.
     void OnPrepareForSleep(std::function<void(bool)> handler) { handler_ = std::move(handler); }
+    // Called before the machine shuts down or reboots; a delay inhibitor of
+    // its own holds the shutdown until ReleaseShutdownDelay.
+    void OnPrepareForShutdown(std::function<void()> handler) { shutdown_ = std::move(handler); }
+    virtual void ReleaseShutdownDelay() {}
     // Holds off the sleep until ReleaseDelay (or the system's delay limit).
     virtual void TakeDelay() = 0;
     virtual void ReleaseDelay() = 0;
@@ -25,9 +29,15 @@ protected:
             handler_(sleeping);
         }
     }
+    void RaiseShutdown() {
+        if (shutdown_) {
+            shutdown_();
+        }
+    }
 
 private:
     std::function<void(bool)> handler_;
+    std::function<void()> shutdown_;
 };
 
 // logind on the system bus; quiet when the bus or logind is not there.
@@ -38,6 +48,7 @@ class FakeSleepMonitor final : public SleepMonitor {
 public:
     void Sleep() { Raise(true); }
     void Resume() { Raise(false); }
+    void Shutdown() { RaiseShutdown(); }
     void TakeDelay() override { held_ = true; }
     void ReleaseDelay() override { held_ = false; }
     bool HoldsDelay() const override { return held_; }

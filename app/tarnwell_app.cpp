@@ -1,6 +1,7 @@
 #include "app/tarnwell_app.h"
 
 #include "app/core/core_services.h"
+#include "app/exit_signals.h"
 #include "app/manager_adapters.h"
 #include "app/skin.h"
 #include "app/ui/ui_services.h"
@@ -9,33 +10,75 @@
 #include "managers/dev_mgr.h"
 #include "modem/agent/session/brenvik.h"
 #include "modem/data/ems_lib.h"
+#include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
 #include "platform/named_mutex.h"
 #include "platform/paths.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 namespace {
 
 // The channel a second start uses to bring the first one's window forward.
 QString ActivationChannel() {
-    return QString::fromStdString(twl::NamedMutexPath(kFrameClassName)) + QStringLiteral(".sock");
+    return QString::fromStdString(twl::NamedMutexPath(CTWLApp::InstanceName())) + QStringLiteral(".sock");
+}
+
+// Whether the user's copy of a settings file can be read as text.
+bool ReadableSettings(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0')) {
+        return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString text = utf8(bytes);
+    return !utf8.hasError();
 }
 
 }  // namespace
 
-QString PrepareProgramDir() {
+QString PrepareProgramDir(QString* notice) {
+    const QString shipped = ResourceDir() + QStringLiteral("config.ini");
+    SetShippedConfigPath(QFile::exists(shipped) ? shipped : QString());
     const QString env = qEnvironmentVariable("TWL_HOME");
     QString dir = env;
     if (dir.isEmpty()) {
         dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarnwell");
     }
     QDir().mkpath(dir);
+    // A user's config.ini that cannot be read is kept aside; a fresh copy of
+    // the shipped one takes its place.
+    const QString userConfig = QDir(dir).filePath(QStringLiteral("config.ini"));
+    if (QFile::exists(userConfig) && !ReadableSettings(userConfig)) {
+        const QString aside = userConfig + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        const bool kept = !QFile::exists(aside) && QFile::rename(userConfig, aside);
+        DebugOutA("[Tarnwell] config.ini cannot be read; %s\n", kept ? qPrintable(aside) : "left as it is");
+        if (notice) {
+            *notice = kept ? QStringLiteral("Your settings file config.ini could not be read. It was kept as %1, "
+                                            "and the program's defaults are used.")
+                                 .arg(QDir::toNativeSeparators(aside))
+                           : QStringLiteral("Your settings file config.ini could not be read; the program's "
+                                            "defaults are used.");
+        }
+    }
     // The settings files and the sounds (Tones/) the user may replace.
     const struct {
         const char* folder;
@@ -62,16 +105,44 @@ QString PrepareProgramDir() {
     return dir;
 }
 
-CTWLApp::CTWLApp(AppSetup setup) : setup_(std::move(setup)) {}
+namespace {
+CTWLApp* g_app = nullptr;
+}  // namespace
+
+AppOptions& GetAppOptions() {
+    if (g_app) {
+        return g_app->Options();
+    }
+    static AppOptions standalone = [] {
+        AppOptions options;
+        options.Load();
+        return options;
+    }();
+    return standalone;
+}
+
+CTWLApp::CTWLApp(AppSetup setup) : setup_(std::move(setup)) {
+    g_app = this;
+}
+
+std::string CTWLApp::InstanceName() {
+    // The lock directory may be shared by every user (no XDG_RUNTIME_DIR):
+    // one user's copy must not stand in another's way.
+    return std::string(kFrameClassName) + "-uid" + std::to_string(::getuid());
+}
 
 CTWLApp::~CTWLApp() {
+    if (g_app == this) {
+        g_app = nullptr;
+    }
+    signals_.reset();
     frame_.reset();
     doc_.reset();
     ExitInstance();
 }
 
 bool CTWLApp::TakeInstance() {
-    instance_ = std::make_unique<twl::NamedMutex>(kFrameClassName);
+    instance_ = std::make_unique<twl::NamedMutex>(InstanceName());
     if (instance_->TryLock()) {
         server_ = std::make_unique<QLocalServer>();
         QLocalServer::removeServer(ActivationChannel());
@@ -89,6 +160,10 @@ bool CTWLApp::TakeInstance() {
         socket.write("activate\n");
         socket.waitForBytesWritten(2000);
         socket.disconnectFromServer();
+        startExitCode_ = 0;
+    } else {
+        std::fprintf(stderr, "Tarnwell is already running for this user, but it does not answer.\n");
+        startExitCode_ = 1;
     }
     return false;
 }
@@ -109,12 +184,22 @@ bool CTWLApp::InitInstance() {
     if (!TakeInstance()) {
         return false;
     }
-    PrepareProgramDir();
+    QString settingsNotice;
+    PrepareProgramDir(&settingsNotice);
     // The core's messages (a failed save of the data file) as message boxes.
     SetAppMessageHandler([](const QString& text) { twl::AppMessageBox(nullptr, text, QString(), twl::kMbOk); });
     if (EmsLibInit() != 0) {
         twl::AppMessageBox(nullptr, QStringLiteral("Error: Failed to load EMS library!"), QString(), twl::kMbOk);
+        startExitCode_ = 1;
         return false;
+    }
+    if (setup_.exitOnSignals) {
+        // Logout, shutdown and Ctrl+C end the program as File > Exit does.
+        signals_ = std::make_unique<ExitSignals>([this](int signo) {
+            if (frame_) {
+                frame_->RequestExit(signo == SIGTERM ? "SIGTERM" : signo == SIGINT ? "SIGINT" : "SIGHUP");
+            }
+        });
     }
     options_.Load();
     DevMgr& devMgr = setup_.devMgr ? *setup_.devMgr : TheDevMgr();
@@ -131,11 +216,25 @@ bool CTWLApp::InitInstance() {
     // Idle processing: each time the event queue runs empty.
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, frame_.get(),
-                         [this] { frame_->View().OnIdle(); });
+                         [this] { frame_->OnIdle(); });
     }
     frame_->show();
-    frame_->setWindowTitle(QStringLiteral("Korvanta - Tarnwell"));
+    frame_->setWindowTitle(AppString(34715));
     twl::TraceToolVersion();
+    QString notice = doc_->LoadCheck().Notice();
+    if (!settingsNotice.isEmpty()) {
+        notice = notice.isEmpty() ? settingsNotice : notice + QStringLiteral("\n\n") + settingsNotice;
+    }
+    if (!notice.isEmpty()) {
+        // Told once, when the window is there to stand in front of.
+        if (setup_.notice) {
+            setup_.notice(notice);
+        } else {
+            QTimer::singleShot(0, frame_.get(), [this, notice] {
+                twl::AppMessageBox(frame_.get(), notice, QString(), twl::kMbOk | twl::kMbIconInformation);
+            });
+        }
+    }
     return true;
 }
 

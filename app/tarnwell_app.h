@@ -10,8 +10,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <string>
 
+class ExitSignals;
 class QLocalServer;
 class DevMgr;
 namespace twl {
@@ -21,11 +24,26 @@ class NamedMutex;
 // Makes sure the program directory exists: $TWL_HOME when set, else
 // $XDG_DATA_HOME/tarnwell, seeded with the shipped defaults (the .ini and
 // .txt files of the resources) that it does not hold yet; TWL_HOME then
-// names it for the rest of the program. Returns the directory.
-QString PrepareProgramDir();
+// names it for the rest of the program. Settings the program ships are read
+// from its own config.ini from then on (SetShippedConfigPath). A user's
+// config.ini that cannot be read as text is renamed to
+// config.ini.damaged-<yyyyMMdd-hhmmss> and seeded again; notice, when given,
+// then gets the text for the user. Returns the directory.
+QString PrepareProgramDir(QString* notice = nullptr);
+
+// The application's options (default memory, phonebook search history and
+// columns), loaded at start-up; the pages read and change this one copy.
+// Without a running application (tests), one loaded at the first call.
+AppOptions& GetAppOptions();
 
 struct AppSetup {
     FrameOptions frame;
+    // Where the notes of the start-up (a damaged data file) go; null: a
+    // message box once the window shows.
+    std::function<void(const QString&)> notice;
+    // Whether SIGTERM, SIGINT and SIGHUP run the exit procedure (the program
+    // does; tests of the application object may leave the signals alone).
+    bool exitOnSignals = true;
     DevMgr* devMgr = nullptr;  // null: the program's device manager
     // Null: the program's voice manager (ALSA) and connection managers.
     std::unique_ptr<VoiceService> voice;
@@ -42,6 +60,11 @@ public:
     // The start-up sequence; false ends the program before any window shows
     // (another copy runs, or the EMS library failed).
     bool InitInstance();
+    // After InitInstance failed: the program's exit status (0 when another
+    // copy was brought forward, else 1).
+    int StartExitCode() const { return startExitCode_; }
+    // The instance lock's name: per user.
+    static std::string InstanceName();
     int ExitInstance();
 
     CMainFrame* Frame() const { return frame_.get(); }
@@ -60,4 +83,6 @@ private:
     std::unique_ptr<QLocalServer> server_;
     std::unique_ptr<CTWLDoc> doc_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<ExitSignals> signals_;
+    int startExitCode_ = 0;
 };

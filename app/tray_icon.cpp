@@ -3,13 +3,18 @@
 #include "app/frame_messages.h"
 #include "app/skin.h"
 #include "app/ui/skin_menu.h"
+#include "app/ui/ui_services.h"
 
 #include "modem/link/debug_out.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
+
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -17,12 +22,19 @@ struct TrayItem {
     int id;
     const char* text;
 };
-constexpr TrayItem kTrayMenu[] = {
-    {ID_TRAY_OPEN, "&Open Tarnwell"}, {ID_TRAY_ABOUT, "&About Tarnwell..."}, {0, nullptr},
-    {32904, "Mai&n"},                 {32905, "&Call History"},              {32906, "&Phonebook"},
-    {32907, "&Message"},              {32908, "Connec&tion"},                {32909, "&Settings"},
-    {0, nullptr},                     {ID_TRAY_EXIT, "E&xit"},
-};
+// The tray menu: these, then the pages (kPageMenu), then Exit.
+constexpr TrayItem kTrayHead[] = {
+    {ID_TRAY_OPEN, "&Open Tarnwell"}, {ID_TRAY_ABOUT, "&About Tarnwell..."}, {0, nullptr}};
+
+std::vector<TrayItem> TrayMenuItems() {
+    std::vector<TrayItem> items(std::begin(kTrayHead), std::end(kTrayHead));
+    for (int i = 0; i < kPageCount; ++i) {
+        items.push_back({ID_TRAY_PAGE_FIRST + i, kPageMenu[i].text});
+    }
+    items.push_back({0, nullptr});
+    items.push_back({ID_TRAY_EXIT, "E&xit"});
+    return items;
+}
 
 }  // namespace
 
@@ -33,7 +45,7 @@ TrayIcon::TrayIcon(QWidget* frame, std::function<void(int)> commands)
     }
     menu_ = new QMenu(frame_);
     menu_->setObjectName(QStringLiteral("menu_519"));
-    for (const TrayItem& item : kTrayMenu) {
+    for (const TrayItem& item : TrayMenuItems()) {
         if (!item.text) {
             menu_->addSeparator();
             continue;
@@ -84,9 +96,18 @@ bool TrayIcon::SetIcon(int iconId, const QString& tip) {
     return true;
 }
 
+void TrayIcon::SetTip(const QString& tip) {
+    tip_ = tip.left(128);
+    if (icon_ && shown_ != 0) {
+        icon_->setToolTip(tip_);
+    }
+}
+
 void TrayIcon::OnActivated(int reason) {
-    if (!frame_ || !frame_->isEnabled()) {
-        return;  // a modal dialog runs
+    // Not under a modal dialog: a message box or counted dialog of the
+    // program, or any Qt modal window (none of which disables the frame).
+    if (!frame_ || !frame_->isEnabled() || twl::GetModalDepth() > 0 || QApplication::activeModalWidget()) {
+        return;
     }
     if (reason == QSystemTrayIcon::DoubleClick) {
         DebugOutW("left button double click\n");

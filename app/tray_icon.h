@@ -21,11 +21,13 @@ public:
     // characters); true when done.
     bool SetIcon(int iconId, const QString& tip);
     int Shown() const { return shown_; }
+    // Replaces the tooltip of the icon shown (cut to 128 characters).
+    void SetTip(const QString& tip);
     QString Tip() const { return tip_; }
     // The tray menu as the tray shows it (tests look at it).
     QMenu* Menu() const { return menu_; }
     // A click on the icon: the menu on a right click, "Open" on a double
-    // click; both only while the frame is enabled (no modal dialog runs).
+    // click; both only while no modal dialog runs.
     void OnActivated(int reason);
 
 private:

@@ -25,6 +25,8 @@ packages=(
   ppp libsecret-1-dev
   # the saved-password tests run a keyring of their own on a private bus
   gnome-keyring dbus
+  # operator names by MCC/MNC, read by the program at run time
+  mobile-broadband-provider-info
   # running the dashboard without a display (CI, screenshots)
   xvfb xauth
   # fuzzing (scripts/fuzz.sh): clang with its libFuzzer runtime

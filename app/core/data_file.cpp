@@ -205,8 +205,18 @@ std::ostream& WriteAttr(std::ostream& out, const FolderAttr& attr) {
     return twl::WriteBytes(out, flags, sizeof flags);
 }
 
+// The folders a running save writes without their content (see omitHandset):
+// the records of the folders under one, the records and subfolders of another.
+struct HandsetSkip {
+    const FolderStore* recordsBelow = nullptr;
+    const FolderStore* whole = nullptr;
+    bool SkipsRecords(const FolderStore& f) const {
+        return &f == whole || (recordsBelow && f.GetParent() == recordsBelow);
+    }
+};
+
 template <class Kind>
-void WriteFolderBlock(std::ostream& out, FolderStore& folder) {
+void WriteFolderBlock(std::ostream& out, FolderStore& folder, const HandsetSkip& skip = {}) {
     if (!out)
         return;
     // Locked walks: at shut-down nobody else holds these, so they cost
@@ -217,12 +227,19 @@ void WriteFolderBlock(std::ostream& out, FolderStore& folder) {
     twl::WriteU32(out, 0);
     WriteCString(out, folder.GetName());
     WriteAttr(out, folder.GetAttr());
+    if (skip.SkipsRecords(folder)) {
+        twl::WriteU32(out, 0);
+        twl::WriteU32(out, &folder == skip.whole ? 0 : static_cast<uint32_t>(folder.GetSubfolderCount()));
+        if (&folder != skip.whole)
+            folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child, skip); });
+        return;
+    }
     uint32_t items = 0;
     folder.ForEachItemLocked<typename Kind::Item>([&](auto*) { ++items; });
     twl::WriteU32(out, items);
     folder.ForEachItemLocked<typename Kind::Item>([&](auto* item) { Kind::Write(out, *item); });
     twl::WriteU32(out, static_cast<uint32_t>(folder.GetSubfolderCount()));
-    folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child); });
+    folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child, skip); });
 }
 
 void WriteEmptyFolderBlock(std::ostream& out) {
@@ -399,11 +416,18 @@ void WriteStore(std::ostream& out, DataFileRoots& roots) {
     twl::WriteU32(out, 0);
     if (!out)
         return;
-    roots.sms ? WriteFolderBlock<SmsKind>(out, *roots.sms) : WriteEmptyFolderBlock(out);
+    // The handset folders ClearHandsetFolder would empty.
+    HandsetSkip smsSkip, pbkSkip;
+    if (roots.omitHandset) {
+        const FolderStore* first = roots.sms ? roots.sms->GetSubfolderAt(0) : nullptr;
+        smsSkip.recordsBelow = first ? first->GetSubfolderAt(0) : nullptr;
+        pbkSkip.whole = roots.pbk ? roots.pbk->GetSubfolderAt(0) : nullptr;
+    }
+    roots.sms ? WriteFolderBlock<SmsKind>(out, *roots.sms, smsSkip) : WriteEmptyFolderBlock(out);
     if (!out)
         return;
     roots.cb ? WriteFolderBlock<CbKind>(out, *roots.cb) : WriteEmptyFolderBlock(out);
-    roots.pbk ? WriteFolderBlock<ContactKind>(out, *roots.pbk) : WriteEmptyFolderBlock(out);
+    roots.pbk ? WriteFolderBlock<ContactKind>(out, *roots.pbk, pbkSkip) : WriteEmptyFolderBlock(out);
     WriteNamedIntMap(out, roots.table ? *roots.table : NamedIntMap{});
 }
 
@@ -449,11 +473,23 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
 
     std::ostringstream image;
     WriteStore(image, roots);
-    if (!image || !ReplaceFile(dir.toStdString(), path.toStdString(), image.str(), io)) {
+    if (!image || !ReplaceDataFile(dir, image.str(), io)) {
         ShowAppMessage(QString::fromLatin1(kSaveFailedText));
         return SaveResult::WriteFailed;
     }
     return SaveResult::Saved;
+}
+
+bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& ioIn) {
+    if (dir.isEmpty())
+        return false;
+    DataFileIo io = ioIn;
+    if (!io.write)
+        io.write = [](int fd, const void* data, size_t count) { return ::write(fd, data, count); };
+    QString base = dir;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    return ReplaceFile(dir.toStdString(), (base + QLatin1String(kDataFileName)).toStdString(), image, io);
 }
 
 SaveResult SaveStore(DataFileRoots& roots) {

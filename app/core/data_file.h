@@ -39,6 +39,9 @@ struct DataFileRoots {
     NamedIntMap* table = nullptr;
     NameIndex* handsetIndex = nullptr;      // the phonebook's free-location index
     bool* downloadComplete = nullptr;       // the phonebook's m_bDownloadComplete
+    // Writes the handset folders as SaveStore leaves them (their records left
+    // out) without emptying them: a save while the program runs.
+    bool omitHandset = false;
 };
 
 constexpr char kDataFileName[] = "TWL.bin";
@@ -90,6 +93,11 @@ enum class SaveResult { Saved, NoSpace, WriteFailed };
 SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo& io = {});
 // The same into the program directory (what the document calls at shut-down).
 SaveResult SaveStore(DataFileRoots& roots);
+
+// Writes a finished file image to dir/TWL.bin through a flushed, checked
+// temporary file renamed over the old one. False (the old file whole) on any
+// failure; shows nothing.
+bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& io = {});
 
 // The program directory's data file path; empty while the directory is unknown.
 QString DataFilePath();

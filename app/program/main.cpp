@@ -36,11 +36,15 @@ int main(int argc, char** argv) {
     RegisterProgramPages();
 
     AppSetup setup;
+    if (parser.isSet(shotOption)) {
+        // No one to read a message box: the start-up's notes go to stderr.
+        setup.notice = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+    }
     // Closing the frame ends the program once the exit procedure ran.
     setup.frame.onClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
     CTWLApp app(std::move(setup));
     if (!app.InitInstance()) {
-        return 0;
+        return app.StartExitCode();
     }
     if (parser.isSet(pageOption)) {
         app.Frame()->OnCommand(32771 + parser.value(pageOption).toInt());

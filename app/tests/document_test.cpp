@@ -16,12 +16,16 @@
 #include "platform/paths.h"
 #include "tools/modemsim/simulator.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include "app/ui/tests/qt_print.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +203,8 @@ TEST_F(DocumentTest, ContactLookups) {
 }
 
 TEST_F(DocumentTest, OperatorNames) {
+    // Only the program directory's list: no provider database.
+    setenv("TWL_PROVIDER_DB", qPrintable(home.dir() + "no-database.xml"), 1);
     // UTF-16LE with a byte-order mark, CR LF lines.
     const QString text = QStringLiteral("46692=Far Away Tel\r\n46697=Harbour Mobile\r\n310260=Long Code Net\r\n");
     QByteArray bytes("\xFF\xFE", 2);
@@ -223,6 +229,39 @@ TEST_F(DocumentTest, OperatorNames) {
     QString name = "x";
     EXPECT_FALSE(LookupPlmnName("46697", name));
     EXPECT_TRUE(name.isEmpty());
+    unsetenv("TWL_PROVIDER_DB");
+}
+
+// The first provider naming a network in Debian's provider database, as
+// python3's own XML reader finds it.
+QString PythonProviderName(const QString& code) {
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import sys, xml.etree.ElementTree as E\n"
+              "for p in E.parse(sys.argv[1]).getroot().iter('provider'):\n"
+              "  n = p.find('name')\n"
+              "  if any(i.get('mcc') + i.get('mnc') == sys.argv[2] for i in p.iter('network-id')):\n"
+              "    print(n.text.strip()); break\n",
+              ProviderDatabasePath(), code});
+    py.waitForFinished(60000);
+    return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+}
+
+TEST_F(DocumentTest, OperatorNamesComeFromTheProviderDatabase) {
+    unsetenv("TWL_PROVIDER_DB");
+    if (!QFile::exists(ProviderDatabasePath())) {
+        GTEST_FAIL() << ProviderDatabasePath().toStdString() << " is missing (scripts/setup.sh installs it)";
+    }
+    for (const char* code : {"23410", "46697", "310260", "26201", "50501"}) {
+        const QString expected = PythonProviderName(code);
+        ASSERT_FALSE(expected.isEmpty()) << code;
+        QString name;
+        EXPECT_TRUE(LookupPlmnName(code, name)) << code;
+        EXPECT_EQ(name, expected.left(31)) << code;
+    }
+    QString name = "x";
+    EXPECT_FALSE(LookupPlmnName("00101", name)) << "a test network has no entry";
 }
 
 // The real voice manager behind the service: the device callback opens the
@@ -258,6 +297,111 @@ TEST_F(DocumentTest, DeviceCallbackAttachesTheRealVoicePort) {
     doc.reset();
     sim.stop();
     unsetenv("TWL_DEV_ROOT");
+}
+
+// ---- the data file while the program runs ----
+
+std::string FileBytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether the file holds a contact with the number; with wait, waits (real
+// time, bounded) for the writer thread to have written it.
+bool FileHoldsContact(const QString& path, const QString& number, bool wait = true) {
+    for (int i = 0; i < (wait ? 400 : 1); ++i) {
+        FolderStore sms, cb, pbk;
+        NamedIntMap table;
+        DataFileRoots roots{&sms, &cb, &pbk, &table};
+        LoadStoreFile(path, roots);
+        if (FindItemRecursive<PhoneBookItem>(&pbk, [&](const PhoneBookItem& c) {
+                QString n, num;
+                c.GetNameNumber(n, num);
+                return num == number;
+            }))
+            return true;
+        usleep(25000);
+    }
+    return false;
+}
+
+TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetRecords) {
+    CTWLDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    const QString path = home.dir() + "TWL.bin";
+    EXPECT_FALSE(QFile::exists(path)) << "nothing changed yet, nothing written";
+    d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+    d.m_pbStore.GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321"));
+    loop.Advance(CTWLDoc::kAutoSaveCheckMs);
+    ASSERT_TRUE(FileHoldsContact(path, "0912345678")) << "the change was not saved";
+    EXPECT_FALSE(FileHoldsContact(path, "0987654321", false)) << "handset records are the modem's";
+    EXPECT_EQ(d.m_pbStore.GetSubfolderAt(0)->GetItemCount(), 1) << "the running save left the handset alone";
+    // The document's own settings follow on the same beat.
+    d.m_nActivePage = 32774;
+    loop.Advance(CTWLDoc::kAutoSaveCheckMs);
+    EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 3);
+    // A save just before the exit's modem steps holds the latest change.
+    d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
+    ASSERT_TRUE(d.SaveDataNow());
+    EXPECT_TRUE(FileHoldsContact(path, "0911111111", false));
+}
+
+TEST_F(DocumentTest, ADamagedDataFileIsKeptAsideAndItsDefaultFoldersComeBack) {
+    std::string whole;
+    {
+        FolderStore sms, cb, pbk;
+        NamedIntMap table;
+        for (const char* n : {"Handset Folder", "PC Folder", "Trash Can"}) {
+            pbk.AddSubfolder(new FolderStore, n, FolderAttr{});
+        }
+        for (int i = 0; i < 40; ++i) {
+            pbk.GetSubfolderAt(1)->AddItem(Contact(QStringLiteral("C%1").arg(i), QStringLiteral("0900%1").arg(i)));
+        }
+        DataFileRoots roots{&sms, &cb, &pbk, &table};
+        std::ostringstream out;
+        WriteStore(out, roots);
+        whole = out.str();
+    }
+    // Cut inside the PC folder's last contacts: the Trash Can after them is lost.
+    const std::string half = whole.substr(0, whole.size() - 120);
+    home.Write("TWL.bin", QByteArray::fromStdString(half));
+    CTWLDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    EXPECT_EQ(SubfolderNames(d.m_pbStore), (QStringList{"Handset Folder", "PC Folder", "Trash Can"}));
+    const int recovered = d.m_pbStore.GetSubfolderAt(1)->GetItemCount();
+    EXPECT_GT(recovered, 0);
+    EXPECT_LE(recovered, 40);  // the contact cut short is kept as far as it goes
+    ASSERT_FALSE(d.LoadCheck().keptAs.isEmpty());
+    EXPECT_EQ(FileBytes(d.LoadCheck().keptAs), half);
+    EXPECT_TRUE(d.LoadCheck().Notice().contains(QStringLiteral("%1 contacts").arg(recovered)));
+    d.OnCloseDocument();
+    EXPECT_EQ(FileBytes(d.LoadCheck().keptAs), half) << "the copy survives the save over the file";
+}
+
+TEST_F(DocumentTest, ANewerDataFileIsNeverWrittenOver) {
+    FolderStore sms, cb, pbk;
+    NamedIntMap table;
+    DataFileRoots roots{&sms, &cb, &pbk, &table};
+    std::ostringstream out;
+    WriteStore(out, roots);
+    std::string newer = out.str();
+    newer[12] = 3;
+    home.Write("TWL.bin", QByteArray::fromStdString(newer));
+    CTWLDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    EXPECT_TRUE(d.LoadCheck().otherVersion);
+    d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+    loop.Advance(3 * CTWLDoc::kAutoSaveCheckMs);
+    EXPECT_FALSE(d.SaveDataNow());
+    d.OnCloseDocument();
+    EXPECT_EQ(FileBytes(home.dir() + "TWL.bin"), newer);
+}
+
+TEST_F(DocumentTest, LeftoverTemporaryFilesGoAtStart) {
+    home.Write("TWL.bin.Ab12Cd", "half a save");
+    CTWLDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    EXPECT_FALSE(QFile::exists(home.dir() + "TWL.bin.Ab12Cd"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "app/tarnwell_app.h"
 
+#include "modem/link/base_services.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -79,6 +80,40 @@ TEST_F(ProgramDirTest, TwlHomeOverrides) {
     EXPECT_EQ(PrepareProgramDir(), home.path());
     EXPECT_TRUE(QFile::exists(home.filePath("config.ini")));
     EXPECT_FALSE(QFile::exists(data.path() + "/tarnwell"));
+}
+
+TEST_F(ProgramDirTest, ShippedSettingsComeFromTheShippedFileAndTheUsersOnlyAdd) {
+    WriteFile(defaults.filePath("config.ini"), "[software]\nOSVersion=6.1\n[hardware]\nDeviceID_1=VID_1209&PID_7A57\n");
+    const QString dir = PrepareProgramDir();
+    // An old copy: cut in the middle, with what the user set and an outdated
+    // hardware ID.
+    WriteFile(dir + "/config.ini", "[software]\nActivePage=3\n[hardware]\nDeviceID_1=VID_0000&PID_0000\nPPPIPTY");
+    QString value;
+    GetConfigString("hardware", "DeviceID_1", QString(), value, 260);
+    EXPECT_EQ(value, "VID_1209&PID_7A57");
+    EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 3);
+    WriteConfigInt("hardware", "PPPIPTYPE", 2);
+    EXPECT_EQ(GetConfigInt("hardware", "PPPIPTYPE", 1), 2) << "what the user sets is the user's";
+    SetShippedConfigPath(QString());
+}
+
+TEST_F(ProgramDirTest, AnUnreadableSettingsFileIsKeptAsideAndToldOnce) {
+    const QString dir = PrepareProgramDir();
+    const QByteArray garbled("\x00\xff\xfe[hard\x00ware]\x81", 12);
+    WriteFile(dir + "/config.ini", garbled);
+    unsetenv("TWL_HOME");
+    QString notice;
+    PrepareProgramDir(&notice);
+    const QStringList aside = QDir(dir).entryList({"config.ini.damaged-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadFile(dir + "/" + aside[0]), garbled);
+    EXPECT_EQ(ReadFile(dir + "/config.ini"), "[software]\nOSVersion=6.1\n") << "seeded again";
+    EXPECT_TRUE(notice.contains(aside[0])) << notice.toStdString();
+    unsetenv("TWL_HOME");
+    QString again;
+    PrepareProgramDir(&again);
+    EXPECT_TRUE(again.isEmpty()) << "told once";
+    SetShippedConfigPath(QString());
 }
 
 }  // namespace

@@ -97,9 +97,19 @@ protected:
         arg.endArray();
         return out;
     }
-    void EmitPrepareForSleep(bool sleeping) {
+    // The inhibitors of one kind ("sleep", "shutdown").
+    std::vector<QStringList> Inhibitors(const QString& what) {
+        std::vector<QStringList> out;
+        for (const QStringList& i : Inhibitors()) {
+            if (i.value(0) == what) {
+                out.push_back(i);
+            }
+        }
+        return out;
+    }
+    void EmitPrepareForSleep(bool sleeping, const char* signal = "PrepareForSleep") {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Mock", "EmitSignal");
-        call << kManager << QStringLiteral("PrepareForSleep") << QStringLiteral("b")
+        call << kManager << QString::fromLatin1(signal) << QStringLiteral("b")
              << QVariant::fromValue(QVariantList{QVariant::fromValue(QDBusVariant(sleeping))});
         const QDBusMessage reply = control_->call(call);
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -109,7 +119,7 @@ protected:
     std::unique_ptr<QDBusConnection> control_;
 };
 
-TEST_F(LogindTest, DelayInhibitorAndPrepareForSleep) {
+TEST_F(LogindTest, DelayInhibitorsAndPrepareForSleepAndShutdown) {
     std::unique_ptr<SleepMonitor> monitor = MakeLogindSleepMonitor();
     std::vector<bool> events;
     monitor->OnPrepareForSleep([&](bool sleeping) {
@@ -119,7 +129,7 @@ TEST_F(LogindTest, DelayInhibitorAndPrepareForSleep) {
         }
     });
     ASSERT_TRUE(monitor->HoldsDelay());
-    const std::vector<QStringList> held = Inhibitors();
+    const std::vector<QStringList> held = Inhibitors("sleep");
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].value(0), "sleep");
     EXPECT_EQ(held[0].value(1), "Tarnwell");
@@ -129,13 +139,29 @@ TEST_F(LogindTest, DelayInhibitorAndPrepareForSleep) {
     ASSERT_TRUE(PumpUntil([&] { return events.size() == 1; }));
     EXPECT_TRUE(events[0]);
     EXPECT_FALSE(monitor->HoldsDelay());
-    EXPECT_TRUE(PumpUntil([&] { return Inhibitors().empty(); })) << "logind still holds the delay";
+    EXPECT_TRUE(PumpUntil([&] { return Inhibitors("sleep").empty(); })) << "logind still holds the delay";
 
     EmitPrepareForSleep(false);
     ASSERT_TRUE(PumpUntil([&] { return events.size() == 2; }));
     EXPECT_FALSE(events[1]);
     EXPECT_TRUE(monitor->HoldsDelay());  // taken again for the next sleep
-    EXPECT_EQ(Inhibitors().size(), 1u);
+    EXPECT_EQ(Inhibitors("sleep").size(), 1u);
+
+    // The shutdown has a delay of its own, held until the exit procedure ran.
+    // (One test: Qt keeps its first system bus connection for the process.)
+    int shutdowns = 0;
+    monitor->OnPrepareForShutdown([&] {
+        ++shutdowns;
+        monitor->ReleaseShutdownDelay();  // the frame gives it back once the exit procedure ran
+    });
+    const std::vector<QStringList> shutdownHeld = Inhibitors("shutdown");
+    ASSERT_EQ(shutdownHeld.size(), 1u);
+    EXPECT_EQ(shutdownHeld[0].value(1), "Tarnwell");
+    EXPECT_EQ(shutdownHeld[0].value(3), "delay");
+    EmitPrepareForSleep(true, "PrepareForShutdown");
+    ASSERT_TRUE(PumpUntil([&] { return shutdowns == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return Inhibitors("shutdown").empty(); })) << "logind still holds the delay";
+    EXPECT_EQ(Inhibitors("sleep").size(), 1u) << "the sleep delay is another matter";
 }
 
 }  // namespace

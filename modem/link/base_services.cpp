@@ -39,7 +39,38 @@ std::optional<qint64> scanInt64(const std::string& text) {
     return value;
 }
 
+QString& ShippedConfig() {
+    static QString path;
+    return path;
+}
+
+bool IsConfigIni(const QString& file) {
+    return file.isEmpty() || file == QLatin1String("config.ini");
+}
+
+// The shipped file's value of a key of config.ini, when it has the key.
+bool ShippedValue(const QString& section, const QString& key, QString& value) {
+    const QString& shipped = ShippedConfig();
+    if (shipped.isEmpty() || section.isEmpty() || key.isEmpty())
+        return false;
+    static const QString kAbsent = QStringLiteral("\x01absent\x01");
+    QString text;
+    twl::GetPrivateProfileString(section, key, kAbsent, text, 4096, shipped);
+    if (text == kAbsent)
+        return false;
+    value = text;
+    return true;
+}
+
 }  // namespace
+
+void SetShippedConfigPath(const QString& path) {
+    ShippedConfig() = path;
+}
+
+QString ShippedConfigPath() {
+    return ShippedConfig();
+}
 
 QString GetConfigPath(const QString& file) {
     const QString dir = ModuleDir();
@@ -49,11 +80,17 @@ QString GetConfigPath(const QString& file) {
 }
 
 int GetConfigInt(const QString& section, const QString& key, int def, const QString& file) {
+    QString shipped;
+    if (IsConfigIni(file) && ShippedValue(section, key, shipped))
+        return twl::GetPrivateProfileInt(section, key, def, ShippedConfig());
     return twl::GetPrivateProfileInt(section, key, def, GetConfigPath(file));
 }
 
 int GetConfigString(const QString& section, const QString& key, const QString& def, QString& out,
                     int bufferChars, const QString& file) {
+    QString shipped;
+    if (IsConfigIni(file) && ShippedValue(section, key, shipped))
+        return twl::GetPrivateProfileString(section, key, def, out, bufferChars, ShippedConfig());
     return twl::GetPrivateProfileString(section, key, def, out, bufferChars, GetConfigPath(file));
 }
 

@@ -15,6 +15,12 @@
 // directory is unknown.
 QString GetConfigPath(const QString& file = QString());
 
+// The config.ini the program ships (set by the application at start-up;
+// empty: none). What it holds is the program's, not the user's: its keys are
+// read from it and the user's copy only adds what the user sets.
+void SetShippedConfigPath(const QString& path);
+QString ShippedConfigPath();
+
 int GetConfigInt(const QString& section, const QString& key, int def,
                  const QString& file = QString());
 

@@ -5,6 +5,7 @@
 #include "platform/trace.h"
 #include "tool_output.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -587,6 +588,26 @@ TEST_F(DataFileTest, SaveLeavesOutTheHandsetRecordsButKeepsTheirFolders) {
     EXPECT_EQ(back.pbk.GetSubfolderAt(0)->GetName(), QStringLiteral("Handset Folder"));
     EXPECT_EQ(CountAll(*back.pbk.GetSubfolderAt(0)), 0);
     EXPECT_EQ(back.pbk.GetSubfolderAt(1)->GetItemCount(), 1);
+}
+
+TEST_F(DataFileTest, RunningSaveWritesWhatSaveStoreWritesAndLeavesTheHandsetAlone) {
+    Doc running, closing;
+    MakeHandsetFolders(running);
+    MakeHandsetFolders(closing);
+    running.roots.omitHandset = true;
+    const std::string image = Image(running);
+    ClearHandsetFolder(closing.roots);
+    EXPECT_EQ(Difference(image, Image(closing)), "");
+    // The live folders and the phonebook state are untouched.
+    FolderStore* handset = running.sms.GetSubfolderAt(0)->GetSubfolderAt(0);
+    EXPECT_EQ(handset->GetSubfolderAt(0)->GetItemCount(), 2);
+    EXPECT_EQ(CountAll(*running.pbk.GetSubfolderAt(0)), 3);
+    EXPECT_TRUE(running.downloadComplete);
+    EXPECT_FALSE(running.index.IsEmpty());
+    // The image goes to disk whole through ReplaceDataFile.
+    ASSERT_TRUE(ReplaceDataFile(dir_.path(), image));
+    EXPECT_EQ(FileBytes(Path()), image);
+    EXPECT_TRUE(QDir(dir_.path()).entryList({"TWL.bin.*"}, QDir::Files).isEmpty()) << "no temporary file left";
 }
 
 TEST_F(DataFileTest, FailedSavesKeepTheOldFile) {

@@ -6,6 +6,8 @@
 // member of that name must not meet.
 #include "tools/modemsim/simulator.h"
 
+#include "app/tests/program_process.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -16,22 +18,8 @@
 
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
+using program_test::ReadFile;
+using program_test::WaitFor;
 
 TEST(Program, SecondStartActivatesTheFirstAndTheScreenshotRunExits) {
     modemsim::Simulator sim;

@@ -7,6 +7,7 @@
 // a macro, which its member of that name must not meet.
 #include "app/tests/ui/program_on_sim.h"
 
+#include "app/exit_signals.h"
 #include "app/frame_messages.h"
 #include "app/main_frame.h"
 #include "app/main_toolbar.h"
@@ -25,6 +26,8 @@
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
 #include "modem/agent/session/brenvik.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/data/sms_message.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
 #include "platform/msg_loop_qt.h"
@@ -32,6 +35,11 @@
 #include "platform/trace.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFile>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -47,6 +55,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -62,8 +71,9 @@ protected:
         sim->setSignal({20, 60, -320, -255, -255, -40, -380, 7});
     }
     void TearDown() override { Stop(); }
-    void Start(int exitWaitMs = 30000) {
+    void Start(int exitWaitMs = 30000, bool trayAvailable = true) {
         FrameOptions options;
+        options.trayAvailable = [trayAvailable] { return trayAvailable; };
         auto fake = std::make_unique<FakeSleepMonitor>();
         sleep = fake.get();
         options.sleep = std::move(fake);
@@ -194,6 +204,123 @@ TEST_F(StartupTest, TrayMenuOnlyWhileNoModalDialogRuns) {
     frame->Tray().OnActivated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->Tray().Menu()->defaultAction()->text(), QStringLiteral("&Open Tarnwell"));
+}
+
+TEST_F(StartupTest, TrayMenuNotUnderARealModalDialog) {
+    Start();
+    QDialog dialog(frame.get());
+    bool menuUnderDialog = true;
+    QTimer::singleShot(0, &dialog, [&] {
+        frame->Tray().OnActivated(QSystemTrayIcon::Context);
+        menuUnderDialog = frame->Tray().Menu()->isVisible();
+        frame->Tray().Menu()->hide();
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_FALSE(menuUnderDialog);
+    // A counted dialog of the program's own, as the About box runs.
+    menuUnderDialog = true;
+    QDialog counted(frame.get());
+    QTimer::singleShot(0, &counted, [&] {
+        frame->Tray().OnActivated(QSystemTrayIcon::Context);
+        menuUnderDialog = frame->Tray().Menu()->isVisible();
+        frame->Tray().Menu()->hide();
+        counted.reject();
+    });
+    twl::DoModalCounted(counted);
+    EXPECT_FALSE(menuUnderDialog);
+    frame->Tray().OnActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(frame->Tray().Menu()->isVisible()) << "and again once it closed";
+    frame->Tray().Menu()->hide();
+}
+
+TEST_F(StartupTest, MinimiseWithoutATrayStaysInTheTaskBar) {
+    Start(30000, false);
+    doc->m_nMiniToTray = 1;
+    frame->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(Pump([&] { return frame->isMinimized(); }, 5000));
+    EXPECT_TRUE(frame->isVisible()) << "hidden with no tray to bring it back";
+}
+
+TEST_F(StartupTest, TrayTooltipFollowsTheUnreadCount) {
+    Start();
+    ASSERT_TRUE(Registered());
+    frame->Core().Tray().unreadMsgs = 2;
+    frame->UpdateTrayIcon(kTrayChoose);
+    EXPECT_TRUE(frame->Tray().Tip().startsWith("Unread msg: 2\n")) << frame->Tray().Tip().toStdString();
+    // A message read: the page lowers the count without asking for a new icon.
+    frame->Core().Tray().unreadMsgs = 1;
+    frame->OnIdle();
+    EXPECT_TRUE(frame->Tray().Tip().startsWith("Unread msg: 1\n")) << frame->Tray().Tip().toStdString();
+    frame->Core().Tray().unreadMsgs = 0;
+    frame->OnIdle();
+    EXPECT_EQ(frame->Tray().Tip(), "Korvanta - Tarnwell");
+}
+
+TEST_F(StartupTest, ASignalRunsTheExitProcedureAndKeepsThePcFolders) {
+    Start();
+    ASSERT_TRUE(Registered());
+    ExitSignals watch([this](int) { frame->RequestExit("signal"); });
+    ASSERT_TRUE(watch.Installed());
+    auto* contact = new PhoneBookItem;
+    contact->SetNameNumber(QStringLiteral("Ann"), QStringLiteral("0912345678"), 0);
+    doc->m_pbStore.GetSubfolderAt(1)->AddItem(contact);
+    auto* pc = new FolderStore;
+    auto* message = new SMSMessage;
+    message->SetTextW(QStringLiteral("kept at logout"), 0);
+    pc->AddItem(message);
+    doc->m_smsStore.AddSubfolder(pc, QStringLiteral("PC"), FolderAttr{});
+    const size_t from = sim->commandCount();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 60000)) << "the exit procedure did not run";
+    EXPECT_TRUE(sim->waitForCommand("AT+PSBEARER=0", 1000, from)) << "the modem session was closed";
+    FolderStore sms, cb, pbk;
+    NamedIntMap table;
+    DataFileRoots roots{&sms, &cb, &pbk, &table};
+    ASSERT_EQ(LoadStoreFile(home.dir() + "TWL.bin", roots), LoadResult::Loaded);
+    QString name;
+    EXPECT_TRUE(FindItemRecursive<PhoneBookItem>(&pbk, [](const PhoneBookItem& c) {
+        return c.GetName() == QStringLiteral("Ann");
+    }));
+    EXPECT_TRUE(FindItemRecursive<SMSMessage>(&sms, [](SMSMessage& m) {
+        QString text;
+        m.GetTextW(text);
+        return text == QStringLiteral("kept at logout");
+    }));
+}
+
+TEST_F(StartupTest, HelpOpensTheShippedPageInTheDesktopsBrowser) {
+    Start();
+    // Stands in for the desktop's browser: file URLs go to this viewer.
+    QTextBrowser browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "setSource");
+    frame->OnCommand(57670);  // Help Topics (F1)
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const QString shown = browser.source().toLocalFile();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("help/index.html"))) << shown.toStdString();
+    QFile page(shown);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const char* topic : {"Main", "Call History", "Phonebook", "Message", "Connection", "Settings", "TWL.bin",
+                              "simulator"}) {
+        EXPECT_TRUE(text.contains(QString::fromLatin1(topic))) << topic;
+    }
+}
+
+TEST_F(StartupTest, ADamagedSettingsFileStillFindsTheModem) {
+    // Cut before its hardware IDs, then garbled: the next start keeps it
+    // aside, and the shipped IDs find the modem either way.
+    home.Write("config.ini", "[software]\nActivePage=1\n[hardw");
+    Start();
+    ASSERT_TRUE(Registered()) << "a cut settings file hid the modem";
+    Stop();
+    ASSERT_TRUE(StartSimulator());
+    home.Write("config.ini", QByteArray("\x00\x9f[hardware]\x00\xff", 14));
+    QString notice;
+    PrepareProgramDir(&notice);
+    EXPECT_TRUE(notice.contains(QStringLiteral("config.ini.damaged-"))) << notice.toStdString();
+    Start();
+    EXPECT_TRUE(Registered()) << "a garbled settings file hid the modem";
 }
 
 TEST_F(StartupTest, MinimiseHidesIntoTheTrayWhenChosen) {

@@ -1,0 +1,178 @@
+#include "app/core/data_file_guard.h"
+
+#include "modem/link/debug_out.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <fstream>
+
+namespace {
+
+QString InDir(const QString& dir, const QString& name) {
+    return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
+}
+
+// The version the header names, when the magic is the data file's.
+bool HeaderVersion(const QString& path, uint32_t& version) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    char head[20] = {};
+    if (!in.read(head, sizeof head))
+        return false;
+    if (std::string(head, 12) != std::string("TWL PROFILE\0", 12))
+        return false;
+    version = static_cast<uint8_t>(head[12]) | static_cast<uint8_t>(head[13]) << 8 |
+              static_cast<uint8_t>(head[14]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(head[15])) << 24;
+    return true;
+}
+
+// Copies the file to name.damaged-<time>, or to the first free
+// name.damaged-<time>-N; the empty text when no copy could be made.
+QString KeepAside(const QString& path, const QDateTime& now) {
+    const QString base = path + QStringLiteral(".damaged-") + now.toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    for (int n = 1; n < 100; ++n) {
+        const QString target = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+        if (QFileInfo::exists(target))
+            continue;
+        if (QFile::copy(path, target))
+            return target;
+        return QString();
+    }
+    return QString();
+}
+
+}  // namespace
+
+int RemoveStaleDataFileTemps(const QString& dir) {
+    static const QRegularExpression temp(QStringLiteral("^TWL\\.bin\\.[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QDir folder(dir);
+    for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("TWL.bin.??????")}, QDir::Files | QDir::Hidden)) {
+        if (temp.match(file.fileName()).hasMatch() && QFile::remove(file.absoluteFilePath())) {
+            DebugOutA("[Tarnwell] removed %s left by an interrupted save\n", qPrintable(file.fileName()));
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+int CountRecords(const FolderStore& root) {
+    int count = root.GetItemCount();
+    root.ForEachSubfolderLocked([&](FolderStore* child) { count += CountRecords(*child); });
+    return count;
+}
+
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now) {
+    DataFileCheck check;
+    const QString path = InDir(dir, QLatin1String(kDataFileName));
+    const QFileInfo info(path);
+    if (!info.exists() || (info.isFile() && info.size() == 0))
+        return check;
+    check.result = LoadStoreFile(path, roots);
+    if (check.result == LoadResult::Missing) {
+        // There but unreadable: nothing may be written over it.
+        check.keepFailed = true;
+        return check;
+    }
+    if (roots.sms)
+        check.messages = CountRecords(*roots.sms);
+    if (roots.cb)
+        check.broadcasts = CountRecords(*roots.cb);
+    if (roots.pbk)
+        check.contacts = CountRecords(*roots.pbk);
+    if (check.result == LoadResult::Loaded)
+        return check;
+    check.otherVersion = check.result == LoadResult::BadHeader && HeaderVersion(path, check.version) &&
+                         check.version != kDataFileVersion;
+    check.keptAs = KeepAside(path, now);
+    check.keepFailed = check.keptAs.isEmpty();
+    DebugOutA("[Tarnwell] the data file did not load whole; kept as %s\n",
+              check.keepFailed ? "(no copy could be made)" : qPrintable(check.keptAs));
+    return check;
+}
+
+QString DataFileCheck::Notice() const {
+    if (otherVersion) {
+        QString text = QStringLiteral("The data file TWL.bin was written by another version of Tarnwell (file "
+                                      "version %1). It is left as it is, and messages and contacts you change now are "
+                                      "not saved to it.")
+                           .arg(version);
+        if (!keptAs.isEmpty())
+            text += QStringLiteral(" A copy of it was kept as %1.").arg(QDir::toNativeSeparators(keptAs));
+        return text;
+    }
+    if (result == LoadResult::Loaded || result == LoadResult::Missing) {
+        return keepFailed ? QStringLiteral("The data file TWL.bin cannot be read. It is left as it is, and messages "
+                                           "and contacts you change now are not saved to it.")
+                          : QString();
+    }
+    QString text = result == LoadResult::BadHeader
+                       ? QStringLiteral("The data file TWL.bin is not a Tarnwell data file; nothing could be read from it.")
+                       : QStringLiteral("The data file TWL.bin is damaged. Recovered: %1 messages, %2 broadcast "
+                                        "messages and %3 contacts.")
+                             .arg(messages)
+                             .arg(broadcasts)
+                             .arg(contacts);
+    if (keepFailed) {
+        text += QStringLiteral(" No copy of it could be made, so it is left as it is and what you change now is not "
+                               "saved to it.");
+    } else {
+        text += QStringLiteral(" The original file was kept as %1.").arg(QDir::toNativeSeparators(keptAs));
+    }
+    return text;
+}
+
+// ---- the writer thread ----
+
+DataFileWriter::DataFileWriter(QString dir) : dir_(std::move(dir)), thread_([this] { Run(); }) {}
+
+DataFileWriter::~DataFileWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void DataFileWriter::Submit(std::string image) {
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = std::move(image);
+    }
+    wake_.notify_all();
+}
+
+void DataFileWriter::Flush() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !pending_ && !busy_; });
+}
+
+int DataFileWriter::TakeFailures() {
+    std::lock_guard lock(mutex_);
+    const int n = failures_;
+    failures_ = 0;
+    return n;
+}
+
+void DataFileWriter::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ || stop_; });
+        if (!pending_)
+            break;  // stopping with nothing left to write
+        std::string image = std::move(*pending_);
+        pending_.reset();
+        busy_ = true;
+        lock.unlock();
+        const bool ok = ReplaceDataFile(dir_, image);
+        lock.lock();
+        busy_ = false;
+        if (!ok)
+            ++failures_;
+        idle_.notify_all();
+    }
+    idle_.notify_all();
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The data file at start-up and while the program runs: what an interrupted
+// save left behind is removed, a file that does not load whole is kept
+// beside it before anything is written over it, a file of another version is
+// never written over, and the document's changes are written a few seconds
+// after they happen (off the UI thread) so that a crash or a kill loses
+// little.
+
+#include "app/core/data_file.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+// Removes the temporary files of an interrupted save (TWL.bin. and six
+// letters or digits) from dir; returns how many went.
+int RemoveStaleDataFileTemps(const QString& dir);
+
+// What the start-up made of the data file.
+struct DataFileCheck {
+    LoadResult result = LoadResult::Missing;
+    bool otherVersion = false;  // a data file of a version this program does not write
+    uint32_t version = 0;       // the version its header names
+    QString keptAs;             // the copy kept beside it; empty when none was made
+    bool keepFailed = false;    // the copy could not be made
+    int messages = 0, broadcasts = 0, contacts = 0;  // what was read
+
+    // Whether the program may write over the file: not over another
+    // version's file, nor over a damaged one it could not keep a copy of.
+    bool MaySave() const { return !otherVersion && !keepFailed; }
+    // What the user is told once at start; empty when the file loaded whole
+    // or there was none.
+    QString Notice() const;
+};
+
+// Reads dir/TWL.bin into the roots (expected empty). A file that does not
+// load whole (another version's included) is first copied, byte for byte, to
+// TWL.bin.damaged-<yyyyMMdd-hhmmss> of now (a free name: an existing copy is
+// never overwritten). An empty file counts as no file.
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now);
+
+// The records of each kind under a root, all levels.
+int CountRecords(const FolderStore& root);
+
+// Writes data file images on a thread of its own: the newest image waiting
+// replaces an older one that has not started, so a burst of changes costs one
+// write. Images are finished byte strings (WriteStore's), made on the caller's
+// thread while the folders are consistent.
+class DataFileWriter {
+public:
+    explicit DataFileWriter(QString dir);
+    ~DataFileWriter();  // writes what is waiting, then stops
+    DataFileWriter(const DataFileWriter&) = delete;
+    DataFileWriter& operator=(const DataFileWriter&) = delete;
+
+    void Submit(std::string image);
+    // Waits until nothing is waiting or being written.
+    void Flush();
+    // Failed writes since the last call (and resets the count).
+    int TakeFailures();
+
+private:
+    void Run();
+
+    QString dir_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::optional<std::string> pending_;
+    bool busy_ = false;
+    bool stop_ = false;
+    int failures_ = 0;
+    std::thread thread_;
+};

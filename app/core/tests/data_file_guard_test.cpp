@@ -1,0 +1,202 @@
+#include "app/core/data_file_guard.h"
+
+#include "modem/data/sms_message.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "qstring_print.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+struct Roots {
+    FolderStore sms, cb, pbk;
+    NamedIntMap table;
+    DataFileRoots roots{&sms, &cb, &pbk, &table};
+};
+
+// A data file with 3 message folders, messages, broadcasts and contacts.
+std::string SampleImage(int contacts) {
+    Roots r;
+    for (const char* name : {"Handset Folder", "PC Folder", "Trash Can"})
+        r.pbk.AddSubfolder(new FolderStore, QString::fromLatin1(name), FolderAttr{});
+    for (int i = 0; i < contacts; ++i) {
+        auto* c = new PhoneBookItem;
+        c->SetNameNumber(QStringLiteral("Contact %1").arg(i), QStringLiteral("0912%1").arg(i, 6, 10, QChar(u'0')), 0);
+        r.pbk.GetSubfolderAt(1)->AddItem(c);
+    }
+    auto* pc = new FolderStore;
+    for (int i = 0; i < 5; ++i) {
+        auto* m = new SMSMessage;
+        m->SetTextW(QStringLiteral("message %1").arg(i), 0);
+        pc->AddItem(m);
+    }
+    r.sms.AddSubfolder(pc, QStringLiteral("PC"), FolderAttr{});
+    auto* cb = new CbMessage;
+    cb->narrowText = "road closed";
+    r.cb.AddItem(cb);
+    std::ostringstream out;
+    WriteStore(out, r.roots);
+    return out.str();
+}
+
+std::string FileBytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const QString& path, const std::string& bytes) {
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+}
+
+const QDateTime kNow(QDate(2026, 3, 4), QTime(5, 6, 7));
+constexpr char kKeptName[] = "TWL.bin.damaged-20260304-050607";
+
+class DataFileGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString Path(const QString& name = QStringLiteral("TWL.bin")) const { return dir_.filePath(name); }
+    QTemporaryDir dir_;
+};
+
+TEST_F(DataFileGuardTest, AFileThatDidNotLoadWholeIsKeptBesideItByteForByte) {
+    const std::string whole = SampleImage(300);
+    // Where the contacts start: the file of no contacts, without its table.
+    const size_t contactsFrom = SampleImage(0).size() - 10;
+    const size_t contactBytes = whole.size() - 10 - contactsFrom;
+    std::string otherVersion = whole;
+    otherVersion[12] = 3;
+    std::string oldVersion = whole;
+    oldVersion[12] = 1;
+    std::string badCount = whole;  // the table's pair count, the last word
+    badCount.replace(badCount.size() - 4, 4, std::string("\xff\xff\xff\x0f", 4));
+    std::mt19937 rng(7);
+    std::string noise(4096, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        LoadResult result;
+        bool otherVersion;
+        int minContacts, maxContacts;
+    };
+    const Case cases[] = {
+        {"cut after the header", whole.substr(0, 25), LoadResult::Damaged, false, 0, 0},
+        {"cut in the messages", whole.substr(0, contactsFrom / 2), LoadResult::Damaged, false, 0, 0},
+        // A count the rest of the file cannot hold stops the reading there.
+        {"cut half into the contacts", whole.substr(0, contactsFrom + contactBytes / 2), LoadResult::Damaged, false,
+         0, 0},
+        {"cut near the end of the contacts", whole.substr(0, contactsFrom + contactBytes * 9 / 10),
+         LoadResult::Damaged, false, 1, 299},
+        {"cut by one byte", whole.substr(0, whole.size() - 1), LoadResult::Damaged, false, 300, 300},
+        {"newer version", otherVersion, LoadResult::BadHeader, true, 0, 0},
+        {"older version", oldVersion, LoadResult::BadHeader, true, 0, 0},
+        {"corrupt count", badCount, LoadResult::Damaged, false, 300, 300},
+        {"random bytes", noise, LoadResult::BadHeader, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+        WriteFile(Path(), c.bytes);
+        Roots r;
+        const DataFileCheck check = LoadDataFileChecked(dir_.path(), r.roots, kNow);
+        EXPECT_EQ(check.result, c.result);
+        EXPECT_EQ(check.otherVersion, c.otherVersion);
+        EXPECT_EQ(check.MaySave(), !c.otherVersion) << "never written over another version's file";
+        EXPECT_GE(check.contacts, c.minContacts);
+        EXPECT_LE(check.contacts, c.maxContacts);
+        EXPECT_EQ(check.contacts, r.pbk.GetSubfolderCount() > 1 ? r.pbk.GetSubfolderAt(1)->GetItemCount() : 0);
+        EXPECT_EQ(check.keptAs, Path(QString::fromLatin1(kKeptName)));
+        EXPECT_EQ(FileBytes(check.keptAs), c.bytes) << "the copy is the original";
+        EXPECT_EQ(FileBytes(Path()), c.bytes) << "the file itself is untouched";
+        const QString notice = check.Notice();
+        EXPECT_TRUE(notice.contains(QDir::toNativeSeparators(check.keptAs))) << notice.toStdString();
+        if (c.result == LoadResult::Damaged) {
+            EXPECT_TRUE(notice.contains(QStringLiteral("%1 contacts").arg(check.contacts))) << notice.toStdString();
+        }
+    }
+}
+
+TEST_F(DataFileGuardTest, AWholeFileOrNoneIsQuiet) {
+    for (const std::string& bytes : {SampleImage(3), std::string()}) {
+        WriteFile(Path(), bytes);
+        Roots r;
+        const DataFileCheck check = LoadDataFileChecked(dir_.path(), r.roots, kNow);
+        EXPECT_TRUE(check.MaySave());
+        EXPECT_TRUE(check.keptAs.isEmpty());
+        EXPECT_TRUE(check.Notice().isEmpty());
+    }
+    QFile::remove(Path());
+    Roots r;
+    EXPECT_EQ(LoadDataFileChecked(dir_.path(), r.roots, kNow).result, LoadResult::Missing);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(DataFileGuardTest, AnEarlierCopyIsNeverOverwritten) {
+    const std::string first = SampleImage(10).substr(0, 100);
+    const std::string second = SampleImage(10).substr(0, 90);
+    WriteFile(Path(), first);
+    Roots a;
+    EXPECT_EQ(LoadDataFileChecked(dir_.path(), a.roots, kNow).keptAs, Path(QString::fromLatin1(kKeptName)));
+    WriteFile(Path(), second);
+    Roots b;
+    const DataFileCheck again = LoadDataFileChecked(dir_.path(), b.roots, kNow);
+    EXPECT_EQ(again.keptAs, Path(QString::fromLatin1(kKeptName) + QStringLiteral("-2")));
+    EXPECT_EQ(FileBytes(Path(QString::fromLatin1(kKeptName))), first);
+    EXPECT_EQ(FileBytes(again.keptAs), second);
+}
+
+TEST_F(DataFileGuardTest, WithoutACopyNothingIsWrittenOverTheFile) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only directory";
+    WriteFile(Path(), "TWL PROFILE");
+    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    Roots r;
+    const DataFileCheck check = LoadDataFileChecked(dir_.path(), r.roots, kNow);
+    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(check.keepFailed);
+    EXPECT_FALSE(check.MaySave());
+    EXPECT_FALSE(check.Notice().isEmpty());
+}
+
+TEST_F(DataFileGuardTest, StaleTemporaryFilesGoAndNothingElse) {
+    const QStringList stale = {"TWL.bin.a1B2c3", "TWL.bin.XXXXXX"};
+    const QStringList kept = {"TWL.bin", "TWL.bin.damaged-20260304-050607", "TWL.bin.abc", "config.ini",
+                              "TWL.bin.a1B2c3d"};
+    for (const QString& name : stale + kept)
+        WriteFile(Path(name), "x");
+    EXPECT_EQ(RemoveStaleDataFileTemps(dir_.path()), 2);
+    QStringList left = QDir(dir_.path()).entryList(QDir::Files, QDir::Name);
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(left, expected);
+}
+
+TEST_F(DataFileGuardTest, TheWriterKeepsTheNewestImage) {
+    {
+        DataFileWriter writer(dir_.path());
+        for (int i = 0; i < 50; ++i)
+            writer.Submit(SampleImage(i));
+        writer.Flush();
+        EXPECT_EQ(FileBytes(Path()), SampleImage(49));
+        EXPECT_EQ(writer.TakeFailures(), 0);
+        writer.Submit(SampleImage(2));
+    }  // the destructor writes what is waiting
+    EXPECT_EQ(FileBytes(Path()), SampleImage(2));
+    DataFileWriter nowhere(dir_.filePath("missing/dir"));
+    nowhere.Submit(SampleImage(1));
+    nowhere.Flush();
+    EXPECT_EQ(nowhere.TakeFailures(), 1);
+    EXPECT_EQ(nowhere.TakeFailures(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The program as a process against the modem simulator, ended the ways a
+// desktop ends it: SIGTERM (logout, shutdown), SIGINT and SIGHUP run the
+// exit procedure and end with status 0; kill -9 loses at most the last few
+// seconds; a second user's copy starts beside the first.
+
+// The simulator first: Qt's headers define "emit" as a macro, which its
+// member of that name must not meet.
+#include "tools/modemsim/simulator.h"
+
+#include "app/tests/program_process.h"
+
+#include "app/core/data_file.h"
+#include "app/tarnwell_app.h"
+#include "modem/data/phonebook_item.h"
+#include "pages/message/tests/cb_page_pdu.h"
+#include "platform/named_mutex.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+using program_test::ReadFile;
+using program_test::WaitFor;
+
+constexpr char kContactNumber[] = "0912345678";
+const QString kBroadcast = QStringLiteral("road closed");
+
+// What a data file holds of the test's contact and broadcast.
+struct Held {
+    LoadResult result = LoadResult::Missing;
+    bool contact = false;
+    bool broadcast = false;
+};
+
+Held ReadDataFile(const QString& path) {
+    FolderStore sms, cb, pbk;
+    NamedIntMap table;
+    DataFileRoots roots{&sms, &cb, &pbk, &table};
+    Held held;
+    held.result = LoadStoreFile(path, roots);
+    held.contact = FindItemRecursive<PhoneBookItem>(&pbk, [](const PhoneBookItem& c) {
+                       QString name, number;
+                       c.GetNameNumber(name, number);
+                       return number == QLatin1String(kContactNumber);
+                   }) != nullptr;
+    held.broadcast = FindItemRecursive<CbMessage>(&cb, [](const CbMessage& m) {
+                         QString text;
+                         m.GetTextW(text);
+                         return text.startsWith(kBroadcast);
+                     }) != nullptr;
+    return held;
+}
+
+class ProgramExitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        ASSERT_TRUE(home.isValid() && runtime.isValid() && out.isValid());
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        trace = out.filePath("trace.txt");
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("TWL_DEV_ROOT", QString::fromStdString(sim.devRoot()));
+        env.insert("TWL_SYSFS_ROOT", QString::fromStdString(sim.sysfsRoot()));
+        env.insert("TWL_HOME", home.path());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TWL_AUDIO", "null");
+        env.insert("TWL_TRACE", trace);
+        SeedContact();
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        sim.stop();
+    }
+
+    // A data file from an earlier run with the contact in the PC folder.
+    void SeedContact() {
+        FolderStore sms, cb, pbk;
+        NamedIntMap table;
+        for (const char* n : {"Handset Folder", "PC Folder", "Trash Can"}) {
+            pbk.AddSubfolder(new FolderStore, n, FolderAttr{});
+        }
+        auto* contact = new PhoneBookItem;
+        contact->SetNameNumber(QStringLiteral("Ann"), QString::fromLatin1(kContactNumber), 0);
+        pbk.GetSubfolderAt(1)->AddItem(contact);
+        DataFileRoots roots{&sms, &cb, &pbk, &table};
+        std::ofstream file(DataFile().toStdString(), std::ios::binary);
+        WriteStore(file, roots);
+    }
+    QString DataFile() const { return home.filePath("TWL.bin"); }
+
+    ::testing::AssertionResult Start() {
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(TWL_TARNWELL_EXE, {});
+        if (!program.waitForStarted(10000)) {
+            return ::testing::AssertionFailure() << "the program did not start";
+        }
+        if (!WaitFor([&] { return ReadFile(trace).contains("Tool version: "); }, 60000)) {
+            return ::testing::AssertionFailure() << "the program did not finish its start-up";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // A broadcast arrives and is stored; the running program writes it to
+    // the data file on its own within seconds.
+    ::testing::AssertionResult BroadcastReachesTheFile() {
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            // The session may still be opening: sent again until it is taken.
+            sim.cellBroadcast(msgtest::CbPagePdu(1, 1, kBroadcast), true);
+            if (WaitFor([&] { return ReadDataFile(DataFile()).broadcast; }, 5000)) {
+                return ::testing::AssertionSuccess();
+            }
+        }
+        return ::testing::AssertionFailure() << "the broadcast never reached TWL.bin while the program ran";
+    }
+
+    modemsim::Simulator sim;
+    QTemporaryDir home, runtime, out;
+    QString trace;
+    QProcessEnvironment env;
+    QProcess program;
+};
+
+TEST_F(ProgramExitTest, TermIntAndHupRunTheExitProcedureAndKeepWhatWasStored) {
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signo));
+        QFile::remove(trace);
+        SeedContact();  // without the last run's broadcast
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(BroadcastReachesTheFile());
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signo), 0);
+        ASSERT_TRUE(program.waitForFinished(90000)) << "the program did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const QByteArray log = ReadFile(trace);
+        EXPECT_TRUE(log.contains("[Tarnwell] exit: closing the modem session"));
+        const Held held = ReadDataFile(DataFile());
+        EXPECT_EQ(held.result, LoadResult::Loaded);
+        EXPECT_TRUE(held.contact);
+        EXPECT_TRUE(held.broadcast);
+        // The settings written at the exit.
+        EXPECT_TRUE(ReadFile(home.filePath("config.ini")).contains("ActivePage="));
+    }
+}
+
+TEST_F(ProgramExitTest, KillNineLosesNothingSavedSecondsAfterTheChange) {
+    std::ofstream(home.filePath("TWL.bin.Qz81kP").toStdString()) << "an interrupted save";
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(QFile::exists(home.filePath("TWL.bin.Qz81kP"))) << "the leftover temporary file is gone";
+    ASSERT_TRUE(BroadcastReachesTheFile());
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGKILL), 0);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    const Held held = ReadDataFile(DataFile());
+    EXPECT_EQ(held.result, LoadResult::Loaded);
+    EXPECT_TRUE(held.contact);
+    EXPECT_TRUE(held.broadcast);
+}
+
+TEST_F(ProgramExitTest, ASecondStartThatCannotReachTheFirstSaysSoAndFails) {
+    // The first copy's lock held, with no one behind its channel.
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    twl::NamedMutex held(CTWLApp::InstanceName());
+    ASSERT_TRUE(held.TryLock());
+    program.setProcessEnvironment(env);
+    program.start(TWL_TARNWELL_EXE, {});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("already running for this user"));
+}
+
+TEST_F(ProgramExitTest, AnotherUsersCopyStartsBesideTheFirst) {
+    if (::geteuid() != 0 || !QFile::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to start a copy as another user";
+    }
+    // Without XDG_RUNTIME_DIR both users' locks fall back to one shared
+    // temporary directory.
+    QTemporaryDir shared, otherHome;
+    ASSERT_TRUE(shared.isValid() && otherHome.isValid());
+    QFile::setPermissions(shared.path(), QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther |
+                                             QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner);
+    ASSERT_EQ(::chmod(shared.path().toLocal8Bit().constData(), 01777), 0);
+    ASSERT_EQ(::chown(otherHome.path().toLocal8Bit().constData(), 65534, 65534), 0);
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", shared.path());
+    ASSERT_TRUE(Start());
+
+    const QString otherTrace = otherHome.filePath("trace.txt");
+    QProcessEnvironment otherEnv = env;
+    otherEnv.insert("HOME", otherHome.path());
+    otherEnv.insert("TWL_HOME", otherHome.filePath("tarnwell"));
+    otherEnv.insert("TWL_TRACE", otherTrace);
+    otherEnv.insert("XDG_CONFIG_HOME", otherHome.filePath("config"));
+    otherEnv.insert("TWL_SYSFS_ROOT", otherHome.path());  // no modem for this one
+    otherEnv.remove("TWL_DEV_ROOT");
+    QProcess other;
+    other.setProcessEnvironment(otherEnv);
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
+    other.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", TWL_TARNWELL_EXE});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    const bool started = WaitFor([&] { return ReadFile(otherTrace).contains("Tool version: "); }, 60000);
+    EXPECT_TRUE(started) << "the other user's copy did not start (exit code " << other.exitCode() << ")";
+    if (other.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
+        EXPECT_TRUE(other.waitForFinished(60000));
+        EXPECT_EQ(other.exitCode(), 0);
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(90000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+}  // namespace
