@@ -111,6 +111,24 @@ private:
     twl::UiHost* previous_;
 };
 
+// Answers every box with Yes after running what arrives while it is open.
+class ReplyingPrompter final : public twl::Prompter {
+public:
+    explicit ReplyingPrompter(std::function<void()> during) : during_(std::move(during)) {
+        previous_ = twl::InstallPrompter(this);
+    }
+    ~ReplyingPrompter() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override {
+        during_();
+        return twl::kIdYes;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+
+private:
+    std::function<void()> during_;
+    twl::Prompter* previous_;
+};
+
 class HistoryPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -292,6 +310,41 @@ TEST_F(HistoryPageTest, DeletingAskesThenErasesWithProgress) {
     EXPECT_TRUE(modem->storages[kMC].entries.empty());
     EXPECT_EQ(page->Core().MissedCount(), 0);
     EXPECT_EQ(host.panel.badge, 0);
+}
+
+TEST_F(HistoryPageTest, WriteReplyWhileTheDeleteQuestionIsOpen) {
+    // The caller of the chosen record calls again: the write's reply comes
+    // in while the question is open and replaces that record. "Yes" then
+    // erases nothing: the chosen record is gone.
+    page->show();
+    Download();
+    page->AddCallRecord(call_test::MakeCall(1, CCall::Incoming, "555", 0, 1));
+    SelectRows({1});
+    ASSERT_EQ(Row(1)[1], QStringLiteral("555"));
+    {
+        ReplyingPrompter during([this] { modem->DeliverAll(); });
+        page->RunCommand(kCmdHistoryDelete);
+    }
+    EXPECT_EQ(page->DeleteDialog(), nullptr);
+    modem->DeliverAll();
+    EXPECT_EQ(modem->erases, 0);
+    ASSERT_EQ(page->List()->topLevelItemCount(), 2);
+    EXPECT_EQ(Row(0)[1], QStringLiteral("555"));
+    EXPECT_EQ(Row(1)[1], QStringLiteral("12345p678"));
+
+    // The same with a record the reply only moves: that record is erased.
+    page->AddCallRecord(call_test::MakeCall(1, CCall::Incoming, "777", 0, 1));
+    SelectRows({1});
+    ASSERT_EQ(Row(1)[1], QStringLiteral("12345p678"));
+    {
+        ReplyingPrompter during([this] { modem->DeliverAll(); });
+        page->RunCommand(kCmdHistoryDelete);
+    }
+    modem->DeliverAll();
+    EXPECT_EQ(modem->erases, 1);
+    ASSERT_EQ(page->List()->topLevelItemCount(), 2);
+    EXPECT_EQ(Row(0)[1], QStringLiteral("777"));
+    EXPECT_EQ(Row(1)[1], QStringLiteral("555"));
 }
 
 TEST_F(HistoryPageTest, DeleteKeyAsksForTheRowsOrTheWholeFolder) {
