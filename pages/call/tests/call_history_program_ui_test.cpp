@@ -185,6 +185,10 @@ TEST_F(RefusingModemHistoryTest, CallsShowThoughTheModemRefusesToStoreThem) {
     history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
     EXPECT_EQ(history->List()->topLevelItemCount(), 3);
     EXPECT_EQ(frame->Core().Pane(PANE_MESSAGE).text, QStringLiteral("3 Dialled Call(s)"));
+    if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR"); dir && *dir) {
+        QTest::qWait(50);
+        EXPECT_TRUE(frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/call_history_refused.png")));
+    }
 
     // The next download shows the modem's own lists, which hold the calls.
     history->ReloadHistory();
