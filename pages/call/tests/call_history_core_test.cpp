@@ -5,7 +5,7 @@
 #include "modem/data/phonebook_item.h"
 #include "pages/call/call_history.h"
 #include "pages/call/tests/call_fixtures.h"
-#include "pages/phonebook/tests/fake_pbk_modem.h"
+#include "pages/call/tests/scripted_call_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,6 @@ struct HistoryRig {
             name = QStringLiteral("Ann");
             return true;
         };
-        modem.callLists = true;
         core = std::make_unique<CallHistoryCore>(folders, modem, h);
     }
 
@@ -99,7 +98,7 @@ struct HistoryRig {
     FolderStore root;
     std::array<FolderStore*, 3> folders{};
     FolderStore* selected = nullptr;
-    FakePbkModem modem;
+    call_test::ScriptedCallLists modem;
     std::unique_ptr<CallHistoryCore> core;
     Rows log;
     int badge = -1;
@@ -333,7 +332,7 @@ TEST_F(HistoryCoreTest, RepliesAfterThePageIsGoneAreHarmless) {
 }
 
 // The modem's entries of a list as "number:index".
-Rows OnModem(FakePbkModem& modem, const QString& storage) {
+Rows OnModem(call_test::ScriptedCallLists& modem, const QString& storage) {
     Rows out;
     for (const auto& [index, e] : modem.storages[storage].entries) {
         QString name, number;

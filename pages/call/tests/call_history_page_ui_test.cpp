@@ -13,7 +13,7 @@
 #include "modem/data/phonebook_item.h"
 #include "pages/call/call_history.h"
 #include "pages/call/tests/call_fixtures.h"
-#include "pages/phonebook/tests/fake_pbk_modem.h"
+#include "pages/call/tests/scripted_call_lists.h"
 #include "pages/settings/tests/script_prompter.h"
 #include "platform/msg_loop.h"
 #include "platform/msg_window.h"
@@ -137,9 +137,8 @@ protected:
         for (const char* name : {"Missed Calls", "Received Calls", "Dialled Calls"}) {
             store.AddSubfolder(new FolderStore, QString::fromLatin1(name), {});
         }
-        auto fake = std::make_unique<FakePbkModem>();
+        auto fake = std::make_unique<call_test::ScriptedCallLists>();
         modem = fake.get();
-        modem->callLists = true;
         for (const QString& s : {kMC, QStringLiteral("RC"), kLD}) {
             modem->storages[s].total = 10;
         }
@@ -202,7 +201,7 @@ protected:
     Host host{loop, historyPage};
     twl::conn::ScriptPrompter answers;
     FolderStore store;
-    FakePbkModem* modem = nullptr;
+    call_test::ScriptedCallLists* modem = nullptr;
     std::unique_ptr<CHFormView> page;
 };
 
