@@ -14,6 +14,10 @@ class QWidget;
 class CCall;
 class CResponse;
 
+// The name handed to DialNumber when the panel is to look the number's name
+// up in the phonebook.
+inline const QString kFindNameMarker = QStringLiteral("#TO*FIND#");
+
 // Phone panel (dialog 140).
 class LcdWindowPanelApi {
 public:

@@ -37,7 +37,8 @@ bool IsDialText(std::string_view text, DialCharset set) {
 
 bool IsQuotableText(std::string_view text) {
     for (char c : text) {
-        if (c == '"' || c == '\r' || c == '\n' || c == '\x1a' || c == '\0')
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || u < 0x20 || u == 0x7f)
             return false;
     }
     return true;

@@ -16,6 +16,8 @@ enum class DialCharset {
 // True when the text is not empty and every character belongs to the set.
 bool IsDialText(std::string_view text, DialCharset set = DialCharset::Number);
 
-// True when the text can stand between double quotes: no double quote, CR,
-// LF, Ctrl-Z (which would end a message or command) and no NUL.
+// True when the text can stand between double quotes: no double quote and
+// no control character (CR, LF and Ctrl-Z would end a message or command;
+// the others, NUL, ESC, backspace, tab and DEL among them, have no place in
+// a quoted field and some modems act on them). Bytes from 0x80 on pass.
 bool IsQuotableText(std::string_view text);

@@ -5,6 +5,7 @@
 #include "modem/data/phonebook_item.h"
 #include "pages/call/history_texts.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -75,6 +76,47 @@ std::unique_ptr<PhoneBookItem> MakeHistoryRecord(const CCall& call, std::time_t 
     return record;
 }
 
+bool IsOnModem(const PhoneBookItem& record) { return record.GetIndex() >= 1; }
+
+PhoneBookItem* FindHistoryRecord(const FolderStore& folder, int index) {
+    PhoneBookItem* found = nullptr;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        if (found == nullptr && p->GetIndex() == index) {
+            found = p;
+        }
+    });
+    return found;
+}
+
+namespace {
+
+bool SameNumber(const QString& n, const QString& x, QString& alternative) {
+    alternative = AlternativeForm(n, x, alternative);
+    return n.compare(x, Qt::CaseInsensitive) == 0 || n.compare(alternative, Qt::CaseInsensitive) == 0;
+}
+
+// The folder appends only: the records are taken out and put back behind the
+// new one, those for which drop says so freed.
+template <class Drop>
+void PutAtHead(FolderStore& folder, const std::vector<PhoneBookItem*>& items, const PhoneBookItem& record,
+               int index, Drop&& drop) {
+    for (PhoneBookItem* item : items) {
+        folder.RemoveItem(item);
+    }
+    auto copy = std::make_unique<PhoneBookItem>(record);
+    copy->SetIndex(index);
+    folder.AddItem(copy.release());
+    for (PhoneBookItem* item : items) {
+        if (drop(*item)) {
+            delete item;
+        } else {
+            folder.AddItem(item);
+        }
+    }
+}
+
+}  // namespace
+
 void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit) {
     std::lock_guard lock(folder.Mutex());
     std::vector<PhoneBookItem*> items;
@@ -84,9 +126,10 @@ void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int l
     QString alternative;
     PhoneBookItem* older = nullptr;
     for (PhoneBookItem* item : items) {
-        const QString x = HistoryNumber(*item);
-        alternative = AlternativeForm(n, x, alternative);
-        if (n.compare(x, Qt::CaseInsensitive) == 0 || n.compare(alternative, Qt::CaseInsensitive) == 0) {
+        if (!IsOnModem(*item)) {
+            continue;
+        }
+        if (SameNumber(n, HistoryNumber(*item), alternative)) {
             older = item;
             break;
         }
@@ -96,22 +139,59 @@ void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int l
         folder.DeleteItem(older);
         std::erase(items, older);
     }
-    // The folder appends only: take the records out and put them back behind
-    // the new one.
-    for (PhoneBookItem* item : items) {
-        folder.RemoveItem(item);
-    }
-    auto copy = std::make_unique<PhoneBookItem>(record);
-    copy->SetIndex(1);
-    folder.AddItem(copy.release());
     const bool overLimit = static_cast<int>(items.size()) + 1 > limit;
-    for (PhoneBookItem* item : items) {
-        if (overLimit && item->GetIndex() > limit) {
-            delete item;
-        } else {
-            folder.AddItem(item);
+    PutAtHead(folder, items, record, 1,
+              [&](const PhoneBookItem& item) { return overLimit && item.GetIndex() > limit; });
+}
+
+int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit) {
+    std::lock_guard lock(folder.Mutex());
+    std::vector<PhoneBookItem*> items;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { items.push_back(p); });
+
+    const QString n = HistoryNumber(record);
+    int lowest = 1;
+    int kept = 1;  // the new one
+    for (PhoneBookItem*& item : items) {
+        if (IsOnModem(*item)) {
+            continue;
+        }
+        lowest = std::min(lowest, item->GetIndex());
+        QString unused;
+        if (SameNumber(n, HistoryNumber(*item), unused)) {
+            folder.DeleteItem(item);
+            item = nullptr;
         }
     }
+    std::erase(items, nullptr);
+    const int index = lowest - 1;
+    // Newest first: the PC-side records past the limit are the last ones.
+    PutAtHead(folder, items, record, index, [&](const PhoneBookItem& item) {
+        if (IsOnModem(item)) {
+            return false;
+        }
+        return limit > 0 && ++kept > limit;
+    });
+    return index;
+}
+
+HistoryRecordKey KeyOf(const PhoneBookItem& record) {
+    struct tm time {};
+    record.GetTime(time);
+    return {HistoryNumber(record), timegm(&time)};
+}
+
+std::vector<int> IndexesOf(const FolderStore& folder, const std::vector<HistoryRecordKey>& keys) {
+    std::vector<int> out;
+    std::lock_guard lock(folder.Mutex());
+    for (const HistoryRecordKey& key : keys) {
+        folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            if (KeyOf(*p) == key && std::find(out.begin(), out.end(), p->GetIndex()) == out.end()) {
+                out.push_back(p->GetIndex());
+            }
+        });
+    }
+    return out;
 }
 
 std::vector<PhoneBookItem*> VisibleHistoryRecords(const FolderStore& folder, int limit) {

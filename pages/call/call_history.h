@@ -3,6 +3,17 @@
 // "RC" received, "LD" dialled) held in the document's call-history folders,
 // newest first with index 1. Widget-free rules of the history page and its
 // record list.
+//
+// Ownership: a folder owns its records and any of its paths (a download, a
+// finished call, a delete, a refill) may free one whenever it holds the
+// folder's mutex. Whoever keeps a record across an asynchronous step (a
+// question's event loop, a request to the modem) keeps its identity, the
+// storage and index, and looks it up again when the step ends; a request to
+// the modem gets a copy that the request owns, never a folder's record.
+//
+// A record is on the modem at its index (from 1). A finished call the modem
+// refused to store is kept on the PC side only, with an index below 1 that
+// is unique in its folder, until the next download shows the modem's list.
 
 #include <QString>
 
@@ -31,11 +42,37 @@ QString StorageForCall(const CCall& call);
 // call has no number (such a call is not recorded).
 std::unique_ptr<PhoneBookItem> MakeHistoryRecord(const CCall& call, std::time_t now);
 
+// Whether a folder's record is on the modem (index 1 or more).
+bool IsOnModem(const PhoneBookItem& record);
+
+// The record of a folder at an index, null when none; the caller holds the
+// folder's mutex while it uses the record.
+PhoneBookItem* FindHistoryRecord(const FolderStore& folder, int index);
+
 // Puts a copy of a record the modem accepted at the head of its folder with
 // index 1: the records before an older record of the same number (ignoring
 // case and a leading "+") move down one index, that older record is dropped,
-// and records whose index passes the limit are dropped.
+// and records whose index passes the limit are dropped. Records kept on the
+// PC side keep their index and stay.
 void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit);
+
+// Puts a copy of a record the modem refused at the head of its folder, kept
+// on the PC side: an older PC-side record of the same number is dropped, as
+// are the oldest PC-side records beyond the limit (when it is above 0). The
+// records on the modem keep their indexes. Returns the copy's index.
+int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit);
+
+// What identifies a record the user picked while indexes may move: its
+// number and time.
+struct HistoryRecordKey {
+    QString number;
+    std::time_t time = 0;
+    bool operator==(const HistoryRecordKey&) const = default;
+};
+HistoryRecordKey KeyOf(const PhoneBookItem& record);
+// The indexes of the folder's records with these keys, in the keys' order;
+// a key no longer in the folder is left out.
+std::vector<int> IndexesOf(const FolderStore& folder, const std::vector<HistoryRecordKey>& keys);
 
 // The records a list shows: all of them when the folder holds no more than
 // the limit, else those whose index is not above it; folder order.

@@ -85,22 +85,35 @@ void CallHistoryCore::AddCallRecord(const CCall& call, std::time_t now) {
     if (!record) {
         return;
     }
+    if (Deleting()) {
+        m_deferredWrites.push_back(std::move(record));
+        return;
+    }
+    WriteRecord(std::move(record));
+}
+
+void CallHistoryCore::WriteRecord(std::shared_ptr<PhoneBookItem> record) {
     std::weak_ptr<int> alive = m_alive;
+    // The request owns the record it writes from.
     const int code = m_requests.Write(record.get(), record->GetStorage(), [this, alive, record](int code, bool ok) {
         if (alive.expired()) {
             return;
         }
         --m_pendingWrites;
-        if (code == 0 && ok) {
-            UpdateRecord(*record);
+        UpdateRecord(*record, code == 0 && ok);
+        if (m_eraseWaiting && m_pendingWrites == 0) {
+            StartEraser();
         }
     });
     if (code == 0) {
         ++m_pendingWrites;
+    } else {
+        Trace("Write call record refused: " + std::to_string(code) + ".\n");
+        UpdateRecord(*record, false);
     }
 }
 
-void CallHistoryCore::UpdateRecord(const PhoneBookItem& record) {
+void CallHistoryCore::UpdateRecord(const PhoneBookItem& record, bool stored) {
     const int kind = HistoryKindOf(record.GetStorage());
     if (kind < 0) {
         return;
@@ -116,11 +129,16 @@ void CallHistoryCore::UpdateRecord(const PhoneBookItem& record) {
     }
     m_shownKind = kind;
     FolderStore* folder = m_folders[static_cast<size_t>(kind)];
-    if (!m_loaded || folder == nullptr) {
-        // A later download brings the record from the modem.
-        m_newRecords.fill(0);
-        if (m_loaded && m_pbReady) {
-            ReloadHistory();
+    if (!m_loaded || folder == nullptr || (m_eraser && m_eraser->Running()) || m_download) {
+        // The folder is not touched now: a later download brings a stored
+        // record from the modem, a refused one is added after the run.
+        if (!m_loaded) {
+            m_newRecords.fill(0);
+        }
+        if (stored) {
+            m_reloadPending = m_reloadPending || m_loaded || m_download != nullptr;
+        } else if (folder != nullptr) {
+            m_localPending.push_back(record);
         }
         if (m_hooks.refreshStatus) {
             m_hooks.refreshStatus();
@@ -128,7 +146,11 @@ void CallHistoryCore::UpdateRecord(const PhoneBookItem& record) {
         return;
     }
     m_newMissed = false;
-    InsertHistoryRecord(*folder, record, m_limits[static_cast<size_t>(kind)]);
+    if (stored) {
+        InsertHistoryRecord(*folder, record, m_limits[static_cast<size_t>(kind)]);
+    } else {
+        InsertLocalHistoryRecord(*folder, record, m_limits[static_cast<size_t>(kind)]);
+    }
     if (m_hooks.selectedFolder && m_hooks.selectedFolder() == folder && m_hooks.fillList) {
         m_hooks.fillList(folder, kind);
     }
@@ -181,7 +203,8 @@ void CallHistoryCore::ReloadHistory() {
     }
     m_readsStarted = false;
     m_countFailed = false;
-    m_finishedDownload.reset();
+    m_reloadPending = false;
+    // The last download stays: this one may start from inside its end.
     m_download = std::make_unique<HistoryDownload>(*this, m_folders);
     if (!m_download->Start()) {
         m_download.reset();
@@ -250,9 +273,36 @@ void CallHistoryCore::Finished() {
         if (m_countFailed && m_hooks.showMessage) {
             m_hooks.showMessage(HistoryText(kStrReadHistoryFailed));
         }
+        if (m_loaded) {
+            AfterRun();
+        }
         return;
     }
     DownloadDone();
+}
+
+void CallHistoryCore::AfterRun() {
+    if (m_reloadPending) {
+        m_reloadPending = false;
+        ReloadHistory();
+        return;
+    }
+    std::vector<PhoneBookItem> pending = std::move(m_localPending);
+    m_localPending.clear();
+    for (const PhoneBookItem& record : pending) {
+        const int kind = HistoryKindOf(record.GetStorage());
+        InsertLocalHistoryRecord(*m_folders[static_cast<size_t>(kind)], record, m_limits[static_cast<size_t>(kind)]);
+    }
+    if (pending.empty()) {
+        return;
+    }
+    FolderStore* selected = m_hooks.selectedFolder ? m_hooks.selectedFolder() : nullptr;
+    if (const int kind = KindOf(selected); kind >= 0 && m_hooks.fillList) {
+        m_hooks.fillList(selected, kind);
+    }
+    if (m_hooks.refreshStatus) {
+        m_hooks.refreshStatus();
+    }
 }
 
 void CallHistoryCore::DownloadDone() {
@@ -283,6 +333,7 @@ void CallHistoryCore::DownloadDone() {
     if (m_hooks.refreshStatus) {
         m_hooks.refreshStatus();
     }
+    AfterRun();
 }
 
 // --- messages of other windows ---
@@ -342,33 +393,51 @@ void CallHistoryCore::OnFolderSelected(FolderStore* folder) {
 
 // --- deleting ---
 
-bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<PhoneBookItem*> records, DeleteScope scope) {
+bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<HistoryRecordKey> keys, DeleteScope scope) {
     const int kind = KindOf(folder);
-    if (Deleting() || m_download || kind < 0 || records.empty()) {
+    if (Deleting() || m_download || kind < 0 || IndexesOf(*folder, keys).empty()) {
         return false;
-    }
-    for (PhoneBookItem* record : records) {
-        record->SetStorage(HistoryStorage(kind));
     }
     m_cleanMissed = scope == DeleteScope::WholeFolder && kind == kHistoryMissed;
     m_deleteFolder = folder;
-    m_deleteCount = static_cast<int>(records.size());
+    m_deleteCount = static_cast<int>(keys.size());
     m_deleteDone = 0;
+    m_deleteKeys = std::move(keys);
     m_finishedEraser.reset();
-    m_eraser = std::make_unique<HistoryEraser>(*this, *folder, std::move(records));
-    m_eraser->Start();
+    m_eraseWaiting = true;
+    if (m_pendingWrites == 0) {
+        StartEraser();
+    }
     return true;
 }
 
+void CallHistoryCore::StartEraser() {
+    m_eraseWaiting = false;
+    std::vector<int> indexes = IndexesOf(*m_deleteFolder, m_deleteKeys);
+    m_deleteKeys.clear();
+    m_eraser = std::make_unique<HistoryEraser>(*this, *m_deleteFolder, std::move(indexes));
+    m_eraser->Start();
+}
+
 void CallHistoryCore::CancelDelete() {
+    if (m_eraseWaiting) {
+        m_eraseWaiting = false;
+        m_cleanMissed = false;
+        m_deleteKeys.clear();
+        EraseFinished();
+        return;
+    }
     if (m_eraser) {
         m_eraser->Cancel();
     }
 }
 
-int CallHistoryCore::ErasePbk(PhoneBookItem* record, int position) {
+int CallHistoryCore::ErasePbk(const PhoneBookItem& record, int position) {
     std::weak_ptr<int> alive = m_alive;
-    return m_requests.Erase(record, [this, alive, position](int code, bool ok) {
+    // The request owns its copy: the folder's record may go while it is out.
+    auto copy = std::make_shared<PhoneBookItem>(record);
+    copy->SetStorage(HistoryStorage(KindOf(m_deleteFolder)));
+    return m_requests.Erase(copy.get(), [this, alive, position, copy](int code, bool ok) {
         if (alive.expired() || !m_eraser) {
             return;
         }
@@ -397,7 +466,14 @@ void CallHistoryCore::ShowEraseFailure() {
 
 void CallHistoryCore::EraseFinished() {
     // Called from inside the eraser: it is kept until the next delete.
-    m_finishedEraser = std::move(m_eraser);
+    if (m_eraser) {
+        m_finishedEraser = std::move(m_eraser);
+    }
+    std::vector<std::shared_ptr<PhoneBookItem>> deferred = std::move(m_deferredWrites);
+    m_deferredWrites.clear();
+    for (auto& record : deferred) {
+        WriteRecord(std::move(record));
+    }
     if (m_hooks.refreshStatus) {
         m_hooks.refreshStatus();
     }
@@ -408,8 +484,5 @@ void CallHistoryCore::EraseFinished() {
         m_cleanMissed = false;
         ClearCallInd();
     }
-    if (m_reloadPending) {
-        m_reloadPending = false;
-        ReloadHistory();
-    }
+    AfterRun();
 }

@@ -5,6 +5,7 @@
 // the busy sections, record deletion and the enable rules of the page's
 // buttons and of its record list's context menu.
 
+#include "pages/call/call_history.h"
 #include "pages/call/history_download.h"
 #include "pages/call/history_eraser.h"
 
@@ -93,8 +94,13 @@ public:
     ~CallHistoryCore() override;
 
     // --- entries of other pages ---
-    // Writes a finished call to its modem list; once the modem accepted it,
-    // the record is added to its folder. now: the current time.
+    // Writes a finished call to its modem list; once the modem answered, the
+    // record is added to its folder: at index 1 when the modem stored it,
+    // else kept on the PC side. A write never overlaps an erase, as a stored
+    // record moves the modem's locations under it: during a delete the write
+    // waits for its end. While a download runs the folder is left alone: a
+    // stored record comes with a download after it, a refused one is added
+    // when it ended. now: the current time.
     void AddCallRecord(const CCall& call, std::time_t now);
     void SetCallIndication(int count) { m_missed = count; }
     bool GetLastDialledNumber(QString& number) const;
@@ -113,12 +119,15 @@ public:
     void CancelDownload();
 
     // --- deleting ---
-    // Erases records of a folder one by one; false when a delete runs
-    // already. Cleaning the whole missed folder clears the missed-call
-    // indication when the run ends.
-    bool StartDelete(FolderStore* folder, std::vector<PhoneBookItem*> records, DeleteScope scope);
+    // Erases the folder's records of these keys one by one; keys no longer in
+    // the folder are left out. The erase begins once the writes of finished
+    // calls still out are answered, with the records' indexes then. False
+    // when a delete or a download runs, or none of the records is left.
+    // Cleaning the whole missed folder clears the missed-call indication
+    // when the run ends.
+    bool StartDelete(FolderStore* folder, std::vector<HistoryRecordKey> keys, DeleteScope scope);
     void CancelDelete();
-    bool Deleting() const { return m_eraser && m_eraser->Running(); }
+    bool Deleting() const { return m_eraseWaiting || (m_eraser && m_eraser->Running()); }
     // The folder of the running or last delete.
     FolderStore* DeleteFolder() const { return m_deleteFolder; }
 
@@ -150,14 +159,21 @@ private:
     void CountFailed(int code) override;
     void Finished() override;
     // HistoryEraserHost
-    int ErasePbk(PhoneBookItem* record, int position) override;
+    int ErasePbk(const PhoneBookItem& record, int position) override;
     void StepDone() override;
     void RecordErased(const PhoneBookItem* record) override;
     void ShowEraseFailure() override;
     void EraseFinished() override;
 
-    void UpdateRecord(const PhoneBookItem& record);
+    // The modem answered the write of a finished call (stored or refused).
+    void UpdateRecord(const PhoneBookItem& record, bool stored);
+    void WriteRecord(std::shared_ptr<PhoneBookItem> record);
+    // The delete's erase begins (the writes out were all answered).
+    void StartEraser();
     void DownloadDone();
+    // After a download or a delete: the reload asked for meanwhile, else the
+    // refused records that waited are added.
+    void AfterRun();
 
     std::array<FolderStore*, 3> m_folders;
     PbkRequests& m_requests;
@@ -184,12 +200,20 @@ private:
     std::shared_ptr<PhoneBookItem> m_readItem;
     bool m_readsStarted = false;
     bool m_countFailed = false;
-    // A reload asked for while a delete ran: it runs when the delete ends.
+    // A reload asked for (or a finished call stored) while a download or a
+    // delete ran: it runs when the run ends.
     bool m_reloadPending = false;
+    // Finished calls the modem refused while a run went on, added after it.
+    std::vector<PhoneBookItem> m_localPending;
 
     int m_pendingWrites = 0;
 
     std::unique_ptr<HistoryEraser> m_eraser;
+    // A delete waiting for the writes out, and the records it takes.
+    bool m_eraseWaiting = false;
+    std::vector<HistoryRecordKey> m_deleteKeys;
+    // Finished calls that came during a delete, written when it ended.
+    std::vector<std::shared_ptr<PhoneBookItem>> m_deferredWrites;
     FolderStore* m_deleteFolder = nullptr;
     int m_deleteCount = 0;
     int m_deleteDone = 0;

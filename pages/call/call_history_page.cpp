@@ -6,6 +6,7 @@
 #include "app/core/folder_store.h"
 #include "app/core/private_messages.h"
 #include "app/document.h"
+#include "app/frame_messages.h"
 #include "app/main_frame.h"
 #include "app/pbk_requests.h"
 #include "app/status_rules.h"
@@ -35,9 +36,6 @@ namespace {
 
 constexpr int kDlgReading = 172;
 constexpr int kDlgDeleting = 497;
-constexpr int kCmdPhonebookPage = 32773;
-constexpr int kCmdMessagePage = 32774;
-const QString kFindName = QStringLiteral("#TO*FIND#");
 
 PhoneBookItem* RecordOf(const QTreeWidgetItem* row) {
     return row ? reinterpret_cast<PhoneBookItem*>(twl::SkinListCtrl::ItemData(row)) : nullptr;
@@ -416,13 +414,13 @@ void CHFormView::RunCommand(int id) {
     case kCmdHistoryCall:
         if (list_->GetSelectedNumber(number)) {
             if (auto* panel = PageApi<LcdWindowPanelApi>(twl::kDlgPhonePanel)) {
-                panel->DialNumber(number, kFindName);
+                panel->DialNumber(number, kFindNameMarker);
             }
         }
         break;
     case kCmdHistorySave:
     case kCmdListSaveAs:
-        twl::SendPageCommand(kCmdPhonebookPage);
+        twl::SendPageCommand(ID_PAGE_PHONEBOOK);
         if (list_->GetSelectedNumber(number)) {
             if (auto* phonebook = PageApi<PhonebookPageApi>(twl::kDlgPhonebookPage)) {
                 phonebook->AddContactWithNumber(number, QString());
@@ -434,7 +432,7 @@ void CHFormView::RunCommand(int id) {
         if (list_->GetSelectedNumber(number)) {
             auto* sms = PageApi<SmsPageApi>(twl::kDlgMessagePage);
             if (sms && sms->SendMessageTo(number)) {
-                twl::SendPageCommand(kCmdMessagePage);
+                twl::SendPageCommand(ID_PAGE_MESSAGE);
             }
         }
         break;
@@ -457,28 +455,38 @@ void CHFormView::DeleteRecords() {
         return;
     }
     const HistoryDeleteTexts texts = HistoryDeleteTextsFor(kind);
-    std::vector<PhoneBookItem*> records;
+    // The choice is kept by key, never by record: the question's event loop
+    // lets replies in that may free or move records, and the core looks the
+    // keys up when the erase begins.
+    std::vector<HistoryRecordKey> keys;
     if (cleanAll_) {
-        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* r) { records.push_back(r); });
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* r) { keys.push_back(KeyOf(*r)); });
     } else {
-        records = list_->SelectedRecords();
-        if (records.empty()) {
+        for (const PhoneBookItem* record : list_->SelectedRecords()) {
+            keys.push_back(KeyOf(*record));
+        }
+        if (keys.empty()) {
             return;
         }
         if (twl::AppMessageBox(this, texts.askSelected, QString(), twl::kMbYesNo | twl::kMbIconQuestion) !=
             twl::kIdYes) {
             return;
         }
+        if (SelectedFolder() != folder || core_->Deleting() || core_->BusyCount() > 0) {
+            return;
+        }
+    }
+    if (IndexesOf(*folder, keys).empty()) {
+        return;
     }
     if (!deleting_) {
         deleting_ = new CCHDialog(kDlgDeleting, texts.caption, list_);
         deleting_->setWindowTitle(texts.caption);
         deleting_->onCancel = [this] { core_->CancelDelete(); };
-        deleting_->SetRange(static_cast<int>(records.size()));
+        deleting_->SetRange(static_cast<int>(keys.size()));
         deleting_->show();
     }
-    if (!core_->StartDelete(folder, std::move(records),
-                            cleanAll_ ? DeleteScope::WholeFolder : DeleteScope::Selected)) {
+    if (!core_->StartDelete(folder, std::move(keys), cleanAll_ ? DeleteScope::WholeFolder : DeleteScope::Selected)) {
         CloseDeleteDialog();
     }
 }

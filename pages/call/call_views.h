@@ -67,9 +67,23 @@ std::vector<int> CallRowOrder(const CCallList& calls);
 // The row icon of a call (image list index).
 int CallRowIcon(const CCallList& calls, const CCall& call);
 
-// The twelve call-control commands, 34584-34595, in id order.
-inline constexpr int kFirstCallCommand = 34584;
-inline constexpr int kCallCommandCount = 12;
+// The twelve call-control commands, in id order.
+enum CallCommand : int {
+    kCmdSwap = 34584,
+    kCmdHoldOrResume = 34585,
+    kCmdAnswer = 34586,
+    kCmdJoin = 34587,
+    kCmdExtract = 34588,
+    kCmdReplace = 34589,
+    kCmdReject = 34590,
+    kCmdDeflect = 34591,
+    kCmdTransfer = 34592,
+    kCmdReleaseSelected = 34593,
+    kCmdReleaseActive = 34594,
+    kCmdReleaseHeld = 34595,
+};
+inline constexpr int kFirstCallCommand = kCmdSwap;
+inline constexpr int kCallCommandCount = kCmdReleaseHeld - kCmdSwap + 1;
 
 // Which commands are enabled now. selected: the indexes of the selected rows
 // (the last one is the selected call).

@@ -240,7 +240,8 @@ Claim Clir(int pat, const Fields& f, DialParseAccess& r) {
         if (!r.Number(f.p[0])) {
             return std::nullopt;
         }
-        r.Str(2, QLatin1String(pat == 1 ? "*31#" : "#31#") + r.d.GetString(0));
+        // The code goes before what the number itself sends.
+        r.Str(2, QLatin1String(pat == 1 ? "*31#" : "#31#") + r.d.GetString(2));
         return kDialNumber;
     }
     return pat == 9 && f.p[0] == u"31" ? Claim(kDialClirQuery) : std::nullopt;

@@ -2,15 +2,10 @@
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/link/me_drv.h"
 #include "pages/call/call_history.h"
 
 #include <mutex>
-
-namespace {
-
-constexpr int kCancelled = 32514;
-
-}  // namespace
 
 bool HistoryDownload::Start() {
     m_counts.fill(0);
@@ -29,7 +24,7 @@ void HistoryDownload::OnCountReply(int kind, int code, int count) {
     }
     if (code != 0) {
         m_running = false;
-        if (code != kCancelled) {
+        if (code != RESULT_CANCELLED) {
             m_host.CountFailed(code);
         }
         m_host.Finished();

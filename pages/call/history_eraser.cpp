@@ -2,6 +2,7 @@
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
+#include "pages/call/call_history.h"
 
 #include <mutex>
 
@@ -13,26 +14,41 @@ void HistoryEraser::Start() {
 }
 
 void HistoryEraser::Step(int position) {
-    if (!m_running) {
+    while (m_running) {
+        if (m_cancel || position < 0 || position >= static_cast<int>(m_indexes.size())) {
+            End();
+            return;
+        }
+        const int index = m_indexes[static_cast<size_t>(position)];
+        std::unique_lock lock(m_folder.Mutex());
+        PhoneBookItem* record = FindHistoryRecord(m_folder, index);
+        if (record == nullptr) {
+            // The record left the folder meanwhile: nothing to erase.
+            ++position;
+            continue;
+        }
+        if (!IsOnModem(*record)) {
+            Remove(record);
+            lock.unlock();
+            m_host.StepDone();
+            ++m_erased;
+            ++position;
+            continue;
+        }
+        const PhoneBookItem copy(*record);
+        lock.unlock();
+        if (!m_host.PhonebookReady() || m_host.ErasePbk(copy, position) != 0) {
+            Fail();
+            return;
+        }
+        m_inFlight = position;
         return;
     }
-    if (m_cancel || position < 0 || position >= static_cast<int>(m_records.size())) {
-        End();
-        return;
-    }
-    PhoneBookItem* record = m_records[static_cast<size_t>(position)];
-    // A record that left the folder meanwhile (the history was refilled) is
-    // not touched.
-    if (record == nullptr || m_folder.ItemType(record) == nullptr) {
-        m_records[static_cast<size_t>(position)] = nullptr;
-        Step(position + 1);
-        return;
-    }
-    if (!m_host.PhonebookReady() || m_host.ErasePbk(record, position) != 0) {
-        Fail();
-        return;
-    }
-    m_inFlight = position;
+}
+
+void HistoryEraser::Remove(PhoneBookItem* record) {
+    m_host.RecordErased(record);
+    m_folder.DeleteItem(record);
 }
 
 void HistoryEraser::OnEraseReply(int position, bool erased) {
@@ -44,21 +60,27 @@ void HistoryEraser::OnEraseReply(int position, bool erased) {
         Fail();
         return;
     }
-    PhoneBookItem* record = m_records[static_cast<size_t>(position)];
+    const int index = m_indexes[static_cast<size_t>(position)];
     {
-        // The modem closed the gap: the records above move down one index.
+        // The modem closed the gap: the records above move down one index,
+        // in the folder and in the rest of the run.
         std::lock_guard lock(m_folder.Mutex());
-        const int index = record->GetIndex();
+        PhoneBookItem* record = FindHistoryRecord(m_folder, index);
         m_folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* other) {
             if (other != record && other->GetIndex() > index) {
                 other->SetIndex(other->GetIndex() - 1);
             }
         });
         m_host.StepDone();
-        m_host.RecordErased(record);
-        m_folder.DeleteItem(record);
+        if (record != nullptr) {
+            Remove(record);
+        }
     }
-    m_records[static_cast<size_t>(position)] = nullptr;
+    for (size_t i = static_cast<size_t>(position) + 1; i < m_indexes.size(); ++i) {
+        if (m_indexes[i] > index) {
+            --m_indexes[i];
+        }
+    }
     ++m_erased;
     Step(position + 1);
 }

@@ -9,8 +9,32 @@
 class CCall;
 class CCallList;
 
-// Notice kinds of the status popup.
-enum NoticeKind : int { kNoticeInfo = 1, kNoticeStatus = 2, kNoticeError = 3, kNoticeWarning = 4 };
+// Kinds of the status popup: the notices (1-4) close by themselves, the
+// others stay until they are hidden.
+enum StatusKind : int {
+    kStatusInfo = 1,
+    kStatusService = 2,
+    kStatusError = 3,
+    kStatusWarning = 4,
+    kStatusProgress = 5,
+    kStatusCalling = 6,
+    kStatusIncoming = 7,
+};
+
+// What a sub-panel tells the phone panel beside kSubPanelHidden. For the text
+// codes the data points to the QString; for kSpKey it is the character's
+// code. The input codes (1, 3-6) go on to LcdWindowCore::OnSubPanelInput.
+enum SubPanelCode : int {
+    kSpPinEntered = 1,     // the PIN/PUK box: the PIN or PUK, and the new PIN
+    kSpKey = 2,
+    kSpInputDone = 3,      // the input box's OK: the typed text
+    kSpDeflectNumber = 4,  // the number to deflect the ringing call to
+    kSpUssdReply = 5,      // the answer to the network's USSD question
+    kSpHashTyped = 6,      // the text so far when "#" was typed
+    kSpClicked = 7,
+    kSpOk = 8,
+    kSpCancel = 9,
+};
 
 // Input box modes.
 enum InputMode : int { kInputDial = 0, kInputDeflect = 1, kInputInCall = 2 };
@@ -45,6 +69,10 @@ public:
     // The 3 s DTMF pause timer.
     virtual void StartPauseTimer() = 0;
     virtual void StopPauseTimer() = 0;
+    // The USSD wait's time limit (kUssdWaitLimitMs): runs while the session
+    // waits for the network or the modem; its end calls OnUssdTimeout.
+    virtual void StartUssdTimer() = 0;
+    virtual void StopUssdTimer() = 0;
     // The call-duration tick (1 s) runs while a call is connected; each
     // tick refreshes the durations shown (calls view, call list).
     virtual void StartDurationTimer() = 0;

@@ -4,6 +4,7 @@
 #include "app/document.h"
 #include "app/ui/string_table.h"
 #include "pages/call/call_texts.h"
+#include "pages/call/call_views.h"
 
 namespace {
 
@@ -27,10 +28,20 @@ LcdWindowCore::LcdWindowCore(PanelAgent* agent, LcdScreen& screen) : PhonePanelB
 // --- entries ---
 
 int LcdWindowCore::DialNumber(const QString& number, const QString& name) {
+    // Every dial parses its own text: what the parser kept from an earlier
+    // text (a DTMF tail, a service code) never goes with it.
+    if (ParseDialString(number) != kDialNumber) {
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kInvalidDiallingString));
+        Parser().Reset();
+        return kResultNotAllowed;
+    }
+    return DialParsed(name);
+}
+
+int LcdWindowCore::DialParsed(const QString& name) {
     DialStringParser& p = Parser();
-    const bool parsed = p.Kind() == kDialNumber && number == p.GetString(0);
-    if ((!parsed && ParseDialString(number) != kDialNumber) || p.GetString(0).size() > kMaxDialLength) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kInvalidDiallingString));
+    if (p.Kind() != kDialNumber || p.GetString(0).size() > kMaxDialLength) {
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kInvalidDiallingString));
         p.Reset();
         return kResultNotAllowed;
     }
@@ -65,16 +76,16 @@ void LcdWindowCore::SaveCallsToHistory() {
 void LcdWindowCore::ShowRequestFailure(int code) {
     switch (code) {
     case 0: return;
-    case kResultNotAllowed: m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kNotAllowedNow)); return;
-    case kResultTooManyCalls: m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kTooManyCalls)); return;
+    case kResultNotAllowed: m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kNotAllowedNow)); return;
+    case kResultTooManyCalls: m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kTooManyCalls)); return;
     case kResultNoPermission:
-    case 1030: m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kNoPermissionToCallThis)); return;
-    default: m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful)); return;
+    case 1030: m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kNoPermissionToCallThis)); return;
+    default: m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful)); return;
     }
 }
 
 void LcdWindowCore::ShowFailure(const QString& label) {
-    m_screen.ShowNotice(kNoticeError, QStringLiteral("%1: %2").arg(label, twl::LoadString(call_text::kUnsuccessful)));
+    m_screen.ShowNotice(kStatusError, QStringLiteral("%1: %2").arg(label, twl::LoadString(call_text::kUnsuccessful)));
 }
 
 int LcdWindowCore::SendDtmfKey(QChar key) {
@@ -97,22 +108,51 @@ void LcdWindowCore::RejectCall() {
     ShowRequestFailure(Calls().IsRinging() ? RejectWaiting() : kResultNothingToDo);
 }
 
+void LcdWindowCore::EndFromCallsView() {
+    if (Busy() != 0) {
+        m_endPending = true;
+        return;
+    }
+    const CCallList& calls = Calls();
+    bool emergency = false;
+    for (auto pos = calls.GetFirstPos(); const CCall* c = calls.GetNext(pos);) {
+        emergency = emergency || c->IsEmergency();
+    }
+    if (calls.IsWaiting(0)) {
+        RejectCall();
+    } else if (!calls.IsActive(0) && !emergency) {
+        ShowRequestFailure(ReleaseHeld());
+    } else {
+        ShowRequestFailure(ReleaseCall(0));
+    }
+}
+
+void LcdWindowCore::OnBusyChanged(bool busy) {
+    m_screen.RefreshCallButtons();
+    if (!busy && m_endPending) {
+        m_endPending = false;
+        if (Calls().Count() != 0) {
+            EndFromCallsView();
+        }
+    }
+}
+
 void LcdWindowCore::RunCallCommand(int id, const std::vector<int>& selected) {
     switch (id) {
-    case 34584: ShowRequestFailure(Swap()); break;
-    case 34585: ShowRequestFailure(Switch()); break;
-    case 34586: AnswerCall(); break;
-    case 34587: ShowRequestFailure(Join()); break;
-    case 34588: ShowRequestFailure(Extract(selected.empty() ? 0 : selected.back())); break;
-    case 34589: ShowRequestFailure(ReplaceActive()); break;
-    case 34590: RejectCall(); break;
-    case 34591:
+    case kCmdSwap: ShowRequestFailure(Swap()); break;
+    case kCmdHoldOrResume: ShowRequestFailure(Switch()); break;
+    case kCmdAnswer: AnswerCall(); break;
+    case kCmdJoin: ShowRequestFailure(Join()); break;
+    case kCmdExtract: ShowRequestFailure(Extract(selected.empty() ? 0 : selected.back())); break;
+    case kCmdReplace: ShowRequestFailure(ReplaceActive()); break;
+    case kCmdReject: RejectCall(); break;
+    case kCmdDeflect:
         // The deflect number is typed into the input box.
         m_screen.StopFrameAlert();
         m_screen.ShowInputNumber(kInputDeflect, true);
         break;
-    case 34592: ShowRequestFailure(Transfer()); break;
-    case 34593:
+    case kCmdTransfer: ShowRequestFailure(Transfer()); break;
+    case kCmdReleaseSelected:
         if (selected.empty()) {
             ShowRequestFailure(ReleaseCall(0));
         }
@@ -123,8 +163,8 @@ void LcdWindowCore::RunCallCommand(int id, const std::vector<int>& selected) {
             }
         }
         break;
-    case 34594: ShowRequestFailure(ReleaseCall(0)); break;
-    case 34595: ShowRequestFailure(ReleaseHeld()); break;
+    case kCmdReleaseActive: ShowRequestFailure(ReleaseCall(0)); break;
+    case kCmdReleaseHeld: ShowRequestFailure(ReleaseHeld()); break;
     default: break;
     }
 }
@@ -132,20 +172,26 @@ void LcdWindowCore::RunCallCommand(int id, const std::vector<int>& selected) {
 void LcdWindowCore::OnProgressCancelled() {
     if (m_dtmf.PauseShown()) {
         m_dtmf.Cancel();
+        return;
+    }
+    if (UssdState() == kUssdWaitNetwork || UssdState() == kUssdReadError) {
+        UssdCancel();
     }
 }
+
+void LcdWindowCore::OnUssdTimeout() { UssdTimedOut(); }
 
 // --- typed input ---
 
 int LcdWindowCore::OnSubPanelInput(int code, const QString& first, const QString& second) {
     switch (code) {
-    case 1:
+    case kSpPinEntered:
         if (CCall::IsEmergency(first)) {
             return DialNumber(first, kFindNameMarker);
         }
         m_screen.EnablePinPuk(false);
         return PinValidate(first, second);
-    case 4: {
+    case kSpDeflectNumber: {
         const int r = Deflect(first);
         m_screen.HideInputNumber();
         if (r != 0) {
@@ -153,22 +199,22 @@ int LcdWindowCore::OnSubPanelInput(int code, const QString& first, const QString
         }
         return r;
     }
-    case 5: {
+    case kSpUssdReply: {
         const int r = UssdAnswer(first);
         if (r != 0) {
-            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+            m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
         }
         m_screen.HideUssdReply();
         return r;
     }
-    case 6:
+    case kSpHashTyped:
         ActOnHash(ParseDialString(first));
         return 0;
-    case 3: {
+    case kSpInputDone: {
         const int kind = ParseDialString(first);
         m_screen.HideInputNumber();
         if (!ActOnConfirm(kind)) {
-            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kInvalidDiallingString));
+            m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kInvalidDiallingString));
         }
         return 0;
     }
@@ -177,7 +223,7 @@ int LcdWindowCore::OnSubPanelInput(int code, const QString& first, const QString
 }
 
 QString LcdWindowCore::CheckPasswords(int kind) const {
-    const DialStringParser& p = const_cast<LcdWindowCore*>(this)->Parser();
+    const DialStringParser& p = Parser();
     const int which = p.GetInt(0);
     const QString oldPwd = p.GetString(0);
     const QString newPwd = p.GetString(1);
@@ -198,7 +244,7 @@ QString LcdWindowCore::CheckPasswords(int kind) const {
 
 void LcdWindowCore::AfterServiceRequest(int result) {
     if (result != 0) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
     } else {
         m_screen.ShowProgress(twl::LoadString(call_text::kPleaseWait));
     }
@@ -221,7 +267,7 @@ void LcdWindowCore::ActOnHash(int kind) {
         static const twl::StringId kErrors[] = {twl::StringId{}, call_text::kPhonebookNotAvailable,
                                                 call_text::kInvalidLocation, call_text::kContactNotFound};
         if (r >= 1 && r <= 3) {
-            m_screen.ShowNotice(kNoticeError, twl::LoadString(kErrors[r]));
+            m_screen.ShowNotice(kStatusError, twl::LoadString(kErrors[r]));
         }
         m_screen.HideInputNumber();
         break;
@@ -239,9 +285,9 @@ void LcdWindowCore::ActOnHash(int kind) {
         }
         const QString failure = CheckPasswords(kind);
         if (!failure.isEmpty()) {
-            m_screen.ShowNotice(kNoticeError, failure);
+            m_screen.ShowNotice(kStatusError, failure);
         } else if (kind == kDialChangePassword && which == kPwdPin && !m_screen.IsSimLockEnabled()) {
-            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kSIMLockMustBeEnabled));
+            m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kSIMLockMustBeEnabled));
         } else {
             AfterServiceRequest(kind == kDialChangePassword
                                     ? ChangePassword(which, p.GetString(0), p.GetString(1))
@@ -259,7 +305,7 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
     DialStringParser& p = Parser();
     const CallChecks c = Checks();
     if (kind >= kDialClirQuery && kind <= kDialForwardSet && UssdState() != kUssdIdle) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kNotAllowedNow));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kNotAllowedNow));
         p.Reset();
         return true;
     }
@@ -267,7 +313,7 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
         ShowRequestFailure(check != 0 ? check : request());
     };
     switch (kind) {
-    case kDialNumber: DialNumber(p.GetString(0), kFindNameMarker); break;
+    case kDialNumber: DialParsed(kFindNameMarker); break;
     case kDialReleaseHeld:
         if (c.CanReleaseHeld() != 0 && c.CanReject() != 0) {
             ShowRequestFailure(c.CanReject());
@@ -293,8 +339,12 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
     case kDialJoin: checked(c.CanJoin(), [&] { return Join(); }); break;
     case kDialTransfer:
         if (!p.GetString(0).isEmpty()) {
-            const QString number = p.GetString(0);
-            checked(c.CanDeflect(), [&] { return OnSubPanelInput(4, number); });
+            // The deflect shows its own failure: one notice.
+            if (const int check = c.CanDeflect(); check != 0) {
+                ShowRequestFailure(check);
+            } else {
+                OnSubPanelInput(kSpDeflectNumber, p.GetString(0));
+            }
         } else {
             checked(c.CanTransfer(), [&] { return Transfer(); });
         }
@@ -305,7 +355,7 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
         }
         const QString failure = CheckPasswords(kind);
         if (!failure.isEmpty()) {
-            m_screen.ShowNotice(kNoticeError, failure);
+            m_screen.ShowNotice(kStatusError, failure);
         } else {
             AfterServiceRequest(ChangePassword(kPwdBarring, p.GetString(0), p.GetString(1)));
         }
@@ -316,14 +366,14 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
     case kDialWaitingQuery: AfterServiceRequest(QueryCallWaiting(p.GetInt(0))); break;
     case kDialBarringSet:
         if (p.GetString(0).size() != 4) {
-            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kInvalidPassword));
+            m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kInvalidPassword));
         } else {
             AfterServiceRequest(SetBarring(p.GetInt(0), p.GetInt(1), p.GetString(0), p.GetInt(2)));
         }
         break;
     case kDialBarringQuery:
         if (!p.GetString(0).isEmpty() && p.GetString(0).size() != 4) {
-            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kInvalidPassword));
+            m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kInvalidPassword));
         } else {
             AfterServiceRequest(QueryBarring(p.GetInt(0), p.GetInt(1), p.GetString(0)));
         }
@@ -334,7 +384,7 @@ bool LcdWindowCore::ActOnConfirm(int kind) {
         break;
     case kDialUssd:
         if (UssdSend(p.GetString(0)) != 0) {
-            m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+            m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
         }
         break;
     default: return false;
@@ -549,7 +599,7 @@ void LcdWindowCore::OnSimState(int state) { SetState(state); }
 
 void LcdWindowCore::OnPinState(int code, int state, int remaining) {
     if (code == 16 || code == 12) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kPasswordWrong));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kPasswordWrong));
     }
     if (state != 0) {
         if (remaining > 0) {
@@ -562,7 +612,7 @@ void LcdWindowCore::OnPinState(int code, int state, int remaining) {
             m_screen.ShowCallsView(Calls(), true);  // an emergency call stays visible
         }
     } else if (code == 0) {
-        m_screen.ShowNotice(kNoticeInfo, twl::LoadString(call_text::kPasswordAccepted));
+        m_screen.ShowNotice(kStatusInfo, twl::LoadString(call_text::kPasswordAccepted));
         m_screen.HidePinPuk();
     } else {
         m_screen.EnablePinPuk(true);
@@ -592,7 +642,7 @@ void LcdWindowCore::OnSsi(const CSsnCode& code) {
         call_text::kWaitingCall, call_text::kCUGCall, call_text::kOutgoingCallsBarred, call_text::kIncomingCallsBarred,
         call_text::kCLIRSuppressionRejected, call_text::kCallDeflected};
     if (code.code >= 0 && code.code <= 8) {
-        m_screen.ShowNotice(kNoticeInfo, twl::LoadString(kTexts[code.code]));
+        m_screen.ShowNotice(kStatusInfo, twl::LoadString(kTexts[code.code]));
     }
 }
 
@@ -609,26 +659,35 @@ void LcdWindowCore::OnSsu(const CSsnCode& code) {
                                            call_text::kDeflectedCall,
                                            call_text::kIncomingCallForwarded};
     if (code.code >= 0 && code.code <= 10 && kTexts[code.code].value != 0) {
-        m_screen.ShowNotice(kNoticeInfo, twl::LoadString(kTexts[code.code]));
+        m_screen.ShowNotice(kStatusInfo, twl::LoadString(kTexts[code.code]));
     }
 }
 
 void LcdWindowCore::OnAcmMaxReached() {
-    m_screen.ShowNotice(kNoticeWarning, twl::LoadString(call_text::kACMMaxHasReached));
+    m_screen.ShowNotice(kStatusWarning, twl::LoadString(call_text::kACMMaxHasReached));
 }
 
 bool LcdWindowCore::SetUssdState(int state, const UssdStateData& data) {
     const bool changed = PhonePanelBase::SetUssdState(state, data);
     const QString* text = std::get_if<QString>(&data);
+    // The waits for the network or the modem have a time limit.
+    if (state == kUssdIdle || state == kUssdWaitUser) {
+        m_screen.StopUssdTimer();
+    } else if (changed) {
+        m_screen.StartUssdTimer();
+    }
     switch (state) {
     case kUssdIdle:
         m_screen.HideUssdReply();
         m_screen.HideProgress();
-        if (text != nullptr && !text->isEmpty()) {
+        if (const int* cause = std::get_if<int>(&data); cause != nullptr && *cause == -1) {
+            m_screen.HideUssdMessage();
+            m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUSSDTimeOut));
+        } else if (text != nullptr && !text->isEmpty()) {
             m_screen.ShowUssdMessage(*text);
         } else if (changed) {
             m_screen.HideUssdMessage();
-            m_screen.ShowNotice(kNoticeInfo, twl::LoadString(call_text::kUSSDDisconnected));
+            m_screen.ShowNotice(kStatusInfo, twl::LoadString(call_text::kUSSDDisconnected));
         }
         break;
     case kUssdWaitNetwork:
@@ -645,7 +704,7 @@ bool LcdWindowCore::SetUssdState(int state, const UssdStateData& data) {
         break;
     case kUssdFailed: {
         const int* cause = std::get_if<int>(&data);
-        m_screen.ShowNotice(kNoticeError, cause && *cause == -1 ? twl::LoadString(call_text::kUSSDTimeOut)
+        m_screen.ShowNotice(kStatusError, cause && *cause == -1 ? twl::LoadString(call_text::kUSSDTimeOut)
                                                                 : twl::LoadString(call_text::kUnsuccessful));
         m_screen.HideUssdMessage();
         m_screen.HideUssdReply();
@@ -662,9 +721,9 @@ bool LcdWindowCore::SetUssdState(int state, const UssdStateData& data) {
 void LcdWindowCore::OnImeiResult(int code, const QString& imei) {
     ServiceReplyStart();
     if (code == 0 && !imei.isEmpty()) {
-        m_screen.ShowNotice(kNoticeInfo, twl::LoadString(call_text::kImeiText).arg(imei));
+        m_screen.ShowNotice(kStatusInfo, twl::LoadString(call_text::kImeiText).arg(imei));
     } else {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kQueryIMEIUnsuccessful));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kQueryIMEIUnsuccessful));
     }
 }
 
@@ -674,20 +733,20 @@ void LcdWindowCore::OnClirResult(int code, int status) {
                                            call_text::kUnknown, call_text::kTemporaryModePresentationRestricted,
                                            call_text::kTemporaryModePresentationAllowed};
     if (code != 0 || status < 0 || status > 4) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    m_screen.ShowNotice(kNoticeInfo, twl::LoadString(call_text::kClirText).arg(twl::LoadString(kTexts[status])));
+    m_screen.ShowNotice(kStatusInfo, twl::LoadString(call_text::kClirText).arg(twl::LoadString(kTexts[status])));
 }
 
 void LcdWindowCore::OnChangePasswordResult(int code, int which) {
     ServiceReplyStart();
     if (code == 16) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kPasswordWrong));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kPasswordWrong));
     } else if (code != 0) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kFailedToChangePassword));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kFailedToChangePassword));
     } else {
-        m_screen.ShowNotice(kNoticeInfo, which == kPwdPin    ? twl::LoadString(call_text::kPINChanged)
+        m_screen.ShowNotice(kStatusInfo, which == kPwdPin    ? twl::LoadString(call_text::kPINChanged)
                                          : which == kPwdPin2 ? twl::LoadString(call_text::kPIN2Changed)
                                                              : twl::LoadString(call_text::kPasswordChanged));
     }
@@ -697,19 +756,19 @@ void LcdWindowCore::OnCallWaitingQueryResult(int code, int status, int) {
     ServiceReplyStart();
     QString text;
     if (code != 0 || !FormatCallWaitingStatus(text, status)) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    m_screen.ShowNotice(kNoticeStatus, text);
+    m_screen.ShowNotice(kStatusService, text);
 }
 
 void LcdWindowCore::OnCallWaitingSetResult(int code, int mode, int serviceClass) {
     ServiceReplyStart();
     if (code != 0) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    m_screen.ShowNotice(kNoticeStatus, twl::LoadString(call_text::kCallWaiting) + u' ' + ActivatedText(mode > 0) +
+    m_screen.ShowNotice(kStatusService, twl::LoadString(call_text::kCallWaiting) + u' ' + ActivatedText(mode > 0) +
                                            ClassSuffix(serviceClass));
 }
 
@@ -717,16 +776,16 @@ void LcdWindowCore::OnForwardQueryResult(int code, int, const CFSTRUCT* cf) {
     ServiceReplyStart();
     QString text;
     if (code != 0 || cf == nullptr || !FormatCallForwardingStatus(text, *cf)) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    m_screen.ShowNotice(kNoticeStatus, text);
+    m_screen.ShowNotice(kStatusService, text);
 }
 
 void LcdWindowCore::OnForwardSetResult(int code, const ForwardSetting& s) {
     ServiceReplyStart();
     if (code != 0) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
     static const twl::StringId kTitles[] = {call_text::kCallForwardingUnconditional, call_text::kCallForwardingOnBusy,
@@ -743,23 +802,23 @@ void LcdWindowCore::OnForwardSetResult(int code, const ForwardSetting& s) {
     if (s.seconds > 0) {
         text += twl::LoadString(call_text::kSeconds).arg(s.seconds);
     }
-    m_screen.ShowNotice(kNoticeStatus, text);
+    m_screen.ShowNotice(kStatusService, text);
 }
 
 void LcdWindowCore::OnBarringQueryResult(int code, int facility, int status, int) {
     ServiceReplyStart();
     QString text;
     if (code != 0 || !FormatCallBarringStatus(text, facility, status)) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    m_screen.ShowNotice(kNoticeStatus, text);
+    m_screen.ShowNotice(kStatusService, text);
 }
 
 void LcdWindowCore::OnBarringSetResult(int code, int facility, int mode, int serviceClass) {
     ServiceReplyStart();
     if (code == 16) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kPasswordWrong));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kPasswordWrong));
         return;
     }
     static const twl::StringId kTitles[] = {call_text::kBAOC,
@@ -771,9 +830,9 @@ void LcdWindowCore::OnBarringSetResult(int code, int facility, int mode, int ser
                                             call_text::kAllOutgoingBarring,
                                             call_text::kAllIncomingBarring};
     if (code != 0 || facility < 2 || facility > 9) {
-        m_screen.ShowNotice(kNoticeError, twl::LoadString(call_text::kUnsuccessful));
+        m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kUnsuccessful));
         return;
     }
-    m_screen.ShowNotice(kNoticeStatus, twl::LoadString(kTitles[facility - 2]) + u' ' + ActivatedText(mode > 0) +
+    m_screen.ShowNotice(kStatusService, twl::LoadString(kTitles[facility - 2]) + u' ' + ActivatedText(mode > 0) +
                                            ClassSuffix(serviceClass));
 }

@@ -4,6 +4,7 @@
 // commands the user types (numbers, in-call commands, service codes, PINs,
 // USSD answers) and the DTMF sequences after a dialled number.
 
+#include "app/page_api.h"
 #include "app/ui/ids.h"
 #include "pages/call/call_checks.h"
 #include "pages/call/dtmf_sequence.h"
@@ -12,8 +13,6 @@
 
 #include <vector>
 
-// Marker name: look the name up in the phonebook.
-inline const QString kFindNameMarker = QStringLiteral("#TO*FIND#");
 
 class LcdWindowCore : public PhonePanelBase, private DtmfHost {
 public:
@@ -25,7 +24,8 @@ public:
     int DialNumber(const QString& number, const QString& name);
     void SaveCallsToHistory();
 
-    // Input delivered by a sub-panel (codes 1, 3, 4, 5, 6).
+    // Input delivered by a sub-panel (a SubPanelCode: kSpPinEntered,
+    // kSpInputDone, kSpDeflectNumber, kSpUssdReply or kSpHashTyped).
     int OnSubPanelInput(int code, const QString& first, const QString& second = QString());
     // A key typed during a call: sent as DTMF when allowed, else 1025.
     int SendDtmfKey(QChar key);
@@ -35,16 +35,25 @@ public:
     void ShowRequestFailure(int code);
     void ShowFailure(const QString& label);
 
-    // A command of the call list page (34584-34595); selected: the indexes
+    // A command of the call list page (a CallCommand); selected: the indexes
     // of the selected calls, the selected call last. Refusals are shown.
     void RunCallCommand(int id, const std::vector<int>& selected);
 
     // Sub-panel buttons.
     void AnswerCall();   // Switch when a call is active, else Answer
     void RejectCall();   // RejectWaiting while a call rings
+    // End on the calls view: a waiting call is rejected; held calls alone
+    // (no emergency call listed) are released; else the active call. While
+    // a call-control request is out (an un-hold just asked for), the
+    // panel's calls are not yet what the modem has: the end waits for that
+    // request's answer and then acts on the calls it brought.
+    void EndFromCallsView();
     void OnDtmfConfirm(bool yes) { m_dtmf.OnConfirm(yes); }
     void OnDtmfPauseElapsed() { m_dtmf.OnPauseElapsed(); }
+    // End on the progress popup: the DTMF pause, or the USSD wait, ends.
     void OnProgressCancelled();
+    // The USSD wait's time limit passed.
+    void OnUssdTimeout();
     int ShownState() const { return m_state; }
 
 protected:
@@ -54,7 +63,7 @@ protected:
     void OnCallEnded(CCall* call, int cause, const QString& text) override;
     void OnDialResult(CCall* call, int result, int) override;
     void OnDtmfResult(int) override { m_dtmf.OnDtmfReply(); }
-    void OnBusyChanged(bool) override { m_screen.RefreshCallButtons(); }
+    void OnBusyChanged(bool busy) override;
     void UpdateDurations() override;
     void StartDurationTimer() override { m_screen.StartDurationTimer(); }
     void StopDurationTimer() override { m_screen.StopDurationTimer(); }
@@ -95,6 +104,8 @@ private:
     void AskSendDtmf(const QString& digits) override;
     void WithdrawDtmfQuestions() override { m_screen.RemoveDtmfQuestions(); }
 
+    // Dials what the parser holds from the text just parsed.
+    int DialParsed(const QString& name);
     void SetState(int state);
     void ActOnHash(int kind);
     bool ActOnConfirm(int kind);
@@ -109,4 +120,6 @@ private:
     LcdScreen& m_screen;
     DtmfSequence m_dtmf{*this};
     int m_state = 0;
+    // End on the calls view waits for the request out.
+    bool m_endPending = false;
 };

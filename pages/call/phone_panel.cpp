@@ -1,6 +1,7 @@
 #include "pages/call/phone_panel.h"
 
 #include "app/document.h"
+#include "app/frame_messages.h"
 #include "app/main_frame.h"
 #include "app/ui/bitmap_button.h"
 #include "app/ui/bitmap_draw.h"
@@ -28,8 +29,6 @@ constexpr int kDtmfPauseMs = 3000;
 constexpr int kDurationTickMs = 1000;
 constexpr int kCallButton = 1000;
 constexpr int kEndButton = 1001;
-constexpr int kPageMessages = 32774;
-constexpr int kPageCallHistory = 32772;
 
 template <class Api>
 Api* PageApi(int dialogId) {
@@ -161,6 +160,10 @@ void PhonePanel::Build() {
     pauseTimer_->setSingleShot(true);
     pauseTimer_->setInterval(kDtmfPauseMs);
     connect(pauseTimer_, &QTimer::timeout, this, [this] { core_->OnDtmfPauseElapsed(); });
+    ussdTimer_ = new QTimer(this);
+    ussdTimer_->setSingleShot(true);
+    ussdTimer_->setInterval(kUssdWaitLimitMs);
+    connect(ussdTimer_, &QTimer::timeout, this, [this] { core_->OnUssdTimeout(); });
     durationTimer_ = new QTimer(this);
     durationTimer_->setInterval(kDurationTickMs);
     connect(durationTimer_, &QTimer::timeout, this, [this] { core_->OnDurationTick(); });
@@ -253,7 +256,7 @@ long PhonePanel::OnSubPanelNotify(int code, void* lParam) {
     switch (code) {
     case kSpPinEntered: {
         const auto* codes = static_cast<const twl::PinPukCodes*>(lParam);
-        core_->OnSubPanelInput(1, codes->code, codes->newPin);
+        core_->OnSubPanelInput(kSpPinEntered, codes->code, codes->newPin);
         pinBox_->CodeEdit()->clear();
         pinBox_->NewPinEdit()->clear();
         return 0;
@@ -296,12 +299,8 @@ void PhonePanel::OnSubPanelButton(int code, twl::SubPanelBase* from) {
             } else {
                 core.ShowRequestFailure(core.Checks().CanSwap() == 0 ? core.Switch() : core.Swap());
             }
-        } else if (calls.IsWaiting(0)) {
-            core.RejectCall();
-        } else if (!calls.IsActive(0) && !EmergencyListed()) {
-            core.ShowRequestFailure(core.ReleaseHeld());
         } else {
-            core.ShowRequestFailure(core.ReleaseCall(0));
+            core.EndFromCallsView();
         }
     } else if (from == incoming_) {
         if (code == kSpOk) {
@@ -476,6 +475,8 @@ void PhonePanel::RemoveDtmfQuestions() { question_->Remove(this); }
 
 void PhonePanel::StartPauseTimer() { pauseTimer_->start(); }
 void PhonePanel::StopPauseTimer() { pauseTimer_->stop(); }
+void PhonePanel::StartUssdTimer() { ussdTimer_->start(); }
+void PhonePanel::StopUssdTimer() { ussdTimer_->stop(); }
 void PhonePanel::StartDurationTimer() { durationTimer_->start(); }
 void PhonePanel::StopDurationTimer() { durationTimer_->stop(); }
 
@@ -626,7 +627,7 @@ void PhonePanel::mousePressEvent(QMouseEvent* event) {
 bool PhonePanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && state_ >= SYS_NOSIM) {
         if (watched == messages_) {
-            twl::SendPageCommand(kPageMessages);
+            twl::SendPageCommand(ID_PAGE_MESSAGE);
             return true;
         }
         if (watched == missed_) {
@@ -635,7 +636,7 @@ bool PhonePanel::eventFilter(QObject* watched, QEvent* event) {
             if (history != nullptr && page != nullptr && page->isVisible()) {
                 history->ClearCallInd();
             } else {
-                twl::SendPageCommand(kPageCallHistory);
+                twl::SendPageCommand(ID_PAGE_CALL_HISTORY);
             }
             return true;
         }

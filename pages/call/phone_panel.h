@@ -93,6 +93,8 @@ public:
     void RemoveDtmfQuestions() override;
     void StartPauseTimer() override;
     void StopPauseTimer() override;
+    void StartUssdTimer() override;
+    void StopUssdTimer() override;
     void StartDurationTimer() override;
     void StopDurationTimer() override;
     void RefreshDurations() override;
@@ -228,6 +230,7 @@ private:
     UssdMessagePanel* ussdReply_ = nullptr;
 
     QTimer* pauseTimer_ = nullptr;
+    QTimer* ussdTimer_ = nullptr;
     QTimer* durationTimer_ = nullptr;
     MainPage* mainPage_ = nullptr;
     int state_ = 0;

@@ -9,6 +9,7 @@
 #include "modem/agent/agent_types.h"
 #include "modem/agent/call_list.h"
 #include "modem/agent/urc_values.h"
+#include "modem/link/me_drv.h"
 #include "pages/call/dial_string_parser.h"
 #include "pages/call/panel_agent.h"
 #include "pages/call/ussd_session.h"
@@ -62,7 +63,8 @@ enum PanelEndCause : int {
     kCauseFailed = 516,
 };
 
-constexpr int kResultCancelled = 32514;
+// A request the agent ended before it ran.
+constexpr int kResultCancelled = RESULT_CANCELLED;
 
 // One agent reply as the panel reads it (fields by request id).
 struct PanelReply {
@@ -135,12 +137,14 @@ public:
     int UssdSend(const QString& text) { return m_ussdSession.Send(text); }
     int UssdAnswer(const QString& text) { return m_ussdSession.Answer(text); }
     int UssdCancel() { return m_ussdSession.Cancel(); }
+    int UssdTimedOut() { return m_ussdSession.TimedOut(); }
     int UssdOnEvent(int event, int error, const UssdEventData& data) {
         return m_ussdSession.OnEvent(event, error, data);
     }
 
     const CCallList& Calls() const { return m_calls; }
     DialStringParser& Parser() { return m_parser; }
+    const DialStringParser& Parser() const { return m_parser; }
     int Busy() const { return m_busy; }
     int CallMeter() const { return m_callMeter; }
     void SetCallMeter(int value) { m_callMeter = value; }

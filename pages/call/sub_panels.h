@@ -8,6 +8,7 @@
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/sub_panel.h"
 #include "pages/call/call_views.h"
+#include "pages/call/lcd_screen.h"
 
 #include <QString>
 
@@ -25,20 +26,6 @@ class AnimatedPicture;
 class ReadOnlyEdit;
 class TransparentStatic;
 }  // namespace twl
-
-// Notification codes beside kSubPanelHidden. For the text codes the data
-// points to the QString; for kSpKey it is the character's code.
-enum SubPanelCode : int {
-    kSpPinEntered = 1,
-    kSpKey = 2,
-    kSpInputDone = 3,
-    kSpDeflectNumber = 4,
-    kSpUssdReply = 5,
-    kSpHashTyped = 6,
-    kSpClicked = 7,
-    kSpOk = 8,
-    kSpCancel = 9,
-};
 
 // The picture of a status popup or question box (control 1527): the
 // program's GIF of the id in an animated picture control, or, where the
@@ -64,17 +51,6 @@ private:
     QLabel* still_ = nullptr;
     bool gif_ = false;  // the control holds the GIF
     QRect area_;
-};
-
-// Status popup kinds.
-enum StatusKind : int {
-    kStatusInfo = 1,
-    kStatusService = 2,
-    kStatusError = 3,
-    kStatusWarning = 4,
-    kStatusProgress = 5,
-    kStatusCalling = 6,
-    kStatusIncoming = 7,
 };
 
 // Status popup (dialog 309). Kinds below 5 close by themselves after 5 s or

@@ -47,6 +47,20 @@ int UssdSession::SendText(const UssdEventData& data) {
     return r;
 }
 
+int UssdSession::CancelSession() {
+    const int r = m_host.SendUssdRequest(2, QString());
+    m_host.SetUssdState(r == 0 ? kUssdCancelling : kUssdIdle, {});
+    return r;
+}
+
+int UssdSession::GiveUp(bool cancel) {
+    if (cancel) {
+        m_host.SendUssdRequest(2, QString());  // best effort: the session ends here either way
+    }
+    m_host.SetUssdState(kUssdIdle, -1);
+    return 0;
+}
+
 int UssdSession::Step(int state, int event, int error, const UssdEventData& data) {
     const CUssdCode* report = std::get_if<CUssdCode>(&data);
     switch (state) {
@@ -59,6 +73,12 @@ int UssdSession::Step(int state, int event, int error, const UssdEventData& data
         }
         break;
     case kUssdWaitNetwork:
+        if (event == kUssdCancel) {
+            return CancelSession();
+        }
+        if (event == kUssdTimeout) {
+            return GiveUp(true);
+        }
         if (event != kUssdNetwork) {
             break;
         }
@@ -76,9 +96,7 @@ int UssdSession::Step(int state, int event, int error, const UssdEventData& data
             return SendText(data);
         }
         if (event == kUssdCancel) {
-            const int r = m_host.SendUssdRequest(2, QString());
-            m_host.SetUssdState(r == 0 ? kUssdCancelling : kUssdIdle, {});
-            return r;
+            return CancelSession();
         }
         if (event == kUssdNetwork && report != nullptr) {
             return NetworkText(*report);
@@ -89,6 +107,9 @@ int UssdSession::Step(int state, int event, int error, const UssdEventData& data
         }
         break;
     case kUssdCancelling:
+        if (event == kUssdTimeout) {
+            return GiveUp(false);
+        }
         // Only the cancel's own reply ends the wait; a report is not it.
         if (event == kUssdNetwork && report == nullptr) {
             m_host.SetUssdState(kUssdIdle, {});
@@ -96,6 +117,12 @@ int UssdSession::Step(int state, int event, int error, const UssdEventData& data
         }
         break;
     case kUssdReadError: {
+        if (event == kUssdCancel) {
+            return CancelSession();
+        }
+        if (event == kUssdTimeout) {
+            return GiveUp(true);
+        }
         if (event != kUssdNetwork || report != nullptr) {
             break;
         }
@@ -110,6 +137,11 @@ int UssdSession::Step(int state, int event, int error, const UssdEventData& data
         return r;
     }
     case kUssdFailed:
+        if (event == kUssdTimeout) {
+            // The failure was told already: the session just closes.
+            m_host.SetUssdState(kUssdIdle, {});
+            return 0;
+        }
         if (event == kUssdNetwork) {
             m_host.SetUssdState(kUssdIdle, {});
             return 0;

@@ -22,7 +22,18 @@ enum UssdState : int {
     kUssdFailed = 5,       // failed or aborted; waiting for the session to close
 };
 
-enum UssdEvent : int { kUssdSend = 0, kUssdNetwork = 1, kUssdAnswer = 2, kUssdCancel = 3, kUssdAbort = 4 };
+enum UssdEvent : int {
+    kUssdSend = 0,
+    kUssdNetwork = 1,
+    kUssdAnswer = 2,
+    kUssdCancel = 3,
+    kUssdAbort = 4,
+    kUssdTimeout = 5,  // a wait for the network or the modem went on too long
+};
+
+// How long the session waits for the network or the modem (states 1, 3, 4
+// and 5) before it gives up.
+constexpr int kUssdWaitLimitMs = 60000;
 
 // The reply to the extended error request.
 struct UssdErrorReply {
@@ -34,7 +45,8 @@ struct UssdErrorReply {
 using UssdEventData = std::variant<std::monostate, QString, CUssdCode, UssdErrorReply>;
 
 // Data of a state change: the network's text (states 0, 2), the text sent
-// (1), the error cause (5; -1 for an abort or time-out).
+// (1), the error cause (5; -1 for an abort or time-out); -1 in state 0 when
+// the wait timed out.
 using UssdStateData = std::variant<std::monostate, QString, int>;
 
 // Result codes of the call pages beside the agent's.
@@ -71,12 +83,19 @@ public:
 
     int Send(const QString& text) { return OnEvent(kUssdSend, 0, text); }
     int Answer(const QString& text) { return OnEvent(kUssdAnswer, 0, text); }
+    // While the user is asked, and while a request waits for the network or
+    // its error report: ends the session (AT+CUSD=2).
     int Cancel() { return OnEvent(kUssdCancel, 0, {}); }
+    // The wait's time limit passed: a request still out is cancelled and the
+    // session is idle again.
+    int TimedOut() { return OnEvent(kUssdTimeout, 0, {}); }
 
 private:
     int Step(int state, int event, int error, const UssdEventData& data);
     int NetworkText(const CUssdCode& code);
     int SendText(const UssdEventData& data);
+    int CancelSession();
+    int GiveUp(bool cancel);
 
     UssdHost& m_host;
 };

@@ -53,4 +53,12 @@ TEST(AtArgs, QuotableTextRefusesOnlyWhatBreaksTheQuotes) {
     }
 }
 
+TEST(AtArgs, QuotableTextRefusesEveryControlCharacter) {
+    for (int c = 0; c < 0x100; ++c) {
+        const std::string text = std::string("a") + static_cast<char>(c) + "b";
+        const bool control = c < 0x20 || c == 0x7f;
+        EXPECT_EQ(IsQuotableText(text), !control && c != '"') << "byte " << c;
+    }
+}
+
 }  // namespace

@@ -79,6 +79,18 @@ TEST(SendersServices, TextsThatWouldLeaveTheirQuotesAreRefusedUnsent) {
     ExpectRefusedUnsent(cases);
 }
 
+TEST(SendersServices, ControlCharactersInQuotedTextsAreRefusedUnsent) {
+    const RefusedSender cases[] = {
+        {"USSD tab", [](MeDrv* m, ATResult* r) { return AtCmdCusdText(m, 1, "*1\t#", 15, r); }},
+        {"USSD ESC", [](MeDrv* m, ATResult* r) { return AtCmdCusdText(m, 1, "*1\x1b#", 15, r); }},
+        {"USSD backspace", [](MeDrv* m, ATResult* r) { return AtCmdCusdText(m, 1, "*1\b#", 15, r); }},
+        {"USSD DEL", [](MeDrv* m, ATResult* r) { return AtCmdCusdText(m, 1, "*1\x7f#", 15, r); }},
+        {"CACM SOH", [](MeDrv* m, ATResult* r) { return AtCmdCacmReset(m, "12\x01" "34", r); }},
+        {"CPUC currency BEL", [](MeDrv* m, ATResult* r) { return AtCmdCpucSet(m, "00\a45", "1", "", r); }},
+    };
+    ExpectRefusedUnsent(cases);
+}
+
 TEST(SendersServices, LongestUssdTextFitsTheCommandBuffer) {
     const Sent s = RunSender([](MeDrv* m, ATResult* r) { return AtCmdCusdText(m, 1, std::string(200, 'a'), 72, r); });
     EXPECT_EQ(s.code, 0);

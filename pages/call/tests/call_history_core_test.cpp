@@ -5,7 +5,7 @@
 #include "modem/data/phonebook_item.h"
 #include "pages/call/call_history.h"
 #include "pages/call/tests/call_fixtures.h"
-#include "pages/phonebook/tests/fake_pbk_modem.h"
+#include "pages/call/tests/scripted_call_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,14 @@ Rows Numbers(const FolderStore& f) {
 std::vector<PhoneBookItem*> Records(const FolderStore& f) {
     std::vector<PhoneBookItem*> out;
     f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { out.push_back(p); });
+    return out;
+}
+
+std::vector<HistoryRecordKey> Keys(const std::vector<PhoneBookItem*>& records) {
+    std::vector<HistoryRecordKey> out;
+    for (const PhoneBookItem* r : records) {
+        out.push_back(KeyOf(*r));
+    }
     return out;
 }
 
@@ -76,7 +84,6 @@ struct HistoryRig {
             name = QStringLiteral("Ann");
             return true;
         };
-        modem.callLists = true;
         core = std::make_unique<CallHistoryCore>(folders, modem, h);
     }
 
@@ -91,7 +98,7 @@ struct HistoryRig {
     FolderStore root;
     std::array<FolderStore*, 3> folders{};
     FolderStore* selected = nullptr;
-    FakePbkModem modem;
+    call_test::ScriptedCallLists modem;
     std::unique_ptr<CallHistoryCore> core;
     Rows log;
     int badge = -1;
@@ -199,14 +206,15 @@ TEST_F(HistoryCoreTest, FinishedCallsGoToTheModemThenTheirFolder) {
     EXPECT_EQ(core->NewRecords(kHistoryMissed), 1);
     EXPECT_EQ(log, (Rows{"missed 1 alert", "fill 0"}));
 
-    // A failed or refused write leaves the folder as it was.
+    // A write the modem fails or the agent refuses keeps its record on the
+    // PC side (an index below 1); the modem's records keep their indexes.
     modem.failWriteNumber = 3;
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "999", 0, 1), 0);
     modem.refuseCode = 1024;
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "998", 0, 1), 0);
     modem.DeliverAll();
-    EXPECT_EQ(Numbers(*folders[0]), (Rows{"5550001:1"}));
-    EXPECT_EQ(core->MissedCount(), 1);
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"999:-1", "998:0", "5550001:1"}));
+    EXPECT_EQ(core->MissedCount(), 3);
     EXPECT_EQ(core->PendingWrites(), 0);
 
     // Showing the page clears the indication.
@@ -269,8 +277,8 @@ TEST_F(HistoryCoreTest, CleanOfTheMissedFolderClearsTheIndication) {
         // "Clean" takes every record; a selection the first and the last.
         const std::vector<PhoneBookItem*> chosen =
             r.scope == DeleteScope::WholeFolder ? records : std::vector<PhoneBookItem*>{records[0], records[2]};
-        ASSERT_TRUE(t.core->StartDelete(f, chosen, r.scope));
-        EXPECT_FALSE(t.core->StartDelete(f, chosen, r.scope));  // one delete at a time
+        ASSERT_TRUE(t.core->StartDelete(f, Keys(chosen), r.scope));
+        EXPECT_FALSE(t.core->StartDelete(f, Keys(chosen), r.scope));  // one delete at a time
         t.modem.DeliverAll();
         const Rows left = r.scope == DeleteScope::WholeFolder ? Rows{} : Rows{"222:1"};
         EXPECT_EQ(Numbers(*f), left) << r.kind << " scope " << static_cast<int>(r.scope);
@@ -292,7 +300,7 @@ TEST_F(HistoryCoreTest, DeleteWithoutPhonebookFailsAtOnce) {
     modem.Put(kLD, 1, QString(), QStringLiteral("111"));
     Load();
     core->OnPhonebookReady(false);
-    ASSERT_TRUE(core->StartDelete(folders[2], Records(*folders[2]), DeleteScope::Selected));
+    ASSERT_TRUE(core->StartDelete(folders[2], Keys(Records(*folders[2])), DeleteScope::Selected));
     EXPECT_EQ(log, (Rows{"box Failed to delete call record(s)!", "delete ended"}));
     EXPECT_EQ(modem.erases, 0);
     EXPECT_EQ(Numbers(*folders[2]), (Rows{"111:1"}));
@@ -302,7 +310,7 @@ TEST_F(HistoryCoreTest, ReloadWaitsForTheEraseInFlight) {
     modem.Put(kLD, 1, QString(), QStringLiteral("111"));
     modem.Put(kLD, 2, QString(), QStringLiteral("222"));
     Load();
-    ASSERT_TRUE(core->StartDelete(folders[2], {Records(*folders[2]).front()}, DeleteScope::Selected));
+    ASSERT_TRUE(core->StartDelete(folders[2], Keys({Records(*folders[2]).front()}), DeleteScope::Selected));
     // The phonebook reports ready again while the erase is out: the folder
     // keeps the record the request points at.
     core->OnPhonebookReady(true);
@@ -321,6 +329,119 @@ TEST_F(HistoryCoreTest, RepliesAfterThePageIsGoneAreHarmless) {
     core.reset();
     EXPECT_GT(modem.DeliverAll(), 0);
     EXPECT_EQ(Numbers(*folders[0]).size(), 0u);
+}
+
+// The modem's entries of a list as "number:index".
+Rows OnModem(call_test::ScriptedCallLists& modem, const QString& storage) {
+    Rows out;
+    for (const auto& [index, e] : modem.storages[storage].entries) {
+        QString name, number;
+        e.GetNameNumber(name, number);
+        out.push_back(number.toStdString() + ":" + std::to_string(index));
+    }
+    return out;
+}
+
+TEST_F(HistoryCoreTest, FinishedCallDuringADeleteWaitsForItsEnd) {
+    // "Clean" of the missed calls, and the caller of one of them calls again
+    // while the erase runs: nothing the erase takes is freed under it, the
+    // new call is not erased, and it shows once the delete ended.
+    modem.Put(kMC, 1, QString(), QStringLiteral("111"));
+    modem.Put(kMC, 2, QString(), QStringLiteral("222"));
+    modem.Put(kMC, 3, QString(), QStringLiteral("333"));
+    Load();
+    selected = folders[0];
+    ASSERT_TRUE(core->StartDelete(folders[0], Keys(Records(*folders[0])), DeleteScope::WholeFolder));
+    modem.DeliverOne();  // 111 erased; the erase of 222 goes out
+    core->AddCallRecord(MakeCall(1, CCall::Incoming, "222", 0, 1), 1765703107);
+    EXPECT_EQ(core->PendingWrites(), 0);  // held until the delete ended
+    modem.DeliverAll();
+    EXPECT_FALSE(core->Deleting());
+    EXPECT_EQ(modem.erases, 3);
+    EXPECT_EQ(modem.writes, 1);
+    EXPECT_EQ(OnModem(modem, kMC), (Rows{"222:1"}));
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"222:1"}));
+    EXPECT_EQ(rowsRemoved, 3);
+}
+
+TEST_F(HistoryCoreTest, DeleteAskedWhileAWriteIsOutErasesWhatWasChosen) {
+    // The write lands first and moves the modem's locations: the erase takes
+    // the chosen record at its location after the write.
+    modem.Put(kMC, 1, QString(), QStringLiteral("111"));
+    modem.Put(kMC, 2, QString(), QStringLiteral("222"));
+    Load();
+    core->AddCallRecord(MakeCall(1, CCall::Incoming, "999", 0, 1), 1765703107);
+    ASSERT_EQ(core->PendingWrites(), 1);
+    ASSERT_TRUE(core->StartDelete(folders[0], Keys({Records(*folders[0])[1]}), DeleteScope::Selected));
+    EXPECT_TRUE(core->Deleting());
+    EXPECT_EQ(modem.InFlight(), 1);  // the write only
+    modem.DeliverAll();
+    EXPECT_EQ(OnModem(modem, kMC), (Rows{"999:1", "111:2"}));
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"999:1", "111:2"}));
+    EXPECT_FALSE(core->Deleting());
+}
+
+TEST_F(HistoryCoreTest, FinishedCallDuringARepeatedDownloadShowsOnce) {
+    modem.Put(kLD, 1, QString(), QStringLiteral("111"));
+    modem.Put(kLD, 2, QString(), QStringLiteral("222"));
+    Load();
+    core->ReloadHistory();
+    for (int i = 0; i < 4; ++i) {
+        modem.DeliverOne();  // the counts and the first read
+    }
+    core->AddCallRecord(MakeCall(1, CCall::Active, "333", 0, 0), 1765703107);
+    modem.DeliverAll();
+    EXPECT_FALSE(core->Downloading());
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"333:1", "111:2", "222:3"}));
+    EXPECT_EQ(OnModem(modem, kLD), Numbers(*folders[2]));
+}
+
+TEST_F(HistoryCoreTest, CallsTheModemRefusesToStoreStayOnThePcSide) {
+    modem.Put(kLD, 1, QString(), QStringLiteral("111"));
+    modem.Put(kLD, 2, QString(), QStringLiteral("222"));
+    Load();
+    selected = folders[2];
+    // Refused by the modem, refused by the agent, and a second call of the
+    // first number: the newest first, one record per number, the modem's
+    // records at their locations.
+    modem.failWriteNumber = 1;
+    core->AddCallRecord(MakeCall(1, CCall::Active, "333", 0, 0), 1765703107);
+    modem.DeliverAll();
+    modem.refuseCode = 1024;
+    core->AddCallRecord(MakeCall(1, CCall::Active, "444", 0, 0), 1765703108);
+    core->AddCallRecord(MakeCall(1, CCall::Active, "333", 0, 0), 1765703109);
+    modem.refuseCode = 0;
+    // PC-side records have indexes below 1, unique in their folder.
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"333:-2", "444:-1", "111:1", "222:2"}));
+    QString last;
+    ASSERT_TRUE(core->GetLastDialledNumber(last));
+    EXPECT_EQ(last, QStringLiteral("333"));
+    EXPECT_EQ(log.back(), "fill 2");
+
+    // Deleting a PC-side record and a modem record: only the latter is
+    // erased on the modem.
+    std::vector<PhoneBookItem*> records = Records(*folders[2]);
+    ASSERT_TRUE(core->StartDelete(folders[2], Keys({records[1], records[3]}), DeleteScope::Selected));
+    modem.DeliverAll();
+    EXPECT_EQ(modem.erases, 1);
+    EXPECT_EQ(OnModem(modem, kLD), (Rows{"111:1"}));
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"333:-2", "111:1"}));
+
+    // The next download shows the modem's own list.
+    core->ReloadHistory();
+    modem.DeliverAll();
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"111:1"}));
+}
+
+TEST_F(HistoryCoreTest, RefusedCallDuringADownloadIsAddedAfterIt) {
+    modem.Put(kRC, 1, QString(), QStringLiteral("111"));
+    Load();
+    core->ReloadHistory();
+    modem.DeliverOne();
+    modem.failWriteNumber = 1;
+    core->AddCallRecord(MakeCall(1, CCall::Active, "555", 0, 1), 1765703107);
+    modem.DeliverAll();
+    EXPECT_EQ(Numbers(*folders[1]), (Rows{"555:0", "111:1"}));
 }
 
 TEST(HistoryCommandStates, ButtonsAndMenu) {

@@ -13,7 +13,7 @@
 #include "modem/data/phonebook_item.h"
 #include "pages/call/call_history.h"
 #include "pages/call/tests/call_fixtures.h"
-#include "pages/phonebook/tests/fake_pbk_modem.h"
+#include "pages/call/tests/scripted_call_lists.h"
 #include "pages/settings/tests/script_prompter.h"
 #include "platform/msg_loop.h"
 #include "platform/msg_window.h"
@@ -111,6 +111,24 @@ private:
     twl::UiHost* previous_;
 };
 
+// Answers every box with Yes after running what arrives while it is open.
+class ReplyingPrompter final : public twl::Prompter {
+public:
+    explicit ReplyingPrompter(std::function<void()> during) : during_(std::move(during)) {
+        previous_ = twl::InstallPrompter(this);
+    }
+    ~ReplyingPrompter() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override {
+        during_();
+        return twl::kIdYes;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+
+private:
+    std::function<void()> during_;
+    twl::Prompter* previous_;
+};
+
 class HistoryPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,9 +137,8 @@ protected:
         for (const char* name : {"Missed Calls", "Received Calls", "Dialled Calls"}) {
             store.AddSubfolder(new FolderStore, QString::fromLatin1(name), {});
         }
-        auto fake = std::make_unique<FakePbkModem>();
+        auto fake = std::make_unique<call_test::ScriptedCallLists>();
         modem = fake.get();
-        modem->callLists = true;
         for (const QString& s : {kMC, QStringLiteral("RC"), kLD}) {
             modem->storages[s].total = 10;
         }
@@ -184,7 +201,7 @@ protected:
     Host host{loop, historyPage};
     twl::conn::ScriptPrompter answers;
     FolderStore store;
-    FakePbkModem* modem = nullptr;
+    call_test::ScriptedCallLists* modem = nullptr;
     std::unique_ptr<CHFormView> page;
 };
 
@@ -292,6 +309,41 @@ TEST_F(HistoryPageTest, DeletingAskesThenErasesWithProgress) {
     EXPECT_TRUE(modem->storages[kMC].entries.empty());
     EXPECT_EQ(page->Core().MissedCount(), 0);
     EXPECT_EQ(host.panel.badge, 0);
+}
+
+TEST_F(HistoryPageTest, WriteReplyWhileTheDeleteQuestionIsOpen) {
+    // The caller of the chosen record calls again: the write's reply comes
+    // in while the question is open and replaces that record. "Yes" then
+    // erases nothing: the chosen record is gone.
+    page->show();
+    Download();
+    page->AddCallRecord(call_test::MakeCall(1, CCall::Incoming, "555", 0, 1));
+    SelectRows({1});
+    ASSERT_EQ(Row(1)[1], QStringLiteral("555"));
+    {
+        ReplyingPrompter during([this] { modem->DeliverAll(); });
+        page->RunCommand(kCmdHistoryDelete);
+    }
+    EXPECT_EQ(page->DeleteDialog(), nullptr);
+    modem->DeliverAll();
+    EXPECT_EQ(modem->erases, 0);
+    ASSERT_EQ(page->List()->topLevelItemCount(), 2);
+    EXPECT_EQ(Row(0)[1], QStringLiteral("555"));
+    EXPECT_EQ(Row(1)[1], QStringLiteral("12345p678"));
+
+    // The same with a record the reply only moves: that record is erased.
+    page->AddCallRecord(call_test::MakeCall(1, CCall::Incoming, "777", 0, 1));
+    SelectRows({1});
+    ASSERT_EQ(Row(1)[1], QStringLiteral("12345p678"));
+    {
+        ReplyingPrompter during([this] { modem->DeliverAll(); });
+        page->RunCommand(kCmdHistoryDelete);
+    }
+    modem->DeliverAll();
+    EXPECT_EQ(modem->erases, 1);
+    ASSERT_EQ(page->List()->topLevelItemCount(), 2);
+    EXPECT_EQ(Row(0)[1], QStringLiteral("777"));
+    EXPECT_EQ(Row(1)[1], QStringLiteral("555"));
 }
 
 TEST_F(HistoryPageTest, DeleteKeyAsksForTheRowsOrTheWholeFolder) {

@@ -60,7 +60,7 @@ protected:
     HistoryProgramTest() : ProgramOnSimulator("TWL_UI_TEST_DEVICE") {}
     void SetUp() override {
         modemsim::Options options;
-        options.modem.callListsByHost = true;
+        options.modem.callListsByHost = hostCallLists;
         ASSERT_TRUE(StartSimulator(std::move(options)));
         sim->withState([](modemsim::ModemState& st) {
             auto& ld = st.phonebooks["LD"];
@@ -89,6 +89,14 @@ protected:
 
     CHFormView* history = nullptr;
     PhonePanel* panel = nullptr;
+    // The simulator takes the host's writes to its call lists; else it keeps
+    // them itself and refuses writes (+CME ERROR: 3), as many modems do.
+    bool hostCallLists = true;
+};
+
+class RefusingModemHistoryTest : public HistoryProgramTest {
+protected:
+    RefusingModemHistoryTest() { hostCallLists = false; }
 };
 
 TEST_F(HistoryProgramTest, MissedCallDownloadAndDelete) {
@@ -142,6 +150,51 @@ TEST_F(HistoryProgramTest, MissedCallDownloadAndDelete) {
     EXPECT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550002"}));
     EXPECT_EQ(OnModem("LD"), 1u);
     EXPECT_EQ(history->List()->topLevelItemCount(), 1);
+}
+
+TEST_F(RefusingModemHistoryTest, CallsShowThoughTheModemRefusesToStoreThem) {
+    ASSERT_NE(history, nullptr);
+    ASSERT_NE(panel, nullptr);
+    FolderStore* missed = history->Core().Folder(kHistoryMissed);
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }, 60000))
+        << "state " << doc->GetAgent().State();
+    ASSERT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550002", "5550001"}));
+    const size_t writesBefore = sim->commandCount();
+
+    // A missed call and a dialled one: the modem refuses both writes, the
+    // page shows both calls.
+    ASSERT_TRUE(sim->incomingCall("5550123"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return missed->GetItemCount() == 1; })) << "missed " << missed->GetItemCount();
+    EXPECT_EQ(Numbers(*missed), (std::vector<std::string>{"5550123"}));
+
+    ASSERT_EQ(panel->DialNumber(QStringLiteral("5550777"), QString()), 0);
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    auto pos = panel->Core().Calls().GetFirstPos();
+    ASSERT_TRUE(sim->remoteHangUp(panel->Core().Calls().GetNext(pos)->m_nIndex));
+    ASSERT_TRUE(Pump([&] { return dialled->GetItemCount() == 3; })) << "dialled " << dialled->GetItemCount();
+    EXPECT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550777", "5550002", "5550001"}));
+    EXPECT_TRUE(sim->waitForCommand("AT+CPBW=", 5000, writesBefore)) << "the writes were asked for";
+    QString last;
+    ASSERT_TRUE(history->GetLastDialledNumber(last));
+    EXPECT_EQ(last, QStringLiteral("5550777"));  // the call button offers it
+
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
+    EXPECT_EQ(history->List()->topLevelItemCount(), 3);
+    EXPECT_EQ(frame->Core().Pane(PANE_MESSAGE).text, QStringLiteral("3 Dialled Call(s)"));
+    if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR"); dir && *dir) {
+        QTest::qWait(50);
+        EXPECT_TRUE(frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/call_history_refused.png")));
+    }
+
+    // The next download shows the modem's own lists, which hold the calls.
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
+    EXPECT_EQ(Numbers(*missed), (std::vector<std::string>{"5550123"}));
+    EXPECT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550777", "5550002", "5550001"}));
 }
 
 }  // namespace

@@ -171,10 +171,10 @@ TEST(CallHistory, TimeTextAndNames) {
 class FakeEraserHost : public HistoryEraserHost {
 public:
     bool PhonebookReady() const override { return ready; }
-    int ErasePbk(PhoneBookItem* record, int position) override {
+    int ErasePbk(const PhoneBookItem& record, int position) override {
         QString name, number;
-        record->GetNameNumber(name, number);
-        log.push_back("erase " + number.toStdString() + ":" + std::to_string(record->GetIndex()) + " @" +
+        record.GetNameNumber(name, number);
+        log.push_back("erase " + number.toStdString() + ":" + std::to_string(record.GetIndex()) + " @" +
                       std::to_string(position));
         return refuse;
     }
@@ -203,7 +203,7 @@ protected:
 };
 
 TEST_F(HistoryEraserTest, ErasesOneAfterTheOtherRenumberingOnConfirmation) {
-    HistoryEraser eraser(host, folder, {records[0], records[2], records[3]});
+    HistoryEraser eraser(host, folder, {1, 3, 4});
     eraser.Start();
     EXPECT_EQ(host.log, (Rows{"erase 101:1 @0"}));
     // Nothing moves before the modem confirmed.
@@ -221,7 +221,7 @@ TEST_F(HistoryEraserTest, ErasesOneAfterTheOtherRenumberingOnConfirmation) {
 }
 
 TEST_F(HistoryEraserTest, CancelLetsTheEraseInFlightFinish) {
-    HistoryEraser eraser(host, folder, {records[0], records[1]});
+    HistoryEraser eraser(host, folder, {1, 2});
     eraser.Start();
     eraser.Cancel();
     EXPECT_TRUE(eraser.Running());
@@ -253,7 +253,7 @@ TEST_F(HistoryEraserTest, FailuresStopTheRunAndKeepWhatWasErased) {
         FakeEraserHost h;
         h.ready = r.ready;
         h.refuse = r.refuse;
-        HistoryEraser eraser(h, f, {a});
+        HistoryEraser eraser(h, f, {a->GetIndex()});
         eraser.Start();
         if (eraser.EraseInFlight()) {
             eraser.OnEraseReply(0, r.confirm);
@@ -265,7 +265,7 @@ TEST_F(HistoryEraserTest, FailuresStopTheRunAndKeepWhatWasErased) {
 }
 
 TEST_F(HistoryEraserTest, StaleAndForeignRepliesAreIgnored) {
-    HistoryEraser eraser(host, folder, {records[0], records[1]});
+    HistoryEraser eraser(host, folder, {1, 2});
     eraser.Start();
     eraser.OnEraseReply(1, true);  // not the position in flight
     EXPECT_EQ(folder.GetItemCount(), 5);

@@ -250,36 +250,42 @@ TEST_F(CallPagesSimTest, IncomingCallRingsWithTheContactsNameIsAnsweredAndEnded)
 }
 
 TEST_F(CallPagesSimTest, UssdRequestAndAnswersAlsoWhileAModalDialogIsOpen) {
+    // The simulator's network answers every request itself ("*100#" with the
+    // balance, "*123#" with a menu, a menu choice with "Selected <choice>"):
+    // the test waits for those answers and adds none of its own.
     Keypad(QStringLiteral("*100#"));
     QTest::mouseClick(panel->CallButton(), Qt::LeftButton);
+    // The request's own effect, before any answer can come in.
+    EXPECT_EQ(panel->ViewText(), QStringLiteral("Requesting <*100#>..."));
     ASSERT_TRUE(CommandSent("AT+CUSD=1"));
-    EXPECT_TRUE(Wait([&] { return panel->ViewText() == QStringLiteral("Requesting <*100#>..."); }));
-    sim->networkUssd(0, "Balance 5.00");
-    ASSERT_TRUE(Wait([&] { return panel->ViewText() == QStringLiteral("Balance 5.00"); }))
+    ASSERT_TRUE(Wait([&] { return panel->ViewText() == QStringLiteral("Balance: 10.00 EUR"); }))
         << panel->ViewText().toStdString();
     QTest::mouseClick(panel->EndButton(), Qt::LeftButton);  // closes the message
 
     // A menu arrives while a modal dialog runs; the panel shows it at once.
-    Keypad(QStringLiteral("*101#"));
-    QTest::mouseClick(panel->CallButton(), Qt::LeftButton);
-    ASSERT_TRUE(CommandSent("AT+CUSD=1,\"*101#\""));
+    // The request goes out from inside the dialog's loop, so the answer can
+    // only come while it runs; the menu stays until the user answers.
     QDialog dialog;
     bool shownDuringModal = false;
     int depth = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
-        if (panel->ViewText() == QStringLiteral("1 Yes\n2 No")) {
+        if (panel->ViewText() == QStringLiteral("1 Balance\n2 Offers")) {
             shownDuringModal = true;
             depth = twl::GetModalDepth();
             dialog.accept();
         }
     });
-    QTimer::singleShot(100, &dialog, [&] { sim->networkUssd(1, "1 Yes\n2 No"); });
+    QTimer::singleShot(0, &dialog, [&] {
+        Keypad(QStringLiteral("*123#"));
+        QTest::mouseClick(panel->CallButton(), Qt::LeftButton);
+        poll.start(20);
+    });
     QTimer::singleShot(kWaitMs, &dialog, &QDialog::reject);
-    poll.start(20);
     twl::DoModalCounted(dialog);
     poll.stop();
-    EXPECT_TRUE(shownDuringModal);
+    EXPECT_TRUE(sim->waitForCommand("AT+CUSD=1,\"*123#\"", 0));
+    EXPECT_TRUE(shownDuringModal) << panel->ViewText().toStdString();
     EXPECT_EQ(depth, 1);
 
     // The answer is typed on the keypad into the reply box.
@@ -288,8 +294,8 @@ TEST_F(CallPagesSimTest, UssdRequestAndAnswersAlsoWhileAModalDialogIsOpen) {
     sim->clearCommandLog();
     QTest::mouseClick(panel->CallButton(), Qt::LeftButton);
     EXPECT_TRUE(CommandSent("AT+CUSD=1,\"1\""));
-    sim->networkUssd(0, "Thank you");
-    EXPECT_TRUE(Wait([&] { return panel->ViewText() == QStringLiteral("Thank you"); }));
+    EXPECT_TRUE(Wait([&] { return panel->ViewText() == QStringLiteral("Selected 1"); }))
+        << panel->ViewText().toStdString();
 }
 
 }  // namespace

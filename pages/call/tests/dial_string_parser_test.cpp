@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         // CLIR prefix.
         Case{"*31#555", false, kDialNumber, kNoInt, {"555", "", "*31#555", ""}},
         Case{"#31#555p12", false, kDialNumber, kNoInt, {"555", "p12", "#31#555", ""}},
+        // The code goes before what the number sends, as the number alone does.
+        Case{"*31#112+5", false, kDialNumber, kNoInt, {"112+5", "", "*31#112", ""}},
         // USSD and speed dial.
         Case{"*100#", false, kDialUssd, kNoInt, {"*100#", "", "", ""}},
         Case{"12#", false, kDialSpeedDial, {12, 0, 0, 0}, kNoStr},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -162,6 +163,69 @@ TEST_F(LcdWindowTest, DialNumberLooksTheNameUpWithAndWithoutTheTail) {
     EXPECT_TRUE(Shown("notice3 Invalid dialling string"));
 }
 
+TEST_F(LcdWindowTest, EveryDialParsesItsOwnText) {
+    // Dials from two pages in a row (the phonebook, then the history): the
+    // second dials its own text, never the first one's tail or code.
+    struct Row {
+        const char* first;
+        const char* second;
+        const char* sent;
+    } rows[] = {
+        {"555p12", "555", "dial 555"},
+        {"555w12", "555", "dial 555"},
+        {"*31#4711", "4711", "dial 4711"},
+        {"#31#4711", "4711", "dial 4711"},
+        {"4711", "4711p9", "dial 4711"},
+    };
+    for (const Row& r : rows) {
+        ScriptedPanelAgent a;
+        RecordingScreen s;
+        LcdWindowCore p{&a, s};
+        ASSERT_EQ(p.DialNumber(QString::fromLatin1(r.first), kFindNameMarker), 0) << r.first;
+        p.OnReply(Reply(kReqDial, 1, a.Last().cookie));  // the first call fails
+        ASSERT_EQ(p.DialNumber(QString::fromLatin1(r.second), kFindNameMarker), 0) << r.second;
+        EXPECT_EQ(a.Last().what, r.sent) << r.first << " then " << r.second;
+        p.OnReply(Reply(kReqDial, 0, a.Last().cookie, MakeList({MakeCall(1, CCall::Dialing, "555")})));
+        s.log.clear();
+        p.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "555")})));
+        const bool tail = QString::fromLatin1(r.second).contains(u'p');
+        const bool dtmf = std::any_of(s.log.begin(), s.log.end(),
+                                      [](const std::string& l) { return l.rfind("progress Sending DTMF", 0) == 0; });
+        EXPECT_EQ(dtmf, tail) << r.first << " then " << r.second;
+    }
+}
+
+TEST_F(LcdWindowTest, HangUpRightAfterUnHoldEndsTheCall) {
+    // The call is held; the user takes it back and clicks End before the
+    // modem answered the un-hold: the panel still sees a held call. The end
+    // waits for the answer and releases the call that is active then.
+    panel.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Held, "555")})));
+    ASSERT_EQ(panel.Switch(), 0);
+    const auto unhold = agent.Last().cookie;
+    const size_t before = agent.sent.size();
+    panel.EndFromCallsView();
+    EXPECT_EQ(agent.sent.size(), before) << "nothing goes out on the stale list";
+    panel.OnReply(Reply(kReqSwitch, 0, unhold, MakeList({MakeCall(1, CCall::Active, "555")})));
+    ASSERT_EQ(agent.sent.size(), before + 1);
+    EXPECT_EQ(agent.Last().id, kReqRelease);
+    // With nothing out, End acts at once: held calls alone are released.
+    panel.OnReply(Reply(kReqRelease, 0, agent.Last().cookie, MakeList({MakeCall(2, CCall::Held, "666")})));
+    panel.EndFromCallsView();
+    EXPECT_EQ(agent.Last().id, kReqReleaseHeld);
+}
+
+TEST_F(LcdWindowTest, RefusedTypedDeflectShowsOneNotice) {
+    panel.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Incoming, "777", 0, 1)})));
+    agent.refuse[kReqDeflect] = 1024;
+    screen.log.clear();
+    Confirm("4*555");
+    EXPECT_EQ(agent.Last().what, "deflect 555");
+    const auto notices = std::count_if(screen.log.begin(), screen.log.end(),
+                                       [](const std::string& l) { return l.rfind("notice", 0) == 0; });
+    EXPECT_EQ(notices, 1) << ::testing::PrintToString(screen.log);
+    EXPECT_TRUE(Shown("notice3 Deflect: Unsuccessful"));
+}
+
 TEST_F(LcdWindowTest, DtmfSequenceAfterTheDialledCallConnects) {
     panel.DialNumber(QStringLiteral("12345p678w9"), QString());
     panel.OnReply(Reply(kReqDial, 0, agent.Last().cookie, MakeList({MakeCall(1, CCall::Dialing, "12345")})));
@@ -220,6 +284,63 @@ TEST_F(LcdWindowTest, UssdDisplay) {
     panel.UssdSend(QStringLiteral("*100#"));
     panel.OnReport(drop);
     EXPECT_TRUE(Shown("notice1 USSD disconnected."));
+}
+
+TEST_F(LcdWindowTest, UnansweredUssdRequestTimesOutOrIsCancelled) {
+    // The network never answers: the wait's time limit runs while the panel
+    // waits, and its end (the test plays the clock) or End on the progress
+    // popup leaves the panel idle with a message and usable again.
+    struct Row {
+        const char* name;
+        bool timeout;  // else End on the popup
+        const char* sent;
+        const char* notice;
+    } rows[] = {
+        {"time limit", true, "cusd 2,", "notice3 USSD time out."},
+        {"End", false, "cusd 2,", "notice1 USSD disconnected."},
+    };
+    for (const Row& r : rows) {
+        ScriptedPanelAgent a;
+        RecordingScreen s;
+        LcdWindowCore p{&a, s};
+        ASSERT_EQ(p.UssdSend(QStringLiteral("*100#")), 0);
+        p.OnReply(Reply(kReqUssd, 0, 0));  // the modem took the request
+        ASSERT_EQ(p.UssdState(), kUssdWaitNetwork) << r.name;
+        ASSERT_TRUE(s.ussdTimer) << r.name;
+        // Service codes are refused while the session waits.
+        p.OnSubPanelInput(3, QStringLiteral("*#31#"));
+        EXPECT_EQ(s.log.back(), "notice3 Not allowed now!") << r.name;
+        if (r.timeout) {
+            p.OnUssdTimeout();
+        } else {
+            p.OnProgressCancelled();
+            EXPECT_EQ(p.UssdState(), kUssdCancelling) << r.name;
+            EXPECT_TRUE(s.ussdTimer) << r.name;  // the cancel's reply has its limit too
+            p.OnReply(Reply(kReqUssd, 0, 0));
+        }
+        EXPECT_EQ(a.Last().what, r.sent) << r.name;
+        EXPECT_EQ(p.UssdState(), kUssdIdle) << r.name;
+        EXPECT_FALSE(s.ussdTimer) << r.name;
+        EXPECT_EQ(s.log.back(), r.notice) << r.name;
+        // Usable again: the next service code goes out.
+        p.OnSubPanelInput(3, QStringLiteral("*#31#"));
+        EXPECT_EQ(a.Last().what, "clir?") << r.name;
+    }
+    // A cancel whose reply never comes ends at the time limit as well.
+    panel.UssdSend(QStringLiteral("*100#"));
+    panel.OnProgressCancelled();
+    ASSERT_EQ(panel.UssdState(), kUssdCancelling);
+    panel.OnUssdTimeout();
+    EXPECT_EQ(panel.UssdState(), kUssdIdle);
+    EXPECT_EQ(screen.log.back(), "notice3 USSD time out.");
+    // The answer of the network comes late: it is shown, the panel stays idle.
+    PanelReport cusd;
+    cusd.id = URC_CUSD;
+    cusd.ussd.first = 0;
+    cusd.ussd.text = QStringLiteral("Balance 5");
+    panel.OnReport(cusd);
+    EXPECT_EQ(panel.UssdState(), kUssdIdle);
+    EXPECT_FALSE(screen.ussdTimer);
 }
 
 // Below a ready SIM the screen keeps its lines, but the Main page still hears

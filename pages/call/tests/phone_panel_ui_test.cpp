@@ -179,7 +179,7 @@ TEST_F(PhonePanelUiTest, EndedViewCostAndDisconnection) {
     EXPECT_EQ(panel.EndedView()->CostText(), QStringLiteral("AOC cost: 7"));
     EXPECT_EQ(core.CallMeter(), 0) << "no call left: the meter starts again";
 
-    panel.ShowNotice(kNoticeInfo, QStringLiteral("x"));
+    panel.ShowNotice(kStatusInfo, QStringLiteral("x"));
     panel.UpdateState(SYS_DISC);
     EXPECT_EQ(panel.StackCount(), 0);
     EXPECT_EQ(panel.GreetingText(), QStringLiteral("Data Card"));

@@ -43,6 +43,8 @@ public:
     void RemoveDtmfQuestions() override {}
     void StartPauseTimer() override {}
     void StopPauseTimer() override {}
+    void StartUssdTimer() override { ussdTimer = true; }
+    void StopUssdTimer() override { ussdTimer = false; }
     void StartDurationTimer() override { Add("duration timer on"); }
     void StopDurationTimer() override { Add("duration timer off"); }
     void RefreshDurations() override { ++durationRefreshes; }
@@ -75,6 +77,7 @@ public:
     std::vector<std::string> lookups;
     std::map<std::string, std::string> contacts;
     bool simLock = true;
+    bool ussdTimer = false;  // the USSD wait's time limit runs
     int durationRefreshes = 0;
 
 private:

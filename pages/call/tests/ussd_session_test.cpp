@@ -192,4 +192,41 @@ TEST_F(UssdSessionTest, NetworkInitiatedTextAndRefusedSend) {
     EXPECT_EQ(host.state, kUssdIdle);
 }
 
+TEST_F(UssdSessionTest, WaitsEndAtTheTimeLimitOrByCancel) {
+    struct Row {
+        const char* name;
+        int state;
+        int event;
+        std::vector<std::string> sent;
+        int after;
+    } rows[] = {
+        {"network never answers", kUssdWaitNetwork, kUssdTimeout, {"2:"}, kUssdIdle},
+        {"error report never comes", kUssdReadError, kUssdTimeout, {"2:"}, kUssdIdle},
+        {"cancel never answered", kUssdCancelling, kUssdTimeout, {}, kUssdIdle},
+        {"failed session never closed", kUssdFailed, kUssdTimeout, {}, kUssdIdle},
+        {"user cancels the wait", kUssdWaitNetwork, kUssdCancel, {"2:"}, kUssdCancelling},
+        {"user cancels the error wait", kUssdReadError, kUssdCancel, {"2:"}, kUssdCancelling},
+        {"no limit while the user is asked", kUssdWaitUser, kUssdTimeout, {}, kUssdWaitUser},
+        {"nothing to time out", kUssdIdle, kUssdTimeout, {}, kUssdIdle},
+    };
+    for (const Row& r : rows) {
+        FakeHost h;
+        UssdSession s{h};
+        h.state = r.state;
+        s.OnEvent(r.event, 0, {});
+        EXPECT_EQ(h.sent, r.sent) << r.name;
+        EXPECT_EQ(h.state, r.after) << r.name;
+        if (r.event == kUssdTimeout && r.after != r.state && r.state != kUssdFailed) {
+            // The time-out is told as such (a failed session told its failure).
+            ASSERT_FALSE(h.announced.empty()) << r.name;
+            EXPECT_EQ(std::get<int>(h.announced.back().second), -1) << r.name;
+        }
+    }
+    // A refused cancel ends the wait at once.
+    host.state = kUssdWaitNetwork;
+    host.refuseSend = 1024;
+    EXPECT_EQ(session.Cancel(), 1024);
+    EXPECT_EQ(host.state, kUssdIdle);
+}
+
 }  // namespace

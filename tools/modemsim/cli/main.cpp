@@ -34,6 +34,8 @@ const char* const kUsage =
     "  --cdrom             start as the CD-ROM-only device; SIGUSR1 switches it to the modem\n"
     "  --calls MODE        outgoing calls: auto (answered after a moment, default) or manual\n"
     "  --dialect KIND      answer forms: chipset (default) or standard (27.007 as many modems answer)\n"
+    "  --call-lists WHO    the dialled/received/missed lists: modem (kept by the modem, writes refused\n"
+    "                      with +CME ERROR: 3, default) or host (written by the dashboard)\n"
     "  --radio-on          radio on at power-on (default: off until AT+CFUN=1)\n"
     "  --no-tone           the voice port sends nothing\n"
     "  --log               print every command received on standard error (secrets masked)\n";
@@ -60,6 +62,8 @@ bool parseArgs(int argc, char** argv, modemsim::Options& o, bool& log) {
         else if (a == "--net" && kNet.count(v)) o.net = kNet.at(v);
         else if (a == "--dialect" && (v == "chipset" || v == "standard"))
             o.modem.dialect = v == "standard" ? modemsim::Dialect::Standard : modemsim::Dialect::Chipset;
+        else if (a == "--call-lists" && (v == "modem" || v == "host"))
+            o.modem.callListsByHost = v == "host";
         else if (a == "--calls" && (v == "auto" || v == "manual"))
             o.modem.callProgress = v == "auto" ? modemsim::CallProgress::Auto : modemsim::CallProgress::Manual;
         else {

@@ -1,0 +1,110 @@
+#include "pages/call/tests/scripted_call_lists.h"
+
+namespace call_test {
+
+namespace {
+
+// Moves the entries from location `from` on by delta.
+void Shift(std::map<int, PhoneBookItem>& entries, int from, int delta) {
+    std::map<int, PhoneBookItem> moved;
+    for (auto& [index, e] : entries) {
+        const int at = index >= from ? index + delta : index;
+        e.SetIndex(at);
+        moved.emplace(at, std::move(e));
+    }
+    entries = std::move(moved);
+}
+
+}  // namespace
+
+int ScriptedCallLists::Count(const QString& storage, CountDone done) {
+    if (refuseCode != 0) {
+        return refuseCode;
+    }
+    queue_.push_back([this, storage, done] {
+        const auto it = storages.find(storage);
+        if (it == storages.end()) {
+            return done(4, {});
+        }
+        done(0, {it->second.total, 40, 14, static_cast<int>(it->second.entries.size())});
+    });
+    return 0;
+}
+
+int ScriptedCallLists::Read(PhoneBookItem* item, const QString& storage, int index, ItemDone done) {
+    if (refuseCode != 0) {
+        return refuseCode;
+    }
+    queue_.push_back([this, item, storage, index, done] {
+        ++reads;
+        const auto& entries = storages[storage].entries;
+        const auto it = entries.find(index);
+        if (it == entries.end()) {
+            return done(0, false);
+        }
+        *item = it->second;
+        done(0, true);
+    });
+    return 0;
+}
+
+int ScriptedCallLists::Write(PhoneBookItem* item, const QString& storage, ItemDone done) {
+    if (refuseCode != 0) {
+        return refuseCode;
+    }
+    queue_.push_back([this, item, storage, done] {
+        if (++writes == failWriteNumber) {
+            return done(100, false);
+        }
+        PhoneBookItem copy = *item;
+        copy.SetStorage(storage);
+        copy.SetIndex(1);
+        auto& entries = storages[storage].entries;
+        Shift(entries, 1, 1);
+        entries[1] = copy;
+        done(0, true);
+    });
+    return 0;
+}
+
+int ScriptedCallLists::Erase(PhoneBookItem* item, ItemDone done) {
+    if (refuseCode != 0) {
+        return refuseCode;
+    }
+    queue_.push_back([this, item, done] {
+        ++erases;
+        auto& entries = storages[item->GetStorage()].entries;
+        entries.erase(item->GetIndex());
+        Shift(entries, item->GetIndex() + 1, -1);
+        done(0, true);
+    });
+    return 0;
+}
+
+bool ScriptedCallLists::DeliverOne() {
+    if (queue_.empty()) {
+        return false;
+    }
+    auto f = std::move(queue_.front());
+    queue_.pop_front();
+    f();
+    return true;
+}
+
+int ScriptedCallLists::DeliverAll() {
+    int n = 0;
+    while (DeliverOne()) {
+        ++n;
+    }
+    return n;
+}
+
+void ScriptedCallLists::Put(const QString& storage, int index, const QString& name, const QString& number) {
+    PhoneBookItem item;
+    item.SetNameNumber(name, number, kPbkNameUcs2);
+    item.SetIndex(index);
+    item.SetStorage(storage);
+    storages[storage].entries[index] = item;
+}
+
+}  // namespace call_test
