@@ -9,6 +9,8 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QThread>
+#include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
 
@@ -166,9 +168,12 @@ uint32_t MmBackend::refresh() {
         std::string id = netInterfaceOf(modemProps->value(QStringLiteral("Device")).toString());
         if (id.empty())
             continue;  // no network interface: nothing to connect through
-        Modem m{path.path(), {}, std::nullopt};
+        Modem m{path.path(), {}, std::nullopt, {}};
         if (auto old = modems_.find(id); old != modems_.end() && old->second.path == m.path)
             m = old->second;  // keeps our bearer and profile
+        m.identity = modemProps->value(QStringLiteral("EquipmentIdentifier")).toString();
+        if (m.identity.isEmpty())
+            m.identity = modemProps->value(QStringLiteral("DeviceIdentifier")).toString();
         fresh.emplace(id, std::move(m));
     }
     arg.endMap();
@@ -255,8 +260,27 @@ uint32_t MmBackend::GetSignalStrength(const std::string& id, uint32_t& strength)
     return kOk;
 }
 
-QString MmBackend::profileFolder(const std::string& id) const {
-    return profileDir_ + QLatin1Char('/') + QString::fromStdString(id);
+// The modem's own folder, by its identity; a folder of an older version,
+// named by the interface, moves there. Without an identity (the service
+// gave none) the interface name stands in.
+QString MmBackend::profileFolder(const std::string& id) {
+    const QString byInterface = profileDir_ + QLatin1Char('/') + QString::fromStdString(id);
+    QString identity;
+    {
+        std::lock_guard guard(mutex_);
+        if (auto it = modems_.find(id); it != modems_.end())
+            identity = it->second.identity;
+    }
+    QString name;
+    for (QChar c : identity)
+        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')))
+            name += c;
+    if (name.isEmpty() || name.size() > 64)
+        return byInterface;
+    const QString byIdentity = profileDir_ + QStringLiteral("/modem-") + name;
+    if (!QFileInfo::exists(byIdentity) && QFileInfo(byInterface).isDir())
+        QDir().rename(byInterface, byIdentity);
+    return byIdentity;
 }
 
 namespace {
@@ -351,16 +375,12 @@ uint32_t MmBackend::connect(const std::string& id, const std::string& xml) {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m->path,
                                                        QString::fromLatin1(kSimple), QStringLiteral("Connect"));
     call << props;
-    QDBusPendingCall pending = bus_->asyncCall(call, kConnectTimeoutMs);
     {
         std::lock_guard guard(mutex_);
         if (auto it = modems_.find(id); it != modems_.end())
             it->second.profileName = settings->name;
     }
-    auto* watcher = new QDBusPendingCallWatcher(pending, this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        QDBusMessage reply = w->reply();
+    callAsync(call, [this, id](const QDBusMessage& reply) {
         uint32_t status = resultOf(reply);
         {
             std::lock_guard guard(mutex_);
@@ -372,6 +392,24 @@ uint32_t MmBackend::connect(const std::string& id, const std::string& xml) {
     return kPending;
 }
 
+// The call and its watcher live on the backend's thread, whose event loop
+// delivers the reply: a call made from another thread (which may have no
+// event loop) is handed to it.
+void MmBackend::callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, call, done = std::move(done)]() mutable { callAsync(call, std::move(done)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kConnectTimeoutMs), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [done = std::move(done)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         done(w->reply());
+                     });
+}
+
 uint32_t MmBackend::Disconnect(const std::string& id) {
     auto m = modem(id);
     if (!m)
@@ -379,10 +417,8 @@ uint32_t MmBackend::Disconnect(const std::string& id) {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m->path,
                                                        QString::fromLatin1(kSimple), QStringLiteral("Disconnect"));
     call << QVariant::fromValue(QDBusObjectPath(m->bearer.isEmpty() ? QStringLiteral("/") : m->bearer));
-    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kConnectTimeoutMs), this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        uint32_t status = resultOf(w->reply());
+    callAsync(call, [this, id](const QDBusMessage& reply) {
+        uint32_t status = resultOf(reply);
         deliver([&](MbnEvents& s) { s.OnDisconnectComplete(id, status); });
     });
     return kPending;

@@ -7,7 +7,9 @@
 // (percent) is scaled to 0..31, and a connection is a bearer made through
 // Simple.Connect with the profile's APN, user name and password. Stored
 // profiles are files of our own (ModemManager keeps none that fit), written
-// without their passwords, which this object keeps in memory.
+// without their passwords, which this object keeps in memory, in a folder
+// per modem named by the modem's identity (its equipment identifier), so a
+// modem that comes back under another interface name keeps its profiles.
 //
 // Events come from D-Bus signals on the thread that owns the backend (the
 // program's main thread, whose Qt event loop delivers them).
@@ -21,6 +23,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +66,7 @@ private:
         QString path;
         QString bearer;                          // the bearer of our connect, when made
         std::optional<std::string> profileName;  // the profile of our connect
+        QString identity;                        // equipment identifier; empty when unknown
     };
     std::optional<QVariant> property(const QString& path, const char* interface, const char* name) const;
     // A property of the modem behind an interface: kNotFound without the
@@ -73,7 +77,10 @@ private:
     std::optional<Modem> modem(const std::string& interfaceId);
     std::string interfaceOf(const QString& modemPath);
     uint32_t connect(const std::string& interfaceId, const std::string& xml);
-    QString profileFolder(const std::string& interfaceId) const;
+    // Sends call without waiting; done runs with the reply on the backend's
+    // thread. Callable from any thread.
+    void callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done);
+    QString profileFolder(const std::string& interfaceId);
     uint32_t writeProfile(const QString& path, const std::string& xml);
     template <class F>
     void deliver(F&& f);

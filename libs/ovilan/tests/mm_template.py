@@ -71,6 +71,7 @@ def AddModem(self, device, net_name, imsi, quality):
     self.AddObject(sim, SIM_IFACE, {'Imsi': dbus.String(imsi), 'SimIdentifier': dbus.String('8949' + imsi)}, [])
     self.AddObject(path, MODEM_IFACE, {
         'Device': dbus.String(device),
+        'EquipmentIdentifier': dbus.String('35' + imsi[-13:]),
         'State': dbus.Int32(REGISTERED),
         'Sim': dbus.ObjectPath(sim),
         'SignalQuality': dbus.Struct((dbus.UInt32(quality), dbus.Boolean(True)), signature='ub'),
