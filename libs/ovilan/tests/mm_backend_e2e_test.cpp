@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QFileInfo>
 #include <QDir>
@@ -261,6 +262,42 @@ TEST_F(MmBackendTest, AConnectFromAnotherThreadCompletesOrFailsWithAnEvent) {
         ASSERT_TRUE(PumpUntil([&] { return events_.Has(c.event); })) << c.event;
     }
     EXPECT_EQ(lastConnect(modem), "apn=internet;password=s3cret;user=alice");
+}
+
+// The service stops answering for 10 s: the backend answers from what the
+// service's signals told it, without waiting, and a connect asked meanwhile
+// is sent and ends with its event once the service answers again.
+TEST_F(MmBackendTest, AServiceThatStopsAnsweringHoldsNothingUp) {
+    addModem(60);
+    MmBackend& mm = openBackend();
+    QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
+                                                       QString::fromLatin1(kManager), QString::fromLatin1(kMock),
+                                                       QStringLiteral("Hang"));
+    const QString marker = profiles_.filePath(QStringLiteral("hanging"));
+    hang << 10u << marker;
+    control_->asyncCall(hang, 30000);
+    ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(marker); }));
+
+    std::vector<std::string> ids;
+    EXPECT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_EQ(ids, std::vector<std::string>{"wwan0"});
+    uint32_t strength = 0;
+    EXPECT_EQ(mm.GetSignalStrength("wwan0", strength), kOk);
+    EXPECT_EQ(strength, 19u);
+    std::string imsi;
+    EXPECT_EQ(mm.GetSubscriberId("wwan0", imsi), kOk);
+    EXPECT_EQ(imsi, "001010123456789");
+    int32_t ready = -1;
+    EXPECT_EQ(mm.GetReadyState("wwan0", ready), kOk);
+    EXPECT_EQ(ready, 1);
+    ConnectionState state;
+    EXPECT_EQ(mm.GetConnectionState("wwan0", state), kOk);
+    EXPECT_EQ(state.state, kDeactivated);
+
+    EXPECT_EQ(mm.ConnectWithTemporaryProfile("wwan0", profile("Temp", "internet", "", "")), kPending);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 ok"); }, 40000));
+    ASSERT_EQ(mm.GetConnectionState("wwan0", state), kOk);
+    EXPECT_EQ(state.state, kActivated);
 }
 
 TEST_F(MmBackendTest, SignalChangesArrivalsAndRemovalsBecomeEvents) {
