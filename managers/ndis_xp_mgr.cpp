@@ -95,7 +95,7 @@ bool CNdisXpMgr::Connect(const QString*) {
     }
     QString ipType = hardwareValue("NICIPTYPE");
     if (m_pAgent->SetModemAPN(m_hWnd, kMsgReply, kSetApn, m_strAPN, ipType, kContext, 0) != 0) {
-        Refuse(QStringLiteral("the modem is busy"));
+        Refuse(QStringLiteral("the modem did not take the request"));
         return true;
     }
     SetMBState(CONN_STATE_CONNECTING, m_strProfileName);
