@@ -16,15 +16,14 @@ constexpr char kMask[] = "********";
 
 bool isEmpty(const XMLElement* e) { return e == nullptr || e->GetText() == nullptr || *e->GetText() == '\0'; }
 
-// The element's text is set: the first child's text, or a new text child.
-// The text is always written escaped, never as CDATA, so a value holding
-// "]]>" cannot end a CDATA section that the cached profile used there.
+// The element's text is set: whatever the element held (text in pieces,
+// CDATA, markup) is replaced by one escaped text, so a value holding "]]>"
+// cannot end a CDATA section and no old piece joins the new value.
 XMLElement* setChild(XMLElement* parent, const char* name, const char* text) {
     XMLElement* e = parent->FirstChildElement(name);
     if (e == nullptr)
         e = parent->InsertNewChildElement(name);
-    if (tinyxml2::XMLNode* first = e->FirstChild(); first != nullptr && first->ToText() != nullptr)
-        first->ToText()->SetCData(false);
+    e->DeleteChildren();
     e->SetText(text);
     return e;
 }

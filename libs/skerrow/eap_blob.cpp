@@ -5,6 +5,7 @@
 #include "libs/skerrow/profile_data.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -13,7 +14,10 @@ namespace {
 std::u16string Utf16Of(const std::optional<std::string>& text) {
     if (!text)
         return {};
-    return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())).toStdU16String();
+    // A leading U+FEFF is text here, not a byte-order mark to drop.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString decoded = decoder(QByteArrayView(text->data(), static_cast<qsizetype>(text->size())));
+    return decoded.toStdU16String();
 }
 
 // Writes into a buffer known to be large enough.
