@@ -350,6 +350,18 @@ void CConnMgr::DeferredConnect(int active) {
     PostConnNotify(CONN_TYPE_SELF, CONN_NOTIFY_ATTEMPT_END, CONN_STATE_FAILED);
 }
 
+void CConnMgr::SetReason(int type, const QString& reason) {
+    if (!ValidType(type)) return;
+    int state;
+    {
+        std::lock_guard lock(lock_);
+        if (records_[type].reason == reason) return;
+        records_[type].reason = reason;
+        state = records_[type].state;
+    }
+    PostConnNotify(type, CONN_NOTIFY_STATE, state);  // the list shows the new text
+}
+
 void CConnMgr::NotifySignal(int type, int level) { PostConnNotify(type, CONN_NOTIFY_SIGNAL, level); }
 
 void CConnMgr::PostConnNotify(int type, int code, twl::LPARAM lParam) {

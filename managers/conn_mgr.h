@@ -6,8 +6,12 @@
 // registered windows of every change by posted messages.
 //
 // Threads: the public operations run on the main thread; UpdateState,
-// NotifySignal and PostConnNotify come from whatever thread a manager
-// reports on. One lock guards the records, the mode, the active type, the
+// SetReason, NotifySignal and PostConnNotify come from whatever thread a
+// manager reports on (dial-up: its worker or the caller of its Connect and
+// Disconnect; the network-interface and WiFi managers: the main thread).
+// The fall-through and the deferred connect call a manager's Connect on the
+// reporting thread, which every manager allows: its work runs on its own
+// thread. One lock guards the records, the mode, the active type, the
 // listeners and the manager table; it is never held while a manager is
 // called (managers are held by shared pointers taken under the lock, so a
 // replaced manager stays alive until its callers are done).
@@ -29,6 +33,7 @@ struct ConnRecord {
     int16_t order = 0;  // position 0 to 2
     uint8_t checked = 1;
     QString text;  // the manager's last text: SSID or profile name
+    QString reason;  // why it cannot connect or why it failed; empty: none
 };
 
 class CConnMgr : public ConnMgrOwner {
@@ -85,6 +90,7 @@ public:
 
     // ConnMgrOwner
     void UpdateState(int type, int state, const QString* text) override;
+    void SetReason(int type, const QString& reason) override;
     void NotifySignal(int type, int level) override;
     void PostConnNotify(int type, int code, twl::LPARAM lParam) override;
     int GetManagerState(int type) override;

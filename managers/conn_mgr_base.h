@@ -10,7 +10,9 @@
 //
 // Threads: the owner's operations may be called from any thread (a manager's
 // worker, a service's callback thread); the owner never holds its own lock
-// while it calls into a manager.
+// while it calls into a manager. A manager's public operations may likewise
+// be called from any thread; each runs its work on its own thread and says
+// in its header on which thread it calls the owner.
 
 #include "managers/dial_profile.h"
 #include "platform/msg_window.h"
@@ -69,6 +71,11 @@ public:
     // A manager's state changed. text: the SSID (WiFi) or the profile name;
     // null reads as empty.
     virtual void UpdateState(int type, int state, const QString* text) = 0;
+    // Why the type cannot connect, or why its last attempt failed ("Failed
+    // to connect: the modem hung up"), shown in place of the state's text;
+    // empty when the state says it all. A manager sets it before the state
+    // it explains.
+    virtual void SetReason(int /*type*/, const QString& /*reason*/) {}
     virtual void NotifySignal(int type, int level) = 0;
     // Posts (type, code, lParam) to every listener whose mask holds the type.
     virtual void PostConnNotify(int type, int code, twl::LPARAM lParam) = 0;

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,13 +75,27 @@ public:
     // The network interface ("ppp0") a connection brought up; empty while the
     // link is not up.
     virtual std::string InterfaceName(DialHandle handle) = 0;
+    // Why no dial can work on this machine for this user ("pppd is not
+    // installed", ...); empty when the service is there.
+    virtual std::string Unavailable() { return {}; }
+    // Why a dial that ended failed, in the service's own words; empty when
+    // it gave none.
+    virtual std::string FailureReason(DialHandle) { return {}; }
 };
 
 // ---- the pppd backend ----
 
+// The privileged options (noauth, the password plugin) are in a root-owned
+// peers file that setup installs; pppd is started as `pppd call <peer> file
+// <per-dial options>`, so a user in group dip can dial without root.
+inline constexpr char kPppdPeer[] = "tarnwell";
+
 struct PppdPaths {
     std::string pppd = "/usr/sbin/pppd";
     std::string chat = "/usr/sbin/chat";
+    std::string peer = kPppdPeer;
+    std::string peersDir = "/etc/ppp/peers";  // where `call` finds the peer
+    std::string devPpp = "/dev/ppp";
     std::string workDir;              // options and scripts; empty: a private runtime directory
     std::string runDir = "/run";      // where pppd writes ppp-<linkname>.pid
     std::string sysNet = "/sys/class/net";
@@ -90,12 +106,21 @@ struct PppdPaths {
 // then the dial. Empty when a text could change the script's meaning.
 std::string BuildChatScript(const DialRequest& request);
 
-// The pppd options file for one dial. passwordFd: the descriptor pppd reads
-// the password from (-1: no password). Empty when a text cannot go in safely.
+// The per-dial pppd options file (only options pppd accepts from a user's
+// file). passwordFd: the descriptor pppd reads the password from (-1: no
+// password). Empty when a text cannot go in safely.
 std::string BuildPppdOptions(const DialRequest& request, const std::string& chatPath, const std::string& chatScriptPath,
-                             const std::string& linkName, int passwordFd);
+                             int passwordFd);
 
-// pppd's argument vector for an options file.
-std::vector<std::string> BuildPppdArgv(const std::string& pppdPath, const std::string& optionsPath);
+// pppd's argument vector: the peers file, then the per-dial options file.
+std::vector<std::string> BuildPppdArgv(const std::string& pppdPath, const std::string& peer,
+                                       const std::string& optionsPath);
+
+// Why pppd cannot dial for a user with these ids and groups (the reason the
+// connection list shows); empty when it can.
+std::string PppdUnavailable(const PppdPaths& paths, uid_t uid, const std::vector<gid_t>& groups);
+
+// The text of a pppd exit status (pppd(8), EXIT STATUS).
+std::string PppdExitText(int code);
 
 std::unique_ptr<DialBackend> MakePppdBackend(PppdPaths paths = {});

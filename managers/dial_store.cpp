@@ -185,6 +185,16 @@ void DialStore::SaveProfiles() {
 }
 
 QString DialStore::ProtectPassword(const QString& name, const QString& password) {
+    {
+        std::lock_guard lock(secretsLock_);
+        auto kept = unavailable_.find(name);
+        if (kept != unavailable_.end()) {
+            // A password that could not be read is kept as it is stored
+            // until the user gives a new one.
+            if (password.isEmpty()) return kept->second.first;
+            unavailable_.erase(kept);
+        }
+    }
     if (password.isEmpty()) {
         ForgetPassword(name);
         return QString("");
@@ -207,12 +217,32 @@ QString DialStore::RevealPassword(const QString& name, const QString& stored) {
     if (stored == QLatin1String(twl::kKeyringMarker)) store = keyring_.get();
     else if (stored == QLatin1String(twl::kUserFileMarker)) store = userFile_.get();
     else return stored;  // written before passwords were protected
-    if (!store) return QString();
-    auto secret = store->Lookup(name.toStdString());
-    return secret ? QString::fromStdString(*secret) : QString();
+    QString why;
+    if (!store)
+        why = QStringLiteral("no keyring runs in this session");
+    else if (auto secret = store->Lookup(name.toStdString()))
+        return QString::fromStdString(*secret);
+    else if (!store->Available())
+        why = QStringLiteral("connection.secrets may be read by others (chmod 600 it)");
+    if (!why.isEmpty()) {
+        DebugOutW("[PPP Dialup] a saved password is unavailable: %ls\n", qUtf16Printable(why));
+        std::lock_guard lock(secretsLock_);
+        unavailable_[name] = {stored, why};
+    }
+    return QString();
+}
+
+QString DialStore::PasswordUnavailable(const QString& name) const {
+    std::lock_guard lock(secretsLock_);
+    auto it = unavailable_.find(name);
+    return it == unavailable_.end() ? QString() : QStringLiteral("the saved password is unavailable: ") + it->second.second;
 }
 
 void DialStore::ForgetPassword(const QString& name) {
+    {
+        std::lock_guard lock(secretsLock_);
+        unavailable_.erase(name);
+    }
     for (twl::SecretStore* store : {keyring_.get(), userFile_.get()})
         if (store) store->Remove(name.toStdString());
 }

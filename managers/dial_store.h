@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -63,6 +64,10 @@ public:
     bool SetDefaultProfile(const QString& name);
     QString DefaultName() const;
     std::optional<DialProfile> FindProfile(const QString& name) const;
+    // Why the profile's saved password could not be read (its store is not
+    // there in this session); empty when it could, or none was saved. Its
+    // marker stays in the file until the user sets a new password.
+    QString PasswordUnavailable(const QString& name) const;
 
     // --- statistics and sessions ---
     void LoadStatistics(int64_t now);
@@ -83,6 +88,9 @@ private:
 
     std::unique_ptr<twl::SecretStore> keyring_;
     std::unique_ptr<twl::SecretStore> userFile_;
+    mutable std::mutex secretsLock_;
+    // Profile name -> (the marker kept, why its store is unavailable).
+    std::map<QString, std::pair<QString, QString>> unavailable_;
 
     mutable std::mutex profileLock_;
     std::vector<DialProfile> profiles_;

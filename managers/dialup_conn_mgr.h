@@ -68,4 +68,7 @@ public:
     // The network interface of the connected link ("ppp0"); empty while
     // there is none.
     virtual QString InterfaceName() const { return {}; }
+    // Why the profile's saved password cannot be read in this session (for
+    // the profile dialog to say); empty when it can.
+    virtual QString PasswordUnavailable(const QString& /*name*/) const { return {}; }
 };

@@ -69,6 +69,10 @@ bool CNdisAdvMgr::Init(ConnMgrOwner* owner) {
 }
 
 void CNdisAdvMgr::ScanIntf() {
+    if (!m_loop.IsLoopThread() && m_hWnd != nullptr) {
+        OnLoop([this] { ScanIntf(); });
+        return;
+    }
     std::lock_guard guard(m_lock);
     DebugOutW("CNdisAdvMgr::ScanIntf() \n");
     if (m_bFound) {
@@ -107,36 +111,50 @@ bool CNdisAdvMgr::Connect(const QString*) {
     int state = GetState();
     if (state < CONN_STATE_READY)
         return false;
+    if (!m_loop.IsLoopThread())
+        return OnLoop([this] { Connect(nullptr); });
     if (state >= CONN_STATE_CONNECTING) {
         DebugOutW("NDISMgr::Connect(): do nothing, it is connected: %d\n", state);
         return true;
     }
     if (!m_bFound) {
         DebugOutW("NDISMgr::Connect(): do not initndis interface yet\n");
-        return false;
+        Refuse(QStringLiteral("the modem's network interface is not set up yet"));
+        return true;
     }
     DebugOutW("NDISMgr::Connect(): do connect\n");
     if (!GetConnectionProfile()) {
         DebugOutW("NDISMgr::Connect(): GetConnectionProfile failed\n");
-        return false;
+        Refuse(QStringLiteral("no default dial-up profile"));
+        return true;
     }
     if (UpdateMBProf(utf16(m_strProfileName), utf16(m_strAPN), utf16(m_strUserName), utf16(m_strPassword)) == 0)
         DebugOutW("NDISMgr::Connect(): update profile failed\n");
+    // The attempt owns the state from here: a deactivation that ends it
+    // (whether the service refuses at once or later) leaves state 4.
+    SetMBState(CONN_STATE_CONNECTING, m_strProfileName);
     if (ConnectMB() == 0) {
         DebugOutW("NDISMgr::Connect(): Connect Ndis failed\n");
-        return false;
+        Refuse(QStringLiteral("the mobile-broadband service refused the connection"));
+        return true;
     }
     DebugOutW("NDISMgr::Connect(): Connect Ndis success\n");
     return true;  // the state follows from the library's events
 }
 
 bool CNdisAdvMgr::Disconnect() {
+    if (!m_loop.IsLoopThread())
+        return OnLoop([this] { Disconnect(); });
     if (GetState() >= CONN_STATE_CONNECTING)
         return DisconnectMB() != 0;
     return true;
 }
 
 void CNdisAdvMgr::ScanConnectionState() {
+    if (!m_loop.IsLoopThread()) {
+        OnLoop([this] { ScanConnectionState(); });
+        return;
+    }
     if (GetState() == CONN_STATE_READY)
         ::ScanConnectionState();
 }
@@ -158,6 +176,8 @@ void CNdisAdvMgr::OnMBNotif(int32_t value, int32_t event, const char* text, intp
 }
 
 twl::LRESULT CNdisAdvMgr::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {
+    if (RunPosted(msg, l))
+        return 0;
     if (msg != kMsgLibraryEvent)
         return twl::DefWindowProc(hwnd, msg, w, l);
     std::unique_ptr<LibraryEvent> e(reinterpret_cast<LibraryEvent*>(l));
@@ -194,8 +214,16 @@ void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& text)
     case 3: break;
     default: DebugOutW("\n unexpected notify code = %d\n", value); break;
     }
+    // Deactivated.
     if (m_nSysState == 0)
         SetMBState(CONN_STATE_UNAVAILABLE, text);
+    else if (GetState() == CONN_STATE_CONNECTING)
+        SetMBState(CONN_STATE_FAILED, m_strProfileName,
+                   QStringLiteral("Failed to connect: the network did not activate the connection"));
+    else if (GetState() == CONN_STATE_FAILED)
+        return;  // a refused attempt's own deactivation: it stays failed
+    else if (GetState() == CONN_STATE_UNAVAILABLE && !m_bFound)
+        return;  // the interface is gone: a late deactivation does not bring it back
     else
         SetMBState(CONN_STATE_READY, QString());
 }

@@ -53,21 +53,32 @@ int CNDISMgr::ReadyState() {
     return m_nSysState != 0 ? 1 : 0;
 }
 
-void CNDISMgr::RefreshProfile() { SetMBState(ReadyState(), QString()); }
-
-void CNDISMgr::SetSysState(int readiness) {
-    if (readiness == m_nSysState)
-        return;
-    DebugOutW("NDISMgr::SetSysState() : %d --> %d\n", m_nSysState, readiness);
-    m_nSysState = readiness;
-    int state = readiness;
-    if (readiness == 3)
-        state = GetConnectionProfile() ? 3 : 1;
-    SetMBState(state, QString());
+void CNDISMgr::RefreshProfile() {
+    OnLoop([this] { SetMBState(ReadyState(), QString()); });
 }
 
-void CNDISMgr::SetMBState(int state, const QString& profileName) {
+void CNDISMgr::SetSysState(int readiness) {
+    OnLoop([this, readiness] {
+        if (readiness == m_nSysState)
+            return;
+        DebugOutW("NDISMgr::SetSysState() : %d --> %d\n", m_nSysState, readiness);
+        m_nSysState = readiness;
+        int state = readiness;
+        if (readiness == 3)
+            state = GetConnectionProfile() ? 3 : 1;
+        SetMBState(state, QString());
+    });
+}
+
+void CNDISMgr::SetMBState(int state, const QString& profileName, const QString& reason) {
     DebugOutW("CNDISMgr::SetMBState(): state=%d, profilename=%ls\n", state, qUtf16Printable(profileName));
+    if (state == GetState() && reason == m_reason)
+        return;
+    if (reason != m_reason) {
+        m_reason = reason;
+        if (m_pOwner)
+            m_pOwner->SetReason(CONN_TYPE_NDIS, reason);
+    }
     if (state == GetState())
         return;
     m_ConnStat = state;
@@ -75,6 +86,35 @@ void CNDISMgr::SetMBState(int state, const QString& profileName) {
     if (m_pOwner)
         m_pOwner->UpdateState(CONN_TYPE_NDIS, state, &profileName);
     ScanConnectionState();
+}
+
+void CNDISMgr::Refuse(const QString& why) {
+    DebugOutW("NDISMgr: connect refused: %ls\n", qUtf16Printable(why));
+    SetMBState(CONN_STATE_CONNECTING, m_strProfileName);
+    SetMBState(CONN_STATE_FAILED, m_strProfileName, QStringLiteral("Failed to connect: ") + why);
+}
+
+bool CNDISMgr::OnLoop(std::function<void()> f) {
+    if (m_loop.IsLoopThread()) {
+        f();
+        return true;
+    }
+    if (m_hWnd == nullptr)
+        return false;
+    auto* call = new std::function<void()>(std::move(f));
+    auto drop = [](twl::UINT, twl::WPARAM, twl::LPARAM l) { delete reinterpret_cast<std::function<void()>*>(l); };
+    if (twl::PostMessage(m_hWnd, kMsgRun, 0, reinterpret_cast<twl::LPARAM>(call), drop))
+        return true;
+    delete call;
+    return false;
+}
+
+bool CNDISMgr::RunPosted(twl::UINT msg, twl::LPARAM l) {
+    if (msg != kMsgRun)
+        return false;
+    std::unique_ptr<std::function<void()>> call(reinterpret_cast<std::function<void()>*>(l));
+    (*call)();
+    return true;
 }
 
 void CNDISMgr::PostState(twl::HWND window, twl::UINT message) { PostOwnState(window, message, CONN_TYPE_NDIS); }

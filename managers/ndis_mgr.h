@@ -8,10 +8,19 @@
 // Both read the connection settings from the default dial-up profile and
 // their readiness from the modem's system state.
 //
-// Threads: every operation and every event handler runs on the thread of the
-// manager's message loop (the main thread). The library's callback, which
-// comes on the service's thread, only copies the event and posts it to the
-// manager's window; it never calls back into the library.
+// Threads: every event handler and every operation's work runs on the thread
+// of the manager's message loop (the main thread). The public operations
+// (Connect, Disconnect, ScanIntf, ScanConnectionState, SetSysState,
+// RefreshProfile) may be called from any thread: called elsewhere they are
+// posted to the manager's window and answer whether the request was taken;
+// the outcome comes through the state as always. The owner's UpdateState,
+// SetReason and NotifySignal are called on the loop's thread. The library's
+// callback, which comes on the service's thread, only copies the event and
+// posts it to the manager's window; it never calls back into the library.
+//
+// A connect the manager cannot start (no interface yet, no profile, the
+// service refuses) is an attempt that failed: state 6, then 4 with the
+// reason. A connect that ends deactivated ends in state 4 too.
 
 #include "managers/conn_mgr_base.h"
 #include "platform/msg_loop.h"
@@ -31,9 +40,10 @@ public:
     // Reads the default dial-up profile; true when a profile of the default
     // name exists (its APN, number, user name and password are then copied).
     bool GetConnectionProfile();
-    // Sets state and profile name, reports a change to the owner, then asks
-    // for the current connection state.
-    void SetMBState(int state, const QString& profileName);
+    // Sets state and profile name, reports a change to the owner (the
+    // reason first when it changed), then asks for the current connection
+    // state.
+    void SetMBState(int state, const QString& profileName, const QString& reason = {});
 
     // NdisConnMgr
     void RefreshProfile() override;
@@ -45,13 +55,25 @@ public:
     QString ProfileName() const { return m_strProfileName; }
     int SysState() const { return m_nSysState; }
 
+    // The window message that runs a call on the loop's thread.
+    static constexpr twl::UINT kMsgRun = twl::WM_USER + 141;
+
 protected:
     // The state the readiness and the profile allow.
     int ReadyState();
+    // Runs f on the loop's thread: at once when called there, else posted
+    // to the manager's window. False when it could not be posted.
+    bool OnLoop(std::function<void()> f);
+    // Handles kMsgRun in a window procedure; true when it was one.
+    static bool RunPosted(twl::UINT msg, twl::LPARAM l);
+    // A connect that could not be started: state 6, then 4 with the reason.
+    void Refuse(const QString& why);
 
     twl::MessageLoop& m_loop;
     QString m_strProfileName, m_strAPN, m_strNumber, m_strUserName, m_strPassword;
     int m_nSysState = 0;  // 0 no modem, 2 modem without network, 3 network ready
+    QString m_reason;     // the reason given with the state
+    twl::HWND m_hWnd = nullptr;
 };
 
 // Over the mobile-broadband library.
@@ -84,7 +106,6 @@ private:
     QString m_strDeviceId;
     bool m_bFound = false;
     std::mutex m_lock;  // serialises ScanIntf
-    twl::HWND m_hWnd = nullptr;
 };
 
 // Over the modem agent's packet-data requests.
@@ -115,7 +136,6 @@ private:
 
     std::function<CBrenvik*()> m_agentSource;
     CBrenvik* m_pAgent = nullptr;
-    twl::HWND m_hWnd = nullptr;
 };
 
 // Signal strength (0..31, 99 unknown) as a level 0..4.

@@ -53,6 +53,8 @@ void CNdisXpMgr::DeInit() {
 }
 
 twl::LRESULT CNdisXpMgr::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {
+    if (RunPosted(msg, l))
+        return 0;
     switch (msg) {
     case kMsgStart:
         m_pAgent = m_agentSource ? m_agentSource() : nullptr;
@@ -82,13 +84,20 @@ bool CNdisXpMgr::Connect(const QString*) {
     int state = GetState();
     if (state < CONN_STATE_READY)
         return false;
+    // The agent's requests are made on the loop's thread only.
+    if (!m_loop.IsLoopThread())
+        return OnLoop([this] { Connect(nullptr); });
     if (state >= CONN_STATE_CONNECTING)
         return true;
-    if (m_pAgent == nullptr)
-        return false;
+    if (m_pAgent == nullptr) {
+        Refuse(QStringLiteral("the modem is not connected to the program"));
+        return true;
+    }
     QString ipType = hardwareValue("NICIPTYPE");
-    if (m_pAgent->SetModemAPN(m_hWnd, kMsgReply, kSetApn, m_strAPN, ipType, kContext, 0) != 0)
-        return false;
+    if (m_pAgent->SetModemAPN(m_hWnd, kMsgReply, kSetApn, m_strAPN, ipType, kContext, 0) != 0) {
+        Refuse(QStringLiteral("the modem did not take the request"));
+        return true;
+    }
     SetMBState(CONN_STATE_CONNECTING, m_strProfileName);
     return true;
 }
@@ -101,12 +110,14 @@ void CNdisXpMgr::OnReply(twl::WPARAM w) {
     switch (id) {
     case kSetApn:
         if (code != 0 || m_pAgent->SetPdpState(m_hWnd, kMsgReply, kActivate, 1, kContext, 0) != 0)
-            SetMBState(CONN_STATE_FAILED, m_strProfileName);
+            SetMBState(CONN_STATE_FAILED, m_strProfileName,
+                       QStringLiteral("Failed to connect: the modem did not take the APN"));
         return;
     case kActivate: {
         QString mode = DataModeText();
         if (code != 0 || m_pAgent->EnterDataMode(m_hWnd, kMsgReply, kDataMode, mode, kContext, 1, 0) != 0) {
-            SetMBState(CONN_STATE_FAILED, m_strProfileName);
+            SetMBState(CONN_STATE_FAILED, m_strProfileName,
+                       QStringLiteral("Failed to connect: the network did not activate the connection"));
             return;
         }
         // Modems of device type 0 take the data-mode command twice; the
@@ -116,7 +127,11 @@ void CNdisXpMgr::OnReply(twl::WPARAM w) {
         return;
     }
     case kDataMode:
-        SetMBState(code == 0 ? CONN_STATE_CONNECTED : CONN_STATE_FAILED, m_strProfileName);
+        if (code == 0)
+            SetMBState(CONN_STATE_CONNECTED, m_strProfileName);
+        else
+            SetMBState(CONN_STATE_FAILED, m_strProfileName,
+                       QStringLiteral("Failed to connect: the modem did not enter data mode"));
         return;
     default:
         return;
@@ -140,6 +155,8 @@ void CNdisXpMgr::OnReport(twl::LPARAM l) {
 bool CNdisXpMgr::Disconnect() {
     if (GetState() < CONN_STATE_CONNECTING)
         return true;
+    if (!m_loop.IsLoopThread())
+        return OnLoop([this] { Disconnect(); });
     if (m_pAgent == nullptr ||
         m_pAgent->SetPdpState(m_hWnd, kMsgReply, kDeactivate, 0, kContext, 0) != 0)
         return false;

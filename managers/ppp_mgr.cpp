@@ -87,19 +87,36 @@ void CPppMgr::Worker() {
     exited_.Set();
 }
 
-void CPppMgr::SetState(int state, int onlyFrom) {
-    QString name;
+void CPppMgr::SetState(int state, int onlyFrom, const QString& why) {
+    QString name, reason;
+    bool changed, explained;
     {
         std::lock_guard lock(mutex_);
         int current = m_ConnStat.load();
-        if (state == current || (onlyFrom >= 0 && current != onlyFrom)) return;
+        if (onlyFrom >= 0 && current != onlyFrom) return;
         if (current == CONN_STATE_CONNECTING && state == CONN_STATE_READY) state = CONN_STATE_FAILED;
+        reason = why;
+        if (state == CONN_STATE_FAILED && state != current && reason.isEmpty() && !failure_.isEmpty())
+            reason = QStringLiteral("Failed to connect: ") + failure_;
+        if (state == CONN_STATE_FAILED && state == current && reason.isEmpty()) reason = reason_;
+        changed = state != current;
+        explained = reason != reason_;
+        if (!changed && !explained) return;
+        if (state != CONN_STATE_CONNECTING) failure_.clear();
+        reason_ = reason;
         m_ConnStat = state;
-        DebugOutW("[PPP Dialup] m_ConnStat = %d\n", state);
+        if (changed) DebugOutW("[PPP Dialup] m_ConnStat = %d\n", state);
         if (state < CONN_STATE_DISCONNECTING) active_.clear();
         name = active_;
     }
-    if (m_pOwner) m_pOwner->UpdateState(CONN_TYPE_PPP, state, &name);
+    if (!m_pOwner) return;
+    if (explained) m_pOwner->SetReason(CONN_TYPE_PPP, reason);
+    if (changed) m_pOwner->UpdateState(CONN_TYPE_PPP, state, &name);
+}
+
+void CPppMgr::NoteFailure(const QString& why) {
+    std::lock_guard lock(mutex_);
+    if (m_ConnStat.load() == CONN_STATE_CONNECTING && failure_.isEmpty()) failure_ = why;
 }
 
 bool CPppMgr::Connect(const QString*) {
@@ -114,6 +131,7 @@ bool CPppMgr::Connect(const QString*) {
             return false;
         }
         if (!def.isEmpty()) active_ = def;
+        failure_.clear();
     }
     SetState(CONN_STATE_CONNECTING);
     connect_.Set();
@@ -189,14 +207,26 @@ void CPppMgr::DoConnect() {
         active = active_;
     }
     std::optional<DialProfile> profile = active.isEmpty() ? std::nullopt : deps_.store->FindProfile(active);
+    if (profile && profile->password.isEmpty()) {
+        // Dialling without the saved password would only fail authentication.
+        const QString locked = deps_.store->PasswordUnavailable(active);
+        if (!locked.isEmpty()) {
+            NoteFailure(locked);
+            SetState(CONN_STATE_READY, CONN_STATE_CONNECTING);
+            return;
+        }
+    }
     std::optional<DialRequest> request = profile ? CreateEntry(*profile) : std::nullopt;
     if (!request) {
+        NoteFailure(profile ? QStringLiteral("the profile cannot be dialled")
+                            : QStringLiteral("the profile is missing"));
         SetState(CONN_STATE_READY, CONN_STATE_CONNECTING);
         return;
     }
     std::optional<std::string> init = ModemUserInit("IPV4V6", profile->apn);
     if (!init) {
         DebugOutW("[PPP Dialup] the APN cannot go into the init command\n");
+        NoteFailure(QStringLiteral("the APN cannot be sent to the modem"));
         SetState(CONN_STATE_READY, CONN_STATE_CONNECTING);
         return;
     }
@@ -208,6 +238,8 @@ void CPppMgr::DoConnect() {
         *request, [this, generation](int state, int error) { OnDialEvent(generation, state, error); }, handle);
     if (rc != kDialOk) {
         DebugOutW("RasDial error: %d\n", rc);
+        std::string why = deps_.backend->Unavailable();
+        NoteFailure(QString::fromStdString(why.empty() ? "pppd could not be started" : why));
         OnDisconnect();  // ends the attempt in state 4
         return;
     }
@@ -219,7 +251,7 @@ void CPppMgr::OnDialEvent(uint64_t generation, int state, int error) {
     DebugOutW("In rasCallback, connstat: %d, error:%d\n", state, error);
     if (generation != generation_) return;  // a dial already hung up
     if (error != 0) {
-        dialFailed_.Set();  // the worker hangs up
+        dialFailed_.Set();  // the worker hangs up, and notes the service's reason
         return;
     }
     if (state == kDialStateConnected) SetState(CONN_STATE_CONNECTED);
@@ -252,6 +284,10 @@ void CPppMgr::OnDisconnect() {
         }
     }
     DebugOutW("[PPP Dialup] RasHangUp finish ^_^  Orz\n");
+    if (handle_ && GetState() == CONN_STATE_CONNECTING) {
+        const std::string why = deps_.backend->FailureReason(handle_);
+        if (!why.empty()) NoteFailure(QString::fromStdString(why));
+    }
     SetHandle({});
     SetState(CONN_STATE_READY);
 }
@@ -284,7 +320,8 @@ void CPppMgr::Poll() {
         std::lock_guard lock(mutex_);
         DebugOutW("[PPP Dialup] Get modem name: %ls\n", qUtf16Printable(modemName_));
     }
-    if (named && IsModemReady()) {
+    const std::string unavailable = deps_.backend->Unavailable();
+    if (named && unavailable.empty() && IsModemReady()) {
         bool noProfile;
         {
             std::lock_guard lock(mutex_);
@@ -309,7 +346,9 @@ void CPppMgr::Poll() {
             OnDisconnect();
         }
         DebugOutW("[PPP Dialup]/******************* UNAVAILABLE************************/\n");
-        SetState(CONN_STATE_UNAVAILABLE);
+        // Without the dial service the list says why, modem or not.
+        SetState(CONN_STATE_UNAVAILABLE, -1,
+                 unavailable.empty() ? QString() : QStringLiteral("Unavailable: ") + QString::fromStdString(unavailable));
     }
     UpdateStatistics();
 }

@@ -4,10 +4,13 @@
 // connections made outside the program on the same port adopted. Its worker
 // thread also drives the traffic statistics once per interval.
 //
-// Threads: the main thread (Connect, Disconnect, readiness, the stores), the
-// worker (dial, hang-up, poll, statistics) and the dial service's callback
-// thread. Every hang-up runs on the worker; the callback only reports a
-// connection or hands a failed dial to the worker, so it never waits on it.
+// Threads: Connect, Disconnect, the readiness and the stores may be called
+// from any thread (they set an event for the worker, or take the stores'
+// locks); the worker dials, hangs up, polls and steps the statistics; the
+// dial service's callback thread reports a connection or hands a failed
+// dial to the worker, so it never waits on it. The owner's UpdateState and
+// SetReason are called on the worker, on the callback thread (connected)
+// and on the caller's thread of Connect and Disconnect (states 6 and 5).
 
 #include "managers/dial_backend.h"
 #include "managers/dial_store.h"
@@ -63,6 +66,7 @@ public:
 
     QString ActiveProfileName() const;
     QString InterfaceName() const override;
+    QString PasswordUnavailable(const QString& name) const override { return deps_.store->PasswordUnavailable(name); }
 
     // The modem's init command for a packet type and APN; nullopt when either
     // holds a character the command cannot carry.
@@ -72,7 +76,11 @@ private:
     void Worker();
     // onlyFrom >= 0: only when the current state is that one (an attempt
     // ends only while it still owns the state; a new Connect may have begun).
-    void SetState(int state, int onlyFrom = -1);
+    // why: the reason the owner shows with the state; a failed attempt
+    // without one shows the failure noted by NoteFailure.
+    void SetState(int state, int onlyFrom = -1, const QString& why = {});
+    // Why the running attempt failed, for the state that ends it.
+    void NoteFailure(const QString& why);
     void DoConnect();
     bool FindModem();
     bool WaitForModem();
@@ -88,6 +96,8 @@ private:
     Deps deps_;
     mutable std::mutex mutex_;  // state changes, names, modem
     QString active_;    // the profile being dialled or connected
+    QString reason_;    // the reason last given with the state
+    QString failure_;   // why the running attempt failed
     QString modemName_;
     std::string device_;
     std::atomic<int> sysState_{0};

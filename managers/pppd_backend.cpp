@@ -1,12 +1,17 @@
 // The dial service over pppd: per dial an options file and a chat script in
-// a private directory, pppd started from an argument vector with the
-// password on a pipe, the connection's state from the pid file pppd writes
-// and the ppp interface, hang-up by SIGTERM (SIGKILL when it does not end).
+// a private directory, pppd started as `pppd call <peer> file <options>`
+// (the privileged options in the root-owned peers file) with the password
+// on a pipe and its log output on another, the connection's state from the
+// pid file pppd writes and the ppp interface, hang-up by SIGTERM (SIGKILL
+// when it does not end).
 #include "managers/dial_backend.h"
 
 #include "modem/link/debug_out.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,9 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -106,37 +112,103 @@ std::string BuildChatScript(const DialRequest& r) {
 }
 
 std::string BuildPppdOptions(const DialRequest& r, const std::string& chatPath, const std::string& chatScriptPath,
-                             const std::string& linkName, int passwordFd) {
-    for (const std::string* word : {&r.device, &chatPath, &chatScriptPath, &linkName, &r.user})
+                             int passwordFd) {
+    for (const std::string* word : {&r.device, &chatPath, &chatScriptPath, &r.user})
         if (!SafeOptionWord(*word) || word->find('\'') != std::string::npos) return {};
-    if (r.device.empty() || linkName.empty()) return {};
+    if (r.device.empty()) return {};
     std::string s;
     s += "\"" + r.device + "\"\n";
     s += "115200\ncrtscts\nmodem\nlock\n";
     s += "nodetach\n";
-    s += "noauth\nnoipdefault\ndefaultroute\nusepeerdns\n";
+    s += "noipdefault\ndefaultroute\nusepeerdns\n";
     if (r.protocols == 2) s += "+ipv6\nnoip\n";
     else if (r.protocols == 3) s += "+ipv6\n";
-    s += "linkname \"" + linkName + "\"\n";
     s += "connect \"'" + chatPath + "' -v -f '" + chatScriptPath + "'\"\n";
     if (!r.user.empty()) s += "user \"" + r.user + "\"\n";
-    if (passwordFd >= 0) s += "plugin passwordfd.so\npasswordfd " + std::to_string(passwordFd) + "\n";
+    if (passwordFd >= 0) s += "passwordfd " + std::to_string(passwordFd) + "\n";
     return s;
 }
 
-std::vector<std::string> BuildPppdArgv(const std::string& pppdPath, const std::string& optionsPath) {
-    return {pppdPath, "file", optionsPath};
+std::vector<std::string> BuildPppdArgv(const std::string& pppdPath, const std::string& peer,
+                                       const std::string& optionsPath) {
+    return {pppdPath, "call", peer, "file", optionsPath};
+}
+
+std::string PppdUnavailable(const PppdPaths& paths, uid_t uid, const std::vector<gid_t>& groups) {
+    struct stat st {};
+    if (::stat(paths.pppd.c_str(), &st) != 0) return "pppd is not installed";
+    if (::stat(paths.chat.c_str(), &st) != 0) return "chat is not installed";
+    ::stat(paths.pppd.c_str(), &st);
+    if (uid != 0 && !(st.st_mode & S_IXOTH)) {
+        bool member = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+        if (!member) {
+            const group* g = ::getgrgid(st.st_gid);
+            return std::string("user not in group ") + (g && g->gr_name ? g->gr_name : std::to_string(st.st_gid));
+        }
+    }
+    const std::string peer = paths.peersDir + "/" + paths.peer;
+    if (::stat(peer.c_str(), &st) != 0)
+        return errno == EACCES ? "user not in group dip" : "no " + peer + " (run scripts/setup.sh)";
+    if (::stat(paths.devPpp.c_str(), &st) != 0) return "no " + paths.devPpp + " (kernel module ppp_generic)";
+    return {};
+}
+
+std::string PppdExitText(int code) {
+    switch (code) {
+    case 0: return "pppd ended";
+    case 1: return "pppd failed";
+    case 2: return "pppd refused its options";
+    case 3: return "pppd is not setuid root";
+    case 4: return "the kernel has no PPP support";
+    case 5: return "pppd was stopped";
+    case 6: return "the modem port is locked by another program";
+    case 7: return "the modem port could not be opened";
+    case 8: return "the modem did not connect";
+    case 10: return "the network refused the IP settings";
+    case 11: return "the network failed to authenticate";
+    case 12: return "the link was idle";
+    case 13: return "the connect time limit was reached";
+    case 15: return "the network stopped answering";
+    case 16: return "the modem hung up";
+    case 17: return "the link loops back";
+    case 19: return "the user name or password was refused";
+    default: return "pppd ended with status " + std::to_string(code);
+    }
 }
 
 namespace {
 
 constexpr int kPasswordFd = 3;
-constexpr int kPollMs = 50;
+constexpr int kLinkPollMs = 200;  // while a dial waits for its link
 constexpr int kKillAfterMs = 5000;
+constexpr size_t kOutputTail = 4096;
+
+int PidFdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The last line of pppd's output that says something, without the program
+// name pppd puts before option errors; printable ASCII only.
+std::string LastMessage(const std::string& output) {
+    std::string best;
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t end = output.find('\n', pos);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty() || line[0] == ' ' || line[0] == '\t' || line.find("Plugin ") == 0) continue;
+        if (size_t colon = line.find(": "); line[0] == '/' && colon != std::string::npos) line.erase(0, colon + 2);
+        std::string clean;
+        for (unsigned char c : line)
+            if (c >= 0x20 && c < 0x7f) clean += static_cast<char>(c);
+        if (!clean.empty()) best = clean.substr(0, 160);
+    }
+    return best;
+}
 
 class PppdBackend : public DialBackend {
 public:
     explicit PppdBackend(PppdPaths paths) : paths_(std::move(paths)) {
+        if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
         monitor_ = std::thread([this] { Monitor(); });
     }
     ~PppdBackend() override {
@@ -149,26 +221,44 @@ public:
                 if (!c.termAt) c.termAt = NowMs();
             }
         }
-        wake_.notify_all();
+        Wake();
         monitor_.join();
+        for (auto& [id, c] : children_) CloseFds(c);
+        for (int fd : wakeFds_)
+            if (fd >= 0) ::close(fd);
     }
 
     bool IsModemReady(const std::string& device) override {
         struct stat st {};
-        return ::access(paths_.pppd.c_str(), X_OK) == 0 && ::access(paths_.chat.c_str(), X_OK) == 0 &&
-               !device.empty() && ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+        return Unavailable().empty() && !device.empty() && ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    }
+
+    std::string Unavailable() override {
+        std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
+        int n = ::getgroups(static_cast<int>(groups.size() - 1), groups.data());
+        groups.resize(n < 0 ? 0 : static_cast<size_t>(n));
+        groups.push_back(::getegid());
+        return PppdUnavailable(paths_, ::geteuid(), groups);
+    }
+
+    std::string FailureReason(DialHandle handle) override {
+        std::lock_guard lock(mutex_);
+        auto it = children_.find(handle.id);
+        return it == children_.end() ? std::string() : it->second.failure;
     }
 
     int Dial(const DialRequest& request, Callback callback, DialHandle& handle) override;
 
     int HangUp(DialHandle handle) override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         auto it = children_.find(handle.id);
         if (it != children_.end()) {
             if (!it->second.exited && !it->second.termAt) {
                 ::kill(it->second.pid, SIGTERM);
                 it->second.termAt = NowMs();
             }
+            lock.unlock();
+            Wake();  // the monitor times the SIGKILL
             return kDialOk;
         }
         // A connection made outside the program: a pppd process of this user.
@@ -190,7 +280,10 @@ public:
 private:
     struct Child {
         pid_t pid = 0;
-        std::string linkName;
+        int pidFd = -1;   // readable when pppd has ended
+        int outFd = -1;   // pppd's log output (stdout and stderr)
+        std::string output;  // its last kOutputTail bytes
+        std::string failure;
         std::string device;
         QString entryName;
         Callback callback;
@@ -201,15 +294,32 @@ private:
         std::string optionsPath, chatPath;
     };
 
+    void Wake() {
+        if (wakeFds_[1] >= 0) [[maybe_unused]] ssize_t w = ::write(wakeFds_[1], "x", 1);
+    }
+    static void CloseFds(Child& c) {
+        for (int* fd : {&c.pidFd, &c.outFd})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+    }
+    static void ReadOutput(Child& c);
     void Monitor();
+    void Check(Child& c, std::vector<std::pair<Callback, std::pair<int, int>>>& calls);
     bool IsPppd(pid_t pid) const;
-    std::string InterfaceOf(pid_t pid, const std::string& linkName) const;
+    // The interface a pppd brought up, from the pid files it writes:
+    // <runDir>/<interface>.pid holds its pid, ppp-<linkname>.pid its pid and
+    // the interface.
+    std::string InterfaceOf(pid_t pid) const;
+    // Every pppd that wrote a pid file: pid -> interface.
+    std::map<pid_t, std::string> PidFiles() const;
     // The interface of a connection whose link is up, and since when.
     std::string LinkInterface(DialHandle handle, int64_t* since);
 
     PppdPaths paths_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    int wakeFds_[2] = {-1, -1};
     std::map<int64_t, Child> children_;  // by pid
     std::map<int64_t, int64_t> outsideSeen_;  // pid -> first seen (ms)
     bool stopping_ = false;
@@ -226,10 +336,9 @@ int PppdBackend::Dial(const DialRequest& request, Callback callback, DialHandle&
         n = ++serial_;
     }
     std::string base = dir + "/dial-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-    std::string linkName = "tarnwell-" + std::to_string(::getpid()) + "-" + std::to_string(n);
     std::string chat = BuildChatScript(request);
     bool withPassword = !request.password.empty();
-    std::string options = BuildPppdOptions(request, paths_.chat, base + ".chat", linkName, withPassword ? kPasswordFd : -1);
+    std::string options = BuildPppdOptions(request, paths_.chat, base + ".chat", withPassword ? kPasswordFd : -1);
     if (chat.empty() || options.empty()) {
         DebugOutW("[PPP Dialup] the profile's texts cannot go into a dial script\n");
         return kDialUnavailable;
@@ -241,36 +350,46 @@ int PppdBackend::Dial(const DialRequest& request, Callback callback, DialHandle&
     }
 
     int pipeFds[2] = {-1, -1};
-    if (withPassword && ::pipe2(pipeFds, O_CLOEXEC) != 0) return kDialUnavailable;
+    int outFds[2] = {-1, -1};
+    bool piped = ::pipe2(outFds, O_CLOEXEC) == 0 && (!withPassword || ::pipe2(pipeFds, O_CLOEXEC) == 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (withPassword) posix_spawn_file_actions_adddup2(&actions, pipeFds[0], kPasswordFd);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (piped) {
+        posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, outFds[1], 2);
+        if (withPassword) posix_spawn_file_actions_adddup2(&actions, pipeFds[0], kPasswordFd);
+    }
     posix_spawn_file_actions_addclosefrom_np(&actions, withPassword ? kPasswordFd + 1 : kPasswordFd);
 
-    std::vector<std::string> argv = BuildPppdArgv(paths_.pppd, base + ".options");
+    std::vector<std::string> argv = BuildPppdArgv(paths_.pppd, paths_.peer, base + ".options");
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, paths_.pppd.c_str(), &actions, nullptr, args.data(), environ);
+    int rc = piped ? posix_spawn(&pid, paths_.pppd.c_str(), &actions, nullptr, args.data(), environ) : EMFILE;
     posix_spawn_file_actions_destroy(&actions);
-    if (withPassword) {
-        ::close(pipeFds[0]);
+    if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+    if (pipeFds[1] >= 0) {
         if (rc == 0) {
             // Far below a pipe's capacity: the write never blocks.
             [[maybe_unused]] ssize_t w = ::write(pipeFds[1], request.password.data(), request.password.size());
         }
         ::close(pipeFds[1]);
     }
+    if (outFds[1] >= 0) ::close(outFds[1]);
     if (rc != 0) {
+        if (outFds[0] >= 0) ::close(outFds[0]);
         ::unlink((base + ".chat").c_str());
         ::unlink((base + ".options").c_str());
         return kDialUnavailable;
     }
+    ::fcntl(outFds[0], F_SETFL, O_NONBLOCK);
 
     Child c;
     c.pid = pid;
-    c.linkName = linkName;
+    c.pidFd = PidFdOpen(pid);
+    c.outFd = outFds[0];
     c.device = request.device;
     c.entryName = request.entryName;
     c.callback = std::move(callback);
@@ -280,46 +399,98 @@ int PppdBackend::Dial(const DialRequest& request, Callback callback, DialHandle&
         std::lock_guard lock(mutex_);
         children_[pid] = std::move(c);
     }
-    wake_.notify_all();
+    Wake();
     handle.id = pid;
     return kDialOk;
 }
 
-// Reaps pppd, notices the link coming up (its pid file names the
+void PppdBackend::ReadOutput(Child& c) {
+    if (c.outFd < 0) return;
+    char buf[1024];
+    while (true) {
+        ssize_t n = ::read(c.outFd, buf, sizeof buf);
+        if (n > 0) {
+            c.output.append(buf, static_cast<size_t>(n));
+            if (c.output.size() > kOutputTail) c.output.erase(0, c.output.size() - kOutputTail);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        ::close(c.outFd);  // end of output
+        c.outFd = -1;
+        return;
+    }
+}
+
+// Reaps an ended pppd, notices the link coming up (its pid file names the
 // interface, and the interface exists), and ends a hang-up that lingers.
+void PppdBackend::Check(Child& c, std::vector<std::pair<Callback, std::pair<int, int>>>& calls) {
+    ReadOutput(c);
+    int status = 0;
+    if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
+        c.exited = true;
+        ReadOutput(c);
+        CloseFds(c);
+        ::unlink(c.optionsPath.c_str());
+        ::unlink(c.chatPath.c_str());
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        DebugOutW("[PPP Dialup] pppd ended: %d\n", code);
+        if (!c.connected) {
+            std::string said = LastMessage(c.output);
+            c.failure = PppdExitText(code) + (said.empty() ? std::string() : " (" + said + ")");
+            if (c.callback) calls.push_back({c.callback, {0, code ? code : 1}});
+        }
+        c.output.clear();
+        return;
+    }
+    if (c.termAt && NowMs() - c.termAt > kKillAfterMs) ::kill(c.pid, SIGKILL);
+    if (!c.connected) {
+        std::string ifname = InterfaceOf(c.pid);
+        struct stat st {};
+        if (!ifname.empty() && ::stat((paths_.sysNet + "/" + ifname).c_str(), &st) == 0) {
+            c.connected = true;
+            c.connectedAt = NowMs();
+            if (c.callback) calls.push_back({c.callback, {kDialStateConnected, 0}});
+        }
+    }
+}
+
+// Sleeps in poll() on the children's pidfds and output pipes and on the
+// wake pipe; a time-out only while a dial waits for its link or a hang-up
+// may need SIGKILL. With no pppd running it never wakes on its own.
 void PppdBackend::Monitor() {
     std::unique_lock lock(mutex_);
     while (true) {
+        std::vector<pollfd> fds;
+        if (wakeFds_[0] >= 0) fds.push_back({wakeFds_[0], POLLIN, 0});
+        int timeout = -1;
         bool anyRunning = false;
-        for (const auto& [id, c] : children_) anyRunning |= !c.exited;
-        if (stopping_ && !anyRunning) return;
-        wake_.wait_for(lock, std::chrono::milliseconds(kPollMs));
-
-        std::vector<std::pair<Callback, std::pair<int, int>>> calls;
-        for (auto& [id, c] : children_) {
+        auto shorten = [&timeout](int64_t ms) {
+            int v = static_cast<int>(std::max<int64_t>(ms, 0));
+            timeout = timeout < 0 ? v : std::min(timeout, v);
+        };
+        for (const auto& [id, c] : children_) {
             if (c.exited) continue;
-            int status = 0;
-            pid_t r = ::waitpid(c.pid, &status, WNOHANG);
-            if (r == c.pid) {
-                c.exited = true;
-                ::unlink(c.optionsPath.c_str());
-                ::unlink(c.chatPath.c_str());
-                int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                DebugOutW("[PPP Dialup] pppd ended: %d\n", code);
-                if (!c.connected && c.callback) calls.push_back({c.callback, {0, code ? code : 1}});
-                continue;
-            }
-            if (c.termAt && NowMs() - c.termAt > kKillAfterMs) ::kill(c.pid, SIGKILL);
-            if (!c.connected) {
-                std::string ifname = InterfaceOf(c.pid, c.linkName);
-                struct stat st {};
-                if (!ifname.empty() && ::stat((paths_.sysNet + "/" + ifname).c_str(), &st) == 0) {
-                    c.connected = true;
-                    c.connectedAt = NowMs();
-                    if (c.callback) calls.push_back({c.callback, {kDialStateConnected, 0}});
-                }
+            anyRunning = true;
+            if (c.pidFd >= 0) fds.push_back({c.pidFd, POLLIN, 0});
+            else shorten(kLinkPollMs);  // no pidfd: the exit is polled
+            if (c.outFd >= 0) fds.push_back({c.outFd, POLLIN, 0});
+            if (!c.connected) shorten(kLinkPollMs);
+            if (c.termAt) shorten(c.termAt + kKillAfterMs + 1 - NowMs());
+        }
+        if (stopping_ && !anyRunning) return;
+        if (wakeFds_[0] < 0) shorten(kLinkPollMs);
+        lock.unlock();
+        ::poll(fds.data(), fds.size(), timeout);
+        if (wakeFds_[0] >= 0) {
+            char drain[64];
+            while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
             }
         }
+        lock.lock();
+
+        std::vector<std::pair<Callback, std::pair<int, int>>> calls;
+        for (auto& [id, c] : children_)
+            if (!c.exited) Check(c, calls);
         if (calls.empty()) continue;
         lock.unlock();
         for (auto& [cb, args] : calls) cb(args.first, args.second);
@@ -332,28 +503,33 @@ bool PppdBackend::IsPppd(pid_t pid) const {
     return comm == "pppd\n";
 }
 
-// pppd writes "<pid>\n<interface>\n" to <runDir>/ppp-<linkname>.pid (and
-// <runDir>/<interface>.pid without a link name) once the link is up.
-std::string PppdBackend::InterfaceOf(pid_t pid, const std::string& linkName) const {
-    auto parse = [pid](const std::string& text) -> std::string {
-        std::istringstream in(text);
-        std::string first, second;
-        std::getline(in, first);
-        std::getline(in, second);
-        return first == std::to_string(pid) ? second : std::string();
-    };
-    if (!linkName.empty()) return parse(ReadSmallFile(paths_.runDir + "/ppp-" + linkName + ".pid"));
+std::map<pid_t, std::string> PppdBackend::PidFiles() const {
+    std::map<pid_t, std::string> out;
     DIR* d = ::opendir(paths_.runDir.c_str());
-    if (!d) return {};
-    std::string found;
+    if (!d) return out;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         if (name.rfind("ppp", 0) != 0 || name.size() < 5 || name.substr(name.size() - 4) != ".pid") continue;
-        found = parse(ReadSmallFile(paths_.runDir + "/" + name));
-        if (!found.empty()) break;
+        std::istringstream in(ReadSmallFile(paths_.runDir + "/" + name));
+        std::string first, second;
+        std::getline(in, first);
+        std::getline(in, second);
+        char* end = nullptr;
+        long pid = std::strtol(first.c_str(), &end, 10);
+        if (pid <= 0 || *end) continue;
+        // ppp-<linkname>.pid names the interface on its second line; the
+        // interface's own file is <interface>.pid.
+        std::string ifname = name.rfind("ppp-", 0) == 0 ? second : name.substr(0, name.size() - 4);
+        if (!ifname.empty()) out[static_cast<pid_t>(pid)] = ifname;
     }
     ::closedir(d);
-    return found;
+    return out;
+}
+
+std::string PppdBackend::InterfaceOf(pid_t pid) const {
+    std::map<pid_t, std::string> files = PidFiles();
+    auto it = files.find(pid);
+    return it == files.end() ? std::string() : it->second;
 }
 
 std::vector<DialConnection> PppdBackend::EnumConnections() {
@@ -362,15 +538,12 @@ std::vector<DialConnection> PppdBackend::EnumConnections() {
     for (const auto& [id, c] : children_)
         if (!c.exited) out.push_back({DialHandle{id}, c.entryName, c.device});
 
-    // pppd processes started outside the program: the port is the tty among
-    // their open files, the entry the name after "call" (a peers file).
-    DIR* d = ::opendir(paths_.proc.c_str());
-    if (!d) return out;
-    while (dirent* e = ::readdir(d)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end || children_.count(pid) || !IsPppd(static_cast<pid_t>(pid))) continue;
-        std::string base = paths_.proc + "/" + e->d_name;
+    // pppd processes started outside the program, found by the pid files
+    // pppd writes once its link is up: the port is the tty among their open
+    // files, the entry the name after "call" (a peers file).
+    for (const auto& [pid, ifname] : PidFiles()) {
+        if (children_.count(pid) || !IsPppd(pid)) continue;
+        std::string base = paths_.proc + "/" + std::to_string(pid);
         std::string cmdline = ReadSmallFile(base + "/cmdline");
         std::vector<std::string> args;
         for (size_t p = 0; p < cmdline.size();) {
@@ -397,7 +570,6 @@ std::vector<DialConnection> PppdBackend::EnumConnections() {
         outsideSeen_.try_emplace(pid, NowMs());
         out.push_back({DialHandle{pid}, entry, device});
     }
-    ::closedir(d);
     return out;
 }
 
@@ -407,12 +579,12 @@ std::string PppdBackend::LinkInterface(DialHandle handle, int64_t* since) {
     if (it != children_.end()) {
         if (!it->second.connected || it->second.exited) return {};
         if (since) *since = it->second.connectedAt;
-        return InterfaceOf(it->second.pid, it->second.linkName);
+        return InterfaceOf(it->second.pid);
     }
     auto seen = outsideSeen_.find(handle.id);
     if (seen == outsideSeen_.end()) return {};
     if (since) *since = seen->second;
-    return InterfaceOf(static_cast<pid_t>(handle.id), {});
+    return InterfaceOf(static_cast<pid_t>(handle.id));
 }
 
 std::string PppdBackend::InterfaceName(DialHandle handle) { return LinkInterface(handle, nullptr); }

@@ -143,6 +143,11 @@ public:
         if (!all.erase(name)) return true;
         return Write(all);
     }
+    bool Available() override {
+        std::lock_guard lock(mutex_);
+        std::map<std::string, std::string> all;
+        return Read(all);
+    }
 
 private:
     // A missing file is empty; a file others could read, or someone else's,

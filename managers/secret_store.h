@@ -19,6 +19,9 @@ public:
     virtual std::optional<std::string> Lookup(const std::string& name) = 0;
     // True when no secret of the name is left.
     virtual bool Remove(const std::string& name) = 0;
+    // False when the store cannot be read now (a file others could read):
+    // a secret it holds is unavailable, not gone.
+    virtual bool Available() { return true; }
 };
 
 inline constexpr char kKeyringMarker[] = "{keyring}";

@@ -45,3 +45,12 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Dial-up for users in group dip: the privileged pppd options in a root-owned
+# peers file (pppd accepts noauth and plugins only from such a file).
+peers_src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/resources/ppp/tarnwell"
+if ! cmp -s "$peers_src" /etc/ppp/peers/tarnwell 2>/dev/null; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO install -D -m 0640 -o root -g dip "$peers_src" /etc/ppp/peers/tarnwell
+fi

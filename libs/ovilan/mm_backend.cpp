@@ -9,6 +9,8 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QThread>
+#include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
 
@@ -130,18 +132,84 @@ uint32_t MmBackend::Open() {
     return kOk;
 }
 
-std::optional<QVariant> MmBackend::property(const QString& path, const char* interface, const char* name) const {
-    if (!bus_)
-        return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), path,
-                                                       QString::fromLatin1(kProperties), QStringLiteral("Get"));
-    call << QString::fromLatin1(interface) << QString::fromLatin1(name);
-    QDBusMessage reply = bus_->call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+namespace {
+
+uint SignalQualityOf(const QVariant& value) {
+    if (value.canConvert<QDBusArgument>()) {
+        const QDBusArgument arg = value.value<QDBusArgument>();
+        uint quality = 0;
+        bool recent = false;
+        arg.beginStructure();
+        arg >> quality >> recent;
+        arg.endStructure();
+        return quality;
+    }
+    const QVariantList parts = value.toList();  // already demarshalled
+    return parts.isEmpty() ? 0 : parts.constFirst().toUInt();
 }
 
+QString SimPathOf(const QVariant& value) {
+    const QString path = value.value<QDBusObjectPath>().path();
+    return path == QLatin1String("/") ? QString() : path;
+}
+
+}  // namespace
+
+// What a modem's properties say, into the cached record.
+void MmBackend::apply(Modem& m, const QVariantMap& props) {
+    if (auto it = props.constFind(QStringLiteral("State")); it != props.constEnd())
+        m.state = it->toInt();
+    if (auto it = props.constFind(QStringLiteral("SignalQuality")); it != props.constEnd())
+        m.quality = SignalQualityOf(*it);
+    if (auto it = props.constFind(QStringLiteral("Sim")); it != props.constEnd()) {
+        const QString sim = SimPathOf(*it);
+        if (sim != m.sim) {
+            m.sim = sim;
+            m.imsi.clear();
+        }
+    }
+    QString identity = props.value(QStringLiteral("EquipmentIdentifier")).toString();
+    if (identity.isEmpty())
+        identity = props.value(QStringLiteral("DeviceIdentifier")).toString();
+    if (!identity.isEmpty())
+        m.identity = identity;
+    if (auto it = props.constFind(QStringLiteral("Device")); it != props.constEnd())
+        m.device = it->toString();
+}
+
+// Reads the SIM's IMSI without waiting; then runs (on the backend's thread).
+void MmBackend::fetchImsi(const QString& modemPath, std::function<void()> then) {
+    QString sim;
+    {
+        std::lock_guard guard(mutex_);
+        for (const auto& [id, m] : modems_)
+            if (m.path == modemPath)
+                sim = m.sim;
+    }
+    if (sim.isEmpty() || !bus_) {
+        if (then)
+            then();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), sim,
+                                                       QString::fromLatin1(kProperties), QStringLiteral("Get"));
+    call << QString::fromLatin1(kSim) << QStringLiteral("Imsi");
+    callAsync(call, [this, modemPath, sim, then = std::move(then)](const QDBusMessage& reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QString imsi = reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+            std::lock_guard guard(mutex_);
+            for (auto& [id, m] : modems_)
+                if (m.path == modemPath && m.sim == sim)
+                    m.imsi = imsi;
+        }
+        if (then)
+            then();
+    });
+}
+
+// The one blocking read, when the service is opened: every modem with its
+// properties (and the SIMs the service lists beside them). From then on the
+// cache follows the service's signals.
 uint32_t MmBackend::refresh() {
     if (!bus_)
         return kServiceUnavailable;
@@ -151,7 +219,8 @@ uint32_t MmBackend::refresh() {
     QDBusMessage reply = bus_->call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return reply.type() == QDBusMessage::ErrorMessage ? kServiceUnavailable : kFail;
-    std::map<std::string, Modem> fresh;
+    std::map<QString, QVariantMap> modemProps;
+    std::map<QString, QString> imsis;
     const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
     arg.beginMap();
     while (!arg.atEnd()) {
@@ -160,29 +229,52 @@ uint32_t MmBackend::refresh() {
         arg.beginMapEntry();
         arg >> path >> interfaces;
         arg.endMapEntry();
-        auto modemProps = interfaces.constFind(QString::fromLatin1(kModem));
-        if (modemProps == interfaces.constEnd())
-            continue;
-        std::string id = netInterfaceOf(modemProps->value(QStringLiteral("Device")).toString());
-        if (id.empty())
-            continue;  // no network interface: nothing to connect through
-        Modem m{path.path(), {}, std::nullopt};
-        if (auto old = modems_.find(id); old != modems_.end() && old->second.path == m.path)
-            m = old->second;  // keeps our bearer and profile
-        fresh.emplace(id, std::move(m));
+        if (auto m = interfaces.constFind(QString::fromLatin1(kModem)); m != interfaces.constEnd())
+            modemProps[path.path()] = *m;
+        if (auto sim = interfaces.constFind(QString::fromLatin1(kSim)); sim != interfaces.constEnd())
+            imsis[path.path()] = sim->value(QStringLiteral("Imsi")).toString();
     }
     arg.endMap();
-    modems_ = std::move(fresh);
+    std::vector<QString> withoutImsi;
+    {
+        std::lock_guard guard(mutex_);
+        std::map<std::string, Modem> before;
+        before.swap(modems_);
+        pending_.clear();
+        for (const auto& [path, props] : modemProps) {
+            Modem m;
+            m.path = path;
+            for (const auto& [id, old] : before)
+                if (old.path == path)
+                    m = old;  // keeps our bearer and profile
+            apply(m, props);
+            if (auto known = imsis.find(m.sim); known != imsis.end())
+                m.imsi = known->second;
+            else if (!m.sim.isEmpty())
+                withoutImsi.push_back(path);
+            place(std::move(m));
+        }
+    }
+    for (const QString& path : withoutImsi)
+        fetchImsi(path, {});
     return kOk;
+}
+
+// Files a modem under its network interface, or keeps it aside until the
+// interface appears in sysfs (mutex_ held).
+void MmBackend::place(Modem m) {
+    std::string id = netInterfaceOf(m.device);
+    if (id.empty()) {
+        pending_[m.path] = std::move(m);
+        return;
+    }
+    pending_.erase(m.path);
+    modems_[id] = std::move(m);
 }
 
 std::optional<MmBackend::Modem> MmBackend::modem(const std::string& id) {
     std::lock_guard guard(mutex_);
     auto it = modems_.find(id);
-    if (it == modems_.end()) {
-        refresh();
-        it = modems_.find(id);
-    }
     if (it == modems_.end())
         return std::nullopt;
     return it->second;
@@ -198,65 +290,70 @@ std::string MmBackend::interfaceOf(const QString& modemPath) {
 
 uint32_t MmBackend::GetInterfaces(std::vector<std::string>& ids) {
     std::lock_guard guard(mutex_);
-    uint32_t hr = refresh();
-    if (hr != kOk)
-        return hr;
+    if (!bus_ || !bus_->isConnected())
+        return kServiceUnavailable;
+    // Modems whose network interface was not in sysfs yet: only sysfs is read.
+    std::map<QString, Modem> waiting;
+    waiting.swap(pending_);
+    for (auto& [path, m] : waiting)
+        place(std::move(m));
     ids.clear();
     for (const auto& [id, _] : modems_)
         ids.push_back(id);
     return kOk;
 }
 
-uint32_t MmBackend::modemProperty(const std::string& id, const char* name, QVariant& value) {
+uint32_t MmBackend::GetReadyState(const std::string& id, int32_t& state) {
     auto m = modem(id);
     if (!m)
         return kNotFound;
-    auto read = property(m->path, kModem, name);
-    if (!read)
-        return kFail;
-    value = *read;
-    return kOk;
-}
-
-uint32_t MmBackend::GetReadyState(const std::string& id, int32_t& state) {
-    QVariant mmState;
-    if (uint32_t hr = modemProperty(id, "State", mmState); hr != kOk)
-        return hr;
-    int s = mmState.toInt();
+    int s = m->state;
     state = s >= kMmEnabled ? 1 : s == kMmLocked ? 6 : s == kMmFailed ? 4 : 0;  // initialized, locked, failure, off
     return kOk;
 }
 
 uint32_t MmBackend::GetSubscriberId(const std::string& id, std::string& subscriberId) {
-    QVariant sim;
-    if (uint32_t hr = modemProperty(id, "Sim", sim); hr != kOk)
-        return hr;
-    QString simPath = sim.value<QDBusObjectPath>().path();
-    if (simPath.isEmpty() || simPath == QLatin1String("/"))
+    auto m = modem(id);
+    if (!m)
         return kNotFound;
-    auto imsi = property(simPath, kSim, "Imsi");
-    if (!imsi)
-        return kFail;
-    subscriberId = imsi->toString().toStdString();
+    if (m->sim.isEmpty())
+        return kNotFound;
+    if (m->imsi.isEmpty())
+        return kFail;  // not read yet
+    subscriberId = m->imsi.toStdString();
     return kOk;
 }
 
 uint32_t MmBackend::GetSignalStrength(const std::string& id, uint32_t& strength) {
-    QVariant value;
-    if (uint32_t hr = modemProperty(id, "SignalQuality", value); hr != kOk)
-        return hr;
-    const QDBusArgument arg = value.value<QDBusArgument>();
-    uint quality = 0;
-    bool recent = false;
-    arg.beginStructure();
-    arg >> quality >> recent;
-    arg.endStructure();
+    auto m = modem(id);
+    if (!m)
+        return kNotFound;
+    const uint quality = m->quality;
     strength = quality > 100 ? 99u : (quality * 31 + 50) / 100;
     return kOk;
 }
 
-QString MmBackend::profileFolder(const std::string& id) const {
-    return profileDir_ + QLatin1Char('/') + QString::fromStdString(id);
+// The modem's own folder, by its identity; a folder of an older version,
+// named by the interface, moves there. Without an identity (the service
+// gave none) the interface name stands in.
+QString MmBackend::profileFolder(const std::string& id) {
+    const QString byInterface = profileDir_ + QLatin1Char('/') + QString::fromStdString(id);
+    QString identity;
+    {
+        std::lock_guard guard(mutex_);
+        if (auto it = modems_.find(id); it != modems_.end())
+            identity = it->second.identity;
+    }
+    QString name;
+    for (QChar c : identity)
+        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')))
+            name += c;
+    if (name.isEmpty() || name.size() > 64)
+        return byInterface;
+    const QString byIdentity = profileDir_ + QStringLiteral("/modem-") + name;
+    if (!QFileInfo::exists(byIdentity) && QFileInfo(byInterface).isDir())
+        QDir().rename(byInterface, byIdentity);
+    return byIdentity;
 }
 
 namespace {
@@ -351,16 +448,12 @@ uint32_t MmBackend::connect(const std::string& id, const std::string& xml) {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m->path,
                                                        QString::fromLatin1(kSimple), QStringLiteral("Connect"));
     call << props;
-    QDBusPendingCall pending = bus_->asyncCall(call, kConnectTimeoutMs);
     {
         std::lock_guard guard(mutex_);
         if (auto it = modems_.find(id); it != modems_.end())
             it->second.profileName = settings->name;
     }
-    auto* watcher = new QDBusPendingCallWatcher(pending, this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        QDBusMessage reply = w->reply();
+    callAsync(call, [this, id](const QDBusMessage& reply) {
         uint32_t status = resultOf(reply);
         {
             std::lock_guard guard(mutex_);
@@ -372,6 +465,24 @@ uint32_t MmBackend::connect(const std::string& id, const std::string& xml) {
     return kPending;
 }
 
+// The call and its watcher live on the backend's thread, whose event loop
+// delivers the reply: a call made from another thread (which may have no
+// event loop) is handed to it.
+void MmBackend::callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, call, done = std::move(done)]() mutable { callAsync(call, std::move(done)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kConnectTimeoutMs), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [done = std::move(done)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         done(w->reply());
+                     });
+}
+
 uint32_t MmBackend::Disconnect(const std::string& id) {
     auto m = modem(id);
     if (!m)
@@ -379,22 +490,19 @@ uint32_t MmBackend::Disconnect(const std::string& id) {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m->path,
                                                        QString::fromLatin1(kSimple), QStringLiteral("Disconnect"));
     call << QVariant::fromValue(QDBusObjectPath(m->bearer.isEmpty() ? QStringLiteral("/") : m->bearer));
-    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kConnectTimeoutMs), this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        uint32_t status = resultOf(w->reply());
+    callAsync(call, [this, id](const QDBusMessage& reply) {
+        uint32_t status = resultOf(reply);
         deliver([&](MbnEvents& s) { s.OnDisconnectComplete(id, status); });
     });
     return kPending;
 }
 
 uint32_t MmBackend::GetConnectionState(const std::string& id, ConnectionState& state) {
-    QVariant mmState;
-    if (uint32_t hr = modemProperty(id, "State", mmState); hr != kOk)
-        return hr;
-    state.state = activationOf(mmState.toInt());
     auto m = modem(id);
-    state.profileName = state.state == kDeactivated || !m ? std::nullopt : m->profileName;
+    if (!m)
+        return kNotFound;
+    state.state = activationOf(m->state);
+    state.profileName = state.state == kDeactivated ? std::nullopt : m->profileName;
     return kOk;
 }
 
@@ -408,14 +516,24 @@ QString pathArgument(const QDBusMessage& message) {
 
 void MmBackend::onInterfacesAdded(const QDBusMessage& message) {
     const QString path = pathArgument(message);
-    std::string id;
+    const QMap<QString, QVariantMap> interfaces =
+        qdbus_cast<QMap<QString, QVariantMap>>(message.arguments().value(1).value<QDBusArgument>());
+    auto props = interfaces.constFind(QString::fromLatin1(kModem));
+    if (props == interfaces.constEnd())
+        return;
     {
         std::lock_guard guard(mutex_);
-        refresh();
-        id = interfaceOf(path);
+        Modem m;
+        m.path = path;
+        apply(m, *props);
+        place(std::move(m));
     }
-    if (!id.empty())
-        deliver([&](MbnEvents& s) { s.OnInterfaceArrival(id); });
+    // The arrival is told once the SIM's IMSI is known: the library asks for it.
+    fetchImsi(path, [this, path] {
+        std::string id = interfaceOf(path);
+        if (!id.empty())
+            deliver([&](MbnEvents& s) { s.OnInterfaceArrival(id); });
+    });
 }
 
 void MmBackend::onInterfacesRemoved(const QDBusMessage& message) {
@@ -425,6 +543,7 @@ void MmBackend::onInterfacesRemoved(const QDBusMessage& message) {
     {
         std::lock_guard guard(mutex_);
         modems_.erase(id);
+        pending_.erase(pathArgument(message));
     }
     deliver([&](MbnEvents& s) { s.OnInterfaceRemoval(id); });
 }
@@ -434,6 +553,17 @@ void MmBackend::onPropertiesChanged(const QString& interface, const QVariantMap&
     std::string id = interfaceOf(message.path());
     if (id.empty())
         return;
+    bool newSim = false;
+    if (interface == QLatin1String(kModem)) {
+        std::lock_guard guard(mutex_);
+        if (auto it = modems_.find(id); it != modems_.end()) {
+            const QString sim = it->second.sim;
+            apply(it->second, changed);
+            newSim = it->second.sim != sim;
+        }
+    }
+    if (newSim)
+        fetchImsi(message.path(), {});
     if (interface == QLatin1String(kModem) && changed.contains(QStringLiteral("SignalQuality")))
         deliver([&](MbnEvents& s) { s.OnSignalStateChange(id); });
     if (interface == QLatin1String(kBearer) && changed.contains(QStringLiteral("Connected")))
@@ -442,7 +572,14 @@ void MmBackend::onPropertiesChanged(const QString& interface, const QVariantMap&
 
 void MmBackend::onStateChanged(int oldState, int newState, uint, const QDBusMessage& message) {
     std::string id = interfaceOf(message.path());
-    if (id.empty() || activationOf(oldState) == activationOf(newState))
+    if (id.empty())
+        return;
+    {
+        std::lock_guard guard(mutex_);
+        if (auto it = modems_.find(id); it != modems_.end())
+            it->second.state = newState;
+    }
+    if (activationOf(oldState) == activationOf(newState))
         return;
     if (activationOf(newState) == kDeactivated) {
         std::lock_guard guard(mutex_);

@@ -7,10 +7,16 @@
 // (percent) is scaled to 0..31, and a connection is a bearer made through
 // Simple.Connect with the profile's APN, user name and password. Stored
 // profiles are files of our own (ModemManager keeps none that fit), written
-// without their passwords, which this object keeps in memory.
+// without their passwords, which this object keeps in memory, in a folder
+// per modem named by the modem's identity (its equipment identifier), so a
+// modem that comes back under another interface name keeps its profiles.
 //
 // Events come from D-Bus signals on the thread that owns the backend (the
-// program's main thread, whose Qt event loop delivers them).
+// program's main thread, whose Qt event loop delivers them). Only Open waits
+// for the service (one GetManagedObjects); the modems' state, signal, SIM
+// and identity are then cached and kept current by the service's signals,
+// and every other call is sent without waiting, so a service that stops
+// answering never holds up the thread that asks.
 
 #include "libs/ovilan/mbn_backend.h"
 
@@ -21,6 +27,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,17 +70,25 @@ private:
         QString path;
         QString bearer;                          // the bearer of our connect, when made
         std::optional<std::string> profileName;  // the profile of our connect
+        QString identity;                        // equipment identifier; empty when unknown
+        QString device;                          // the USB device's sysfs path
+        int state = 0;                           // ModemManager's modem state
+        uint quality = 0;                        // signal quality, percent
+        QString sim;                             // the SIM's object path; empty without one
+        QString imsi;                            // empty until read
     };
-    std::optional<QVariant> property(const QString& path, const char* interface, const char* name) const;
-    // A property of the modem behind an interface: kNotFound without the
-    // modem, kFail when it cannot be read.
-    uint32_t modemProperty(const std::string& interfaceId, const char* name, QVariant& value);
-    // Reads the modems afresh; the table maps interface IDs to modems.
+    static void apply(Modem& m, const QVariantMap& props);
+    void fetchImsi(const QString& modemPath, std::function<void()> then);
+    void place(Modem m);
+    // Reads the modems afresh (Open only); the table maps interface IDs to modems.
     uint32_t refresh();
     std::optional<Modem> modem(const std::string& interfaceId);
     std::string interfaceOf(const QString& modemPath);
     uint32_t connect(const std::string& interfaceId, const std::string& xml);
-    QString profileFolder(const std::string& interfaceId) const;
+    // Sends call without waiting; done runs with the reply on the backend's
+    // thread. Callable from any thread.
+    void callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done);
+    QString profileFolder(const std::string& interfaceId);
     uint32_t writeProfile(const QString& path, const std::string& xml);
     template <class F>
     void deliver(F&& f);
@@ -85,6 +100,7 @@ private:
 
     std::recursive_mutex mutex_;
     std::map<std::string, Modem> modems_;  // by interface ID
+    std::map<QString, Modem> pending_;     // by path: no network interface in sysfs yet
     std::map<QString, std::string> written_;  // profiles as written, password included, by file
     std::mutex sinkMutex_;
     MbnEvents* sink_ = nullptr;

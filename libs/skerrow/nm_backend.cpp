@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 
@@ -210,6 +211,9 @@ public:
                             std::uint32_t reason);
     void PropertiesChanged(const QString& path, const QString& interface, const QVariantMap& changed);
     void ConnectionsChanged();
+    // Forgets what the cache holds of a connection (its settings changed or
+    // it went); listChanged: connections came or went.
+    void Invalidate(const QString& path, bool listChanged);
 
 private:
     struct Device {
@@ -242,6 +246,14 @@ private:
     std::map<QString, WLAN_GUID> m_devices;  // path -> GUID
     std::map<QString, WLAN_CONNECTION_NOTIFICATION_DATA> m_lastConnection;  // device path -> last connection
     std::set<QString> m_started;  // devices whose connection start was reported
+
+    // The stored connections and their settings as last read, kept current
+    // by the service's NewConnection, ConnectionRemoved and Updated signals
+    // (and by this backend's own changes), so a refresh asks the service
+    // only for what changed.
+    mutable std::mutex m_cacheLock;
+    mutable std::optional<QList<QDBusObjectPath>> m_paths;
+    mutable std::map<QString, NmSettings> m_settings;
 };
 
 namespace {
@@ -363,18 +375,44 @@ std::optional<WLAN_GUID> NmBackend::GuidOfPath(const QString& path) {
 }
 
 std::optional<NmSettings> NmBackend::Settings(const QString& path) const {
+    {
+        std::lock_guard lock(m_cacheLock);
+        if (auto it = m_settings.find(path); it != m_settings.end())
+            return it->second;
+    }
     const QDBusMessage reply = Call(path, kConnIface, "GetSettings");
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
-    return qdbus_cast<NmSettings>(reply.arguments().at(0).value<QDBusArgument>());
+    NmSettings settings = qdbus_cast<NmSettings>(reply.arguments().at(0).value<QDBusArgument>());
+    std::lock_guard lock(m_cacheLock);
+    m_settings[path] = settings;
+    return settings;
+}
+
+void NmBackend::Invalidate(const QString& path, bool listChanged) {
+    std::lock_guard lock(m_cacheLock);
+    if (!path.isEmpty())
+        m_settings.erase(path);
+    if (listChanged)
+        m_paths.reset();
 }
 
 std::vector<Connection> NmBackend::ConnectionsFor(const Device& device) const {
     std::vector<Connection> out;
-    auto list = Property(QString::fromLatin1(kSettingsPath), kSettingsIface, "Connections");
-    if (!list)
-        return out;
-    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(list->value<QDBusArgument>());
+    std::optional<QList<QDBusObjectPath>> cached;
+    {
+        std::lock_guard lock(m_cacheLock);
+        cached = m_paths;
+    }
+    if (!cached) {
+        auto list = Property(QString::fromLatin1(kSettingsPath), kSettingsIface, "Connections");
+        if (!list)
+            return out;
+        cached = qdbus_cast<QList<QDBusObjectPath>>(list->value<QDBusArgument>());
+        std::lock_guard lock(m_cacheLock);
+        m_paths = cached;
+    }
+    const QList<QDBusObjectPath>& paths = *cached;
     for (const QDBusObjectPath& p : paths) {
         auto settings = Settings(p.path());
         if (!settings)
@@ -762,10 +800,15 @@ std::uint32_t NmBackend::SetProfile(std::uintptr_t, const WLAN_GUID& guid, const
     if (std::uint32_t rc = PrepareStoredProfile(text, previous ? &*previous : nullptr, stored, reason))
         return rc;
     const NmSettings settings = SettingsOf(stored, *device, existing ? &*existing : nullptr);
-    if (existing)
-        return ErrorOf(Call(existing->path, kConnIface, "Update", {QVariant::fromValue(settings)}));
-    return ErrorOf(Call(QString::fromLatin1(kSettingsPath), kSettingsIface, "AddConnection",
-                        {QVariant::fromValue(settings)}));
+    if (existing) {
+        const std::uint32_t rc = ErrorOf(Call(existing->path, kConnIface, "Update", {QVariant::fromValue(settings)}));
+        Invalidate(existing->path, false);
+        return rc;
+    }
+    const std::uint32_t rc = ErrorOf(Call(QString::fromLatin1(kSettingsPath), kSettingsIface, "AddConnection",
+                                          {QVariant::fromValue(settings)}));
+    Invalidate(QString(), true);
+    return rc;
 }
 
 std::uint32_t NmBackend::DeleteProfile(std::uintptr_t, const WLAN_GUID& guid, const QString& name) {
@@ -775,7 +818,9 @@ std::uint32_t NmBackend::DeleteProfile(std::uintptr_t, const WLAN_GUID& guid, co
     auto connection = FindConnection(*device, name);
     if (!connection)
         return WLAN_ERROR_NOT_FOUND;
-    return ErrorOf(Call(connection->path, kConnIface, "Delete"));
+    const std::uint32_t rc = ErrorOf(Call(connection->path, kConnIface, "Delete"));
+    Invalidate(connection->path, true);
+    return rc;
 }
 
 std::uint32_t NmBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID& guid, const QString& name,
@@ -803,7 +848,9 @@ std::uint32_t NmBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID& gui
             QVariantMap& security = settings[QString::fromLatin1(kSecurity)];
             security[SecretKeyName(security)] = QString::fromStdString(secret);
         }
-        if (std::uint32_t rc = ErrorOf(Call(c.path, kConnIface, "Update", {QVariant::fromValue(settings)})))
+        const std::uint32_t rc = ErrorOf(Call(c.path, kConnIface, "Update", {QVariant::fromValue(settings)}));
+        Invalidate(c.path, false);
+        if (rc)
             return rc;
     }
     return WLAN_OK;
@@ -906,7 +953,13 @@ void NmReceiver::onPropertiesChanged(const QDBusMessage& message) {
     }
 }
 
-void NmReceiver::onConnectionsChanged(const QDBusMessage&) { m_backend->ConnectionsChanged(); }
+void NmReceiver::onConnectionsChanged(const QDBusMessage& message) {
+    if (message.member() == QLatin1String("Updated"))
+        m_backend->Invalidate(message.path(), false);
+    else  // NewConnection, ConnectionRemoved: the connection's path is the argument
+        m_backend->Invalidate(message.arguments().value(0).value<QDBusObjectPath>().path(), true);
+    m_backend->ConnectionsChanged();
+}
 
 std::shared_ptr<WlanBackend> MakeNmBackend(const QString& busAddress) {
     return std::make_shared<NmBackend>(busAddress);

@@ -277,6 +277,65 @@ TEST_F(DialStoreTest, PasswordsWithoutKeyringGoToAUserOnlyFile) {
     EXPECT_EQ(loose->FindProfile("P")->password, "");
 }
 
+// A saved password whose store is absent in this session (no keyring; a
+// secrets file whose permissions were loosened) is unavailable, not gone:
+// its marker and the secret survive a run, and the store says why.
+TEST_F(DialStoreTest, APasswordMarkerSurvivesARunWithoutItsStore) {
+    struct Case {
+        const char* what;
+        const char* marker;
+        bool keyringThere;  // in the run without the store
+        bool loosenFile;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"no keyring in the session", twl::kKeyringMarker, false, false, "no keyring runs"},
+        {"a secrets file others may read", twl::kUserFileMarker, false, true, "connection.secrets may be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sys_.WriteConfig("");
+        std::filesystem::remove(SecretsPath());
+        keyring_.clear();
+        {
+            auto first = Make(std::string(c.marker) == twl::kKeyringMarker);
+            ASSERT_TRUE(first->AddProfile({"P", "a", "", "u", "kept pw"}, nullptr));
+            ASSERT_TRUE(first->AddProfile({"Q", "a", "", "u", ""}, nullptr));
+            first->SaveProfiles();
+        }
+        const std::string iniPath = GetConfigPath("connection.ini").toStdString();
+        ASSERT_NE(fake::ReadText(iniPath).find(std::string("password=") + c.marker), std::string::npos);
+        if (c.loosenFile) chmod(SecretsPath().c_str(), 0644);
+
+        auto without = Make(c.keyringThere);
+        without->LoadProfiles();
+        EXPECT_EQ(without->FindProfile("P")->password, "");
+        EXPECT_NE(without->PasswordUnavailable("P").indexOf(QLatin1String(c.why)), -1)
+            << qPrintable(without->PasswordUnavailable("P"));
+        EXPECT_EQ(without->PasswordUnavailable("Q"), "") << "no password was saved";
+        without->SaveProfiles();
+        EXPECT_NE(fake::ReadText(iniPath).find(std::string("password=") + c.marker), std::string::npos)
+            << fake::ReadText(iniPath);
+
+        // The store is back: the password is there again.
+        if (c.loosenFile) chmod(SecretsPath().c_str(), 0600);
+        auto back = Make(true);
+        back->LoadProfiles();
+        EXPECT_EQ(back->FindProfile("P")->password, "kept pw");
+
+        if (c.loosenFile) continue;
+        // A new password replaces the unavailable one (in the user file).
+        auto renew = Make(false);
+        renew->LoadProfiles();
+        ASSERT_TRUE(renew->ModifyProfile("P", {"P", "a", "", "u", "new pw"}, nullptr));
+        renew->SaveProfiles();
+        EXPECT_EQ(renew->PasswordUnavailable("P"), "");
+        auto after = Make(false);
+        after->LoadProfiles();
+        EXPECT_EQ(after->FindProfile("P")->password, "new pw");
+    }
+}
+
 // Pairs of times (reference, now), Berlin local time; python's datetime
 // says which totals a calendar-true roll-over clears.
 TEST_F(DialStoreTest, RollOverMatchesPythonCalendar) {

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,11 @@ using mgrtest::RunTool;
 using mgrtest::ShellQuote;
 
 namespace {
+
+gid_t DipGroup() {
+    const group* g = getgrnam("dip");
+    return g ? g->gr_gid : 30;
+}
 
 class DialScriptE2eTest : public ::testing::Test {
 protected:
@@ -81,24 +89,52 @@ TEST_F(DialScriptE2eTest, ChatStopsAtNoCarrier) {
     sim.stop();
 }
 
-TEST_F(DialScriptE2eTest, PppdAcceptsTheOptionsFile) {
+// pppd parses the peers file the program calls and the per-dial options file,
+// as root and as an ordinary user in group dip (pppd refuses privileged
+// options such as noauth or linkname from a user's own file). dryrun: pppd
+// parses every option (loading the password plugin) and stops before the
+// link; 2 would be an option error. Without a ppp device in this machine it
+// stops with 4 after parsing.
+TEST_F(DialScriptE2eTest, PppdAcceptsTheOptionsAsRootAndAsAUserInGroupDip) {
+    const fs::path peer = fs::path("/etc/ppp/peers") / kPppdPeer;
+    std::ifstream shipped(fs::path(std::getenv("TWL_SOURCE_DIR")) / "resources/ppp" / kPppdPeer), installed(peer);
+    std::string want((std::istreambuf_iterator<char>(shipped)), {});
+    std::string have((std::istreambuf_iterator<char>(installed)), {});
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(have, want) << peer << " is missing or stale: run scripts/setup.sh";
+
     DialRequest r = Request("/dev/null", "internet", "");
     r.user = "alice";
     r.protocols = 3;
-    std::ofstream(dir_ / "dial.options") << BuildPppdOptions(r, "/usr/sbin/chat", (dir_ / "dial.chat").string(),
-                                                             "tarnwell-test", 3);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(dir_ / "dial.options") << BuildPppdOptions(r, "/usr/sbin/chat", (dir_ / "dial.chat").string(), 3);
     std::ofstream(dir_ / "pw") << "pw";
+    std::string args;
+    for (const std::string& a : BuildPppdArgv("/usr/sbin/pppd", kPppdPeer, (dir_ / "dial.options").string()))
+        args += ShellQuote(a) + " ";
+    const std::string pw = " 3<" + ShellQuote((dir_ / "pw").string()) + " 2>&1";
+
+    struct Case {
+        const char* who;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"root", ""},
+        // nobody, with group dip as pppd's Debian package intends
+        {"a user in group dip", "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(DipGroup()) + " "},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        int rc = RunTool(c.prefix + args + "dryrun" + pw, out);
+        EXPECT_TRUE(rc == 0 || rc == 4) << c.who << ": " << rc << ": " << out;
+        EXPECT_EQ(out.find("unrecognized"), std::string::npos) << c.who << ": " << out;
+        EXPECT_EQ(out.find("requires root"), std::string::npos) << c.who << ": " << out;
+        EXPECT_NE(out.find("passwordfd.so"), std::string::npos) << c.who << ": " << out;
+    }
+    // The same user outside group dip cannot read the peers file: pppd stops.
     std::string out;
-    // dryrun: pppd parses every option (loading the password plugin) and
-    // stops before the link; 2 would be an option error. Without a ppp
-    // device in this machine it stops with 4 after parsing.
-    int rc = RunTool("/usr/sbin/pppd file " + ShellQuote((dir_ / "dial.options").string()) + " dryrun 3<" +
-                         ShellQuote((dir_ / "pw").string()) + " 2>&1",
-                     out);
-    EXPECT_NE(rc, 2) << out;
-    EXPECT_TRUE(rc == 0 || rc == 4) << rc << ": " << out;
-    EXPECT_EQ(out.find("unrecognized"), std::string::npos) << out;
-    EXPECT_NE(out.find("passwordfd.so"), std::string::npos) << out;
+    EXPECT_EQ(RunTool("setpriv --reuid=65534 --regid=65534 --clear-groups " + args + "dryrun" + pw, out), 2) << out;
 }
 
 }  // namespace

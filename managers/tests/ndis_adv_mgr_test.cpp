@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -110,12 +111,69 @@ TEST_F(NdisAdvMgrTest, ConnectsAndDisconnectsWithEventsFromTheServiceThread) {
     EXPECT_EQ(stored->userName, "alice");
 }
 
-TEST_F(NdisAdvMgrTest, AFailedConnectEndsReady) {
+// A connect that ends deactivated failed: state 4, as dial-up and WiFi end.
+TEST_F(NdisAdvMgrTest, AFailedConnectEndsFailed) {
     StartReady();
     ASSERT_TRUE(mgr_->Connect(nullptr));
     FromService([&] { sim_->CompleteConnect("wwan0", false); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_FAILED);
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4}));
+    EXPECT_TRUE(owner_.Reason().startsWith("Failed to connect: ")) << qPrintable(owner_.Reason());
+    // It may be tried again.
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    FromService([&] { sim_->CompleteConnect("wwan0", true); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
+    EXPECT_EQ(owner_.Reason(), "");
+}
+
+// A connect the manager cannot start is an attempt that failed, and says why.
+TEST_F(NdisAdvMgrTest, ARefusedConnectEndsFailedAndSaysWhy) {
+    sim_->RemoveInterface("wwan0");
+    ASSERT_TRUE(mgr_->Init(&owner_));
+    ASSERT_FALSE(mgr_->InterfaceFound());
+    mgr_->SetSysState(3);
+    Settle();
+    ASSERT_EQ(mgr_->GetState(), CONN_STATE_READY);
+    EXPECT_TRUE(mgr_->Connect(nullptr)) << "the attempt is made and ends through the state";
+    Settle();
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_FAILED);
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4}));
+    EXPECT_EQ(owner_.Reason(), "Failed to connect: the modem's network interface is not set up yet");
+    // Again from state 4: reported again, not silent.
+    EXPECT_TRUE(mgr_->Connect(nullptr));
+    Settle();
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4, 6, 4}));
+}
+
+// The public operations called from a worker thread run on the manager's
+// loop; the library and the owner are only called there.
+TEST_F(NdisAdvMgrTest, OperationsFromAWorkerThreadRunOnTheLoop) {
+    ASSERT_TRUE(mgr_->Init(&owner_));
+    auto onWorker = [](auto f) { std::thread(f).join(); };
+    onWorker([&] { mgr_->SetSysState(3); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_UNAVAILABLE) << "posted, not run on the worker";
+    Settle();
+    ASSERT_EQ(mgr_->GetState(), CONN_STATE_READY);
+    const size_t asked = sim_->Requests().size();
+    bool taken = false;
+    onWorker([&] { taken = mgr_->Connect(nullptr); });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(sim_->Requests().size(), asked) << "the library is not called on the worker";
+    Settle();
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTING);
+    FromService([&] { sim_->CompleteConnect("wwan0", true); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
+    onWorker([&] { taken = mgr_->Disconnect(); });
+    EXPECT_TRUE(taken);
+    Settle();
+    FromService([&] { sim_->CompleteDisconnect("wwan0"); });
     EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
-    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 3}));
+    onWorker([&] { mgr_->RefreshProfile(); });
+    onWorker([&] { mgr_->ScanIntf(); });
+    Settle();
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 9, 5, 3}));
+    for (std::thread::id t : owner_.threads)
+        EXPECT_EQ(t, std::this_thread::get_id()) << "a report off the loop's thread";
 }
 
 TEST_F(NdisAdvMgrTest, SignalRemovalAndArrival) {
@@ -180,9 +238,11 @@ TEST_F(NdisAdvMgrTest, AnEventForAManagerThatIsGoneIsDropped) {
 // The connection manager with the program's network-interface managers.
 class NdisFactory : public ConnMgrFactory {
 public:
-    explicit NdisFactory(twl::MessageLoop& loop) : program_(&loop) {}
+    explicit NdisFactory(twl::MessageLoop& loop, std::vector<std::string>* log = nullptr)
+        : program_(&loop), log_(log) {}
     std::unique_ptr<DialupConnMgr> CreateDialup() override {
-        auto dialup = std::make_unique<fake::FakeDialup>(CONN_TYPE_PPP, nullptr);
+        auto dialup = std::make_unique<fake::FakeDialup>(CONN_TYPE_PPP, log_);
+        dialup_ = dialup.get();
         dialup->profiles = {{"Home", "internet", "*99#", "alice", "s3cret"}};
         dialup->defaultName = "Home";
         return dialup;
@@ -190,8 +250,11 @@ public:
     std::unique_ptr<WiFiConnMgr> CreateWiFi() override { return nullptr; }
     std::unique_ptr<NdisConnMgr> CreateNdis(NdisKind kind) override { return program_.CreateNdis(kind); }
 
+    fake::FakeDialup* dialup_ = nullptr;
+
 private:
     ProgramConnMgrFactory program_;
+    std::vector<std::string>* log_;
 };
 
 TEST_F(NdisAdvMgrTest, TheConnectionManagerConnectsThroughTheLibrary) {
@@ -207,6 +270,66 @@ TEST_F(NdisAdvMgrTest, TheConnectionManagerConnectsThroughTheLibrary) {
     EXPECT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->state, CONN_STATE_CONNECTED);
     EXPECT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->text, QStringLiteral("Home"));
     EXPECT_FALSE(conn.IsOlderNdis());
+}
+
+// A failed and a refused mobile-broadband connect end failed: in automatic
+// mode the next checked type is tried; in manual mode the attempt is over
+// and a later change of another type starts no connect nobody asked for.
+TEST_F(NdisAdvMgrTest, AFailedOrRefusedConnectFallsThroughAndNeverReconnectsUnasked) {
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "failed");
+        std::vector<std::string> log;
+        NdisFactory factory(loop_, &log);
+        CConnMgr conn(factory, [] { return static_cast<int>(DEV_KIND_MBIM); });
+        conn.Init();
+        conn.MoveOrder(conn.GetRecord(CONN_TYPE_NDIS)->order, -conn.GetRecord(CONN_TYPE_NDIS)->order);
+        conn.SetSysState(3);
+        Settle();
+        ASSERT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->state, CONN_STATE_READY);
+        // Refused: the service has no interface when the manager asks.
+        auto arrange = [&] {
+            if (refused)
+                sim_->RemoveInterface("wwan0");
+        };
+        auto finish = [&] {
+            Settle();
+            if (!refused)
+                FromService([&] { sim_->CompleteConnect("wwan0", false); });
+        };
+        auto restore = [&] {
+            if (refused) {
+                sim_->AddInterface("wwan0", "001010123456789", true);
+                Settle();
+            }
+        };
+
+        log.clear();
+        arrange();
+        ASSERT_TRUE(conn.SmartConnect(nullptr));
+        finish();
+        EXPECT_EQ(conn.GetRecord(CONN_TYPE_NDIS)->state, refused ? CONN_STATE_UNAVAILABLE : CONN_STATE_FAILED);
+        EXPECT_NE(std::find(log.begin(), log.end(), "0:connect"), log.end()) << "fell through to dial-up";
+        restore();
+
+        // Manual: the failure ends the attempt.
+        conn.DisconnectAll();
+        const auto connects = [&] {
+            auto r = sim_->Requests();
+            return std::count_if(r.begin(), r.end(), [](const std::string& q) { return q.rfind("connect", 0) == 0; });
+        };
+        arrange();
+        ASSERT_TRUE(conn.Connect(CONN_TYPE_NDIS, nullptr));
+        finish();
+        EXPECT_EQ(conn.ActiveType(), CONN_TYPE_SELF);
+        restore();
+        const auto before = connects();
+        log.clear();
+        factory.dialup_->Report(CONN_STATE_READY);
+        factory.dialup_->Report(CONN_STATE_FAILED);
+        Settle();
+        EXPECT_EQ(connects(), before) << "a change of another type started a connect";
+        EXPECT_TRUE(log.empty());
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "managers/conn_mgr_base.h"
 
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,17 @@ public:
         std::lock_guard guard(mutex_);
         if (type == CONN_TYPE_NDIS)
             states.emplace_back(state, text ? *text : QString());
+        threads.push_back(std::this_thread::get_id());
+    }
+    void SetReason(int type, const QString& why) override {
+        std::lock_guard guard(mutex_);
+        if (type == CONN_TYPE_NDIS)
+            reason = why;
+        threads.push_back(std::this_thread::get_id());
+    }
+    QString Reason() const {
+        std::lock_guard guard(mutex_);
+        return reason;
     }
     void NotifySignal(int type, int level) override {
         std::lock_guard guard(mutex_);
@@ -45,6 +57,8 @@ public:
     bool mbim = true;
     std::vector<std::pair<int, QString>> states;
     std::vector<int> levels;
+    QString reason;
+    std::vector<std::thread::id> threads;  // of every report
 
 private:
     mutable std::mutex mutex_;

@@ -169,8 +169,11 @@ TEST_F(NdisXpMgrTest, RequestsTheAgentRefusesFailAtOnce) {
     StartModem();
     EXPECT_FALSE(xp_->Connect(nullptr));  // no network readiness yet
     xp_->SetSysState(3);
-    EXPECT_FALSE(xp_->Connect(nullptr));  // the agent has no session: it refuses
-    EXPECT_EQ(xp_->GetState(), CONN_STATE_READY);
+    // The agent has no session and refuses: the attempt ends failed at once,
+    // through the state and with the reason, never silently.
+    EXPECT_TRUE(xp_->Connect(nullptr));
+    EXPECT_EQ(xp_->GetState(), CONN_STATE_FAILED);
+    EXPECT_EQ(owner_.Reason(), "Failed to connect: the modem did not take the request");
     EXPECT_TRUE(xp_->Disconnect());  // nothing to end
 }
 

@@ -47,23 +47,26 @@ TEST(PppdTextTest, ChatScriptAndOptionsCarryNoSecretAndRefuseBadTexts) {
               "ABORT 'NO CARRIER'\nABORT 'ERROR'\nABORT 'BUSY'\nABORT 'NO DIALTONE'\nABORT 'NO ANSWER'\n"
               "TIMEOUT 30\n'' 'AT'\nOK 'AT+CGDCONT=1,\"IPV4V6\",\"internet.example\",\"\",0,0'\n"
               "OK 'ATD*99***1#'\nCONNECT ''\n");
-    std::string options = BuildPppdOptions(r, "/usr/sbin/chat", "/run/x/dial.chat", "tarnwell-1", 3);
+    std::string options = BuildPppdOptions(r, "/usr/sbin/chat", "/run/x/dial.chat", 3);
     EXPECT_NE(options.find("\"/dev/ttyUSB0\"\n"), std::string::npos);
     EXPECT_NE(options.find("connect \"'/usr/sbin/chat' -v -f '/run/x/dial.chat'\"\n"), std::string::npos);
     EXPECT_NE(options.find("user \"alice\"\n"), std::string::npos);
-    EXPECT_NE(options.find("plugin passwordfd.so\npasswordfd 3\n"), std::string::npos);
-    EXPECT_NE(options.find("linkname \"tarnwell-1\"\n"), std::string::npos);
+    EXPECT_NE(options.find("passwordfd 3\n"), std::string::npos);
+    // Options pppd takes only from a root-owned file are the peers file's.
+    for (const char* privileged : {"noauth", "plugin", "linkname"})
+        EXPECT_EQ(options.find(privileged), std::string::npos) << privileged;
     EXPECT_NE(options.find("+ipv6\n"), std::string::npos);
     EXPECT_NE(options.find("nodetach\n"), std::string::npos);
     for (const std::string& text : {chat, options}) EXPECT_EQ(text.find(r.password), std::string::npos);
-    std::vector<std::string> argv = BuildPppdArgv("/usr/sbin/pppd", "/run/x/dial.options");
-    EXPECT_EQ(argv, (std::vector<std::string>{"/usr/sbin/pppd", "file", "/run/x/dial.options"}));
+    std::vector<std::string> argv = BuildPppdArgv("/usr/sbin/pppd", "tarnwell", "/run/x/dial.options");
+    EXPECT_EQ(argv,
+              (std::vector<std::string>{"/usr/sbin/pppd", "call", "tarnwell", "file", "/run/x/dial.options"}));
 
     // Empty number: the packet-data number.
     r.number.clear();
     EXPECT_NE(BuildChatScript(r).find("OK 'ATD*99#'\n"), std::string::npos);
     // No password: no descriptor.
-    EXPECT_EQ(BuildPppdOptions(r, "/c", "/s", "l", -1).find("passwordfd"), std::string::npos);
+    EXPECT_EQ(BuildPppdOptions(r, "/c", "/s", -1).find("passwordfd"), std::string::npos);
 
     struct Bad {
         const char* why;
@@ -86,9 +89,61 @@ TEST(PppdTextTest, ChatScriptAndOptionsCarryNoSecretAndRefuseBadTexts) {
             EXPECT_EQ(BuildChatScript(q), "") << b.why;
         }
         if (b.options) {
-            EXPECT_EQ(BuildPppdOptions(q, "/c", "/s", "l", 3), "") << b.why;
+            EXPECT_EQ(BuildPppdOptions(q, "/c", "/s", 3), "") << b.why;
         }
     }
+}
+
+// Why dial-up cannot work, for each thing a machine or a user may lack.
+TEST(PppdTextTest, TheReasonDialUpCannotWork) {
+    char pattern[] = "/tmp/twl-pppd-why-XXXXXX";
+    fs::path dir = mkdtemp(pattern);
+    // pppd as Debian installs it: setuid root, runnable by group dip only.
+    std::ofstream(dir / "pppd") << "";
+    chmod((dir / "pppd").c_str(), 04754);
+    std::ofstream(dir / "chat") << "";
+    fs::create_directories(dir / "peers");
+    std::ofstream(dir / "peers" / kPppdPeer) << "noauth\n";
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "pppd").c_str(), &st), 0);
+    const gid_t pppdGroup = st.st_gid;
+
+    auto paths = [&] {
+        PppdPaths p;
+        p.pppd = (dir / "pppd").string();
+        p.chat = (dir / "chat").string();
+        p.peersDir = (dir / "peers").string();
+        p.devPpp = "/dev/null";
+        return p;
+    };
+    struct Case {
+        const char* what;
+        void (*spoil)(PppdPaths&);
+        uid_t uid;
+        bool inGroup;
+        std::string reason;  // a prefix of it
+    };
+    const Case cases[] = {
+        {"all there, user in the group", [](PppdPaths&) {}, 1000, true, ""},
+        {"all there, root", [](PppdPaths&) {}, 0, false, ""},
+        {"pppd missing", [](PppdPaths& p) { p.pppd += "-gone"; }, 1000, true, "pppd is not installed"},
+        {"chat missing", [](PppdPaths& p) { p.chat += "-gone"; }, 1000, true, "chat is not installed"},
+        {"user not in the group", [](PppdPaths&) {}, 1000, false, "user not in group "},
+        {"peers file missing", [](PppdPaths& p) { p.peer = "other"; }, 1000, true, "no " + (dir / "peers/other").string()},
+        {"no /dev/ppp", [](PppdPaths& p) { p.devPpp = "/dev/twl-no-ppp"; }, 1000, true, "no /dev/twl-no-ppp"},
+    };
+    for (const Case& c : cases) {
+        PppdPaths p = paths();
+        c.spoil(p);
+        std::vector<gid_t> groups{4242};
+        if (c.inGroup) groups.push_back(pppdGroup);
+        std::string reason = PppdUnavailable(p, c.uid, groups);
+        if (c.reason.empty())
+            EXPECT_EQ(reason, "") << c.what;
+        else
+            EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.what << ": " << reason;
+    }
+    fs::remove_all(dir);
 }
 
 // A stand-in pppd: records its arguments, options and the password it reads
@@ -108,20 +163,21 @@ protected:
             "#!/bin/sh\n"
             "D='" + base_.string() + "'\n"
             "printf '%s\\n' \"$@\" > \"$D/argv\"\n"
-            "cp \"$2\" \"$D/options\"\n"
-            "grep -q passwordfd \"$2\" && cat <&3 > \"$D/password\"\n"
-            "[ -n \"$FAKE_PPPD_FAIL\" ] && exit 7\n"
-            "link=$(sed -n 's/^linkname \"\\(.*\\)\"$/\\1/p' \"$2\")\n"
+            "cp \"$4\" \"$D/options\"\n"
+            "grep -q passwordfd \"$4\" && cat <&3 > \"$D/password\"\n"
+            "[ -n \"$FAKE_PPPD_FAIL\" ] && { echo 'Plugin passwordfd.so loaded.'; echo 'Connect script failed' >&2; exit 8; }\n"
             "mkdir -p \"$D/net/ppp7/statistics\"\n"
             "echo 1234 > \"$D/net/ppp7/statistics/tx_bytes\"\n"
             "echo 98765 > \"$D/net/ppp7/statistics/rx_bytes\"\n"
-            "printf '%s\\nppp7\\n' $$ > \"$D/run/ppp-$link.pid\"\n"
+            "printf '%s\\n' $$ > \"$D/run/ppp7.pid\"\n"
             "trap 'echo term > \"$D/signal\"; exit 5' TERM\n"
             "while :; do sleep 0.02; done\n";
         std::ofstream(base_ / "pppd") << script;
         chmod((base_ / "pppd").c_str(), 0755);
         std::ofstream(base_ / "chat") << "#!/bin/sh\n";
         chmod((base_ / "chat").c_str(), 0755);
+        fs::create_directories(base_ / "peers");
+        std::ofstream(base_ / "peers" / kPppdPeer) << "noauth\n";
         backend_ = MakePppdBackend(Paths());
     }
     void TearDown() override {
@@ -136,6 +192,8 @@ protected:
         paths.workDir = (base_ / "work").string();
         paths.runDir = (base_ / "run").string();
         paths.sysNet = (base_ / "net").string();
+        paths.peersDir = (base_ / "peers").string();
+        paths.devPpp = "/dev/null";
         return paths;
     }
     template <class F>
@@ -170,7 +228,7 @@ TEST_F(PppdServiceTest, DialsConnectsCountsAndHangsUp) {
     EXPECT_EQ(backend_->InterfaceName(DialHandle{h.id + 1}), "") << "not a connection";
 
     std::string argv = fake::ReadText(base_ / "argv");
-    EXPECT_EQ(argv.rfind("file\n", 0), 0u) << argv;
+    EXPECT_EQ(argv.rfind("call\ntarnwell\nfile\n", 0), 0u) << argv;
     EXPECT_EQ(argv.find(r.password), std::string::npos);
     EXPECT_EQ(fake::ReadText(base_ / "options").find(r.password), std::string::npos);
     EXPECT_EQ(fake::ReadText(base_ / "password"), r.password);
@@ -206,7 +264,9 @@ TEST_F(PppdServiceTest, PppdEndingBeforeTheLinkIsAFailedDial) {
     DialHandle h;
     ASSERT_EQ(backend_->Dial(r, [&](int, int e) { error = e; }, h), kDialOk);
     ASSERT_TRUE(Eventually([&] { return error != -1; }));
-    EXPECT_EQ(error, 7);
+    EXPECT_EQ(error, 8);
+    EXPECT_EQ(backend_->FailureReason(h), "the modem did not connect (Connect script failed)")
+        << "pppd's exit status and its own last words";
     EXPECT_TRUE(backend_->IsGone(h));
     EXPECT_FALSE(fs::exists(base_ / "password"));
 
@@ -280,6 +340,14 @@ public:
         std::lock_guard lock(mutex);
         states.push_back(state);
     }
+    void SetReason(int, const QString& why) override {
+        std::lock_guard lock(mutex);
+        reason = why;
+    }
+    QString Reason() {
+        std::lock_guard lock(mutex);
+        return reason;
+    }
     void NotifySignal(int, int) override {}
     void PostConnNotify(int, int, twl::LPARAM) override {}
     int GetManagerState(int) override { return 0; }
@@ -291,14 +359,15 @@ public:
     }
     std::mutex mutex;
     std::vector<int> states;
+    QString reason;
 };
 
-// The dial-up manager on the pppd service: dial, link up, hang-up by SIGTERM.
-TEST_F(PppdServiceTest, DialUpManagerDialsAndHangsUpThroughPppd) {
-    fake::System sys;
+// The dial-up manager on the pppd service with the modem on sys's ttyUSB0,
+// started with a default profile and the network ready.
+std::unique_ptr<CPppMgr> StartManager(fake::System& sys, const PppdPaths& paths, StateLog& log) {
     std::filesystem::create_symlink("/dev/null", sys.Dev() / "ttyUSB0");
     CPppMgr::Deps deps;
-    deps.backend = MakePppdBackend(Paths());
+    deps.backend = MakePppdBackend(paths);
     deps.store = std::make_unique<DialStore>(nullptr, twl::MakeFileSecretStore((sys.Home() / "s").string()));
     deps.findModem = [](int& com, QString& name) {
         com = 1;
@@ -306,12 +375,20 @@ TEST_F(PppdServiceTest, DialUpManagerDialsAndHangsUpThroughPppd) {
         return true;
     };
     deps.pollMs = 20;
-    CPppMgr mgr(std::move(deps));
+    auto mgr = std::make_unique<CPppMgr>(std::move(deps));
+    EXPECT_TRUE(mgr->Init(&log));
+    EXPECT_TRUE(mgr->AddProfile({"Home", "internet", "", "alice", "Secr3t-pw"}));
+    EXPECT_TRUE(mgr->SetDefaultProfile("Home"));
+    mgr->SetSysState(3);
+    return mgr;
+}
+
+// The dial-up manager on the pppd service: dial, link up, hang-up by SIGTERM.
+TEST_F(PppdServiceTest, DialUpManagerDialsAndHangsUpThroughPppd) {
+    fake::System sys;
     StateLog log;
-    ASSERT_TRUE(mgr.Init(&log));
-    ASSERT_TRUE(mgr.AddProfile({"Home", "internet", "", "alice", "Secr3t-pw"}));
-    ASSERT_TRUE(mgr.SetDefaultProfile("Home"));
-    mgr.SetSysState(3);
+    auto owned = StartManager(sys, Paths(), log);
+    CPppMgr& mgr = *owned;
     ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_READY; }));
     ASSERT_TRUE(mgr.Connect(nullptr));
     ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_CONNECTED; }));
@@ -323,6 +400,30 @@ TEST_F(PppdServiceTest, DialUpManagerDialsAndHangsUpThroughPppd) {
     ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_READY; }));
     EXPECT_EQ(fake::ReadText(base_ / "signal"), "term\n");
     EXPECT_TRUE(log.Saw(CONN_STATE_DISCONNECTING));
+    mgr.DeInit();
+}
+
+// The dial-up manager says why it cannot dial, and passes on pppd's reason
+// when a dial fails, instead of a bare state.
+TEST_F(PppdServiceTest, DialUpManagerGivesTheReasonItCannotDialOrFailed) {
+    fake::System sys;
+    PppdPaths paths = Paths();
+    paths.devPpp = (base_ / "ppp").string();  // no ppp device yet
+    StateLog log;
+    auto owned = StartManager(sys, paths, log);
+    CPppMgr& mgr = *owned;
+    const QString noPpp = QString::fromStdString("Unavailable: no " + paths.devPpp);
+    ASSERT_TRUE(Eventually([&] { return log.Reason().startsWith(noPpp); })) << qPrintable(log.Reason());
+    EXPECT_EQ(mgr.GetState(), CONN_STATE_UNAVAILABLE);
+
+    std::ofstream(base_ / "ppp") << "";  // the device appears
+    ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_READY; }));
+    EXPECT_EQ(log.Reason(), "") << "ready needs no reason";
+
+    setenv("FAKE_PPPD_FAIL", "1", 1);
+    ASSERT_TRUE(mgr.Connect(nullptr));
+    ASSERT_TRUE(Eventually([&] { return mgr.GetState() == CONN_STATE_FAILED; }));
+    EXPECT_EQ(log.Reason(), "Failed to connect: the modem did not connect (Connect script failed)");
     mgr.DeInit();
 }
 

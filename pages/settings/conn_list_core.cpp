@@ -78,7 +78,7 @@ void ConnListCore::FillRow(ConnRow& row, const ConnRecord& record) const {
     row.name = QString::fromLatin1(TypeName(record.type));
     if (!record.text.isEmpty())
         row.name += QStringLiteral(" (") + record.text + QLatin1Char(')');
-    row.status = ConnStateText(record.state);
+    row.status = record.reason.isEmpty() ? ConnStateText(record.state) : record.reason;
 }
 
 void ConnListCore::Reload() {

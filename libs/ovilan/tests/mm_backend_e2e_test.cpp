@@ -11,13 +11,19 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QFileInfo>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -162,13 +168,14 @@ TEST_F(MmBackendTest, ConnectsWithTheStoredProfileAndFollowsTheState) {
     ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 ok"); })) << ::testing::PrintToString(events_.Take());
     EXPECT_EQ(lastConnect(modem), "apn=internet;password=s3cret;user=alice");
     // The stored file never holds the password; a new backend reads it without.
-    QFile stored(profiles_.filePath(QStringLiteral("wwan0/1.xml")));
+    QFile stored(profiles_.filePath(QStringLiteral("modem-351010123456789/1.xml")));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     QByteArray text = stored.readAll();
     EXPECT_TRUE(text.contains("<UserName>alice</UserName>")) << text.toStdString();
     EXPECT_FALSE(text.contains("s3cret")) << text.toStdString();
     EXPECT_EQ(stored.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     MmBackend restarted(address_, profiles_.path());
+    ASSERT_EQ(restarted.Open(), kOk);
     std::vector<std::string> reread;
     ASSERT_EQ(restarted.GetProfiles("wwan0", reread), kOk);
     ASSERT_EQ(reread.size(), 2u);
@@ -187,6 +194,41 @@ TEST_F(MmBackendTest, ConnectsWithTheStoredProfileAndFollowsTheState) {
     EXPECT_EQ(state.profileName, std::nullopt);
 }
 
+// Stored profiles belong to the modem, not to its interface name: the modem
+// back as wwan1 finds them, and a folder an older version named by the
+// interface moves to the modem's.
+TEST_F(MmBackendTest, ProfilesFollowTheModemAcrossInterfaceNames) {
+    namespace fs = std::filesystem;
+    QDir(profiles_.path()).mkpath(QStringLiteral("wwan0"));
+    {
+        QFile old(profiles_.filePath(QStringLiteral("wwan0/0.xml")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(profile("Old", "old.apn", "", "").c_str());
+    }
+    addModem();
+    MmBackend& mm = openBackend();
+    ASSERT_EQ(mm.CreateProfile("wwan0", profile("Home", "internet", "alice", "")), kOk);
+    EXPECT_FALSE(QFileInfo::exists(profiles_.filePath(QStringLiteral("wwan0")))) << "moved to the modem's folder";
+
+    // The modem comes back with its network interface named wwan1.
+    fs::path net;
+    for (const auto& e : fs::recursive_directory_iterator(deviceDir_.toStdString()))
+        if (e.path().filename() == "wwan0" && e.path().parent_path().filename() == "net")
+            net = e.path();
+    ASSERT_FALSE(net.empty());
+    fs::rename(net, net.parent_path() / "wwan1");
+    MmBackend again(address_, profiles_.path());
+    ASSERT_EQ(again.Open(), kOk);
+    std::vector<std::string> ids;
+    ASSERT_EQ(again.GetInterfaces(ids), kOk);
+    ASSERT_EQ(ids, std::vector<std::string>{"wwan1"});
+    std::vector<std::string> stored;
+    ASSERT_EQ(again.GetProfiles("wwan1", stored), kOk);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(ReadProfileSettings(stored[0])->name, "Old");
+    EXPECT_EQ(ReadProfileSettings(stored[1])->name, "Home");
+}
+
 TEST_F(MmBackendTest, ARefusedConnectCompletesAsAFailure) {
     QString modem = addModem();
     MmBackend& mm = openBackend();
@@ -196,6 +238,66 @@ TEST_F(MmBackendTest, ARefusedConnectCompletesAsAFailure) {
     ConnectionState state;
     ASSERT_EQ(mm.GetConnectionState("wwan0", state), kOk);
     EXPECT_EQ(state.state, kDeactivated);
+}
+
+// A connect asked for on another thread (a manager's worker) is made on the
+// backend's thread and ends with an event, whether it succeeds or fails.
+TEST_F(MmBackendTest, AConnectFromAnotherThreadCompletesOrFailsWithAnEvent) {
+    QString modem = addModem();
+    MmBackend& mm = openBackend();
+    ASSERT_EQ(mm.CreateProfile("wwan0", profile("Home", "internet", "alice", "s3cret")), kOk);
+    struct Case {
+        std::string xml;
+        const char* event;
+    };
+    const Case cases[] = {
+        {profile("Temp", "refused", "", ""), "connect-complete wwan0 failed"},
+        {profile("Home", "internet", "alice", "s3cret"), "connect-complete wwan0 ok"},
+    };
+    for (const Case& c : cases) {
+        events_.Take();
+        uint32_t hr = 0;
+        std::thread([&] { hr = mm.ConnectWithTemporaryProfile("wwan0", c.xml); }).join();
+        EXPECT_EQ(hr, kPending);
+        ASSERT_TRUE(PumpUntil([&] { return events_.Has(c.event); })) << c.event;
+    }
+    EXPECT_EQ(lastConnect(modem), "apn=internet;password=s3cret;user=alice");
+}
+
+// The service stops answering for 10 s: the backend answers from what the
+// service's signals told it, without waiting, and a connect asked meanwhile
+// is sent and ends with its event once the service answers again.
+TEST_F(MmBackendTest, AServiceThatStopsAnsweringHoldsNothingUp) {
+    addModem(60);
+    MmBackend& mm = openBackend();
+    QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
+                                                       QString::fromLatin1(kManager), QString::fromLatin1(kMock),
+                                                       QStringLiteral("Hang"));
+    const QString marker = profiles_.filePath(QStringLiteral("hanging"));
+    hang << 10u << marker;
+    control_->asyncCall(hang, 30000);
+    ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(marker); }));
+
+    std::vector<std::string> ids;
+    EXPECT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_EQ(ids, std::vector<std::string>{"wwan0"});
+    uint32_t strength = 0;
+    EXPECT_EQ(mm.GetSignalStrength("wwan0", strength), kOk);
+    EXPECT_EQ(strength, 19u);
+    std::string imsi;
+    EXPECT_EQ(mm.GetSubscriberId("wwan0", imsi), kOk);
+    EXPECT_EQ(imsi, "001010123456789");
+    int32_t ready = -1;
+    EXPECT_EQ(mm.GetReadyState("wwan0", ready), kOk);
+    EXPECT_EQ(ready, 1);
+    ConnectionState state;
+    EXPECT_EQ(mm.GetConnectionState("wwan0", state), kOk);
+    EXPECT_EQ(state.state, kDeactivated);
+
+    EXPECT_EQ(mm.ConnectWithTemporaryProfile("wwan0", profile("Temp", "internet", "", "")), kPending);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 ok"); }, 40000));
+    ASSERT_EQ(mm.GetConnectionState("wwan0", state), kOk);
+    EXPECT_EQ(state.state, kActivated);
 }
 
 TEST_F(MmBackendTest, SignalChangesArrivalsAndRemovalsBecomeEvents) {

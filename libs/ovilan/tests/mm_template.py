@@ -1,7 +1,9 @@
 '''A ModemManager stand-in for the tests: the manager (an object manager),
 modems with a SIM and the Simple interface, and the bearers that Connect
 makes. Controlled through the mock interface: AddModem, RemoveModem,
-SetSignal, LastConnect.'''
+SetSignal, LastConnect, Hang.'''
+
+import time
 
 import dbus
 
@@ -71,6 +73,7 @@ def AddModem(self, device, net_name, imsi, quality):
     self.AddObject(sim, SIM_IFACE, {'Imsi': dbus.String(imsi), 'SimIdentifier': dbus.String('8949' + imsi)}, [])
     self.AddObject(path, MODEM_IFACE, {
         'Device': dbus.String(device),
+        'EquipmentIdentifier': dbus.String('35' + imsi[-13:]),
         'State': dbus.Int32(REGISTERED),
         'Sim': dbus.ObjectPath(sim),
         'SignalQuality': dbus.Struct((dbus.UInt32(quality), dbus.Boolean(True)), signature='ub'),
@@ -105,3 +108,12 @@ def LastConnect(self, path):
     '''The properties of the last Connect on that modem, "key=value" sorted and joined by ";".'''
     props = self.last_connect.get(path, {})
     return ';'.join(f'{k}={props[k]}' for k in sorted(props))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='us', out_signature='')
+def Hang(self, seconds, marker):
+    '''Answers nothing at all for that many seconds: a service that hangs.
+    The file marker is made when the hang begins.'''
+    with open(marker, 'w', encoding='ascii') as f:
+        f.write('hanging\n')
+    time.sleep(seconds)

@@ -272,6 +272,83 @@ TEST_F(NmBackendTest, ProfileConnectDisconnectRemove) {
     EXPECT_EQ(m_intf->Connect(QStringLiteral("home")), WLAN_ERROR_NOT_FOUND);
 }
 
+// A refresh reads a stored connection's settings once; after that the
+// service is asked again only when the connection changed (its Updated
+// signal), not on every refresh.
+TEST_F(NmBackendTest, RefreshesReadOnlySettingsThatChanged) {
+    CWlanProf profile(m_intf.get());
+    ASSERT_EQ(profile.BindSSID(QStringLiteral("home")), WLAN_OK);
+    ASSERT_TRUE(profile.SetSharedKey(1, QStringLiteral("password1")));
+    ASSERT_EQ(profile.Save(), WLAN_OK);
+    ASSERT_TRUE(m_recorder.WaitFor("acm:15"));
+
+    struct Count : IWlanEnum<WLAN_PROFILE_INFO> {
+        bool OnItem(const WLAN_PROFILE_INFO*) override {
+            ++n;
+            return true;
+        }
+        int n = 0;
+    };
+    auto listProfiles = [&] {
+        Count c;
+        EXPECT_EQ(m_intf->EnumProfile(&c), WLAN_OK);
+        return c.n;
+    };
+    ASSERT_EQ(listProfiles(), 1);
+
+    QDBusMessage list = QDBusMessage::createMethodCall(QString::fromLatin1(kService),
+                                                       QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
+                                                       QStringLiteral("org.freedesktop.NetworkManager.Settings"),
+                                                       QStringLiteral("ListConnections"));
+    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(
+        m_control->call(list, QDBus::Block, 5000).arguments().value(0).value<QDBusArgument>());
+    ASSERT_EQ(paths.size(), 1);
+    const QString path = paths[0].path();
+    auto onConnection = [&](const char* method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(kService), path,
+                                                        QString::fromLatin1(kMock), QString::fromLatin1(method));
+        m.setArguments(args);
+        return m_control->call(m, QDBus::Block, 5000);
+    };
+    auto settingsReads = [&] {
+        const QDBusMessage r = onConnection("GetMethodCalls", {QStringLiteral("GetSettings")});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+        const QDBusArgument calls = r.arguments().value(0).value<QDBusArgument>();
+        int n = 0;
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            calls.asVariant();
+            ++n;
+        }
+        calls.endArray();
+        return n;
+    };
+    ASSERT_GE(settingsReads(), 1) << "the first refresh read them";
+    onConnection("ClearCalls", {});
+    ASSERT_EQ(listProfiles(), 1);
+    ASSERT_EQ(listProfiles(), 1);
+    EXPECT_EQ(settingsReads(), 0) << "unchanged settings are not read again";
+
+    // Another program changes the connection: it is read once more.
+    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(kService), path,
+                                                      QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection"),
+                                                      QStringLiteral("GetSettings"));
+    auto settings = qdbus_cast<QMap<QString, QVariantMap>>(
+        m_control->call(get, QDBus::Block, 5000).arguments().value(0).value<QDBusArgument>());
+    settings[QStringLiteral("connection")][QStringLiteral("autoconnect-priority")] = 7;
+    QDBusMessage update = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kService), path, QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection"),
+        QStringLiteral("Update"));
+    update << QVariant::fromValue(settings);
+    m_recorder.Clear();
+    onConnection("ClearCalls", {});
+    ASSERT_EQ(m_control->call(update, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(m_recorder.WaitFor("acm:15")) << "the change is reported";
+    ASSERT_EQ(listProfiles(), 1);
+    ASSERT_EQ(listProfiles(), 1);
+    EXPECT_EQ(settingsReads(), 1) << "read once after the change, whoever asked first";
+}
+
 TEST_F(NmBackendTest, DeviceFailureIsAFailedConnection) {
     m_recorder.Clear();
     // The device goes through preparing to failed, with a reason.

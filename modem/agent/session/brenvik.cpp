@@ -3,6 +3,7 @@
 
 #include "modem/agent/session/brenvik.h"
 
+#include "modem/agent/cesq_signal.h"
 #include "modem/link/connection.h"
 #include "modem/link/debug_out.h"
 #include "modem/link/me_drv.h"
@@ -238,6 +239,7 @@ void CBrenvik::AbortAll() {
 
 void CBrenvik::Reset() {
     AbortAll();
+    m_bChipsetSignal.store(false);
     ResetPolling(POLL_TEST, 0);
     for (const int id : {URC_SMSREADY, URC_PBKREADY, URC_ECSQ, URC_CALLLIST}) {
         ResetUrc(id);
@@ -398,12 +400,25 @@ int CBrenvik::Polling(int kind) {
     }
     case POLL_TEST: {
         const int code = TestConnection();
+        if (code == 0 && !m_bChipsetSignal.load() && m_state.load() >= SYS_ATREADY)
+            PollSignal();
         twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(code, POLL_TEST), 0);
         return code;
     }
     default:
         return 0;
     }
+}
+
+// A modem that refuses the chipset's signal reports, or never sends one,
+// still shows bars: the standard query answers on the keep-alive poll.
+void CBrenvik::PollSignal() {
+    SigQualityNew q;
+    if (m_conn.QuerySignalQualityNew(q) != 0)
+        return;
+    if (m_bChipsetSignal.load())
+        return;  // a report came meanwhile: it is the better source
+    m_units[URC_ECSQ]->Fill(EcsqFromCesq(q, m_nModemType.load()));
 }
 
 CRespType<CCallList>* CBrenvik::QueryCall(int& code) {
@@ -433,6 +448,8 @@ void CBrenvik::UrcCallback(ATResult* report) {
     }
     for (auto& unit : self->m_units) {
         if (unit->Decode(report)) {
+            if (unit->Id() == URC_ECSQ)
+                self->m_bChipsetSignal.store(true);
             break;
         }
     }

@@ -74,6 +74,9 @@ public:
     void AbortAll();
     void Reset();
     int TestConnection();
+    // Reads the signal with AT+CESQ into the signal unit (request thread),
+    // for a modem that has sent no chipset signal report this session.
+    void PollSignal();
     // Lists the current calls; the response (one reference) or null when the
     // listing failed.
     CRespType<CCallList>* QueryCall(int& code);
@@ -250,6 +253,9 @@ private:
     uint64_t m_nSession = 0;  // counts ended sessions (see Session)
 
     std::atomic<int> m_nModemType{2};
+    // A chipset signal report (+ECSQ) arrived in this session: the
+    // keep-alive poll no longer reads the signal itself.
+    std::atomic<bool> m_bChipsetSignal{false};
     int m_nTimeouts = 0;      // request thread only
     uint64_t m_nOpening = 0;  // request thread only: the session of the port being opened
     // Loop's thread only: Close or Suspend powered the modem off, so the

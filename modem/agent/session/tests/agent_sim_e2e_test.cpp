@@ -5,6 +5,7 @@
 // member of that name must not meet.
 #include "tools/modemsim/simulator.h"
 
+#include "modem/agent/cesq_signal.h"
 #include "modem/agent/session/brenvik.h"
 
 #include "modem/agent/tests/agent_test_util.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 
 namespace {
@@ -63,10 +65,14 @@ class AgentSimTest : public ::testing::Test {
 protected:
     void SetUp() override { baseline = CRefCounted::LiveCount(); }
 
-    void StartSim(modemsim::Options options = {}, const LteSettings& lte = {}) {
+    // prepare: sets the simulator up before the agent sends its first command.
+    void StartSim(modemsim::Options options = {}, const LteSettings& lte = {},
+                  const std::function<void(modemsim::Simulator&)>& prepare = {}) {
         sim = std::make_unique<modemsim::Simulator>(std::move(options));
         std::string error;
         ASSERT_TRUE(sim->start(&error)) << error;
+        if (prepare)
+            prepare(*sim);
         setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
         agent = std::make_unique<CBrenvik>(loop, conn);
         agent->Initialize(QString(), 0, {}, {}, {}, {}, -1);
@@ -386,6 +392,26 @@ TEST_F(AgentSimTest, ReportsReachRegisteredWindows) {
     EXPECT_EQ(40, late.got()[0].As<CUrcEcsq>()->m_value.m_n[0]);
     agent->DeregisterURC(URC_ECSQ, late.hwnd());
     agent->DeregisterURC(URC_RING, late.hwnd());
+}
+
+// A modem that speaks only 27.007 takes AT+ECSQ=1 but never sends the
+// chipset's signal report: the keep-alive poll reads its signal with
+// AT+CESQ, and the bars show.
+TEST_F(AgentSimTest, AModemWithoutSignalReportsGetsItsSignalReadOnTheKeepAlivePoll) {
+    StartSim({}, {}, [](modemsim::Simulator& s) { s.setReply("AT+ECSQ=1", {"OK"}); });
+    agent->RegisterURC(URC_ECSQ, rec.hwnd(), kUrc);
+    ASSERT_TRUE(FullyStarted());
+    const SigQualityNew answer{99, 99, 255, 255, 30, 60};  // the simulator's AT+CESQ answer
+    auto signal = [&]() -> const CUrcEcsq* {
+        const CUrcEcsq* last = nullptr;
+        for (const Posted& p : rec.With(kUrc))
+            if (p.wParam == URC_ECSQ)
+                last = p.As<CUrcEcsq>();
+        return last;
+    };
+    ASSERT_TRUE(Pump([&] { return signal() != nullptr && !signal()->IsEmpty(); }));
+    EXPECT_EQ(signal()->m_value, EcsqFromCesq(answer, agent->ModemType()));
+    EXPECT_TRUE(sim->waitForCommand("AT+CESQ", 1000));
 }
 
 TEST_F(AgentSimTest, CallsFollowTheModemsList) {

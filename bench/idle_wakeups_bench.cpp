@@ -1,0 +1,167 @@
+// Wake-ups of the idle dashboard against the modem simulator, offscreen: the
+// modem registered, no connection, nothing asked. Every thread of the
+// program is counted (context switches from /proc/self/task), the
+// simulator's threads left out; CPU time is the program threads' own.
+
+// The simulator first: Qt's headers define "emit" as a macro, which its
+// member of that name must not meet.
+#include "tools/modemsim/simulator.h"
+
+#include "app/main_frame.h"
+#include "app/tarnwell_app.h"
+
+#include "managers/dev_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/agent/session/brenvik.h"
+#include "platform/msg_loop_qt.h"
+#include "platform/paths.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int kIdleSeconds = 30;
+
+bool Pump(const std::function<bool()>& pred, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+std::set<int> Threads() {
+    std::set<int> out;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (int tid = std::atoi(e->d_name); tid > 0)
+                out.insert(tid);
+        closedir(d);
+    }
+    return out;
+}
+
+struct ThreadCount {
+    long switches = 0;  // voluntary and involuntary context switches
+    long ticks = 0;     // user and system clock ticks
+};
+
+ThreadCount Read(int tid) {
+    ThreadCount c;
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            c.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string f;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i == 14 || i == 15)
+            c.ticks += std::atol(f.c_str());
+    return c;
+}
+
+std::map<int, ThreadCount> Snapshot(const std::set<int>& skip) {
+    std::map<int, ThreadCount> out;
+    for (int tid : Threads())
+        if (!skip.count(tid))
+            out[tid] = Read(tid);
+    return out;
+}
+
+void BM_IdleWakeups(benchmark::State& state) {
+    QTemporaryDir home;
+    qputenv("TWL_HOME", home.path().toUtf8());
+    twl::ResetProgramDirForTests();
+    PrepareProgramDir();
+    modemsim::Simulator sim;
+    if (!sim.start()) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    std::set<int> simulator = Threads();
+    simulator.erase(static_cast<int>(gettid()));  // the program's main thread
+    setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
+    setenv("TWL_SYSFS_ROOT", sim.sysfsRoot().c_str(), 1);
+    SgIoTransport transport;
+    DevMgr devMgr(transport, "TWL_BENCH_DEVICE");
+    for (auto _ : state) {
+        auto loop = std::make_unique<twl::QtLoop>();
+        auto doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        FrameOptions options;
+        options.sleep = std::make_unique<FakeSleepMonitor>();
+        options.watchDevices = false;
+        auto frame = std::make_unique<CMainFrame>(*doc, *loop, std::move(options));
+        doc->OnNewDocument(frame.get());
+        frame->OnInitialUpdate();
+        frame->show();
+        if (!Pump([&] { return doc->GetAgent().State() > SYS_NETREADY && frame->Core().ModemReady(); }, 60000)) {
+            state.SkipWithError("the modem did not get ready");
+            break;
+        }
+        Pump([] { return false; }, 3000);  // start-up's last replies and timers
+
+        const auto before = Snapshot(simulator);
+        QEventLoop idle;
+        QTimer::singleShot(kIdleSeconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        const auto after = Snapshot(simulator);
+
+        long switches = 0, ticks = 0, busiest = 0;
+        for (const auto& [tid, end] : after) {
+            const ThreadCount start = before.count(tid) ? before.at(tid) : ThreadCount{};
+            const long s = end.switches - start.switches;
+            switches += s;
+            ticks += end.ticks - start.ticks;
+            busiest = std::max(busiest, s);
+        }
+        const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+        state.counters["wakeups_per_s"] = static_cast<double>(switches) / kIdleSeconds;
+        state.counters["busiest_thread_per_s"] = static_cast<double>(busiest) / kIdleSeconds;
+        state.counters["cpu_s_per_min"] = ticks / hz * 60.0 / kIdleSeconds;
+        state.counters["threads"] = static_cast<double>(after.size());
+
+        frame->close();
+        frame.reset();
+        doc.reset();
+        loop.reset();
+    }
+    unsetenv("TWL_DEV_ROOT");
+    unsetenv("TWL_SYSFS_ROOT");
+    qunsetenv("TWL_HOME");
+    twl::ResetProgramDirForTests();
+}
+BENCHMARK(BM_IdleWakeups)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("TWL_AUDIO", "null", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
