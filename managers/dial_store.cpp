@@ -3,6 +3,11 @@
 
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
+#include "platform/ini.h"
+
+#include <QHash>
+
+#include <algorithm>
 
 #include <ctime>
 
@@ -31,9 +36,9 @@ bool ApnChar(char16_t c) {
            c == '_';
 }
 bool DialChar(char16_t c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || c == '+'; }
-// Printable ASCII without the quote and the backslash, which the dial
-// options would have to escape.
-bool UserChar(char16_t c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+// Printable ASCII without quotes and the backslash, which the dial options
+// would have to escape (and pppd refuses a single quote there).
+bool UserChar(char16_t c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\'' && c != '\\'; }
 bool NameChar(char16_t c) { return c >= 0x20 && c != 0x7f && c != '[' && c != ']'; }
 
 QString Read(const QString& section, const QString& key, const QString& file) {
@@ -43,6 +48,24 @@ QString Read(const QString& section, const QString& key, const QString& file) {
 }
 
 uint32_t Now32(int64_t now) { return static_cast<uint32_t>(now); }
+
+// A loaded profile may not take the name (or the section) of one loaded before.
+bool AcceptLoaded(const std::vector<DialProfile>& loaded, const QString& name, QString* error) {
+    for (const DialProfile& p : loaded)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return Fail(error, QString("A profile named \"%1\" came before it.").arg(p.name));
+    return true;
+}
+
+// "Session<n>": the sections of the session records file.
+QString SessionSection(size_t i) { return QStringLiteral("Session%1").arg(i); }
+bool IsSessionSection(const QString& name) {
+    if (!name.startsWith(QLatin1String("Session"), Qt::CaseInsensitive) || name.size() == 7)
+        return false;
+    for (qsizetype i = 7; i < name.size(); ++i)
+        if (!name[i].isDigit()) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -63,7 +86,10 @@ bool CheckDialProfile(const DialProfile& p, QString* error) {
     if (p.number.size() > 40 || !AllOf(p.number, DialChar))
         return Fail(error, "The number may hold only digits, '*', '#' and '+' (at most 40).");
     if (p.username.size() > 255 || !AllOf(p.username, UserChar))
-        return Fail(error, "The user name may hold only printable characters other than \" and \\.");
+        return Fail(error, "The user name may hold only printable characters other than quotes and \\.");
+    // The settings file trims values, so blanks at either end would not come back.
+    if (p.username.trimmed() != p.username)
+        return Fail(error, "The user name may not begin or end with blanks.");
     if (p.password.size() > 255 || p.password.contains(QChar(0)))
         return Fail(error, "The password is longer than 255 characters.");
     return true;
@@ -110,9 +136,18 @@ void DialStore::LoadProfiles() {
         p.number = Read(name, "number", kConnectionIni);
         p.username = Read(name, "username", kConnectionIni);
         p.password = RevealPassword(name, Read(name, "password", kConnectionIni));
+        // A hand-edited file gets the checks of a profile saved here, so
+        // nothing is loaded that could not be saved or dialled as it is.
+        QString why;
+        if (!CheckDialProfile(p, &why) || !AcceptLoaded(list, p.name, &why)) {
+            DebugOutW("[PPP Dialup] profile %ls left out: %ls\n", qUtf16Printable(name), qUtf16Printable(why));
+            continue;
+        }
         list.push_back(std::move(p));
     }
     DebugOutW("Operator count = %d\n", static_cast<int>(list.size()));
+    if (!std::any_of(list.begin(), list.end(), [&](const DialProfile& p) { return p.name == def; }))
+        def.clear();
     std::lock_guard lock(profileLock_);
     profiles_ = std::move(list);
     defaultName_ = def;
@@ -293,16 +328,28 @@ void DialStore::SaveStatistics(int64_t now) {
 }
 
 void DialStore::LoadSessions() {
+    // The records run from Session0 up to the first one missing or without
+    // both times; the file is read once.
+    QHash<QString, const twl::ProfileSection*> byName;
+    const std::vector<twl::ProfileSection> sections = twl::ReadProfileSections(GetConfigPath(kSessionsIni));
+    for (const twl::ProfileSection& section : sections)
+        byName.insert(section.name.toCaseFolded(), &section);
     std::vector<SessionRecord> list;
-    for (int i = 0;; ++i) {
-        QString section = QString("Session%1").arg(i);
+    for (size_t i = 0;; ++i) {
+        const twl::ProfileSection* section = byName.value(SessionSection(i).toCaseFolded());
+        if (section == nullptr) break;
+        auto value = [&](const char* key) {
+            for (const auto& [name, text] : section->values)
+                if (name.compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+                    return static_cast<uint32_t>(twl::ProfileIntOf(text, 0));
+            return uint32_t{0};
+        };
         SessionRecord r;
-        r.startTime = static_cast<uint32_t>(GetConfigInt(section, "StartTime", 0, kSessionsIni));
-        if (r.startTime == 0) break;
-        r.endTime = static_cast<uint32_t>(GetConfigInt(section, "EndTime", 0, kSessionsIni));
-        if (r.endTime == 0) break;
-        r.bytesSent = static_cast<uint32_t>(GetConfigInt(section, "Tx", 0, kSessionsIni));
-        r.bytesReceived = static_cast<uint32_t>(GetConfigInt(section, "Rx", 0, kSessionsIni));
+        r.startTime = value("StartTime");
+        r.endTime = value("EndTime");
+        if (r.startTime == 0 || r.endTime == 0) break;
+        r.bytesSent = value("Tx");
+        r.bytesReceived = value("Rx");
         list.push_back(r);
     }
     std::lock_guard lock(statsLock_);
@@ -310,23 +357,24 @@ void DialStore::LoadSessions() {
 }
 
 void DialStore::SaveSessions() {
-    for (int i = 0;; ++i) {
-        QString section = QString("Session%1").arg(i);
-        if (GetConfigInt(section, "StartTime", 0, kSessionsIni) == 0) break;
-        WriteConfigString(section, QString(), QString(), kSessionsIni);
-    }
     std::vector<SessionRecord> list;
     {
         std::lock_guard lock(statsLock_);
         list = stats_.sessions;
     }
+    // One rewrite of the file: the old records go, the current ones follow.
+    std::vector<twl::ProfileSection> sections;
+    sections.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        QString section = QString("Session%1").arg(i);
-        WriteConfigString(section, "StartTime", QString::number(list[i].startTime), kSessionsIni);
-        WriteConfigString(section, "EndTime", QString::number(list[i].endTime), kSessionsIni);
-        WriteConfigString(section, "Tx", QString::number(list[i].bytesSent), kSessionsIni);
-        WriteConfigString(section, "Rx", QString::number(list[i].bytesReceived), kSessionsIni);
+        const SessionRecord& r = list[i];
+        sections.push_back(twl::ProfileSection{SessionSection(i),
+                                               {{"StartTime", QString::number(r.startTime)},
+                                                {"EndTime", QString::number(r.endTime)},
+                                                {"Tx", QString::number(r.bytesSent)},
+                                                {"Rx", QString::number(r.bytesReceived)}}});
     }
+    if (!twl::ReplaceProfileSections(GetConfigPath(kSessionsIni), IsSessionSection, sections))
+        DebugOutW("[PPP Dialup] the session records could not be written\n");
 }
 
 void DialStore::ClearStore(bool statistics) {

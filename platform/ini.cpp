@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -508,6 +509,83 @@ bool DeleteProfileSection(const QString& section, const QString& path) {
     if (section.isNull())
         return false;
     return editFile(path, [&](Document& doc) { return removeSection(doc, sectionName); });
+}
+
+std::vector<ProfileSection> ReadProfileSections(const QString& path) {
+    std::vector<ProfileSection> sections;
+    std::lock_guard lock(g_iniMutex);
+    const std::optional<Document> doc = loadLocked(path);
+    if (!doc)
+        return sections;
+    QSet<QString> seenSections;
+    QSet<QString> seenKeys;
+    bool skipping = true;  // lines before the first section belong to none
+    for (const Line& line : doc->lines) {
+        const ParsedLine p = classify(line.text);
+        if (p.kind == LineKind::Section) {
+            skipping = seenSections.contains(p.name.toCaseFolded());
+            if (!skipping) {
+                seenSections.insert(p.name.toCaseFolded());
+                sections.push_back(ProfileSection{p.name, {}});
+                seenKeys.clear();
+            }
+        } else if (p.kind == LineKind::Entry && !skipping && !p.name.isEmpty() &&
+                   !seenKeys.contains(p.name.toCaseFolded())) {
+            seenKeys.insert(p.name.toCaseFolded());
+            sections.back().values.emplace_back(p.name, unquote(p.value));
+        }
+    }
+    return sections;
+}
+
+bool ReplaceProfileSections(const QString& path, const std::function<bool(const QString& name)>& drop,
+                            const std::vector<ProfileSection>& sections) {
+    for (const ProfileSection& section : sections) {
+        if (!validSection(section.name))
+            return false;
+        for (const auto& [key, value] : section.values)
+            if (!validKey(trimBlanks(key).toString()) || value.isNull() || holdsLineBreak(value))
+                return false;
+    }
+    return editFile(path, [&](Document& doc) {
+        bool changed = false;
+        // One pass drops the sections; the names left are indexed.
+        std::vector<Line> kept;
+        kept.reserve(doc.lines.size());
+        QSet<QString> present;
+        bool dropping = false;
+        for (Line& line : doc.lines) {
+            const ParsedLine p = classify(line.text);
+            if (p.kind == LineKind::Section) {
+                dropping = drop(p.name);
+                if (!dropping)
+                    present.insert(p.name.toCaseFolded());
+            }
+            if (dropping)
+                changed = true;
+            else
+                kept.push_back(std::move(line));
+        }
+        doc.lines = std::move(kept);
+        for (const ProfileSection& section : sections) {
+            const QString name = trimBlanks(section.name).toString();
+            if (present.contains(name.toCaseFolded())) {
+                for (const auto& [key, value] : section.values)
+                    changed |= setValue(doc, name, trimBlanks(key).toString(), value);
+                continue;
+            }
+            present.insert(name.toCaseFolded());
+            insertLine(doc, doc.lines.size(), u'[' + name + u']');
+            for (const auto& [key, value] : section.values)
+                insertLine(doc, doc.lines.size(), trimBlanks(key).toString() + u'=' + value);
+            changed = true;
+        }
+        return changed;
+    });
+}
+
+int ProfileIntOf(const QString& value, int def) {
+    return value.isEmpty() ? def : parseProfileInt(value);
 }
 
 void SetIniBeforeRenameHookForTests(std::function<void(const std::string& tempPath)> hook) {

@@ -23,6 +23,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace twl {
 
@@ -60,6 +62,29 @@ bool DeleteProfileKey(const QString& section, const QString& key, const QString&
 // Removes every section of the name with all its lines; true when no such
 // section is left (a missing section or file is no error).
 bool DeleteProfileSection(const QString& section, const QString& path);
+
+// Whole sections at once, for files of many sections (the dial-up session
+// records): one read, or one rewrite, of the file under the rules above, so
+// that the cost grows with the file and not with its square.
+struct ProfileSection {
+    QString name;
+    std::vector<std::pair<QString, QString>> values;  // key and value, as ReadProfileValue gives it
+};
+
+// Every section of the file in file order, each with its keys (the first line
+// of a key counts, and the first section of a name). Empty when the file is
+// missing or cannot be read.
+std::vector<ProfileSection> ReadProfileSections(const QString& path);
+
+// In one rewrite: removes every section whose name drop accepts, then sets
+// every key of sections as WritePrivateProfileString would. False, leaving
+// the file as it was, when a name or value could not be held or the file
+// cannot be read or written.
+bool ReplaceProfileSections(const QString& path, const std::function<bool(const QString& name)>& drop,
+                            const std::vector<ProfileSection>& sections);
+
+// A value read as GetPrivateProfileInt reads it (the default when empty).
+int ProfileIntOf(const QString& value, int def);
 
 // Test hook: when set, called with the temporary file's path after the new
 // text has been written and synced and before it replaces the file.

@@ -16,13 +16,31 @@ constexpr char kMask[] = "********";
 
 bool isEmpty(const XMLElement* e) { return e == nullptr || e->GetText() == nullptr || *e->GetText() == '\0'; }
 
-// The element's text is set: the first child's text, or a new text child.
+// The element's text is set: whatever the element held (text in pieces,
+// CDATA, markup) is replaced by one escaped text, so a value holding "]]>"
+// cannot end a CDATA section and no old piece joins the new value.
 XMLElement* setChild(XMLElement* parent, const char* name, const char* text) {
     XMLElement* e = parent->FirstChildElement(name);
     if (e == nullptr)
         e = parent->InsertNewChildElement(name);
+    e->DeleteChildren();
     e->SetText(text);
     return e;
+}
+
+// Keeps the declaration, comments and the profile root at the top level and
+// drops anything else (text or a second element after the root), which
+// would make the printed document not well-formed.
+void keepOnlyRoot(XMLDocument& doc, XMLElement* root) {
+    tinyxml2::XMLNode* node = doc.FirstChild();
+    while (node != nullptr) {
+        tinyxml2::XMLNode* next = node->NextSibling();
+        const bool keep = node == root || node->ToComment() != nullptr ||
+                          (node->ToDeclaration() != nullptr && node == doc.FirstChild());
+        if (!keep)
+            doc.DeleteChild(node);
+        node = next;
+    }
 }
 
 void setWhenEmpty(XMLElement* parent, const char* name, const char* text) {
@@ -80,6 +98,8 @@ std::string withoutPasswordText(const std::string& profile, bool remove) {
     XMLDocument doc;
     if (doc.Parse(profile.c_str(), profile.size()) != tinyxml2::XML_SUCCESS)
         return profile.find("Password") == std::string::npos ? profile : std::string("(profile not shown)");
+    if (XMLElement* root = doc.RootElement())
+        keepOnlyRoot(doc, root);
     hidePasswords(doc.FirstChildElement(), remove);
     return print(doc);
 }
@@ -123,6 +143,8 @@ void BuildMbnProfileXml(std::optional<std::string>& cached, const ProfileFields&
     XMLElement* root = nullptr;
     if (cached && doc.Parse(cached->c_str(), cached->size()) == tinyxml2::XML_SUCCESS)
         root = doc.FirstChildElement(kRoot);
+    if (root != nullptr)
+        keepOnlyRoot(doc, root);
     if (root == nullptr) {
         doc.Clear();
         doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\""));

@@ -5,6 +5,7 @@
 #include "libs/skerrow/profile_data.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -13,7 +14,10 @@ namespace {
 std::u16string Utf16Of(const std::optional<std::string>& text) {
     if (!text)
         return {};
-    return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())).toStdU16String();
+    // A leading U+FEFF is text here, not a byte-order mark to drop.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString decoded = decoder(QByteArrayView(text->data(), static_cast<qsizetype>(text->size())));
+    return decoded.toStdU16String();
 }
 
 // Writes into a buffer known to be large enough.
@@ -86,7 +90,10 @@ public:
                 break;
             units.push_back(c);
         }
-        return QString::fromStdU16String(units).toStdString();
+        // Built from the units as they are: a leading U+FFFE or U+FEFF is text
+        // here, not a byte-order mark that would swap or drop the rest.
+        return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()))
+            .toStdString();
     }
 
 private:
@@ -173,10 +180,18 @@ std::unique_ptr<CEapDetail> DecodeMschap(const std::uint8_t* data, std::size_t r
     return m;
 }
 
-std::unique_ptr<CEapDetail> DecodeAt(std::uint32_t type, const std::uint8_t* data, std::size_t remaining,
-                                     std::size_t& used);
+// The nesting of the method being decoded: its depth below the outer
+// method, and whether something was refused for going deeper than allowed.
+struct Nesting {
+    int depth = 0;
+    bool tooDeep = false;
+};
 
-std::unique_ptr<CEapDetail> DecodePeap(const std::uint8_t* data, std::size_t remaining, std::size_t& used) {
+std::unique_ptr<CEapDetail> DecodeAt(std::uint32_t type, const std::uint8_t* data, std::size_t remaining,
+                                     std::size_t& used, Nesting& nesting);
+
+std::unique_ptr<CEapDetail> DecodePeap(const std::uint8_t* data, std::size_t remaining, std::size_t& used,
+                                       Nesting& nesting) {
     if (remaining < 16)
         return nullptr;
     Reader r(data, remaining);
@@ -222,8 +237,14 @@ std::unique_ptr<CEapDetail> DecodePeap(const std::uint8_t* data, std::size_t rem
         in.U32(entryType);
         if (entrySize < 12 || entrySize > in.Left() + 12)
             return nullptr;
+        if (nesting.depth >= kMaxEapNesting) {
+            nesting.tooDeep = true;
+            return nullptr;
+        }
         std::size_t innerUsed = 0;
-        auto inner = DecodeAt(entryType, entry + 12, entrySize - 12, innerUsed);
+        ++nesting.depth;
+        auto inner = DecodeAt(entryType, entry + 12, entrySize - 12, innerUsed, nesting);
+        --nesting.depth;
         if (!inner)
             return nullptr;
         peap->innerMethod = std::move(inner);
@@ -246,12 +267,12 @@ std::unique_ptr<CEapDetail> DecodePeap(const std::uint8_t* data, std::size_t rem
 }
 
 std::unique_ptr<CEapDetail> DecodeAt(std::uint32_t type, const std::uint8_t* data, std::size_t remaining,
-                                     std::size_t& used) {
+                                     std::size_t& used, Nesting& nesting) {
     switch (type) {
     case EAP_TYPE_TLS:
         return DecodeTls(data, remaining, used);
     case EAP_TYPE_PEAP:
-        return DecodePeap(data, remaining, used);
+        return DecodePeap(data, remaining, used, nesting);
     case EAP_TYPE_MSCHAPV2:
         return DecodeMschap(data, remaining, used);
     default:
@@ -381,9 +402,25 @@ WlanEapConfig::WlanEapConfig(const WlanEapConfig& other)
       vendorType(other.vendorType),
       authorId(other.authorId) {}
 
-std::unique_ptr<CEapDetail> DecodeEapDetail(std::uint32_t type, const std::uint8_t*& pos, std::size_t& remaining) {
+int EapNestingDepth(const CEapDetail& detail) {
+    int depth = 0;
+    for (const CEapDetail* d = &detail; d->EapType() == EAP_TYPE_PEAP;) {
+        const CEapDetail* inner = static_cast<const CPeapDetail*>(d)->innerMethod.get();
+        if (inner == nullptr)
+            break;
+        ++depth;
+        d = inner;
+    }
+    return depth;
+}
+
+std::unique_ptr<CEapDetail> DecodeEapDetail(std::uint32_t type, const std::uint8_t*& pos, std::size_t& remaining,
+                                            bool* tooDeep) {
     std::size_t used = 0;
-    auto detail = DecodeAt(type, pos, remaining, used);
+    Nesting nesting;
+    auto detail = DecodeAt(type, pos, remaining, used, nesting);
+    if (tooDeep != nullptr)
+        *tooDeep = nesting.tooDeep;
     if (detail) {
         pos += used;
         remaining -= used;

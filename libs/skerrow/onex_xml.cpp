@@ -54,7 +54,7 @@ std::unique_ptr<CEapDetail> ReadTlsXml(const tinyxml2::XMLElement* type) {
     return tls;
 }
 
-std::unique_ptr<CEapDetail> ReadPeapXml(const tinyxml2::XMLElement* type) {
+std::unique_ptr<CEapDetail> ReadPeapXml(const tinyxml2::XMLElement* type, int depth, bool& tooDeep) {
     auto peap = std::make_unique<CPeapDetail>();
     peap->serverValidation = ReadServerValidation(type);
     peap->fastReconnect = ChildIsTrue(type, "FastReconnect");
@@ -74,8 +74,11 @@ std::unique_ptr<CEapDetail> ReadPeapXml(const tinyxml2::XMLElement* type) {
         peap->extensions = std::move(s);
     }
     const char* optional = ChildText(type, "InnerEapOptional");
-    if (optional != nullptr && !EqualsNoCase(optional, "true"))
-        peap->innerMethod = ReadEapConfigXml(type->FirstChildElement("Eap"));
+    if (optional != nullptr && !EqualsNoCase(optional, "true")) {
+        peap->innerMethod = ReadEapConfigXml(type->FirstChildElement("Eap"), depth + 1, tooDeep);
+        if (tooDeep)
+            return nullptr;
+    }
     return peap;
 }
 
@@ -85,7 +88,7 @@ std::unique_ptr<CEapDetail> ReadMschapXml(const tinyxml2::XMLElement* type) {
     return m;
 }
 
-std::unique_ptr<CEapDetail> ReadConfigBlob(const char* text, std::uint32_t type) {
+std::unique_ptr<CEapDetail> ReadConfigBlob(const char* text, std::uint32_t type, bool& tooDeep) {
     const std::size_t length = std::strlen(text);
     if (length == 0 || length % 2 != 0)
         return nullptr;
@@ -94,10 +97,10 @@ std::unique_ptr<CEapDetail> ReadConfigBlob(const char* text, std::uint32_t type)
         return nullptr;
     const std::uint8_t* pos = bytes->data();
     std::size_t remaining = bytes->size();
-    return DecodeEapDetail(type, pos, remaining);
+    return DecodeEapDetail(type, pos, remaining, &tooDeep);
 }
 
-std::optional<WlanEapConfig> ReadEapConfig(const tinyxml2::XMLElement* eapConfig) {
+std::optional<WlanEapConfig> ReadEapConfig(const tinyxml2::XMLElement* eapConfig, bool& tooDeep) {
     const tinyxml2::XMLElement* host = eapConfig->FirstChildElement("EapHostConfig");
     if (host == nullptr)
         return std::nullopt;
@@ -112,10 +115,19 @@ std::optional<WlanEapConfig> ReadEapConfig(const tinyxml2::XMLElement* eapConfig
             config.authorId = ChildNumber(method, "AuthorId").value_or(0);
         }
     }
-    if (const char* blob = ChildText(host, "ConfigBlob"))
-        config.method = ReadConfigBlob(blob, config.eapType);
-    else if (const auto* xmlConfig = host->FirstChildElement("Config"))
-        config.method = ReadEapConfigXml(xmlConfig->FirstChildElement("Eap"));
+    if (const char* blob = ChildText(host, "ConfigBlob")) {
+        config.method = ReadConfigBlob(blob, config.eapType, tooDeep);
+    } else if (const auto* xmlConfig = host->FirstChildElement("Config")) {
+        config.method = ReadEapConfigXml(xmlConfig->FirstChildElement("Eap"), 0, tooDeep);
+        // The blob written back is decoded by the method's type, so the
+        // method's own type is the one the profile names; a disagreeing
+        // EapMethod type would lose the method on the next read.
+        if (config.method && config.method->EapType() != config.eapType) {
+            config.eapType = config.method->EapType();
+            config.vendorId = 0;
+            config.vendorType = 0;
+        }
+    }
     return config;
 }
 
@@ -125,8 +137,10 @@ void WriteEapConfig(tinyxml2::XMLElement* oneX, const WlanEapConfig& config) {
     host->SetAttribute("xmlns", kEapHostNs);
     auto* method = AddChild(host, "EapMethod");
     // In the order of the published schema: Type, VendorId, VendorType, AuthorId.
-    AddChild(method, "Type", config.eapType & 0xFF)->SetAttribute("xmlns", kEapCommonNs);
-    if (config.eapType == 254) {
+    // The blob is read back by this type, so a method present names it.
+    const std::uint32_t type = config.method ? config.method->EapType() : config.eapType;
+    AddChild(method, "Type", type & 0xFF)->SetAttribute("xmlns", kEapCommonNs);
+    if (type == 254) {
         AddChild(method, "VendorId", config.vendorId)->SetAttribute("xmlns", kEapCommonNs);
         AddChild(method, "VendorType", config.vendorType)->SetAttribute("xmlns", kEapCommonNs);
     }
@@ -139,9 +153,13 @@ void WriteEapConfig(tinyxml2::XMLElement* oneX, const WlanEapConfig& config) {
 
 }  // namespace
 
-std::unique_ptr<CEapDetail> ReadEapConfigXml(const tinyxml2::XMLElement* eap) {
+std::unique_ptr<CEapDetail> ReadEapConfigXml(const tinyxml2::XMLElement* eap, int depth, bool& tooDeep) {
     if (eap == nullptr)
         return nullptr;
+    if (depth > kMaxEapNesting) {
+        tooDeep = true;
+        return nullptr;
+    }
     auto type = ChildNumber(eap, "Type");
     const tinyxml2::XMLElement* eapType = eap->FirstChildElement("EapType");
     if (!type || eapType == nullptr)
@@ -150,7 +168,7 @@ std::unique_ptr<CEapDetail> ReadEapConfigXml(const tinyxml2::XMLElement* eap) {
     case EAP_TYPE_TLS:
         return ReadTlsXml(eapType);
     case EAP_TYPE_PEAP:
-        return ReadPeapXml(eapType);
+        return ReadPeapXml(eapType, depth, tooDeep);
     case EAP_TYPE_MSCHAPV2:
         return ReadMschapXml(eapType);
     default:
@@ -158,7 +176,7 @@ std::unique_ptr<CEapDetail> ReadEapConfigXml(const tinyxml2::XMLElement* eap) {
     }
 }
 
-WlanOneXSettings ReadOneX(const tinyxml2::XMLElement* oneX) {
+std::optional<WlanOneXSettings> ReadOneX(const tinyxml2::XMLElement* oneX) {
     WlanOneXSettings s;
     if (oneX == nullptr)
         return s;
@@ -197,8 +215,12 @@ WlanOneXSettings ReadOneX(const tinyxml2::XMLElement* oneX) {
         o.userBasedVirtualLan = ChildIsTrue(sso, "userBasedVirtualLan");
         s.singleSignOn = o;
     }
-    if (const auto* eapConfig = oneX->FirstChildElement("EAPConfig"))
-        s.eapConfig = ReadEapConfig(eapConfig);
+    if (const auto* eapConfig = oneX->FirstChildElement("EAPConfig")) {
+        bool tooDeep = false;
+        s.eapConfig = ReadEapConfig(eapConfig, tooDeep);
+        if (tooDeep)
+            return std::nullopt;
+    }
     const char* mode = ChildText(oneX, "authMode");
     if (EqualsNoCase(mode, "machine"))
         s.authMode = 1;
@@ -209,7 +231,9 @@ WlanOneXSettings ReadOneX(const tinyxml2::XMLElement* oneX) {
     return s;
 }
 
-void WriteOneX(tinyxml2::XMLElement* security, const WlanOneXSettings& s) {
+bool WriteOneX(tinyxml2::XMLElement* security, const WlanOneXSettings& s) {
+    if (s.eapConfig && s.eapConfig->method && EapNestingDepth(*s.eapConfig->method) > kMaxEapNesting)
+        return false;
     auto* oneX = AddChild(security, "OneX");
     oneX->SetAttribute("xmlns", kOneXNs);
     if (s.attributes) {
@@ -257,6 +281,7 @@ void WriteOneX(tinyxml2::XMLElement* security, const WlanOneXSettings& s) {
         AddChild(oneX, "authMode", "");
         break;
     }
+    return true;
 }
 
 }  // namespace skerrow

@@ -8,10 +8,16 @@
 
 namespace skerrow {
 
-WlanOneXSettings ReadOneX(const tinyxml2::XMLElement* oneX);
-void WriteOneX(tinyxml2::XMLElement* security, const WlanOneXSettings& settings);
+// The settings of a OneX element; nullopt when its EAP methods nest deeper
+// than kMaxEapNesting, which refuses the whole profile.
+std::optional<WlanOneXSettings> ReadOneX(const tinyxml2::XMLElement* oneX);
+// False, writing nothing of the EAP method, when it nests deeper than
+// kMaxEapNesting.
+bool WriteOneX(tinyxml2::XMLElement* security, const WlanOneXSettings& settings);
 
 // The method settings in a Config element's Eap child (type from its Type).
-std::unique_ptr<CEapDetail> ReadEapConfigXml(const tinyxml2::XMLElement* eap);
+// depth is how many methods hold this one; past kMaxEapNesting the method is
+// refused and tooDeep set.
+std::unique_ptr<CEapDetail> ReadEapConfigXml(const tinyxml2::XMLElement* eap, int depth, bool& tooDeep);
 
 }  // namespace skerrow

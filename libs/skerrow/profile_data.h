@@ -89,11 +89,20 @@ public:
     bool useWinLogonCredentials = true;
 };
 
+// How deep methods may nest: a PEAP method holds one inner method, which
+// holds none. Deeper settings are refused when read and when written, so
+// decoding, copying and encoding stay bounded.
+inline constexpr int kMaxEapNesting = 1;
+
+// The number of inner methods below a method (0 for one without any).
+int EapNestingDepth(const CEapDetail& detail);
+
 // Decodes a method's connection data of the given EAP type. pos and remaining
 // advance over what was read. Null when the bytes do not hold a valid
-// encoding (or the type is not one of the three).
+// encoding (or the type is not one of the three); tooDeep, when given, tells
+// whether they were refused for nesting deeper than kMaxEapNesting.
 SKERROW_API std::unique_ptr<CEapDetail> DecodeEapDetail(std::uint32_t type, const std::uint8_t*& pos,
-                                                        std::size_t& remaining);
+                                                        std::size_t& remaining, bool* tooDeep = nullptr);
 // The whole encoding of a method as bytes.
 SKERROW_API std::vector<std::uint8_t> EncodeEapDetail(const CEapDetail& detail);
 

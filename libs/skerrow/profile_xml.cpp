@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cctype>
 #include <cstring>
 
 namespace skerrow {
@@ -38,7 +39,8 @@ bool ReadSsidConfig(const tinyxml2::XMLElement* config, WlanProfileData& d) {
     return true;
 }
 
-void ReadSecurity(const tinyxml2::XMLElement* security, WlanProfileData& d) {
+// False when the security settings refuse the profile (EAP methods nested too deep).
+bool ReadSecurity(const tinyxml2::XMLElement* security, WlanProfileData& d) {
     if (const auto* key = security->FirstChildElement("sharedKey")) {
         WlanSharedKey k;
         k.keyType = EqualsNoCase(ChildText(key, "keyType"), "networkKey") ? 0 : 1;
@@ -68,7 +70,7 @@ void ReadSecurity(const tinyxml2::XMLElement* security, WlanProfileData& d) {
     }
     const tinyxml2::XMLElement* ae = security->FirstChildElement("authEncryption");
     if (ae == nullptr)
-        return;
+        return true;
     static const std::pair<const char*, std::uint32_t> kAuth[] = {
         {"open", 1}, {"shared", 2}, {"WPA", 3}, {"WPAPSK", 4}, {"WPA2", 6}, {"WPA2PSK", 7}};
     const char* auth = ChildText(ae, "authentication");
@@ -81,9 +83,13 @@ void ReadSecurity(const tinyxml2::XMLElement* security, WlanProfileData& d) {
     for (const auto& [text, value] : kCipher)
         if (EqualsNoCase(cipher, text))
             d.encryption = value;
-    if (ChildIsTrue(ae, "useOneX"))
+    if (ChildIsTrue(ae, "useOneX")) {
         d.oneX = ReadOneX(security->FirstChildElement("OneX"));
+        if (!d.oneX)
+            return false;
+    }
     d.fipsMode = ChildIsTrue(ae, "FIPSMode");
+    return true;
 }
 
 const char* AuthText(std::uint32_t a) {
@@ -119,7 +125,7 @@ bool WritesKeyIndex(const WlanProfileData& d) {
     return d.authentication == 1 && d.encryption != 0;
 }
 
-void WriteSecurity(tinyxml2::XMLElement* msm, const WlanProfileData& d) {
+bool WriteSecurity(tinyxml2::XMLElement* msm, const WlanProfileData& d) {
     auto* security = AddChild(msm, "security");
     auto* ae = AddChild(security, "authEncryption");
     AddChild(ae, "authentication", AuthText(d.authentication));
@@ -144,8 +150,7 @@ void WriteSecurity(tinyxml2::XMLElement* msm, const WlanProfileData& d) {
             AddChild(security, "preAuthThrottle", static_cast<std::uint32_t>(d.pmk->preAuthThrottle));
         }
     }
-    if (d.oneX)
-        WriteOneX(security, *d.oneX);
+    return !d.oneX || WriteOneX(security, *d.oneX);
 }
 
 }  // namespace
@@ -178,8 +183,8 @@ std::optional<WlanProfileData> ParseProfileXml(const std::string& utf8Xml) {
                     d.phyTypes[count++] = *text;
             }
         }
-        if (const auto* security = msm->FirstChildElement("security"))
-            ReadSecurity(security, d);
+        if (const auto* security = msm->FirstChildElement("security"); security && !ReadSecurity(security, d))
+            return std::nullopt;
     }
     return d;
 }
@@ -209,7 +214,8 @@ std::optional<std::string> WriteProfileXml(const WlanProfileData& d) {
                 AddChild(connectivity, "phyType", text);
             }
     }
-    WriteSecurity(msm, d);
+    if (!WriteSecurity(msm, d))
+        return std::nullopt;
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
     if (printer.CStr() == nullptr)
@@ -217,20 +223,89 @@ std::optional<std::string> WriteProfileXml(const WlanProfileData& d) {
     return std::string(printer.CStr());
 }
 
-std::string MaskKeyMaterial(const std::string& xml) {
-    static const std::string open = "<keyMaterial";
-    static const std::string close = "</keyMaterial";
-    std::string out = xml;
+namespace {
+
+constexpr char kKeyMaterial[] = "keyMaterial";
+constexpr std::size_t kKeyMaterialLength = sizeof kKeyMaterial - 1;
+
+bool IsKeyMaterialName(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return std::strcmp(colon != nullptr ? colon + 1 : name, kKeyMaterial) == 0;
+}
+
+void MaskParsed(tinyxml2::XMLNode* node) {
+    for (tinyxml2::XMLNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+        tinyxml2::XMLElement* e = child->ToElement();
+        if (e == nullptr)
+            continue;
+        if (IsKeyMaterialName(e->Name())) {
+            if (e->FirstChild() != nullptr) {  // an empty element holds no key
+                e->DeleteChildren();
+                e->SetText(kKeyMask);
+            }
+        } else {
+            MaskParsed(e);
+        }
+    }
+}
+
+bool IsXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+           (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// Whether the name at pos is "keyMaterial" inside a tag: after "<" (or "</"
+// when closing), optionally behind a namespace prefix, and ended by
+// whitespace, '>' or '/'.
+bool IsKeyMaterialTag(const std::string& text, std::size_t pos, bool closing) {
+    const std::size_t end = pos + kKeyMaterialLength;
+    if (end < text.size() && !IsXmlSpace(text[end]) && text[end] != '>' && text[end] != '/')
+        return false;
+    std::size_t p = pos;
+    if (p > 0 && text[p - 1] == ':') {
+        --p;
+        while (p > 0 && IsNameChar(text[p - 1]))
+            --p;
+    }
+    if (closing)
+        return p >= 2 && text[p - 1] == '/' && text[p - 2] == '<';
+    return p >= 1 && text[p - 1] == '<';
+}
+
+// The '>' that ends the tag whose name ends before from, skipping quoted
+// attribute values (which may hold '>'); npos when the tag does not end.
+std::size_t TagEnd(const std::string& text, std::size_t from) {
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// For text that does not parse: masks from the end of every keyMaterial start
+// tag to its closing tag, or to the end of the text when there is none.
+std::string MaskScanned(std::string out) {
     std::size_t from = 0;
-    while ((from = out.find(open, from)) != std::string::npos) {
-        const std::size_t after = from + open.size();
-        if (after < out.size() && out[after] != '>' && out[after] != '/' && out[after] != ' ' && out[after] != '\t') {
-            from = after;  // another element whose name only begins so
+    while ((from = out.find(kKeyMaterial, from)) != std::string::npos) {
+        if (!IsKeyMaterialTag(out, from, false)) {
+            from += kKeyMaterialLength;
             continue;
         }
-        const std::size_t tagEnd = out.find('>', after);
+        const std::size_t tagEnd = TagEnd(out, from + kKeyMaterialLength);
         if (tagEnd == std::string::npos) {
-            out.replace(after, std::string::npos, kKeyMask);
+            out.replace(from + kKeyMaterialLength, std::string::npos, kKeyMask);
             break;
         }
         if (out[tagEnd - 1] == '/') {  // an empty element holds no key
@@ -238,13 +313,30 @@ std::string MaskKeyMaterial(const std::string& xml) {
             continue;
         }
         const std::size_t start = tagEnd + 1;
-        const std::size_t end = out.find(close, start);
-        out.replace(start, end == std::string::npos ? std::string::npos : end - start, kKeyMask);
-        if (end == std::string::npos)
+        std::size_t close = start;
+        while ((close = out.find(kKeyMaterial, close)) != std::string::npos && !IsKeyMaterialTag(out, close, true))
+            close += kKeyMaterialLength;
+        if (close == std::string::npos) {
+            out.replace(start, std::string::npos, kKeyMask);
             break;
-        from = start + std::strlen(kKeyMask) + close.size();
+        }
+        const std::size_t closeTag = out.rfind("</", close);
+        out.replace(start, closeTag - start, kKeyMask);
+        from = start + std::strlen(kKeyMask) + (close - closeTag) + kKeyMaterialLength;
     }
     return out;
+}
+
+}  // namespace
+
+std::string MaskKeyMaterial(const std::string& xml) {
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS)
+        return MaskScanned(xml);
+    MaskParsed(&doc);
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    doc.Print(&printer);
+    return printer.CStr() != nullptr ? std::string(printer.CStr()) : std::string();
 }
 
 }  // namespace skerrow

@@ -9,12 +9,15 @@
 namespace skerrow {
 
 // The record of a profile XML; nullopt when the text does not parse or the
-// profile is rejected (no SSIDConfig, a bad SSID).
+// profile is rejected (no SSIDConfig, a bad SSID, EAP methods nested deeper
+// than kMaxEapNesting).
 std::optional<WlanProfileData> ParseProfileXml(const std::string& utf8Xml);
-// The XML of a record, with the XML declaration.
+// The XML of a record, with the XML declaration; nullopt when its EAP
+// methods nest deeper than kMaxEapNesting.
 std::optional<std::string> WriteProfileXml(const WlanProfileData& data);
-// The XML with the text of every keyMaterial element replaced by a mask, for
-// trace output.
+// The XML with the content of every keyMaterial element (with or without a
+// namespace prefix, whatever the whitespace in its tags) replaced by a mask,
+// for trace output. Text that does not parse is masked by a scan of its tags.
 std::string MaskKeyMaterial(const std::string& xml);
 
 inline constexpr char kKeyMask[] = "********";

@@ -7,6 +7,7 @@
 #include "managers/tests/tool_run.h"
 
 #include "modem/link/base_services.h"
+#include "platform/ini.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,10 @@ std::string ConfigParserDump(const QString& file) {
     return out;
 }
 
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 class DialStoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<DialStore> Make(bool keyring = true) {
@@ -97,6 +102,13 @@ TEST_F(DialStoreTest, ProfileChecksRefuseWhatTheFilesCannotHold) {
         {"letters in number", {"a", "apn", "*99#;ATH", "", ""}, false},
         {"quote in user", {"a", "apn", "", "us\"er", ""}, false},
         {"LF in user", {"a", "apn", "", "us\ner", ""}, false},
+        // The settings file trims values and strips one pair of quotes: such a
+        // name would come back changed; pppd refuses a single quote there.
+        {"blank before user", {"a", "apn", "", " user", ""}, false},
+        {"blank after user", {"a", "apn", "", "user\t", ""}, false},
+        {"single quote in user", {"a", "apn", "", "o'brien", ""}, false},
+        {"quoted user", {"a", "apn", "", "'user'", ""}, false},
+        {"blank inside user", {"a", "apn", "", "jo user", ""}, true},
         {"anything in password", {"a", "apn", "", "u", "p \"w\r\n;#"}, true},
     };
     for (const Case& c : cases) {
@@ -170,6 +182,70 @@ TEST_F(DialStoreTest, ProfilesRoundTripAndLeaveNoStaleSections) {
               "Operators.0=House\n"
               "Operators.1=Work\n"
               "House.apn=internet\nHouse.number=\nHouse.username=alice\nHouse.password={keyring}\n");
+}
+
+// Every profile accepted here reads back unchanged; a hand-edited file gets
+// the same checks, and what fails them is left out, not dialled.
+TEST_F(DialStoreTest, LoadedProfilesPassTheSaveChecks) {
+    const std::string ini =
+        "[Default_profile]\nname=Bad user\n"
+        "[Operators]\n0=Good\n1=Bad user\n2=good\n3=Bad apn\n4=Second\n"
+        "[Good]\napn=internet\nnumber=*99#\nusername=jo user\n"
+        "[Bad user]\napn=internet\nusername=o'brien\n"
+        "[Bad apn]\napn=a\"b\n"
+        "[Second]\napn=web\n";
+    WriteFile(GetConfigPath("connection.ini").toStdString(), ini);
+    auto store = Make();
+    store->LoadProfiles();
+    std::vector<DialProfile> list;
+    QString def;
+    store->GetProfiles(list, def);
+    std::vector<QString> names;
+    for (const DialProfile& p : list)
+        names.push_back(p.name);
+    // "good" takes the section of "Good"; the default named a refused profile.
+    EXPECT_EQ(names, (std::vector<QString>{"Good", "Second"}));
+    EXPECT_EQ(def, "");
+    EXPECT_EQ(list[0], (DialProfile{"Good", "internet", "*99#", "jo user", ""}));
+
+    const DialProfile edge{"Edge", "a.b-c_d", "*99***1#", "x!#$%&()*+,-./:;<=>?@[]^_`{|}~y", "  p w  "};
+    ASSERT_TRUE(store->AddProfile(edge, nullptr));
+    store->SaveProfiles();
+    auto again = Make();
+    again->LoadProfiles();
+    again->GetProfiles(list, def);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2], edge);
+}
+
+// Thousands of session records load and save in one read and one rewrite of
+// the file; stale records past the current ones go.
+TEST_F(DialStoreTest, ManySessionsRoundTripInOneRewrite) {
+    std::ostringstream ini;
+    ini << "; kept\n[Other]\nkey=value\n";
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        ini << "[Session" << i << "]\nStartTime=" << 1000 + i << "\nEndTime=" << 2000 + i << "\nTx=" << i
+            << "\nRx=" << 2 * i << "\n";
+    ini << "[Session" << count + 5 << "]\nStartTime=1\nEndTime=2\n";
+    WriteFile(GetConfigPath("SessionRecords.ini").toStdString(), ini.str());
+    auto store = Make();
+    store->LoadSessions();
+    TrafficStatistics st = store->Statistics();
+    ASSERT_EQ(st.sessions.size(), static_cast<size_t>(count));
+    EXPECT_EQ(st.sessions[count - 1], (SessionRecord{uint32_t(999 + count), uint32_t(1999 + count),
+                                                     uint32_t(count - 1), uint32_t(2 * (count - 1))}));
+    int writes = 0;
+    twl::SetIniBeforeRenameHookForTests([&](const std::string&) { ++writes; });
+    store->SaveSessions();
+    twl::SetIniBeforeRenameHookForTests(nullptr);
+    EXPECT_EQ(writes, 1);
+    const std::string dump = ConfigParserDump("SessionRecords.ini");
+    EXPECT_EQ(dump.find("Session3005"), std::string::npos) << "a stale record stays";
+    EXPECT_NE(dump.find("Other.key=value\nSession0.StartTime=1000\n"), std::string::npos);
+    auto again = Make();
+    again->LoadSessions();
+    EXPECT_EQ(again->Statistics().sessions, st.sessions);
 }
 
 TEST_F(DialStoreTest, PasswordsWithoutKeyringGoToAUserOnlyFile) {

@@ -225,11 +225,12 @@ TEST_F(PppMgrTest, ProfileTextsThatCannotBeSentAreNeverDialled) {
             << "[Default_profile]\nname=Bad\n[Operators]\n0=Bad\n[Bad]\n"
                "apn=internet\",\"x\"\r\nATH\nnumber=*99#\nusername=u\npassword=\n";
     }
+    // Loading gives such a profile the checks of a saved one and leaves it
+    // out: there is no profile to dial.
     Start();
-    Ready();
-    size_t mark = owner_.Count();
-    ASSERT_TRUE(mgr_->Connect(nullptr));
-    ASSERT_TRUE(owner_.WaitState(CONN_STATE_FAILED, mark));
+    mgr_->SetSysState(3);
+    ASSERT_TRUE(owner_.WaitState(1));
+    EXPECT_FALSE(mgr_->Connect(nullptr));
     EXPECT_TRUE(sim_->Dials().empty());
 
     for (const char* apn : {"a\"b", "a\rb", "a\nb", "a,b", "a b"})

@@ -165,4 +165,41 @@ TEST(ProfileXml, MaskedPasswordsNeverShow) {
     EXPECT_EQ(ovilan::ReadProfileSettings(removed)->userName, "alice");
 }
 
+// Values that hold what ends a CDATA section or starts markup, written into a
+// cached profile that used CDATA and has text after its root, give one
+// well-formed document (xmllint) that reads back the values; so do the
+// copies for files and traces.
+TEST(ProfileXml, ValuesAndCachedMarkupNeverBreakTheDocument) {
+    const std::string golden = sourceFile("golden/existing_profile.xml");
+    const std::vector<std::pair<const char*, std::string>> cached = {
+        {"CDATA fields", [&] {
+             std::string text = golden;
+             const std::string apn = "<AccessString>old.apn</AccessString>";
+             text.replace(text.find(apn), apn.size(), "<AccessString><![CDATA[old.apn]]></AccessString>");
+             const std::string user = "<UserName>olduser</UserName>";
+             text.replace(text.find(user), user.size(), "<UserName><![CDATA[old]]></UserName>");
+             return text;
+         }()},
+        {"text after the root", golden + "trailing text\n"},
+        {"an element after the root", golden + "<Other>x</Other>\n<!-- kept -->\n"},
+        {"text before the root", "<?xml version=\"1.0\"?>\nstray" + golden.substr(golden.find("<MBNProfile"))},
+    };
+    for (const auto& [name, text] : cached) {
+        SCOPED_TRACE(name);
+        std::optional<std::string> profile = text;
+        BuildMbnProfileXml(profile, {"a]]>b", "x]]><&y", nullptr, nullptr, "p]]>'\"w"});
+        ASSERT_TRUE(profile);
+        const std::string paths = checkedByTools(*profile);
+        EXPECT_NE(paths.find("/MBNProfile/Context/AccessString=a]]>b\n"), std::string::npos) << paths;
+        EXPECT_EQ(paths.find("Other"), std::string::npos) << paths;
+        const auto back = ovilan::ReadProfileSettings(*profile);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->apn, "a]]>b");
+        EXPECT_EQ(back->userName, "x]]><&y");
+        EXPECT_EQ(back->password, "p]]>'\"w");
+        checkedByTools(ovilan::RemovePassword(*profile));
+        checkedByTools(ovilan::MaskPassword(*profile));
+    }
+}
+
 }  // namespace

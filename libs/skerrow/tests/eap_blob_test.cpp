@@ -249,3 +249,67 @@ TEST(EapBlob, DamagedDataNeverReadsOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// PEAP nested levels deep around an MSCHAPv2 method. Each level is a
+// header, server validation without names, the entry of the level inside, and
+// no anonymous name; written front to back so that making it stays linear.
+std::vector<std::uint8_t> NestedPeap(int levels) {
+    const std::vector<std::uint8_t> mschap = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint32_t> sizes(static_cast<std::size_t>(levels) + 1);
+    sizes[0] = static_cast<std::uint32_t>(mschap.size());
+    for (int level = 1; level <= levels; ++level)
+        sizes[level] = 16 + 21 + 12 + sizes[level - 1] + 2;
+    std::vector<std::uint8_t> out;
+    out.reserve(sizes[levels]);
+    for (int level = levels; level >= 1; --level) {
+        for (std::uint32_t v : {1u, sizes[level], 1u, 1u, 1u, 21u, 0u, 0u})
+            PutU32(out, v);
+        out.insert(out.end(), {0, 0});
+        const std::uint32_t innerType = level == 1 ? EAP_TYPE_MSCHAPV2 : EAP_TYPE_PEAP;
+        for (std::uint32_t v : {1u, 12u + sizes[level - 1], innerType})
+            PutU32(out, v);
+    }
+    out.insert(out.end(), mschap.begin(), mschap.end());
+    for (int level = 1; level <= levels; ++level)
+        out.insert(out.end(), {0, 0, 0, 0, 0});
+    return out;
+}
+
+}  // namespace
+
+// A method holds one inner method and no deeper nesting: deeper data, however
+// deep, is refused (once it overflowed the stack) and says why.
+TEST(EapBlob, NestingDeeperThanOneInnerMethodIsRefused) {
+    struct Case {
+        int levels;
+        bool decodes;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}, Case{3, false}, Case{100000, false}}) {
+        SCOPED_TRACE(c.levels);
+        const std::vector<std::uint8_t> bytes = NestedPeap(c.levels);
+        const std::uint8_t* pos = bytes.data();
+        std::size_t remaining = bytes.size();
+        bool tooDeep = false;
+        auto detail = DecodeEapDetail(EAP_TYPE_PEAP, pos, remaining, &tooDeep);
+        EXPECT_EQ(detail != nullptr, c.decodes);
+        EXPECT_EQ(tooDeep, !c.decodes);
+        if (detail) {
+            EXPECT_EQ(EapNestingDepth(*detail), 1);
+        }
+    }
+    // Damaged data that is refused for another reason does not say "too deep".
+    std::vector<std::uint8_t> cut = NestedPeap(1);
+    cut.resize(cut.size() / 2);
+    const std::uint8_t* pos = cut.data();
+    std::size_t remaining = cut.size();
+    bool tooDeep = true;
+    EXPECT_EQ(DecodeEapDetail(EAP_TYPE_PEAP, pos, remaining, &tooDeep), nullptr);
+    EXPECT_FALSE(tooDeep);
+}

@@ -401,3 +401,78 @@ TEST(OneXXml, AttributesSingleSignOnAndAuthMode) {
 }
 
 }  // namespace
+
+// A key element written with a line break, a tab or a namespace prefix in its
+// tags, or holding CDATA, is masked all the same; elements that only begin
+// with the name keep their text.
+TEST(ProfileXml, KeyMaterialIsMaskedWhateverItsTagLooksLike) {
+    const std::string home = kWpa2HomeXml;
+    const std::string plain = "<keyMaterial>password1</keyMaterial>";
+    const std::vector<std::string> forms = {
+        "<keyMaterial\n>password1</keyMaterial\n>",
+        "<keyMaterial\r\n\t>password1</keyMaterial>",
+        "<keyMaterial xmlns=\"x\"\n>password1</keyMaterial>",
+        "<k:keyMaterial xmlns:k=\"x\">password1</k:keyMaterial>",
+        "<keyMaterial><![CDATA[password1]]></keyMaterial>",
+        "<keyMaterial>pass<!-- c -->word1</keyMaterial>",
+    };
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        std::string xml = home;
+        xml.replace(xml.find(plain), plain.size(), form);
+        const std::string masked = skerrow::MaskKeyMaterial(xml);
+        EXPECT_EQ(masked.find("password1"), std::string::npos) << masked;
+        EXPECT_EQ(masked.find("word1"), std::string::npos) << masked;
+        EXPECT_NE(masked.find(skerrow::kKeyMask), std::string::npos) << masked;
+        EXPECT_NE(masked.find("<name>home</name>"), std::string::npos) << "the rest stays: " << masked;
+        // The same forms in text that does not parse.
+        const std::string cut = skerrow::MaskKeyMaterial(xml.substr(0, xml.find("</sharedKey>")));
+        EXPECT_EQ(cut.find("password1"), std::string::npos) << cut;
+    }
+    const std::string other =
+        skerrow::MaskKeyMaterial("<a><keyMaterialX>k2</keyMaterialX><x:keyMaterials>k3</x:keyMaterials></a>");
+    EXPECT_NE(other.find("k2"), std::string::npos) << other;
+    EXPECT_NE(other.find("k3"), std::string::npos) << other;
+}
+
+// A method read from configuration XML whose EapMethod type disagrees with
+// the method's own type is saved under the method's type, so the next read
+// decodes the same method instead of losing it.
+TEST(OneXXml, DisagreeingEapTypesKeepTheMethodAcrossSaves) {
+    auto d = ParseProfileXml(EnterpriseProfile(EapHost(
+        "<Type>13</Type><AuthorId>0</AuthorId>",
+        "<Config><Eap><Type>25</Type><EapType><FastReconnect>true</FastReconnect><InnerEapOptional>false"
+        "</InnerEapOptional><Eap><Type>26</Type><EapType><UseWinLogonCredentials>true</UseWinLogonCredentials>"
+        "</EapType></Eap></EapType></Eap></Config>")));
+    ASSERT_TRUE(d && d->oneX && d->oneX->eapConfig && d->oneX->eapConfig->method);
+    EXPECT_EQ(d->oneX->eapConfig->eapType, EAP_TYPE_PEAP);
+    const std::string first = *WriteProfileXml(*d);
+    auto again = ParseProfileXml(first);
+    ASSERT_TRUE(again && again->oneX && again->oneX->eapConfig);
+    ASSERT_NE(again->oneX->eapConfig->method, nullptr) << first;
+    EXPECT_EQ(EncodeEapDetail(*again->oneX->eapConfig->method), EncodeEapDetail(*d->oneX->eapConfig->method));
+    EXPECT_EQ(*WriteProfileXml(*again), first);
+}
+
+// PEAP inside PEAP inside PEAP, in configuration XML or as a blob, refuses the
+// profile; one inner method is read; a record nested too deep is not written.
+TEST(OneXXml, EapNestingBeyondOneInnerMethodRefusesTheProfile) {
+    auto nested = [](int peapLevels) {
+        std::string eap = "<Eap><Type>26</Type><EapType><UseWinLogonCredentials>true</UseWinLogonCredentials>"
+                          "</EapType></Eap>";
+        for (int i = 0; i < peapLevels; ++i)
+            eap = "<Eap><Type>25</Type><EapType><InnerEapOptional>false</InnerEapOptional>" + eap +
+                  "</EapType></Eap>";
+        return ParseProfileXml(EnterpriseProfile(EapHost(kPeapMethod, "<Config>" + eap + "</Config>")));
+    };
+    EXPECT_TRUE(nested(1).has_value());
+    EXPECT_FALSE(nested(2).has_value());
+    EXPECT_FALSE(nested(20).has_value());
+
+    WlanProfileData d = *nested(1);
+    auto* outer = static_cast<CPeapDetail*>(d.oneX->eapConfig->method.get());
+    auto middle = std::make_unique<CPeapDetail>();
+    middle->innerMethod = std::move(outer->innerMethod);
+    outer->innerMethod = std::move(middle);
+    EXPECT_FALSE(WriteProfileXml(d).has_value());
+}
