@@ -4,7 +4,8 @@
 //
 //   ShowFolder        the list shows the folder (names resolved, sorted)
 //   ShowFloor         a bare QTreeWidget given the same row texts, sorted
-//   SortByTime        a click on the Time column (twice: both directions)
+//   SortByColumn/3    a click on the Time column (twice: both directions);
+//                     /2 the same on From/To
 //   SortFloor         QTreeWidget::sortItems on the same rows, both directions
 //   IdlePass/last     what the page asks the list after every event batch,
 //                     with the last row selected
@@ -165,27 +166,18 @@ void BM_ShowFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowFloor)->Unit(benchmark::kMillisecond);
 
-void BM_SortByTime(benchmark::State& state) {
+// A header click each way on the column (3 Time, 2 From/To).
+void BM_SortByColumn(benchmark::State& state) {
     World& w = TheWorld();
     msg::SmsMessageList list(*w.host);
     list.ShowFolder(w.folder);
+    const int column = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        list.SortByColumn(3, true);
-        list.SortByColumn(3, false);
+        list.SortByColumn(column, true);
+        list.SortByColumn(column, false);
     }
 }
-BENCHMARK(BM_SortByTime)->Unit(benchmark::kMillisecond);
-
-void BM_SortByName(benchmark::State& state) {
-    World& w = TheWorld();
-    msg::SmsMessageList list(*w.host);
-    list.ShowFolder(w.folder);
-    for (auto _ : state) {
-        list.SortByColumn(2, true);
-        list.SortByColumn(2, false);
-    }
-}
-BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByColumn)->ArgName("column")->Arg(3)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_SortFloor(benchmark::State& state) {
     World& w = TheWorld();
