@@ -26,16 +26,20 @@ bool StartsWithNoCase(std::string_view line, std::string_view field) {
     return true;
 }
 
-// The lines before the first zero byte, each with its own line end.
+// The lines before the first zero byte, each with its own line end, as the
+// synthesizer reads them: ended by a line feed (a carriage return alone is
+// text), a line starting with a space or a tab joined to the one before. A
+// text without a line feed has its lines ended by carriage returns.
 std::vector<std::string> Lines(const std::string& text) {
     const std::string s = text.substr(0, text.find('\0'));
+    const char lineBreak = s.find('\n') != std::string::npos ? '\n' : '\r';
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\r' && s[i] != '\n')
+        if (s[i] != lineBreak)
             continue;
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
-            ++i;
+        if (lineBreak == '\n' && i + 1 < s.size() && (s[i + 1] == ' ' || s[i + 1] == '\t'))
+            continue;
         lines.push_back(s.substr(start, i + 1 - start));
         start = i + 1;
     }
@@ -61,6 +65,8 @@ std::vector<std::string> OtherLineTexts(const std::vector<std::string>& lines) {
 void CheckPatch(const std::string& tune, uint8_t header) {
     std::string patched = tune;
     const bool ok = PatchImelodyHeader(patched, header);
+    if (tunesmith::ParseImelody(tune).ok)
+        FUZZ_CHECK(tunesmith::ParseImelody(patched).ok, "the patch broke a tune the synthesizer accepts");
     const std::vector<std::string> before = Lines(tune);
     const std::vector<std::string> after = Lines(patched);
     FUZZ_CHECK(OtherLineTexts(before) == OtherLineTexts(after), "lines other than COMPOSER changed");

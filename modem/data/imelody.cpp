@@ -64,10 +64,19 @@ struct FileRemover {
     }
 };
 
+// Lines end where the synthesizer ends them: at a line feed (a carriage
+// return before it is part of the end), so a carriage return alone is text
+// within a line. A text without any line feed has its lines ended by
+// carriage returns (the synthesizer reads it as one line either way).
+char LineBreakOf(const std::string& text) {
+    const std::string_view s(text.data(), std::min(text.size(), text.find('\0')));
+    return s.find('\n') != std::string_view::npos ? '\n' : '\r';
+}
+
 // The first line, before the text's first zero byte, that starts with the
 // field name (compared ignoring case); npos when there is none. A name further
 // inside a line (a NAME line that mentions it) is not a header field.
-size_t FindFieldLine(const std::string& text, std::string_view field) {
+size_t FindFieldLine(const std::string& text, std::string_view field, char lineBreak) {
     std::string_view s(text.data(), std::min(text.size(), text.find('\0')));
     for (size_t at = 0; at < s.size();) {
         std::string_view line = s.substr(at, field.size());
@@ -75,7 +84,7 @@ size_t FindFieldLine(const std::string& text, std::string_view field) {
                 return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
             }))
             return at;
-        const size_t next = s.find_first_of("\r\n", at);
+        const size_t next = s.find(lineBreak, at);
         if (next == std::string_view::npos)
             break;
         at = next + 1;
@@ -83,31 +92,37 @@ size_t FindFieldLine(const std::string& text, std::string_view field) {
     return std::string::npos;
 }
 
-// The last character of the line end (LF, CR LF, or a CR alone) of the line
-// at pos; npos when a zero byte or the end of the text comes first.
-size_t LineEnd(const std::string& text, size_t pos) {
-    size_t end = text.find_first_of(std::string_view("\r\n\0", 3), pos);
-    if (end == std::string::npos || text[end] == '\0')
-        return std::string::npos;
-    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-        ++end;
-    return end;
+// The last character of the line end of the line at pos, the line's
+// continuation lines (those starting with a space or a tab, which the
+// synthesizer joins to it) included; npos when a zero byte or the end of
+// the text comes first.
+size_t LineEnd(const std::string& text, size_t pos, char lineBreak) {
+    const std::string_view ends = lineBreak == '\n' ? std::string_view("\n\0", 2) : std::string_view("\r\0", 2);
+    for (;;) {
+        const size_t end = text.find_first_of(ends, pos);
+        if (end == std::string::npos || text[end] == '\0')
+            return std::string::npos;
+        if (lineBreak != '\n' || end + 1 >= text.size() || (text[end + 1] != ' ' && text[end + 1] != '\t'))
+            return end;
+        pos = end + 1;
+    }
 }
 
 }  // namespace
 
 bool PatchImelodyHeader(std::string& tune, uint8_t header) {
     std::string tag = "(" + std::to_string(header) + ")";
-    size_t composer = FindFieldLine(tune, "COMPOSER:");
+    const char lineBreak = LineBreakOf(tune);
+    size_t composer = FindFieldLine(tune, "COMPOSER:", lineBreak);
     if (composer != std::string::npos) {
-        size_t end = LineEnd(tune, composer);
+        size_t end = LineEnd(tune, composer, lineBreak);
         if (end != std::string::npos)
             tune.erase(composer, end - composer + 1);
     }
-    size_t format = FindFieldLine(tune, "FORMAT:");
+    size_t format = FindFieldLine(tune, "FORMAT:", lineBreak);
     if (format == std::string::npos)
         return false;
-    size_t end = LineEnd(tune, format);
+    size_t end = LineEnd(tune, format, lineBreak);
     if (end == std::string::npos)
         return false;
     tune.insert(end + 1, "COMPOSER:t" + tag + "\r\n");

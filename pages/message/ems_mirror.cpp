@@ -28,6 +28,7 @@ int EmsMirror::Units(const QString& piece) {
 void EmsMirror::Clear() {
     ems_ = MakeEmsData(0);
     text_.clear();
+    objectText_.clear();
     caret_ = 0;
     ucs2_ = false;
 }
@@ -39,11 +40,26 @@ void EmsMirror::Load(const EmsData* ems) {
     EmsDataCopy(ems_.get(), ems);
     QString text;
     EmsMessageToText(ems_.get(), text);
+    objectText_ = text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text_ = text;
     ucs2_ = ems_->coding == 8;
     EmsCursorReset(ems_.get());
+}
+
+int EmsMirror::ObjectOffset(int pos) const {
+    // A CR LF pair is one line break of the editor's text; a bare CR or LF
+    // is one too.
+    int offset = 0;
+    const int size = static_cast<int>(objectText_.size());
+    for (int i = 0; i < pos && offset < size; ++i) {
+        if (objectText_[offset] == QLatin1Char('\r') && offset + 1 < size && objectText_[offset + 1] == QLatin1Char('\n'))
+            offset += 2;
+        else
+            offset += 1;
+    }
+    return offset;
 }
 
 void EmsMirror::MoveCursor(int pos) {
@@ -52,7 +68,7 @@ void EmsMirror::MoveCursor(int pos) {
     // The library counts a picture, sound or animation as a cursor step of
     // its own, so the cursor is moved until it stands at the text offset of
     // pos (two bytes a character) rather than by a count of characters.
-    const int target = 2 * Units(text_.left(pos));
+    const int target = 2 * ObjectOffset(pos);
     while (ems_->cursor < target) {
         if (!EmsCursorForward(ems_.get(), static_cast<uint16_t>((target - ems_->cursor) / 2)))
             break;
@@ -105,6 +121,7 @@ int EmsMirror::Insert(int pos, const QString& text, int& inserted) {
                             static_cast<uint16_t>(piece.size()), nullptr);
         if (status != kEmsOk)
             break;
+        objectText_.insert(ObjectOffset(caret_), piece);
         text_.insert(caret_, text.mid(i, n));
         caret_ += static_cast<int>(n);
         inserted += static_cast<int>(n);
@@ -123,11 +140,13 @@ void EmsMirror::Remove(int from, int to) {
     MoveCursor(to);
     // Deleted until the text is gone; an element standing inside the range
     // goes with it, one at either end stays.
-    const int start = 2 * Units(text_.left(from));
+    const int start = 2 * ObjectOffset(from);
     while (ems_->cursor > start) {
         if (!EmsDeleteBack(ems_.get(), static_cast<uint16_t>((ems_->cursor - start) / 2)))
             break;
     }
+    const int objectFrom = ObjectOffset(from);
+    objectText_.remove(objectFrom, ObjectOffset(to) - objectFrom);
     text_.remove(from, to - from);
     caret_ = from;
     UpdateCoding(text_);

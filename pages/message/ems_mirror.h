@@ -2,7 +2,9 @@
 // The message body's EMS object kept equal to the text the user sees.
 //
 // The editor's text holds a line break as one character ('\n'); the EMS
-// object holds it as CR LF. Every change of the text is applied here as a
+// object holds it as it came (CR LF, a bare LF or a bare CR from a loaded
+// message) or as CR LF when typed. The mirror keeps the object's form of the
+// text beside the editor's and maps positions between them. Every change of the text is applied here as a
 // removal and an insertion at text positions; the mirror moves the object's
 // cursor, deletes and adds through the EMS library, and switches the object
 // between GSM 7-bit and UCS-2 as the text needs. An insertion that does not
@@ -50,13 +52,21 @@ public:
     // The units a piece of the editor's text takes in the object: a line
     // break counts two.
     static int Units(const QString& piece);
+    // The object's form of the text: each line break as the object holds it.
+    const QString& ObjectForm() const { return objectText_; }
+    // Switches the object to UCS-2 when text needs it, back to GSM 7-bit
+    // when it does not; the EMS library's status of a failed switch, else 0.
+    int UpdateCoding(const QString& text);
 
 private:
+    // The offset in the object's form (UTF-16 units, as the object's
+    // cursor counts them) of the editor's text position pos.
+    int ObjectOffset(int pos) const;
     void MoveCursor(int pos);
-    int UpdateCoding(const QString& text);
 
     EmsDataPtr ems_;
     QString text_;
+    QString objectText_;
     int caret_ = 0;
     bool ucs2_ = false;
 };

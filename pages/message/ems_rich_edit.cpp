@@ -10,15 +10,68 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace msg {
 
 EmsRichEdit::EmsRichEdit(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(false);
     setUndoRedoEnabled(false);  // undo could bring back text the object no longer holds
+    connect(document(), &QTextDocument::contentsChange, this, &EmsRichEdit::OnContentsChange);
+}
+
+void EmsRichEdit::SetDefaultFormat() {
     QFont f(QStringLiteral("Arial"));
     f.setPointSize(10);
+    f.setBold(false);
+    f.setItalic(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
     setFont(f);
-    connect(document(), &QTextDocument::contentsChange, this, &EmsRichEdit::OnContentsChange);
+}
+
+void EmsRichEdit::Cut() {
+    if (HasTextSelection())
+        cut();
+}
+
+int EmsRichEdit::InsertText(const QString& text) {
+    lastStatus_ = 0;
+    if (!text.isEmpty())
+        insertPlainText(text);  // mirrored into the object on the change
+    return lastStatus_;
+}
+
+void EmsRichEdit::MoveCursor(int position) {
+    QTextCursor c = textCursor();
+    c.setPosition(std::clamp(position, 0, static_cast<int>(mirror_.Text().size())));
+    setTextCursor(c);
+}
+
+int EmsRichEdit::UpdateCoding() {
+    return mirror_.UpdateCoding(mirror_.Text());
+}
+
+void EmsRichEdit::SaveSelection() {
+    const QTextCursor c = textCursor();
+    savedStart_ = c.hasSelection() ? c.selectionStart() : -1;
+    savedEnd_ = c.hasSelection() ? c.selectionEnd() : -1;
+}
+
+int EmsRichEdit::DeleteSavedSelection() {
+    const int size = static_cast<int>(mirror_.Text().size());
+    if (savedStart_ < 0 || savedEnd_ <= savedStart_ || savedEnd_ > size) {
+        savedStart_ = savedEnd_ = -1;
+        return -1;
+    }
+    QTextCursor c(document());
+    c.setPosition(savedStart_);
+    c.setPosition(savedEnd_, QTextCursor::KeepAnchor);
+    c.removeSelectedText();  // mirrored into the object on the change
+    setTextCursor(c);
+    const int deleted = savedEnd_ - savedStart_;
+    savedStart_ = savedEnd_ = -1;
+    return deleted;
 }
 
 void EmsRichEdit::LoadEms(const EmsData* ems, bool clear) {
@@ -64,6 +117,7 @@ void EmsRichEdit::OnContentsChange(int pos, int removed, int added) {
     mirror_.Remove(pos, pos + removed);
     int inserted = 0;
     const int status = mirror_.Insert(pos, now.mid(pos, added), inserted);
+    lastStatus_ = status;
     if (inserted < added) {
         // What did not go in is taken out of the text again.
         loading_ = true;

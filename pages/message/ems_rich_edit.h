@@ -14,13 +14,33 @@ class EmsRichEdit : public QTextEdit {
 public:
     explicit EmsRichEdit(QWidget* parent = nullptr);
 
+    // The body's font (Arial, 10 points, no bold, italic or underline);
+    // its owner calls it once the control is made.
+    void SetDefaultFormat();
     // Shows the object's text (a copy of the object is kept); null or clear
     // empties the control.
     void LoadEms(const EmsData* ems, bool clear = false);
     const EmsMirror& Mirror() const { return mirror_; }
+    // The object that holds what the control shows.
+    const EmsData* EmsObject() const { return mirror_.Ems(); }
     EmsCounters GetCounters() const { return mirror_.Counters(); }
     // Text is selected (the body holds text only).
     bool HasTextSelection() const { return textCursor().hasSelection(); }
+    // Cuts the selected text to the clipboard.
+    void Cut();
+    // Types text at the caret, replacing the selection; what does not fit is
+    // left out and the user told. The EMS library's status (0: all went in).
+    int InsertText(const QString& text);
+    // Puts the caret at a text position.
+    void MoveCursor(int position);
+    // Switches the object between GSM 7-bit and UCS-2 as the whole text
+    // needs; the EMS library's status of a switch that failed, else 0.
+    int UpdateCoding();
+    // Remembers the selection (start, end) for DeleteSavedSelection.
+    void SaveSelection();
+    // Deletes the remembered selection: the characters deleted, or -1 when
+    // none was remembered.
+    int DeleteSavedSelection();
 
 signals:
     // The text and the object changed.
@@ -36,6 +56,9 @@ private:
 
     EmsMirror mirror_;
     bool loading_ = false;
+    int lastStatus_ = 0;
+    int savedStart_ = -1;
+    int savedEnd_ = -1;
 };
 
 }  // namespace msg

@@ -35,6 +35,7 @@
 namespace msg {
 
 namespace {
+const QString kNoRecipient = QStringLiteral("Please enter the recipient(s)!");
 constexpr int kStrTo = 34553;
 constexpr int kStrMessage = 34575;
 }  // namespace
@@ -66,14 +67,18 @@ MessageEditorDlg::MessageEditorDlg(EditorOwner& owner, QWidget* parent) : CSmsDi
     recipients_->setObjectName(QStringLiteral("ctl_1076"));
     contact_ = new twl::SkinButton(QStringLiteral("Contact"), header_);
     contact_->setObjectName(QStringLiteral("ctl_1075"));
+    send_ = new twl::SkinButton(QStringLiteral("Send"), header_);
+    send_->setObjectName(QStringLiteral("ctl_1078"));
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(QStringLiteral("ctl_1077"));
+    body_->SetDefaultFormat();
     body_->setAcceptDrops(false);  // no drag and drop into the body
     header_->installEventFilter(this);
     resize(460, 400);
 
     connect(bar_, &twl::ImageButtonBar::BarCommand, this, [this](int id, int) { OnCommand(id); });
     connect(contact_, &QAbstractButton::clicked, this, &MessageEditorDlg::PickContacts);
+    connect(send_, &QAbstractButton::clicked, this, &MessageEditorDlg::Send);
     connect(body_, &EmsRichEdit::EmsChanged, this, [this] {
         modified_ = true;
         UpdateCounter();
@@ -102,6 +107,7 @@ void MessageEditorDlg::SetContent(const QString& recipients, const QString& body
             body_->setPlainText(body);
     }
     bar_->SetButtonState(kCmdSendMessage, 0);
+    send_->setEnabled(false);
     bar_->SetButtonState(kCmdCut, 0);
     bar_->SetButtonState(kCmdCopy, 0);
     UpdateCounter();
@@ -119,12 +125,15 @@ void MessageEditorDlg::UpdateCounter() {
 }
 
 void MessageEditorDlg::LayoutFields() {
-    // The recipients edit and the Contact button share the "To" line.
+    // The recipients edit, the Contact button and the Send button share the
+    // "To" line.
     const QRect to = header_->GetValueArea(1);
-    const int buttonWidth = contact_->sizeHint().width();
+    const int contactWidth = contact_->sizeHint().width();
+    const int sendWidth = send_->sizeHint().width();
     const int lineHeight = std::max(to.height(), recipients_->sizeHint().height());
-    recipients_->setGeometry(to.left(), to.top(), std::max(to.width() - buttonWidth - 6, 40), lineHeight);
-    contact_->setGeometry(recipients_->geometry().right() + 6, to.top(), buttonWidth, lineHeight);
+    recipients_->setGeometry(to.left(), to.top(), std::max(to.width() - contactWidth - sendWidth - 12, 40), lineHeight);
+    contact_->setGeometry(recipients_->geometry().right() + 6, to.top(), contactWidth, lineHeight);
+    send_->setGeometry(contact_->geometry().right() + 6, to.top(), sendWidth, lineHeight);
     body_->setGeometry(header_->GetBodyArea());
 }
 
@@ -165,6 +174,7 @@ void MessageEditorDlg::UpdateBar() {
     const bool text = clip && clip->hasText();
     bar_->SetButtonState(kCmdPaste, (f == recipients_ && text) || (f == body_ && body_->canPaste()) ? 1 : 0);
     bar_->SetButtonState(kCmdSendMessage, owner_.SmsReady() ? 1 : 0);
+    send_->setEnabled(owner_.SmsReady());
 }
 
 void MessageEditorDlg::OnCommand(int id) {
@@ -182,7 +192,7 @@ void MessageEditorDlg::Cut() {
     if (QWidget* f = Focused(); f == recipients_)
         recipients_->cut();
     else if (f == body_)
-        body_->cut();
+        body_->Cut();
 }
 
 void MessageEditorDlg::Copy() {
@@ -210,7 +220,13 @@ void MessageEditorDlg::Paste() {
             ShowTooLong();
             return;
         }
-        body_->paste();  // plain text only
+        // Plain text only, in place of the selection.
+        const QMimeData* clip = QApplication::clipboard()->mimeData();
+        if (clip && clip->hasText()) {
+            body_->SaveSelection();
+            body_->DeleteSavedSelection();
+            body_->InsertText(clip->text());
+        }
     }
     body_->viewport()->update();
 }
@@ -263,14 +279,16 @@ void MessageEditorDlg::Send() {
         return;
     }
     if (FirstRecipient(*message).isEmpty()) {
-        twl::AppMessageBox(this, QStringLiteral("Failed to send message(s)!"), QString(), twl::kMbOk);
+        // Nothing to send to yet: the user is asked for a recipient.
+        twl::AppMessageBox(this, kNoRecipient, QString(), twl::kMbOk);
+        recipients_->setFocus();
         return;
     }
     SMSMessage* target = target_;
     if (!target)
         message->SetStorage(QStringLiteral("PC"));
-    ClosePopup();
-    owner_.SendFromEditor(std::move(message), target);
+    if (owner_.SendFromEditor(std::move(message), target))
+        ClosePopup();
 }
 
 void MessageEditorDlg::Save() {
@@ -298,8 +316,9 @@ void MessageEditorDlg::Save() {
     const QString memory = dlg.GetMemory();
     if (!owner_.SmsReady() && memory != QLatin1String("PC")) {
         twl::TraceWrite("SMS is not ready!");
+        std::unique_ptr<SMSMessage> message = BuildEditorMessage(opened_, recipients_->text(), body_->Mirror());
         ClosePopup();
-        owner_.EditorWriteFailed();
+        owner_.EditorWriteFailed(std::move(message));
         return;
     }
     std::unique_ptr<SMSMessage> message = BuildEditorMessage(opened_, recipients_->text(), body_->Mirror());
@@ -310,19 +329,25 @@ void MessageEditorDlg::Save() {
     owner_.SaveNewFromEditor(std::move(message), folder);
 }
 
+bool MessageEditorDlg::ConfirmClose() {
+    if (!modified_)
+        return true;
+    const int answer = twl::AppMessageBox(this, QStringLiteral("Do you want to save the message?"), QString(),
+                                          twl::kMbYesNoCancel | twl::kMbIconQuestion);
+    if (answer == twl::kIdCancel)
+        return false;
+    if (answer == twl::kIdYes) {
+        Save();
+        return !modified_;  // a save that went through closed the editor
+    }
+    return true;
+}
+
 void MessageEditorDlg::closeEvent(QCloseEvent* event) {
-    if (modified_) {
-        const int answer = twl::AppMessageBox(this, QStringLiteral("Do you want to save the message?"), QString(),
-                                              twl::kMbYesNoCancel | twl::kMbIconQuestion);
-        if (answer == twl::kIdCancel) {
-            event->ignore();
-            return;
-        }
-        if (answer == twl::kIdYes) {
-            event->ignore();
-            Save();
-            return;
-        }
+    if (modified_ && (!ConfirmClose() || isHidden())) {
+        // Cancelled, or saved: a save that went through closed the editor.
+        event->ignore();
+        return;
     }
     timer_->stop();
     modified_ = false;

@@ -32,14 +32,16 @@ public:
     // when messages cannot be saved.
     virtual FolderStore* MessageStore() = 0;
     // The built message is the owner's from then on; original is the stored
-    // record the editor was opened to edit (null for a new message).
-    virtual void SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) = 0;
+    // record the editor was opened to edit (null for a new message). False
+    // when the owner cannot send now (the editor then stays open).
+    virtual bool SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) = 0;
     virtual void SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) = 0;
     // A new message for the folder chosen in "Save to..."; its storage names
     // the memory ("PC", "SM").
     virtual void SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) = 0;
-    // Saving to a modem memory while the message service is not ready.
-    virtual void EditorWriteFailed() = 0;
+    // Saving to a modem memory while the message service is not ready; the
+    // message that could not be written is the owner's to keep.
+    virtual void EditorWriteFailed(std::unique_ptr<SMSMessage> message) = 0;
 };
 
 
@@ -74,7 +76,13 @@ public:
     }
     QString CounterText() const;
 
+    // Asks, when the text was changed, whether to save it, as closing the
+    // editor does. True when the editor may go: the user said No, or Yes
+    // and the message was saved.
+    bool ConfirmClose();
+
     QLineEdit* Recipients() const { return recipients_; }
+    QAbstractButton* SendButton() const { return send_; }
     EmsRichEdit* Body() const { return body_; }
     SmsHeaderBar* Header() const { return header_; }
     twl::ImageButtonBar* Bar() const { return bar_; }
@@ -114,6 +122,7 @@ private:
     twl::ImageButtonBar* bar_ = nullptr;
     QLineEdit* recipients_ = nullptr;
     QAbstractButton* contact_ = nullptr;
+    QAbstractButton* send_ = nullptr;
     EmsRichEdit* body_ = nullptr;
     SmsHeaderBar* header_ = nullptr;
     QTimer* timer_ = nullptr;

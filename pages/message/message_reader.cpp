@@ -3,6 +3,7 @@
 #include "app/ui/string_table.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/sms_header_bar.h"
+#include "pages/message/sms_rows.h"
 
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -56,6 +57,7 @@ MessageReaderDlg::MessageReaderDlg(QWidget* parent) : CSmsDialog(parent) {
     time_->setTextMargins(0, 0, 0, 0);
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(QStringLiteral("ctl_1077"));
+    body_->SetDefaultFormat();
     body_->setReadOnly(true);
     header_->installEventFilter(this);
     resize(460, 380);
@@ -78,11 +80,12 @@ void MessageReaderDlg::SetContent(const QString& sender, const QString& time, co
     message_ = message;
     sender_->setText(sender);
     time_->setText(time);
-    if (message && message->GetEmsData()) {
-        body_->LoadEms(message->GetEmsData());
+    const ShownContent shown = message ? ContentOf(*message) : ShownContent{nullptr, text};
+    if (shown.ems) {
+        body_->LoadEms(shown.ems);
     } else {
         body_->LoadEms(nullptr, true);
-        body_->setPlainText(text);
+        body_->setPlainText(shown.text);
     }
 }
 

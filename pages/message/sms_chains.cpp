@@ -257,8 +257,7 @@ bool OperationChain::Replace(FolderStore* folder, SMSMessage* original, std::uni
     if (owner_.SmsReady())
         refused = agent_.ReplaceSms(record_.get());
     if (refused != 0) {
-        record_.reset();
-        owner_.ShowError(kUpdateFailed);
+        KeepRecord(kUpdateFailed);
         End();
     }
     return true;
@@ -371,7 +370,18 @@ void OperationChain::StoredRecord() {
     owner_.Added(target, record);
 }
 
+void OperationChain::KeepRecord(const QString& error) {
+    // The written copy names the memory's locations; what is kept holds none.
+    record_->fields().storageIndexes.clear();
+    owner_.KeepUnwritten(std::move(record_), error);
+}
+
 void OperationChain::FailWrite() {
+    if (kind_ == kStore && record_) {
+        KeepRecord(kWriteFailed);
+        End();
+        return;
+    }
     record_.reset();
     owner_.ShowError(kWriteFailed);
     if (kind_ == kStore)
@@ -394,6 +404,8 @@ void OperationChain::OnWriteReply(bool ok) {
                 *original_ = *record_;
             }
             owner_.Changed(original_);
+        } else if (record_) {
+            KeepRecord(kUpdateFailed);
         } else {
             owner_.ShowError(kUpdateFailed);
         }

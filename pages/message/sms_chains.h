@@ -142,6 +142,10 @@ public:
     virtual void Removed(FolderStore* folder, SMSMessage* record) = 0;
     // The record was rewritten in place.
     virtual void Changed(SMSMessage* record) = 0;
+    // A message given to Store or Replace could not be written; error is
+    // the failure's text. The owner keeps the message so that nothing the
+    // user wrote is lost.
+    virtual void KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) = 0;
     // The chain has ended.
     virtual void Ended() = 0;
 };
@@ -188,6 +192,8 @@ private:
     void StartMoveOut();
     void StoredRecord();
     void FailWrite();
+    // Hands the message that was not written to the owner.
+    void KeepRecord(const QString& error);
     void FailMove();
     void MovedOut();
     void MovedIn();

@@ -1,9 +1,11 @@
 #include "pages/message/sms_folder_ops.h"
 
+#include "app/core/data_file.h"
 #include "app/core/record_funcs.h"
 #include "app/ui/ui_services.h"
 #include "pages/message/sms_texts.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace msg {
@@ -21,6 +23,21 @@ bool IsWithinFolder(const FolderStore* folder, const FolderStore* ancestor) {
         if (f == ancestor)
             return true;
     return false;
+}
+
+// Levels below the store's root (the root is level 0).
+int LevelOf(const FolderStore* folder) {
+    int level = 0;
+    for (const FolderStore* f = folder->GetParent(); f; f = f->GetParent())
+        ++level;
+    return level;
+}
+
+// Levels of subfolders below the folder (0 without subfolders).
+int HeightOf(const FolderStore* folder) {
+    int height = 0;
+    folder->ForEachSubfolderLocked([&height](FolderStore* f) { height = std::max(height, HeightOf(f) + 1); });
+    return height;
 }
 
 int CountRecordsDeep(const FolderStore* folder) {
@@ -67,8 +84,13 @@ FolderMenuState FolderMenuFor(const Folders& folders, const FolderStore* folder)
     return menu;
 }
 
+bool FitsUnder(const FolderStore* parent, const FolderStore* folder) {
+    // The data file's loader takes folders down to kMaxFolderDepth levels.
+    return parent && LevelOf(parent) + 1 + (folder ? HeightOf(folder) : 0) <= kMaxFolderDepth;
+}
+
 FolderStore* NewUserFolder(FolderStore* parent) {
-    if (!parent)
+    if (!FitsUnder(parent, nullptr))
         return nullptr;
     FolderStore* folder = NewSmsFolder();
     if (!folder)
@@ -96,7 +118,7 @@ bool MoveFolder(FolderStore* folder, FolderStore* destination) {
     if (!folder || !destination || folder == destination)
         return false;
     FolderStore* parent = folder->GetParent();
-    if (!parent || parent == destination || IsWithinFolder(destination, folder))
+    if (!parent || parent == destination || IsWithinFolder(destination, folder) || !FitsUnder(destination, folder))
         return false;
     if (!parent->RemoveSubfolder(folder))
         return false;

@@ -28,14 +28,19 @@ FolderMenuState FolderMenuFor(const Folders& folders, const FolderStore* folder)
 // A user folder is one the user made (Rename and Delete are offered).
 bool IsUserFolder(const FolderStore* folder);
 
+// True when the folder (with its subfolders; null for a new empty one)
+// may go under the parent without nesting deeper than the data file keeps.
+bool FitsUnder(const FolderStore* parent, const FolderStore* folder);
 // Makes "New Folder" under the parent: the parent's record with the
-// user-folder flag and images 8. Null without a parent.
+// user-folder flag and images 8. Null without a parent, or when the new
+// folder would nest deeper than the data file keeps.
 FolderStore* NewUserFolder(FolderStore* parent);
 // A non-empty name becomes the folder's name; an empty one keeps the old
 // name (false).
 bool RenameFolder(FolderStore* folder, const QString& name);
 // Moves the folder with its contents under the destination. Refused (false)
-// when the destination is the folder, its parent already, or lies inside it.
+// when the destination is the folder, its parent already, or lies inside it,
+// or when the move would nest deeper than the data file keeps.
 bool MoveFolder(FolderStore* folder, FolderStore* destination);
 // True when the record is in the folder or one of its subfolders.
 bool HoldsRecord(const FolderStore* folder, const void* record);

@@ -128,14 +128,14 @@ void SmsHeaderBar::paintEvent(QPaintEvent*) {
         for (int k = 1; k <= 2; ++k) {
             const QRect area = GetValueArea(k);
             const int y = area.top() + textHeight + 3;
-            p.drawLine(g.valueX + g.valueGap, y, width() - kInset, y);
+            p.drawLine(g.valueX + g.valueGap, y, area.right(), y);
         }
     }
     if (!counterText.isEmpty()) {
         p.setFont(counterFont_);
         p.setPen(palette().color(QPalette::Text));
         const QFontMetrics cm(counterFont_);
-        p.drawText(QRect(frame.left() + kInset, g.captionY + 70, frame.right() - frame.left() - kInset, cm.height()),
+        p.drawText(QRect(frame.left() + kInset, g.captionY + 70, frame.width() - 2 * kInset, cm.height()),
                    Qt::AlignRight | Qt::AlignTop, counterText);
     }
 }

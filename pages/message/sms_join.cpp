@@ -11,12 +11,7 @@
 namespace msg {
 namespace {
 
-using Key = std::array<uint8_t, 4>;
-
-// Parts of one message: same reference octets and total.
-bool SameMessage(const Key& a, const Key& b) {
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
+using Key = PartKey;
 
 std::vector<SMSMessage*> Messages(const FolderStore& folder) {
     std::vector<SMSMessage*> out;
@@ -26,16 +21,48 @@ std::vector<SMSMessage*> Messages(const FolderStore& folder) {
 
 }  // namespace
 
+bool PartKey::operator<(const PartKey& o) const {
+    if (sequence != o.sequence)
+        return sequence < o.sequence;
+    if (total != o.total)
+        return total < o.total;
+    if (reference != o.reference)
+        return reference < o.reference;
+    if (wideReference != o.wideReference)
+        return wideReference < o.wideReference;
+    return number < o.number;
+}
+
 std::optional<Key> ConcatKey(const SMSMessage& message) {
-    // The message's own element reader puts the read state into the second
-    // octet of an 8-bit reference; a probe with a fixed status keeps parts
-    // with different read marks under one key.
-    SMSMessage probe;
-    probe.fields().userDataHeader = message.fields().userDataHeader;
-    Key key{};
-    if (!probe.GetConcatInfo(key))
-        return std::nullopt;
-    return key;
+    const std::string& h = message.fields().userDataHeader;
+    auto at = [&h](size_t i) { return static_cast<uint8_t>(h[i]); };
+    for (size_t i = 0; i + 2 <= h.size();) {
+        const uint8_t id = at(i);
+        const uint8_t length = at(i + 1);
+        const size_t data = i + 2;
+        if (data + length > h.size())
+            break;  // a truncated element ends the header
+        Key key;
+        bool concat = false;
+        if (id == 0 && length == 3) {
+            key.reference = at(data);
+            key.total = at(data + 1);
+            key.sequence = at(data + 2);
+            concat = true;
+        } else if (id == 8 && length == 4) {
+            key.wideReference = true;
+            key.reference = static_cast<uint16_t>(at(data) << 8 | at(data + 1));
+            key.total = at(data + 2);
+            key.sequence = at(data + 3);
+            concat = true;
+        }
+        if (concat && key.total != 0 && key.sequence != 0 && key.sequence <= key.total) {
+            key.number = message.GetNumber();
+            return key;
+        }
+        i = data + length;
+    }
+    return std::nullopt;
 }
 
 void JoinSmsParts(FolderStore& folder) {
@@ -49,8 +76,10 @@ void JoinSmsParts(FolderStore& folder) {
     while (!parts.empty()) {
         const Key first = parts.begin()->first;
         SMSMessage* joined = nullptr;
-        for (int seq = 1; seq <= first[2]; ++seq) {
-            const auto it = parts.find(Key{first[0], first[1], first[2], static_cast<uint8_t>(seq)});
+        for (int seq = 1; seq <= first.total; ++seq) {
+            Key wanted = first;
+            wanted.sequence = static_cast<uint8_t>(seq);
+            const auto it = parts.find(wanted);
             if (it == parts.end())
                 continue;
             if (!joined) {
@@ -68,13 +97,13 @@ void JoinSmsParts(FolderStore& folder) {
 }
 
 bool HasAllParts(const FolderStore& folder, const Key& key) {
-    std::vector<bool> seen(key[2] + 1, false);
+    std::vector<bool> seen(key.total + 1, false);
     folder.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
         const auto k = ConcatKey(*m);
-        if (k && SameMessage(*k, key))
-            seen[(*k)[3]] = true;
+        if (k && k->SameMessage(key))
+            seen[k->sequence] = true;
     });
-    for (int seq = 1; seq <= key[2]; ++seq)
+    for (int seq = 1; seq <= key.total; ++seq)
         if (!seen[seq])
             return false;
     return true;
@@ -137,11 +166,11 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
             twl::TraceWrite("message not complete yet.\n");
             return 0;
         }
-        std::vector<bool> taken(static_cast<size_t>((*key)[2]) + 1, false);
+        std::vector<bool> taken(static_cast<size_t>(key->total) + 1, false);
         for (SMSMessage* m : Messages(staging)) {
             const auto k = ConcatKey(*m);
-            if (k && SameMessage(*k, *key) && !taken[(*k)[3]]) {
-                taken[(*k)[3]] = true;
+            if (k && k->SameMessage(*key) && !taken[k->sequence]) {
+                taken[k->sequence] = true;
                 staging.MoveItem(m, ready);
             }
         }

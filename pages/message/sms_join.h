@@ -18,11 +18,31 @@ class SMSMessage;
 
 namespace msg {
 
-// The four-octet key of a part of a concatenated message: two reference
-// octets (the first alone for an 8-bit reference), total parts, sequence
-// number. Nothing when the message has no usable concatenation element
-// (sequence number 0 or above the total is not one).
-std::optional<std::array<uint8_t, 4>> ConcatKey(const SMSMessage& message);
+// The key of a part of a concatenated message: the other party's number
+// (the originator of a received part), the reference with its width (an
+// 8-bit and a 16-bit reference of the same value are different messages),
+// total parts and sequence number.
+struct PartKey {
+    QString number;
+    bool wideReference = false;
+    uint16_t reference = 0;
+    uint8_t total = 0;
+    uint8_t sequence = 0;
+
+    // Another part of the same message.
+    bool SameMessage(const PartKey& o) const {
+        return number == o.number && wideReference == o.wideReference && reference == o.reference &&
+               total == o.total;
+    }
+    // Ordered by sequence number first, so that the first key of an ordered
+    // set is where a join starts.
+    bool operator<(const PartKey& o) const;
+};
+
+// The message's key, from the first usable concatenation element of its
+// header. Nothing when it has none (sequence number 0 or above the total is
+// not one).
+std::optional<PartKey> ConcatKey(const SMSMessage& message);
 
 // Joins, under the folder's mutex, the parts of concatenated messages that
 // the folder holds into whole messages, in sequence order whatever order the
@@ -32,7 +52,7 @@ std::optional<std::array<uint8_t, 4>> ConcatKey(const SMSMessage& message);
 void JoinSmsParts(FolderStore& folder);
 
 // True when the folder holds every part (1..total) of the key's message.
-bool HasAllParts(const FolderStore& folder, const std::array<uint8_t, 4>& key);
+bool HasAllParts(const FolderStore& folder, const PartKey& key);
 
 // The read-state table's key for a message location: the index for the SIM,
 // offset by 0x10000 per other storage, so that "SM" 3 and "ME" 3 keep

@@ -1,5 +1,8 @@
 #include "pages/message/sms_list.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+
 #include "app/core/record_funcs.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_menu.h"
@@ -29,11 +32,7 @@ const QString kSureToDelete = QStringLiteral("Are you sure to delete?");
 const QString kPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
 
 QString MessageText(const SMSMessage& m) {
-    QString text;
-    if (m.GetEmsData())
-        EmsMessageToText(m.GetEmsData(), text);
-    else
-        m.GetTextW(text);
+    QString text = ContentOf(m).text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
@@ -52,18 +51,36 @@ SmsMessageList::SmsMessageList(MessageListHost& host, QWidget* parent) : twl::Sk
 void SmsMessageList::SetColumns(Mode mode) {
     mode_ = mode;
     setColumnCount(0);
+    // Each column is as wide as its title and the text it usually shows, so
+    // that all of them fit the page; the message column takes the rest.
+    const QFontMetrics fm(font());
+    const auto fit = [&](const QString& title, const QString& sample) {
+        return std::max(fm.horizontalAdvance(title), fm.horizontalAdvance(sample)) + 12;
+    };
+    struct tm sample {};
+    sample.tm_year = 126;
+    sample.tm_mon = 11;
+    sample.tm_mday = 28;
+    sample.tm_hour = 23;
+    sample.tm_min = 58;
+    sample.tm_sec = 58;
+    const QString time = QStringLiteral("Time");
+    const QString net = QStringLiteral("NET");
+    const QString message = QStringLiteral("Message");
     if (mode == kMessageMode) {
-        InsertColumn(0, twl::LoadString(twl::StringId{61702}), Qt::AlignLeft, 60);
-        InsertColumn(1, QStringLiteral("NET"), Qt::AlignLeft, 40);
-        InsertColumn(2, QStringLiteral("From/To"), Qt::AlignLeft, 100);
-        InsertColumn(3, QStringLiteral("Time"), Qt::AlignLeft, 180);
-        InsertColumn(4, QStringLiteral("Message"), Qt::AlignLeft, 200);
+        const QString memory = twl::LoadString(twl::StringId{61702});
+        InsertColumn(0, memory, Qt::AlignLeft, fit(memory, QStringLiteral("SIM")) + iconSize().width());
+        InsertColumn(1, net, Qt::AlignLeft, fit(net, QStringLiteral("LTE")));
+        InsertColumn(2, QStringLiteral("From/To"), Qt::AlignLeft, fit(QStringLiteral("From/To"), QStringLiteral("+1555000")));
+        InsertColumn(3, time, Qt::AlignLeft, fit(time, TimeText(sample)));
+        InsertColumn(4, message, Qt::AlignLeft, fit(message, QString()));
     } else {
-        InsertColumn(0, QStringLiteral("Channel Number"), Qt::AlignLeft, 150);
-        InsertColumn(1, QStringLiteral("NET"), Qt::AlignLeft, 40);
-        InsertColumn(2, QStringLiteral("Time"), Qt::AlignLeft, 160);
-        InsertColumn(3, QStringLiteral("Message"), Qt::AlignLeft, 200);
+        InsertColumn(0, QStringLiteral("Channel Number"), Qt::AlignLeft, fit(QStringLiteral("Channel Number"), QString()));
+        InsertColumn(1, net, Qt::AlignLeft, fit(net, QStringLiteral("LTE")));
+        InsertColumn(2, time, Qt::AlignLeft, fit(time, TimeText(sample)));
+        InsertColumn(3, message, Qt::AlignLeft, fit(message, QString()));
     }
+    header()->setStretchLastSection(true);
 }
 
 QString SmsMessageList::MessageColumnText(const SMSMessage& m, int column) const {
@@ -443,7 +460,7 @@ void SmsMessageList::Restore() {
         MoveMessages(trash, folders_[kHandsetInbox], toModem, true);
 }
 
-bool SmsMessageList::StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage> message) {
+bool SmsMessageList::StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage>&& message) {
     if (!folder || !message)
         return false;
     if (folders_.IsHandset(folder)) {

@@ -98,8 +98,9 @@ public:
                       bool keepOrigin);
     void CopyMessages(FolderStore* from, FolderStore* to, const std::vector<SMSMessage*>& messages);
     // Stores a new message in the folder (through the modem for a handset
-    // folder); false when it could not start.
-    bool StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage> message);
+    // folder); false when it could not start, and the message is then
+    // still the caller's.
+    bool StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage>&& message);
 
     ListMenuState MenuState() const;
     QString GetSortText(quintptr itemData, int column) const override;

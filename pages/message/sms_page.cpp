@@ -47,6 +47,9 @@ constexpr int kStrTime = 34554;
 constexpr int kStrMessage = 34575;
 constexpr int kStrPageCaption = 34631;
 constexpr QSize kPageSize(590, 450);
+// The view command that brings the message page up.
+constexpr int kCmdShowMessagePage = 32774;
+const QString kKeptInDraft = QStringLiteral("The message is kept in \"Draft\".");
 // Commands the bar's buttons carry, in bar order (0: a gap).
 constexpr int kBarCommands[] = {kCmdNewMessage, 0, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0};
 // The buttons a busy section disables.
@@ -55,6 +58,12 @@ constexpr int kBusyButtons[] = {kCmdNewMessage, kCmdReply, kCmdForward, kCmdCut,
 CMainFrame* Frame() {
     return dynamic_cast<CMainFrame*>(twl::GetMainWindow());
 }
+
+// The folder tree is wide enough for the longest default folder name at its
+// depth; the list and preview take the rest, with a margin at the right.
+constexpr int kTreeWidth = 168;
+constexpr int kRightX = 4 + kTreeWidth + 4;
+constexpr int kRightWidth = kPageSize.width() - kRightX - 8;
 
 LcdWindowPanelApi* PhonePanel() {
     return dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
@@ -70,7 +79,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
 
     BuildBar();
     tree_ = new SmsFolderTree(this);
-    tree_->setGeometry(4, 28, 160, 418);
+    tree_->setGeometry(4, 28, kTreeWidth, 418);
     tree_->Fill(doc_.m_smsStore, doc_.m_cbStore);
     tree_->beforeDestroy = [this](FolderStore* folder) {
         clipboard_.DropIfWithin(folder);
@@ -94,12 +103,12 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     caption_->setObjectName(twl::ControlName(1573));
     caption_->SetFont(120, true);
     caption_->SetText(TextOf(kStrPageCaption));
-    caption_->setGeometry(168, 28, 418, 24);
+    caption_->setGeometry(kRightX, 28, kRightWidth, 24);
     list_ = new SmsMessageList(*this, this);
     list_->SetFolders(folders_);
-    list_->setGeometry(168, 54, 418, 130);
+    list_->setGeometry(kRightX, 54, kRightWidth, 130);
     header_ = new SmsHeaderBar(this);
-    header_->setGeometry(168, 188, 418, 258);
+    header_->setGeometry(kRightX, 188, kRightWidth, 258);
     header_->Init();
     header_->SetCaptions(kStrFrom, kStrTime, kStrMessage);
     peer_ = new twl::PreviewEdit(header_);
@@ -116,6 +125,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     }
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(twl::ControlName(1077));
+    body_->SetDefaultFormat();
     body_->setReadOnly(true);
     body_->setFrameShape(QFrame::NoFrame);
     body_->installEventFilter(this);
@@ -222,14 +232,17 @@ void SmsPage::resizeEvent(QResizeEvent* event) {
 }
 
 bool SmsPage::eventFilter(QObject* watched, QEvent* event) {
-    if (editor_ && watched == editor_) {
-        // The editor's life on screen is a busy section; hiding it with the
-        // page does not end it.
-        if (event->type() == QEvent::Show && !editorBusy_) {
-            editorBusy_ = true;
+    if ((editor_ && watched == editor_) || (reader_ && watched == reader_)) {
+        // The editor's and the reader's life on screen is a busy section;
+        // hiding them with the page does not end it.
+        bool& busy = watched == editor_ ? editorBusy_ : readerBusy_;
+        if (event->type() == QEvent::Show && !busy) {
+            busy = true;
             BeginBusy();
-        } else if (event->type() == QEvent::Hide && editorBusy_ && !hidingPopups_) {
-            editorBusy_ = false;
+        } else if (event->type() == QEvent::Hide && busy && !hidingPopups_) {
+            busy = false;
+            if (watched == reader_)
+                readerMessage_ = nullptr;
             EndBusy();
             twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
         }
@@ -348,13 +361,14 @@ void SmsPage::Preview() {
     time_->setPlainText(TimeText(t));
     if (groupShown_) {
         body_->LoadEms(nullptr, true);
-    } else if (m->GetEmsData()) {
-        body_->LoadEms(m->GetEmsData());
+        return;
+    }
+    const ShownContent shown = ContentOf(*m);
+    if (shown.ems) {
+        body_->LoadEms(shown.ems);
     } else {
-        QString text;
-        m->GetTextW(text);
         body_->LoadEms(nullptr, true);
-        body_->setPlainText(text);
+        body_->setPlainText(shown.text);
     }
 }
 
@@ -401,6 +415,9 @@ void SmsPage::OnIdleRefresh() {
 
 void SmsPage::SetUnread(int count, int trayIcon) {
     unread_ = std::max(0, count);
+    // The phone panel's badge follows the count wherever the user is.
+    if (LcdWindowPanelApi* panel = PhonePanel())
+        panel->ShowNewMessageCount(unread_);
     if (CMainFrame* frame = Frame()) {
         frame->Core().Tray().unreadMsgs = unread_;
         if (trayIcon >= 0)
@@ -431,7 +448,9 @@ void SmsPage::showEvent(QShowEvent* event) {
 
 void SmsPage::hideEvent(QHideEvent* event) {
     hidingPopups_ = true;
-    for (QWidget* popup : {static_cast<QWidget*>(editor_), static_cast<QWidget*>(sendDlg_)}) {
+    for (QWidget* popup : {static_cast<QWidget*>(editor_), static_cast<QWidget*>(sendDlg_),
+                           static_cast<QWidget*>(reader_), static_cast<QWidget*>(readDlg_),
+                           static_cast<QWidget*>(opDlg_)}) {
         if (popup && popup->isVisible()) {
             hiddenPopups_.push_back(popup);
             popup->hide();
@@ -439,6 +458,20 @@ void SmsPage::hideEvent(QHideEvent* event) {
     }
     hidingPopups_ = false;
     twl::SkinDialog::hideEvent(event);
+}
+
+void SmsPage::ShowPopup(QWidget* popup) {
+    // One made while the page is hidden comes up with the page.
+    if (isVisible())
+        popup->show();
+    else
+        hiddenPopups_.push_back(popup);
+}
+
+void SmsPage::CloseReader() {
+    if (reader_)
+        reader_->hide();
+    readerMessage_ = nullptr;
 }
 
 void SmsPage::OnContactsEdited(twl::LPARAM pending) {
@@ -507,6 +540,8 @@ void SmsPage::Added(FolderStore* folder, SMSMessage* record) {
 
 void SmsPage::Removed(FolderStore* folder, SMSMessage* record) {
     clipboard_.Drop(record);
+    if (record == readerMessage_)
+        CloseReader();
     if (record == previewed_)
         ClearPreview();
     list_->RemoveRowOf(folder, record);
@@ -596,8 +631,23 @@ bool SmsPage::SendMessageTo(const QString& number) {
         twl::AppMessageBox(this, QStringLiteral("Can't send message now!"), QString(), twl::kMbOk);
         return false;
     }
+    if (!EditorMayBeReplaced())
+        return false;
     OpenEditor(number, QString(), nullptr);
     return true;
+}
+
+bool SmsPage::EditorMayBeReplaced() {
+    if (!editor_ || !editor_->Modified())
+        return true;
+    // Text the user typed is never replaced silently: the editor comes
+    // forward with its text and asks as closing it would.
+    if (!isVisible())
+        twl::SendPageCommand(kCmdShowMessagePage);
+    editor_->show();
+    editor_->raise();
+    editor_->activateWindow();
+    return editor_->ConfirmClose();
 }
 
 void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* original) {
@@ -627,14 +677,22 @@ void SmsPage::NewMessage() {
 }
 
 void SmsPage::Reply() {
-    // The original message is left as it is.
-    if (const SMSMessage* m = list_->CurrentMessage())
-        OpenEditor(m->GetNumber(), QString(), nullptr);
+    ReplyTo(list_->CurrentMessage());
 }
 
 void SmsPage::Forward() {
+    ForwardMessage(list_->CurrentMessage());
+}
+
+void SmsPage::ReplyTo(const SMSMessage* m) {
+    // The original message is left as it is.
+    if (m)
+        OpenEditor(m->GetNumber(), QString(), nullptr);
+}
+
+void SmsPage::ForwardMessage(SMSMessage* m) {
     // The forward carries the whole message: pictures, melodies and formats.
-    if (SMSMessage* m = list_->CurrentMessage()) {
+    if (m) {
         QString text;
         m->GetTextW(text);
         OpenEditorFrom(QString(), text, m);
@@ -662,24 +720,32 @@ void SmsPage::OpenCurrent() {
 void SmsPage::SendSelected() {
     if (!folders_[kPcOutbox] || sendDlg_)
         return;
-    sendList_ = AcceptedCopies(list_->SelectedMessages(), folders_[kPcOutbox]);
+    sendSources_.clear();
+    for (SMSMessage* m : list_->SelectedMessages())
+        if (m && Accepts(folders_[kPcOutbox], *m))
+            sendSources_.push_back(m);
+    sendList_ = AcceptedCopies(sendSources_, folders_[kPcOutbox]);
     SendList();
 }
 
 void SmsPage::OpenReader(SMSMessage* message) {
     if (!reader_) {
         reader_ = new MessageReaderDlg(this);
-        // The commands run on the focused message, which is the one shown.
+        reader_->installEventFilter(this);  // its showing and hiding is a busy section
+        // The commands run on the message the reader shows, whatever row
+        // the list has selected meanwhile.
         connect(reader_, &MessageReaderDlg::Command, this, [this](int id) {
+            SMSMessage* shown = readerMessage_;
             if (id == kCmdNewMessage)
                 NewMessage();
             else if (id == kCmdReply)
-                Reply();
+                ReplyTo(shown);
             else if (id == kCmdForward)
-                Forward();
+                ForwardMessage(shown);
         });
-        connect(reader_, &MessageReaderDlg::Closed, reader_, &QWidget::hide);
+        connect(reader_, &MessageReaderDlg::Closed, this, &SmsPage::CloseReader);
     }
+    readerMessage_ = message;
     QString text;
     message->GetTextW(text);
     struct tm t {};
@@ -689,12 +755,29 @@ void SmsPage::OpenReader(SMSMessage* message) {
     reader_->raise();
 }
 
-void SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage*) {
-    if (sendDlg_)
-        return;
+bool SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) {
+    if (sendDlg_) {
+        // One send at a time: the editor keeps its text.
+        ShowError(QStringLiteral("Can't send message now!"));
+        return false;
+    }
     sendList_.clear();
+    sendSources_.clear();
     sendList_.push_back(std::move(message));
+    // An edited draft is sent as edited, and the draft keeps the edits.
+    sendSources_.push_back(original);
+    if (original) {
+        FolderStore* folder = FolderOf(original);
+        if (folder && !folders_.IsHandset(folder)) {
+            {
+                std::lock_guard lock(folder->Mutex());
+                *original = *sendList_.back();
+            }
+            Changed(original);
+        }
+    }
     SendList();
+    return true;
 }
 
 void SmsPage::SendList() {
@@ -709,6 +792,7 @@ void SmsPage::SendList() {
         delete sendDlg_;
         sendDlg_ = nullptr;
         sendList_.clear();
+        sendSources_.clear();
         twl::AppMessageBox(this, QStringLiteral("Failed to send message(s)!"), QString(), twl::kMbOk);
         return;
     }
@@ -733,8 +817,7 @@ void SmsPage::ShowOperation(const QString& title) {
     if (!operation_ || !operation_->Running() || opDlg_)
         return;
     opDlg_ = new SmsOperationDlg(title, *operation_, this);
-    if (isVisible())
-        opDlg_->show();
+    ShowPopup(opDlg_);
 }
 
 
@@ -742,11 +825,17 @@ void SmsPage::SendDone() {
     // With "Save Sent Message" set a sent message is kept in "Sent Message";
     // one that failed stays in the PC "Outbox" so its text is not lost.
     const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
-    for (auto& message : sendList_) {
+    for (size_t i = 0; i < sendList_.size(); ++i) {
+        auto& message = sendList_[i];
         const bool sent = message->GetSendResult() == 0;
         message->SetStatus(sent ? 0x20 : 4);
         message->SetStorage(QStringLiteral("PC"));
         FolderStore* target = sent ? (keepSent ? folders_[kSentFolder] : nullptr) : folders_[kPcOutbox];
+        // A message sent again from the PC "Outbox" that fails again is
+        // there already: no second copy.
+        SMSMessage* source = i < sendSources_.size() ? sendSources_[i] : nullptr;
+        if (!sent && source && FolderOf(source) == folders_[kPcOutbox])
+            target = nullptr;
         if (target) {
             SMSMessage* record = message.release();
             target->AddItem(record);
@@ -754,6 +843,7 @@ void SmsPage::SendDone() {
         }
     }
     sendList_.clear();
+    sendSources_.clear();
     sendDlg_->deleteLater();
     sendDlg_ = nullptr;
     EndBusy();
@@ -774,8 +864,9 @@ void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
         return;
     }
     if (folder && folders_.IsHandset(folder)) {
-        if (!RunOperation(QString(), [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }))
-            twl::AppMessageBox(this, QStringLiteral("Failed to save the message!"), QString(), twl::kMbOk);
+        if (!RunOperation(QString(), [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }) &&
+            message)
+            KeepUnwritten(std::move(message), QStringLiteral("Failed to save the message!"));
         return;
     }
     if (FolderStore* draft = folders_[kDraftFolder])
@@ -785,8 +876,25 @@ void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
 void SmsPage::SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) {
     if (!folder)
         return;
-    if (!list_->StoreNew(folder, std::move(message)) && folders_.IsHandset(folder))
-        ShowError(QStringLiteral("Failed to write message(s)!"));
+    if (!list_->StoreNew(folder, std::move(message)) && message)
+        KeepUnwritten(std::move(message), QStringLiteral("Failed to write message(s)!"));
+}
+
+void SmsPage::EditorWriteFailed(std::unique_ptr<SMSMessage> message) {
+    KeepUnwritten(std::move(message), QStringLiteral("Failed to write message(s)!"));
+}
+
+void SmsPage::KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) {
+    FolderStore* draft = folders_[kDraftFolder];
+    if (!message || !draft) {
+        ShowError(error);
+        return;
+    }
+    // What could not go into a modem memory is kept on the PC.
+    message->SetStorage(QStringLiteral("PC"));
+    message->fields().storageIndexes.clear();
+    list_->StoreNew(draft, std::move(message));
+    ShowError(error + QStringLiteral("\n\n") + kKeptInDraft);
 }
 
 
@@ -899,6 +1007,8 @@ void SmsPage::StartDownload() {
     }
     if (editor_ && folders_.IsHandset(FolderOf(editor_->Opened())))
         editor_->Detach();
+    if (readerMessage_ && folders_.IsHandset(FolderOf(readerMessage_)))
+        CloseReader();
     inbox->Clear(true);
     outbox->Clear(true);
     download_ = std::make_unique<ReadChain>(*downloadRequests_, *inbox, *outbox, doc_.m_intTable);
@@ -939,8 +1049,7 @@ void SmsPage::OnDownloadReply(const SmsReply& reply) {
         } else if (reply.result == 0) {
             download_->Start();
             readDlg_ = new SmsReadDlg(*download_, this);
-            if (isVisible())
-                readDlg_->show();
+            ShowPopup(readDlg_);
         } else {
             EndDownload(false);
             return;
@@ -965,8 +1074,12 @@ void SmsPage::OnNewReply(const SmsReply& reply) {
     // Counted before the inbox is shown: a new message the preview shows at
     // once is read, and the count follows.
     SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
+    // The new-message alert (sound, flashing) through the phone panel, or
+    // straight through the frame in a program without one.
     if (LcdWindowPanelApi* panel = PhonePanel())
         panel->StartFrameAlert(2);
+    else if (CMainFrame* frame = Frame())
+        frame->StartAlert(2);
     // While the user works in a popup or an operation runs the folder shown
     // stays; otherwise the inbox comes up with the new message.
     if (busyCount_ == 0)

@@ -77,6 +77,9 @@ public:
     void NewMessage();
     void Reply();
     void Forward();
+    // Reply to and forward a given message (the reader's, the one it shows).
+    void ReplyTo(const SMSMessage* message);
+    void ForwardMessage(SMSMessage* message);
     void OpenCurrent();
     void OpenReader(SMSMessage* message);
     void Delete();
@@ -94,6 +97,8 @@ public:
     void Added(FolderStore* folder, SMSMessage* record) override;
     void Removed(FolderStore* folder, SMSMessage* record) override;
     void Changed(SMSMessage* record) override;
+    // A message that could not be written to a modem memory goes to "Draft".
+    void KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) override;
     void Ended() override;
 
     // MessageListHost
@@ -108,11 +113,11 @@ public:
     void ClearPreview() override;
 
     // EditorOwner
-    void SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
+    bool SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
     void SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
     FolderStore* MessageStore() override { return &doc_.m_smsStore; }
     void SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) override;
-    void EditorWriteFailed() override { ShowError(QStringLiteral("Failed to write message(s)!")); }
+    void EditorWriteFailed(std::unique_ptr<SMSMessage> message) override;
 
     // Busy sections: the tree, the list and the bar's buttons stay disabled
     // until the last one has ended; the call history page is told.
@@ -148,6 +153,11 @@ private:
     void RefreshIfShown(const FolderStore* folder);
     void SendList();
     void ShowEditor(const QString& recipients, const QString& body, SMSMessage* opened, bool editsOpened);
+    // True when the editor holds no unsaved text, or the user let it go.
+    bool EditorMayBeReplaced();
+    // Shows a popup of the page now, or with the page when it is hidden.
+    void ShowPopup(QWidget* popup);
+    void CloseReader();
     void OnSendReply(const SmsReply& reply);
     void SendDone();
     FolderStore* FolderOf(const SMSMessage* message) const;
@@ -170,6 +180,8 @@ private:
     SmsSendDlg* sendDlg_ = nullptr;
     // The send list: the messages the sending dialog sends, the page's.
     std::vector<std::unique_ptr<SMSMessage>> sendList_;
+    // The stored records the send list was made from (null for new ones).
+    std::vector<SMSMessage*> sendSources_;
     std::unique_ptr<OperationChain> operation_;
     bool operationBusy_ = false;
     std::unique_ptr<NewMessageReceiver> receiver_;
@@ -189,6 +201,9 @@ private:
     bool hidingPopups_ = false;
     // The editor is on screen (a busy section of the page).
     bool editorBusy_ = false;
+    // The reader is on screen, and the message it shows.
+    bool readerBusy_ = false;
+    SMSMessage* readerMessage_ = nullptr;
 
     twl::ImageButtonBar* bar_ = nullptr;
     twl::BarImageLists barLists_;

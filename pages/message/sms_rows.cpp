@@ -1,5 +1,6 @@
 #include "pages/message/sms_rows.h"
 
+#include "app/core/record_funcs.h"
 #include "modem/data/cb_message.h"
 #include "modem/data/sms_message.h"
 
@@ -48,6 +49,27 @@ QString BroadcastText(const CbMessage& message) {
     if (message.GetCoding() == 0 || message.GetCoding() == 8)
         message.GetTextW(text);
     return text;
+}
+
+ShownContent ContentOf(const SMSMessage& message) {
+    ShownContent shown;
+    message.GetTextW(shown.text);
+    const EmsData* ems = message.GetEmsData();
+    if (!ems)
+        return shown;
+    QString objectText;
+    EmsMessageToText(ems, objectText);
+    // An object that stopped short of the text (it takes ten parts) is not
+    // shown: the whole text is, without the object's pictures and formats.
+    QString whole = shown.text;
+    QString part = objectText;
+    for (QString* t : {&whole, &part})
+        t->replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (part.size() < whole.size() && whole.startsWith(part))
+        return shown;
+    shown.ems = ems;
+    shown.text = objectText;
+    return shown;
 }
 
 }  // namespace msg

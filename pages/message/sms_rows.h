@@ -7,6 +7,7 @@
 
 class SMSMessage;
 class CbMessage;
+struct EmsData;
 
 namespace msg {
 
@@ -28,6 +29,16 @@ QString ChannelText(const QString& channelName, int messageId);
 // The text a broadcast record shows: narrow text for coding 0, UCS2 text
 // for coding 8, nothing for other codings.
 QString BroadcastText(const CbMessage& message);
+
+// What the preview, the reader and the list show of a message: its EMS
+// object and the object's text when the object holds the whole text; else
+// (no object, or a message longer than the object's ten parts) no object and
+// the message's whole text.
+struct ShownContent {
+    const EmsData* ems = nullptr;
+    QString text;
+};
+ShownContent ContentOf(const SMSMessage& message);
 
 // A received message: status 1 (unread) or 2 (read).
 inline bool IsReceived(int status) {

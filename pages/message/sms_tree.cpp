@@ -1,5 +1,6 @@
 #include "pages/message/sms_tree.h"
 
+#include "app/core/data_file.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_menu.h"
 #include "app/ui/skin_text.h"
@@ -40,6 +41,7 @@ SmsFolderTree::SmsFolderTree(QWidget* parent) : twl::SkinTreeCtrl(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new LabelDelegate(this));
     setIconSize(QSize(18, 18));
+    setIndentation(14);
     twl::CreateSmallIconList(images_);
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { OnItemChanged(item); });
 }
@@ -182,7 +184,14 @@ void SmsFolderTree::RunCommand(int id) {
 
 void SmsFolderTree::NewFolder() {
     QTreeWidgetItem* parentItem = currentItem();
-    FolderStore* folder = NewUserFolder(FolderOfItem(parentItem));
+    FolderStore* parent = FolderOfItem(parentItem);
+    if (parent && !FitsUnder(parent, nullptr)) {
+        twl::AppMessageBox(this, QStringLiteral("No folder can be made here: folders nest at most %1 levels deep.")
+                                     .arg(kMaxFolderDepth),
+                           QString(), twl::kMbOk);
+        return;
+    }
+    FolderStore* folder = NewUserFolder(parent);
     if (!folder)
         return;
     QTreeWidgetItem* item = nullptr;

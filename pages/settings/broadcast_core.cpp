@@ -38,7 +38,10 @@ void BroadcastCore::AddChannel(const QString& number) {
 }
 
 void BroadcastCore::OnReply(unsigned id, int code, const CResponse* resp) {
-    if (code != 0) return;
+    if (code != 0) {
+        if (id == kReqCbMode) refused_ = true;
+        return;
+    }
     if (id == kReqCbMode) {
         agent_.GetCBSInfo(kReqCbsInfo);
         return;
@@ -149,10 +152,11 @@ bool IsValidSmsCentre(const QString& text) {
     return IsValidDialNumber(text);
 }
 
-bool ApplySmsSettings(SettingsAgent& agent, const QString& ini, const SmsSettings& s) {
+bool ApplySmsSettings(SettingsAgent& agent, const QString& ini, const SmsSettings& s, bool* saved) {
     if (!IsValidSmsCentre(s.smsc)) return false;
     if (!s.smsc.isEmpty()) agent.SetSMSC(kReqSmsc, s.smsc);
-    WriteSmsSettings(ini, s);
+    const bool written = WriteSmsSettings(ini, s);
+    if (saved != nullptr) *saved = written;
     return true;
 }
 

@@ -21,7 +21,14 @@ struct LanguageRow {
 };
 extern const std::array<LanguageRow, kLanguageCount> kLanguages;
 
-enum : unsigned { kReqCbsInfo = 23, kReqCbMode = 24, kReqEtwsInfo = 25, kReqEtwsSet = 26, kReqSmsc = 22 };
+enum : unsigned {
+    kReqCbsInfo = 23,
+    kReqCbMode = 24,
+    kReqEtwsInfo = 25,
+    kReqEtwsSet = 26,
+    kReqSmsc = 22,
+    kReqSmscRead = 27,
+};
 
 class BroadcastCore {
 public:
@@ -45,6 +52,9 @@ public:
     bool Set(QString* message);
     // False when the channel file could not be written on the last Set.
     bool FileWritten() const { return fileWritten_; }
+    // True once when the modem refused the last Set (then false until the
+    // next refusal).
+    bool TakeRefusal() { return std::exchange(refused_, false); }
 
 private:
     SettingsAgent& agent_;
@@ -54,6 +64,7 @@ private:
     bool on_ = false;
     bool taken_ = false;
     bool fileWritten_ = true;
+    bool refused_ = false;
 };
 
 class EtwsCore {
@@ -90,7 +101,8 @@ bool WriteSmsSettings(const QString& iniPath, const SmsSettings& s);
 // a valid dial number.
 bool IsValidSmsCentre(const QString& text);
 // OK of the SMS page: false (and nothing stored or sent) for an invalid
-// centre; a non-empty centre is also written to the modem.
-bool ApplySmsSettings(SettingsAgent& agent, const QString& iniPath, const SmsSettings& s);
+// centre; a non-empty centre is also written to the modem. *saved (when
+// given) tells whether config.ini took the settings.
+bool ApplySmsSettings(SettingsAgent& agent, const QString& iniPath, const SmsSettings& s, bool* saved = nullptr);
 
 }  // namespace twl::settings

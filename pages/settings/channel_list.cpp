@@ -57,7 +57,8 @@ void ChannelList::Remove(int row) {
 
 QString ChannelList::ChannelsText() const {
     QStringList numbers;
-    for (const ChannelRow& r : rows_) numbers << r.number;
+    for (const ChannelRow& r : rows_)
+        if (!r.number.isEmpty()) numbers << r.number;  // a row without a number is not a channel
     return numbers.join(u',');
 }
 

@@ -32,7 +32,8 @@ public:
     void CommitEdit(int row, int column, const QString& text, bool cancelled);
     void Remove(int row);
 
-    // The channel numbers of all rows in order, joined by ",".
+    // The channel numbers of the rows in order, joined by ","; rows without
+    // a number are left out.
     QString ChannelsText() const;
 
     // The canonical form of a typed number: "" when invalid.

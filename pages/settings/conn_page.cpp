@@ -19,6 +19,7 @@
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_texts.h"
 #include "pages/settings/settings_agent.h"
+#include "pages/settings/settings_texts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -133,28 +134,30 @@ StaticIpWorker& CDial_ConnPage::Worker() {
         StaticIpWorker::Hooks hooks;
         hooks.findInterface = [ini = configPath_] { return FindConfiguredInterface(ini); };
         hooks.confirm = [this](const QString& q, const std::atomic<bool>& stop) { return AskOnUiThread(q, stop); };
-        hooks.done = [this](StaticIpWorker::Result r) {
+        hooks.done = [this](StaticIpWorker::Result r, const SetterRun& run) {
             if (r == StaticIpWorker::Result::Quiet) {
                 QMetaObject::invokeMethod(this, [this] {
+                    setterRunning_ = false;
                     CloseSettingWait();
                     ShowButtons();
                 }, Qt::QueuedConnection);
                 return;
             }
             const bool ok = r == StaticIpWorker::Result::Ok;
-            QMetaObject::invokeMethod(this, [this, ok] { ShowSetterResult(ok); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, ok, why = CommandFaultText(run)] { ShowSetterResult(ok, why); },
+                                      Qt::QueuedConnection);
         };
-        hooks.pppDnsDone = [this](bool ok) {
+        hooks.pppDnsDone = [this](bool ok, const SetterRun& run) {
             if (ok)
                 return;
-            // The resolver service refused the change (it asks for the
-            // administrator's rights) or is not there.
+            // Says which command is missing, or that the resolver service
+            // refused the change (it asks for the administrator's rights).
+            const QString head =
+                SettingsText(run.fault == CommandFault::Missing ? kStrPppDnsFailed : kStrPppDnsNoAdmin);
+            const QString why = CommandFaultText(run);
+            const QString text = why.isEmpty() ? head : head + QLatin1Char('\n') + why;
             QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    AppMessageBox(this, QStringLiteral("You do not have Administrator privileges,set PPP ipv6 DNS address fail"),
-                                  QString(), kMbOk | kMbIconQuestion);
-                },
+                this, [this, text] { AppMessageBox(this, text, QString(), kMbOk | kMbIconQuestion); },
                 Qt::QueuedConnection);
         };
         worker_ = std::make_unique<StaticIpWorker>(*runner_, std::move(hooks));
@@ -163,8 +166,10 @@ StaticIpWorker& CDial_ConnPage::Worker() {
 }
 
 void CDial_ConnPage::StartSetter(const IpSet& modem) {
-    if (Worker().Start(modem, CheckIpDelayMs(configPath_)))
-        connect_->setEnabled(false);
+    if (Worker().Start(modem, CheckIpDelayMs(configPath_))) {
+        setterRunning_ = true;
+        ShowButtons();
+    }
 }
 
 void CDial_ConnPage::StartPppDns(const QString& dns1v6) {
@@ -223,33 +228,43 @@ bool CDial_ConnPage::AskOnUiThread(const QString& question, const std::atomic<bo
     return result.get();
 }
 
-void CDial_ConnPage::ShowSetterResult(bool ok) {
+void CDial_ConnPage::ShowSetterResult(bool ok, const QString& why) {
+    setterRunning_ = false;
     CloseSettingWait();
     ShowButtons();
-    AppMessageBox(this, ok ? QStringLiteral("Set ip and DNS address ok!") : QStringLiteral("Set ip and DNS address fail!"),
-                  QStringLiteral("IP_IMFORMATION"), kMbOk);
+    QString text = SettingsText(ok ? kStrSetIpOk : kStrSetIpFailed);
+    if (!why.isEmpty())
+        text += QLatin1Char('\n') + why;
+    AppMessageBox(this, text, QStringLiteral("IP_IMFORMATION"), kMbOk);
 }
 
 void CDial_ConnPage::Build() {
     Group(this, QStringLiteral("Connections"), QRect(8, 4, 440, 150));
-    list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, 348, 120));
+    // The button column is as wide as its widest text; the list takes the rest.
+    const int buttonW = ButtonWidth(this, {QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Connect"),
+                                           QStringLiteral("Disconnect")},
+                                    66);
+    const int buttonX = 440 - buttonW;
+    list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, buttonX - 8 - 18, 120));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 180);
     list_->InsertColumn(1, QStringLiteral("Status"), Qt::AlignLeft, 160);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
     list_->setIconSize(images_.ImageSize());
-    up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(374, 24, 66, 24));
-    down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(374, 52, 66, 24));
-    connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(374, 118, 66, 24));
+    up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(buttonX, 24, buttonW, 24));
+    down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(buttonX, 52, buttonW, 24));
+    connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(buttonX, 118, buttonW, 24));
 
     Group(this, QStringLiteral("Options"), QRect(8, 160, 440, 120));
     reconnect_ = Named(new QCheckBox(QStringLiteral("Reconnect after unexpected disconnection"), this), 1645,
                        QRect(18, 180, 400, 20));
     periodLabel_ = Label(this, QStringLiteral("Reconnect in:"), QRect(18, 206, 90, 20), 1655);
-    period_ = Named(new QSlider(Qt::Horizontal, this), 1654, QRect(110, 206, 220, 20));
+    const int sliderX = std::max(110, FitWidth(periodLabel_, periodLabel_->text()) + 4);
+    period_ = Named(new QSlider(Qt::Horizontal, this), 1654, QRect(sliderX, 206, 220, 20));
     period_->setRange(kMinRetryPeriod, kMaxRetryPeriod);
-    periodText_ = Label(this, QString(), QRect(340, 206, 80, 20), 1656);
+    periodText_ = Label(this, QString(), QRect(sliderX + 230, 206, TextWidth(this, QStringLiteral("180 sec"), 8), 20),
+                        1656);
     countdown_ = Label(this, QString(), QRect(18, 230, 400, 20), 1657);
     countdown_->hide();
     ipv4_ = Named(new QCheckBox(QStringLiteral("IPV4"), this), 1659, QRect(18, 254, 80, 20));
@@ -268,7 +283,7 @@ void CDial_ConnPage::Build() {
         if (filling_)
             return;
         const auto rows = list_->selectedItems();
-        core_->Select(rows.isEmpty() ? -1 : list_->indexOfTopLevelItem(rows.front()));
+        core_->Select(rows.isEmpty() ? -1 : RowOfItem(rows.front()));
         ShowButtons();
     });
     QObject::connect(up_, &QAbstractButton::clicked, this, [this] {
@@ -307,25 +322,58 @@ void CDial_ConnPage::Reload() {
     ShowRows();
 }
 
+// Each item carries its row's type (and state) in its data, so a list put in
+// another order by a click on a column title still acts on the right type.
+QTreeWidgetItem* CDial_ConnPage::ItemOfType(int type) const {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        if (static_cast<int>(SkinListCtrl::ItemData(list_->topLevelItem(i)) & 0xFFFF) == type)
+            return list_->topLevelItem(i);
+    return nullptr;
+}
+
+int CDial_ConnPage::RowOfItem(const QTreeWidgetItem* item) const {
+    if (item == nullptr)
+        return -1;
+    const int type = static_cast<int>(SkinListCtrl::ItemData(item) & 0xFFFF);
+    for (int r = 0; r < kConnTypeCount; ++r)
+        if (core_->Rows()[r].type == type)
+            return r;
+    return -1;
+}
+
 void CDial_ConnPage::ShowRows() {
     filling_ = true;
     const auto& rows = core_->Rows();
-    if (list_->topLevelItemCount() != kConnTypeCount) {
+    bool sameTypes = list_->topLevelItemCount() == kConnTypeCount;
+    for (int i = 0; i < kConnTypeCount && sameTypes; ++i)
+        sameTypes = ItemOfType(rows[i].type) != nullptr;
+    if (!sameTypes) {
         list_->clear();
         for (int i = 0; i < kConnTypeCount; ++i) {
-            QTreeWidgetItem* item = list_->AddRow({QString(), QString()}, 0);
+            QTreeWidgetItem* item = list_->AddRow({QString(), QString()}, static_cast<quintptr>(rows[i].type));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         }
     }
     for (int i = 0; i < kConnTypeCount; ++i) {
-        QTreeWidgetItem* item = list_->topLevelItem(i);
+        QTreeWidgetItem* item = ItemOfType(rows[i].type);
         item->setText(0, rows[i].name);
         item->setText(1, rows[i].status);
         item->setCheckState(0, rows[i].checked ? Qt::Checked : Qt::Unchecked);
         item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>((rows[i].state << 16) | rows[i].type));
         item->setIcon(0, QPixmap::fromImage(images_.Image(rows[i].type)));
-        item->setSelected(i == core_->Selected());
     }
+    if (list_->SortColumn() >= 0) {
+        list_->SortByColumn(-1, list_->SortAscending());  // a changed text keeps its place in the order
+    } else {
+        // Unsorted, the list shows the manager's order (which Up and Down change).
+        for (int i = 0; i < kConnTypeCount; ++i) {
+            QTreeWidgetItem* item = ItemOfType(rows[i].type);
+            if (list_->indexOfTopLevelItem(item) != i)
+                list_->insertTopLevelItem(i, list_->takeTopLevelItem(list_->indexOfTopLevelItem(item)));
+        }
+    }
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        list_->topLevelItem(i)->setSelected(RowOfItem(list_->topLevelItem(i)) == core_->Selected());
     filling_ = false;
     ShowButtons();
     ShowCountdown();
@@ -335,7 +383,8 @@ void CDial_ConnPage::ShowButtons() {
     const ConnButtons b = core_->Buttons();
     EnableWindowIfChanged(up_, b.up);
     EnableWindowIfChanged(down_, b.down);
-    EnableWindowIfChanged(connect_, b.connect);
+    // No connect or disconnect while the address setter runs.
+    EnableWindowIfChanged(connect_, b.connect && !setterRunning_);
     connect_->setText(b.connectReadsDisconnect ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     ipv4_->setEnabled(b.ipBoxesEnabled);
     ipv6_->setEnabled(b.ipBoxesEnabled);
@@ -354,7 +403,7 @@ void CDial_ConnPage::ShowCountdown() {
 void CDial_ConnPage::OnItemChanged(QTreeWidgetItem* item, int column) {
     if (filling_ || column != 0)
         return;
-    const int row = list_->indexOfTopLevelItem(item);
+    const int row = RowOfItem(item);
     const bool checked = item->checkState(0) == Qt::Checked;
     if (row < 0 || core_->Rows()[row].checked == checked)
         return;
@@ -409,7 +458,12 @@ QMenu* CDial_ConnPage::BuildWifiMenu() {
     profiles->setData(kCmdWifiProfiles);
     refresh->setEnabled(haveMgr && state > 0);
     profiles->setEnabled(haveMgr && state > 0);
-    QObject::connect(menu, &QMenu::triggered, this, [this, empty = networks.empty()](QAction* a) {
+    openMenu_ = menu;
+    QObject::connect(menu, &QMenu::triggered, this, [this, menu, empty = networks.empty()](QAction* a) {
+        // A menu cancelled by a change of the rows or the network list acts
+        // on nothing: its positions no longer name the same networks.
+        if (openMenu_ != menu)
+            return;
         const int id = a->data().toInt();
         if (id == kCmdWifiConnect) {
             OnConnectClicked();
@@ -458,7 +512,11 @@ void CDial_ConnPage::ConnectNetwork(int position) {
 }
 
 void CDial_ConnPage::OnConnNotify(unsigned wParam, long lParam) {
-    core_->OnConnNotify(wParam, lParam);
+    if (core_->OnConnNotify(wParam, lParam) && openMenu_) {
+        QMenu* menu = openMenu_;
+        openMenu_ = nullptr;
+        menu->close();
+    }
     if ((wParam & CONN_NOTIFY_STATE) && (wParam & 0xFF) != CONN_NOTIFY_SIGNAL) {
         for (int t = 0; t < kConnTypeCount; ++t)
             if (wParam & ConnTypeBit(t))
@@ -466,8 +524,6 @@ void CDial_ConnPage::OnConnNotify(unsigned wParam, long lParam) {
                     ipFlow_.OnRecord(*record);
     }
     ShowRows();
-    if (worker_ && worker_->Running())
-        connect_->setEnabled(false);
 }
 
 void CDial_ConnPage::OnSysState(int sysState) {
@@ -485,7 +541,7 @@ void CDial_ConnPage::OnSysState(int sysState) {
         return;
     }
     if (worker_->Stop(level == 2 ? 2000 : 5000))
-        ShowSetterResult(false);
+        ShowSetterResult(false, {});
 }
 
 void CDial_ConnPage::StopReconnect() {
@@ -496,21 +552,31 @@ void CDial_ConnPage::StopReconnect() {
 // ---- Statistics tab
 
 CDial_Statistics::CDial_Statistics(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
-    Group(this, QStringLiteral("Real-time statistics"), QRect(8, 4, 560, 100));
-    Label(this, QStringLiteral("Duration:"), QRect(18, 24, 70, 20));
-    duration_ = Label(this, QStringLiteral("00:00:00"), QRect(90, 24, 120, 20), 1074);
-    Label(this, QStringLiteral("Upload:"), QRect(18, 48, 70, 20));
-    Label(this, QStringLiteral("data:"), QRect(90, 48, 40, 20));
-    sent_ = Label(this, QStringLiteral("0.00KB"), QRect(130, 48, 100, 20), 1638);
-    Label(this, QStringLiteral("speed:"), QRect(240, 48, 45, 20));
-    sendRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(285, 48, 110, 20), 1639);
-    Label(this, QStringLiteral("Download:"), QRect(18, 72, 70, 20));
-    Label(this, QStringLiteral("data:"), QRect(90, 72, 40, 20));
-    received_ = Label(this, QStringLiteral("0.00KB"), QRect(130, 72, 100, 20), 1640);
-    Label(this, QStringLiteral("speed:"), QRect(240, 72, 45, 20));
-    receiveRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(285, 72, 110, 20), 1641);
-    Label(this, QStringLiteral("LastReset:"), QRect(400, 24, 70, 20));
-    lastReset_ = Label(this, QString(), QRect(400, 44, 160, 20), 1643);
+    // Columns as wide as their texts: captions, "data:", the amount,
+    // "speed:", the rate; the last reset beside them.
+    const int captionW = std::max({TextWidth(this, QStringLiteral("Duration:")), TextWidth(this, QStringLiteral("Upload:")),
+                                   TextWidth(this, QStringLiteral("Download:"))}) + 6;
+    const int dataX = std::max(90, 18 + captionW);
+    const int amountX = dataX + std::max(40, TextWidth(this, QStringLiteral("data:"), 6));
+    const int speedX = amountX + 110;
+    const int rateX = speedX + std::max(45, TextWidth(this, QStringLiteral("speed:"), 6));
+    const int resetX = std::max(400, rateX + 115);
+    const int resetW = std::max(160, TextWidth(this, QStringLiteral("00:00:00 00/00/0000"), 8));
+    Group(this, QStringLiteral("Real-time statistics"), QRect(8, 4, std::max(560, resetX + resetW + 8 - 8), 100));
+    Label(this, QStringLiteral("Duration:"), QRect(18, 24, captionW, 20));
+    duration_ = Label(this, QStringLiteral("00:00:00"), QRect(dataX, 24, 120, 20), 1074);
+    Label(this, QStringLiteral("Upload:"), QRect(18, 48, captionW, 20));
+    Label(this, QStringLiteral("data:"), QRect(dataX, 48, amountX - dataX, 20));
+    sent_ = Label(this, QStringLiteral("0.00KB"), QRect(amountX, 48, 100, 20), 1638);
+    Label(this, QStringLiteral("speed:"), QRect(speedX, 48, rateX - speedX, 20));
+    sendRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(rateX, 48, 110, 20), 1639);
+    Label(this, QStringLiteral("Download:"), QRect(18, 72, captionW, 20));
+    Label(this, QStringLiteral("data:"), QRect(dataX, 72, amountX - dataX, 20));
+    received_ = Label(this, QStringLiteral("0.00KB"), QRect(amountX, 72, 100, 20), 1640);
+    Label(this, QStringLiteral("speed:"), QRect(speedX, 72, rateX - speedX, 20));
+    receiveRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(rateX, 72, 110, 20), 1641);
+    Label(this, QStringLiteral("LastReset:"), QRect(resetX, 24, std::max(70, TextWidth(this, QStringLiteral("LastReset:"), 6)), 20));
+    lastReset_ = Label(this, QString(), QRect(resetX, 44, resetW, 20), 1643);
     graphArea_ = new QWidget(this);
     graphArea_->setObjectName(ControlName(1629));
     graphArea_->setGeometry(8, 110, 560, 250);
@@ -573,11 +639,22 @@ void CDial_Statistics::paintEvent(QPaintEvent*) {
     curve(graph_.Download(), QColor(255, 255, 0));
     p.setPen(cyan);
     const int lb = r.bottom();
-    p.drawText(QRect(r.left() + 10, lb - 20, 100, 20), Qt::AlignVCenter, QStringLiteral("Speed unit: KB"));
-    p.drawText(QRect(r.left() + 130, lb - 20, 70, 20), Qt::AlignVCenter, QStringLiteral("Download:"));
-    p.fillRect(QRect(QPoint(r.left() + 205, lb - 15), QPoint(r.left() + 215, lb - 7)), QColor(255, 255, 0));
-    p.drawText(QRect(r.left() + 250, lb - 20, 50, 20), Qt::AlignVCenter, QStringLiteral("Upload:"));
-    p.fillRect(QRect(QPoint(r.left() + 305, lb - 15), QPoint(r.left() + 315, lb - 7)), QColor(0, 255, 0));
+    // The legend: each text as wide as the font makes it, a colour mark after
+    // the two curves' names.
+    int x = r.left() + 10;
+    auto legend = [&](const QString& text, std::optional<QColor> mark) {
+        const int w = p.fontMetrics().horizontalAdvance(text);
+        p.drawText(QRect(x, lb - 20, w, 20), Qt::AlignVCenter, text);
+        x += w + 5;
+        if (mark) {
+            p.fillRect(QRect(QPoint(x, lb - 15), QPoint(x + 10, lb - 7)), *mark);
+            x += 10;
+        }
+        x += 20;
+    };
+    legend(QStringLiteral("Speed unit: KB"), std::nullopt);
+    legend(QStringLiteral("Download:"), QColor(255, 255, 0));
+    legend(QStringLiteral("Upload:"), QColor(0, 255, 0));
     p.setPen(QPen(cyan, 2));
     p.drawRect(QRect(QPoint(x0, top), QPoint(x1, bottom)));
 }
@@ -652,9 +729,9 @@ ConnectionPage::ConnectionPage(CConnMgr* mgr, QWidget* parent, MessageLoop* loop
     connPage_ = new CDial_ConnPage(mgr_, nullptr);
     statsPage_ = new CDial_Statistics(mgr_, nullptr);
     historyPage_ = new CDial_SessionRecords(mgr_, nullptr);
-    sheet_->addTab(connPage_, QStringLiteral("Connection"));
-    sheet_->addTab(statsPage_, QStringLiteral("Statistics"));
-    sheet_->addTab(historyPage_, QStringLiteral("History"));
+    sheet_->addTab(connPage_, LoadString(kStrTabConnection));
+    sheet_->addTab(statsPage_, LoadString(kStrTabStatistics));
+    sheet_->addTab(historyPage_, LoadString(kStrTabHistory));
     sheet_->TabCtrl()->EnableOwnerDraw(kTabBackground);
     LayOut();
 

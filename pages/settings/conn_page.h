@@ -85,7 +85,8 @@ public:
     // The "Setting..." window while the setter applies the addresses.
     QDialog* SettingWait() const { return settingWait_; }
     // The Wi-Fi menu of the checked Wi-Fi row; null for any other row.
-    // The caller runs and deletes it.
+    // The caller runs and deletes it. A notification that changes the rows or
+    // the network list cancels it.
     QMenu* BuildWifiMenu();
     // For tests: the Wi-Fi manager the menu asks (null: the program's).
     void SetWifiBackend(WifiProfileBackend* wifi) { wifi_ = wifi; }
@@ -105,6 +106,9 @@ protected:
 private:
     void Build();
     void ShowRows();
+    QTreeWidgetItem* ItemOfType(int type) const;
+    // The core's row an item shows; -1 for none.
+    int RowOfItem(const QTreeWidgetItem* item) const;
     void ShowButtons();
     void ShowCountdown();
     void OnItemChanged(QTreeWidgetItem* item, int column);
@@ -118,13 +122,14 @@ private:
     void ShowSettingWait();
     void CloseSettingWait();
     bool AskOnUiThread(const QString& question, const std::atomic<bool>& stop);
-    void ShowSetterResult(bool ok);
+    void ShowSetterResult(bool ok, const QString& why);
 
     CConnMgr* mgr_ = nullptr;
     settings::SettingsAgent* agent_ = nullptr;
     WifiProfileBackend* wifi_ = nullptr;
     std::unique_ptr<WifiProfileBackend> ownWifi_;
     std::unique_ptr<WlanIconList> icons_;
+    QPointer<QMenu> openMenu_;
     QProcessRunner ownRunner_;
     ProcessRunner* runner_ = &ownRunner_;
     QString configPath_;
@@ -132,6 +137,7 @@ private:
     QPointer<QDialog> settingWait_;
     std::unique_ptr<StaticIpWorker> worker_;
     std::atomic<bool> asking_{false};
+    bool setterRunning_ = false;  // from its start until its outcome is shown
     std::unique_ptr<ConnListBackend> ownBackend_;
     ConnListBackend* backend_ = nullptr;
     QtTickTimer timer_;

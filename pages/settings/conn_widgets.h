@@ -4,7 +4,12 @@
 
 #include "app/ui/skin_dialog.h"
 
+#include <QFontMetrics>
 #include <QRect>
+#include <QStringList>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace twl::conn {
 
@@ -13,6 +18,28 @@ W* Named(W* widget, int id, const QRect& r) {
     widget->setObjectName(ControlName(id));
     widget->setGeometry(r);
     return widget;
+}
+
+// The width a text needs at the widget's font, with room for a button's or
+// label's margins.
+inline int TextWidth(const QWidget* w, const QString& text, int margin = 0) {
+    return QFontMetrics(w->font()).horizontalAdvance(text) + margin;
+}
+
+// The width of a button column: wide enough for the widest of its texts
+// (with the face's margins), never narrower than minWidth.
+inline int ButtonWidth(const QWidget* w, const QStringList& texts, int minWidth) {
+    int width = minWidth;
+    for (const QString& t : texts)
+        width = std::max(width, TextWidth(w, t, 16));
+    return width;
+}
+
+// Widens a widget to its text when the designed width is too small; returns
+// its right edge (one past).
+inline int FitWidth(QWidget* w, const QString& text, int margin = 4) {
+    w->resize(std::max(w->width(), TextWidth(w, text, margin)), w->height());
+    return w->x() + w->width();
 }
 
 }  // namespace twl::conn

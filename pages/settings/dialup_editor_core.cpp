@@ -81,6 +81,10 @@ EditorResult DialupEditorCore::Submit(DialProfile fields) {
     }
     QString error;
     const bool ok = editing_ ? store_.Modify(initial_.name, fields, &error) : store_.Add(fields, &error);
+    if (ok && !editing_ && store_.DefaultName().isEmpty() && store_.Profiles().size() == 1) {
+        // The only profile is the one a connection uses: no second click.
+        store_.SetDefault(fields.name);
+    }
     if (ok) {
         initial_ = fields;
         editing_ = true;

@@ -65,7 +65,8 @@ public:
 
     // The texts the edits start with.
     const DialProfile& Initial() const { return initial_; }
-    // OK with the edits' texts (cut to their limits).
+    // OK with the edits' texts (cut to their limits). A new profile that is
+    // the only one becomes the default.
     EditorResult Submit(DialProfile fields);
     bool IsNew() const { return !editing_; }
 

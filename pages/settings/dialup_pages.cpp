@@ -1,5 +1,7 @@
 #include "pages/settings/dialup_pages.h"
 
+#include "pages/settings/settings_texts.h"
+
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_list.h"
 #include "app/ui/ui_services.h"
@@ -48,7 +50,7 @@ constexpr int kDefaultImage = 3;
 
 EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProfile> profile, QWidget* parent)
     : QDialog(parent), core_(store, std::move(profile)) {
-    setWindowTitle(QStringLiteral("Edit Operator"));
+    setWindowTitle(core_.IsNew() ? SettingsText(kStrNewOperator) : QStringLiteral("Edit Operator"));
     setFixedSize(360, 250);
     name_ = twl::conn::Edit(this, 1060, QStringLiteral("Name:"), 15, kProfileNameLimit);
     apn_ = twl::conn::Edit(this, 1056, QStringLiteral("APN:"), 45, kProfileApnLimit);

@@ -118,8 +118,12 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
             }
         }
         closeWait_ = true;
+        waiting_ = false;
         break;
-    case kReqAutoSelect: closeWait_ = true; break;
+    case kReqAutoSelect:
+        closeWait_ = true;
+        waiting_ = false;
+        break;
     case kReqManualSelect: busy_ = false; break;
     case kReqGprsState:
         if (code != 0) break;
@@ -142,12 +146,23 @@ bool NetworkCore::ChooseNetworkType(int index) {
 
 bool NetworkCore::AutoSelect() {
     manual_ = false;
-    return agent_.SelectOperator(kReqAutoSelect, 0, QString(), 0) == 0;
+    waiting_ = agent_.SelectOperator(kReqAutoSelect, 0, QString(), 0) == 0;
+    return waiting_;
+}
+
+bool NetworkCore::OnWaitTimeLimit() {
+    if (!waiting_) return false;
+    waiting_ = false;
+    closeWait_ = true;
+    return true;
 }
 
 void NetworkCore::ManualSelect() { manual_ = true; }
 
-bool NetworkCore::Refresh() { return agent_.GetOperList(kReqOperList) == 0; }
+bool NetworkCore::Refresh() {
+    waiting_ = agent_.GetOperList(kReqOperList) == 0;
+    return waiting_;
+}
 
 bool NetworkCore::Register(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return false;

@@ -85,6 +85,13 @@ public:
     const std::vector<OperatorRow>& Operators() const { return rows_; }
     // The reply closes the wait dialog; cleared by the reader.
     bool TakeCloseWait() { return std::exchange(closeWait_, false); }
+    // The wait for the operator search or the automatic registration ran
+    // past its limit: the wait closes; true when it was still open (the
+    // page then says so). A reply that comes later still fills the list.
+    bool OnWaitTimeLimit();
+    // How long the page waits for the search (longer than the modem's own
+    // limit for the scan).
+    static constexpr int kWaitLimitMs = 200000;
 
 private:
     void TakeOperator(const QString& oper);
@@ -99,6 +106,7 @@ private:
     bool busy_ = false;
     int selectedRow_ = -1;
     bool closeWait_ = false;
+    bool waiting_ = false;  // from a queued search or registration to its reply
     std::vector<OperatorRow> rows_;
 };
 

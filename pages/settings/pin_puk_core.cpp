@@ -2,11 +2,16 @@
 
 #include "modem/agent/call_list.h"
 #include "pages/settings/settings_agent.h"
+#include "pages/settings/settings_texts.h"
 #include "pages/settings/text_filter.h"
 
 namespace twl::settings {
 
 void PinPukCore::Show(bool pin, int remaining) {
+    // Shown again for the same kind of code with fewer tries left: the code
+    // just sent was wrong.
+    wrong_ = shown_ && puk_ == !pin && remaining < remaining_;
+    shown_ = true;
     puk_ = !pin;
     remaining_ = remaining;
     WipeCodes();
@@ -18,7 +23,10 @@ QString PinPukCore::Heading() const {
     return puk_ ? QStringLiteral("Enter PUK:") : QStringLiteral("Enter PIN:");
 }
 
-QString PinPukCore::TriesText() const { return QStringLiteral("Remaining trials: %1").arg(remaining_); }
+QString PinPukCore::TriesText() const {
+    const StringId id = !wrong_ ? kStrRemainingTrials : puk_ ? kStrWrongPukTries : kStrWrongPinTries;
+    return LoadString(id).arg(remaining_);
+}
 
 QString PinPukCore::NewPinLabel() const { return QStringLiteral("New PIN:"); }
 

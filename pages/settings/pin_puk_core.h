@@ -23,7 +23,9 @@ struct PinOkResult {
 
 class PinPukCore {
 public:
-    // Prepares a PIN (pin = true) or PUK entry with the remaining tries.
+    // Prepares a PIN (pin = true) or PUK entry with the remaining tries. Shown
+    // again for the same code with fewer tries, the tries text says the last
+    // code was wrong.
     void Show(bool pin, int remaining);
 
     bool PukMode() const { return puk_; }
@@ -57,6 +59,8 @@ public:
 
 private:
     bool puk_ = false;
+    bool shown_ = false;
+    bool wrong_ = false;
     bool enabled_ = true;
     bool masked_ = true;
     int remaining_ = 0;

@@ -1,6 +1,7 @@
 #include "pages/settings/security_core.h"
 
 #include "modem/agent/agent_types.h"
+#include "pages/settings/settings_texts.h"
 #include "pages/settings/text_filter.h"
 
 namespace twl::settings {
@@ -24,7 +25,7 @@ constexpr ModeRow kModes[] = {
     {"Enter PUK2:", "New PIN2:", 8, kTypePuk2},
 };
 
-QString TriesText(int tries) { return QStringLiteral("Remaining trials: %1").arg(tries); }
+QString TriesText(int tries) { return LoadString(kStrRemainingTrials).arg(tries); }
 
 // The mode a wrong code leads to, from the request and the code now asked for.
 int ModeAfterWrongCode(unsigned id, int type, int mode) {
@@ -144,7 +145,7 @@ void SecurityCore::OnTriesReply(int code, const DualWord& state) {
 void SecurityCore::OnReply(unsigned id, int code, const DualWord& state) {
     if (code == 0) {
         if (id == kReqSecLock) simLock_ = !simLock_;
-        status_ = QStringLiteral("Setting succeeded.");
+        status_ = LoadString(kStrSettingSucceeded);
         cancelEnabled_ = true;
         closeDelay_ = 1000;
     } else if (code == kResultPukRequired) {

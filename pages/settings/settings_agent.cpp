@@ -143,6 +143,10 @@ int AgentChannel::SetCBMode(unsigned id, bool on, const QString& channels, const
         return a.SetCBMode(hwnd_, WM_AGENT_REPLY, id, on ? 1 : 0, languages, channels, all ? 1 : 0, 0);
     });
 }
+int AgentChannel::GetSMSC(unsigned id) {
+    return Ask([&](CBrenvik& a) { return a.GetSMSC(hwnd_, WM_AGENT_REPLY, id, 0); });
+}
+
 int AgentChannel::GetETWSInfo(unsigned id) {
     return Ask([&](CBrenvik& a) { return a.GetETWSInfo(hwnd_, WM_AGENT_REPLY, id, 0); });
 }

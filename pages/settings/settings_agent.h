@@ -69,6 +69,7 @@ public:
 
     // Messages and broadcast.
     virtual int SetSMSC(unsigned id, const QString& sca) = 0;
+    virtual int GetSMSC(unsigned id) = 0;
     virtual int GetCBSInfo(unsigned id) = 0;
     virtual int SetCBMode(unsigned id, bool on, const QString& channels, const QString& languages,
                           bool allLanguages) = 0;
@@ -121,6 +122,7 @@ public:
     int GetPDPAddr(unsigned id, int cid) override;
     int GetDefcidPrcoCfg(unsigned id, int cid) override;
     int SetSMSC(unsigned id, const QString& sca) override;
+    int GetSMSC(unsigned id) override;
     int GetCBSInfo(unsigned id) override;
     int SetCBMode(unsigned id, bool on, const QString& channels, const QString& languages,
                   bool allLanguages) override;

@@ -5,6 +5,7 @@
 #include "app/ui/ui_services.h"
 #include "modem/agent/agent_types.h"
 #include "pages/settings/reply_value.h"
+#include "pages/settings/settings_texts.h"
 #include "pages/settings/text_filter.h"
 
 #include <QApplication>
@@ -137,14 +138,14 @@ void PromptDialogBase::keyPressEvent(QKeyEvent* event) {
 ForwardNumberDlg::ForwardNumberDlg(QWidget* owner, int reason, Closed closed)
     : PromptDialogBase(owner, QStringLiteral("Call Forwarding"), 0, std::move(closed)) {
     core_ = std::make_unique<ForwardNumberCore>(*Agent(), reason);
-    number_ = MakeEdit(this, 1057, 40, false);
+    number_ = MakeEdit(this, 1057, 41, false);  // "+" and 40 digits
     time_ = new QComboBox(this);
     time_->setObjectName(ControlName(1054));
     for (const char* t : {"5 seconds", "10 seconds", "15 seconds", "20 seconds", "25 seconds", "30 seconds"}) {
         time_->addItem(QString::fromLatin1(t));
     }
     time_->setCurrentIndex(-1);
-    QLabel* numberLabel = MakeLabel(this, 0, QStringLiteral("To new number:"));
+    QLabel* numberLabel = MakeLabel(this, 0, LoadString(kStrToNewNumber) + u':');
     QLabel* timeLabel = MakeLabel(this, 1611, QStringLiteral("No reply time:"));
     timeLabel->setVisible(core_->TimeShown());
     time_->setVisible(core_->TimeShown());
@@ -158,6 +159,10 @@ ForwardNumberDlg::ForwardNumberDlg(QWidget* owner, int reason, Closed closed)
 void ForwardNumberDlg::OnOkClicked() {
     core_->Ok(number_->text(), time_->currentIndex());
     Sync(*core_);
+    if (core_->TakeNumberRefused()) {
+        number_->setFocus();
+        number_->selectAll();
+    }
 }
 
 void ForwardNumberDlg::OnReply(unsigned id, int code, const CResponse*) {

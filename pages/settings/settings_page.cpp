@@ -1,5 +1,7 @@
 #include "pages/settings/settings_page.h"
 
+#include "pages/settings/settings_texts.h"
+
 #include "app/ui/skin_controls.h"
 #include "app/ui/skin_list.h"
 #include "app/ui/ui_host.h"
@@ -24,22 +26,23 @@ std::function<SettingPageBase*(QWidget*)> Make() {
 // ("Profile") and 4 ("Wi-Fi") get their connection pages here too.
 const std::vector<TabSlotSpec>& TabTable() {
     static const std::vector<TabSlotSpec> table = {
-        {0, 0, "General", Make<GeneralSettingsPage>()},
-        {1, 0, "Forward&&Barring", Make<ForwardBarringPage>()},
-        {1, 1, "Cost&&Waiting", Make<CostWaitingPage>()},
-        {2, 0, "Network", Make<NetworkSettingsPage>()},
-        {3, 0, "Profile", Make<conn::DialProfilesPage>()},
-        {4, 0, "Interfaces&&Profiles", Make<conn::WifiInterfacesPage>()},
-        {4, 1, "Hotspots", Make<conn::WifiHotspotsPage>()},
-        {5, 0, "SMS", Make<SmsSettingsPage>()},
-        {6, 0, "Broadcast", Make<BroadcastSettingsPage>()},
-        {7, 0, "ETWS", Make<EtwsSettingsPage>()},
+        {0, 0, kStrTabGeneral, Make<GeneralSettingsPage>()},
+        {1, 0, kStrTabForwardBarring, Make<ForwardBarringPage>()},
+        {1, 1, kStrTabCostWaiting, Make<CostWaitingPage>()},
+        {2, 0, kStrTabNetwork, Make<NetworkSettingsPage>()},
+        {3, 0, kStrTabProfile, Make<conn::DialProfilesPage>()},
+        {4, 0, kStrTabInterfacesProfiles, Make<conn::WifiInterfacesPage>()},
+        {4, 1, kStrTabHotspots, Make<conn::WifiHotspotsPage>()},
+        {5, 0, kStrTabSms, Make<SmsSettingsPage>()},
+        {6, 0, kStrTabBroadcast, Make<BroadcastSettingsPage>()},
+        {7, 0, kStrTabEtws, Make<EtwsSettingsPage>()},
     };
     return table;
 }
 
-const char* const kCategories[kCategoryCount] = {"General", "Call", "Network", "Profile",
-                                                 "Wi-Fi",   "SMS",  "Broadcast Message", "ETWS"};
+const StringId kCategories[kCategoryCount] = {kStrTabGeneral, kStrCategoryCall,    kStrTabNetwork,
+                                              kStrTabProfile, kStrCategoryWifi,    kStrTabSms,
+                                              kStrCategoryBroadcast, kStrTabEtws};
 
 const QColor kTabBackground(219, 234, 239);
 constexpr int kListWidth = 200;
@@ -51,7 +54,7 @@ SettingsPage::SettingsPage(QWidget* parent) : SkinDialog(132, parent) {
     categories_ = new SkinListCtrl(this);
     categories_->setObjectName(ControlName(1641));
     categories_->setRootIsDecorated(false);
-    categories_->InsertColumn(0, QStringLiteral("Item"), Qt::AlignLeft, kListWidth);
+    categories_->InsertColumn(0, LoadString(kStrCategoryTitle), Qt::AlignLeft, kListWidth);
     tabArea_ = new QWidget(this);
     tabs_ = new SkinTabCtrl(tabArea_);
     tabs_->setObjectName(ControlName(1642));
@@ -60,10 +63,10 @@ SettingsPage::SettingsPage(QWidget* parent) : SkinDialog(132, parent) {
         SettingPageBase* page = row.make(tabArea_);
         page->hide();
         // The tab bar shows "&&" as one "&", as the string table means it.
-        slots_[row.category][row.slot] = {QString::fromLatin1(row.title), page};
+        slots_[row.category][row.slot] = {LoadString(row.title), page};
         pages_.push_back(page);
     }
-    for (int i = 0; i < kCategoryCount; ++i) categories_->AddRow({QString::fromLatin1(kCategories[i])}, i);
+    for (int i = 0; i < kCategoryCount; ++i) categories_->AddRow({LoadString(kCategories[i])}, i);
     connect(categories_, &QTreeWidget::itemSelectionChanged, this, [this] {
         const QList<QTreeWidgetItem*> sel = categories_->selectedItems();
         if (!sel.isEmpty()) ChooseCategory(categories_->indexOfTopLevelItem(sel.first()));

@@ -5,6 +5,7 @@
 // tells them when they become visible; the pages do their own work.
 
 #include "app/page_api.h"
+#include "app/ui/ids.h"
 #include "app/ui/skin_dialog.h"
 
 #include <QStringList>
@@ -33,7 +34,7 @@ inline constexpr int kBroadcastCategory = 6;
 struct TabSlotSpec {
     int category;
     int slot;
-    const char* title;  // "&&" shows one "&"
+    StringId title;  // its text shows "&&" as one "&"
     std::function<SettingPageBase*(QWidget* parent)> make;
 };
 

@@ -7,11 +7,15 @@
 #include "modem/agent/agent_types.h"
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
+#include "pages/settings/conn_widgets.h"
+#include "pages/settings/reply_value.h"
 #include "pages/settings/settings_page.h"
+#include "pages/settings/settings_texts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -139,7 +143,7 @@ void GeneralSettingsPage::OnReport(int reportId, const CUrcValue* value) {
     if (core_->OnSysState(SysStateOf(value)) && security_ != nullptr) {
         security_->deleteLater();
         security_ = nullptr;
-        EnableSettingsPage(true);
+        EnableSecurityOwner(true);
     }
     SyncButtons();
 }
@@ -153,7 +157,7 @@ void GeneralSettingsPage::OpenSecurity(int mode) {
     }
     PlaceOverActiveView(security_, 0);
     security_->show();
-    EnableSettingsPage(false);
+    EnableSecurityOwner(false);
     core_->OnSecurityOpened();
     SyncButtons();
 }
@@ -163,7 +167,15 @@ void GeneralSettingsPage::OnSecurityClosed(bool simLock) {
     SyncButtons();
     if (security_ != nullptr) security_->deleteLater();
     security_ = nullptr;
-    EnableSettingsPage(true);
+    EnableSecurityOwner(true);
+}
+
+// The security dialog stands over the page like a modal one: the categories
+// and this page's option boxes wait until it closes.
+void GeneralSettingsPage::EnableSecurityOwner(bool enable) {
+    autoDisconn_->setEnabled(enable);
+    miniToTray_->setEnabled(enable);
+    EnableSettingsPage(enable);
 }
 
 void GeneralSettingsPage::PageCommand(int command, bool show) {
@@ -246,36 +258,45 @@ constexpr RadioSpec kBarringRadios[] = {
 };
 }  // namespace
 
+namespace {
+// A row of buttons from x, each as wide as its text needs; y is the row's top.
+void ButtonRow(QWidget* parent, int x, int y, std::initializer_list<std::pair<int, const char*>> buttons) {
+    for (const auto& [id, text] : buttons) {
+        const QString t = QString::fromLatin1(text);
+        const int w = conn::ButtonWidth(parent, {t}, 95);
+        Button(parent, id, t, QRect(x, y, w, 26));
+        x += w + 10;
+    }
+}
+}  // namespace
+
 ForwardBarringPage::ForwardBarringPage(QWidget* parent) : PromptPageBase(508, parent) {
-    Group(this, QStringLiteral("Call Forwarding"), QRect(10, 5, 570, 160));
+    // The radio buttons take the group's whole width (their texts are long);
+    // the buttons stand in a row below them.
+    Group(this, QStringLiteral("Call Forwarding"), QRect(10, 5, 570, 165));
     auto* fwd = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
         const RadioSpec& r = kForwardRadios[i];
-        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 25 + i * 26, 420, 24));
+        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 25 + i * 26, 545, 24));
         fwd->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             reason_ = v;
             Enable(Ready());
         });
     }
-    Button(this, 1006, QStringLiteral("Activate"), QRect(470, 25, 95, 26));
-    Button(this, 1007, QStringLiteral("Deactivate"), QRect(470, 60, 95, 26));
-    Button(this, 1005, QStringLiteral("Query"), QRect(470, 95, 95, 26));
-    Group(this, QStringLiteral("Call Barring"), QRect(10, 170, 570, 200));
+    ButtonRow(this, 25, 133, {{1006, "Activate"}, {1007, "Deactivate"}, {1005, "Query"}});
+    Group(this, QStringLiteral("Call Barring"), QRect(10, 175, 570, 200));
     auto* bar = new QButtonGroup(this);
     for (int i = 0; i < 5; ++i) {
         const RadioSpec& r = kBarringRadios[i];
-        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 190 + i * 26, 430, 24));
+        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 195 + i * 26, 545, 24));
         bar->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             facility_ = v;
             Enable(Ready());
         });
     }
-    Button(this, 1009, QStringLiteral("Activate"), QRect(470, 190, 95, 26));
-    Button(this, 1010, QStringLiteral("Deactivate"), QRect(470, 225, 95, 26));
-    Button(this, 1008, QStringLiteral("Query"), QRect(470, 260, 95, 26));
-    Button(this, 1004, QStringLiteral("Change Pwd"), QRect(470, 295, 95, 26));
+    ButtonRow(this, 25, 330, {{1009, "Activate"}, {1010, "Deactivate"}, {1008, "Query"}, {1004, "Change Pwd"}});
     ConnectButtons({1006, 1007, 1005, 1009, 1010, 1008, 1004});
     ConnectAgent(true);
     Enable(false);
@@ -367,9 +388,10 @@ void CostWaitingPage::Activate(bool show) {
 
 NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542, parent) {
     Group(this, QStringLiteral("Network Type"), QRect(10, 5, 570, 60));
-    (new QLabel(QStringLiteral("Network Type:"), this))->setGeometry(25, 28, 120, 24);
+    auto* typeLabel = new QLabel(QStringLiteral("Network Type:"), this);
+    typeLabel->setGeometry(25, 28, 120, 24);
     types_ = Named(new QComboBox(this), 1614);
-    types_->setGeometry(150, 28, 260, 24);
+    types_->setGeometry(std::max(150, conn::FitWidth(typeLabel, typeLabel->text()) + 6), 28, 260, 24);
     for (const NetworkTypeRow& r : kNetworkTypes) types_->addItem(QString::fromLatin1(r.text));
     types_->setCurrentIndex(-1);
     Group(this, QStringLiteral("Operator"), QRect(10, 70, 570, 305));
@@ -381,9 +403,11 @@ NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542,
     manual_ = Radio(this, 1621, QStringLiteral("Manual search and register"), QRect(340, 125, 230, 24));
     register_ = Button(this, 1617, QStringLiteral("Register"), QRect(340, 165, 95, 26));
     refresh_ = Button(this, 1619, QStringLiteral("Refresh"), QRect(450, 165, 95, 26));
-    (new QLabel(QStringLiteral("Current Operator:"), this))->setGeometry(25, 342, 130, 24);
+    auto* currentLabel = new QLabel(QStringLiteral("Current Operator:"), this);
+    currentLabel->setGeometry(25, 342, 130, 24);
     current_ = Named(new QLabel(this), 1623);
-    current_->setGeometry(160, 342, 400, 24);
+    const int currentX = std::max(160, conn::FitWidth(currentLabel, currentLabel->text()) + 6);
+    current_->setGeometry(currentX, 342, 570 - currentX, 24);
     connect(types_, &QComboBox::activated, this, [this](int index) {
         core_->ChooseNetworkType(index);
         Sync();
@@ -413,8 +437,30 @@ NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542,
     Sync();
 }
 
+NetworkSettingsPage::~NetworkSettingsPage() {
+    if (timerWindow_ != nullptr) DestroyWindow(timerWindow_);
+}
+
+void NetworkSettingsPage::StopWaitTimer() {
+    if (timerWindow_ != nullptr) KillTimer(timerWindow_, 1);
+}
+
 void NetworkSettingsPage::RunWait(bool queued) {
     if (!queued || wait_ != nullptr) return;
+    // A modem that never answers the search does not keep the wait open.
+    CTwlDoc* doc = GetActiveDoc();
+    MessageLoop* loop = loop_ != nullptr ? loop_ : doc != nullptr ? &doc->Loop() : nullptr;
+    if (timerWindow_ == nullptr && loop != nullptr) {
+        timerWindow_ = CreateMessageWindow(*loop, [this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+            if (msg != WM_TIMER) return 0;
+            StopWaitTimer();
+            const bool late = core_->OnWaitTimeLimit();
+            Sync();
+            if (late) AppMessageBox(this, SettingsText(kStrSearchNoAnswer), QString(), kMbIconExclamation);
+            return 0;
+        });
+    }
+    if (timerWindow_ != nullptr) SetTimer(timerWindow_, 1, NetworkCore::kWaitLimitMs);
     auto* dlg = new QDialog(this);
     dlg->setWindowTitle(QStringLiteral("Tarnwell"));
     dlg->setModal(true);
@@ -440,6 +486,7 @@ void NetworkSettingsPage::Sync() {
     if (core_->TakeCloseWait() && wait_ != nullptr) {
         wait_->deleteLater();
         wait_ = nullptr;
+        StopWaitTimer();
     }
 }
 
@@ -632,7 +679,7 @@ void BroadcastSettingsPage::Set() {
     QString message;
     const bool sent = core_->Set(&message);
     if (!core_->FileWritten()) {
-        AppMessageBox(this, QStringLiteral("The channel names could not be saved."), QString(), 0);
+        AppMessageBox(this, SettingsText(kStrChannelNamesNotSaved), QString(), 0);
     }
     if (!sent) AppMessageBox(this, message, QString(), 0);
 }
@@ -640,6 +687,7 @@ void BroadcastSettingsPage::Set() {
 void BroadcastSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
     core_->OnReply(id, code, resp);
     Sync();
+    if (core_->TakeRefusal()) AppMessageBox(this, SettingsText(kStrBroadcastRefused), QString(), kMbIconExclamation);
 }
 
 void BroadcastSettingsPage::OnReport(int reportId, const CUrcValue* value) {
@@ -706,13 +754,32 @@ SmsSettingsPage::SmsSettingsPage(QWidget* parent, QString iniPath)
     saveSent_->setGeometry(25, 195, 300, 24);
     Button(this, 1636, QStringLiteral("OK"), QRect(485, 245, 95, 26));
     connect(findChild<SkinButton*>(ControlName(1636)), &QAbstractButton::clicked, this, [this] { Ok(); });
-    ConnectAgent(false);
+    ConnectAgent(true);
     const SmsSettings s = ReadSmsSettings(ini_);
     centre_->setText(s.smsc);
     validity_->setCurrentIndex(s.validity);
     delivery_->setChecked(s.deliveryReport);
     reply_->setChecked(s.replyPath);
     saveSent_->setChecked(s.saveSent);
+}
+
+// The modem's own service centre (AT+CSCA?) once its SIM is ready; the local
+// file's value shows until it answers.
+void SmsSettingsPage::OnReport(int reportId, const CUrcValue* value) {
+    if (reportId != URC_SYSSTATE) return;
+    const int state = SysStateOf(value);
+    if (state < SYS_SIMOK) {
+        asked_ = false;
+    } else if (!asked_) {
+        asked_ = agent_->GetSMSC(kReqSmscRead) == 0;
+    }
+}
+
+void SmsSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
+    if (id != kReqSmscRead || code != 0) return;
+    const QString* sca = ReplyValue<QString>(resp);
+    // What the user is typing stays; only a valid centre is shown.
+    if (sca != nullptr && !sca->isEmpty() && IsValidSmsCentre(*sca) && !centre_->isModified()) centre_->setText(*sca);
 }
 
 void SmsSettingsPage::Ok() {
@@ -722,8 +789,12 @@ void SmsSettingsPage::Ok() {
     s.deliveryReport = delivery_->isChecked();
     s.replyPath = reply_->isChecked();
     s.saveSent = saveSent_->isChecked();
-    if (!ApplySmsSettings(*agent_, ini_, s)) {
+    bool saved = true;
+    if (!ApplySmsSettings(*agent_, ini_, s, &saved)) {
         AppMessageBox(this, QStringLiteral("Invalid SMS center number."), QString(), 0);
+    } else if (!saved) {
+        AppMessageBox(this, SettingsText(kStrSmsSettingsNotSaved).arg(QDir::toNativeSeparators(ini_)), QString(),
+                      kMbIconExclamation);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "pages/settings/network_core.h"
 #include "pages/settings/settings_agent.h"
 #include "pages/settings/settings_dialogs.h"
+#include "platform/msg_loop.h"
+#include "platform/msg_window.h"
 
 #include <QPointer>
 
@@ -73,6 +75,7 @@ public:
     const GeneralCore& Core() const { return *core_; }
 
 private:
+    void EnableSecurityOwner(bool enable);
     void SyncButtons();
     void OnSecurityClosed(bool simLock);
     std::unique_ptr<GeneralCore> core_;
@@ -142,11 +145,17 @@ public:
     explicit NetworkSettingsPage(QWidget* parent);
     void OnReply(unsigned id, int code, const CResponse* resp) override;
     void OnReport(int reportId, const CUrcValue* value) override;
+    ~NetworkSettingsPage() override;
     const NetworkCore& Core() const { return *core_; }
+    // The loop whose clock limits the search's wait (default: the
+    // document's); before the first search.
+    void SetLoop(MessageLoop* loop) { loop_ = loop; }
+    QWidget* WaitWindow() const { return wait_; }
 
 private:
     void Sync();
     void RunWait(bool queued);
+    void StopWaitTimer();
     std::unique_ptr<NetworkCore> core_;
     QComboBox* types_;
     SkinListCtrl* list_;
@@ -156,6 +165,8 @@ private:
     SkinButton* refresh_;
     QLabel* current_;
     QWidget* wait_ = nullptr;
+    MessageLoop* loop_ = nullptr;
+    HWND timerWindow_ = nullptr;
 };
 
 // The channel list with in-place editing of its cells.
@@ -223,9 +234,12 @@ public:
     explicit SmsSettingsPage(QWidget* parent, QString iniPath = QString());
     void Ok();
     QLineEdit* Centre() const { return centre_; }
+    void OnReply(unsigned id, int code, const CResponse* resp) override;
+    void OnReport(int reportId, const CUrcValue* value) override;
 
 private:
     QString ini_;
+    bool asked_ = false;  // the modem's centre was asked for since the SIM became ready
     QLineEdit* centre_;
     QComboBox* validity_;
     QCheckBox* delivery_;

@@ -4,6 +4,7 @@
 #include "app/core/validators.h"
 #include "modem/agent/agent_types.h"
 #include "pages/settings/reply_value.h"
+#include "pages/settings/settings_texts.h"
 #include "modem/link/cfstruct.h"
 #include "pages/settings/text_filter.h"
 
@@ -14,8 +15,8 @@ namespace twl::settings {
 
 namespace {
 
-const QString kFailed = QStringLiteral("Failed");
-const QString kSucceeded = QStringLiteral("Setting succeeded.");
+QString FailedText() { return LoadString(kStrFailed); }
+QString SucceededText() { return LoadString(kStrSettingSucceeded); }
 const QString kWait = QStringLiteral("Please wait...");
 constexpr int kAllClasses = 255;
 constexpr int kResultWrongPin2 = 16;
@@ -40,11 +41,14 @@ int ForwardNumberCore::NoReplySeconds(int timeIndex) {
 
 void ForwardNumberCore::Ok(const QString& number, int timeIndex) {
     if (number.isEmpty() || !IsValidDialNumber(number)) {
-        message_ = QStringLiteral("Invalid phone number format!");
+        // Says which field holds the number, and the dialog puts the focus there.
+        message_ = LoadString(kStrInvalidNumberIn).arg(LoadString(kStrToNewNumber));
+        numberRefused_ = true;
         return;
     }
     if (!IsValidNumberLength(number, 1)) {
         message_ = QStringLiteral("The maximum length of contact number is 40 characters!");
+        numberRefused_ = true;
         return;
     }
     if (reason_ == 2 && timeIndex < 0) {
@@ -59,7 +63,7 @@ void ForwardNumberCore::Ok(const QString& number, int timeIndex) {
     okEnabled_ = false;
     cancelEnabled_ = false;
     if (agent_.WriteCallForward(0, cf) != 0) {
-        status_ = kFailed;
+        status_ = FailedText();
         cancelEnabled_ = true;
         closeDelay_ = 1000;
     }
@@ -67,7 +71,7 @@ void ForwardNumberCore::Ok(const QString& number, int timeIndex) {
 
 void ForwardNumberCore::OnReply(int code) {
     cancelEnabled_ = true;
-    status_ = code == 0 ? kSucceeded : kFailed;
+    status_ = code == 0 ? SucceededText() : FailedText();
     closeDelay_ = 1000;
 }
 
@@ -104,7 +108,7 @@ void BarringPasswordCore::Ok() {
         r = agent_.SetCallBarring(mode_ == 1 ? 0 : 1, facility_, mode_ == 1, password_, 11);
     }
     if (r != 0) {
-        status_ = kFailed;
+        status_ = FailedText();
         if (mode_ == 2) {
             done_ = true;
             okEnabled_ = true;
@@ -134,7 +138,7 @@ QString BarringPasswordCore::FacilityText(int facility, bool activated) {
 
 void BarringPasswordCore::OnReply(unsigned id, int code, const CResponse* resp) {
     if (id == 2) {
-        QString text = kFailed;
+        QString text = FailedText();
         const int* mask = ReplyValue<int>(resp);
         if (code == 0 && mask != nullptr) {
             text.clear();
@@ -147,7 +151,7 @@ void BarringPasswordCore::OnReply(unsigned id, int code, const CResponse* resp) 
         return;
     }
     if (code != 0) {
-        status_ = kFailed;
+        status_ = FailedText();
     } else {
         status_ = FacilityText(facility_, id == 0);
     }
@@ -180,14 +184,14 @@ void ChangePasswordCore::Ok() {
     cancelEnabled_ = false;
     if (agent_.ChangePassword(4, 7, texts_[0], texts_[1]) != 0) {
         cancelEnabled_ = true;
-        status_ = kFailed;
+        status_ = FailedText();
         closeDelay_ = 1000;
     }
     Wipe();
 }
 
 void ChangePasswordCore::OnReply(int code) {
-    status_ = code == 0 ? kSucceeded : kFailed;
+    status_ = code == 0 ? SucceededText() : FailedText();
     cancelEnabled_ = true;
     closeDelay_ = 1000;
 }
@@ -247,12 +251,12 @@ void GenericPromptCore::Start() {
     }
     if (r != 0) {
         okEnabled_ = true;
-        status_ = kFailed;
+        status_ = FailedText();
     }
 }
 
 void GenericPromptCore::OnReply(unsigned id, int code, const CResponse* resp) {
-    QString text = kFailed;
+    QString text = FailedText();
     if (code == 0) {
         switch (id) {
         case 13: {
@@ -311,7 +315,7 @@ QString AdviceOfChargeCore::Caption() const {
 
 void AdviceOfChargeCore::Start() {
     if (agent_.QueryPIN(35, 12) != 0) {
-        status_ = kFailed;
+        status_ = FailedText();
         cancelEnabled_ = true;
     }
 }
@@ -319,7 +323,7 @@ void AdviceOfChargeCore::Start() {
 void AdviceOfChargeCore::OnTriesReply(int code, int tries) {
     cancelEnabled_ = true;
     if (code != 0) {
-        status_ = kFailed;
+        status_ = FailedText();
         return;
     }
     if (tries <= 0) {
@@ -328,7 +332,7 @@ void AdviceOfChargeCore::OnTriesReply(int code, int tries) {
         return;
     }
     shown_ = true;
-    status_ = QStringLiteral("Remaining trials: %1").arg(tries);
+    status_ = LoadString(kStrRemainingTrials).arg(tries);
     editsEnabled_ = true;
     for (QString& t : texts_) WipeSecret(t);
     okEnabled_ = false;
@@ -387,7 +391,7 @@ void AdviceOfChargeCore::Ok() {
     if (r != 0) {
         okEnabled_ = true;
         cancelEnabled_ = true;
-        status_ = kFailed;
+        status_ = FailedText();
         return;
     }
     WipeSecret(texts_[0]);
@@ -395,7 +399,7 @@ void AdviceOfChargeCore::Ok() {
 
 void AdviceOfChargeCore::OnReply(unsigned id, int code) {
     if (code == 0) {
-        status_ = kSucceeded;
+        status_ = SucceededText();
         cancelEnabled_ = true;
         closeDelay_ = 1000;
     } else if (code == kResultWrongPin2) {
@@ -405,7 +409,7 @@ void AdviceOfChargeCore::OnReply(unsigned id, int code) {
         closeDelay_ = -1;
         handOver_ = true;
     } else {
-        status_ = kFailed;
+        status_ = FailedText();
         cancelEnabled_ = true;
         closeDelay_ = 1000;
     }

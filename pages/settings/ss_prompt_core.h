@@ -44,10 +44,14 @@ public:
     void Ok(const QString& number, int timeIndex);
     void OnReply(int code);
     static int NoReplySeconds(int timeIndex);
+    // The last OK refused the number: the focus goes to its field. Cleared
+    // by the reader.
+    bool TakeNumberRefused() { return std::exchange(numberRefused_, false); }
 
 private:
     SettingsAgent& agent_;
     int reason_;
+    bool numberRefused_ = false;
 };
 
 // Activates (mode 1), deactivates (0) or queries (2) a barring facility.

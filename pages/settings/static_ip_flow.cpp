@@ -128,7 +128,7 @@ bool StaticIpWorker::Start(const IpSet& modem, int delayMs) {
         const auto ifName = hooks_.findInterface ? hooks_.findInterface() : std::nullopt;
         if (!ifName) {
             TraceWrite("\n[TWL] tip: Don not find QRV NIC card .");
-            hooks_.done(Result::Quiet);
+            hooks_.done(Result::Quiet, SetterRun{});
             return;
         }
         StaticIpSetter setter(runner_, [this](const QString& q) { return !stop_ && hooks_.confirm(q, stop_) && !stop_; });
@@ -136,10 +136,10 @@ bool StaticIpWorker::Start(const IpSet& modem, int delayMs) {
         if (stop_)
             return;  // stopped: the page shows the outcome itself
         switch (run.outcome) {
-        case SetterOutcome::Done: hooks_.done(Result::Ok); break;
-        case SetterOutcome::Failed: hooks_.done(Result::Failed); break;
+        case SetterOutcome::Done: hooks_.done(Result::Ok, run); break;
+        case SetterOutcome::Failed: hooks_.done(Result::Failed, run); break;
         case SetterOutcome::Stopped: break;
-        default: hooks_.done(Result::Quiet); break;
+        default: hooks_.done(Result::Quiet, run); break;
         }
     });
 }
@@ -158,7 +158,7 @@ bool StaticIpWorker::StartPppDns(const QString& interfaceName, const QString& dn
             return;
         }
         if (hooks_.pppDnsDone)
-            hooks_.pppDnsDone(run.outcome == SetterOutcome::Done);
+            hooks_.pppDnsDone(run.outcome == SetterOutcome::Done, run);
     });
 }
 

@@ -77,12 +77,13 @@ public:
         // Asks the user on the user-interface thread; true for OK. Gives up
         // (false) once stop becomes true.
         std::function<bool(const QString& question, const std::atomic<bool>& stop)> confirm;
-        // Called on the worker thread when a run ends (not after a stop).
-        std::function<void(Result)> done;
+        // Called on the worker thread when a run ends (not after a stop),
+        // with the run (which command was missing or refused).
+        std::function<void(Result, const SetterRun& run)> done;
         // Called on the worker thread when a dial-up DNS run ends (not after
         // a stop, nor when the interface is gone); true when the server was
-        // set.
-        std::function<void(bool ok)> pppDnsDone;
+        // set; run as for done.
+        std::function<void(bool ok, const SetterRun& run)> pppDnsDone;
         // Waits ms or until stop; a stoppable sleep when empty.
         std::function<void(int ms, const std::atomic<bool>& stop)> sleep;
     };

@@ -3,10 +3,9 @@
 #include "platform/sysfs_usb.h"
 #include "platform/trace.h"
 
+#include "pages/settings/settings_texts.h"
+
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 
 #include <arpa/inet.h>
@@ -18,12 +17,7 @@ namespace twl::conn {
 
 namespace {
 
-bool IsAddress(const QString& text, int family) {
-    if (text.isEmpty())
-        return false;
-    unsigned char buf[16];
-    return inet_pton(family, text.toLatin1().constData(), buf) == 1;
-}
+bool IsAddress(const QString& text, int family) { return IsIpAddress(text, family); }
 
 void Trace(const QString& text) { TraceWrite(text.toStdString()); }
 
@@ -131,22 +125,38 @@ std::optional<QString> FindModemNic(const QStringList& deviceIds) {
     return std::nullopt;
 }
 
-bool StaticIpSetter::ReadCurrent(const QString& ifName, IpSet& current, const std::atomic<bool>& stop) {
-    const ProcessResult addr = runner_.Run({"ip", "-j", "addr", "show", "dev", ifName}, stop);
+namespace {
+
+// Notes why a command failed in run.
+void NoteFault(SetterRun& run, const QStringList& argv, const ProcessResult& r) {
+    run.failedCommand = argv.join(' ');
+    run.fault = r.started ? CommandFault::Refused : CommandFault::Missing;
+    run.exitCode = r.exitCode;
+}
+
+}  // namespace
+
+QString CommandFaultText(const SetterRun& run) {
+    switch (run.fault) {
+    case CommandFault::Missing:
+        return SettingsText(kStrCommandMissing).arg(run.failedCommand.section(' ', 0, 0));
+    case CommandFault::Refused:
+        return SettingsText(kStrCommandRefused).arg(run.failedCommand).arg(run.exitCode);
+    case CommandFault::None: break;
+    }
+    return {};
+}
+
+bool StaticIpSetter::ReadCurrent(const QString& ifName, IpSet& current, const std::atomic<bool>& stop,
+                                 SetterRun* run) {
+    const QStringList show{"ip", "-j", "addr", "show", "dev", ifName};
+    const ProcessResult addr = runner_.Run(show, stop);
+    if (!addr.started && !addr.stopped && run != nullptr)
+        NoteFault(*run, show, addr);
     if (!addr.started || addr.stopped || addr.exitCode != 0)
         return false;
-    const QJsonArray links = QJsonDocument::fromJson(addr.output.toUtf8()).array();
-    if (links.isEmpty())
+    if (!ParseIpAddrOutput(addr.output, current, run != nullptr ? &run->ipv4WithPrefix : nullptr))
         return false;
-    for (const auto& info : links.first().toObject().value("addr_info").toArray()) {
-        const QJsonObject a = info.toObject();
-        const QString local = a.value("local").toString();
-        if (a.value("family").toString() == "inet" && current.ipv4.isEmpty())
-            current.ipv4 = local;
-        else if (a.value("family").toString() == "inet6" && a.value("scope").toString() == "global" &&
-                 current.ipv6.isEmpty())
-            current.ipv6 = local;
-    }
     const ProcessResult dns = runner_.Run({"resolvectl", "dns", ifName}, stop);
     if (dns.stopped)
         return false;
@@ -156,28 +166,13 @@ bool StaticIpSetter::ReadCurrent(const QString& ifName, IpSet& current, const st
         Trace(QStringLiteral("[TWL]: cannot read the DNS servers of %1\n").arg(ifName));
         return true;
     }
-    // "Link 3 (wwan0): 10.0.0.1 10.0.0.2 2001:db8::1"
-    const qsizetype colon = dns.output.indexOf(QLatin1String("): "));
-    const QStringList servers =
-        colon < 0 ? QStringList() : dns.output.mid(colon + 3).simplified().split(' ', Qt::SkipEmptyParts);
-    QStringList v4, v6;
-    for (QString s : servers) {
-        if (const qsizetype zone = s.lastIndexOf('%'); zone >= 0)
-            s.truncate(zone);
-        if (IsAddress(s, AF_INET))
-            v4 << s;
-        else if (IsAddress(s, AF_INET6))
-            v6 << s;
-    }
-    current.dns1v4 = v4.value(0);
-    current.dns2v4 = v4.value(1);
-    current.dns1v6 = v6.value(0);
-    current.dns2v6 = v6.value(1);
+    ParseResolvectlDnsOutput(dns.output, current);
     return true;
 }
 
 std::optional<std::vector<QStringList>> StaticIpSetter::Commands(const QString& ifName, const IpSet& modem,
-                                                                const IpSet& current, const IpMarks& marks) {
+                                                                const IpSet& current, const IpMarks& marks,
+                                                                const QStringList& oldIpv4) {
     if (!IsValidInterfaceName(ifName))
         return std::nullopt;
     std::vector<QStringList> commands;
@@ -185,8 +180,20 @@ std::optional<std::vector<QStringList>> StaticIpSetter::Commands(const QString& 
         const auto gateway = GatewayFor(modem.ipv4);
         if (!gateway)
             return std::nullopt;
-        commands.push_back({"ip", "-4", "addr", "flush", "dev", ifName});
-        commands.push_back({"ip", "-4", "addr", "add", modem.ipv4 + "/24", "dev", ifName});
+        // The new address first: a refused add leaves the old ones in place.
+        // Removing an old primary address may take a secondary of its subnet
+        // along, so the new one is given again after the removals.
+        const QString added = modem.ipv4 + QStringLiteral("/24");
+        commands.push_back({"ip", "-4", "addr", "replace", added, "dev", ifName});
+        bool removed = false;
+        for (const QString& old : oldIpv4) {
+            if (old.section('/', 0, 0) == modem.ipv4 || !IsAddress(old.section('/', 0, 0), AF_INET))
+                continue;
+            commands.push_back({"ip", "-4", "addr", "del", old, "dev", ifName});
+            removed = true;
+        }
+        if (removed)
+            commands.push_back({"ip", "-4", "addr", "replace", added, "dev", ifName});
         commands.push_back({"ip", "-4", "route", "replace", "default", "via", *gateway, "dev", ifName, "metric", "0"});
     }
     if (marks.dnsV4 || marks.dnsV6) {
@@ -211,9 +218,17 @@ std::optional<std::vector<QStringList>> StaticIpSetter::Commands(const QString& 
 
 SetterRun StaticIpSetter::Run(const QString& ifName, const IpSet& modem, const std::atomic<bool>& stop) {
     SetterRun run;
-    if (!ReadCurrent(ifName, run.current, stop)) {
+    // The modem's values are checked before anything shows or uses them.
+    if (!IsValidIpSet(modem)) {
+        Trace(QStringLiteral("[TWL]: the modem gave an address that is not one; nothing is set.\n"));
+        run.outcome = SetterOutcome::Failed;
+        return run;
+    }
+    if (!ReadCurrent(ifName, run.current, stop, &run)) {
         Trace(QStringLiteral("\n[TWL] tip: Don not find QRV NIC card ."));
-        run.outcome = stop.load() ? SetterOutcome::Stopped : SetterOutcome::NotFound;
+        run.outcome = stop.load()                       ? SetterOutcome::Stopped
+                      : run.fault != CommandFault::None ? SetterOutcome::Failed
+                                                        : SetterOutcome::NotFound;
         return run;
     }
     run.marks = DecideMarks(modem, run.current);
@@ -228,7 +243,7 @@ SetterRun StaticIpSetter::Run(const QString& ifName, const IpSet& modem, const s
         run.outcome = SetterOutcome::Cancelled;
         return run;
     }
-    const auto commands = Commands(ifName, modem, run.current, run.marks);
+    const auto commands = Commands(ifName, modem, run.current, run.marks, run.ipv4WithPrefix);
     if (!commands) {
         run.outcome = SetterOutcome::Failed;
         return run;
@@ -247,7 +262,7 @@ void StaticIpSetter::RunCommands(const std::vector<QStringList>& commands, const
             return;
         }
         if (!r.started || r.exitCode != 0) {
-            run.failedCommand = argv.join(' ');
+            NoteFault(run, argv, r);
             Trace(QStringLiteral("[TWL]: command failed (%1): %2\n").arg(r.exitCode).arg(run.failedCommand));
             run.outcome = SetterOutcome::Failed;
             return;
@@ -258,8 +273,10 @@ void StaticIpSetter::RunCommands(const std::vector<QStringList>& commands, const
 
 SetterRun StaticIpSetter::SetIpv6Dns(const QString& ifName, const QString& dns1v6, const std::atomic<bool>& stop) {
     SetterRun run;
-    if (!IsValidInterfaceName(ifName) || !ReadCurrent(ifName, run.current, stop)) {
-        run.outcome = stop.load() ? SetterOutcome::Stopped : SetterOutcome::NotFound;
+    if (!IsValidInterfaceName(ifName) || !ReadCurrent(ifName, run.current, stop, &run)) {
+        run.outcome = stop.load()                       ? SetterOutcome::Stopped
+                      : run.fault != CommandFault::None ? SetterOutcome::Failed
+                                                        : SetterOutcome::NotFound;
         return run;
     }
     IpSet modem;

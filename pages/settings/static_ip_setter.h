@@ -5,6 +5,8 @@
 // an argument vector (never a shell) through a ProcessRunner, and the result
 // of each is checked; the first failure ends the run with a failure.
 
+#include "pages/settings/ip_output.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -39,12 +41,6 @@ private:
     int timeLimitMs_;
 };
 
-// The modem's addresses (the request) or the interface's current ones.
-struct IpSet {
-    QString ipv4, ipv6;
-    QString dns1v4, dns2v4, dns1v6, dns2v6;
-};
-
 struct IpMarks {
     bool address = false;
     bool dnsV4 = false;
@@ -77,12 +73,23 @@ std::optional<QString> FindModemNic(const QStringList& deviceIds);
 
 enum class SetterOutcome { Done, NothingToSet, NotFound, Cancelled, Failed, Stopped };
 
+// Why a command failed: its program is not there, or it ran and refused.
+enum class CommandFault { None, Missing, Refused };
+
 struct SetterRun {
     SetterOutcome outcome = SetterOutcome::Failed;
     IpMarks marks;
     IpSet current;
     QString failedCommand;  // the command line that failed
+    // The interface's IPv4 addresses with their prefix length, as read.
+    QStringList ipv4WithPrefix;
+    CommandFault fault = CommandFault::None;
+    int exitCode = -1;  // of the refused command
 };
+
+// What went wrong with the failed command, for the user: which program is
+// missing, or which command was refused; empty when no command failed.
+QString CommandFaultText(const SetterRun& run);
 
 class StaticIpSetter {
 public:
@@ -97,13 +104,20 @@ public:
     // its IPv4 servers stay. Asks nothing.
     SetterRun SetIpv6Dns(const QString& interfaceName, const QString& dns1v6, const std::atomic<bool>& stop);
 
-    // Reads the current IPv4 or IPv6 address and DNS servers.
-    bool ReadCurrent(const QString& interfaceName, IpSet& current, const std::atomic<bool>& stop);
+    // Reads the current IPv4 or IPv6 address and DNS servers. When run is
+    // given, a missing `ip` is noted in it, and the IPv4 addresses with
+    // their prefixes are kept there.
+    bool ReadCurrent(const QString& interfaceName, IpSet& current, const std::atomic<bool>& stop,
+                     SetterRun* run = nullptr);
 
     // The command lines that set what the marks ask for; empty when a value
-    // fails its check.
+    // fails its check. The new address is added before the old ones are
+    // removed, so a refused add leaves the interface as it was.
+    // oldIpv4: the interface's IPv4 addresses with their prefixes, removed
+    // once the new one is there.
     static std::optional<std::vector<QStringList>> Commands(const QString& interfaceName, const IpSet& modem,
-                                                           const IpSet& current, const IpMarks& marks);
+                                                           const IpSet& current, const IpMarks& marks,
+                                                           const QStringList& oldIpv4 = {});
 
 private:
     // Runs the commands in order; the first failure or a stop ends the run.

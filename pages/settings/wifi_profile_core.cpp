@@ -143,10 +143,11 @@ WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend) : backend_(&backen
     record_.authAlgorithm = kOpen;
     record_.cipherAlgorithm = kNone;
     record_.keyType = 0;
+    newProfile_ = true;
 }
 
 WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend, const WlanProfileEntry& profile)
-    : backend_(&backend), record_(profile) {}
+    : backend_(&backend), record_(profile), newProfile_(profile.ssid.isEmpty()) {}
 
 WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend, const WlanNetworkEntry& network) : backend_(&backend) {
     record_.ssid = network.ssid;
@@ -158,6 +159,7 @@ WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend, const WlanNetworkE
     record_.keyType = 0;
     record_.keyProtected = 0;
     changed_ = network.mode == 0;
+    newProfile_ = record_.ssid.isEmpty();
 }
 
 WifiProfileCore WifiProfileCore::ForName(WifiProfileBackend& backend, const QString& name) {
@@ -189,7 +191,9 @@ QStringList WifiProfileCore::OfferedSsids() const {
 WifiOkResult WifiProfileCore::Submit(const WifiProfileForm& form) {
     if (form.ssid.isEmpty() || form.ssid.size() > 32)
         return {WifiOkOutcome::BadSsid, QStringLiteral("SSID should contain 1 to 32 characters!")};
-    if (record_.ssid.isEmpty()) {
+    // A new profile takes the SSID the form holds at each OK, so one corrected
+    // after a refused key is the one saved.
+    if (newProfile_ && form.ssid != record_.ssid) {
         if (backend_->FindProfile(form.ssid))
             return {WifiOkOutcome::SsidTaken, QStringLiteral("A profile with the same SSID already exists!")};
         record_.ssid = form.ssid;

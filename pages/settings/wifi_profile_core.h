@@ -110,6 +110,7 @@ private:
     WifiProfileBackend* backend_;
     WlanProfileEntry record_;
     bool changed_ = false;
+    bool newProfile_ = false;  // the SSID is the form's to choose
 };
 
 }  // namespace twl::conn

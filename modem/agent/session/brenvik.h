@@ -169,6 +169,8 @@ public:
     int ConfigSMS(H, M, I, C);
     int GetSMSNumber(H, M, I, const QString& storage, C);
     int SetSMSC(H, M, I, const QString& sca, C);
+    // The modem's service centre address (AT+CSCA?); the reply holds its text.
+    int GetSMSC(H, M, I, C);
     int GetCBSInfo(H, M, I, signed char etws, const QString& etwsChannel, C);
     int SetCBMode(H, M, I, signed char on, const QString& dcs, const QString& mids, signed char allLanguages, C);
     int GetETWSInfo(H, M, I, C);

@@ -320,6 +320,11 @@ int CBrenvik::GetSMSNumber(H h, M m, I i, const QString& storage, C c) {
                h, m, i, c);
 }
 
+int CBrenvik::GetSMSC(H h, M m, I i, C c) {
+    return Ask(Need::AtLeast6, Que::Normal,
+               Make<CReqGetSmsc>([](Connection& k, QString& v) { return k.GetSCAddress(v); }), h, m, i, c);
+}
+
 int CBrenvik::SetSMSC(H h, M m, I i, const QString& sca, C c) {
     return Ask(Need::AtLeast6, Que::Normal, Make<CReqSetSmsc>([sca](Connection& k) { return k.SetSCAddress(sca); }), h, m, i, c);
 }

@@ -232,6 +232,10 @@ class CReqSetSmsc final : public CReqPlain {
 public:
     using CReqPlain::CReqPlain;
 };
+class CReqGetSmsc final : public CReqSimple<QString> {
+public:
+    using CReqSimple::CReqSimple;
+};
 class CReqSetCbMode final : public CReqPlain {
 public:
     using CReqPlain::CReqPlain;

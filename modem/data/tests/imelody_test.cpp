@@ -4,6 +4,7 @@
 #include "platform/audio/wav_file.h"
 #include "platform/paths.h"
 #include "platform/trace.h"
+#include "tools/tunesmith/melody.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,39 @@ TEST(PatchImelodyHeader, MovesTheComposerLineBehindFormat) {
         std::string text = c.in;
         EXPECT_EQ(PatchImelodyHeader(text, c.header), c.result);
         EXPECT_EQ(text, c.out);
+    }
+}
+
+// A tune the synthesizer accepts stays accepted after the patch, whatever its
+// line ends: the synthesizer ends lines at a line feed only, so a carriage
+// return alone is text within a line, and a line starting with a space or a
+// tab continues the line before it.
+TEST(PatchImelodyHeader, KeepsEveryTuneTheSynthesizerAcceptsAcceptedOverEveryLineEnd) {
+    const struct {
+        const char* name;
+        std::string tune;
+    } cases[] = {
+        {"line feeds", "BEGIN:IMELODY\nNAME:test\nFORMAT:CLASS1.0\nCOMPOSER:Ann\nMELODY:c3d1\nEND:IMELODY\n"},
+        {"CR LF", "BEGIN:IMELODY\r\nNAME:test\r\nFORMAT:CLASS1.0\r\nMELODY:c3d1\r\nEND:IMELODY\r\n"},
+        {"a format line ended by a CR alone, as found",
+         "BEGIN:IMELODY\r\nNAME:test\r\nFORMAT:CLAS0S\r1.\nMELODY:c3d1\r\n e3f3\r\nEND:I"},
+        {"a composer line with a CR inside", "BEGIN:IMELODY\nCOMPOSER:a\rb\nFORMAT:CLASS1.0\nMELODY:c3\nEND:IMELODY\n"},
+        {"a composer line continued", "BEGIN:IMELODY\nFORMAT:CLASS1.0\nCOMPOSER:Ann\n and Bo\nBEAT:120\nMELODY:c3\nEND:IMELODY\n"},
+        {"a format line continued", "BEGIN:IMELODY\r\nFORMAT:CLASS1.0\r\n\tx\r\nMELODY:c3\r\nEND:IMELODY\r\n"},
+        {"mixed ends", "BEGIN:IMELODY\r\nNAME:a\rFORMAT:b\nFORMAT:CLASS1.0\r\nMELODY:c3\nEND:IMELODY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tunesmith::ParseResult before = tunesmith::ParseImelody(c.tune);
+        ASSERT_TRUE(before.ok) << before.error;
+        for (const uint8_t header : {1, 2, 200}) {
+            std::string text = c.tune;
+            EXPECT_TRUE(PatchImelodyHeader(text, header));
+            const tunesmith::ParseResult after = tunesmith::ParseImelody(text);
+            EXPECT_TRUE(after.ok) << after.error << " in " << testing::PrintToString(text);
+            EXPECT_NE(text.find("COMPOSER:t(" + std::to_string(header) + ")\r\n"), std::string::npos);
+            EXPECT_EQ(after.melody.tones.size(), before.melody.tones.size());
+        }
     }
 }
 

@@ -181,4 +181,43 @@ TEST(EmsMirror, EditingAroundPicturesAndMelodiesKeepsThemInPlace) {
     EXPECT_EQ(kinds(m.Ems()).size(), 3u);
 }
 
+TEST(EmsMirror, LoadedLineBreaksOfEveryFormStayAsTheyAreAndEditsLandWhereShown) {
+    emstest::EnsureLibrary();
+    const struct {
+        const char* label;
+        const char* loaded;  // the object's text as it came
+        const char* after;   // the object's text after the edits
+    } cases[] = {
+        {"LF, as phones send it", "Hi\nsee you at 5", "Hi\nsee you at 6!"},
+        {"CR LF", "Hi\r\nsee you at 5", "Hi\r\nsee you at 6!"},
+        {"CR alone", "Hi\rsee you at 5", "Hi\rsee you at 6!"},
+        {"mixed", "a\rb\nc\r\nsee you at 5", "a\rb\nc\r\nsee you at 6!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        emstest::Message source;
+        ASSERT_EQ(emstest::Add(source.get(), QString::fromLatin1(c.loaded)), 0);
+        EmsMirror m;
+        m.Load(source.get());
+        const QString shown = m.Text();
+        EXPECT_FALSE(shown.contains(QLatin1Char('\r')));
+        // Backspace at the end, then "6" and "!" typed there.
+        const int end = static_cast<int>(shown.size());
+        m.Remove(end - 1, end);
+        Type(m, end - 1, QStringLiteral("6"));
+        Type(m, end, QStringLiteral("!"));
+        EXPECT_EQ(m.Text(), shown.left(end - 1) + QStringLiteral("6!"));
+        EXPECT_EQ(emstest::Text(m.Ems()), QString::fromLatin1(c.after));
+        EXPECT_EQ(m.ObjectForm(), QString::fromLatin1(c.after));
+        EXPECT_EQ(m.Counters().used, m.ObjectForm().size()) << "the counter counts what the object holds";
+        // A break typed after the first line goes in as CR LF, the loaded ones stay.
+        Type(m, 1, QStringLiteral("\n"));
+        const QString after = QString::fromLatin1(c.after);
+        EXPECT_EQ(emstest::Text(m.Ems()), after.left(1) + QStringLiteral("\r\n") + after.mid(1));
+        // Removing it again takes both characters.
+        m.Remove(1, 2);
+        EXPECT_EQ(emstest::Text(m.Ems()), after);
+    }
+}
+
 }  // namespace

@@ -32,13 +32,16 @@ public:
     }
     bool SmsReady() override { return true; }
     FolderStore* MessageStore() override { return &store; }
-    void SendFromEditor(std::unique_ptr<SMSMessage> m, SMSMessage*) override { sent = std::move(m); }
+    bool SendFromEditor(std::unique_ptr<SMSMessage> m, SMSMessage*) override {
+        sent = std::move(m);
+        return true;
+    }
     void SaveFromEditor(std::unique_ptr<SMSMessage>, SMSMessage*) override { ADD_FAILURE() << "not a stored one"; }
     void SaveNewFromEditor(std::unique_ptr<SMSMessage> m, FolderStore* f) override {
         saved = std::move(m);
         folder = f;
     }
-    void EditorWriteFailed() override { ADD_FAILURE() << "write failed"; }
+    void EditorWriteFailed(std::unique_ptr<SMSMessage>) override { ADD_FAILURE() << "write failed"; }
 
     FolderStore store, cbStore;
     msg::Folders folders;

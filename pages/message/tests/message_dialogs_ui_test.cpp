@@ -64,9 +64,12 @@ public:
     }
     bool SmsReady() override { return ready; }
     FolderStore* MessageStore() override { return &store; }
-    void SendFromEditor(std::unique_ptr<SMSMessage> m, SMSMessage* original) override {
+    bool SendFromEditor(std::unique_ptr<SMSMessage> m, SMSMessage* original) override {
+        if (!acceptSend)
+            return false;
         sent.push_back(std::move(m));
         sentTarget = original;
+        return true;
     }
     void SaveFromEditor(std::unique_ptr<SMSMessage> m, SMSMessage* original) override {
         saved.push_back(std::move(m));
@@ -76,9 +79,14 @@ public:
         savedNew.push_back(std::move(m));
         savedFolder = folder;
     }
-    void EditorWriteFailed() override { ++writeFailed; }
+    void EditorWriteFailed(std::unique_ptr<SMSMessage> m) override {
+        ++writeFailed;
+        unwritten = std::move(m);
+    }
 
     bool ready = true;
+    bool acceptSend = true;
+    std::unique_ptr<SMSMessage> unwritten;
     FolderStore store, cbStore;
     msg::Folders folders;
     std::vector<std::unique_ptr<SMSMessage>> sent, saved, savedNew;
@@ -209,7 +217,8 @@ TEST_F(EditorTest, SendChecksTheRecipientsAndHandsOverANewMessage) {
     } cases[] = {
         {"12+34", "Invalid recipient(s)!", false},
         {"123456789012345678901", "Invalid recipient(s)!", false},
-        {"", "Failed to send message(s)!", false},
+        {"", "Please enter the recipient(s)!", false},
+        {";,", "Invalid recipient(s)!", false},
         {"111;222", nullptr, true},
     };
     for (const Case& c : cases) {
@@ -229,6 +238,24 @@ TEST_F(EditorTest, SendChecksTheRecipientsAndHandsOverANewMessage) {
     EXPECT_EQ(owner.sent[0]->GetStorage(), QStringLiteral("PC"));
     EXPECT_EQ(TextOf(*owner.sent[0]), QStringLiteral("text"));
     EXPECT_EQ(owner.sentTarget, nullptr);
+
+    // The page cannot send now (a send runs): the editor stays with its text.
+    owner.acceptSend = false;
+    editor.SetContent(QStringLiteral("333"), QStringLiteral("kept"), nullptr);
+    editor.show();
+    editor.Send();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.Body()->toPlainText(), QStringLiteral("kept"));
+    owner.acceptSend = true;
+    // The editor's own Send button sends as the bar's does.
+    owner.ready = true;
+    editor.UpdateBar();
+    ASSERT_NE(editor.SendButton(), nullptr);
+    EXPECT_EQ(editor.SendButton()->objectName(), QStringLiteral("ctl_1078"));
+    EXPECT_TRUE(editor.SendButton()->isEnabled());
+    editor.SendButton()->click();
+    EXPECT_EQ(owner.sent.size(), 2u);
+    EXPECT_FALSE(editor.isVisible());
 }
 
 TEST_F(EditorTest, ReplyBuildsANewMessageAndEditingReplacesItsOwnRecord) {
@@ -301,6 +328,8 @@ TEST_F(EditorTest, SavingANewMessageAsksWhereAndKeepsTheTextWhenCancelled) {
     EXPECT_EQ(owner.writeFailed, 1);
     EXPECT_EQ(owner.savedNew.size(), 1u);
     EXPECT_FALSE(editor.isVisible());
+    ASSERT_NE(owner.unwritten, nullptr) << "the message that could not be written is handed over, not lost";
+    EXPECT_EQ(TextOf(*owner.unwritten), QStringLiteral("to the SIM"));
 
     owner.ready = true;
     afterPick = nullptr;
@@ -604,6 +633,7 @@ public:
     void Added(FolderStore*, SMSMessage*) override {}
     void Removed(FolderStore*, SMSMessage*) override {}
     void Changed(SMSMessage*) override {}
+    void KeepUnwritten(std::unique_ptr<SMSMessage>, const QString& text) override { errors.push_back(text); }
     void Ended() override { ended = true; }
     std::vector<QString> errors;
     bool ended = false;
@@ -688,6 +718,34 @@ TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
     EXPECT_EQ(closed, 1);
     reader.close();
     EXPECT_EQ(closed, 2);
+}
+
+TEST(EmsRichEditEntryPoints, InsertSelectionAndCodingGoThroughTheObject) {
+    emstest::EnsureLibrary();
+    msg::EmsRichEdit edit;
+    edit.SetDefaultFormat();
+    EXPECT_EQ(edit.font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(edit.font().pointSize(), 10);
+    EXPECT_EQ(edit.InsertText(QStringLiteral("abc")), 0);
+    edit.MoveCursor(1);
+    EXPECT_EQ(edit.InsertText(QStringLiteral("\u00e9")), 0);
+    EXPECT_EQ(emstest::Text(edit.EmsObject()), QStringLiteral("a\u00e9bc"));
+    EXPECT_EQ(edit.EmsObject()->coding, 8);
+    QTextCursor c = edit.textCursor();
+    c.setPosition(1);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    edit.setTextCursor(c);
+    edit.SaveSelection();
+    EXPECT_EQ(edit.DeleteSavedSelection(), 1);
+    EXPECT_EQ(edit.DeleteSavedSelection(), -1) << "nothing remembered any more";
+    EXPECT_EQ(emstest::Text(edit.EmsObject()), QStringLiteral("abc"));
+    EXPECT_EQ(edit.EmsObject()->coding, 0) << "back to GSM 7-bit";
+    EXPECT_EQ(edit.UpdateCoding(), 0);
+    edit.selectAll();
+    edit.Cut();
+    EXPECT_EQ(edit.toPlainText(), QString());
+    EXPECT_EQ(emstest::Text(edit.EmsObject()), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("abc"));
 }
 
 }  // namespace

@@ -29,7 +29,10 @@
 #include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -335,3 +338,31 @@ TEST_F(MessagePageTest, ForwardCarriesTheEmsContentAndLeavesTheOriginalAlone) {
 }
 
 }  // namespace
+
+// At the frame's size every folder name and column title shows whole: the
+// tree's names fit the tree, the list's columns fit the list without a
+// scroll bar, and each title fits its column.
+TEST_F(MessagePageTest, FolderNamesAndColumnTitlesShowWhole) {
+    msg::SmsPage page(*doc, nullptr);
+    page.show();
+    auto* tree = page.findChild<QTreeWidget*>(QStringLiteral("ctl_1557"));
+    auto* list = page.findChild<QTreeWidget*>(QStringLiteral("ctl_1558"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    tree->expandAll();
+    const QFontMetrics fm(tree->font());
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QRect row = tree->visualItemRect(*it);
+        const int textRight = row.left() + tree->iconSize().width() + 8 + fm.horizontalAdvance((*it)->text(0));
+        EXPECT_LE(textRight, tree->viewport()->width()) << (*it)->text(0).toStdString();
+    }
+    QHeaderView* header = list->header();
+    int total = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        const QString title = list->headerItem()->text(c);
+        EXPECT_LE(QFontMetrics(header->font()).horizontalAdvance(title) + 8, header->sectionSize(c)) << title.toStdString();
+        total += header->sectionSize(c);
+    }
+    EXPECT_LE(total, list->viewport()->width());
+}

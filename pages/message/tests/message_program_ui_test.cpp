@@ -23,6 +23,7 @@
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
 #include "modem/agent/request.h"
+#include "modem/data/ems_lib.h"
 #include "modem/agent/session/brenvik.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
@@ -32,11 +33,13 @@
 #include "pages/message/sms_tree.h"
 #include "platform/audio/sound_player.h"
 #include "platform/msg_loop_qt.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 #include "cb_page_pdu.h"
@@ -111,6 +114,7 @@ class MessageProgramTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
     MessageProgramTest() : ProgramOnSimulator("TWL_MSG_PROGRAM_TEST_DEVICE") {}
     void SetUp() override {
+        EmsLibInit();  // the message bodies hold EMS objects (a second call only answers that it is done)
         ASSERT_TRUE(StartSimulator());
         // One message waits on the SIM: the download lists it before any new one.
         ASSERT_GT(sim->receiveText("+4915550199", "stored before"), 0);
@@ -208,12 +212,57 @@ TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
     EXPECT_EQ(frame->Tray().Shown(), 535);
     EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 1")));
     EXPECT_EQ(frame->Core().Pane(PANE_SMS).icon, 0) << "the modem's memories are far from full";
+    frame->OnCommand(32774);  // the Message page
+    page->List()->setCurrentItem(page->List()->topLevelItem(page->List()->topLevelItemCount() - 1));
+    QApplication::processEvents();
+    auto* body = page->findChild<QTextEdit*>(QStringLiteral("ctl_1077"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("see you at eight")) << "the preview shows the message";
     if (const char* shot = std::getenv("TWL_MESSAGE_PROGRAM_SHOT")) {
-        frame->OnCommand(32774);  // the Message page
-        page->List()->setCurrentItem(page->List()->topLevelItem(page->List()->topLevelItemCount() - 1));
-        QApplication::processEvents();
         frame->grab().save(QString::fromLocal8Bit(shot));
     }
+}
+
+// The user is on another page: two messages arrive; the tray counts them,
+// the alert sounds and the storage pane is checked, with the page not shown.
+TEST_F(MessageProgramTest, NewMessagesAreAnnouncedWhileThePageIsNotShown) {
+    twl::WritePrivateProfileString(QStringLiteral("Ring"), QStringLiteral("2"), QStringLiteral("newmsg.wav"),
+                                   GetConfigPath());
+    ASSERT_FALSE(page->isVisible());
+    const int before = Inbox()->GetItemCount();
+    played.clear();
+    ASSERT_GT(sim->receiveText("+4915550100", "one"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 1; }));
+    ASSERT_GT(sim->receiveText("+4915550101", "two"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 2; }));
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(page->UnreadCount(), 2);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 2);
+    EXPECT_EQ(frame->Tray().Shown(), 535);
+    EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 2")));
+    ASSERT_EQ(played.size(), 2u) << "the new-message sound, once a message";
+    EXPECT_TRUE(QString::fromStdString(played[0]).endsWith(QStringLiteral("newmsg.wav")));
+}
+
+// A two-part message delivered to the SIM is one row, also after the next
+// download.
+TEST_F(MessageProgramTest, TwoPartMessageDeliveredToTheSimIsOneRow) {
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("Line %1 ok. ").arg(i, 2, 10, QLatin1Char('0'));
+    text.truncate(300);
+    page->SelectFolder(Inbox());
+    const int before = Inbox()->GetItemCount();
+    for (int part : {1, 2}) {
+        const uint8_t concat[] = {0, 3, 0xC7, 2, static_cast<uint8_t>(part)};
+        ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(text.mid((part - 1) * 153, 153), concat, QStringLiteral("+15550004"))),
+                  0);
+    }
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 1 && page->BusyCount() == 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(page->List()->topLevelItemCount(), before + 1);
+    const std::vector<QString> texts = Texts(*Inbox());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << "the two parts make one message";
 }
 
 TEST_F(MessageProgramTest, NewMessageShownAtOnceInTheEmptyInboxIsReadAndNotCounted) {

@@ -11,6 +11,8 @@
 #include "modem/data/pdu_stream.h"
 #include "modem/data/sms_pdu.h"
 #include "pages/message/cb_join.h"
+#include "pages/message/editor_core.h"
+#include "pages/message/ems_mirror.h"
 #include "sms_gammu.h"
 #include "cb_page_pdu.h"
 #include "message_texts.h"
@@ -85,6 +87,43 @@ TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {
     ASSERT_EQ(Texts(inbox), std::vector<QString>{text});
 }
 
+TEST_F(MessageSimTest, TwoPartMessageDeliveredToTheSimIsOneMessageAlsoAfterADownload) {
+    const QString text = LongText();
+    std::vector<QString> slices;
+    ASSERT_TRUE(SmsSplitText(text, 0, slices));
+    ASSERT_EQ(slices.size(), 2u);
+    FolderStore inbox;
+    NamedIntMap marks;
+    ConfigureSms();
+    msg::NewMessageReceiver receiver(*requests, inbox, marks);
+    int filed = 0;
+    size_t seen = 0;
+    for (int part : {1, 2}) {
+        const uint8_t concat[] = {0, 3, 0xC7, 2, static_cast<uint8_t>(part)};
+        ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(slices[part - 1], concat, QStringLiteral("+15550004"))), 0);
+        ASSERT_TRUE(Pump([&] { return Reports<CMsgInd>(URC_CMTI).size() > seen; }));
+        const CMsgInd ind = Reports<CMsgInd>(URC_CMTI)[seen++];
+        EXPECT_EQ(ind.storage, QStringLiteral("SM"));
+        receiver.OnReport(ind.storage, ind.index, ind.third);
+        const auto r = Next();
+        ASSERT_TRUE(r);
+        filed += receiver.OnReadReply(r->ok != 0);
+    }
+    EXPECT_EQ(filed, 1);
+    EXPECT_EQ(Texts(inbox), std::vector<QString>{text});
+    ASSERT_EQ(inbox.GetItemCount(), 1);
+    QString number;
+    inbox.ForEachItemLocked<SMSMessage>([&number](SMSMessage* m) { number = m->GetNumber(); });
+    EXPECT_EQ(number, QStringLiteral("+15550004"));
+
+    // The next start downloads the SIM: still one message.
+    FolderStore downloaded, outbox;
+    NamedIntMap newMarks;
+    msg::ReadChain read(*requests, downloaded, outbox, newMarks);
+    ReadBack(read);
+    EXPECT_EQ(Texts(downloaded), std::vector<QString>{text});
+}
+
 TEST_F(MessageSimTest, LongMessageToTwoRecipientsDecodesWithGammu) {
     const QString text = LongText();
     SMSMessage message;
@@ -103,6 +142,36 @@ TEST_F(MessageSimTest, LongMessageToTwoRecipientsDecodesWithGammu) {
     EXPECT_EQ(chain.RowState(1), msg::SendChain::kSent);
     EXPECT_EQ(message.GetSendResult(), 0);
     ExpectLongTextSentToBoth(text);
+}
+
+TEST_F(MessageSimTest, AForwardedLineFeedTextEditedAtItsEndIsSentAsShown) {
+    // "Hi\nsee you at 5" forwarded, Backspace at the end, "6" typed.
+    emstest::Message source;
+    ASSERT_EQ(emstest::Add(source.get(), QStringLiteral("Hi\nsee you at 5")), 0);
+    msg::EmsMirror body;
+    body.Load(source.get());
+    const int end = static_cast<int>(body.Text().size());
+    body.Remove(end - 1, end);
+    int inserted = 0;
+    ASSERT_EQ(body.Insert(end - 1, QStringLiteral("6"), inserted), 0);
+    ASSERT_EQ(body.Text(), QStringLiteral("Hi\nsee you at 6"));
+    std::unique_ptr<SMSMessage> message = msg::BuildEditorMessage(nullptr, QStringLiteral("+4915550101"), body);
+    ASSERT_TRUE(message);
+    msg::SendChain chain(*requests);
+    ASSERT_TRUE(chain.Prepare({message.get()}));
+    chain.Start();
+    while (!chain.Finished()) {
+        const auto r = Next();
+        ASSERT_TRUE(r);
+        chain.OnReply(r->ok != 0);
+    }
+    ASSERT_EQ(chain.RowState(0), msg::SendChain::kSent);
+    const std::vector<std::string> pdus = sim->withState([](modemsim::ModemState& st) { return st.sms.sent; });
+    ASSERT_EQ(pdus.size(), 1u);
+    QJsonArray decoded;
+    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
+        GTEST_SKIP() << "python3-gammu is not installed";
+    EXPECT_EQ(smsgammu::GammuText(decoded, 0, 1), QStringLiteral("Hi\nsee you at 6"));
 }
 
 TEST_F(MessageSimTest, EmsMessageWithPictureAndMelodyIsStoredAndReadBack) {

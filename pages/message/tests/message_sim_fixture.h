@@ -175,6 +175,7 @@ struct StoreOwner : msg::OperationOwner {
     void Added(FolderStore*, SMSMessage*) override {}
     void Removed(FolderStore*, SMSMessage*) override {}
     void Changed(SMSMessage*) override {}
+    void KeepUnwritten(std::unique_ptr<SMSMessage>, const QString& t) override { ADD_FAILURE() << t.toStdString(); }
     void Ended() override { ended = true; }
     bool ended = false;
 };

@@ -18,10 +18,11 @@ namespace msgtest {
 
 // A received message's PDU (hex) as the simulator stores and reports it:
 // coding 0 text from a fixed sender, optionally one part of a concatenated
-// message (the five bytes of its header element).
-inline std::string DeliverPdu(const QString& text, const uint8_t* concat = nullptr) {
+// message (the five bytes of its header element), from the number given.
+inline std::string DeliverPdu(const QString& text, const uint8_t* concat = nullptr,
+                              const QString& from = QStringLiteral("+4915550199")) {
     SMSMessage m;
-    m.SetNumber(QStringLiteral("+4915550199"));
+    m.SetNumber(from);
     m.SetTextW(text, 0);
     if (concat)
         m.SetConcatHeader(concat, 5);

@@ -16,12 +16,14 @@
 #include "modem/agent/urc_units.h"
 #include "modem/data/ems_lib.h"
 #include "modem/link/tests/program_home.h"
+#include "pages/message/ems_rich_edit.h"
 #include "pages/message/sms_header_bar.h"
 #include "pages/message/sms_tree.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
@@ -468,6 +470,125 @@ TEST_F(MessageWidgets, PopupsHideAndComeBackWithThePage) {
     page->hide();
     page->show();
     EXPECT_FALSE(page->Editor()->isVisible()) << "a popup closed before stays closed";
+}
+
+TEST_F(MessageWidgets, SendMessageToAsksBeforeReplacingTypedText) {
+    ASSERT_TRUE(page->SendMessageTo(QStringLiteral("+111")));
+    MessageEditorDlg* editor = page->Editor();
+    editor->Body()->setPlainText(QStringLiteral("typed with care"));
+    ASSERT_TRUE(editor->Modified());
+    answers.script = {twl::kIdCancel};
+    EXPECT_FALSE(page->SendMessageTo(QStringLiteral("+222")));
+    ASSERT_FALSE(answers.asked.empty());
+    EXPECT_EQ(answers.asked.back(), QStringLiteral("Do you want to save the message?"));
+    EXPECT_EQ(editor->Body()->toPlainText(), QStringLiteral("typed with care"));
+    EXPECT_EQ(editor->Recipients()->text(), QStringLiteral("+111"));
+    // From another page (the message page hidden): asked again; No lets it go.
+    page->hide();
+    answers.script = {twl::kIdNo};
+    answers.asked.clear();
+    EXPECT_TRUE(page->SendMessageTo(QStringLiteral("+333")));
+    EXPECT_EQ(answers.asked, std::vector<QString>{QStringLiteral("Do you want to save the message?")});
+    EXPECT_EQ(editor->Recipients()->text(), QStringLiteral("+333"));
+    EXPECT_EQ(editor->Body()->toPlainText(), QString());
+    // An editor without changes is replaced without a question.
+    answers.asked.clear();
+    EXPECT_TRUE(page->SendMessageTo(QStringLiteral("+444")));
+    EXPECT_TRUE(answers.asked.empty());
+    EXPECT_EQ(editor->Recipients()->text(), QStringLiteral("+444"));
+}
+
+TEST_F(MessageWidgets, ReaderActsOnTheMessageItShowsAndIsABusySection) {
+    SMSMessage* a = Add(f[kHandsetInbox], QStringLiteral("from A"), 2, QStringLiteral("SM"));
+    a->SetNumber(QStringLiteral("+15550001"));
+    SMSMessage* b = Add(f[kHandsetInbox], QStringLiteral("from B"), 2, QStringLiteral("SM"));
+    b->SetNumber(QStringLiteral("+15550002"));
+    Show(kHandsetInbox);
+    SelectRow(0);
+    SMSMessage* shown = page->List()->CurrentMessage();
+    ASSERT_TRUE(shown == a || shown == b);
+    SMSMessage* other = shown == a ? b : a;
+    page->OpenCurrent();
+    ASSERT_NE(page->Reader(), nullptr);
+    EXPECT_TRUE(page->Reader()->isVisible());
+    EXPECT_EQ(page->BusyCount(), 1) << "the open reader is a busy section";
+    EXPECT_FALSE(page->List()->isEnabled());
+    // Another row gets selected meanwhile (a new message reselects the list).
+    SelectRow(1);
+    ASSERT_EQ(page->List()->CurrentMessage(), other);
+    // Hiding the page hides the reader; it comes back with the page.
+    page->hide();
+    EXPECT_FALSE(page->Reader()->isVisible());
+    page->show();
+    EXPECT_TRUE(page->Reader()->isVisible());
+    EXPECT_EQ(page->BusyCount(), 1);
+    page->Reader()->OnCommand(kCmdReply);
+    ASSERT_NE(page->Editor(), nullptr);
+    EXPECT_EQ(page->Editor()->Recipients()->text(), shown->GetNumber());
+    EXPECT_FALSE(page->Reader()->isVisible());
+    EXPECT_EQ(page->BusyCount(), 1) << "the reader's section ended, the editor's began";
+    QTest::keyClick(page->Editor(), Qt::Key_Escape);
+    EXPECT_EQ(page->BusyCount(), 0);
+}
+
+TEST_F(MessageWidgets, AFailedWriteToTheSimKeepsTheMessageInDraft) {
+    // No modem: the write to the SIM fails.
+    const int drafts = f[kDraftFolder]->GetItemCount();
+    auto message = std::make_unique<SMSMessage>();
+    message->SetNumber(QStringLiteral("+4915550100"));
+    message->SetTextW(QStringLiteral("not to be lost"), 0);
+    message->SetStorage(QStringLiteral("SM"));
+    page->SaveNewFromEditor(std::move(message), f[kHandsetOutbox]);
+    EXPECT_EQ(f[kHandsetOutbox]->GetItemCount(), 0);
+    ASSERT_EQ(f[kDraftFolder]->GetItemCount(), drafts + 1);
+    SMSMessage* kept = nullptr;
+    f[kDraftFolder]->ForEachItemLocked<SMSMessage>([&kept](SMSMessage* m) { kept = m; });
+    QString text;
+    kept->GetTextW(text);
+    EXPECT_EQ(text, QStringLiteral("not to be lost"));
+    EXPECT_EQ(kept->GetStorage(), QStringLiteral("PC"));
+    ASSERT_FALSE(answers.asked.empty());
+    EXPECT_TRUE(answers.asked.back().startsWith(QStringLiteral("Failed to write message(s)!")));
+    EXPECT_TRUE(answers.asked.back().contains(QStringLiteral("Draft")));
+    EXPECT_EQ(page->BusyCount(), 0);
+}
+
+TEST_F(MessageWidgets, ResendingFromTheOutboxKeepsOneCopyAndEditedDraftsKeepTheirEdits) {
+    SMSMessage* unsent = Add(f[kPcOutbox], QStringLiteral("again"), 4);
+    Show(kPcOutbox);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        SelectRow(0);
+        page->RunCommand(kCmdSend);
+        ASSERT_NE(page->Sending(), nullptr);
+        ASSERT_TRUE(page->Sending()->Chain().Finished()) << "no modem: the send fails at once";
+        // The editor's Send while the sending dialog is up is refused aloud.
+        page->NewMessage();
+        ASSERT_NE(page->Editor(), nullptr);
+        page->Editor()->Recipients()->setText(QStringLiteral("123"));
+        page->Editor()->Body()->setPlainText(QStringLiteral("wait"));
+        answers.asked.clear();
+        page->Editor()->Send();
+        EXPECT_EQ(answers.asked, std::vector<QString>{QStringLiteral("Can't send message now!")});
+        EXPECT_TRUE(page->Editor()->isVisible()) << "the text stays in the editor";
+        page->Editor()->hide();
+        static_cast<QDialog*>(page->Sending())->reject();
+        EXPECT_EQ(page->Sending(), nullptr);
+        EXPECT_EQ(f[kPcOutbox]->GetItemCount(), 1) << "a failed re-send adds no copy";
+    }
+    EXPECT_EQ(f[kPcOutbox]->GetItemCount(), 1);
+    EXPECT_NE(f[kPcOutbox]->ItemType(unsent), nullptr) << "the message sent again is the one kept";
+
+    // An edited draft that is sent keeps the edits.
+    SMSMessage* draft = Add(f[kDraftFolder], QStringLiteral("old text"), 4);
+    page->OpenEditor(draft->GetNumber(), QStringLiteral("old text"), draft);
+    page->Editor()->Body()->setPlainText(QStringLiteral("new text"));
+    page->Editor()->Send();
+    QString text;
+    draft->GetTextW(text);
+    EXPECT_EQ(text, QStringLiteral("new text"));
+    ASSERT_NE(page->Sending(), nullptr);
+    static_cast<QDialog*>(page->Sending())->reject();
 }
 
 TEST(MessagePopups, ShareTheMessageCaptionApartFromThePhonebooks) {

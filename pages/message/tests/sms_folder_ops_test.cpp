@@ -3,6 +3,7 @@
 
 #include "pages/message/sms_folder_ops.h"
 
+#include "app/core/data_file.h"
 #include "app/ui/ui_services.h"
 #include "modem/data/sms_message.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 
 namespace {
 
@@ -194,6 +196,35 @@ TEST_F(FolderOps, HoldsRecordLooksIntoSubfolders) {
     EXPECT_TRUE(HoldsRecord(f[kSmsRoot], deep));
     EXPECT_FALSE(HoldsRecord(outer, elsewhere));
     EXPECT_FALSE(HoldsRecord(outer, nullptr));
+}
+
+TEST_F(FolderOps, NewAndMovedFoldersStopAtTheDepthTheDataFileKeeps) {
+    // New folders in new folders until one is refused.
+    FolderStore* deepest = f[kPersonalFolder];
+    int made = 0;
+    while (FolderStore* next = NewUserFolder(deepest)) {
+        deepest = next;
+        ASSERT_LT(++made, 200) << "no limit";
+    }
+    EXPECT_EQ(NewUserFolder(deepest), nullptr);
+    AddMessage(deepest);
+    // A two-level folder does not move under a folder one level above the deepest.
+    FolderStore* pair = NewUserFolder(f[kPersonalFolder]);
+    ASSERT_NE(NewUserFolder(pair), nullptr);
+    EXPECT_FALSE(MoveFolder(pair, deepest->GetParent()));
+    EXPECT_TRUE(MoveFolder(pair, deepest->GetParent()->GetParent()));
+    AddMessage(f[kTrashFolder]);  // stored after the deep folders
+
+    // Everything reads back, the records after the deep folders included.
+    std::stringstream file;
+    DataFileRoots out{&sms, &cb};
+    WriteStore(file, out);
+    FolderStore sms2, cb2;
+    DataFileRoots in{&sms2, &cb2};
+    EXPECT_EQ(LoadStore(file, in), LoadResult::Loaded);
+    const Folders g = FindFolders(sms2);
+    ASSERT_NE(g[kTrashFolder], nullptr);
+    EXPECT_EQ(g[kTrashFolder]->GetItemCount(), 1);
 }
 
 }  // namespace

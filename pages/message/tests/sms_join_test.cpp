@@ -2,6 +2,7 @@
 // read marks of new messages.
 
 #include "pages/message/sms_join.h"
+#include "pages/message/sms_rows.h"
 
 #include "ems_test_util.h"
 #include "modem/data/sms_message.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -29,16 +31,27 @@ QString LongText() {
 }
 
 // The received parts of one concatenated message, as the modem reads them.
-std::vector<SMSMessage> ReceivedParts(const QString& text, uint8_t reference, int firstIndex) {
+std::vector<SMSMessage> ReceivedParts(const QString& text, uint8_t reference, int firstIndex,
+                                      const QString& number = QStringLiteral("+4915550199"), bool wide = false) {
+    // Slices of 150 characters fit a part with either header element.
     std::vector<QString> slices;
-    EXPECT_TRUE(SmsSplitText(text, 0, slices));
+    for (qsizetype at = 0; at < text.size(); at += 150)
+        slices.push_back(text.mid(at, 150));
     std::vector<SMSMessage> parts;
     for (size_t i = 0; i < slices.size(); ++i) {
         SMSMessage p;
-        p.SetNumber(QStringLiteral("+4915550199"));
+        p.SetNumber(number);
         p.SetTextW(slices[i], 0);
-        const uint8_t element[] = {0, 3, reference, static_cast<uint8_t>(slices.size()), static_cast<uint8_t>(i + 1)};
-        p.SetConcatHeader(element, 5);
+        const uint8_t total = static_cast<uint8_t>(slices.size());
+        const uint8_t seq = static_cast<uint8_t>(i + 1);
+        // A 16-bit reference whose two octets read like the 8-bit element's
+        // reference and the second octet an 8-bit key is given.
+        const uint8_t narrow[] = {0, 3, reference, total, seq};
+        const uint8_t wideElement[] = {8, 4, reference, 2, total, seq};
+        if (wide)
+            p.SetConcatHeader(wideElement, 6);
+        else
+            p.SetConcatHeader(narrow, 5);
         std::string pdu;
         EXPECT_TRUE(BuildDeliverPdu(p.fields(), SmsSettings{}, pdu));
         SMSMessage received;
@@ -183,6 +196,76 @@ TEST(JoinSmsParts, MissingPartsAreSkippedAndSequenceZeroIsNoPart) {
     const uint8_t beyond[] = {0, 3, 9, 3, 4};
     zero.SetConcatHeader(beyond, 5);
     EXPECT_FALSE(msg::ConcatKey(zero).has_value());
+}
+
+TEST(JoinSmsParts, PartsOfOtherSendersAndReferenceWidthsStayApart) {
+    emstest::EnsureLibrary();
+    const QString textA = LongText();
+    const QString textB = QStringLiteral("other ") + LongText();
+    const struct {
+        const char* label;
+        std::vector<SMSMessage> a, b;
+    } cases[] = {
+        {"same reference from two senders", ReceivedParts(textA, 0x21, 1, QStringLiteral("+15550001")),
+         ReceivedParts(textB, 0x21, 4, QStringLiteral("+15550002"))},
+        {"8-bit and 16-bit reference of the same octets", ReceivedParts(textA, 0x21, 1),
+         ReceivedParts(textB, 0x21, 4, QStringLiteral("+4915550199"), true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(c.a.size(), 3u);
+        ASSERT_EQ(c.b.size(), 3u);
+        FolderStore folder;
+        for (size_t i = 0; i < 3; ++i) {
+            folder.AddItem(new SMSMessage(c.a[i]));
+            folder.AddItem(new SMSMessage(c.b[i]));
+        }
+        JoinSmsParts(folder);
+        std::vector<QString> texts = Texts(folder);
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(texts, (std::vector<QString>{textB, textA}));
+
+        // Filed as they arrive: each message is moved when its own parts are in.
+        FolderStore staging, inbox;
+        NamedIntMap marks;
+        int filed = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            filed += FileNewMessage(c.a[i], QStringLiteral("SM"), 1 + static_cast<int>(i), staging, inbox, marks);
+            filed += FileNewMessage(c.b[i], QStringLiteral("SM"), 4 + static_cast<int>(i), staging, inbox, marks);
+        }
+        EXPECT_EQ(filed, 2);
+        EXPECT_EQ(staging.GetItemCount(), 0) << "no part is stuck";
+        texts = Texts(inbox);
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(texts, (std::vector<QString>{textB, textA}));
+    }
+}
+
+TEST(JoinSmsParts, AThirteenPartMessageShowsItsWholeText) {
+    emstest::EnsureLibrary();
+    QString text;
+    while (text.size() < 1840)
+        text += QStringLiteral("word%1 ").arg(text.size() % 97, 2, 10, QLatin1Char('0'));
+    text.truncate(1840);
+    std::vector<SMSMessage> parts = ReceivedParts(text, 0x33, 1);
+    ASSERT_EQ(parts.size(), 13u);
+    FolderStore folder;
+    for (const SMSMessage& p : parts)
+        folder.AddItem(new SMSMessage(p));
+    JoinSmsParts(folder);
+    ASSERT_EQ(folder.GetItemCount(), 1);
+    const msg::ShownContent shown = msg::ContentOf(*First(folder));
+    EXPECT_EQ(shown.text.size(), 1840);
+    EXPECT_EQ(shown.text, text);
+
+    // A message the object holds whole shows the object.
+    FolderStore small;
+    for (const SMSMessage& p : ReceivedParts(LongText(), 0x34, 1))
+        small.AddItem(new SMSMessage(p));
+    JoinSmsParts(small);
+    const msg::ShownContent whole = msg::ContentOf(*First(small));
+    EXPECT_NE(whole.ems, nullptr);
+    EXPECT_EQ(whole.text, LongText());
 }
 
 TEST(NewMessageQueue, OneReadInFlightAtATime) {

@@ -22,8 +22,13 @@ struct Owner : msg::OperationOwner {
     void Added(FolderStore*, SMSMessage* r) override { added.push_back(r); }
     void Removed(FolderStore*, SMSMessage* r) override { removed.push_back(r); }
     void Changed(SMSMessage* r) override { changed.push_back(r); }
+    void KeepUnwritten(std::unique_ptr<SMSMessage> m, const QString& error) override {
+        errors.push_back(error);
+        kept.push_back(std::move(m));
+    }
     void Ended() override { ++ended; }
     bool ready = true;
+    std::vector<std::unique_ptr<SMSMessage>> kept;
     int pcCount = 0;
     std::vector<QString> errors;
     std::vector<SMSMessage*> added, removed, changed;
@@ -114,6 +119,47 @@ TEST(OperationChain, ReplaceOverwritesTheEditorsOwnMessageAndARefusalLeavesItAlo
     EXPECT_FALSE(chain.Running());
     EXPECT_EQ(x.owner.errors, (std::vector<QString>(2, QStringLiteral("Failed to update the message!"))))
         << "a failed and a refused replace";
+}
+
+TEST(OperationChain, AStoreOrReplaceThatFailsHandsTheMessageBack) {
+    const struct {
+        const char* label;
+        bool replace;
+        int refuse;   // the request's answer
+        bool reply;   // the modem's reply when the request went out
+        bool ready;
+    } cases[] = {
+        {"store: the SIM is full", false, 0, false, true},
+        {"store: the request is refused", false, 1024, false, true},
+        {"store: the service is not ready", false, 0, false, false},
+        {"replace: the write fails", true, 0, false, true},
+        {"replace: the request is refused", true, 1024, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fixture x;
+        x.owner.ready = c.ready;
+        SMSMessage* stored = x.Add(msg::kHandsetOutbox, "SM", 4, 7);
+        OperationChain chain = x.Chain();
+        auto m = std::make_unique<SMSMessage>();
+        m->SetNumber(QStringLiteral("+4915550100"));
+        m->SetTextW(QStringLiteral("typed with care"), 0);
+        x.agent.refuseAll = c.refuse;
+        ASSERT_TRUE(c.replace ? chain.Replace(x.f[msg::kHandsetOutbox], stored, std::move(m))
+                              : chain.Store(x.f[msg::kHandsetOutbox], std::move(m), QStringLiteral("SM")));
+        if (chain.Running())
+            chain.OnWriteReply(c.reply);
+        EXPECT_FALSE(chain.Running());
+        ASSERT_EQ(x.owner.kept.size(), 1u) << "the message is not lost";
+        QString text;
+        x.owner.kept[0]->GetTextW(text);
+        EXPECT_EQ(text, QStringLiteral("typed with care"));
+        EXPECT_TRUE(x.owner.kept[0]->GetIndexList().empty());
+        EXPECT_EQ(x.owner.errors.size(), 1u);
+        stored->GetTextW(text);
+        EXPECT_EQ(text, QStringLiteral("text 7")) << "the stored one stays as it was";
+        EXPECT_EQ(x.f[msg::kHandsetOutbox]->GetItemCount(), 1);
+    }
 }
 
 TEST(OperationChain, CopySkipsWhatTheFolderRefusesAndNotReadyFailsAtOnce) {

@@ -101,6 +101,7 @@ private:
         TWL_FWD(GetCBSInfo, (unsigned id), (id))
         TWL_FWD(SetCBMode, (unsigned id, bool on, const QString& c, const QString& l, bool a), (id, on, c, l, a))
         TWL_FWD(GetETWSInfo, (unsigned id), (id))
+        TWL_FWD(GetSMSC, (unsigned id), (id))
         TWL_FWD(SetETWSInfo, (unsigned id, int a, int b, int c), (id, a, b, c))
 #undef TWL_FWD
     private:

@@ -5,6 +5,7 @@
 #include "app/ui/skin_controls.h"
 #include "app/ui/skin_list.h"
 #include "pages/settings/conn_page.h"
+#include "pages/settings/conn_texts.h"
 #include "pages/settings/tests/fake_conn_backend.h"
 #include "pages/settings/tests/fake_wifi_backend.h"
 #include "pages/settings/tests/gate_runner.h"
@@ -103,6 +104,43 @@ TEST_F(ConnListPageTest, EachRowShowsTheImageOfItsTypeInTheManagersOrder) {
     EXPECT_EQ(shown(2), image(CONN_TYPE_PPP));
 }
 
+// The list item showing a text in its first column.
+QTreeWidgetItem* ItemNamed(SkinListCtrl* list, const QString& name) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == name)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+TEST_F(ConnListPageTest, AfterSortingByATitleConnectAndCheckBoxesActOnTheRowsType) {
+    SkinListCtrl* list = page->List();
+    emit list->Header()->sectionClicked(0);  // by name: NDIS, PPP, Wi-Fi
+    ASSERT_EQ(list->topLevelItem(0)->text(0), "NDIS");
+    ASSERT_EQ(list->topLevelItem(2)->text(0), "Wi-Fi");
+
+    ItemNamed(list, "NDIS")->setSelected(true);
+    EXPECT_EQ(page->Core().Selected(), CONN_TYPE_NDIS);
+    Find<SkinButton>(page.get(), 1065)->click();
+    EXPECT_EQ(backend.calls.back(), "connect 2");
+
+    ItemNamed(list, "Wi-Fi")->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(backend.calls.back(), "checked 1 off");
+    EXPECT_FALSE(page->Core().Rows()[CONN_TYPE_WIFI].checked);
+    EXPECT_TRUE(page->Core().Rows()[CONN_TYPE_PPP].checked);
+
+    // A notification refreshes each item with its own type's record, in the
+    // sorted order, and keeps the selection on its type.
+    backend.records[CONN_TYPE_NDIS].state = CONN_STATE_CONNECTED;
+    page->OnConnNotify(ConnNotifyWParam(CONN_TYPE_NDIS, CONN_NOTIFY_STATE), CONN_STATE_CONNECTED);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "NDIS");
+    EXPECT_EQ(ItemNamed(list, "NDIS")->text(1), ConnStateText(CONN_STATE_CONNECTED));
+    EXPECT_NE(ItemNamed(list, "PPP")->text(1), ConnStateText(CONN_STATE_CONNECTED));
+    EXPECT_EQ(ItemNamed(list, "Wi-Fi")->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(ItemNamed(list, "PPP")->checkState(0), Qt::Checked);
+    EXPECT_TRUE(ItemNamed(list, "NDIS")->isSelected());
+    EXPECT_EQ(Find<SkinButton>(page.get(), 1065)->text(), "Disconnect");
+}
+
 QStringList Texts(const QMenu& menu) {
     QStringList out;
     for (QAction* a : menu.actions())
@@ -147,6 +185,41 @@ TEST_F(ConnListPageTest, WifiMenuListsNetworksAndConnectsOnlyWithASavedProfile) 
     EXPECT_EQ(page->Core().LastKind(), CONN_TYPE_WIFI);
 }
 
+TEST_F(ConnListPageTest, ARescanWhileTheWifiMenuIsOpenCancelsIt) {
+    FakeWifiBackend wifi;
+    page->SetWifiBackend(&wifi);
+    page->Core().Select(CONN_TYPE_WIFI);
+    WlanNetworkEntry home, cafe;
+    home.ssid = "home";
+    cafe.ssid = "cafe";
+    wifi.networks = {home, cafe};
+    int dialogs = 0;
+    ScriptPrompter prompter;
+    prompter.onModal = [&](QDialog& d) {
+        ++dialogs;
+        d.reject();
+    };
+    struct Case {
+        unsigned code;
+        bool cancels;
+    };
+    for (const Case c : {Case{CONN_NOTIFY_NETWORKS, true}, Case{CONN_NOTIFY_PROFILES, true},
+                         Case{CONN_NOTIFY_STATE, true}, Case{CONN_NOTIFY_SIGNAL, false}}) {
+        SCOPED_TRACE(c.code);
+        std::unique_ptr<QMenu> menu(page->BuildWifiMenu());
+        ASSERT_NE(menu, nullptr);
+        menu->popup(QPoint(0, 0));
+        ASSERT_EQ(menu->actions()[2]->text(), "home");
+        wifi.networks = {cafe, home};  // the rescan reorders the list
+        page->OnConnNotify(ConnNotifyWParam(CONN_TYPE_WIFI, c.code), 2);
+        EXPECT_EQ(menu->isVisible(), !c.cancels);
+        dialogs = 0;
+        menu->actions()[2]->trigger();  // "home" in the menu, "cafe" in the list now
+        EXPECT_EQ(dialogs, c.cancels ? 0 : 1);
+        wifi.networks = {home, cafe};
+    }
+}
+
 class ConnListSetterTest : public ConnListPageTest {
 protected:
     void SetUp() override {
@@ -157,6 +230,21 @@ protected:
     void TearDown() override {
         runner.Open();
         page.reset();  // joins the setter's thread
+        qunsetenv("TWL_SYSFS_ROOT");
+    }
+    // A modem network interface that the setter finds by config.ini's IDs.
+    void AddModemNic() {
+        testing::AddModemInterface(sysfs.path().toStdString(), "7a58");
+        qputenv("TWL_SYSFS_ROOT", sysfs.path().toUtf8());
+        const QString config = dir.filePath("config.ini");
+        WritePrivateProfileString("hardware", "NetCardID", "usb\\vid_1209&pid_%s&mi_04", config);
+        WritePrivateProfileString("hardware", "DeviceID_1", "7A58", config);
+    }
+    void ReplyPdp(const QString& ipv4) {
+        auto* addr = new CRespType<PdpAddr>();
+        addr->m_value = {1, ipv4, ""};
+        page->OnAgentReply(kReqPdpAddr, 0, addr);
+        addr->Release();
     }
     // A state notification of one type's record.
     void Notify(int type, int state) {
@@ -172,15 +260,11 @@ protected:
     testing::GateRunner runner;
     settings::testing::ScriptedSettingsAgent agent;
     ScriptPrompter prompter;
+    QTemporaryDir sysfs;
 };
 
 TEST_F(ConnListSetterTest, NetworkInterfaceAddressIsSetBehindTheSettingWindow) {
-    QTemporaryDir sysfs;
-    testing::AddModemInterface(sysfs.path().toStdString(), "7a58");
-    qputenv("TWL_SYSFS_ROOT", sysfs.path().toUtf8());
-    const QString config = dir.filePath("config.ini");
-    WritePrivateProfileString("hardware", "NetCardID", "usb\\vid_1209&pid_%s&mi_04", config);
-    WritePrivateProfileString("hardware", "DeviceID_1", "7A58", config);
+    AddModemNic();
     prompter.boxAnswer = kIdOk;
 
     backend.ndisDevice = false;
@@ -189,10 +273,7 @@ TEST_F(ConnListSetterTest, NetworkInterfaceAddressIsSetBehindTheSettingWindow) {
     backend.ndisDevice = true;
     Notify(CONN_TYPE_NDIS, CONN_STATE_CONNECTED);
     EXPECT_EQ(agent.Take(), QStringList{"GetPDPAddr 0 1"});
-    auto* addr = new CRespType<PdpAddr>();
-    addr->m_value = {1, "10.0.0.5", ""};
-    page->OnAgentReply(kReqPdpAddr, 0, addr);
-    addr->Release();
+    ReplyPdp("10.0.0.5");
     EXPECT_EQ(agent.Take(), QStringList{"GetDefcidPrcoCfg 1 1"});
     ReplyPrco(kReqNdisPrco, "", "");
 
@@ -209,8 +290,7 @@ TEST_F(ConnListSetterTest, NetworkInterfaceAddressIsSetBehindTheSettingWindow) {
     ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return prompter.boxes.size() == 2; }));
     EXPECT_EQ(prompter.boxes[1], "Set ip and DNS address ok!");
     EXPECT_EQ(page->SettingWait(), nullptr);
-    EXPECT_EQ(runner.ran.value(0), "ip -4 addr flush dev wwan0");
-    qunsetenv("TWL_SYSFS_ROOT");
+    EXPECT_EQ(runner.ran.value(0), "ip -4 addr replace 10.0.0.5/24 dev wwan0");
 }
 
 TEST_F(ConnListSetterTest, DialUpIpv6DnsGoesToTheDialUpInterface) {
@@ -227,9 +307,56 @@ TEST_F(ConnListSetterTest, DialUpIpv6DnsGoesToTheDialUpInterface) {
     runner.Open();
     ReplyPrco(kReqPppPrco, "8.8.8.8", "2001:4860::8888");
     ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return !prompter.boxes.isEmpty(); }));
-    EXPECT_EQ(prompter.boxes[0], "You do not have Administrator privileges,set PPP ipv6 DNS address fail");
+    EXPECT_EQ(prompter.boxes[0],
+              "You do not have Administrator privileges,set PPP ipv6 DNS address fail\nThe command \"resolvectl dns ppp0 "
+              "2001:4860::8888\" was refused (exit code 1); it may need administrator privileges.");
     EXPECT_EQ(runner.ran, QStringList{"resolvectl dns ppp0 2001:4860::8888"});
     EXPECT_EQ(page->SettingWait(), nullptr) << "the dial-up step shows no window";
+}
+
+TEST_F(ConnListSetterTest, AMissingToolIsNamedNotTakenForMissingRights) {
+    WritePrivateProfileString("hardware", "PPPIPTYPE", "3", dir.filePath("config.ini"));
+    backend.dialupInterface = "ppp0";
+    runner.missing = "resolvectl";
+    Notify(CONN_TYPE_PPP, CONN_STATE_CONNECTED);
+    ASSERT_EQ(agent.Take(), QStringList{"GetDefcidPrcoCfg 2 1"});
+    ReplyPrco(kReqPppPrco, "8.8.8.8", "2001:4860::8888");
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return !prompter.boxes.isEmpty(); }));
+    EXPECT_EQ(prompter.boxes[0], "Set PPP ipv6 DNS address fail\nThe command \"resolvectl\" is not installed.");
+    Notify(CONN_TYPE_PPP, CONN_STATE_READY);
+
+    // The network-interface path without `ip`.
+    AddModemNic();
+    runner.missing = "ip";
+    prompter.boxes.clear();
+    Notify(CONN_TYPE_NDIS, CONN_STATE_CONNECTED);
+    ASSERT_EQ(agent.Take(), QStringList{"GetPDPAddr 0 1"});
+    ReplyPdp("10.0.0.5");
+    ASSERT_EQ(agent.Take(), QStringList{"GetDefcidPrcoCfg 1 1"});
+    ReplyPrco(kReqNdisPrco, "", "");
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return !prompter.boxes.isEmpty(); }));
+    EXPECT_EQ(prompter.boxes[0], "Set ip and DNS address fail!\nThe command \"ip\" is not installed.");
+}
+
+TEST_F(ConnListSetterTest, ConnectStaysDisabledWhileTheSetterRuns) {
+    AddModemNic();
+    prompter.boxAnswer = kIdOk;
+    Notify(CONN_TYPE_NDIS, CONN_STATE_CONNECTED);
+    agent.Take();
+    ReplyPdp("10.0.0.5");
+    agent.Take();
+    ReplyPrco(kReqNdisPrco, "", "");
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return page->SettingWait() != nullptr; }));
+    auto* connect = Find<SkinButton>(page.get(), 1065);
+    EXPECT_FALSE(connect->isEnabled());
+    // Selecting a row and ticking a box update the buttons: Connect stays off.
+    page->List()->topLevelItem(0)->setSelected(true);
+    page->List()->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+    page->Reload();
+    EXPECT_FALSE(connect->isEnabled());
+    runner.Open();
+    ASSERT_TRUE(testing::PumpUntil(nullptr, [&] { return prompter.boxes.size() == 2; }));
+    EXPECT_TRUE(connect->isEnabled());
 }
 
 TEST_F(ConnListSetterTest, ModemLossStopsTheDialUpDnsStepWithoutAResultBox) {

@@ -57,6 +57,22 @@ TEST(DialupEditorCore, NewProfileIsStoredOrRefusedWithTheRightText) {
     EXPECT_EQ(store.profiles[1].name.size(), kProfileNameLimit);
 }
 
+TEST(DialupEditorCore, TheOnlyNewProfileBecomesTheDefault) {
+    MemoryStore store;
+    DialupEditorCore first(store, std::nullopt);
+    ASSERT_EQ(first.Submit({"Home", "h", "*99#", "", ""}).outcome, EditorOutcome::Stored);
+    EXPECT_EQ(store.defaultName, "Home");
+    DialupEditorCore second(store, std::nullopt);
+    ASSERT_EQ(second.Submit({"Work", "w", "*99#", "", ""}).outcome, EditorOutcome::Stored);
+    EXPECT_EQ(store.defaultName, "Home") << "a second profile leaves the default alone";
+
+    MemoryStore other;
+    other.defaultName = "Gone";  // a default the manager keeps by name
+    DialupEditorCore editor(other, std::nullopt);
+    ASSERT_EQ(editor.Submit({"Home", "h", "*99#", "", ""}).outcome, EditorOutcome::Stored);
+    EXPECT_EQ(other.defaultName, "Gone");
+}
+
 TEST(DialupEditorCore, ModifyPassesTheOldNameAndKeepsItsOwnName) {
     MemoryStore store;
     store.profiles = {{"Home", "home.apn", "*99#", "", ""}, {"Work", "w", "*99#", "", ""}};

@@ -48,6 +48,8 @@ TEST(EditOperatorDlgTest, OkStaysOpenUntilTheStoreAccepts) {
     store.profiles.push_back({"Home", "h", "*99#", "", ""});
     ScriptPrompter prompter;
     EditOperatorDlg dlg(store, std::nullopt, nullptr);
+    EXPECT_EQ(dlg.windowTitle(), "New Operator");
+    EXPECT_EQ(EditOperatorDlg(store, store.profiles[0], nullptr).windowTitle(), "Edit Operator");
     dlg.accept();
     EXPECT_EQ(dlg.ErrorLine(), "The name can not be empty!");
     EXPECT_EQ(dlg.result(), QDialog::Rejected);

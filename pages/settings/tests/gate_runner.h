@@ -15,6 +15,8 @@ namespace twl::conn::testing {
 class GateRunner : public ProcessRunner {
 public:
     ProcessResult Run(const QStringList& argv, const std::atomic<bool>& stop) override {
+        if (argv.value(0) == missing)
+            return {false, false, -1, {}};
         if (argv.value(1) == "-j")
             return {true, false, 0, R"([{"addr_info":[{"family":"inet","local":"10.0.0.9"}]}])"};
         if (argv.value(0) == "resolvectl" && argv.size() == 3)
@@ -34,6 +36,7 @@ public:
     std::condition_variable cv;
     bool open = false;
     int exitCode = 0;  // of the released commands
+    QString missing;   // a program that is not installed
     QStringList ran;
 };
 

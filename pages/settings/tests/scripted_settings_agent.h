@@ -81,6 +81,7 @@ public:
         return Log(Line("SetCBMode", id, {on ? 1 : 0, all ? 1 : 0}) + u' ' + ch + u' ' + lang);
     }
     int GetETWSInfo(unsigned id) override { return Log(Line("GetETWSInfo", id, {})); }
+    int GetSMSC(unsigned id) override { return Log(Line("GetSMSC", id, {})); }
     int SetETWSInfo(unsigned id, int a, int b, int c) override { return Log(Line("SetETWSInfo", id, {a, b, c})); }
 
     CFSTRUCT lastCf;

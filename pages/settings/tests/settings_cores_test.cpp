@@ -73,6 +73,20 @@ TEST(PinPukCore, PinModeChecksLengthAndCutsAtEight) {
     EXPECT_EQ(p.SetText(PinField::Code, "12a4"), "124");
 }
 
+TEST(PinPukCore, ShownAgainWithFewerTriesSaysTheCodeWasWrong) {
+    PinPukCore p;
+    p.Show(true, 3);
+    EXPECT_EQ(p.TriesText(), "Remaining trials: 3");
+    p.Show(true, 2);
+    EXPECT_EQ(p.TriesText(), "Wrong PIN. Remaining trials: 2");
+    p.Show(false, 10);
+    EXPECT_EQ(p.TriesText(), "Remaining trials: 10") << "the PUK is asked for, its tries are whole";
+    p.Show(false, 9);
+    EXPECT_EQ(p.TriesText(), "Wrong PUK. Remaining trials: 9");
+    p.Show(false, 9);
+    EXPECT_EQ(p.TriesText(), "Remaining trials: 9") << "no try was used";
+}
+
 TEST(PinPukCore, PukModeFocusesTheShortField) {
     PinPukCore p;
     p.Show(false, 10);
@@ -231,20 +245,29 @@ TEST(ForwardNumberCore, ChecksTheNumberAndTheTime) {
         QString number;
         int time;
         QString message;
+        bool numberRefused;
     };
     const Case cases[] = {
-        {0, "", 0, "Invalid phone number format!"},
-        {0, "1+234", 0, "Invalid phone number format!"},
-        {0, QString(41, u'1'), 0, "The maximum length of contact number is 40 characters!"},
-        {2, "+4912345", -1, "Please select no reply time!"},
+        {0, "", 0, "Invalid phone number format in \"To new number\"!", true},
+        {0, "1+234", 0, "Invalid phone number format in \"To new number\"!", true},
+        {0, QString(41, u'1'), 0, "The maximum length of contact number is 40 characters!", true},
+        {2, "+4912345", -1, "Please select no reply time!", false},
     };
     for (const Case& c : cases) {
         ScriptedSettingsAgent agent;
         ForwardNumberCore core(agent, c.reason);
         core.Ok(c.number, c.time);
         EXPECT_EQ(core.TakeMessage(), c.message) << c.number.toStdString();
+        EXPECT_EQ(core.TakeNumberRefused(), c.numberRefused) << c.number.toStdString();
+        EXPECT_FALSE(core.TakeNumberRefused()) << "cleared by the reader";
         EXPECT_TRUE(agent.calls.isEmpty());
     }
+    // "+" and 40 digits is a valid number.
+    ScriptedSettingsAgent agent;
+    ForwardNumberCore core(agent, 0);
+    core.Ok("+" + QString(40, u'1'), 0);
+    EXPECT_TRUE(core.TakeMessage().isEmpty());
+    EXPECT_FALSE(agent.calls.isEmpty());
 }
 
 TEST(ForwardNumberCore, RegistersTheNumberForEveryClass) {
@@ -628,6 +651,27 @@ TEST(BroadcastCore, LanguagesAndSet) {
     EXPECT_EQ(agent.Take(), QStringList{"GetCBSInfo 23"});
 }
 
+TEST(BroadcastCore, EmptyRowsNeverReachTheModemAndARefusalIsReported) {
+    QTemporaryDir dir;
+    ScriptedSettingsAgent agent;
+    BroadcastCore core(agent, dir.path() + "/cb_channel.ini");
+    core.SetLanguage(2, true);
+    core.AddChannel("50");
+    core.Channels().AppendEmpty();
+    core.AddChannel("4370");
+    core.Channels().AppendEmpty();
+    EXPECT_EQ(core.Channels().ChannelsText(), "50,4370");
+    ASSERT_TRUE(core.Set(nullptr));
+    EXPECT_EQ(agent.Take(), QStringList{"SetCBMode 24 1 0 50,4370 1"});
+
+    EXPECT_FALSE(core.TakeRefusal());
+    core.OnReply(kReqCbMode, 4, nullptr);
+    EXPECT_TRUE(core.TakeRefusal());
+    EXPECT_FALSE(core.TakeRefusal()) << "reported once";
+    core.OnReply(kReqCbsInfo, 4, nullptr);
+    EXPECT_FALSE(core.TakeRefusal()) << "a failed read is no refused setting";
+}
+
 TEST(BroadcastCore, ModemSettingsAreTakenOnce) {
     QTemporaryDir dir;
     const QString file = dir.path() + "/cb_channel.ini";
@@ -708,6 +752,17 @@ TEST(SmsSettings, CentreRuleAndStorage) {
     back = ReadSmsSettings(ini);
     EXPECT_EQ(back.validity, 0);
     EXPECT_FALSE(back.replyPath) << "only 1 shows checked";
+
+    // A config.ini that cannot be written is told, the centre still goes to
+    // the modem.
+    bool saved = true;
+    s.smsc = "+4918";
+    const QString blocked = dir.path();  // a folder, not a file
+    ASSERT_TRUE(ApplySmsSettings(agent, blocked, s, &saved));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(agent.Take(), QStringList{"SetSMSC 22 +4918"});
+    ASSERT_TRUE(ApplySmsSettings(agent, ini, s, &saved));
+    EXPECT_TRUE(saved);
 }
 
 // ---- General page

@@ -11,6 +11,8 @@
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_pages.h"
 #include "pages/settings/tests/agent_hub.h"
+#include "platform/ini.h"
+#include "platform/msg_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -137,11 +139,15 @@ TEST_F(SettingsUi, GeneralPageFollowsTheLockState) {
     lock->click();
     ASSERT_NE(general->Security(), nullptr);
     EXPECT_FALSE(page.CategoryList()->isEnabled());
+    for (int option : {1051, 1052})
+        EXPECT_FALSE(Ctl(general, option)->isEnabled()) << "no option clicks behind the security dialog " << option;
     EXPECT_EQ(hub.Take(), QStringList{"QueryPIN 35 10"});
     hub.SysState(SYS_NOSIM);
     QApplication::processEvents();
     EXPECT_EQ(general->Security(), nullptr) << "losing the SIM closes the dialog";
     EXPECT_TRUE(page.CategoryList()->isEnabled());
+    for (int option : {1051, 1052})
+        EXPECT_TRUE(Ctl(general, option)->isEnabled()) << option;
     hub.SetState(SYS_PUKREQ);
     EXPECT_TRUE(page.IsSimLockEnabled());
 }
@@ -176,6 +182,13 @@ TEST_F(SettingsUi, ForwardNumberDialogClosesAndReEnables) {
     auto* dlg = dynamic_cast<ForwardNumberDlg*>(page.OpenPrompt());
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->TimeCombo()->isVisible());
+    EXPECT_EQ(dlg->NumberEdit()->maxLength(), 41) << "\"+\" and 40 digits";
+    dlg->TimeCombo()->setFocus();
+    dlg->NumberEdit()->setText("1+2");
+    dlg->OkButton()->click();
+    EXPECT_EQ(prompter.shown, QStringList{"Invalid phone number format in \"To new number\"!"});
+    EXPECT_EQ(dlg->focusWidget(), dlg->NumberEdit()) << "the focus goes to the refused number";
+    prompter.shown.clear();
     dlg->NumberEdit()->setText("+4912345");
     dlg->OkButton()->click();
     EXPECT_EQ(prompter.shown, QStringList{"Please select no reply time!"});
@@ -251,6 +264,34 @@ TEST_F(SettingsUi, NetworkPageControlsByState) {
     EXPECT_TRUE(Ctl(&page, 1619)->isEnabled());
 }
 
+TEST_F(SettingsUi, NetworkSearchWaitEndsAtItsTimeLimit) {
+    ManualLoop loop;
+    NetworkSettingsPage page(nullptr);
+    page.SetLoop(&loop);
+    page.show();
+    hub.SysState(SYS_SIMOK);
+    Ctl<QRadioButton>(&page, 1621)->click();
+    hub.Take();
+    Ctl<SkinButton>(&page, 1619)->click();
+    EXPECT_EQ(hub.Take(), QStringList{"GetOperList 41"});
+    ASSERT_NE(page.WaitWindow(), nullptr);
+    loop.Advance(NetworkCore::kWaitLimitMs - 1);
+    EXPECT_NE(page.WaitWindow(), nullptr) << "still within the limit";
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    loop.Advance(1);
+    EXPECT_EQ(page.WaitWindow(), nullptr) << "the modem never answered";
+    EXPECT_EQ(prompter.shown, QStringList{"The modem did not answer the network search in time."});
+
+    // A search answered in time stops the clock: nothing is said later.
+    prompter.shown.clear();
+    Ctl<SkinButton>(&page, 1619)->click();
+    ASSERT_NE(page.WaitWindow(), nullptr);
+    hub.Reply(41, 0, nullptr);
+    EXPECT_EQ(page.WaitWindow(), nullptr);
+    loop.Advance(2 * NetworkCore::kWaitLimitMs);
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
 TEST_F(SettingsUi, SmsPageRefusesABadCentre) {
     QTemporaryDir dir;
     SmsSettingsPage page(nullptr, dir.path() + "/config.ini");
@@ -258,6 +299,35 @@ TEST_F(SettingsUi, SmsPageRefusesABadCentre) {
     page.Ok();
     EXPECT_EQ(prompter.shown, QStringList{"Invalid SMS center number."});
     EXPECT_TRUE(hub.Take().isEmpty());
+}
+
+TEST_F(SettingsUi, SmsPageShowsTheModemsOwnServiceCentre) {
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/config.ini";
+    twl::WritePrivateProfileString("SMSSetting", "SMSC", "+4900", ini);
+    SmsSettingsPage page(nullptr, ini);
+    EXPECT_EQ(page.Centre()->text(), "+4900") << "the local value until the modem answers";
+    hub.SysState(SYS_NOSIM);
+    EXPECT_TRUE(hub.Take().filter("GetSMSC").isEmpty());
+    hub.SysState(SYS_SIMOK);
+    EXPECT_EQ(hub.Take().filter("GetSMSC"), QStringList{"GetSMSC 27"});
+    hub.SysState(SYS_NETREADY);
+    EXPECT_TRUE(hub.Take().filter("GetSMSC").isEmpty()) << "asked once while the SIM stays ready";
+    twl::settings::testing::Reply<QString> modem("+4917000");
+    hub.Reply(27, 0, modem);
+    EXPECT_EQ(page.Centre()->text(), "+4917000");
+
+    // A value the user typed is not overwritten, and a bad answer is not shown.
+    hub.SysState(SYS_NOSIM);
+    hub.SysState(SYS_SIMOK);
+    page.Centre()->setText("+4911");
+    page.Centre()->setModified(true);
+    hub.Reply(27, 0, modem);
+    EXPECT_EQ(page.Centre()->text(), "+4911");
+    page.Centre()->setModified(false);
+    twl::settings::testing::Reply<QString> bad("12#4");
+    hub.Reply(27, 0, bad);
+    EXPECT_EQ(page.Centre()->text(), "+4911");
 }
 
 TEST_F(SettingsUi, ChannelListEditsInPlace) {

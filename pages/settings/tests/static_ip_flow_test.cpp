@@ -174,7 +174,7 @@ TEST(StaticIpWorkerTest, OneRunAtATimeAndStopEndsItWithoutResult) {
     std::vector<StaticIpWorker::Result> results;
     StaticIpWorker worker(runner, {[] { return std::optional<QString>("wwan0"); },
                                    [](const QString&, const std::atomic<bool>&) { return true; },
-                                   [&](StaticIpWorker::Result r) {
+                                   [&](StaticIpWorker::Result r, const SetterRun&) {
                                        std::lock_guard lock(m);
                                        results.push_back(r);
                                    },
@@ -198,7 +198,7 @@ TEST(StaticIpWorkerTest, MissingInterfaceEndsQuietly) {
     std::promise<StaticIpWorker::Result> result;
     StaticIpWorker worker(runner, {[] { return std::optional<QString>(); },
                                    [](const QString&, const std::atomic<bool>&) { return true; },
-                                   [&](StaticIpWorker::Result r) { result.set_value(r); },
+                                   [&](StaticIpWorker::Result r, const SetterRun&) { result.set_value(r); },
                                    {},
                                    {}});
     ASSERT_TRUE(worker.Start({"10.0.0.5", "", "", "", "", ""}));
@@ -227,7 +227,7 @@ TEST(StaticIpWorkerTest, WaitsTheCheckDelayFirstAndAStopDuringItRunsNothing) {
         };
         hooks.confirm = [](const QString&, const std::atomic<bool>&) { return true; };
         std::promise<void> finished;
-        hooks.done = [&](StaticIpWorker::Result) { finished.set_value(); };
+        hooks.done = [&](StaticIpWorker::Result, const SetterRun&) { finished.set_value(); };
         // The injected wait ends at once, or only when the run is stopped.
         hooks.sleep = [&, stopInWait = c.stopInWait](int ms, const std::atomic<bool>& stop) {
             waits.push_back(ms);
@@ -257,7 +257,7 @@ TEST(StaticIpWorkerTest, DialUpDnsRunReportsWhetherTheServerWasSet) {
         runner.Open();
         std::promise<bool> result;
         StaticIpWorker::Hooks hooks;
-        hooks.pppDnsDone = [&](bool ok) { result.set_value(ok); };
+        hooks.pppDnsDone = [&](bool ok, const SetterRun&) { result.set_value(ok); };
         StaticIpWorker worker(runner, hooks);
         ASSERT_TRUE(worker.StartPppDns("ppp0", "2001:4860::8888"));
         EXPECT_EQ(result.get_future().get(), exitCode == 0);
@@ -268,7 +268,7 @@ TEST(StaticIpWorkerTest, DialUpDnsRunReportsWhetherTheServerWasSet) {
     GateRunner runner;
     std::atomic<int> reports{0};
     StaticIpWorker::Hooks hooks;
-    hooks.pppDnsDone = [&](bool) { ++reports; };
+    hooks.pppDnsDone = [&](bool, const SetterRun&) { ++reports; };
     StaticIpWorker worker(runner, hooks);
     ASSERT_TRUE(worker.StartPppDns("ppp0;", "2001:4860::8888"));
     for (int i = 0; i < 500 && worker.Running(); ++i)

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -62,8 +64,9 @@ TEST_F(StaticIpSetterTest, ReadsCurrentValuesAndSetsWhatDiffers) {
     const std::vector<QStringList> want = {
         {"ip", "-j", "addr", "show", "dev", "wwan0"},
         {"resolvectl", "dns", "wwan0"},
-        {"ip", "-4", "addr", "flush", "dev", "wwan0"},
-        {"ip", "-4", "addr", "add", "10.0.0.5/24", "dev", "wwan0"},
+        {"ip", "-4", "addr", "replace", "10.0.0.5/24", "dev", "wwan0"},
+        {"ip", "-4", "addr", "del", "10.0.0.9/24", "dev", "wwan0"},
+        {"ip", "-4", "addr", "replace", "10.0.0.5/24", "dev", "wwan0"},
         {"ip", "-4", "route", "replace", "default", "via", "10.0.0.6", "dev", "wwan0", "metric", "0"},
         {"resolvectl", "dns", "wwan0", "8.8.8.8", "8.8.4.4", "2001:4860::8888", "2001:4860::8844"},
     };
@@ -83,12 +86,103 @@ TEST_F(StaticIpSetterTest, CancelRunsNothing) {
     EXPECT_EQ(runner.ran.size(), 2u);
 }
 
-TEST_F(StaticIpSetterTest, AFailingCommandEndsTheRunWithFailure) {
-    runner.replies["ip -4 addr add 10.0.0.5/24 dev wwan0"] = {true, false, 2, {}};
+TEST_F(StaticIpSetterTest, ARefusedAddEndsTheRunAndLeavesTheOldAddress) {
+    runner.replies["ip -4 addr replace 10.0.0.5/24 dev wwan0"] = {true, false, 2, {}};
     const SetterRun run = RunSetter();
     EXPECT_EQ(run.outcome, SetterOutcome::Failed);
-    EXPECT_EQ(run.failedCommand, "ip -4 addr add 10.0.0.5/24 dev wwan0");
-    EXPECT_EQ(runner.ran.size(), 4u) << "nothing after the failed command";
+    EXPECT_EQ(run.failedCommand, "ip -4 addr replace 10.0.0.5/24 dev wwan0");
+    EXPECT_EQ(run.fault, CommandFault::Refused);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(runner.ran.size(), 3u) << "nothing after the failed command";
+    for (const QStringList& argv : runner.ran)
+        EXPECT_FALSE(argv.contains("del") || argv.contains("flush")) << argv.join(' ').toStdString();
+    EXPECT_EQ(CommandFaultText(run),
+              "The command \"ip -4 addr replace 10.0.0.5/24 dev wwan0\" was refused (exit code 2); it may need "
+              "administrator privileges.");
+}
+
+TEST_F(StaticIpSetterTest, EveryOldAddressGoesOnlyAfterTheNewOneIsThere) {
+    runner.replies["ip -j addr show dev wwan0"] = {
+        true, false, 0,
+        R"([{"addr_info":[{"family":"inet","local":"10.0.0.9","prefixlen":24},)"
+        R"({"family":"inet","local":"10.0.0.5","prefixlen":24},{"family":"inet","local":"192.168.7.2","prefixlen":16}]}])"};
+    RunSetter();
+    std::vector<QStringList> addressCommands;
+    for (const QStringList& argv : runner.ran)
+        if (argv.mid(0, 3) == QStringList{"ip", "-4", "addr"})
+            addressCommands.push_back(argv.mid(3));
+    const std::vector<QStringList> want = {
+        {"replace", "10.0.0.5/24", "dev", "wwan0"},
+        {"del", "10.0.0.9/24", "dev", "wwan0"},
+        {"del", "192.168.7.2/16", "dev", "wwan0"},
+        {"replace", "10.0.0.5/24", "dev", "wwan0"},
+    };
+    EXPECT_EQ(addressCommands, want);
+}
+
+TEST_F(StaticIpSetterTest, AMissingToolIsNamed) {
+    runner.replies["ip -j addr show dev wwan0"] = {false, false, -1, {}};
+    SetterRun run = RunSetter();
+    EXPECT_EQ(run.outcome, SetterOutcome::Failed) << "no `ip` is no missing interface";
+    EXPECT_EQ(run.fault, CommandFault::Missing);
+    EXPECT_EQ(CommandFaultText(run), "The command \"ip\" is not installed.");
+    EXPECT_TRUE(question.isEmpty());
+
+    SetUp();
+    runner.ran.clear();
+    runner.replies["resolvectl dns wwan0"] = {false, false, -1, {}};
+    runner.replies["resolvectl dns wwan0 8.8.8.8 8.8.4.4 2001:4860::8888 2001:4860::8844"] = {false, false, -1, {}};
+    run = RunSetter();
+    EXPECT_EQ(run.outcome, SetterOutcome::Failed);
+    EXPECT_EQ(CommandFaultText(run), "The command \"resolvectl\" is not installed.");
+}
+
+TEST_F(StaticIpSetterTest, ModemValuesAreCheckedInFullBeforeTheQuestionShowsThem) {
+    const QString withNul = QStringLiteral("10.0.0.5") + QChar(0) + QStringLiteral("\nIPV4 address = 1.2.3.4");
+    const IpSet bad[] = {
+        {withNul, "", "", "", "", ""},
+        {"10.0.0.5", QStringLiteral("2001:db8::1") + QChar(0) + "x", "", "", "", ""},
+        {"10.0.0.5", "", "8.8.8.8\nDo you", "", "", ""},
+        {"10.0.0.5", "", "", "", "", "8.8.8.8"},  // wrong family
+        {"10.0.0.5", "", "", QString(60, u'1'), "", ""},
+    };
+    for (const IpSet& m : bad) {
+        SCOPED_TRACE(m.ipv4.toStdString() + "|" + m.ipv6.toStdString());
+        EXPECT_FALSE(IsValidIpSet(m));
+        modem = m;
+        question.clear();
+        runner.ran.clear();
+        EXPECT_EQ(RunSetter().outcome, SetterOutcome::Failed);
+        EXPECT_TRUE(question.isEmpty()) << "nothing unchecked is shown";
+        EXPECT_TRUE(runner.ran.empty());
+    }
+    EXPECT_FALSE(IsIpAddress(withNul, AF_INET));
+    EXPECT_TRUE(IsIpAddress("10.0.0.5", AF_INET));
+    EXPECT_TRUE(IsValidIpSet({"10.0.0.5", "", "", "", "2001:db8::1", ""}));
+}
+
+TEST(IpOutputParse, TakesOnlyAddressesFromTheToolsOutput) {
+    IpSet current;
+    QStringList withPrefix;
+    EXPECT_FALSE(ParseIpAddrOutput("", current));
+    EXPECT_FALSE(ParseIpAddrOutput("{}", current));
+    EXPECT_FALSE(ParseIpAddrOutput("[]", current));
+    ASSERT_TRUE(ParseIpAddrOutput(
+        R"([{"addr_info":[{"family":"inet","local":"-c 1","prefixlen":24},{"family":"inet","local":"10.0.0.9","prefixlen":99},)"
+        R"({"family":"inet","local":"10.0.0.8","prefixlen":8},{"family":"inet6","local":"x","scope":"global"},)"
+        R"({"family":"inet6","local":"2001:db8::9","scope":"global"},"junk",7]}])",
+        current, &withPrefix));
+    EXPECT_EQ(current.ipv4, "10.0.0.9");
+    EXPECT_EQ(withPrefix, QStringList{"10.0.0.8/8"}) << "a prefix out of range is passed over";
+    EXPECT_EQ(current.ipv6, "2001:db8::9");
+
+    ParseResolvectlDnsOutput("Link 4 (wwan0): 1.1.1.1 --x fe80::1%4 8.8.8.8 9.9.9.9 2001:db8::1\n", current);
+    EXPECT_EQ(current.dns1v4, "1.1.1.1");
+    EXPECT_EQ(current.dns2v4, "8.8.8.8");
+    EXPECT_EQ(current.dns1v6, "fe80::1");
+    EXPECT_EQ(current.dns2v6, "2001:db8::1");
+    ParseResolvectlDnsOutput("Global: 1.1.1.1", current);
+    EXPECT_TRUE(current.dns1v4.isEmpty());
 }
 
 TEST_F(StaticIpSetterTest, UnreadableInterfaceOrUnstartableCommandIsNotSuccess) {
@@ -111,7 +205,7 @@ TEST_F(StaticIpSetterTest, WithoutAResolverTheModemServersAreSet) {
 }
 
 TEST_F(StaticIpSetterTest, StopEndsWithoutResult) {
-    runner.replies["ip -4 addr flush dev wwan0"] = {true, true, -1, {}};
+    runner.replies["ip -4 addr replace 10.0.0.5/24 dev wwan0"] = {true, true, -1, {}};
     EXPECT_EQ(RunSetter().outcome, SetterOutcome::Stopped);
     EXPECT_EQ(runner.ran.size(), 3u);
 }

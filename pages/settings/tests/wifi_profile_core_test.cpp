@@ -138,5 +138,20 @@ TEST(WifiProfileCoreTest, NewProfileChecksTheSsid) {
     EXPECT_EQ(backend.profiles.back().mode, 1);
 }
 
+TEST(WifiProfileCoreTest, NewProfileSavesTheSsidCorrectedAfterAKeyError) {
+    FakeWifiBackend backend;
+    WlanProfileEntry p;
+    p.profileName = p.ssid = "taken";
+    backend.profiles.push_back(p);
+    WifiProfileCore core(backend);
+    EXPECT_EQ(core.Submit({"hoem", 7, 4, "short", true, false, false}).outcome, WifiOkOutcome::BadKey);
+    EXPECT_EQ(core.Submit({"taken", 7, 4, "longenough", true, false, false}).outcome, WifiOkOutcome::SsidTaken)
+        << "the corrected SSID is checked like the first";
+    EXPECT_EQ(core.Submit({"home", 7, 4, "longenough", true, false, false}).outcome, WifiOkOutcome::Saved);
+    ASSERT_EQ(backend.profiles.size(), 2u);
+    EXPECT_EQ(backend.profiles.back().ssid, "home");
+    EXPECT_EQ(core.Record().ssid, "home");
+}
+
 }  // namespace
 }  // namespace twl::conn

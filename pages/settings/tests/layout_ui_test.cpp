@@ -1,0 +1,90 @@
+// Every text of the settings and connection pages shows whole at the frame's
+// page size: no label, button, check box, group title, drop-down entry or
+// list row is wider (or taller) than its widget. With TWL_SCREENSHOT_DIR set,
+// each page is also saved there as a picture to look at.
+
+#include "pages/settings/conn_page.h"
+#include "pages/settings/settings_page.h"
+#include "pages/settings/settings_pages.h"
+#include "pages/settings/tests/agent_hub.h"
+#include "pages/settings/tests/clipped_texts.h"
+
+#include "app/ui/skin_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+
+namespace twl::settings {
+namespace {
+
+// The page area of the 830 x 550 frame.
+constexpr QSize kPageArea(830, 420);
+
+void Save(QWidget* w, const QString& name) {
+    const QString dir = qEnvironmentVariable("TWL_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(QDir(dir).filePath(name + ".png"));
+}
+
+// The program's font, and one a quarter larger (a desktop with large text or
+// 120 dots per inch): the layouts leave room for both.
+class SettingsLayout : public ::testing::TestWithParam<double> {
+protected:
+    void SetUp() override {
+        QFont font = kDefaultFont;
+        font.setPointSizeF(kDefaultFont.pointSizeF() * GetParam());
+        QApplication::setFont(font);
+    }
+    void TearDown() override { QApplication::setFont(kDefaultFont); }
+    const QFont kDefaultFont = QApplication::font();
+};
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SettingsLayout, ::testing::Values(1.0, 1.25),
+                         [](const auto& info) { return info.param == 1.0 ? "Default" : "Larger"; });
+
+TEST_P(SettingsLayout, EveryTextOfEverySettingsPageShowsWhole) {
+    testing::AgentHub hub;
+    SettingsPage page(nullptr);
+    page.resize(kPageArea);
+    page.show();
+    int pages = 0;
+    for (int c = 0; c < kCategoryCount; ++c) {
+        page.ChooseCategory(c);
+        for (int t = 0; t < kTabSlots; ++t) {
+            SettingPageBase* shown = page.PageAt(c, t);
+            if (shown == nullptr)
+                continue;
+            page.ChooseTab(t);
+            page.Tabs()->setCurrentIndex(t);
+            QApplication::processEvents();
+            ++pages;
+            SCOPED_TRACE(page.TitleAt(c, t).toStdString());
+            const QStringList clipped = twl::testing::ClippedTexts(shown);
+            EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+            Save(&page, QStringLiteral("settings_%1_%2_%3").arg(c).arg(t).arg(GetParam()));
+        }
+    }
+    EXPECT_EQ(pages, 10);
+    const QStringList clipped = twl::testing::ClippedTexts(page.CategoryList());
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+}
+
+TEST_P(SettingsLayout, EveryTextOfEveryConnectionTabShowsWhole) {
+    testing::AgentHub hub;
+    conn::ConnectionPage page(nullptr, nullptr);
+    page.resize(kPageArea);
+    page.show();
+    for (int t = 0; t < page.Sheet()->count(); ++t) {
+        page.Sheet()->setCurrentIndex(t);
+        QApplication::processEvents();
+        SCOPED_TRACE(t);
+        const QStringList clipped = twl::testing::ClippedTexts(page.Sheet()->widget(t));
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+        Save(&page, QStringLiteral("connection_%1_%2").arg(t).arg(GetParam()));
+    }
+}
+
+}  // namespace
+}  // namespace twl::settings
