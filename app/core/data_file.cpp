@@ -518,13 +518,6 @@ SaveResult SaveStore(DataFileRoots& roots) {
     return SaveStore(roots, twl::ProgramDir());
 }
 
-int FolderDepth(const FolderStore& folder) {
-    int depth = 0;
-    for (const FolderStore* f = folder.GetParent(); f; f = f->GetParent())
-        ++depth;
-    return depth;
-}
-
 QString DataFilePath() {
     const QString dir = twl::ProgramDir();
     return dir.isEmpty() ? QString() : dir + QLatin1String(kDataFileName);

@@ -50,12 +50,6 @@ constexpr uint64_t kDataFileSpaceNeeded = 10ull * 1024 * 1024;
 // the writer refuses to write a deeper tree and no folder is made below it.
 constexpr int kMaxFolderDepth = 64;
 
-// The folder's depth below its root (0 for a root).
-int FolderDepth(const FolderStore& folder);
-// Whether a subfolder made in folder would still be read back.
-inline bool CanAddSubfolder(const FolderStore& folder) {
-    return FolderDepth(folder) < kMaxFolderDepth;
-}
 
 // The messages a failed save shows (the system's own texts).
 extern const char kNoDiskSpaceText[];

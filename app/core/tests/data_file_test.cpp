@@ -580,9 +580,6 @@ TEST_F(DataFileTest, WriterRefusesNestingTheLoaderWouldCut) {
         FolderStore* deepest = (d.*root).GetSubfolderAt(1);
         while (deepest->GetSubfolderCount() > 0)
             deepest = deepest->GetSubfolderAt(0);
-        EXPECT_EQ(FolderDepth(*deepest), kMaxFolderDepth);
-        EXPECT_FALSE(CanAddSubfolder(*deepest));
-        EXPECT_TRUE(CanAddSubfolder(*deepest->GetParent()));
         deepest->AddSubfolder(new FolderStore, QStringLiteral("one too deep"), FolderAttr{});
 
         std::ostringstream out;
