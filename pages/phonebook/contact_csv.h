@@ -3,6 +3,7 @@
 // the folder store seen as a PbkFolder, the column titles of
 // ContactField.ini and the header row.
 
+#include "modem/data/pbk_csv.h"
 #include "modem/data/pbk_folder.h"
 
 #include <QString>
@@ -30,22 +31,41 @@ private:
     mutable std::vector<std::unique_ptr<FolderStorePbk>> m_subs;
 };
 
-// The column titles of ContactField.ini: section "NUM" key "FieldCount",
-// section "Chinese" keys "1" to the count. Empty when the file is missing.
+// The most column titles taken from ContactField.ini.
+constexpr int kMaxContactFieldTitles = 1024;
+
+// The titles of the contact file's columns, one per column, as the shipped
+// ContactField.ini holds them.
+QStringList DefaultContactFieldTitles();
+
+// The column titles of ContactField.ini: section "NUM" key "FieldCount"
+// (at most kMaxContactFieldTitles are taken), section "Chinese" keys "1" to
+// the count. Empty when the file is missing.
 QStringList ReadContactFieldTitles(const QString& iniPath);
 
-// The header row: each title in GB2312 between double quotes, comma
-// separated, CR LF at the end. Without titles, one empty title per column
-// of the contact file, so that the reader, which takes the first row as
-// the header, never takes a contact for it.
-std::string ContactHeaderRow(const QStringList& titles);
+// The header row: each title between double quotes (a double quote in it
+// doubled), comma separated, CR LF at the end, in the encoding. Without
+// titles, the default titles, so that the reader, which takes the first
+// row as the header, never takes a contact for it.
+std::string ContactHeaderRow(const QStringList& titles, PbkCsvEncoding encoding = PbkCsvEncoding::Gb2312);
 
 // Writes the header row, then the PC folder's contacts (with its
-// subfolders), then the handset folder's. False at the first failed write.
-bool ExportContacts(FILE* file, const QStringList& titles, FolderStore* pcFolder, FolderStore* handsetFolder);
+// subfolders), then the handset folder's. The file is GB2312 when every
+// title and contact fits it, else UTF-8 after a byte-order mark. False at
+// the first failed write; written (when not null) gets the contacts written.
+bool ExportContacts(FILE* file, const QStringList& titles, FolderStore* pcFolder, FolderStore* handsetFolder,
+                    int* written = nullptr);
 // Same, to a file path (created or overwritten); false when it cannot be opened.
 bool ExportContactsToPath(const QString& path, const QStringList& titles, FolderStore* pcFolder,
-                          FolderStore* handsetFolder);
+                          FolderStore* handsetFolder, int* written = nullptr);
 
-// Appends the file's contacts to the folder: false when it cannot be opened.
-bool ImportContacts(const QString& path, FolderStore& pcFolder);
+struct ContactImportCounts {
+    int imported = 0;
+    int duplicates = 0;  // the same contact was in the PC folder before the import
+    int refused = 0;     // rows without a name
+};
+
+// Appends the file's contacts to the folder, but none it already holds (with
+// its subfolders; alike in every field the file carries): false when the
+// file cannot be opened.
+bool ImportContacts(const QString& path, FolderStore& pcFolder, ContactImportCounts* counts = nullptr);

@@ -4,6 +4,8 @@
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
 
+#include <mutex>
+
 
 namespace {
 
@@ -89,8 +91,10 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
 }
 
 bool ContactJob::StartSet(int jobId, std::vector<PhoneBookItem*> contacts, FolderStore* src, FolderStore* dst,
-                          bool fromClipboard) {
+                          bool fromClipboard, std::vector<PhoneBookItem*> originals) {
     if (!m_bIdle || contacts.empty() || !dst || (jobId != kJobCopyIn && !src))
+        return false;
+    if (jobId == kJobMoveIn && originals.size() != contacts.size())
         return false;
     switch (jobId) {
         case kJobMoveOut: m_nKind = kEraseSet; break;
@@ -100,6 +104,7 @@ bool ContactJob::StartSet(int jobId, std::vector<PhoneBookItem*> contacts, Folde
     }
     m_nJobId = jobId;
     m_contacts = std::move(contacts);
+    m_originals = std::move(originals);
     m_done.clear();
     m_src = src;
     m_dst = dst;
@@ -154,13 +159,21 @@ void ContactJob::OnWritten(size_t pos, bool ok) {
             m_sync.SetComplete(false, "OnPbThreadInsert(JOB_PBCOPY)");
         }
     } else if (ok) {
-        m_src->MoveItem(c, *m_dst);
+        // The PC contact becomes what was written (storage, location and
+        // the fitted name) only now that the write succeeded.
+        PhoneBookItem* original = m_originals[pos];
+        {
+            std::lock_guard lock(m_src->Mutex());
+            *original = *c;
+        }
+        delete c;
+        m_src->MoveItem(original, *m_dst);
         if (!m_bFromClipboard && dropFromClipboard)
-            dropFromClipboard(c);
-        m_done.push_back(c);
+            dropFromClipboard(original);
+        m_done.push_back(original);
     } else {
         m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
-        c->SetStorage(kPc);
+        delete c;
         m_sync.SetComplete(false, "OnPbThreadInsertMove(JOB_PBINSERTMOVE)");
         Show(pbk::kStrFailedMove);
     }
@@ -210,18 +223,15 @@ void ContactJob::OnErased(size_t pos, bool ok) {
 }
 
 void ContactJob::FinishSet() {
-    // Contacts not reached: prepared copies are dropped, contacts to move in
-    // stay in their PC folder; both give their reserved location back.
+    // Contacts not reached: prepared copies are dropped and give their
+    // reserved location back; the PC contacts to move in stay as they were.
     for (size_t i = m_nPos; i < m_contacts.size(); ++i) {
         PhoneBookItem* c = m_contacts[i];
         if (!c)
             continue;
-        if (m_nKind == kCopySet) {
+        if (m_nKind == kCopySet || m_nKind == kMoveInSet) {
             m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
             delete c;
-        } else if (m_nKind == kMoveInSet) {
-            m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
-            c->SetStorage(kPc);
         }
     }
     if (m_nKind == kCopySet) {
@@ -229,6 +239,7 @@ void ContactJob::FinishSet() {
             m_dst->AddItem(c);
     }
     m_contacts.clear();
+    m_originals.clear();
     m_bIdle = true;
     std::vector<PhoneBookItem*> done = std::move(m_done);
     m_done.clear();

@@ -58,13 +58,16 @@ public:
 
     // A set job (job id 1, 2 or 3) over the contacts from src to dst.
     // Copy (3): the contacts are new prepared copies the job owns; written
-    // ones are appended to dst, the rest deleted. Move in (2): the PC
-    // contacts themselves, moved from src to dst as each is written. Move
-    // out (1): handset contacts, erased and moved to dst with storage "PC".
+    // ones are appended to dst, the rest deleted. Move in (2): prepared
+    // copies the job owns, with originals (the PC contacts, one per copy):
+    // as each copy is written its original takes the copy's fields and moves
+    // from src to dst; an original whose copy was not written is left as it
+    // was. Move out (1): handset contacts, erased and moved to dst with
+    // storage "PC".
     // fromClipboard: the contacts are the page's clipboard (else a moved
     // contact is also dropped from the clipboard through dropFromClipboard).
     bool StartSet(int jobId, std::vector<PhoneBookItem*> contacts, FolderStore* src, FolderStore* dst,
-                  bool fromClipboard = true);
+                  bool fromClipboard = true, std::vector<PhoneBookItem*> originals = {});
 
     // The running request ends the job at its step.
     void Cancel() { m_bCancel = true; }
@@ -95,6 +98,7 @@ private:
     int m_nKind = 0;
     int m_nJobId = 0;
     std::vector<PhoneBookItem*> m_contacts;
+    std::vector<PhoneBookItem*> m_originals;  // move in: the PC contact of each copy
     std::vector<PhoneBookItem*> m_done;
     size_t m_nPos = 0;  // the first position not yet finished
     int m_nProgress = 0;

@@ -91,7 +91,9 @@ PreparedContacts PrepareForHandset(const std::vector<PhoneBookItem*>& contacts, 
                 continue;
             }
         }
-        PhoneBookItem* item = move ? c : new PhoneBookItem(*c);
+        auto* item = new PhoneBookItem(*c);
+        if (move)
+            out.originals.push_back(c);
         item->SetIndex(location);
         item->SetStorage(kSm);
         item->SetName(fit.name);
@@ -127,6 +129,10 @@ std::vector<PhoneBookItem*> MoveBetweenFolders(const std::vector<PhoneBookItem*>
     }
     return out;
 }
+
+bool IsUserFolder(const FolderStore& folder) { return folder.GetAttr().f1 != 0; }
+
+void SetUserFolder(FolderAttr& attr) { attr.f1 = 1; }
 
 bool IsInFolder(const FolderStore* folder, const FolderStore* ancestor) {
     for (const FolderStore* f = folder; f; f = f->GetParent()) {

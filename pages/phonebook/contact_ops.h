@@ -12,6 +12,7 @@
 #include <vector>
 
 class FolderStore;
+struct FolderAttr;
 class PhoneBookItem;
 
 // Class of a transfer from folder a to folder b, by the handset folder h:
@@ -22,16 +23,17 @@ int ClassifyTransfer(const FolderStore* a, const FolderStore* b, const FolderSto
 enum class ShortenAnswer { Yes, YesToAll, No, NoToAll, Closed };
 
 struct PreparedContacts {
-    std::vector<PhoneBookItem*> items;  // new copies (copy) or the contacts themselves (move)
-    int notPlaced = 0;                  // contacts left over when the SIM ran out of locations
+    std::vector<PhoneBookItem*> items;      // new copies, ready for the SIM (the caller owns them)
+    std::vector<PhoneBookItem*> originals;  // move: the contact of each copy, unchanged
+    int notPlaced = 0;                      // contacts left over when the SIM ran out of locations
 };
 
 // Prepares contacts for the SIM: each gets the first free "SM" location and
 // its name fitted to maxNameLength; a name that had to be cut is asked about
 // with ask(full name, cut name) unless an earlier "to All" answer holds.
-// No skips the contact and returns its location. With move the contacts
-// themselves are changed, else new copies are made (the caller owns them).
-// Null entries are skipped.
+// No skips the contact and returns its location. The contacts themselves
+// never change: each prepared contact is a new copy, and with move the
+// contact it stands for is listed beside it. Null entries are skipped.
 PreparedContacts PrepareForHandset(const std::vector<PhoneBookItem*>& contacts, bool move, PbkSyncState& sync,
                                    int maxNameLength, bool modemTakes0x81,
                                    const std::function<ShortenAnswer(const QString&, const QString&)>& ask);
@@ -45,6 +47,11 @@ std::vector<PhoneBookItem*> CopyToPcFolder(const std::vector<PhoneBookItem*>& co
 // Moves contact nodes between two folders off the handset; the moved ones.
 std::vector<PhoneBookItem*> MoveBetweenFolders(const std::vector<PhoneBookItem*>& contacts, FolderStore& src,
                                                FolderStore& dst);
+
+// Whether the user made the folder (only such folders can be renamed or
+// deleted); SetUserFolder marks a new folder's attributes so.
+bool IsUserFolder(const FolderStore& folder);
+void SetUserFolder(FolderAttr& attr);
 
 // Whether the folder is the Trash Can or lies below it.
 bool IsInFolder(const FolderStore* folder, const FolderStore* ancestor);

@@ -66,3 +66,12 @@ std::unique_ptr<PhoneBookItem> BuildContact(const ContactFields& f, const QStrin
     }
     return item;
 }
+
+QString NumberLengthMessage(const QString& number, int maxNumberLength) {
+    if (maxNumberLength <= 0)
+        return QString();
+    const qsizetype digits = number.startsWith(QLatin1Char('+')) ? number.size() - 1 : number.size();
+    if (digits <= maxNumberLength)
+        return QString();
+    return pbk::PbkText(pbk::kStrSimNumberLength).arg(maxNumberLength);
+}

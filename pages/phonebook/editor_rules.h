@@ -17,6 +17,11 @@ struct ContactFields {
 // 0x81 message with L, L - 3 and (L - 1) / 2.
 QString NameLengthMessage(const QString& name, int maxNameLength, bool modemTakes0x81);
 
+// The message for a number with more digits than a modem storage takes
+// (maxNumberLength; a leading "+" is not a digit). Empty when it fits or
+// the length is not known (0 or less).
+QString NumberLengthMessage(const QString& number, int maxNumberLength);
+
 // The first failing check of Save, or an empty text. The further fields
 // are checked only for the storage "PC".
 QString CheckContactFields(const ContactFields& f, const QString& storage);

@@ -21,11 +21,6 @@ void PbkSyncState::ReturnLocation(const QString& storage, int location) {
         freeLocations.Add(storage, static_cast<uint32_t>(location));
 }
 
-PbkSyncState& ThePbkSyncState() {
-    static PbkSyncState state;
-    return state;
-}
-
 bool IsModemStorage(const QString& storage) {
     return storage.compare(QLatin1String("SM"), Qt::CaseInsensitive) == 0 ||
            storage.compare(QLatin1String("ME"), Qt::CaseInsensitive) == 0;

@@ -22,9 +22,6 @@ struct PbkSyncState {
     void ReturnLocation(const QString& storage, int location);
 };
 
-// The program's one instance.
-PbkSyncState& ThePbkSyncState();
-
 // The name length assumed when the modem did not report one.
 constexpr int kDefaultPbkNameLength = 14;
 // The name length of a PC contact.

@@ -86,6 +86,14 @@ inline constexpr twl::StringId kStrShortenName{61772};
 inline constexpr twl::StringId kStrFailedRead{61773};
 inline constexpr twl::StringId kStrFailedWrite{61774};
 inline constexpr twl::StringId kStrFailedMove{61775};
+inline constexpr twl::StringId kStrJobRunning{61776};
+inline constexpr twl::StringId kStrSimNumberLength{61777};
+inline constexpr twl::StringId kStrExportedCount{61778};
+inline constexpr twl::StringId kStrImportedCount{61779};
+inline constexpr twl::StringId kStrToRecipients{61780};
+inline constexpr twl::StringId kStrAllToRecipients{61781};
+inline constexpr twl::StringId kStrMenuDelete{61782};
+inline constexpr twl::StringId kStrDeleteAll{61783};
 
 inline QString PbkText(twl::StringId id) { return twl::LoadString(id); }
 

@@ -73,7 +73,8 @@ bool PhonebookCore::StartDownload(int redownload) {
     }
     m_bDownloadWaiting = false;
     m_nWaitingRedownload = 0;
-    m_retired.reset();
+    if (m_nReaderCallbacks == 0)
+        m_retired.clear();
     BeginBusy();
     m_nRedownload = redownload;
     m_clip.contacts.clear();
@@ -135,18 +136,24 @@ void PhonebookCore::OnCountReply(size_t pos, int code, const std::vector<int>& v
 
 void PhonebookCore::CountDone(bool refused) {
     if (refused) {
-        m_retired = std::move(m_reader);
+        m_retired.push_back(std::move(m_reader));
+        const bool requested = m_nRedownload == 1;
+        m_nRedownload = 0;
         EndBusy();
-        if (m_hooks.afterRedownload)
-            m_hooks.afterRedownload(false);
         PassPendingReady();
+        if (requested && m_hooks.afterRedownload)
+            m_hooks.afterRedownload(false);
         if (m_hooks.showMessage)
             m_hooks.showMessage(pbk::PbkText(pbk::kStrFailedRead));
         return;
     }
     if (m_hooks.modalDepth && m_hooks.modalDepth() != 0) {
-        m_retired = std::move(m_reader);
+        m_retired.push_back(std::move(m_reader));
+        const bool requested = m_nRedownload == 1;
+        m_nRedownload = 0;
         EndBusy();
+        if (requested && m_hooks.afterRedownload)
+            m_hooks.afterRedownload(false);
         return;
     }
     if (m_hooks.downloadStarted)
@@ -160,21 +167,43 @@ void PhonebookCore::CancelDownload() {
 }
 
 void PhonebookCore::OnReaderDone() {
-    m_retired = std::move(m_reader);
+    // This runs inside the reader's callback: the reader is kept until a
+    // later start, and the download's state is settled before the contact
+    // list hears of the end (it may start the next download at once).
+    ++m_nReaderCallbacks;
+    m_retired.push_back(std::move(m_reader));
+    const bool requested = m_nRedownload == 1;
+    m_nRedownload = 0;
+    const bool completed = m_sync.downloadComplete;
     if (m_hooks.downloadEnded)
         m_hooks.downloadEnded();
     PassPendingReady();
-    if (m_nRedownload == 1 && m_hooks.afterRedownload)
-        m_hooks.afterRedownload(true);
-    m_nRedownload = 0;
     EndBusy();
+    if (requested && m_hooks.afterRedownload)
+        m_hooks.afterRedownload(completed);
+    --m_nReaderCallbacks;
 }
 
 void PhonebookCore::ReleaseHandset() {
     if (m_nHolders > 0)
         --m_nHolders;
+    ResumeWaitingDownload();
+}
+
+void PhonebookCore::ResumeWaitingDownload() {
     if (m_nHolders == 0 && m_bDownloadWaiting && m_requests.InFlight() == 0)
         StartDownload(m_nWaitingRedownload);
+}
+
+void PhonebookCore::AskLimits(const QString& storage, std::function<void(int nameLength, int numberLength)> done) {
+    const int code = m_requests.Count(storage, [this, done](int code, const std::vector<int>& v) {
+        const bool known = code == 0 && v.size() >= 3;
+        if (done)
+            done(known ? v[2] : 0, known ? v[1] : 0);
+        ResumeWaitingDownload();
+    });
+    if (code != 0 && done)
+        done(0, 0);
 }
 
 int PhonebookCore::StorageCapacity(const QString& storage) const {

@@ -60,7 +60,9 @@ public:
     int SysState() const { return m_nSysState; }
 
     // --- download ---
-    // Starts a download (redownload 1: asked for by the contact list).
+    // Starts a download (redownload 1: asked for by the contact list, which
+    // hears the end through afterRedownload, with completed true only when
+    // the whole phonebook was read).
     // False when it has to wait for the handset contacts to be released
     // (it then starts by itself) or when one is running.
     bool StartDownload(int redownload);
@@ -68,6 +70,14 @@ public:
     bool DownloadWaiting() const { return m_bDownloadWaiting; }
     void CancelDownload();
     const PbkReader* Reader() const { return m_reader.get(); }
+
+    // The editor's question for a storage's limits: done gets the maximum
+    // name and number lengths (0 when unknown). A download that waited for
+    // the request starts once it has been answered.
+    void AskLimits(const QString& storage, std::function<void(int nameLength, int numberLength)> done);
+    // Starts a download that waited, when nothing holds the handset
+    // contacts and no request is out any more.
+    void ResumeWaitingDownload();
 
     // --- handset holders ---
     void HoldHandset() { ++m_nHolders; }
@@ -93,10 +103,11 @@ public:
     int BusyCount() const { return m_nBusy; }
 
     // --- clipboard ---
+    enum ClipMode : int { kClipCut = 0, kClipCopy = 1 };
     struct Clipboard {
         FolderStore* folder = nullptr;
         std::vector<PhoneBookItem*> contacts;
-        int mode = 1;  // 1 copy, 0 cut
+        int mode = kClipCopy;
     };
     void SetClipboard(FolderStore* folder, std::vector<PhoneBookItem*> contacts, int mode);
     void DropFromClipboard(const PhoneBookItem* contact);
@@ -126,7 +137,10 @@ private:
     std::vector<uint32_t> m_countLimits;
     int m_nRedownload = 0;
     std::unique_ptr<PbkReader> m_reader;
-    std::unique_ptr<PbkReader> m_retired;  // a reader that ended, deleted at the next start
+    // Readers that ended, deleted at the next start made outside a reader's
+    // own callback (one may start from inside it).
+    std::vector<std::unique_ptr<PbkReader>> m_retired;
+    int m_nReaderCallbacks = 0;
     bool m_bDownloadWaiting = false;
     int m_nWaitingRedownload = 0;
     int m_nHolders = 0;

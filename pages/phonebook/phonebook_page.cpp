@@ -18,6 +18,7 @@
 #include "modem/link/connection.h"
 #include "platform/trace.h"
 
+#include <QBrush>
 #include <QHeaderView>
 #include <QIcon>
 #include <QPixmap>
@@ -132,7 +133,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             FillList(core_->Handset());
         RefreshCaption();
     };
-    hooks.afterRedownload = [this](bool completed) { AfterRedownload(completed); };
+    hooks.afterRedownload = [this](bool completed) { contacts_->AfterRedownload(completed); };
     // Without an agent the page still shows the PC folders; requests are refused.
     struct NoModem final : PbkRequests {
         int Count(const QString&, CountDone) override { return AGENT_ERR_STATE; }
@@ -168,6 +169,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     tree_->setGeometry(10, 60, 142, 384);
     twl::CreateSmallIconList(folderIcons_);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     list_ = new twl::ColumnListCtrl(this);
     list_->setObjectName(twl::ControlName(1579));
     // The user's column widths: taken when the option holds one per column,
@@ -193,17 +195,42 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     storageLabel_->setObjectName(twl::ControlName(1559));
     storageLabel_->setGeometry(380, 32, 200, 22);
 
-    core_ = std::make_unique<PhonebookCore>(store_, ThePbkSyncState(), *requests_, hooks);
-    job_ = std::make_unique<ContactJob>(ThePbkSyncState(), *requests_, [this] { return core_->IsReady(); });
-    job_->showMessage = [this](const QString& t) { Show(t); };
-    job_->dropFromClipboard = [this](PhoneBookItem* c) { core_->DropFromClipboard(c); };
-    job_->onProgress = [this](int done, int count) {
+    core_ = std::make_unique<PhonebookCore>(store_, sync_, *requests_, hooks);
+    ContactList::Hooks lh;
+    lh.shownFolder = [this] { return SelectedFolder(); };
+    lh.showFolder = [this](FolderStore* f) {
+        if (QTreeWidgetItem* item = ItemOfFolder(tree_, f))
+            tree_->setCurrentItem(item);
+    };
+    lh.addRow = [this](PhoneBookItem* c) { AddRow(c); };
+    lh.removeRow = [this](const PhoneBookItem* c) { RemoveRowOf(c); };
+    lh.refreshRow = [this](int row, PhoneBookItem* c) { RefreshRow(row, c); };
+    lh.selectLastRow = [this] { SelectLastRow(); };
+    lh.showStatus = [this] { ShowStatus(); };
+    lh.showMessage = [this](const QString& t) { Show(t); };
+    lh.askShorten = [this](const QString& full, const QString& cut) {
+        twl::YesNoAllDlg dlg(QString(), ShortenQuestion(full, cut),
+                             twl::kAnswerYes | twl::kAnswerNo | twl::kAnswerYesToAll | twl::kAnswerNoToAll, this);
+        switch (twl::DoModalCounted(dlg)) {
+            case twl::kAnswerYesToAll: return ShortenAnswer::YesToAll;
+            case twl::kAnswerNo: return ShortenAnswer::No;
+            case twl::kAnswerNoToAll: return ShortenAnswer::NoToAll;
+            case twl::kAnswerYes: return ShortenAnswer::Yes;
+            default: return ShortenAnswer::Closed;
+        }
+    };
+    lh.openJobWindow = [this](const QString& title) { StartJobWindow(title); };
+    lh.jobProgress = [this](int done, int count) {
         if (jobDlg_) {
             jobDlg_->SetRange(count);
             jobDlg_->SetPos(done);
         }
     };
-    job_->onDone = [this](int id, const std::vector<PhoneBookItem*>& done) { OnJobDone(id, done); };
+    lh.closeJobWindow = [this] { CloseJobWindow(); };
+    lh.contactsChanged = [this] { ContactsChanged(); };
+    lh.contactsEdited = [this] { ContactsEdited(); };
+    lh.modemTakes0x81 = [] { return ModemTakes0x81(); };
+    contacts_ = std::make_unique<ContactList>(*core_, lh);
 
     QObject::connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { OnFolderSelected(); });
     QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { OnRowSelected(); });
@@ -221,7 +248,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             QAction* clean = menu.addAction(PbkText(kStrCleanTrash));
             clean->setEnabled(CountContactsDeep(*f) > 0 || f->GetSubfolderCount() > 0);
         } else {
-            const bool user = f->GetAttr().f1 != 0;
+            const bool user = IsUserFolder(*f);
             menu.addAction(PbkText(kStrNewFolder), this, [this] { NewFolder(); })->setEnabled(!user);
             menu.addAction(PbkText(kStrRename), this, [this] {
                     if (QTreeWidgetItem* item = tree_->currentItem()) {
@@ -243,7 +270,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     // Renaming a user folder: a non-empty label becomes its name.
     QObject::connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         FolderStore* f = FolderOfItem(item);
-        if (!f || !f->GetAttr().f1)
+        if (!f || !IsUserFolder(*f))
             return;
         if (item->text(0).isEmpty()) {
             QSignalBlocker block(tree_);
@@ -364,12 +391,8 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
         options.Load();
         ctx.defaultStorage = options.memory;
         ctx.modemTakes0x81 = ModemTakes0x81();
-        ctx.askNameLength = [this](const QString& storage, std::function<void(int)> done) {
-            const int code = requests_->Count(storage, [done](int code, const std::vector<int>& v) {
-                done(code == 0 && v.size() >= 3 ? v[2] : 0);
-            });
-            if (code != 0)
-                done(0);
+        ctx.askLimits = [this](const QString& storage, std::function<void(int, int)> done) {
+            core_->AskLimits(storage, std::move(done));
         };
         editor_ = new PhonebookEditorDlg(fields, row, contact, ctx, this);
         const bool holds = contact && contact->GetStorage() != kPc;
@@ -377,11 +400,11 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
             core_->HoldHandset();
         Busy(true);
         editor_->onSaved = [this](int r, std::unique_ptr<PhoneBookItem> c, FolderStore* folder) {
-            if (r >= 0)
-                UpdateContact(r, std::move(c));
-            else
-                InsertContact(std::move(c), folder ? folder : core_->Handset());
-            ContactsEdited();
+            const bool taken = r >= 0 ? UpdateContact(r, std::move(c))
+                                      : InsertContact(std::move(c), folder ? folder : core_->Handset());
+            if (taken)
+                ContactsEdited();
+            return taken;
         };
         editor_->onClosed = [this, holds] {
             editor_->deleteLater();
@@ -421,14 +444,14 @@ void PhonebookPage::RunCommand(int id) {
         case kCmdCopy: {
             std::vector<PhoneBookItem*> sel = SelectedContacts();
             std::reverse(sel.begin(), sel.end());
-            core_->SetClipboard(SelectedFolder(), sel, id == kCmdCopy ? 1 : 0);
+            core_->SetClipboard(SelectedFolder(), sel, id == kCmdCopy ? PhonebookCore::kClipCopy : PhonebookCore::kClipCut);
             ShowStatus();
             break;
         }
         case kCmdPaste:
             if (core_->CanPaste(SelectedFolder())) {
                 const PhonebookCore::Clipboard& clip = core_->GetClipboard();
-                if (clip.mode == 1)
+                if (clip.mode == PhonebookCore::kClipCopy)
                     CopyContacts(clip.folder, SelectedFolder(), clip.contacts);
                 else
                     MoveContacts(clip.folder, SelectedFolder(), clip.contacts, true);
@@ -474,6 +497,7 @@ void PhonebookPage::RunCommand(int id) {
 }
 
 void PhonebookPage::IdleUpdate() {
+    ShowHandsetState();
     if (core_->BusyCount() > 0)
         return;
     const int selected = static_cast<int>(list_->selectedItems().size());
@@ -540,13 +564,30 @@ void PhonebookPage::AddRow(PhoneBookItem* c) {
 }
 
 void PhonebookPage::FillTree() {
+    QSignalBlocker block(tree_);
     FillFolderTree(tree_, store_);
-    if (!folderIcons_.IsCreated())
-        return;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
-        if (FolderStore* f = FolderOfItem(*it))
+        FolderStore* f = FolderOfItem(*it);
+        if (!f)
+            continue;
+        // A click on the label of the selected user folder renames it.
+        if (IsUserFolder(*f))
+            (*it)->setFlags((*it)->flags() | Qt::ItemIsEditable);
+        if (folderIcons_.IsCreated())
             (*it)->setIcon(0, QIcon(QPixmap::fromImage(folderIcons_.Image(static_cast<int>(f->GetAttr().image)))));
     }
+    ShowHandsetState();
+}
+
+void PhonebookPage::ShowHandsetState() {
+    QTreeWidgetItem* item = ItemOfFolder(tree_, core_->Handset());
+    if (!item)
+        return;
+    const bool grey = !core_->IsReady();
+    if (item->data(0, Qt::ForegroundRole).isValid() == grey)
+        return;
+    QSignalBlocker block(tree_);
+    item->setData(0, Qt::ForegroundRole, grey ? QVariant(QBrush(Qt::gray)) : QVariant());
 }
 
 void PhonebookPage::RemoveRowOf(const PhoneBookItem* c) {
@@ -643,143 +684,29 @@ void PhonebookPage::RefreshCaption() {
 
 // ---------------------------------------------------------------- changes
 
-bool PhonebookPage::CheckStale(const char* where, int op, std::vector<PhoneBookItem*> contacts, FolderStore* src,
-                               std::unique_ptr<PhoneBookItem>* insert) {
-    PbkSyncState& sync = core_->Sync();
-    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") + " (" +
-                    where + ")\n");
-    if (sync.downloadComplete)
-        return false;
-    pending_ = Pending();
-    pending_.op = op;
-    if (insert)
-        pending_.insert = std::move(*insert);
-    pending_.src = src;
-    for (PhoneBookItem* c : contacts) {
-        if (c)
-            pending_.saved.push_back(*c);
-    }
-    Show(PbkText(kStrStale));
-    if (!core_->StartDownload(1) && !core_->DownloadWaiting())
-        AfterRedownload(false);
-    return true;
-}
-
-void PhonebookPage::AfterRedownload(bool completed) {
-    Pending p = std::move(pending_);
-    pending_ = Pending();
-    if (!completed || p.op < 0)
-        return;
-    PbkSyncState& sync = core_->Sync();
-    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") +
-                    " (OnAfterReDownload)\n");
-    if (p.op == 0 && p.insert) {
-        InsertContact(std::move(p.insert), core_->Handset());
-        return;
-    }
-    if (!sync.downloadComplete)
-        return;
-    if (p.op == 1) {
-        std::vector<PhoneBookItem*> copies;
-        for (PhoneBookItem& c : p.saved)
-            copies.push_back(&c);
-        Prepare(false, copies, p.src == core_->Handset() ? nullptr : p.src);
-    } else if (p.op == 2 && p.src) {
-        // The PC contacts themselves, if they are still in their folder.
-        std::vector<PhoneBookItem*> still;
-        for (FolderPos pos = p.src->GetFirstItemPos(); pos;) {
-            PhoneBookItem* c = p.src->GetNextItemAs<PhoneBookItem>(pos);
-            for (const PhoneBookItem& s : p.saved) {
-                if (c && c->GetName() == s.GetName() && NumberOf(*c) == NumberOf(s)) {
-                    still.push_back(c);
-                    break;
-                }
-            }
-        }
-        Prepare(true, still, p.src);
+void PhonebookPage::RefreshRow(int row, PhoneBookItem* c) {
+    if (QTreeWidgetItem* it = list_->topLevelItem(row)) {
+        it->setText(0, StorageText(c->GetStorage()));
+        it->setText(1, c->GetName());
+        it->setText(2, NumberOf(*c));
+        twl::ListSelectOnly(list_, row);
+        RefreshCaption();
     }
 }
 
-bool PhonebookPage::ReserveLocation(PhoneBookItem& contact) {
-    const int location = core_->Sync().TakeLocation(contact.GetStorage());
-    if (location == 0) {
-        Show(PbkText(kStrFull));
-        return false;
-    }
-    contact.SetIndex(location);
-    return true;
+bool PhonebookPage::InsertContact(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder) {
+    return contacts_->Insert(std::move(contact), folder);
 }
 
-void PhonebookPage::AppendContact(FolderStore* folder, PhoneBookItem* c) {
-    folder->AddItem(c);
-    if (folder == SelectedFolder()) {
-        AddRow(c);
-        SelectLastRow();
-    }
-}
-
-void PhonebookPage::InsertContact(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder) {
-    if (!contact || !folder)
-        return;
-    FolderStore* handset = core_->Handset();
-    if (folder != handset) {
-        AppendContact(folder, contact.release());
-        return;
-    }
-    if (CheckStale("CPListCtrl:InsertContact", 0, {}, nullptr, &contact))
-        return;
-    if (!ReserveLocation(*contact))
-        return;
-    core_->HoldHandset();
-    job_->StartWrite(std::move(contact), [this, handset](PhoneBookItem* c) {
-        if (c)
-            AppendContact(handset, c);
-        core_->ReleaseHandset();
-    });
-}
-
-void PhonebookPage::UpdateContact(int row, std::unique_ptr<PhoneBookItem> contact) {
-    QTreeWidgetItem* item = list_->topLevelItem(row);
-    PhoneBookItem* target = ContactOf(item);
-    if (!target || !contact)
-        return;
-    auto refresh = [this, row](PhoneBookItem* c) {
-        if (QTreeWidgetItem* it = list_->topLevelItem(row)) {
-            it->setText(0, StorageText(c->GetStorage()));
-            it->setText(1, c->GetName());
-            it->setText(2, NumberOf(*c));
-            twl::ListSelectOnly(list_, row);
-            RefreshCaption();
-        }
-    };
-    if (SelectedFolder() != core_->Handset()) {
-        {
-            std::lock_guard lock(SelectedFolder()->Mutex());
-            *target = *contact;
-        }
-        refresh(target);
-        return;
-    }
-    if (contact->GetStorage() != target->GetStorage() && !ReserveLocation(*contact))
-        return;
-    core_->HoldHandset();
-    job_->StartReplace(row, target, std::move(contact), [this, target, refresh](const ReplaceResult& r) {
-        if (r.freedLocation)
-            core_->Sync().ReturnLocation(r.freedStorage, r.freedLocation);
-        if (r.row >= 0)
-            refresh(target);
-        else
-            Show(PbkText(kStrUpdateFailed));
-        core_->ReleaseHandset();
-    });
+bool PhonebookPage::UpdateContact(int row, std::unique_ptr<PhoneBookItem> contact) {
+    return contacts_->Update(row, ContactOf(list_->topLevelItem(row)), std::move(contact));
 }
 
 void PhonebookPage::StartJobWindow(const QString& title) {
     if (!jobDlg_) {
         jobDlg_ = new ProgressDlg(PbkText(kStrPhonebook), this);
-        jobDlg_->onCancel = [this] { job_->Cancel(); };
+        jobDlg_->onCancel = [this] { contacts_->Job().Cancel(); };
     }
-    Busy(true);
     jobDlg_->SetText(title);
     jobDlg_->CancelButton()->setEnabled(true);
     jobDlg_->wantVisible = true;
@@ -787,102 +714,21 @@ void PhonebookPage::StartJobWindow(const QString& title) {
         jobDlg_->show();
 }
 
-void PhonebookPage::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done) {
-    FolderStore* shown = SelectedFolder();
-    for (PhoneBookItem* c : done) {
-        if (jobId != kJobCopyIn)
-            RemoveRowOf(c);
-        if (shown == jobDst_)
-            AddRow(c);
-    }
+void PhonebookPage::CloseJobWindow() {
     if (jobDlg_) {
         jobDlg_->hide();
         jobDlg_->deleteLater();
         jobDlg_ = nullptr;
     }
-    Busy(false);
-    SelectLastRow();
-    ShowStatus();
-    core_->ReleaseHandset();
-    ContactsChanged();
 }
 
-void PhonebookPage::Prepare(bool move, std::vector<PhoneBookItem*> contacts, FolderStore* src) {
-    auto ask = [this](const QString& full, const QString& cut) {
-        twl::YesNoAllDlg dlg(QString(), ShortenQuestion(full, cut),
-                        twl::kAnswerYes | twl::kAnswerNo | twl::kAnswerYesToAll | twl::kAnswerNoToAll, this);
-        const int answer = twl::DoModalCounted(dlg);
-        switch (answer) {
-            case twl::kAnswerYesToAll: return ShortenAnswer::YesToAll;
-            case twl::kAnswerNo: return ShortenAnswer::No;
-            case twl::kAnswerNoToAll: return ShortenAnswer::NoToAll;
-            case twl::kAnswerYes: return ShortenAnswer::Yes;
-            default: return ShortenAnswer::Closed;
-        }
-    };
-    PreparedContacts p = PrepareForHandset(contacts, move, core_->Sync(), core_->MaxNameLength(kSm),
-                                           ModemTakes0x81(), ask);
-    if (p.items.empty()) {
-        if (p.notPlaced)
-            Show(PbkText(kStrFull));
-        return;
-    }
-    if (p.notPlaced)
-        Show(PbkText(move ? kStrNoSpaceMoved : kStrNoSpaceCopied).arg(p.items.size()));
-    jobDst_ = core_->Handset();
-    core_->HoldHandset();
-    StartJobWindow(PbkText(kStrCopying));
-    job_->StartSet(move ? kJobMoveIn : kJobCopyIn, p.items, src, core_->Handset(), true);
+bool PhonebookPage::CopyContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts) {
+    return contacts_->Copy(src, dst, std::move(contacts));
 }
 
-void PhonebookPage::CopyContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts) {
-    if (!dst)
-        return;
-    const int cls = ClassifyTransfer(src, dst, core_->Handset());
-    if (cls == 0 || cls == 2) {
-        if (!CheckStale("CopyContact", 1, contacts, src, nullptr))
-            Prepare(false, contacts, src);
-        return;
-    }
-    for (PhoneBookItem* c : CopyToPcFolder(contacts, *dst)) {
-        if (dst == SelectedFolder())
-            AddRow(c);
-    }
-    ShowStatus();
-}
-
-void PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts,
+bool PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts,
                                  bool fromClipboard) {
-    if (!src || !dst)
-        return;
-    if (src == dst) {
-        Show(PbkText(kStrSameFolder));
-        return;
-    }
-    switch (ClassifyTransfer(src, dst, core_->Handset())) {
-        case 1:
-            jobDst_ = dst;
-            core_->HoldHandset();
-            StartJobWindow(dst == core_->Trash() ? PbkText(kStrDeleting)
-                                                 : PbkText(kStrCopying));
-            job_->StartSet(kJobMoveOut, contacts, src, dst, fromClipboard);
-            break;
-        case 2:
-            if (!CheckStale("MoveContact", 2, contacts, src, nullptr))
-                Prepare(true, contacts, src);
-            break;
-        default:
-            for (PhoneBookItem* c : MoveBetweenFolders(contacts, *src, *dst)) {
-                if (!fromClipboard)
-                    core_->DropFromClipboard(c);
-                RemoveRowOf(c);
-                if (dst == SelectedFolder())
-                    AddRow(c);
-            }
-            ShowStatus();
-            break;
-    }
-    ContactsChanged();
+    return contacts_->Move(src, dst, std::move(contacts), fromClipboard);
 }
 
 void PhonebookPage::DeleteSelected() {
@@ -893,14 +739,7 @@ void PhonebookPage::DeleteSelected() {
     if (IsInFolder(folder, core_->Trash())) {
         if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
             return;
-        for (PhoneBookItem* c : sel) {
-            core_->DropFromClipboard(c);
-            RemoveRowOf(c);
-            folder->DeleteItem(c);
-        }
-        ShowStatus();
-        ContactsChanged();
-        ContactsEdited();
+        contacts_->DeleteForGood(folder, sel);
         return;
     }
     if (Ask(PbkText(kStrDeleteContacts), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
@@ -943,7 +782,7 @@ void PhonebookPage::NewFolder() {
     if (!parent || !folder)
         return;
     FolderAttr attr = parent->GetAttr();
-    attr.f1 = 1;
+    SetUserFolder(attr);
     attr.image = attr.selectedImage = 8;
     parent->AddSubfolder(folder, PbkText(kStrNewFolder), attr);
     FillTree();
@@ -959,6 +798,9 @@ void PhonebookPage::DeleteFolder() {
     FolderStore* trash = core_->Trash();
     if (!folder || !trash)
         return;
+    // The folder to select afterwards: the Trash Can after cleaning it, the
+    // moved folder in its new place, else the parent of a destroyed folder.
+    FolderStore* select = trash;
     auto dropClipboard = [this](FolderStore* f) {
         std::vector<PhoneBookItem*> inside;
         std::function<void(FolderStore*)> walk = [&](FolderStore* x) {
@@ -975,21 +817,25 @@ void PhonebookPage::DeleteFolder() {
         dropClipboard(trash);
         trash->Clear(true);
         ContactsEdited();
-    } else if (folder->GetAttr().f1) {
+    } else if (IsUserFolder(*folder)) {
         if (IsInFolder(folder, trash)) {
             if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
                 return;
             dropClipboard(folder);
-            if (FolderStore* parent = folder->GetParent(); parent && parent->RemoveSubfolder(folder))
+            if (FolderStore* parent = folder->GetParent(); parent && parent->RemoveSubfolder(folder)) {
+                select = parent;
                 delete folder;
+            }
         } else {
             const int answer = Ask(PbkText(kStrMoveToTrash),
                                    twl::kMbYesNoCancel | twl::kMbIconQuestion);
             FolderStore* parent = folder->GetParent();
             if (answer == twl::kIdYes && parent && parent->RemoveSubfolder(folder)) {
                 trash->AddSubfolder(folder);
+                select = folder;
             } else if (answer == twl::kIdNo && parent) {
                 dropClipboard(folder);
+                select = parent;
                 if (parent->RemoveSubfolder(folder))
                     delete folder;
             } else {
@@ -1000,7 +846,7 @@ void PhonebookPage::DeleteFolder() {
         return;
     }
     FillTree();
-    tree_->setCurrentItem(ItemOfFolder(tree_, folder == trash ? trash : trash));
+    tree_->setCurrentItem(ItemOfFolder(tree_, select));
     RefreshCaption();
     ContactsChanged();
 }

@@ -4,6 +4,7 @@
 // the phonebook core, the contact jobs and the popups.
 
 #include "pages/phonebook/contact_job.h"
+#include "pages/phonebook/contact_list.h"
 #include "pages/phonebook/editor_rules.h"
 #include "pages/phonebook/pbk_requests.h"
 #include "pages/phonebook/phonebook_core.h"
@@ -55,7 +56,7 @@ enum PhonebookCommand : int {
 // The view's command for the Message page.
 inline constexpr int kCmdMessagePage = 32774;
 
-class PhonebookPage : public twl::SkinDialog, public PhonebookPageApi {
+class PhonebookPage : public twl::SkinDialog, public PhonebookPageApi, public IdleRefreshApi {
 public:
     // store: the document's phonebook store; the agent and loop serve the
     // requests (null agent: no modem traffic, as in a bare view).
@@ -71,10 +72,15 @@ public:
 
     void OpenEditor(const ContactFields& fields, int row, PhoneBookItem* contact);
     void RunCommand(int id);
+    // The buttons follow the selection, the clipboard and the modem's state
+    // (while no busy section is open).
     void IdleUpdate();
+    // IdleRefreshApi: the program's idle moment.
+    void OnIdleRefresh() override { IdleUpdate(); }
 
     PhonebookCore& Core() { return *core_; }
-    ContactJob& Job() { return *job_; }
+    ContactJob& Job() { return contacts_->Job(); }
+    ContactList& Contacts() { return *contacts_; }
     QTreeWidget* Tree() const { return tree_; }
     twl::SkinListCtrl* List() const { return list_; }
     ContactCaption* Caption() const { return caption_; }
@@ -86,12 +92,12 @@ public:
     FolderStore* SelectedFolder() const;
     std::vector<PhoneBookItem*> SelectedContacts() const;
 
-    // Contact list operations.
+    // Contact list operations (false: refused while another job runs).
     void FillList(FolderStore* folder);
-    void InsertContact(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder);
-    void UpdateContact(int row, std::unique_ptr<PhoneBookItem> contact);
-    void CopyContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts);
-    void MoveContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts, bool fromClipboard);
+    bool InsertContact(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder);
+    bool UpdateContact(int row, std::unique_ptr<PhoneBookItem> contact);
+    bool CopyContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts);
+    bool MoveContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts, bool fromClipboard);
     void DeleteSelected();
     // The folder commands of the tree.
     void NewFolder();
@@ -126,18 +132,12 @@ private:
     void ContactsEdited();
     void SaveColumnWidths();
     void StartJobWindow(const QString& title);
-    void OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done);
-    void Prepare(bool move, std::vector<PhoneBookItem*> contacts, FolderStore* src);
-    bool CheckStale(const char* where, int op, std::vector<PhoneBookItem*> contacts, FolderStore* src,
-                    std::unique_ptr<PhoneBookItem>* insert);
-    void AfterRedownload(bool completed);
+    void CloseJobWindow();
+    void RefreshRow(int row, PhoneBookItem* c);
     void AddRow(PhoneBookItem* item);
-    // Appends the contact to the folder and, when it is shown, as the selected last row.
-    void AppendContact(FolderStore* folder, PhoneBookItem* c);
-    // Gives the contact the first free location of its storage; false with
-    // "The phonebook is full!" when none is left.
-    bool ReserveLocation(PhoneBookItem& contact);
     void FillTree();
+    // The Handset Folder is drawn grey while the modem's phonebook is not ready.
+    void ShowHandsetState();
     void RemoveRowOf(const PhoneBookItem* item);
     void SelectLastRow();
     void ShowStatus();
@@ -150,8 +150,10 @@ private:
     QList<int> columnWidths_;
     CBrenvik* agent_;
     std::unique_ptr<PbkRequests> requests_;
+    // Whether the handset folder is a complete copy, and the free locations.
+    PbkSyncState sync_;
     std::unique_ptr<PhonebookCore> core_;
-    std::unique_ptr<ContactJob> job_;
+    std::unique_ptr<ContactList> contacts_;
     twl::HWND reportWnd_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* storageLabel_ = nullptr;
@@ -166,16 +168,8 @@ private:
     PhonebookEditorDlg* editor_ = nullptr;
     PhonebookFindDlg* find_ = nullptr;
     ImportExportDlg* impexp_ = nullptr;
-    FolderStore* jobDst_ = nullptr;
     FolderStore** lastFolder_ = nullptr;
     int captionRow_ = -1;
-    // The change waiting for a fresh download: 0 insert, 1 copy, 2 move.
-    struct Pending {
-        int op = -1;
-        std::unique_ptr<PhoneBookItem> insert;
-        std::vector<PhoneBookItem> saved;
-        FolderStore* src = nullptr;
-    } pending_;
 };
 
 }  // namespace pbk

@@ -1,7 +1,7 @@
 #pragma once
 // The phonebook's widgets: the folder tree, the result list of the find and
 // select dialogs, and the popups (reading, job progress, editor, find,
-// import and export, save to folder).
+// import and export, save to folder), each in a source file of its own.
 
 #include "pages/phonebook/contact_ops.h"
 #include "pages/phonebook/editor_rules.h"
@@ -20,8 +20,10 @@ class FolderStore;
 class PhoneBookItem;
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -39,12 +41,29 @@ QTreeWidgetItem* ItemOfFolder(QTreeWidget* tree, const FolderStore* folder);
 // Two columns "Name" and "Mobile Number"; rows are {name, number} texts.
 class ContactResultList : public twl::SkinListCtrl {
 public:
-    explicit ContactResultList(QWidget* parent = nullptr);
+    // Source: rows to choose from (menu "To Recipient(s)", "All to
+    // Recipient(s)"); recipient: the chosen rows (menu "Delete", "Delete
+    // All", and the Delete key).
+    enum class Mode { Source, Recipient };
+
+    explicit ContactResultList(QWidget* parent = nullptr, Mode mode = Mode::Source);
     void AddRow(const ContactRow& row);
     bool GetRow(int index, ContactRow& row) const;
     std::vector<ContactRow> Rows(bool selectedOnly) const;
     void Fill(const std::vector<ContactRow>& rows);
     void DeleteSelected();
+    // The context menu of the mode, built for the current rows (the caller
+    // runs it); null when the menu is not allowed.
+    QMenu* BuildContextMenu(QWidget* parent);
+    // Source mode: the selected rows are to go to the recipients.
+    std::function<void()> onAddRecipients;
+    bool menuAllowed = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Mode mode_;
 };
 
 // A progress popup with a Cancel button (the reading and the job dialogs).
@@ -123,9 +142,9 @@ struct EditorContext {
     int modemCapacity = -1;
     QString defaultStorage;  // the application option "Memory"
     bool modemTakes0x81 = true;
-    // The maximum name length of a modem storage (asks the modem; calls
-    // back with 0 when it cannot).
-    std::function<void(const QString& storage, std::function<void(int)>)> askNameLength;
+    // The maximum name and number lengths of a modem storage (asks the
+    // modem; calls back with 0 for what it cannot tell).
+    std::function<void(const QString& storage, std::function<void(int nameLength, int numberLength)>)> askLimits;
 };
 
 class PhonebookEditorDlg : public twl::CPbDialog {
@@ -142,8 +161,9 @@ public:
     bool modified = false;
 
     // A contact is ready: (row, new contact) for an edit, (-2, contact) for a
-    // new one, with the folder for a new PC contact.
-    std::function<void(int row, std::unique_ptr<PhoneBookItem>, FolderStore* folder)> onSaved;
+    // new one, with the folder for a new PC contact. False: it was refused
+    // (the page said why) and the editor stays open with its fields.
+    std::function<bool(int row, std::unique_ptr<PhoneBookItem>, FolderStore* folder)> onSaved;
     std::function<void()> onClosed;
     void accept() override;
     void reject() override;
@@ -174,6 +194,7 @@ class ImportExportDlg : public twl::CPbDialog {
 public:
     ImportExportDlg(FolderStore& root, QWidget* parent);
     QRadioButton* ImportButton() const { return import_; }
+    QRadioButton* ExportButton() const { return export_; }
     // The file dialogs (tests replace them): empty = cancelled.
     std::function<QString()> askOpenPath;
     std::function<QString()> askSavePath;

@@ -20,7 +20,8 @@ SelectContactsDlg::SelectContactsDlg(FolderStore& store, QWidget* parent) : twl:
     tree_->setObjectName(twl::ControlName(1578));
     contacts_ = new ContactResultList(this);
     contacts_->setObjectName(twl::ControlName(1594));
-    recipients_ = new ContactResultList(this);
+    contacts_->onAddRecipients = [this] { AddSelected(); };
+    recipients_ = new ContactResultList(this, ContactResultList::Mode::Recipient);
     recipients_->setObjectName(twl::ControlName(1595));
     auto button = [this](const QString& text, int id) {
         auto* b = new QPushButton(text, this);

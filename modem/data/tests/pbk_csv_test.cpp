@@ -177,7 +177,7 @@ TEST(PbkCsvRow, WritesAnEmptyContactInTheColumnLayout) {
     const std::string expected = std::string("\"\",\"ab\",,\"\",,\"\",") + std::string(24, ',') +
                                  "\"\",\"\"," + std::string(5, ',') + "\"\"," + ",," + "\"\"," +
                                  std::string(10, ',') + "\"\"," + std::string(22, ',') +
-                                 "\"0000-00-00\",\r\n";
+                                 "\"\",\r\n";  // no birthday: an empty value
     EXPECT_EQ(PbkCsvRow(item), expected);
     const auto rows = SplitCsv(expected);
     ASSERT_EQ(rows.size(), 1u);
@@ -341,7 +341,7 @@ TEST_F(PbkCsvFileTest, ImportsAFileOfTheOriginalRowWriter) {
          1985, 7, 1},
         {U("Smith, John"), "5551234", QString(), 0, 0, 0},
         {U("Two\nLines"), "1", QString(), 0, 0, 0},
-        {U("ABCDEFGHIJKLMNO"), "2", U("Company Longer "), 0, 0, 0},
+        {U("ABCDEFGHIJKLMNOPQRST"), "2", U("Company Longer Than 15"), 0, 0, 0},  // kept whole
         {U("Old"), "3", QString(), 0, 0, 0},
         {U("Bad \xef\xbf\xbf"), "4", QString(), 1901, 12, 31},
     };
@@ -447,8 +447,9 @@ TEST(PbkCsvReader, ReadsTheRowFormsOfOtherWritersToo) {
         {"name joined from two parts", header + RowWith({{1, "\"Li\""}, {3, "\"Wei \""}, {40, "\"1\""}}),
          {"Wei Li|1|||0-0-0"}},
         {"first part only", header + RowWith({{3, "\"Wei\""}}), {"Wei||||0-0-0"}},
-        {"name parts cut to 15", header + RowWith({{1, "\"0123456789abcdefXYZ\""}, {3, "\"ABCDEFGHIJKLMNOPQ\""}}),
-         {"ABCDEFGHIJKLMNO0123456789abcde||||0-0-0"}},
+        {"long name parts kept whole, with a space between",
+         header + RowWith({{1, "\"0123456789abcdefXYZ\""}, {3, "\"ABCDEFGHIJKLMNOPQ\""}}),
+         {"ABCDEFGHIJKLMNOPQ 0123456789abcdefXYZ||||0-0-0"}},
         {"unquoted values", header + RowWith({{1, "Bob"}, {40, "+12"}, {51, "b@x"}}), {"Bob|+12||b@x|0-0-0"}},
         {"doubled quotes", header + RowWith({{1, "\"Tom \"\"T\"\"\""}, {5, "\"A, \"\"B\"\"\""}}),
          {"Tom \"T\"||A, \"B\"||0-0-0"}},

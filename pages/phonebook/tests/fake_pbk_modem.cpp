@@ -26,7 +26,7 @@ int FakePbkModem::Count(const QString& storage, CountDone done) {
         auto it = storages.find(storage);
         if (it == storages.end())
             return done(4, {});
-        done(0, {it->second.total, 40, it->second.nameLength, static_cast<int>(it->second.entries.size())});
+        done(0, {it->second.total, it->second.numberLength, it->second.nameLength, static_cast<int>(it->second.entries.size())});
     });
     return 0;
 }
@@ -96,6 +96,15 @@ bool FakePbkModem::DeliverOne() {
         return false;
     auto f = std::move(queue.front());
     queue.pop_front();
+    f();
+    return true;
+}
+
+bool FakePbkModem::DeliverNewest() {
+    if (queue.empty())
+        return false;
+    auto f = std::move(queue.back());
+    queue.pop_back();
     f();
     return true;
 }

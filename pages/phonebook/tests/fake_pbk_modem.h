@@ -16,6 +16,7 @@ public:
     struct Storage {
         int total = 0;
         int nameLength = 14;
+        int numberLength = 40;
         std::map<int, PhoneBookItem> entries;
     };
 
@@ -28,6 +29,8 @@ public:
 
     // Answers the oldest request; false when none is waiting.
     bool DeliverOne();
+    // Answers the newest request (it overtakes the others); false when none is waiting.
+    bool DeliverNewest();
     // Answers until nothing is waiting (replies may queue new requests).
     int DeliverAll();
 

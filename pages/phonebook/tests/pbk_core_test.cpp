@@ -8,6 +8,7 @@
 #include "pages/phonebook/pbk_reader.h"
 #include "pages/phonebook/pbk_rules.h"
 #include "pages/phonebook/tests/fake_pbk_modem.h"
+#include "pages/phonebook/tests/pbk_test_items.h"
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
@@ -20,37 +21,13 @@
 
 namespace {
 
+using pbktest::FreeList;
+using pbktest::Items;
+using pbktest::Names;
+using pbktest::NewContact;
+
 const QString kSm = QStringLiteral("SM");
 const QString kPc = QStringLiteral("PC");
-
-std::vector<int> FreeList(PbkSyncState& s, const QString& storage) {
-    std::vector<int> out;
-    for (int loc; (loc = s.TakeLocation(storage)) != 0;)
-        out.push_back(loc);
-    for (int loc : out)
-        s.ReturnLocation(storage, loc);
-    return out;
-}
-
-std::vector<QString> Names(const FolderStore& f) {
-    std::vector<QString> out;
-    f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* i) { out.push_back(i->GetName()); });
-    return out;
-}
-
-std::vector<PhoneBookItem*> Items(const FolderStore& f) {
-    std::vector<PhoneBookItem*> out;
-    f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* i) { out.push_back(i); });
-    return out;
-}
-
-PhoneBookItem* NewContact(const QString& name, const QString& number, const QString& storage = kPc, int index = 0) {
-    auto* c = new PhoneBookItem;
-    c->SetNameNumber(name, number, kPbkNameUcs2);
-    c->SetStorage(storage);
-    c->SetIndex(index);
-    return c;
-}
 
 // ---------------------------------------------------------------- names
 
@@ -229,7 +206,7 @@ TEST_F(JobTest, MoveInMovesWrittenContactsAndKeepsTheRestOnThePc) {
     PreparedContacts p = PrepareForHandset(pcItems, true, sync, 14, true, nullptr);
     EXPECT_EQ(3u, p.items.size());
     EXPECT_EQ(1, p.notPlaced);
-    job.StartSet(kJobMoveIn, p.items, &pc, &handset);
+    job.StartSet(kJobMoveIn, p.items, &pc, &handset, true, p.originals);
     modem.DeliverAll();
     EXPECT_EQ(kJobMoveIn, doneId);
     EXPECT_EQ((std::vector<QString>{QStringLiteral("P1"), QStringLiteral("P2")}), Names(handset));

@@ -5,6 +5,7 @@
 #include "pages/phonebook/contact_caption.h"
 #include "pages/phonebook/phonebook_page.h"
 #include "pages/phonebook/phonebook_widgets.h"
+#include "pages/phonebook/pbk_texts.h"
 #include "pages/phonebook/select_contacts_dlg.h"
 #include "pages/phonebook/tests/fake_pbk_modem.h"
 
@@ -25,6 +26,9 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -306,15 +310,15 @@ TEST_F(ModemPageTest, StaleHandsetDownloadsFirstThenWritesTheNewContact) {
     page->Core().OnPhonebookReady(1);
     modem->DeliverAll();
     // A failed write elsewhere left the copy stale.
-    ThePbkSyncState().SetComplete(false, "test");
-    ThePbkSyncState().freeLocations.Clear();
+    page->Core().Sync().SetComplete(false, "test");
+    page->Core().Sync().freeLocations.Clear();
     auto contact = std::make_unique<PhoneBookItem>();
     contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
     contact->SetStorage(QStringLiteral("SM"));
     page->InsertContact(std::move(contact), handset);
     EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Phonebook is out of synchronization")));
     modem->DeliverAll();
-    EXPECT_TRUE(ThePbkSyncState().downloadComplete);
+    EXPECT_TRUE(page->Core().Sync().downloadComplete);
     ASSERT_EQ(3u, modem->storages[QStringLiteral("SM")].entries.size());
     EXPECT_EQ(QStringLiteral("Eve"), modem->storages[QStringLiteral("SM")].entries[3].GetName());
     EXPECT_EQ(3, handset->GetItemCount());
@@ -341,6 +345,198 @@ TEST_F(ModemPageTest, CopyingMoreContactsThanFreeLocationsWritesWhatFits) {
     EXPECT_EQ(0, page->Core().BusyCount());
 }
 
+// The editor for a new SIM contact, filled and saved (its limits question
+// still waits for the modem).
+pbk::PhonebookEditorDlg* SaveSimContact(PhonebookPage& page, const QString& name, const QString& number) {
+    page.AddContactWithNumber(number, QString());
+    pbk::PhonebookEditorDlg* editor = page.Editor();
+    if (!editor)
+        return nullptr;
+    editor->StorageButton(0)->click();
+    editor->Field(0)->setText(name);
+    editor->modified = true;
+    editor->accept();
+    return editor;
+}
+
+TEST_F(ModemPageTest, ASecondJobWhileAContactIsWrittenIsRefusedAndLocksNothing) {
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    const QString refused = pbk::PbkText(pbk::kStrJobRunning);
+    auto eve = std::make_unique<PhoneBookItem>();
+    eve->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
+    eve->SetStorage(QStringLiteral("SM"));
+    ASSERT_TRUE(page->InsertContact(std::move(eve), handset));
+    ASSERT_EQ(1, modem->InFlight());
+    EXPECT_FALSE(page->Tree()->isEnabled());  // the write is a busy section
+
+    // A Paste into the handset folder meanwhile is refused.
+    Select(pc);
+    SelectRows({0});
+    page->RunCommand(pbk::kCmdCopy);
+    Select(handset);
+    page->RunCommand(pbk::kCmdPaste);
+    EXPECT_EQ(refused, answers.texts.back());
+
+    // So is a contact saved in the editor, which stays open with its fields.
+    pbk::PhonebookEditorDlg* editor = SaveSimContact(*page, QStringLiteral("Fay"), QStringLiteral("666"));
+    ASSERT_NE(nullptr, editor);
+    ASSERT_TRUE(modem->DeliverNewest());  // the editor's question overtakes the write
+    EXPECT_EQ(refused, answers.texts.back());
+    EXPECT_EQ(editor, page->Editor());
+    EXPECT_TRUE(editor->OkButton()->isEnabled());
+
+    modem->DeliverAll();
+    EXPECT_EQ(0, page->Core().Holders());
+    EXPECT_EQ(1, page->Core().BusyCount());  // the editor's own
+    editor->accept();
+    modem->DeliverAll();
+    QApplication::processEvents();
+    EXPECT_EQ(nullptr, page->Editor());
+    EXPECT_EQ(0, page->Core().BusyCount());
+    EXPECT_TRUE(page->Tree()->isEnabled());
+    EXPECT_EQ(4u, modem->storages[QStringLiteral("SM")].entries.size());
+    // Nothing holds the handset: a download runs to its end.
+    page->RunCommand(pbk::kCmdDownload);
+    modem->DeliverAll();
+    EXPECT_TRUE(page->Core().Sync().downloadComplete);
+    EXPECT_EQ(4, handset->GetItemCount());
+}
+
+TEST_F(ModemPageTest, TheEditorChecksTheSimsNumberLength) {
+    modem->storages[QStringLiteral("SM")].numberLength = 20;
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    pbk::PhonebookEditorDlg* editor =
+        SaveSimContact(*page, QStringLiteral("Long"), QStringLiteral("+123456789012345678901"));
+    ASSERT_NE(nullptr, editor);
+    modem->DeliverAll();
+    EXPECT_EQ(QStringLiteral("The maximum length of a number on this SIM card is 20 digits!"), answers.texts.back());
+    EXPECT_EQ(editor, page->Editor());
+    EXPECT_TRUE(page->Core().Sync().downloadComplete);
+    editor->Field(1)->setText(QStringLiteral("+12345678901234567890"));  // 20 digits fit
+    editor->accept();
+    modem->DeliverAll();
+    QApplication::processEvents();
+    EXPECT_EQ(nullptr, page->Editor());
+    EXPECT_EQ(3u, modem->storages[QStringLiteral("SM")].entries.size());
+}
+
+TEST_F(ModemPageTest, ButtonsAndTheHandsetFolderFollowTheStateAtIdle) {
+    auto* idle = dynamic_cast<IdleRefreshApi*>(page.get());
+    ASSERT_NE(nullptr, idle);
+    QTreeWidgetItem* handsetItem = pbk::ItemOfFolder(page->Tree(), handset);
+    idle->OnIdleRefresh();
+    EXPECT_EQ(0, page->Bar()->ButtonState(pbk::kCmdDownload));
+    EXPECT_TRUE(handsetItem->data(0, Qt::ForegroundRole).isValid());  // grey: not ready
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    idle->OnIdleRefresh();
+    EXPECT_EQ(1, page->Bar()->ButtonState(pbk::kCmdDownload));
+    EXPECT_FALSE(handsetItem->data(0, Qt::ForegroundRole).isValid());
+
+    // Paste follows Copy; Call follows the selection and the state.
+    Select(pc);
+    SelectRows({0});
+    idle->OnIdleRefresh();
+    EXPECT_EQ(0, page->Bar()->ButtonState(pbk::kCmdPaste));
+    EXPECT_EQ(1, page->Bar()->ButtonState(pbk::kCmdCall));
+    page->RunCommand(pbk::kCmdCopy);
+    idle->OnIdleRefresh();
+    EXPECT_EQ(1, page->Bar()->ButtonState(pbk::kCmdPaste));
+
+    page->Core().OnSysState(SYS_ATREADY);
+    idle->OnIdleRefresh();
+    EXPECT_EQ(0, page->Bar()->ButtonState(pbk::kCmdDownload));
+    EXPECT_EQ(0, page->Bar()->ButtonState(pbk::kCmdCall));
+    EXPECT_TRUE(handsetItem->data(0, Qt::ForegroundRole).isValid());
+}
+
+TEST_F(PageTest, FoldersAfterChanges) {
+    // A new PC contact shows its folder with the contact selected.
+    Select(pc);
+    page->RunCommand(pbk::kCmdNew);
+    ASSERT_NE(nullptr, page->Editor());
+    page->Editor()->Field(0)->setText(QStringLiteral("Dora"));
+    page->Editor()->Field(1)->setText(QStringLiteral("+4912"));
+    page->Editor()->modified = true;
+    SaveInto(friends);
+    page->Editor()->accept();
+    QApplication::processEvents();
+    EXPECT_EQ(friends, page->SelectedFolder());
+    ASSERT_EQ(1, page->List()->topLevelItemCount());
+    EXPECT_TRUE(page->List()->topLevelItem(0)->isSelected());
+
+    // A user folder is renamed by a click on its selected label.
+    QTreeWidgetItem* item = pbk::ItemOfFolder(page->Tree(), friends);
+    EXPECT_TRUE(item->flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(page->Tree()->editTriggers() & QAbstractItemView::SelectedClicked);
+    EXPECT_FALSE(pbk::ItemOfFolder(page->Tree(), pc)->flags() & Qt::ItemIsEditable);
+
+    // Yes moves the folder into the Trash Can and selects it there.
+    Select(friends);
+    answers.answer = twl::kIdYes;
+    page->DeleteFolder();
+    EXPECT_EQ(trash, friends->GetParent());
+    EXPECT_EQ(friends, page->SelectedFolder());
+}
+
+TEST_F(PageTest, ImportAndExportDialog) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("contacts.csv"));
+    pbk::ImportExportDlg dlg(root, page.get());
+    int done = 0;
+    dlg.onDone = [&] { ++done; };
+    dlg.iniPath = dir.filePath(QStringLiteral("missing.ini"));
+    dlg.askSavePath = [&] { return path; };
+    dlg.askOpenPath = [&] { return path; };
+    EXPECT_TRUE(dlg.ImportButton()->isChecked());
+
+    dlg.ExportButton()->setChecked(true);
+    dlg.accept();
+    EXPECT_EQ(1, done);
+    EXPECT_EQ(QStringLiteral("4 contact(s) exported."), answers.texts.back());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readLine().startsWith("\"Title\",\"First Name\","));  // the default titles
+
+    // Back in: the PC contacts are there already, the handset ones are new.
+    dlg.ImportButton()->setChecked(true);
+    dlg.accept();
+    EXPECT_EQ(2, done);
+    EXPECT_EQ(QStringLiteral("2 contact(s) imported. 2 skipped as already in the PC Folder, 0 refused (no name)."),
+              answers.texts.back());
+    EXPECT_EQ(4, pc->GetItemCount());
+
+    // A file that cannot be read leaves the dialog open after the message.
+    dlg.askOpenPath = [&] { return dir.filePath(QStringLiteral("none.csv")); };
+    dlg.accept();
+    EXPECT_EQ(2, done);
+    EXPECT_EQ(QStringLiteral("Failed to import phonebook from file!"), answers.texts.back());
+}
+
+TEST_F(PageTest, SaveToDialogOffersTheStoragesFoldersAndAsksForOne) {
+    struct Case {
+        const char* storage;
+        FolderStore* top;
+    };
+    for (const Case& c : {Case{"PC", pc}, Case{"SM", handset}}) {
+        SCOPED_TRACE(c.storage);
+        pbk::SaveToFolderDlg dlg(root, QString::fromLatin1(c.storage), nullptr);
+        ASSERT_EQ(1, dlg.Tree()->topLevelItemCount());
+        EXPECT_EQ(c.top, pbk::FolderOfItem(dlg.Tree()->topLevelItem(0)));
+        answers.texts.clear();
+        dlg.accept();
+        EXPECT_EQ(std::vector<QString>{QStringLiteral("Please choose one folder to save!")}, answers.texts);
+        EXPECT_EQ(nullptr, dlg.Chosen());
+        EXPECT_NE(QDialog::Accepted, dlg.result());
+        dlg.Tree()->setCurrentItem(dlg.Tree()->topLevelItem(0));
+        dlg.accept();
+        EXPECT_EQ(c.top, dlg.Chosen());
+        EXPECT_EQ(QDialog::Accepted, dlg.result());
+    }
+}
+
 TEST(SelectContacts, RecipientsAndResultText) {
     App();
     Answers answers;
@@ -364,6 +560,54 @@ TEST(SelectContacts, RecipientsAndResultText) {
     dlg.DeleteSelected();
     dlg.accept();
     EXPECT_EQ(QString(), dlg.ResultText());
+
+    // The lists' context menus and the recipient list's Delete key.
+    auto texts = [](QMenu* menu) {
+        std::vector<std::pair<QString, bool>> out;
+        for (QAction* a : menu->actions())
+            out.emplace_back(a->text(), a->isEnabled());
+        return out;
+    };
+    dlg.ContactList()->clearSelection();
+    std::unique_ptr<QMenu> source(dlg.ContactList()->BuildContextMenu(nullptr));
+    ASSERT_NE(nullptr, source);
+    EXPECT_EQ((std::vector<std::pair<QString, bool>>{{QStringLiteral("To &Recipient(s)"), false},
+                                                    {QStringLiteral("&All to Recipient(s)"), true}}),
+              texts(source.get()));
+    source->actions()[1]->trigger();
+    EXPECT_EQ(2, dlg.RecipientList()->topLevelItemCount());
+    dlg.RecipientList()->clearSelection();
+    std::unique_ptr<QMenu> chosen(dlg.RecipientList()->BuildContextMenu(nullptr));
+    EXPECT_EQ((std::vector<std::pair<QString, bool>>{{QStringLiteral("&Delete"), false},
+                                                    {QStringLiteral("Delete &All"), true}}),
+              texts(chosen.get()));
+    dlg.RecipientList()->topLevelItem(0)->setSelected(true);
+    QTest::keyClick(dlg.RecipientList(), Qt::Key_Delete);
+    ASSERT_EQ(1, dlg.RecipientList()->topLevelItemCount());
+    EXPECT_EQ(QStringLiteral("No number"), dlg.RecipientList()->topLevelItem(0)->text(0));
+    chosen.reset(dlg.RecipientList()->BuildContextMenu(nullptr));
+    chosen->actions()[1]->trigger();
+    EXPECT_EQ(0, dlg.RecipientList()->topLevelItemCount());
+    dlg.ContactList()->menuAllowed = false;
+    EXPECT_EQ(nullptr, dlg.ContactList()->BuildContextMenu(nullptr));
+}
+
+TEST(FindDialog, OkTakesTheSelectedRowsLastToFirst) {
+    App();
+    Answers answers;
+    FolderStore root;
+    for (const char* name : {"Ann", "Anton", "Bob", "Hanna"})
+        root.AddItem(Contact(QString::fromLatin1(name), QStringLiteral("1"), QStringLiteral("PC")));
+    pbk::PhonebookFindDlg find(root, false, nullptr);
+    find.Text()->setCurrentText(QStringLiteral("an"));
+    find.Search();
+    ASSERT_EQ(3, find.Results()->topLevelItemCount());
+    find.Results()->selectAll();
+    find.accept();
+    std::vector<QString> names;
+    for (const ContactRow& r : find.Chosen())
+        names.push_back(r.name);
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("Hanna"), QStringLiteral("Anton"), QStringLiteral("Ann")}), names);
 }
 
 TEST(FindDialog, HistoryAndNotFound) {

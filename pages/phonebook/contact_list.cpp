@@ -1,0 +1,360 @@
+#include "pages/phonebook/contact_list.h"
+
+#include "pages/phonebook/pbk_texts.h"
+#include "pages/phonebook/phonebook_core.h"
+
+#include "app/core/folder_store.h"
+#include "modem/data/phonebook_item.h"
+#include "platform/trace.h"
+
+#include <mutex>
+
+namespace {
+
+const QString kSm = QStringLiteral("SM");
+
+QString NumberOf(const PhoneBookItem& c) {
+    QString name, number;
+    c.GetNameNumber(name, number);
+    return number;
+}
+
+}  // namespace
+
+ContactList::ContactList(PhonebookCore& core, Hooks hooks)
+    : m_core(core), m_hooks(std::move(hooks)),
+      m_job(core.Sync(), core.Requests(), [&core] { return core.IsReady(); }) {
+    m_job.showMessage = [this](const QString& t) { Show(t); };
+    m_job.dropFromClipboard = [this](PhoneBookItem* c) { m_core.DropFromClipboard(c); };
+    m_job.onProgress = [this](int done, int count) {
+        if (m_hooks.jobProgress)
+            m_hooks.jobProgress(done, count);
+    };
+    m_job.onDone = [this](int id, const std::vector<PhoneBookItem*>& done) { OnJobDone(id, done); };
+}
+
+ContactList::~ContactList() = default;
+
+void ContactList::Show(const QString& text) {
+    if (m_hooks.showMessage)
+        m_hooks.showMessage(text);
+}
+
+bool ContactList::CanStartJob() const {
+    return m_job.Idle() && m_pending.op == PendingOp::None && !m_core.Downloading();
+}
+
+bool ContactList::StartOrRefuse() {
+    if (CanStartJob())
+        return true;
+    Show(pbk::PbkText(pbk::kStrJobRunning));
+    return false;
+}
+
+void ContactList::BeginJob(const QString* windowTitle) {
+    m_core.HoldHandset();
+    m_core.BeginBusy();
+    m_bJobWindow = windowTitle != nullptr;
+    if (m_bJobWindow && m_hooks.openJobWindow)
+        m_hooks.openJobWindow(*windowTitle);
+}
+
+void ContactList::EndJob() {
+    if (m_bJobWindow && m_hooks.closeJobWindow)
+        m_hooks.closeJobWindow();
+    m_bJobWindow = false;
+    m_core.EndBusy();
+    // Last: a download waiting for the handset may start here.
+    m_core.ReleaseHandset();
+}
+
+bool ContactList::ReserveLocation(PhoneBookItem& contact) {
+    const int location = m_core.Sync().TakeLocation(contact.GetStorage());
+    if (location == 0) {
+        Show(pbk::PbkText(pbk::kStrFull));
+        return false;
+    }
+    contact.SetIndex(location);
+    return true;
+}
+
+void ContactList::AppendContact(FolderStore* folder, PhoneBookItem* c) {
+    folder->AddItem(c);
+    if (m_hooks.shownFolder && folder == m_hooks.shownFolder()) {
+        if (m_hooks.addRow)
+            m_hooks.addRow(c);
+        if (m_hooks.selectLastRow)
+            m_hooks.selectLastRow();
+    }
+    if (m_hooks.showStatus)
+        m_hooks.showStatus();
+}
+
+bool ContactList::Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder) {
+    if (!contact || !folder)
+        return true;
+    if (folder != m_core.Handset()) {
+        PhoneBookItem* c = contact.release();
+        if (m_hooks.shownFolder && m_hooks.shownFolder() != folder && m_hooks.showFolder) {
+            folder->AddItem(c);
+            m_hooks.showFolder(folder);  // its rows include the new contact
+            if (m_hooks.selectLastRow)
+                m_hooks.selectLastRow();
+            if (m_hooks.showStatus)
+                m_hooks.showStatus();
+        } else {
+            AppendContact(folder, c);
+        }
+        return true;
+    }
+    if (!StartOrRefuse())
+        return false;
+    if (CheckStale("CPListCtrl:InsertContact", PendingOp::Insert, {}, nullptr, &contact))
+        return true;
+    StartWrite(std::move(contact));
+    return true;
+}
+
+void ContactList::StartWrite(std::unique_ptr<PhoneBookItem> contact) {
+    if (!ReserveLocation(*contact))
+        return;
+    FolderStore* handset = m_core.Handset();
+    BeginJob(nullptr);
+    m_job.StartWrite(std::move(contact), [this, handset](PhoneBookItem* c) {
+        if (c) {
+            AppendContact(handset, c);
+            if (m_hooks.contactsEdited)
+                m_hooks.contactsEdited();
+        }
+        EndJob();
+    });
+}
+
+bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBookItem> contact) {
+    if (!target || !contact)
+        return true;
+    FolderStore* shown = m_hooks.shownFolder ? m_hooks.shownFolder() : nullptr;
+    if (shown != m_core.Handset()) {
+        if (shown) {
+            std::lock_guard lock(shown->Mutex());
+            *target = *contact;
+        } else {
+            *target = *contact;
+        }
+        if (m_hooks.refreshRow)
+            m_hooks.refreshRow(row, target);
+        return true;
+    }
+    if (!StartOrRefuse())
+        return false;
+    if (contact->GetStorage() != target->GetStorage() && !ReserveLocation(*contact))
+        return true;
+    BeginJob(nullptr);
+    m_job.StartReplace(row, target, std::move(contact), [this, target](const ReplaceResult& r) {
+        if (r.freedLocation)
+            m_core.Sync().ReturnLocation(r.freedStorage, r.freedLocation);
+        if (r.row >= 0) {
+            if (m_hooks.refreshRow)
+                m_hooks.refreshRow(r.row, target);
+            if (m_hooks.contactsEdited)
+                m_hooks.contactsEdited();
+        } else {
+            Show(pbk::PbkText(pbk::kStrUpdateFailed));
+        }
+        EndJob();
+    });
+    return true;
+}
+
+bool ContactList::Copy(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts) {
+    if (!dst)
+        return true;
+    const int cls = ClassifyTransfer(src, dst, m_core.Handset());
+    if (cls == 0 || cls == 2) {
+        if (!StartOrRefuse())
+            return false;
+        if (!CheckStale("CopyContact", PendingOp::Copy, contacts, src, nullptr))
+            Prepare(false, contacts, src);
+        return true;
+    }
+    const bool shown = m_hooks.shownFolder && dst == m_hooks.shownFolder();
+    for (PhoneBookItem* c : CopyToPcFolder(contacts, *dst)) {
+        if (shown && m_hooks.addRow)
+            m_hooks.addRow(c);
+    }
+    if (m_hooks.showStatus)
+        m_hooks.showStatus();
+    return true;
+}
+
+bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts, bool fromClipboard) {
+    if (!src || !dst)
+        return true;
+    if (src == dst) {
+        Show(pbk::PbkText(pbk::kStrSameFolder));
+        return true;
+    }
+    switch (ClassifyTransfer(src, dst, m_core.Handset())) {
+        case 1: {
+            if (!StartOrRefuse())
+                return false;
+            m_jobDst = dst;
+            const QString title =
+                pbk::PbkText(dst == m_core.Trash() ? pbk::kStrDeleting : pbk::kStrCopying);
+            BeginJob(&title);
+            if (!m_job.StartSet(kJobMoveOut, contacts, src, dst, fromClipboard))
+                EndJob();
+            break;
+        }
+        case 2:
+            if (!StartOrRefuse())
+                return false;
+            if (!CheckStale("MoveContact", PendingOp::Move, contacts, src, nullptr))
+                Prepare(true, contacts, src);
+            break;
+        default: {
+            const bool shown = m_hooks.shownFolder && dst == m_hooks.shownFolder();
+            for (PhoneBookItem* c : MoveBetweenFolders(contacts, *src, *dst)) {
+                if (!fromClipboard)
+                    m_core.DropFromClipboard(c);
+                if (m_hooks.removeRow)
+                    m_hooks.removeRow(c);
+                if (shown && m_hooks.addRow)
+                    m_hooks.addRow(c);
+            }
+            if (m_hooks.showStatus)
+                m_hooks.showStatus();
+            break;
+        }
+    }
+    if (m_hooks.contactsChanged)
+        m_hooks.contactsChanged();
+    return true;
+}
+
+void ContactList::DeleteForGood(FolderStore* folder, const std::vector<PhoneBookItem*>& contacts) {
+    for (PhoneBookItem* c : contacts) {
+        m_core.DropFromClipboard(c);
+        if (m_hooks.removeRow)
+            m_hooks.removeRow(c);
+        folder->DeleteItem(c);
+    }
+    if (m_hooks.showStatus)
+        m_hooks.showStatus();
+    if (m_hooks.contactsChanged)
+        m_hooks.contactsChanged();
+    if (m_hooks.contactsEdited)
+        m_hooks.contactsEdited();
+}
+
+void ContactList::Prepare(bool move, const std::vector<PhoneBookItem*>& contacts, FolderStore* src) {
+    const bool takes0x81 = m_hooks.modemTakes0x81 && m_hooks.modemTakes0x81();
+    PreparedContacts p =
+        PrepareForHandset(contacts, move, m_core.Sync(), m_core.MaxNameLength(kSm), takes0x81, m_hooks.askShorten);
+    if (p.items.empty()) {
+        if (p.notPlaced)
+            Show(pbk::PbkText(pbk::kStrFull));
+        return;
+    }
+    if (p.notPlaced)
+        Show(pbk::PbkText(move ? pbk::kStrNoSpaceMoved : pbk::kStrNoSpaceCopied).arg(p.items.size()));
+    m_jobDst = m_core.Handset();
+    const QString title = pbk::PbkText(pbk::kStrCopying);
+    BeginJob(&title);
+    std::vector<PhoneBookItem*> items = p.items;
+    if (!m_job.StartSet(move ? kJobMoveIn : kJobCopyIn, std::move(items), src, m_core.Handset(), true,
+                        std::move(p.originals))) {
+        for (PhoneBookItem* c : p.items) {
+            m_core.Sync().ReturnLocation(c->GetStorage(), c->GetIndex());
+            delete c;
+        }
+        EndJob();
+    }
+}
+
+void ContactList::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done) {
+    const bool shown = m_hooks.shownFolder && m_hooks.shownFolder() == m_jobDst;
+    for (PhoneBookItem* c : done) {
+        if (jobId != kJobCopyIn && m_hooks.removeRow)
+            m_hooks.removeRow(c);
+        if (shown && m_hooks.addRow)
+            m_hooks.addRow(c);
+    }
+    if (m_hooks.selectLastRow)
+        m_hooks.selectLastRow();
+    if (m_hooks.showStatus)
+        m_hooks.showStatus();
+    EndJob();
+    if (m_hooks.contactsChanged)
+        m_hooks.contactsChanged();
+}
+
+bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
+                             FolderStore* src, std::unique_ptr<PhoneBookItem>* insert) {
+    PbkSyncState& sync = m_core.Sync();
+    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") + " (" +
+                    where + ")\n");
+    if (sync.downloadComplete)
+        return false;
+    m_pending = PendingChange();
+    m_pending.op = op;
+    if (insert)
+        m_pending.insert = std::move(*insert);
+    m_pending.src = src;
+    for (PhoneBookItem* c : contacts) {
+        if (c)
+            m_pending.saved.push_back(*c);
+    }
+    Show(pbk::PbkText(pbk::kStrStale));
+    if (!m_core.StartDownload(1) && !m_core.DownloadWaiting())
+        AfterRedownload(false);
+    return true;
+}
+
+void ContactList::AfterRedownload(bool completed) {
+    PendingChange p = std::move(m_pending);
+    m_pending = PendingChange();
+    if (p.op == PendingOp::None)
+        return;
+    PbkSyncState& sync = m_core.Sync();
+    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") +
+                    " (OnAfterReDownload)\n");
+    if (!completed || !sync.downloadComplete) {
+        // The free locations are not known: the contact waiting to be
+        // written is not written, and the user is told so.
+        if (p.op == PendingOp::Insert && p.insert)
+            Show(pbk::PbkText(pbk::kStrFailedWrite));
+        return;
+    }
+    switch (p.op) {
+        case PendingOp::Insert:
+            if (p.insert)
+                StartWrite(std::move(p.insert));
+            break;
+        case PendingOp::Copy: {
+            std::vector<PhoneBookItem*> copies;
+            for (PhoneBookItem& c : p.saved)
+                copies.push_back(&c);
+            Prepare(false, copies, p.src == m_core.Handset() ? nullptr : p.src);
+            break;
+        }
+        case PendingOp::Move: {
+            if (!p.src)
+                break;
+            // The PC contacts themselves, if they are still in their folder.
+            std::vector<PhoneBookItem*> still;
+            for (FolderPos pos = p.src->GetFirstItemPos(); pos;) {
+                PhoneBookItem* c = p.src->GetNextItemAs<PhoneBookItem>(pos);
+                for (const PhoneBookItem& s : p.saved) {
+                    if (c && c->GetName() == s.GetName() && NumberOf(*c) == NumberOf(s)) {
+                        still.push_back(c);
+                        break;
+                    }
+                }
+            }
+            Prepare(true, still, p.src);
+            break;
+        }
+        case PendingOp::None: break;
+    }
+}

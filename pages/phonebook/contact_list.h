@@ -1,0 +1,106 @@
+#pragma once
+// The contact list's changes without widgets: inserting and updating a
+// contact, copying, moving and deleting contacts between the folders, the
+// re-download a stale handset copy asks for first, and the contact jobs
+// that write the modem's phonebook.
+//
+// Only one change of the modem's phonebook runs at a time. Every start
+// either runs (holding the handset contacts and opening a busy section
+// until the job ends) or is refused with a message and changes nothing.
+// The widget shows the rows through the hooks.
+
+#include "pages/phonebook/contact_job.h"
+#include "pages/phonebook/contact_ops.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FolderStore;
+class PhoneBookItem;
+class PhonebookCore;
+
+class ContactList {
+public:
+    struct Hooks {
+        std::function<FolderStore*()> shownFolder;                       // the folder the rows show
+        std::function<void(FolderStore*)> showFolder;                    // select it in the tree and fill the rows
+        std::function<void(PhoneBookItem*)> addRow;                      // a row at the end
+        std::function<void(const PhoneBookItem*)> removeRow;
+        std::function<void(int row, PhoneBookItem*)> refreshRow;         // refresh and select the row
+        std::function<void()> selectLastRow;
+        std::function<void()> showStatus;
+        std::function<void(const QString&)> showMessage;
+        std::function<ShortenAnswer(const QString& full, const QString& cut)> askShorten;
+        std::function<void(const QString& title)> openJobWindow;         // a set job's progress window
+        std::function<void(int done, int count)> jobProgress;
+        std::function<void()> closeJobWindow;
+        std::function<void()> contactsChanged;                           // to the call history
+        std::function<void()> contactsEdited;                            // to the message page
+        std::function<bool()> modemTakes0x81;
+    };
+
+    // The change that waits for a fresh download of a stale handset copy.
+    enum class PendingOp { None, Insert, Copy, Move };
+
+    ContactList(PhonebookCore& core, Hooks hooks);
+    ~ContactList();
+    ContactList(const ContactList&) = delete;
+    ContactList& operator=(const ContactList&) = delete;
+
+    ContactJob& Job() { return m_job; }
+    PendingOp Pending() const { return m_pending.op; }
+
+    // Whether a change of the modem's phonebook may start now: no job runs,
+    // no change waits for a download and no download runs.
+    bool CanStartJob() const;
+
+    // The editor's new contact for a folder. False when it was refused (a
+    // job runs; the message has been shown and nothing changed). A contact
+    // for a PC folder shows that folder with the new contact selected.
+    bool Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder);
+    // The editor's changed contact for the row's contact (target) of the
+    // shown folder. False when refused, as Insert.
+    bool Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBookItem> contact);
+    // False when refused.
+    bool Copy(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts);
+    // fromClipboard: the contacts are the clipboard's (else each moved one
+    // is also dropped from the clipboard). False when refused.
+    bool Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts, bool fromClipboard);
+    // Deletes the contacts of a folder inside the Trash Can for good.
+    void DeleteForGood(FolderStore* folder, const std::vector<PhoneBookItem*>& contacts);
+
+    // The download the list asked for has ended; completed: it read the
+    // whole phonebook.
+    void AfterRedownload(bool completed);
+
+private:
+    // Refuses with the message when a change may not start now.
+    bool StartOrRefuse();
+    // The bookkeeping of a running job: the handset held, a busy section
+    // and, for a set job, its window.
+    void BeginJob(const QString* windowTitle);
+    void EndJob();
+    bool ReserveLocation(PhoneBookItem& contact);
+    void AppendContact(FolderStore* folder, PhoneBookItem* contact);
+    void StartWrite(std::unique_ptr<PhoneBookItem> contact);
+    void Prepare(bool move, const std::vector<PhoneBookItem*>& contacts, FolderStore* src);
+    bool CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
+                    FolderStore* src, std::unique_ptr<PhoneBookItem>* insert);
+    void OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done);
+    void Show(const QString& text);
+
+    PhonebookCore& m_core;
+    Hooks m_hooks;
+    ContactJob m_job;
+    FolderStore* m_jobDst = nullptr;
+    bool m_bJobWindow = false;
+    struct PendingChange {
+        PendingOp op = PendingOp::None;
+        std::unique_ptr<PhoneBookItem> insert;
+        std::vector<PhoneBookItem> saved;
+        FolderStore* src = nullptr;
+    } m_pending;
+};
