@@ -94,10 +94,6 @@ bool FindContact(const FolderStore& root, Match&& match, QString& name) {
     return true;
 }
 
-QString WithoutCountryCode(const QString& number) {
-    return number.startsWith(QStringLiteral("+886")) ? QStringLiteral("0") + number.mid(4) : number;
-}
-
 }  // namespace
 
 namespace twl {
@@ -322,16 +318,22 @@ bool CTwlDoc::FindContactByNumber(const QString& number, QString& name) const {
 
 void CTwlDoc::ResolveNumberListNames(const QString& list, QString& names) const {
     names.clear();
-    static const QRegularExpression separators(QStringLiteral("[,;]"));
-    for (const QString& piece : list.split(separators, Qt::SkipEmptyParts)) {
-        const QString wanted = WithoutCountryCode(piece);
-        QString name;
-        const bool found = FindContact(
-            m_pbStore, [&](const QString& itemNumber) { return WithoutCountryCode(itemNumber) == wanted; }, name);
-        if (!names.isEmpty()) {
-            names += QStringLiteral("; ");
+    // The pieces between commas and semicolons; empty ones are skipped.
+    const qsizetype size = list.size();
+    for (qsizetype start = 0; start < size;) {
+        qsizetype end = start;
+        while (end < size && list[end] != u',' && list[end] != u';')
+            ++end;
+        if (end > start) {
+            const QString piece = list.mid(start, end - start);
+            QString name;
+            const bool found = m_numberNames.Find(piece, name);
+            if (!names.isEmpty()) {
+                names += QStringLiteral("; ");
+            }
+            names += found ? name : piece;
         }
-        names += found ? name : piece;
+        start = end + 1;
     }
 }
 

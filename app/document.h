@@ -127,6 +127,8 @@ private:
     std::unique_ptr<ConnService> m_connMgr;
     CBrenvik m_agent;
     DevChangeFollower m_follower{*this};
+    // The phonebook's names by number, for ResolveNumberListNames.
+    NumberNameIndex m_numberNames{m_pbStore};
     int m_nAtPort = -1;
     bool m_bCallbackSet = false;
     NameIndex* m_pHandsetIndex = nullptr;

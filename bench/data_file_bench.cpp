@@ -1,11 +1,22 @@
 // Loading and saving the user data file with 10,000 messages and 5,000
 // contacts in a few folders, as a heavy user's TWL.bin would hold them:
 //
-//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTWL_BUILD_BENCH=ON &&
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTWL_BUILD_TESTS=OFF -DTWL_BUILD_BENCH=ON &&
 //   cmake --build build/bench --target data_file_bench && build/bench/bench/data_file_bench
 //
 // Save writes through the temporary file, fsync and rename of a real save
-// (in a temporary directory); Serialise and Load work in memory.
+// (in a temporary directory), against its floor: the same bytes written,
+// fsynced and renamed, and the directory fsynced. Serialise and Load work in
+// memory; Load's floor is one copy of the file's bytes.
+//
+// A load in a fresh process, the way the program meets the file at start-up
+// (caches of the allocator and the library cold), is timed from outside:
+//
+//   data_file_bench --write-file /tmp/TWL.bin      the file, once
+//   data_file_bench --load-file /tmp/TWL.bin       one load, then exit
+//   data_file_bench --read-file /tmp/TWL.bin       its floor: one read() of the file
+//
+// e.g. with /usr/bin/time, the two in turn, several pairs.
 
 #include "app/core/data_file.h"
 #include "modem/data/sms_message.h"
@@ -14,6 +25,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -44,6 +63,9 @@ void Fill(Doc& d) {
         }
         d.sms.AddSubfolder(folder, QString::fromLatin1(folders[f]), FolderAttr{});
     }
+    // A save empties the phonebook's first folder (the handset's, read again
+    // from the modem): it stays empty here, so every save writes all contacts.
+    d.pbk.AddSubfolder(new FolderStore, QStringLiteral("Handset"), FolderAttr{});
     for (int f = 0; f < 2; ++f) {
         auto* folder = new FolderStore;
         for (int i = f; i < kContacts; i += 2) {
@@ -52,11 +74,17 @@ void Fill(Doc& d) {
             c->Details().texts[kPbkEmail] = QStringLiteral("contact%1@example.org").arg(i);
             folder->AddItem(c);
         }
-        d.pbk.AddSubfolder(folder, f ? QStringLiteral("PC Folder") : QStringLiteral("Trash Can"), FolderAttr{});
+        d.pbk.AddSubfolder(folder, f ? QStringLiteral("Trash Can") : QStringLiteral("PC Folder"), FolderAttr{});
     }
     d.table.name = QStringLiteral("262011234567890");
     for (int i = 1; i <= 255; ++i)
         d.table.Insert(i, i % 2);
+}
+
+int Count(const FolderStore& f) {
+    int n = f.GetItemCount();
+    f.ForEachSubfolderLocked([&](FolderStore* c) { n += Count(*c); });
+    return n;
 }
 
 std::string Serialise(Doc& d) {
@@ -79,14 +107,43 @@ BENCHMARK(BM_SerialiseDataFile)->Unit(benchmark::kMillisecond);
 void BM_SaveDataFile(benchmark::State& state) {
     Doc d;
     Fill(d);
+    const int records = Count(d.sms) + Count(d.pbk);
     QTemporaryDir dir;
     const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
     for (auto _ : state) {
         if (SaveStore(d.roots, dir.path(), roomy) != SaveResult::Saved)
             state.SkipWithError("save failed");
     }
+    if (Count(d.sms) + Count(d.pbk) != records)
+        state.SkipWithError("a save left records out");
 }
 BENCHMARK(BM_SaveDataFile)->Unit(benchmark::kMillisecond);
+
+// The floor of a save: the same bytes written to a temporary file, fsynced,
+// renamed over the file and the directory fsynced.
+void BM_SaveFloor(benchmark::State& state) {
+    Doc d;
+    Fill(d);
+    const std::string bytes = Serialise(d);
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/TWL.bin";
+    const std::string temp = path + ".tmp";
+    for (auto _ : state) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                        ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        const int dfd = ::open(dir.path().toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+BENCHMARK(BM_SaveFloor)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDataFile(benchmark::State& state) {
     Doc source;
@@ -106,6 +163,68 @@ void BM_LoadDataFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadDataFile)->Unit(benchmark::kMillisecond);
 
+// The floor of a warm load: the file's bytes copied once.
+void BM_LoadFloor(benchmark::State& state) {
+    Doc source;
+    Fill(source);
+    const std::string bytes = Serialise(source);
+    for (auto _ : state) {
+        std::string copy(bytes);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
+
+// ---- one step in a process of its own ----
+
+int WriteFile(const char* path) {
+    Doc d;
+    Fill(d);
+    const std::string bytes = Serialise(d);
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::printf("%zu bytes\n", bytes.size());
+    return 0;
+}
+
+int LoadFile(const char* path) {
+    EmsLibInit();
+    Doc d;
+    if (LoadStoreFile(QString::fromLocal8Bit(path), d.roots) != LoadResult::Loaded) {
+        std::fprintf(stderr, "%s did not load whole\n", path);
+        return 1;
+    }
+    std::printf("%d messages, %d contacts\n", Count(d.sms), Count(d.pbk));
+    return 0;
+}
+
+int ReadFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return 1;
+    std::unique_ptr<char[]> bytes(new char[st.st_size]);
+    const ssize_t n = ::read(fd, bytes.get(), st.st_size);
+    ::close(fd);
+    std::printf("%zd bytes\n", n);
+    return n == st.st_size ? 0 : 1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3) {
+        if (std::strcmp(argv[1], "--write-file") == 0)
+            return WriteFile(argv[2]);
+        if (std::strcmp(argv[1], "--load-file") == 0)
+            return LoadFile(argv[2]);
+        if (std::strcmp(argv[1], "--read-file") == 0)
+            return ReadFile(argv[2]);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 
 const char kNoDiskSpaceText[] = "There's no enough space in the disk!";
 const char kSaveFailedText[] =
@@ -216,7 +216,7 @@ struct HandsetSkip {
 };
 
 template <class Kind>
-void WriteFolderBlock(std::ostream& out, FolderStore& folder, const HandsetSkip& skip = {}) {
+void WriteFolderBlock(std::ostream& out, FolderStore& folder, int depth, const HandsetSkip& skip = {}) {
     if (!out)
         return;
     // Locked walks: at shut-down nobody else holds these, so they cost
@@ -227,25 +227,55 @@ void WriteFolderBlock(std::ostream& out, FolderStore& folder, const HandsetSkip&
     twl::WriteU32(out, 0);
     WriteCString(out, folder.GetName());
     WriteAttr(out, folder.GetAttr());
-    if (skip.SkipsRecords(folder)) {
+    const bool skipsRecords = skip.SkipsRecords(folder);
+    if (skipsRecords) {
         twl::WriteU32(out, 0);
-        twl::WriteU32(out, &folder == skip.whole ? 0 : static_cast<uint32_t>(folder.GetSubfolderCount()));
-        if (&folder != skip.whole)
-            folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child, skip); });
+    } else {
+        uint32_t items = 0;
+        folder.ForEachItemLocked<typename Kind::Item>([&](auto*) { ++items; });
+        twl::WriteU32(out, items);
+        folder.ForEachItemLocked<typename Kind::Item>([&](auto* item) { Kind::Write(out, *item); });
+    }
+    const int folders = &folder == skip.whole ? 0 : folder.GetSubfolderCount();
+    if (folders > 0 && depth >= kMaxFolderDepth) {
+        DebugOutA("[Tarnwell] folders nested deeper than %d levels are not saved\n", kMaxFolderDepth);
+        out.setstate(std::ios::failbit);
         return;
     }
-    uint32_t items = 0;
-    folder.ForEachItemLocked<typename Kind::Item>([&](auto*) { ++items; });
-    twl::WriteU32(out, items);
-    folder.ForEachItemLocked<typename Kind::Item>([&](auto* item) { Kind::Write(out, *item); });
-    twl::WriteU32(out, static_cast<uint32_t>(folder.GetSubfolderCount()));
-    folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child, skip); });
+    twl::WriteU32(out, static_cast<uint32_t>(folders));
+    folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child, depth + 1, skip); });
 }
 
 void WriteEmptyFolderBlock(std::ostream& out) {
     FolderStore empty;
-    WriteFolderBlock<SmsKind>(out, empty);
+    WriteFolderBlock<SmsKind>(out, empty, 0);
 }
+
+// An output buffer that appends to a string reserved ahead, so the image is
+// built in place and handed on without a copy.
+class ImageBuffer final : public std::streambuf {
+public:
+    explicit ImageBuffer(size_t reserve) { bytes_.reserve(reserve); }
+    std::string Take() { return std::move(bytes_); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            bytes_.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        bytes_.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::string bytes_;
+};
+
+// The last image's size, what the next one is reserved for (with room to
+// grow); the first save of a run reserves 1 MiB.
+std::atomic<size_t> g_lastImageSize{0};
 
 // ---- saving through a temporary file ----
 
@@ -262,11 +292,32 @@ bool WriteAll(const DataFileIo& io, int fd, const std::string& bytes) {
     return true;
 }
 
-// Reads the file back and compares it with what was meant to be written.
+// Reads the file back and compares it with what was meant to be written: its
+// size first, then its bytes in one read (one byte more is asked for, so a
+// longer file shows).
 bool FileHolds(const std::string& path, const std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return !in.bad() && back == bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == bytes.size();
+    if (same) {
+        std::unique_ptr<char[]> back(new char[bytes.size() + 1]);
+        size_t done = 0;
+        while (done <= bytes.size()) {
+            const ssize_t n = ::read(fd, back.get() + done, bytes.size() + 1 - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                same = n == 0;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        same = same && done == bytes.size() && std::memcmp(back.get(), bytes.data(), bytes.size()) == 0;
+    }
+    ::close(fd);
+    return same;
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -423,11 +474,11 @@ void WriteStore(std::ostream& out, DataFileRoots& roots) {
         smsSkip.recordsBelow = first ? first->GetSubfolderAt(0) : nullptr;
         pbkSkip.whole = roots.pbk ? roots.pbk->GetSubfolderAt(0) : nullptr;
     }
-    roots.sms ? WriteFolderBlock<SmsKind>(out, *roots.sms, smsSkip) : WriteEmptyFolderBlock(out);
+    roots.sms ? WriteFolderBlock<SmsKind>(out, *roots.sms, 0, smsSkip) : WriteEmptyFolderBlock(out);
     if (!out)
         return;
-    roots.cb ? WriteFolderBlock<CbKind>(out, *roots.cb) : WriteEmptyFolderBlock(out);
-    roots.pbk ? WriteFolderBlock<ContactKind>(out, *roots.pbk, pbkSkip) : WriteEmptyFolderBlock(out);
+    roots.cb ? WriteFolderBlock<CbKind>(out, *roots.cb, 0) : WriteEmptyFolderBlock(out);
+    roots.pbk ? WriteFolderBlock<ContactKind>(out, *roots.pbk, 0, pbkSkip) : WriteEmptyFolderBlock(out);
     WriteNamedIntMap(out, roots.table ? *roots.table : NamedIntMap{});
 }
 
@@ -471,9 +522,14 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
         return SaveResult::NoSpace;
     }
 
-    std::ostringstream image;
+    const size_t last = g_lastImageSize.load();
+    ImageBuffer buffer(last ? last + last / 8 : size_t{1} << 20);
+    std::ostream image(&buffer);
     WriteStore(image, roots);
-    if (!image || !ReplaceDataFile(dir, image.str(), io)) {
+    const std::string bytes = buffer.Take();
+    if (image)
+        g_lastImageSize = bytes.size();
+    if (!image || !ReplaceFile(dir.toStdString(), path.toStdString(), bytes, io)) {
         ShowAppMessage(QString::fromLatin1(kSaveFailedText));
         return SaveResult::WriteFailed;
     }

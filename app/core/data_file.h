@@ -48,8 +48,11 @@ constexpr char kDataFileName[] = "TWL.bin";
 constexpr uint32_t kDataFileVersion = 2;
 // The free space asked for before writing (HasFreeSpace adds its 1 MiB margin).
 constexpr uint64_t kDataFileSpaceNeeded = 10ull * 1024 * 1024;
-// Deeper folder nesting than this is taken as damage.
+// The deepest a folder may lie below its root (a root's own subfolders lie
+// at depth 1). The loader takes deeper nesting as damage and stops there, so
+// the writer refuses to write a deeper tree and no folder is made below it.
 constexpr int kMaxFolderDepth = 64;
+
 
 // The messages a failed save shows (the system's own texts).
 extern const char kNoDiskSpaceText[];
@@ -68,7 +71,9 @@ LoadResult LoadStore(std::istream& in, DataFileRoots& roots);
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots);
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not
-// empty the handset folders; SaveStore does that first.
+// empty the handset folders; SaveStore does that first. A tree nested deeper
+// than kMaxFolderDepth is refused: the stream is failed, since the loader
+// would drop everything stored after it.
 void WriteStore(std::ostream& out, DataFileRoots& roots);
 
 // Empties the handset folders: the message root's first subfolder's first
@@ -88,8 +93,9 @@ struct DataFileIo {
 enum class SaveResult { Saved, NoSpace, WriteFailed };
 
 // Empties the handset folders, then writes dir/TWL.bin through a temporary
-// file. On failure shows kNoDiskSpaceText or kSaveFailedText through
-// ShowAppMessage and keeps the old file as it was.
+// file. On failure (a tree nested too deep among them) shows
+// kNoDiskSpaceText or kSaveFailedText through ShowAppMessage and keeps the
+// old file as it was.
 SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo& io = {});
 // The same into the program directory (what the document calls at shut-down).
 SaveResult SaveStore(DataFileRoots& roots);

@@ -34,9 +34,15 @@ void FolderStore::SetAttr(const FolderAttr& attr) {
     attr_ = attr;
 }
 
+void FolderStore::Touch() {
+    for (FolderStore* f = this; f; f = f->parent_.load())
+        f->revision_.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void FolderStore::AddEntry(Entry e) {
     std::lock_guard lock(mutex_);
     items_.push_back(e);
+    Touch();
 }
 
 bool FolderStore::RemoveItem(const void* record) {
@@ -45,6 +51,7 @@ bool FolderStore::RemoveItem(const void* record) {
     if (it == items_.end())
         return false;
     items_.erase(it);
+    Touch();
     return true;
 }
 
@@ -57,6 +64,7 @@ bool FolderStore::MoveItem(const void* record, FolderStore& to) {
             return false;
         moved = *it;
         items_.erase(it);
+        Touch();
     }
     to.AddEntry(moved);
     return true;
@@ -69,6 +77,7 @@ bool FolderStore::DeleteItem(const void* record) {
         return false;
     Entry e = *it;
     items_.erase(it);
+    Touch();
     e.destroy(e.ptr);
     return true;
 }
@@ -99,6 +108,7 @@ void FolderStore::DeleteSubfoldersLocked() {
 void FolderStore::ClearItems() {
     std::lock_guard lock(mutex_);
     DeleteItemsLocked();
+    Touch();
 }
 
 void FolderStore::Clear(bool recursive) {
@@ -106,6 +116,7 @@ void FolderStore::Clear(bool recursive) {
     DeleteItemsLocked();
     if (recursive)
         DeleteSubfoldersLocked();
+    Touch();
 }
 
 void FolderStore::AddSubfolder(FolderStore* child, const QString& name, const FolderAttr& attr) {
@@ -125,6 +136,7 @@ void FolderStore::AddSubfolder(FolderStore* child) {
     std::lock_guard lock(mutex_);
     child->parent_ = this;
     subfolders_.push_back(child);
+    Touch();
 }
 
 bool FolderStore::RemoveSubfolder(FolderStore* child) {
@@ -134,6 +146,7 @@ bool FolderStore::RemoveSubfolder(FolderStore* child) {
         return false;
     subfolders_.erase(it);
     child->parent_ = nullptr;
+    Touch();
     return true;
 }
 

@@ -112,6 +112,10 @@ public:
     bool RemoveSubfolder(FolderStore* child);
 
     FolderStore* GetParent() const;
+    // Counts every change of this folder's tree below it (records and
+    // folders added, removed or moved, here or in any subfolder): equal
+    // values mean the tree's membership is as it was.
+    uint64_t Revision() const { return revision_.load(std::memory_order_acquire); }
     int GetItemCount() const;
     int GetSubfolderCount() const;
     // The n-th subfolder in list order, or null.
@@ -164,6 +168,8 @@ private:
     void* NextEntry(FolderPos& pos, const std::type_info*& type) const;
     void DeleteItemsLocked();
     void DeleteSubfoldersLocked();
+    // Counts a change here and in every folder above.
+    void Touch();
 
     QString name_;
     FolderAttr attr_;
@@ -172,6 +178,7 @@ private:
     std::list<FolderStore*> subfolders_;
     // Set under the parent's mutex, read under the child's: atomic.
     std::atomic<FolderStore*> parent_{nullptr};
+    std::atomic<uint64_t> revision_{0};
     std::map<uint64_t, std::unique_ptr<CbMessage>> pending_;
 };
 

@@ -8,12 +8,19 @@
 //
 // NamedIntMap: a name and an ordered map of 32-bit signed keys to values;
 // the message page's read-state table, saved in the data file.
+//
+// NumberNameIndex: the phonebook's contacts by number, what turns the
+// numbers of messages into names without walking the phonebook per number.
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
+
+class FolderStore;
 
 class NameIndex {
 public:
@@ -50,4 +57,34 @@ struct NamedIntMap {
         pairs.clear();
     }
     bool operator==(const NamedIntMap&) const = default;
+};
+
+// Contact names by number under a phonebook root. A number is keyed as
+// NumberKey gives it ("+886" taken as "0"); of several contacts with one key
+// the first in the phonebook's order (a folder's contacts, then each
+// subfolder in turn, depth first) names it. The table is built on the first
+// look-up and again on the first look-up after the tree's membership or any
+// contact's name or number changed, so it always answers as a walk of the
+// phonebook would. Safe to call from any thread.
+class NumberNameIndex {
+public:
+    explicit NumberNameIndex(const FolderStore& root) : root_(root) {}
+    NumberNameIndex(const NumberNameIndex&) = delete;
+    NumberNameIndex& operator=(const NumberNameIndex&) = delete;
+
+    // The name of the first contact whose number has number's key; false
+    // (name untouched) when no contact has it.
+    bool Find(const QString& number, QString& name) const;
+    // How numbers are compared: a leading "+886" stands for "0".
+    static QString NumberKey(const QString& number);
+
+private:
+    void BuildIfStale() const;
+
+    const FolderStore& root_;
+    mutable std::mutex mutex_;
+    mutable bool built_ = false;
+    mutable uint64_t treeRevision_ = 0;
+    mutable uint64_t contactRevision_ = 0;
+    mutable QHash<QString, QString> names_;
 };

@@ -202,6 +202,58 @@ TEST_F(DocumentTest, ContactLookups) {
     EXPECT_TRUE(names.isEmpty());
 }
 
+// The names follow every kind of phonebook change at once: each step is
+// followed by a look-up that must see it.
+TEST_F(DocumentTest, NumberNamesFollowThePhonebookAsItChanges) {
+    CTWLDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    FolderStore* sim = d.m_pbStore.GetSubfolderAt(0);
+    FolderStore* pc = d.m_pbStore.GetSubfolderAt(1);
+    PhoneBookItem* ann = Contact("Ann", "0911000111");
+    pc->AddItem(ann);
+    auto resolved = [&d] {
+        QString names;
+        d.ResolveNumberListNames("0911000111;+886922000222", names);
+        return names;
+    };
+    EXPECT_EQ(resolved(), "Ann; +886922000222");
+
+    PhoneBookItem* bob = Contact("Bob", "0922000222");
+    pc->AddItem(bob);
+    EXPECT_EQ(resolved(), "Ann; Bob") << "a contact added";
+
+    sim->AddItem(Contact("Ann on SIM", "+886911000111"));
+    EXPECT_EQ(resolved(), "Ann on SIM; Bob") << "an earlier folder's contact names the number first";
+
+    bob->SetNameNumber("Robert", "0922000222", 0);
+    EXPECT_EQ(resolved(), "Ann on SIM; Robert") << "a name edited in place";
+
+    sim->Clear(true);
+    EXPECT_EQ(resolved(), "Ann; Robert") << "a folder emptied";
+
+    ann->SetNumber(SmsAddress{});
+    EXPECT_EQ(resolved(), "0911000111; Robert") << "a number edited in place";
+
+    PhoneBookItem copy;
+    copy.SetNameNumber("Ann again", "0911000111", 0);
+    *ann = copy;
+    EXPECT_EQ(resolved(), "Ann again; Robert") << "a contact assigned";
+
+    ASSERT_TRUE(pc->DeleteItem(bob));
+    EXPECT_EQ(resolved(), "Ann again; +886922000222") << "a contact deleted";
+
+    auto* deep = new FolderStore;
+    deep->AddItem(Contact("Deep", "0922000222"));
+    d.m_pbStore.GetSubfolderAt(2)->AddSubfolder(deep, "deep", FolderAttr{});
+    EXPECT_EQ(resolved(), "Ann again; Deep") << "a folder added with its contacts";
+
+    ASSERT_TRUE(pc->MoveItem(ann, *deep));
+    EXPECT_EQ(resolved(), "Ann again; Deep") << "a contact moved";
+    ASSERT_TRUE(d.m_pbStore.GetSubfolderAt(2)->RemoveSubfolder(deep));
+    EXPECT_EQ(resolved(), "0911000111; +886922000222") << "a folder taken out";
+    delete deep;
+}
+
 TEST_F(DocumentTest, OperatorNames) {
     // Only the program directory's list: no provider database.
     setenv("TWL_PROVIDER_DB", qPrintable(home.dir() + "no-database.xml"), 1);

@@ -183,17 +183,23 @@ void SkinListCtrl::SortByColumn(int column, bool ascending) {
     // Each item's sort text is taken once (while the rows are still in the
     // list, where GetSortText looks them up), then the rows are put in order.
     QList<std::pair<QString, QTreeWidgetItem*>> rows;
+    rows.reserve(topLevelItemCount());
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = topLevelItem(i);
         rows.append({GetSortText(ItemData(item), sortColumn_), item});
     }
-    while (topLevelItemCount() > 0) takeTopLevelItem(0);
+    // All rows out and back in at once: one by one from the front costs the
+    // square of the row count.
+    invisibleRootItem()->takeChildren();
     const bool asc = ascending_;
     std::stable_sort(rows.begin(), rows.end(), [asc](const auto& a, const auto& b) {
         const int c = CompareListTexts(a.first, b.first);
         return asc ? c < 0 : c > 0;
     });
-    for (const auto& row : rows) addTopLevelItem(row.second);
+    QList<QTreeWidgetItem*> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& row : rows) sorted.append(row.second);
+    addTopLevelItems(sorted);
     header_->SetMark(sortColumn_, ascending_);
 }
 

@@ -5,6 +5,7 @@
 #include "modem/link/base_services.h"
 #include "platform/latin1.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -35,6 +36,33 @@ PhoneBookItem::PhoneBookItem() : m_strStorage(QStringLiteral("PC")) {}
 
 PhoneBookItem::~PhoneBookItem() = default;
 
+namespace {
+std::atomic<uint64_t> g_nameNumberRevision{0};
+}  // namespace
+
+PhoneBookItem& PhoneBookItem::operator=(const PhoneBookItem& other) {
+    if (this == &other)
+        return *this;
+    BaseItem::operator=(other);
+    m_number = other.m_number;
+    m_strName = other.m_strName;
+    m_time = other.m_time;
+    m_nIndex = other.m_nIndex;
+    m_strStorage = other.m_strStorage;
+    m_nNameCoding = other.m_nNameCoding;
+    m_details = other.m_details;
+    NoteNameNumberChange();
+    return *this;
+}
+
+uint64_t PhoneBookItem::NameNumberRevision() {
+    return g_nameNumberRevision.load(std::memory_order_acquire);
+}
+
+void PhoneBookItem::NoteNameNumberChange() {
+    g_nameNumberRevision.fetch_add(1, std::memory_order_acq_rel);
+}
+
 bool PhoneBookItem::send(Connection*, int&) {
     return false;
 }
@@ -48,6 +76,7 @@ void PhoneBookItem::SetNameNumber(const QString& name, const QString& number, ui
     m_strName = name;
     m_nNameCoding = nameCoding;
     m_number.Assign(NarrowCString(number), kTonUnknown);
+    NoteNameNumberChange();
 }
 
 void PhoneBookItem::GetNameNumber(QString& name, QString& number) const {
@@ -114,6 +143,7 @@ bool PhoneBookItem::LoadCpbrReply(const ATResult& reply, const QString& storage)
     m_number.Assign(number, reply.get_integer(0, kCpbrType) == kTypeInternational ? kTonInternational
                                                                                    : kTonUnknown);
     m_strName = DecodePbkText(name, kPbkNameUcs2);
+    NoteNameNumberChange();
     m_strStorage = storage;
     std::string time;
     if (reply.get_string(time, 0, kCpbrTime)) {

@@ -54,8 +54,14 @@ public:
 
     PhoneBookItem();
     PhoneBookItem(const PhoneBookItem&) = default;
-    PhoneBookItem& operator=(const PhoneBookItem&) = default;
+    // Copies everything; counts as a change of name and number.
+    PhoneBookItem& operator=(const PhoneBookItem& other);
     ~PhoneBookItem() override;
+
+    // Counts every change of any contact's name or number (setters, replies
+    // read into a contact, assignment), so that what is looked up by number
+    // knows when to look again.
+    static uint64_t NameNumberRevision();
 
     // A contact cannot be sent: false, err untouched.
     bool send(Connection* conn, int& err) override;
@@ -73,7 +79,10 @@ public:
     const QString& GetStorage() const { return m_strStorage; }
     bool SetStorage(const QString& storage);
     QString GetName() const { return m_strName; }
-    void SetName(const QString& name) { m_strName = name; }
+    void SetName(const QString& name) {
+        m_strName = name;
+        NoteNameNumberChange();
+    }
 
     // Sets name and coding; the number text is narrowed and assigned with
     // type 0, so a leading "+" makes it international and a character that is
@@ -85,7 +94,10 @@ public:
     void SetTime(const struct tm& in) { m_time.FromTm(in); }
 
     const SmsAddress& GetNumber() const { return m_number; }
-    void SetNumber(const SmsAddress& number) { m_number = number; }
+    void SetNumber(const SmsAddress& number) {
+        m_number = number;
+        NoteNameNumberChange();
+    }
     const SmsTimeStamp& GetTimeStamp() const { return m_time; }
     void SetTimeStamp(const SmsTimeStamp& time) { m_time = time; }
     uint8_t GetNameCoding() const { return m_nNameCoding; }
@@ -112,6 +124,8 @@ public:
     bool LoadCpbrReply(const ATResult& reply, const QString& storage);
 
 private:
+    static void NoteNameNumberChange();
+
     SmsAddress m_number;
     QString m_strName;
     SmsTimeStamp m_time;

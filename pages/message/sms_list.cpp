@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QPixmap>
 
+#include <algorithm>
+
 #include <mutex>
 
 namespace msg {
@@ -81,34 +83,81 @@ void SmsMessageList::SetColumns(Mode mode) {
     header()->setStretchLastSection(true);
 }
 
+QString SmsMessageList::MessageColumnText(const SMSMessage& m, int column) const {
+    switch (column) {
+    case 0:
+        return MemoryText(m.GetStorage());
+    case 1:
+        return m.GetRatText();
+    case 2:
+        return host_.ResolveNames(m.GetNumber());
+    case 3: {
+        struct tm t {};
+        m.GetTime(t);
+        return TimeText(t);
+    }
+    case 4:
+        return MessageText(m);
+    default:
+        return QString();
+    }
+}
+
 QStringList SmsMessageList::MessageTexts(const SMSMessage& m) const {
-    struct tm t {};
-    m.GetTime(t);
-    return {MemoryText(m.GetStorage()), m.GetRatText(), host_.ResolveNames(m.GetNumber()), TimeText(t),
-            MessageText(m)};
+    QStringList texts;
+    for (int c = 0; c < kMessageColumns; ++c)
+        texts << MessageColumnText(m, c);
+    return texts;
+}
+
+QString SmsMessageList::BroadcastColumnText(const CbMessage& m, int column) const {
+    switch (column) {
+    case 0:
+        return ChannelText(host_.ChannelName(m.GetMessageId()), m.GetMessageId());
+    case 1: {
+        QString rat;
+        m.GetRatText(rat);
+        return rat;
+    }
+    case 2: {
+        struct tm t {};
+        m.GetTime(t);
+        return TimeText(t);
+    }
+    case 3:
+        return BroadcastText(m);
+    default:
+        return QString();
+    }
 }
 
 QStringList SmsMessageList::BroadcastTexts(const CbMessage& m) const {
-    QString rat;
-    m.GetRatText(rat);
-    struct tm t {};
-    m.GetTime(t);
-    return {ChannelText(host_.ChannelName(m.GetMessageId()), m.GetMessageId()), rat, TimeText(t), BroadcastText(m)};
+    QStringList texts;
+    for (int c = 0; c < kBroadcastColumns; ++c)
+        texts << BroadcastColumnText(m, c);
+    return texts;
+}
+
+QTreeWidgetItem* SmsMessageList::AddRecordRow(const QStringList& texts, const void* record) {
+    QTreeWidgetItem* row = AddRow(texts, reinterpret_cast<quintptr>(record));
+    itemOf_.insert_or_assign(record, row);
+    return row;
 }
 
 QTreeWidgetItem* SmsMessageList::AddMessageRow(SMSMessage* m) {
-    QTreeWidgetItem* row = AddRow(MessageTexts(*m), reinterpret_cast<quintptr>(m));
+    QTreeWidgetItem* row = AddRecordRow(MessageTexts(*m), m);
     row->setIcon(0, QIcon(QPixmap::fromImage(images_.Image(RowImage(*m)))));
     return row;
 }
 
 void SmsMessageList::ClearRows() {
     clear();
+    itemOf_.clear();
 }
 
 void SmsMessageList::ShowFolder(FolderStore* folder) {
     setUpdatesEnabled(false);
-    clear();
+    ClearRows();
     SetColumns(kMessageMode);
     shown_ = folder;
     if (folder) {
@@ -125,13 +174,13 @@ void SmsMessageList::ShowFolder(FolderStore* folder) {
 
 void SmsMessageList::ShowBroadcast(FolderStore* store) {
     setUpdatesEnabled(false);
-    clear();
+    ClearRows();
     SetColumns(kBroadcastMode);
     shown_ = store;
     if (store) {
         store->ForEachItemLocked<CbMessage>([this](CbMessage* m) {
             if (m->complete)
-                AddRow(BroadcastTexts(*m), reinterpret_cast<quintptr>(m));
+                AddRecordRow(BroadcastTexts(*m), m);
         });
     }
     SortByColumn(-1, SortAscending());
@@ -140,11 +189,29 @@ void SmsMessageList::ShowBroadcast(FolderStore* store) {
     setUpdatesEnabled(true);
 }
 
+std::vector<int> SmsMessageList::SelectedRows() const {
+    // From the selection's ranges, not row by row: the cost follows what is
+    // selected, not how long the list is.
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (range.parent().isValid())
+            continue;
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.push_back(r);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 int SmsMessageList::CurrentRow() const {
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (topLevelItem(i)->isSelected())
-            return i;
-    return -1;
+    // The first selected row.
+    int first = -1;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (!range.parent().isValid() && range.top() >= 0 && (first < 0 || range.top() < first))
+            first = range.top();
+    }
+    return first;
 }
 
 int SmsMessageList::SelectedCount() const {
@@ -169,9 +236,8 @@ std::vector<SMSMessage*> SmsMessageList::SelectedMessages() const {
     std::vector<SMSMessage*> out;
     if (mode_ != kMessageMode)
         return out;
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (topLevelItem(i)->isSelected())
-            out.push_back(static_cast<SMSMessage*>(RecordOfRow(i)));
+    for (const int row : SelectedRows())
+        out.push_back(static_cast<SMSMessage*>(RecordOfRow(row)));
     return out;
 }
 
@@ -188,10 +254,10 @@ bool SmsMessageList::AnySelectedNotReceived() const {
 }
 
 int SmsMessageList::RowOf(const void* record) const {
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (RecordOfRow(i) == record)
-            return i;
-    return -1;
+    const auto it = itemOf_.find(record);
+    if (it == itemOf_.end())
+        return -1;
+    return indexFromItem(it->second).row();
 }
 
 void SmsMessageList::UpdateRow(const SMSMessage* message) {
@@ -211,6 +277,7 @@ void SmsMessageList::RemoveRowOf(const FolderStore* folder, const void* record) 
     const int row = RowOf(record);
     if (row < 0)
         return;
+    itemOf_.erase(record);
     delete takeTopLevelItem(row);
     if (topLevelItemCount() == 0)
         host_.ClearPreview();
@@ -351,9 +418,8 @@ void SmsMessageList::DeleteBroadcast() {
     if (mode_ != kBroadcastMode || !shown_)
         return;
     std::vector<void*> work;
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (topLevelItem(i)->isSelected())
-            work.push_back(RecordOfRow(i));
+    for (const int row : SelectedRows())
+        work.push_back(RecordOfRow(row));
     if (work.empty() || host_.Ask(kSureToDelete, twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
         return;
     for (void* r : work) {
@@ -458,10 +524,10 @@ QString SmsMessageList::GetSortText(quintptr itemData, int column) const {
         return QString();
     if (mode_ == kMessageMode) {
         const auto* m = reinterpret_cast<const SMSMessage*>(itemData);
-        return column == 0 ? m->GetStorage() : MessageTexts(*m).value(column);
+        return column == 0 ? m->GetStorage() : MessageColumnText(*m, column);
     }
     const auto* cb = reinterpret_cast<const CbMessage*>(itemData);
-    return column == 0 ? BroadcastIdSortText(cb->GetMessageId()) : BroadcastTexts(*cb).value(column);
+    return column == 0 ? BroadcastIdSortText(cb->GetMessageId()) : BroadcastColumnText(*cb, column);
 }
 
 }  // namespace msg

@@ -13,6 +13,7 @@
 #include "app/ui/skin_list.h"
 
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class CbMessage;
@@ -110,9 +111,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static constexpr int kMessageColumns = 5;
+    static constexpr int kBroadcastColumns = 4;
+    // One column's text of a row (what the row shows and what it sorts by).
+    QString MessageColumnText(const SMSMessage& m, int column) const;
+    QString BroadcastColumnText(const CbMessage& m, int column) const;
     QStringList MessageTexts(const SMSMessage& m) const;
     QStringList BroadcastTexts(const CbMessage& m) const;
+    QTreeWidgetItem* AddRecordRow(const QStringList& texts, const void* record);
     QTreeWidgetItem* AddMessageRow(SMSMessage* m);
+    // The selected rows in ascending order.
+    std::vector<int> SelectedRows() const;
     void SetColumns(Mode mode);
     void SelectLast();
     void ShowError(const QString& text);
@@ -122,6 +131,9 @@ private:
     Mode mode_ = kMessageMode;
     FolderStore* shown_ = nullptr;
     twl::ImageList images_;
+    // The row item of each listed record (rows move when the list sorts;
+    // the items stay).
+    std::unordered_map<const void*, QTreeWidgetItem*> itemOf_;
 };
 
 }  // namespace msg

@@ -540,6 +540,63 @@ TEST_F(DataFileTest, NestingBeyondTheLimitIsDamage) {
     EXPECT_EQ(depth, kMaxFolderDepth);
 }
 
+// Under each root an empty first folder (the handset's, which a save
+// empties), a chain of folders down to the given depth with a record in its
+// deepest folder, then a folder with a record after the chain (what a loader
+// that stopped at the chain would lose).
+void MakeChains(Doc& d, int depth) {
+    auto chain = [depth](FolderStore& root, auto makeRecord) {
+        root.AddSubfolder(new FolderStore, QStringLiteral("handset"), FolderAttr{});
+        FolderStore* f = &root;
+        for (int i = 0; i < depth; ++i) {
+            auto* child = new FolderStore;
+            f->AddSubfolder(child, QStringLiteral("level %1").arg(i + 1), FolderAttr{});
+            f = child;
+        }
+        f->AddItem(makeRecord());
+        auto* after = new FolderStore;
+        after->AddItem(makeRecord());
+        root.AddSubfolder(after, QStringLiteral("after"), FolderAttr{});
+        return f;
+    };
+    chain(d.sms, [] { return new SMSMessage; });
+    chain(d.cb, [] { return new CbMessage; });
+    chain(d.pbk, [] { return Contact(QStringLiteral("deep"), "5", 0, 1); });
+}
+
+TEST_F(DataFileTest, WriterRefusesNestingTheLoaderWouldCut) {
+    {
+        Doc d;
+        MakeChains(d, kMaxFolderDepth);
+        const std::string image = Image(d);
+        Doc back;
+        ASSERT_EQ(Load(image, back), LoadResult::Loaded) << "the deepest allowed tree reads whole";
+        EXPECT_EQ(CountAll(back.pbk), kMaxFolderDepth + 4) << "three folders and a chain, two contacts";
+        EXPECT_EQ(back.pbk.GetSubfolderAt(2)->GetName(), QStringLiteral("after"));
+        EXPECT_EQ(Image(back), image);
+    }
+    for (FolderStore Doc::*root : {&Doc::sms, &Doc::cb, &Doc::pbk}) {
+        Doc d;
+        MakeChains(d, kMaxFolderDepth);
+        FolderStore* deepest = (d.*root).GetSubfolderAt(1);
+        while (deepest->GetSubfolderCount() > 0)
+            deepest = deepest->GetSubfolderAt(0);
+        deepest->AddSubfolder(new FolderStore, QStringLiteral("one too deep"), FolderAttr{});
+
+        std::ostringstream out;
+        WriteStore(out, d.roots);
+        EXPECT_FALSE(out) << "a tree the loader would cut is not written";
+
+        const std::string old = "the old file, whole";
+        WriteFile(Path(), old);
+        shown_.clear();
+        const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
+        EXPECT_EQ(SaveStore(d.roots, dir_.path(), roomy), SaveResult::WriteFailed);
+        EXPECT_TRUE(FileBytes(Path()) == old) << "the old file stays";
+        EXPECT_EQ(shown_, std::vector<QString>{QString::fromLatin1(kSaveFailedText)});
+    }
+}
+
 // ---- saving ----
 
 void MakeHandsetFolders(Doc& d) {

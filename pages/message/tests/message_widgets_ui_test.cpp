@@ -601,3 +601,47 @@ TEST(MessagePopups, ShareTheMessageCaptionApartFromThePhonebooks) {
 }
 
 }  // namespace
+
+// Rows are found by their record after sorts, removals and additions, the
+// current row is the first selected one, and names follow the phonebook.
+TEST_F(MessageWidgets, ListFindsRowsOfRecordsThroughSortsAndRemovals) {
+    std::vector<SMSMessage*> added;
+    for (const char* text : {"b", "e", "a", "d", "c"})
+        added.push_back(Add(f[kPersonalFolder], QString::fromLatin1(text), 2));
+    Show(kPersonalFolder);
+    SmsMessageList* list = page->List();
+    auto checkRows = [&](const char* when) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            EXPECT_EQ(list->RowOf(list->RecordOfRow(i)), i) << when;
+    };
+    list->SortByColumn(4, false);
+    checkRows("sorted");
+    EXPECT_EQ(list->RowOf(added[1]), 0) << "\"e\" first";
+
+    list->clearSelection();
+    list->topLevelItem(3)->setSelected(true);
+    list->topLevelItem(1)->setSelected(true);
+    EXPECT_EQ(list->CurrentRow(), 1);
+    EXPECT_EQ(list->SelectedMessages(), (std::vector<SMSMessage*>{added[3], added[0]})) << "in row order";
+
+    list->RemoveRowOf(f[kPersonalFolder], added[3]);
+    EXPECT_EQ(list->RowOf(added[3]), -1);
+    EXPECT_EQ(list->topLevelItemCount(), 4);
+    checkRows("a row removed");
+    list->AddRowOf(f[kPersonalFolder], added[3]);
+    EXPECT_EQ(list->RowOf(added[3]), 4) << "added at the end";
+    list->AddRowOf(f[kPersonalFolder], added[3]);
+    EXPECT_EQ(list->topLevelItemCount(), 5) << "a listed record is not listed twice";
+    list->clearSelection();
+    EXPECT_EQ(list->CurrentRow(), -1);
+
+    auto* contact = new PhoneBookItem;
+    contact->SetNameNumber(QStringLiteral("Erika"), QStringLiteral("+4915550101"), 0);
+    doc->m_pbStore.AddItem(contact);
+    Show(kPcInbox);
+    Show(kPersonalFolder);
+    EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("+4915550100; Erika"));
+    contact->SetNameNumber(QStringLiteral("Erika M."), QStringLiteral("+4915550101"), 0);
+    list->UpdateRow(added[0]);
+    EXPECT_EQ(list->topLevelItem(list->RowOf(added[0]))->text(2), QStringLiteral("+4915550100; Erika M."));
+}
