@@ -1,5 +1,7 @@
 #include "pages/message/message_dialogs.h"
 
+#include "app/tarnwell_app.h"
+
 #include "app/core/app_options.h"
 #include "app/core/record_funcs.h"
 #include "app/page_api.h"
@@ -306,10 +308,8 @@ void MessageEditorDlg::Save() {
         return;
     }
     const Folders folders = FindFolders(*store);
-    AppOptions options;
-    options.Load();
     SmsSaveToDlg dlg(store, folders[kHandsetOutbox], folders[kHandsetInbox], owner_.SmsReady(),
-                     options.GetText(kOptionMemory), nullptr);
+                     GetAppOptions().GetText(kOptionMemory), nullptr);
     if (twl::DoModalCounted(dlg) != QDialog::Accepted)
         return;  // the editor stays open with its text
     FolderStore* folder = dlg.GetFolder();

@@ -128,9 +128,14 @@ QString BuiltInName(int k) {
 }
 
 void BuildMessageFolders(FolderStore& smsStore, FolderStore& cbStore) {
-    if (smsStore.GetSubfolderCount() == 0)
-        Walk(smsStore, true, [](FolderStore& f, int k) { ApplyFixes(f, k); });
-    else
+    const bool firstStart = smsStore.GetSubfolderCount() == 0;
+    // A data file cut short can lack built-in folders (the Trash Can among
+    // them): any missing one is made again at its place.
+    Walk(smsStore, true, [firstStart](FolderStore& f, int k) {
+        if (firstStart)
+            ApplyFixes(f, k);
+    });
+    if (!firstStart)
         RefreshMessageFolders(smsStore);
     std::lock_guard lock(cbStore.Mutex());
     cbStore.SetName(twl::LoadString(twl::StringId{kBroadcastFolderName}));

@@ -1,5 +1,7 @@
 #include "pages/message/sms_page.h"
 
+#include "app/tarnwell_app.h"
+
 #include "app/core/app_options.h"
 #include "app/core/core_services.h"
 #include "app/core/private_messages.h"
@@ -510,9 +512,7 @@ bool SmsPage::RunOperation(const QString& caption, const std::function<bool(Oper
 }
 
 QString SmsPage::OptionMemory() {
-    AppOptions options;
-    options.Load();
-    const QString memory = options.GetText(kOptionMemory);
+    const QString memory = GetAppOptions().GetText(kOptionMemory);
     return memory.isEmpty() ? QStringLiteral("SM") : memory;
 }
 

@@ -1,5 +1,7 @@
 #include "pages/phonebook/phonebook_page.h"
 
+#include "app/tarnwell_app.h"
+
 #include "pages/phonebook/contact_caption.h"
 #include "pages/phonebook/contact_ops.h"
 #include "pages/phonebook/phonebook_widgets.h"
@@ -387,9 +389,7 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
         ctx.ready = core_->IsReady();
         ctx.simCapacity = core_->SimCapacity();
         ctx.modemCapacity = core_->StorageCapacity(QStringLiteral("ME"));
-        AppOptions options;
-        options.Load();
-        ctx.defaultStorage = options.memory;
+        ctx.defaultStorage = GetAppOptions().memory;
         ctx.modemTakes0x81 = ModemTakes0x81();
         ctx.askLimits = [this](const QString& storage, std::function<void(int, int)> done) {
             core_->AskLimits(storage, std::move(done));

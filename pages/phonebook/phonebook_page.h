@@ -11,6 +11,7 @@
 
 #include "app/core/app_options.h"
 #include "app/page_api.h"
+#include "app/tarnwell_app.h"
 #include "app/ui/image_button_bar.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_list.h"
@@ -146,7 +147,7 @@ private:
 
     FolderStore& store_;
     // Column widths and the find history, kept in the user's settings.
-    AppOptions options_;
+    AppOptions& options_ = GetAppOptions();  // the application's one copy
     QList<int> columnWidths_;
     CBrenvik* agent_;
     std::unique_ptr<PbkRequests> requests_;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using namespace msg;
@@ -75,6 +77,30 @@ TEST(MessageFolders, RestartRenamesAndMendsOldRecordsButLeavesUserFoldersAlone) 
     EXPECT_EQ(user->GetName(), QStringLiteral("Mine"));
     EXPECT_EQ(user->GetAttr(), userAttr);
     EXPECT_EQ(sms.GetSubfolderCount(), 1) << "nothing built twice";
+}
+
+// A data file cut after the handset folders loads without the PC folders and
+// the Trash Can: they are made again, and what was loaded stays.
+TEST(MessageFolders, FoldersMissingFromACutFileAreMadeAgain) {
+    FolderStore sms, cb;
+    BuildMessageFolders(sms, cb);
+    FolderStore* root = sms.GetSubfolderAt(0);
+    ASSERT_NE(root, nullptr);
+    FolderStore* inbox = FindFolders(sms)[kHandsetInbox];
+    inbox->AddItem(new SMSMessage());
+    while (root->GetSubfolderCount() > 1) {
+        std::unique_ptr<FolderStore> cut(root->GetSubfolderAt(root->GetSubfolderCount() - 1));
+        ASSERT_TRUE(root->RemoveSubfolder(cut.get()));
+    }
+    ASSERT_EQ(FindFolders(sms)[kTrashFolder], nullptr);
+
+    BuildMessageFolders(sms, cb);
+    const Folders f = FindFolders(sms);
+    for (int k = 0; k < kBuiltInCount; ++k)
+        EXPECT_NE(f[k], nullptr) << k;
+    EXPECT_EQ(f[kTrashFolder]->GetName(), QStringLiteral("Trash Can"));
+    EXPECT_EQ(f[kHandsetInbox], inbox);
+    EXPECT_EQ(inbox->GetItemCount(), 1);
 }
 
 TEST(MessageFolders, TransferKindAndOriginCodes) {
