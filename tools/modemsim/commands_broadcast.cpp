@@ -9,8 +9,8 @@ namespace {
 
 Outcome cscbRead(ModemCore& m) {
     const CellBroadcast& cb = m.st().cb;
-    std::string text = "+CSCB: " + std::to_string(cb.mode) + "," + quoted(formatRanges(cb.mids)) + "," +
-                       quoted(formatRanges(cb.dcss));
+    std::string text = "+CSCB: " + std::to_string(cb.mode) + "," + inQuotes(formatRanges(cb.mids)) + "," +
+                       inQuotes(formatRanges(cb.dcss));
     if (cb.allLanguages) text += ",1";
     m.line(text);
     return Outcome::ok();
@@ -87,7 +87,7 @@ bool etwsWarning(ModemCore& m, int warningType, int messageId, int serial, const
                  const std::string& security) {
     if (!(m.st().cb.etws & 1)) return false;
     m.report("+ETWS: " + std::to_string(warningType) + "," + std::to_string(messageId) + "," + std::to_string(serial) +
-             "," + quoted(plmn) + "," + quoted(security));
+             "," + inQuotes(plmn) + "," + inQuotes(security));
     return true;
 }
 

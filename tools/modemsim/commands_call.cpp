@@ -95,7 +95,7 @@ void ring(ModemCore& m, uint64_t serial) {
     Call* c = bySerial(m, serial);
     if (!c || c->stat != kIncoming) return;
     m.report("RING");
-    if (m.st().settings.clip) m.report("+CLIP: " + quoted(c->number) + "," + std::to_string(c->type));
+    if (m.st().settings.clip) m.report("+CLIP: " + inQuotes(c->number) + "," + std::to_string(c->type));
     m.schedule(m.config().ringIntervalMs, [serial](ModemCore& mc) { ring(mc, serial); });
 }
 
@@ -237,7 +237,7 @@ Outcome clcc(ModemCore& m, const AtCommand& c) {
     std::sort(sorted.begin(), sorted.end(), [](const Call& a, const Call& b) { return a.id < b.id; });
     for (const Call& k : sorted) {
         m.line("+CLCC: " + std::to_string(k.id) + "," + std::to_string(k.dir) + "," + std::to_string(k.stat) + "," +
-               std::to_string(k.mode) + "," + (k.mpty ? "1" : "0") + "," + quoted(k.number) + "," +
+               std::to_string(k.mode) + "," + (k.mpty ? "1" : "0") + "," + inQuotes(k.number) + "," +
                std::to_string(k.type));
     }
     return Outcome::ok();
@@ -282,7 +282,7 @@ Outcome ceer(ModemCore& m, const AtCommand& c) {
     for (const auto& [cause, t] : kCauses) {
         if (cause == m.st().lastCause) text = t;
     }
-    m.line("+CEER: " + std::to_string(m.st().lastCause) + "," + quoted(text));
+    m.line("+CEER: " + std::to_string(m.st().lastCause) + "," + inQuotes(text));
     return Outcome::ok();
 }
 
@@ -323,7 +323,7 @@ bool incomingCall(ModemCore& m, const std::string& number, int type) {
         return true;
     }
     newCall(m, 1, kWaiting, number, type);
-    if (m.st().settings.ccwa) m.report("+CCWA: " + quoted(number) + "," + std::to_string(type) + ",1");
+    if (m.st().settings.ccwa) m.report("+CCWA: " + inQuotes(number) + "," + std::to_string(type) + ",1");
     return true;
 }
 

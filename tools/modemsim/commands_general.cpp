@@ -103,7 +103,7 @@ Outcome cscs(ModemCore& m, const AtCommand& c) {
             if (c.args.size() != 1 || !isKnownCharset(c.text(0))) return Outcome::cme(4);
             s.cscs = c.text(0);
             return Outcome::ok();
-        case AtForm::Read: m.line("+CSCS: " + quoted(s.cscs)); return Outcome::ok();
+        case AtForm::Read: m.line("+CSCS: " + inQuotes(s.cscs)); return Outcome::ok();
         case AtForm::Test: m.line("+CSCS: (\"IRA\",\"GSM\",\"UCS2\",\"UCS2_0x81\")"); return Outcome::ok();
         case AtForm::Exec: break;
     }
@@ -199,9 +199,9 @@ Outcome egmr(ModemCore& m, const AtCommand& c) {
     if (c.form != AtForm::Set || !op || !what) return Outcome::cme(4);
     if (*op != 0) return Outcome::cme(3);  // factory values are not written
     if (*what == 0) {
-        m.line("+EGMR: " + quoted(m.config().model));
+        m.line("+EGMR: " + inQuotes(m.config().model));
     } else if (*what == 7) {
-        m.line("+EGMR: " + quoted(m.config().imei));
+        m.line("+EGMR: " + inQuotes(m.config().imei));
     } else {
         return Outcome::cme(4);
     }

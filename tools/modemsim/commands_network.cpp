@@ -28,8 +28,8 @@ std::string operatorName(const Operator& op, int format) {
 std::string location(const ModemCore& m, bool packet) {
     const NetworkState& net = m.st().net;
     std::string text = m.config().bareLocation ? " " + net.lac + ", " + net.cellId + "," + std::to_string(net.act)
-                                               : quoted(net.lac) + "," + quoted(net.cellId) + "," + std::to_string(net.act);
-    if (packet && m.config().lte() && !m.config().standard()) text += "," + quoted(net.rac);
+                                               : inQuotes(net.lac) + "," + inQuotes(net.cellId) + "," + std::to_string(net.act);
+    if (packet && m.config().lte() && !m.config().standard()) text += "," + inQuotes(net.rac);
     return text;
 }
 
@@ -109,13 +109,13 @@ Outcome copsList(ModemCore& m) {
         int status = op.status == 3 ? 3 : (registered(m.st()) && m.st().net.servingOperator == op.numeric) ? 2 : 1;
         if (m.config().standard()) {
             // The access technology is optional; an empty name is an empty field.
-            auto name = [](const std::string& n) { return n.empty() ? std::string() : quoted(n); };
+            auto name = [](const std::string& n) { return n.empty() ? std::string() : inQuotes(n); };
             text += "(" + std::to_string(status) + "," + name(op.longName) + "," + name(op.shortName) + "," +
-                    quoted(op.numeric) + "),";
+                    inQuotes(op.numeric) + "),";
             continue;
         }
-        text += "(" + std::to_string(status) + "," + quoted(op.longName) + "," + quoted(op.shortName) + "," +
-                quoted(op.numeric) + "," + std::to_string(op.act) + "),";
+        text += "(" + std::to_string(status) + "," + inQuotes(op.longName) + "," + inQuotes(op.shortName) + "," +
+                inQuotes(op.numeric) + "," + std::to_string(op.act) + "),";
     }
     m.line(text + ",(0-4),(0-2)");
     return Outcome::ok();
@@ -163,7 +163,7 @@ Outcome cops(ModemCore& m, const AtCommand& c) {
     }
     int format = m.st().settings.copsFormat;
     m.line("+COPS: " + std::to_string(net.copsMode) + "," + std::to_string(format) + "," +
-           quoted(operatorName(*op, format)) + "," + std::to_string(net.act));
+           inQuotes(operatorName(*op, format)) + "," + std::to_string(net.act));
     return Outcome::ok();
 }
 

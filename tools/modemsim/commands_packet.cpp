@@ -30,7 +30,7 @@ void reportContext(ModemCore& m, int cid, bool active, bool byNetwork) {
         if (m.config().standard())
             m.report("+CGEV: " + who + " DEACT " + ctx.type + ", " + ipv4Of(cid) + ", " + std::to_string(cid));
         else
-            m.report("+CGEV: " + who + " DEACT " + quoted(ctx.type) + "," + quoted(ipv4Of(cid)) + "," +
+            m.report("+CGEV: " + who + " DEACT " + inQuotes(ctx.type) + "," + inQuotes(ipv4Of(cid)) + "," +
                      std::to_string(cid));
     }
 }
@@ -44,13 +44,13 @@ std::optional<int> cidArg(const AtCommand& c, size_t i) {
 Outcome cgdcont(ModemCore& m, const AtCommand& c) {
     auto& contexts = m.st().contexts;
     if (c.form == AtForm::Test) {
-        for (const char* t : {"IP", "IPV6", "IPV4V6"}) m.line("+CGDCONT: (0-15)," + quoted(t) + ",,,(0),(0)");
+        for (const char* t : {"IP", "IPV6", "IPV4V6"}) m.line("+CGDCONT: (0-15)," + inQuotes(t) + ",,,(0),(0)");
         return Outcome::ok();
     }
     if (c.form == AtForm::Read) {
         for (const auto& [cid, ctx] : contexts) {
-            m.line("+CGDCONT: " + std::to_string(cid) + "," + quoted(ctx.type) + "," + quoted(ctx.apn) + "," +
-                   quoted(ctx.active && hasV4(ctx) ? ipv4Of(cid) : "") + ",0,0");
+            m.line("+CGDCONT: " + std::to_string(cid) + "," + inQuotes(ctx.type) + "," + inQuotes(ctx.apn) + "," +
+                   inQuotes(ctx.active && hasV4(ctx) ? ipv4Of(cid) : "") + ",0,0");
         }
         return Outcome::ok();
     }
@@ -129,10 +129,10 @@ Outcome cgpaddr(ModemCore& m, const AtCommand& c) {
         if (!ctx.active) {
             text += "\"\"";
         } else if (hasV4(ctx)) {
-            text += quoted(ipv4Of(cid));
-            if (hasV6(ctx)) text += "," + quoted(ipv6Of(cid));
+            text += inQuotes(ipv4Of(cid));
+            if (hasV6(ctx)) text += "," + inQuotes(ipv6Of(cid));
         } else {
-            text += quoted(ipv6Of(cid));
+            text += inQuotes(ipv6Of(cid));
         }
         m.line(text);
     }
@@ -144,8 +144,8 @@ Outcome cgprco(ModemCore& m, const AtCommand& c) {
     if (c.form == AtForm::Read) {
         for (const auto& [cid, ctx] : contexts) {
             if (!ctx.active) continue;
-            std::string text = "+CGPRCO: " + std::to_string(cid) + "," + quoted(kDnsV4[0]) + "," + quoted(kDnsV4[1]);
-            if (hasV6(ctx)) text += "," + quoted(kDnsV6[0]) + "," + quoted(kDnsV6[1]);
+            std::string text = "+CGPRCO: " + std::to_string(cid) + "," + inQuotes(kDnsV4[0]) + "," + inQuotes(kDnsV4[1]);
+            if (hasV6(ctx)) text += "," + inQuotes(kDnsV6[0]) + "," + inQuotes(kDnsV6[1]);
             m.line(text);
         }
         return Outcome::ok();

@@ -29,9 +29,9 @@ void pushFront(Phonebook& pb, PbEntry e) {
 }
 
 std::string entryLine(ModemCore& m, int index, const PbEntry& e) {
-    std::string text = "+CPBR: " + std::to_string(index) + "," + quoted(e.number) + "," + std::to_string(e.type) +
-                       "," + quoted(encodeText(m.st().settings.cscs, e.name));
-    if (!e.time.empty()) text += "," + quoted(e.time);
+    std::string text = "+CPBR: " + std::to_string(index) + "," + inQuotes(e.number) + "," + std::to_string(e.type) +
+                       "," + inQuotes(encodeText(m.st().settings.cscs, e.name));
+    if (!e.time.empty()) text += "," + inQuotes(e.time);
     // <hidden>,<group>,<adnumber>,<adtype>,<secondtext>,<email>
     else if (m.config().standard()) text += ",0,\"\",\"\",129,\"\",\"\"";
     return text;
@@ -45,7 +45,7 @@ Outcome cpbs(ModemCore& m, const AtCommand& c) {
     if (auto e = simBlocked(m.st())) return *e;
     if (c.form == AtForm::Read) {
         const Phonebook& pb = current(m);
-        m.line("+CPBS: " + quoted(m.st().pbStorage) + "," + std::to_string(pb.entries.size()) + "," +
+        m.line("+CPBS: " + inQuotes(m.st().pbStorage) + "," + std::to_string(pb.entries.size()) + "," +
                std::to_string(pb.capacity));
         return Outcome::ok();
     }

@@ -18,7 +18,7 @@ constexpr unsigned kMeterWarningUnits = 5;  // +CCWV when the meter is this clos
 std::string meterText(unsigned v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%06X", v & 0xFFFFFFu);
-    return quoted(buf);
+    return inQuotes(buf);
 }
 
 // A change of a protected meter setting needs PIN2: given now, or entered before.
@@ -41,7 +41,7 @@ void sendUssd(ModemCore& m, int status, const std::string& textUtf8) {
     bool ucs2 = cs == "UCS2" || cs == "UCS2_0x81";
     std::u16string text = utf8ToU16(textUtf8);
     std::string body = ucs2 ? ucs2Encode(text) : u16ToLatin1(text);
-    m.report("+CUSD: " + std::to_string(status) + "," + quoted(body) + "," +
+    m.report("+CUSD: " + std::to_string(status) + "," + inQuotes(body) + "," +
              std::to_string(ucs2 ? kUssdUcs2 : kUssdText));
 }
 
@@ -219,7 +219,7 @@ Outcome cpuc(ModemCore& m, const AtCommand& c) {
     CallMeter& meter = m.st().meter;
     const std::string& cs = m.st().settings.cscs;
     if (c.form == AtForm::Read) {
-        m.line("+CPUC: " + quoted(encodeText(cs, meter.currency)) + "," + quoted(meter.pricePerUnit));
+        m.line("+CPUC: " + inQuotes(encodeText(cs, meter.currency)) + "," + inQuotes(meter.pricePerUnit));
         return Outcome::ok();
     }
     if (c.form != AtForm::Set || !c.has(1)) return Outcome::cme(4);

@@ -67,7 +67,7 @@ Outcome cpin(ModemCore& m, const AtCommand& c) {
     if (c.form == AtForm::Read) {
         static const char* kText[] = {"READY", "SIM PIN", "SIM PUK"};
         const std::string state = kText[static_cast<int>(m.st().sim.lock)];
-        m.line("+CPIN: " + (m.config().standard() ? quoted(state) : state));
+        m.line("+CPIN: " + (m.config().standard() ? inQuotes(state) : state));
         return Outcome::ok();
     }
     if (c.form == AtForm::Set) return cpinSet(m, c);
@@ -119,7 +119,7 @@ Outcome epin2(ModemCore& m, const AtCommand& c) {
     const SimCard& sim = m.st().sim;
     if (c.form == AtForm::Read) {
         const char* text = sim.pin2Left == 0 ? "SIM PUK2" : sim.pin2Verified ? "READY" : "SIM PIN2";
-        m.line(std::string("+EPIN2: ") + quoted(text));
+        m.line(std::string("+EPIN2: ") + inQuotes(text));
         return Outcome::ok();
     }
     if (c.form == AtForm::Set) return epin2Set(m, c);

@@ -56,8 +56,8 @@ Outcome cpms(ModemCore& m, const AtCommand& c) {
     }
     if (auto e = smsBlocked(m.st())) return *e;
     if (c.form == AtForm::Read) {
-        m.line("+CPMS: " + quoted(s.mem1) + "," + counts(m.st(), s.mem1) + "," + quoted(s.mem2) + "," +
-               counts(m.st(), s.mem2) + "," + quoted(s.mem3) + "," + counts(m.st(), s.mem3));
+        m.line("+CPMS: " + inQuotes(s.mem1) + "," + counts(m.st(), s.mem1) + "," + inQuotes(s.mem2) + "," +
+               counts(m.st(), s.mem2) + "," + inQuotes(s.mem3) + "," + counts(m.st(), s.mem3));
         return Outcome::ok();
     }
     if (c.form != AtForm::Set || !c.has(0) || c.args.size() > 3) return Outcome::cms(302);
@@ -77,7 +77,7 @@ Outcome eqsi(ModemCore& m, const AtCommand& c) {
     if (auto e = smsBlocked(m.st())) return *e;
     const std::string& mem = c.text(0);
     if (!knownMem(mem)) return Outcome::cms(302);
-    m.line("+EQSI: " + quoted(mem) + "," + std::to_string(smsFirstIndex(m.st(), mem)) + "," +
+    m.line("+EQSI: " + inQuotes(mem) + "," + std::to_string(smsFirstIndex(m.st(), mem)) + "," +
            std::to_string(smsLastIndex(m.st(), mem)) + "," + std::to_string(usedIn(m.st(), mem)));
     return Outcome::ok();
 }
@@ -101,7 +101,7 @@ Outcome csca(ModemCore& m, const AtCommand& c) {
     if (c.form == AtForm::Test) return Outcome::ok();
     if (auto e = smsBlocked(m.st())) return *e;
     if (c.form == AtForm::Read) {
-        m.line("+CSCA: " + quoted(s.sca) + "," + std::to_string(s.scaType));
+        m.line("+CSCA: " + inQuotes(s.sca) + "," + std::to_string(s.scaType));
         return Outcome::ok();
     }
     auto type = c.intArg(1, -1);
@@ -308,7 +308,7 @@ int receiveSms(ModemCore& m, const std::string& pduHex) {
     st.sms.messages[index] = SmsRecord{0, toUpperAscii(pduHex), length};
     if (st.settings.cnmi[1] == 1) {
         std::string where = index > st.sms.simCapacity ? "ME" : "SM";
-        m.report("+CMTI: " + quoted(where) + "," + std::to_string(index));
+        m.report("+CMTI: " + inQuotes(where) + "," + std::to_string(index));
     }
     checkStorageFull(m);
     return index;

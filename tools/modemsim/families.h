@@ -10,7 +10,7 @@
 
 namespace modemsim {
 
-inline std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+inline std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // Whether the SIM can be used. nullopt when it can; otherwise the +CME error
 // (or, for message commands, the +CMS error) that a command needing it answers.

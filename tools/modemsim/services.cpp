@@ -52,7 +52,7 @@ Outcome forwardingQuery(ModemCore& m, int reason, int asked) {
     bool any = false;
     for (int bit = 1; bit <= 128; bit <<= 1) {
         if (!(mask & bit)) continue;
-        std::string text = "+CCFC: 1," + std::to_string(bit) + "," + quoted(f.number) + "," + std::to_string(f.type);
+        std::string text = "+CCFC: 1," + std::to_string(bit) + "," + inQuotes(f.number) + "," + std::to_string(f.type);
         if (reason == 2) text += ",\"\",128," + std::to_string(f.time);
         m.line(text);
         any = true;
