@@ -243,7 +243,8 @@ void WriteFolderBlock(std::ostream& out, FolderStore& folder, int depth, const H
         return;
     }
     twl::WriteU32(out, static_cast<uint32_t>(folders));
-    folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child, depth + 1, skip); });
+    if (folders > 0)
+        folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child, depth + 1, skip); });
 }
 
 void WriteEmptyFolderBlock(std::ostream& out) {
