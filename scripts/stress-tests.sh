@@ -31,8 +31,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The load: one busy shell per core, at the tests' own priority.
 load=()
 stop_load() {
-  ((${#load[@]})) && kill "${load[@]}" 2>/dev/null
-  ((${#load[@]})) && wait "${load[@]}" 2>/dev/null
+  if ((${#load[@]})); then
+    kill "${load[@]}" 2>/dev/null || true
+    # The killed loops end with a signal status, which is no failure here.
+    wait "${load[@]}" 2>/dev/null || true
+  fi
   load=()
 }
 trap stop_load EXIT
