@@ -191,6 +191,7 @@ void CTwlDoc::SaveSettingsIfChanged() {
 
 void CTwlDoc::AutoSaveTick() {
     SaveSettingsIfChanged();
+    m_connMgr->SaveChanges();
     if (!m_writer) {
         return;
     }
@@ -210,6 +211,7 @@ void CTwlDoc::AutoSaveTick() {
 
 bool CTwlDoc::SaveDataNow() {
     SaveSettingsIfChanged();
+    m_connMgr->SaveChanges();
     if (!m_writer) {
         return false;
     }

@@ -58,7 +58,8 @@ public:
     // could not be written or may not be written over.
     bool SaveDataNow();
     // Looks at the stored data and hands a changed image to the writer
-    // thread; the document's timer calls it every kAutoSaveCheckMs.
+    // thread, and writes changed settings and dial-up profiles; the
+    // document's timer calls it every kAutoSaveCheckMs.
     void AutoSaveTick();
     static constexpr int kAutoSaveCheckMs = 2000;
     // What the start-up made of the data file (Notice() for the user).

@@ -4,7 +4,11 @@
 #include "app/document.h"
 #include "app/manager_adapters.h"
 
+#include "managers/conn_mgr.h"
 #include "managers/dev_mgr.h"
+#include "managers/ppp_mgr.h"
+#include "managers/secret_store.h"
+#include "managers/sim_dial_backend.h"
 #include "managers/sim_voice_audio.h"
 #include "managers/voice_mgr.h"
 #include "managers/scsi_transport.h"
@@ -23,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -56,6 +61,34 @@ PhoneBookItem* Contact(const QString& name, const QString& number) {
     return item;
 }
 
+}  // namespace
+
+void PrintTo(const DialProfile& p, std::ostream* os) {
+    *os << '{' << p.name.toStdString() << ", " << p.apn.toStdString() << ", " << p.number.toStdString() << ", "
+        << p.username.toStdString() << ", " << (p.password.isEmpty() ? "no password" : "a password") << '}';
+}
+
+namespace {
+
+// The dial-up manager over a simulated dial service, its passwords in a
+// file of the program directory; no WiFi or network-interface manager.
+class DialupOnlyFactory : public ConnMgrFactory {
+public:
+    explicit DialupOnlyFactory(QString dir) : dir_(std::move(dir)) {}
+    std::unique_ptr<DialupConnMgr> CreateDialup() override {
+        CPppMgr::Deps deps;
+        deps.backend = std::make_unique<SimDialBackend>();
+        deps.store = std::make_unique<DialStore>(nullptr, twl::MakeFileSecretStore(Secrets(dir_)));
+        return std::make_unique<CPppMgr>(std::move(deps));
+    }
+    std::unique_ptr<WiFiConnMgr> CreateWiFi() override { return nullptr; }
+    std::unique_ptr<NdisConnMgr> CreateNdis(NdisKind) override { return nullptr; }
+    static std::string Secrets(const QString& dir) { return (dir + "connection.secrets").toStdString(); }
+
+private:
+    QString dir_;
+};
+
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,10 +104,10 @@ protected:
         home.Leave();
         twl::ResetProgramDirForTests();
     }
-    CTWLDoc& MakeDoc() {
+    CTWLDoc& MakeDoc(std::unique_ptr<ConnService> conn = nullptr) {
         auto v = std::make_unique<ScriptedVoice>();
         voice = v.get();
-        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::move(v), nullptr);
+        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::move(v), std::move(conn));
         return *doc;
     }
 
@@ -358,23 +391,33 @@ std::string FileBytes(const QString& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Whether the file holds a contact with the number; with wait, waits (real
-// time, bounded) for the writer thread to have written it.
-bool FileHoldsContact(const QString& path, const QString& number, bool wait = true) {
+// Whether the file, as loaded, passes holds; with wait, waits (real time,
+// bounded) for the writer thread to have written it.
+bool FileMatches(const QString& path, const std::function<bool(DataFileRoots&)>& holds, bool wait = true) {
     for (int i = 0; i < (wait ? 400 : 1); ++i) {
         FolderStore sms, cb, pbk;
         NamedIntMap table;
         DataFileRoots roots{&sms, &cb, &pbk, &table};
         LoadStoreFile(path, roots);
-        if (FindItemRecursive<PhoneBookItem>(&pbk, [&](const PhoneBookItem& c) {
-                QString n, num;
-                c.GetNameNumber(n, num);
-                return num == number;
-            }))
+        if (holds(roots))
             return true;
         usleep(25000);
     }
     return false;
+}
+
+// Whether the file holds a contact with the number.
+bool FileHoldsContact(const QString& path, const QString& number, bool wait = true) {
+    return FileMatches(
+        path,
+        [&](DataFileRoots& roots) {
+            return FindItemRecursive<PhoneBookItem>(roots.pbk, [&](const PhoneBookItem& c) {
+                       QString n, num;
+                       c.GetNameNumber(n, num);
+                       return num == number;
+                   }) != nullptr;
+        },
+        wait);
 }
 
 TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetRecords) {
@@ -388,6 +431,12 @@ TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetReco
     ASSERT_TRUE(FileHoldsContact(path, "0912345678")) << "the change was not saved";
     EXPECT_FALSE(FileHoldsContact(path, "0987654321", false)) << "handset records are the modem's";
     EXPECT_EQ(d.m_pbStore.GetSubfolderAt(0)->GetItemCount(), 1) << "the running save left the handset alone";
+    // A read mark of a message on the modem is in the file on the next beat.
+    d.m_intTable.Insert(17, 1);
+    loop.Advance(CTWLDoc::kAutoSaveCheckMs);
+    ASSERT_TRUE(FileMatches(path, [](DataFileRoots& roots) {
+        return roots.table->pairs.count(17) == 1 && roots.table->pairs.at(17) == 1;
+    })) << "the read mark was not saved";
     // The document's own settings follow on the same beat.
     d.m_nActivePage = 32774;
     loop.Advance(CTWLDoc::kAutoSaveCheckMs);
@@ -396,6 +445,54 @@ TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetReco
     d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
     ASSERT_TRUE(d.SaveDataNow());
     EXPECT_TRUE(FileHoldsContact(path, "0911111111", false));
+}
+
+TEST_F(DocumentTest, DialupProfilesAndTheConnectionOrderReachTheirFileWithinSecondsWithoutAnExit) {
+    CTWLDoc& d = MakeDoc(std::make_unique<ConnManagerService>(std::make_unique<DialupOnlyFactory>(home.dir())));
+    d.OnNewDocument(nullptr);
+    CConnMgr& mgr = static_cast<ConnManagerService&>(d.Conn()).Manager();
+    loop.Advance(CTWLDoc::kAutoSaveCheckMs);
+    EXPECT_FALSE(QFile::exists(home.dir() + "connection.ini")) << "nothing changed yet, nothing written";
+
+    const DialProfile work{"Work", "internet.example", "*99#", "ann", "s3cret"};
+    const DialProfile home2{"Home", "home.example", "*99***1#", "", ""};
+    ASSERT_TRUE(mgr.AddProfile(work));
+    ASSERT_TRUE(mgr.AddProfile(home2));
+    ASSERT_TRUE(mgr.SetDefaultProfile("Home"));
+    ASSERT_TRUE(mgr.MoveOrder(0, 2));
+    mgr.SetChecked(1, false);
+    const auto order = mgr.GetOrderList();
+    loop.Advance(CTWLDoc::kAutoSaveCheckMs);
+
+    // What another start reads, while this one never ran its exit.
+    auto Stored = [&] {
+        DialStore stored(nullptr, twl::MakeFileSecretStore(DialupOnlyFactory::Secrets(home.dir())));
+        stored.LoadProfiles();
+        std::pair<std::vector<DialProfile>, QString> out;
+        stored.GetProfiles(out.first, out.second);
+        return out;
+    };
+    auto [profiles, defaultName] = Stored();
+    EXPECT_EQ(profiles, (std::vector<DialProfile>{work, home2}));
+    EXPECT_EQ(defaultName, "Home");
+    const char* const sections[] = {"PPP", "WiFi", "NDIS"};
+    for (int p = 0; p < 3; ++p) {
+        const char* section = sections[order[p].type];
+        EXPECT_EQ(GetConfigInt(section, "order", -1), p) << section;
+        EXPECT_EQ(GetConfigInt(section, "chedked", -1), order[p].checked) << section;
+    }
+    // The statistics are no setting: a running connection's session is
+    // closed by the exit only.
+    QString totals;
+    GetConfigString("Statistics", "DailyTx", QString(), totals, 64, "connection.ini");
+    EXPECT_TRUE(totals.isEmpty()) << totals.toStdString();
+
+    // A rename and a delete reach the file too.
+    ASSERT_TRUE(mgr.ModifyProfile("Work", DialProfile{"Office", "office.example", "*99#", "ann", "n3w"}));
+    ASSERT_TRUE(mgr.DeleteProfile("Home"));
+    loop.Advance(CTWLDoc::kAutoSaveCheckMs);
+    std::tie(profiles, defaultName) = Stored();
+    EXPECT_EQ(profiles, (std::vector<DialProfile>{{"Office", "office.example", "*99#", "ann", "n3w"}}));
 }
 
 TEST_F(DocumentTest, ADamagedDataFileIsKeptAsideAndItsDefaultFoldersComeBack) {
