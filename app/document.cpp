@@ -28,7 +28,7 @@ namespace {
 const char kSeparator[] = "\n======================================\n";
 
 int DevChangeTrampoline(int role, int comNumber, void* context) {
-    static_cast<CTWLDoc*>(context)->OnDevChange(role, comNumber);
+    static_cast<twl::CTwlDoc*>(context)->OnDevChange(role, comNumber);
     return 0;
 }
 

@@ -22,7 +22,6 @@ class DevMgr;
 namespace twl {
 class CTwlDoc;
 }
-using CTWLDoc = twl::CTwlDoc;
 
 // What the document needs of the main frame.
 class DocFrame {
@@ -32,7 +31,7 @@ public:
     // Shows the window normally and brings it to the foreground.
     virtual void ShowAndActivate() = 0;
     // The frame's own report and listener registrations, last at start-up.
-    virtual void RegisterForReports(CTWLDoc& doc) = 0;
+    virtual void RegisterForReports(twl::CTwlDoc& doc) = 0;
 };
 
 namespace twl {

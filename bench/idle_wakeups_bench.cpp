@@ -108,7 +108,7 @@ void BM_IdleWakeups(benchmark::State& state) {
     DevMgr devMgr(transport, "TWL_BENCH_DEVICE");
     for (auto _ : state) {
         auto loop = std::make_unique<twl::QtLoop>();
-        auto doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        auto doc = std::make_unique<twl::CTwlDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
         FrameOptions options;
         options.sleep = std::make_unique<FakeSleepMonitor>();
         options.watchDevices = false;
