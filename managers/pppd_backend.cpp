@@ -214,8 +214,10 @@ public:
         // service becomes usable (or not) as its files come and go.
         watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (watch_ >= 0) {
-            constexpr uint32_t kMask = IN_CREATE | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB;
-            runWd_ = ::inotify_add_watch(watch_, paths_.runDir.c_str(), kMask);
+            // Files coming and going only: the service's directories (/dev,
+            // /usr/sbin) see writes and closes all the time.
+            constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
+            runWd_ = ::inotify_add_watch(watch_, paths_.runDir.c_str(), kMask | IN_CLOSE_WRITE);
             for (const std::string& file :
                  {paths_.devPpp, paths_.pppd, paths_.chat, paths_.peersDir + "/" + paths_.peer}) {
                 const size_t slash = file.rfind('/');
