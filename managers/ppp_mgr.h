@@ -11,9 +11,10 @@
 // profile change, the network-interface state, or the dial service's word
 // that the machine's connections changed.
 //
-// Threads: Connect, Disconnect, the readiness and the stores may be called
-// from any thread (they set an event for the worker, or take the stores'
-// locks); the worker dials, hangs up, polls and steps the statistics; the
+// Threads: Connect, Disconnect, the readiness, NdisStateChanged and the
+// stores may be called from any thread (they set an event for the worker, or
+// take the stores' locks); the dial service's change listener only sets an
+// event too; the worker dials, hangs up, polls and steps the statistics; the
 // dial service's callback thread reports a connection or hands a failed
 // dial to the worker, so it never waits on it. The owner's UpdateState and
 // SetReason are called on the worker, on the callback thread (connected)
