@@ -680,6 +680,7 @@ CDial_SessionRecords::CDial_SessionRecords(CConnMgr* mgr, QWidget* parent) : QWi
     list_->InsertColumn(1, QStringLiteral("End Time"), Qt::AlignLeft, 130);
     list_->InsertColumn(2, QStringLiteral("Upload"), Qt::AlignLeft, 80);
     list_->InsertColumn(3, QStringLiteral("Download"), Qt::AlignLeft, 80);
+    WidenColumnsToTitles(list_);
     auto* resetRecords = Named(new SkinButton(QStringLiteral("Reset"), this), 1651, QRect(488, 142, 70, 24));
     QObject::connect(resetTotals, &QAbstractButton::clicked, this, [this] {
         if (mgr_ != nullptr)

@@ -2,7 +2,9 @@
 // A control of the connection pages: named by its dialog control id (so
 // tests and the layout find it) and placed at its designed rectangle.
 
+#include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_dialog.h"
+#include "app/ui/skin_list.h"
 
 #include <QFontMetrics>
 #include <QRect>
@@ -40,6 +42,21 @@ inline int ButtonWidth(const QWidget* w, const QStringList& texts, int minWidth)
 inline int FitWidth(QWidget* w, const QString& text, int margin = 4) {
     w->resize(std::max(w->width(), TextWidth(w, text, margin)), w->height());
     return w->x() + w->width();
+}
+
+// The width a list column needs to show its title whole, with the sort mark
+// beside it when marked.
+inline int ColumnTitleWidth(const SkinListCtrl* list, int column, bool marked) {
+    static const int mark = LoadBitmapObject(kSortAscendingBitmap).width();
+    const int text = list->Header()->fontMetrics().horizontalAdvance(list->headerItem()->text(column));
+    return marked ? text + 12 + mark : text + 8;
+}
+
+// Widens each column that is narrower than its title with the sort mark
+// (a click on any title sorts by it).
+inline void WidenColumnsToTitles(SkinListCtrl* list) {
+    for (int c = 0; c < list->columnCount(); ++c)
+        list->setColumnWidth(c, std::max(list->columnWidth(c), ColumnTitleWidth(list, c, true)));
 }
 
 }  // namespace twl::conn

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 namespace twl::settings {
@@ -516,9 +517,17 @@ void NetworkSettingsPage::OnReport(int reportId, const CUrcValue* value) {
 
 // ---- editable channel list
 
+namespace {
+// The columns' designed widths: the least each gets.
+constexpr int kChannelColumnWidths[2] = {200, 150};
+}  // namespace
+
+
 EditableListCtrl::EditableListCtrl(ChannelList& list, QWidget* parent) : SkinListCtrl(parent), list_(list) {
-    InsertColumn(0, QStringLiteral("Name(max 25 characters)"), Qt::AlignLeft, 200);
-    InsertColumn(1, QStringLiteral("Number(0~65535)"), Qt::AlignLeft, 150);
+    InsertColumn(0, QStringLiteral("Name(max 25 characters)"), Qt::AlignLeft, kChannelColumnWidths[0]);
+    InsertColumn(1, QStringLiteral("Number(0~65535)"), Qt::AlignLeft, kChannelColumnWidths[1]);
+    // Runs after the list's own handler has moved the sort mark.
+    connect(header(), &QHeaderView::sectionClicked, this, [this] { FitColumns(); });
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setRootIsDecorated(false);
@@ -535,6 +544,24 @@ void EditableListCtrl::Reload() {
     }
     // Rows keep the list's sort; each row's data is its index in the model.
     SortByColumn(-1, SortAscending());
+}
+
+int EditableListCtrl::ColumnWidthFor(int column, int marked) const {
+    return std::max(kChannelColumnWidths[column], conn::ColumnTitleWidth(this, column, column == marked));
+}
+
+int EditableListCtrl::NeededWidth() const {
+    int widest = 0;
+    for (int marked = 0; marked < columnCount(); ++marked) {
+        int sum = 0;
+        for (int c = 0; c < columnCount(); ++c) sum += ColumnWidthFor(c, marked);
+        widest = std::max(widest, sum);
+    }
+    return widest + 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+void EditableListCtrl::FitColumns() {
+    for (int c = 0; c < columnCount(); ++c) setColumnWidth(c, ColumnWidthFor(c, SortColumn()));
 }
 
 QTreeWidgetItem* EditableListCtrl::ItemOfRow(int row) const {
@@ -614,29 +641,34 @@ void EditableListCtrl::keyPressEvent(QKeyEvent* event) {
 // ---- cell broadcast
 
 BroadcastSettingsPage::BroadcastSettingsPage(QWidget* parent) : SettingPageBase(567, parent) {
-    Group(this, QStringLiteral("Receive mode"), QRect(10, 5, 200, 60));
+    core_ = std::make_unique<BroadcastCore>(*(agent_ = MakeSettingsAgent(
+                                                  [this](unsigned id, int c, const CResponse* r) { OnReply(id, c, r); },
+                                                  [this](int id, const CUrcValue* v) { OnReport(id, v); })),
+                                            ChannelFilePath());
+    channels_ = Named(new EditableListCtrl(core_->Channels(), this), 1633);
+    // The channel list is as wide as its column titles need (with the sort
+    // mark's room and a scroll bar's); the languages take what is left.
+    const int listWidth = std::max(330, channels_->NeededWidth());
+    const int channelLeft = 588 - listWidth - 12;
+    Group(this, QStringLiteral("Receive mode"), QRect(6, 5, channelLeft - 12, 60));
     on_ = Radio(this, 1643, QStringLiteral("On"), QRect(25, 30, 70, 24));
     off_ = Radio(this, 1644, QStringLiteral("Off"), QRect(110, 30, 70, 24));
-    Group(this, QStringLiteral("Languages"), QRect(10, 70, 200, 305));
+    Group(this, QStringLiteral("Languages"), QRect(6, 70, channelLeft - 12, 305));
     languages_ = Named(new QListWidget(this), 1631);
-    languages_->setGeometry(20, 90, 180, 275);
+    languages_->setGeometry(12, 90, channelLeft - 24, 275);
     for (const LanguageRow& l : kLanguages) {
         auto* item = new QListWidgetItem(QString::fromLatin1(l.text), languages_);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
-    Group(this, QStringLiteral("Channel"), QRect(220, 5, 360, 330));
-    core_ = std::make_unique<BroadcastCore>(*(agent_ = MakeSettingsAgent(
-                                                  [this](unsigned id, int c, const CResponse* r) { OnReply(id, c, r); },
-                                                  [this](int id, const CUrcValue* v) { OnReport(id, v); })),
-                                            ChannelFilePath());
+    Group(this, QStringLiteral("Channel"), QRect(channelLeft, 5, 588 - channelLeft, 330));
     agent_->RegisterURC(URC_SYSSTATE);
-    channels_ = Named(new EditableListCtrl(core_->Channels(), this), 1633);
     channels_->SetRowHeight(20);
     channels_->setAllColumnsShowFocus(true);
     channels_->SortByColumn(1, false);
-    channels_->setGeometry(230, 25, 340, 300);
-    Button(this, 1619, QStringLiteral("Set"), QRect(485, 345, 95, 26));
+    channels_->FitColumns();
+    channels_->setGeometry(channelLeft + 6, 25, listWidth, 300);
+    Button(this, 1619, QStringLiteral("Set"), QRect(493, 345, 95, 26));
     connect(findChild<SkinButton*>(ControlName(1619)), &QAbstractButton::clicked, this, [this] { Set(); });
     connect(on_, &QRadioButton::clicked, this, [this] {
         core_->SetReceive(true);

@@ -178,12 +178,19 @@ public:
     // Opens the in-place edit over a cell; returns it.
     QLineEdit* EditSubItem(int row, int column);
     void SetRowHeight(int height) { rowHeight_ = height; }
+    // The width the list needs to show every column title whole, whichever
+    // column carries the sort mark, with room for a scroll bar.
+    int NeededWidth() const;
+    // Sizes each column to its title (the sorted one with room for the
+    // mark), never below its designed width.
+    void FitColumns();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    int ColumnWidthFor(int column, int markedColumn) const;
     void EndEdit(bool cancelled);
     QTreeWidgetItem* ItemOfRow(int row) const;
     ChannelList& list_;
