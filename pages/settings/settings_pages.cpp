@@ -91,16 +91,16 @@ int SettingPageBase::SysStateOf(const CUrcValue* value) {
 // ---- General
 
 GeneralSettingsPage::GeneralSettingsPage(QWidget* parent) : SettingPageBase(507, parent) {
-    Group(this, QStringLiteral("Security Setup"), QRect(10, 10, 570, 140));
-    const char* labels[] = {"SIM lock:", "Change PIN:", "Change PIN2:"};
-    for (int i = 0; i < 3; ++i) (new QLabel(QString::fromLatin1(labels[i]), this))->setGeometry(30, 40 + i * 34, 150, 26);
-    lock_ = Button(this, 1086, QStringLiteral("Lock"), QRect(200, 40, 100, 26));
-    changePin_ = Button(this, 1087, QStringLiteral("Change"), QRect(200, 74, 100, 26));
-    changePin2_ = Button(this, 1017, QStringLiteral("Change"), QRect(200, 108, 100, 26));
-    Group(this, QStringLiteral("Options"), QRect(10, 160, 570, 90));
-    autoDisconn_ = Named(new QCheckBox(QStringLiteral("Disconnect connections before Tarnwell exit"), this), 1051);
+    Group(this, SettingsText(kStrSecuritySetup), QRect(10, 10, 570, 140));
+    const StringId labels[] = {kStrSIMLock, kStrChangePIN, kStrChangePIN2};
+    for (int i = 0; i < 3; ++i) (new QLabel(SettingsText(labels[i]), this))->setGeometry(30, 40 + i * 34, 150, 26);
+    lock_ = Button(this, 1086, SettingsText(kStrLock), QRect(200, 40, 100, 26));
+    changePin_ = Button(this, 1087, SettingsText(kStrChange), QRect(200, 74, 100, 26));
+    changePin2_ = Button(this, 1017, SettingsText(kStrChange), QRect(200, 108, 100, 26));
+    Group(this, SettingsText(kStrOptions), QRect(10, 160, 570, 90));
+    autoDisconn_ = Named(new QCheckBox(SettingsText(kStrDisconnectConnectionsBeforeTarnwellExit), this), 1051);
     autoDisconn_->setGeometry(30, 185, 520, 24);
-    miniToTray_ = Named(new QCheckBox(QStringLiteral("Minimize to the tray on close Tarnwell"), this), 1052);
+    miniToTray_ = Named(new QCheckBox(SettingsText(kStrMinimizeToTheTrayOn), this), 1052);
     miniToTray_->setGeometry(30, 215, 520, 24);
     CTwlDoc* doc = GetActiveDoc();
     if (doc != nullptr) {
@@ -241,29 +241,29 @@ void PromptPageBase::OnReport(int reportId, const CUrcValue* value) {
 namespace {
 struct RadioSpec {
     int id;
-    const char* text;
+    StringId text;
     int value;
 };
 constexpr RadioSpec kForwardRadios[] = {
-    {1607, "Call forwarding unconditional", 0},
-    {1608, "Call forwarding on mobile subscriber busy", 1},
-    {1609, "Call forwarding on no reply", 2},
-    {1610, "Call forwarding on mobile subscriber not reachable", 3},
+    {1607, kStrCallForwardingUnconditional, 0},
+    {1608, kStrCallForwardingOnMobileSubscriber, 1},
+    {1609, kStrCallForwardingOnNoReply, 2},
+    {1610, kStrCallForwardingOnMobileSubscriber2, 3},
 };
 constexpr RadioSpec kBarringRadios[] = {
-    {1588, "Bar all outgoing calls", 2},
-    {1589, "Bar outgoing international calls", 3},
-    {1590, "Bar outgoing international calls except to home PLMN", 4},
-    {1591, "Bar all incoming calls", 5},
-    {1592, "Bar incoming calls when roaming outside the home PLMN", 6},
+    {1588, kStrBarAllOutgoingCalls, 2},
+    {1589, kStrBarOutgoingInternationalCalls, 3},
+    {1590, kStrBarOutgoingInternationalCallsExcept, 4},
+    {1591, kStrBarAllIncomingCalls, 5},
+    {1592, kStrBarIncomingCallsWhenRoaming, 6},
 };
 }  // namespace
 
 namespace {
 // A row of buttons from x, each as wide as its text needs; y is the row's top.
-void ButtonRow(QWidget* parent, int x, int y, std::initializer_list<std::pair<int, const char*>> buttons) {
+void ButtonRow(QWidget* parent, int x, int y, std::initializer_list<std::pair<int, StringId>> buttons) {
     for (const auto& [id, text] : buttons) {
-        const QString t = QString::fromLatin1(text);
+        const QString t = SettingsText(text);
         const int w = conn::ButtonWidth(parent, {t}, 95);
         Button(parent, id, t, QRect(x, y, w, 26));
         x += w + 10;
@@ -274,30 +274,30 @@ void ButtonRow(QWidget* parent, int x, int y, std::initializer_list<std::pair<in
 ForwardBarringPage::ForwardBarringPage(QWidget* parent) : PromptPageBase(508, parent) {
     // The radio buttons take the group's whole width (their texts are long);
     // the buttons stand in a row below them.
-    Group(this, QStringLiteral("Call Forwarding"), QRect(10, 5, 570, 165));
+    Group(this, SettingsText(kStrCallForwarding), QRect(10, 5, 570, 165));
     auto* fwd = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
         const RadioSpec& r = kForwardRadios[i];
-        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 25 + i * 26, 545, 24));
+        QRadioButton* b = Radio(this, r.id, SettingsText(r.text), QRect(25, 25 + i * 26, 545, 24));
         fwd->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             reason_ = v;
             Enable(Ready());
         });
     }
-    ButtonRow(this, 25, 133, {{1006, "Activate"}, {1007, "Deactivate"}, {1005, "Query"}});
-    Group(this, QStringLiteral("Call Barring"), QRect(10, 175, 570, 200));
+    ButtonRow(this, 25, 133, {{1006, kStrActivate}, {1007, kStrDeactivate}, {1005, kStrQuery}});
+    Group(this, SettingsText(kStrCallBarring), QRect(10, 175, 570, 200));
     auto* bar = new QButtonGroup(this);
     for (int i = 0; i < 5; ++i) {
         const RadioSpec& r = kBarringRadios[i];
-        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 195 + i * 26, 545, 24));
+        QRadioButton* b = Radio(this, r.id, SettingsText(r.text), QRect(25, 195 + i * 26, 545, 24));
         bar->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             facility_ = v;
             Enable(Ready());
         });
     }
-    ButtonRow(this, 25, 330, {{1009, "Activate"}, {1010, "Deactivate"}, {1008, "Query"}, {1004, "Change Pwd"}});
+    ButtonRow(this, 25, 330, {{1009, kStrActivate}, {1010, kStrDeactivate}, {1008, kStrQuery}, {1004, kStrChangePwd}});
     ConnectButtons({1006, 1007, 1005, 1009, 1010, 1008, 1004});
     ConnectAgent(true);
     Enable(false);
@@ -330,27 +330,27 @@ void ForwardBarringPage::PressButton(int id) {
 
 namespace {
 constexpr RadioSpec kCostRadios[] = {
-    {1625, "Last call cost", 6}, {1585, "Total cost", 7}, {1586, "Max cost", 8}, {1587, "Price per unit", 9}};
+    {1625, kStrLastCallCost, 6}, {1585, kStrTotalCost, 7}, {1586, kStrMaxCost, 8}, {1587, kStrPricePerUnit, 9}};
 }
 
 CostWaitingPage::CostWaitingPage(QWidget* parent) : PromptPageBase(550, parent) {
-    Group(this, QStringLiteral("Call Cost"), QRect(10, 5, 570, 150));
+    Group(this, SettingsText(kStrCallCost), QRect(10, 5, 570, 150));
     auto* group = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
         const RadioSpec& r = kCostRadios[i];
-        QRadioButton* b = Radio(this, r.id, QString::fromLatin1(r.text), QRect(25, 25 + i * 28, 300, 24));
+        QRadioButton* b = Radio(this, r.id, SettingsText(r.text), QRect(25, 25 + i * 28, 300, 24));
         group->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             cost_ = v;
             Enable(Ready());
         });
     }
-    Button(this, 1005, QStringLiteral("Setting"), QRect(470, 35, 95, 26));
-    Button(this, 1006, QStringLiteral("Query"), QRect(470, 75, 95, 26));
-    Group(this, QStringLiteral("Call Waiting"), QRect(10, 165, 570, 70));
-    Button(this, 1012, QStringLiteral("Activate"), QRect(40, 195, 110, 26));
-    Button(this, 1013, QStringLiteral("Deactivate"), QRect(230, 195, 110, 26));
-    Button(this, 1011, QStringLiteral("Query"), QRect(420, 195, 110, 26));
+    Button(this, 1005, SettingsText(kStrSetting), QRect(470, 35, 95, 26));
+    Button(this, 1006, SettingsText(kStrQuery), QRect(470, 75, 95, 26));
+    Group(this, SettingsText(kStrCallWaiting), QRect(10, 165, 570, 70));
+    Button(this, 1012, SettingsText(kStrActivate), QRect(40, 195, 110, 26));
+    Button(this, 1013, SettingsText(kStrDeactivate), QRect(230, 195, 110, 26));
+    Button(this, 1011, SettingsText(kStrQuery), QRect(420, 195, 110, 26));
     ConnectButtons({1005, 1006, 1012, 1013, 1011});
     ConnectAgent(true);
     Enable(false);
@@ -388,23 +388,23 @@ void CostWaitingPage::Activate(bool show) {
 // ---- network selection
 
 NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542, parent) {
-    Group(this, QStringLiteral("Network Type"), QRect(10, 5, 570, 60));
-    auto* typeLabel = new QLabel(QStringLiteral("Network Type:"), this);
+    Group(this, SettingsText(kStrNetworkType), QRect(10, 5, 570, 60));
+    auto* typeLabel = new QLabel(SettingsText(kStrNetworkType2), this);
     typeLabel->setGeometry(25, 28, 120, 24);
     types_ = Named(new QComboBox(this), 1614);
     types_->setGeometry(std::max(150, conn::FitWidth(typeLabel, typeLabel->text()) + 6), 28, 260, 24);
-    for (const NetworkTypeRow& r : kNetworkTypes) types_->addItem(QString::fromLatin1(r.text));
+    for (const NetworkTypeRow& r : kNetworkTypes) types_->addItem(SettingsText(r.text));
     types_->setCurrentIndex(-1);
-    Group(this, QStringLiteral("Operator"), QRect(10, 70, 570, 305));
+    Group(this, SettingsText(kStrOperator), QRect(10, 70, 570, 305));
     list_ = Named(new SkinListCtrl(this), 1082);
     list_->setGeometry(25, 95, 300, 240);
-    list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 180);
-    list_->InsertColumn(1, QStringLiteral("Type"), Qt::AlignLeft, 100);
-    auto_ = Radio(this, 1620, QStringLiteral("Auto search and register"), QRect(340, 95, 230, 24));
-    manual_ = Radio(this, 1621, QStringLiteral("Manual search and register"), QRect(340, 125, 230, 24));
-    register_ = Button(this, 1617, QStringLiteral("Register"), QRect(340, 165, 95, 26));
-    refresh_ = Button(this, 1619, QStringLiteral("Refresh"), QRect(450, 165, 95, 26));
-    auto* currentLabel = new QLabel(QStringLiteral("Current Operator:"), this);
+    list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, 180);
+    list_->InsertColumn(1, SettingsText(kStrType), Qt::AlignLeft, 100);
+    auto_ = Radio(this, 1620, SettingsText(kStrAutoSearchAndRegister), QRect(340, 95, 230, 24));
+    manual_ = Radio(this, 1621, SettingsText(kStrManualSearchAndRegister), QRect(340, 125, 230, 24));
+    register_ = Button(this, 1617, SettingsText(kStrRegister), QRect(340, 165, 95, 26));
+    refresh_ = Button(this, 1619, SettingsText(kStrRefresh), QRect(450, 165, 95, 26));
+    auto* currentLabel = new QLabel(SettingsText(kStrCurrentOperator), this);
     currentLabel->setGeometry(25, 342, 130, 24);
     current_ = Named(new QLabel(this), 1623);
     const int currentX = std::max(160, conn::FitWidth(currentLabel, currentLabel->text()) + 6);
@@ -463,9 +463,9 @@ void NetworkSettingsPage::RunWait(bool queued) {
     }
     if (timerWindow_ != nullptr) SetTimer(timerWindow_, 1, NetworkCore::kWaitLimitMs);
     auto* dlg = new QDialog(this);
-    dlg->setWindowTitle(QStringLiteral("Tarnwell"));
+    dlg->setWindowTitle(SettingsText(kStrTarnwell));
     dlg->setModal(true);
-    auto* text = new QLabel(QStringLiteral("Searching for available operators..."), dlg);
+    auto* text = new QLabel(SettingsText(kStrSearchingForAvailableOperators), dlg);
     text->setGeometry(20, 20, 300, 30);
     dlg->setFixedSize(340, 70);
     wait_ = dlg;
@@ -524,8 +524,8 @@ constexpr int kChannelColumnWidths[2] = {200, 150};
 
 
 EditableListCtrl::EditableListCtrl(ChannelList& list, QWidget* parent) : SkinListCtrl(parent), list_(list) {
-    InsertColumn(0, QStringLiteral("Name(max 25 characters)"), Qt::AlignLeft, kChannelColumnWidths[0]);
-    InsertColumn(1, QStringLiteral("Number(0~65535)"), Qt::AlignLeft, kChannelColumnWidths[1]);
+    InsertColumn(0, SettingsText(kStrNameMax25Characters), Qt::AlignLeft, kChannelColumnWidths[0]);
+    InsertColumn(1, SettingsText(kStrNumber065535), Qt::AlignLeft, kChannelColumnWidths[1]);
     // Runs after the list's own handler has moved the sort mark.
     connect(header(), &QHeaderView::sectionClicked, this, [this] { FitColumns(); });
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -650,25 +650,25 @@ BroadcastSettingsPage::BroadcastSettingsPage(QWidget* parent) : SettingPageBase(
     // mark's room and a scroll bar's); the languages take what is left.
     const int listWidth = std::max(330, channels_->NeededWidth());
     const int channelLeft = 588 - listWidth - 12;
-    Group(this, QStringLiteral("Receive mode"), QRect(6, 5, channelLeft - 12, 60));
-    on_ = Radio(this, 1643, QStringLiteral("On"), QRect(25, 30, 70, 24));
-    off_ = Radio(this, 1644, QStringLiteral("Off"), QRect(110, 30, 70, 24));
-    Group(this, QStringLiteral("Languages"), QRect(6, 70, channelLeft - 12, 305));
+    Group(this, SettingsText(kStrReceiveMode), QRect(6, 5, channelLeft - 12, 60));
+    on_ = Radio(this, 1643, SettingsText(kStrOn), QRect(25, 30, 70, 24));
+    off_ = Radio(this, 1644, SettingsText(kStrOff), QRect(110, 30, 70, 24));
+    Group(this, SettingsText(kStrLanguages), QRect(6, 70, channelLeft - 12, 305));
     languages_ = Named(new QListWidget(this), 1631);
     languages_->setGeometry(12, 90, channelLeft - 24, 275);
     for (const LanguageRow& l : kLanguages) {
-        auto* item = new QListWidgetItem(QString::fromLatin1(l.text), languages_);
+        auto* item = new QListWidgetItem(SettingsText(l.text), languages_);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
-    Group(this, QStringLiteral("Channel"), QRect(channelLeft, 5, 588 - channelLeft, 330));
+    Group(this, SettingsText(kStrChannel), QRect(channelLeft, 5, 588 - channelLeft, 330));
     agent_->RegisterURC(URC_SYSSTATE);
     channels_->SetRowHeight(20);
     channels_->setAllColumnsShowFocus(true);
     channels_->SortByColumn(1, false);
     channels_->FitColumns();
     channels_->setGeometry(channelLeft + 6, 25, listWidth, 300);
-    Button(this, 1619, QStringLiteral("Set"), QRect(493, 345, 95, 26));
+    Button(this, 1619, SettingsText(kStrSet), QRect(493, 345, 95, 26));
     connect(findChild<SkinButton*>(ControlName(1619)), &QAbstractButton::clicked, this, [this] { Set(); });
     connect(on_, &QRadioButton::clicked, this, [this] {
         core_->SetReceive(true);
@@ -729,13 +729,13 @@ void BroadcastSettingsPage::OnReport(int reportId, const CUrcValue* value) {
 // ---- ETWS
 
 EtwsSettingsPage::EtwsSettingsPage(QWidget* parent) : SettingPageBase(568, parent) {
-    Group(this, QStringLiteral("ETWS Setting"), QRect(10, 5, 570, 170));
+    Group(this, SettingsText(kStrETWSSetting), QRect(10, 5, 570, 170));
     auto* etws = new QButtonGroup(this);
     auto* test = new QButtonGroup(this);
-    buttons_[0] = Radio(this, 1638, QStringLiteral("Enable ETWS"), QRect(30, 30, 500, 24));
-    buttons_[1] = Radio(this, 1637, QStringLiteral("Disable ETWS"), QRect(30, 58, 500, 24));
-    buttons_[2] = Radio(this, 1640, QStringLiteral("Enable receiving test purpose ETWS"), QRect(30, 100, 500, 24));
-    buttons_[3] = Radio(this, 1641, QStringLiteral("Disable receiving test purpose ETWS"), QRect(30, 128, 500, 24));
+    buttons_[0] = Radio(this, 1638, SettingsText(kStrEnableETWS), QRect(30, 30, 500, 24));
+    buttons_[1] = Radio(this, 1637, SettingsText(kStrDisableETWS), QRect(30, 58, 500, 24));
+    buttons_[2] = Radio(this, 1640, SettingsText(kStrEnableReceivingTestPurposeETWS), QRect(30, 100, 500, 24));
+    buttons_[3] = Radio(this, 1641, SettingsText(kStrDisableReceivingTestPurposeETWS), QRect(30, 128, 500, 24));
     etws->addButton(buttons_[0]);
     etws->addButton(buttons_[1]);
     test->addButton(buttons_[2]);
@@ -768,23 +768,23 @@ void EtwsSettingsPage::OnReport(int reportId, const CUrcValue* value) {
 SmsSettingsPage::SmsSettingsPage(QWidget* parent, QString iniPath)
     : SettingPageBase(566, parent),
       ini_(iniPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(iniPath)) {
-    Group(this, QStringLiteral("Common"), QRect(10, 5, 570, 65));
-    (new QLabel(QStringLiteral("Service Center Address"), this))->setGeometry(25, 30, 180, 24);
+    Group(this, SettingsText(kStrCommon), QRect(10, 5, 570, 65));
+    (new QLabel(SettingsText(kStrServiceCenterAddress), this))->setGeometry(25, 30, 180, 24);
     centre_ = Named(new QLineEdit(this), 1645);
     centre_->setMaxLength(40);
     centre_->setGeometry(210, 30, 250, 24);
-    Group(this, QStringLiteral("Profile"), QRect(10, 75, 570, 160));
-    (new QLabel(QStringLiteral("Validity Period"), this))->setGeometry(25, 100, 180, 24);
+    Group(this, SettingsText(kStrTabProfile), QRect(10, 75, 570, 160));
+    (new QLabel(SettingsText(kStrValidityPeriod), this))->setGeometry(25, 100, 180, 24);
     validity_ = Named(new QComboBox(this), 1646);
     validity_->setGeometry(210, 100, 160, 24);
-    for (const char* t : kValidityTexts) validity_->addItem(QString::fromLatin1(t));
-    delivery_ = Named(new QCheckBox(QStringLiteral("Delivery Report"), this), 1632);
+    for (StringId t : kValidityTexts) validity_->addItem(SettingsText(t));
+    delivery_ = Named(new QCheckBox(SettingsText(kStrDeliveryReport), this), 1632);
     delivery_->setGeometry(25, 135, 300, 24);
-    reply_ = Named(new QCheckBox(QStringLiteral("Reply Path"), this), 1634);
+    reply_ = Named(new QCheckBox(SettingsText(kStrReplyPath), this), 1634);
     reply_->setGeometry(25, 165, 300, 24);
-    saveSent_ = Named(new QCheckBox(QStringLiteral("Save Sent Message"), this), 1635);
+    saveSent_ = Named(new QCheckBox(SettingsText(kStrSaveSentMessage), this), 1635);
     saveSent_->setGeometry(25, 195, 300, 24);
-    Button(this, 1636, QStringLiteral("OK"), QRect(485, 245, 95, 26));
+    Button(this, 1636, SettingsText(kStrOK), QRect(485, 245, 95, 26));
     connect(findChild<SkinButton*>(ControlName(1636)), &QAbstractButton::clicked, this, [this] { Ok(); });
     ConnectAgent(true);
     const SmsSettings s = ReadSmsSettings(ini_);
@@ -823,7 +823,7 @@ void SmsSettingsPage::Ok() {
     s.saveSent = saveSent_->isChecked();
     bool saved = true;
     if (!ApplySmsSettings(*agent_, ini_, s, &saved)) {
-        AppMessageBox(this, QStringLiteral("Invalid SMS center number."), QString(), 0);
+        AppMessageBox(this, SettingsText(kStrInvalidSMSCenterNumber), QString(), 0);
     } else if (!saved) {
         AppMessageBox(this, SettingsText(kStrSmsSettingsNotSaved).arg(QDir::toNativeSeparators(ini_)), QString(),
                       kMbIconExclamation);
