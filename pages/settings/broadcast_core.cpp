@@ -1,10 +1,10 @@
 #include "pages/settings/broadcast_core.h"
 
 #include "app/core/validators.h"
-#include "pages/settings/reply_value.h"
 #include "modem/link/connection_records_broadcast.h"
-#include "platform/ini.h"
+#include "pages/settings/reply_value.h"
 #include "pages/settings/settings_texts.h"
+#include "platform/ini.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 #include "pages/settings/conn_list_core.h"
 
 #include "pages/settings/conn_texts.h"
+#include "pages/settings/settings_texts.h"
 #include "platform/ini.h"
 #include "platform/trace.h"
-#include "pages/settings/settings_texts.h"
 
 #include <algorithm>
 

@@ -42,20 +42,6 @@ constexpr int kCmdWifiProfiles = 35047;
 constexpr int kCmdFirstNetwork = 35048;
 constexpr int kCmdSettingsView = 32776;
 
-QLabel* Label(QWidget* parent, const QString& text, const QRect& r, int id = -1) {
-    auto* l = new QLabel(text, parent);
-    if (id >= 0)
-        l->setObjectName(ControlName(id));
-    l->setGeometry(r);
-    return l;
-}
-
-void Group(QWidget* parent, const QString& title, const QRect& r) {
-    auto* g = new QGroupBox(title, parent);
-    g->setGeometry(r);
-    g->lower();
-}
-
 }  // namespace
 
 CConnMgr* ProgramConnMgr() {

@@ -1,12 +1,16 @@
 #pragma once
-// A control of the connection pages: named by its dialog control id (so
-// tests and the layout find it) and placed at its designed rectangle.
+// The controls the settings and connection pages build themselves from: a
+// control named by its dialog control id (so tests and the layout find it)
+// and placed at its designed rectangle, group frames, labels, text-measured
+// widths, list columns sized to their titles, and the delete question.
 
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_list.h"
 
 #include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
@@ -16,11 +20,36 @@
 namespace twl::conn {
 
 template <class W>
-W* Named(W* widget, int id, const QRect& r) {
+W* Named(W* widget, int id) {
     widget->setObjectName(ControlName(id));
-    widget->setGeometry(r);
     return widget;
 }
+
+template <class W>
+W* Named(W* widget, int id, const QRect& r) {
+    Named(widget, id)->setGeometry(r);
+    return widget;
+}
+
+// A group frame behind the controls placed over it.
+inline QGroupBox* Group(QWidget* parent, const QString& title, const QRect& r) {
+    auto* g = new QGroupBox(title, parent);
+    g->setGeometry(r);
+    g->lower();
+    return g;
+}
+
+// A label, named when it has a control id.
+inline QLabel* Label(QWidget* parent, const QString& text, const QRect& r, int id = -1) {
+    auto* l = new QLabel(text, parent);
+    if (id >= 0)
+        l->setObjectName(ControlName(id));
+    l->setGeometry(r);
+    return l;
+}
+
+// Asks whether the named entry is to be deleted; true for yes.
+bool AskDelete(QWidget* parent, const QString& name);
 
 // The width a text needs at the widget's font, with room for a button's or
 // label's margins.

@@ -1,8 +1,8 @@
 #include "pages/settings/dialup_editor_core.h"
 
 #include "managers/conn_mgr.h"
-#include "platform/trace.h"
 #include "pages/settings/settings_texts.h"
+#include "platform/trace.h"
 
 namespace twl::conn {
 

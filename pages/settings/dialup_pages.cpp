@@ -1,12 +1,12 @@
 #include "pages/settings/dialup_pages.h"
 
-#include "pages/settings/settings_texts.h"
-
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_list.h"
 #include "app/ui/ui_services.h"
 #include "managers/conn_mgr.h"
 #include "pages/settings/conn_page.h"
+#include "pages/settings/conn_widgets.h"
+#include "pages/settings/settings_texts.h"
 #include "platform/trace.h"
 
 #include <QLabel>
@@ -244,8 +244,7 @@ void DialProfilesPage::OnDelete() {
     if (selected_ < 0)
         return;
     const QString name = list_->topLevelItem(selected_)->text(0);
-    if (AppMessageBox(this, SettingsText(kStrDoYouWantToDelete).arg(name), QString(),
-                      kMbYesNo | kMbIconQuestion) != kIdYes)
+    if (!AskDelete(this, name))
         return;
     store_->Delete(name);
     Fill(-1);

@@ -3,8 +3,8 @@
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_text.h"
 #include "pages/settings/settings_agent.h"
-#include "pages/settings/text_filter.h"
 #include "pages/settings/settings_texts.h"
+#include "pages/settings/text_filter.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -33,11 +33,8 @@ namespace {
 
 constexpr QSize kPageSize(590, 380);
 
-template <class W>
-W* Named(W* widget, int id) {
-    widget->setObjectName(ControlName(id));
-    return widget;
-}
+using conn::Group;
+using conn::Named;
 
 SkinButton* Button(QWidget* parent, int id, const QString& text, const QRect& r) {
     auto* b = Named(new SkinButton(text, parent), id);
@@ -49,13 +46,6 @@ QRadioButton* Radio(QWidget* parent, int id, const QString& text, const QRect& r
     auto* b = Named(new QRadioButton(text, parent), id);
     b->setGeometry(r);
     return b;
-}
-
-QGroupBox* Group(QWidget* parent, const QString& title, const QRect& r) {
-    auto* g = new QGroupBox(title, parent);
-    g->setGeometry(r);
-    g->lower();
-    return g;
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include "app/core/ss_texts.h"
 #include "app/core/validators.h"
 #include "modem/agent/agent_types.h"
+#include "modem/link/cfstruct.h"
 #include "pages/settings/reply_value.h"
 #include "pages/settings/settings_texts.h"
-#include "modem/link/cfstruct.h"
 #include "pages/settings/text_filter.h"
 
 #include <cstdlib>

@@ -11,8 +11,8 @@
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_page.h"
 #include "pages/settings/conn_texts.h"
-#include "platform/ini.h"
 #include "pages/settings/settings_texts.h"
+#include "platform/ini.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -420,8 +420,7 @@ void WifiInterfacesPage::OnDelete() {
     if (row < 0)
         return;
     const QString name = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row))).profileName;
-    if (AppMessageBox(this, SettingsText(kStrDoYouWantToDelete).arg(name), QString(),
-                      kMbYesNo | kMbIconQuestion) == kIdYes)
+    if (AskDelete(this, name))
         backend_->RemoveProfile(name);
 }
 
