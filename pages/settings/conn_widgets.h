@@ -4,18 +4,23 @@
 // and placed at its designed rectangle, group frames, labels, text-measured
 // widths, list columns sized to their titles, and the delete question.
 
+#include "app/ui/bitmap_button.h"
 #include "app/ui/bitmap_draw.h"
+#include "app/ui/ids.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_list.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace twl::conn {
 
@@ -30,6 +35,27 @@ W* Named(W* widget, int id, const QRect& r) {
     Named(widget, id)->setGeometry(r);
     return widget;
 }
+
+// A button named by its control id at its rectangle.
+inline SkinButton* Button(QWidget* parent, int id, const QString& text, const QRect& r) {
+    return Named(new SkinButton(text, parent), id, r);
+}
+
+inline QRadioButton* Radio(QWidget* parent, int id, const QString& text, const QRect& r) {
+    return Named(new QRadioButton(text, parent), id, r);
+}
+
+// A radio button of a table: its control id, its text and the value it picks.
+struct RadioSpec {
+    int id;
+    StringId text;
+    int value;
+};
+
+// A row of buttons from x, each as wide as its text needs (at least
+// minWidth); y is the row's top.
+void ButtonRow(QWidget* parent, int x, int y, std::initializer_list<std::pair<int, StringId>> buttons,
+               int minWidth = 95);
 
 // A group frame behind the controls placed over it.
 inline QGroupBox* Group(QWidget* parent, const QString& title, const QRect& r) {
