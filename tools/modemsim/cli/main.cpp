@@ -36,6 +36,7 @@ const char* const kUsage =
     "  --dialect KIND      answer forms: chipset (default) or standard (27.007 as many modems answer)\n"
     "  --call-lists WHO    the dialled/received/missed lists: modem (kept by the modem, writes refused\n"
     "                      with +CME ERROR: 3, default) or host (written by the dashboard)\n"
+    "  --no-chipset-setup  ERROR to the chipset's set-up and report commands (+ESLP, +ECSQ, +EIND, ...)\n"
     "  --radio-on          radio on at power-on (default: off until AT+CFUN=1)\n"
     "  --no-tone           the voice port sends nothing\n"
     "  --log               print every command received on standard error (secrets masked)\n";
@@ -70,6 +71,7 @@ bool parseArgs(int argc, char** argv, modemsim::Options& o, bool& log) {
             takesValue = false;
             if (a == "--cdrom") o.usbMode = modemsim::UsbMode::CdromOnly;
             else if (a == "--radio-on") o.modem.radioAtPowerOn = 1;
+            else if (a == "--no-chipset-setup") o.modem.chipsetSetUp = false;
             else if (a == "--no-tone") o.voiceTone = false;
             else if (a == "--log") log = true;
             else return false;
