@@ -476,7 +476,7 @@ QMenu* CDial_ConnPage::BuildWifiMenu() {
                 settingsPage->ChooseCategory(4);
                 settingsPage->ChooseTab(0);
             }
-            if (auto* frame = dynamic_cast<CMainFrame*>(GetMainWindow()))
+            if (FrameApi* frame = GetFrame())
                 frame->OnCommand(kCmdSettingsView);
         } else if (id >= kCmdFirstNetwork && !empty) {
             ConnectNetwork(id - kCmdFirstNetwork);
