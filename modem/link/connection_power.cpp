@@ -35,19 +35,25 @@ int RunUntilFailure(std::initializer_list<std::function<int()>> steps) {
 
 // The default LTE context of the LTE model, set up before its radio goes on.
 // lteContextSet becomes 1 once the context is defined, whatever follows.
+// The chipset's fall-back setting and, when there are no credentials to
+// give, its protocol options are optional: a modem without them goes on.
 int SetUpLteContext(Connection& c, int auth, const QString& user, const QString& password,
                     const QString& pdpType, const QString& apn, signed char& lteContextSet) {
+    const bool credentials = !user.isEmpty() || !password.isEmpty();
     const int code = RunUntilFailure({
         [&] { return c.SetLteRegistrationReport(2); },
         [&] { return c.SetQosRequested(kLteContext); },
         [&] { return c.SetQosMinimum(kLteContext); },
-        [&] { return c.SetPrcoCfg(kLteContext, user, password, auth); },
+        [&] {
+            const int prco = c.SetPrcoCfg(kLteContext, user, password, auth);
+            return credentials ? prco : OptionalStep(prco);
+        },
         [&] { return c.SetModemApn(kLteContext, apn, pdpType); },
     });
     if (code != RESULT_OK)
         return code;
     lteContextSet = 1;
-    return c.SetEgfb(0, 1);
+    return OptionalStep(c.SetEgfb(0, 1));
 }
 
 }  // namespace
@@ -57,7 +63,8 @@ int Connection::PowerOn(int fun, int modemType, int auth, const QString& user, c
     lteContextSet = 0;
     int code = RunUntilFailure({
         [this] { return SetRegistrationReport(2, 2); },
-        [this] { return SetSignalReport(1); },
+        // A modem without the chipset's signal report is polled for its signal.
+        [this] { return OptionalStep(SetSignalReport(1)); },
         [this] { return SetPacketEventReport(1, 0); },
     });
     if (code != RESULT_OK)

@@ -45,6 +45,13 @@ constexpr int RESULT_NO_CARRIER = 0x7F11;  // 32529
 constexpr int RESULT_NO_ANSWER = 0x7F12;   // 32530
 constexpr int RESULT_NO_DIALTONE = 0x7F13; // 32531
 
+// The result of a step the session can do without (a chipset extension that
+// a modem speaking only 27.007 refuses): a refusal counts as success, while a
+// time-out or a cancel still ends the sequence it is in.
+constexpr int OptionalStep(int code) {
+    return code == RESULT_TIMEOUT || code == RESULT_CANCELLED ? code : RESULT_OK;
+}
+
 // The report callback: called on the thread that reads the port (the read
 // thread, or a caller waiting for its command's reply) with a report that
 // lives only during the call; Connection::Conn_Init calls it once with null when

@@ -49,6 +49,12 @@ struct UssdAnswer {
     std::string text;       // the network's answer (plain text, UTF-8)
 };
 
+// The chipset's set-up and report commands that a modem speaking only 27.007
+// lacks: sleep mode, the signal report, the indication control, the bearer
+// report and the LTE fall-back setting.
+inline const std::vector<std::string> kChipsetSetUpCommands = {"+ESLP", "+ESLN", "+ECSQ", "+EIND", "+PSBEARER",
+                                                                 "+EGFB"};
+
 struct ModemConfig {
     // Identity. The agent recognises a model text that begins with "KX7110" or "KX7120".
     std::string manufacturer = "Tarnwell Sim";
@@ -110,6 +116,10 @@ struct ModemConfig {
     bool bareLocation = false;
     // Unsolicited registration lines that start with <n> as the query answers do.
     bool reportsWithN = false;
+    // The chipset's own set-up and report commands (kChipsetSetUpCommands)
+    // are known. Off, they are answered ERROR as by a modem that speaks only
+    // 27.007, and no chipset signal report is ever sent.
+    bool chipsetSetUp = true;
 
     bool standard() const { return dialect == Dialect::Standard; }
 

@@ -57,6 +57,9 @@ ModemCore::ModemCore(ModemConfig config) : config_(std::move(config)) {
                                broadcastCommands()}) {
         addTable(control_, family);
     }
+    if (!config_.chipsetSetUp) {
+        for (const std::string& name : kChipsetSetUpCommands) control_.erase(name);
+    }
     addTable(dialup_, dialupCommands());
     radioChanged(*this);  // a modem powered up with its radio on registers at once
 }

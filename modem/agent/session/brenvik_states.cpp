@@ -34,6 +34,14 @@ constexpr int kPinDelayMs = 5000;
 constexpr int kPinRetryMs = 2000;
 constexpr int kNetSearchMs = 60000;
 
+// The query of the chipset's indications was answered with an error: a
+// modem without them has no TCM state to wait for. No answer, a cancel or
+// the agent's own refusal is no such answer.
+bool IndicationsRefused(int code) {
+    return code != 0 && OptionalStep(code) == RESULT_OK && code != AGENT_ERR_STATE &&
+           code != AGENT_ERR_NONEMERGENCY;
+}
+
 // A PIN query reply names one of these states; anything else is no answer.
 bool IsPinState(int type) { return type >= SYS_NOSIM && type <= SYS_PINREADY && type != SYS_SIMOK; }
 
@@ -212,6 +220,9 @@ void CBrenvik::OnRequest(twl::WPARAM w, twl::LPARAM l) {
         }
     } else if (id >= kIdTcm && id <= kIdTcm + 2 && ok && l != 0 && (Typed<int>(l)->m_value & 64) != 0) {
         DebugOutA("[Brenvik]: TCM init ok, enter AT ready state\n");
+        SetSysState(SYS_ATREADY, 0);
+    } else if (id >= kIdTcm && id <= kIdTcm + 2 && IndicationsRefused(code)) {
+        DebugOutA("[Brenvik]: no indication control, enter AT ready state\n");
         SetSysState(SYS_ATREADY, 0);
     } else if (id >= kIdPowerOn && id <= kIdPowerOn + 2 && ok) {
         DebugOutA("[Brenvik]: power on, ok ^^\n");

@@ -23,7 +23,8 @@ int Chain(std::initializer_list<std::function<int()>> steps) {
 int CReqPowerOn::Execute(Connection* conn, CResponse* resp) {
     signed char& lte = Value(resp);
     const int fun = m_in.m_n[0] != 0 ? 1 : 4;
-    return Chain({[&] { return conn->SetSleepMode(false); }, [&] { return conn->SetDCEEcho(false); },
+    // Sleep mode is the chipset's own setting: a modem without it goes on.
+    return Chain({[&] { return OptionalStep(conn->SetSleepMode(false)); }, [&] { return conn->SetDCEEcho(false); },
                   [&] { return conn->SetErrorFormat(1); },
                   [&] {
                       return conn->PowerOn(fun, m_args.modemType, m_args.auth, m_args.user, m_args.password,
@@ -49,7 +50,10 @@ int CReqPowerOff::Execute(Connection* conn, CResponse*) {
 }
 
 int CReqInitBasic::Execute(Connection* conn, CResponse*) {
-    return Chain({[&] { return conn->SetIndicationControl(255); }, [&] { return conn->SetPSBearer(1); },
+    // The indications and the bearer report are the chipset's own: a modem
+    // without them goes on.
+    return Chain({[&] { return OptionalStep(conn->SetIndicationControl(255)); },
+                  [&] { return OptionalStep(conn->SetPSBearer(1)); },
                   [&] { return conn->TerminateCall(); },
                   [&] {
                       // Only a probe: a modem without the 0x81 set still goes on.
@@ -67,12 +71,13 @@ int CReqInitNet::Execute(Connection* conn, CResponse*) {
                   [&] { return conn->SetCallMeterEvent(true); }});
 }
 
-// A failed registration query is not read as a stat: the query fails.
+// A failed registration query is not read as a stat: the query fails. A
+// modem without the chipset's indications reports none (value 0).
 int CReqQueryInd::Execute(Connection* conn, CResponse* resp) {
     int stat = -1;
     int value = 0;
     const int code = Chain({[&] { return conn->GetNetworkStatus(stat); },
-                            [&] { return conn->GetIndicationControl(value); }});
+                            [&] { return OptionalStep(conn->GetIndicationControl(value)); }});
     if (code == 0) {
         Value(resp) = {static_cast<uint16_t>(value), static_cast<uint16_t>(stat)};
     }

@@ -176,24 +176,74 @@ TEST_F(PowerSequences, UnknownModelStopsAfterTheRadioQuery) {
 
 TEST_F(PowerSequences, AFailureEndsPowerOn) {
     RadioIs(4);
-    modem.Reply("AT+ECSQ=1", "\r\n+CME ERROR: 3\r\n");
+    modem.Reply("AT+CGEREP=1,0", "\r\n+CME ERROR: 3\r\n");
     signed char lte = -1;
     EXPECT_EQ(PowerOn(1, lte), 3);
     EXPECT_EQ(lte, 0);
-    EXPECT_EQ(Sent(), (Lines{"AT+CREG=2", "AT+CGREG=2", "AT+ECSQ=1"}));
+    EXPECT_EQ(Sent(), (Lines{"AT+CREG=2", "AT+CGREG=2", "AT+ECSQ=1", "AT+CGEREP=1,0"}));
 
     // Once the context is defined it stays reported as set, whatever fails next.
-    modem.Reply("AT+ECSQ=1", "\r\nOK\r\n");
-    modem.Reply("AT+EGFB=0,1", "\r\nERROR\r\n");
+    modem.Reply("AT+CGEREP=1,0", "\r\nOK\r\n");
+    modem.Reply("AT+CMER=1,0,0,1", "\r\nERROR\r\n");
     EXPECT_EQ(PowerOn(1, lte), 100);
     EXPECT_EQ(lte, 1);
-    EXPECT_EQ(Sent().back(), "AT+EGFB=0,1");
+    EXPECT_EQ(Sent().back(), "AT+CMER=1,0,0,1");
 
     // A refused context leaves it unset.
-    modem.Reply("AT+EGFB=0,1", "\r\nOK\r\n");
+    modem.Reply("AT+CMER=1,0,0,1", "\r\nOK\r\n");
     modem.Reply("AT+CGDCONT=0,\"IPV4V6\",\"internet\"", "\r\n+CME ERROR: 4\r\n");
     EXPECT_EQ(PowerOn(1, lte), 4);
     EXPECT_EQ(lte, 0);
+}
+
+// A modem that speaks only 27.007 refuses the chipset's own set-up commands:
+// power-on goes on without them and sends every other step, while a time-out
+// still ends it. The protocol options are optional only when there are no
+// credentials to give; credentials the modem refuses end power-on.
+TEST_F(PowerSequences, RefusedChipsetSetUpCommandsAreDoneWithout) {
+    const Lines full = Join(kReportsOn, {"AT+CEREG=2", "AT+CGEQREQ=0", "AT+CGEQMIN=0", "AT+CGPRCO=0,\"\",\"\",\"\", \"\",2",
+                                         "AT+CGDCONT=0,\"IPV4V6\",\"internet\"", "AT+EGFB=0,1", "AT+CMER=1,0,0,1",
+                                         "AT+CFUN=1"});
+    struct Case {
+        const char* name;
+        Lines refused;
+        const char* answer;
+        bool credentials;
+        int code;
+        size_t sent;  // commands sent, from the start of `full`
+    };
+    const Case cases[] = {
+        {"every optional one refused", {"AT+ECSQ=1", "AT+CGPRCO=0,\"\",\"\",\"\", \"\",2", "AT+EGFB=0,1"},
+         "\r\nERROR\r\n", false, 0, full.size()},
+        {"signal report, numeric error", {"AT+ECSQ=1"}, "\r\n+CME ERROR: 4\r\n", false, 0, full.size()},
+        {"fall-back setting", {"AT+EGFB=0,1"}, "\r\n+CME ERROR: 3\r\n", false, 0, full.size()},
+        {"credentials refused", {"AT+CGPRCO=0,\"web\",\"pw\",\"\", \"\",2"}, "\r\nERROR\r\n", true, 100, 9},
+    };
+    RadioIs(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* command : kPowerCommands)
+            modem.Reply(command, "\r\nOK\r\n");
+        modem.Reply("AT+CGPRCO=0,\"\",\"\",\"\", \"\",2", "\r\nOK\r\n");
+        for (const std::string& command : c.refused)
+            modem.Reply(command, c.answer);
+        signed char lte = -1;
+        const QString user = c.credentials ? QStringLiteral("web") : QString();
+        const QString password = c.credentials ? QStringLiteral("pw") : QString();
+        EXPECT_EQ(conn.PowerOn(1, 1, 2, user, password, QStringLiteral("IPV4V6"), QStringLiteral("internet"), lte),
+                  c.code);
+        EXPECT_EQ(lte, c.code == 0 ? 1 : 0);
+        Lines expected(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.sent));
+        if (c.credentials)
+            expected.back() = "AT+CGPRCO=0,\"web\",\"pw\",\"\", \"\",2";
+        EXPECT_EQ(Sent(), expected);
+    }
+
+    // No answer at all is no refusal: power-on ends there.
+    modem.Silent("AT+ECSQ=1");
+    signed char lte = -1;
+    EXPECT_EQ(PowerOn(1, lte), RESULT_TIMEOUT);
+    EXPECT_EQ(Sent(), (Lines{"AT+CREG=2", "AT+CGREG=2", "AT+ECSQ=1"}));
 }
 
 const Lines kPowerOff = {"AT+ESLP=1", "AT+ESLN", "AT+CREG=0", "AT+CGREG=0", "AT+CEREG=0", "AT+ECSQ=0",

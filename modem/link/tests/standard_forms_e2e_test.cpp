@@ -179,7 +179,12 @@ TEST_F(StandardForms, ReportsRightAfterATimeOutAreDelivered) {
     sim->inject("+CMTI: \"SM\",5");
     sim->inject("RING");
     sim->releaseWithheld();  // the abandoned command's late answer
+    // A report after the late answer: once it is here the late "OK" has been
+    // read too, so it cannot be taken for the final result of the next
+    // command, which would go out while that answer is still on its way.
+    sim->inject("+CIEV: 1,3");
     EXPECT_TRUE(WaitFor([&] { return ReportsOf("+CMTI").size() == 1 && ReportsOf("RING").size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return ReportsOf("+CIEV").size() == 1; }));
     QString imei;
     EXPECT_EQ(conn.QueryIMEI(imei), 0);
     EXPECT_EQ(imei, QStringLiteral("352099001761481"));

@@ -38,6 +38,7 @@ const char* const kUsage =
     "                      with +CME ERROR: 3, default) or host (written by the dashboard)\n"
     "  --plmn CODE         the home network's MCC+MNC (default 00101), answered by +COPS in numeric form\n"
     "  --cops-name-only    +COPS? answers the network's long name whatever format was set\n"
+    "  --no-chipset-setup  ERROR to the chipset's set-up and report commands (+ESLP, +ECSQ, +EIND, ...)\n"
     "  --radio-on          radio on at power-on (default: off until AT+CFUN=1)\n"
     "  --no-tone           the voice port sends nothing\n"
     "  --log               print every command received on standard error (secrets masked)\n";
@@ -75,6 +76,7 @@ bool parseArgs(int argc, char** argv, modemsim::Options& o, bool& log) {
             takesValue = false;
             if (a == "--cdrom") o.usbMode = modemsim::UsbMode::CdromOnly;
             else if (a == "--radio-on") o.modem.radioAtPowerOn = 1;
+            else if (a == "--no-chipset-setup") o.modem.chipsetSetUp = false;
             else if (a == "--cops-name-only") o.modem.copsNameOnly = true;
             else if (a == "--no-tone") o.voiceTone = false;
             else if (a == "--log") log = true;

@@ -123,6 +123,20 @@ protected:
     bool FullyStarted() {
         return Registered() && sim->waitForCommand("AT+CCWE=1", 10000);
     }
+    // The signal report shows the simulator's AT+CESQ answer, read on the
+    // keep-alive poll (report 0 registered with kUrc).
+    void ExpectSignalReadWithCesq() {
+        auto signal = [&]() -> const CUrcEcsq* {
+            const CUrcEcsq* last = nullptr;
+            for (const Posted& p : rec.With(kUrc))
+                if (p.wParam == URC_ECSQ)
+                    last = p.As<CUrcEcsq>();
+            return last;
+        };
+        ASSERT_TRUE(Pump([&] { return signal() != nullptr && !signal()->IsEmpty(); }));
+        const SigQualityNew answer{99, 99, 255, 255, 30, 60};  // the simulator's AT+CESQ answer
+        EXPECT_EQ(signal()->m_value, EcsqFromCesq(answer, agent->ModemType()));
+    }
     std::vector<Posted> RepliesWithId(unsigned id) const {
         std::vector<Posted> out;
         for (const Posted& p : rec.With(kReply)) {
@@ -401,17 +415,31 @@ TEST_F(AgentSimTest, AModemWithoutSignalReportsGetsItsSignalReadOnTheKeepAlivePo
     StartSim({}, {}, [](modemsim::Simulator& s) { s.setReply("AT+ECSQ=1", {"OK"}); });
     agent->RegisterURC(URC_ECSQ, rec.hwnd(), kUrc);
     ASSERT_TRUE(FullyStarted());
-    const SigQualityNew answer{99, 99, 255, 255, 30, 60};  // the simulator's AT+CESQ answer
-    auto signal = [&]() -> const CUrcEcsq* {
-        const CUrcEcsq* last = nullptr;
-        for (const Posted& p : rec.With(kUrc))
-            if (p.wParam == URC_ECSQ)
-                last = p.As<CUrcEcsq>();
-        return last;
-    };
-    ASSERT_TRUE(Pump([&] { return signal() != nullptr && !signal()->IsEmpty(); }));
-    EXPECT_EQ(signal()->m_value, EcsqFromCesq(answer, agent->ModemType()));
+    ASSERT_NO_FATAL_FAILURE(ExpectSignalReadWithCesq());
     EXPECT_TRUE(sim->waitForCommand("AT+CESQ", 1000));
+}
+
+// A modem that speaks only 27.007 refuses the chipset's set-up and report
+// commands (sleep mode, signal report, indication control, bearer report,
+// LTE fall-back): the start-up goes on without them, for both models, and
+// the signal read with AT+CESQ shows.
+TEST_F(AgentSimTest, AModemThatRefusesTheChipsetSetUpCommandsStillComesUp) {
+    for (const char* model : {"KX7110 Tarnwell Sim Modem", "KX7120 Tarnwell Sim Modem"}) {
+        SCOPED_TRACE(model);
+        modemsim::Options o;
+        o.modem.dialect = modemsim::Dialect::Standard;
+        o.modem.chipsetSetUp = false;
+        o.modem.model = model;
+        StartSim(o);
+        agent->RegisterURC(URC_ECSQ, rec.hwnd(), kUrc);
+        ASSERT_TRUE(FullyStarted()) << testing::PrintToString(States());
+        for (const char* refused : {"AT+ESLP=0", "AT+ECSQ=1", "AT+EIND=255", "AT+PSBEARER=1"})
+            EXPECT_TRUE(sim->waitForCommand(refused, 0)) << refused << " was asked and refused";
+        ASSERT_NO_FATAL_FAILURE(ExpectSignalReadWithCesq());
+        agent->DeregisterURC(URC_ECSQ, rec.hwnd());
+        TearDown();
+        sim.reset();
+    }
 }
 
 TEST_F(AgentSimTest, CallsFollowTheModemsList) {
