@@ -2,6 +2,7 @@
 
 #include "app/ui/bitmap_button.h"
 #include "app/ui/ui_services.h"
+#include "pages/message/folder_item.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -40,7 +41,7 @@ QTreeWidgetItem* InsertFolderItem(QTreeWidget* tree, QTreeWidgetItem* parent, Fo
     const QImage icon = Icons().Image(static_cast<int>(attr.image));
     if (!icon.isNull())
         item->setIcon(0, QIcon(QPixmap::fromImage(icon)));
-    item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(folder)));
+    SetFolderOfItem(item, folder);
     return item;
 }
 
@@ -60,10 +61,6 @@ void InsertFolderSubtree(QTreeWidget* tree, QTreeWidgetItem* parent, FolderStore
             item->setExpanded(true);
         }
     }
-}
-
-FolderStore* FolderOfItem(const QTreeWidgetItem* item) {
-    return item ? reinterpret_cast<FolderStore*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
 }
 
 SmsSaveToDlg::SmsSaveToDlg(FolderStore* smsStore, FolderStore* handsetOutbox, FolderStore* handsetInbox,

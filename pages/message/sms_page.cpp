@@ -19,6 +19,7 @@
 #include "modem/link/base_services.h"
 #include "pages/message/cb_join.h"
 #include "pages/message/ems_rich_edit.h"
+#include "pages/message/folder_item.h"
 #include "pages/message/sms_folder_ops.h"
 #include "pages/message/sms_header_bar.h"
 #include "pages/message/sms_rows.h"
@@ -136,7 +137,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
 
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item)
-            ShowFolder(SmsFolderTree::FolderOfItem(item));
+            ShowFolder(FolderOfItem(item));
     });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &SmsPage::Preview);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -218,7 +219,7 @@ twl::LRESULT SmsPage::OnMessage(twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LP
         EndBusy();
         return 0;
     case WM_SMS_WRITE_FAILED:
-        twl::AppMessageBox(twl::GetMainWindow(), QStringLiteral("Failed to write message(s)!"), QString(),
+        twl::AppMessageBox(twl::GetMainWindow(), kTextWriteFailed, QString(),
                            twl::kMbOk);
         return 0;
     default:
@@ -628,12 +629,12 @@ FolderStore* SmsPage::FolderOf(const SMSMessage* message) const {
 
 bool SmsPage::SendMessageTo(const QString& number) {
     if (sendDlg_) {
-        twl::AppMessageBox(this, QStringLiteral("Can't send message now!"), QString(), twl::kMbOk);
+        twl::AppMessageBox(this, kTextCannotSendNow, QString(), twl::kMbOk);
         return false;
     }
     if (!EditorMayBeReplaced())
         return false;
-    OpenEditor(number, QString(), nullptr);
+    OpenEditor(number, QString());
     return true;
 }
 
@@ -650,15 +651,8 @@ bool SmsPage::EditorMayBeReplaced() {
     return editor_->ConfirmClose();
 }
 
-void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* original) {
-    ShowEditor(recipients, body, original, original != nullptr);
-}
-
-void SmsPage::OpenEditorFrom(const QString& recipients, const QString& body, SMSMessage* opened) {
-    ShowEditor(recipients, body, opened, false);
-}
-
-void SmsPage::ShowEditor(const QString& recipients, const QString& body, SMSMessage* opened, bool editsOpened) {
+void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* opened, Opened as) {
+    const bool editsOpened = opened && as == Opened::kEdited;
     if (!editor_) {
         editor_ = new MessageEditorDlg(*this, this);
         editor_->installEventFilter(this);  // its showing and hiding is a busy section
@@ -670,10 +664,10 @@ void SmsPage::ShowEditor(const QString& recipients, const QString& body, SMSMess
 
 void SmsPage::NewMessage() {
     if (folders_.PcMessageCount() >= kPcFolderLimit) {
-        twl::AppMessageBox(this, QStringLiteral("Exceed maximum storage of PC folder. "), QString(), twl::kMbOk);
+        twl::AppMessageBox(this, kTextPcFull, QString(), twl::kMbOk);
         return;
     }
-    OpenEditor(QString(), QString(), nullptr);
+    OpenEditor(QString(), QString());
 }
 
 void SmsPage::Reply() {
@@ -687,7 +681,7 @@ void SmsPage::Forward() {
 void SmsPage::ReplyTo(const SMSMessage* m) {
     // The original message is left as it is.
     if (m)
-        OpenEditor(m->GetNumber(), QString(), nullptr);
+        OpenEditor(m->GetNumber(), QString());
 }
 
 void SmsPage::ForwardMessage(SMSMessage* m) {
@@ -695,7 +689,7 @@ void SmsPage::ForwardMessage(SMSMessage* m) {
     if (m) {
         QString text;
         m->GetTextW(text);
-        OpenEditorFrom(QString(), text, m);
+        OpenEditor(QString(), text, m, Opened::kCopied);
     }
 }
 
@@ -710,7 +704,7 @@ void SmsPage::OpenCurrent() {
     if (IsReceived(m->GetStatus()))
         OpenReader(m);
     else if (folders_.IsWithin(current_, kSentFolder))
-        OpenEditorFrom(m->GetNumber(), text, m);
+        OpenEditor(m->GetNumber(), text, m, Opened::kCopied);
     else
         OpenEditor(m->GetNumber(), text, m);
 }
@@ -758,7 +752,7 @@ void SmsPage::OpenReader(SMSMessage* message) {
 bool SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) {
     if (sendDlg_) {
         // One send at a time: the editor keeps its text.
-        ShowError(QStringLiteral("Can't send message now!"));
+        ShowError(kTextCannotSendNow);
         return false;
     }
     sendList_.clear();
@@ -793,7 +787,7 @@ void SmsPage::SendList() {
         sendDlg_ = nullptr;
         sendList_.clear();
         sendSources_.clear();
-        twl::AppMessageBox(this, QStringLiteral("Failed to send message(s)!"), QString(), twl::kMbOk);
+        twl::AppMessageBox(this, kTextSendFailed, QString(), twl::kMbOk);
         return;
     }
     BeginBusy();
@@ -877,11 +871,11 @@ void SmsPage::SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore
     if (!folder)
         return;
     if (!list_->StoreNew(folder, std::move(message)) && message)
-        KeepUnwritten(std::move(message), QStringLiteral("Failed to write message(s)!"));
+        KeepUnwritten(std::move(message), kTextWriteFailed);
 }
 
 void SmsPage::EditorWriteFailed(std::unique_ptr<SMSMessage> message) {
-    KeepUnwritten(std::move(message), QStringLiteral("Failed to write message(s)!"));
+    KeepUnwritten(std::move(message), kTextWriteFailed);
 }
 
 void SmsPage::KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) {
@@ -1011,6 +1005,8 @@ void SmsPage::StartDownload() {
         CloseReader();
     inbox->Clear(true);
     outbox->Clear(true);
+    if (receiver_)
+        receiver_->BeginDownload();
     download_ = std::make_unique<ReadChain>(*downloadRequests_, *inbox, *outbox, doc_.m_intTable);
     if (!download_->Prepare())
         EndDownload(false);
@@ -1019,6 +1015,8 @@ void SmsPage::StartDownload() {
 void SmsPage::EndDownload(bool ok) {
     delete readDlg_;
     readDlg_ = nullptr;
+    if (receiver_)
+        receiver_->EndDownload(ok && download_ ? download_->Incomplete() : std::vector<SMSMessage>{});
     download_.reset();
     EndBusy();
     if (!ok) {
@@ -1071,6 +1069,9 @@ void SmsPage::OnNewReply(const SmsReply& reply) {
     const int filed = receiver_->OnReadReply(reply.ok != 0);
     if (filed <= 0)
         return;
+    // A message the inbox showed incomplete got its missing parts in place.
+    for (SMSMessage* row : receiver_->Completed())
+        Changed(row);
     // Counted before the inbox is shown: a new message the preview shows at
     // once is read, and the count follows.
     SetUnread(unread_ + filed, ICON_TRAY_UNREAD);

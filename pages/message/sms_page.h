@@ -13,7 +13,9 @@
 #include "pages/message/message_dialogs.h"
 #include "pages/message/message_reader.h"
 #include "pages/message/progress_dialogs.h"
-#include "pages/message/sms_chains.h"
+#include "pages/message/new_message_receiver.h"
+#include "pages/message/operation_chain.h"
+#include "pages/message/read_chain.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_list.h"
 
@@ -64,10 +66,14 @@ public:
     // SmsPageApi: opens the editor addressed to the number; false while a
     // send is running.
     bool SendMessageTo(const QString& number) override;
-    void OpenEditor(const QString& recipients, const QString& body, SMSMessage* original);
-    // Opens the editor on a copy of opened (a forward): its EMS content is
-    // loaded, Save and Send make a new message and opened stays as it is.
-    void OpenEditorFrom(const QString& recipients, const QString& body, SMSMessage* opened);
+    // How the editor holds the message it opens on: kEdited ties it to the
+    // message (Save replaces it); kCopied starts from a copy (a forward, a
+    // sent message): its EMS content is loaded, Save and Send make a new
+    // message and the opened one stays as it is.
+    enum class Opened { kEdited, kCopied };
+    // Opens the editor with the recipients and body, on opened when given.
+    void OpenEditor(const QString& recipients, const QString& body, SMSMessage* opened = nullptr,
+                    Opened as = Opened::kEdited);
     MessageEditorDlg* Editor() const { return editor_; }
     MessageReaderDlg* Reader() const { return reader_; }
     SmsReadDlg* Reading() const { return readDlg_; }
@@ -152,7 +158,6 @@ private:
     void SetUnread(int count, int trayIcon);
     void RefreshIfShown(const FolderStore* folder);
     void SendList();
-    void ShowEditor(const QString& recipients, const QString& body, SMSMessage* opened, bool editsOpened);
     // True when the editor holds no unsaved text, or the user let it go.
     bool EditorMayBeReplaced();
     // Shows a popup of the page now, or with the page when it is hidden.
