@@ -63,6 +63,15 @@ void InsertFolderSubtree(QTreeWidget* tree, QTreeWidgetItem* parent, FolderStore
     }
 }
 
+namespace {
+
+bool OfferedAsTarget(FolderStore* f) {
+    std::lock_guard lock(f->Mutex());
+    return f->GetAttr().shown != 0;
+}
+
+}  // namespace
+
 SmsSaveToDlg::SmsSaveToDlg(FolderStore* smsStore, FolderStore* handsetOutbox, FolderStore* handsetInbox,
                            bool smsReady, const QString& memoryOption, QWidget* parent)
     : CSmsDialog(parent), outbox_(handsetOutbox), inbox_(handsetInbox), memoryOption_(memoryOption) {
@@ -128,6 +137,19 @@ SmsSaveToDlg::SmsSaveToDlg(FolderStore* smsStore, FolderStore* handsetOutbox, Fo
     connect(memory_, &QComboBox::activated, this, &SmsSaveToDlg::ChooseMemory);
     connect(ok_, &QAbstractButton::clicked, this, &SmsSaveToDlg::accept);
     connect(cancel, &QAbstractButton::clicked, this, &SmsSaveToDlg::reject);
+
+    // With one folder to choose from, it is chosen already.
+    FolderStore* only = nullptr;
+    int targets = 0;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        FolderStore* f = FolderOfItem(*it);
+        if (f && OfferedAsTarget(f)) {
+            only = f;
+            ++targets;
+        }
+    }
+    if (targets == 1)
+        SelectFolder(only);
 }
 
 FolderStore* SmsSaveToDlg::SelectedFolder() const {
@@ -143,11 +165,6 @@ void SmsSaveToDlg::SelectFolder(FolderStore* folder) {
         }
     }
     tree_->clearSelection();
-}
-
-static bool OfferedAsTarget(FolderStore* f) {
-    std::lock_guard lock(f->Mutex());
-    return f->GetAttr().shown != 0;
 }
 
 void SmsSaveToDlg::OnSelectionChanged() {
