@@ -152,7 +152,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, id = id] {
-            if (busyCount_ > 0)
+            if (BusyCount() > 0)
                 return;
             if (id == 0)
                 list_->SelectAll();
@@ -167,12 +167,13 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     SetMessageWindow(hwnd_);
     CBrenvik& agent = doc_.GetAgent();
     downloadRequests_ =
-        std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnDownloadReply(r); });
-    newRequests_ = std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnNewReply(r); });
+        std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { core_->OnDownloadReply(r); });
+    newRequests_ =
+        std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { core_->OnNewReply(r); });
     sendRequests_ =
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
-    if (folders_[kHandsetInbox])
-        receiver_ = std::make_unique<NewMessageReceiver>(*newRequests_, *folders_[kHandsetInbox], doc_.m_intTable);
+    core_ = std::make_unique<MessagePageCore>(*this, *downloadRequests_, *newRequests_, folders_[kHandsetInbox],
+                                              folders_[kHandsetOutbox], doc_.m_intTable);
     for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS})
         agent.RegisterURC(id, hwnd_, WM_AGENT_URC);
 
@@ -348,8 +349,8 @@ void SmsPage::Preview() {
     header_->update();
     if (m->GetStatus() == 1) {
         m->SetStatus(2);
-        if (unread_ > 0)
-            SetUnread(unread_ - 1, unread_ - 1 == 0 ? kTrayChoose : -1);
+        if (const int unread = core_->Unread(); unread > 0)
+            SetUnread(unread - 1, unread - 1 == 0 ? kTrayChoose : -1);
         const std::vector<int> indexes = m->GetIndexList();
         if (!indexes.empty()) {
             const auto it = doc_.m_intTable.pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
@@ -377,29 +378,18 @@ void SmsPage::Preview() {
 
 // ---- busy sections, buttons, unread count ----
 
-void SmsPage::BeginBusy() {
-    ++busyCount_;
-    tree_->setEnabled(false);
-    list_->setEnabled(false);
+void SmsPage::BusyChanged(bool busy) {
+    tree_->setEnabled(!busy);
+    list_->setEnabled(!busy);
     for (int id : kBusyButtons)
-        bar_->SetButtonState(id, 0);
-    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 0, 0);
-}
-
-void SmsPage::EndBusy() {
-    busyCount_ = std::max(0, busyCount_ - 1);
-    if (busyCount_ > 0)
-        return;
-    tree_->setEnabled(true);
-    list_->setEnabled(true);
-    for (int id : kBusyButtons)
-        bar_->SetButtonState(id, 1);
-    OnIdleRefresh();
-    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 0, 1);
+        bar_->SetButtonState(id, busy ? 0 : 1);
+    if (!busy)
+        OnIdleRefresh();
+    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 0, busy ? 0 : 1);
 }
 
 void SmsPage::OnIdleRefresh() {
-    if (busyCount_ > 0)
+    if (BusyCount() > 0)
         return;
     BarInput in;
     in.broadcast = list_->ListMode() == SmsMessageList::kBroadcastMode;
@@ -416,13 +406,12 @@ void SmsPage::OnIdleRefresh() {
     bar_->SetButtonState(kCmdDelete, s.remove);
 }
 
-void SmsPage::SetUnread(int count, int trayIcon) {
-    unread_ = std::max(0, count);
+void SmsPage::UnreadChanged(int count, int trayIcon) {
     // The phone panel's badge follows the count wherever the user is.
     if (LcdWindowPanelApi* panel = PhonePanel())
-        panel->ShowNewMessageCount(unread_);
+        panel->ShowNewMessageCount(count);
     if (CMainFrame* frame = Frame()) {
-        frame->Core().Tray().unreadMsgs = unread_;
+        frame->Core().Tray().unreadMsgs = count;
         if (trayIcon >= 0)
             frame->UpdateTrayIcon(trayIcon);
     }
@@ -433,7 +422,7 @@ void SmsPage::CheckStorageFull(int extra) {
     FolderStore* outbox = folders_[kHandsetOutbox];
     bool on = false;
     if (inbox && outbox)
-        on = inbox->GetItemCount() + outbox->GetItemCount() + extra >= simCapacity_ + modemCapacity_;
+        on = inbox->GetItemCount() + outbox->GetItemCount() + extra >= core_->SimCapacity() + core_->ModemCapacity();
     if (CMainFrame* frame = Frame())
         frame->ShowSmsPaneIcon(on);
 }
@@ -573,7 +562,7 @@ void SmsPage::Ended() {
 // ---- commands ----
 
 void SmsPage::RunCommand(int id) {
-    if (busyCount_ > 0 && id != kCmdNewMessage)
+    if (BusyCount() > 0 && id != kCmdNewMessage)
         return;
     switch (id) {
     case kCmdNewMessage: NewMessage(); break;
@@ -824,12 +813,8 @@ void SmsPage::SendDone() {
         const bool sent = message->GetSendResult() == 0;
         message->SetStatus(sent ? 0x20 : 4);
         message->SetStorage(QStringLiteral("PC"));
-        FolderStore* target = sent ? (keepSent ? folders_[kSentFolder] : nullptr) : folders_[kPcOutbox];
-        // A message sent again from the PC "Outbox" that fails again is
-        // there already: no second copy.
         SMSMessage* source = i < sendSources_.size() ? sendSources_[i] : nullptr;
-        if (!sent && source && FolderOf(source) == folders_[kPcOutbox])
-            target = nullptr;
+        FolderStore* target = SentMessageFolder(folders_, sent, keepSent, source ? FolderOf(source) : nullptr);
         if (target) {
             SMSMessage* record = message.release();
             target->AddItem(record);
@@ -905,9 +890,9 @@ void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
             OnSmsReady(reinterpret_cast<CUrcFlag*>(value)->m_value);
         break;
     case URC_CMTI:
-        if (value && receiver_) {
+        if (value) {
             const CMsgInd& ind = reinterpret_cast<CUrcMsgInd*>(value)->m_value;
-            receiver_->OnReport(ind.storage, ind.index, ind.third);
+            core_->OnNewMessageReport(ind.storage, ind.index, ind.third);
         }
         break;
     case URC_CIEV:
@@ -971,7 +956,7 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
         if (!(operation_ && operation_->Running())) {
             RefreshMessageFolders(doc_.m_smsStore);
             if (twl::GetModalDepth() == 0)
-                StartDownload();
+                core_->StartDownload();
         }
     } else if (id == kReqCbsInfo) {
         twl::TraceWrite("Response get cbs information.\n");
@@ -985,17 +970,12 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
     ReleaseLParam(l);
 }
 
-// ---- download ----
+// ---- download and new messages ----
 
-void SmsPage::StartDownload() {
-    FolderStore* inbox = folders_[kHandsetInbox];
-    FolderStore* outbox = folders_[kHandsetOutbox];
-    if (!inbox || !outbox || download_)
-        return;
-    BeginBusy();
+void SmsPage::HandsetFoldersEmptying() {
     namesRefreshPending_ = false;
     clipboard_.Clear();
-    if (current_ == inbox || current_ == outbox) {
+    if (current_ == folders_[kHandsetInbox] || current_ == folders_[kHandsetOutbox]) {
         list_->ClearRows();
         ClearPreview();
     }
@@ -1003,30 +983,29 @@ void SmsPage::StartDownload() {
         editor_->Detach();
     if (readerMessage_ && folders_.IsHandset(FolderOf(readerMessage_)))
         CloseReader();
-    inbox->Clear(true);
-    outbox->Clear(true);
-    if (receiver_)
-        receiver_->BeginDownload();
-    download_ = std::make_unique<ReadChain>(*downloadRequests_, *inbox, *outbox, doc_.m_intTable);
-    if (!download_->Prepare())
-        EndDownload(false);
 }
 
-void SmsPage::EndDownload(bool ok) {
+void SmsPage::ShowReading(ReadChain& chain) {
+    readDlg_ = new SmsReadDlg(chain, this);
+    ShowPopup(readDlg_);
+}
+
+void SmsPage::UpdateReading() {
+    if (readDlg_)
+        readDlg_->Update();
+}
+
+void SmsPage::CloseReading() {
     delete readDlg_;
     readDlg_ = nullptr;
-    if (receiver_)
-        receiver_->EndDownload(ok && download_ ? download_->Incomplete() : std::vector<SMSMessage>{});
-    download_.reset();
-    EndBusy();
+}
+
+void SmsPage::DownloadEnded(bool ok) {
     if (!ok) {
         twl::AppMessageBox(this, QStringLiteral("There is no available message or it's disconnected!"), QString(),
                            twl::kMbOk);
         return;
     }
-    SetUnread(0, kTrayChoose);
-    if (LcdWindowPanelApi* panel = PhonePanel())
-        panel->ShowNewMessageCount(unread_);
     RefreshMessageFolders(doc_.m_smsStore);
     for (int k = 0; k < kBuiltInCount; ++k) {
         if (QTreeWidgetItem* item = tree_->ItemOf(folders_[k]))
@@ -1036,45 +1015,10 @@ void SmsPage::EndDownload(bool ok) {
     CheckStorageFull(0);
 }
 
-void SmsPage::OnDownloadReply(const SmsReply& reply) {
-    if (!download_)
-        return;
-    if (reply.id == kReqCount) {
-        if (reply.cookie != 2) {
-            download_->OnCount(reply.result == 0, reply.values);
-            const int capacity = reply.result == 0 && reply.values.size() >= 2 ? reply.values[1] - reply.values[0] + 1 : 0;
-            (reply.cookie == 0 ? simCapacity_ : modemCapacity_) = std::max(0, capacity);
-        } else if (reply.result == 0) {
-            download_->Start();
-            readDlg_ = new SmsReadDlg(*download_, this);
-            ShowPopup(readDlg_);
-        } else {
-            EndDownload(false);
-            return;
-        }
-    } else if (reply.id == kReqRead) {
-        download_->OnReadReply(reply.ok != 0);
-        if (readDlg_)
-            readDlg_->Update();
-    }
-    if (download_ && download_->Finished())
-        EndDownload(true);
-}
-
-// ---- new messages ----
-
-void SmsPage::OnNewReply(const SmsReply& reply) {
-    if (reply.id != kReqRead || !receiver_)
-        return;
-    const int filed = receiver_->OnReadReply(reply.ok != 0);
-    if (filed <= 0)
-        return;
+void SmsPage::NewMessagesFiled(int, const std::vector<SMSMessage*>& completed) {
     // A message the inbox showed incomplete got its missing parts in place.
-    for (SMSMessage* row : receiver_->Completed())
+    for (SMSMessage* row : completed)
         Changed(row);
-    // Counted before the inbox is shown: a new message the preview shows at
-    // once is read, and the count follows.
-    SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
     // The new-message alert (sound, flashing) through the phone panel, or
     // straight through the frame in a program without one.
     if (LcdWindowPanelApi* panel = PhonePanel())
@@ -1083,7 +1027,7 @@ void SmsPage::OnNewReply(const SmsReply& reply) {
         frame->StartAlert(2);
     // While the user works in a popup or an operation runs the folder shown
     // stays; otherwise the inbox comes up with the new message.
-    if (busyCount_ == 0)
+    if (BusyCount() == 0)
         SelectFolder(folders_[kHandsetInbox]);
     else
         RefreshIfShown(folders_[kHandsetInbox]);

@@ -11,6 +11,7 @@
 #include "app/ui/skin_dialog.h"
 #include "pages/message/agent_requests.h"
 #include "pages/message/message_dialogs.h"
+#include "pages/message/message_page_core.h"
 #include "pages/message/message_reader.h"
 #include "pages/message/progress_dialogs.h"
 #include "pages/message/new_message_receiver.h"
@@ -43,7 +44,8 @@ class SmsPage : public twl::SkinDialog,
                 public IdleRefreshApi,
                 public EditorOwner,
                 public OperationOwner,
-                public MessageListHost {
+                public MessageListHost,
+                public MessagePageView {
     Q_OBJECT
 public:
     SmsPage(twl::CTwlDoc& doc, QWidget* parent);
@@ -58,10 +60,11 @@ public:
     SmsFolderTree* Tree() const { return tree_; }
     SmsHeaderBar* Header() const { return header_; }
     twl::ImageButtonBar* Bar() const { return bar_; }
-    int UnreadCount() const { return unread_; }
+    int UnreadCount() const { return core_->Unread(); }
     // Busy sections open (popups, list operations, the download).
-    int BusyCount() const { return busyCount_; }
-    bool Downloading() const { return download_ != nullptr; }
+    int BusyCount() const { return core_->BusyCount(); }
+    bool Downloading() const { return core_->Downloading(); }
+    MessagePageCore& Core() { return *core_; }
 
     // SmsPageApi: opens the editor addressed to the number; false while a
     // send is running.
@@ -127,8 +130,18 @@ public:
 
     // Busy sections: the tree, the list and the bar's buttons stay disabled
     // until the last one has ended; the call history page is told.
-    void BeginBusy();
-    void EndBusy();
+    void BeginBusy() { core_->BeginBusy(); }
+    void EndBusy() { core_->EndBusy(); }
+
+    // MessagePageView
+    void BusyChanged(bool busy) override;
+    void UnreadChanged(int count, int trayIcon) override;
+    void HandsetFoldersEmptying() override;
+    void ShowReading(ReadChain& chain) override;
+    void UpdateReading() override;
+    void CloseReading() override;
+    void DownloadEnded(bool ok) override;
+    void NewMessagesFiled(int filed, const std::vector<SMSMessage*>& completed) override;
     // The storage icon of the status bar: on when the handset folders hold
     // (with extra messages) as many messages as the modem's memories take.
     void CheckStorageFull(int extra);
@@ -148,14 +161,10 @@ private:
     void OnAgentReply(twl::WPARAM w, twl::LPARAM l);
     void OnSystemState(int state);
     void OnSmsReady(int value);
-    void StartDownload();
-    void OnDownloadReply(const SmsReply& reply);
-    void EndDownload(bool ok);
-    void OnNewReply(const SmsReply& reply);
     void OnBroadcast(twl::LPARAM value);
     void OnWarning(twl::LPARAM value);
     void OnContactsEdited(twl::LPARAM pending);
-    void SetUnread(int count, int trayIcon);
+    void SetUnread(int count, int trayIcon) { core_->SetUnread(count, trayIcon); }
     void RefreshIfShown(const FolderStore* folder);
     void SendList();
     // True when the editor holds no unsaved text, or the user let it go.
@@ -177,7 +186,6 @@ private:
     std::unique_ptr<AgentSmsRequests> downloadRequests_;
     std::unique_ptr<AgentSmsRequests> newRequests_;
     std::unique_ptr<AgentSmsRequests> sendRequests_;
-    std::unique_ptr<ReadChain> download_;
     MessageEditorDlg* editor_ = nullptr;
     MessageReaderDlg* reader_ = nullptr;
     SmsReadDlg* readDlg_ = nullptr;
@@ -189,15 +197,11 @@ private:
     std::vector<SMSMessage*> sendSources_;
     std::unique_ptr<OperationChain> operation_;
     bool operationBusy_ = false;
-    std::unique_ptr<NewMessageReceiver> receiver_;
+    std::unique_ptr<MessagePageCore> core_;
     MessageClipboard clipboard_;
     bool smsReadyRegistered_ = false;
     int smsReady_ = 0;
-    int unread_ = 0;
-    int simCapacity_ = 0;
-    int modemCapacity_ = 0;
     bool fullAlertArmed_ = true;
-    int busyCount_ = 0;
     bool namesRefreshPending_ = false;
     bool groupShown_ = false;
     const void* previewed_ = nullptr;
