@@ -98,6 +98,43 @@ void MessagePageCore::EndDownload(bool ok) {
     view_.DownloadEnded(ok);
 }
 
+void SendBatch::Set(std::vector<std::unique_ptr<SMSMessage>> messages, std::vector<SMSMessage*> sources) {
+    messages_ = std::move(messages);
+    sources_ = std::move(sources);
+}
+
+void SendBatch::Clear() {
+    messages_.clear();
+    sources_.clear();
+}
+
+std::vector<SMSMessage*> SendBatch::Messages() const {
+    std::vector<SMSMessage*> out;
+    for (const auto& m : messages_)
+        out.push_back(m.get());
+    return out;
+}
+
+std::vector<std::pair<FolderStore*, SMSMessage*>> SendBatch::Keep(
+    const Folders& folders, bool keepSent, const std::function<FolderStore*(const SMSMessage*)>& folderOf) {
+    std::vector<std::pair<FolderStore*, SMSMessage*>> kept;
+    for (size_t i = 0; i < messages_.size(); ++i) {
+        std::unique_ptr<SMSMessage>& message = messages_[i];
+        const bool sent = message->GetSendResult() == 0;
+        message->SetStatus(sent ? kSmsSent : kSmsStoredUnsent);
+        message->SetStorage(QStringLiteral("PC"));
+        const SMSMessage* source = i < sources_.size() ? sources_[i] : nullptr;
+        FolderStore* target = SentMessageFolder(folders, sent, keepSent, source ? folderOf(source) : nullptr);
+        if (target) {
+            SMSMessage* record = message.release();
+            target->AddItem(record);
+            kept.emplace_back(target, record);
+        }
+    }
+    Clear();
+    return kept;
+}
+
 FolderStore* SentMessageFolder(const Folders& folders, bool sent, bool keepSent, const FolderStore* sourceFolder) {
     if (sent)
         return keepSent ? folders[kSentFolder] : nullptr;

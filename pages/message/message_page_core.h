@@ -15,7 +15,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace msg {
@@ -88,6 +90,26 @@ private:
     int unread_ = 0;
     int simCapacity_ = 0;
     int modemCapacity_ = 0;
+};
+
+// The messages of one send: the page's copies, which the sending dialog
+// sends, each with the stored record it was made from (null for a new one).
+class SendBatch {
+public:
+    void Set(std::vector<std::unique_ptr<SMSMessage>> messages, std::vector<SMSMessage*> sources);
+    void Clear();
+    bool Empty() const { return messages_.empty(); }
+    std::vector<SMSMessage*> Messages() const;
+    // The send has ended: each message is kept where SentMessageFolder says,
+    // as a sent or an unsent message stored on the PC; folderOf finds a
+    // source's folder. Answers the records kept with their folders; the batch
+    // is empty after.
+    std::vector<std::pair<FolderStore*, SMSMessage*>> Keep(
+        const Folders& folders, bool keepSent, const std::function<FolderStore*(const SMSMessage*)>& folderOf);
+
+private:
+    std::vector<std::unique_ptr<SMSMessage>> messages_;
+    std::vector<SMSMessage*> sources_;
 };
 
 // Where a message of a finished send is kept: "Sent Message" when it was

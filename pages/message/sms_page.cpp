@@ -703,11 +703,11 @@ void SmsPage::OpenCurrent() {
 void SmsPage::SendSelected() {
     if (!folders_[kPcOutbox] || sendDlg_)
         return;
-    sendSources_.clear();
+    std::vector<SMSMessage*> sources;
     for (SMSMessage* m : list_->SelectedMessages())
         if (m && Accepts(folders_[kPcOutbox], *m))
-            sendSources_.push_back(m);
-    sendList_ = AcceptedCopies(sendSources_, folders_[kPcOutbox]);
+            sources.push_back(m);
+    sendBatch_.Set(AcceptedCopies(sources, folders_[kPcOutbox]), sources);
     SendList();
 }
 
@@ -744,21 +744,20 @@ bool SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
         ShowError(kTextCannotSendNow);
         return false;
     }
-    sendList_.clear();
-    sendSources_.clear();
-    sendList_.push_back(std::move(message));
     // An edited draft is sent as edited, and the draft keeps the edits.
-    sendSources_.push_back(original);
     if (original) {
         FolderStore* folder = FolderOf(original);
         if (folder && !folders_.IsHandset(folder)) {
             {
                 std::lock_guard lock(folder->Mutex());
-                *original = *sendList_.back();
+                *original = *message;
             }
             Changed(original);
         }
     }
+    std::vector<std::unique_ptr<SMSMessage>> list;
+    list.push_back(std::move(message));
+    sendBatch_.Set(std::move(list), {original});
     SendList();
     return true;
 }
@@ -766,16 +765,13 @@ bool SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
 void SmsPage::SendList() {
     if (!folders_[kSentFolder])
         return;
-    std::vector<SMSMessage*> sources;
-    for (const auto& m : sendList_)
-        sources.push_back(m.get());
+    const std::vector<SMSMessage*> sources = sendBatch_.Messages();
     sendDlg_ = new SmsSendDlg(*sendRequests_, this);
     connect(sendDlg_, &SmsSendDlg::Done, this, &SmsPage::SendDone);
     if (sources.empty() || !sendDlg_->Prepare(sources)) {
         delete sendDlg_;
         sendDlg_ = nullptr;
-        sendList_.clear();
-        sendSources_.clear();
+        sendBatch_.Clear();
         twl::AppMessageBox(this, kTextSendFailed, QString(), twl::kMbOk);
         return;
     }
@@ -808,21 +804,10 @@ void SmsPage::SendDone() {
     // With "Save Sent Message" set a sent message is kept in "Sent Message";
     // one that failed stays in the PC "Outbox" so its text is not lost.
     const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
-    for (size_t i = 0; i < sendList_.size(); ++i) {
-        auto& message = sendList_[i];
-        const bool sent = message->GetSendResult() == 0;
-        message->SetStatus(sent ? 0x20 : 4);
-        message->SetStorage(QStringLiteral("PC"));
-        SMSMessage* source = i < sendSources_.size() ? sendSources_[i] : nullptr;
-        FolderStore* target = SentMessageFolder(folders_, sent, keepSent, source ? FolderOf(source) : nullptr);
-        if (target) {
-            SMSMessage* record = message.release();
-            target->AddItem(record);
-            list_->AddRowOf(target, record);
-        }
-    }
-    sendList_.clear();
-    sendSources_.clear();
+    const auto kept =
+        sendBatch_.Keep(folders_, keepSent, [this](const SMSMessage* source) { return FolderOf(source); });
+    for (const auto& [folder, record] : kept)
+        list_->AddRowOf(folder, record);
     sendDlg_->deleteLater();
     sendDlg_ = nullptr;
     EndBusy();

@@ -191,10 +191,8 @@ private:
     SmsReadDlg* readDlg_ = nullptr;
     SmsOperationDlg* opDlg_ = nullptr;
     SmsSendDlg* sendDlg_ = nullptr;
-    // The send list: the messages the sending dialog sends, the page's.
-    std::vector<std::unique_ptr<SMSMessage>> sendList_;
-    // The stored records the send list was made from (null for new ones).
-    std::vector<SMSMessage*> sendSources_;
+    // The messages the sending dialog sends.
+    SendBatch sendBatch_;
     std::unique_ptr<OperationChain> operation_;
     bool operationBusy_ = false;
     std::unique_ptr<MessagePageCore> core_;

@@ -198,4 +198,43 @@ TEST(SentMessageFolder, SentMessagesAreKeptOnceAndFailedOnesStayInTheOutbox) {
     }
 }
 
+TEST(SendBatch, KeepsEachMessageOnceAsSentOrUnsentOnThePc) {
+    FolderStore store, cbStore;
+    msg::BuildMessageFolders(store, cbStore);
+    const msg::Folders f = msg::FindFolders(store);
+    auto* outboxed = new SMSMessage;  // a failed message sent again from the PC "Outbox"
+    f[msg::kPcOutbox]->AddItem(outboxed);
+    const struct {
+        const char* text;
+        int result;  // send result: 0 sent
+        SMSMessage* source;
+    } sent[] = {{"new, sent", 0, nullptr}, {"again, failed", 1, outboxed}, {"new, failed", 1, nullptr}};
+    std::vector<std::unique_ptr<SMSMessage>> list;
+    std::vector<SMSMessage*> sources;
+    for (const auto& s : sent) {
+        auto m = std::make_unique<SMSMessage>();
+        m->SetTextW(QString::fromLatin1(s.text), 0);
+        m->SetSendResult(s.result);
+        m->SetStorage(QStringLiteral("SM"));
+        list.push_back(std::move(m));
+        sources.push_back(s.source);
+    }
+    msg::SendBatch batch;
+    batch.Set(std::move(list), sources);
+    ASSERT_EQ(batch.Messages().size(), 3u);
+    const auto kept = batch.Keep(f, true, [&](const SMSMessage* m) { return m == outboxed ? f[msg::kPcOutbox] : nullptr; });
+    EXPECT_TRUE(batch.Empty());
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].first, f[msg::kSentFolder]);
+    EXPECT_EQ(kept[0].second->GetStatus(), kSmsSent);
+    EXPECT_EQ(kept[1].first, f[msg::kPcOutbox]);
+    EXPECT_EQ(kept[1].second->GetStatus(), kSmsStoredUnsent);
+    for (const auto& [folder, record] : kept)
+        EXPECT_EQ(record->GetStorage(), QStringLiteral("PC"));
+    EXPECT_EQ(msgtest::Texts(*f[msg::kPcOutbox]),
+              (std::vector<QString>{QString(), QStringLiteral("new, failed")}))
+        << "no second copy of the message sent again";
+    EXPECT_EQ(msgtest::Texts(*f[msg::kSentFolder]), std::vector<QString>{QStringLiteral("new, sent")});
+}
+
 }  // namespace
