@@ -28,6 +28,17 @@ void MessagePageCore::SetUnread(int count, int trayIcon) {
     view_.UnreadChanged(unread_, trayIcon);
 }
 
+bool MessagePageCore::OnStorageIndicator(const QString& value) {
+    if (value == QLatin1String("0")) {
+        fullAlertArmed_ = true;
+        return false;
+    }
+    if (value != QLatin1String("3") || !fullAlertArmed_)
+        return false;
+    fullAlertArmed_ = false;
+    return true;
+}
+
 void MessagePageCore::OnNewMessageReport(const QString& storage, int index, int rat) {
     if (receiver_)
         receiver_->OnReport(storage, index, rat);

@@ -62,6 +62,10 @@ public:
     int Unread() const { return unread_; }
     void SetUnread(int count, int trayIcon);
 
+    // The message storage indicator's value ("+CIEV"): true when the user is
+    // to be told that the storage is full, once until it has had room again.
+    bool OnStorageIndicator(const QString& value);
+
     // A "+CMTI" report, and the reply to a read it caused.
     void OnNewMessageReport(const QString& storage, int index, int rat);
     void OnNewReply(const SmsReply& reply);
@@ -90,6 +94,7 @@ private:
     int unread_ = 0;
     int simCapacity_ = 0;
     int modemCapacity_ = 0;
+    bool fullAlertArmed_ = true;
 };
 
 // The messages of one send: the page's copies, which the sending dialog

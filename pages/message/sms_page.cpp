@@ -883,12 +883,8 @@ void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
     case URC_CIEV:
         if (value) {
             const QString v = reinterpret_cast<CUrcMsgStatus*>(value)->m_value.value;
-            if (v == QLatin1String("3") && fullAlertArmed_) {
-                fullAlertArmed_ = false;
+            if (core_->OnStorageIndicator(v))
                 twl::AppMessageBox(this, QStringLiteral("The SMS Storage is full."), QString(), twl::kMbOk);
-            } else if (v == QLatin1String("0")) {
-                fullAlertArmed_ = true;
-            }
         }
         break;
     case URC_CBM:

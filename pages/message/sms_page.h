@@ -199,7 +199,6 @@ private:
     MessageClipboard clipboard_;
     bool smsReadyRegistered_ = false;
     int smsReady_ = 0;
-    bool fullAlertArmed_ = true;
     bool namesRefreshPending_ = false;
     bool groupShown_ = false;
     const void* previewed_ = nullptr;

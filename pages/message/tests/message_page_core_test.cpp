@@ -174,6 +174,17 @@ TEST_F(MessagePageCoreTest, APartArrivingAfterADownloadCompletesTheRowItShowedIn
     EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 0);
 }
 
+TEST_F(MessagePageCoreTest, AFullStorageIsToldOnceUntilItHasHadRoomAgain) {
+    const struct {
+        const char* value;
+        bool told;
+    } steps[] = {{"3", true}, {"3", false}, {"1", false}, {"3", false}, {"0", false}, {"3", true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.value);
+        EXPECT_EQ(core->OnStorageIndicator(QString::fromLatin1(s.value)), s.told);
+    }
+}
+
 TEST(SentMessageFolder, SentMessagesAreKeptOnceAndFailedOnesStayInTheOutbox) {
     FolderStore store, cbStore;
     msg::BuildMessageFolders(store, cbStore);
