@@ -70,6 +70,11 @@ public:
     void OnNewMessageReport(const QString& storage, int index, int rat);
     void OnNewReply(const SmsReply& reply);
     const NewMessageReceiver* Receiver() const { return receiver_.get(); }
+    // A message left the handset inbox.
+    void InboxMessageRemoved(const SMSMessage& removed) {
+        if (receiver_)
+            receiver_->Forget(removed);
+    }
 
     // Empties the handset folders and reads the modem's memories into them
     // (a busy section); false when one runs already or a folder is missing.

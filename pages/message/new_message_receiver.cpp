@@ -2,6 +2,8 @@
 
 #include "app/core/record_funcs.h"
 
+#include <algorithm>
+
 namespace msg {
 
 void NewMessageReceiver::OnReport(const QString& storage, int index, int rat) {
@@ -43,6 +45,19 @@ void NewMessageReceiver::EndDownload(const std::vector<SMSMessage>& incomplete) 
     for (const NewMessageEntry& e : held)
         if (!Filed(e))
             ReadNext(queue_.Push(e));
+}
+
+void NewMessageReceiver::Forget(const SMSMessage& removed) {
+    std::vector<SMSMessage*> gone;
+    const std::vector<int> locations = removed.GetIndexList();
+    staging_.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        const std::vector<int> indexes = m->GetIndexList();
+        if (!indexes.empty() && m->GetStorage() == removed.GetStorage() &&
+            std::find(locations.begin(), locations.end(), indexes.front()) != locations.end())
+            gone.push_back(m);
+    });
+    for (SMSMessage* m : gone)
+        staging_.DeleteItem(m);
 }
 
 bool NewMessageReceiver::Filed(const NewMessageEntry& entry) const {

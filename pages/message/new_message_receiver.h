@@ -42,6 +42,10 @@ public:
     // locations the download filed.
     void EndDownload(const std::vector<SMSMessage>& incomplete);
     bool Holding() const { return holding_; }
+    // The message left the inbox (erased from the modem): the parts waiting
+    // here from its locations go too, so a location the modem reuses never
+    // joins a later message.
+    void Forget(const SMSMessage& removed);
     // A read is in flight.
     bool Reading() const { return queue_.InFlight(); }
 

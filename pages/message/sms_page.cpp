@@ -529,6 +529,8 @@ void SmsPage::Added(FolderStore* folder, SMSMessage* record) {
 }
 
 void SmsPage::Removed(FolderStore* folder, SMSMessage* record) {
+    if (folder == folders_[kHandsetInbox])
+        core_->InboxMessageRemoved(*record);
     clipboard_.Drop(record);
     if (record == readerMessage_)
         CloseReader();

@@ -174,6 +174,24 @@ TEST_F(MessagePageCoreTest, APartArrivingAfterADownloadCompletesTheRowItShowedIn
     EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 0);
 }
 
+TEST_F(MessagePageCoreTest, AnIncompleteRowTheUserRemovedTakesItsWaitingPartsWithIt) {
+    StartDownload(1);
+    AnswerDownload();
+    AnswerDownload(Part(1));
+    ASSERT_EQ(core->Receiver()->Staging().GetItemCount(), 1);
+    SMSMessage* row = nullptr;
+    folders[msg::kHandsetInbox]->ForEachItemLocked<SMSMessage>([&row](SMSMessage* m) { row = m; });
+    ASSERT_NE(row, nullptr);
+    // Erased from the SIM and gone from the inbox, as a delete does.
+    core->InboxMessageRemoved(*row);
+    folders[msg::kHandsetInbox]->DeleteItem(row);
+    EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 0);
+
+    Report(2, Part(2));
+    EXPECT_EQ(folders[msg::kHandsetInbox]->GetItemCount(), 0) << "part 2 waits for a part 1 of its own";
+    EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 1);
+}
+
 TEST_F(MessagePageCoreTest, AFullStorageIsToldOnceUntilItHasHadRoomAgain) {
     const struct {
         const char* value;
