@@ -24,6 +24,8 @@ inline const QString kTextMoveFailed = QStringLiteral("Failed to move message(s)
 inline const QString kTextUpdateFailed = QStringLiteral("Failed to update the message!");
 inline const QString kTextSendFailed = QStringLiteral("Failed to send message(s)!");
 inline const QString kTextCannotSendNow = QStringLiteral("Can't send message now!");
+inline const QString kTextTooLong =
+    QStringLiteral("The message is too long (more than 10 SMS)!\n\nLast input may be lost!");
 inline const QString kTextPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
 
 }  // namespace msg
