@@ -3,7 +3,7 @@
 // adapter owns the message window the agent replies to and hands every reply
 // to its handler with the request id, result, success value and cookie.
 
-#include "pages/message/sms_chains.h"
+#include "pages/message/sms_requests.h"
 
 #include "platform/msg_window.h"
 

@@ -149,7 +149,30 @@ void EmsMirror::Remove(int from, int to) {
     objectText_.remove(objectFrom, ObjectOffset(to) - objectFrom);
     text_.remove(from, to - from);
     caret_ = from;
+    SeparateBreaks(objectFrom);
     UpdateCoding(text_);
+}
+
+void EmsMirror::SeparateBreaks(int offset) {
+    // A bare CR that now meets a LF would read as one CR LF break where the
+    // editor shows two: the CR becomes a LF, which keeps both breaks and the
+    // length.
+    if (offset <= 0 || offset >= objectText_.size() || objectText_[offset - 1] != QLatin1Char('\r') ||
+        objectText_[offset] != QLatin1Char('\n'))
+        return;
+    const int start = 2 * (offset - 1);
+    while (ems_->cursor > start) {
+        if (!EmsDeleteBack(ems_.get(), static_cast<uint16_t>((ems_->cursor - start) / 2)))
+            break;
+    }
+    uint16_t lf = u'\n';
+    SwapUtf16ByteOrder(&lf, 1);  // high byte first
+    if (EmsAddText(ems_.get(), reinterpret_cast<const uint8_t*>(&lf), 1, nullptr) == kEmsOk)
+        objectText_[offset - 1] = QLatin1Char('\n');
+    else
+        objectText_.remove(offset - 1, 1);  // what the object holds now
+    EmsCursorReset(ems_.get());
+    caret_ = 0;
 }
 
 EmsCounters EmsMirror::Counters() const {

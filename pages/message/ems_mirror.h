@@ -63,6 +63,8 @@ private:
     // cursor counts them) of the editor's text position pos.
     int ObjectOffset(int pos) const;
     void MoveCursor(int pos);
+    // Keeps two line breaks apart that a removal at the object offset made meet.
+    void SeparateBreaks(int offset);
 
     EmsDataPtr ems_;
     QString text_;

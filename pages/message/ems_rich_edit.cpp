@@ -2,6 +2,7 @@
 
 #include "app/ui/ui_services.h"
 #include "modem/data/ems_lib.h"
+#include "pages/message/sms_texts.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
@@ -136,7 +137,7 @@ void EmsRichEdit::ReportFailure(QWidget* owner, int status) {
     QString text;
     switch (status) {
     case kEmsBadFormat: text = QStringLiteral("Invalid Object!"); break;
-    case kEmsNoFit: text = QStringLiteral("The message is too long (more than 10 SMS)!\n\nLast input may be lost!"); break;
+    case kEmsNoFit: text = kTextTooLong; break;
     case kEmsBadCoding: text = QStringLiteral("Invalid DCS!"); break;
     case 4: text = QStringLiteral("Not Support Color Picture!"); break;
     case kEmsNullPointer: text = QStringLiteral("Null Pointer!"); break;

@@ -14,6 +14,7 @@
 #include "pages/message/save_to_dialog.h"
 #include "pages/message/sms_header_bar.h"
 #include "pages/message/sms_folders.h"
+#include "pages/message/sms_texts.h"
 #include "platform/trace.h"
 
 #include <QApplication>
@@ -209,8 +210,7 @@ bool MessageEditorDlg::PasteRefused() const {
 }
 
 void MessageEditorDlg::ShowTooLong() {
-    twl::AppMessageBox(this, QStringLiteral("The message is too long (more than 10 SMS)!\n\nLast input may be lost!"),
-                       QString(), twl::kMbOk | twl::kMbIconExclamation);
+    twl::AppMessageBox(this, kTextTooLong, QString(), twl::kMbOk | twl::kMbIconExclamation);
 }
 
 void MessageEditorDlg::Paste() {

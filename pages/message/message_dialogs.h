@@ -6,7 +6,8 @@
 #include "app/ui/popup_dialog.h"
 #include "pages/message/message_commands.h"
 #include "pages/message/agent_requests.h"
-#include "pages/message/sms_chains.h"
+#include "pages/message/operation_chain.h"
+#include "pages/message/send_chain.h"
 
 #include <memory>
 

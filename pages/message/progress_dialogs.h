@@ -6,7 +6,9 @@
 // calls Update after each.
 
 #include "app/ui/popup_dialog.h"
-#include "pages/message/sms_chains.h"
+#include "pages/message/operation_chain.h"
+#include "pages/message/read_chain.h"
+#include "pages/message/send_chain.h"
 
 class QLabel;
 class QProgressBar;

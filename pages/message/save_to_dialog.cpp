@@ -2,6 +2,7 @@
 
 #include "app/ui/bitmap_button.h"
 #include "app/ui/ui_services.h"
+#include "pages/message/folder_item.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -40,7 +41,7 @@ QTreeWidgetItem* InsertFolderItem(QTreeWidget* tree, QTreeWidgetItem* parent, Fo
     const QImage icon = Icons().Image(static_cast<int>(attr.image));
     if (!icon.isNull())
         item->setIcon(0, QIcon(QPixmap::fromImage(icon)));
-    item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(folder)));
+    SetFolderOfItem(item, folder);
     return item;
 }
 
@@ -62,9 +63,14 @@ void InsertFolderSubtree(QTreeWidget* tree, QTreeWidgetItem* parent, FolderStore
     }
 }
 
-FolderStore* FolderOfItem(const QTreeWidgetItem* item) {
-    return item ? reinterpret_cast<FolderStore*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+namespace {
+
+bool OfferedAsTarget(FolderStore* f) {
+    std::lock_guard lock(f->Mutex());
+    return f->GetAttr().shown != 0;
 }
+
+}  // namespace
 
 SmsSaveToDlg::SmsSaveToDlg(FolderStore* smsStore, FolderStore* handsetOutbox, FolderStore* handsetInbox,
                            bool smsReady, const QString& memoryOption, QWidget* parent)
@@ -131,6 +137,19 @@ SmsSaveToDlg::SmsSaveToDlg(FolderStore* smsStore, FolderStore* handsetOutbox, Fo
     connect(memory_, &QComboBox::activated, this, &SmsSaveToDlg::ChooseMemory);
     connect(ok_, &QAbstractButton::clicked, this, &SmsSaveToDlg::accept);
     connect(cancel, &QAbstractButton::clicked, this, &SmsSaveToDlg::reject);
+
+    // With one folder to choose from, it is chosen already.
+    FolderStore* only = nullptr;
+    int targets = 0;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        FolderStore* f = FolderOfItem(*it);
+        if (f && OfferedAsTarget(f)) {
+            only = f;
+            ++targets;
+        }
+    }
+    if (targets == 1)
+        SelectFolder(only);
 }
 
 FolderStore* SmsSaveToDlg::SelectedFolder() const {
@@ -146,11 +165,6 @@ void SmsSaveToDlg::SelectFolder(FolderStore* folder) {
         }
     }
     tree_->clearSelection();
-}
-
-static bool OfferedAsTarget(FolderStore* f) {
-    std::lock_guard lock(f->Mutex());
-    return f->GetAttr().shown != 0;
 }
 
 void SmsSaveToDlg::OnSelectionChanged() {

@@ -6,6 +6,7 @@
 #include "app/core/folder_store.h"
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/popup_dialog.h"
+#include "pages/message/folder_item.h"
 
 class QComboBox;
 class QAbstractButton;
@@ -23,8 +24,6 @@ QTreeWidgetItem* InsertFolderItem(QTreeWidget* tree, QTreeWidgetItem* parent, Fo
 // Inserts the folder's subfolders in order, each with its own subfolders
 // (those without the targets-only rule), and expands each inserted one.
 void InsertFolderSubtree(QTreeWidget* tree, QTreeWidgetItem* parent, FolderStore* folder, bool targetsOnly);
-// The folder an item stands for.
-FolderStore* FolderOfItem(const QTreeWidgetItem* item);
 
 class SmsSaveToDlg : public twl::CSmsDialog {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "modem/data/sms_message.h"
 #include "platform/trace.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -134,6 +135,12 @@ std::optional<NewMessageEntry> NewMessageQueue::Done() {
     return Next();
 }
 
+std::vector<NewMessageEntry> NewMessageQueue::TakeWaiting() {
+    std::vector<NewMessageEntry> out(queue_.begin(), queue_.end());
+    queue_.clear();
+    return out;
+}
+
 std::optional<NewMessageEntry> NewMessageQueue::Next() {
     if (queue_.empty())
         return std::nullopt;
@@ -143,8 +150,56 @@ std::optional<NewMessageEntry> NewMessageQueue::Next() {
     return e;
 }
 
+std::vector<SMSMessage> IncompleteParts(const FolderStore& folder) {
+    std::vector<SMSMessage> out;
+    std::lock_guard lock(folder.Mutex());
+    for (SMSMessage* m : Messages(folder)) {
+        const auto key = ConcatKey(*m);
+        if (key && !HasAllParts(folder, *key))
+            out.push_back(*m);
+    }
+    return out;
+}
+
+bool HoldsLocation(const FolderStore& folder, const QString& storage, int index) {
+    bool held = false;
+    folder.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        if (held || m->GetStorage() != storage)
+            return;
+        const std::vector<int> indexes = m->GetIndexList();
+        held = std::find(indexes.begin(), indexes.end(), index) != indexes.end();
+    });
+    return held;
+}
+
+namespace {
+
+// The inbox's incomplete form of the joined message: the same message, in
+// the same storage, stored at some of the joined message's locations.
+SMSMessage* IncompleteRowOf(const FolderStore& inbox, const SMSMessage& joined) {
+    const auto key = ConcatKey(joined);
+    if (!key)
+        return nullptr;
+    const std::vector<int> whole = joined.GetIndexList();
+    SMSMessage* found = nullptr;
+    inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        const auto k = ConcatKey(*m);
+        if (found || !k || !k->SameMessage(*key) || m->GetStorage() != joined.GetStorage())
+            return;
+        const std::vector<int> some = m->GetIndexList();
+        const bool within = !some.empty() && std::all_of(some.begin(), some.end(), [&whole](int i) {
+            return std::find(whole.begin(), whole.end(), i) != whole.end();
+        });
+        if (within)
+            found = m;
+    });
+    return found;
+}
+
+}  // namespace
+
 int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
-                   FolderStore& inbox, NamedIntMap& table) {
+                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed) {
     SMSMessage* record = NewSmsRecord();
     if (!record)
         return 0;
@@ -177,8 +232,20 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
     }
     JoinSmsParts(ready);
     int moved = 0;
+    std::lock_guard inboxLock(inbox.Mutex());
     for (SMSMessage* m : Messages(ready)) {
-        ready.MoveItem(m, inbox);
+        // The message is new, whatever its parts' states were.
+        m->SetStatus(1);
+        if (const std::vector<int> indexes = m->GetIndexList(); !indexes.empty())
+            table.pairs[ReadMarkKey(m->GetStorage(), indexes.front())] = 0;
+        if (SMSMessage* row = IncompleteRowOf(inbox, *m)) {
+            *row = *m;
+            ready.DeleteItem(m);
+            if (completed)
+                completed->push_back(row);
+        } else {
+            ready.MoveItem(m, inbox);
+        }
         ++moved;
     }
     return moved;

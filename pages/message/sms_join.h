@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 class SMSMessage;
 
@@ -78,6 +79,8 @@ public:
     // The read in flight has been handled; returns the next entry to read.
     std::optional<NewMessageEntry> Done();
     bool InFlight() const { return inFlight_; }
+    // Empties the queue (the read in flight stays in flight); returns what waited.
+    std::vector<NewMessageEntry> TakeWaiting();
     size_t Waiting() const { return queue_.size(); }
 
 private:
@@ -90,9 +93,19 @@ private:
 // appended to the staging folder (a new location always starts unread: the
 // read mark of the location becomes 0). When it is a single message, or the
 // staging folder now holds every part of its message, the staged messages
-// are joined and moved into the inbox. Returns the number of messages moved
-// into the inbox (0 while parts are still missing).
+// are joined and filed into the inbox as a new, unread message. A message the
+// inbox shows incomplete (a download found only some of its parts, which the
+// staging folder holds as well) is completed in place, so it stays one row;
+// completed receives those records. Returns the number of messages filed
+// (0 while parts are still missing).
 int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
-                   FolderStore& inbox, NamedIntMap& table);
+                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed = nullptr);
+
+// The parts of the folder's concatenated messages that miss some of their
+// parts, as copies, before the folder is joined.
+std::vector<SMSMessage> IncompleteParts(const FolderStore& folder);
+
+// True when a message of the folder is stored at the location.
+bool HoldsLocation(const FolderStore& folder, const QString& storage, int index);
 
 }  // namespace msg

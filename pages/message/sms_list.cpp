@@ -10,7 +10,7 @@
 #include "app/ui/ui_services.h"
 #include "modem/data/cb_message.h"
 #include "modem/data/sms_message.h"
-#include "pages/message/sms_chains.h"
+#include "pages/message/operation_chain.h"
 #include "pages/message/sms_rows.h"
 #include "pages/message/sms_texts.h"
 
@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kCountText = 34613;
 const QString kSureToDelete = QStringLiteral("Are you sure to delete?");
-const QString kPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
 
 QString MessageText(const SMSMessage& m) {
     QString text = ContentOf(m).text;
@@ -385,7 +384,7 @@ void SmsMessageList::CopyMessages(FolderStore* from, FolderStore* to, const std:
     for (SMSMessage* copy : r.copies)
         AddRowOf(to, copy);
     if (r.limitReached)
-        ShowError(kPcFull);
+        ShowError(kTextPcFull);
     if (to == shown_)
         SelectLast();
     UpdateCount();
@@ -446,7 +445,7 @@ void SmsMessageList::Restore() {
         if (!target)
             continue;
         if (folders_.PcMessageCount() >= kPcFolderLimit) {
-            ShowError(kPcFull);
+            ShowError(kTextPcFull);
             break;
         }
         m->SetPendingOp(7);

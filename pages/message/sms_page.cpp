@@ -19,6 +19,7 @@
 #include "modem/link/base_services.h"
 #include "pages/message/cb_join.h"
 #include "pages/message/ems_rich_edit.h"
+#include "pages/message/folder_item.h"
 #include "pages/message/sms_folder_ops.h"
 #include "pages/message/sms_header_bar.h"
 #include "pages/message/sms_rows.h"
@@ -136,7 +137,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
 
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item)
-            ShowFolder(SmsFolderTree::FolderOfItem(item));
+            ShowFolder(FolderOfItem(item));
     });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &SmsPage::Preview);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -151,7 +152,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, id = id] {
-            if (busyCount_ > 0)
+            if (BusyCount() > 0)
                 return;
             if (id == 0)
                 list_->SelectAll();
@@ -166,12 +167,13 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     SetMessageWindow(hwnd_);
     CBrenvik& agent = doc_.GetAgent();
     downloadRequests_ =
-        std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnDownloadReply(r); });
-    newRequests_ = std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnNewReply(r); });
+        std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { core_->OnDownloadReply(r); });
+    newRequests_ =
+        std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { core_->OnNewReply(r); });
     sendRequests_ =
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
-    if (folders_[kHandsetInbox])
-        receiver_ = std::make_unique<NewMessageReceiver>(*newRequests_, *folders_[kHandsetInbox], doc_.m_intTable);
+    core_ = std::make_unique<MessagePageCore>(*this, *downloadRequests_, *newRequests_, folders_[kHandsetInbox],
+                                              folders_[kHandsetOutbox], doc_.m_intTable);
     for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS})
         agent.RegisterURC(id, hwnd_, WM_AGENT_URC);
 
@@ -218,7 +220,7 @@ twl::LRESULT SmsPage::OnMessage(twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LP
         EndBusy();
         return 0;
     case WM_SMS_WRITE_FAILED:
-        twl::AppMessageBox(twl::GetMainWindow(), QStringLiteral("Failed to write message(s)!"), QString(),
+        twl::AppMessageBox(twl::GetMainWindow(), kTextWriteFailed, QString(),
                            twl::kMbOk);
         return 0;
     default:
@@ -347,8 +349,8 @@ void SmsPage::Preview() {
     header_->update();
     if (m->GetStatus() == 1) {
         m->SetStatus(2);
-        if (unread_ > 0)
-            SetUnread(unread_ - 1, unread_ - 1 == 0 ? kTrayChoose : -1);
+        if (const int unread = core_->Unread(); unread > 0)
+            SetUnread(unread - 1, unread - 1 == 0 ? kTrayChoose : -1);
         const std::vector<int> indexes = m->GetIndexList();
         if (!indexes.empty()) {
             const auto it = doc_.m_intTable.pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
@@ -376,29 +378,18 @@ void SmsPage::Preview() {
 
 // ---- busy sections, buttons, unread count ----
 
-void SmsPage::BeginBusy() {
-    ++busyCount_;
-    tree_->setEnabled(false);
-    list_->setEnabled(false);
+void SmsPage::BusyChanged(bool busy) {
+    tree_->setEnabled(!busy);
+    list_->setEnabled(!busy);
     for (int id : kBusyButtons)
-        bar_->SetButtonState(id, 0);
-    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 0, 0);
-}
-
-void SmsPage::EndBusy() {
-    busyCount_ = std::max(0, busyCount_ - 1);
-    if (busyCount_ > 0)
-        return;
-    tree_->setEnabled(true);
-    list_->setEnabled(true);
-    for (int id : kBusyButtons)
-        bar_->SetButtonState(id, 1);
-    OnIdleRefresh();
-    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 0, 1);
+        bar_->SetButtonState(id, busy ? 0 : 1);
+    if (!busy)
+        OnIdleRefresh();
+    twl::SendToPage(twl::kDlgCallHistoryPage, WM_PAGE_IDLE_STATE, 0, busy ? 0 : 1);
 }
 
 void SmsPage::OnIdleRefresh() {
-    if (busyCount_ > 0)
+    if (BusyCount() > 0)
         return;
     BarInput in;
     in.broadcast = list_->ListMode() == SmsMessageList::kBroadcastMode;
@@ -415,13 +406,12 @@ void SmsPage::OnIdleRefresh() {
     bar_->SetButtonState(kCmdDelete, s.remove);
 }
 
-void SmsPage::SetUnread(int count, int trayIcon) {
-    unread_ = std::max(0, count);
+void SmsPage::UnreadChanged(int count, int trayIcon) {
     // The phone panel's badge follows the count wherever the user is.
     if (LcdWindowPanelApi* panel = PhonePanel())
-        panel->ShowNewMessageCount(unread_);
+        panel->ShowNewMessageCount(count);
     if (twl::FrameApi* frame = Frame()) {
-        frame->SetUnreadMessages(unread_);
+        frame->SetUnreadMessages(count);
         if (trayIcon >= 0)
             frame->UpdateTrayIcon(trayIcon);
     }
@@ -432,7 +422,7 @@ void SmsPage::CheckStorageFull(int extra) {
     FolderStore* outbox = folders_[kHandsetOutbox];
     bool on = false;
     if (inbox && outbox)
-        on = inbox->GetItemCount() + outbox->GetItemCount() + extra >= simCapacity_ + modemCapacity_;
+        on = inbox->GetItemCount() + outbox->GetItemCount() + extra >= core_->SimCapacity() + core_->ModemCapacity();
     if (twl::FrameApi* frame = Frame())
         frame->ShowSmsPaneIcon(on);
 }
@@ -539,6 +529,8 @@ void SmsPage::Added(FolderStore* folder, SMSMessage* record) {
 }
 
 void SmsPage::Removed(FolderStore* folder, SMSMessage* record) {
+    if (folder == folders_[kHandsetInbox])
+        core_->InboxMessageRemoved(*record);
     clipboard_.Drop(record);
     if (record == readerMessage_)
         CloseReader();
@@ -572,7 +564,7 @@ void SmsPage::Ended() {
 // ---- commands ----
 
 void SmsPage::RunCommand(int id) {
-    if (busyCount_ > 0 && id != kCmdNewMessage)
+    if (BusyCount() > 0 && id != kCmdNewMessage)
         return;
     switch (id) {
     case kCmdNewMessage: NewMessage(); break;
@@ -628,12 +620,12 @@ FolderStore* SmsPage::FolderOf(const SMSMessage* message) const {
 
 bool SmsPage::SendMessageTo(const QString& number) {
     if (sendDlg_) {
-        twl::AppMessageBox(this, QStringLiteral("Can't send message now!"), QString(), twl::kMbOk);
+        twl::AppMessageBox(this, kTextCannotSendNow, QString(), twl::kMbOk);
         return false;
     }
     if (!EditorMayBeReplaced())
         return false;
-    OpenEditor(number, QString(), nullptr);
+    OpenEditor(number, QString());
     return true;
 }
 
@@ -650,15 +642,8 @@ bool SmsPage::EditorMayBeReplaced() {
     return editor_->ConfirmClose();
 }
 
-void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* original) {
-    ShowEditor(recipients, body, original, original != nullptr);
-}
-
-void SmsPage::OpenEditorFrom(const QString& recipients, const QString& body, SMSMessage* opened) {
-    ShowEditor(recipients, body, opened, false);
-}
-
-void SmsPage::ShowEditor(const QString& recipients, const QString& body, SMSMessage* opened, bool editsOpened) {
+void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* opened, Opened as) {
+    const bool editsOpened = opened && as == Opened::kEdited;
     if (!editor_) {
         editor_ = new MessageEditorDlg(*this, this);
         editor_->installEventFilter(this);  // its showing and hiding is a busy section
@@ -670,10 +655,10 @@ void SmsPage::ShowEditor(const QString& recipients, const QString& body, SMSMess
 
 void SmsPage::NewMessage() {
     if (folders_.PcMessageCount() >= kPcFolderLimit) {
-        twl::AppMessageBox(this, QStringLiteral("Exceed maximum storage of PC folder. "), QString(), twl::kMbOk);
+        twl::AppMessageBox(this, kTextPcFull, QString(), twl::kMbOk);
         return;
     }
-    OpenEditor(QString(), QString(), nullptr);
+    OpenEditor(QString(), QString());
 }
 
 void SmsPage::Reply() {
@@ -687,7 +672,7 @@ void SmsPage::Forward() {
 void SmsPage::ReplyTo(const SMSMessage* m) {
     // The original message is left as it is.
     if (m)
-        OpenEditor(m->GetNumber(), QString(), nullptr);
+        OpenEditor(m->GetNumber(), QString());
 }
 
 void SmsPage::ForwardMessage(SMSMessage* m) {
@@ -695,7 +680,7 @@ void SmsPage::ForwardMessage(SMSMessage* m) {
     if (m) {
         QString text;
         m->GetTextW(text);
-        OpenEditorFrom(QString(), text, m);
+        OpenEditor(QString(), text, m, Opened::kCopied);
     }
 }
 
@@ -710,7 +695,7 @@ void SmsPage::OpenCurrent() {
     if (IsReceived(m->GetStatus()))
         OpenReader(m);
     else if (folders_.IsWithin(current_, kSentFolder))
-        OpenEditorFrom(m->GetNumber(), text, m);
+        OpenEditor(m->GetNumber(), text, m, Opened::kCopied);
     else
         OpenEditor(m->GetNumber(), text, m);
 }
@@ -720,11 +705,11 @@ void SmsPage::OpenCurrent() {
 void SmsPage::SendSelected() {
     if (!folders_[kPcOutbox] || sendDlg_)
         return;
-    sendSources_.clear();
+    std::vector<SMSMessage*> sources;
     for (SMSMessage* m : list_->SelectedMessages())
         if (m && Accepts(folders_[kPcOutbox], *m))
-            sendSources_.push_back(m);
-    sendList_ = AcceptedCopies(sendSources_, folders_[kPcOutbox]);
+            sources.push_back(m);
+    sendBatch_.Set(AcceptedCopies(sources, folders_[kPcOutbox]), sources);
     SendList();
 }
 
@@ -758,24 +743,23 @@ void SmsPage::OpenReader(SMSMessage* message) {
 bool SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) {
     if (sendDlg_) {
         // One send at a time: the editor keeps its text.
-        ShowError(QStringLiteral("Can't send message now!"));
+        ShowError(kTextCannotSendNow);
         return false;
     }
-    sendList_.clear();
-    sendSources_.clear();
-    sendList_.push_back(std::move(message));
     // An edited draft is sent as edited, and the draft keeps the edits.
-    sendSources_.push_back(original);
     if (original) {
         FolderStore* folder = FolderOf(original);
         if (folder && !folders_.IsHandset(folder)) {
             {
                 std::lock_guard lock(folder->Mutex());
-                *original = *sendList_.back();
+                *original = *message;
             }
             Changed(original);
         }
     }
+    std::vector<std::unique_ptr<SMSMessage>> list;
+    list.push_back(std::move(message));
+    sendBatch_.Set(std::move(list), {original});
     SendList();
     return true;
 }
@@ -783,17 +767,14 @@ bool SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
 void SmsPage::SendList() {
     if (!folders_[kSentFolder])
         return;
-    std::vector<SMSMessage*> sources;
-    for (const auto& m : sendList_)
-        sources.push_back(m.get());
+    const std::vector<SMSMessage*> sources = sendBatch_.Messages();
     sendDlg_ = new SmsSendDlg(*sendRequests_, this);
     connect(sendDlg_, &SmsSendDlg::Done, this, &SmsPage::SendDone);
     if (sources.empty() || !sendDlg_->Prepare(sources)) {
         delete sendDlg_;
         sendDlg_ = nullptr;
-        sendList_.clear();
-        sendSources_.clear();
-        twl::AppMessageBox(this, QStringLiteral("Failed to send message(s)!"), QString(), twl::kMbOk);
+        sendBatch_.Clear();
+        twl::AppMessageBox(this, kTextSendFailed, QString(), twl::kMbOk);
         return;
     }
     BeginBusy();
@@ -825,25 +806,10 @@ void SmsPage::SendDone() {
     // With "Save Sent Message" set a sent message is kept in "Sent Message";
     // one that failed stays in the PC "Outbox" so its text is not lost.
     const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
-    for (size_t i = 0; i < sendList_.size(); ++i) {
-        auto& message = sendList_[i];
-        const bool sent = message->GetSendResult() == 0;
-        message->SetStatus(sent ? 0x20 : 4);
-        message->SetStorage(QStringLiteral("PC"));
-        FolderStore* target = sent ? (keepSent ? folders_[kSentFolder] : nullptr) : folders_[kPcOutbox];
-        // A message sent again from the PC "Outbox" that fails again is
-        // there already: no second copy.
-        SMSMessage* source = i < sendSources_.size() ? sendSources_[i] : nullptr;
-        if (!sent && source && FolderOf(source) == folders_[kPcOutbox])
-            target = nullptr;
-        if (target) {
-            SMSMessage* record = message.release();
-            target->AddItem(record);
-            list_->AddRowOf(target, record);
-        }
-    }
-    sendList_.clear();
-    sendSources_.clear();
+    const auto kept =
+        sendBatch_.Keep(folders_, keepSent, [this](const SMSMessage* source) { return FolderOf(source); });
+    for (const auto& [folder, record] : kept)
+        list_->AddRowOf(folder, record);
     sendDlg_->deleteLater();
     sendDlg_ = nullptr;
     EndBusy();
@@ -877,11 +843,11 @@ void SmsPage::SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore
     if (!folder)
         return;
     if (!list_->StoreNew(folder, std::move(message)) && message)
-        KeepUnwritten(std::move(message), QStringLiteral("Failed to write message(s)!"));
+        KeepUnwritten(std::move(message), kTextWriteFailed);
 }
 
 void SmsPage::EditorWriteFailed(std::unique_ptr<SMSMessage> message) {
-    KeepUnwritten(std::move(message), QStringLiteral("Failed to write message(s)!"));
+    KeepUnwritten(std::move(message), kTextWriteFailed);
 }
 
 void SmsPage::KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) {
@@ -911,20 +877,16 @@ void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
             OnSmsReady(reinterpret_cast<CUrcFlag*>(value)->m_value);
         break;
     case URC_CMTI:
-        if (value && receiver_) {
+        if (value) {
             const CMsgInd& ind = reinterpret_cast<CUrcMsgInd*>(value)->m_value;
-            receiver_->OnReport(ind.storage, ind.index, ind.third);
+            core_->OnNewMessageReport(ind.storage, ind.index, ind.third);
         }
         break;
     case URC_CIEV:
         if (value) {
             const QString v = reinterpret_cast<CUrcMsgStatus*>(value)->m_value.value;
-            if (v == QLatin1String("3") && fullAlertArmed_) {
-                fullAlertArmed_ = false;
+            if (core_->OnStorageIndicator(v))
                 twl::AppMessageBox(this, QStringLiteral("The SMS Storage is full."), QString(), twl::kMbOk);
-            } else if (v == QLatin1String("0")) {
-                fullAlertArmed_ = true;
-            }
         }
         break;
     case URC_CBM:
@@ -977,7 +939,7 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
         if (!(operation_ && operation_->Running())) {
             RefreshMessageFolders(doc_.m_smsStore);
             if (twl::GetModalDepth() == 0)
-                StartDownload();
+                core_->StartDownload();
         }
     } else if (id == kReqCbsInfo) {
         twl::TraceWrite("Response get cbs information.\n");
@@ -991,17 +953,12 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
     ReleaseLParam(l);
 }
 
-// ---- download ----
+// ---- download and new messages ----
 
-void SmsPage::StartDownload() {
-    FolderStore* inbox = folders_[kHandsetInbox];
-    FolderStore* outbox = folders_[kHandsetOutbox];
-    if (!inbox || !outbox || download_)
-        return;
-    BeginBusy();
+void SmsPage::HandsetFoldersEmptying() {
     namesRefreshPending_ = false;
     clipboard_.Clear();
-    if (current_ == inbox || current_ == outbox) {
+    if (current_ == folders_[kHandsetInbox] || current_ == folders_[kHandsetOutbox]) {
         list_->ClearRows();
         ClearPreview();
     }
@@ -1009,26 +966,29 @@ void SmsPage::StartDownload() {
         editor_->Detach();
     if (readerMessage_ && folders_.IsHandset(FolderOf(readerMessage_)))
         CloseReader();
-    inbox->Clear(true);
-    outbox->Clear(true);
-    download_ = std::make_unique<ReadChain>(*downloadRequests_, *inbox, *outbox, doc_.m_intTable);
-    if (!download_->Prepare())
-        EndDownload(false);
 }
 
-void SmsPage::EndDownload(bool ok) {
+void SmsPage::ShowReading(ReadChain& chain) {
+    readDlg_ = new SmsReadDlg(chain, this);
+    ShowPopup(readDlg_);
+}
+
+void SmsPage::UpdateReading() {
+    if (readDlg_)
+        readDlg_->Update();
+}
+
+void SmsPage::CloseReading() {
     delete readDlg_;
     readDlg_ = nullptr;
-    download_.reset();
-    EndBusy();
+}
+
+void SmsPage::DownloadEnded(bool ok) {
     if (!ok) {
         twl::AppMessageBox(this, QStringLiteral("There is no available message or it's disconnected!"), QString(),
                            twl::kMbOk);
         return;
     }
-    SetUnread(0, kTrayChoose);
-    if (LcdWindowPanelApi* panel = PhonePanel())
-        panel->ShowNewMessageCount(unread_);
     RefreshMessageFolders(doc_.m_smsStore);
     for (int k = 0; k < kBuiltInCount; ++k) {
         if (QTreeWidgetItem* item = tree_->ItemOf(folders_[k]))
@@ -1038,42 +998,10 @@ void SmsPage::EndDownload(bool ok) {
     CheckStorageFull(0);
 }
 
-void SmsPage::OnDownloadReply(const SmsReply& reply) {
-    if (!download_)
-        return;
-    if (reply.id == kReqCount) {
-        if (reply.cookie != 2) {
-            download_->OnCount(reply.result == 0, reply.values);
-            const int capacity = reply.result == 0 && reply.values.size() >= 2 ? reply.values[1] - reply.values[0] + 1 : 0;
-            (reply.cookie == 0 ? simCapacity_ : modemCapacity_) = std::max(0, capacity);
-        } else if (reply.result == 0) {
-            download_->Start();
-            readDlg_ = new SmsReadDlg(*download_, this);
-            ShowPopup(readDlg_);
-        } else {
-            EndDownload(false);
-            return;
-        }
-    } else if (reply.id == kReqRead) {
-        download_->OnReadReply(reply.ok != 0);
-        if (readDlg_)
-            readDlg_->Update();
-    }
-    if (download_ && download_->Finished())
-        EndDownload(true);
-}
-
-// ---- new messages ----
-
-void SmsPage::OnNewReply(const SmsReply& reply) {
-    if (reply.id != kReqRead || !receiver_)
-        return;
-    const int filed = receiver_->OnReadReply(reply.ok != 0);
-    if (filed <= 0)
-        return;
-    // Counted before the inbox is shown: a new message the preview shows at
-    // once is read, and the count follows.
-    SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
+void SmsPage::NewMessagesFiled(int, const std::vector<SMSMessage*>& completed) {
+    // A message the inbox showed incomplete got its missing parts in place.
+    for (SMSMessage* row : completed)
+        Changed(row);
     // The new-message alert (sound, flashing) through the phone panel, or
     // straight through the frame in a program without one.
     if (LcdWindowPanelApi* panel = PhonePanel())
@@ -1082,7 +1010,7 @@ void SmsPage::OnNewReply(const SmsReply& reply) {
         frame->StartAlert(2);
     // While the user works in a popup or an operation runs the folder shown
     // stays; otherwise the inbox comes up with the new message.
-    if (busyCount_ == 0)
+    if (BusyCount() == 0)
         SelectFolder(folders_[kHandsetInbox]);
     else
         RefreshIfShown(folders_[kHandsetInbox]);

@@ -11,9 +11,12 @@
 #include "app/ui/skin_dialog.h"
 #include "pages/message/agent_requests.h"
 #include "pages/message/message_dialogs.h"
+#include "pages/message/message_page_core.h"
 #include "pages/message/message_reader.h"
 #include "pages/message/progress_dialogs.h"
-#include "pages/message/sms_chains.h"
+#include "pages/message/new_message_receiver.h"
+#include "pages/message/operation_chain.h"
+#include "pages/message/read_chain.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_list.h"
 
@@ -41,7 +44,8 @@ class SmsPage : public twl::SkinDialog,
                 public IdleRefreshApi,
                 public EditorOwner,
                 public OperationOwner,
-                public MessageListHost {
+                public MessageListHost,
+                public MessagePageView {
     Q_OBJECT
 public:
     SmsPage(twl::CTwlDoc& doc, QWidget* parent);
@@ -56,18 +60,23 @@ public:
     SmsFolderTree* Tree() const { return tree_; }
     SmsHeaderBar* Header() const { return header_; }
     twl::ImageButtonBar* Bar() const { return bar_; }
-    int UnreadCount() const { return unread_; }
+    int UnreadCount() const { return core_->Unread(); }
     // Busy sections open (popups, list operations, the download).
-    int BusyCount() const { return busyCount_; }
-    bool Downloading() const { return download_ != nullptr; }
+    int BusyCount() const { return core_->BusyCount(); }
+    bool Downloading() const { return core_->Downloading(); }
+    MessagePageCore& Core() { return *core_; }
 
     // SmsPageApi: opens the editor addressed to the number; false while a
     // send is running.
     bool SendMessageTo(const QString& number) override;
-    void OpenEditor(const QString& recipients, const QString& body, SMSMessage* original);
-    // Opens the editor on a copy of opened (a forward): its EMS content is
-    // loaded, Save and Send make a new message and opened stays as it is.
-    void OpenEditorFrom(const QString& recipients, const QString& body, SMSMessage* opened);
+    // How the editor holds the message it opens on: kEdited ties it to the
+    // message (Save replaces it); kCopied starts from a copy (a forward, a
+    // sent message): its EMS content is loaded, Save and Send make a new
+    // message and the opened one stays as it is.
+    enum class Opened { kEdited, kCopied };
+    // Opens the editor with the recipients and body, on opened when given.
+    void OpenEditor(const QString& recipients, const QString& body, SMSMessage* opened = nullptr,
+                    Opened as = Opened::kEdited);
     MessageEditorDlg* Editor() const { return editor_; }
     MessageReaderDlg* Reader() const { return reader_; }
     SmsReadDlg* Reading() const { return readDlg_; }
@@ -121,8 +130,18 @@ public:
 
     // Busy sections: the tree, the list and the bar's buttons stay disabled
     // until the last one has ended; the call history page is told.
-    void BeginBusy();
-    void EndBusy();
+    void BeginBusy() { core_->BeginBusy(); }
+    void EndBusy() { core_->EndBusy(); }
+
+    // MessagePageView
+    void BusyChanged(bool busy) override;
+    void UnreadChanged(int count, int trayIcon) override;
+    void HandsetFoldersEmptying() override;
+    void ShowReading(ReadChain& chain) override;
+    void UpdateReading() override;
+    void CloseReading() override;
+    void DownloadEnded(bool ok) override;
+    void NewMessagesFiled(int filed, const std::vector<SMSMessage*>& completed) override;
     // The storage icon of the status bar: on when the handset folders hold
     // (with extra messages) as many messages as the modem's memories take.
     void CheckStorageFull(int extra);
@@ -142,17 +161,12 @@ private:
     void OnAgentReply(twl::WPARAM w, twl::LPARAM l);
     void OnSystemState(int state);
     void OnSmsReady(int value);
-    void StartDownload();
-    void OnDownloadReply(const SmsReply& reply);
-    void EndDownload(bool ok);
-    void OnNewReply(const SmsReply& reply);
     void OnBroadcast(twl::LPARAM value);
     void OnWarning(twl::LPARAM value);
     void OnContactsEdited(twl::LPARAM pending);
-    void SetUnread(int count, int trayIcon);
+    void SetUnread(int count, int trayIcon) { core_->SetUnread(count, trayIcon); }
     void RefreshIfShown(const FolderStore* folder);
     void SendList();
-    void ShowEditor(const QString& recipients, const QString& body, SMSMessage* opened, bool editsOpened);
     // True when the editor holds no unsaved text, or the user let it go.
     bool EditorMayBeReplaced();
     // Shows a popup of the page now, or with the page when it is hidden.
@@ -172,27 +186,19 @@ private:
     std::unique_ptr<AgentSmsRequests> downloadRequests_;
     std::unique_ptr<AgentSmsRequests> newRequests_;
     std::unique_ptr<AgentSmsRequests> sendRequests_;
-    std::unique_ptr<ReadChain> download_;
     MessageEditorDlg* editor_ = nullptr;
     MessageReaderDlg* reader_ = nullptr;
     SmsReadDlg* readDlg_ = nullptr;
     SmsOperationDlg* opDlg_ = nullptr;
     SmsSendDlg* sendDlg_ = nullptr;
-    // The send list: the messages the sending dialog sends, the page's.
-    std::vector<std::unique_ptr<SMSMessage>> sendList_;
-    // The stored records the send list was made from (null for new ones).
-    std::vector<SMSMessage*> sendSources_;
+    // The messages the sending dialog sends.
+    SendBatch sendBatch_;
     std::unique_ptr<OperationChain> operation_;
     bool operationBusy_ = false;
-    std::unique_ptr<NewMessageReceiver> receiver_;
+    std::unique_ptr<MessagePageCore> core_;
     MessageClipboard clipboard_;
     bool smsReadyRegistered_ = false;
     int smsReady_ = 0;
-    int unread_ = 0;
-    int simCapacity_ = 0;
-    int modemCapacity_ = 0;
-    bool fullAlertArmed_ = true;
-    int busyCount_ = 0;
     bool namesRefreshPending_ = false;
     bool groupShown_ = false;
     const void* previewed_ = nullptr;

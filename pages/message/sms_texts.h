@@ -1,6 +1,7 @@
 #pragma once
-// String-table texts of the message page by plain id, and the short text of
-// a command (its tip, after the status-bar prompt).
+// String-table texts of the message page by plain id, the short text of a
+// command (its tip, after the status-bar prompt), and the page's own texts
+// that more than one place shows.
 
 #include "app/ui/string_table.h"
 
@@ -17,5 +18,14 @@ inline QString TextOf(int id) {
 inline QString CommandTip(int id) {
     return twl::TipPart(TextOf(id));
 }
+
+inline const QString kTextWriteFailed = QStringLiteral("Failed to write message(s)!");
+inline const QString kTextMoveFailed = QStringLiteral("Failed to move message(s)!");
+inline const QString kTextUpdateFailed = QStringLiteral("Failed to update the message!");
+inline const QString kTextSendFailed = QStringLiteral("Failed to send message(s)!");
+inline const QString kTextCannotSendNow = QStringLiteral("Can't send message now!");
+inline const QString kTextTooLong =
+    QStringLiteral("The message is too long (more than 10 SMS)!\n\nLast input may be lost!");
+inline const QString kTextPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
 
 }  // namespace msg

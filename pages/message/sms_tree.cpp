@@ -5,6 +5,7 @@
 #include "app/ui/skin_menu.h"
 #include "app/ui/skin_text.h"
 #include "app/ui/ui_services.h"
+#include "pages/message/folder_item.h"
 #include "pages/message/sms_texts.h"
 
 #include <QContextMenuEvent>
@@ -19,8 +20,6 @@
 
 namespace msg {
 namespace {
-
-constexpr int kRoleFolder = Qt::UserRole + 1;
 
 // Label editing goes through the folder label edit.
 class LabelDelegate : public QStyledItemDelegate {
@@ -65,7 +64,7 @@ QTreeWidgetItem* SmsFolderTree::AddItem(QTreeWidgetItem* parent, FolderStore* fo
         attr = folder->GetAttr();
     }
     auto* item = new QTreeWidgetItem(parent, {name});
-    item->setData(0, kRoleFolder, QVariant::fromValue(static_cast<void*>(folder)));
+    SetFolderOfItem(item, folder);
     QIcon icon;
     const QImage normal = images_.Image(static_cast<int>(attr.image));
     const QImage selected = images_.Image(static_cast<int>(attr.selectedImage));
@@ -89,10 +88,6 @@ void SmsFolderTree::InsertStore(QTreeWidgetItem* parent, FolderStore& root) {
     }
     if (parent != invisibleRootItem())
         parent->setExpanded(true);
-}
-
-FolderStore* SmsFolderTree::FolderOfItem(const QTreeWidgetItem* item) {
-    return item ? static_cast<FolderStore*>(item->data(0, kRoleFolder).value<void*>()) : nullptr;
 }
 
 QTreeWidgetItem* SmsFolderTree::ItemOf(const FolderStore* folder) const {

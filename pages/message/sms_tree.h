@@ -35,7 +35,6 @@ public:
     // parent item and expands it.
     void InsertStore(QTreeWidgetItem* parent, FolderStore& root);
 
-    static FolderStore* FolderOfItem(const QTreeWidgetItem* item);
     QTreeWidgetItem* ItemOf(const FolderStore* folder) const;
     // Selects the folder's item (which shows it); false when it is not here.
     bool SelectFolder(const FolderStore* folder);

@@ -220,4 +220,41 @@ TEST(EmsMirror, LoadedLineBreaksOfEveryFormStayAsTheyAreAndEditsLandWhereShown) 
     }
 }
 
+TEST(EmsMirror, BreaksThatMeetWhenTheTextBetweenThemGoesStayTwoBreaks) {
+    emstest::EnsureLibrary();
+    const struct {
+        const char* label;
+        const char* loaded;  // the object's text as it came
+        int from, to;        // the editor's text removed
+        const char* shown;   // the editor's text after the removal
+    } cases[] = {
+        {"bare CR, text, bare LF", "A\rX\nB", 2, 3, "A\n\nB"},
+        {"bare CR, longer text, bare LF", "A\rXYZ\nB", 2, 5, "A\n\nB"},
+        {"bare CR, text, CR LF", "A\rX\r\nB", 2, 3, "A\n\nB"},
+        {"bare LF, text, bare CR", "A\nX\rB", 2, 3, "A\n\nB"},
+        {"CR LF, text, bare LF", "A\r\nX\nB", 2, 3, "A\n\nB"},
+        {"bare CR, text and break, bare LF", "A\rX\nY\nB", 2, 5, "A\n\nB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        emstest::Message source;
+        ASSERT_EQ(emstest::Add(source.get(), QString::fromLatin1(c.loaded)), 0);
+        EmsMirror m;
+        m.Load(source.get());
+        m.Remove(c.from, c.to);
+        ASSERT_EQ(m.Text(), QString::fromLatin1(c.shown));
+        // The object reads back as the editor shows it.
+        EmsMirror reread;
+        reread.Load(m.Ems());
+        EXPECT_EQ(reread.Text(), m.Text());
+        EXPECT_EQ(emstest::Text(m.Ems()), m.ObjectForm());
+        // An edit after the breaks lands where the editor shows it.
+        Type(m, c.from + 1, QStringLiteral("Z"));
+        EXPECT_EQ(m.Text(), QStringLiteral("A\n\nZB"));
+        reread.Load(m.Ems());
+        EXPECT_EQ(reread.Text(), m.Text());
+        EXPECT_EQ(m.Counters().used, m.ObjectForm().size()) << "the counter counts what the object holds";
+    }
+}
+
 }  // namespace

@@ -490,6 +490,50 @@ TEST_F(SaveToTest, FolderAndMemoryMustAgree) {
     EXPECT_EQ(dlg->Memory()->currentText(), QStringLiteral("PC"));
 }
 
+TEST_F(SaveToTest, OneFolderToChooseFromIsChosenAlready) {
+    const struct {
+        const char* label;
+        bool ready;
+        int only;  // the one target folder; -1: every default target
+        const char* memory;
+    } cases[] = {
+        {"Draft, service not ready", false, msg::kDraftFolder, "PC"},
+        {"handset Inbox, service ready", true, msg::kHandsetInbox, "SIM"},
+        {"several targets", true, -1, "PC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeOwner local;
+        if (c.only >= 0) {
+            for (int k = 0; k < msg::kBuiltInCount; ++k) {
+                FolderStore* f = local.folders[k];
+                std::lock_guard lock(f->Mutex());
+                FolderAttr attr = f->GetAttr();
+                attr.shown = k == c.only ? 1 : 0;
+                f->SetAttr(attr);
+            }
+        }
+        dlg = std::make_unique<msg::SmsSaveToDlg>(&local.store, local.folders[msg::kHandsetOutbox],
+                                                  local.folders[msg::kHandsetInbox], c.ready, QStringLiteral("SM"));
+        const QList<QTreeWidgetItem*> selected = dlg->Tree()->selectedItems();
+        EXPECT_EQ(dlg->Memory()->currentText(), QString::fromLatin1(c.memory));
+        if (c.only < 0) {
+            EXPECT_TRUE(selected.isEmpty()) << "the user chooses";
+            EXPECT_FALSE(dlg->OkButton()->isEnabled());
+        } else if (selected.size() != 1) {
+            ADD_FAILURE() << "the one folder is selected";
+        } else {
+            EXPECT_EQ(msg::FolderOfItem(selected.first()), local.folders[c.only]);
+            EXPECT_TRUE(dlg->OkButton()->isEnabled());
+            dlg->OkButton()->click();
+            EXPECT_EQ(dlg->result(), QDialog::Accepted);
+            EXPECT_EQ(dlg->GetFolder(), local.folders[c.only]);
+            EXPECT_TRUE(prompter.asked.empty());
+        }
+        dlg.reset();
+    }
+}
+
 TEST_F(SaveToTest, OkWithoutAFolderAsksForOne) {
     Make(true);
     dlg->show();

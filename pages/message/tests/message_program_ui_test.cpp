@@ -265,6 +265,36 @@ TEST_F(MessageProgramTest, TwoPartMessageDeliveredToTheSimIsOneRow) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << "the two parts make one message";
 }
 
+// Part 1 arrives, a download runs (as when the SIM becomes ready again), then
+// part 2 arrives: the row the download showed incomplete becomes the whole
+// message, and no second row appears.
+TEST_F(MessageProgramTest, APartArrivingAfterADownloadCompletesItsRow) {
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("Line %1 ok. ").arg(i, 2, 10, QLatin1Char('0'));
+    text.truncate(300);
+    auto part = [&text](int n) {
+        const uint8_t concat[] = {0, 3, 0xC7, 2, static_cast<uint8_t>(n)};
+        return msgtest::DeliverPdu(text.mid((n - 1) * 153, 153), concat, QStringLiteral("+15550004"));
+    };
+    page->SelectFolder(Inbox());
+    const int before = Inbox()->GetItemCount();
+    ASSERT_GT(sim->receiveSms(part(1)), 0);
+    ASSERT_TRUE(Pump([&] { return page->Core().Receiver()->Staging().GetItemCount() == 1; }));
+    ASSERT_TRUE(page->Core().StartDownload());
+    ASSERT_TRUE(Pump([&] { return !page->Downloading() && page->BusyCount() == 0; }));
+    ASSERT_EQ(Inbox()->GetItemCount(), before + 1) << "the download shows part 1";
+
+    ASSERT_GT(sim->receiveSms(part(2)), 0);
+    ASSERT_TRUE(Pump([&] {
+        const std::vector<QString> texts = Texts(*Inbox());
+        return std::count(texts.begin(), texts.end(), text) == 1;
+    }));
+    QApplication::processEvents();
+    EXPECT_EQ(Inbox()->GetItemCount(), before + 1);
+    EXPECT_EQ(page->List()->topLevelItemCount(), before + 1);
+}
+
 TEST_F(MessageProgramTest, NewMessageShownAtOnceInTheEmptyInboxIsReadAndNotCounted) {
     page->SelectFolder(Inbox());
     twl::ListSelectOnly(page->List(), 0);

@@ -124,6 +124,93 @@ TEST_F(MessageSimTest, TwoPartMessageDeliveredToTheSimIsOneMessageAlsoAfterADown
     EXPECT_EQ(Texts(downloaded), std::vector<QString>{text});
 }
 
+// How the two parts of a message from +15550004 reach the SIM around
+// downloads: '1' and '2' are a part's "+CMTI" report, read at once; 'D' is a
+// download of the memories as the page runs it, during which the parts of
+// the lower-case letters that follow arrive ('a' part 1, 'b' part 2).
+struct TwoPartArrival {
+    const char* name;
+    const char* steps;
+    friend void PrintTo(const TwoPartArrival& a, std::ostream* os) { *os << a.steps; }
+};
+
+class TwoPartArrivalTest : public MessageSimTest, public ::testing::WithParamInterface<TwoPartArrival> {};
+
+TEST_P(TwoPartArrivalTest, IsOneMessageInTheInboxAndAfterTheNextDownload) {
+    const QString text = LongText();
+    std::vector<QString> slices;
+    ASSERT_TRUE(SmsSplitText(text, 0, slices));
+    ASSERT_EQ(slices.size(), 2u);
+    FolderStore inbox, outbox;
+    NamedIntMap marks;
+    ConfigureSms();
+    msg::NewMessageReceiver receiver(*requests, inbox, marks);
+    size_t seen = 0;
+    // The part reaches the SIM and its report the receiver.
+    auto deliver = [&](int part) {
+        const uint8_t concat[] = {0, 3, 0xC7, 2, static_cast<uint8_t>(part)};
+        ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(slices[part - 1], concat, QStringLiteral("+15550004"))), 0);
+        ASSERT_TRUE(Pump([&] { return Reports<CMsgInd>(URC_CMTI).size() > seen; }));
+        const CMsgInd ind = Reports<CMsgInd>(URC_CMTI)[seen++];
+        EXPECT_EQ(ind.storage, QStringLiteral("SM"));
+        receiver.OnReport(ind.storage, ind.index, ind.third);
+    };
+    // The receiver's reads are answered.
+    auto settle = [&] {
+        while (receiver.Reading()) {
+            const auto r = Next();
+            ASSERT_TRUE(r);
+            receiver.OnReadReply(r->ok != 0);
+        }
+    };
+    const std::string steps = GetParam().steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i] == 'D') {
+            std::vector<int> during;
+            while (i + 1 < steps.size() && (steps[i + 1] == 'a' || steps[i + 1] == 'b'))
+                during.push_back(steps[++i] - 'a' + 1);
+            inbox.Clear(true);
+            outbox.Clear(true);
+            receiver.BeginDownload();
+            msg::ReadChain read(*requests, inbox, outbox, marks);
+            ReadBack(read, [&] {
+                for (int part : during)
+                    deliver(part);
+                during.clear();
+            });
+            for (int part : during)
+                deliver(part);
+            receiver.EndDownload(read.Incomplete());
+        } else {
+            deliver(steps[i] - '0');
+        }
+        settle();
+    }
+    EXPECT_EQ(Texts(inbox), std::vector<QString>{text});
+    inbox.ForEachItemLocked<SMSMessage>([](SMSMessage* m) {
+        EXPECT_EQ(m->GetNumber(), QStringLiteral("+15550004"));
+        EXPECT_EQ(m->GetIndexList().size(), 2u);
+    });
+    EXPECT_EQ(receiver.Staging().GetItemCount(), 0) << "no part left waiting";
+
+    // The next start downloads the SIM: still one message.
+    FolderStore downloaded, sent;
+    NamedIntMap newMarks;
+    msg::ReadChain read(*requests, downloaded, sent, newMarks);
+    ReadBack(read);
+    EXPECT_EQ(Texts(downloaded), std::vector<QString>{text});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, TwoPartArrivalTest,
+    ::testing::Values(TwoPartArrival{"InOrder", "12"}, TwoPartArrival{"Reversed", "21"},
+                      TwoPartArrival{"DownloadBetweenFirstAndSecond", "1D2"},
+                      TwoPartArrival{"DownloadBetweenSecondAndFirst", "2D1"},
+                      TwoPartArrival{"DownloadAfterBoth", "12D"}, TwoPartArrival{"DownloadBeforeBoth", "D12"},
+                      TwoPartArrival{"FirstDuringADownload", "Da2"}, TwoPartArrival{"SecondDuringADownload", "1Db"},
+                      TwoPartArrival{"BothDuringADownload", "Dab"}),
+    [](const ::testing::TestParamInfo<TwoPartArrival>& info) { return std::string(info.param.name); });
+
 TEST_F(MessageSimTest, LongMessageToTwoRecipientsDecodesWithGammu) {
     const QString text = LongText();
     SMSMessage message;

@@ -16,7 +16,10 @@
 #include "modem/data/ems_lib.h"
 #include "modem/link/connection.h"
 #include "pages/message/agent_requests.h"
-#include "pages/message/sms_chains.h"
+#include "pages/message/new_message_receiver.h"
+#include "pages/message/operation_chain.h"
+#include "pages/message/read_chain.h"
+#include "pages/message/send_chain.h"
 #include "sms_gammu.h"
 
 #include <QJsonObject>

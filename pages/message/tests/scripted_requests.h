@@ -2,7 +2,7 @@
 // A scripted stand-in for the agent's message requests: records every
 // request and refuses the ones a test names.
 
-#include "pages/message/sms_chains.h"
+#include "pages/message/sms_requests.h"
 
 #include <QString>
 

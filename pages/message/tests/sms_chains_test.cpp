@@ -1,6 +1,8 @@
 // The sending and reading chains over a scripted agent.
 
-#include "pages/message/sms_chains.h"
+#include "pages/message/new_message_receiver.h"
+#include "pages/message/read_chain.h"
+#include "pages/message/send_chain.h"
 
 #include "app/core/tests/qstring_print.h"
 #include "ems_test_util.h"

@@ -1,7 +1,7 @@
 // The operation chain: store, replace, copy and move through the modem's
 // memories, over a scripted agent.
 
-#include "pages/message/sms_chains.h"
+#include "pages/message/operation_chain.h"
 
 #include "app/core/tests/qstring_print.h"
 #include "pages/message/sms_folders.h"

@@ -1,8 +1,10 @@
-#include "pages/message/sms_chains.h"
+#include "pages/message/operation_chain.h"
 
 #include "app/core/record_funcs.h"
+#include "pages/message/sms_folders.h"
 #include "pages/message/sms_join.h"
 #include "pages/message/sms_rows.h"
+#include "pages/message/sms_texts.h"
 
 #include <QStringList>
 
@@ -10,192 +12,9 @@
 
 namespace msg {
 
-bool SendChain::Prepare(const std::vector<SMSMessage*>& sources) {
-    sources_ = sources;
-    jobs_.clear();
-    sourceOf_.clear();
-    rows_.clear();
-    current_ = done_ = 0;
-    cancel_ = finished_ = false;
-    for (size_t s = 0; s < sources.size(); ++s) {
-        if (!sources[s])
-            continue;
-        QStringList recipients;
-        SplitRecipients(sources[s]->GetNumber(), recipients);
-        for (const QString& r : recipients) {
-            auto job = std::make_unique<SMSMessage>(*sources[s]);
-            job->SetNumber(r);
-            jobs_.push_back(std::move(job));
-            sourceOf_.push_back(static_cast<int>(s));
-            rows_.push_back(kWaiting);
-        }
-    }
-    return !jobs_.empty();
-}
-
-void SendChain::Start() {
-    if (!jobs_.empty() && !finished_)
-        SendCurrent();
-}
-
-void SendChain::SendCurrent() {
-    // A refused job fails at once and the chain goes on; iterative, so a
-    // long list of refusals does not nest.
-    while (!finished_ && agent_.SendSms(jobs_[current_].get()) != 0)
-        Step(false);
-}
-
-void SendChain::OnReply(bool sent) {
-    if (finished_)
-        return;
-    Step(sent);
-    if (!finished_)
-        SendCurrent();
-}
-
-void SendChain::Step(bool sent) {
-    const SMSMessage& job = *jobs_[current_];
-    SMSMessage* source = sources_[sourceOf_[current_]];
-    struct tm when {};
-    job.GetTime(when);
-    source->SetTime(when);
-    source->SetAccessTechnology(job.GetAccessTechnology());
-    source->SetSendResult(sent ? 0 : 1);
-    rows_[current_] = sent ? kSent : kFailed;
-    ++done_;
-    if (!cancel_ && current_ + 1 < JobCount())
-        ++current_;
-    else
-        finished_ = true;
-}
-
-bool SendChain::Cancel() {
-    if (finished_)
-        return true;
-    cancel_ = true;
-    return false;
-}
-
-bool ReadChain::Prepare() {
-    memories_ = {{QStringLiteral("ME")}, {QStringLiteral("SM")}};
-    counted_ = memory_ = 0;
-    index_ = found_ = stored_ = 0;
-    stop_ = finished_ = false;
-    return agent_.CountSms(QStringLiteral("ME"), 1) == 0 && agent_.CountSms(QStringLiteral("SM"), 0) == 0 &&
-           agent_.CountSms(QStringLiteral("SM"), 2) == 0;
-}
-
-void ReadChain::OnCount(bool ok, const std::vector<int>& values) {
-    if (counted_ >= memories_.size())
-        return;
-    Memory& m = memories_[counted_++];
-    if (ok && values.size() >= 3) {
-        m.first = values[0];
-        m.last = values[1];
-        m.used = values[2] > 0 ? values[2] : 0;
-    }
-}
-
-QString ReadChain::Label() const {
-    if (memory_ >= memories_.size())
-        return QString();
-    return MemoryText(memories_[memory_].name) + QStringLiteral(" ...");
-}
-
-int ReadChain::Used() const {
-    return memory_ < memories_.size() ? memories_[memory_].used : 0;
-}
-
-void ReadChain::Start() {
-    if (memories_.empty()) {
-        End();
-        return;
-    }
-    memory_ = 0;
-    found_ = 0;
-    index_ = memories_[0].first;
-    ReadCurrent();
-}
-
-void ReadChain::ReadCurrent() {
-    if (agent_.ReadSms(&buffer_, memories_[memory_].name, index_) != 0) {
-        stop_ = true;
-        OnReadReply(false);
-    }
-}
-
-void ReadChain::OnReadReply(bool found) {
-    if (finished_)
-        return;
-    if (found) {
-        ++found_;
-        File();
-    }
-    Next();
-}
-
-void ReadChain::File() {
-    const Memory& m = memories_[memory_];
-    FolderStore* folder = &outbox_;
-    if (IsReceived(buffer_.GetStatus())) {
-        buffer_.SetUserTag(index_);
-        const int32_t key = ReadMarkKey(m.name, index_);
-        const auto it = marks_.pairs.find(key);
-        if (it == marks_.pairs.end())
-            marks_.pairs[key] = buffer_.GetStatus() == 2 ? 1 : 0;
-        else if (it->second == 1)
-            buffer_.SetStatus(2);
-        else if (it->second == 0)
-            buffer_.SetStatus(1);
-        folder = &inbox_;
-    }
-    SMSMessage* record = NewSmsRecord();
-    if (!record)
-        return;
-    *record = buffer_;
-    folder->AddItem(record);
-    ++stored_;
-}
-
-void ReadChain::Next() {
-    if (stop_) {
-        End();
-        return;
-    }
-    ++index_;
-    const Memory& m = memories_[memory_];
-    if (found_ < m.used && index_ <= m.last) {
-        ReadCurrent();
-        return;
-    }
-    if (++memory_ >= memories_.size()) {
-        End();
-        return;
-    }
-    found_ = 0;
-    index_ = memories_[memory_].first;
-    ReadCurrent();
-}
-
-void ReadChain::End() {
-    finished_ = true;
-    // The join rebuilds every message's EMS content from its segments, so
-    // pictures, melodies and formats stay with the message.
-    JoinSmsParts(inbox_);
-    JoinSmsParts(outbox_);
-}
-
-}  // namespace msg
-
-namespace msg {
 namespace {
 
-const QString kWriteFailed = QStringLiteral("Failed to write message(s)!");
-const QString kMoveFailed = QStringLiteral("Failed to move message(s)!");
-const QString kUpdateFailed = QStringLiteral("Failed to update the message!");
-const QString kPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
 constexpr int kNotReady = 1031;
-constexpr int kPcLimit = 3000;
 
 // A message addressed to several recipients is stored for the first.
 void FirstRecipientOnly(SMSMessage& m) {
@@ -257,7 +76,7 @@ bool OperationChain::Replace(FolderStore* folder, SMSMessage* original, std::uni
     if (owner_.SmsReady())
         refused = agent_.ReplaceSms(record_.get());
     if (refused != 0) {
-        KeepRecord(kUpdateFailed);
+        KeepRecord(kTextUpdateFailed);
         End();
     }
     return true;
@@ -323,7 +142,7 @@ void OperationChain::StartCopy() {
         if (Write(record_.get(), memory_, static_cast<int>(item_)) != 0) {
             FailWrite();
             if (kind_ == kMoveIn) {
-                owner_.ShowError(kMoveFailed);
+                owner_.ShowError(kTextMoveFailed);
             }
             End();
         }
@@ -334,15 +153,15 @@ void OperationChain::StartCopy() {
 
 void OperationChain::StartMoveOut() {
     for (; item_ < items_.size(); ++item_) {
-        if (owner_.PcMessageCount() >= kPcLimit) {
-            owner_.ShowError(kPcFull);
+        if (owner_.PcMessageCount() >= kPcFolderLimit) {
+            owner_.ShowError(kTextPcFull);
             break;
         }
         SMSMessage* item = items_[item_];
         if (!item || !CopySmsHeaderLocked(item, destination_))
             continue;
         if (Erase(item, static_cast<int>(item_)) != 0) {
-            owner_.ShowError(kMoveFailed);
+            owner_.ShowError(kTextMoveFailed);
             break;
         }
         return;
@@ -378,12 +197,12 @@ void OperationChain::KeepRecord(const QString& error) {
 
 void OperationChain::FailWrite() {
     if (kind_ == kStore && record_) {
-        KeepRecord(kWriteFailed);
+        KeepRecord(kTextWriteFailed);
         End();
         return;
     }
     record_.reset();
-    owner_.ShowError(kWriteFailed);
+    owner_.ShowError(kTextWriteFailed);
     if (kind_ == kStore)
         End();
 }
@@ -405,9 +224,9 @@ void OperationChain::OnWriteReply(bool ok) {
             }
             owner_.Changed(original_);
         } else if (record_) {
-            KeepRecord(kUpdateFailed);
+            KeepRecord(kTextUpdateFailed);
         } else {
-            owner_.ShowError(kUpdateFailed);
+            owner_.ShowError(kTextUpdateFailed);
         }
         record_.reset();
         End();
@@ -433,7 +252,7 @@ void OperationChain::OnWriteReply(bool ok) {
             MovedIn();
             NextItem();
         } else if (Erase(items_[item_], static_cast<int>(item_)) != 0) {
-            owner_.ShowError(kMoveFailed);
+            owner_.ShowError(kTextMoveFailed);
             End();
         }
         return;
@@ -446,7 +265,7 @@ void OperationChain::OnEraseReply(bool ok) {
     if (kind_ != kMoveOut && kind_ != kMoveIn)
         return;
     if (!ok) {
-        owner_.ShowError(kMoveFailed);
+        owner_.ShowError(kTextMoveFailed);
         End();
         return;
     }
@@ -495,36 +314,6 @@ void OperationChain::End() {
     kind_ = kNone;
     record_.reset();
     owner_.Ended();
-}
-
-}  // namespace msg
-
-namespace msg {
-
-void NewMessageReceiver::OnReport(const QString& storage, int index, int rat) {
-    ReadNext(queue_.Push({storage, index, rat}));
-}
-
-void NewMessageReceiver::ReadNext(std::optional<NewMessageEntry> entry) {
-    while (entry) {
-        reading_ = *entry;
-        buffer_ = SMSMessage();
-        buffer_.SetAccessTechnology(entry->rat);
-        if (agent_.ReadSms(&buffer_, entry->storage, entry->index) == 0)
-            return;
-        // Refused: the message stays in the modem and is listed after the next download.
-        entry = queue_.Done();
-    }
-}
-
-int NewMessageReceiver::OnReadReply(bool found) {
-    if (!queue_.InFlight())
-        return 0;
-    int filed = 0;
-    if (found)
-        filed = FileNewMessage(buffer_, reading_.storage, reading_.index, staging_, inbox_, marks_);
-    ReadNext(queue_.Done());
-    return filed;
 }
 
 }  // namespace msg

@@ -1,0 +1,157 @@
+#include "pages/message/message_page_core.h"
+
+#include <algorithm>
+
+namespace msg {
+
+MessagePageCore::MessagePageCore(MessagePageView& view, SmsRequests& download, SmsRequests& incoming,
+                                 FolderStore* inbox, FolderStore* outbox, NamedIntMap& readMarks)
+    : view_(view), downloadRequests_(download), inbox_(inbox), outbox_(outbox), marks_(readMarks) {
+    if (inbox_)
+        receiver_ = std::make_unique<NewMessageReceiver>(incoming, *inbox_, marks_);
+}
+
+void MessagePageCore::BeginBusy() {
+    ++busy_;
+    view_.BusyChanged(true);
+}
+
+void MessagePageCore::EndBusy() {
+    if (busy_ == 0)
+        return;
+    if (--busy_ == 0)
+        view_.BusyChanged(false);
+}
+
+void MessagePageCore::SetUnread(int count, int trayIcon) {
+    unread_ = std::max(0, count);
+    view_.UnreadChanged(unread_, trayIcon);
+}
+
+bool MessagePageCore::OnStorageIndicator(const QString& value) {
+    if (value == QLatin1String("0")) {
+        fullAlertArmed_ = true;
+        return false;
+    }
+    if (value != QLatin1String("3") || !fullAlertArmed_)
+        return false;
+    fullAlertArmed_ = false;
+    return true;
+}
+
+void MessagePageCore::OnNewMessageReport(const QString& storage, int index, int rat) {
+    if (receiver_)
+        receiver_->OnReport(storage, index, rat);
+}
+
+void MessagePageCore::OnNewReply(const SmsReply& reply) {
+    if (reply.id != kReqRead || !receiver_)
+        return;
+    const int filed = receiver_->OnReadReply(reply.ok != 0);
+    if (filed <= 0)
+        return;
+    SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
+    view_.NewMessagesFiled(filed, receiver_->Completed());
+}
+
+bool MessagePageCore::StartDownload() {
+    if (!inbox_ || !outbox_ || download_)
+        return false;
+    BeginBusy();
+    view_.HandsetFoldersEmptying();
+    inbox_->Clear(true);
+    outbox_->Clear(true);
+    // Reports that come meanwhile wait: the download may read their messages.
+    if (receiver_)
+        receiver_->BeginDownload();
+    download_ = std::make_unique<ReadChain>(downloadRequests_, *inbox_, *outbox_, marks_);
+    if (!download_->Prepare())
+        EndDownload(false);
+    return true;
+}
+
+void MessagePageCore::OnDownloadReply(const SmsReply& reply) {
+    if (!download_)
+        return;
+    if (reply.id == kReqCount) {
+        if (reply.cookie != 2) {
+            download_->OnCount(reply.result == 0, reply.values);
+            const int capacity =
+                reply.result == 0 && reply.values.size() >= 2 ? reply.values[1] - reply.values[0] + 1 : 0;
+            (reply.cookie == 0 ? simCapacity_ : modemCapacity_) = std::max(0, capacity);
+        } else if (reply.result == 0) {
+            download_->Start();
+            if (download_ && !download_->Finished())
+                view_.ShowReading(*download_);
+        } else {
+            EndDownload(false);
+            return;
+        }
+    } else if (reply.id == kReqRead) {
+        download_->OnReadReply(reply.ok != 0);
+        view_.UpdateReading();
+    }
+    if (download_ && download_->Finished())
+        EndDownload(true);
+}
+
+void MessagePageCore::EndDownload(bool ok) {
+    view_.CloseReading();
+    std::unique_ptr<ReadChain> done = std::move(download_);
+    // The parts of messages the download found incomplete wait for the rest
+    // with the receiver, which reads the reports that came meanwhile.
+    if (receiver_)
+        receiver_->EndDownload(ok && done ? done->Incomplete() : std::vector<SMSMessage>{});
+    done.reset();
+    EndBusy();
+    if (ok)
+        SetUnread(0, kTrayChoose);
+    view_.DownloadEnded(ok);
+}
+
+void SendBatch::Set(std::vector<std::unique_ptr<SMSMessage>> messages, std::vector<SMSMessage*> sources) {
+    messages_ = std::move(messages);
+    sources_ = std::move(sources);
+}
+
+void SendBatch::Clear() {
+    messages_.clear();
+    sources_.clear();
+}
+
+std::vector<SMSMessage*> SendBatch::Messages() const {
+    std::vector<SMSMessage*> out;
+    for (const auto& m : messages_)
+        out.push_back(m.get());
+    return out;
+}
+
+std::vector<std::pair<FolderStore*, SMSMessage*>> SendBatch::Keep(
+    const Folders& folders, bool keepSent, const std::function<FolderStore*(const SMSMessage*)>& folderOf) {
+    std::vector<std::pair<FolderStore*, SMSMessage*>> kept;
+    for (size_t i = 0; i < messages_.size(); ++i) {
+        std::unique_ptr<SMSMessage>& message = messages_[i];
+        const bool sent = message->GetSendResult() == 0;
+        message->SetStatus(sent ? kSmsSent : kSmsStoredUnsent);
+        message->SetStorage(QStringLiteral("PC"));
+        const SMSMessage* source = i < sources_.size() ? sources_[i] : nullptr;
+        FolderStore* target = SentMessageFolder(folders, sent, keepSent, source ? folderOf(source) : nullptr);
+        if (target) {
+            SMSMessage* record = message.release();
+            target->AddItem(record);
+            kept.emplace_back(target, record);
+        }
+    }
+    Clear();
+    return kept;
+}
+
+FolderStore* SentMessageFolder(const Folders& folders, bool sent, bool keepSent, const FolderStore* sourceFolder) {
+    if (sent)
+        return keepSent ? folders[kSentFolder] : nullptr;
+    if (sourceFolder && sourceFolder == folders[kPcOutbox])
+        return nullptr;
+    return folders[kPcOutbox];
+}
+
+}  // namespace msg

@@ -1,0 +1,77 @@
+#pragma once
+// New messages from the modem's "+CMTI" reports, read one at a time and
+// filed into the handset inbox with their parts joined.
+
+#include "app/core/folder_store.h"
+#include "app/core/name_index.h"
+#include "modem/data/sms_message.h"
+#include "pages/message/sms_join.h"
+#include "pages/message/sms_requests.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace msg {
+
+// New messages from the modem's "+CMTI" reports: reads each one (one read at
+// a time) and files it into the handset inbox, parts joined.
+class NewMessageReceiver {
+public:
+    NewMessageReceiver(SmsRequests& agent, FolderStore& inbox, NamedIntMap& readMarks)
+        : agent_(agent), inbox_(inbox), marks_(readMarks) {}
+
+    // A "+CMTI" report: reads it now, or once the read in flight is done.
+    void OnReport(const QString& storage, int index, int rat);
+    // The reply to the read in flight; answers the number of messages
+    // filed into the inbox.
+    int OnReadReply(bool found);
+
+    // The records of the inbox that the last reply completed in place (see
+    // FileNewMessage).
+    const std::vector<SMSMessage*>& Completed() const { return completed_; }
+
+    // A download of the modem's memories reads the stored messages again:
+    // reports wait until it has ended.
+    void BeginDownload();
+    // The download has filed the memories into the inbox. The parts waiting
+    // here that it read again are dropped; incomplete, the parts of the
+    // messages it found incomplete (IncompleteParts), wait here instead for
+    // the rest. The reports that came meanwhile are read, except for the
+    // locations the download filed.
+    void EndDownload(const std::vector<SMSMessage>& incomplete);
+    bool Holding() const { return holding_; }
+    // The message left the inbox (erased from the modem): the parts waiting
+    // here from its locations go too, so a location the modem reuses never
+    // joins a later message.
+    void Forget(const SMSMessage& removed);
+    // A read is in flight.
+    bool Reading() const { return queue_.InFlight(); }
+
+    // Parts waiting for the rest of their message.
+    const FolderStore& Staging() const { return staging_; }
+
+private:
+    // The location was filed by a download (or waits here already).
+    bool Filed(const NewMessageEntry& entry) const;
+    // Reads entries until one is queued with the agent.
+    void ReadNext(std::optional<NewMessageEntry> entry);
+
+    SmsRequests& agent_;
+    FolderStore& inbox_;
+    NamedIntMap& marks_;
+    NewMessageQueue queue_;
+    NewMessageEntry reading_;
+    SMSMessage buffer_;
+    FolderStore staging_;
+    std::vector<SMSMessage*> completed_;
+    // Reports held while a download runs.
+    bool holding_ = false;
+    std::vector<NewMessageEntry> held_;
+    // The read in flight began before a download: the download may have
+    // filed its location.
+    bool readOverlapsDownload_ = false;
+};
+
+}  // namespace msg

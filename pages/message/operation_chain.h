@@ -1,0 +1,111 @@
+#pragma once
+// Storing, replacing, copying and moving messages through the modem's
+// memories, one request at a time, and what the chain tells its owner.
+
+#include "app/core/folder_store.h"
+#include "app/core/name_index.h"
+#include "modem/data/sms_message.h"
+#include "pages/message/sms_requests.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace msg {
+
+// What the operation chain tells the message page and its list.
+class OperationOwner {
+public:
+    virtual ~OperationOwner() = default;
+    // The modem's message service is ready (else every request is refused).
+    virtual bool SmsReady() = 0;
+    // Messages in the PC folders.
+    virtual int PcMessageCount() = 0;
+    virtual void ShowError(const QString& text) = 0;
+    // The record is now the last of the folder.
+    virtual void Added(FolderStore* folder, SMSMessage* record) = 0;
+    // The record left the folder (its row goes); it is freed after the call
+    // unless it went to another folder.
+    virtual void Removed(FolderStore* folder, SMSMessage* record) = 0;
+    // The record was rewritten in place.
+    virtual void Changed(SMSMessage* record) = 0;
+    // A message given to Store or Replace could not be written; error is
+    // the failure's text. The owner keeps the message so that nothing the
+    // user wrote is lost.
+    virtual void KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) = 0;
+    // The chain has ended.
+    virtual void Ended() = 0;
+};
+
+// Stores, replaces, copies and moves messages through the modem's memories.
+class OperationChain {
+public:
+    enum Kind { kNone, kStore, kReplace, kCopyIn, kMoveOut, kMoveIn };
+
+    OperationChain(SmsRequests& agent, OperationOwner& owner, NamedIntMap& readMarks, FolderStore* handsetInbox,
+                   FolderStore* handsetOutbox)
+        : agent_(agent), owner_(owner), marks_(readMarks), inbox_(handsetInbox), outbox_(handsetOutbox) {}
+
+    // Writes a new message into the folder's memory (the chain takes the
+    // message), or replaces the stored message original by message; the
+    // original is the editor's own record, so a row that moved meanwhile is
+    // never overwritten. False when busy or an argument is missing.
+    bool Store(FolderStore* folder, std::unique_ptr<SMSMessage> message, const QString& memory);
+    bool Replace(FolderStore* folder, SMSMessage* original, std::unique_ptr<SMSMessage> message);
+    // Copies the items into the destination's memory.
+    bool CopyIn(const std::vector<SMSMessage*>& items, FolderStore* destination, const QString& memory,
+                bool targetIsInbox);
+    // Moves the items of a handset folder to a PC folder, erasing them from the modem.
+    bool MoveOut(const std::vector<SMSMessage*>& items, FolderStore* source, FolderStore* destination);
+    // Moves the items into the destination's memory; the items of a modem
+    // folder are erased from their memory after the copy is written.
+    bool MoveIn(const std::vector<SMSMessage*>& items, FolderStore* source, FolderStore* destination,
+                const QString& memory, bool targetIsInbox, bool sourceOnPc);
+
+    void OnWriteReply(bool ok);
+    void OnEraseReply(bool ok);
+    void Cancel() { cancel_ = true; }
+
+    bool Running() const { return kind_ != kNone; }
+    int Done() const { return done_; }
+    int Total() const { return static_cast<int>(items_.size()); }
+
+private:
+    bool Begin(Kind kind);
+    int Write(SMSMessage* message, const QString& memory, int cookie);
+    int Erase(SMSMessage* message, int cookie);
+    void NextItem();
+    void StartCopy();
+    void StartMoveOut();
+    void StoredRecord();
+    void FailWrite();
+    // Hands the message that was not written to the owner.
+    void KeepRecord(const QString& error);
+    void FailMove();
+    void MovedOut();
+    void MovedIn();
+    void End();
+
+    SmsRequests& agent_;
+    OperationOwner& owner_;
+    NamedIntMap& marks_;
+    FolderStore* inbox_;
+    FolderStore* outbox_;
+
+    Kind kind_ = kNone;
+    std::vector<SMSMessage*> items_;
+    FolderStore* source_ = nullptr;
+    FolderStore* destination_ = nullptr;
+    QString memory_;
+    bool targetIsInbox_ = false;
+    bool sourceOnPc_ = false;
+    bool cancel_ = false;
+    size_t item_ = 0;
+    int done_ = 0;
+    bool erasing_ = false;
+    SMSMessage* original_ = nullptr;
+    std::unique_ptr<SMSMessage> record_;
+};
+
+}  // namespace msg

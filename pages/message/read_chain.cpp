@@ -1,0 +1,121 @@
+#include "pages/message/read_chain.h"
+
+#include "app/core/record_funcs.h"
+#include "pages/message/sms_join.h"
+#include "pages/message/sms_rows.h"
+
+namespace msg {
+
+bool ReadChain::Prepare() {
+    memories_ = {{QStringLiteral("ME")}, {QStringLiteral("SM")}};
+    counted_ = memory_ = 0;
+    index_ = found_ = stored_ = 0;
+    stop_ = finished_ = false;
+    return agent_.CountSms(QStringLiteral("ME"), 1) == 0 && agent_.CountSms(QStringLiteral("SM"), 0) == 0 &&
+           agent_.CountSms(QStringLiteral("SM"), 2) == 0;
+}
+
+void ReadChain::OnCount(bool ok, const std::vector<int>& values) {
+    if (counted_ >= memories_.size())
+        return;
+    Memory& m = memories_[counted_++];
+    if (ok && values.size() >= 3) {
+        m.first = values[0];
+        m.last = values[1];
+        m.used = values[2] > 0 ? values[2] : 0;
+    }
+}
+
+QString ReadChain::Label() const {
+    if (memory_ >= memories_.size())
+        return QString();
+    return MemoryText(memories_[memory_].name) + QStringLiteral(" ...");
+}
+
+int ReadChain::Used() const {
+    return memory_ < memories_.size() ? memories_[memory_].used : 0;
+}
+
+void ReadChain::Start() {
+    if (memories_.empty()) {
+        End();
+        return;
+    }
+    memory_ = 0;
+    found_ = 0;
+    index_ = memories_[0].first;
+    ReadCurrent();
+}
+
+void ReadChain::ReadCurrent() {
+    if (agent_.ReadSms(&buffer_, memories_[memory_].name, index_) != 0) {
+        stop_ = true;
+        OnReadReply(false);
+    }
+}
+
+void ReadChain::OnReadReply(bool found) {
+    if (finished_)
+        return;
+    if (found) {
+        ++found_;
+        File();
+    }
+    Next();
+}
+
+void ReadChain::File() {
+    const Memory& m = memories_[memory_];
+    FolderStore* folder = &outbox_;
+    if (IsReceived(buffer_.GetStatus())) {
+        buffer_.SetUserTag(index_);
+        const int32_t key = ReadMarkKey(m.name, index_);
+        const auto it = marks_.pairs.find(key);
+        if (it == marks_.pairs.end())
+            marks_.pairs[key] = buffer_.GetStatus() == 2 ? 1 : 0;
+        else if (it->second == 1)
+            buffer_.SetStatus(2);
+        else if (it->second == 0)
+            buffer_.SetStatus(1);
+        folder = &inbox_;
+    }
+    SMSMessage* record = NewSmsRecord();
+    if (!record)
+        return;
+    *record = buffer_;
+    folder->AddItem(record);
+    ++stored_;
+}
+
+void ReadChain::Next() {
+    if (stop_) {
+        End();
+        return;
+    }
+    ++index_;
+    const Memory& m = memories_[memory_];
+    if (found_ < m.used && index_ <= m.last) {
+        ReadCurrent();
+        return;
+    }
+    if (++memory_ >= memories_.size()) {
+        End();
+        return;
+    }
+    found_ = 0;
+    index_ = memories_[memory_].first;
+    ReadCurrent();
+}
+
+void ReadChain::End() {
+    finished_ = true;
+    // The parts of incomplete messages wait for the rest with the new-message
+    // receiver.
+    incomplete_ = IncompleteParts(inbox_);
+    // The join rebuilds every message's EMS content from its segments, so
+    // pictures, melodies and formats stay with the message.
+    JoinSmsParts(inbox_);
+    JoinSmsParts(outbox_);
+}
+
+}  // namespace msg

@@ -1,0 +1,70 @@
+#pragma once
+// Reading the modem's memories into the handset folders, one request at a
+// time; the reading dialog hands the chain the agent's replies.
+
+#include "app/core/folder_store.h"
+#include "app/core/name_index.h"
+#include "modem/data/sms_message.h"
+#include "pages/message/sms_requests.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace msg {
+
+// Reads every message of the modem's memories, "ME" then "SM".
+class ReadChain {
+public:
+    ReadChain(SmsRequests& agent, FolderStore& inbox, FolderStore& outbox, NamedIntMap& readMarks)
+        : agent_(agent), inbox_(inbox), outbox_(outbox), marks_(readMarks) {}
+
+    // Asks how many messages each memory holds: "ME" (cookie 1), "SM"
+    // (cookie 0), and "SM" again (cookie 2) for the end of counting. False as
+    // soon as one is refused.
+    bool Prepare();
+    // A count reply for cookie 0 or 1: first index, last index, used count.
+    // A failed count is a memory without messages.
+    void OnCount(bool ok, const std::vector<int>& values);
+    // Reads the first index of the first memory.
+    void Start();
+    void OnReadReply(bool found);
+    void Cancel() { stop_ = true; }
+
+    bool Finished() const { return finished_; }
+    // "SIM ..." or "ME ...": the memory being read.
+    QString Label() const;
+    int Found() const { return found_; }
+    int Used() const;
+    // Messages stored so far, over both memories.
+    int Stored() const { return stored_; }
+    // Once finished: copies of the inbox parts whose messages miss parts.
+    const std::vector<SMSMessage>& Incomplete() const { return incomplete_; }
+
+private:
+    struct Memory {
+        QString name;
+        int first = 0, last = 0, used = 0;
+    };
+    void ReadCurrent();
+    void Next();
+    void File();
+    void End();
+
+    SmsRequests& agent_;
+    FolderStore& inbox_;
+    FolderStore& outbox_;
+    NamedIntMap& marks_;
+    std::vector<Memory> memories_;
+    size_t counted_ = 0;
+    size_t memory_ = 0;
+    int index_ = 0;
+    int found_ = 0;
+    int stored_ = 0;
+    bool stop_ = false;
+    bool finished_ = false;
+    SMSMessage buffer_;
+    std::vector<SMSMessage> incomplete_;
+};
+
+}  // namespace msg

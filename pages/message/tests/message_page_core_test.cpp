@@ -1,0 +1,269 @@
+// The message page's orchestration without a display: the download as a
+// busy section, reports that arrive during it, a message whose parts arrive
+// around it, and where the messages of a finished send are kept.
+
+#include "pages/message/message_page_core.h"
+
+#include "app/core/tests/qstring_print.h"
+#include "ems_test_util.h"
+#include "modem/data/sms_pdu.h"
+
+#include "message_texts.h"
+#include "scripted_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using msg::SmsReply;
+
+class FakeView : public msg::MessagePageView {
+public:
+    explicit FakeView(const FolderStore& inbox) : inbox_(inbox) {}
+    void BusyChanged(bool busy) override { events.push_back(busy ? "busy" : "idle"); }
+    void UnreadChanged(int count, int) override { events.push_back("unread " + std::to_string(count)); }
+    void HandsetFoldersEmptying() override {
+        events.push_back("emptying " + std::to_string(inbox_.GetItemCount()));
+    }
+    void ShowReading(msg::ReadChain&) override { events.push_back("reading"); }
+    void UpdateReading() override {}
+    void CloseReading() override { events.push_back("reading closed"); }
+    void DownloadEnded(bool ok) override { events.push_back(ok ? "downloaded" : "download failed"); }
+    void NewMessagesFiled(int filed, const std::vector<SMSMessage*>& done) override {
+        events.push_back("filed " + std::to_string(filed));
+        completed = done;
+    }
+    std::vector<std::string> events;
+    std::vector<SMSMessage*> completed;
+
+private:
+    const FolderStore& inbox_;
+};
+
+// 300 characters: two parts of coding 0.
+QString LongText() {
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("Line %1 ok. ").arg(i, 2, 10, QLatin1Char('0'));
+    text.truncate(300);
+    return text;
+}
+
+class MessagePageCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        emstest::EnsureLibrary();
+        msg::BuildMessageFolders(store, cbStore);
+        folders = msg::FindFolders(store);
+        view = std::make_unique<FakeView>(*folders[msg::kHandsetInbox]);
+        core = std::make_unique<msg::MessagePageCore>(*view, download, incoming, folders[msg::kHandsetInbox],
+                                                      folders[msg::kHandsetOutbox], marks);
+    }
+
+    // The message a read request finds, as the agent fills its buffer.
+    static void Found(const msgtest::Request& r, const std::string& pdu) {
+        ASSERT_EQ(r.kind, "read");
+        ASSERT_TRUE(DecodeSmsPdu(r.message->fields(), pdu));
+        r.message->SetStatIndex(0);
+        r.message->fields().storageIndexes = {r.index};
+        r.message->SetStorage(r.text);
+    }
+    // The two parts of LongText() from +15550004.
+    static std::string Part(int part) {
+        std::vector<QString> slices;
+        EXPECT_TRUE(SmsSplitText(LongText(), 0, slices));
+        const uint8_t concat[] = {0, 3, 0xC7, 2, static_cast<uint8_t>(part)};
+        return msgtest::DeliverPdu(slices[part - 1], concat, QStringLiteral("+15550004"));
+    }
+    // Starts a download of a SIM of 50 locations holding used messages and
+    // an empty modem memory of 50.
+    void StartDownload(int used) {
+        ASSERT_TRUE(core->StartDownload());
+        ASSERT_EQ(download.requests.size(), 3u);
+        core->OnDownloadReply({msg::kReqCount, 0, 1, {51, 100, 0}, 1});
+        core->OnDownloadReply({msg::kReqCount, 0, 1, {1, 50, used}, 0});
+        core->OnDownloadReply({msg::kReqCount, 0, 1, {}, 2});
+    }
+    // Answers the download's read in flight: found with the PDU, or empty.
+    void AnswerDownload(const std::string& pdu = {}) {
+        ASSERT_FALSE(download.requests.empty());
+        if (!pdu.empty())
+            Found(download.requests.back(), pdu);
+        core->OnDownloadReply({msg::kReqRead, 0, pdu.empty() ? 0 : 1, {}, 0});
+    }
+    // A "+CMTI" report for the SIM location, and the read it causes answered.
+    void Report(int index, const std::string& pdu) {
+        const size_t before = incoming.requests.size();
+        core->OnNewMessageReport(QStringLiteral("SM"), index, -1);
+        ASSERT_EQ(incoming.requests.size(), before + 1);
+        Found(incoming.requests.back(), pdu);
+        core->OnNewReply({msg::kReqRead, 0, 1, {}, 0});
+    }
+
+    FolderStore store, cbStore;
+    msg::Folders folders;
+    NamedIntMap marks;
+    msgtest::ScriptedRequests download, incoming;
+    std::unique_ptr<FakeView> view;
+    std::unique_ptr<msg::MessagePageCore> core;
+};
+
+TEST_F(MessagePageCoreTest, ADownloadIsABusySectionThatEmptiesTheHandsetFoldersAfterTellingThePage) {
+    folders[msg::kHandsetInbox]->AddItem(new SMSMessage);
+    StartDownload(1);
+    EXPECT_EQ(core->BusyCount(), 1);
+    EXPECT_EQ(folders[msg::kHandsetInbox]->GetItemCount(), 0);
+    // "ME" 51 is empty, "SM" 1 holds the one message.
+    AnswerDownload();
+    AnswerDownload(msgtest::DeliverPdu(QStringLiteral("hello")));
+    EXPECT_FALSE(core->Downloading());
+    EXPECT_EQ(core->BusyCount(), 0);
+    EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{QStringLiteral("hello")});
+    EXPECT_EQ(core->SimCapacity(), 50);
+    EXPECT_EQ(core->ModemCapacity(), 50);
+    const std::vector<std::string> expected = {"busy",           "emptying 1", "reading", "reading closed",
+                                               "idle",           "unread 0",   "downloaded"};
+    EXPECT_EQ(view->events, expected);
+
+    // A refused count ends the next one at once, without reading.
+    download.refuseAll = 1031;
+    view->events.clear();
+    EXPECT_TRUE(core->StartDownload());
+    EXPECT_FALSE(core->Downloading());
+    EXPECT_EQ(core->BusyCount(), 0);
+    EXPECT_EQ(view->events.back(), "download failed");
+}
+
+TEST_F(MessagePageCoreTest, ReportsDuringADownloadAreReadAfterItUnlessItFiledTheirMessages) {
+    StartDownload(1);
+    AnswerDownload();  // "ME" 51
+    // SM 1 was counted; SM 2 arrives after the count.
+    core->OnNewMessageReport(QStringLiteral("SM"), 1, -1);
+    core->OnNewMessageReport(QStringLiteral("SM"), 2, -1);
+    EXPECT_TRUE(incoming.requests.empty()) << "nothing read beside the download";
+    AnswerDownload(msgtest::DeliverPdu(QStringLiteral("counted")));
+    ASSERT_FALSE(core->Downloading());
+    ASSERT_EQ(incoming.requests.size(), 1u) << "SM 1 came with the download";
+    EXPECT_EQ(incoming.requests[0].index, 2);
+    Found(incoming.requests[0], msgtest::DeliverPdu(QStringLiteral("after the count")));
+    core->OnNewReply({msg::kReqRead, 0, 1, {}, 0});
+    EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]),
+              (std::vector<QString>{QStringLiteral("counted"), QStringLiteral("after the count")}));
+    EXPECT_EQ(core->Unread(), 1);
+    EXPECT_EQ(view->events.back(), "filed 1");
+}
+
+TEST_F(MessagePageCoreTest, APartArrivingAfterADownloadCompletesTheRowItShowedIncomplete) {
+    Report(1, Part(1));
+    EXPECT_EQ(folders[msg::kHandsetInbox]->GetItemCount(), 0) << "part 1 waits for part 2";
+    StartDownload(1);
+    AnswerDownload();
+    AnswerDownload(Part(1));
+    ASSERT_EQ(folders[msg::kHandsetInbox]->GetItemCount(), 1) << "the download shows what there is";
+    SMSMessage* row = nullptr;
+    folders[msg::kHandsetInbox]->ForEachItemLocked<SMSMessage>([&row](SMSMessage* m) { row = m; });
+
+    Report(2, Part(2));
+    EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{LongText()});
+    EXPECT_EQ(view->completed, std::vector<SMSMessage*>{row}) << "the row is completed in place";
+    EXPECT_EQ(row->GetStatus(), 1) << "new text arrived: unread";
+    EXPECT_EQ(core->Unread(), 1);
+    EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 0);
+}
+
+TEST_F(MessagePageCoreTest, AnIncompleteRowTheUserRemovedTakesItsWaitingPartsWithIt) {
+    StartDownload(1);
+    AnswerDownload();
+    AnswerDownload(Part(1));
+    ASSERT_EQ(core->Receiver()->Staging().GetItemCount(), 1);
+    SMSMessage* row = nullptr;
+    folders[msg::kHandsetInbox]->ForEachItemLocked<SMSMessage>([&row](SMSMessage* m) { row = m; });
+    ASSERT_NE(row, nullptr);
+    // Erased from the SIM and gone from the inbox, as a delete does.
+    core->InboxMessageRemoved(*row);
+    folders[msg::kHandsetInbox]->DeleteItem(row);
+    EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 0);
+
+    Report(2, Part(2));
+    EXPECT_EQ(folders[msg::kHandsetInbox]->GetItemCount(), 0) << "part 2 waits for a part 1 of its own";
+    EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 1);
+}
+
+TEST_F(MessagePageCoreTest, AFullStorageIsToldOnceUntilItHasHadRoomAgain) {
+    const struct {
+        const char* value;
+        bool told;
+    } steps[] = {{"3", true}, {"3", false}, {"1", false}, {"3", false}, {"0", false}, {"3", true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.value);
+        EXPECT_EQ(core->OnStorageIndicator(QString::fromLatin1(s.value)), s.told);
+    }
+}
+
+TEST(SentMessageFolder, SentMessagesAreKeptOnceAndFailedOnesStayInTheOutbox) {
+    FolderStore store, cbStore;
+    msg::BuildMessageFolders(store, cbStore);
+    const msg::Folders f = msg::FindFolders(store);
+    const struct {
+        const char* label;
+        bool sent, keepSent;
+        int source;  // the built-in folder sent from; -1 a new message
+        int kept;    // -1: nowhere
+    } cases[] = {
+        {"sent and kept", true, true, -1, msg::kSentFolder},
+        {"sent, not kept", true, false, -1, -1},
+        {"sent again from the Outbox", true, true, msg::kPcOutbox, msg::kSentFolder},
+        {"failed", false, true, -1, msg::kPcOutbox},
+        {"failed from a draft", false, false, msg::kDraftFolder, msg::kPcOutbox},
+        {"failed again from the Outbox", false, true, msg::kPcOutbox, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const FolderStore* source = c.source < 0 ? nullptr : f[c.source];
+        EXPECT_EQ(msg::SentMessageFolder(f, c.sent, c.keepSent, source), c.kept < 0 ? nullptr : f[c.kept]);
+    }
+}
+
+TEST(SendBatch, KeepsEachMessageOnceAsSentOrUnsentOnThePc) {
+    FolderStore store, cbStore;
+    msg::BuildMessageFolders(store, cbStore);
+    const msg::Folders f = msg::FindFolders(store);
+    auto* outboxed = new SMSMessage;  // a failed message sent again from the PC "Outbox"
+    f[msg::kPcOutbox]->AddItem(outboxed);
+    const struct {
+        const char* text;
+        int result;  // send result: 0 sent
+        SMSMessage* source;
+    } sent[] = {{"new, sent", 0, nullptr}, {"again, failed", 1, outboxed}, {"new, failed", 1, nullptr}};
+    std::vector<std::unique_ptr<SMSMessage>> list;
+    std::vector<SMSMessage*> sources;
+    for (const auto& s : sent) {
+        auto m = std::make_unique<SMSMessage>();
+        m->SetTextW(QString::fromLatin1(s.text), 0);
+        m->SetSendResult(s.result);
+        m->SetStorage(QStringLiteral("SM"));
+        list.push_back(std::move(m));
+        sources.push_back(s.source);
+    }
+    msg::SendBatch batch;
+    batch.Set(std::move(list), sources);
+    ASSERT_EQ(batch.Messages().size(), 3u);
+    const auto kept = batch.Keep(f, true, [&](const SMSMessage* m) { return m == outboxed ? f[msg::kPcOutbox] : nullptr; });
+    EXPECT_TRUE(batch.Empty());
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].first, f[msg::kSentFolder]);
+    EXPECT_EQ(kept[0].second->GetStatus(), kSmsSent);
+    EXPECT_EQ(kept[1].first, f[msg::kPcOutbox]);
+    EXPECT_EQ(kept[1].second->GetStatus(), kSmsStoredUnsent);
+    for (const auto& [folder, record] : kept)
+        EXPECT_EQ(record->GetStorage(), QStringLiteral("PC"));
+    EXPECT_EQ(msgtest::Texts(*f[msg::kPcOutbox]),
+              (std::vector<QString>{QString(), QStringLiteral("new, failed")}))
+        << "no second copy of the message sent again";
+    EXPECT_EQ(msgtest::Texts(*f[msg::kSentFolder]), std::vector<QString>{QStringLiteral("new, sent")});
+}
+
+}  // namespace
