@@ -16,11 +16,11 @@
 //   data_file_bench --load-file /tmp/TWL.bin       one load, then exit
 //   data_file_bench --read-file /tmp/TWL.bin       its floor: one read() of the file
 //
+// e.g. with /usr/bin/time, the two in turn, several pairs.
+//
 // EveryMessageText: the cost of asking every loaded message for its EMS
 // object (what the message list does per row), made on demand, against all
 // of them held.
-//
-// e.g. with /usr/bin/time, the two in turn, several pairs.
 
 #include "app/core/data_file.h"
 #include "modem/data/sms_message.h"
