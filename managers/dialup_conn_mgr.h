@@ -48,6 +48,9 @@ class DialupConnMgr : public CConnMgrBase {
 public:
     // The modem readiness: 0 no modem, 2 modem without network, 3 network ready.
     virtual void SetSysState(int readiness) = 0;
+    // The network-interface connection's state changed (its traffic is
+    // counted in the dial-up statistics while it is up).
+    virtual void NdisStateChanged() {}
 
     // Profiles (kept in memory; written by Save). Names are unique, compared
     // with case. The operations answer false, with a reason in *error when
@@ -65,6 +68,8 @@ public:
     virtual void ClearStore(bool statistics) = 0;
     // Writes statistics (closing a running session), profiles and sessions.
     virtual void Save() = 0;
+    // Writes the profiles and the default profile only.
+    virtual void SaveProfiles() {}
     // The network interface of the connected link ("ppp0"); empty while
     // there is none.
     virtual QString InterfaceName() const { return {}; }
