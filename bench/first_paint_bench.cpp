@@ -16,7 +16,7 @@
 //
 // several pairs in turn, QT_QPA_PLATFORM=offscreen.
 
-#include "app/page_registry.h"
+#include "program/register_pages.h"
 #include "app/tarnwell_app.h"
 
 #include <QApplication>
