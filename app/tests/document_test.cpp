@@ -257,7 +257,7 @@ bool WalkForCaller(const FolderStore& root, const QString& number, QString& name
 }
 
 TEST_F(DocumentTest, CallerNumbersFindTheContactAPhonebookWalkFinds) {
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     FolderStore* sim = d.m_pbStore.GetSubfolderAt(0);
     FolderStore* pc = d.m_pbStore.GetSubfolderAt(1);
