@@ -78,22 +78,6 @@ void EnsureDefaultFolders(FolderStore& root, const DefaultFolder (&table)[N], Fo
     }
 }
 
-// Depth first: a folder's contacts, then its subfolders in order.
-template <class Match>
-bool FindContact(const FolderStore& root, Match&& match, QString& name) {
-    const PhoneBookItem* found = FindItemRecursive<PhoneBookItem>(&root, [&](const PhoneBookItem& item) {
-        QString itemName, itemNumber;
-        item.GetNameNumber(itemName, itemNumber);
-        return match(itemNumber);
-    });
-    if (!found) {
-        return false;
-    }
-    QString number;
-    found->GetNameNumber(name, number);
-    return true;
-}
-
 }  // namespace
 
 namespace twl {
@@ -305,17 +289,7 @@ DataFileRoots CTwlDoc::DataRoots() {
 }
 
 bool CTwlDoc::FindContactByNumber(const QString& number, QString& name) const {
-    constexpr int kTail = 7;
-    return FindContact(
-        m_pbStore,
-        [&](const QString& itemNumber) {
-            if (number.size() <= kTail) {
-                return number.compare(itemNumber, Qt::CaseInsensitive) == 0;
-            }
-            return itemNumber.size() > kTail &&
-                   number.right(kTail).compare(itemNumber.right(kTail), Qt::CaseInsensitive) == 0;
-        },
-        name);
+    return m_numberNames.FindByTail(number, name);
 }
 
 void CTwlDoc::ResolveNumberListNames(const QString& list, QString& names) const {

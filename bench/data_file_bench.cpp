@@ -17,6 +17,10 @@
 //   data_file_bench --read-file /tmp/TWL.bin       its floor: one read() of the file
 //
 // e.g. with /usr/bin/time, the two in turn, several pairs.
+//
+// EveryMessageText: the cost of asking every loaded message for its EMS
+// object (what the message list does per row), made on demand, against all
+// of them held.
 
 #include "app/core/data_file.h"
 #include "modem/data/sms_message.h"
@@ -35,6 +39,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,6 +180,36 @@ void BM_LoadFloor(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
+
+// What showing every loaded message costs once its EMS object is made on
+// demand (/0: made, its text taken, released among the last few), against
+// the objects all held as a load used to make them (/1: text only).
+void BM_EveryMessageText(benchmark::State& state) {
+    Doc source;
+    Fill(source);
+    const std::string bytes = Serialise(source);
+    Doc d;
+    std::istringstream in(bytes);
+    LoadStore(in, d.roots);
+    std::vector<SMSMessage*> messages;
+    d.sms.ForEachSubfolderLocked([&](FolderStore* f) {
+        f->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { messages.push_back(m); });
+    });
+    if (state.range(0)) {
+        for (SMSMessage* m : messages)
+            m->DecodeSegments();
+    }
+    for (auto _ : state) {
+        size_t units = 0;
+        for (const SMSMessage* m : messages) {
+            const EmsData* ems = m->GetEmsData();
+            units += ems ? ems->textLength : 0;
+        }
+        benchmark::DoNotOptimize(units);
+    }
+    state.counters["messages"] = static_cast<double>(messages.size());
+}
+BENCHMARK(BM_EveryMessageText)->ArgName("held")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- one step in a process of its own ----
 

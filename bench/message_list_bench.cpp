@@ -7,6 +7,9 @@
 //   SortByColumn/3    a click on the Time column (twice: both directions);
 //                     /2 the same on From/To
 //   SortFloor         QTreeWidget::sortItems on the same rows, both directions
+//   PlainSort         a list that keeps the default sort text (the rows'
+//                     own texts, looked up by item data), same rows, a
+//                     click each way on the Time column; anchor SortFloor
 //   IdlePass/last     what the page asks the list after every event batch,
 //                     with the last row selected
 //   IdlePass/first    the same with the first row selected
@@ -194,6 +197,23 @@ void BM_SortFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SortFloor)->Unit(benchmark::kMillisecond);
+
+void BM_PlainSort(benchmark::State& state) {
+    World& w = TheWorld();
+    msg::SmsMessageList list(*w.host);
+    list.ShowFolder(w.folder);
+    const std::vector<QStringList> rows = RowTexts(list);
+    twl::SkinListCtrl plain;
+    plain.setColumnCount(5);
+    quintptr data = 0;
+    for (const QStringList& texts : rows)
+        plain.AddRow(texts, ++data);
+    for (auto _ : state) {
+        plain.SortByColumn(3, true);
+        plain.SortByColumn(3, false);
+    }
+}
+BENCHMARK(BM_PlainSort)->Unit(benchmark::kMillisecond);
 
 // What the page's idle refresh asks of the list, 100 times.
 void BM_IdlePass(benchmark::State& state) {

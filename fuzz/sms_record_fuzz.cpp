@@ -32,11 +32,15 @@ void CheckSame(const SmsFields& a, const SmsFields& b) {
     // The header flag of segments packed from an EMS object follows the object.
     FUZZ_CHECK(a.ems || a.udhi == b.udhi);
     FUZZ_CHECK(bool(a.ems) == bool(b.ems));
-    if (a.ems) {
-        twl::fuzz::CheckEmsInvariants(a.ems.get());
-        FUZZ_CHECK(twl::fuzz::EmsText(a.ems.get()) == twl::fuzz::EmsText(b.ems.get()), "EMS text changed");
-    } else {
+    // A stored message's segments are written back as they were read.
+    if (!a.ems)
         FUZZ_CHECK(a.segments == b.segments, "segments changed");
+    const EmsData* ea = a.EmsObject();
+    const EmsData* eb = b.EmsObject();
+    FUZZ_CHECK(bool(ea) == bool(eb));
+    if (ea) {
+        twl::fuzz::CheckEmsInvariants(ea);
+        FUZZ_CHECK(twl::fuzz::EmsText(ea) == twl::fuzz::EmsText(eb), "EMS text changed");
     }
 }
 
@@ -46,8 +50,8 @@ void CheckMessage(const std::string& bytes) {
     ReadSmsRecord(in, first);
     if (in.fail())
         return;
-    if (first.ems)
-        twl::fuzz::CheckEmsInvariants(first.ems.get());
+    if (const EmsData* ems = first.EmsObject())
+        twl::fuzz::CheckEmsInvariants(ems);
     SmsFields toWrite = first;
     std::ostringstream out;
     WriteSmsRecord(out, toWrite);

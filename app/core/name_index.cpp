@@ -27,19 +27,32 @@ QString NumberNameIndex::NumberKey(const QString& number) {
 
 namespace {
 
+struct NumberTables {
+    QHash<QString, QString> names;
+    QHash<QString, QString> shortNumbers;
+    QHash<QString, QString> tails;
+};
+
+void KeepFirst(QHash<QString, QString>& table, const QString& key, const QString& name) {
+    if (!table.contains(key))
+        table.insert(key, name);
+}
+
 // Depth first: a folder's contacts, then its subfolders in order; the first
 // contact of a key keeps it.
-void AddContacts(const FolderStore& folder, QHash<QString, QString>& names) {
+void AddContacts(const FolderStore& folder, NumberTables& tables) {
     folder.ForEachItemLocked<PhoneBookItem>([&](const PhoneBookItem* item) {
         QString name, number;
         item->GetNameNumber(name, number);
-        const QString key = NumberNameIndex::NumberKey(number);
-        if (!names.contains(key))
-            names.insert(key, name);
+        KeepFirst(tables.names, NumberNameIndex::NumberKey(number), name);
+        if (number.size() <= NumberNameIndex::kTailDigits)
+            KeepFirst(tables.shortNumbers, number.toCaseFolded(), name);
+        else
+            KeepFirst(tables.tails, number.right(NumberNameIndex::kTailDigits).toCaseFolded(), name);
     });
     for (FolderPos pos = folder.GetFirstSubfolderPos(); pos;) {
         if (const FolderStore* child = folder.GetNextSubfolder(pos))
-            AddContacts(*child, names);
+            AddContacts(*child, tables);
     }
 }
 
@@ -52,10 +65,14 @@ void NumberNameIndex::BuildIfStale() const {
     const uint64_t contacts = PhoneBookItem::NameNumberRevision();
     if (built_ && tree == treeRevision_ && contacts == contactRevision_)
         return;
-    QHash<QString, QString> names;
-    names.reserve(names_.size());
-    AddContacts(root_, names);
-    names_ = std::move(names);
+    NumberTables tables;
+    tables.names.reserve(names_.size());
+    tables.shortNumbers.reserve(shortNumbers_.size());
+    tables.tails.reserve(tails_.size());
+    AddContacts(root_, tables);
+    names_ = std::move(tables.names);
+    shortNumbers_ = std::move(tables.shortNumbers);
+    tails_ = std::move(tables.tails);
     treeRevision_ = tree;
     contactRevision_ = contacts;
     built_ = true;
@@ -66,6 +83,19 @@ bool NumberNameIndex::Find(const QString& number, QString& name) const {
     BuildIfStale();
     const auto it = names_.constFind(NumberKey(number));
     if (it == names_.constEnd())
+        return false;
+    name = *it;
+    return true;
+}
+
+bool NumberNameIndex::FindByTail(const QString& number, QString& name) const {
+    const bool whole = number.size() <= kTailDigits;
+    const QString key = (whole ? number : number.right(kTailDigits)).toCaseFolded();
+    std::lock_guard lock(mutex_);
+    BuildIfStale();
+    const QHash<QString, QString>& table = whole ? shortNumbers_ : tails_;
+    const auto it = table.constFind(key);
+    if (it == table.constEnd())
         return false;
     name = *it;
     return true;

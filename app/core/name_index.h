@@ -78,6 +78,15 @@ public:
     // How numbers are compared: a leading "+886" stands for "0".
     static QString NumberKey(const QString& number);
 
+    // The name of the first contact whose number matches a caller's number:
+    // a number of at most kTailDigits characters must be the contact's whole
+    // number; a longer one matches a contact whose number is longer too and
+    // ends in the same kTailDigits characters (so national and international
+    // forms meet). Letters match either case. False (name untouched) when no
+    // contact matches.
+    bool FindByTail(const QString& number, QString& name) const;
+    static constexpr int kTailDigits = 7;
+
 private:
     void BuildIfStale() const;
 
@@ -87,4 +96,8 @@ private:
     mutable uint64_t treeRevision_ = 0;
     mutable uint64_t contactRevision_ = 0;
     mutable QHash<QString, QString> names_;
+    // Case-folded: whole numbers of at most kTailDigits characters, and the
+    // last kTailDigits characters of longer ones.
+    mutable QHash<QString, QString> shortNumbers_;
+    mutable QHash<QString, QString> tails_;
 };

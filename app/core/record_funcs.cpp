@@ -91,6 +91,10 @@ void EmsMessageToText(const EmsData* ems, QString& text) {
 }
 
 bool DecodeSmsRecordText(SMSMessage& message) {
+    // The plain object replaces the content: a stored message's object,
+    // made from its segments, becomes its own first.
+    if (!message.fields().ems && message.fields().segmentsHoldEms)
+        message.DecodeSegments();
     EmsData* current = message.GetEmsData();
     if (!current)
         return false;

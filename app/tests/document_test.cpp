@@ -235,6 +235,96 @@ TEST_F(DocumentTest, ContactLookups) {
     EXPECT_TRUE(names.isEmpty());
 }
 
+// A caller's number turned into a name answers as a walk of the phonebook
+// does: the first contact in the phonebook's order (a folder's contacts, then
+// its subfolders, depth first) whose whole number is a short number, or whose
+// last seven characters are those of a longer one, letters in either case.
+bool WalkForCaller(const FolderStore& root, const QString& number, QString& name) {
+    constexpr int kTail = 7;
+    const PhoneBookItem* found = FindItemRecursive<const PhoneBookItem>(&root, [&](const PhoneBookItem& item) {
+        QString itemName, itemNumber;
+        item.GetNameNumber(itemName, itemNumber);
+        if (number.size() <= kTail)
+            return number.compare(itemNumber, Qt::CaseInsensitive) == 0;
+        return itemNumber.size() > kTail &&
+               number.right(kTail).compare(itemNumber.right(kTail), Qt::CaseInsensitive) == 0;
+    });
+    if (!found)
+        return false;
+    QString itsNumber;
+    found->GetNameNumber(name, itsNumber);
+    return true;
+}
+
+TEST_F(DocumentTest, CallerNumbersFindTheContactAPhonebookWalkFinds) {
+    twl::CTwlDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    FolderStore* sim = d.m_pbStore.GetSubfolderAt(0);
+    FolderStore* pc = d.m_pbStore.GetSubfolderAt(1);
+    auto* sub = new FolderStore;
+    pc->AddSubfolder(sub, "work", FolderAttr{});
+    sim->AddItem(Contact("SimIntl", "+886912345678"));
+    pc->AddItem(Contact("PcNational", "0912345678"));  // same last seven: the SIM's comes first
+    pc->AddItem(Contact("Short", "1234"));
+    pc->AddItem(Contact("Letters", "VoiceMail"));
+    pc->AddItem(Contact("Empty", ""));
+    pc->AddItem(Contact("London", "+44 20 7946 0958"));
+    sub->AddItem(Contact("Deep", "+8613800138000"));
+    sub->AddItem(Contact("Exact7", "2345678"));
+    sub->AddItem(Contact("Mixed", "abcDEF9"));
+
+    struct Case {
+        const char* number;
+        const char* name;  // null: not found
+    };
+    const Case cases[] = {
+        {"+886912345678", "SimIntl"},
+        {"0912345678", "SimIntl"},   // national form of the same number
+        {"886912345678", "SimIntl"},
+        {"912345678", "SimIntl"},
+        {"12345678", "SimIntl"},     // eight characters: the last seven decide
+        {"2345678", "Exact7"},       // seven: only the whole number
+        {"345678", nullptr},
+        {"1234", "Short"},
+        {"01234", nullptr},
+        {"voicemail", "Letters"},    // longer than seven, either case
+        {"VOICEMAIL", "Letters"},
+        {"oiceMail", "Letters"},
+        {"", "Empty"},
+        {"02079460958", "London"},    // the contact's number is kept without its blanks
+        {"+442079460958", "London"},
+        {"020 7946 0958", nullptr},  // a blank typed in the last seven counts
+        {"13800138000", "Deep"},
+        {"008613800138000", "Deep"},
+        {"ABCdef9", "Mixed"},
+        {"xabcdef9", nullptr},       // eight: the contact's number is not longer than seven
+        {"999", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        QString name = QStringLiteral("untouched");
+        QString walked = QStringLiteral("untouched");
+        const bool found = d.FindContactByNumber(c.number, name);
+        EXPECT_EQ(found, WalkForCaller(d.m_pbStore, c.number, walked));
+        EXPECT_EQ(name, walked);
+        EXPECT_EQ(found, c.name != nullptr);
+        EXPECT_EQ(name, c.name ? QString::fromUtf8(c.name) : QStringLiteral("untouched"));
+    }
+
+    // The answers follow the phonebook: a contact added ahead of the others,
+    // and one whose number is changed.
+    auto* first = Contact("Newer", "0000912345678");
+    d.m_pbStore.AddItem(first);  // the root's own contacts come before its folders
+    QString name;
+    EXPECT_TRUE(d.FindContactByNumber("0912345678", name));
+    EXPECT_EQ(name, "Newer");
+    first->SetNameNumber("Newer", "555", 0);
+    EXPECT_TRUE(d.FindContactByNumber("0912345678", name));
+    EXPECT_EQ(name, "SimIntl");
+    EXPECT_TRUE(d.FindContactByNumber("555", name));
+    EXPECT_EQ(name, "Newer");
+}
+
 // The names follow every kind of phonebook change at once: each step is
 // followed by a look-up that must see it.
 TEST_F(DocumentTest, NumberNamesFollowThePhonebookAsItChanges) {

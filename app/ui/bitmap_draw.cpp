@@ -80,6 +80,7 @@ void ImageList::Destroy() {
     created_ = false;
     size_ = QSize();
     images_.clear();
+    icons_.clear();
 }
 
 int ImageList::AddStrip(const QImage& strip, QRgb mask) {
@@ -94,6 +95,14 @@ int ImageList::AddStrip(const QImage& strip, QRgb mask) {
 QImage ImageList::Image(int index) const {
     if (index < 0 || index >= Count()) return {};
     return images_[index];
+}
+
+QIcon ImageList::Icon(int index) const {
+    if (index < 0 || index >= Count()) return {};
+    if (icons_.size() != images_.size()) icons_.resize(images_.size());
+    QIcon& icon = icons_[index];
+    if (icon.isNull()) icon = QIcon(QPixmap::fromImage(images_[index]));
+    return icon;
 }
 
 void ImageList::Draw(QPainter& p, int index, const QPoint& topLeft) const {

@@ -6,6 +6,7 @@
 #include "app/ui/ids.h"
 #include "app/ui/skin.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPainter>
@@ -77,12 +78,16 @@ public:
     QSize ImageSize() const { return size_; }
     // The image with its mask applied (transparent pixels); null when out of range.
     QImage Image(int index) const;
+    // The image as an icon, converted once and shared by every row that
+    // shows it; a null icon when out of range. GUI thread only.
+    QIcon Icon(int index) const;
     void Draw(QPainter& p, int index, const QPoint& topLeft) const;
 
 private:
     bool created_ = false;
     QSize size_;
     QList<QImage> images_;
+    mutable QList<QIcon> icons_;  // by index; null until first asked for
 };
 
 // Creates the list from a bitmap strip of the skin; false when the list

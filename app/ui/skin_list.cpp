@@ -167,6 +167,18 @@ quintptr SkinListCtrl::ItemData(const QTreeWidgetItem* item) {
 }
 
 QString SkinListCtrl::GetSortText(quintptr itemData, int column) const {
+    if (sorting_) {
+        if (sortRows_.isEmpty()) {
+            sortRows_.reserve(topLevelItemCount());
+            for (int i = 0; i < topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = topLevelItem(i);
+                const quintptr data = ItemData(item);
+                if (!sortRows_.contains(data)) sortRows_.insert(data, item);  // the first row keeps it
+            }
+        }
+        const auto it = sortRows_.constFind(itemData);
+        return it == sortRows_.constEnd() ? QString() : (*it)->text(column);
+    }
     for (int i = 0; i < topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = topLevelItem(i);
         if (ItemData(item) == itemData) return item->text(column);
@@ -184,10 +196,13 @@ void SkinListCtrl::SortByColumn(int column, bool ascending) {
     // list, where GetSortText looks them up), then the rows are put in order.
     QList<std::pair<QString, QTreeWidgetItem*>> rows;
     rows.reserve(topLevelItemCount());
+    sorting_ = true;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = topLevelItem(i);
         rows.append({GetSortText(ItemData(item), sortColumn_), item});
     }
+    sorting_ = false;
+    sortRows_.clear();
     // All rows out and back in at once: one by one from the front costs the
     // square of the row count.
     invisibleRootItem()->takeChildren();

@@ -7,6 +7,7 @@
 
 #include "app/ui/ids.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QImage>
 #include <QStyledItemDelegate>
@@ -102,6 +103,11 @@ private:
     SkinHeaderCtrl* header_;
     int sortColumn_ = -1;
     bool ascending_ = true;
+    // While SortByColumn takes the sort texts: the first row of each item
+    // data, made on the default GetSortText's first call, so that a sort
+    // looks each row up once instead of walking the list for it.
+    bool sorting_ = false;
+    mutable QHash<quintptr, const QTreeWidgetItem*> sortRows_;
 };
 
 class ColumnListCtrl : public SkinListCtrl {

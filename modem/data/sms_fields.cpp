@@ -3,6 +3,7 @@
 #include "modem/link/debug_out.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 void EmsDataDeleter::operator()(EmsData* d) const {
@@ -47,13 +48,135 @@ EmsDataPtr& EmsDataPtr::operator=(const EmsDataPtr& other) {
     return *this;
 }
 
+namespace {
+
+// An EMS object rebuilt from the segments; *complete tells whether it carries
+// them all. Null when no object can be made (no handle, or a coding the
+// library does not know).
+EmsDataPtr EmsFromSegments(const std::vector<std::string>& segments, int coding, uint8_t udhi, int32_t* status,
+                           bool* complete) {
+    constexpr size_t kMaxSegments = 255;
+    EmsDataPtr ems = MakeEmsData(static_cast<uint8_t>(coding));
+    if (!ems)
+        return nullptr;
+    ems->headerNeeded = udhi != 0;
+    const size_t count = std::min(segments.size(), kMaxSegments);
+    std::vector<const uint8_t*> pointers(count);
+    std::vector<uint8_t> lengths(count);
+    for (size_t i = 0; i < count; ++i) {
+        pointers[i] = reinterpret_cast<const uint8_t*>(segments[i].data());
+        lengths[i] = static_cast<uint8_t>(std::min<size_t>(segments[i].size(), kEmsSegmentBytes));
+    }
+    *status = EmsUnpackSegment(ems.get(), udhi ? 1 : 0, static_cast<uint8_t>(count), pointers.data(),
+                               lengths.data());
+    *complete = *status == kEmsOk && ems->layout->layoutStatus == kEmsOk && segments.size() <= kMaxSegments;
+    return ems;
+}
+
+}  // namespace
+
+// The objects made on demand, oldest first, under one lock; the holders are
+// records anywhere in the program, each unlinked when it goes.
+struct EmsOnDemandList {
+    std::mutex lock;
+    const EmsOnDemand* oldest = nullptr;
+    const EmsOnDemand* newest = nullptr;
+    int count = 0;
+
+    static EmsOnDemandList& Get() {
+        // Never destroyed: records may outlive static destruction's order.
+        static EmsOnDemandList* list = new EmsOnDemandList;
+        return *list;
+    }
+
+    void Unlink(const EmsOnDemand* h) {
+        (h->older_ ? h->older_->newer_ : oldest) = h->newer_;
+        (h->newer_ ? h->newer_->older_ : newest) = h->older_;
+        h->older_ = h->newer_ = nullptr;
+        --count;
+    }
+    void PushNewest(const EmsOnDemand* h) {
+        h->older_ = newest;
+        h->newer_ = nullptr;
+        (newest ? newest->newer_ : oldest) = h;
+        newest = h;
+        ++count;
+    }
+    // Drops a holder's object; the list lock is held.
+    void Drop(const EmsOnDemand* h) {
+        if (!h->object_)
+            return;
+        Unlink(h);
+        h->object_.reset();
+        h->source_.clear();
+    }
+};
+
+EmsOnDemand& EmsOnDemand::operator=(const EmsOnDemand& other) noexcept {
+    if (this != &other)
+        Release();
+    return *this;
+}
+
+EmsOnDemand::~EmsOnDemand() {
+    Release();
+}
+
+void EmsOnDemand::Release() const {
+    EmsOnDemandList& list = EmsOnDemandList::Get();
+    std::lock_guard<std::mutex> hold(list.lock);
+    list.Drop(this);
+}
+
+EmsData* EmsOnDemand::Get(const std::vector<std::string>& segments, int coding, uint8_t udhi) const {
+    EmsOnDemandList& list = EmsOnDemandList::Get();
+    std::lock_guard<std::mutex> hold(list.lock);
+    if (object_ && coding_ == coding && udhi_ == udhi && source_ == segments) {
+        list.Unlink(this);
+        list.PushNewest(this);
+        return object_.get();
+    }
+    list.Drop(this);
+    // Room first, so that the new object can take a released handle.
+    while (list.count >= kLiveObjects)
+        list.Drop(list.oldest);
+    int32_t status = 0;
+    bool complete = false;
+    EmsDataPtr made = EmsFromSegments(segments, coding, udhi, &status, &complete);
+    if (!made) {
+        DebugOutA("SMSMessage: no EMS object for a stored message\n");
+        return nullptr;
+    }
+    object_ = std::move(made);
+    source_ = segments;
+    coding_ = coding;
+    udhi_ = udhi;
+    list.PushNewest(this);
+    return object_.get();
+}
+
+int EmsOnDemand::LiveCount() {
+    EmsOnDemandList& list = EmsOnDemandList::Get();
+    std::lock_guard<std::mutex> hold(list.lock);
+    return list.count;
+}
+
+EmsData* SmsFields::EmsObject() const {
+    if (ems)
+        return ems.get();
+    if (!segmentsHoldEms || segments.empty())
+        return nullptr;
+    return emsOnDemand.Get(segments, coding, udhi);
+}
+
 SmsFields::SmsFields() {
     timeStamp.SetNow();
     secondStamp = timeStamp;
 }
 
 bool SmsEncodeSegments(SmsFields& m) {
-    if (!m.ems || m.ems->segmentCount > kEmsMaxSegments)
+    EmsData* ems = m.EmsObject();
+    if (!ems || ems->segmentCount > kEmsMaxSegments)
         return false;
     uint8_t buffers[kEmsMaxSegments][kEmsSegmentBytes] = {};
     uint8_t* pointers[kEmsMaxSegments];
@@ -61,38 +184,33 @@ bool SmsEncodeSegments(SmsFields& m) {
         pointers[i] = buffers[i];
     uint8_t lengths[kEmsMaxSegments] = {};
     uint8_t count = 0;
-    if (EmsPackSegments(m.ems.get(), 1, &count, pointers, lengths) != kEmsOk)
+    if (EmsPackSegments(ems, 1, &count, pointers, lengths) != kEmsOk)
         return false;
+    const bool header = ems->headerNeeded != 0;
     m.segments.clear();
     for (int i = 0; i < count; ++i)
         m.segments.emplace_back(reinterpret_cast<const char*>(buffers[i]), lengths[i]);
+    // A stored message's segments go by its TP-UDHI: it follows the new ones.
+    if (!m.ems)
+        m.udhi = header ? 1 : 0;
     return true;
 }
 
 bool SmsDecodeSegments(SmsFields& m) {
-    constexpr size_t kMaxSegments = 255;
     // Nothing to rebuild from: an empty object would stand in for the
     // message's text (sending it would send nothing), so none is made.
     if (m.segments.empty())
         return false;
     m.ems.reset();
-    EmsDataPtr ems = MakeEmsData(static_cast<uint8_t>(m.coding));
+    m.emsOnDemand.Release();
+    int32_t status = 0;
+    bool complete = false;
+    EmsDataPtr ems = EmsFromSegments(m.segments, m.coding, m.udhi, &status, &complete);
     if (!ems)
         return false;  // no handle (or a coding the library does not know): keep the segments
-    ems->headerNeeded = m.udhi != 0;
-    const size_t count = std::min(m.segments.size(), kMaxSegments);
-    std::vector<const uint8_t*> pointers(count);
-    std::vector<uint8_t> lengths(count);
-    for (size_t i = 0; i < count; ++i) {
-        pointers[i] = reinterpret_cast<const uint8_t*>(m.segments[i].data());
-        lengths[i] = static_cast<uint8_t>(std::min<size_t>(m.segments[i].size(), kEmsSegmentBytes));
-    }
-    const int32_t s = EmsUnpackSegment(ems.get(), m.udhi ? 1 : 0, static_cast<uint8_t>(count),
-                                       pointers.data(), lengths.data());
-    const bool complete = s == kEmsOk && ems->layout->layoutStatus == kEmsOk &&
-                          m.segments.size() <= kMaxSegments;
     m.ems = std::move(ems);
+    m.segmentsHoldEms = false;  // the object is the content now
     if (complete)
         m.segments.clear();
-    return s == kEmsOk;
+    return status == kEmsOk;
 }

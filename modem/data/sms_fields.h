@@ -33,6 +33,42 @@ public:
 // status in *status (9 when every handle is taken).
 EmsDataPtr MakeEmsData(uint8_t coding, int32_t* status = nullptr);
 
+// The EMS object of a stored message, made from its segments when it is asked
+// for (to show, edit or send the message) instead of when the message is
+// loaded: an object takes one of the library's 19,999 handles and a 3 KB
+// buffer, which a data file of many messages would exhaust. Only a few such
+// objects live at once across the program; making one more releases the one
+// asked for longest ago, so a pointer handed out stays valid until a few more
+// messages have been shown. A copy starts empty and makes its own when asked.
+class EmsOnDemand {
+public:
+    // How many objects made on demand live at once.
+    static constexpr int kLiveObjects = 16;
+
+    EmsOnDemand() = default;
+    EmsOnDemand(const EmsOnDemand&) noexcept {}
+    EmsOnDemand& operator=(const EmsOnDemand& other) noexcept;
+    ~EmsOnDemand();
+
+    // The object for these segments: the one made last when they are the
+    // same, else a new one (null when none can be made).
+    EmsData* Get(const std::vector<std::string>& segments, int coding, uint8_t udhi) const;
+    // Releases the object, if any.
+    void Release() const;
+
+    // Tests: how many objects made on demand are alive.
+    static int LiveCount();
+
+private:
+    friend struct EmsOnDemandList;
+    mutable EmsDataPtr object_;
+    mutable std::vector<std::string> source_;  // what the object was made from
+    mutable int coding_ = 0;
+    mutable uint8_t udhi_ = 0;
+    mutable const EmsOnDemand* older_ = nullptr;
+    mutable const EmsOnDemand* newer_ = nullptr;
+};
+
 // Status bits: the AT stat value as a bit, plus two of the program's own.
 enum SmsStatus : int {
     kSmsReceivedUnread = 1,
@@ -83,12 +119,23 @@ struct SmsFields {
     int pendingOp = 7;   // 7: none
     int userTag = -1;
     std::vector<std::string> segments;  // [header length][header][data], or the data
+    // The message's own EMS object: its content once it is set (edited,
+    // rebuilt from received parts).
     EmsDataPtr ems;
+    // The segments of a stored message are its content: its EMS object is
+    // made from them when asked for (EmsObject) and not held.
+    bool segmentsHoldEms = false;
+    EmsOnDemand emsOnDemand;
+
+    // The EMS object: the message's own, else for a stored message one made
+    // on demand from its segments (see EmsOnDemand), else null.
+    EmsData* EmsObject() const;
 };
 
-// Packs the EMS object into at most ten segments (with a new concatenation
-// reference) and makes them the segment list. False, with the list left as
-// it was, without an EMS object or when it does not pack.
+// Packs the EMS object (EmsObject: a stored message's is made from its
+// segments) into at most ten segments (with a new concatenation reference)
+// and makes them the segment list. False, with the list left as it was,
+// without an EMS object or when it does not pack.
 bool SmsEncodeSegments(SmsFields& m);
 
 // Rebuilds the EMS object from the segment list and empties the list; a

@@ -149,6 +149,11 @@ void SMSMessage::SetTextW(const QString& text, int asWide) {
 
 void SMSMessage::AttachEms(EmsData* ems) {
     m_.ems.reset(ems);
+    m_.emsOnDemand.Release();
+    if (m_.segmentsHoldEms) {
+        m_.segments.clear();
+        m_.segmentsHoldEms = false;
+    }
     if (ems)
         m_.coding = ems->coding;
 }

@@ -103,9 +103,14 @@ public:
     void SetTextW(const QString& text, int asWide);
 
     // Takes ownership of an EMS object allocated with new and initialised
-    // with EmsDataInit (MakeEmsData(...).release()); the coding becomes its coding.
+    // with EmsDataInit (MakeEmsData(...).release()); the coding becomes its
+    // coding. The object (or its absence) replaces a stored message's segments
+    // as the content.
     void AttachEms(EmsData* ems);
-    EmsData* GetEmsData() const { return m_.ems.get(); }
+    // The EMS object, possibly none. A stored message's object is made from
+    // its segments when asked for and released a few messages later (see
+    // EmsOnDemand): use it at once, do not keep it.
+    EmsData* GetEmsData() const { return m_.EmsObject(); }
 
     // The segment list from the EMS object and back (SmsEncodeSegments and
     // SmsDecodeSegments).

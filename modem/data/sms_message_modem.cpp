@@ -27,6 +27,38 @@ int TpduLength(const SmsFields& m, const std::string& pduHex) {
     return static_cast<int>(pduHex.size() / 2) - GetSmscLength(m);
 }
 
+// A stored message's EMS object, made for one send or store from the
+// segments that are its content and released after it; the message is left
+// holding those segments again. Messages with an object of their own are
+// left alone.
+class EmsForOneOperation {
+public:
+    explicit EmsForOneOperation(SmsFields& m) : m_(m) {
+        if (m.ems || !m.segmentsHoldEms || m.segments.empty())
+            return;
+        stored_ = m.segments;
+        udhi_ = m.udhi;
+        active_ = true;
+        SmsDecodeSegments(m);  // no handle: the segments stay and the text is sent
+    }
+    ~EmsForOneOperation() {
+        if (!active_)
+            return;
+        m_.ems.reset();
+        m_.segments = std::move(stored_);
+        m_.udhi = udhi_;
+        m_.segmentsHoldEms = true;
+    }
+    EmsForOneOperation(const EmsForOneOperation&) = delete;
+    EmsForOneOperation& operator=(const EmsForOneOperation&) = delete;
+
+private:
+    SmsFields& m_;
+    std::vector<std::string> stored_;
+    uint8_t udhi_ = 0;
+    bool active_ = false;
+};
+
 // The storage name of parts stored into "MT": the SIM's locations come first
 // in the modem's index space, so an index above the SIM's capacity is the modem's.
 QString StorageOfIndex(int index, int simTotal) {
@@ -40,6 +72,7 @@ bool SMSMessage::send(Connection* conn, int& err) {
     if (!conn)
         return false;
     const SmsSettings settings = ReadSmsSettings();
+    const EmsForOneOperation object(m_);
     if (m_.ems)
         return SendEms(conn, settings, err);
     std::vector<QString> parts;
@@ -120,6 +153,8 @@ bool SMSMessage::read(Connection* conn, const QString& storage, int index, int& 
     if (!DecodeSmsPdu(m_, pdu))
         return false;
     m_.ems.reset();  // the new content is its one segment until DecodeSegments
+    m_.segmentsHoldEms = false;
+    m_.emsOnDemand.Release();
     SetStatIndex(reply.get_integer(0, 1));
     m_.storageIndexes.assign(1, index);
     m_.storage = storage;
@@ -136,6 +171,7 @@ bool SMSMessage::write(Connection* conn, const QString& storage, int& err) {
     m_.smsc = SmsAddress{};
     m_.mti = IsReceived(m_.status) ? 0 : 1;
     const SmsSettings settings = ReadSmsSettings();
+    const EmsForOneOperation object(m_);
     if (m_.ems)
         return WriteEms(conn, storage, settings, err);
     std::vector<QString> parts;

@@ -136,7 +136,9 @@ std::istream& ReadSmsRecord(std::istream& in, SmsFields& m) {
     if (!ReadInt(in, m.vpf) || !ReadInt(in, m.coding) || !ReadU16(in, m.vp) || !ReadU8(in, m.mms) ||
         !ReadU8(in, m.udhi) || !ReadSegments(in, m.segments))
         return in;
-    SmsDecodeSegments(m);
+    // The segments are the content; the EMS object is made when the message
+    // is shown, edited or sent.
+    m.segmentsHoldEms = !m.segments.empty();
     return in;
 }
 

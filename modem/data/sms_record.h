@@ -19,12 +19,13 @@
 constexpr uint32_t kMaxStoredSegments = 4096;
 constexpr uint32_t kMaxStoredSegmentBytes = 512;
 
-// Writes the message. When it has an EMS object, the segments are made from
-// it first (its header flag sets TP-UDHI) and the list is emptied afterwards,
-// the object being the content; when the object cannot be packed, the
-// segments the message holds are written and kept.
+// Writes the message. When it has an EMS object of its own, the segments are
+// made from it first (its header flag sets TP-UDHI) and the list is emptied
+// afterwards, the object being the content; when the object cannot be packed,
+// or the message holds none, the segments it holds are written and kept.
 std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m);
-// Reads a message and rebuilds its EMS object from the stored segments.
+// Reads a message. Its segments stay its content and its EMS object is made
+// from them when asked for (SmsFields::EmsObject), not at load.
 std::istream& ReadSmsRecord(std::istream& in, SmsFields& m);
 
 std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m);

@@ -145,7 +145,7 @@ QTreeWidgetItem* SmsMessageList::AddRecordRow(const QStringList& texts, const vo
 
 QTreeWidgetItem* SmsMessageList::AddMessageRow(SMSMessage* m) {
     QTreeWidgetItem* row = AddRecordRow(MessageTexts(*m), m);
-    row->setIcon(0, QIcon(QPixmap::fromImage(images_.Image(RowImage(*m)))));
+    row->setIcon(0, images_.Icon(RowImage(*m)));
     return row;
 }
 
@@ -267,7 +267,7 @@ void SmsMessageList::UpdateRow(const SMSMessage* message) {
     const QStringList texts = MessageTexts(*message);
     for (int c = 0; c < texts.size(); ++c)
         item->setText(c, texts[c]);
-    item->setIcon(0, QIcon(QPixmap::fromImage(images_.Image(RowImage(*message)))));
+    item->setIcon(0, images_.Icon(RowImage(*message)));
 }
 
 void SmsMessageList::RemoveRowOf(const FolderStore* folder, const void* record) {

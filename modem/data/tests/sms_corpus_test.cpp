@@ -175,8 +175,8 @@ TEST_F(SmsCorpus, GammusGreekTextSurvivesTheRecordAndGammuReadsItRebuilt) {
             ReadSmsRecord(record, back);
             ASSERT_TRUE(record);
             EXPECT_EQ(TextOf(back), r.text);
-            ASSERT_TRUE(back.ems);
-            EXPECT_EQ(emstest::Text(back.ems.get()), r.text);
+            ASSERT_TRUE(back.EmsObject());
+            EXPECT_EQ(emstest::Text(back.EmsObject()), r.text);
             std::string pdu;
             ASSERT_TRUE(BuildSubmitPdu(back, SmsSettings{}, pdu));
             SmsFields again;

@@ -308,10 +308,16 @@ TEST_F(SmsMessageE2e, GreekTextSurvivesSendStoreRecordAndResend) {
     reloaded.GetTextW(reloadedText);
     EXPECT_EQ(reloadedText, text);
     sim->withState([](ModemState& st) { st.sms.sent.clear(); });
+    EXPECT_FALSE(reloaded.fields().ems) << "a load makes no object";
     ASSERT_TRUE(reloaded.send(&conn, err)) << err;
     const std::vector<std::string> resent = Sent();
     ASSERT_EQ(resent.size(), 3u);
     EXPECT_EQ(DecodeSent(resent).text, text);
+    // The object made for the send is released after it; the stored
+    // segments stay the content.
+    EXPECT_FALSE(reloaded.fields().ems);
+    ASSERT_NE(reloaded.GetEmsData(), nullptr);
+    EXPECT_EQ(emstest::Text(reloaded.GetEmsData()), text);
 
     std::vector<std::string> all = stored;
     all.insert(all.end(), resent.begin(), resent.end());

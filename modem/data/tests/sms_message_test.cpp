@@ -481,6 +481,96 @@ TEST(SmsMessageRecord, EmsContentSurvivesTheRecord) {
     EXPECT_EQ(objects.front()->format.bold, 1);
 }
 
+// Records of a stored two-part message, the second part ending in the
+// message's number; each reads back holding its segments.
+std::string StoredMessages(int count) {
+    std::ostringstream out;
+    for (int i = 0; i < count; ++i) {
+        SmsFields m;
+        m.udhi = 1;
+        m.segments = {std::string("\x05\x00\x03\x07\x02\x01", 6) + "message ",
+                      std::string("\x05\x00\x03\x07\x02\x02", 6) + std::to_string(i)};
+        WriteSmsRecord(out, m);
+    }
+    return out.str();
+}
+
+// The messages the records hold, read as a load reads them.
+std::vector<SMSMessage> Loaded(const std::string& file, int count) {
+    std::istringstream in(file);
+    std::vector<SMSMessage> loaded(static_cast<size_t>(count));
+    for (SMSMessage& m : loaded)
+        ReadSmsRecord(in, m.fields());
+    EXPECT_TRUE(in);
+    return loaded;
+}
+
+QString ShownText(const SMSMessage& m) {
+    const EmsData* ems = m.GetEmsData();
+    return ems ? emstest::Text(ems) : QStringLiteral("(no object)");
+}
+
+// More stored messages than the EMS library has handles: each one, the last
+// included, shows its object when it is asked for, and saving them again
+// writes what was read.
+TEST(SmsMessageRecord, EveryOneOfMoreMessagesThanTheLibraryHasHandlesShowsItsObject) {
+    emstest::EnsureLibrary();
+    constexpr int kMessages = kEmsMaxHandles + 2;  // 20,001
+    const std::string file = StoredMessages(kMessages);
+    std::vector<SMSMessage> loaded = Loaded(file, kMessages);
+
+    EXPECT_EQ(ShownText(loaded.back()), QStringLiteral("message 20000"));
+    for (int i = 0; i < kMessages; ++i) {
+        const QString expected = QStringLiteral("message %1").arg(i);
+        if (ShownText(loaded[static_cast<size_t>(i)]) != expected) {
+            ADD_FAILURE() << "message " << i << " shows " << ShownText(loaded[static_cast<size_t>(i)]).toStdString();
+            break;
+        }
+    }
+    EXPECT_TRUE(MakeEmsData(0)) << "an editor still gets an object of its own";
+
+    std::ostringstream again;
+    for (SMSMessage& m : loaded)
+        WriteSmsRecord(again, m.fields());
+    EXPECT_TRUE(again.str() == file) << "stored messages are saved as they were read";
+}
+
+// A stored message's object made on demand: copies make their own, editing
+// replaces the stored content, and only a few such objects live at once.
+TEST(SmsMessageRecord, ObjectsMadeOnDemandAreFewAndBelongToOneRecord) {
+    emstest::EnsureLibrary();
+    constexpr int kMessages = EmsOnDemand::kLiveObjects * 3;
+    const int before = EmsOnDemand::LiveCount();
+    const std::string file = StoredMessages(kMessages);
+    std::vector<SMSMessage> loaded = Loaded(file, kMessages);
+    EXPECT_EQ(EmsOnDemand::LiveCount(), before) << "nothing is made at load";
+
+    for (const SMSMessage& m : loaded)
+        ASSERT_NE(m.GetEmsData(), nullptr);
+    EXPECT_EQ(EmsOnDemand::LiveCount(), EmsOnDemand::kLiveObjects);
+    // Asked again, the most recent one is the same object.
+    const EmsData* last = loaded.back().GetEmsData();
+    EXPECT_EQ(loaded.back().GetEmsData(), last);
+
+    SMSMessage copy(loaded.front());
+    ASSERT_NE(copy.GetEmsData(), nullptr);
+    EXPECT_NE(copy.GetEmsData(), loaded.front().GetEmsData());
+    EXPECT_EQ(ShownText(copy), QStringLiteral("message 0"));
+
+    // A changed segment list makes a new object for the new content.
+    copy.fields().segments[1] = std::string("\x05\x00\x03\x07\x02\x02", 6) + "changed";
+    EXPECT_EQ(ShownText(copy), QStringLiteral("message changed"));
+
+    // What the editor does: its own object, or none, replaces the stored segments.
+    copy.AttachEms(nullptr);
+    EXPECT_EQ(copy.GetEmsData(), nullptr);
+    EXPECT_TRUE(copy.fields().segments.empty());
+
+    loaded.clear();  // every record unlinks its object
+    copy = SMSMessage();
+    EXPECT_EQ(EmsOnDemand::LiveCount(), 0);
+}
+
 TEST(SmsMessageModem, OperationsWithoutConnectionOrParts) {
     SMSMessage m;
     m.SetTextA("hi");

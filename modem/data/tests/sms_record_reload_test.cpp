@@ -48,9 +48,9 @@ TEST(SmsRecordReload, HeaderFlagFollowsTheEmsObjectBothWays) {
         SmsFields back;
         ReadSmsRecord(in, back);
         ASSERT_TRUE(in);
-        ASSERT_TRUE(back.ems);
+        ASSERT_TRUE(back.EmsObject());
         EXPECT_EQ(back.udhi, c.udhi);
-        EXPECT_EQ(emstest::Text(back.ems.get()), c.text);
+        EXPECT_EQ(emstest::Text(back.EmsObject()), c.text);
     }
 }
 
@@ -67,6 +67,7 @@ TEST(SmsRecordReload, PlainTextMessageGetsNoEmsObject) {
     ReadSmsRecord(in, back);
     ASSERT_TRUE(in);
     EXPECT_FALSE(back.ems);
+    EXPECT_EQ(back.EmsObject(), nullptr);
     EXPECT_EQ(back.narrowText, m.narrowText);
     std::ostringstream second;
     WriteSmsRecord(second, back);

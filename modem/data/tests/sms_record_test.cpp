@@ -119,12 +119,15 @@ TEST(SmsRecord, EmsContentTravelsInTheSegments) {
     SmsFields back;
     ReadSmsRecord(in, back);
     ASSERT_TRUE(in);
-    ASSERT_TRUE(back.ems);
-    EXPECT_TRUE(back.segments.empty());
-    EXPECT_EQ(emstest::Text(back.ems.get()), QString(200, QChar('x')));
-    const auto objs = emstest::Objects(back.ems.get());
+    // The stored segments stay the content; the object is made when asked for.
+    EXPECT_FALSE(back.ems);
+    EXPECT_TRUE(back.segmentsHoldEms);
+    ASSERT_TRUE(back.EmsObject());
+    EXPECT_EQ(emstest::Text(back.EmsObject()), QString(200, QChar('x')));
+    const auto objs = emstest::Objects(back.EmsObject());
     ASSERT_EQ(objs.size(), 1u);
     EXPECT_EQ(objs[0]->format.length, 400);
+    EXPECT_EQ(Written(back), bytes);  // saved again unchanged
 }
 
 TEST(SmsRecord, SegmentsSurviveWhenNoEmsObjectCanBeMade) {
@@ -144,16 +147,20 @@ TEST(SmsRecord, SegmentsSurviveWhenNoEmsObjectCanBeMade) {
     ReadSmsRecord(in, back);
     ASSERT_TRUE(in);
     EXPECT_FALSE(back.ems);
+    EXPECT_EQ(back.EmsObject(), nullptr);
     EXPECT_EQ(back.segments, m.segments);
     EXPECT_EQ(Written(back), bytes);  // and is written again as it was
     hog.clear();
 
+    // Once a handle is free the same message shows its object.
+    ASSERT_TRUE(back.EmsObject());
+    EXPECT_EQ(emstest::Text(back.EmsObject()), QStringLiteral("first second"));
     std::istringstream again(bytes);
     SmsFields later;
     ReadSmsRecord(again, later);
-    ASSERT_TRUE(later.ems);
-    EXPECT_EQ(emstest::Text(later.ems.get()), QStringLiteral("first second"));
-    EXPECT_TRUE(later.segments.empty());
+    ASSERT_TRUE(later.EmsObject());
+    EXPECT_EQ(emstest::Text(later.EmsObject()), QStringLiteral("first second"));
+    EXPECT_EQ(later.segments, m.segments);
 }
 
 TEST(SmsRecord, MoreSegmentsThanTheEmsObjectCarriesAreKept) {
@@ -167,7 +174,7 @@ TEST(SmsRecord, MoreSegmentsThanTheEmsObjectCarriesAreKept) {
     SmsFields back;
     ReadSmsRecord(in, back);
     ASSERT_TRUE(in);
-    ASSERT_TRUE(back.ems);  // for display
+    ASSERT_TRUE(back.EmsObject());  // for display
     EXPECT_EQ(back.segments, m.segments);
     EXPECT_EQ(Written(back), bytes);
 }
