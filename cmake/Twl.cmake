@@ -213,7 +213,7 @@ endfunction()
 # every unit includes are parsed once per target instead of once per unit.
 # Which sets a target gets depends on what it links (Qt Widgets, Qt Test,
 # GoogleTest), so that a unit never sees a header its target does not build
-# against. Applied to every project target with a few sources once
+# against. Applied to every project target with enough compiler runs once
 # the whole tree is configured (links added by module folders count). Off in
 # the fuzz build, whose clang compile then also catches a missing include.
 # TWL_PCH_QT adds the Qt headers in the widget layers (a fifth less compile
@@ -226,7 +226,32 @@ set(TWL_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdli
 set(TWL_PCH_QTCORE <QByteArray> <QDateTime> <QDir> <QFile> <QList> <QObject> <QString>
     <QStringList> <QTemporaryDir> <QTimer> <QVariant>)
 set(TWL_PCH_QTWIDGETS <QApplication> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QPainter> <QWidget>)
-set(TWL_PCH_MIN_SOURCES 3)
+# A precompiled header costs about as much as parsing its headers three or
+# four times, so only a target with at least this many compiler runs (unity
+# batches and files compiled alone) gets one.
+set(TWL_PCH_MIN_RUNS 4)
+
+# How many compiler runs build the given sources of a target.
+function(_twl_compiler_runs target sources out)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(NOT unity)
+    list(LENGTH sources n)
+    set(${out} ${n} PARENT_SCOPE)
+    return()
+  endif()
+  set(alone 0)
+  set(batched 0)
+  foreach(f IN LISTS sources)
+    get_source_file_property(skip ${f} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      math(EXPR alone "${alone} + 1")
+    else()
+      math(EXPR batched "${batched} + 1")
+    endif()
+  endforeach()
+  math(EXPR n "${alone} + (${batched} + ${TWL_UNITY_BATCH} - 1) / ${TWL_UNITY_BATCH}")
+  set(${out} ${n} PARENT_SCOPE)
+endfunction()
 
 # Every target a target's compile sees headers of: its own links and the
 # interface links of those, transitively.
@@ -266,8 +291,8 @@ function(_twl_apply_pch)
   foreach(t IN LISTS targets)
     get_target_property(sources ${t} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    list(LENGTH sources n)
-    if(n LESS TWL_PCH_MIN_SOURCES)
+    _twl_compiler_runs(${t} "${sources}" n)
+    if(n LESS TWL_PCH_MIN_RUNS)
       continue()
     endif()
     _twl_compile_closure(${t} deps)
