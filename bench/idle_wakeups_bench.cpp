@@ -1,13 +1,15 @@
 // Wake-ups of the idle dashboard against the modem simulator, offscreen: the
-// modem registered, no connection, nothing asked. Every thread of the
-// program is counted (context switches from /proc/self/task), the
-// simulator's threads left out; CPU time is the program threads' own.
+// modem registered, the connection managers running, no connection, nothing
+// asked. Every thread of the program is counted (context switches from
+// /proc/self/task), the simulator's threads left out; CPU time is the
+// program threads' own.
 
 // The simulator first: Qt's headers define "emit" as a macro, which its
 // member of that name must not meet.
 #include "tools/modemsim/simulator.h"
 
 #include "app/main_frame.h"
+#include "app/manager_adapters.h"
 #include "app/tarnwell_app.h"
 
 #include "managers/dev_mgr.h"
@@ -26,6 +28,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -108,7 +111,10 @@ void BM_IdleWakeups(benchmark::State& state) {
     DevMgr devMgr(transport, "TWL_BENCH_DEVICE");
     for (auto _ : state) {
         auto loop = std::make_unique<twl::QtLoop>();
-        auto doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        // The program's connection managers (dial-up, WiFi, network interface), as it starts them.
+        std::unique_ptr<CTWLDoc> doc;
+        auto conn = MakeProgramConnService(*loop, [&doc] { return doc ? &doc->GetAgent() : nullptr; });
+        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, std::move(conn));
         FrameOptions options;
         options.sleep = std::make_unique<FakeSleepMonitor>();
         options.watchDevices = false;
@@ -135,6 +141,14 @@ void BM_IdleWakeups(benchmark::State& state) {
             switches += s;
             ticks += end.ticks - start.ticks;
             busiest = std::max(busiest, s);
+            std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            std::ifstream wchan("/proc/self/task/" + std::to_string(tid) + "/wchan");
+            std::string waits;
+            std::getline(wchan, waits);
+            std::fprintf(stderr, "thread %d (%s, waits in %s): %.2f wake-ups/s\n", tid, name.c_str(), waits.c_str(),
+                         static_cast<double>(s) / kIdleSeconds);
         }
         const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
         state.counters["wakeups_per_s"] = static_cast<double>(switches) / kIdleSeconds;

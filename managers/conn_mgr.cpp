@@ -285,6 +285,8 @@ void CConnMgr::UpdateState(int type, int state, const QString* text) {
         active = active_;
     }
     if (state < 10) PostConnNotify(type, CONN_NOTIFY_STATE, state);
+    if (type == CONN_TYPE_NDIS)
+        if (auto d = Dialup()) d->NdisStateChanged();
 
     // Only the failure of the type being connected moves on to the next one;
     // a failure of some other type must not start a dial nobody asked for.

@@ -81,6 +81,12 @@ public:
     // Why a dial that ended failed, in the service's own words; empty when
     // it gave none.
     virtual std::string FailureReason(DialHandle) { return {}; }
+    // changed is called, on a thread of the backend's, whenever the machine's
+    // connections or the service may have changed (a pppd's pid file came or
+    // went), so an idle manager looks again instead of polling. Once this
+    // returns, the previous function is no longer running nor called again;
+    // null stops the calls.
+    virtual void SetChangeListener(std::function<void()> changed) { (void)changed; }
 };
 
 // ---- the pppd backend ----

@@ -479,6 +479,11 @@ TrafficStatistics DialStore::Statistics() const {
     return stats_;
 }
 
+bool DialStore::SessionRunning() const {
+    std::lock_guard lock(statsLock_);
+    return stats_.duration != 0;
+}
+
 std::unique_ptr<DialStore> MakeProgramDialStore() {
     QString path = GetConfigPath("connection.secrets");
     return std::make_unique<DialStore>(twl::MakeKeyringSecretStore(), twl::MakeFileSecretStore(path.toStdString()));

@@ -79,6 +79,8 @@ public:
     // The per-second step. True when a session record was closed in it.
     bool UpdateStatistics(const StatisticsSample& sample, uint32_t intervalMs, int64_t now);
     TrafficStatistics Statistics() const;
+    // A connection's session is open (its duration runs) and not yet recorded.
+    bool SessionRunning() const;
 
 private:
     void CloseSessionLocked(int64_t now);

@@ -48,6 +48,9 @@ class DialupConnMgr : public CConnMgrBase {
 public:
     // The modem readiness: 0 no modem, 2 modem without network, 3 network ready.
     virtual void SetSysState(int readiness) = 0;
+    // The network-interface connection's state changed (its traffic is
+    // counted in the dial-up statistics while it is up).
+    virtual void NdisStateChanged() {}
 
     // Profiles (kept in memory; written by Save). Names are unique, compared
     // with case. The operations answer false, with a reason in *error when

@@ -177,7 +177,7 @@ void CNdisAdvMgr::OnMBNotif(int32_t value, int32_t event, const char* text, intp
 
 twl::LRESULT CNdisAdvMgr::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {
     if (RunPosted(msg, l))
-        return 0;
+        return 1;  // a sent call ran (SendMessage answers 0 for none)
     if (msg != kMsgLibraryEvent)
         return twl::DefWindowProc(hwnd, msg, w, l);
     std::unique_ptr<LibraryEvent> e(reinterpret_cast<LibraryEvent*>(l));

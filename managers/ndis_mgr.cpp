@@ -109,7 +109,17 @@ bool CNDISMgr::OnLoop(std::function<void()> f) {
     return false;
 }
 
+void CNDISMgr::OnLoopWait(const std::function<void()>& f) const {
+    if (m_loop.IsLoopThread() || m_hWnd == nullptr ||
+        twl::SendMessage(m_hWnd, kMsgRunSent, 0, reinterpret_cast<twl::LPARAM>(&f)) == 0)
+        f();  // no loop runs the manager (its window is gone)
+}
+
 bool CNDISMgr::RunPosted(twl::UINT msg, twl::LPARAM l) {
+    if (msg == kMsgRunSent) {
+        (*reinterpret_cast<const std::function<void()>*>(l))();
+        return true;
+    }
     if (msg != kMsgRun)
         return false;
     std::unique_ptr<std::function<void()>> call(reinterpret_cast<std::function<void()>*>(l));
@@ -121,18 +131,22 @@ void CNDISMgr::PostState(twl::HWND window, twl::UINT message) { PostOwnState(win
 
 NdisCarryOver CNDISMgr::CarryOver() const {
     NdisCarryOver c;
-    c.state = GetState();
-    c.profile = {m_strProfileName, m_strAPN, m_strNumber, m_strUserName, m_strPassword};
-    c.sysState = m_nSysState;
+    OnLoopWait([&] {
+        c.state = GetState();
+        c.profile = {m_strProfileName, m_strAPN, m_strNumber, m_strUserName, m_strPassword};
+        c.sysState = m_nSysState;
+    });
     return c;
 }
 
 void CNDISMgr::TakeOver(const NdisCarryOver& values) {
-    m_ConnStat = values.state;
-    m_strProfileName = values.profile.name;
-    m_strAPN = values.profile.apn;
-    m_strNumber = values.profile.number;
-    m_strUserName = values.profile.username;
-    m_strPassword = values.profile.password;
-    m_nSysState = values.sysState;
+    OnLoopWait([&] {
+        m_ConnStat = values.state;
+        m_strProfileName = values.profile.name;
+        m_strAPN = values.profile.apn;
+        m_strNumber = values.profile.number;
+        m_strUserName = values.profile.username;
+        m_strPassword = values.profile.password;
+        m_nSysState = values.sysState;
+    });
 }

@@ -13,7 +13,9 @@
 // (Connect, Disconnect, ScanIntf, ScanConnectionState, SetSysState,
 // RefreshProfile) may be called from any thread: called elsewhere they are
 // posted to the manager's window and answer whether the request was taken;
-// the outcome comes through the state as always. The owner's UpdateState,
+// the outcome comes through the state as always. CarryOver and TakeOver,
+// called elsewhere, are sent to the window and return once the loop has run
+// them (the loop must not be waiting on the caller). The owner's UpdateState,
 // SetReason and NotifySignal are called on the loop's thread. The library's
 // callback, which comes on the service's thread, only copies the event and
 // posts it to the manager's window; it never calls back into the library.
@@ -57,6 +59,8 @@ public:
 
     // The window message that runs a call on the loop's thread.
     static constexpr twl::UINT kMsgRun = twl::WM_USER + 141;
+    // The same for a call sent (the caller keeps the function and waits).
+    static constexpr twl::UINT kMsgRunSent = twl::WM_USER + 142;
 
 protected:
     // The state the readiness and the profile allow.
@@ -64,7 +68,11 @@ protected:
     // Runs f on the loop's thread: at once when called there, else posted
     // to the manager's window. False when it could not be posted.
     bool OnLoop(std::function<void()> f);
-    // Handles kMsgRun in a window procedure; true when it was one.
+    // Runs f on the loop's thread and returns once it ran: at once when
+    // called there, else sent to the manager's window. Without a window
+    // (before Init, after DeInit) nothing runs on the loop: f runs here.
+    void OnLoopWait(const std::function<void()>& f) const;
+    // Handles kMsgRun and kMsgRunSent in a window procedure; true when it was one.
     static bool RunPosted(twl::UINT msg, twl::LPARAM l);
     // A connect that could not be started: state 6, then 4 with the reason.
     void Refuse(const QString& why);

@@ -54,7 +54,7 @@ void CNdisXpMgr::DeInit() {
 
 twl::LRESULT CNdisXpMgr::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {
     if (RunPosted(msg, l))
-        return 0;
+        return 1;  // a sent call ran (SendMessage answers 0 for none)
     switch (msg) {
     case kMsgStart:
         m_pAgent = m_agentSource ? m_agentSource() : nullptr;

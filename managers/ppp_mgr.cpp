@@ -38,6 +38,7 @@ bool ApnChar(QChar c) {
 CPppMgr::CPppMgr(Deps deps) : deps_(std::move(deps)) {
     if (!deps_.findModem) deps_.findModem = [](int& com, QString& name) { return DevMgr_FindDialupModem(com, name); };
     if (!deps_.clock) deps_.clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    if (!deps_.wait) deps_.wait = [](std::span<twl::Event* const> events, int ms) { return twl::WaitForAny(events, ms); };
 }
 
 CPppMgr::~CPppMgr() { DeInit(); }
@@ -50,6 +51,7 @@ bool CPppMgr::Init(ConnMgrOwner* owner) {
     deps_.store->LoadProfiles();
     deps_.store->LoadSessions();
     if (!worker_.joinable()) {
+        deps_.backend->SetChangeListener([this] { recheck_.Set(); });
         exited_.Reset();
         worker_ = std::thread([this] { Worker(); });
     }
@@ -65,12 +67,13 @@ void CPppMgr::DeInit() {
         DebugOutW("\n#===============================#\n");
     }
     worker_.join();  // a thread is never abandoned
+    deps_.backend->SetChangeListener(nullptr);
 }
 
 void CPppMgr::Worker() {
-    twl::Event* events[] = {&stop_, &connect_, &disconnect_, &dialFailed_};
+    twl::Event* events[] = {&stop_, &connect_, &disconnect_, &dialFailed_, &recheck_};
     while (true) {
-        int which = twl::WaitForAny(events, deps_.pollMs);
+        int which = deps_.wait(events, Following() ? deps_.pollMs : -1);
         if (which == 0) {
             DebugOutW("Worker thread exiting..\n");
             break;
@@ -80,6 +83,8 @@ void CPppMgr::Worker() {
         } else if (which == 2 || which == 3) {
             DebugOutW("[PPP Dialup] To disconnect 3\n");
             OnDisconnect();
+        } else if (which == 4) {
+            CheckReadiness();
         } else {
             Poll();
         }
@@ -154,6 +159,13 @@ void CPppMgr::SetSysState(int readiness) {
         std::lock_guard lock(mutex_);
         modemName_.clear();
     }
+    recheck_.Set();
+}
+
+bool CPppMgr::Following() {
+    if (GetState() >= CONN_STATE_DISCONNECTING) return true;
+    if (m_pOwner && m_pOwner->GetManagerState(CONN_TYPE_NDIS) == CONN_STATE_CONNECTED) return true;
+    return deps_.store->SessionRunning();
 }
 
 // Asks for the dial-up modem; its name and port are kept when it is there.
@@ -306,10 +318,12 @@ bool CPppMgr::IsModemReady() {
 }
 
 void CPppMgr::Poll() {
-    if (GetState() < 1 && sysState_ < 1) {
-        UpdateStatistics();
-        return;
-    }
+    CheckReadiness();
+    UpdateStatistics();
+}
+
+void CPppMgr::CheckReadiness() {
+    if (GetState() < 1 && sysState_ < 1) return;
     bool named;
     {
         std::lock_guard lock(mutex_);
@@ -350,7 +364,6 @@ void CPppMgr::Poll() {
         SetState(CONN_STATE_UNAVAILABLE, -1,
                  unavailable.empty() ? QString() : QStringLiteral("Unavailable: ") + QString::fromStdString(unavailable));
     }
-    UpdateStatistics();
 }
 
 void CPppMgr::CheckConnections() {
@@ -436,12 +449,20 @@ QString CPppMgr::ActiveProfileName() const {
 void CPppMgr::GetProfiles(std::vector<DialProfile>& profiles, QString& defaultName) {
     deps_.store->GetProfiles(profiles, defaultName);
 }
-bool CPppMgr::AddProfile(const DialProfile& profile, QString* error) { return deps_.store->AddProfile(profile, error); }
-bool CPppMgr::ModifyProfile(const QString& oldName, const DialProfile& profile, QString* error) {
-    return deps_.store->ModifyProfile(oldName, profile, error);
+// A profile change may make the type ready (or not): the worker looks again.
+bool CPppMgr::AddProfile(const DialProfile& profile, QString* error) {
+    return Rechecked(deps_.store->AddProfile(profile, error));
 }
-bool CPppMgr::DeleteProfile(const QString& name) { return deps_.store->DeleteProfile(name); }
-bool CPppMgr::SetDefaultProfile(const QString& name) { return deps_.store->SetDefaultProfile(name); }
+bool CPppMgr::ModifyProfile(const QString& oldName, const DialProfile& profile, QString* error) {
+    return Rechecked(deps_.store->ModifyProfile(oldName, profile, error));
+}
+bool CPppMgr::DeleteProfile(const QString& name) { return Rechecked(deps_.store->DeleteProfile(name)); }
+bool CPppMgr::SetDefaultProfile(const QString& name) { return Rechecked(deps_.store->SetDefaultProfile(name)); }
+
+bool CPppMgr::Rechecked(bool changed) {
+    if (changed) recheck_.Set();
+    return changed;
+}
 TrafficStatistics CPppMgr::GetStatistics() { return deps_.store->Statistics(); }
 void CPppMgr::ClearStore(bool statistics) { deps_.store->ClearStore(statistics); }
 

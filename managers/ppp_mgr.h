@@ -4,9 +4,17 @@
 // connections made outside the program on the same port adopted. Its worker
 // thread also drives the traffic statistics once per interval.
 //
-// Threads: Connect, Disconnect, the readiness and the stores may be called
-// from any thread (they set an event for the worker, or take the stores'
-// locks); the worker dials, hangs up, polls and steps the statistics; the
+// The worker polls once per interval only while there is something to
+// follow: a dial-up connection being made, up or being hung up, the
+// network-interface connection up, or a session still to be closed. Idle, it
+// sleeps until an event: a connect or disconnect, the modem readiness, a
+// profile change, the network-interface state, or the dial service's word
+// that the machine's connections changed.
+//
+// Threads: Connect, Disconnect, the readiness, NdisStateChanged and the
+// stores may be called from any thread (they set an event for the worker, or
+// take the stores' locks); the dial service's change listener only sets an
+// event too; the worker dials, hangs up, polls and steps the statistics; the
 // dial service's callback thread reports a connection or hands a failed
 // dial to the worker, so it never waits on it. The owner's UpdateState and
 // SetReason are called on the worker, on the callback thread (connected)
@@ -24,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 class CPppMgr : public DialupConnMgr {
@@ -41,6 +50,9 @@ public:
         NdisCounters ndisCounters;                // none when empty
         int pollMs = 1000;
         int modemRetryMs = 100;
+        // The worker's wait for its events (timeoutMs -1: no time-out);
+        // twl::WaitForAny when empty. Tests drive the poll with it.
+        std::function<int(std::span<twl::Event* const> events, int timeoutMs)> wait;
     };
 
     explicit CPppMgr(Deps deps);
@@ -55,6 +67,7 @@ public:
 
     // DialupConnMgr
     void SetSysState(int readiness) override;
+    void NdisStateChanged() override { recheck_.Set(); }
     void GetProfiles(std::vector<DialProfile>& profiles, QString& defaultName) override;
     bool AddProfile(const DialProfile& profile, QString* error = nullptr) override;
     bool ModifyProfile(const QString& oldName, const DialProfile& profile, QString* error = nullptr) override;
@@ -86,6 +99,13 @@ private:
     bool WaitForModem();
     void OnDisconnect();
     void Poll();
+    // The readiness part of the poll: the modem, the dial service, the
+    // profiles, the network readiness and the connections on the port.
+    void CheckReadiness();
+    // Whether the worker polls: something to follow (see above).
+    bool Following();
+    // Asks the worker to look at the readiness again when changed; answers changed.
+    bool Rechecked(bool changed);
     bool IsModemReady();
     void CheckConnections();
     void UpdateStatistics();
@@ -113,6 +133,7 @@ private:
     twl::Event connect_{twl::Event::Mode::AutoReset};
     twl::Event disconnect_{twl::Event::Mode::AutoReset};
     twl::Event dialFailed_{twl::Event::Mode::AutoReset};
+    twl::Event recheck_{twl::Event::Mode::AutoReset};  // look at the readiness again
     twl::Event exited_{twl::Event::Mode::ManualReset};
     std::thread worker_;
 };

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -209,6 +210,23 @@ class PppdBackend : public DialBackend {
 public:
     explicit PppdBackend(PppdPaths paths) : paths_(std::move(paths)) {
         if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+        // pppds started outside the program show by their pid files; the
+        // service becomes usable (or not) as its files come and go.
+        watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ >= 0) {
+            // Files coming and going only: the service's directories (/dev,
+            // /usr/sbin) see writes and closes all the time.
+            constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
+            runWd_ = ::inotify_add_watch(watch_, paths_.runDir.c_str(), kMask | IN_CLOSE_WRITE);
+            for (const std::string& file :
+                 {paths_.devPpp, paths_.pppd, paths_.chat, paths_.peersDir + "/" + paths_.peer}) {
+                const size_t slash = file.rfind('/');
+                if (slash == std::string::npos) continue;
+                const std::string dir = slash == 0 ? "/" : file.substr(0, slash);
+                const int wd = ::inotify_add_watch(watch_, dir.c_str(), kMask);
+                if (wd >= 0) serviceFiles_.emplace(wd, file.substr(slash + 1));
+            }
+        }
         monitor_ = std::thread([this] { Monitor(); });
     }
     ~PppdBackend() override {
@@ -224,8 +242,13 @@ public:
         Wake();
         monitor_.join();
         for (auto& [id, c] : children_) CloseFds(c);
-        for (int fd : wakeFds_)
+        for (int fd : {wakeFds_[0], wakeFds_[1], watch_})
             if (fd >= 0) ::close(fd);
+    }
+
+    void SetChangeListener(std::function<void()> changed) override {
+        std::lock_guard lock(listenerLock_);
+        listener_ = std::move(changed);
     }
 
     bool IsModemReady(const std::string& device) override {
@@ -306,6 +329,9 @@ private:
     }
     static void ReadOutput(Child& c);
     void Monitor();
+    // Reads the watched directories' events; true when a pppd pid file or
+    // one of the service's files changed.
+    bool WatchedFilesChanged();
     void Check(Child& c, std::vector<std::pair<Callback, std::pair<int, int>>>& calls);
     bool IsPppd(pid_t pid) const;
     // The interface a pppd brought up, from the pid files it writes:
@@ -320,6 +346,11 @@ private:
     PppdPaths paths_;
     std::mutex mutex_;
     int wakeFds_[2] = {-1, -1};
+    int watch_ = -1;  // inotify: runDir and the directories of the service's files
+    int runWd_ = -1;
+    std::multimap<int, std::string> serviceFiles_;  // watch -> file name in that directory
+    std::mutex listenerLock_;  // held while the listener runs
+    std::function<void()> listener_;
     std::map<int64_t, Child> children_;  // by pid
     std::map<int64_t, int64_t> outsideSeen_;  // pid -> first seen (ms)
     bool stopping_ = false;
@@ -455,13 +486,15 @@ void PppdBackend::Check(Child& c, std::vector<std::pair<Callback, std::pair<int,
 }
 
 // Sleeps in poll() on the children's pidfds and output pipes and on the
-// wake pipe; a time-out only while a dial waits for its link or a hang-up
-// may need SIGKILL. With no pppd running it never wakes on its own.
+// wake pipe, and on the run directory's pid files; a time-out only while a
+// dial waits for its link or a hang-up may need SIGKILL. With no pppd
+// running it wakes only when a file in the run directory changes.
 void PppdBackend::Monitor() {
     std::unique_lock lock(mutex_);
     while (true) {
         std::vector<pollfd> fds;
         if (wakeFds_[0] >= 0) fds.push_back({wakeFds_[0], POLLIN, 0});
+        if (watch_ >= 0) fds.push_back({watch_, POLLIN, 0});
         int timeout = -1;
         bool anyRunning = false;
         auto shorten = [&timeout](int64_t ms) {
@@ -486,6 +519,10 @@ void PppdBackend::Monitor() {
             while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
             }
         }
+        if (WatchedFilesChanged()) {
+            std::lock_guard listening(listenerLock_);
+            if (listener_) listener_();
+        }
         lock.lock();
 
         std::vector<std::pair<Callback, std::pair<int, int>>> calls;
@@ -496,6 +533,28 @@ void PppdBackend::Monitor() {
         for (auto& [cb, args] : calls) cb(args.first, args.second);
         lock.lock();
     }
+}
+
+bool PppdBackend::WatchedFilesChanged() {
+    if (watch_ < 0) return false;
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(watch_, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = e->len ? std::string(e->name) : std::string();
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) changed = true;
+            if (e->wd == runWd_ && name.rfind("ppp", 0) == 0 && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".pid") == 0)
+                changed = true;
+            auto [from, to] = serviceFiles_.equal_range(e->wd);
+            for (auto it = from; it != to; ++it)
+                if (it->second == name) changed = true;
+        }
+    }
+    return changed;
 }
 
 bool PppdBackend::IsPppd(pid_t pid) const {

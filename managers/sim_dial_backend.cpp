@@ -3,14 +3,30 @@
 #include <algorithm>
 #include <thread>
 
+void SimDialBackend::SetChangeListener(std::function<void()> changed) {
+    std::lock_guard lock(listenerLock_);
+    listener_ = std::move(changed);
+}
+
+void SimDialBackend::Changed() {
+    std::lock_guard lock(listenerLock_);
+    if (listener_) listener_();
+}
+
 void SimDialBackend::SetServiceAvailable(bool available) {
-    std::lock_guard lock(mutex_);
-    available_ = available;
+    {
+        std::lock_guard lock(mutex_);
+        available_ = available;
+    }
+    Changed();
 }
 
 void SimDialBackend::SetModemPresent(bool present) {
-    std::lock_guard lock(mutex_);
-    present_ = present;
+    {
+        std::lock_guard lock(mutex_);
+        present_ = present;
+    }
+    Changed();
 }
 
 void SimDialBackend::SetDialError(int error) {
@@ -37,19 +53,25 @@ bool SimDialBackend::CompleteDial(int error) {
 }
 
 void SimDialBackend::Drop() {
-    std::lock_guard lock(mutex_);
-    conns_.clear();
-    pending_ = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        conns_.clear();
+        pending_ = nullptr;
+    }
+    Changed();
 }
 
 DialHandle SimDialBackend::AddOutsideConnection(const QString& entry, const std::string& device) {
-    std::lock_guard lock(mutex_);
     Conn c;
-    c.handle = DialHandle{next_++};
-    c.entry = entry;
-    c.device = device;
-    c.up = true;
-    conns_.push_back(c);
+    {
+        std::lock_guard lock(mutex_);
+        c.handle = DialHandle{next_++};
+        c.entry = entry;
+        c.device = device;
+        c.up = true;
+        conns_.push_back(c);
+    }
+    Changed();
     return c.handle;
 }
 

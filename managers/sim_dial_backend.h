@@ -6,6 +6,7 @@
 
 #include "managers/dial_backend.h"
 
+#include <functional>
 #include <mutex>
 
 class SimDialBackend : public DialBackend {
@@ -36,8 +37,12 @@ public:
     std::vector<DialConnection> EnumConnections() override;
     std::optional<DialCounters> GetConnectionStatistics(DialHandle handle) override;
     std::string InterfaceName(DialHandle handle) override;
+    void SetChangeListener(std::function<void()> changed) override;
 
 private:
+    // Tells the listener that the scripted world changed.
+    void Changed();
+
     struct Conn {
         DialHandle handle;
         QString entry;
@@ -58,4 +63,6 @@ private:
     std::vector<DialRequest> dials_;
     DialCounters counters_;
     std::string interface_ = "ppp0";
+    std::mutex listenerLock_;  // held while the listener runs
+    std::function<void()> listener_;
 };

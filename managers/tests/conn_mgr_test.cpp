@@ -335,6 +335,18 @@ TEST_F(ConnMgrTest, DeviceTypeRule) {
     }
 }
 
+TEST_F(ConnMgrTest, TheDialUpManagerHearsOfNetworkInterfaceStates) {
+    // Its statistics count that connection's traffic while it is up.
+    Make();
+    Ready({CONN_TYPE_PPP, CONN_TYPE_WIFI, CONN_TYPE_NDIS});
+    const int before = factory_.dialup->ndisStateChanges;
+    factory_.wifi->Report(CONN_STATE_CONNECTED);
+    EXPECT_EQ(factory_.dialup->ndisStateChanges, before) << "not for another type";
+    factory_.ndis->Report(CONN_STATE_CONNECTED);
+    factory_.ndis->Report(CONN_STATE_READY);
+    EXPECT_EQ(factory_.dialup->ndisStateChanges, before + 2);
+}
+
 TEST_F(ConnMgrTest, PassThroughsReachTheManagers) {
     CConnMgr& m = Make();
     log_.clear();

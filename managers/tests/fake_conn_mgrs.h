@@ -79,6 +79,7 @@ class FakeDialup : public FakeMgr<DialupConnMgr> {
 public:
     using FakeMgr::FakeMgr;
     void SetSysState(int readiness) override { Log("sys" + std::to_string(readiness)); }
+    void NdisStateChanged() override { ++ndisStateChanges; }
     void GetProfiles(std::vector<DialProfile>& out, QString& def) override {
         out = profiles;
         def = defaultName;
@@ -98,6 +99,7 @@ public:
     void Save() override { Log("save"); }
     std::vector<DialProfile> profiles;
     QString defaultName;
+    int ndisStateChanges = 0;
 };
 
 }  // namespace fake

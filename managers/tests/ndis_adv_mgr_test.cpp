@@ -176,6 +176,32 @@ TEST_F(NdisAdvMgrTest, OperationsFromAWorkerThreadRunOnTheLoop) {
         EXPECT_EQ(t, std::this_thread::get_id()) << "a report off the loop's thread";
 }
 
+TEST_F(NdisAdvMgrTest, CarryOverAndTakeOverFromAWorkerThreadRunOnTheLoop) {
+    StartReady();
+    NdisCarryOver taken;
+    std::thread worker([&] {
+        taken = mgr_->CarryOver();
+        NdisCarryOver given = taken;
+        given.sysState = 2;
+        given.profile.name = "Work";
+        mgr_->TakeOver(given);
+    });
+    // The worker waits for each call until the loop has run it.
+    for (int call = 0; call < 2; ++call) {
+        ASSERT_TRUE(loop_.WaitForPosted(1)) << "call " << call << " was not sent to the loop";
+        Settle();
+    }
+    worker.join();
+    EXPECT_EQ(taken.state, CONN_STATE_READY);
+    EXPECT_EQ(taken.profile.apn, QStringLiteral("internet"));
+    EXPECT_EQ(taken.profile.username, QStringLiteral("alice"));
+    EXPECT_EQ(taken.sysState, 3);
+    EXPECT_EQ(mgr_->SysState(), 2);
+    EXPECT_EQ(mgr_->ProfileName(), QStringLiteral("Work"));
+    // On the loop's own thread both run at once.
+    EXPECT_EQ(mgr_->CarryOver().profile.name, QStringLiteral("Work"));
+}
+
 TEST_F(NdisAdvMgrTest, SignalRemovalAndArrival) {
     StartReady();
     FromService([&] { sim_->SetSignal("wwan0", 9); });

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <span>
 #include <thread>
 
 #include <unistd.h>
@@ -64,6 +65,10 @@ public:
         std::lock_guard lock(mutex_);
         return states.size();
     }
+    int Posts() {
+        std::lock_guard lock(mutex_);
+        return statisticsPosts;
+    }
     QString Text() {
         std::lock_guard lock(mutex_);
         return lastText;
@@ -80,9 +85,54 @@ private:
     std::condition_variable changed_;
 };
 
+// The worker's wait on a clock the test moves: an interval passes only when
+// the test ticks, and only for a wait that has a time-out at all.
+class HandPoll {
+public:
+    static constexpr int kBusy = -2;  // the worker is not waiting
+
+    int Wait(std::span<twl::Event* const> events, int timeoutMs) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_ = timeoutMs;
+            changed_.notify_all();
+        }
+        std::vector<twl::Event*> all(events.begin(), events.end());
+        if (timeoutMs >= 0)
+            all.push_back(&tick_);
+        else
+            tick_.Reset();  // a tick meant for a wait that just ended
+        const int which = twl::WaitForAny(all, -1);
+        std::lock_guard lock(mutex_);
+        waiting_ = kBusy;
+        return which == static_cast<int>(events.size()) ? -1 : which;
+    }
+    // Waits until the worker waits with this time-out (-1: none).
+    ::testing::AssertionResult WaitUntilWaiting(int timeoutMs) {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, std::chrono::seconds(5), [&] { return waiting_ == timeoutMs; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the worker waits with " << waiting_;
+    }
+    // One interval passes: true when a wait with a time-out ends by it.
+    bool Tick() {
+        std::lock_guard lock(mutex_);
+        if (waiting_ < 0) return false;
+        waiting_ = kBusy;
+        tick_.Set();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = kBusy;
+    twl::Event tick_{twl::Event::Mode::AutoReset};
+};
+
 class PppMgrTest : public ::testing::Test {
 protected:
-    void Start(int pollMs = 20) {
+    void Start(int pollMs = 20, HandPoll* poll = nullptr) {
         auto backend = std::make_unique<SimDialBackend>();
         sim_ = backend.get();
         CPppMgr::Deps deps;
@@ -97,6 +147,7 @@ protected:
         deps.clock = [this] { return now_.load(); };
         deps.pollMs = pollMs;
         deps.modemRetryMs = 5;
+        if (poll) deps.wait = [poll](std::span<twl::Event* const> events, int ms) { return poll->Wait(events, ms); };
         mgr_ = std::make_unique<CPppMgr>(std::move(deps));
         ASSERT_TRUE(mgr_->Init(&owner_));
     }
@@ -115,6 +166,7 @@ protected:
     SimDialBackend* sim_ = nullptr;
     std::atomic<bool> modemVisible_{true};
     std::atomic<int64_t> now_{1781000000};
+    HandPoll handPoll_;  // outlives the manager's worker
     std::unique_ptr<CPppMgr> mgr_;
 };
 
@@ -289,11 +341,61 @@ TEST_F(PppMgrTest, AdoptsAConnectionMadeOutsideOnTheSamePort) {
 TEST_F(PppMgrTest, StatisticsFollowTheNetworkInterfaceWhenPppIsDown) {
     Start();
     owner_.ndisState = CONN_STATE_CONNECTED;
+    mgr_->NdisStateChanged();
     ASSERT_TRUE(owner_.WaitFor([&] { return mgr_->GetStatistics().duration >= 100; }));
     owner_.ndisState = CONN_STATE_READY;
+    mgr_->NdisStateChanged();
     ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 1; }));
     EXPECT_EQ(mgr_->GetStatistics().sessions.size(), 1u);
     EXPECT_GT(owner_.statisticsPosts, 1);
+}
+
+TEST_F(PppMgrTest, ThePollRunsOnlyWhileThereIsAConnectionToFollow) {
+    HandPoll& poll = handPoll_;
+    Start(1000, &poll);
+    WithProfile();
+    Ready();
+
+    // Idle and ready: the worker waits without a time-out; no step runs.
+    ASSERT_TRUE(poll.WaitUntilWaiting(-1));
+    const int idlePosts = owner_.Posts();
+    EXPECT_FALSE(poll.Tick());
+    EXPECT_EQ(owner_.Posts(), idlePosts);
+
+    // A dial and its connection are followed each interval.
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));  // after the dial was made
+    ASSERT_EQ(sim_->Dials().size(), 1u);
+    sim_->SetCounters({10, 20, 3000});
+    ASSERT_TRUE(sim_->CompleteDial());
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED));
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    ASSERT_TRUE(poll.Tick());
+    ASSERT_TRUE(owner_.WaitFor([&] { return owner_.statisticsPosts > idlePosts; }));
+
+    // After the hang-up one more step records the session; then idle again.
+    size_t mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Disconnect());
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY, mark));
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    ASSERT_TRUE(poll.Tick());
+    ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 1; }));
+    ASSERT_TRUE(poll.WaitUntilWaiting(-1));
+
+    // The network-interface connection is followed while it is up.
+    owner_.ndisState = CONN_STATE_CONNECTED;
+    mgr_->NdisStateChanged();
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    ASSERT_TRUE(poll.Tick());
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    ASSERT_TRUE(poll.Tick());
+    ASSERT_TRUE(owner_.WaitFor([&] { return mgr_->GetStatistics().duration == 2000; }));  // both steps ran
+    owner_.ndisState = CONN_STATE_READY;
+    mgr_->NdisStateChanged();
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    ASSERT_TRUE(poll.Tick());
+    ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 2; }));
+    ASSERT_TRUE(poll.WaitUntilWaiting(-1));
 }
 
 TEST_F(PppMgrTest, SaveRecordsARunningConnection) {
