@@ -2,6 +2,7 @@
 
 #include "app/frame_messages.h"
 #include "app/skin.h"
+#include "app/ui/bitmap_draw.h"
 
 #include "modem/agent/request.h"
 #include "modem/agent/session/brenvik.h"
@@ -117,7 +118,7 @@ CAboutDlg::CAboutDlg(twl::MessageLoop& loop, std::function<CBrenvik*()> agent, Q
     setWindowTitle(QStringLiteral("About Tarnwell"));
     auto* layout = new QVBoxLayout(this);
     auto* icon = new QLabel(this);
-    icon->setPixmap(AppBitmap(128));
+    icon->setPixmap(twl::ToPixmap(twl::LoadBitmapObject(twl::ImageId{128})));
     version_ = new QLabel(this);
     version_->setObjectName(QStringLiteral("ctl_1658"));
     auto* notice = new QLabel(QStringLiteral("Copyright (C) Korvanta. All rights reserved."), this);

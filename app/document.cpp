@@ -28,7 +28,7 @@ namespace {
 const char kSeparator[] = "\n======================================\n";
 
 int DevChangeTrampoline(int role, int comNumber, void* context) {
-    static_cast<CTWLDoc*>(context)->OnDevChange(role, comNumber);
+    static_cast<twl::CTwlDoc*>(context)->OnDevChange(role, comNumber);
     return 0;
 }
 
@@ -191,6 +191,7 @@ void CTwlDoc::SaveSettingsIfChanged() {
 
 void CTwlDoc::AutoSaveTick() {
     SaveSettingsIfChanged();
+    m_connMgr->SaveChanges();
     if (!m_writer) {
         return;
     }
@@ -210,6 +211,7 @@ void CTwlDoc::AutoSaveTick() {
 
 bool CTwlDoc::SaveDataNow() {
     SaveSettingsIfChanged();
+    m_connMgr->SaveChanges();
     if (!m_writer) {
         return false;
     }

@@ -22,7 +22,6 @@ class DevMgr;
 namespace twl {
 class CTwlDoc;
 }
-using CTWLDoc = twl::CTwlDoc;
 
 // What the document needs of the main frame.
 class DocFrame {
@@ -32,7 +31,7 @@ public:
     // Shows the window normally and brings it to the foreground.
     virtual void ShowAndActivate() = 0;
     // The frame's own report and listener registrations, last at start-up.
-    virtual void RegisterForReports(CTWLDoc& doc) = 0;
+    virtual void RegisterForReports(twl::CTwlDoc& doc) = 0;
 };
 
 namespace twl {
@@ -58,7 +57,8 @@ public:
     // could not be written or may not be written over.
     bool SaveDataNow();
     // Looks at the stored data and hands a changed image to the writer
-    // thread; the document's timer calls it every kAutoSaveCheckMs.
+    // thread, and writes changed settings and dial-up profiles; the
+    // document's timer calls it every kAutoSaveCheckMs.
     void AutoSaveTick();
     static constexpr int kAutoSaveCheckMs = 2000;
     // What the start-up made of the data file (Notice() for the user).

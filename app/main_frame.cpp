@@ -56,7 +56,7 @@ QString CommandPrompt(int id) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions options)
+CMainFrame::CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions options)
     : doc_(doc), loop_(loop), options_(std::move(options)), core_(*this) {
     setObjectName(QStringLiteral("main_frame"));
     setWindowTitle(AppString(34715));
@@ -267,7 +267,7 @@ void CMainFrame::ShowAndActivate() {
     activateWindow();
 }
 
-void CMainFrame::RegisterForReports(CTWLDoc& doc) {
+void CMainFrame::RegisterForReports(twl::CTwlDoc& doc) {
     doc.GetAgent().RegisterURC(URC_PSBEARER, hwnd_, WM_NET_TYPE);
     doc.Conn().AddListener(hwnd_, WM_CONN_STATE_PPP, 0x100 << CONN_TYPE_DIALUP);
     doc.Conn().AddListener(hwnd_, WM_CONN_STATE_NDIS, 0x100 << CONN_TYPE_NDIS);

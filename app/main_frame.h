@@ -36,9 +36,13 @@ struct FrameOptions {
     std::function<bool()> trayAvailable;
 };
 
-class CMainFrame final : public QMainWindow, public FrameOutput, public DocFrame, public twl::UiHost {
+class CMainFrame final : public QMainWindow,
+                         public FrameOutput,
+                         public DocFrame,
+                         public twl::UiHost,
+                         public twl::FrameApi {
 public:
-    CMainFrame(CTWLDoc& doc, twl::MessageLoop& loop, FrameOptions options = {});
+    CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions options = {});
     ~CMainFrame() override;
 
     // After the document started: the view's initial update.
@@ -52,17 +56,19 @@ public:
     SkinStatusBar& StatusBar() { return *status_; }
     MainToolBar& ToolBar() { return *toolbar_; }
     TrayIcon& Tray() { return *tray_; }
-    CTWLDoc& Doc() { return doc_; }
+    twl::CTwlDoc& Doc() { return doc_; }
     WaitDialog* ExitDialog() const { return exitDlg_; }
     WaitDialog* SuspendDialog() const { return suspendDlg_; }
 
-    // Entries the pages call.
-    void ShowImeiState(bool valid) { core_.ShowImeiState(valid); }
-    void ShowSmsPaneIcon(bool on) { core_.ShowSmsPaneIcon(on); }
-    void ShowSpeechVolume(int volume) { core_.ShowSpeechVolume(volume); }
-    bool UpdateTrayIcon(int iconId) { return core_.UpdateTrayIcon(iconId); }
-    void StartAlert(int kind);
-    void StopAlert();
+    // FrameApi: the entries the pages call.
+    void SetUnreadMessages(int count) override { core_.Tray().unreadMsgs = count; }
+    void SetMissedCalls(int count) override { core_.Tray().missedCalls = count; }
+    void ShowImeiState(bool valid) override { core_.ShowImeiState(valid); }
+    void ShowSmsPaneIcon(bool on) override { core_.ShowSmsPaneIcon(on); }
+    void ShowSpeechVolume(int volume) override { core_.ShowSpeechVolume(volume); }
+    bool UpdateTrayIcon(int iconId) override { return core_.UpdateTrayIcon(iconId); }
+    void StartAlert(int kind) override;
+    void StopAlert() override;
     // Records the phone panel's listed calls in the call history (the
     // callback of the agent's close and suspend).
     void SaveCallsCallback();
@@ -71,7 +77,7 @@ public:
     void OnDeviceChange(unsigned event);
     void OnPowerBroadcast(unsigned event);
     // Menu, toolbar and tray commands.
-    void OnCommand(int id);
+    void OnCommand(int id) override;
     // The end of the program asked for from outside (a signal, the end of
     // the desktop session, a shutdown): the exit procedure as File > Exit
     // runs it, without asking (connections are taken down). Nothing when the
@@ -82,7 +88,7 @@ public:
     // DocFrame
     twl::HWND FrameHwnd() const override { return hwnd_; }
     void ShowAndActivate() override;
-    void RegisterForReports(CTWLDoc& doc) override;
+    void RegisterForReports(twl::CTwlDoc& doc) override;
 
     // UiHost: how the pages reach the document, the agent and each other.
     twl::CTwlDoc* ActiveDoc() override { return &doc_; }
@@ -91,6 +97,7 @@ public:
     QWidget* MainWindow() override { return this; }
     void SetStatusText(const QString& text) override;
     twl::HWND ViewWindow() override;
+    twl::FrameApi* Frame() override { return this; }
 
     // FrameOutput
     void PaneChanged(int pane) override;
@@ -113,7 +120,7 @@ private:
     void ShowHelp();
     void ShowAbout();
 
-    CTWLDoc& doc_;
+    twl::CTwlDoc& doc_;
     twl::MessageLoop& loop_;
     FrameOptions options_;
     FrameCore core_;

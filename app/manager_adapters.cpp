@@ -28,8 +28,32 @@ ConnManagerService::ConnManagerService(std::unique_ptr<ConnMgrFactory> factory)
 
 ConnManagerService::~ConnManagerService() { mgr_.reset(); }  // before the factory
 
-void ConnManagerService::Init() { mgr_->Init(); }
-void ConnManagerService::Save() { mgr_->Save(); }
+void ConnManagerService::Init() {
+    mgr_->Init();
+    written_ = Current();
+}
+
+void ConnManagerService::Save() {
+    mgr_->Save();
+    written_ = Current();
+}
+
+void ConnManagerService::SaveChanges() {
+    Settings now = Current();
+    if (now == written_)
+        return;
+    mgr_->SaveSettings();
+    written_ = std::move(now);
+}
+
+ConnManagerService::Settings ConnManagerService::Current() const {
+    Settings s;
+    const auto list = mgr_->GetOrderList();
+    for (size_t p = 0; p < s.order.size(); ++p)
+        s.order[p] = {list[p].type, list[p].checked};
+    mgr_->GetProfiles(s.profiles, s.defaultProfile);
+    return s;
+}
 bool ConnManagerService::AddListener(twl::HWND hwnd, twl::UINT msg, int typeMask) {
     return mgr_->AddListener(hwnd, msg, static_cast<unsigned>(typeMask));
 }

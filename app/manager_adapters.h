@@ -4,10 +4,17 @@
 
 #include "app/manager_services.h"
 
+#include "managers/conn_mgr_base.h"
+#include "managers/dial_profile.h"
+
 #include "platform/msg_loop.h"
 
+#include <QString>
+
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CBrenvik;
 class CConnMgr;
@@ -43,6 +50,7 @@ public:
 
     void Init() override;
     void Save() override;
+    void SaveChanges() override;
     bool AddListener(twl::HWND hwnd, twl::UINT msg, int typeMask) override;
     void NotifySignal(int type, int level) override;
     void RefreshWiFi() override;
@@ -54,6 +62,16 @@ public:
     CConnMgr& Manager() { return *mgr_; }
 
 private:
+    // What SaveChanges writes, as it stood when last read or written.
+    struct Settings {
+        std::array<std::pair<int, int>, kConnTypeCount> order{};  // (type, checked) by position
+        std::vector<DialProfile> profiles;
+        QString defaultProfile;
+        bool operator==(const Settings&) const = default;
+    };
+    Settings Current() const;
+
+    Settings written_;
     std::unique_ptr<ConnMgrFactory> factory_;
     std::unique_ptr<CConnMgr> mgr_;
 };

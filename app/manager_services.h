@@ -26,8 +26,13 @@ class ConnService {
 public:
     virtual ~ConnService() = default;
     virtual void Init() = 0;
-    // Writes the connection order, checked flags and dial-up profiles.
+    // Writes the connection order, checked flags and dial-up profiles, and
+    // the traffic statistics and sessions.
     virtual void Save() = 0;
+    // Writes the order, checked flags and dial-up profiles when they changed
+    // since they were last read or written; the document's save timer calls
+    // it, so a profile the user edits survives a crash.
+    virtual void SaveChanges() = 0;
     // Posts every notification of the types in mask (0x100 << type) to the
     // window as msg; the current state of each at once.
     virtual bool AddListener(twl::HWND hwnd, twl::UINT msg, int typeMask) = 0;
@@ -53,6 +58,7 @@ class AbsentConnections : public ConnService {
 public:
     void Init() override {}
     void Save() override {}
+    void SaveChanges() override {}
     bool AddListener(twl::HWND, twl::UINT, int) override { return true; }
     void NotifySignal(int, int) override {}
     void RefreshWiFi() override {}

@@ -19,7 +19,3 @@ void RegisterPageFactory(int dialogId, PageFactory factory);
 PageFactory FindPageFactory(int dialogId);
 // Forgets every factory (tests that build views of their own).
 void ClearPageFactories();
-
-// Called once by the program before the frame is created: registers the
-// factories of every page module the program was built with.
-void RegisterProgramPages();

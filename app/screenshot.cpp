@@ -18,7 +18,7 @@ void ScheduleScreenshot(CTWLApp& app, const QString& file, std::function<void(bo
     clock->start();
     timer->setInterval(100);
     QObject::connect(timer, &QTimer::timeout, app.Frame(), [&app, timer, clock, file, done] {
-        CTWLDoc& doc = *app.Doc();
+        twl::CTwlDoc& doc = *app.Doc();
         const bool registered = doc.GetAgent().State() > SYS_NETREADY && app.Frame()->Core().ModemReady();
         const bool noModem = doc.AtPort() < 0 && clock->elapsed() > 3000;
         if (!registered && !noModem && clock->elapsed() < 25000) {

@@ -1,6 +1,6 @@
 #include "app/skin.h"
 
-#include "app/ui/skin.h"
+#include "app/ui/bitmap_draw.h"
 #include "app/ui/string_table.h"
 
 #include <QCoreApplication>
@@ -18,13 +18,8 @@ QString ResourceDir() {
     return QStringLiteral(TWL_SOURCE_RESOURCES "/");
 }
 
-QPixmap AppBitmap(int id) {
-    const QImage image = twl::LoadSkinImage(twl::ImageId(static_cast<uint32_t>(id)));
-    return image.isNull() ? QPixmap() : QPixmap::fromImage(twl::KeyToAlpha(image));
-}
-
 QIcon AppIcon(int id) {
-    const QPixmap pixmap = AppBitmap(id);
+    const QPixmap pixmap = twl::ToPixmap(twl::LoadBitmapObject(twl::ImageId(static_cast<uint32_t>(id))));
     return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 

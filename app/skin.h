@@ -1,13 +1,12 @@
 #pragma once
-// The frame's way to its artwork and texts by resource id (the skin and
-// the string table of the user-interface kit), and to the shipped defaults.
+// The frame's way to its icons and texts by resource id (the skin and the
+// string table of the user-interface kit), and to the shipped defaults.
+// Bitmaps come from LoadBitmapObject (app/ui/bitmap_draw.h).
 
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
 
-// A bitmap by id at its own size; a null pixmap when there is none.
-QPixmap AppBitmap(int id);
 // An icon (tray, window) by id.
 QIcon AppIcon(int id);
 // A string-table text by id; empty when there is none.

@@ -1,6 +1,7 @@
 #include "app/status_bar.h"
 
 #include "app/skin.h"
+#include "app/ui/bitmap_draw.h"
 #include "app/ui/ui_services.h"
 
 #include <QPaintEvent>
@@ -43,7 +44,7 @@ void SkinStatusBar::RepaintPane(int pane) {
 
 void SkinStatusBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QPixmap background = AppBitmap(BMP_STATUS_BACKGROUND);
+    const QPixmap background = twl::ToPixmap(twl::LoadBitmapObject(twl::ImageId(BMP_STATUS_BACKGROUND)));
     if (background.isNull()) {
         p.fillRect(rect(), QColor(219, 234, 239));
     } else {
@@ -70,7 +71,7 @@ void SkinStatusBar::paintEvent(QPaintEvent*) {
             p.drawText(textRect, Qt::AlignVCenter | (pane == 0 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::TextSingleLine,
                        shown);
         } else if (c.icon != 0) {
-            const QPixmap icon = AppBitmap(c.icon);
+            const QPixmap icon = twl::ToPixmap(twl::LoadBitmapObject(twl::ImageId(static_cast<uint32_t>(c.icon))));
             if (!icon.isNull()) {
                 const QPoint at(r.x() + (r.width() - icon.width()) / 2, r.y() + (r.height() - icon.height()) / 2);
                 p.drawPixmap(at, icon);

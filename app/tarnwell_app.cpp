@@ -209,7 +209,7 @@ bool CTWLApp::InitInstance() {
         // managers start, through the application's document.
         setup_.conn = MakeProgramConnService(loop_, [this] { return doc_ ? &doc_->GetAgent() : nullptr; });
     }
-    doc_ = std::make_unique<CTWLDoc>(loop_, TheConnection(), devMgr, std::move(setup_.voice), std::move(setup_.conn));
+    doc_ = std::make_unique<twl::CTwlDoc>(loop_, TheConnection(), devMgr, std::move(setup_.voice), std::move(setup_.conn));
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
     doc_->OnNewDocument(frame_.get());
     frame_->OnInitialUpdate();

@@ -68,7 +68,7 @@ public:
     int ExitInstance();
 
     CMainFrame* Frame() const { return frame_.get(); }
-    CTWLDoc* Doc() const { return doc_.get(); }
+    twl::CTwlDoc* Doc() const { return doc_.get(); }
     twl::MessageLoop& Loop() { return loop_; }
     AppOptions& Options() { return options_; }
 
@@ -81,7 +81,7 @@ private:
     twl::QtLoop loop_;
     std::unique_ptr<twl::NamedMutex> instance_;
     std::unique_ptr<QLocalServer> server_;
-    std::unique_ptr<CTWLDoc> doc_;
+    std::unique_ptr<twl::CTwlDoc> doc_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<ExitSignals> signals_;
     int startExitCode_ = 0;

@@ -35,7 +35,7 @@ twl::SkinDialog* MakePageHost(const PageInfo& info, QWidget* parent) {
 
 }  // namespace
 
-CTWLView::CTWLView(CTWLDoc& doc, FrameCore& frame, MainToolBar& toolbar, twl::MessageLoop& loop, QWidget* parent)
+CTWLView::CTWLView(twl::CTwlDoc& doc, FrameCore& frame, MainToolBar& toolbar, twl::MessageLoop& loop, QWidget* parent)
     : QWidget(parent), doc_(doc), frame_(frame), toolbar_(toolbar) {
     setObjectName(QStringLiteral("view"));
     hwnd_ = twl::CreateMessageWindow(loop, [this](twl::HWND h, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {

@@ -16,7 +16,6 @@ namespace twl {
 class CTwlDoc;
 class SkinDialog;
 }  // namespace twl
-using CTWLDoc = twl::CTwlDoc;
 class FrameCore;
 class MainToolBar;
 
@@ -40,7 +39,7 @@ constexpr int kPhonePanelWidth = 240;
 
 class CTWLView final : public QWidget {
 public:
-    CTWLView(CTWLDoc& doc, FrameCore& frame, MainToolBar& toolbar, twl::MessageLoop& loop, QWidget* parent);
+    CTWLView(twl::CTwlDoc& doc, FrameCore& frame, MainToolBar& toolbar, twl::MessageLoop& loop, QWidget* parent);
     ~CTWLView() override;
 
     // Creates and lays out the pages, shows the active one and registers for
@@ -69,7 +68,7 @@ private:
     twl::SkinDialog* PageForCommand(int command) const;
     void LayoutPages();
 
-    CTWLDoc& doc_;
+    twl::CTwlDoc& doc_;
     FrameCore& frame_;
     MainToolBar& toolbar_;
     twl::HWND hwnd_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/wait_dialog.h"
 
 #include "app/skin.h"
+#include "app/ui/bitmap_draw.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -46,7 +47,7 @@ void WaitDialog::ShowStatus(int stringId) {
 }
 
 void WaitDialog::ShowFrame(int frameIndex) {
-    picture_->setPixmap(AppBitmap(kWaitFrameBitmaps[frameIndex]));
+    picture_->setPixmap(twl::ToPixmap(twl::LoadBitmapObject(twl::ImageId(kWaitFrameBitmaps[frameIndex]))));
 }
 
 void WaitDialog::EndDialog() {

@@ -112,9 +112,9 @@ void BM_IdleWakeups(benchmark::State& state) {
     for (auto _ : state) {
         auto loop = std::make_unique<twl::QtLoop>();
         // The program's connection managers (dial-up, WiFi, network interface), as it starts them.
-        std::unique_ptr<CTWLDoc> doc;
+        std::unique_ptr<twl::CTwlDoc> doc;
         auto conn = MakeProgramConnService(*loop, [&doc] { return doc ? &doc->GetAgent() : nullptr; });
-        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, std::move(conn));
+        doc = std::make_unique<twl::CTwlDoc>(*loop, TheConnection(), devMgr, nullptr, std::move(conn));
         FrameOptions options;
         options.sleep = std::make_unique<FakeSleepMonitor>();
         options.watchDevices = false;

@@ -42,7 +42,7 @@ constexpr int kContacts = 5000;
 
 class Host final : public msg::MessageListHost {
 public:
-    explicit Host(CTWLDoc& doc) : doc_(doc) {}
+    explicit Host(twl::CTwlDoc& doc) : doc_(doc) {}
     msg::MessageClipboard& Clipboard() override { return clip_; }
     bool SmsServiceReady() override { return true; }
     bool CallReady() override { return true; }
@@ -59,7 +59,7 @@ public:
     void RunCommand(int) override {}
 
 private:
-    CTWLDoc& doc_;
+    twl::CTwlDoc& doc_;
     msg::MessageClipboard clip_;
 };
 
@@ -67,7 +67,7 @@ private:
 struct World {
     World() {
         setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
-        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, nullptr, nullptr);
+        doc = std::make_unique<twl::CTwlDoc>(loop, TheConnection(), devMgr, nullptr, nullptr);
         EmsLibInit();
         for (int f = 0; f < 2; ++f) {
             auto* folder = new FolderStore;
@@ -115,7 +115,7 @@ struct World {
     twl::ManualLoop loop;
     SgIoTransport transport;
     DevMgr devMgr{transport, "TWL_BENCH_DEVICE"};
-    std::unique_ptr<CTWLDoc> doc;
+    std::unique_ptr<twl::CTwlDoc> doc;
     FolderStore sms;
     FolderStore* folder = nullptr;
     std::unique_ptr<Host> host;

@@ -57,7 +57,7 @@ void RunStartup(benchmark::State& state, bool waitReady) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto loop = std::make_unique<twl::QtLoop>();
-        auto doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        auto doc = std::make_unique<twl::CTwlDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
         FrameOptions options;
         options.sleep = std::make_unique<FakeSleepMonitor>();
         options.watchDevices = false;

@@ -95,15 +95,22 @@ bool CConnMgr::Init() {
     return true;
 }
 
-void CConnMgr::Save() {
-    {
-        std::lock_guard lock(lock_);
-        for (int t : {CONN_TYPE_PPP, CONN_TYPE_WIFI, CONN_TYPE_NDIS}) {
-            WriteConfigInt(kSections[t], "order", records_[t].order);
-            WriteConfigInt(kSections[t], "chedked", records_[t].checked);
-        }
+void CConnMgr::SaveOrder() {
+    std::lock_guard lock(lock_);
+    for (int t : {CONN_TYPE_PPP, CONN_TYPE_WIFI, CONN_TYPE_NDIS}) {
+        WriteConfigInt(kSections[t], "order", records_[t].order);
+        WriteConfigInt(kSections[t], "chedked", records_[t].checked);
     }
+}
+
+void CConnMgr::Save() {
+    SaveOrder();
     if (auto d = Dialup()) d->Save();
+}
+
+void CConnMgr::SaveSettings() {
+    SaveOrder();
+    if (auto d = Dialup()) d->SaveProfiles();
 }
 
 bool CConnMgr::MoveOrder(int position, int distance) {

@@ -56,6 +56,9 @@ public:
     bool Init();
     // Writes order and checked flags, then the dial-up manager's stores.
     void Save();
+    // Writes what the user sets: order, checked flags and the dial-up
+    // profiles (the traffic statistics and sessions wait for Save).
+    void SaveSettings();
 
     bool MoveOrder(int position, int distance);
     std::array<ConnRecord, kConnTypeCount> GetOrderList() const;
@@ -103,6 +106,8 @@ public:
     uint8_t ActiveType() const;
 
 private:
+    void SaveOrder();
+
     struct Listener {
         twl::HWND window;
         twl::UINT message;

@@ -68,6 +68,8 @@ public:
     virtual void ClearStore(bool statistics) = 0;
     // Writes statistics (closing a running session), profiles and sessions.
     virtual void Save() = 0;
+    // Writes the profiles and the default profile only.
+    virtual void SaveProfiles() {}
     // The network interface of the connected link ("ppp0"); empty while
     // there is none.
     virtual QString InterfaceName() const { return {}; }

@@ -472,6 +472,8 @@ void CPppMgr::Save() {
     deps_.store->SaveSessions();
 }
 
+void CPppMgr::SaveProfiles() { deps_.store->SaveProfiles(); }
+
 std::unique_ptr<CPppMgr> MakeProgramPppMgr() {
     CPppMgr::Deps deps;
     deps.backend = MakePppdBackend();

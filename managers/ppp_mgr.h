@@ -76,6 +76,7 @@ public:
     TrafficStatistics GetStatistics() override;
     void ClearStore(bool statistics) override;
     void Save() override;
+    void SaveProfiles() override;
 
     QString ActiveProfileName() const;
     QString InterfaceName() const override;

@@ -4,7 +4,11 @@
 #include "app/document.h"
 #include "app/manager_adapters.h"
 
+#include "managers/conn_mgr.h"
 #include "managers/dev_mgr.h"
+#include "managers/ppp_mgr.h"
+#include "managers/secret_store.h"
+#include "managers/sim_dial_backend.h"
 #include "managers/sim_voice_audio.h"
 #include "managers/voice_mgr.h"
 #include "managers/scsi_transport.h"
@@ -23,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -56,6 +61,34 @@ PhoneBookItem* Contact(const QString& name, const QString& number) {
     return item;
 }
 
+}  // namespace
+
+void PrintTo(const DialProfile& p, std::ostream* os) {
+    *os << '{' << p.name.toStdString() << ", " << p.apn.toStdString() << ", " << p.number.toStdString() << ", "
+        << p.username.toStdString() << ", " << (p.password.isEmpty() ? "no password" : "a password") << '}';
+}
+
+namespace {
+
+// The dial-up manager over a simulated dial service, its passwords in a
+// file of the program directory; no WiFi or network-interface manager.
+class DialupOnlyFactory : public ConnMgrFactory {
+public:
+    explicit DialupOnlyFactory(QString dir) : dir_(std::move(dir)) {}
+    std::unique_ptr<DialupConnMgr> CreateDialup() override {
+        CPppMgr::Deps deps;
+        deps.backend = std::make_unique<SimDialBackend>();
+        deps.store = std::make_unique<DialStore>(nullptr, twl::MakeFileSecretStore(Secrets(dir_)));
+        return std::make_unique<CPppMgr>(std::move(deps));
+    }
+    std::unique_ptr<WiFiConnMgr> CreateWiFi() override { return nullptr; }
+    std::unique_ptr<NdisConnMgr> CreateNdis(NdisKind) override { return nullptr; }
+    static std::string Secrets(const QString& dir) { return (dir + "connection.secrets").toStdString(); }
+
+private:
+    QString dir_;
+};
+
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,10 +104,10 @@ protected:
         home.Leave();
         twl::ResetProgramDirForTests();
     }
-    CTWLDoc& MakeDoc() {
+    twl::CTwlDoc& MakeDoc(std::unique_ptr<ConnService> conn = nullptr) {
         auto v = std::make_unique<ScriptedVoice>();
         voice = v.get();
-        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::move(v), nullptr);
+        doc = std::make_unique<twl::CTwlDoc>(loop, TheConnection(), devMgr, std::move(v), std::move(conn));
         return *doc;
     }
 
@@ -84,11 +117,11 @@ protected:
     SgIoTransport transport;
     DevMgr devMgr{transport, "TWL_DOC_TEST_DEVICE"};
     ScriptedVoice* voice = nullptr;
-    std::unique_ptr<CTWLDoc> doc;
+    std::unique_ptr<twl::CTwlDoc> doc;
 };
 
 TEST_F(DocumentTest, FirstStartWithoutFilesMakesTheDefaultFolders) {
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     ASSERT_TRUE(d.OnNewDocument(nullptr));
     EXPECT_EQ(d.m_nActivePage, 32771);
     EXPECT_EQ(d.m_nAutoDisconn, 0);
@@ -105,7 +138,7 @@ TEST_F(DocumentTest, FirstStartWithoutFilesMakesTheDefaultFolders) {
 TEST_F(DocumentTest, SettingsAndDataFileRoundTrip) {
     home.Write("config.ini", "[software]\nActivePage=3\nmini_to_tray=1\n[connection]\nauto_disconn=1\n");
     {
-        CTWLDoc& d = MakeDoc();
+        twl::CTwlDoc& d = MakeDoc();
         d.OnNewDocument(nullptr);
         EXPECT_EQ(d.m_nActivePage, 32774);
         EXPECT_EQ(d.m_nAutoDisconn, 1);
@@ -118,7 +151,7 @@ TEST_F(DocumentTest, SettingsAndDataFileRoundTrip) {
         doc.reset();
     }
     EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 5);
-    CTWLDoc& again = MakeDoc();
+    twl::CTwlDoc& again = MakeDoc();
     again.OnNewDocument(nullptr);
     EXPECT_EQ(again.m_nActivePage, 32776);
     EXPECT_EQ(SubfolderNames(again.m_pbStore),
@@ -141,13 +174,13 @@ TEST_F(DocumentTest, FoldersReadFromTheFileTakeTheCurrentNames) {
         std::ofstream out((home.dir() + "TWL.bin").toStdString(), std::ios::binary);
         WriteStore(out, roots);
     }
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     EXPECT_EQ(SubfolderNames(d.m_pbStore), (QStringList{"Handset Folder", "PC Folder", "Trash Can", "Family"}));
 }
 
 TEST_F(DocumentTest, VoicePortIsTakenOnlyWhenItOpens) {
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     d.OnDevChange(4, 3);
     EXPECT_EQ(d.VoicePort(), -1);
@@ -166,7 +199,7 @@ TEST_F(DocumentTest, VoicePortIsTakenOnlyWhenItOpens) {
 }
 
 TEST_F(DocumentTest, ContactLookups) {
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     FolderStore* pc = d.m_pbStore.GetSubfolderAt(1);
     pc->AddItem(Contact("Short", "1234"));
@@ -205,7 +238,7 @@ TEST_F(DocumentTest, ContactLookups) {
 // The names follow every kind of phonebook change at once: each step is
 // followed by a look-up that must see it.
 TEST_F(DocumentTest, NumberNamesFollowThePhonebookAsItChanges) {
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     FolderStore* sim = d.m_pbStore.GetSubfolderAt(0);
     FolderStore* pc = d.m_pbStore.GetSubfolderAt(1);
@@ -326,7 +359,7 @@ TEST_F(DocumentTest, DeviceCallbackAttachesTheRealVoicePort) {
     SimVoiceAudio* card = audio.get();
     auto voice = std::make_unique<VoiceManagerService>(std::move(audio));
     VoiceManagerService* service = voice.get();
-    doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::move(voice), nullptr);
+    doc = std::make_unique<twl::CTwlDoc>(loop, TheConnection(), devMgr, std::move(voice), nullptr);
     doc->OnNewDocument(nullptr);
     ASSERT_TRUE(service->Init(nullptr));
 
@@ -358,44 +391,108 @@ std::string FileBytes(const QString& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Whether the file holds a contact with the number; with wait, waits (real
-// time, bounded) for the writer thread to have written it.
-bool FileHoldsContact(const QString& path, const QString& number, bool wait = true) {
+// Whether the file, as loaded, passes holds; with wait, waits (real time,
+// bounded) for the writer thread to have written it.
+bool FileMatches(const QString& path, const std::function<bool(DataFileRoots&)>& holds, bool wait = true) {
     for (int i = 0; i < (wait ? 400 : 1); ++i) {
         FolderStore sms, cb, pbk;
         NamedIntMap table;
         DataFileRoots roots{&sms, &cb, &pbk, &table};
         LoadStoreFile(path, roots);
-        if (FindItemRecursive<PhoneBookItem>(&pbk, [&](const PhoneBookItem& c) {
-                QString n, num;
-                c.GetNameNumber(n, num);
-                return num == number;
-            }))
+        if (holds(roots))
             return true;
         usleep(25000);
     }
     return false;
 }
 
+// Whether the file holds a contact with the number.
+bool FileHoldsContact(const QString& path, const QString& number, bool wait = true) {
+    return FileMatches(
+        path,
+        [&](DataFileRoots& roots) {
+            return FindItemRecursive<PhoneBookItem>(roots.pbk, [&](const PhoneBookItem& c) {
+                       QString n, num;
+                       c.GetNameNumber(n, num);
+                       return num == number;
+                   }) != nullptr;
+        },
+        wait);
+}
+
 TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetRecords) {
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     const QString path = home.dir() + "TWL.bin";
     EXPECT_FALSE(QFile::exists(path)) << "nothing changed yet, nothing written";
     d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
     d.m_pbStore.GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321"));
-    loop.Advance(CTWLDoc::kAutoSaveCheckMs);
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
     ASSERT_TRUE(FileHoldsContact(path, "0912345678")) << "the change was not saved";
     EXPECT_FALSE(FileHoldsContact(path, "0987654321", false)) << "handset records are the modem's";
     EXPECT_EQ(d.m_pbStore.GetSubfolderAt(0)->GetItemCount(), 1) << "the running save left the handset alone";
+    // A read mark of a message on the modem is in the file on the next beat.
+    d.m_intTable.Insert(17, 1);
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+    ASSERT_TRUE(FileMatches(path, [](DataFileRoots& roots) {
+        return roots.table->pairs.count(17) == 1 && roots.table->pairs.at(17) == 1;
+    })) << "the read mark was not saved";
     // The document's own settings follow on the same beat.
     d.m_nActivePage = 32774;
-    loop.Advance(CTWLDoc::kAutoSaveCheckMs);
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
     EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 3);
     // A save just before the exit's modem steps holds the latest change.
     d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
     ASSERT_TRUE(d.SaveDataNow());
     EXPECT_TRUE(FileHoldsContact(path, "0911111111", false));
+}
+
+TEST_F(DocumentTest, DialupProfilesAndTheConnectionOrderReachTheirFileWithinSecondsWithoutAnExit) {
+    twl::CTwlDoc& d = MakeDoc(std::make_unique<ConnManagerService>(std::make_unique<DialupOnlyFactory>(home.dir())));
+    d.OnNewDocument(nullptr);
+    CConnMgr& mgr = static_cast<ConnManagerService&>(d.Conn()).Manager();
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+    EXPECT_FALSE(QFile::exists(home.dir() + "connection.ini")) << "nothing changed yet, nothing written";
+
+    const DialProfile work{"Work", "internet.example", "*99#", "ann", "s3cret"};
+    const DialProfile home2{"Home", "home.example", "*99***1#", "", ""};
+    ASSERT_TRUE(mgr.AddProfile(work));
+    ASSERT_TRUE(mgr.AddProfile(home2));
+    ASSERT_TRUE(mgr.SetDefaultProfile("Home"));
+    ASSERT_TRUE(mgr.MoveOrder(0, 2));
+    mgr.SetChecked(1, false);
+    const auto order = mgr.GetOrderList();
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+
+    // What another start reads, while this one never ran its exit.
+    auto Stored = [&] {
+        DialStore stored(nullptr, twl::MakeFileSecretStore(DialupOnlyFactory::Secrets(home.dir())));
+        stored.LoadProfiles();
+        std::pair<std::vector<DialProfile>, QString> out;
+        stored.GetProfiles(out.first, out.second);
+        return out;
+    };
+    auto [profiles, defaultName] = Stored();
+    EXPECT_EQ(profiles, (std::vector<DialProfile>{work, home2}));
+    EXPECT_EQ(defaultName, "Home");
+    const char* const sections[] = {"PPP", "WiFi", "NDIS"};
+    for (int p = 0; p < 3; ++p) {
+        const char* section = sections[order[p].type];
+        EXPECT_EQ(GetConfigInt(section, "order", -1), p) << section;
+        EXPECT_EQ(GetConfigInt(section, "chedked", -1), order[p].checked) << section;
+    }
+    // The statistics are no setting: a running connection's session is
+    // closed by the exit only.
+    QString totals;
+    GetConfigString("Statistics", "DailyTx", QString(), totals, 64, "connection.ini");
+    EXPECT_TRUE(totals.isEmpty()) << totals.toStdString();
+
+    // A rename and a delete reach the file too.
+    ASSERT_TRUE(mgr.ModifyProfile("Work", DialProfile{"Office", "office.example", "*99#", "ann", "n3w"}));
+    ASSERT_TRUE(mgr.DeleteProfile("Home"));
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+    std::tie(profiles, defaultName) = Stored();
+    EXPECT_EQ(profiles, (std::vector<DialProfile>{{"Office", "office.example", "*99#", "ann", "n3w"}}));
 }
 
 TEST_F(DocumentTest, ADamagedDataFileIsKeptAsideAndItsDefaultFoldersComeBack) {
@@ -417,7 +514,7 @@ TEST_F(DocumentTest, ADamagedDataFileIsKeptAsideAndItsDefaultFoldersComeBack) {
     // Cut inside the PC folder's last contacts: the Trash Can after them is lost.
     const std::string half = whole.substr(0, whole.size() - 120);
     home.Write("TWL.bin", QByteArray::fromStdString(half));
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     EXPECT_EQ(SubfolderNames(d.m_pbStore), (QStringList{"Handset Folder", "PC Folder", "Trash Can"}));
     const int recovered = d.m_pbStore.GetSubfolderAt(1)->GetItemCount();
@@ -439,11 +536,11 @@ TEST_F(DocumentTest, ANewerDataFileIsNeverWrittenOver) {
     std::string newer = out.str();
     newer[12] = 3;
     home.Write("TWL.bin", QByteArray::fromStdString(newer));
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     EXPECT_TRUE(d.LoadCheck().otherVersion);
     d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
-    loop.Advance(3 * CTWLDoc::kAutoSaveCheckMs);
+    loop.Advance(3 * twl::CTwlDoc::kAutoSaveCheckMs);
     EXPECT_FALSE(d.SaveDataNow());
     d.OnCloseDocument();
     EXPECT_EQ(FileBytes(home.dir() + "TWL.bin"), newer);
@@ -451,7 +548,7 @@ TEST_F(DocumentTest, ANewerDataFileIsNeverWrittenOver) {
 
 TEST_F(DocumentTest, LeftoverTemporaryFilesGoAtStart) {
     home.Write("TWL.bin.Ab12Cd", "half a save");
-    CTWLDoc& d = MakeDoc();
+    twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     EXPECT_FALSE(QFile::exists(home.dir() + "TWL.bin.Ab12Cd"));
 }

@@ -30,6 +30,10 @@ MemDC::~MemDC() {
 
 QImage LoadBitmapObject(ImageId id) { return LoadSkinImage(id); }
 
+QPixmap ToPixmap(const QImage& bitmap) {
+    return bitmap.isNull() ? QPixmap() : QPixmap::fromImage(KeyToAlpha(bitmap));
+}
+
 void DrawBitmapInRect(QPainter& p, const QImage& bitmap, const QRect& rect) {
     if (bitmap.isNull() || rect.isEmpty()) return;
     p.drawImage(rect.topLeft(), bitmap, QRect(QPoint(0, 0), rect.size()));

@@ -41,8 +41,11 @@ private:
 };
 
 // The skin bitmap of an id; a null image (an empty bitmap object) when the
-// skin has none.
+// skin has none. The one way the program fetches a bitmap.
 QImage LoadBitmapObject(ImageId id);
+// A bitmap as a pixmap for a label or an icon, its key colour transparent; a
+// null pixmap for a null image.
+QPixmap ToPixmap(const QImage& bitmap);
 
 // Copies the bitmap's top-left part of the rectangle's size to it, unscaled.
 void DrawBitmapInRect(QPainter& p, const QImage& bitmap, const QRect& rect);

@@ -55,6 +55,8 @@ void SendPageCommand(int command) {
 
 QWidget* GetMainWindow() { return g_host ? g_host->MainWindow() : nullptr; }
 
+FrameApi* GetFrame() { return g_host ? g_host->Frame() : nullptr; }
+
 void SetMainStatusText(const QString& text) {
     if (g_host) g_host->SetStatusText(text);
 }

@@ -15,6 +15,25 @@ namespace twl {
 class CTwlDoc;  // the application's document; defined by the application
 class SkinDialog;
 
+// The main window's entries the pages call.
+class FrameApi {
+public:
+    virtual ~FrameApi() = default;
+    // A menu, toolbar or tray command.
+    virtual void OnCommand(int id) = 0;
+    // The counts the tray's tooltip and icon follow.
+    virtual void SetUnreadMessages(int count) = 0;
+    virtual void SetMissedCalls(int count) = 0;
+    virtual bool UpdateTrayIcon(int iconId) = 0;
+    // Status panes.
+    virtual void ShowImeiState(bool valid) = 0;
+    virtual void ShowSmsPaneIcon(bool on) = 0;
+    virtual void ShowSpeechVolume(int volume) = 0;
+    // The alert of a call or message (sound and flashing), and its end.
+    virtual void StartAlert(int kind) = 0;
+    virtual void StopAlert() = 0;
+};
+
 class UiHost {
 public:
     virtual ~UiHost() = default;
@@ -29,6 +48,8 @@ public:
     // The view's message window, which takes the page commands
     // (WM_COMMAND 32771-32776); null when there is no view.
     virtual HWND ViewWindow() { return nullptr; }
+    // The main window's entries; null when there is no main window.
+    virtual FrameApi* Frame() { return nullptr; }
 };
 
 // Installs the host (not owned; null removes it). Returns the previous one.
@@ -66,5 +87,7 @@ void SendPageCommand(int command);
 // without one).
 QWidget* GetMainWindow();
 void SetMainStatusText(const QString& text);
+// The main window's entries through the host (null without one).
+FrameApi* GetFrame();
 
 }  // namespace twl

@@ -368,8 +368,8 @@ void CHFormView::ShowMissed(int count, TrayRequest tray) {
     } else {
         twl::TraceWrite("LCD Window Null.\n");
     }
-    if (auto* frame = dynamic_cast<CMainFrame*>(twl::GetMainWindow())) {
-        frame->Core().Tray().missedCalls = count;
+    if (twl::FrameApi* frame = twl::GetFrame()) {
+        frame->SetMissedCalls(count);
         frame->UpdateTrayIcon(tray == TrayRequest::MissedIcon ? ICON_TRAY_MISSED : kTrayChoose);
     }
 }

@@ -34,7 +34,7 @@ constexpr int kSliderColumn = 110;  // the volume column at the right
 // The sheet's pages sit inside its display area with this margin.
 constexpr int kPageMargin = 8;
 
-CMainFrame* Frame() { return dynamic_cast<CMainFrame*>(twl::GetMainWindow()); }
+twl::FrameApi* Frame() { return twl::GetFrame(); }
 
 }  // namespace
 
@@ -197,13 +197,13 @@ void MainPage::StopSpeech() {
 }
 
 void MainPage::ShowImeiWarning(bool warn) {
-    if (CMainFrame* frame = Frame()) {
+    if (twl::FrameApi* frame = Frame()) {
         frame->ShowImeiState(!warn);
     }
 }
 
 void MainPage::ShowVolume(int percent) {
-    if (CMainFrame* frame = Frame()) {
+    if (twl::FrameApi* frame = Frame()) {
         frame->ShowSpeechVolume(percent);
     }
 }

@@ -35,7 +35,7 @@ Api* PageApi(int dialogId) {
     return dynamic_cast<Api*>(twl::GetPageByDialogId(dialogId));
 }
 
-CMainFrame* Frame() { return dynamic_cast<CMainFrame*>(twl::GetMainWindow()); }
+twl::FrameApi* Frame() { return twl::GetFrame(); }
 
 // The greeting and operator lines of a state; a null text leaves the line
 // as it is.
@@ -367,14 +367,14 @@ void PhonePanel::ShowMissedCallCount(int count) {
 
 void PhonePanel::StartFrameAlert(int kind) {
     alertKind_ = kind;
-    if (CMainFrame* frame = Frame()) {
+    if (twl::FrameApi* frame = Frame()) {
         frame->StartAlert(kind);
     }
 }
 
 void PhonePanel::StopFrameAlert() {
     alertKind_ = -1;
-    if (CMainFrame* frame = Frame()) {
+    if (twl::FrameApi* frame = Frame()) {
         frame->StopAlert();
     }
 }

@@ -5,6 +5,7 @@
 #include "modem/data/ems_lib.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace msg {
 namespace {
@@ -114,9 +115,8 @@ int EmsMirror::Insert(int pos, const QString& text, int& inserted) {
         // A surrogate pair goes in as one piece.
         const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QString piece = ToEmsForm(text.mid(i, n));
-        std::u16string be;
-        for (const QChar c : piece)
-            be.push_back(static_cast<char16_t>((c.unicode() >> 8) | (c.unicode() << 8)));
+        std::vector<uint16_t> be(piece.utf16(), piece.utf16() + piece.size());
+        SwapUtf16ByteOrder(be.data(), static_cast<int>(be.size()));
         status = EmsAddText(ems_.get(), reinterpret_cast<const uint8_t*>(be.data()),
                             static_cast<uint16_t>(piece.size()), nullptr);
         if (status != kEmsOk)

@@ -57,8 +57,8 @@ constexpr int kBarCommands[] = {kCmdNewMessage, 0, kCmdReply, kCmdForward, kCmdC
 // The buttons a busy section disables.
 constexpr int kBusyButtons[] = {kCmdNewMessage, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete};
 
-CMainFrame* Frame() {
-    return dynamic_cast<CMainFrame*>(twl::GetMainWindow());
+twl::FrameApi* Frame() {
+    return twl::GetFrame();
 }
 
 // The folder tree is wide enough for the longest default folder name at its
@@ -420,8 +420,8 @@ void SmsPage::SetUnread(int count, int trayIcon) {
     // The phone panel's badge follows the count wherever the user is.
     if (LcdWindowPanelApi* panel = PhonePanel())
         panel->ShowNewMessageCount(unread_);
-    if (CMainFrame* frame = Frame()) {
-        frame->Core().Tray().unreadMsgs = unread_;
+    if (twl::FrameApi* frame = Frame()) {
+        frame->SetUnreadMessages(unread_);
         if (trayIcon >= 0)
             frame->UpdateTrayIcon(trayIcon);
     }
@@ -433,7 +433,7 @@ void SmsPage::CheckStorageFull(int extra) {
     bool on = false;
     if (inbox && outbox)
         on = inbox->GetItemCount() + outbox->GetItemCount() + extra >= simCapacity_ + modemCapacity_;
-    if (CMainFrame* frame = Frame())
+    if (twl::FrameApi* frame = Frame())
         frame->ShowSmsPaneIcon(on);
 }
 
@@ -1078,7 +1078,7 @@ void SmsPage::OnNewReply(const SmsReply& reply) {
     // straight through the frame in a program without one.
     if (LcdWindowPanelApi* panel = PhonePanel())
         panel->StartFrameAlert(2);
-    else if (CMainFrame* frame = Frame())
+    else if (twl::FrameApi* frame = Frame())
         frame->StartAlert(2);
     // While the user works in a popup or an operation runs the folder shown
     // stays; otherwise the inbox comes up with the new message.

@@ -1,6 +1,7 @@
 #include "pages/phonebook/pbk_reader.h"
 
 #include "app/core/folder_store.h"
+#include "app/core/record_funcs.h"
 
 #include <mutex>
 
@@ -55,12 +56,14 @@ void PbkReader::Request() {
 void PbkReader::Step(bool entryRead) {
     const Range& r = m_ranges[m_nPos];
     if (entryRead) {
-        auto* copy = new PhoneBookItem(m_item);
-        {
+        if (PhoneBookItem* copy = NewContactRecord()) {
+            *copy = m_item;
             std::lock_guard lock(m_handset.Mutex());
             m_handset.AddItem(copy);
+            ++m_nRead;
+        } else {
+            m_bCancel = true;  // the failure was shown; what was read stays
         }
-        ++m_nRead;
     } else if (m_nIndex <= r.total) {
         m_sync.ReturnLocation(r.storage, m_nIndex);
     }

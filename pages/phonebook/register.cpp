@@ -13,6 +13,16 @@ void RegisterPhonebookPages() {
     RegisterPageFactory(twl::kDlgPhonebookPage, [](twl::CTwlDoc& doc, QWidget* parent) -> twl::SkinDialog* {
         auto* page = new pbk::PhonebookPage(doc.m_pbStore, &doc.GetAgent(), &doc.Loop(), parent);
         page->SetLastFolderSlot(&doc.m_pLastPbFolder);
+        // Emptying the handset folders (the document's last save) resets the
+        // page's free-location index and download flag while the page
+        // lives; the document outlives its pages, and forgets both when the
+        // page goes.
+        PbkSyncState& sync = page->Core().Sync();
+        doc.SetPhonebookState(&sync.freeLocations, &sync.downloadComplete);
+        QObject::connect(page, &QObject::destroyed, [&doc, index = &sync.freeLocations] {
+            if (doc.DataRoots().handsetIndex == index)
+                doc.SetPhonebookState(nullptr, nullptr);
+        });
         return page;
     });
     // The message editor picks its recipients here.

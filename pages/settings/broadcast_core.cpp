@@ -1,8 +1,9 @@
 #include "pages/settings/broadcast_core.h"
 
 #include "app/core/validators.h"
-#include "pages/settings/reply_value.h"
 #include "modem/link/connection_records_broadcast.h"
+#include "pages/settings/reply_value.h"
+#include "pages/settings/settings_texts.h"
 #include "platform/ini.h"
 
 #include <QStringList>
@@ -16,15 +17,15 @@ const QString kSms = QStringLiteral("SMSSetting");
 }  // namespace
 
 const std::array<LanguageRow, kLanguageCount> kLanguages = {{
-    {"All languages", -1}, {"German", 0},      {"English", 1},    {"Italian", 2},  {"French", 3},
-    {"Spanish", 4},        {"Dutch", 5},       {"Swedish", 6},    {"Danish", 7},   {"Portuguese", 8},
-    {"Finnish", 9},        {"Norwegian", 10},  {"Greek", 11},     {"Turkish", 12}, {"Hungarian", 13},
-    {"Polish", 14},        {"Czech", 32},      {"Hebrew", 33},    {"Arabic", 34},  {"Russian", 35},
-    {"Icelandic", 36},     {"Other languages", 15},
+    {kStrAllLanguages, -1}, {kStrGerman, 0},      {kStrEnglish, 1},    {kStrItalian, 2},  {kStrFrench, 3},
+    {kStrSpanish, 4},        {kStrDutch, 5},       {kStrSwedish, 6},    {kStrDanish, 7},   {kStrPortuguese, 8},
+    {kStrFinnish, 9},        {kStrNorwegian, 10},  {kStrGreek, 11},     {kStrTurkish, 12}, {kStrHungarian, 13},
+    {kStrPolish, 14},        {kStrCzech, 32},      {kStrHebrew, 33},    {kStrArabic, 34},  {kStrRussian, 35},
+    {kStrIcelandic, 36},     {kStrOtherLanguages, 15},
 }};
 
-const std::array<const char*, kValidityCount> kValidityTexts = {"1 hour", "6 hours", "12 hours", "1 day",
-                                                                "3 days", "1 week",  "Maximum"};
+const std::array<StringId, kValidityCount> kValidityTexts = {kStr1Hour, kStr6Hours, kStr12Hours, kStr1Day,
+                                                                kStr3Days, kStr1Week,  kStrMaximum};
 
 // ---- cell broadcast
 
@@ -83,7 +84,7 @@ bool BroadcastCore::Set(QString* message) {
         if (checked_[i]) codes << QString::number(kLanguages[i].code);
     }
     if (codes.isEmpty()) {
-        if (message != nullptr) *message = QStringLiteral("Can't disable all languages.");
+        if (message != nullptr) *message = SettingsText(kStrCanTDisableAllLanguages);
         return false;
     }
     agent_.SetCBMode(kReqCbMode, on_, channels_.ChannelsText(), codes.join(u','), checked_[0]);

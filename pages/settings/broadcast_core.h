@@ -4,6 +4,7 @@
 
 #include "pages/settings/channel_list.h"
 #include "pages/settings/settings_agent.h"
+#include "pages/settings/settings_texts.h"
 
 #include <QString>
 
@@ -16,7 +17,7 @@ namespace twl::settings {
 
 inline constexpr int kLanguageCount = 22;  // "All languages" and 21 languages
 struct LanguageRow {
-    const char* text;
+    StringId text;
     int code;  // -1 for "All languages"
 };
 extern const std::array<LanguageRow, kLanguageCount> kLanguages;
@@ -93,7 +94,7 @@ struct SmsSettings {
     bool saveSent = false;
 };
 inline constexpr int kValidityCount = 7;
-extern const std::array<const char*, kValidityCount> kValidityTexts;
+extern const std::array<StringId, kValidityCount> kValidityTexts;
 
 SmsSettings ReadSmsSettings(const QString& iniPath);
 bool WriteSmsSettings(const QString& iniPath, const SmsSettings& s);

@@ -1,6 +1,7 @@
 #include "pages/settings/conn_list_core.h"
 
 #include "pages/settings/conn_texts.h"
+#include "pages/settings/settings_texts.h"
 #include "platform/ini.h"
 #include "platform/trace.h"
 
@@ -287,7 +288,7 @@ void ConnListCore::OnTick() {
 QString ConnListCore::CountdownText() const {
     if (countdown_ <= 0)
         return {};
-    return QStringLiteral("Connection lost. Retry in %1 second(s)...").arg(countdown_);
+    return SettingsText(kStrConnectionLostRetryIn1).arg(countdown_);
 }
 
 void ConnListCore::StopReconnect() {

@@ -42,20 +42,6 @@ constexpr int kCmdWifiProfiles = 35047;
 constexpr int kCmdFirstNetwork = 35048;
 constexpr int kCmdSettingsView = 32776;
 
-QLabel* Label(QWidget* parent, const QString& text, const QRect& r, int id = -1) {
-    auto* l = new QLabel(text, parent);
-    if (id >= 0)
-        l->setObjectName(ControlName(id));
-    l->setGeometry(r);
-    return l;
-}
-
-void Group(QWidget* parent, const QString& title, const QRect& r) {
-    auto* g = new QGroupBox(title, parent);
-    g->setGeometry(r);
-    g->lower();
-}
-
 }  // namespace
 
 CConnMgr* ProgramConnMgr() {
@@ -184,8 +170,8 @@ void CDial_ConnPage::StartPppDns(const QString& dns1v6) {
 
 SetIpWaitDlg::SetIpWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("dlg_597"));
-    setWindowTitle(QStringLiteral("Setting..."));
-    auto* text = new QLabel(QStringLiteral("Setting IP and DNS address,Please  waiting..."), this);
+    setWindowTitle(SettingsText(kStrSetting2));
+    auto* text = new QLabel(SettingsText(kStrSettingIPAndDNSAddress), this);
     text->setGeometry(20, 20, 300, 24);
     setFixedSize(340, 64);
     setModal(false);
@@ -213,7 +199,7 @@ bool CDial_ConnPage::AskOnUiThread(const QString& question, const std::atomic<bo
         this,
         [this, question, answer] {
             asking_ = true;
-            const int r = AppMessageBox(this, question, QStringLiteral("Information"), kMbOkCancel | kMbIconQuestion);
+            const int r = AppMessageBox(this, question, SettingsText(kStrInformation), kMbOkCancel | kMbIconQuestion);
             asking_ = false;
             if (r == kIdOk)
                 ShowSettingWait();
@@ -239,31 +225,31 @@ void CDial_ConnPage::ShowSetterResult(bool ok, const QString& why) {
 }
 
 void CDial_ConnPage::Build() {
-    Group(this, QStringLiteral("Connections"), QRect(8, 4, 440, 150));
+    Group(this, SettingsText(kStrConnections), QRect(8, 4, 440, 150));
     // The button column is as wide as its widest text; the list takes the rest.
-    const int buttonW = ButtonWidth(this, {QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Connect"),
-                                           QStringLiteral("Disconnect")},
+    const int buttonW = ButtonWidth(this, {SettingsText(kStrUp), SettingsText(kStrDown), SettingsText(kStrConnect),
+                                           SettingsText(kStrDisconnect)},
                                     66);
     const int buttonX = 440 - buttonW;
     list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, buttonX - 8 - 18, 120));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 180);
-    list_->InsertColumn(1, QStringLiteral("Status"), Qt::AlignLeft, 160);
+    list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, 180);
+    list_->InsertColumn(1, SettingsText(kStrStatus), Qt::AlignLeft, 160);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
     list_->setIconSize(images_.ImageSize());
-    up_ = Named(new SkinButton(QStringLiteral("Up"), this), 1631, QRect(buttonX, 24, buttonW, 24));
-    down_ = Named(new SkinButton(QStringLiteral("Down"), this), 1632, QRect(buttonX, 52, buttonW, 24));
-    connect_ = Named(new SkinButton(QStringLiteral("Connect"), this), 1065, QRect(buttonX, 118, buttonW, 24));
+    up_ = Named(new SkinButton(SettingsText(kStrUp), this), 1631, QRect(buttonX, 24, buttonW, 24));
+    down_ = Named(new SkinButton(SettingsText(kStrDown), this), 1632, QRect(buttonX, 52, buttonW, 24));
+    connect_ = Named(new SkinButton(SettingsText(kStrConnect), this), 1065, QRect(buttonX, 118, buttonW, 24));
 
-    Group(this, QStringLiteral("Options"), QRect(8, 160, 440, 120));
-    reconnect_ = Named(new QCheckBox(QStringLiteral("Reconnect after unexpected disconnection"), this), 1645,
+    Group(this, SettingsText(kStrOptions), QRect(8, 160, 440, 120));
+    reconnect_ = Named(new QCheckBox(SettingsText(kStrReconnectAfterUnexpectedDisconnection), this), 1645,
                        QRect(18, 180, 400, 20));
-    periodLabel_ = Label(this, QStringLiteral("Reconnect in:"), QRect(18, 206, 90, 20), 1655);
+    periodLabel_ = Label(this, SettingsText(kStrReconnectIn), QRect(18, 206, 90, 20), 1655);
     const int sliderX = std::max(110, FitWidth(periodLabel_, periodLabel_->text()) + 4);
     period_ = Named(new QSlider(Qt::Horizontal, this), 1654, QRect(sliderX, 206, 220, 20));
     period_->setRange(kMinRetryPeriod, kMaxRetryPeriod);
-    periodText_ = Label(this, QString(), QRect(sliderX + 230, 206, TextWidth(this, QStringLiteral("180 sec"), 8), 20),
+    periodText_ = Label(this, QString(), QRect(sliderX + 230, 206, TextWidth(this, SettingsText(kStr180Sec), 8), 20),
                         1656);
     countdown_ = Label(this, QString(), QRect(18, 230, 400, 20), 1657);
     countdown_->hide();
@@ -302,13 +288,13 @@ void CDial_ConnPage::Build() {
     });
     QObject::connect(period_, &QSlider::valueChanged, this, [this](int v) {
         core_->SetRetryPeriod(v);
-        periodText_->setText(QStringLiteral("%1 sec").arg(core_->RetryPeriod()));
+        periodText_->setText(SettingsText(kStr1Sec).arg(core_->RetryPeriod()));
     });
     QObject::connect(&timer_.Timer(), &QTimer::timeout, this, [this] {
         core_->OnTick();
         ShowCountdown();
     });
-    periodText_->setText(QStringLiteral("%1 sec").arg(core_->RetryPeriod()));
+    periodText_->setText(SettingsText(kStr1Sec).arg(core_->RetryPeriod()));
     Reload();
 }
 
@@ -385,7 +371,7 @@ void CDial_ConnPage::ShowButtons() {
     EnableWindowIfChanged(down_, b.down);
     // No connect or disconnect while the address setter runs.
     EnableWindowIfChanged(connect_, b.connect && !setterRunning_);
-    connect_->setText(b.connectReadsDisconnect ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    connect_->setText(b.connectReadsDisconnect ? SettingsText(kStrDisconnect) : SettingsText(kStrConnect));
     ipv4_->setEnabled(b.ipBoxesEnabled);
     ipv6_->setEnabled(b.ipBoxesEnabled);
     const bool on = core_->AutoReconnect();
@@ -435,26 +421,26 @@ QMenu* CDial_ConnPage::BuildWifiMenu() {
     const bool haveMgr = mgr_ == nullptr ? ownWifi_ == nullptr : ProgramWiFiMgr(mgr_) != nullptr;
     const int state = haveMgr ? wifi_->State() : 0;
     auto* menu = new QMenu(this);
-    QAction* first = menu->addAction(core_->Rows()[row].state >= CONN_STATE_CONNECTING ? QStringLiteral("Disconnect")
-                                                                                        : QStringLiteral("Connect"));
+    QAction* first = menu->addAction(core_->Rows()[row].state >= CONN_STATE_CONNECTING ? SettingsText(kStrDisconnect)
+                                                                                        : SettingsText(kStrConnect));
     first->setData(kCmdWifiConnect);
     first->setEnabled(haveMgr && state >= CONN_STATE_FAILED);
     menu->addSeparator();
     const auto networks = wifi_->Networks();
     if (networks.empty()) {
-        menu->addAction(QStringLiteral("No network"))->setData(kCmdFirstNetwork);
+        menu->addAction(SettingsText(kStrNoNetwork))->setData(kCmdFirstNetwork);
     }
     for (size_t i = 0; i < networks.size() && kCmdFirstNetwork + i <= 65535; ++i) {
-        QAction* a = menu->addAction(networks[i].ssid.isEmpty() ? QStringLiteral("[Hidden Network]") : networks[i].ssid);
+        QAction* a = menu->addAction(networks[i].ssid.isEmpty() ? SettingsText(kStrHiddenNetwork) : networks[i].ssid);
         a->setData(static_cast<int>(kCmdFirstNetwork + i));
         const QImage bitmap = icons_->MenuBitmap(networks[i]);
         if (!bitmap.isNull())
             a->setIcon(QIcon(QPixmap::fromImage(bitmap)));
     }
     menu->addSeparator();
-    QAction* refresh = menu->addAction(QStringLiteral("Refresh"));
+    QAction* refresh = menu->addAction(SettingsText(kStrRefresh));
     refresh->setData(kCmdWifiRefresh);
-    QAction* profiles = menu->addAction(QStringLiteral("Profiles..."));
+    QAction* profiles = menu->addAction(SettingsText(kStrProfiles));
     profiles->setData(kCmdWifiProfiles);
     refresh->setEnabled(haveMgr && state > 0);
     profiles->setEnabled(haveMgr && state > 0);
@@ -476,7 +462,7 @@ QMenu* CDial_ConnPage::BuildWifiMenu() {
                 settingsPage->ChooseCategory(4);
                 settingsPage->ChooseTab(0);
             }
-            if (auto* frame = dynamic_cast<CMainFrame*>(GetMainWindow()))
+            if (FrameApi* frame = GetFrame())
                 frame->OnCommand(kCmdSettingsView);
         } else if (id >= kCmdFirstNetwork && !empty) {
             ConnectNetwork(id - kCmdFirstNetwork);
@@ -535,7 +521,7 @@ void CDial_ConnPage::OnSysState(int sysState) {
     if (asking_) {
         // The question is open: close it; the worker then runs nothing.
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == QStringLiteral("Information"))
+            if (w->isVisible() && w->windowTitle() == SettingsText(kStrInformation))
                 if (auto* box = qobject_cast<QDialog*>(w))
                     box->reject();
         return;
@@ -554,23 +540,23 @@ void CDial_ConnPage::StopReconnect() {
 CDial_Statistics::CDial_Statistics(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
     // Columns as wide as their texts: captions, "data:", the amount,
     // "speed:", the rate; the last reset beside them.
-    const int captionW = std::max({TextWidth(this, QStringLiteral("Duration:")), TextWidth(this, QStringLiteral("Upload:")),
-                                   TextWidth(this, QStringLiteral("Download:"))}) + 6;
+    const int captionW = std::max({TextWidth(this, SettingsText(kStrDuration)), TextWidth(this, SettingsText(kStrUpload)),
+                                   TextWidth(this, SettingsText(kStrDownload))}) + 6;
     const int dataX = std::max(90, 18 + captionW);
     const int amountX = dataX + std::max(40, TextWidth(this, QStringLiteral("data:"), 6));
     const int speedX = amountX + 110;
     const int rateX = speedX + std::max(45, TextWidth(this, QStringLiteral("speed:"), 6));
     const int resetX = std::max(400, rateX + 115);
     const int resetW = std::max(160, TextWidth(this, QStringLiteral("00:00:00 00/00/0000"), 8));
-    Group(this, QStringLiteral("Real-time statistics"), QRect(8, 4, std::max(560, resetX + resetW + 8 - 8), 100));
-    Label(this, QStringLiteral("Duration:"), QRect(18, 24, captionW, 20));
+    Group(this, SettingsText(kStrRealTimeStatistics), QRect(8, 4, std::max(560, resetX + resetW + 8 - 8), 100));
+    Label(this, SettingsText(kStrDuration), QRect(18, 24, captionW, 20));
     duration_ = Label(this, QStringLiteral("00:00:00"), QRect(dataX, 24, 120, 20), 1074);
-    Label(this, QStringLiteral("Upload:"), QRect(18, 48, captionW, 20));
+    Label(this, SettingsText(kStrUpload), QRect(18, 48, captionW, 20));
     Label(this, QStringLiteral("data:"), QRect(dataX, 48, amountX - dataX, 20));
     sent_ = Label(this, QStringLiteral("0.00KB"), QRect(amountX, 48, 100, 20), 1638);
     Label(this, QStringLiteral("speed:"), QRect(speedX, 48, rateX - speedX, 20));
     sendRate_ = Label(this, QStringLiteral("0.00KB/s"), QRect(rateX, 48, 110, 20), 1639);
-    Label(this, QStringLiteral("Download:"), QRect(18, 72, captionW, 20));
+    Label(this, SettingsText(kStrDownload), QRect(18, 72, captionW, 20));
     Label(this, QStringLiteral("data:"), QRect(dataX, 72, amountX - dataX, 20));
     received_ = Label(this, QStringLiteral("0.00KB"), QRect(amountX, 72, 100, 20), 1640);
     Label(this, QStringLiteral("speed:"), QRect(speedX, 72, rateX - speedX, 20));
@@ -652,9 +638,9 @@ void CDial_Statistics::paintEvent(QPaintEvent*) {
         }
         x += 20;
     };
-    legend(QStringLiteral("Speed unit: KB"), std::nullopt);
-    legend(QStringLiteral("Download:"), QColor(255, 255, 0));
-    legend(QStringLiteral("Upload:"), QColor(0, 255, 0));
+    legend(SettingsText(kStrSpeedUnitKB), std::nullopt);
+    legend(SettingsText(kStrDownload), QColor(255, 255, 0));
+    legend(SettingsText(kStrUpload), QColor(0, 255, 0));
     p.setPen(QPen(cyan, 2));
     p.drawRect(QRect(QPoint(x0, top), QPoint(x1, bottom)));
 }
@@ -662,25 +648,26 @@ void CDial_Statistics::paintEvent(QPaintEvent*) {
 // ---- History tab
 
 CDial_SessionRecords::CDial_SessionRecords(CConnMgr* mgr, QWidget* parent) : QWidget(parent), mgr_(mgr) {
-    Group(this, QStringLiteral("Historical statistics"), QRect(8, 4, 560, 110));
-    const char* periods[] = {"Daily", "Weekly", "Monthly", "Yearly"};
+    Group(this, SettingsText(kStrHistoricalStatistics), QRect(8, 4, 560, 110));
+    const StringId periods[] = {kStrDaily, kStrWeekly, kStrMonthly, kStrYearly};
     const int ids[8] = {1642, 1644, 1632, 1633, 1634, 1635, 1636, 1637};
     for (int i = 0; i < 4; ++i) {
         const int y = 22 + i * 22;
-        Label(this, QString::fromLatin1(periods[i]), QRect(18, y, 70, 20));
-        Label(this, QStringLiteral("Tx:"), QRect(90, y, 25, 20));
+        Label(this, SettingsText(periods[i]), QRect(18, y, 70, 20));
+        Label(this, SettingsText(kStrTx), QRect(90, y, 25, 20));
         totals_[i * 2] = Label(this, QString(), QRect(115, y, 120, 20), ids[i * 2]);
-        Label(this, QStringLiteral("Rx:"), QRect(245, y, 25, 20));
+        Label(this, SettingsText(kStrRx), QRect(245, y, 25, 20));
         totals_[i * 2 + 1] = Label(this, QString(), QRect(270, y, 120, 20), ids[i * 2 + 1]);
     }
-    auto* resetTotals = Named(new SkinButton(QStringLiteral("Reset"), this), 1652, QRect(480, 84, 70, 24));
-    Label(this, QStringLiteral("Session records:"), QRect(8, 120, 200, 20));
+    auto* resetTotals = Named(new SkinButton(SettingsText(kStrReset), this), 1652, QRect(480, 84, 70, 24));
+    Label(this, SettingsText(kStrSessionRecords), QRect(8, 120, 200, 20));
     list_ = Named(new SkinListCtrl(this), 1638, QRect(8, 142, 470, 210));
-    list_->InsertColumn(0, QStringLiteral("Start Time"), Qt::AlignLeft, 130);
-    list_->InsertColumn(1, QStringLiteral("End Time"), Qt::AlignLeft, 130);
-    list_->InsertColumn(2, QStringLiteral("Upload"), Qt::AlignLeft, 80);
-    list_->InsertColumn(3, QStringLiteral("Download"), Qt::AlignLeft, 80);
-    auto* resetRecords = Named(new SkinButton(QStringLiteral("Reset"), this), 1651, QRect(488, 142, 70, 24));
+    list_->InsertColumn(0, SettingsText(kStrStartTime), Qt::AlignLeft, 130);
+    list_->InsertColumn(1, SettingsText(kStrEndTime), Qt::AlignLeft, 130);
+    list_->InsertColumn(2, SettingsText(kStrUpload2), Qt::AlignLeft, 80);
+    list_->InsertColumn(3, SettingsText(kStrDownload2), Qt::AlignLeft, 80);
+    WidenColumnsToTitles(list_);
+    auto* resetRecords = Named(new SkinButton(SettingsText(kStrReset), this), 1651, QRect(488, 142, 70, 24));
     QObject::connect(resetTotals, &QAbstractButton::clicked, this, [this] {
         if (mgr_ != nullptr)
             mgr_->ClearStatistics();

@@ -1,4 +1,5 @@
 #include "pages/settings/conn_texts.h"
+#include "pages/settings/settings_texts.h"
 
 #include <array>
 #include <cstdio>
@@ -52,37 +53,37 @@ uint32_t GetWlanIconIndex(int state, int bssType, int authentication, int cipher
 
 QString ConnStateText(int state) {
     switch (state) {
-    case 0: return QStringLiteral("Unavailable");
-    case 1: return QStringLiteral("No profile");
-    case 2: return QStringLiteral("No network");
-    case 3: return QStringLiteral("Disconnected");
-    case 4: return QStringLiteral("Failed to connect");
-    case 5: return QStringLiteral("Disconnecting");
+    case 0: return SettingsText(kStrUnavailable);
+    case 1: return SettingsText(kStrNoProfile);
+    case 2: return SettingsText(kStrNoNetwork);
+    case 3: return SettingsText(kStrDisconnected);
+    case 4: return SettingsText(kStrFailedToConnect);
+    case 5: return SettingsText(kStrDisconnecting);
     case 6:
-    case 7: return QStringLiteral("Connecting");
-    case 8: return QStringLiteral("Associating");
-    case 9: return QStringLiteral("Connected");
+    case 7: return SettingsText(kStrConnecting);
+    case 8: return SettingsText(kStrAssociating);
+    case 9: return SettingsText(kStrConnected);
     default: return {};
     }
 }
 
 QString WlanAuthText(int authentication) {
     switch (authentication) {
-    case 2: return QStringLiteral("Shared");
+    case 2: return SettingsText(kStrShared);
     case 3:
     case 5: return QStringLiteral("WPA");
     case 4: return QStringLiteral("WPA-PSK");
     case 6: return QStringLiteral("WPA2");
     case 7: return QStringLiteral("WPA2-PSK");
-    default: return QStringLiteral("Open");
+    default: return SettingsText(kStrOpen);
     }
 }
 
 QString WlanModeText(int connectionMode) {
     if (connectionMode == 1)
-        return QStringLiteral("Manual");
+        return SettingsText(kStrManual);
     if (connectionMode >= 2)
-        return QStringLiteral("Automatic");
+        return SettingsText(kStrAutomatic);
     return {};
 }
 

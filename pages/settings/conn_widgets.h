@@ -1,24 +1,81 @@
 #pragma once
-// A control of the connection pages: named by its dialog control id (so
-// tests and the layout find it) and placed at its designed rectangle.
+// The controls the settings and connection pages build themselves from: a
+// control named by its dialog control id (so tests and the layout find it)
+// and placed at its designed rectangle, group frames, labels, text-measured
+// widths, list columns sized to their titles, and the delete question.
 
+#include "app/ui/bitmap_button.h"
+#include "app/ui/bitmap_draw.h"
+#include "app/ui/ids.h"
 #include "app/ui/skin_dialog.h"
+#include "app/ui/skin_list.h"
 
 #include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace twl::conn {
 
 template <class W>
-W* Named(W* widget, int id, const QRect& r) {
+W* Named(W* widget, int id) {
     widget->setObjectName(ControlName(id));
-    widget->setGeometry(r);
     return widget;
 }
+
+template <class W>
+W* Named(W* widget, int id, const QRect& r) {
+    Named(widget, id)->setGeometry(r);
+    return widget;
+}
+
+// A button named by its control id at its rectangle.
+inline SkinButton* Button(QWidget* parent, int id, const QString& text, const QRect& r) {
+    return Named(new SkinButton(text, parent), id, r);
+}
+
+inline QRadioButton* Radio(QWidget* parent, int id, const QString& text, const QRect& r) {
+    return Named(new QRadioButton(text, parent), id, r);
+}
+
+// A radio button of a table: its control id, its text and the value it picks.
+struct RadioSpec {
+    int id;
+    StringId text;
+    int value;
+};
+
+// A row of buttons from x, each as wide as its text needs (at least
+// minWidth); y is the row's top.
+void ButtonRow(QWidget* parent, int x, int y, std::initializer_list<std::pair<int, StringId>> buttons,
+               int minWidth = 95);
+
+// A group frame behind the controls placed over it.
+inline QGroupBox* Group(QWidget* parent, const QString& title, const QRect& r) {
+    auto* g = new QGroupBox(title, parent);
+    g->setGeometry(r);
+    g->lower();
+    return g;
+}
+
+// A label, named when it has a control id.
+inline QLabel* Label(QWidget* parent, const QString& text, const QRect& r, int id = -1) {
+    auto* l = new QLabel(text, parent);
+    if (id >= 0)
+        l->setObjectName(ControlName(id));
+    l->setGeometry(r);
+    return l;
+}
+
+// Asks whether the named entry is to be deleted; true for yes.
+bool AskDelete(QWidget* parent, const QString& name);
 
 // The width a text needs at the widget's font, with room for a button's or
 // label's margins.
@@ -40,6 +97,21 @@ inline int ButtonWidth(const QWidget* w, const QStringList& texts, int minWidth)
 inline int FitWidth(QWidget* w, const QString& text, int margin = 4) {
     w->resize(std::max(w->width(), TextWidth(w, text, margin)), w->height());
     return w->x() + w->width();
+}
+
+// The width a list column needs to show its title whole, with the sort mark
+// beside it when marked.
+inline int ColumnTitleWidth(const SkinListCtrl* list, int column, bool marked) {
+    static const int mark = LoadBitmapObject(kSortAscendingBitmap).width();
+    const int text = list->Header()->fontMetrics().horizontalAdvance(list->headerItem()->text(column));
+    return marked ? text + 12 + mark : text + 8;
+}
+
+// Widens each column that is narrower than its title with the sort mark
+// (a click on any title sorts by it).
+inline void WidenColumnsToTitles(SkinListCtrl* list) {
+    for (int c = 0; c < list->columnCount(); ++c)
+        list->setColumnWidth(c, std::max(list->columnWidth(c), ColumnTitleWidth(list, c, true)));
 }
 
 }  // namespace twl::conn

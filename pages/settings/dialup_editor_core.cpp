@@ -1,6 +1,7 @@
 #include "pages/settings/dialup_editor_core.h"
 
 #include "managers/conn_mgr.h"
+#include "pages/settings/settings_texts.h"
 #include "platform/trace.h"
 
 namespace twl::conn {
@@ -77,7 +78,7 @@ EditorResult DialupEditorCore::Submit(DialProfile fields) {
     TraceWrite("[Dialup profile]Click OK\n");
     if (fields.name.isEmpty()) {
         TraceWrite("[Dialup profile]Error 1\n");
-        return {EditorOutcome::EmptyName, QStringLiteral("The name can not be empty!")};
+        return {EditorOutcome::EmptyName, SettingsText(kStrTheNameCanNotBe)};
     }
     QString error;
     const bool ok = editing_ ? store_.Modify(initial_.name, fields, &error) : store_.Add(fields, &error);
@@ -94,7 +95,7 @@ EditorResult DialupEditorCore::Submit(DialProfile fields) {
     for (const DialProfile& p : store_.Profiles()) {
         const bool self = editing_ && p.name == initial_.name;
         if (!self && p.name.compare(fields.name, Qt::CaseInsensitive) == 0)
-            return {EditorOutcome::NameExists, QStringLiteral("The operator name already exists!")};
+            return {EditorOutcome::NameExists, SettingsText(kStrTheOperatorNameAlreadyExists)};
     }
     // Refused for another reason (a character the settings file or the modem
     // cannot take): the store says which.

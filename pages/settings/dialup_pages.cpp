@@ -1,12 +1,12 @@
 #include "pages/settings/dialup_pages.h"
 
-#include "pages/settings/settings_texts.h"
-
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_list.h"
 #include "app/ui/ui_services.h"
 #include "managers/conn_mgr.h"
 #include "pages/settings/conn_page.h"
+#include "pages/settings/conn_widgets.h"
+#include "pages/settings/settings_texts.h"
 #include "platform/trace.h"
 
 #include <QLabel>
@@ -24,7 +24,7 @@ public:
     std::vector<DialProfile> Profiles() const override { return {}; }
     QString DefaultName() const override { return {}; }
     bool Add(const DialProfile&, QString* error) override {
-        *error = QStringLiteral("There is no connection manager.");
+        *error = SettingsText(kStrThereIsNoConnectionManager);
         return false;
     }
     bool Modify(const QString&, const DialProfile&, QString* error) override { return Add({}, error); }
@@ -50,22 +50,22 @@ constexpr int kDefaultImage = 3;
 
 EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProfile> profile, QWidget* parent)
     : QDialog(parent), core_(store, std::move(profile)) {
-    setWindowTitle(core_.IsNew() ? SettingsText(kStrNewOperator) : QStringLiteral("Edit Operator"));
+    setWindowTitle(core_.IsNew() ? SettingsText(kStrNewOperator) : SettingsText(kStrEditOperator));
     setFixedSize(360, 250);
-    name_ = twl::conn::Edit(this, 1060, QStringLiteral("Name:"), 15, kProfileNameLimit);
-    apn_ = twl::conn::Edit(this, 1056, QStringLiteral("APN:"), 45, kProfileApnLimit);
-    number_ = twl::conn::Edit(this, 1057, QStringLiteral("Number:"), 75, kProfileNumberLimit);
-    user_ = twl::conn::Edit(this, 1058, QStringLiteral("User name:"), 105, kProfileUserLimit);
-    password_ = twl::conn::Edit(this, 1083, QStringLiteral("Password:"), 135, kProfilePasswordLimit);
+    name_ = twl::conn::Edit(this, 1060, SettingsText(kStrName2), 15, kProfileNameLimit);
+    apn_ = twl::conn::Edit(this, 1056, SettingsText(kStrAPN), 45, kProfileApnLimit);
+    number_ = twl::conn::Edit(this, 1057, SettingsText(kStrNumber), 75, kProfileNumberLimit);
+    user_ = twl::conn::Edit(this, 1058, SettingsText(kStrUserName), 105, kProfileUserLimit);
+    password_ = twl::conn::Edit(this, 1083, SettingsText(kStrPassword), 135, kProfilePasswordLimit);
     password_->setEchoMode(QLineEdit::Password);
     error_ = new QLabel(this);
     error_->setObjectName(ControlName(1648));
     error_->setGeometry(20, 165, 320, 22);
     error_->setStyleSheet(QStringLiteral("color: #c00000"));
-    auto* ok = new SkinButton(QStringLiteral("OK"), this);
+    auto* ok = new SkinButton(SettingsText(kStrOK), this);
     ok->setObjectName(ControlName(1));
     ok->setGeometry(165, 205, 80, 26);
-    auto* cancel = new SkinButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new SkinButton(SettingsText(kStrCancel), this);
     cancel->setObjectName(ControlName(2));
     cancel->setGeometry(255, 205, 80, 26);
     QObject::connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
@@ -133,19 +133,19 @@ DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store) : S
         store = ownStore_.get();
     }
     store_ = store;
-    auto* label = new QLabel(QStringLiteral("Profiles:"), this);
+    auto* label = new QLabel(SettingsText(kStrProfiles2), this);
     label->setGeometry(10, 10, 170, 20);
     list_ = new SkinListCtrl(this);
     list_->setObjectName(ControlName(1628));
     list_->setGeometry(10, 32, 190, 300);
-    list_->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 170);
+    list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, 170);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
 
     const int ids[5] = {1061, 1056, 1057, 1058, 1083};
-    const char* labels[5] = {"Name:", "APN:", "Number:", "User name:", "Password:"};
+    const StringId labels[5] = {kStrName2, kStrAPN, kStrNumber, kStrUserName, kStrPassword};
     for (int i = 0; i < 5; ++i) {
-        auto* l = new QLabel(QString::fromLatin1(labels[i]), this);
+        auto* l = new QLabel(SettingsText(labels[i]), this);
         l->setGeometry(220, 32 + i * 32, 90, 22);
         auto* e = new QLineEdit(this);
         e->setObjectName(ControlName(ids[i]));
@@ -154,16 +154,16 @@ DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store) : S
         fields_[i] = e;
     }
     fields_[4]->setEchoMode(QLineEdit::Password);
-    auto button = [this](int id, const char* text, int x) {
-        auto* b = new SkinButton(QString::fromLatin1(text), this);
+    auto button = [this](int id, StringId text, int x) {
+        auto* b = new SkinButton(SettingsText(text), this);
         b->setObjectName(ControlName(id));
         b->setGeometry(x, 300, 80, 26);
         return b;
     };
-    auto* add = button(1069, "New", 220);
-    auto* modify = button(1068, "Modify", 305);
-    delete_ = button(1075, "Delete", 390);
-    auto* def = button(1084, "Default", 475);
+    auto* add = button(1069, kStrNew, 220);
+    auto* modify = button(1068, kStrModify, 305);
+    delete_ = button(1075, kStrDelete, 390);
+    auto* def = button(1084, kStrDefault, 475);
     QObject::connect(add, &QAbstractButton::clicked, this, &DialProfilesPage::OnNew);
     QObject::connect(modify, &QAbstractButton::clicked, this, &DialProfilesPage::OnModify);
     QObject::connect(delete_, &QAbstractButton::clicked, this, &DialProfilesPage::OnDelete);
@@ -244,8 +244,7 @@ void DialProfilesPage::OnDelete() {
     if (selected_ < 0)
         return;
     const QString name = list_->topLevelItem(selected_)->text(0);
-    if (AppMessageBox(this, QStringLiteral("Do you want to delete \"%1\"?").arg(name), QString(),
-                      kMbYesNo | kMbIconQuestion) != kIdYes)
+    if (!AskDelete(this, name))
         return;
     store_->Delete(name);
     Fill(-1);

@@ -6,7 +6,7 @@
 
 #include "app/ui/bitmap_draw.h"
 #include "pages/settings/dialup_editor_core.h"
-#include "pages/settings/settings_pages.h"
+#include "pages/settings/setting_page_base.h"
 
 #include <QDialog>
 

@@ -3,6 +3,7 @@
 // only open prompts: which buttons work, and what the system state starts.
 
 #include "pages/settings/settings_agent.h"
+#include "pages/settings/settings_texts.h"
 
 #include <QString>
 
@@ -23,7 +24,7 @@ public:
 
     bool IsSimLockEnabled() const;
     bool SimLock() const { return simLock_; }
-    QString LockText() const { return simLock_ ? QStringLiteral("UnLock") : QStringLiteral("Lock"); }
+    QString LockText() const { return simLock_ ? SettingsText(kStrUnLock) : SettingsText(kStrLock); }
     bool LockEnabled() const { return enabled_; }
     bool ChangePinEnabled() const { return enabled_ && simLock_; }
     bool ChangePin2Enabled() const { return enabled_; }

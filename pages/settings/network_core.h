@@ -4,6 +4,7 @@
 // chain that follows the system state.
 
 #include "pages/settings/settings_agent.h"
+#include "pages/settings/settings_texts.h"
 
 #include <QString>
 
@@ -16,20 +17,20 @@ class CResponse;
 namespace twl::settings {
 
 struct NetworkTypeRow {
-    const char* text;
+    StringId text;
     int value;       // sent with SetNetworkType
     int mode;        // shown for this (mode, preference) report; -1 never
     int preference;  // -1 any
 };
 inline constexpr NetworkTypeRow kNetworkTypes[] = {
-    {"2G Only", 0, 0, -1},
-    {"3G Only", 1, 1, -1},
-    {"2G&3G,Auto - no preferred", 2, 2, 0},
-    {"2G&3G,3G preferred   ", 3, 2, 2},
-    {"4G Only", 5, 3, 0},
-    {"2G&4G,Auto - no preferred", 6, -1, -1},
-    {"3G&4G,Auto - no preferred", 9, 5, 0},
-    {"2G,3G&4G,Auto - no preferred", 12, 6, 0},
+    {kStrNet2gOnly, 0, 0, -1},
+    {kStrNet3gOnly, 1, 1, -1},
+    {kStrNet2g3gAuto, 2, 2, 0},
+    {kStrNet2g3gPrefer3g, 3, 2, 2},
+    {kStrNet4gOnly, 5, 3, 0},
+    {kStrNet2g4gAuto, 6, -1, -1},
+    {kStrNet3g4gAuto, 9, 5, 0},
+    {kStrNet2g3g4gAuto, 12, 6, 0},
 };
 inline constexpr int kNetworkTypeCount = 8;
 

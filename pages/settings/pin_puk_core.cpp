@@ -20,7 +20,7 @@ void PinPukCore::Show(bool pin, int remaining) {
 }
 
 QString PinPukCore::Heading() const {
-    return puk_ ? QStringLiteral("Enter PUK:") : QStringLiteral("Enter PIN:");
+    return puk_ ? SettingsText(kStrEnterPUK) : SettingsText(kStrEnterPIN);
 }
 
 QString PinPukCore::TriesText() const {
@@ -28,7 +28,7 @@ QString PinPukCore::TriesText() const {
     return LoadString(id).arg(remaining_);
 }
 
-QString PinPukCore::NewPinLabel() const { return QStringLiteral("New PIN:"); }
+QString PinPukCore::NewPinLabel() const { return SettingsText(kStrNewPIN); }
 
 QString PinPukCore::SetText(PinField field, const QString& text) {
     QString kept = FilterKeepCaret(text, 0, 0, IsAsciiDigit).text.left(kCodeMaxLength);

@@ -3,6 +3,7 @@
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_text.h"
 #include "pages/settings/settings_agent.h"
+#include "pages/settings/settings_texts.h"
 #include "pages/settings/text_filter.h"
 
 #include <QKeyEvent>
@@ -27,14 +28,14 @@ PinPukPanel::PinPukPanel(QWidget* parent) : SubPanelBase(308, parent) {
     newPinEdit_->hide();
     heading_ = new TransparentStatic(this);
     heading_->setObjectName(ControlName(1516));
-    heading_->SetText(QStringLiteral("Input PIN/PUK:"));
+    heading_->SetText(SettingsText(kStrInputPINPUK));
     newPinLabel_ = new TransparentStatic(this);
     newPinLabel_->setObjectName(ControlName(1555));
-    newPinLabel_->SetText(QStringLiteral("Input new PIN:"));
+    newPinLabel_->SetText(SettingsText(kStrInputNewPIN));
     newPinLabel_->hide();
     tries_ = new TransparentStatic(this);
     tries_->setObjectName(ControlName(1515));
-    tries_->SetText(QStringLiteral("Remaining tries: x"));
+    tries_->SetText(SettingsText(kStrRemainingTriesX));
     InitPanel();
 }
 

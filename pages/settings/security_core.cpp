@@ -4,6 +4,8 @@
 #include "pages/settings/settings_texts.h"
 #include "pages/settings/text_filter.h"
 
+#include <optional>
+
 namespace twl::settings {
 
 namespace {
@@ -14,15 +16,15 @@ constexpr int kResultPuk2Required = 18;
 constexpr int kTypePin = 10, kTypePuk = 11, kTypePin2 = 12, kTypePuk2 = 13;
 
 struct ModeRow {
-    const char* first;
-    const char* second;
+    StringId first;
+    std::optional<StringId> second;
     int firstMin;
     int triesOf;
 };
 constexpr ModeRow kModes[] = {
-    {"Enter PIN:", "", 4, kTypePin},        {"Enter PIN:", "New PIN:", 4, kTypePin},
-    {"Enter PIN2:", "New PIN2:", 4, kTypePin2}, {"Enter PUK:", "New PIN:", 8, kTypePuk},
-    {"Enter PUK2:", "New PIN2:", 8, kTypePuk2},
+    {kStrEnterPIN, std::nullopt, 4, kTypePin},        {kStrEnterPIN, kStrNewPIN, 4, kTypePin},
+    {kStrEnterPIN2, kStrNewPIN2, 4, kTypePin2}, {kStrEnterPUK, kStrNewPIN, 8, kTypePuk},
+    {kStrEnterPUK2, kStrNewPIN2, 8, kTypePuk2},
 };
 
 QString TriesText(int tries) { return LoadString(kStrRemainingTrials).arg(tries); }
@@ -54,10 +56,10 @@ void SecurityCore::SetupMode(int mode) {
     WipeTexts();
     status_.clear();
     const ModeRow& row = kModes[mode_];
-    labels_ = {QString::fromLatin1(row.first), QString::fromLatin1(row.second),
-               mode_ == kSecLock ? QString() : QStringLiteral("Please confirm:")};
+    labels_ = {SettingsText(row.first), row.second ? SettingsText(*row.second) : QString(),
+               mode_ == kSecLock ? QString() : SettingsText(kStrPleaseConfirm)};
     if (agent_.QueryPIN(kReqSecTries, row.triesOf) != 0) {
-        status_ = QStringLiteral("Failed to change password.");
+        status_ = SettingsText(kStrFailedToChangePassword);
         cancelEnabled_ = true;
     }
 }
@@ -84,7 +86,7 @@ void SecurityCore::UpdateOk() {
 
 void SecurityCore::Ok() {
     if (mode_ != kSecLock && texts_[1] != texts_[2]) {
-        status_ = QStringLiteral("Passwords do not match!");
+        status_ = SettingsText(kStrPasswordsDoNotMatch);
         WipeSecret(texts_[1]);
         WipeSecret(texts_[2]);
         okEnabled_ = false;
@@ -127,7 +129,7 @@ void SecurityCore::OnTriesReply(int code, const DualWord& state) {
         return;
     }
     if (tries == 0 && mode_ == kSecUnblockPin2) {
-        status_ = QStringLiteral("Failed to change password.");
+        status_ = SettingsText(kStrFailedToChangePassword);
         cancelEnabled_ = true;
         closeDelay_ = 1000;
         return;
@@ -154,7 +156,7 @@ void SecurityCore::OnReply(unsigned id, int code, const DualWord& state) {
     } else if (code == kResultWrongPassword || code == kResultPuk2Required) {
         SetupMode(ModeAfterWrongCode(id, state.first, mode_));
         if (status_.isEmpty()) {
-            status_ = QStringLiteral("Password wrong!");
+            status_ = SettingsText(kStrPasswordWrong);
             followUp_ = TriesText(state.second);
             followUpPending_ = true;
             followUpDelay_ = 1000;
@@ -164,7 +166,7 @@ void SecurityCore::OnReply(unsigned id, int code, const DualWord& state) {
     } else {
         cancelEnabled_ = true;
         if (state.second == 0) {
-            status_ = QStringLiteral("Failed to change password.");
+            status_ = SettingsText(kStrFailedToChangePassword);
             closeDelay_ = 1000;
         }
     }

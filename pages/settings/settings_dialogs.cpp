@@ -61,9 +61,9 @@ PromptDialogBase::PromptDialogBase(QWidget* owner, const QString& caption, int c
     : CPbDialog(owner), closeCode_(closeCode), closed_(std::move(closed)) {
     setWindowTitle(caption);
     setWindowFlag(Qt::Dialog);
-    ok_ = new SkinButton(QStringLiteral("OK"), this);
+    ok_ = new SkinButton(SettingsText(kStrOK), this);
     ok_->setObjectName(ControlName(1));
-    cancel_ = new SkinButton(QStringLiteral("Cancel"), this);
+    cancel_ = new SkinButton(SettingsText(kStrCancel), this);
     cancel_->setObjectName(ControlName(2));
     status_ = new QLabel(this);
     status_->setObjectName(ControlName(1029));
@@ -136,17 +136,17 @@ void PromptDialogBase::keyPressEvent(QKeyEvent* event) {
 // ---- forwarding number
 
 ForwardNumberDlg::ForwardNumberDlg(QWidget* owner, int reason, Closed closed)
-    : PromptDialogBase(owner, QStringLiteral("Call Forwarding"), 0, std::move(closed)) {
+    : PromptDialogBase(owner, SettingsText(kStrCallForwarding), 0, std::move(closed)) {
     core_ = std::make_unique<ForwardNumberCore>(*Agent(), reason);
     number_ = MakeEdit(this, 1057, 41, false);  // "+" and 40 digits
     time_ = new QComboBox(this);
     time_->setObjectName(ControlName(1054));
-    for (const char* t : {"5 seconds", "10 seconds", "15 seconds", "20 seconds", "25 seconds", "30 seconds"}) {
-        time_->addItem(QString::fromLatin1(t));
+    for (StringId t : {kStr5Seconds, kStr10Seconds, kStr15Seconds, kStr20Seconds, kStr25Seconds, kStr30Seconds}) {
+        time_->addItem(SettingsText(t));
     }
     time_->setCurrentIndex(-1);
     QLabel* numberLabel = MakeLabel(this, 0, LoadString(kStrToNewNumber) + u':');
-    QLabel* timeLabel = MakeLabel(this, 1611, QStringLiteral("No reply time:"));
+    QLabel* timeLabel = MakeLabel(this, 1611, SettingsText(kStrNoReplyTime));
     timeLabel->setVisible(core_->TimeShown());
     time_->setVisible(core_->TimeShown());
     int y = PlaceRows({{numberLabel, number_}, {timeLabel, time_}}, kMargin);
@@ -174,11 +174,11 @@ void ForwardNumberDlg::OnReply(unsigned id, int code, const CResponse*) {
 // ---- barring password
 
 BarringPasswordDlg::BarringPasswordDlg(QWidget* owner, int facility, int mode, Closed closed)
-    : PromptDialogBase(owner, mode == 2 ? QStringLiteral("Prompt") : QStringLiteral("Call Barring"), 2,
+    : PromptDialogBase(owner, mode == 2 ? SettingsText(kStrPrompt) : SettingsText(kStrCallBarring), 2,
                        std::move(closed)) {
     core_ = std::make_unique<BarringPasswordCore>(*Agent(), facility, mode);
     password_ = MakeEdit(this, 1613, 4, true);
-    QLabel* label = MakeLabel(this, 1617, QStringLiteral("Password:"));
+    QLabel* label = MakeLabel(this, 1617, SettingsText(kStrPassword));
     status_->setObjectName(ControlName(1616));
     status_->setAutoFillBackground(true);
     status_->setStyleSheet(QStringLiteral("background-color: rgb(219,234,239);"));
@@ -224,15 +224,15 @@ void BarringPasswordDlg::OnReply(unsigned id, int code, const CResponse* resp) {
 // ---- change password
 
 ChangePasswordDlg::ChangePasswordDlg(QWidget* owner, Closed closed)
-    : PromptDialogBase(owner, QStringLiteral("Change Password"), 3, std::move(closed)) {
+    : PromptDialogBase(owner, SettingsText(kStrChangePassword), 3, std::move(closed)) {
     core_ = std::make_unique<ChangePasswordCore>(*Agent());
     const int ids[] = {1618, 1619, 1620};
-    const std::pair<int, const char*> labels[] = {
-        {1027, "Old password:"}, {1028, "New password:"}, {1030, "Please confirm:"}};
+    const std::pair<int, StringId> labels[] = {
+        {1027, kStrOldPassword}, {1028, kStrNewPassword}, {1030, kStrPleaseConfirm}};
     QLabel* l[3];
     for (int i = 0; i < 3; ++i) {
         edits_[i] = MakeEdit(this, ids[i], 4, true);
-        l[i] = MakeLabel(this, labels[i].first, QString::fromLatin1(labels[i].second));
+        l[i] = MakeLabel(this, labels[i].first, SettingsText(labels[i].second));
         connect(edits_[i], &QLineEdit::textChanged, this, [this, i] {
             FilterLineEdit(edits_[i], IsAsciiDigit);
             core_->SetText(i, edits_[i]->text());
@@ -267,7 +267,7 @@ void ChangePasswordDlg::OnReply(unsigned id, int code, const CResponse*) {
 // ---- generic prompt
 
 PromptDlg::PromptDlg(QWidget* owner, int argument, int operation, int closeCode, Closed closed)
-    : PromptDialogBase(owner, QStringLiteral("Prompt"), closeCode, std::move(closed)) {
+    : PromptDialogBase(owner, SettingsText(kStrPrompt), closeCode, std::move(closed)) {
     core_ = std::make_unique<GenericPromptCore>(*Agent(), argument, operation);
     status_->setObjectName(ControlName(1615));
     status_->setAutoFillBackground(true);
@@ -305,9 +305,9 @@ AdviceOfChargeDlg::AdviceOfChargeDlg(QWidget* owner, int value, Closed closed, s
     edits_[0] = MakeEdit(this, 1613, 8, true);
     edits_[1] = MakeEdit(this, 1614, core_->UnitMaxLength(), false);
     edits_[2] = MakeEdit(this, 1615, 19, false);
-    QLabel* pinLabel = MakeLabel(this, 0, QStringLiteral("PIN2:"));
-    unitLabel_ = MakeLabel(this, 1626, value == 8 ? QStringLiteral("Max cost:") : QStringLiteral("Unit:"));
-    priceLabel_ = MakeLabel(this, 1627, QStringLiteral("Price:"));
+    QLabel* pinLabel = MakeLabel(this, 0, SettingsText(kStrPIN2));
+    unitLabel_ = MakeLabel(this, 1626, value == 8 ? SettingsText(kStrMaxCost2) : SettingsText(kStrUnit));
+    priceLabel_ = MakeLabel(this, 1627, SettingsText(kStrPrice));
     if (value == 7) {
         unitLabel_->hide();
         edits_[1]->hide();
@@ -386,7 +386,7 @@ void AdviceOfChargeDlg::OnReply(unsigned id, int code, const CResponse* resp) {
 // ---- security
 
 SecurityDlg::SecurityDlg(QWidget* owner, bool simLock, int mode, Closed closed)
-    : PromptDialogBase(owner, QStringLiteral("Security"), 0, std::move(closed)) {
+    : PromptDialogBase(owner, SettingsText(kStrSecurity), 0, std::move(closed)) {
     core_ = std::make_unique<SecurityCore>(*Agent());
     const int editIds[] = {1025, 1026, 1031};
     const int labelIds[] = {1027, 1028, 1030};

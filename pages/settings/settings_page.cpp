@@ -165,7 +165,7 @@ void SettingsPage::TellFocusedTab(bool shown) {
 
 void SettingsPage::showEvent(QShowEvent* event) {
     SkinDialog::showEvent(event);
-    SetMainStatusText(QStringLiteral("Ready"));
+    SetMainStatusText(SettingsText(kStrReady));
     TellFocusedTab(true);
 }
 

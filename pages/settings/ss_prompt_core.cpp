@@ -3,9 +3,9 @@
 #include "app/core/ss_texts.h"
 #include "app/core/validators.h"
 #include "modem/agent/agent_types.h"
+#include "modem/link/cfstruct.h"
 #include "pages/settings/reply_value.h"
 #include "pages/settings/settings_texts.h"
-#include "modem/link/cfstruct.h"
 #include "pages/settings/text_filter.h"
 
 #include <cstdlib>
@@ -17,7 +17,7 @@ namespace {
 
 QString FailedText() { return LoadString(kStrFailed); }
 QString SucceededText() { return LoadString(kStrSettingSucceeded); }
-const QString kWait = QStringLiteral("Please wait...");
+const QString kWait = SettingsText(kStrPleaseWait);
 constexpr int kAllClasses = 255;
 constexpr int kResultWrongPin2 = 16;
 constexpr int kResultPuk2Required = 18;
@@ -47,12 +47,12 @@ void ForwardNumberCore::Ok(const QString& number, int timeIndex) {
         return;
     }
     if (!IsValidNumberLength(number, 1)) {
-        message_ = QStringLiteral("The maximum length of contact number is 40 characters!");
+        message_ = SettingsText(kStrTheMaximumLengthOfContact);
         numberRefused_ = true;
         return;
     }
     if (reason_ == 2 && timeIndex < 0) {
-        message_ = QStringLiteral("Please select no reply time!");
+        message_ = SettingsText(kStrPleaseSelectNoReplyTime);
         return;
     }
     CFSTRUCT cf;
@@ -123,17 +123,17 @@ void BarringPasswordCore::Ok() {
 }
 
 QString BarringPasswordCore::FacilityText(int facility, bool activated) {
-    static const char* const kNames[] = {
-        "Barring all outgoing calls",
-        "Barring outgoing international calls",
-        "Barring outgoing international calls except to home\nPLMN",
-        "Barring all incoming calls",
-        "Barring all incoming calls when roaming",
+    static const StringId kNames[] = {
+        kStrBarringAllOutgoingCalls,
+        kStrBarringOutgoingInternationalCalls,
+        kStrBarringOutgoingInternationalCallsExcept,
+        kStrBarringAllIncomingCalls,
+        kStrBarringAllIncomingCallsWhen,
     };
     if (facility < 2 || facility > 6) return QString();
-    QString text = QString::fromLatin1(kNames[facility - 2]);
-    if (facility == 6 && !activated) return text + QStringLiteral("\ndeactivated.");
-    return text + (activated ? QStringLiteral(" activated.") : QStringLiteral(" deactivated."));
+    QString text = SettingsText(kNames[facility - 2]);
+    if (facility == 6 && !activated) return text + SettingsText(kStrDeactivated);
+    return text + (activated ? SettingsText(kStrActivated) : SettingsText(kStrDeactivated2));
 }
 
 void BarringPasswordCore::OnReply(unsigned id, int code, const CResponse* resp) {
@@ -176,7 +176,7 @@ void ChangePasswordCore::Ok() {
     if (texts_[1] != texts_[2]) {
         WipeSecret(texts_[1]);
         WipeSecret(texts_[2]);
-        status_ = QStringLiteral("Passwords do not match!");
+        status_ = SettingsText(kStrPasswordsDoNotMatch);
         okEnabled_ = false;
         return;
     }
@@ -260,10 +260,10 @@ void GenericPromptCore::OnReply(unsigned id, int code, const CResponse* resp) {
     if (code == 0) {
         switch (id) {
         case 13: {
-            static const char* const kOff[] = {
-                "Call forwarding unconditional deactivated.", "Call forwarding when busy deactivated.",
-                "Call forwarding when not reply deactivated.", "Call forwarding when not reachable deactivated."};
-            if (argument_ >= 0 && argument_ <= 3) text = QString::fromLatin1(kOff[argument_]);
+            static const StringId kOff[] = {
+                kStrCallForwardingUnconditionalDeactivated, kStrCallForwardingWhenBusyDeactivated,
+                kStrCallForwardingWhenNotReply, kStrCallForwardingWhenNotReachable};
+            if (argument_ >= 0 && argument_ <= 3) text = SettingsText(kOff[argument_]);
             break;
         }
         case 14:
@@ -272,8 +272,8 @@ void GenericPromptCore::OnReply(unsigned id, int code, const CResponse* resp) {
                 FormatCallForwardingStatus(text, *cf);
             }
             break;
-        case 15: text = QStringLiteral("Call waiting activated."); break;
-        case 16: text = QStringLiteral("Call waiting deactivated."); break;
+        case 15: text = SettingsText(kStrCallWaitingActivated); break;
+        case 16: text = SettingsText(kStrCallWaitingDeactivated); break;
         case 17:
         case 18:
         case 19:
@@ -307,9 +307,9 @@ AdviceOfChargeCore::AdviceOfChargeCore(SettingsAgent& agent, int value) : agent_
 
 QString AdviceOfChargeCore::Caption() const {
     switch (value_) {
-    case 7: return QStringLiteral("Reset total cost");
-    case 8: return QStringLiteral("Set max cost");
-    default: return QStringLiteral("Set price per unit");
+    case 7: return SettingsText(kStrResetTotalCost);
+    case 8: return SettingsText(kStrSetMaxCost);
+    default: return SettingsText(kStrSetPricePerUnit);
     }
 }
 
@@ -367,14 +367,14 @@ void AdviceOfChargeCore::Ok() {
     const QString& unit = texts_[1];
     const QString& price = texts_[2];
     if (value_ == 8 && unit.isEmpty()) {
-        message_ = QStringLiteral("Invalid maximum cost.");
+        message_ = SettingsText(kStrInvalidMaximumCost);
         return;
     }
     if (value_ == 9) {
         const int point = price.indexOf(u'.');
         const bool ok = unit.size() >= 3 && !price.isEmpty() && (point < 0 ? price.size() <= 9 : point <= 9);
         if (!ok) {
-            message_ = QStringLiteral("Invalid unit or price.");
+            message_ = SettingsText(kStrInvalidUnitOrPrice);
             return;
         }
     }

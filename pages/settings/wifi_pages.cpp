@@ -11,6 +11,7 @@
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_page.h"
 #include "pages/settings/conn_texts.h"
+#include "pages/settings/settings_texts.h"
 #include "platform/ini.h"
 
 #include <QCheckBox>
@@ -27,8 +28,8 @@ namespace {
 // A refresh that never hears back from the manager still ends.
 constexpr int kRefreshLimitMs = 15000;
 
-SkinButton* MakeButton(QWidget* parent, int id, const char* text, const QRect& r) {
-    auto* b = Named(new SkinButton(QString::fromLatin1(text), parent), id, r);
+SkinButton* MakeButton(QWidget* parent, int id, StringId text, const QRect& r) {
+    auto* b = Named(new SkinButton(SettingsText(text), parent), id, r);
     return b;
 }
 
@@ -42,32 +43,32 @@ int CurrentRow(const SkinListCtrl* list) {
 // ---- Profile dialog
 
 WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent) : QDialog(parent), core_(std::move(core)) {
-    setWindowTitle(QStringLiteral("Wi-Fi Profile"));
+    setWindowTitle(SettingsText(kStrWiFiProfile));
     setFixedSize(400, 290);
     const WlanProfileEntry& r = core_.Record();
-    auto label = [this](const char* text, int y) {
-        auto* l = new QLabel(QString::fromLatin1(text), this);
+    auto label = [this](StringId text, int y) {
+        auto* l = new QLabel(SettingsText(text), this);
         l->setGeometry(20, y, 110, 22);
     };
-    label("SSID:", 15);
+    label(kStrSSID, 15);
     ssid_ = Named(new QComboBox(this), 1640, QRect(135, 15, 240, 24));
     ssid_->setEditable(true);
     ssid_->lineEdit()->setMaxLength(32);
-    label("Authentication:", 47);
+    label(kStrAuthentication, 47);
     auth_ = Named(new QComboBox(this), 1636, QRect(135, 47, 240, 24));
-    label("Encryption:", 79);
+    label(kStrEncryption, 79);
     cipher_ = Named(new QComboBox(this), 1637, QRect(135, 79, 240, 24));
-    label("Key:", 111);
+    label(kStrKey, 111);
     key_ = Named(new QLineEdit(this), 1638, QRect(135, 111, 240, 24));
     key_->setEchoMode(QLineEdit::Password);
-    auto_ = Named(new QCheckBox(QStringLiteral("Connect automatically if available"), this), 1647,
+    auto_ = Named(new QCheckBox(SettingsText(kStrConnectAutomaticallyIfAvailable), this), 1647,
                   QRect(20, 145, 360, 22));
-    better_ = Named(new QCheckBox(QStringLiteral("Switch to a better network if available"), this), 1649,
+    better_ = Named(new QCheckBox(SettingsText(kStrSwitchToABetterNetwork), this), 1649,
                     QRect(40, 170, 340, 22));
-    hidden_ = Named(new QCheckBox(QStringLiteral("The network is not broadcasting its name (SSID)"), this), 1646,
+    hidden_ = Named(new QCheckBox(SettingsText(kStrTheNetworkIsNotBroadcasting), this), 1646,
                     QRect(20, 195, 360, 22));
-    ok_ = MakeButton(this, 1, "OK", QRect(205, 245, 80, 26));
-    auto* cancel = MakeButton(this, 2, "Cancel", QRect(295, 245, 80, 26));
+    ok_ = MakeButton(this, 1, kStrOK, QRect(205, 245, 80, 26));
+    auto* cancel = MakeButton(this, 2, kStrCancel, QRect(295, 245, 80, 26));
 
     for (const ChoiceItem& item : AuthenticationItems())
         auth_->addItem(QStringLiteral("%1 (%2)").arg(item.text).arg(item.value), item.value);
@@ -206,16 +207,16 @@ void WifiPageBase::Listen() {
 WifiHotspotsPage::WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend, WifiPageSource source)
     : WifiPageBase(547, parent, backend, source) {
     SetDesignSize(QSize(590, 380));
-    auto* group = new QGroupBox(QStringLiteral("Hotspots"), this);
+    auto* group = new QGroupBox(SettingsText(kStrTabHotspots), this);
     group->setGeometry(10, 5, 570, 365);
     list_ = Named(new SkinListCtrl(this), 1634, QRect(20, 25, 330, 330));
-    list_->InsertColumn(0, QStringLiteral("SSID"), Qt::AlignLeft, 135);
-    list_->InsertColumn(1, QStringLiteral("Security"), Qt::AlignLeft, 110);
-    list_->InsertColumn(2, QStringLiteral("Signal"), Qt::AlignRight, 70);
+    list_->InsertColumn(0, SettingsText(kStrSSID2), Qt::AlignLeft, 135);
+    list_->InsertColumn(1, SettingsText(kStrSecurity), Qt::AlignLeft, 110);
+    list_->InsertColumn(2, SettingsText(kStrSignal), Qt::AlignRight, 70);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->SortByColumn(2, false);
-    refresh_ = MakeButton(this, 1619, "Refresh", QRect(370, 25, 90, 26));
-    properties_ = MakeButton(this, 1084, "Properties", QRect(370, 57, 90, 26));
+    refresh_ = MakeButton(this, 1619, kStrRefresh, QRect(370, 25, 90, 26));
+    properties_ = MakeButton(this, 1084, kStrProperties, QRect(370, 57, 90, 26));
     refresh_->setEnabled(false);
     properties_->setEnabled(false);
     QObject::connect(refresh_, &QAbstractButton::clicked, this, &WifiHotspotsPage::OnRefresh);
@@ -244,7 +245,7 @@ void WifiHotspotsPage::Fill() {
     for (size_t i = 0; i < networks_.size(); ++i) {
         const WlanNetworkEntry& n = networks_[i];
         QTreeWidgetItem* item = list_->AddRow(
-            {n.ssid.isEmpty() ? QStringLiteral("[Hidden Network]") : n.ssid,
+            {n.ssid.isEmpty() ? SettingsText(kStrHiddenNetwork) : n.ssid,
              WlanAuthText(static_cast<int>(n.authAlgorithm)), QStringLiteral("%1%").arg(n.signalQuality)},
             i);
         item->setIcon(0, icons_.Icon(icons_.NetworkImage(n)));
@@ -258,8 +259,8 @@ void WifiHotspotsPage::OnRefresh() {
     if (!backend_->Scan())
         return;
     QDialog wait(this);
-    wait.setWindowTitle(QStringLiteral("Wi-Fi"));
-    auto* text = new QLabel(QStringLiteral("Refreshing Wi-Fi hotspots..."), &wait);
+    wait.setWindowTitle(SettingsText(kStrCategoryWifi));
+    auto* text = new QLabel(SettingsText(kStrRefreshingWiFiHotspots), &wait);
     text->setGeometry(20, 20, 260, 24);
     wait.setFixedSize(300, 64);
     QTimer::singleShot(kRefreshLimitMs, &wait, &QDialog::reject);
@@ -284,19 +285,19 @@ WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* back
     : WifiPageBase(549, parent, backend, source),
       config_(configPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(configPath)) {
     SetDesignSize(QSize(590, 380));
-    auto* g1 = new QGroupBox(QStringLiteral("Wi-Fi Interfaces"), this);
+    auto* g1 = new QGroupBox(SettingsText(kStrWiFiInterfaces), this);
     g1->setGeometry(10, 5, 570, 60);
     interfaces_ = Named(new QComboBox(this), 1646, QRect(20, 28, 450, 24));
-    auto* g2 = new QGroupBox(QStringLiteral("Wi-Fi Profiles"), this);
+    auto* g2 = new QGroupBox(SettingsText(kStrWiFiProfiles), this);
     g2->setGeometry(10, 72, 570, 298);
     list_ = Named(new SkinListCtrl(this), 1630, QRect(20, 95, 430, 265));
     // The first column shows the profile name under the title "SSID".
-    list_->InsertColumn(0, QStringLiteral("SSID"), Qt::AlignLeft, 125);
-    list_->InsertColumn(1, QStringLiteral("Mode"), Qt::AlignLeft, 90);
-    list_->InsertColumn(2, QStringLiteral("Security"), Qt::AlignLeft, 100);
+    list_->InsertColumn(0, SettingsText(kStrSSID2), Qt::AlignLeft, 125);
+    list_->InsertColumn(1, SettingsText(kStrMode), Qt::AlignLeft, 90);
+    list_->InsertColumn(2, SettingsText(kStrSecurity), Qt::AlignLeft, 100);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    const std::pair<int, const char*> buttons[] = {
-        {1631, "Up"}, {1632, "Down"}, {1069, "New"}, {1068, "Modify"}, {1075, "Delete"}};
+    const std::pair<int, StringId> buttons[] = {
+        {1631, kStrUp}, {1632, kStrDown}, {1069, kStrNew}, {1068, kStrModify}, {1075, kStrDelete}};
     int y = 95;
     for (auto [id, text] : buttons) {
         MakeButton(this, id, text, QRect(465, y, 100, 26))->setEnabled(false);
@@ -419,8 +420,7 @@ void WifiInterfacesPage::OnDelete() {
     if (row < 0)
         return;
     const QString name = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row))).profileName;
-    if (AppMessageBox(this, QStringLiteral("Do you want to delete \"%1\"?").arg(name), QString(),
-                      kMbYesNo | kMbIconQuestion) == kIdYes)
+    if (AskDelete(this, name))
         backend_->RemoveProfile(name);
 }
 

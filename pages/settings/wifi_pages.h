@@ -3,7 +3,7 @@
 // interfaces and profiles page. They read and change the Wi-Fi manager
 // through a WifiProfileBackend and follow its notifications (message 4745).
 
-#include "pages/settings/settings_pages.h"
+#include "pages/settings/setting_page_base.h"
 #include "pages/settings/wifi_icons.h"
 #include "pages/settings/wifi_profile_core.h"
 

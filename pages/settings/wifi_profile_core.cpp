@@ -1,6 +1,7 @@
 #include "pages/settings/wifi_profile_core.h"
 
 #include "managers/conn_mgr.h"
+#include "pages/settings/settings_texts.h"
 
 namespace twl::conn {
 
@@ -126,7 +127,7 @@ QString KeyError(uint32_t a, uint32_t c, const QString& key, int* keyKind) {
             *keyKind = 1;
             return {};
         }
-        return QStringLiteral("The key should contain 8 to 63 ASCII characters!");
+        return SettingsText(kStrTheKeyShouldContain8);
     }
     const bool ok = ((key.size() == 5 || key.size() == 13) && IsPrintableAscii(key)) ||
                     ((key.size() == 10 || key.size() == 26) && IsHexText(key));
@@ -134,7 +135,7 @@ QString KeyError(uint32_t a, uint32_t c, const QString& key, int* keyKind) {
         *keyKind = 0;
         return {};
     }
-    return QStringLiteral("The key should contain 5 or 13 ANSI characters, or 10 or 26 hexadecimal characters!");
+    return SettingsText(kStrTheKeyShouldContain5);
 }
 
 WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend) : backend_(&backend) {
@@ -190,12 +191,12 @@ QStringList WifiProfileCore::OfferedSsids() const {
 
 WifiOkResult WifiProfileCore::Submit(const WifiProfileForm& form) {
     if (form.ssid.isEmpty() || form.ssid.size() > 32)
-        return {WifiOkOutcome::BadSsid, QStringLiteral("SSID should contain 1 to 32 characters!")};
+        return {WifiOkOutcome::BadSsid, SettingsText(kStrSSIDShouldContain1To)};
     // A new profile takes the SSID the form holds at each OK, so one corrected
     // after a refused key is the one saved.
     if (newProfile_ && form.ssid != record_.ssid) {
         if (backend_->FindProfile(form.ssid))
-            return {WifiOkOutcome::SsidTaken, QStringLiteral("A profile with the same SSID already exists!")};
+            return {WifiOkOutcome::SsidTaken, SettingsText(kStrAProfileWithTheSame)};
         record_.ssid = form.ssid;
         changed_ = true;
     }
@@ -228,7 +229,7 @@ WifiOkResult WifiProfileCore::Submit(const WifiProfileForm& form) {
     record_.mode = form.switchBetter ? 3 : (form.autoConnect ? 2 : 1);
     record_.nonBroadcast = form.nonBroadcast ? 1 : 0;
     if (!backend_->SaveProfile(record_))
-        return {WifiOkOutcome::SaveFailed, QStringLiteral("Failed to save the profile.")};
+        return {WifiOkOutcome::SaveFailed, SettingsText(kStrFailedToSaveTheProfile)};
     return {WifiOkOutcome::Saved, {}};
 }
 

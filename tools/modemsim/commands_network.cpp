@@ -161,7 +161,7 @@ Outcome cops(ModemCore& m, const AtCommand& c) {
         m.line("+COPS: " + std::to_string(net.copsMode));
         return Outcome::ok();
     }
-    int format = m.st().settings.copsFormat;
+    int format = m.config().copsNameOnly ? 0 : m.st().settings.copsFormat;
     m.line("+COPS: " + std::to_string(net.copsMode) + "," + std::to_string(format) + "," +
            inQuotes(operatorName(*op, format)) + "," + std::to_string(net.act));
     return Outcome::ok();

@@ -84,6 +84,9 @@ struct ModemConfig {
         {"00101", "TWL Test Network", "TWL", 7, 1},
         {"00102", "TWL Roaming Partner", "TWLR", 2, 1},
     };
+    // +COPS? answers the long name whatever name format was set, as modems
+    // do that ignore AT+COPS=3.
+    bool copsNameOnly = false;
     std::string lac = "1A2B";
     std::string cellId = "01A2B3C4";
     int radioAtPowerOn = 4;  // +CFUN value at power-on: 0, 1 or 4
@@ -109,6 +112,15 @@ struct ModemConfig {
     bool reportsWithN = false;
 
     bool standard() const { return dialect == Dialect::Standard; }
+
+    // The home network becomes code (MCC+MNC, five or six digits): the
+    // first operator's numeric name, which +COPS answers in the numeric
+    // format, and the first digits of the IMSI. Its names stay.
+    void presentNetwork(const std::string& code) {
+        if (operators.empty()) operators.push_back({code, "", "", 7, 1});
+        operators.front().numeric = code;
+        imsi = code + imsi.substr(code.size() < imsi.size() ? code.size() : imsi.size());
+    }
 
     // True for the LTE model (its registration reports carry the 3GPP release 8 fields).
     bool lte() const { return model.rfind("KX7120", 0) == 0; }

@@ -51,7 +51,7 @@ public:
     // report; a fake sleep monitor stands in unless the options bring one.
     void StartProgram(FrameOptions options = {}) {
         loop = std::make_unique<twl::QtLoop>();
-        doc = std::make_unique<CTWLDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        doc = std::make_unique<twl::CTwlDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
         if (!options.sleep)
             options.sleep = std::make_unique<FakeSleepMonitor>();
         options.watchDevices = false;
@@ -84,7 +84,7 @@ public:
     SgIoTransport transport;
     DevMgr devMgr;
     std::unique_ptr<twl::QtLoop> loop;
-    std::unique_ptr<CTWLDoc> doc;
+    std::unique_ptr<twl::CTwlDoc> doc;
     std::unique_ptr<CMainFrame> frame;
 
 private:

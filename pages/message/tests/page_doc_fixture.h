@@ -33,7 +33,7 @@ protected:
         twl::ResetProgramDirForTests();
         ASSERT_TRUE(sysfs.isValid());
         setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
-        doc = std::make_unique<CTWLDoc>(loop, TheConnection(), devMgr, std::make_unique<NoVoice>(), nullptr);
+        doc = std::make_unique<twl::CTwlDoc>(loop, TheConnection(), devMgr, std::make_unique<NoVoice>(), nullptr);
     }
     void TearDown() override {
         doc.reset();
@@ -47,7 +47,7 @@ protected:
     twl::ManualLoop loop;
     SgIoTransport transport;
     DevMgr devMgr{transport, "TWL_MSG_PAGE_TEST_DEVICE"};
-    std::unique_ptr<CTWLDoc> doc;
+    std::unique_ptr<twl::CTwlDoc> doc;
 };
 
 }  // namespace msgtest

@@ -6,11 +6,18 @@
 #include "pages/phonebook/phonebook_page.h"
 #include "pages/phonebook/phonebook_widgets.h"
 #include "pages/phonebook/pbk_texts.h"
+#include "pages/phonebook/register.h"
 #include "pages/phonebook/select_contacts_dlg.h"
 #include "pages/phonebook/tests/fake_pbk_modem.h"
 
 #include "app/core/app_options.h"
+#include "app/core/data_file.h"
 #include "app/core/folder_store.h"
+#include "app/document.h"
+#include "app/page_registry.h"
+#include "managers/dev_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/link/tests/program_home.h"
 #include "app/core/private_messages.h"
 #include "app/page_api.h"
 #include "app/ui/skin_dialog.h"
@@ -848,6 +855,51 @@ TEST(PageOptions, FindHistoryIsSavedNewestFirstAndLastsWhileThePageLives) {
     ASSERT_EQ(2, page.FindDialog()->Text()->count());
     EXPECT_EQ(QStringLiteral("ann"), page.FindDialog()->Text()->itemText(0));
     EXPECT_EQ(QStringLiteral("bob"), page.FindDialog()->Text()->itemText(1));
+}
+
+// The document's last save empties the handset folders and with them the
+// page's free-location index and download flag; once the page is gone the
+// save touches neither (ASan reports a use after free otherwise).
+TEST(PhonebookDocument, TheLastSaveResetsThePagesStateAndLeavesAPageThatWentAlone) {
+    App();
+    ProgramHome home;
+    home.Enter();
+    QTemporaryDir sysfs;  // no modem
+    setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
+    twl::ManualLoop loop;
+    SgIoTransport transport;
+    DevMgr devMgr{transport, "TWL_PBK_DOC_TEST_DEVICE"};
+    auto doc = std::make_unique<twl::CTwlDoc>(loop, TheConnection(), devMgr, nullptr, nullptr);
+    ASSERT_TRUE(doc->OnNewDocument(nullptr));
+    ClearPageFactories();
+    RegisterPhonebookPages();
+
+    for (bool pageGoesFirst : {false, true}) {
+        SCOPED_TRACE(pageGoesFirst ? "page destroyed before the save" : "save while the page lives");
+        std::unique_ptr<twl::SkinDialog> made(FindPageFactory(twl::kDlgPhonebookPage)(*doc, nullptr));
+        auto* page = dynamic_cast<PhonebookPage*>(made.get());
+        ASSERT_NE(page, nullptr);
+        PbkSyncState& sync = page->Core().Sync();
+        sync.freeLocations.Add(QStringLiteral("SM"), 7);
+        sync.downloadComplete = true;
+        doc->m_pbStore.GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321", "SM", 7));
+        if (pageGoesFirst) {
+            made.reset();
+            EXPECT_EQ(doc->DataRoots().handsetIndex, nullptr);
+            EXPECT_EQ(doc->DataRoots().downloadComplete, nullptr);
+            doc->OnCloseDocument();
+        } else {
+            DataFileRoots roots = doc->DataRoots();
+            ClearHandsetFolder(roots);
+            EXPECT_EQ(sync.freeLocations.Count(QStringLiteral("SM")), 0);
+            EXPECT_FALSE(sync.downloadComplete);
+        }
+        EXPECT_EQ(doc->m_pbStore.GetSubfolderAt(0)->GetItemCount(), 0);
+    }
+    EXPECT_TRUE(QFile::exists(home.dir() + "TWL.bin"));
+    doc.reset();
+    ClearPageFactories();
+    unsetenv("TWL_SYSFS_ROOT");
 }
 
 }  // namespace

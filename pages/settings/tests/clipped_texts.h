@@ -1,9 +1,11 @@
 #pragma once
 // Finds the texts a page shows cut off: a label, button, check box, radio
 // button, group title, drop-down entry or list row whose text (at the font
-// it is drawn with) is wider or taller than the room its widget gives it.
+// it is drawn with) is wider or taller than the room its widget gives it,
+// or a list's column title drawn shortened or past the list's edge.
 
 #include "app/ui/bitmap_button.h"
+#include "app/ui/skin_list.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -73,6 +75,22 @@ inline QStringList ClippedTexts(QWidget* root) {
             for (int i = 0; i < c->count(); ++i)
                 if (LineWidth(fm, c->itemText(i)) > room)
                     out << Describe(c, c->itemText(i), LineWidth(fm, c->itemText(i)), room);
+        } else if (auto* header = qobject_cast<SkinHeaderCtrl*>(w)) {
+            for (int s = 0; s < header->count(); ++s) {
+                if (header->isSectionHidden(s) || header->sectionSize(s) == 0)
+                    continue;
+                const HeaderItemLayout layout = header->LayoutOf(s);
+                const QString title = header->model()->headerData(s, Qt::Horizontal).toString();
+                const int edge = header->viewport()->width();
+                if (layout.text != title)
+                    out << Describe(header, title, fm.horizontalAdvance(title), layout.textRect.width()) +
+                               " (column title shortened)";
+                else if (layout.textRect.right() >= edge)
+                    out << Describe(header, title, layout.textRect.right() + 1, edge) + " (title past the list's edge)";
+                else if (s == header->MarkedColumn() && layout.markRect.isValid() &&
+                         (!layout.markShown || layout.markRect.right() >= edge))
+                    out << Describe(header, title, layout.markRect.right() + 1, edge) + " (sort mark hidden)";
+            }
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             for (int i = 0; i < list->count(); ++i) {
                 QListWidgetItem* item = list->item(i);

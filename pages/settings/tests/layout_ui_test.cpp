@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 
 namespace twl::settings {
 namespace {
@@ -69,6 +70,25 @@ TEST_P(SettingsLayout, EveryTextOfEverySettingsPageShowsWhole) {
     EXPECT_EQ(pages, 10);
     const QStringList clipped = twl::testing::ClippedTexts(page.CategoryList());
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+}
+
+// The sort mark moves to the clicked title; every title keeps room for it.
+TEST_P(SettingsLayout, ChannelListTitlesShowWholeWhicheverColumnIsSorted) {
+    testing::AgentHub hub;
+    SettingsPage page(nullptr);
+    page.resize(kPageArea);
+    page.show();
+    page.ChooseCategory(kBroadcastCategory);
+    QApplication::processEvents();
+    EditableListCtrl* list = page.Broadcast()->List();
+    for (int column : {0, 1, 0}) {
+        SCOPED_TRACE(column);
+        emit list->header()->sectionClicked(column);
+        QApplication::processEvents();
+        ASSERT_EQ(list->SortColumn(), column);
+        const QStringList clipped = twl::testing::ClippedTexts(list);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+    }
 }
 
 TEST_P(SettingsLayout, EveryTextOfEveryConnectionTabShowsWhole) {

@@ -36,6 +36,8 @@ const char* const kUsage =
     "  --dialect KIND      answer forms: chipset (default) or standard (27.007 as many modems answer)\n"
     "  --call-lists WHO    the dialled/received/missed lists: modem (kept by the modem, writes refused\n"
     "                      with +CME ERROR: 3, default) or host (written by the dashboard)\n"
+    "  --plmn CODE         the home network's MCC+MNC (default 00101), answered by +COPS in numeric form\n"
+    "  --cops-name-only    +COPS? answers the network's long name whatever format was set\n"
     "  --radio-on          radio on at power-on (default: off until AT+CFUN=1)\n"
     "  --no-tone           the voice port sends nothing\n"
     "  --log               print every command received on standard error (secrets masked)\n";
@@ -64,12 +66,16 @@ bool parseArgs(int argc, char** argv, modemsim::Options& o, bool& log) {
             o.modem.dialect = v == "standard" ? modemsim::Dialect::Standard : modemsim::Dialect::Chipset;
         else if (a == "--call-lists" && (v == "modem" || v == "host"))
             o.modem.callListsByHost = v == "host";
+        else if (a == "--plmn" && (v.size() == 5 || v.size() == 6) &&
+                 v.find_first_not_of("0123456789") == std::string::npos)
+            o.modem.presentNetwork(v);
         else if (a == "--calls" && (v == "auto" || v == "manual"))
             o.modem.callProgress = v == "auto" ? modemsim::CallProgress::Auto : modemsim::CallProgress::Manual;
         else {
             takesValue = false;
             if (a == "--cdrom") o.usbMode = modemsim::UsbMode::CdromOnly;
             else if (a == "--radio-on") o.modem.radioAtPowerOn = 1;
+            else if (a == "--cops-name-only") o.modem.copsNameOnly = true;
             else if (a == "--no-tone") o.voiceTone = false;
             else if (a == "--log") log = true;
             else return false;

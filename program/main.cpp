@@ -6,7 +6,7 @@
 // when given, waits until the start-up has settled, writes the main window
 // to FILE as PNG, closes as the user would, and exits.
 
-#include "app/page_registry.h"
+#include "program/register_pages.h"
 #include "app/screenshot.h"
 #include "app/tarnwell_app.h"
 

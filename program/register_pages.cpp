@@ -3,7 +3,7 @@
 // module that is not in the tree leaves its dialog to the view's plain page
 // host.
 
-#include "app/page_registry.h"
+#include "program/register_pages.h"
 
 #ifdef TWL_HAVE_CALL_PAGES
 #include "pages/call/register.h"
