@@ -53,7 +53,9 @@ set(TWL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 # Files compiled alone, outside the batches (paths from the top of the tree).
 set(TWL_UNITY_ALONE
   app/core/tests/data_file_test.cpp
+  app/tests/document_test.cpp
   app/manager_adapters.cpp
+  app/tarnwell_app.cpp
   app/tests/manager_adapters_test.cpp
   managers/hw_config.cpp
   managers/ndis_xp_mgr.cpp
