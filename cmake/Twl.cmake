@@ -33,13 +33,104 @@ if(TWL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Unity builds: a project target compiles its sources TWL_UNITY_BATCH at a
+# time, each batch one compiler run over a generated file that includes them.
+# Headers (Qt, GoogleTest, the project's own) are then parsed and their
+# templates instantiated once per batch instead of once per file.
+# Files of one batch share a translation unit, so two of them may not both
+# define one file-local name (an anonymous-namespace helper, a static
+# function, a namespace-scope constexpr). When a new file clashes with a
+# neighbour the compiler names both definitions (a macro of one file can also
+# break the next). Mend it by renaming the file-local name in a file you own,
+# or add the file the compiler complains about to TWL_UNITY_ALONE below (it
+# then compiles alone, in every target that has it; the batches after it
+# shift, so build the target again), or the whole target to
+# TWL_UNITY_OFF_TARGETS. TWL_UNITY=OFF compiles every file alone (as the fuzz
+# build always does), which also shows whether a file includes all it uses.
+option(TWL_UNITY "Compile each project target's sources in batches (unity build)" ON)
+set(TWL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+# Files compiled alone, outside the batches (paths from the top of the tree).
+set(TWL_UNITY_ALONE
+  app/core/tests/data_file_test.cpp
+  app/tests/document_test.cpp
+  app/manager_adapters.cpp
+  app/tarnwell_app.cpp
+  app/tests/manager_adapters_test.cpp
+  managers/hw_config.cpp
+  managers/ndis_xp_mgr.cpp
+  managers/secret_store.cpp
+  managers/tests/dev_mgr_test.cpp
+  managers/tests/wifi_mgr_test.cpp
+  modem/agent/session/brenvik_api_more.cpp
+  modem/agent/session/brenvik_states.cpp
+  modem/data/ems_lib.cpp
+  modem/data/gsm_alphabet.cpp
+  modem/data/tests/pbk_csv_test.cpp
+  modem/data/tests/pbk_name_test.cpp
+  modem/data/tests/phonebook_item_test.cpp
+  modem/link/at_senders_call.cpp
+  modem/link/at_senders_network.cpp
+  modem/link/at_senders_packet.cpp
+  modem/link/at_senders_services.cpp
+  modem/link/connection_network.cpp
+  modem/link/tests/connection_power_e2e_test.cpp
+  modem/link/tests/engine_e2e_test.cpp
+  modem/link/tests/pty_modem.cpp
+  modem/link/tests/senders_services_test.cpp
+  modem/link/urc_calls.cpp
+  pages/call/phone_panel.cpp
+  pages/call/tests/ussd_session_test.cpp
+  pages/message/message_reader.cpp
+  pages/message/sms_list.cpp
+  pages/message/tests/message_page_ui_test.cpp
+  pages/message/tests/message_widgets_ui_test.cpp
+  pages/phonebook/contact_ops.cpp
+  pages/phonebook/tests/contact_list_test.cpp
+  pages/phonebook/tests/pbk_core_test.cpp
+  pages/phonebook/tests/phonebook_core_test.cpp
+  pages/settings/tests/settings_page_ui_test.cpp
+  platform/imaging/decode_png.cpp
+  platform/tests/msg_window_test.cpp
+)
+# Targets whose files all compile alone: too many of their files define the
+# same file-local names.
+set(TWL_UNITY_OFF_TARGETS
+)
+
+function(_twl_unity target)
+  if(TWL_UNITY AND NOT TWL_FUZZ AND NOT target IN_LIST TWL_UNITY_OFF_TARGETS)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TWL_UNITY_BATCH})
+    get_target_property(sources ${target} SOURCES)
+    foreach(f IN LISTS TWL_UNITY_ALONE)
+      if("${PROJECT_SOURCE_DIR}/${f}" IN_LIST sources)
+        set_source_files_properties("${PROJECT_SOURCE_DIR}/${f}" TARGET_DIRECTORY ${target}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# Applied once the tree is configured, so that sources a module folder adds
+# with target_sources are batched too.
+function(_twl_unity_all)
+  get_property(targets GLOBAL PROPERTY TWL_TARGETS)
+  foreach(t IN LISTS targets)
+    _twl_unity(${t})
+  endforeach()
+endfunction()
+if(TWL_UNITY AND NOT TWL_FUZZ)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _twl_unity_all)
+endif()
+
 # twl_module(<target> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # One static library per module folder; its headers are included by path
 # from the repository root ("platform/trace.h", "modem/link/comm_module.h").
 function(twl_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   add_library(${name} STATIC ${M_SOURCES})
-  set_property(GLOBAL APPEND PROPERTY TWL_PCH_TARGETS ${name})
+  set_property(GLOBAL APPEND PROPERTY TWL_TARGETS ${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_DEPS})
 endfunction()
@@ -63,7 +154,7 @@ function(twl_test name)
       TWL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TWL_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   endif()
   add_executable(${name} ${T_SOURCES})
-  set_property(GLOBAL APPEND PROPERTY TWL_PCH_TARGETS ${name})
+  set_property(GLOBAL APPEND PROPERTY TWL_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${T_DEPS} twl_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name}
@@ -124,7 +215,7 @@ endfunction()
 # every unit includes are parsed once per target instead of once per unit.
 # Which sets a target gets depends on what it links (Qt Widgets, Qt Test,
 # GoogleTest), so that a unit never sees a header its target does not build
-# against. Applied to every project target with a few sources once
+# against. Applied to every project target with enough compiler runs once
 # the whole tree is configured (links added by module folders count). Off in
 # the fuzz build, whose clang compile then also catches a missing include.
 # TWL_PCH_QT adds the Qt headers in the widget layers (a fifth less compile
@@ -137,7 +228,32 @@ set(TWL_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdli
 set(TWL_PCH_QTCORE <QByteArray> <QDateTime> <QDir> <QFile> <QList> <QObject> <QString>
     <QStringList> <QTemporaryDir> <QTimer> <QVariant>)
 set(TWL_PCH_QTWIDGETS <QApplication> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QPainter> <QWidget>)
-set(TWL_PCH_MIN_SOURCES 3)
+# A precompiled header costs about as much as parsing its headers three or
+# four times, so only a target with at least this many compiler runs (unity
+# batches and files compiled alone) gets one.
+set(TWL_PCH_MIN_RUNS 4)
+
+# How many compiler runs build the given sources of a target.
+function(_twl_compiler_runs target sources out)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(NOT unity)
+    list(LENGTH sources n)
+    set(${out} ${n} PARENT_SCOPE)
+    return()
+  endif()
+  set(alone 0)
+  set(batched 0)
+  foreach(f IN LISTS sources)
+    get_source_file_property(skip ${f} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      math(EXPR alone "${alone} + 1")
+    else()
+      math(EXPR batched "${batched} + 1")
+    endif()
+  endforeach()
+  math(EXPR n "${alone} + (${batched} + ${TWL_UNITY_BATCH} - 1) / ${TWL_UNITY_BATCH}")
+  set(${out} ${n} PARENT_SCOPE)
+endfunction()
 
 # Every target a target's compile sees headers of: its own links and the
 # interface links of those, transitively.
@@ -173,12 +289,12 @@ function(_twl_compile_closure target out)
 endfunction()
 
 function(_twl_apply_pch)
-  get_property(targets GLOBAL PROPERTY TWL_PCH_TARGETS)
+  get_property(targets GLOBAL PROPERTY TWL_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(sources ${t} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    list(LENGTH sources n)
-    if(n LESS TWL_PCH_MIN_SOURCES)
+    _twl_compiler_runs(${t} "${sources}" n)
+    if(n LESS TWL_PCH_MIN_RUNS)
       continue()
     endif()
     _twl_compile_closure(${t} deps)

@@ -33,7 +33,10 @@ UsedIds ScanSourceTree() {
         QDirIterator it(root + "/" + dir, {"*.h", "*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (path.contains("/tests/")) continue;  // fixtures may name missing ids on purpose
+            const QString relative = path.mid(root.size() + 1);
+            // Fixtures may name missing ids on purpose. The path is taken from the top of the
+            // tree, so that a checkout in a folder named "tests" is still scanned.
+            if (relative.contains("/tests/")) continue;
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) continue;
             const QString text = QString::fromUtf8(file.readAll());
@@ -43,7 +46,7 @@ UsedIds ScanSourceTree() {
                 const auto id = m.captured(2).toUInt();
                 if (id == 0) continue;  // id 0 names no resource ("none", "the idle text")
                 auto& into = m.captured(1) == "StringId" ? used.strings : used.images;
-                into.emplace(id, path.mid(root.size() + 1));
+                into.emplace(id, relative);
             }
         }
     }
