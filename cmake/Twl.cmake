@@ -31,6 +31,11 @@ if(TWL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined -O1 ${_twl_debug_info})
   add_link_options(-fsanitize=address,undefined)
+  # Its programs are linked at a fixed address: the sanitizers' data (source
+  # locations, type descriptors, global redzones) holds close to a million
+  # pointers, which a position-independent program must relocate at every
+  # start, a third of the start-up of each of the test suite's processes.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # Unity builds: a project target compiles its sources TWL_UNITY_BATCH at a
@@ -157,10 +162,51 @@ function(twl_test name)
   set_property(GLOBAL APPEND PROPERTY TWL_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${T_DEPS} twl_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+  # The tests are listed once, when the program is linked (in parallel with
+  # the rest of the build), not by every ctest run before its first test.
+  # The slower labels start first, so their long tests do not stretch the
+  # end of a parallel run.
+  if(T_LABEL STREQUAL "unit")
+    _twl_suite_tests(${name} ${T_LABEL} 1)
+  else()
+    if(T_LABEL STREQUAL "e2e")
+      set(cost 3)
+    else()
+      set(cost 2)
+    endif()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE POST_BUILD
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 COST ${cost})
+  endif()
+endfunction()
+
+# Unit tests: one CTest test per GoogleTest suite, which runs the suite's
+# tests in one process. A unit test's own work takes milliseconds; the
+# sanitizer runtime's start and exit (loading, leak scan) take most of a
+# second, so one process per test made that start the bulk of the test run.
+# Every test still runs and a failure names it in the output; `ctest -R`
+# selects by suite name.
+function(_twl_suite_tests name label cost)
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+      -D TEST_TARGET=${name}
+      -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+      -D CTEST_FILE=${ctest_file}
+      -D LABEL=${label} -D TIMEOUT=300 -D COST=${cost}
+      -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+      -P ${PROJECT_SOURCE_DIR}/cmake/twl_gtest_suites.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${ctest_file}\")\n"
+    "  include(\"${ctest_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # twl_bench(<target> SOURCES ... [DEPS ...]): a Google Benchmark program under bench/.
