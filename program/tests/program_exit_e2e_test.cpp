@@ -83,6 +83,7 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TWL_AUDIO", "null");
         env.insert("TWL_TRACE", trace);
+        env.insert(modemsim::kPinPauseVariable, "0");
         SeedContact();
     }
     void TearDown() override {
@@ -110,6 +111,7 @@ protected:
     QString DataFile() const { return home.filePath("TWL.bin"); }
 
     ::testing::AssertionResult Start() {
+        startLog = sim.commandCount();
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(TWL_TARNWELL_EXE, {});
@@ -125,6 +127,10 @@ protected:
     // A broadcast arrives and is stored; the running program writes it to
     // the data file on its own within seconds.
     ::testing::AssertionResult BroadcastReachesTheFile() {
+        // Broadcasts reach the program once its session has asked for them.
+        if (!sim.waitForCommand("AT+CNMI=", 60000, startLog)) {
+            return ::testing::AssertionFailure() << "the program never asked for the modem's reports";
+        }
         for (int attempt = 0; attempt < 12; ++attempt) {
             // The session may still be opening: sent again until it is taken.
             sim.cellBroadcast(msgtest::CbPagePdu(1, 1, kBroadcast), true);
@@ -138,6 +144,7 @@ protected:
     modemsim::Simulator sim;
     QTemporaryDir home, runtime, out;
     QString trace;
+    size_t startLog = 0;  // the simulator's command log when the program started
     QProcessEnvironment env;
     QProcess program;
 };

@@ -41,6 +41,12 @@
 
 namespace modemsim {
 
+// The program pauses five seconds before its first PIN query, for a real
+// modem's SIM to come up; the simulator's SIM is ready at once. A test that
+// runs the program against the simulator sets this environment variable to
+// "0" (the program reads it at each start of a modem session).
+inline constexpr char kPinPauseVariable[] = "TWL_TEST_PIN_DELAY_MS";
+
 struct Options {
     ModemConfig modem;
     std::string root;       // where dev/ and sys/ are made; empty: a new temporary directory ($TMPDIR,

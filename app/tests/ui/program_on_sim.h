@@ -34,6 +34,7 @@ public:
     // discovery pointed at it.
     ::testing::AssertionResult StartSimulator(modemsim::Options options = {}) {
         setenv("TWL_AUDIO", "null", 1);
+        setenv(modemsim::kPinPauseVariable, "0", 1);
         home.Enter();
         entered_ = true;
         twl::ResetProgramDirForTests();
@@ -72,6 +73,7 @@ public:
         }
         unsetenv("TWL_DEV_ROOT");
         unsetenv("TWL_SYSFS_ROOT");
+        unsetenv(modemsim::kPinPauseVariable);
         if (entered_) {
             home.Leave();
             entered_ = false;

@@ -40,6 +40,7 @@ TEST(Program, SecondStartActivatesTheFirstAndTheScreenshotRunExits) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("TWL_AUDIO", "null");
     env.insert("TWL_TRACE", trace);
+    env.insert(modemsim::kPinPauseVariable, "0");
 
     QProcess first;
     first.setProcessEnvironment(env);

@@ -9,6 +9,8 @@
 #include "modem/link/debug_out.h"
 #include "modem/link/me_drv.h"
 
+#include <cstdlib>
+
 namespace {
 
 // Ids of the agent's own requests; retries use the next ids.
@@ -33,6 +35,18 @@ constexpr std::uintptr_t kTimerNetSearch = 23;
 constexpr int kPinDelayMs = 5000;
 constexpr int kPinRetryMs = 2000;
 constexpr int kNetSearchMs = 60000;
+
+// The pause before the first PIN query gives a real modem's SIM time to come
+// up. Tests against the modem simulator, whose SIM is ready at once, shorten
+// it with the environment variable TWL_TEST_PIN_DELAY_MS (0 up to the usual
+// pause; anything else, or nothing, keeps the usual pause).
+int PinDelayMs() {
+    const char* text = std::getenv("TWL_TEST_PIN_DELAY_MS");
+    if (text == nullptr || *text == '\0') return kPinDelayMs;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    return *end == '\0' && ms >= 0 && ms <= kPinDelayMs ? static_cast<int>(ms) : kPinDelayMs;
+}
 
 // The query of the chipset's indications was answered with an error: a
 // modem without them has no TCM state to wait for. No answer, a cancel or
@@ -229,7 +243,7 @@ void CBrenvik::OnRequest(twl::WPARAM w, twl::LPARAM l) {
         InitTarget0(self, WM_AGENT_REPLY, kIdStage1, OwnCookie());
     } else if (id >= kIdStage1 && id <= kIdStage1 + 2 && ok) {
         DebugOutA("[Brenvik]: init stage 1, ok ^^\n");
-        twl::SetTimer(self, kTimerPin, kPinDelayMs);
+        twl::SetTimer(self, kTimerPin, PinDelayMs());
         DebugOutA("[Brenvik]: delay 5 sec for next step ...\n");
     } else if (id >= kIdStage2 && id <= kIdStage2 + 2 && ok) {
         DebugOutA("[Brenvik]: init stage 2, ok ^^\n");

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
@@ -706,6 +707,58 @@ TEST_F(AgentSimTest, MessagesWrittenReadReplacedErased) {
     EXPECT_EQ(0u, stored());
 }
 
+// The pause between the first start-up stage and the PIN query: five
+// seconds, shortened only by a test knob within that span.
+struct PinPause {
+    const char* knob;  // TWL_TEST_PIN_DELAY_MS; null: not set
+    int64_t ms;        // the pause that must follow
+};
+
+void PrintTo(const PinPause& p, std::ostream* os) {
+    *os << (p.knob ? "\"" + std::string(p.knob) + "\"" : std::string("unset")) << " -> " << p.ms << " ms";
+}
+
+class PinPauseTest : public AgentSimTest, public ::testing::WithParamInterface<PinPause> {
+protected:
+    void SetUp() override {
+        AgentSimTest::SetUp();
+        if (GetParam().knob)
+            setenv(modemsim::kPinPauseVariable, GetParam().knob, 1);
+        else
+            unsetenv(modemsim::kPinPauseVariable);
+    }
+    void TearDown() override {
+        unsetenv(modemsim::kPinPauseVariable);
+        AgentSimTest::TearDown();
+    }
+};
+
+TEST_P(PinPauseTest, PinQueryFollowsTheFirstStageAfterThePause) {
+    twl::TraceCapture trace;
+    StartSim();
+    ASSERT_TRUE(Pump([&] { return trace.text().find("init stage 1, ok") != std::string::npos; }));
+    const int64_t stageEnd = loop.Now();
+    auto asked = [&] { return sim->waitForCommand("AT+CPIN?", 0); };
+    ASSERT_FALSE(asked());
+    if (GetParam().ms < 5000) {
+        // The virtual clock moves by the pause alone (a timer's shortest
+        // period is 1 ms); the query follows.
+        loop.Advance(std::max<int64_t>(GetParam().ms, 1));
+        EXPECT_TRUE(loop.RunUntil(asked, 20000, 0)) << "no PIN query after " << GetParam().ms << " ms";
+    } else {
+        // A timer never fires before it is due on the virtual clock.
+        ASSERT_TRUE(Pump(asked));
+        EXPECT_GE(loop.Now() - stageEnd, GetParam().ms);
+    }
+    EXPECT_TRUE(Registered()) << "last state " << LastState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Knob, PinPauseTest,
+                         ::testing::Values(PinPause{nullptr, 5000}, PinPause{"", 5000}, PinPause{"0", 0},
+                                           PinPause{"1200", 1200}, PinPause{"5000", 5000},
+                                           PinPause{"6000", 5000}, PinPause{"-1", 5000},
+                                           PinPause{"12abc", 5000}));
+
 // The same start-up in real time on the program's Qt loop.
 TEST(AgentRealTimeTest, StartUpOnTheQtLoop) {
     int argc = 1;
@@ -716,6 +769,7 @@ TEST(AgentRealTimeTest, StartUpOnTheQtLoop) {
     modemsim::Simulator sim;
     ASSERT_TRUE(sim.start());
     setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
+    setenv(modemsim::kPinPauseVariable, "0", 1);
     {
         twl::QtLoop loop;
         Connection conn;
@@ -742,6 +796,7 @@ TEST(AgentRealTimeTest, StartUpOnTheQtLoop) {
     }
     sim.stop();
     unsetenv("TWL_DEV_ROOT");
+    unsetenv(modemsim::kPinPauseVariable);
     EXPECT_EQ(baseline, CRefCounted::LiveCount());
 }
 
