@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -179,19 +181,27 @@ TEST_F(NdisAdvMgrTest, OperationsFromAWorkerThreadRunOnTheLoop) {
 TEST_F(NdisAdvMgrTest, CarryOverAndTakeOverFromAWorkerThreadRunOnTheLoop) {
     StartReady();
     NdisCarryOver taken;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         taken = mgr_->CarryOver();
         NdisCarryOver given = taken;
         given.sysState = 2;
         given.profile.name = "Work";
         mgr_->TakeOver(given);
+        done = true;
     });
-    // The worker waits for each call until the loop has run it.
-    for (int call = 0; call < 2; ++call) {
-        ASSERT_TRUE(loop_.WaitForPosted(1)) << "call " << call << " was not sent to the loop";
-        Settle();
+    // The worker waits for each call until the loop has run it. The second
+    // call may arrive while the loop still runs the first, and then runs in
+    // the same pass: the loop runs what comes until the worker is through.
+    size_t delivered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done.load()) {
+        if (loop_.WaitForPosted(1, 50)) delivered += loop_.RunPending();
+        ASSERT_TRUE(std::chrono::steady_clock::now() < deadline)
+            << "the worker's calls were not all sent to the loop (" << delivered << " ran)";
     }
     worker.join();
+    EXPECT_GE(delivered, 2u) << "both calls ran on the loop";
     EXPECT_EQ(taken.state, CONN_STATE_READY);
     EXPECT_EQ(taken.profile.apn, QStringLiteral("internet"));
     EXPECT_EQ(taken.profile.username, QStringLiteral("alice"));
