@@ -3,6 +3,7 @@
 // the window messages themselves are the program's private messages.
 
 #include "app/core/private_messages.h"
+#include "managers/conn_mgr_base.h"
 
 // The page commands of the View menu, the toolbar and the tray menu.
 constexpr int ID_PAGE_MAIN = 32771;
@@ -30,9 +31,7 @@ constexpr int ID_TRAY_ABOUT = 32903;
 constexpr int ID_TRAY_PAGE_FIRST = 32904;  // .. 32909, the pages in order
 constexpr int ID_TRAY_EXIT = 32910;
 
-// Connection types and states of the connection manager.
-constexpr int CONN_TYPE_DIALUP = 0;
-constexpr int CONN_TYPE_WIFI = 1;
-constexpr int CONN_TYPE_NDIS = 2;
-constexpr int CONN_STATE_CONNECTED = 9;
-constexpr int CONN_CODE_STATE = 1;
+// Connection types and states are the connection manager's; the frame's
+// names for its dial-up type and its state notification.
+constexpr int CONN_TYPE_DIALUP = CONN_TYPE_PPP;
+constexpr int CONN_CODE_STATE = CONN_NOTIFY_STATE;

@@ -58,10 +58,6 @@ set(TWL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 # Files compiled alone, outside the batches (paths from the top of the tree).
 set(TWL_UNITY_ALONE
   app/core/tests/data_file_test.cpp
-  app/tests/document_test.cpp
-  app/manager_adapters.cpp
-  app/tarnwell_app.cpp
-  app/tests/manager_adapters_test.cpp
   managers/hw_config.cpp
   managers/ndis_xp_mgr.cpp
   managers/secret_store.cpp
@@ -98,6 +94,8 @@ set(TWL_UNITY_ALONE
   platform/imaging/decode_png.cpp
   platform/tests/msg_window_test.cpp
 )
+# Targets made outside twl_module and twl_test that are batched too.
+set(TWL_UNITY_EXTRA_TARGETS skerrow_obj ovilan_core)
 # Targets whose files all compile alone: too many of their files define the
 # same file-local names.
 set(TWL_UNITY_OFF_TARGETS
@@ -121,6 +119,11 @@ endfunction()
 # with target_sources are batched too.
 function(_twl_unity_all)
   get_property(targets GLOBAL PROPERTY TWL_TARGETS)
+  foreach(t IN LISTS TWL_UNITY_EXTRA_TARGETS)
+    if(TARGET ${t})
+      list(APPEND targets ${t})
+    endif()
+  endforeach()
   foreach(t IN LISTS targets)
     _twl_unity(${t})
   endforeach()

@@ -8,6 +8,9 @@
 #include <string>
 
 constexpr int kAtDefaultTimeoutMs = 3000;
+// Commands the network answers (operator and radio access selection,
+// barring, forwarding, call waiting): it may take long.
+constexpr int kAtNetworkTimeoutMs = 180000;
 constexpr int kAtCommandBufferSize = 256;  // the formatted line with its terminator
 
 // Runs a complete command line (ending in CR, or CR LF). A line that does not

@@ -3,7 +3,6 @@
 
 #include "modem/link/at_senders.h"
 
-constexpr int kAtNetworkTimeoutMs = 180000;        // operator and radio access commands
 constexpr int kAtOperatorSelectTimeoutMs = 300000; // AT+COPS= with an operator text
 
 // "AT+CREG=<n>", "AT+CGREG=<n>", "AT+CEREG=<n>": registration reports.

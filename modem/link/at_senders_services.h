@@ -13,10 +13,6 @@
 
 #include <string>
 
-// Time-out of the commands that the network answers (barring, forwarding,
-// call waiting): it may take long.
-constexpr int kAtNetworkTimeoutMs = 180000;
-
 // Service-string operations (3GPP TS 22.030). Barring knows the first three.
 enum SsOperation : int {
     kSsDeactivate = 0,
