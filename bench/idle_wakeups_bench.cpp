@@ -4,26 +4,12 @@
 // /proc/self/task), the simulator's threads left out; CPU time is the
 // program threads' own.
 
-// The simulator first: Qt's headers define "emit" as a macro, which its
-// member of that name must not meet.
-#include "tools/modemsim/simulator.h"
+#include "bench/program_bench.h"
 
-#include "app/main_frame.h"
 #include "app/manager_adapters.h"
-#include "app/tarnwell_app.h"
 
-#include "managers/dev_mgr.h"
-#include "managers/scsi_transport.h"
-#include "modem/agent/session/brenvik.h"
-#include "platform/msg_loop_qt.h"
-#include "platform/paths.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -31,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -39,18 +24,10 @@
 
 namespace {
 
-constexpr int kIdleSeconds = 30;
+using bench_program::Program;
+using bench_program::Pump;
 
-bool Pump(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+constexpr int kIdleSeconds = 30;
 
 std::set<int> Threads() {
     std::set<int> out;
@@ -94,35 +71,16 @@ std::map<int, ThreadCount> Snapshot(const std::set<int>& skip) {
 }
 
 void BM_IdleWakeups(benchmark::State& state) {
-    QTemporaryDir home;
-    qputenv("TWL_HOME", home.path().toUtf8());
-    twl::ResetProgramDirForTests();
-    PrepareProgramDir();
-    modemsim::Simulator sim;
-    if (!sim.start()) {
-        state.SkipWithError("simulator did not start");
+    Program program;
+    if (!program.StartSimulator(state)) {
         return;
     }
     std::set<int> simulator = Threads();
     simulator.erase(static_cast<int>(gettid()));  // the program's main thread
-    setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
-    setenv("TWL_SYSFS_ROOT", sim.sysfsRoot().c_str(), 1);
-    SgIoTransport transport;
-    DevMgr devMgr(transport, "TWL_BENCH_DEVICE");
     for (auto _ : state) {
-        auto loop = std::make_unique<twl::QtLoop>();
         // The program's connection managers (dial-up, WiFi, network interface), as it starts them.
-        std::unique_ptr<twl::CTwlDoc> doc;
-        auto conn = MakeProgramConnService(*loop, [&doc] { return doc ? &doc->GetAgent() : nullptr; });
-        doc = std::make_unique<twl::CTwlDoc>(*loop, TheConnection(), devMgr, nullptr, std::move(conn));
-        FrameOptions options;
-        options.sleep = std::make_unique<FakeSleepMonitor>();
-        options.watchDevices = false;
-        auto frame = std::make_unique<CMainFrame>(*doc, *loop, std::move(options));
-        doc->OnNewDocument(frame.get());
-        frame->OnInitialUpdate();
-        frame->show();
-        if (!Pump([&] { return doc->GetAgent().State() > SYS_NETREADY && frame->Core().ModemReady(); }, 60000)) {
+        program.Open(MakeProgramConnService);
+        if (!program.ModemReady(60000)) {
             state.SkipWithError("the modem did not get ready");
             break;
         }
@@ -156,26 +114,13 @@ void BM_IdleWakeups(benchmark::State& state) {
         state.counters["cpu_s_per_min"] = ticks / hz * 60.0 / kIdleSeconds;
         state.counters["threads"] = static_cast<double>(after.size());
 
-        frame->close();
-        frame.reset();
-        doc.reset();
-        loop.reset();
+        program.Close();
     }
-    unsetenv("TWL_DEV_ROOT");
-    unsetenv("TWL_SYSFS_ROOT");
-    qunsetenv("TWL_HOME");
-    twl::ResetProgramDirForTests();
 }
 BENCHMARK(BM_IdleWakeups)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TWL_AUDIO", "null", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_program::Main(argc, argv);
 }
