@@ -84,7 +84,10 @@ protected:
     twl::HWND m_hWnd = nullptr;
 };
 
-// Over the mobile-broadband library.
+// Over the mobile-broadband library. Init asks the service for its
+// interfaces and returns without waiting: InterfaceFound() stays false (a
+// connect is refused as "not set up yet") until the library tells the
+// interface's arrival, whenever the service answers.
 class CNdisAdvMgr : public CNDISMgr {
 public:
     explicit CNdisAdvMgr(twl::MessageLoop& loop);
