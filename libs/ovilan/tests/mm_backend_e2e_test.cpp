@@ -314,6 +314,77 @@ TEST_F(MmBackendTest, AServiceThatStopsAnsweringHoldsNothingUp) {
     EXPECT_EQ(state.state, kActivated);
 }
 
+// Open never waits for the service: while the modem list is outstanding the
+// caller's thread goes on handling its events, and the list, however late,
+// fills the table and tells the modem's arrival.
+TEST_F(MmBackendTest, OpenReturnsAtOnceAndTheLateModemListStillArrives) {
+    addModem(60);
+    const QString marker = profiles_.filePath(QStringLiteral("hanging"));
+    const QString release = profiles_.filePath(QStringLiteral("release"));
+    QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
+                                                       QString::fromLatin1(kManager), QString::fromLatin1(kMock),
+                                                       QStringLiteral("HangUntil"));
+    hang << marker << release;
+    control_->asyncCall(hang, 120000);
+    ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(marker); }));
+
+    MmBackend& mm = openBackend(false);  // expects kOk: the service is not waited for
+    bool handled = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(PumpUntil([&] { return handled; })) << "the caller's thread stopped handling events";
+    // The service still holds every reply: nothing is known yet.
+    std::vector<std::string> ids;
+    EXPECT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_FALSE(events_.Has("arrival wwan0"));
+    uint32_t strength = 0;
+    EXPECT_EQ(mm.GetSignalStrength("wwan0", strength), kNotFound);
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("arrival wwan0"); }, 60000));
+    ASSERT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_EQ(ids, std::vector<std::string>{"wwan0"});
+    std::string imsi;
+    EXPECT_EQ(mm.GetSubscriberId("wwan0", imsi), kOk);
+    EXPECT_EQ(imsi, "001010123456789");
+    EXPECT_EQ(mm.GetSignalStrength("wwan0", strength), kOk);
+    EXPECT_EQ(strength, 19u);
+    // Opened again (the program scans again): the list is not asked for
+    // again, and nothing arrives twice.
+    EXPECT_EQ(mm.Open(), kOk);
+    mockCall(QStringLiteral("SetSignal"), {QStringLiteral("/org/freedesktop/ModemManager1/Modem/0"), 100u});
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("signal wwan0"); }));
+    auto seen = events_.Take();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "arrival wwan0"), 1) << ::testing::PrintToString(seen);
+}
+
+// The service leaves the bus (stopped, crashed): its modems are removed.
+// Back on the bus, it is read again and its modems arrive again.
+TEST_F(MmBackendTest, AServiceThatLeavesAndComesBackIsReadAgain) {
+    addModem(60);
+    MmBackend& mm = openBackend();
+    const QString owner = control_->interface()->serviceOwner(QStringLiteral("org.freedesktop.ModemManager1"));
+    ASSERT_FALSE(owner.isEmpty());
+    events_.Take();
+    mockCall(QStringLiteral("Leave"), {});
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("removal wwan0"); }));
+    std::vector<std::string> ids;
+    EXPECT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(mm.Disconnect("wwan0"), kNotFound);
+
+    QDBusMessage back = QDBusMessage::createMethodCall(owner, QString::fromLatin1(kManager),
+                                                       QString::fromLatin1(kMock), QStringLiteral("Return"));
+    QDBusMessage reply = control_->call(back, QDBus::Block, 5000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("arrival wwan0"); }));
+    ASSERT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_EQ(ids, std::vector<std::string>{"wwan0"});
+    std::string imsi;
+    EXPECT_EQ(mm.GetSubscriberId("wwan0", imsi), kOk);
+    EXPECT_EQ(imsi, "001010123456789");
+}
+
 TEST_F(MmBackendTest, SignalChangesArrivalsAndRemovalsBecomeEvents) {
     MmBackend& mm = openBackend(false);
     std::vector<std::string> ids;
