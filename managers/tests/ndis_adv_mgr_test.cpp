@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -41,9 +42,19 @@ protected:
         OvilanSetBackend(nullptr);
     }
 
+    // Init with the service's answer held, as a slow service gives it: Init
+    // returns without the interface, which is found when its arrival comes.
+    void InitAndAwaitArrival() {
+        sim_->HoldOpen();
+        ASSERT_TRUE(mgr_->Init(&owner_));
+        ASSERT_FALSE(mgr_->InterfaceFound()) << "Init waited for the service";
+        FromService([&] { sim_->AnswerOpen(); });
+        ASSERT_TRUE(mgr_->InterfaceFound());
+    }
+
     // The manager initialised with the modem's network ready.
     void StartReady() {
-        ASSERT_TRUE(mgr_->Init(&owner_));
+        InitAndAwaitArrival();
         ASSERT_TRUE(mgr_->InterfaceFound());
         mgr_->SetSysState(3);
         Settle();
@@ -74,7 +85,7 @@ TEST(NdisSignal, StrengthBecomesALevel) {
 }
 
 TEST_F(NdisAdvMgrTest, DeviceIdComesFromTheHardwareSettings) {
-    ASSERT_TRUE(mgr_->Init(&owner_));
+    InitAndAwaitArrival();
     EXPECT_EQ(mgr_->DeviceId(), QStringLiteral("USB\\VID_1209&PID_7A57&MI_04"));
     EXPECT_TRUE(mgr_->InterfaceFound());
 }
@@ -103,7 +114,9 @@ TEST_F(NdisAdvMgrTest, ConnectsAndDisconnectsWithEventsFromTheServiceThread) {
     FromService([&] { sim_->CompleteDisconnect("wwan0"); });
     EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
     EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 9, 5, 3}));
-    EXPECT_EQ(sim_->Requests(), (std::vector<std::string>{"open", "create", "connect profile Home", "disconnect"}));
+    // Opened by Init and again by the scan the interface's arrival runs.
+    EXPECT_EQ(sim_->Requests(),
+              (std::vector<std::string>{"open", "open", "create", "connect profile Home", "disconnect"}));
     // The profile the service keeps carries the dial-up profile's settings.
     auto stored = ovilan::ReadProfileSettings(sim_->Profiles("wwan0").at(0));
     ASSERT_TRUE(stored);
@@ -145,6 +158,32 @@ TEST_F(NdisAdvMgrTest, ARefusedConnectEndsFailedAndSaysWhy) {
     EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4, 6, 4}));
 }
 
+// A service that has not answered yet leaves the manager usable: no
+// interface, a connect refused with the reason; its late answer completes
+// the set-up and a connect then goes through.
+TEST_F(NdisAdvMgrTest, ASlowServiceLeavesTheManagerUsableUntilItsInterfaceArrives) {
+    sim_->HoldOpen();
+    ASSERT_TRUE(mgr_->Init(&owner_));
+    EXPECT_FALSE(mgr_->InterfaceFound());
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_UNAVAILABLE);
+    mgr_->SetSysState(3);
+    Settle();
+    EXPECT_TRUE(mgr_->Connect(nullptr));
+    Settle();
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_FAILED);
+    EXPECT_EQ(owner_.Reason(), "Failed to connect: the modem's network interface is not set up yet");
+    EXPECT_EQ(sim_->Requests(), (std::vector<std::string>{"open"}));
+
+    FromService([&] { sim_->AnswerOpen(); });
+    EXPECT_TRUE(mgr_->InterfaceFound());
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    Settle();
+    FromService([&] { sim_->CompleteConnect("wwan0", true); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4, 3, 6, 9}));
+}
+
 // The public operations called from a worker thread run on the manager's
 // loop; the library and the owner are only called there.
 TEST_F(NdisAdvMgrTest, OperationsFromAWorkerThreadRunOnTheLoop) {
@@ -179,18 +218,19 @@ TEST_F(NdisAdvMgrTest, OperationsFromAWorkerThreadRunOnTheLoop) {
 TEST_F(NdisAdvMgrTest, CarryOverAndTakeOverFromAWorkerThreadRunOnTheLoop) {
     StartReady();
     NdisCarryOver taken;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         taken = mgr_->CarryOver();
         NdisCarryOver given = taken;
         given.sysState = 2;
         given.profile.name = "Work";
         mgr_->TakeOver(given);
+        done = true;
     });
-    // The worker waits for each call until the loop has run it.
-    for (int call = 0; call < 2; ++call) {
-        ASSERT_TRUE(loop_.WaitForPosted(1)) << "call " << call << " was not sent to the loop";
-        Settle();
-    }
+    // The worker waits for each call until the loop has run it; one run of
+    // the loop may take both (the second is sent while the first is handled).
+    EXPECT_TRUE(loop_.WaitForPosted(1)) << "the first call was not sent to the loop";
+    ASSERT_TRUE(loop_.RunUntil([&] { return done.load(); })) << "a call was not sent to the loop";
     worker.join();
     EXPECT_EQ(taken.state, CONN_STATE_READY);
     EXPECT_EQ(taken.profile.apn, QStringLiteral("internet"));
