@@ -9,6 +9,7 @@
 #include "tools/modemsim/simulator.h"
 
 #include "app/main_frame.h"
+#include "app/manager_adapters.h"
 #include "app/sleep_monitor.h"
 #include "app/tarnwell_app.h"
 #include "managers/dev_mgr.h"
@@ -49,9 +50,13 @@ public:
 
     // The document and the frame, shown. Device changes are the test's to
     // report; a fake sleep monitor stands in unless the options bring one.
-    void StartProgram(FrameOptions options = {}) {
+    // withConnections: the program's own connection managers (else none).
+    void StartProgram(FrameOptions options = {}, bool withConnections = false) {
         loop = std::make_unique<twl::QtLoop>();
-        doc = std::make_unique<twl::CTwlDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        std::unique_ptr<ConnService> conn;
+        if (withConnections)
+            conn = MakeProgramConnService(*loop, [this] { return doc ? &doc->GetAgent() : nullptr; });
+        doc = std::make_unique<twl::CTwlDoc>(*loop, TheConnection(), devMgr, nullptr, std::move(conn));
         if (!options.sleep)
             options.sleep = std::make_unique<FakeSleepMonitor>();
         options.watchDevices = false;
