@@ -159,9 +159,13 @@ void CNdisAdvMgr::ScanConnectionState() {
 }
 
 void CNdisAdvMgr::DeInit() {
-    DebugOutW("CNdisAdvMgr::DeInit() begin\n");
-    DeinitMB();
-    DebugOutW("CNdisAdvMgr::DeInit() end\n");
+    // The library and its service connection belong to the loop's thread
+    // (the connection manager may replace this manager from another one).
+    OnLoopWait([] {
+        DebugOutW("CNdisAdvMgr::DeInit() begin\n");
+        DeinitMB();
+        DebugOutW("CNdisAdvMgr::DeInit() end\n");
+    });
 }
 
 void CNdisAdvMgr::OnMBNotif(int32_t value, int32_t event, const char* text, intptr_t userData) {

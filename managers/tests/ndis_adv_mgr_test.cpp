@@ -398,4 +398,64 @@ TEST_F(NdisAdvMgrTest, AFailedOrRefusedConnectFallsThroughAndNeverReconnectsUnas
     }
 }
 
+// The service as the library sees it, noting the thread of every change of
+// its event sink (the library's set-up and tear-down).
+class ThreadNotingSim : public SimBackend {
+public:
+    void SetEventSink(ovilan::MbnEvents* sink) override {
+        {
+            std::lock_guard guard(mutex_);
+            threads_.push_back(std::this_thread::get_id());
+        }
+        SimBackend::SetEventSink(sink);
+    }
+    std::vector<std::thread::id> Threads() {
+        std::lock_guard guard(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread::id> threads_;
+};
+
+// A connect asked for on a worker thread for a modem whose adapter turns
+// out not to be MBIM replaces the mobile-broadband manager by the older one:
+// the library is set up and torn down on the loop's thread only, and the
+// worker returns once the loop has done it.
+TEST_F(NdisAdvMgrTest, ReplacingTheManagerFromAWorkerThreadLeavesTheLibraryToTheLoop) {
+    auto* noting = new ThreadNotingSim;
+    noting->AddInterface("wwan0", "001010123456789", false);
+    OvilanSetBackend(noting);  // the fixture's service goes
+    sim_ = noting;
+    mgr_.reset();
+    std::atomic<int> kind{DEV_KIND_MBIM};
+    std::vector<std::string> log;
+    NdisFactory factory(loop_, &log);
+    CConnMgr conn(factory, [&] { return kind.load(); });
+    conn.Init();
+    factory.dialup_->SetStateQuietly(CONN_STATE_READY);
+    conn.SetSysState(3);
+    Settle();
+    ASSERT_FALSE(conn.IsOlderNdis());
+    ASSERT_FALSE(noting->Threads().empty()) << "the library never subscribed";
+
+    kind = DEV_KIND_OTHER;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        conn.Connect(CONN_TYPE_PPP, nullptr);
+        done = true;
+    });
+    EXPECT_TRUE(loop_.WaitForPosted(1)) << "nothing was handed to the loop";
+    ASSERT_TRUE(loop_.RunUntil([&] { return done.load(); })) << "the worker still waits for the loop";
+    worker.join();
+    Settle();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "0:connect"), 1) << "the dial-up connect was not asked for";
+    const auto threads = noting->Threads();
+    EXPECT_EQ(threads.back(), std::this_thread::get_id());
+    for (std::thread::id t : threads)
+        EXPECT_EQ(t, std::this_thread::get_id()) << "the library was called off the loop's thread";
+    EXPECT_EQ(threads.size(), 3u) << "subscribed twice at set-up, let go once at the replacement";
+}
+
 }  // namespace
