@@ -14,8 +14,8 @@
 // RefreshProfile) may be called from any thread: called elsewhere they are
 // posted to the manager's window and answer whether the request was taken;
 // the outcome comes through the state as always. CarryOver, TakeOver and
-// CNdisAdvMgr's DeInit, called elsewhere, are sent to the window and return
-// once the loop has run them (the loop must not be waiting on the caller). The owner's UpdateState,
+// DeInit, called elsewhere, are sent to the window and return once the loop
+// has run them (the loop must not be waiting on the caller). The owner's UpdateState,
 // SetReason and NotifySignal are called on the loop's thread. The library's
 // callback, which comes on the service's thread, only copies the event and
 // posts it to the manager's window; it never calls back into the library.
