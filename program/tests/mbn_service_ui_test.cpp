@@ -7,6 +7,7 @@
 // a macro, which its member of that name must not meet.
 #include "app/tests/ui/program_on_sim.h"
 
+#include "app/manager_adapters.h"
 #include "app/page_registry.h"
 #include "app/ui/tests/qt_pump.h"
 #include "libs/testing/mock_bus.h"
@@ -87,7 +88,10 @@ TEST_F(MbnServiceTest, TheWindowStaysResponsiveWhileModemManagerHoldsItsAnswers)
     ASSERT_TRUE(twl_test::PumpEvents([&] { return QFileInfo::exists(marker); }));
 
     twl::TraceCapture trace;
-    StartProgram({}, true);
+    // The program's own connection managers: the mobile-broadband one opens the service.
+    StartProgram({}, [this] {
+        return MakeProgramConnService(*loop, [this] { return doc ? &doc->GetAgent() : nullptr; });
+    });
     bool handled = false;
     QMetaObject::invokeMethod(frame.get(), [&] { handled = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(twl_test::PumpEvents([&] { return handled; })) << "the window stopped handling its events";
