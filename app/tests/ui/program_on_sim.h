@@ -36,7 +36,6 @@ public:
     // discovery pointed at it.
     ::testing::AssertionResult StartSimulator(modemsim::Options options = {}) {
         setenv("TWL_AUDIO", "null", 1);
-        setenv(modemsim::kPinPauseVariable, "0", 1);
         home.Enter();
         entered_ = true;
         twl::ResetProgramDirForTests();
@@ -78,7 +77,6 @@ public:
         }
         unsetenv("TWL_DEV_ROOT");
         unsetenv("TWL_SYSFS_ROOT");
-        unsetenv(modemsim::kPinPauseVariable);
         if (entered_) {
             home.Leave();
             entered_ = false;

@@ -67,7 +67,6 @@ protected:
         std::string error;
         ASSERT_TRUE(sim->start(&error)) << error;
         setenv("TWL_DEV_ROOT", sim->devRoot().c_str(), 1);
-        setenv(modemsim::kPinPauseVariable, "0", 1);
         // No device discovery: the session starts on the simulator's port below.
         ASSERT_TRUE(sysfs.isValid());
         setenv("TWL_SYSFS_ROOT", qPrintable(sysfs.path()), 1);
@@ -115,7 +114,6 @@ protected:
             sim->stop();
         }
         unsetenv("TWL_DEV_ROOT");
-        unsetenv(modemsim::kPinPauseVariable);
         unsetenv("TWL_SYSFS_ROOT");
         home.Leave();
         twl::ResetProgramDirForTests();
