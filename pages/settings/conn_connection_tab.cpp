@@ -233,10 +233,13 @@ void CDial_ConnPage::OnConnectClicked() {
     ShowCountdown();
 }
 void CDial_ConnPage::OnConnNotify(unsigned wParam, long lParam) {
-    if (core_->OnConnNotify(wParam, lParam) && openMenu_) {
-        QMenu* menu = openMenu_;
-        openMenu_ = nullptr;
-        menu->close();
+    if (core_->OnConnNotify(wParam, lParam)) {
+        wifiMenu_.Cancel();
+        if (openMenu_) {
+            QMenu* menu = openMenu_;
+            openMenu_ = nullptr;
+            menu->close();
+        }
     }
     if ((wParam & CONN_NOTIFY_STATE) && (wParam & 0xFF) != CONN_NOTIFY_SIGNAL) {
         for (int t = 0; t < kConnTypeCount; ++t)

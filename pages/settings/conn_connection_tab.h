@@ -7,6 +7,7 @@
 #include "pages/settings/conn_list_core.h"
 #include "pages/settings/static_ip_flow.h"
 #include "pages/settings/wifi_icons.h"
+#include "pages/settings/wifi_menu_core.h"
 #include "pages/settings/wifi_profile_core.h"
 
 #include <QDialog>
@@ -101,7 +102,7 @@ private:
     void OnItemChanged(QTreeWidgetItem* item, int column);
     void OnConnectClicked();
     void ShowWifiMenu(const QPoint& at);
-    void ConnectNetwork(int position);
+    void ConnectNetwork(const WifiPick& pick);
     StaticIpFlow::Hooks FlowHooks();
     StaticIpWorker& Worker();
     void StartSetter(const IpSet& modem);
@@ -116,6 +117,7 @@ private:
     WifiProfileBackend* wifi_ = nullptr;
     std::unique_ptr<WifiProfileBackend> ownWifi_;
     std::unique_ptr<WlanIconList> icons_;
+    WifiMenuCore wifiMenu_;
     QPointer<QMenu> openMenu_;
     QProcessRunner ownRunner_;
     ProcessRunner* runner_ = &ownRunner_;
