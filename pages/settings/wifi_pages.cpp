@@ -283,7 +283,8 @@ void WifiHotspotsPage::OnProperties() {
 WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* backend, QString configPath,
                                        WifiPageSource source)
     : WifiPageBase(549, parent, backend, source),
-      config_(configPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(configPath)) {
+      config_(configPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(configPath)),
+      profiles_(*backend_) {
     SetDesignSize(QSize(590, 380));
     auto* g1 = new QGroupBox(SettingsText(kStrWiFiInterfaces), this);
     g1->setGeometry(10, 5, 570, 60);
@@ -308,7 +309,11 @@ WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* back
     QObject::connect(Button(1069), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnNew);
     QObject::connect(Button(1068), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnModify);
     QObject::connect(Button(1075), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnDelete);
-    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, &WifiInterfacesPage::UpdateButtons);
+    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const auto rows = list_->selectedItems();
+        profiles_.Select(rows.isEmpty() ? -1 : static_cast<int>(SkinListCtrl::ItemData(rows.front())));
+        UpdateButtons();
+    });
     QObject::connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OnModify(); });
     QObject::connect(interfaces_, &QComboBox::activated, this, &WifiInterfacesPage::ChooseInterface);
     Listen();
@@ -356,48 +361,44 @@ void WifiInterfacesPage::ChooseInterface(int index) {
 }
 
 void WifiInterfacesPage::RefreshProfiles() {
+    profiles_.Refresh();
+    ShowProfiles();
+}
+
+// Items carry their profile's position in the manager's order; a list sorted
+// by a column title stays sorted.
+void WifiInterfacesPage::ShowProfiles() {
     const QSignalBlocker block(list_);
     list_->clear();
-    for (int id : {1631, 1632, 1068, 1075})
-        Button(id)->setEnabled(false);
-    profiles_ = backend_->Profiles();
-    const auto networks = backend_->Networks();
-    for (size_t i = 0; i < profiles_.size(); ++i) {
-        const WlanProfileEntry& p = profiles_[i];
-        int quality = 0;
-        for (const WlanNetworkEntry& n : networks)
-            if (n.ssid == p.ssid)
-                quality = n.signalQuality;
+    const auto& rows = profiles_.Rows();
+    QTreeWidgetItem* selected = nullptr;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const WlanProfileEntry& p = rows[i].profile;
         QTreeWidgetItem* item = list_->AddRow(
             {p.profileName, WlanModeText(p.mode), WlanAuthText(static_cast<int>(p.authAlgorithm))}, i);
-        item->setIcon(0, icons_.Icon(icons_.ProfileImage(p, quality)));
+        item->setIcon(0, icons_.Icon(icons_.ProfileImage(p, rows[i].quality)));
+        if (static_cast<int>(i) == profiles_.Selected())
+            selected = item;
     }
-    if (list_->topLevelItemCount() > rowToSelect_) {
-        list_->setCurrentItem(list_->topLevelItem(rowToSelect_));
-        list_->scrollToItem(list_->topLevelItem(rowToSelect_));
+    list_->SortByColumn(-1, list_->SortAscending());
+    if (selected != nullptr) {
+        list_->setCurrentItem(selected);
+        list_->scrollToItem(selected);
     }
     UpdateButtons();
     Button(1069)->setEnabled(backend_->State() > 0);
 }
 
 void WifiInterfacesPage::UpdateButtons() {
-    const int row = CurrentRow(list_);
-    const bool any = row >= 0;
-    Button(1631)->setEnabled(any && row > 0);
-    Button(1632)->setEnabled(any && row < list_->topLevelItemCount() - 1);
-    Button(1068)->setEnabled(any);
-    Button(1075)->setEnabled(any);
+    const WifiProfileButtons b = profiles_.Buttons();
+    Button(1631)->setEnabled(b.up);
+    Button(1632)->setEnabled(b.down);
+    Button(1068)->setEnabled(b.modify);
+    Button(1075)->setEnabled(b.remove);
 }
 
 void WifiInterfacesPage::Move(int distance) {
-    const int row = CurrentRow(list_);
-    const int to = row + distance;
-    if (row < 0 || to < 0 || to >= list_->topLevelItemCount())
-        return;
-    const QString name = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row))).profileName;
-    if (backend_->MoveProfile(name, to))
-        rowToSelect_ = to;
-    if (ownBackend_ == nullptr)
+    if (profiles_.Move(distance) && ownBackend_ == nullptr)
         RefreshProfiles();  // no manager to report the new order
 }
 
@@ -407,19 +408,18 @@ void WifiInterfacesPage::OnNew() {
 }
 
 void WifiInterfacesPage::OnModify() {
-    const int row = CurrentRow(list_);
-    if (row < 0)
+    const WlanProfileEntry* p = profiles_.SelectedProfile();
+    if (p == nullptr)
         return;
-    WifiProfileDlg dlg(WifiProfileCore(*backend_, profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row)))),
-                       this);
+    WifiProfileDlg dlg(WifiProfileCore(*backend_, *p), this);
     DoModalCounted(dlg);
 }
 
 void WifiInterfacesPage::OnDelete() {
-    const int row = CurrentRow(list_);
-    if (row < 0)
+    const WlanProfileEntry* p = profiles_.SelectedProfile();
+    if (p == nullptr)
         return;
-    const QString name = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row))).profileName;
+    const QString name = p->profileName;
     if (AskDelete(this, name))
         backend_->RemoveProfile(name);
 }

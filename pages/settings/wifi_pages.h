@@ -3,6 +3,7 @@
 // interfaces and profiles page. They read and change the Wi-Fi manager
 // through a WifiProfileBackend and follow its notifications (message 4745).
 
+#include "pages/settings/profile_list_core.h"
 #include "pages/settings/setting_page_base.h"
 #include "pages/settings/wifi_icons.h"
 #include "pages/settings/wifi_profile_core.h"
@@ -119,13 +120,14 @@ public:
     QComboBox* InterfaceBox() const { return interfaces_; }
     SkinListCtrl* List() const { return list_; }
     SkinButton* Button(int id) const;
+    const WifiProfileListCore& Profiles() const { return profiles_; }
 
 private:
+    void ShowProfiles();
     void UpdateButtons();
     QString config_;
     std::vector<WlanInterfaceItem> interfaceItems_;
-    std::vector<WlanProfileEntry> profiles_;
-    int rowToSelect_ = 0;
+    WifiProfileListCore profiles_;
     QComboBox* interfaces_;
     SkinListCtrl* list_;
 };
