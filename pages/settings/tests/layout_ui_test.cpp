@@ -45,6 +45,34 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Fonts, SettingsLayout, ::testing::Values(1.0, 1.25),
                          [](const auto& info) { return info.param == 1.0 ? "Default" : "Larger"; });
 
+// Clicks each column title of every list that root shows, twice (ascending,
+// then descending), and returns every text cut off after a click: the sort
+// mark moves with the click and needs room beside the title.
+QStringList ClippedAfterTitleClicks(QWidget* root, int* lists) {
+    QStringList out;
+    for (SkinListCtrl* list : root->findChildren<SkinListCtrl*>()) {
+        if (!list->isVisibleTo(root))
+            continue;
+        ++*lists;
+        for (int column = 0; column < list->columnCount(); ++column) {
+            for (int click = 0; click < 2; ++click) {
+                emit list->header()->sectionClicked(column);
+                QApplication::processEvents();
+                if (list->SortColumn() != column)
+                    out << QStringLiteral("%1: a click on column %2 did not sort by it")
+                               .arg(list->objectName())
+                               .arg(column);
+                for (const QString& text : twl::testing::ClippedTexts(list))
+                    out << QStringLiteral("%1 sorted by %2%3: %4")
+                               .arg(list->objectName())
+                               .arg(column)
+                               .arg(click == 0 ? " ascending" : " descending", text);
+            }
+        }
+    }
+    return out;
+}
+
 TEST_P(SettingsLayout, EveryTextOfEverySettingsPageShowsWhole) {
     testing::AgentHub hub;
     SettingsPage page(nullptr);
@@ -104,6 +132,45 @@ TEST_P(SettingsLayout, EveryTextOfEveryConnectionTabShowsWhole) {
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
         Save(&page, QStringLiteral("connection_%1_%2").arg(t).arg(GetParam()));
     }
+}
+
+// Every list of the settings pages (network operators, dial-up profiles,
+// Wi-Fi hotspots and profiles, channels) and of the connection tabs.
+TEST_P(SettingsLayout, EveryListTitleShowsWholeWhicheverColumnIsSorted) {
+    testing::AgentHub hub;
+    int lists = 0;
+    {
+        SettingsPage page(nullptr);
+        page.resize(kPageArea);
+        page.show();
+        for (int c = 0; c < kCategoryCount; ++c) {
+            page.ChooseCategory(c);
+            for (int t = 0; t < kTabSlots; ++t) {
+                SettingPageBase* shown = page.PageAt(c, t);
+                if (shown == nullptr)
+                    continue;
+                page.ChooseTab(t);
+                page.Tabs()->setCurrentIndex(t);
+                QApplication::processEvents();
+                SCOPED_TRACE(page.TitleAt(c, t).toStdString());
+                const QStringList clipped = ClippedAfterTitleClicks(shown, &lists);
+                EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+            }
+        }
+    }
+    conn::ConnectionPage page(nullptr, nullptr);
+    page.resize(kPageArea);
+    page.show();
+    for (int t = 0; t < page.Sheet()->count(); ++t) {
+        page.Sheet()->setCurrentIndex(t);
+        QApplication::processEvents();
+        SCOPED_TRACE(t);
+        const QStringList clipped = ClippedAfterTitleClicks(page.Sheet()->widget(t), &lists);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+    }
+    // Operators, dial-up profiles, hotspots, Wi-Fi profiles, channels,
+    // connections, session records.
+    EXPECT_EQ(lists, 7);
 }
 
 }  // namespace
