@@ -69,7 +69,8 @@ SettingsPage::SettingsPage(QWidget* parent) : SkinDialog(132, parent) {
     for (int i = 0; i < kCategoryCount; ++i) categories_->AddRow({LoadString(kCategories[i])}, i);
     connect(categories_, &QTreeWidget::itemSelectionChanged, this, [this] {
         const QList<QTreeWidgetItem*> sel = categories_->selectedItems();
-        if (!sel.isEmpty()) ChooseCategory(categories_->indexOfTopLevelItem(sel.first()));
+        // Rows carry their category: a click on the title re-sorts them.
+        if (!sel.isEmpty()) ChooseCategory(static_cast<int>(SkinListCtrl::ItemData(sel.first())));
     });
     connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) { ChooseTab(tab); });
     LayOutPages();
@@ -99,6 +100,15 @@ void SettingsPage::ChooseCategory(int category) {
     const QSignalBlocker block(tabs_);
     while (tabs_->count() > 0) tabs_->removeTab(0);
     current_ = category;
+    // A category chosen by the program (the Wi-Fi menu's "Profiles...") is
+    // the one the list marks.
+    for (int i = 0; i < categories_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = categories_->topLevelItem(i);
+        if (static_cast<int>(SkinListCtrl::ItemData(item)) == category && !item->isSelected()) {
+            const QSignalBlocker quiet(categories_);
+            categories_->setCurrentItem(item);
+        }
+    }
     for (const Slot& s : slots_[category]) {
         if (s.page != nullptr) tabs_->addTab(s.title);
     }

@@ -65,6 +65,45 @@ struct SettingsUi : ::testing::Test {
 
 }  // namespace
 
+// The category list sorts itself on a click on its title; a row still opens
+// its own category, and a category chosen by the program is the one marked.
+TEST_F(SettingsUi, TheMarkedCategoryIsTheOneShownInEitherOrder) {
+    SettingsPage page(nullptr);
+    page.resize(830, 420);
+    page.show();
+    SkinListCtrl* list = page.CategoryList();
+    auto marked = [&] {
+        const auto rows = list->selectedItems();
+        return rows.size() == 1 ? rows.front()->text(0) : QStringLiteral("<%1 marked>").arg(rows.size());
+    };
+    auto row = [&](const QString& text) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == text)
+                return list->topLevelItem(i);
+        return static_cast<QTreeWidgetItem*>(nullptr);
+    };
+    emit list->Header()->sectionClicked(0);  // by name: "Broadcast Message" first
+    ASSERT_EQ(list->topLevelItem(0)->text(0), "Broadcast Message");
+    struct Case {
+        const char* text;
+        int category;
+    };
+    for (const Case c : {Case{"Broadcast Message", kBroadcastCategory}, Case{"Call", 1}, Case{"Wi-Fi", 4},
+                         Case{"General", 0}}) {
+        SCOPED_TRACE(c.text);
+        list->setCurrentItem(row(c.text));
+        EXPECT_EQ(page.CurrentCategory(), c.category);
+        EXPECT_TRUE(page.PageAt(c.category, 0)->isVisible());
+    }
+    // As the Wi-Fi menu's "Profiles..." does it.
+    page.ChooseCategory(4);
+    EXPECT_EQ(marked(), "Wi-Fi");
+    EXPECT_TRUE(page.PageAt(4, 0)->isVisible());
+    page.ChooseCategory(kBroadcastCategory);
+    EXPECT_EQ(marked(), "Broadcast Message");
+    EXPECT_EQ(page.CurrentCategory(), kBroadcastCategory);
+}
+
 TEST_F(SettingsUi, CategoriesFillTheTabsAndActivatePages) {
     SettingsPage page(nullptr);
     page.resize(830, 420);
