@@ -131,9 +131,7 @@ void SettingsPage::ChooseTab(int tab) {
 }
 
 void SettingsPage::OnCbsText(const QString& text) {
-    const QList<QTreeWidgetItem*> sel = categories_->selectedItems();
-    const int row = sel.isEmpty() ? -1 : categories_->indexOfTopLevelItem(sel.first());
-    if (row != kBroadcastCategory) {
+    if (current_ != kBroadcastCategory) {
         pending_ << text;
     } else {
         Broadcast()->AddChannel(text);

@@ -7,6 +7,7 @@
 #include "app/ui/ui_services.h"
 #include "modem/agent/agent_types.h"
 #include "modem/link/connection_records_broadcast.h"
+#include "modem/link/connection_records_network.h"
 #include "pages/settings/pin_puk_panel.h"
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_pages.h"
@@ -102,6 +103,12 @@ TEST_F(SettingsUi, TheMarkedCategoryIsTheOneShownInEitherOrder) {
     page.ChooseCategory(kBroadcastCategory);
     EXPECT_EQ(marked(), "Broadcast Message");
     EXPECT_EQ(page.CurrentCategory(), kBroadcastCategory);
+    // A channel from the message page goes straight to the shown list.
+    page.OnCbsText("50");
+    EXPECT_TRUE(page.PendingCbs().isEmpty());
+    list->setCurrentItem(row("Call"));
+    page.OnCbsText("60");
+    EXPECT_EQ(page.PendingCbs(), QStringList{"60"});
 }
 
 TEST_F(SettingsUi, CategoriesFillTheTabsAndActivatePages) {
@@ -301,6 +308,37 @@ TEST_F(SettingsUi, NetworkPageControlsByState) {
     EXPECT_FALSE(Ctl(&page, 1619)->isEnabled());
     Ctl<QRadioButton>(&page, 1621)->click();
     EXPECT_TRUE(Ctl(&page, 1619)->isEnabled());
+}
+
+// The operator list sorts itself on a click on a title; Register takes the
+// operator the user marked, not the one at that place in the modem's list.
+TEST_F(SettingsUi, AfterATitleClickRegisterTakesTheMarkedOperator) {
+    NetworkSettingsPage page(nullptr);
+    page.show();
+    hub.SysState(SYS_NETREADY);
+    Ctl<QRadioButton>(&page, 1621)->click();
+    hub.Take();
+    Ctl<SkinButton>(&page, 1619)->click();
+    ASSERT_EQ(hub.Take(), QStringList{"GetOperList 41"});
+    OPERINFOEX zeta, alpha;
+    zeta.numericName = "00109";
+    zeta.longName = "Zeta";
+    zeta.act = 2;
+    alpha.numericName = "00101";
+    alpha.longName = "Alpha";
+    alpha.act = 7;
+    auto* found = new CRespType<std::vector<OPERINFOEX>>();
+    found->m_value = {zeta, alpha};
+    hub.Reply(41, 0, found);
+    found->Release();
+    auto* list = Ctl<SkinListCtrl>(&page, 1082);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    emit list->Header()->sectionClicked(0);  // by name: Alpha first
+    ASSERT_EQ(list->topLevelItem(0)->text(0), "Alpha");
+    list->setCurrentItem(list->topLevelItem(0));
+    ASSERT_TRUE(Ctl(&page, 1617)->isEnabled());
+    Ctl<SkinButton>(&page, 1617)->click();
+    EXPECT_EQ(hub.Take(), QStringList{"SelectOperator 43 1 7 00101"});
 }
 
 TEST_F(SettingsUi, NetworkSearchWaitEndsAtItsTimeLimit) {
