@@ -9,7 +9,6 @@
 #include "pages/settings/conn_connection_tab.h"
 #include "pages/settings/conn_history_tab.h"
 #include "pages/settings/conn_statistics_tab.h"
-
 #include "platform/msg_window.h"
 
 #include <memory>

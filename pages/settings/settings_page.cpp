@@ -1,15 +1,14 @@
 #include "pages/settings/settings_page.h"
 
-#include "pages/settings/settings_texts.h"
-
 #include "app/ui/skin_controls.h"
 #include "app/ui/skin_list.h"
 #include "app/ui/ui_host.h"
 #include "modem/agent/request.h"
 #include "modem/link/connection_records_broadcast.h"
 #include "pages/settings/dialup_pages.h"
-#include "pages/settings/wifi_pages.h"
 #include "pages/settings/settings_pages.h"
+#include "pages/settings/settings_texts.h"
+#include "pages/settings/wifi_pages.h"
 
 #include <QResizeEvent>
 

@@ -1,7 +1,5 @@
 #include "pages/settings/wifi_pages.h"
 
-#include "pages/settings/conn_widgets.h"
-
 #include "app/document.h"
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_list.h"
@@ -11,6 +9,7 @@
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_page.h"
 #include "pages/settings/conn_texts.h"
+#include "pages/settings/conn_widgets.h"
 #include "pages/settings/settings_texts.h"
 #include "platform/ini.h"
 

@@ -7,7 +7,6 @@
 #include "pages/settings/setting_page_base.h"
 #include "pages/settings/wifi_icons.h"
 #include "pages/settings/wifi_profile_core.h"
-
 #include "platform/msg_window.h"
 
 #include <QDialog>

@@ -6,16 +6,15 @@
 #include "app/ui/ui_services.h"
 #include "pages/settings/dialup_pages.h"
 #include "pages/settings/tests/memory_profile_store.h"
-#include "platform/trace.h"
-
 #include "pages/settings/tests/script_prompter.h"
+#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
-#include <QDialog>
-#include <QLineEdit>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include <functional>
 

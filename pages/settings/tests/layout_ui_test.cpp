@@ -3,13 +3,12 @@
 // list row is wider (or taller) than its widget. With TWL_SCREENSHOT_DIR set,
 // each page is also saved there as a picture to look at.
 
+#include "app/ui/skin_controls.h"
 #include "pages/settings/conn_page.h"
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_pages.h"
 #include "pages/settings/tests/agent_hub.h"
 #include "pages/settings/tests/clipped_texts.h"
-
-#include "app/ui/skin_controls.h"
 
 #include <gtest/gtest.h>
 

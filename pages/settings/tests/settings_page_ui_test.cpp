@@ -19,10 +19,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 using namespace twl;

@@ -5,10 +5,9 @@
 #include "app/ui/skin_list.h"
 #include "app/ui/ui_services.h"
 #include "pages/settings/tests/fake_wifi_backend.h"
+#include "pages/settings/tests/script_prompter.h"
 #include "pages/settings/wifi_pages.h"
 #include "platform/ini.h"
-
-#include "pages/settings/tests/script_prompter.h"
 
 #include <gtest/gtest.h>
 
