@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QHeaderView>
 
+#include <functional>
+
 namespace twl::settings {
 namespace {
 
@@ -72,11 +74,9 @@ QStringList ClippedAfterTitleClicks(QWidget* root, int* lists) {
     return out;
 }
 
-TEST_P(SettingsLayout, EveryTextOfEverySettingsPageShowsWhole) {
-    testing::AgentHub hub;
-    SettingsPage page(nullptr);
-    page.resize(kPageArea);
-    page.show();
+// Shows each setting page of every category in turn and calls check with it,
+// its category and its tab; returns how many there were.
+int ForEachSettingPage(SettingsPage& page, const std::function<void(SettingPageBase*, int, int)>& check) {
     int pages = 0;
     for (int c = 0; c < kCategoryCount; ++c) {
         page.ChooseCategory(c);
@@ -89,11 +89,32 @@ TEST_P(SettingsLayout, EveryTextOfEverySettingsPageShowsWhole) {
             QApplication::processEvents();
             ++pages;
             SCOPED_TRACE(page.TitleAt(c, t).toStdString());
-            const QStringList clipped = twl::testing::ClippedTexts(shown);
-            EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
-            Save(&page, QStringLiteral("settings_%1_%2_%3").arg(c).arg(t).arg(GetParam()));
+            check(shown, c, t);
         }
     }
+    return pages;
+}
+
+// Shows each tab of the connection page in turn and calls check with it.
+void ForEachConnectionTab(conn::ConnectionPage& page, const std::function<void(QWidget*, int)>& check) {
+    for (int t = 0; t < page.Sheet()->count(); ++t) {
+        page.Sheet()->setCurrentIndex(t);
+        QApplication::processEvents();
+        SCOPED_TRACE(t);
+        check(page.Sheet()->widget(t), t);
+    }
+}
+
+TEST_P(SettingsLayout, EveryTextOfEverySettingsPageShowsWhole) {
+    testing::AgentHub hub;
+    SettingsPage page(nullptr);
+    page.resize(kPageArea);
+    page.show();
+    const int pages = ForEachSettingPage(page, [&](SettingPageBase* shown, int c, int t) {
+        const QStringList clipped = twl::testing::ClippedTexts(shown);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+        Save(&page, QStringLiteral("settings_%1_%2_%3").arg(c).arg(t).arg(GetParam()));
+    });
     EXPECT_EQ(pages, 10);
     const QStringList clipped = twl::testing::ClippedTexts(page.CategoryList());
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
@@ -123,14 +144,11 @@ TEST_P(SettingsLayout, EveryTextOfEveryConnectionTabShowsWhole) {
     conn::ConnectionPage page(nullptr, nullptr);
     page.resize(kPageArea);
     page.show();
-    for (int t = 0; t < page.Sheet()->count(); ++t) {
-        page.Sheet()->setCurrentIndex(t);
-        QApplication::processEvents();
-        SCOPED_TRACE(t);
-        const QStringList clipped = twl::testing::ClippedTexts(page.Sheet()->widget(t));
+    ForEachConnectionTab(page, [&](QWidget* tab, int t) {
+        const QStringList clipped = twl::testing::ClippedTexts(tab);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
         Save(&page, QStringLiteral("connection_%1_%2").arg(t).arg(GetParam()));
-    }
+    });
 }
 
 // Every list of the settings pages (network operators, dial-up profiles,
@@ -142,31 +160,18 @@ TEST_P(SettingsLayout, EveryListTitleShowsWholeWhicheverColumnIsSorted) {
         SettingsPage page(nullptr);
         page.resize(kPageArea);
         page.show();
-        for (int c = 0; c < kCategoryCount; ++c) {
-            page.ChooseCategory(c);
-            for (int t = 0; t < kTabSlots; ++t) {
-                SettingPageBase* shown = page.PageAt(c, t);
-                if (shown == nullptr)
-                    continue;
-                page.ChooseTab(t);
-                page.Tabs()->setCurrentIndex(t);
-                QApplication::processEvents();
-                SCOPED_TRACE(page.TitleAt(c, t).toStdString());
-                const QStringList clipped = ClippedAfterTitleClicks(shown, &lists);
-                EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
-            }
-        }
+        ForEachSettingPage(page, [&](SettingPageBase* shown, int, int) {
+            const QStringList clipped = ClippedAfterTitleClicks(shown, &lists);
+            EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+        });
     }
     conn::ConnectionPage page(nullptr, nullptr);
     page.resize(kPageArea);
     page.show();
-    for (int t = 0; t < page.Sheet()->count(); ++t) {
-        page.Sheet()->setCurrentIndex(t);
-        QApplication::processEvents();
-        SCOPED_TRACE(t);
-        const QStringList clipped = ClippedAfterTitleClicks(page.Sheet()->widget(t), &lists);
+    ForEachConnectionTab(page, [&](QWidget* tab, int) {
+        const QStringList clipped = ClippedAfterTitleClicks(tab, &lists);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
-    }
+    });
     // Operators, dial-up profiles, hotspots, Wi-Fi profiles, channels,
     // connections, session records.
     EXPECT_EQ(lists, 7);
