@@ -33,11 +33,8 @@ public:
 };
 
 QLineEdit* Edit(QWidget* parent, int id, const QString& label, int y, int limit) {
-    auto* l = new QLabel(label, parent);
-    l->setGeometry(20, y, 90, 22);
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(ControlName(id));
-    e->setGeometry(115, y, 220, 22);
+    Label(parent, label, QRect(20, y, 90, 22));
+    auto* e = Named(new QLineEdit(parent), id, QRect(115, y, 220, 22));
     e->setMaxLength(limit);
     return e;
 }
@@ -67,16 +64,10 @@ EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProf
     user_ = twl::conn::Edit(this, 1058, SettingsText(kStrUserName), 105, kProfileUserLimit);
     password_ = twl::conn::Edit(this, 1083, SettingsText(kStrPassword), 135, kProfilePasswordLimit);
     password_->setEchoMode(QLineEdit::Password);
-    error_ = new QLabel(this);
-    error_->setObjectName(ControlName(1648));
-    error_->setGeometry(20, 165, 320, 22);
+    error_ = Label(this, QString(), QRect(20, 165, 320, 22), 1648);
     error_->setStyleSheet(QStringLiteral("color: #c00000"));
-    auto* ok = new SkinButton(SettingsText(kStrOK), this);
-    ok->setObjectName(ControlName(1));
-    ok->setGeometry(165, 205, 80, 26);
-    auto* cancel = new SkinButton(SettingsText(kStrCancel), this);
-    cancel->setObjectName(ControlName(2));
-    cancel->setGeometry(255, 205, 80, 26);
+    auto* ok = Button(this, 1, SettingsText(kStrOK), QRect(165, 205, 80, 26));
+    auto* cancel = Button(this, 2, SettingsText(kStrCancel), QRect(255, 205, 80, 26));
     QObject::connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
     QObject::connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     QObject::connect(apn_, &QLineEdit::textEdited, this, [this] { Filter(apn_, EditField::Apn); });
@@ -137,11 +128,8 @@ void EditOperatorDlg::reject() {
 DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store)
     : SettingPageBase(157, parent), store_(ResolveStore(store, ownStore_)), core_(*store_) {
     SetDesignSize(QSize(590, 380));
-    auto* label = new QLabel(SettingsText(kStrProfiles2), this);
-    label->setGeometry(10, 10, 170, 20);
-    list_ = new SkinListCtrl(this);
-    list_->setObjectName(ControlName(1628));
-    list_->setGeometry(10, 32, 190, 300);
+    Label(this, SettingsText(kStrProfiles2), QRect(10, 10, 170, 20));
+    list_ = Named(new SkinListCtrl(this), 1628, QRect(10, 32, 190, 300));
     list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, 170);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
@@ -149,20 +137,14 @@ DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store)
     const int ids[5] = {1061, 1056, 1057, 1058, 1083};
     const StringId labels[5] = {kStrName2, kStrAPN, kStrNumber, kStrUserName, kStrPassword};
     for (int i = 0; i < 5; ++i) {
-        auto* l = new QLabel(SettingsText(labels[i]), this);
-        l->setGeometry(220, 32 + i * 32, 90, 22);
-        auto* e = new QLineEdit(this);
-        e->setObjectName(ControlName(ids[i]));
-        e->setGeometry(315, 32 + i * 32, 250, 22);
+        Label(this, SettingsText(labels[i]), QRect(220, 32 + i * 32, 90, 22));
+        auto* e = Named(new QLineEdit(this), ids[i], QRect(315, 32 + i * 32, 250, 22));
         e->setReadOnly(true);
         fields_[i] = e;
     }
     fields_[4]->setEchoMode(QLineEdit::Password);
     auto button = [this](int id, StringId text, int x) {
-        auto* b = new SkinButton(SettingsText(text), this);
-        b->setObjectName(ControlName(id));
-        b->setGeometry(x, 300, 80, 26);
-        return b;
+        return Button(this, id, SettingsText(text), QRect(x, 300, 80, 26));
     };
     auto* add = button(1069, kStrNew, 220);
     auto* modify = button(1068, kStrModify, 305);

@@ -27,11 +27,6 @@ namespace {
 // A refresh that never hears back from the manager still ends.
 constexpr int kRefreshLimitMs = 15000;
 
-SkinButton* MakeButton(QWidget* parent, int id, StringId text, const QRect& r) {
-    auto* b = Named(new SkinButton(SettingsText(text), parent), id, r);
-    return b;
-}
-
 int CurrentRow(const SkinListCtrl* list) {
     const auto rows = list->selectedItems();
     return rows.isEmpty() ? -1 : list->indexOfTopLevelItem(rows.front());
@@ -66,8 +61,8 @@ WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent) : QDialog(
                     QRect(40, 170, 340, 22));
     hidden_ = Named(new QCheckBox(SettingsText(kStrTheNetworkIsNotBroadcasting), this), 1646,
                     QRect(20, 195, 360, 22));
-    ok_ = MakeButton(this, 1, kStrOK, QRect(205, 245, 80, 26));
-    auto* cancel = MakeButton(this, 2, kStrCancel, QRect(295, 245, 80, 26));
+    ok_ = Button(this, 1, SettingsText(kStrOK), QRect(205, 245, 80, 26));
+    auto* cancel = Button(this, 2, SettingsText(kStrCancel), QRect(295, 245, 80, 26));
 
     for (const ChoiceItem& item : AuthenticationItems())
         auth_->addItem(QStringLiteral("%1 (%2)").arg(item.text).arg(item.value), item.value);
@@ -206,16 +201,15 @@ void WifiPageBase::Listen() {
 WifiHotspotsPage::WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend, WifiPageSource source)
     : WifiPageBase(547, parent, backend, source) {
     SetDesignSize(QSize(590, 380));
-    auto* group = new QGroupBox(SettingsText(kStrTabHotspots), this);
-    group->setGeometry(10, 5, 570, 365);
+    Group(this, SettingsText(kStrTabHotspots), QRect(10, 5, 570, 365));
     list_ = Named(new SkinListCtrl(this), 1634, QRect(20, 25, 330, 330));
     list_->InsertColumn(0, SettingsText(kStrSSID2), Qt::AlignLeft, 135);
     list_->InsertColumn(1, SettingsText(kStrSecurity), Qt::AlignLeft, 110);
     list_->InsertColumn(2, SettingsText(kStrSignal), Qt::AlignRight, 70);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->SortByColumn(2, false);
-    refresh_ = MakeButton(this, 1619, kStrRefresh, QRect(370, 25, 90, 26));
-    properties_ = MakeButton(this, 1084, kStrProperties, QRect(370, 57, 90, 26));
+    refresh_ = Button(this, 1619, SettingsText(kStrRefresh), QRect(370, 25, 90, 26));
+    properties_ = Button(this, 1084, SettingsText(kStrProperties), QRect(370, 57, 90, 26));
     refresh_->setEnabled(false);
     properties_->setEnabled(false);
     QObject::connect(refresh_, &QAbstractButton::clicked, this, &WifiHotspotsPage::OnRefresh);
@@ -285,11 +279,9 @@ WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* back
       config_(configPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(configPath)),
       profiles_(*backend_) {
     SetDesignSize(QSize(590, 380));
-    auto* g1 = new QGroupBox(SettingsText(kStrWiFiInterfaces), this);
-    g1->setGeometry(10, 5, 570, 60);
+    Group(this, SettingsText(kStrWiFiInterfaces), QRect(10, 5, 570, 60));
     interfaces_ = Named(new QComboBox(this), 1646, QRect(20, 28, 450, 24));
-    auto* g2 = new QGroupBox(SettingsText(kStrWiFiProfiles), this);
-    g2->setGeometry(10, 72, 570, 298);
+    Group(this, SettingsText(kStrWiFiProfiles), QRect(10, 72, 570, 298));
     list_ = Named(new SkinListCtrl(this), 1630, QRect(20, 95, 430, 265));
     // The first column shows the profile name under the title "SSID".
     list_->InsertColumn(0, SettingsText(kStrSSID2), Qt::AlignLeft, 125);
@@ -300,7 +292,8 @@ WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* back
         {1631, kStrUp}, {1632, kStrDown}, {1069, kStrNew}, {1068, kStrModify}, {1075, kStrDelete}};
     int y = 95;
     for (auto [id, text] : buttons) {
-        MakeButton(this, id, text, QRect(465, y, 100, 26))->setEnabled(false);
+        // The free helper: the page's own Button(id) finds a made one.
+        twl::conn::Button(this, id, SettingsText(text), QRect(465, y, 100, 26))->setEnabled(false);
         y += 32;
     }
     QObject::connect(Button(1631), &QAbstractButton::clicked, this, [this] { Move(-1); });
