@@ -46,30 +46,35 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Fonts, SettingsLayout, ::testing::Values(1.0, 1.25),
                          [](const auto& info) { return info.param == 1.0 ? "Default" : "Larger"; });
 
-// Clicks each column title of every list that root shows, twice (ascending,
-// then descending), and returns every text cut off after a click: the sort
-// mark moves with the click and needs room beside the title.
+// Clicks each column title of a list twice (ascending, then descending) and
+// returns every text cut off after a click: the sort mark moves with the
+// click and needs room beside the title.
+QStringList ClippedAfterTitleClicks(SkinListCtrl* list) {
+    QStringList out;
+    for (int column = 0; column < list->columnCount(); ++column) {
+        for (int click = 0; click < 2; ++click) {
+            emit list->header()->sectionClicked(column);
+            QApplication::processEvents();
+            if (list->SortColumn() != column)
+                out << QStringLiteral("%1: a click on column %2 did not sort by it").arg(list->objectName()).arg(column);
+            for (const QString& text : twl::testing::ClippedTexts(list))
+                out << QStringLiteral("%1 sorted by %2%3: %4")
+                           .arg(list->objectName())
+                           .arg(column)
+                           .arg(click == 0 ? " ascending" : " descending", text);
+        }
+    }
+    return out;
+}
+
+// The same for every list that root shows.
 QStringList ClippedAfterTitleClicks(QWidget* root, int* lists) {
     QStringList out;
     for (SkinListCtrl* list : root->findChildren<SkinListCtrl*>()) {
         if (!list->isVisibleTo(root))
             continue;
         ++*lists;
-        for (int column = 0; column < list->columnCount(); ++column) {
-            for (int click = 0; click < 2; ++click) {
-                emit list->header()->sectionClicked(column);
-                QApplication::processEvents();
-                if (list->SortColumn() != column)
-                    out << QStringLiteral("%1: a click on column %2 did not sort by it")
-                               .arg(list->objectName())
-                               .arg(column);
-                for (const QString& text : twl::testing::ClippedTexts(list))
-                    out << QStringLiteral("%1 sorted by %2%3: %4")
-                               .arg(list->objectName())
-                               .arg(column)
-                               .arg(click == 0 ? " ascending" : " descending", text);
-            }
-        }
+        out << ClippedAfterTitleClicks(list);
     }
     return out;
 }
@@ -152,7 +157,8 @@ TEST_P(SettingsLayout, EveryTextOfEveryConnectionTabShowsWhole) {
 }
 
 // Every list of the settings pages (network operators, dial-up profiles,
-// Wi-Fi hotspots and profiles, channels) and of the connection tabs.
+// Wi-Fi hotspots and profiles, channels), the category list, and the lists
+// of the connection tabs.
 TEST_P(SettingsLayout, EveryListTitleShowsWholeWhicheverColumnIsSorted) {
     testing::AgentHub hub;
     int lists = 0;
@@ -164,6 +170,8 @@ TEST_P(SettingsLayout, EveryListTitleShowsWholeWhicheverColumnIsSorted) {
             const QStringList clipped = ClippedAfterTitleClicks(shown, &lists);
             EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
         });
+        const QStringList clipped = ClippedAfterTitleClicks(page.CategoryList());
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
     }
     conn::ConnectionPage page(nullptr, nullptr);
     page.resize(kPageArea);
