@@ -60,7 +60,6 @@ public:
     SkinListCtrl* List() const { return list_; }
     int Selected() const { return core_.Selected(); }
     QString DefaultName() const { return core_.DefaultName(); }
-    const DialProfileListCore& Core() const { return core_; }
     QString FieldText(int id) const;
 
 private:

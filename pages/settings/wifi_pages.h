@@ -119,7 +119,6 @@ public:
     QComboBox* InterfaceBox() const { return interfaces_; }
     SkinListCtrl* List() const { return list_; }
     SkinButton* Button(int id) const;
-    const WifiProfileListCore& Profiles() const { return profiles_; }
 
 private:
     void ShowProfiles();
