@@ -224,7 +224,11 @@ bool CommModule::Configure(int fd, const char* portName) {
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
     tio.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // Reads never block (the port is non-blocking); with VMIN 1 a read that
+    // finds the port empty fails with EAGAIN, while VMIN 0 would return 0,
+    // which reads as a hang-up. A reader can find it empty whenever another
+    // reader took the bytes it was woken for.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, B115200);
     ::cfsetospeed(&tio, B115200);

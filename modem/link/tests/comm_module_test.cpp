@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -552,6 +553,50 @@ TEST_F(CommModuleTest, TakenReadingStopsWhenDoneAndReadsTheRestInOrder) {
     EXPECT_TRUE(received.data == burst) << "received " << received.data.size() << " bytes, not the burst";
     EXPECT_EQ(received.On(std::this_thread::get_id()), received.chunks.size());
     port.ReleaseReading();
+    port.Deinit_Port();
+}
+
+// A read that finds the port empty is no hang-up: a caller that read a whole
+// chunk and looks for more at once finds none and waits on for the rest of
+// its answer, and the read thread, which a wake-up for bytes another reader
+// took also leaves with nothing, stays for the reports that come later.
+TEST_F(CommModuleTest, AReadThatFindsNothingIsNoHangUp) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    const int fd = port.Open(pty.slave());
+    ASSERT_GE(fd, 0);
+    const std::string chunk(CommModule::kChunkSize, 'x');
+    const std::string answer = chunk + "\r\nOK\r\n";
+    WakeFd wake;
+    ASSERT_TRUE(port.TakeReading());
+    pty.Send(chunk);
+    ASSERT_TRUE(WaitUntil([fd] {
+        int queued = 0;
+        return ::ioctl(fd, FIONREAD, &queued) == 0 && queued == CommModule::kChunkSize;
+    }));
+    std::thread modem([&] {
+        if (WaitUntil([&] { return received.size() >= chunk.size(); }))
+            pty.Send("\r\nOK\r\n");
+    });
+    {
+        Watchdog watchdog(wake);
+        EXPECT_TRUE(port.ReadUntil([&] { return received.size() >= answer.size(); }, wake.fd));
+    }
+    modem.join();
+    port.ReleaseReading();
+    EXPECT_EQ(received.On(std::this_thread::get_id()), received.chunks.size()) << "the caller read the whole answer";
+
+    // Reports at idle still reach the read thread, while the reading is
+    // taken and given back for another command in between.
+    for (const char* report : {"RING\r\n", "+CREG: 5\r\n"}) {
+        const size_t before = received.size();
+        pty.Send(report);
+        ASSERT_TRUE(WaitUntil([&] { return received.size() == before + std::strlen(report); })) << report;
+        ASSERT_TRUE(port.TakeReading());
+        port.ReleaseReading();
+    }
+    EXPECT_EQ(received.text(), answer + "RING\r\n+CREG: 5\r\n");
+    EXPECT_EQ(Count(trace.text(), "read thread ends"), 0u) << trace.text();
     port.Deinit_Port();
 }
 
