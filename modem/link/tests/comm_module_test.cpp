@@ -600,6 +600,52 @@ TEST_F(CommModuleTest, AReadThatFindsNothingIsNoHangUp) {
     port.Deinit_Port();
 }
 
+// Bytes a caller was woken for but left unread (it was done after a full
+// chunk) go to the read thread as soon as the reading is given back, with no
+// new data to wake it; and a caller may pass another wake descriptor later.
+TEST_F(CommModuleTest, BytesACallerLeavesGoToTheReadThreadOnTheGiveBack) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    const int fd = port.Open(pty.slave());
+    ASSERT_GE(fd, 0);
+    std::string burst(2 * CommModule::kChunkSize + 100, 'b');
+    WakeFd first;
+    ASSERT_TRUE(port.TakeReading());
+    pty.Send(burst);
+    ASSERT_TRUE(WaitUntil([fd, &burst] {
+        int n = 0;
+        return ::ioctl(fd, FIONREAD, &n) == 0 && n == static_cast<int>(burst.size());
+    }));
+    {
+        Watchdog watchdog(first);
+        EXPECT_TRUE(port.ReadUntil([&] { return received.size() >= 1; }, first.fd));
+    }
+    const auto self = std::this_thread::get_id();
+    ASSERT_EQ(received.size(), static_cast<size_t>(CommModule::kChunkSize));
+    port.ReleaseReading();
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == burst.size(); })) << received.size() << " bytes";
+    EXPECT_TRUE(received.data == burst);
+    EXPECT_EQ(received.On(self), 1u) << "the rest came on the read thread";
+
+    WakeFd second;
+    ASSERT_TRUE(port.TakeReading());
+    second.Signal();
+    {
+        Watchdog watchdog(second);
+        EXPECT_TRUE(port.ReadUntil([] { return false; }, second.fd)) << "woken by the new descriptor";
+    }
+    uint64_t count = 0;
+    ASSERT_EQ(::read(second.fd, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    pty.Send("x");
+    {
+        Watchdog watchdog(second);
+        EXPECT_TRUE(port.ReadUntil([&] { return received.size() == burst.size() + 1; }, second.fd));
+    }
+    EXPECT_EQ(received.On(self), 2u);
+    port.ReleaseReading();
+    port.Deinit_Port();
+}
+
 // A reading caller never waits on a port that has gone: a hang-up and a
 // Deinit_Port from another thread both end ReadUntil, and a hang-up is left
 // to the read thread, which ends once when it has the port back.
