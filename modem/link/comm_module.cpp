@@ -60,8 +60,9 @@ void Wake(int wakeFd) {
 // the stop descriptor). The port is exclusive in both, and the caller set is
 // registered first: data wakes the caller when one waits, and only
 // otherwise the read thread. A read thread woken while a caller holds the
-// reading leaves the port alone until it is given back. So a command costs
-// its write, one wait and its reads, with no change of the sets.
+// reading takes the port out of its set until the reading is given back. So
+// a command costs its write, one wait and its reads, with no change of the
+// sets unless its answer came before the caller waited.
 constexpr uint32_t kPortEvents = EPOLLIN | EPOLLEXCLUSIVE;
 
 // What an event of the caller set is for.
@@ -283,16 +284,13 @@ void CommModule::ReadThread(int fd, int waitFd) {
         if (portEvents == 0)
             continue;
         {
-            // A caller holds the reading: leave the port to it until it is
-            // given back, then look again (the port is level-triggered, so
-            // what is still there is reported again).
-            std::unique_lock lock(stateMutex_);
+            // A caller holds the reading: the port leaves this set until it
+            // is given back (then it is level-triggered again, so what is
+            // still there is reported at once).
+            std::lock_guard lock(stateMutex_);
             if (taken_) {
-                parked_ = true;
-                handBack_.wait(lock, [this] { return !taken_ || closing_; });
-                parked_ = false;
-                if (closing_)
-                    break;
+                if (!detached_)
+                    detached_ = ::epoll_ctl(waitFd, EPOLL_CTL_DEL, fd, nullptr) == 0;
                 continue;
             }
         }
@@ -345,15 +343,17 @@ void CommModule::ReleaseReading() {
     if (!taken_)
         return;
     taken_ = false;
-    if (parked_)
-        handBack_.notify_one();
-    if (missed_ && fd_ >= 0 && !closing_) {
-        // The caller took a wake-up for bytes or a hang-up it left to the
-        // read thread: registering the port again makes its set look at it.
-        missed_ = false;
-        if (::epoll_ctl(waitFd_, EPOLL_CTL_DEL, fd_, nullptr) != 0 || !AddToSet(waitFd_, fd_, kPortEvents, kTagPort))
-            DebugOutA("\r\n[rxd] port not given back to the read thread, err = %d\r\n", errno);
-    }
+    if ((!detached_ && !missed_) || fd_ < 0 || closing_)
+        return;
+    // The read thread let the port go while the caller read, or the caller
+    // took a wake-up for bytes or a hang-up it left unread: registering the
+    // port again makes the read thread's set look at it.
+    if (!detached_ && ::epoll_ctl(waitFd_, EPOLL_CTL_DEL, fd_, nullptr) != 0)
+        DebugOutA("\r\n[rxd] port not taken from the read thread, err = %d\r\n", errno);
+    detached_ = false;
+    missed_ = false;
+    if (!AddToSet(waitFd_, fd_, kPortEvents, kTagPort))
+        DebugOutA("\r\n[rxd] port not given back to the read thread, err = %d\r\n", errno);
 }
 
 bool CommModule::WatchCallerWake(int wakeFd) {
@@ -622,7 +622,6 @@ void CommModule::Deinit_Port() {
         std::lock_guard lock(stateMutex_);
         closing_ = true;
         wakeFd = wakeFd_;
-        handBack_.notify_all();  // a read thread waiting for the reading to come back
     }
     StopReadThread(wakeFd);
 
@@ -647,6 +646,7 @@ void CommModule::Deinit_Port() {
     }
     callerWake_ = -1;
     missed_ = false;
+    detached_ = false;
     taken_ = false;
     closing_ = false;
     lock.unlock();

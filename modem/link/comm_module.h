@@ -101,7 +101,7 @@ private:
     // the stop descriptor fires or the port hangs up. It waits on waitFd, an
     // epoll set of the port and the stop descriptor. Data wakes it only when
     // no caller waits in ReadUntil; woken while a caller holds the reading,
-    // it waits until ReleaseReading gives it back.
+    // it takes the port out of waitFd until ReleaseReading puts it back.
     void ReadThread(int fd, int waitFd);
     // Keeps the caller's wake descriptor registered in callerFd_ from one
     // ReadUntil to the next; under stateMutex_.
@@ -137,9 +137,8 @@ private:
     int callerWake_ = -1;  // the caller's wake descriptor registered in callerFd_
     bool closing_ = false;
     bool taken_ = false;   // a caller reads; the read thread leaves the port alone
-    bool parked_ = false;  // the read thread waits on handBack_ for the reading
-    bool missed_ = false;  // a caller left bytes or a hang-up unread that woke only it
-    std::condition_variable handBack_;
+    bool detached_ = false;  // the read thread took the port out of waitFd_ while a caller reads
+    bool missed_ = false;    // a caller left bytes or a hang-up unread that woke only it
     int users_ = 0;
 
     std::thread reader_;
