@@ -104,8 +104,14 @@ protected:
         SkerrowSetBackend(skerrow::MakeNmBackend(m_address));
         m_handle = CWlanHandle::Create();
         ASSERT_EQ(m_handle->RegisterNotif(&m_recorder), WLAN_OK);
+        // The backend reads the service on its own thread: an interface not
+        // read yet is announced when it is.
         Interfaces found;
         ASSERT_EQ(m_handle->EnumInterface(&found), WLAN_OK);
+        if (found.items.empty()) {
+            ASSERT_TRUE(m_recorder.WaitFor("acm:13")) << "the interface is announced";
+            ASSERT_EQ(m_handle->EnumInterface(&found), WLAN_OK);
+        }
         ASSERT_EQ(found.items.size(), 1u);
         m_intf = std::make_unique<CWlanIntf>(found.items[0]);
     }
@@ -214,7 +220,9 @@ TEST_F(NmBackendTest, ProfileConnectDisconnectRemove) {
 
     // Saving it again unchanged keeps the key.
     ASSERT_TRUE(loaded.SetConnectionMode(false, false));
+    m_recorder.Clear();
     ASSERT_EQ(loaded.Save(), WLAN_OK);
+    ASSERT_TRUE(m_recorder.WaitFor("acm:15")) << "the service has the change";
     stored = Connections();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].value(QStringLiteral("802-11-wireless-security")).value(QStringLiteral("psk")).toString(),
