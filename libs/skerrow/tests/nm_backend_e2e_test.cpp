@@ -14,8 +14,6 @@
 #include <QCoreApplication>
 #include <QDBusPendingCall>
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -55,15 +53,6 @@ self.EmitSignal('org.freedesktop.NetworkManager.Settings.Connection', 'Updated',
 constexpr char kRefuse[] =
     "raise dbus.exceptions.DBusException('refused', "
     "name='org.freedesktop.NetworkManager.Settings.Connection.PermissionDenied')";
-// Holds the stand-in (it serves one call at a time) until the release file
-// exists; args: the file made when the hold begins, the release file.
-constexpr char kStall[] = R"(import os
-open(args[0], 'w').close()
-end = time.time() + 60
-while not os.path.exists(args[1]) and time.time() < end:
-    time.sleep(0.02)
-)";
-constexpr char kStallIface[] = "com.example.Stall";
 
 // Waits (at most five seconds) until pred holds, running the caller's events.
 bool WaitUntil(const std::function<bool()>& pred) {
@@ -273,23 +262,6 @@ protected:
             return std::find(names.begin(), names.end(), ssid) != names.end();
         }));
     }
-    // The stand-in answers nothing until Release(); returns the call that
-    // holds it, which finishes once released.
-    QDBusPendingCall Hang() {
-        EXPECT_TRUE(m_stall.isValid());
-        Override(QString::fromLatin1(kNmPath), kStallIface, "Stall", "ss", "", kStall);
-        QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kNmPath),
-                                                        QString::fromLatin1(kStallIface), QStringLiteral("Stall"));
-        m.setArguments({m_stall.filePath(QStringLiteral("held")), m_stall.filePath(QStringLiteral("release"))});
-        QDBusPendingCall call = m_control->asyncCall(m, 120000);
-        EXPECT_TRUE(WaitUntil([&] { return QFile::exists(m_stall.filePath(QStringLiteral("held"))); }))
-            << "the stand-in holds";
-        return call;
-    }
-    void Release() {
-        QFile release(m_stall.filePath(QStringLiteral("release")));
-        EXPECT_TRUE(release.open(QIODevice::WriteOnly));
-    }
     // Posts an event to the caller's thread and runs its loop until the event
     // was handled.
     static bool PostedEventHandled() {
@@ -298,7 +270,6 @@ protected:
         return WaitUntil([&] { return handled; });
     }
 
-    QTemporaryDir m_stall;
     MockBus m_bus;
     QString m_address;
     QDBusConnection* m_control = nullptr;
@@ -375,15 +346,7 @@ TEST_F(NmBackendTest, ProfileConnectDisconnectRemove) {
               QStringLiteral("password1"));
     EXPECT_FALSE(stored[0].value(QStringLiteral("connection")).value(QStringLiteral("autoconnect")).toBool());
 
-    struct ProfileNames : IWlanEnum<WLAN_PROFILE_INFO> {
-        bool OnItem(const WLAN_PROFILE_INFO* info) override {
-            names.push_back(info->strProfileName);
-            return true;
-        }
-        std::vector<QString> names;
-    } names;
-    ASSERT_EQ(m_intf->EnumProfile(&names), WLAN_OK);
-    EXPECT_EQ(names.names, std::vector<QString>{QStringLiteral("home")});
+    EXPECT_EQ(ProfileNames(), std::vector<QString>{QStringLiteral("home")});
     Networks networks;
     ASSERT_EQ(m_intf->EnumVisibleNetwork(&networks), WLAN_OK);
     ASSERT_EQ(networks.items.size(), 3u) << "home with its profile, home, cafe";
@@ -527,7 +490,8 @@ TEST_F(NmBackendTest, DeviceFailureIsAFailedConnection) {
 // service answers, the changes land in the order they were made.
 TEST_F(NmBackendTest, TheCallerNeverWaitsForAServiceThatHangs) {
     SaveProfile(QStringLiteral("home"), QStringLiteral("password1"));
-    QDBusPendingCall hang = Hang();
+    QDBusPendingCall hang = m_bus.Hold(QString::fromLatin1(kService), QString::fromLatin1(kNmPath));
+    ASSERT_FALSE(hang.isFinished()) << hang.error().message().toStdString();
     m_recorder.Clear();
 
     Interfaces found;
@@ -554,7 +518,7 @@ TEST_F(NmBackendTest, TheCallerNeverWaitsForAServiceThatHangs) {
 
     EXPECT_TRUE(PostedEventHandled());
     EXPECT_FALSE(hang.isFinished()) << "all of it happened while the service held every answer";
-    Release();
+    m_bus.ReleaseHold();
 
     EXPECT_TRUE(m_recorder.WaitFor("acm:10:cafe:0")) << "the connect ran after the save";
     ASSERT_TRUE(WaitUntil([&] { return PathOf(QStringLiteral("home")).isEmpty(); }));

@@ -29,8 +29,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -112,6 +114,24 @@ protected:
         return ids;
     }
 
+    // Picks "home" in the Wi-Fi row's menu; the profile dialog it opens is
+    // given the key and accepted.
+    static void ConnectWithNewProfile(CDial_ConnPage* list, QTreeWidgetItem* wifiRow, ScriptPrompter& prompter) {
+        list->List()->setCurrentItem(wifiRow);
+        std::unique_ptr<QMenu> menu(list->BuildWifiMenu());
+        ASSERT_NE(menu, nullptr);
+        QAction* home = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == "home")
+                home = a;
+        ASSERT_NE(home, nullptr);
+        prompter.onModal = [](QDialog& d) {
+            d.findChild<QLineEdit*>(ControlName(1638))->setText("password1");
+            d.accept();
+        };
+        home->trigger();
+    }
+
     QTemporaryDir home;
     MockBus bus;
     ManualLoop loop;
@@ -155,20 +175,10 @@ TEST_F(WifiNmE2e, VisibleNetworkConnectsWithANewProfileAndDisconnects) {
 
     // The network has no profile: its menu entry opens the profile dialog,
     // and only the saved profile connects.
-    list->List()->setCurrentItem(wifiRow());
-    std::unique_ptr<QMenu> menu(list->BuildWifiMenu());
-    ASSERT_NE(menu, nullptr);
-    QAction* home = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == "home")
-            home = a;
-    ASSERT_NE(home, nullptr);
-    prompter.onModal = [](QDialog& d) {
-        d.findChild<QLineEdit*>(ControlName(1638))->setText("password1");
-        d.accept();
-    };
-    home->trigger();
+    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(list, wifiRow(), prompter));
     EXPECT_EQ(prompter.modals, 1);
+    // The library hands the new profile to the service on its own thread.
+    EXPECT_TRUE(Pump([&] { return StoredProfiles() == QStringList{"home"}; }));
     EXPECT_EQ(StoredProfiles(), QStringList{"home"});
     ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Connected"; })) << wifiRow()->text(1).toStdString();
     EXPECT_EQ(wifiRow()->text(0), "Wi-Fi (home)");
@@ -181,6 +191,39 @@ TEST_F(WifiNmE2e, VisibleNetworkConnectsWithANewProfileAndDisconnects) {
     connect->click();
     ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Disconnected"; })) << wifiRow()->text(1).toStdString();
     EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_EQ(prompter.boxes, QStringList{}) << "no error was shown";
+}
+
+// The service answers nothing while the user makes a profile and connects
+// with it: the window keeps handling events, nothing fails, and once the
+// service answers again the profile is stored and the connection comes up.
+TEST_F(WifiNmE2e, TheWindowKeepsAnsweringWhileTheServiceHoldsEveryReply) {
+    ScriptPrompter prompter;
+    const WifiPageSource source{conn.get(), &loop};
+    WifiInterfacesPage interfaces(nullptr, nullptr, home.filePath("config.ini"), source);
+    ConnectionPage page(conn.get(), nullptr, &loop);
+    page.resize(830, 420);
+    page.show();
+    CDial_ConnPage* list = page.Connection();
+    const int row = conn->GetRecord(CONN_TYPE_WIFI)->order;
+    auto wifiRow = [&] { return list->List()->topLevelItem(row); };
+    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "No profile"; })) << wifiRow()->text(1).toStdString();
+
+    QDBusPendingCall hold = bus.Hold(kService, kNmPath);
+    ASSERT_FALSE(hold.isFinished()) << hold.error().message().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(list, wifiRow(), prompter));
+    EXPECT_EQ(prompter.modals, 1);
+    EXPECT_EQ(prompter.boxes, QStringList{}) << "the save was taken";
+    ASSERT_TRUE(Pump([&] { return interfaces.List()->topLevelItemCount() == 1; })) << "the new profile is listed";
+    bool handled = false;
+    QTimer::singleShot(0, &page, [&] { handled = true; });
+    EXPECT_TRUE(Pump([&] { return handled; })) << "a posted event is handled";
+    EXPECT_FALSE(hold.isFinished()) << "all of it while the service held every reply";
+    bus.ReleaseHold();
+
+    EXPECT_TRUE(Pump([&] { return StoredProfiles() == QStringList{"home"}; }));
+    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Connected"; })) << wifiRow()->text(1).toStdString();
+    EXPECT_EQ(wifiRow()->text(0), "Wi-Fi (home)");
     EXPECT_EQ(prompter.boxes, QStringList{}) << "no error was shown";
 }
 
