@@ -36,9 +36,18 @@ public:
         EXPECT_EQ(type, CONN_TYPE_WIFI);
         posts.push_back({code, lParam});
     }
+    void SetReason(int type, const QString& why) override {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(type, CONN_TYPE_WIFI);
+        reason = why;
+    }
     int GetManagerState(int) override { return 0; }
     void GetProfiles(std::vector<DialProfile>&, QString&) override {}
     bool IsMbim() const override { return true; }
+    QString Reason() {
+        std::lock_guard lock(mutex);
+        return reason;
+    }
 
     // How many posts of the code were made, and the value of the last one.
     int Count(int code) {
@@ -72,6 +81,7 @@ public:
     std::vector<std::pair<int, QString>> states;
     std::vector<std::pair<int, twl::LPARAM>> posts;
     int signal = -1;
+    QString reason;
 };
 
 WLAN_CONNECTION_NOTIFICATION_DATA ConnectionData(const char* ssid, std::uint32_t reason = 0) {
@@ -437,6 +447,38 @@ TEST_F(WiFiMgrTest, LosingTheSelectedInterfaceClearsEverything) {
     std::vector<WlanNetworkEntry> networks;
     EXPECT_EQ(mgr->GetNetworks(networks), 0);
     EXPECT_FALSE(mgr->Scan());
+}
+
+// The service announces interfaces as it finds them and goes: the list
+// follows without anyone asking again.
+TEST_F(WiFiMgrTest, InterfacesThatComeAndGoLaterAreListed) {
+    const WLAN_GUID second = sim->AddInterface(QStringLiteral("wlan1"), QStringLiteral("Second adapter"));
+    sim->Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_interface_arrival, second);
+    Drain();
+    std::vector<CWlanIntf> interfaces;
+    EXPECT_EQ(mgr->GetInterfaces(interfaces), 2);
+    EXPECT_EQ(owner.Count(CONN_NOTIFY_INTERFACES), 2);
+    ASSERT_TRUE(mgr->SelectInterface(second));
+    sim->RemoveInterface(second);
+    sim->Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_interface_removal, second);
+    Drain();
+    EXPECT_EQ(mgr->GetInterfaces(interfaces), 1);
+    EXPECT_EQ(mgr->GetState(), CONN_STATE_UNAVAILABLE) << "the selected one went";
+}
+
+// A profile change the library took and the service refused later: the lists
+// are read again and the connection list says so until the next change.
+TEST_F(WiFiMgrTest, ARefusedProfileChangeIsShownUntilTheNextChange) {
+    SelectWith({{QStringLiteral("home")}});
+    ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
+    Drain();
+    const int reads = owner.Count(CONN_NOTIFY_PROFILES);
+    sim->Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_profile_write_fail, guid, ConnectionData("home", 5));
+    Drain();
+    EXPECT_EQ(owner.Reason(), QStringLiteral("Failed to save the profile."));
+    EXPECT_GT(owner.Count(CONN_NOTIFY_PROFILES), reads) << "the lists are read again";
+    ASSERT_TRUE(mgr->MoveProfile(QStringLiteral("home"), 0));
+    EXPECT_EQ(owner.Reason(), QString()) << "a new change clears it";
 }
 
 TEST_F(WiFiMgrTest, PostStateTellsOneWindowEverything) {
