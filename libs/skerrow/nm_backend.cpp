@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
 #include <QThread>
@@ -345,11 +346,22 @@ NmBackend::NmBackend(const QString& address)
     qDBusRegisterMetaType<NmSettings>();
     qDBusRegisterMetaType<NmStringMap>();
     m_receiver = new NmReceiver(this);
+    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kService), m_bus,
+                                            QDBusServiceWatcher::WatchForOwnerChange, m_receiver);
     m_receiver->moveToThread(&m_thread);
     // Deleted on its own thread when the thread ends, with its timer; work
     // still queued is dropped with it.
     QObject::connect(&m_thread, &QThread::finished, m_receiver, &QObject::deleteLater);
     QObject::connect(&m_receiver->Retry(), &QTimer::timeout, m_receiver, [this] { Reread(); });
+    // The service started, restarted or went: what was read of it is void.
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, m_receiver, [this] {
+        {
+            std::lock_guard lock(m_cacheLock);
+            m_paths.reset();
+            m_settings.clear();
+        }
+        Reread();
+    });
     m_thread.start();
     const QString service = QString::fromLatin1(kService);
     m_bus.connect(service, QString(), QString::fromLatin1(kDeviceIface), QStringLiteral("StateChanged"), m_receiver,
@@ -550,12 +562,16 @@ void NmBackend::RefreshView() {
 }
 
 bool NmBackend::ReadConnections() {
-    auto list = Property(QString::fromLatin1(kSettingsPath), kSettingsIface, "Connections");
-    if (!list) {
-        ScheduleRetry();
+    const QDBusMessage reply = Call(QString::fromLatin1(kSettingsPath), kPropsIface, "Get",
+                                    {QString::fromLatin1(kSettingsIface), QStringLiteral("Connections")});
+    QList<QDBusObjectPath> paths;
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        paths = qdbus_cast<QList<QDBusObjectPath>>(
+            reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusArgument>());
+    } else if (NoAnswer(reply) || ErrorOf(reply) != WLAN_ERROR_SERVICE_NOT_ACTIVE) {
+        ScheduleRetry();  // what was read stays
         return false;
-    }
-    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(list->value<QDBusArgument>());
+    }  // else the service is gone: no connections
     std::map<QString, NmSettings> fetched;
     for (const QDBusObjectPath& p : paths) {
         {

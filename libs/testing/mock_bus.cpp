@@ -100,6 +100,16 @@ void MockBus::ReleaseHold() {
     release.open(QIODevice::WriteOnly);
 }
 
+void MockBus::StopService() {
+    if (m_mock.state() == QProcess::NotRunning)
+        return;
+    m_mock.terminate();
+    if (!m_mock.waitForFinished(3000)) {
+        m_mock.kill();
+        m_mock.waitForFinished(3000);
+    }
+}
+
 void MockBus::Stop() {
     ReleaseHold();
     if (m_control) {

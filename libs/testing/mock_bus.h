@@ -44,6 +44,8 @@ public:
     // returned finishes when the hold ends.
     QDBusPendingCall Hold(const QString& service, const QString& path);
     void ReleaseHold();
+    // Ends the stand-in only: the service leaves the bus.
+    void StopService();
     void Stop();
 
 private:

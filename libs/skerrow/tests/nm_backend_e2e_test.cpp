@@ -340,6 +340,11 @@ TEST_F(NmBackendTest, ProfileConnectDisconnectRemove) {
     m_recorder.Clear();
     ASSERT_EQ(loaded.Save(), WLAN_OK);
     ASSERT_TRUE(m_recorder.WaitFor("acm:15")) << "the service has the change";
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto now = Connections();
+        return now.size() == 1 &&
+               !now[0].value(QStringLiteral("connection")).value(QStringLiteral("autoconnect")).toBool();
+    }));
     stored = Connections();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].value(QStringLiteral("802-11-wireless-security")).value(QStringLiteral("psk")).toString(),
@@ -461,6 +466,8 @@ TEST_F(NmBackendTest, RefreshesReadOnlySettingsThatChanged) {
     onConnection("ClearCalls", {});
     ASSERT_EQ(m_control->call(update, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(m_recorder.WaitFor("acm:15")) << "the change is reported";
+    // An earlier change may still be reported: wait for this one's read.
+    ASSERT_TRUE(WaitUntil([&] { return settingsReads() >= 1; }));
     ASSERT_EQ(listProfiles(), 1);
     ASSERT_EQ(listProfiles(), 1);
     EXPECT_EQ(settingsReads(), 1) << "read once after the change, whoever asked first";
@@ -575,6 +582,8 @@ TEST_F(NmBackendTest, TheProfileListFollowsOtherPrograms) {
         m_recorder.Clear();
         step.change();
         ASSERT_TRUE(m_recorder.WaitFor("acm:15"));
+        // An earlier change may still be reported: wait for this one.
+        EXPECT_TRUE(WaitUntil([&] { return ProfileNames() == step.expected; }));
         EXPECT_EQ(ProfileNames(), step.expected);
     }
 }
@@ -711,6 +720,21 @@ TEST_F(NmBackendTest, AReorderAndAKeptKeyKeepEverySecret) {
     ASSERT_TRUE(WaitUntil([&] { return !held(QStringLiteral("home"), "autoconnect").toBool(); }));
     EXPECT_EQ(secretOf(QStringLiteral("home")), QStringLiteral("password1"));
     EXPECT_EQ(ProfileNames(), (std::vector<QString>{QStringLiteral("lab"), QStringLiteral("home"), QStringLiteral("office")}));
+}
+
+// The service leaves the bus: its interface is announced gone, and nothing of
+// it is listed any more.
+TEST_F(NmBackendTest, TheServiceLeavingTakesItsInterfaceAlong) {
+    SaveProfile(QStringLiteral("home"), QStringLiteral("password1"));
+    m_recorder.Clear();
+    m_bus.StopService();
+    EXPECT_TRUE(m_recorder.WaitFor("acm:14"));
+    Interfaces found;
+    ASSERT_EQ(m_handle->EnumInterface(&found), WLAN_OK);
+    EXPECT_TRUE(found.items.empty());
+    Collect<WLAN_PROFILE_INFO> profiles;
+    EXPECT_EQ(m_intf->EnumProfile(&profiles), WLAN_ERROR_NOT_FOUND);
+    EXPECT_TRUE(profiles.items.empty());
 }
 
 }  // namespace
