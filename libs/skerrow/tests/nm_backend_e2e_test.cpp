@@ -737,4 +737,33 @@ TEST_F(NmBackendTest, TheServiceLeavingTakesItsInterfaceAlong) {
     EXPECT_TRUE(profiles.items.empty());
 }
 
+// A connect or scan the service refuses after the call returned ends as a
+// failed connection or a failed scan.
+TEST_F(NmBackendTest, ARefusedConnectOrScanIsReported) {
+    SaveProfile(QStringLiteral("home"), QStringLiteral("password1"));
+    struct Case {
+        const char* what;
+        QString object;
+        const char* interface;
+        const char* method;
+        const char* in;
+        const char* out;
+        std::function<std::uint32_t()> call;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"connect", QString::fromLatin1(kNmPath), "org.freedesktop.NetworkManager", "ActivateConnection", "ooo", "o",
+         [&] { return m_intf->Connect(QStringLiteral("home")); }, "acm:10:home:5"},
+        {"scan", m_device, "org.freedesktop.NetworkManager.Device.Wireless", "RequestScan", "a{sv}", "",
+         [&] { return m_intf->Scan(); }, "acm:8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Override(c.object, c.interface, c.method, c.in, c.out, kRefuse);
+        m_recorder.Clear();
+        EXPECT_EQ(c.call(), WLAN_OK) << "taken at once";
+        EXPECT_TRUE(m_recorder.WaitFor(c.report));
+    }
+}
+
 }  // namespace
