@@ -368,6 +368,11 @@ void CWiFiMgr::RefreshProfilesAndNetworks() {
 }
 
 void CWiFiMgr::UpdateIdleState(int proposal) {
+    // An attempt in progress (or a disconnect) ends by the service's own
+    // notice, as failed when it fails: a refresh meanwhile (its profile gone
+    // or refused) must not turn it into an idle state first.
+    if (proposal == GetState() && proposal >= CONN_STATE_DISCONNECTING && proposal <= CONN_STATE_WIFI_ASSOCIATING)
+        return;
     {
         std::lock_guard net(m_netLock);
         const bool visible = !m_networks.empty();

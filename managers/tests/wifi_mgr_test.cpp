@@ -481,6 +481,24 @@ TEST_F(WiFiMgrTest, ARefusedProfileChangeIsShownUntilTheNextChange) {
     EXPECT_EQ(owner.Reason(), QString()) << "a new change clears it";
 }
 
+// The profile of a connect in progress goes (removed, or its save refused):
+// the attempt still ends by its own notice, as failed, not as an idle state.
+TEST_F(WiFiMgrTest, AnAttemptWhoseProfileGoesEndsFailed) {
+    SelectWith({{QStringLiteral("home")}});
+    ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
+    Drain();
+    sim->SetConnectOutcome(std::nullopt);
+    ASSERT_TRUE(mgr->Connect(nullptr));
+    Drain();
+    ASSERT_EQ(mgr->GetState(), CONN_STATE_CONNECTING);
+    ASSERT_TRUE(mgr->RemoveProfile(QStringLiteral("home")));
+    Drain();
+    EXPECT_EQ(mgr->GetState(), CONN_STATE_CONNECTING);
+    sim->CompleteConnect(guid, 0x28003);
+    Drain();
+    EXPECT_EQ(mgr->GetState(), CONN_STATE_FAILED);
+}
+
 TEST_F(WiFiMgrTest, PostStateTellsOneWindowEverything) {
     SelectWith({{QStringLiteral("home")}, {QStringLiteral("cafe")}});
     ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));

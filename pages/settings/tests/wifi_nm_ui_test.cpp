@@ -227,5 +227,41 @@ TEST_F(WifiNmE2e, TheWindowKeepsAnsweringWhileTheServiceHoldsEveryReply) {
     EXPECT_EQ(prompter.boxes, QStringList{}) << "no error was shown";
 }
 
+// The service refuses the new profile after the dialog closed: the connection
+// list says so, the profile list goes back to what the service holds, and the
+// connect made with the profile ends failed.
+TEST_F(WifiNmE2e, AProfileTheServiceRefusesLaterIsShownAsNotSaved) {
+    ScriptPrompter prompter;
+    const WifiPageSource source{conn.get(), &loop};
+    WifiInterfacesPage interfaces(nullptr, nullptr, home.filePath("config.ini"), source);
+    ConnectionPage page(conn.get(), nullptr, &loop);
+    page.resize(830, 420);
+    page.show();
+    CDial_ConnPage* list = page.Connection();
+    const int row = conn->GetRecord(CONN_TYPE_WIFI)->order;
+    auto wifiRow = [&] { return list->List()->topLevelItem(row); };
+    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "No profile"; })) << wifiRow()->text(1).toStdString();
+    QString error;
+    bus.CallMock(kService, "/org/freedesktop/NetworkManager/Settings", "AddMethod",
+                 {"org.freedesktop.NetworkManager.Settings", "AddConnection", "a{sa{sv}}", "o",
+                  "raise dbus.exceptions.DBusException('refused', "
+                  "name='org.freedesktop.NetworkManager.Settings.PermissionDenied')"},
+                 &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(list, wifiRow(), prompter));
+    EXPECT_EQ(prompter.modals, 1);
+    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Failed to save the profile."; }))
+        << wifiRow()->text(1).toStdString();
+    EXPECT_TRUE(Pump([&] { return conn->GetRecord(CONN_TYPE_WIFI)->state == CONN_STATE_FAILED; }))
+        << "the connect made with it failed";
+    EXPECT_EQ(wifiRow()->text(1), "Failed to save the profile.");
+    EXPECT_TRUE(Pump([&] { return interfaces.List()->topLevelItemCount() == 0; }));
+    EXPECT_EQ(StoredProfiles(), QStringList{});
+    if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(page.grab().save(QString::fromLocal8Bit(dir) + "/settings_conn_wifi_refused.png"));
+    }
+}
+
 }  // namespace
 }  // namespace twl::conn
