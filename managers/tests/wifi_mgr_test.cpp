@@ -125,6 +125,16 @@ protected:
         e.mode = 2;
         return e;
     }
+    // Saves a profile for a visible "home" and connects with it; the
+    // connect stays in progress until the test completes it.
+    void StartConnectingHome() {
+        SelectWith({{QStringLiteral("home")}});
+        ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
+        Drain();
+        sim->SetConnectOutcome(std::nullopt);
+        ASSERT_TRUE(mgr->Connect(nullptr));
+        Drain();
+    }
     void SelectWith(std::vector<SimNetwork> networks) {
         sim->SetNetworks(guid, std::move(networks));
         ASSERT_TRUE(mgr->SelectInterface(guid));
@@ -331,12 +341,7 @@ TEST_F(WiFiMgrTest, ConnectFromAnotherThreadRunsOnTheMainThread) {
 }
 
 TEST_F(WiFiMgrTest, FailedConnectionCompleteDisconnectsAndReportsFailure) {
-    SelectWith({{QStringLiteral("home")}});
-    ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
-    Drain();
-    sim->SetConnectOutcome(std::nullopt);
-    ASSERT_TRUE(mgr->Connect(nullptr));
-    Drain();
+    ASSERT_NO_FATAL_FAILURE(StartConnectingHome());
     EXPECT_EQ(mgr->GetState(), CONN_STATE_CONNECTING);
     sim->CompleteConnect(guid, 0x28003);  // a reason code of failure
     Drain();
@@ -484,12 +489,7 @@ TEST_F(WiFiMgrTest, ARefusedProfileChangeIsShownUntilTheNextChange) {
 // The profile of a connect in progress goes (removed, or its save refused):
 // the attempt still ends by its own notice, as failed, not as an idle state.
 TEST_F(WiFiMgrTest, AnAttemptWhoseProfileGoesEndsFailed) {
-    SelectWith({{QStringLiteral("home")}});
-    ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
-    Drain();
-    sim->SetConnectOutcome(std::nullopt);
-    ASSERT_TRUE(mgr->Connect(nullptr));
-    Drain();
+    ASSERT_NO_FATAL_FAILURE(StartConnectingHome());
     ASSERT_EQ(mgr->GetState(), CONN_STATE_CONNECTING);
     ASSERT_TRUE(mgr->RemoveProfile(QStringLiteral("home")));
     Drain();

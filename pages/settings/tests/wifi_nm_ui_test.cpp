@@ -132,6 +132,23 @@ protected:
         home->trigger();
     }
 
+    // The interfaces page and the connection page over the manager, shown.
+    struct Window {
+        explicit Window(WifiNmE2e& test)
+            : interfaces(nullptr, nullptr, test.home.filePath("config.ini"), WifiPageSource{test.conn.get(), &test.loop}),
+              page(test.conn.get(), nullptr, &test.loop),
+              list(page.Connection()),
+              row(test.conn->GetRecord(CONN_TYPE_WIFI)->order) {
+            page.resize(830, 420);
+            page.show();
+        }
+        QTreeWidgetItem* WifiRow() const { return list->List()->topLevelItem(row); }
+        WifiInterfacesPage interfaces;
+        ConnectionPage page;
+        CDial_ConnPage* list;
+        int row;
+    };
+
     QTemporaryDir home;
     MockBus bus;
     ManualLoop loop;
@@ -199,14 +216,11 @@ TEST_F(WifiNmE2e, VisibleNetworkConnectsWithANewProfileAndDisconnects) {
 // service answers again the profile is stored and the connection comes up.
 TEST_F(WifiNmE2e, TheWindowKeepsAnsweringWhileTheServiceHoldsEveryReply) {
     ScriptPrompter prompter;
-    const WifiPageSource source{conn.get(), &loop};
-    WifiInterfacesPage interfaces(nullptr, nullptr, home.filePath("config.ini"), source);
-    ConnectionPage page(conn.get(), nullptr, &loop);
-    page.resize(830, 420);
-    page.show();
-    CDial_ConnPage* list = page.Connection();
-    const int row = conn->GetRecord(CONN_TYPE_WIFI)->order;
-    auto wifiRow = [&] { return list->List()->topLevelItem(row); };
+    Window window(*this);
+    WifiInterfacesPage& interfaces = window.interfaces;
+    ConnectionPage& page = window.page;
+    CDial_ConnPage* list = window.list;
+    auto wifiRow = [&] { return window.WifiRow(); };
     ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "No profile"; })) << wifiRow()->text(1).toStdString();
 
     QDBusPendingCall hold = bus.Hold(kService, kNmPath);
@@ -232,14 +246,11 @@ TEST_F(WifiNmE2e, TheWindowKeepsAnsweringWhileTheServiceHoldsEveryReply) {
 // connect made with the profile ends failed.
 TEST_F(WifiNmE2e, AProfileTheServiceRefusesLaterIsShownAsNotSaved) {
     ScriptPrompter prompter;
-    const WifiPageSource source{conn.get(), &loop};
-    WifiInterfacesPage interfaces(nullptr, nullptr, home.filePath("config.ini"), source);
-    ConnectionPage page(conn.get(), nullptr, &loop);
-    page.resize(830, 420);
-    page.show();
-    CDial_ConnPage* list = page.Connection();
-    const int row = conn->GetRecord(CONN_TYPE_WIFI)->order;
-    auto wifiRow = [&] { return list->List()->topLevelItem(row); };
+    Window window(*this);
+    WifiInterfacesPage& interfaces = window.interfaces;
+    ConnectionPage& page = window.page;
+    CDial_ConnPage* list = window.list;
+    auto wifiRow = [&] { return window.WifiRow(); };
     ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "No profile"; })) << wifiRow()->text(1).toStdString();
     QString error;
     bus.CallMock(kService, "/org/freedesktop/NetworkManager/Settings", "AddMethod",
