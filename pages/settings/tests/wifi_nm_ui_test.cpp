@@ -217,27 +217,23 @@ TEST_F(WifiNmE2e, VisibleNetworkConnectsWithANewProfileAndDisconnects) {
 TEST_F(WifiNmE2e, TheWindowKeepsAnsweringWhileTheServiceHoldsEveryReply) {
     ScriptPrompter prompter;
     Window window(*this);
-    WifiInterfacesPage& interfaces = window.interfaces;
-    ConnectionPage& page = window.page;
-    CDial_ConnPage* list = window.list;
-    auto wifiRow = [&] { return window.WifiRow(); };
-    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "No profile"; })) << wifiRow()->text(1).toStdString();
+    ASSERT_TRUE(Pump([&] { return window.WifiRow()->text(1) == "No profile"; }));
 
     QDBusPendingCall hold = bus.Hold(kService, kNmPath);
     ASSERT_FALSE(hold.isFinished()) << hold.error().message().toStdString();
-    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(list, wifiRow(), prompter));
+    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(window.list, window.WifiRow(), prompter));
     EXPECT_EQ(prompter.modals, 1);
     EXPECT_EQ(prompter.boxes, QStringList{}) << "the save was taken";
-    ASSERT_TRUE(Pump([&] { return interfaces.List()->topLevelItemCount() == 1; })) << "the new profile is listed";
+    ASSERT_TRUE(Pump([&] { return window.interfaces.List()->topLevelItemCount() == 1; })) << "the new profile is listed";
     bool handled = false;
-    QTimer::singleShot(0, &page, [&] { handled = true; });
+    QTimer::singleShot(0, &window.page, [&] { handled = true; });
     EXPECT_TRUE(Pump([&] { return handled; })) << "a posted event is handled";
     EXPECT_FALSE(hold.isFinished()) << "all of it while the service held every reply";
     bus.ReleaseHold();
 
     EXPECT_TRUE(Pump([&] { return StoredProfiles() == QStringList{"home"}; }));
-    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Connected"; })) << wifiRow()->text(1).toStdString();
-    EXPECT_EQ(wifiRow()->text(0), "Wi-Fi (home)");
+    ASSERT_TRUE(Pump([&] { return window.WifiRow()->text(1) == "Connected"; })) << window.WifiRow()->text(1).toStdString();
+    EXPECT_EQ(window.WifiRow()->text(0), "Wi-Fi (home)");
     EXPECT_EQ(prompter.boxes, QStringList{}) << "no error was shown";
 }
 
@@ -247,11 +243,7 @@ TEST_F(WifiNmE2e, TheWindowKeepsAnsweringWhileTheServiceHoldsEveryReply) {
 TEST_F(WifiNmE2e, AProfileTheServiceRefusesLaterIsShownAsNotSaved) {
     ScriptPrompter prompter;
     Window window(*this);
-    WifiInterfacesPage& interfaces = window.interfaces;
-    ConnectionPage& page = window.page;
-    CDial_ConnPage* list = window.list;
-    auto wifiRow = [&] { return window.WifiRow(); };
-    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "No profile"; })) << wifiRow()->text(1).toStdString();
+    ASSERT_TRUE(Pump([&] { return window.WifiRow()->text(1) == "No profile"; }));
     QString error;
     bus.CallMock(kService, "/org/freedesktop/NetworkManager/Settings", "AddMethod",
                  {"org.freedesktop.NetworkManager.Settings", "AddConnection", "a{sa{sv}}", "o",
@@ -260,17 +252,17 @@ TEST_F(WifiNmE2e, AProfileTheServiceRefusesLaterIsShownAsNotSaved) {
                  &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
-    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(list, wifiRow(), prompter));
+    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(window.list, window.WifiRow(), prompter));
     EXPECT_EQ(prompter.modals, 1);
-    ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Failed to save the profile."; }))
-        << wifiRow()->text(1).toStdString();
+    ASSERT_TRUE(Pump([&] { return window.WifiRow()->text(1) == "Failed to save the profile."; }))
+        << window.WifiRow()->text(1).toStdString();
     EXPECT_TRUE(Pump([&] { return conn->GetRecord(CONN_TYPE_WIFI)->state == CONN_STATE_FAILED; }))
         << "the connect made with it failed";
-    EXPECT_EQ(wifiRow()->text(1), "Failed to save the profile.");
-    EXPECT_TRUE(Pump([&] { return interfaces.List()->topLevelItemCount() == 0; }));
+    EXPECT_EQ(window.WifiRow()->text(1), "Failed to save the profile.");
+    EXPECT_TRUE(Pump([&] { return window.interfaces.List()->topLevelItemCount() == 0; }));
     EXPECT_EQ(StoredProfiles(), QStringList{});
     if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR")) {
-        EXPECT_TRUE(page.grab().save(QString::fromLocal8Bit(dir) + "/settings_conn_wifi_refused.png"));
+        EXPECT_TRUE(window.page.grab().save(QString::fromLocal8Bit(dir) + "/settings_conn_wifi_refused.png"));
     }
 }
 
