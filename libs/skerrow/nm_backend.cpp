@@ -325,7 +325,8 @@ QDBusConnection OpenBus(const QString& address, const QString& name) {
 // A call that got no answer in time: the service may still be there.
 bool NoAnswer(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ErrorMessage &&
-           (reply.errorName().contains(QLatin1String("NoReply")) || reply.errorName().contains(QLatin1String("Timeout")));
+           (reply.errorName().contains(QLatin1String("NoReply")) ||
+            reply.errorName().contains(QLatin1String("Timeout")));
 }
 
 NmSettings WithoutSecret(NmSettings settings) {
@@ -525,7 +526,8 @@ void NmBackend::RefreshView() {
             n.dot11BssType = apProps.value(QStringLiteral("Mode")).toUInt() == 1 ? 2 : 1;
             n.uNumberOfBssids = 1;
             n.wlanSignalQuality = std::min(apProps.value(QStringLiteral("Strength")).toUInt(), 100u);
-            SecurityOf(apProps.value(QStringLiteral("Flags")).toUInt(), apProps.value(QStringLiteral("WpaFlags")).toUInt(),
+            SecurityOf(apProps.value(QStringLiteral("Flags")).toUInt(),
+                       apProps.value(QStringLiteral("WpaFlags")).toUInt(),
                        apProps.value(QStringLiteral("RsnFlags")).toUInt(), n);
             // One network per SSID, from its strongest access point, in the order first seen.
             auto same = std::find_if(d.networks.begin(), d.networks.end(), [&](const WLAN_AVAILABLE_NETWORK& e) {
@@ -589,7 +591,8 @@ bool NmBackend::ReadConnections() {
     for (auto& [path, settings] : fetched)
         m_settings[path] = std::move(settings);
     for (auto it = m_settings.begin(); it != m_settings.end();) {
-        const bool listed = std::any_of(paths.begin(), paths.end(), [&](const QDBusObjectPath& p) { return p.path() == it->first; });
+        const bool listed =
+            std::any_of(paths.begin(), paths.end(), [&](const QDBusObjectPath& p) { return p.path() == it->first; });
         it = listed ? std::next(it) : m_settings.erase(it);
     }
     return changed;
@@ -667,7 +670,8 @@ std::vector<Connection> NmBackend::ConnectionsLocked(const QString& iface, bool 
         for (const PendingChange& change : m_pending) {
             if (change.iface != iface)
                 continue;
-            auto named = std::find_if(out.begin(), out.end(), [&](const Connection& c) { return c.Id() == change.name; });
+            auto named =
+                std::find_if(out.begin(), out.end(), [&](const Connection& c) { return c.Id() == change.name; });
             if (change.kind == PendingChange::kSave) {
                 if (named != out.end())
                     named->settings = change.settings;
@@ -1161,7 +1165,8 @@ std::uint32_t NmBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID& gui
     return WLAN_OK;
 }
 
-void NmBackend::RunOrder(std::uint64_t id, const QString& iface, const std::vector<std::pair<QString, int>>& priorities) {
+void NmBackend::RunOrder(std::uint64_t id, const QString& iface,
+                         const std::vector<std::pair<QString, int>>& priorities) {
     std::uint32_t rc = WLAN_OK;
     QString failed;
     for (const auto& [name, priority] : priorities) {
