@@ -249,9 +249,10 @@ protected:
     }
     // Saves a profile (with a key unless key is empty) and waits until the
     // service has it and the caller sees it.
-    void SaveProfile(const QString& ssid, const QString& key) {
+    void SaveProfile(const QString& ssid, const QString& key, bool autoConnect = true) {
         CWlanProf profile(m_intf.get());
         ASSERT_EQ(profile.BindSSID(ssid), WLAN_OK);
+        ASSERT_TRUE(profile.SetConnectionMode(autoConnect, false));
         if (!key.isEmpty()) {
             ASSERT_TRUE(profile.SetSharedKey(1, key));
         }
@@ -512,6 +513,7 @@ TEST_F(NmBackendTest, TheCallerNeverWaitsForAServiceThatHangs) {
 
     CWlanProf cafe(m_intf.get());
     ASSERT_EQ(cafe.BindSSID(QStringLiteral("cafe")), WLAN_OK);
+    ASSERT_TRUE(cafe.SetConnectionMode(false, false));  // connected only by the connect below
     ASSERT_EQ(cafe.Save(), WLAN_OK);
     EXPECT_EQ(ProfileNames(), (std::vector<QString>{QStringLiteral("home"), QStringLiteral("cafe")}));
     ASSERT_EQ(CWlanProf::Move(m_intf.get(), QStringLiteral("cafe"), 0), WLAN_OK);
@@ -738,9 +740,11 @@ TEST_F(NmBackendTest, TheServiceLeavingTakesItsInterfaceAlong) {
 }
 
 // A connect or scan the service refuses after the call returned ends as a
-// failed connection or a failed scan.
+// failed connection or a failed scan; a refused disconnect reports the
+// connection that is still up.
 TEST_F(NmBackendTest, ARefusedConnectOrScanIsReported) {
-    SaveProfile(QStringLiteral("home"), QStringLiteral("password1"));
+    // Connected only when asked: each connect is reported once.
+    SaveProfile(QStringLiteral("home"), QStringLiteral("password1"), false);
     struct Case {
         const char* what;
         QString object;
@@ -752,6 +756,17 @@ TEST_F(NmBackendTest, ARefusedConnectOrScanIsReported) {
         std::string report;
     };
     const Case cases[] = {
+        {"disconnect", QString::fromLatin1(kNmPath), "org.freedesktop.NetworkManager", "DeactivateConnection", "o", "",
+         [&] {
+             EXPECT_EQ(m_intf->Connect(QStringLiteral("home")), WLAN_OK);
+             EXPECT_TRUE(m_recorder.WaitFor("acm:10:home:0"));
+             EXPECT_TRUE(WaitUntil([&] {
+                 return m_intf->QueryInfo() == WLAN_OK && m_intf->State() == wlan_interface_state_connected;
+             }));
+             m_recorder.Clear();
+             return m_intf->Disconnect();
+         },
+         "acm:10:home:0"},
         {"connect", QString::fromLatin1(kNmPath), "org.freedesktop.NetworkManager", "ActivateConnection", "ooo", "o",
          [&] { return m_intf->Connect(QStringLiteral("home")); }, "acm:10:home:5"},
         {"scan", m_device, "org.freedesktop.NetworkManager.Device.Wireless", "RequestScan", "a{sv}", "",
