@@ -5,34 +5,17 @@
 // The widgets show what the cores in conn_list_core.h and stats_core.h hold.
 
 #include "app/page_api.h"
-#include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_dialog.h"
-#include "pages/settings/conn_list_core.h"
-#include "pages/settings/static_ip_flow.h"
-#include "pages/settings/wifi_icons.h"
-#include "pages/settings/wifi_profile_core.h"
-#include "pages/settings/stats_core.h"
-
+#include "pages/settings/conn_connection_tab.h"
+#include "pages/settings/conn_history_tab.h"
+#include "pages/settings/conn_statistics_tab.h"
 #include "platform/msg_window.h"
 
-#include <QDialog>
-#include <QPointer>
-#include <QTimer>
-
 #include <memory>
-
-class QCheckBox;
-class QLabel;
-class QMenu;
-class QSlider;
-class QTreeWidgetItem;
-class CResponse;
 
 namespace twl {
 class CCustomSheet;
 class MessageLoop;
-class SkinButton;
-class SkinListCtrl;
 
 namespace settings {
 class SettingsAgent;
@@ -45,162 +28,6 @@ inline constexpr unsigned kMsgConnPageState = 7752;
 
 // The program's connection manager; null without one.
 CConnMgr* ProgramConnMgr();
-
-class QtTickTimer final : public TickTimer {
-public:
-    QtTickTimer();
-    void Start(int periodMs) override;
-    void Stop() override;
-    QTimer& Timer() { return timer_; }
-
-private:
-    QTimer timer_;
-};
-
-// The "Setting..." window shown while the address setter applies the
-// modem's addresses: modeless, without parent and without behaviour of its
-// own.
-class SetIpWaitDlg final : public QDialog {
-public:
-    SetIpWaitDlg();
-};
-
-// The "Connection" tab.
-class CDial_ConnPage final : public QWidget {
-public:
-    // mgr may be null (no connection manager): the list stays empty.
-    CDial_ConnPage(CConnMgr* mgr, QWidget* parent);
-    // For tests: any backend.
-    CDial_ConnPage(ConnListBackend& backend, const QString& configPath, QWidget* parent);
-    ~CDial_ConnPage() override;
-
-    void OnConnNotify(unsigned wParam, long lParam);
-    void OnSysState(int sysState);
-    // The agent that answers the static address requests, and its replies.
-    void SetAgent(settings::SettingsAgent* agent) { agent_ = agent; }
-    void OnAgentReply(unsigned id, int code, const CResponse* resp) { ipFlow_.OnReply(id, code, resp); }
-    StaticIpFlow& IpFlow() { return ipFlow_; }
-    // For tests: the runner of the setter's commands (before its first run).
-    void SetProcessRunner(ProcessRunner& runner) { runner_ = &runner; }
-    // The "Setting..." window while the setter applies the addresses.
-    QDialog* SettingWait() const { return settingWait_; }
-    // The Wi-Fi menu of the checked Wi-Fi row; null for any other row.
-    // The caller runs and deletes it. A notification that changes the rows or
-    // the network list cancels it.
-    QMenu* BuildWifiMenu();
-    // For tests: the Wi-Fi manager the menu asks (null: the program's).
-    void SetWifiBackend(WifiProfileBackend* wifi) { wifi_ = wifi; }
-    void StopReconnect();
-    // Reloads the rows (on activation).
-    void Reload();
-
-    ConnListCore& Core() { return *core_; }
-    SkinListCtrl* List() const { return list_; }
-    // The row images: 0 dial-up, 1 Wi-Fi, 2 network interface.
-    const ImageList& TypeImages() const { return images_; }
-    QTimer& Timer() { return timer_.Timer(); }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void Build();
-    void ShowRows();
-    QTreeWidgetItem* ItemOfType(int type) const;
-    // The core's row an item shows; -1 for none.
-    int RowOfItem(const QTreeWidgetItem* item) const;
-    void ShowButtons();
-    void ShowCountdown();
-    void OnItemChanged(QTreeWidgetItem* item, int column);
-    void OnConnectClicked();
-    void ShowWifiMenu(const QPoint& at);
-    void ConnectNetwork(int position);
-    StaticIpFlow::Hooks FlowHooks();
-    StaticIpWorker& Worker();
-    void StartSetter(const IpSet& modem);
-    void StartPppDns(const QString& dns1v6);
-    void ShowSettingWait();
-    void CloseSettingWait();
-    bool AskOnUiThread(const QString& question, const std::atomic<bool>& stop);
-    void ShowSetterResult(bool ok, const QString& why);
-
-    CConnMgr* mgr_ = nullptr;
-    settings::SettingsAgent* agent_ = nullptr;
-    WifiProfileBackend* wifi_ = nullptr;
-    std::unique_ptr<WifiProfileBackend> ownWifi_;
-    std::unique_ptr<WlanIconList> icons_;
-    QPointer<QMenu> openMenu_;
-    QProcessRunner ownRunner_;
-    ProcessRunner* runner_ = &ownRunner_;
-    QString configPath_;
-    StaticIpFlow ipFlow_;
-    QPointer<QDialog> settingWait_;
-    std::unique_ptr<StaticIpWorker> worker_;
-    std::atomic<bool> asking_{false};
-    bool setterRunning_ = false;  // from its start until its outcome is shown
-    std::unique_ptr<ConnListBackend> ownBackend_;
-    ConnListBackend* backend_ = nullptr;
-    QtTickTimer timer_;
-    std::unique_ptr<ConnListCore> core_;
-    bool filling_ = false;
-    ImageList images_;
-    SkinListCtrl* list_ = nullptr;
-    SkinButton* up_ = nullptr;
-    SkinButton* down_ = nullptr;
-    SkinButton* connect_ = nullptr;
-    QCheckBox* reconnect_ = nullptr;
-    QSlider* period_ = nullptr;
-    QLabel* periodLabel_ = nullptr;
-    QLabel* periodText_ = nullptr;
-    QLabel* countdown_ = nullptr;
-    QCheckBox* ipv4_ = nullptr;
-    QCheckBox* ipv6_ = nullptr;
-};
-
-// The "Statistics" tab.
-class CDial_Statistics final : public QWidget {
-public:
-    CDial_Statistics(CConnMgr* mgr, QWidget* parent);
-    // Takes the manager's current block.
-    void Refresh();
-    // For tests and for Refresh: takes a block.
-    void Take(const TrafficStatistics& stats);
-    const SpeedGraph& Graph() const { return graph_; }
-    QRect GraphRect() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    CConnMgr* mgr_;
-    TrafficStatistics stats_;
-    SpeedGraph graph_;
-    QLabel* duration_;
-    QLabel* sent_;
-    QLabel* sendRate_;
-    QLabel* received_;
-    QLabel* receiveRate_;
-    QLabel* lastReset_;
-    QWidget* graphArea_;
-};
-
-// The "History" tab.
-class CDial_SessionRecords final : public QWidget {
-public:
-    CDial_SessionRecords(CConnMgr* mgr, QWidget* parent);
-    void Refresh(bool newRows);
-    void Take(const TrafficStatistics& stats, bool newRows);
-    SkinListCtrl* List() const { return list_; }
-    QString TotalText(int index) const;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    CConnMgr* mgr_;
-    std::array<QLabel*, 8> totals_{};
-    SkinListCtrl* list_;
-};
 
 class ConnectionPage final : public SkinDialog, public ConnectionPageApi {
 public:

@@ -33,16 +33,22 @@ public:
 };
 
 QLineEdit* Edit(QWidget* parent, int id, const QString& label, int y, int limit) {
-    auto* l = new QLabel(label, parent);
-    l->setGeometry(20, y, 90, 22);
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(ControlName(id));
-    e->setGeometry(115, y, 220, 22);
+    Label(parent, label, QRect(20, y, 90, 22));
+    auto* e = Named(new QLineEdit(parent), id, QRect(115, y, 220, 22));
     e->setMaxLength(limit);
     return e;
 }
 
 constexpr int kDefaultImage = 3;
+
+// The store given, else the program's connection manager's (kept in own).
+DialProfileStore* ResolveStore(DialProfileStore* store, std::unique_ptr<DialProfileStore>& own) {
+    if (store != nullptr)
+        return store;
+    CConnMgr* mgr = ProgramConnMgr();
+    own = mgr != nullptr ? MakeConnMgrProfileStore(*mgr) : std::make_unique<NoProfileStore>();
+    return own.get();
+}
 
 }  // namespace
 
@@ -58,16 +64,10 @@ EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProf
     user_ = twl::conn::Edit(this, 1058, SettingsText(kStrUserName), 105, kProfileUserLimit);
     password_ = twl::conn::Edit(this, 1083, SettingsText(kStrPassword), 135, kProfilePasswordLimit);
     password_->setEchoMode(QLineEdit::Password);
-    error_ = new QLabel(this);
-    error_->setObjectName(ControlName(1648));
-    error_->setGeometry(20, 165, 320, 22);
+    error_ = Label(this, QString(), QRect(20, 165, 320, 22), 1648);
     error_->setStyleSheet(QStringLiteral("color: #c00000"));
-    auto* ok = new SkinButton(SettingsText(kStrOK), this);
-    ok->setObjectName(ControlName(1));
-    ok->setGeometry(165, 205, 80, 26);
-    auto* cancel = new SkinButton(SettingsText(kStrCancel), this);
-    cancel->setObjectName(ControlName(2));
-    cancel->setGeometry(255, 205, 80, 26);
+    auto* ok = Button(this, 1, SettingsText(kStrOK), QRect(165, 205, 80, 26));
+    auto* cancel = Button(this, 2, SettingsText(kStrCancel), QRect(255, 205, 80, 26));
     QObject::connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
     QObject::connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     QObject::connect(apn_, &QLineEdit::textEdited, this, [this] { Filter(apn_, EditField::Apn); });
@@ -125,19 +125,11 @@ void EditOperatorDlg::reject() {
 
 // ---- Profiles page
 
-DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store) : SettingPageBase(157, parent) {
+DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store)
+    : SettingPageBase(157, parent), store_(ResolveStore(store, ownStore_)), core_(*store_) {
     SetDesignSize(QSize(590, 380));
-    if (store == nullptr) {
-        CConnMgr* mgr = ProgramConnMgr();
-        ownStore_ = mgr != nullptr ? MakeConnMgrProfileStore(*mgr) : std::make_unique<NoProfileStore>();
-        store = ownStore_.get();
-    }
-    store_ = store;
-    auto* label = new QLabel(SettingsText(kStrProfiles2), this);
-    label->setGeometry(10, 10, 170, 20);
-    list_ = new SkinListCtrl(this);
-    list_->setObjectName(ControlName(1628));
-    list_->setGeometry(10, 32, 190, 300);
+    Label(this, SettingsText(kStrProfiles2), QRect(10, 10, 170, 20));
+    list_ = Named(new SkinListCtrl(this), 1628, QRect(10, 32, 190, 300));
     list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, 170);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
@@ -145,20 +137,14 @@ DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store) : S
     const int ids[5] = {1061, 1056, 1057, 1058, 1083};
     const StringId labels[5] = {kStrName2, kStrAPN, kStrNumber, kStrUserName, kStrPassword};
     for (int i = 0; i < 5; ++i) {
-        auto* l = new QLabel(SettingsText(labels[i]), this);
-        l->setGeometry(220, 32 + i * 32, 90, 22);
-        auto* e = new QLineEdit(this);
-        e->setObjectName(ControlName(ids[i]));
-        e->setGeometry(315, 32 + i * 32, 250, 22);
+        Label(this, SettingsText(labels[i]), QRect(220, 32 + i * 32, 90, 22));
+        auto* e = Named(new QLineEdit(this), ids[i], QRect(315, 32 + i * 32, 250, 22));
         e->setReadOnly(true);
         fields_[i] = e;
     }
     fields_[4]->setEchoMode(QLineEdit::Password);
     auto button = [this](int id, StringId text, int x) {
-        auto* b = new SkinButton(SettingsText(text), this);
-        b->setObjectName(ControlName(id));
-        b->setGeometry(x, 300, 80, 26);
-        return b;
+        return Button(this, id, SettingsText(text), QRect(x, 300, 80, 26));
     };
     auto* add = button(1069, kStrNew, 220);
     auto* modify = button(1068, kStrModify, 305);
@@ -168,7 +154,18 @@ DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store) : S
     QObject::connect(modify, &QAbstractButton::clicked, this, &DialProfilesPage::OnModify);
     QObject::connect(delete_, &QAbstractButton::clicked, this, &DialProfilesPage::OnDelete);
     QObject::connect(def, &QAbstractButton::clicked, this, &DialProfilesPage::OnDefault);
-    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, &DialProfilesPage::ShowSelection);
+    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const auto rows = list_->selectedItems();
+        core_.Select(rows.isEmpty() ? -1 : static_cast<int>(SkinListCtrl::ItemData(rows.front())));
+        ShowSelection();
+    });
+    // The list has sorted itself; the core takes the order and keeps the
+    // selected profile.
+    QObject::connect(list_->Header(), &QHeaderView::sectionClicked, this, [this] {
+        core_.SetAscending(list_->SortAscending());
+        ShowRows();
+        ShowSelection();
+    });
     QObject::connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OnModify(); });
 
     Fill(-1);
@@ -183,33 +180,35 @@ QString DialProfilesPage::FieldText(int id) const {
 }
 
 void DialProfilesPage::Fill(int select) {
+    core_.Fill(select);
+    ShowRows();
+}
+
+void DialProfilesPage::ShowRows() {
     const QSignalBlocker block(list_);
     list_->clear();
-    profiles_ = store_->Profiles();
-    defaultName_ = store_->DefaultName();
-    for (size_t i = 0; i < profiles_.size(); ++i) {
-        QTreeWidgetItem* item = list_->AddRow({profiles_[i].name}, i);
-        if (profiles_[i].name == defaultName_ && images_.Count() > kDefaultImage)
+    const auto& rows = core_.Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        QTreeWidgetItem* item = list_->AddRow({rows[i].name}, i);
+        if (core_.IsDefault(static_cast<int>(i)) && images_.Count() > kDefaultImage)
             item->setIcon(0, QPixmap::fromImage(images_.Image(kDefaultImage)));
     }
-    list_->SortByColumn(0, true);
-    const int count = list_->topLevelItemCount();
-    const int row = (select >= 0 && select < count) ? select : (count > 0 ? 0 : -1);
-    if (row >= 0)
-        list_->setCurrentItem(list_->topLevelItem(row));
+    // The rows stand in the core's order already; this sets the mark.
+    list_->SortByColumn(0, core_.Ascending());
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        if (static_cast<int>(SkinListCtrl::ItemData(list_->topLevelItem(i))) == core_.Selected())
+            list_->setCurrentItem(list_->topLevelItem(i));
 }
 
 void DialProfilesPage::ShowSelection() {
-    const auto rows = list_->selectedItems();
-    selected_ = rows.isEmpty() ? -1 : list_->indexOfTopLevelItem(rows.front());
-    delete_->setEnabled(selected_ >= 0);
-    if (selected_ < 0) {
+    const DialProfile* p = core_.SelectedProfile();
+    delete_->setEnabled(p != nullptr);
+    if (p == nullptr) {
         for (QLineEdit* e : fields_)
             e->clear();
         return;
     }
-    const DialProfile& p = profiles_.at(SkinListCtrl::ItemData(rows.front()));
-    const QString texts[5] = {p.name, p.apn, p.number, p.username, p.password};
+    const QString texts[5] = {p->name, p->apn, p->number, p->username, p->password};
     for (int i = 0; i < 5; ++i)
         fields_[i]->setText(texts[i]);
 }
@@ -221,7 +220,8 @@ void DialProfilesPage::OnNew() {
         return;
     auto trace = [](const QString& text) { TraceWrite(text.toStdString()); };
     trace(QStringLiteral("[Dialup profile]added new profile, begin = %1\n").arg(list_->topLevelItemCount()));
-    Fill(-1);
+    core_.AfterNew();
+    ShowRows();
     ShowSelection();
     for (int i = 0; i < list_->topLevelItemCount(); ++i)
         trace(QStringLiteral("[Dialup profile] operator name lis = %1\n").arg(list_->topLevelItem(i)->text(0)));
@@ -230,37 +230,31 @@ void DialProfilesPage::OnNew() {
 
 void DialProfilesPage::OnModify() {
     TraceWrite("[Dialup profile]To modify profile\n");
-    if (selected_ < 0)
+    const DialProfile* selected = core_.SelectedProfile();
+    if (selected == nullptr)
         return;
-    const DialProfile profile = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(selected_)));
-    EditOperatorDlg dlg(*store_, profile, this);
+    EditOperatorDlg dlg(*store_, *selected, this);
     if (DoModalCounted(dlg) != kIdOk)
         return;
-    Fill(selected_);
+    core_.AfterModify();
+    ShowRows();
     ShowSelection();
 }
 
 void DialProfilesPage::OnDelete() {
-    if (selected_ < 0)
+    const DialProfile* selected = core_.SelectedProfile();
+    if (selected == nullptr || !AskDelete(this, selected->name))
         return;
-    const QString name = list_->topLevelItem(selected_)->text(0);
-    if (!AskDelete(this, name))
-        return;
-    store_->Delete(name);
-    Fill(-1);
+    core_.DeleteSelected();
+    ShowRows();
     ShowSelection();
 }
 
 void DialProfilesPage::OnDefault() {
-    if (selected_ < 0)
-        return;
-    const QString name = list_->topLevelItem(selected_)->text(0);
-    if (name == defaultName_)
-        return;
-    const int keep = selected_;
-    store_->SetDefault(name);
     // Either way the list shows the store's default again.
-    Fill(keep);
+    if (!core_.SetSelectedDefault() && core_.SelectedProfile() == nullptr)
+        return;
+    ShowRows();
     ShowSelection();
 }
 

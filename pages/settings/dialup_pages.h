@@ -6,6 +6,7 @@
 
 #include "app/ui/bitmap_draw.h"
 #include "pages/settings/dialup_editor_core.h"
+#include "pages/settings/profile_list_core.h"
 #include "pages/settings/setting_page_base.h"
 
 #include <QDialog>
@@ -46,7 +47,10 @@ public:
     explicit DialProfilesPage(QWidget* parent, DialProfileStore* store = nullptr);
     ~DialProfilesPage() override;
 
+    // Reads the store again and selects the row given (else the first).
     void Fill(int select);
+    // Shows the core's rows and selection.
+    void ShowRows();
     void ShowSelection();
     void OnNew();
     void OnModify();
@@ -54,16 +58,14 @@ public:
     void OnDefault();
 
     SkinListCtrl* List() const { return list_; }
-    int Selected() const { return selected_; }
-    QString DefaultName() const { return defaultName_; }
+    int Selected() const { return core_.Selected(); }
+    QString DefaultName() const { return core_.DefaultName(); }
     QString FieldText(int id) const;
 
 private:
     std::unique_ptr<DialProfileStore> ownStore_;
     DialProfileStore* store_;
-    std::vector<DialProfile> profiles_;
-    QString defaultName_;
-    int selected_ = -1;
+    DialProfileListCore core_;
     ImageList images_;
     SkinListCtrl* list_;
     std::array<QLineEdit*, 5> fields_{};

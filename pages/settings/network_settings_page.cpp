@@ -58,13 +58,15 @@ NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542,
         Sync();
     });
     connect(refresh_, &QAbstractButton::clicked, this, [this] { RunWait(core_->Refresh()); });
+    // Rows carry their operator's index: a click on a title re-sorts them.
     connect(register_, &QAbstractButton::clicked, this, [this] {
-        core_->Register(list_->indexOfTopLevelItem(list_->currentItem()));
+        const QList<QTreeWidgetItem*> sel = list_->selectedItems();
+        core_->Register(sel.isEmpty() ? -1 : static_cast<int>(SkinListCtrl::ItemData(sel.first())));
         Sync();
     });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
         const QList<QTreeWidgetItem*> sel = list_->selectedItems();
-        core_->SelectRow(sel.isEmpty() ? -1 : list_->indexOfTopLevelItem(sel.first()));
+        core_->SelectRow(sel.isEmpty() ? -1 : static_cast<int>(SkinListCtrl::ItemData(sel.first())));
         register_->setEnabled(core_->RegisterEnabled());
     });
     ConnectAgent(true);
@@ -135,6 +137,7 @@ void NetworkSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) 
             const OperatorRow& row = core_->Operators()[i];
             list_->AddRow({row.name, row.type}, i);
         }
+        list_->SortByColumn(-1, list_->SortAscending());  // as the sort mark says
     } else if (id == kReqOperatorMode && !core_->Manual()) {
         list_->clear();
     }

@@ -1,15 +1,14 @@
 #include "pages/settings/settings_page.h"
 
-#include "pages/settings/settings_texts.h"
-
 #include "app/ui/skin_controls.h"
 #include "app/ui/skin_list.h"
 #include "app/ui/ui_host.h"
 #include "modem/agent/request.h"
 #include "modem/link/connection_records_broadcast.h"
 #include "pages/settings/dialup_pages.h"
-#include "pages/settings/wifi_pages.h"
 #include "pages/settings/settings_pages.h"
+#include "pages/settings/settings_texts.h"
+#include "pages/settings/wifi_pages.h"
 
 #include <QResizeEvent>
 
@@ -69,7 +68,8 @@ SettingsPage::SettingsPage(QWidget* parent) : SkinDialog(132, parent) {
     for (int i = 0; i < kCategoryCount; ++i) categories_->AddRow({LoadString(kCategories[i])}, i);
     connect(categories_, &QTreeWidget::itemSelectionChanged, this, [this] {
         const QList<QTreeWidgetItem*> sel = categories_->selectedItems();
-        if (!sel.isEmpty()) ChooseCategory(categories_->indexOfTopLevelItem(sel.first()));
+        // Rows carry their category: a click on the title re-sorts them.
+        if (!sel.isEmpty()) ChooseCategory(static_cast<int>(SkinListCtrl::ItemData(sel.first())));
     });
     connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) { ChooseTab(tab); });
     LayOutPages();
@@ -99,6 +99,15 @@ void SettingsPage::ChooseCategory(int category) {
     const QSignalBlocker block(tabs_);
     while (tabs_->count() > 0) tabs_->removeTab(0);
     current_ = category;
+    // A category chosen by the program (the Wi-Fi menu's "Profiles...") is
+    // the one the list marks.
+    for (int i = 0; i < categories_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = categories_->topLevelItem(i);
+        if (static_cast<int>(SkinListCtrl::ItemData(item)) == category && !item->isSelected()) {
+            const QSignalBlocker quiet(categories_);
+            categories_->setCurrentItem(item);
+        }
+    }
     for (const Slot& s : slots_[category]) {
         if (s.page != nullptr) tabs_->addTab(s.title);
     }
@@ -121,9 +130,7 @@ void SettingsPage::ChooseTab(int tab) {
 }
 
 void SettingsPage::OnCbsText(const QString& text) {
-    const QList<QTreeWidgetItem*> sel = categories_->selectedItems();
-    const int row = sel.isEmpty() ? -1 : categories_->indexOfTopLevelItem(sel.first());
-    if (row != kBroadcastCategory) {
+    if (current_ != kBroadcastCategory) {
         pending_ << text;
     } else {
         Broadcast()->AddChannel(text);

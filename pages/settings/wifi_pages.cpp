@@ -1,7 +1,5 @@
 #include "pages/settings/wifi_pages.h"
 
-#include "pages/settings/conn_widgets.h"
-
 #include "app/document.h"
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_list.h"
@@ -11,6 +9,7 @@
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_page.h"
 #include "pages/settings/conn_texts.h"
+#include "pages/settings/conn_widgets.h"
 #include "pages/settings/settings_texts.h"
 #include "platform/ini.h"
 
@@ -27,11 +26,6 @@ namespace {
 
 // A refresh that never hears back from the manager still ends.
 constexpr int kRefreshLimitMs = 15000;
-
-SkinButton* MakeButton(QWidget* parent, int id, StringId text, const QRect& r) {
-    auto* b = Named(new SkinButton(SettingsText(text), parent), id, r);
-    return b;
-}
 
 int CurrentRow(const SkinListCtrl* list) {
     const auto rows = list->selectedItems();
@@ -67,8 +61,8 @@ WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent) : QDialog(
                     QRect(40, 170, 340, 22));
     hidden_ = Named(new QCheckBox(SettingsText(kStrTheNetworkIsNotBroadcasting), this), 1646,
                     QRect(20, 195, 360, 22));
-    ok_ = MakeButton(this, 1, kStrOK, QRect(205, 245, 80, 26));
-    auto* cancel = MakeButton(this, 2, kStrCancel, QRect(295, 245, 80, 26));
+    ok_ = Button(this, 1, SettingsText(kStrOK), QRect(205, 245, 80, 26));
+    auto* cancel = Button(this, 2, SettingsText(kStrCancel), QRect(295, 245, 80, 26));
 
     for (const ChoiceItem& item : AuthenticationItems())
         auth_->addItem(QStringLiteral("%1 (%2)").arg(item.text).arg(item.value), item.value);
@@ -207,16 +201,15 @@ void WifiPageBase::Listen() {
 WifiHotspotsPage::WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend, WifiPageSource source)
     : WifiPageBase(547, parent, backend, source) {
     SetDesignSize(QSize(590, 380));
-    auto* group = new QGroupBox(SettingsText(kStrTabHotspots), this);
-    group->setGeometry(10, 5, 570, 365);
+    Group(this, SettingsText(kStrTabHotspots), QRect(10, 5, 570, 365));
     list_ = Named(new SkinListCtrl(this), 1634, QRect(20, 25, 330, 330));
     list_->InsertColumn(0, SettingsText(kStrSSID2), Qt::AlignLeft, 135);
     list_->InsertColumn(1, SettingsText(kStrSecurity), Qt::AlignLeft, 110);
     list_->InsertColumn(2, SettingsText(kStrSignal), Qt::AlignRight, 70);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->SortByColumn(2, false);
-    refresh_ = MakeButton(this, 1619, kStrRefresh, QRect(370, 25, 90, 26));
-    properties_ = MakeButton(this, 1084, kStrProperties, QRect(370, 57, 90, 26));
+    refresh_ = Button(this, 1619, SettingsText(kStrRefresh), QRect(370, 25, 90, 26));
+    properties_ = Button(this, 1084, SettingsText(kStrProperties), QRect(370, 57, 90, 26));
     refresh_->setEnabled(false);
     properties_->setEnabled(false);
     QObject::connect(refresh_, &QAbstractButton::clicked, this, &WifiHotspotsPage::OnRefresh);
@@ -283,13 +276,12 @@ void WifiHotspotsPage::OnProperties() {
 WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* backend, QString configPath,
                                        WifiPageSource source)
     : WifiPageBase(549, parent, backend, source),
-      config_(configPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(configPath)) {
+      config_(configPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(configPath)),
+      profiles_(*backend_) {
     SetDesignSize(QSize(590, 380));
-    auto* g1 = new QGroupBox(SettingsText(kStrWiFiInterfaces), this);
-    g1->setGeometry(10, 5, 570, 60);
+    Group(this, SettingsText(kStrWiFiInterfaces), QRect(10, 5, 570, 60));
     interfaces_ = Named(new QComboBox(this), 1646, QRect(20, 28, 450, 24));
-    auto* g2 = new QGroupBox(SettingsText(kStrWiFiProfiles), this);
-    g2->setGeometry(10, 72, 570, 298);
+    Group(this, SettingsText(kStrWiFiProfiles), QRect(10, 72, 570, 298));
     list_ = Named(new SkinListCtrl(this), 1630, QRect(20, 95, 430, 265));
     // The first column shows the profile name under the title "SSID".
     list_->InsertColumn(0, SettingsText(kStrSSID2), Qt::AlignLeft, 125);
@@ -300,7 +292,8 @@ WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* back
         {1631, kStrUp}, {1632, kStrDown}, {1069, kStrNew}, {1068, kStrModify}, {1075, kStrDelete}};
     int y = 95;
     for (auto [id, text] : buttons) {
-        MakeButton(this, id, text, QRect(465, y, 100, 26))->setEnabled(false);
+        // The free helper: the page's own Button(id) finds a made one.
+        twl::conn::Button(this, id, SettingsText(text), QRect(465, y, 100, 26))->setEnabled(false);
         y += 32;
     }
     QObject::connect(Button(1631), &QAbstractButton::clicked, this, [this] { Move(-1); });
@@ -308,7 +301,11 @@ WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* back
     QObject::connect(Button(1069), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnNew);
     QObject::connect(Button(1068), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnModify);
     QObject::connect(Button(1075), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnDelete);
-    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, &WifiInterfacesPage::UpdateButtons);
+    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const auto rows = list_->selectedItems();
+        profiles_.Select(rows.isEmpty() ? -1 : static_cast<int>(SkinListCtrl::ItemData(rows.front())));
+        UpdateButtons();
+    });
     QObject::connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OnModify(); });
     QObject::connect(interfaces_, &QComboBox::activated, this, &WifiInterfacesPage::ChooseInterface);
     Listen();
@@ -356,48 +353,44 @@ void WifiInterfacesPage::ChooseInterface(int index) {
 }
 
 void WifiInterfacesPage::RefreshProfiles() {
+    profiles_.Refresh();
+    ShowProfiles();
+}
+
+// Items carry their profile's position in the manager's order; a list sorted
+// by a column title stays sorted.
+void WifiInterfacesPage::ShowProfiles() {
     const QSignalBlocker block(list_);
     list_->clear();
-    for (int id : {1631, 1632, 1068, 1075})
-        Button(id)->setEnabled(false);
-    profiles_ = backend_->Profiles();
-    const auto networks = backend_->Networks();
-    for (size_t i = 0; i < profiles_.size(); ++i) {
-        const WlanProfileEntry& p = profiles_[i];
-        int quality = 0;
-        for (const WlanNetworkEntry& n : networks)
-            if (n.ssid == p.ssid)
-                quality = n.signalQuality;
+    const auto& rows = profiles_.Rows();
+    QTreeWidgetItem* selected = nullptr;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const WlanProfileEntry& p = rows[i].profile;
         QTreeWidgetItem* item = list_->AddRow(
             {p.profileName, WlanModeText(p.mode), WlanAuthText(static_cast<int>(p.authAlgorithm))}, i);
-        item->setIcon(0, icons_.Icon(icons_.ProfileImage(p, quality)));
+        item->setIcon(0, icons_.Icon(icons_.ProfileImage(p, rows[i].quality)));
+        if (static_cast<int>(i) == profiles_.Selected())
+            selected = item;
     }
-    if (list_->topLevelItemCount() > rowToSelect_) {
-        list_->setCurrentItem(list_->topLevelItem(rowToSelect_));
-        list_->scrollToItem(list_->topLevelItem(rowToSelect_));
+    list_->SortByColumn(-1, list_->SortAscending());
+    if (selected != nullptr) {
+        list_->setCurrentItem(selected);
+        list_->scrollToItem(selected);
     }
     UpdateButtons();
     Button(1069)->setEnabled(backend_->State() > 0);
 }
 
 void WifiInterfacesPage::UpdateButtons() {
-    const int row = CurrentRow(list_);
-    const bool any = row >= 0;
-    Button(1631)->setEnabled(any && row > 0);
-    Button(1632)->setEnabled(any && row < list_->topLevelItemCount() - 1);
-    Button(1068)->setEnabled(any);
-    Button(1075)->setEnabled(any);
+    const WifiProfileButtons b = profiles_.Buttons();
+    Button(1631)->setEnabled(b.up);
+    Button(1632)->setEnabled(b.down);
+    Button(1068)->setEnabled(b.modify);
+    Button(1075)->setEnabled(b.remove);
 }
 
 void WifiInterfacesPage::Move(int distance) {
-    const int row = CurrentRow(list_);
-    const int to = row + distance;
-    if (row < 0 || to < 0 || to >= list_->topLevelItemCount())
-        return;
-    const QString name = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row))).profileName;
-    if (backend_->MoveProfile(name, to))
-        rowToSelect_ = to;
-    if (ownBackend_ == nullptr)
+    if (profiles_.Move(distance) && ownBackend_ == nullptr)
         RefreshProfiles();  // no manager to report the new order
 }
 
@@ -407,19 +400,18 @@ void WifiInterfacesPage::OnNew() {
 }
 
 void WifiInterfacesPage::OnModify() {
-    const int row = CurrentRow(list_);
-    if (row < 0)
+    const WlanProfileEntry* p = profiles_.SelectedProfile();
+    if (p == nullptr)
         return;
-    WifiProfileDlg dlg(WifiProfileCore(*backend_, profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row)))),
-                       this);
+    WifiProfileDlg dlg(WifiProfileCore(*backend_, *p), this);
     DoModalCounted(dlg);
 }
 
 void WifiInterfacesPage::OnDelete() {
-    const int row = CurrentRow(list_);
-    if (row < 0)
+    const WlanProfileEntry* p = profiles_.SelectedProfile();
+    if (p == nullptr)
         return;
-    const QString name = profiles_.at(SkinListCtrl::ItemData(list_->topLevelItem(row))).profileName;
+    const QString name = p->profileName;
     if (AskDelete(this, name))
         backend_->RemoveProfile(name);
 }

@@ -3,10 +3,10 @@
 // interfaces and profiles page. They read and change the Wi-Fi manager
 // through a WifiProfileBackend and follow its notifications (message 4745).
 
+#include "pages/settings/profile_list_core.h"
 #include "pages/settings/setting_page_base.h"
 #include "pages/settings/wifi_icons.h"
 #include "pages/settings/wifi_profile_core.h"
-
 #include "platform/msg_window.h"
 
 #include <QDialog>
@@ -121,11 +121,11 @@ public:
     SkinButton* Button(int id) const;
 
 private:
+    void ShowProfiles();
     void UpdateButtons();
     QString config_;
     std::vector<WlanInterfaceItem> interfaceItems_;
-    std::vector<WlanProfileEntry> profiles_;
-    int rowToSelect_ = 0;
+    WifiProfileListCore profiles_;
     QComboBox* interfaces_;
     SkinListCtrl* list_;
 };

@@ -6,16 +6,15 @@
 #include "app/ui/ui_services.h"
 #include "pages/settings/dialup_pages.h"
 #include "pages/settings/tests/memory_profile_store.h"
-#include "platform/trace.h"
-
 #include "pages/settings/tests/script_prompter.h"
+#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
-#include <QDialog>
-#include <QLineEdit>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include <functional>
 
@@ -138,6 +137,45 @@ TEST(DialProfilesPageTest, NewProfileTracesTheListBeforeAndAfter) {
               "[Dialup profile]added new profile, begin = 1\n"
               "[Dialup profile] operator name lis = Alpha\n[Dialup profile] operator name lis = Zeta\n"
               "[Dialup profile]added new profile, end = 2\n");
+}
+
+TEST(DialProfilesPageTest, AfterATitleClickTheButtonsActOnTheSelectedProfile) {
+    MemoryStore store;
+    for (const char* name : {"Alpha", "Mid", "Zeta"})
+        store.profiles.push_back({name, QString(name).toLower(), "*99#", "", ""});
+    store.defaultName = "Alpha";
+    ScriptPrompter prompter;
+    DialProfilesPage page(nullptr, &store);
+    SkinListCtrl* list = page.List();
+    emit list->Header()->sectionClicked(0);  // descending: Zeta, Mid, Alpha
+    ASSERT_EQ(list->topLevelItem(0)->text(0), "Zeta");
+
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(page.FieldText(1061), "Zeta");
+    page.OnDefault();
+    EXPECT_EQ(store.defaultName, "Zeta");
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Zeta") << "the list keeps the order the user chose";
+    EXPECT_FALSE(list->SortAscending());
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().front()->text(0), "Zeta");
+    EXPECT_EQ(page.FieldText(1061), "Zeta") << "the fields show the profile just made the default";
+    EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
+
+    // Modify opens the selected profile whatever the order.
+    QString opened;
+    prompter.onModal = [&](QDialog& d) {
+        opened = d.findChild<QLineEdit*>(ControlName(1060))->text();
+        d.reject();
+    };
+    list->setCurrentItem(list->topLevelItem(1));
+    page.OnModify();
+    EXPECT_EQ(opened, "Mid");
+
+    prompter.boxAnswer = kIdYes;
+    page.OnDelete();
+    EXPECT_EQ(prompter.boxes.back(), "Do you want to delete \"Mid\"?");
+    EXPECT_EQ(store.profiles.size(), 2u);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Zeta");
 }
 
 }  // namespace

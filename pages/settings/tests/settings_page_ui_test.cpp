@@ -7,6 +7,7 @@
 #include "app/ui/ui_services.h"
 #include "modem/agent/agent_types.h"
 #include "modem/link/connection_records_broadcast.h"
+#include "modem/link/connection_records_network.h"
 #include "pages/settings/pin_puk_panel.h"
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_pages.h"
@@ -18,10 +19,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 using namespace twl;
@@ -64,6 +65,51 @@ struct SettingsUi : ::testing::Test {
 };
 
 }  // namespace
+
+// The category list sorts itself on a click on its title; a row still opens
+// its own category, and a category chosen by the program is the one marked.
+TEST_F(SettingsUi, TheMarkedCategoryIsTheOneShownInEitherOrder) {
+    SettingsPage page(nullptr);
+    page.resize(830, 420);
+    page.show();
+    SkinListCtrl* list = page.CategoryList();
+    auto marked = [&] {
+        const auto rows = list->selectedItems();
+        return rows.size() == 1 ? rows.front()->text(0) : QStringLiteral("<%1 marked>").arg(rows.size());
+    };
+    auto row = [&](const QString& text) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == text)
+                return list->topLevelItem(i);
+        return static_cast<QTreeWidgetItem*>(nullptr);
+    };
+    emit list->Header()->sectionClicked(0);  // by name: "Broadcast Message" first
+    ASSERT_EQ(list->topLevelItem(0)->text(0), "Broadcast Message");
+    struct Case {
+        const char* text;
+        int category;
+    };
+    for (const Case c : {Case{"Broadcast Message", kBroadcastCategory}, Case{"Call", 1}, Case{"Wi-Fi", 4},
+                         Case{"General", 0}}) {
+        SCOPED_TRACE(c.text);
+        list->setCurrentItem(row(c.text));
+        EXPECT_EQ(page.CurrentCategory(), c.category);
+        EXPECT_TRUE(page.PageAt(c.category, 0)->isVisible());
+    }
+    // As the Wi-Fi menu's "Profiles..." does it.
+    page.ChooseCategory(4);
+    EXPECT_EQ(marked(), "Wi-Fi");
+    EXPECT_TRUE(page.PageAt(4, 0)->isVisible());
+    page.ChooseCategory(kBroadcastCategory);
+    EXPECT_EQ(marked(), "Broadcast Message");
+    EXPECT_EQ(page.CurrentCategory(), kBroadcastCategory);
+    // A channel from the message page goes straight to the shown list.
+    page.OnCbsText("50");
+    EXPECT_TRUE(page.PendingCbs().isEmpty());
+    list->setCurrentItem(row("Call"));
+    page.OnCbsText("60");
+    EXPECT_EQ(page.PendingCbs(), QStringList{"60"});
+}
 
 TEST_F(SettingsUi, CategoriesFillTheTabsAndActivatePages) {
     SettingsPage page(nullptr);
@@ -262,6 +308,37 @@ TEST_F(SettingsUi, NetworkPageControlsByState) {
     EXPECT_FALSE(Ctl(&page, 1619)->isEnabled());
     Ctl<QRadioButton>(&page, 1621)->click();
     EXPECT_TRUE(Ctl(&page, 1619)->isEnabled());
+}
+
+// The operator list sorts itself on a click on a title; Register takes the
+// operator the user marked, not the one at that place in the modem's list.
+TEST_F(SettingsUi, AfterATitleClickRegisterTakesTheMarkedOperator) {
+    NetworkSettingsPage page(nullptr);
+    page.show();
+    hub.SysState(SYS_NETREADY);
+    Ctl<QRadioButton>(&page, 1621)->click();
+    hub.Take();
+    Ctl<SkinButton>(&page, 1619)->click();
+    ASSERT_EQ(hub.Take(), QStringList{"GetOperList 41"});
+    OPERINFOEX zeta, alpha;
+    zeta.numericName = "00109";
+    zeta.longName = "Zeta";
+    zeta.act = 2;
+    alpha.numericName = "00101";
+    alpha.longName = "Alpha";
+    alpha.act = 7;
+    auto* found = new CRespType<std::vector<OPERINFOEX>>();
+    found->m_value = {zeta, alpha};
+    hub.Reply(41, 0, found);
+    found->Release();
+    auto* list = Ctl<SkinListCtrl>(&page, 1082);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    emit list->Header()->sectionClicked(0);  // by name: Alpha first
+    ASSERT_EQ(list->topLevelItem(0)->text(0), "Alpha");
+    list->setCurrentItem(list->topLevelItem(0));
+    ASSERT_TRUE(Ctl(&page, 1617)->isEnabled());
+    Ctl<SkinButton>(&page, 1617)->click();
+    EXPECT_EQ(hub.Take(), QStringList{"SelectOperator 43 1 7 00101"});
 }
 
 TEST_F(SettingsUi, NetworkSearchWaitEndsAtItsTimeLimit) {

@@ -5,10 +5,9 @@
 #include "app/ui/skin_list.h"
 #include "app/ui/ui_services.h"
 #include "pages/settings/tests/fake_wifi_backend.h"
+#include "pages/settings/tests/script_prompter.h"
 #include "pages/settings/wifi_pages.h"
 #include "platform/ini.h"
-
-#include "pages/settings/tests/script_prompter.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +196,38 @@ TEST(WifiInterfacesPageTest, InterfaceChoiceAndProfileOrder) {
     page.OnDelete();
     EXPECT_EQ(prompter.boxes.back(), "Do you want to delete \"a\"?");
     EXPECT_EQ(backend.profiles.size(), 2u);
+}
+
+TEST(WifiInterfacesPageTest, AfterATitleClickUpAndDownMoveTheSelectedProfileInTheManagersOrder) {
+    FakeWifiBackend backend;
+    for (const char* name : {"a", "b", "c"}) {
+        WlanProfileEntry p;
+        p.profileName = p.ssid = name;
+        backend.profiles.push_back(p);
+    }
+    WifiInterfacesPage page(nullptr, &backend, QStringLiteral("/nonexistent/config.ini"));
+    page.RefreshProfiles();
+    SkinListCtrl* list = page.List();
+    emit list->Header()->sectionClicked(0);
+    emit list->Header()->sectionClicked(0);  // descending: c, b, a
+    ASSERT_EQ(list->topLevelItem(0)->text(0), "c");
+
+    list->setCurrentItem(list->topLevelItem(0));  // c, last in the manager's order
+    EXPECT_TRUE(page.Button(1631)->isEnabled());
+    EXPECT_FALSE(page.Button(1632)->isEnabled()) << "c is the manager's last profile";
+    page.Move(1);
+    EXPECT_EQ(backend.profiles[2].profileName, "c") << "nothing moves past the end";
+    page.Move(-1);
+    ASSERT_EQ(backend.profiles.size(), 3u);
+    EXPECT_EQ(backend.profiles[1].profileName, "c");
+    EXPECT_EQ(backend.profiles[2].profileName, "b");
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "c") << "the list stays sorted as its mark says";
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().front()->text(0), "c");
+
+    ScriptPrompter prompter;
+    page.OnDelete();
+    EXPECT_EQ(prompter.boxes.back(), "Do you want to delete \"c\"?");
 }
 
 }  // namespace
