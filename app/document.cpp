@@ -12,6 +12,7 @@
 #include "platform/msg_window.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -21,7 +22,6 @@
 #include <map>
 #include <mutex>
 
-#include <sstream>
 
 namespace {
 
@@ -122,7 +122,7 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
         // From here on a change reaches the files within a few seconds.
         if (m_loadCheck.MaySave()) {
             m_writer = std::make_unique<DataFileWriter>(dir);
-            m_savedImage = CurrentImage();
+            m_savedImage = LoadedImage(dir);
         }
         const int read[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
         std::copy(std::begin(read), std::end(read), std::begin(m_writtenSettings));
@@ -156,9 +156,24 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
 std::string CTwlDoc::CurrentImage() {
     DataFileRoots roots = DataRoots();
     roots.omitHandset = true;
-    std::ostringstream out;
-    WriteStore(out, roots);
-    return out ? out.str() : std::string();
+    return StoreImage(roots);
+}
+
+std::string CTwlDoc::LoadedImage(const QString& dir) {
+    // A file loaded whole is what the writer made of the same folders (the
+    // handset records left out, as every save leaves them), so its bytes are
+    // the image to compare with, and start-up need not write the folders
+    // again. Should they differ (a file from an older writer, a folder
+    // renamed since), the first check saves the folders once.
+    if (m_loadCheck.result == LoadResult::Loaded) {
+        QFile file(QDir(dir).filePath(QLatin1String(kDataFileName)));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            if (!bytes.isEmpty())
+                return bytes.toStdString();
+        }
+    }
+    return CurrentImage();
 }
 
 void CTwlDoc::SaveSettingsIfChanged() {

@@ -278,6 +278,22 @@ private:
 // grow); the first save of a run reserves 1 MiB.
 std::atomic<size_t> g_lastImageSize{0};
 
+}  // namespace
+
+std::string StoreImage(DataFileRoots& roots) {
+    const size_t last = g_lastImageSize.load();
+    ImageBuffer buffer(last ? last + last / 8 : size_t{1} << 20);
+    std::ostream image(&buffer);
+    WriteStore(image, roots);
+    if (!image)
+        return {};
+    std::string bytes = buffer.Take();
+    g_lastImageSize = bytes.size();
+    return bytes;
+}
+
+namespace {
+
 // ---- saving through a temporary file ----
 
 bool WriteAll(const DataFileIo& io, int fd, const std::string& bytes) {
@@ -523,14 +539,8 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
         return SaveResult::NoSpace;
     }
 
-    const size_t last = g_lastImageSize.load();
-    ImageBuffer buffer(last ? last + last / 8 : size_t{1} << 20);
-    std::ostream image(&buffer);
-    WriteStore(image, roots);
-    const std::string bytes = buffer.Take();
-    if (image)
-        g_lastImageSize = bytes.size();
-    if (!image || !ReplaceFile(dir.toStdString(), path.toStdString(), bytes, io)) {
+    const std::string bytes = StoreImage(roots);
+    if (bytes.empty() || !ReplaceFile(dir.toStdString(), path.toStdString(), bytes, io)) {
         ShowAppMessage(QString::fromLatin1(kSaveFailedText));
         return SaveResult::WriteFailed;
     }

@@ -75,6 +75,9 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots);
 // than kMaxFolderDepth is refused: the stream is failed, since the loader
 // would drop everything stored after it.
 void WriteStore(std::ostream& out, DataFileRoots& roots);
+// WriteStore's image as a string, built in a buffer sized from the last
+// image; empty when WriteStore failed.
+std::string StoreImage(DataFileRoots& roots);
 
 // Empties the handset folders: the message root's first subfolder's first
 // subfolder's children lose their records; the phonebook's first subfolder
