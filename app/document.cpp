@@ -12,7 +12,6 @@
 #include "platform/msg_window.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -115,14 +114,23 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
         // and the file is kept beside it.
         RemoveStaleDataFileTemps(dir);
         DataFileRoots roots = DataRoots();
-        m_loadCheck = LoadDataFileChecked(dir, roots, QDateTime::currentDateTime());
+        m_loadCheck = LoadDataFileChecked(dir, roots, QDateTime::currentDateTime(), &m_savedImage);
     }
     MakeDefaultFolders();
     if (!dir.isEmpty()) {
         // From here on a change reaches the files within a few seconds.
         if (m_loadCheck.MaySave()) {
             m_writer = std::make_unique<DataFileWriter>(dir);
-            m_savedImage = LoadedImage(dir);
+            // A file loaded whole is what the writer made of the same
+            // folders (the handset records left out, as every save leaves
+            // them), so its bytes are the image to compare with and the
+            // start-up need not write the folders again. Should they differ
+            // (a file of an older writer, a folder renamed since), the first
+            // check saves the folders once.
+            if (m_loadCheck.result != LoadResult::Loaded || m_savedImage.empty())
+                m_savedImage = CurrentImage();
+        } else {
+            std::string().swap(m_savedImage);  // never written: nothing to compare with
         }
         const int read[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
         std::copy(std::begin(read), std::end(read), std::begin(m_writtenSettings));
@@ -157,23 +165,6 @@ std::string CTwlDoc::CurrentImage() {
     DataFileRoots roots = DataRoots();
     roots.omitHandset = true;
     return StoreImage(roots);
-}
-
-std::string CTwlDoc::LoadedImage(const QString& dir) {
-    // A file loaded whole is what the writer made of the same folders (the
-    // handset records left out, as every save leaves them), so its bytes are
-    // the image to compare with, and start-up need not write the folders
-    // again. Should they differ (a file from an older writer, a folder
-    // renamed since), the first check saves the folders once.
-    if (m_loadCheck.result == LoadResult::Loaded) {
-        QFile file(QDir(dir).filePath(QLatin1String(kDataFileName)));
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            if (!bytes.isEmpty())
-                return bytes.toStdString();
-        }
-    }
-    return CurrentImage();
 }
 
 void CTwlDoc::SaveSettingsIfChanged() {

@@ -116,9 +116,6 @@ public:
 private:
     void MakeDefaultFolders();
     std::string CurrentImage();
-    // The image the first check compares with: the data file's bytes when
-    // it loaded whole, else the folders' image.
-    std::string LoadedImage(const QString& dir);
     // Writes the document's own settings (active page, automatic
     // disconnection, minimise to tray) when they changed since last written.
     void SaveSettingsIfChanged();

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 const char kNoDiskSpaceText[] = "There's no enough space in the disk!";
 const char kSaveFailedText[] =
@@ -466,16 +467,31 @@ LoadResult LoadStore(std::istream& in, DataFileRoots& roots) {
     return r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
 }
 
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    if (!in.is_open())
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, std::string* bytes) {
+    // The whole file in one read, then parsed in memory; the bytes are
+    // handed on to a caller that asks for them.
+    std::ifstream file(path.toStdString(), std::ios::binary | std::ios::ate);
+    if (!file.is_open())
         return LoadResult::Missing;
+    std::istringstream in;
+    LoadResult result;
     try {
-        return LoadStore(in, roots);
+        std::string content;
+        const std::streamoff size = file.tellg();
+        if (size > 0 && file.seekg(0)) {
+            content.resize(static_cast<size_t>(size));
+            file.read(content.data(), size);
+            content.resize(static_cast<size_t>(file.gcount()));
+        }
+        in.str(std::move(content));
+        result = LoadStore(in, roots);
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
-        return LoadResult::Damaged;
+        result = LoadResult::Damaged;
     }
+    if (bytes)
+        *bytes = std::move(*in.rdbuf()).str();
+    return result;
 }
 
 void WriteStore(std::ostream& out, DataFileRoots& roots) {

@@ -67,8 +67,9 @@ enum class LoadResult {
 
 // Reads the file from the stream into the roots (expected empty).
 LoadResult LoadStore(std::istream& in, DataFileRoots& roots);
-// Opens path and reads it; never throws.
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots);
+// Opens path and reads it; never throws. With bytes, the file's bytes as
+// read are left there.
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, std::string* bytes = nullptr);
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not
 // empty the handset folders; SaveStore does that first. A tree nested deeper
