@@ -114,7 +114,7 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
         // and the file is kept beside it.
         RemoveStaleDataFileTemps(dir);
         DataFileRoots roots = DataRoots();
-        m_loadCheck = LoadDataFileChecked(dir, roots, QDateTime::currentDateTime(), &m_savedImage);
+        m_loadCheck = LoadDataFileChecked(dir, roots, QDateTime::currentDateTime(), &m_savedDigest);
     }
     MakeDefaultFolders();
     if (!dir.isEmpty()) {
@@ -123,14 +123,12 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
             m_writer = std::make_unique<DataFileWriter>(dir);
             // A file loaded whole is what the writer made of the same
             // folders (the handset records left out, as every save leaves
-            // them), so its bytes are the image to compare with and the
+            // them), so its digest is the one to compare with and the
             // start-up need not write the folders again. Should they differ
             // (a file of an older writer, a folder renamed since), the first
             // check saves the folders once.
-            if (m_loadCheck.result != LoadResult::Loaded || m_savedImage.empty())
-                m_savedImage = CurrentImage();
-        } else {
-            std::string().swap(m_savedImage);  // never written: nothing to compare with
+            if (m_loadCheck.result != LoadResult::Loaded || m_savedDigest.isEmpty())
+                m_savedDigest = ImageDigest(CurrentImage());
         }
         const int read[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
         std::copy(std::begin(read), std::end(read), std::begin(m_writtenSettings));
@@ -186,15 +184,18 @@ void CTwlDoc::AutoSaveTick() {
         return;
     }
     if (m_writer->TakeFailures() > 0) {
-        m_savedImage.clear();  // tried again at the next look
+        m_savedDigest.clear();  // tried again at the next look
         if (!m_saveFailureShown) {
             m_saveFailureShown = true;
             ShowAppMessage(QString::fromLatin1(kSaveFailedText));
         }
     }
     std::string image = CurrentImage();
-    if (!image.empty() && image != m_savedImage) {
-        m_savedImage = image;
+    if (image.empty())
+        return;
+    QByteArray digest = ImageDigest(image);
+    if (digest != m_savedDigest) {
+        m_savedDigest = std::move(digest);
         m_writer->Submit(std::move(image));
     }
 }
@@ -211,7 +212,7 @@ bool CTwlDoc::SaveDataNow() {
         DebugOutW("\n[Tarnwell] the data file could not be written\n");
         return false;
     }
-    m_savedImage = std::move(image);
+    m_savedDigest = ImageDigest(image);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "managers/dev_change.h"
 #include "modem/agent/session/brenvik.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -135,7 +136,7 @@ private:
     bool* m_pDownloadComplete = nullptr;
     DataFileCheck m_loadCheck;
     std::unique_ptr<DataFileWriter> m_writer;
-    std::string m_savedImage;  // the image last handed to the writer
+    QByteArray m_savedDigest;  // of the image last handed to the writer (or loaded)
     twl::HWND m_saveTimerWnd = nullptr;
     bool m_saveFailureShown = false;
     int m_writtenSettings[3] = {-1, -1, -1};

@@ -7,6 +7,8 @@
 #include "modem/link/debug_out.h"
 #include "platform/paths.h"
 
+#include <QCryptographicHash>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 
 const char kNoDiskSpaceText[] = "There's no enough space in the disk!";
 const char kSaveFailedText[] =
@@ -467,30 +468,33 @@ LoadResult LoadStore(std::istream& in, DataFileRoots& roots) {
     return r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
 }
 
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, std::string* bytes) {
-    // The whole file in one read, then parsed in memory; the bytes are
-    // handed on to a caller that asks for them.
-    std::ifstream file(path.toStdString(), std::ios::binary | std::ios::ate);
-    if (!file.is_open())
+QByteArray ImageDigest(std::string_view image) {
+    return QCryptographicHash::hash(QByteArrayView(image.data(), static_cast<qsizetype>(image.size())),
+                                    QCryptographicHash::Blake2b_256);
+}
+
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    if (!in.is_open())
         return LoadResult::Missing;
-    std::istringstream in;
     LoadResult result;
     try {
-        std::string content;
-        const std::streamoff size = file.tellg();
-        if (size > 0 && file.seekg(0)) {
-            content.resize(static_cast<size_t>(size));
-            file.read(content.data(), size);
-            content.resize(static_cast<size_t>(file.gcount()));
-        }
-        in.str(std::move(content));
         result = LoadStore(in, roots);
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
         result = LoadResult::Damaged;
     }
-    if (bytes)
-        *bytes = std::move(*in.rdbuf()).str();
+    if (digest) {
+        // A second pass through one small buffer: the file stays in the
+        // page cache, and no copy of it is kept.
+        QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+        in.clear();
+        in.seekg(0);
+        char block[1 << 16];
+        while (in.read(block, sizeof block) || in.gcount() > 0)
+            hash.addData(QByteArrayView(block, static_cast<qsizetype>(in.gcount())));
+        *digest = hash.result();
+    }
     return result;
 }
 

@@ -65,13 +65,13 @@ int CountRecords(const FolderStore& root) {
 }
 
 DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
-                                  std::string* bytes) {
+                                  QByteArray* digest) {
     DataFileCheck check;
     const QString path = InDir(dir, QLatin1String(kDataFileName));
     const QFileInfo info(path);
     if (!info.exists() || (info.isFile() && info.size() == 0))
         return check;
-    check.result = LoadStoreFile(path, roots, bytes);
+    check.result = LoadStoreFile(path, roots, digest);
     if (check.result == LoadResult::Missing) {
         // There but unreadable: nothing may be written over it.
         check.keepFailed = true;
