@@ -82,6 +82,8 @@ public:
     // A list of numbers separated by commas or semicolons turned into names
     // (the number itself when no contact has it), joined with "; ".
     void ResolveNumberListNames(const QString& list, QString& names) const;
+    // Changes whenever ResolveNumberListNames may answer otherwise.
+    uint64_t NamesRevision() const { return m_numberNames.Revision(); }
     // The roots and table the data file reads and writes, with the
     // phonebook's free-location index and download flag when the phonebook
     // gave them (emptying the handset folders resets both).
