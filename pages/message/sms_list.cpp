@@ -536,6 +536,10 @@ void SmsMessageList::keyPressEvent(QKeyEvent* event) {
     twl::SkinListCtrl::keyPressEvent(event);
 }
 
+bool SmsMessageList::SortsByCollationKey(int column) const {
+    return mode_ == kMessageMode && column == 2;
+}
+
 QString SmsMessageList::GetSortText(quintptr itemData, int column) const {
     // Taken from the record itself: a long folder sorts without looking
     // each row up.

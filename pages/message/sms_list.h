@@ -109,6 +109,8 @@ public:
 
     ListMenuState MenuState() const;
     QString GetSortText(quintptr itemData, int column) const override;
+    // From/To: names and numbers.
+    bool SortsByCollationKey(int column) const override;
     const twl::ImageList& Images() const { return images_; }
 
 protected:
