@@ -60,15 +60,7 @@ void EnsureDefaultFolders(FolderStore& root, const DefaultFolder (&table)[N], Fo
         if (!folder) {
             return;  // told by newFolder
         }
-        FolderAttr attr;
-        attr.image = f.image;
-        attr.selectedImage = f.selected;
-        attr.f0 = f.flags[0];
-        attr.f1 = f.flags[1];
-        attr.f2 = f.flags[2];
-        attr.f3 = f.flags[3];
-        attr.shown = f.flags[4];
-        root.AddSubfolder(folder, AppString(f.nameId), attr);
+        root.AddSubfolder(folder, AppString(f.nameId), FolderAttr::Make(0, 0, f.image, f.selected, f.flags));
     }
     for (size_t i = 0; i < N; ++i) {
         if (FolderStore* folder = root.GetSubfolderAt(static_cast<int>(i))) {

@@ -122,16 +122,9 @@ std::istream& ReadAttr(std::istream& in, FolderAttr& attr) {
     if (!twl::ReadU32(in, v[0]) || !twl::ReadU32(in, v[1]) || !twl::ReadU32(in, v[2]) ||
         !twl::ReadU32(in, v[3]) || !twl::ReadBytes(in, 5, flags))
         return in;
-    attr = FolderAttr{};
-    attr.a = v[0];
-    attr.b = v[1];
-    attr.image = v[2];
-    attr.selectedImage = v[3];
-    attr.f0 = static_cast<uint8_t>(flags[0]);
-    attr.f1 = static_cast<uint8_t>(flags[1]);
-    attr.f2 = static_cast<uint8_t>(flags[2]);
-    attr.f3 = static_cast<uint8_t>(flags[3]);
-    attr.shown = static_cast<uint8_t>(flags[4]);
+    uint8_t f[5];
+    std::memcpy(f, flags.data(), sizeof f);
+    attr = FolderAttr::Make(v[0], v[1], v[2], v[3], f);
     return in;
 }
 
