@@ -5,7 +5,11 @@
 // It connects one type on request or the checked types in order, and tells
 // registered windows of every change by posted messages.
 //
-// Threads: the public operations run on the main thread; UpdateState,
+// Threads: the public operations may be called from any thread (the pages
+// call them on the main thread); they keep their own state under the lock
+// and leave each manager's work to that manager, which runs it on its own
+// thread (the network-interface managers: the main loop, waited for where
+// a replacement needs the result). UpdateState,
 // SetReason, NotifySignal and PostConnNotify come from whatever thread a
 // manager reports on (dial-up: its worker or the caller of its Connect and
 // Disconnect; the network-interface and WiFi managers: the main thread).

@@ -80,6 +80,11 @@ void CNdisAdvMgr::ScanIntf() {
         return;
     }
     DebugOutW("CNdisAdvMgr: scaning Ndis interface.. \n");
+    // The service answers later: its interface's arrival reaches the window
+    // and runs this scan again, which then finds it.
+    // The window, not the manager, is the user data: a late event for a
+    // manager that is gone finds no window and is dropped.
+    SetMBCallBack(&CNdisAdvMgr::OnMBNotif, reinterpret_cast<intptr_t>(m_hWnd));
     if (InitNdisInterface(utf16(m_strDeviceId)) == 0) {
         DebugOutW("CNdisAdvMgr: not found QRV Ndis interface\n");
         m_bFound = false;
@@ -95,12 +100,6 @@ bool CNdisAdvMgr::InitNdisDevice() {
     DebugOutW("\nInitNdisDevice, NDIS Device ID: %ls\n", qUtf16Printable(m_strDeviceId));
     if (InitMB(utf16(m_strDeviceId)) == 0) {
         DebugOutW("\nNdis Manager: Init Ndis failed, failed to InitMB\n");
-        return false;
-    }
-    // The window, not the manager, is the user data: a late event for a
-    // manager that is gone finds no window and is dropped.
-    if (SetMBCallBack(&CNdisAdvMgr::OnMBNotif, reinterpret_cast<intptr_t>(m_hWnd)) == 0) {
-        DebugOutW("\nNdis Manager: Init Ndis failed, failed to set callback\n");
         return false;
     }
     return true;
@@ -160,9 +159,13 @@ void CNdisAdvMgr::ScanConnectionState() {
 }
 
 void CNdisAdvMgr::DeInit() {
-    DebugOutW("CNdisAdvMgr::DeInit() begin\n");
-    DeinitMB();
-    DebugOutW("CNdisAdvMgr::DeInit() end\n");
+    // The library and its service connection belong to the loop's thread
+    // (the connection manager may replace this manager from another one).
+    OnLoopWait([] {
+        DebugOutW("CNdisAdvMgr::DeInit() begin\n");
+        DeinitMB();
+        DebugOutW("CNdisAdvMgr::DeInit() end\n");
+    });
 }
 
 void CNdisAdvMgr::OnMBNotif(int32_t value, int32_t event, const char* text, intptr_t userData) {

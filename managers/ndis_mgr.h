@@ -13,9 +13,9 @@
 // (Connect, Disconnect, ScanIntf, ScanConnectionState, SetSysState,
 // RefreshProfile) may be called from any thread: called elsewhere they are
 // posted to the manager's window and answer whether the request was taken;
-// the outcome comes through the state as always. CarryOver and TakeOver,
-// called elsewhere, are sent to the window and return once the loop has run
-// them (the loop must not be waiting on the caller). The owner's UpdateState,
+// the outcome comes through the state as always. CarryOver, TakeOver and
+// DeInit, called elsewhere, are sent to the window and return once the loop
+// has run them (the loop must not be waiting on the caller). The owner's UpdateState,
 // SetReason and NotifySignal are called on the loop's thread. The library's
 // callback, which comes on the service's thread, only copies the event and
 // posts it to the manager's window; it never calls back into the library.
@@ -84,7 +84,10 @@ protected:
     twl::HWND m_hWnd = nullptr;
 };
 
-// Over the mobile-broadband library.
+// Over the mobile-broadband library. Init asks the service for its
+// interfaces and returns without waiting: InterfaceFound() stays false (a
+// connect is refused as "not set up yet") until the library tells the
+// interface's arrival, whenever the service answers.
 class CNdisAdvMgr : public CNDISMgr {
 public:
     explicit CNdisAdvMgr(twl::MessageLoop& loop);

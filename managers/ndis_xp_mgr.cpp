@@ -46,8 +46,11 @@ bool CNdisXpMgr::Init(ConnMgrOwner* owner) {
 void CNdisXpMgr::DeInit() {
     if (m_hWnd == nullptr)
         return;
-    if (m_pAgent)
-        m_pAgent->DeregisterURC(URC_CGEV, m_hWnd);
+    // The agent is asked on the loop's thread, where the start message took it.
+    OnLoopWait([this] {
+        if (m_pAgent)
+            m_pAgent->DeregisterURC(URC_CGEV, m_hWnd);
+    });
     twl::DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
 }

@@ -15,6 +15,7 @@ constexpr int kTagAcm = 100;
 constexpr int kTagMsm = 150;
 constexpr int kTagSecurity = 0;
 constexpr int kTagIhv = 50;
+constexpr char kProfileWriteFailed[] = "Failed to save the profile.";
 
 int ModeOf(const CWlanProf& profile) {
     if (profile.IsAutoSwitch())
@@ -38,6 +39,7 @@ struct WlanNotice {
     QString ssid;
     std::uint32_t reason = 0;
     std::uint32_t quality = 0;
+    QString profileName;
 };
 
 // The library's notification sink: copies each notification and posts it to
@@ -66,11 +68,13 @@ private:
         notice->tag = tag;
         notice->code = code;
         notice->guid = *intf;
-        if (tag == kTagAcm && IsConnectionNotice(code) && data != nullptr) {
+        if (tag == kTagAcm && (IsConnectionNotice(code) || code == wlan_notification_acm_profile_write_fail) &&
+            data != nullptr) {
             const auto* connection = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA*>(data);
             notice->hasSsid = true;
             notice->ssid = SsidToString(connection->dot11Ssid).left(32);
             notice->reason = connection->wlanReasonCode;
+            notice->profileName = connection->strProfileName;
         } else if (tag == kTagMsm && code == wlan_notification_msm_signal_quality_change && data != nullptr) {
             notice->quality = *static_cast<const std::uint32_t*>(data);
         }
@@ -166,6 +170,14 @@ twl::LRESULT CWiFiMgr::WindowProc(twl::UINT message, twl::WPARAM wParam, twl::LP
         return 0;
     }
     return twl::DefWindowProc(m_window, message, wParam, lParam);
+}
+
+void CWiFiMgr::ClearRefusal() {
+    if (!m_writeRefused)
+        return;
+    m_writeRefused = false;
+    if (m_pOwner != nullptr)
+        m_pOwner->SetReason(CONN_TYPE_WIFI, QString());
 }
 
 void CWiFiMgr::Post(int code, twl::LPARAM value) {
@@ -356,6 +368,11 @@ void CWiFiMgr::RefreshProfilesAndNetworks() {
 }
 
 void CWiFiMgr::UpdateIdleState(int proposal) {
+    // An attempt in progress (or a disconnect) ends by the service's own
+    // notice, as failed when it fails: a refresh meanwhile (its profile gone
+    // or refused) must not turn it into an idle state first.
+    if (proposal == GetState() && proposal >= CONN_STATE_DISCONNECTING && proposal <= CONN_STATE_WIFI_ASSOCIATING)
+        return;
     {
         std::lock_guard net(m_netLock);
         const bool visible = !m_networks.empty();
@@ -452,6 +469,11 @@ void CWiFiMgr::ScanTimerProc() {
 }
 
 void CWiFiMgr::OnNotice(const WlanNotice& n) {
+    if (n.tag == kTagAcm &&
+        (n.code == wlan_notification_acm_interface_arrival || n.code == wlan_notification_acm_interface_removal)) {
+        EnumInterfaces();
+        return;
+    }
     if (m_pSelected == nullptr || !m_pSelected->MatchGUID(&n.guid) || !IsWzcManaged(n.guid))
         return;
     const QString* ssid = n.hasSsid ? &n.ssid : nullptr;
@@ -477,6 +499,16 @@ void CWiFiMgr::OnNotice(const WlanNotice& n) {
         } else {
             SetState(CONN_STATE_CONNECTED, ssid);
         }
+        break;
+    case wlan_notification_acm_profile_write_fail:
+        // The service refused a profile change the library had taken: the
+        // lists go back to what it holds, and the connection list says so.
+        DebugOutW("[WiFi] the service refused the change of profile <%ls>: %u\n", qUtf16Printable(n.profileName),
+                  n.reason);
+        m_writeRefused = true;
+        if (m_pOwner != nullptr)
+            m_pOwner->SetReason(CONN_TYPE_WIFI, QString::fromLatin1(kProfileWriteFailed));
+        RefreshProfilesAndNetworks();
         break;
     case wlan_notification_acm_profile_change:
     case wlan_notification_acm_profile_name_change:
@@ -513,6 +545,7 @@ bool CWiFiMgr::Connect(const QString* ssid) {
     }
     if (m_pSelected == nullptr || state < CONN_STATE_READY)
         return false;
+    ClearRefusal();
     bool isSwitch = false;
     {
         std::lock_guard net(m_netLock);
@@ -619,6 +652,7 @@ bool CWiFiMgr::FindProfile(const QString& ssid, WlanProfileEntry& out) {
 }
 
 bool CWiFiMgr::SaveProfile(const WlanProfileEntry& entry) {
+    ClearRefusal();
     if (m_pSelected == nullptr || entry.ssid.isEmpty())
         return false;
     CWlanProf profile(m_pSelected);
@@ -649,6 +683,7 @@ bool CWiFiMgr::SaveProfile(const WlanProfileEntry& entry) {
 }
 
 bool CWiFiMgr::RemoveProfile(const QString& name) {
+    ClearRefusal();
     if (m_pSelected == nullptr || name.isEmpty())
         return false;
     if (CWlanProf::Remove(m_pSelected, name) != WLAN_OK)
@@ -658,6 +693,7 @@ bool CWiFiMgr::RemoveProfile(const QString& name) {
 }
 
 bool CWiFiMgr::MoveProfile(const QString& name, int position) {
+    ClearRefusal();
     if (m_pSelected == nullptr || name.isEmpty() || position < 0)
         return false;
     if (CWlanProf::Move(m_pSelected, name, static_cast<std::uint32_t>(position)) != WLAN_OK)

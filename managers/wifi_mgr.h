@@ -7,7 +7,11 @@
 //
 // Threads: every operation runs on the main thread (the loop the manager
 // lives on); Connect and Disconnect called from another thread are handed to
-// it and answer whether the request was taken. The service's notifications arrive on its own thread; the sink
+// it and answer whether the request was taken. No operation waits for the
+// WLAN service: the library answers from what it has read, and a profile
+// change or connect the service refuses later comes back as a notification
+// (the lists are read again, and the connection list shows "Failed to save
+// the profile." until the next change or connect). The service's notifications arrive on its own thread; the sink
 // copies what they carry and posts it to the manager's window, so the lists
 // and the selection are only touched on the main thread. Each list still has
 // its own lock for readers on other threads; when more than one is taken the
@@ -97,6 +101,7 @@ private:
     void ScanTimerProc();
     void SetEntriesState(const QString& ssid, int state);
     void OnNotice(const WlanNotice& notice);
+    void ClearRefusal();
     void Post(int code, twl::LPARAM value);
     twl::LRESULT WindowProc(twl::UINT message, twl::WPARAM wParam, twl::LPARAM lParam);
 
@@ -108,6 +113,7 @@ private:
     CWlanIntf* m_pSelected = nullptr;
     std::unique_ptr<WlanNotifSink> m_sink;
     QString m_currentSsid;
+    bool m_writeRefused = false;  // the connection list shows that a profile change was refused
 
     std::recursive_mutex m_intfLock;
     std::vector<std::unique_ptr<CWlanIntf>> m_interfaces;  // stable addresses for the selection

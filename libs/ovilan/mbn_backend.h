@@ -58,7 +58,11 @@ class MbnBackend {
 public:
     virtual ~MbnBackend() = default;
 
-    // Reaches the service; kServiceUnavailable when it is not there.
+    // Starts reaching the service and returns without waiting for it: the
+    // interfaces it has are told through OnInterfaceArrival as its answer
+    // comes (an interface already known when Open returns may be told
+    // already). kServiceUnavailable when the service cannot be reached at all.
+    // Callable again: a service already answered is not asked again.
     virtual uint32_t Open() = 0;
     virtual void SetEventSink(MbnEvents* sink) = 0;
 

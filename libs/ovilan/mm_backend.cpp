@@ -7,6 +7,7 @@
 #include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QThread>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 namespace ovilan {
 
@@ -29,8 +31,11 @@ constexpr char kModem[] = "org.freedesktop.ModemManager1.Modem";
 constexpr char kSimple[] = "org.freedesktop.ModemManager1.Modem.Simple";
 constexpr char kSim[] = "org.freedesktop.ModemManager1.Sim";
 constexpr char kBearer[] = "org.freedesktop.ModemManager1.Bearer";
-constexpr int kCallTimeoutMs = 5000;      // a service that stops answering must not hang the program
 constexpr int kConnectTimeoutMs = 60000;  // connecting may take the network a while
+// The modems' list is waited for as long as the service takes: nothing waits
+// on it, and a late answer is still wanted. A service that leaves the bus
+// ends the call.
+constexpr int kNoTimeout = std::numeric_limits<int>::max();
 
 // ModemManager's modem states that tell the connection's activation.
 enum MmState { kMmFailed = -1, kMmLocked = 2, kMmEnabled = 6, kMmDisconnecting = 9, kMmConnecting = 10, kMmConnected = 11 };
@@ -106,17 +111,36 @@ void MmBackend::SetEventSink(MbnEvents* sink) {
 }
 
 uint32_t MmBackend::Open() {
-    std::lock_guard guard(mutex_);
-    if (!bus_) {
-        bus_ = std::make_unique<QDBusConnection>(
-            busAddress_.isEmpty() ? QDBusConnection::systemBus()
-                                  : QDBusConnection::connectToBus(busAddress_, QStringLiteral("twl-ovilan-mm")));
+    {
+        std::lock_guard guard(mutex_);
+        if (!bus_) {
+            bus_ = std::make_unique<QDBusConnection>(
+                busAddress_.isEmpty()
+                    ? QDBusConnection::systemBus()
+                    : QDBusConnection::connectToBus(busAddress_, QStringLiteral("twl-ovilan-mm")));
+        }
+        if (!bus_->isConnected())
+            return kServiceUnavailable;
     }
-    if (!bus_->isConnected())
-        return kServiceUnavailable;
-    uint32_t hr = refresh();
-    if (hr != kOk || subscribed_)
-        return hr;
+    // The modems come later, as arrivals: the caller never waits for the service.
+    onOwnerThread([this] {
+        subscribe();
+        readAll(false);
+    });
+    return kOk;
+}
+
+void MmBackend::onOwnerThread(std::function<void()> f) {
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+void MmBackend::subscribe() {
+    if (subscribed_)
+        return;
+    subscribed_ = true;
     const QString service = QString::fromLatin1(kService);
     // The slots take the whole message: the dictionaries that follow the path
     // are of no use here.
@@ -128,8 +152,8 @@ uint32_t MmBackend::Open() {
                   SLOT(onPropertiesChanged(QString, QVariantMap, QStringList, QDBusMessage)));
     bus_->connect(service, QString(), QString::fromLatin1(kModem), QStringLiteral("StateChanged"), this,
                   SLOT(onStateChanged(int, int, uint, QDBusMessage)));
-    subscribed_ = true;
-    return kOk;
+    auto* watcher = new QDBusServiceWatcher(service, *bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &MmBackend::onOwnerChanged);
 }
 
 namespace {
@@ -207,18 +231,32 @@ void MmBackend::fetchImsi(const QString& modemPath, std::function<void()> then) 
     });
 }
 
-// The one blocking read, when the service is opened: every modem with its
-// properties (and the SIMs the service lists beside them). From then on the
-// cache follows the service's signals.
-uint32_t MmBackend::refresh() {
-    if (!bus_)
-        return kServiceUnavailable;
+void MmBackend::readAll(bool force) {
+    if (!force && (reading_ || loaded_))
+        return;
+    reading_ = true;
+    const unsigned generation = ++readGeneration_;
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kRoot),
                                                        QString::fromLatin1(kObjectManager),
                                                        QStringLiteral("GetManagedObjects"));
-    QDBusMessage reply = bus_->call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return reply.type() == QDBusMessage::ErrorMessage ? kServiceUnavailable : kFail;
+    callAsync(
+        call,
+        [this, generation](const QDBusMessage& reply) {
+            if (generation != readGeneration_)
+                return;  // a newer read is on its way
+            reading_ = false;
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                return;  // no service (yet): its arrival on the bus reads again
+            loaded_ = true;
+            takeAll(reply);
+        },
+        kNoTimeout);
+}
+
+// Every modem with its properties (and the SIMs the service lists beside
+// them) into the table; modems new to it are told as arrivals, modems gone
+// from the service as removals. From then on the table follows the signals.
+void MmBackend::takeAll(const QDBusMessage& reply) {
     std::map<QString, QVariantMap> modemProps;
     std::map<QString, QString> imsis;
     const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
@@ -235,29 +273,71 @@ uint32_t MmBackend::refresh() {
             imsis[path.path()] = sim->value(QStringLiteral("Imsi")).toString();
     }
     arg.endMap();
-    std::vector<QString> withoutImsi;
+    std::vector<std::pair<QString, bool>> arrived;  // path, IMSI known
+    std::vector<std::string> removed;
     {
         std::lock_guard guard(mutex_);
         std::map<std::string, Modem> before;
         before.swap(modems_);
-        pending_.clear();
+        std::map<QString, Modem> waiting;
+        waiting.swap(pending_);
         for (const auto& [path, props] : modemProps) {
             Modem m;
             m.path = path;
+            bool known = false;
+            if (auto w = waiting.find(path); w != waiting.end())
+                m = w->second;  // not told yet: no network interface until now
             for (const auto& [id, old] : before)
-                if (old.path == path)
+                if (old.path == path) {
                     m = old;  // keeps our bearer and profile
+                    known = true;
+                }
             apply(m, props);
-            if (auto known = imsis.find(m.sim); known != imsis.end())
-                m.imsi = known->second;
-            else if (!m.sim.isEmpty())
-                withoutImsi.push_back(path);
+            if (auto imsi = imsis.find(m.sim); imsi != imsis.end())
+                m.imsi = imsi->second;
+            if (!known)
+                arrived.emplace_back(path, m.sim.isEmpty() || !m.imsi.isEmpty());
             place(std::move(m));
         }
+        for (const auto& [id, old] : before)
+            if (!modemProps.count(old.path))
+                removed.push_back(id);
     }
-    for (const QString& path : withoutImsi)
-        fetchImsi(path, {});
-    return kOk;
+    for (const std::string& id : removed)
+        deliver([&](MbnEvents& s) { s.OnInterfaceRemoval(id); });
+    for (const auto& [path, imsiKnown] : arrived)
+        announce(path, imsiKnown);
+}
+
+void MmBackend::announce(const QString& path, bool imsiKnown) {
+    auto tell = [this, path] {
+        std::string id = interfaceOf(path);
+        if (!id.empty())
+            deliver([&](MbnEvents& s) { s.OnInterfaceArrival(id); });
+    };
+    if (imsiKnown)
+        tell();
+    else
+        fetchImsi(path, tell);
+}
+
+// The service left the bus (its modems with it) or came onto it (read them).
+void MmBackend::onOwnerChanged(const QString&, const QString& oldOwner, const QString& newOwner) {
+    if (!oldOwner.isEmpty()) {
+        std::vector<std::string> gone;
+        {
+            std::lock_guard guard(mutex_);
+            for (const auto& [id, _] : modems_)
+                gone.push_back(id);
+            modems_.clear();
+            pending_.clear();
+        }
+        loaded_ = false;
+        for (const std::string& id : gone)
+            deliver([&](MbnEvents& s) { s.OnInterfaceRemoval(id); });
+    }
+    if (!newOwner.isEmpty())
+        readAll(true);
 }
 
 // Files a modem under its network interface, or keeps it aside until the
@@ -469,13 +549,18 @@ uint32_t MmBackend::connect(const std::string& id, const std::string& xml) {
 // delivers the reply: a call made from another thread (which may have no
 // event loop) is handed to it.
 void MmBackend::callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done) {
+    callAsync(call, std::move(done), kConnectTimeoutMs);
+}
+
+void MmBackend::callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done, int timeoutMs) {
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(
-            this, [this, call, done = std::move(done)]() mutable { callAsync(call, std::move(done)); },
+            this,
+            [this, call, done = std::move(done), timeoutMs]() mutable { callAsync(call, std::move(done), timeoutMs); },
             Qt::QueuedConnection);
         return;
     }
-    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kConnectTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, timeoutMs), this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                      [done = std::move(done)](QDBusPendingCallWatcher* w) {
                          w->deleteLater();
@@ -521,19 +606,21 @@ void MmBackend::onInterfacesAdded(const QDBusMessage& message) {
     auto props = interfaces.constFind(QString::fromLatin1(kModem));
     if (props == interfaces.constEnd())
         return;
+    bool known = false;
     {
         std::lock_guard guard(mutex_);
         Modem m;
         m.path = path;
+        for (const auto& [id, old] : modems_)
+            if (old.path == path) {
+                m = old;
+                known = true;  // the service's list already told it
+            }
         apply(m, *props);
         place(std::move(m));
     }
-    // The arrival is told once the SIM's IMSI is known: the library asks for it.
-    fetchImsi(path, [this, path] {
-        std::string id = interfaceOf(path);
-        if (!id.empty())
-            deliver([&](MbnEvents& s) { s.OnInterfaceArrival(id); });
-    });
+    if (!known)
+        announce(path, false);
 }
 
 void MmBackend::onInterfacesRemoved(const QDBusMessage& message) {

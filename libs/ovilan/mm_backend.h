@@ -12,11 +12,15 @@
 // modem that comes back under another interface name keeps its profiles.
 //
 // Events come from D-Bus signals on the thread that owns the backend (the
-// program's main thread, whose Qt event loop delivers them). Only Open waits
-// for the service (one GetManagedObjects); the modems' state, signal, SIM
-// and identity are then cached and kept current by the service's signals,
-// and every other call is sent without waiting, so a service that stops
-// answering never holds up the thread that asks.
+// program's main thread, whose Qt event loop delivers them). Nothing waits
+// for the service: Open subscribes and sends one GetManagedObjects without a
+// time-out, and returns; the modems it lists are told as interface
+// arrivals when the answer comes, however late. The modems' state, signal,
+// SIM and identity are then cached and kept current by the service's
+// signals, and every other call is sent without waiting, so a service that
+// is slow or stops answering never holds up the thread that asks. When the
+// service leaves the bus its modems are told removed; when it comes back
+// they are read again.
 
 #include "libs/ovilan/mbn_backend.h"
 
@@ -64,6 +68,7 @@ private slots:
     void onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated,
                              const QDBusMessage& message);
     void onStateChanged(int oldState, int newState, uint reason, const QDBusMessage& message);
+    void onOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
 
 private:
     struct Modem {
@@ -80,13 +85,23 @@ private:
     static void apply(Modem& m, const QVariantMap& props);
     void fetchImsi(const QString& modemPath, std::function<void()> then);
     void place(Modem m);
-    // Reads the modems afresh (Open only); the table maps interface IDs to modems.
-    uint32_t refresh();
+    // The signal subscriptions and the service watch, once (backend's thread).
+    void subscribe();
+    // Sends GetManagedObjects without a time-out unless a read is under way
+    // or done (force: always, and an older read's answer is ignored). The
+    // answer fills the table, which maps interface IDs to modems.
+    void readAll(bool force);
+    void takeAll(const QDBusMessage& reply);
+    // Tells a modem's arrival once its SIM's IMSI is known: the library asks for it.
+    void announce(const QString& modemPath, bool imsiKnown);
+    // Runs f on the backend's thread: at once there, else queued to it.
+    void onOwnerThread(std::function<void()> f);
     std::optional<Modem> modem(const std::string& interfaceId);
     std::string interfaceOf(const QString& modemPath);
     uint32_t connect(const std::string& interfaceId, const std::string& xml);
     // Sends call without waiting; done runs with the reply on the backend's
     // thread. Callable from any thread.
+    void callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done, int timeoutMs);
     void callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done);
     QString profileFolder(const std::string& interfaceId);
     uint32_t writeProfile(const QString& path, const std::string& xml);
@@ -96,7 +111,10 @@ private:
     QString busAddress_;
     QString profileDir_;
     std::unique_ptr<QDBusConnection> bus_;
-    bool subscribed_ = false;
+    bool subscribed_ = false;      // backend's thread only
+    unsigned readGeneration_ = 0;  // of the newest GetManagedObjects sent (backend's thread)
+    bool reading_ = false;         // one is outstanding
+    bool loaded_ = false;          // one was answered
 
     std::recursive_mutex mutex_;
     std::map<std::string, Modem> modems_;  // by interface ID

@@ -38,6 +38,9 @@ enum MBEvent {
 // only records the event and returns, and never calls back into the library.
 typedef void (*MBCallBack)(int32_t value, int32_t event, const char* text, intptr_t userData);
 
+// Returns without waiting for the service: 0 also when the service has not
+// listed its interfaces yet. The modem's interface, when it comes, is told
+// as MB_InterfaceArrival (to a callback set before or after this call).
 OVILAN_EXPORT int InitNdisInterface(const char16_t* deviceInstanceId);
 OVILAN_EXPORT int InitMB(const char16_t* deviceInstanceId);
 OVILAN_EXPORT int SetMBCallBack(MBCallBack callback, intptr_t userData);

@@ -206,6 +206,40 @@ std::vector<std::string> netNames(const std::string& adapterPath) {
     return names;
 }
 
+// Subscribes a sink once the interface manager exists, so that interfaces
+// the service lists after InitNdisInterface returned still arrive. Called
+// without the library lock: a handler in progress may need it before the
+// service lets go of an earlier sink.
+void attachSink() {
+    Library& l = lib();
+    std::shared_ptr<MbnEvents> sink;
+    MbnBackend* backend;
+    {
+        std::lock_guard shared(l.shared);
+        if (l.sink || !l.backend)
+            return;
+        sink = std::make_shared<Sink>();
+        l.sink = sink;
+        backend = l.backend.get();
+    }
+    backend->SetEventSink(sink.get());
+}
+
+MbnBackend* currentBackend() {
+    std::lock_guard shared(lib().shared);
+    return lib().backend.get();
+}
+
+void detachSink() {
+    Library& l = lib();
+    MbnBackend* backend = currentBackend();
+    if (backend)
+        backend->SetEventSink(nullptr);
+    { std::lock_guard wait(l.lock); }  // a handler in progress has finished
+    std::lock_guard shared(l.shared);
+    l.sink.reset();
+}
+
 int initWinMB() {
     Library& l = lib();
     Trace("OvilanDLL: InitWinMB()\n");
@@ -219,6 +253,7 @@ int initWinMB() {
     // no event is delivered twice.
     auto sink = std::make_shared<Sink>();
     l.backend->SetEventSink(sink.get());
+    std::lock_guard shared(l.shared);
     l.sink = std::move(sink);
     return 1;
 }
@@ -235,7 +270,10 @@ void deinitWinMB() {
     l.connectionManager = false;
     l.profileManager = false;
     { std::lock_guard wait(l.lock); }  // a handler in progress has finished
-    l.sink.reset();
+    {
+        std::lock_guard shared(l.shared);
+        l.sink.reset();
+    }
     Trace("OvilanDLL: DeinitWinMB() end\n");
 }
 
@@ -331,11 +369,7 @@ std::optional<std::string> workerInterface(const char* getConnectionFailure, int
 
 void SetBackend(std::unique_ptr<MbnBackend> backend) {
     Library& l = lib();
-    MbnBackend* current;
-    {
-        std::lock_guard shared(l.shared);
-        current = l.backend.get();
-    }
+    MbnBackend* current = currentBackend();
     // Without the library lock: an arrival handler in progress may need it
     // before the service lets go of the sink.
     if (current)
@@ -386,15 +420,18 @@ int InitNdisInterfaceImpl(const char16_t* id) {
     Library& l = lib();
     Trace("OvilanDLL: InitInterface()\n");
     saveDeviceId(id);
-    std::lock_guard guard(l.lock);
+    MbnBackend* backend;
     {
         std::lock_guard shared(l.shared);
         if (!l.backend) {
             l.backend = MakeModemManagerBackend();
             l.ownBackend = true;
         }
+        backend = l.backend.get();
     }
-    uint32_t hr = l.backend->Open();
+    // Open does not wait for the service: what it lists later comes as
+    // interface arrivals through the sink.
+    uint32_t hr = backend->Open();
     {
         std::lock_guard shared(l.shared);
         l.interfaceManager = hr == kOk;
@@ -403,6 +440,8 @@ int InitNdisInterfaceImpl(const char16_t* id) {
         LogHr("OvilanDLL: create interface manager failed", hr);
         return 0;
     }
+    attachSink();
+    std::lock_guard guard(l.lock);
     auto found = FindMbnInterface();
     if (!found) {
         Trace("OvilanDLL: get interface failed: 0x%08X\n", kNotFound);
@@ -510,6 +549,8 @@ int ScanConnectionStateImpl() {
 void DeinitMBImpl() {
     if (lib().supported)
         deinitWinMB();
+    else
+        detachSink();  // the one InitNdisInterface subscribed
     // The service connection the library made itself goes too, while the
     // program (and its Qt application) still runs; the next InitNdisInterface
     // makes a new one.

@@ -44,6 +44,23 @@ void SimBackend::SetAvailable(bool available) {
     available_ = available;
 }
 
+void SimBackend::HoldOpen() {
+    std::lock_guard guard(mutex_);
+    held_ = true;
+}
+
+void SimBackend::AnswerOpen() {
+    std::vector<std::string> ids;
+    {
+        std::lock_guard guard(mutex_);
+        held_ = false;
+        for (const auto& [id, _] : interfaces_)
+            ids.push_back(id);
+    }
+    for (const std::string& id : ids)
+        deliver([&](MbnEvents& s) { s.OnInterfaceArrival(id); });
+}
+
 void SimBackend::AddInterface(const std::string& id, const std::string& subscriberId, bool announce) {
     {
         std::lock_guard guard(mutex_);
@@ -121,6 +138,8 @@ uint32_t SimBackend::GetInterfaces(std::vector<std::string>& ids) {
     if (!available_)
         return kServiceUnavailable;
     ids.clear();
+    if (held_)
+        return kOk;  // the service has not listed them yet
     for (const auto& [id, _] : interfaces_)
         ids.push_back(id);
     return kOk;

@@ -23,6 +23,10 @@ public:
 
     // --- scripting (any thread) ---
     void SetAvailable(bool available);
+    // Open's answer is held: the interfaces stay unlisted until AnswerOpen,
+    // which lists them and tells each as an arrival, as a slow service does.
+    void HoldOpen();
+    void AnswerOpen();
     void AddInterface(const std::string& interfaceId, const std::string& subscriberId, bool announce);
     void RemoveInterface(const std::string& interfaceId);
     void SetSignal(const std::string& interfaceId, uint32_t strength);
@@ -71,6 +75,7 @@ private:
     std::map<std::string, Interface> interfaces_;
     std::vector<std::string> requests_;
     bool available_ = true;
+    bool held_ = false;  // Open's answer not given yet
     uint32_t failNextConnect_ = kOk;
 
     std::mutex sinkMutex_;

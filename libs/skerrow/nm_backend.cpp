@@ -10,12 +10,15 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -43,7 +46,11 @@ constexpr char kSecurity[] = "802-11-wireless-security";
 constexpr char kWireless[] = "802-11-wireless";
 // The user-data key under which the profile XML is kept beside the settings.
 constexpr char kXmlKey[] = "org.tarnwell.wlan-profile";
-constexpr int kCallTimeoutMs = 5000;
+// Every call runs on the backend's own thread, so a slow answer holds up
+// only the backend's queue: the bus's usual time-out.
+constexpr int kCallTimeoutMs = 25000;
+// After a read the service did not answer, it is tried again this much later.
+constexpr int kRetryMs = 5000;
 
 constexpr std::uint32_t kErrorGenFailure = 31;
 
@@ -163,20 +170,34 @@ struct Connection {
 
 class NmBackend;
 
-// Receives NetworkManager's signals on the backend's notification thread.
+// Lives on the backend's own thread: receives NetworkManager's signals there,
+// and every call to the service runs there, so the caller's thread never
+// waits for the service.
 class NmReceiver : public QObject {
     Q_OBJECT
 public:
-    explicit NmReceiver(NmBackend* backend) : m_backend(backend) {}
+    explicit NmReceiver(NmBackend* backend) : m_backend(backend), m_retry(this) { m_retry.setSingleShot(true); }
+    QTimer& Retry() { return m_retry; }
 public Q_SLOTS:
     void onDeviceStateChanged(const QDBusMessage& message);
     void onPropertiesChanged(const QDBusMessage& message);
     void onConnectionsChanged(const QDBusMessage& message);
+    void onDevicesChanged(const QDBusMessage& message);
 
 private:
     NmBackend* m_backend;
+    QTimer m_retry;
 };
 
+// Threads: the WlanBackend calls come from the client's thread and read only
+// what this backend keeps (the devices and the stored connections as last
+// read, with the profile changes not yet done on top). Whatever needs the
+// service is queued, in order, to the backend's own thread: the reads that
+// keep the cache current (at start and on the service's signals) and the
+// writes. A write's local checks answer at once; a failure the service
+// reports later arrives as wlan_notification_acm_profile_write_fail (a
+// refused connect as a failed connection_complete, a refused scan as
+// scan_fail). Notifications are delivered on the backend's thread.
 class NmBackend : public WlanBackend {
 public:
     explicit NmBackend(const QString& address);
@@ -206,54 +227,90 @@ public:
     std::uint32_t SetProfilePosition(std::uintptr_t handle, const WLAN_GUID& intf, const QString& name,
                                      std::uint32_t position) override;
 
-    // Signal handlers (notification thread).
+    // Signal handlers and work (the backend's thread).
     void DeviceStateChanged(const QString& path, std::uint32_t newState, std::uint32_t oldState,
                             std::uint32_t reason);
     void PropertiesChanged(const QString& path, const QString& interface, const QVariantMap& changed);
-    void ConnectionsChanged();
-    // Forgets what the cache holds of a connection (its settings changed or
-    // it went); listChanged: connections came or went.
-    void Invalidate(const QString& path, bool listChanged);
+    void ConnectionListChanged();
+    void ConnectionUpdated(const QString& path);
+    void RequestView(std::function<void()> then = {});
+    void Reread();
 
 private:
-    struct Device {
+    // A WiFi device as last read.
+    struct DeviceView {
         QString path;
         QString iface;
+        QString driver;
+        std::uint32_t state = 0;   // the service's device state
+        QString connectionPath;    // the stored connection it runs; empty: none
+        std::uint32_t quality = 0; // of the access point in use
+        std::uint32_t phyType = dot11_phy_type_erp;
+        std::vector<WLAN_AVAILABLE_NETWORK> networks;  // one per SSID, without profiles
+    };
+    // A profile change taken but not yet done by the service; readers see it
+    // on top of the service's connections until it is done or refused.
+    struct PendingChange {
+        enum Kind { kSave, kDelete, kOrder };
+        std::uint64_t id = 0;
+        Kind kind = kSave;
+        QString iface;
+        QString name;
+        NmSettings settings;                             // kSave, without the secret
+        std::vector<std::pair<QString, int>> priorities;  // kOrder: name, autoconnect priority
     };
 
+    // The backend's thread only.
     QDBusMessage Call(const QString& path, const char* interface, const char* method,
                       const QVariantList& args = {}) const;
     std::optional<QVariant> Property(const QString& path, const char* interface, const char* name) const;
-    std::vector<Device> ListDevices();
-    std::optional<Device> FindDevice(const WLAN_GUID& guid);
-    std::optional<WLAN_GUID> GuidOfPath(const QString& path);
-    std::vector<Connection> ConnectionsFor(const Device& device) const;
-    std::optional<Connection> FindConnection(const Device& device, const QString& name) const;
-    std::optional<NmSettings> Settings(const QString& path) const;
+    void RefreshView();
+    bool ReadConnections();
+    bool ReadSettings(const QString& path);
+    std::optional<Connection> ServiceConnection(const QString& iface, const QString& name) const;
     std::string Secret(const Connection& c) const;
+    void RunSave(std::uint64_t id, const QString& iface, const QString& name, NmSettings settings, bool keepSecret);
+    void RunDelete(std::uint64_t id, const QString& iface, const QString& name);
+    void RunOrder(std::uint64_t id, const QString& iface, const std::vector<std::pair<QString, int>>& priorities);
+    void Finish(std::uint64_t id, const QString& iface, const QString& name, std::uint32_t rc);
+    void DeliverStateChange(const QString& path, std::uint32_t newState, std::uint32_t oldState, std::uint32_t reason);
+    void EmitProfileChange();
+    void ScheduleRetry();
+
+    // Any thread.
+    void Run(std::function<void()> work);
+    std::optional<DeviceView> FindDevice(const WLAN_GUID& guid) const;
+    std::optional<DeviceView> DeviceAt(const QString& path) const;
+    std::vector<Connection> ConnectionsLocked(const QString& iface, bool withPending) const;
+    std::vector<Connection> ConnectionsFor(const QString& iface) const;
+    std::optional<Connection> FindConnection(const QString& iface, const QString& name) const;
+    std::uint64_t AddPending(PendingChange change);
     std::string XmlOf(const Connection& c) const;
-    NmSettings SettingsOf(const StoredProfile& stored, const Device& device, const Connection* existing) const;
-    WLAN_CONNECTION_NOTIFICATION_DATA ActiveConnectionData(const QString& devicePath) const;
+    NmSettings SettingsOf(const StoredProfile& stored, const QString& iface, const Connection* existing) const;
+    WLAN_CONNECTION_NOTIFICATION_DATA ActiveData(const DeviceView& device) const;
     void Emit(std::uint32_t source, std::uint32_t code, const WLAN_GUID& guid, const void* data, std::uint32_t size);
 
     QString m_connectionName;
     QDBusConnection m_bus;
     QThread m_thread;
     NmReceiver* m_receiver = nullptr;
-
     NotifyRegistry m_registry;
-    std::mutex m_lock;  // devices, per-device notification state
-    std::map<QString, WLAN_GUID> m_devices;  // path -> GUID
+
+    // The backend's thread only.
+    bool m_viewQueued = false;
+    std::vector<std::function<void()>> m_afterView;
     std::map<QString, WLAN_CONNECTION_NOTIFICATION_DATA> m_lastConnection;  // device path -> last connection
     std::set<QString> m_started;  // devices whose connection start was reported
 
-    // The stored connections and their settings as last read, kept current
-    // by the service's NewConnection, ConnectionRemoved and Updated signals
-    // (and by this backend's own changes), so a refresh asks the service
-    // only for what changed.
+    // What the service said, as last read: the devices, the stored
+    // connections and their settings (kept current by the service's signals,
+    // so a refresh reads only what changed), and the changes not yet done.
     mutable std::mutex m_cacheLock;
-    mutable std::optional<QList<QDBusObjectPath>> m_paths;
-    mutable std::map<QString, NmSettings> m_settings;
+    std::optional<std::vector<DeviceView>> m_view;
+    std::optional<QList<QDBusObjectPath>> m_paths;
+    std::map<QString, NmSettings> m_settings;
+    std::vector<PendingChange> m_pending;
+    std::uint64_t m_nextChange = 1;
 };
 
 namespace {
@@ -264,6 +321,24 @@ QDBusConnection OpenBus(const QString& address, const QString& name) {
         return QDBusConnection::systemBus();
     return QDBusConnection::connectToBus(address, name);
 }
+
+// A call that got no answer in time: the service may still be there.
+bool NoAnswer(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ErrorMessage &&
+           (reply.errorName().contains(QLatin1String("NoReply")) ||
+            reply.errorName().contains(QLatin1String("Timeout")));
+}
+
+NmSettings WithoutSecret(NmSettings settings) {
+    auto it = settings.find(QString::fromLatin1(kSecurity));
+    if (it != settings.end())
+        it->remove(SecretKeyName(*it));
+    return settings;
+}
+
+int PriorityOf(const Connection& c) {
+    return c.settings.value(QStringLiteral("connection")).value(QStringLiteral("autoconnect-priority")).toInt();
+}
 }  // namespace
 
 NmBackend::NmBackend(const QString& address)
@@ -272,30 +347,56 @@ NmBackend::NmBackend(const QString& address)
     qDBusRegisterMetaType<NmSettings>();
     qDBusRegisterMetaType<NmStringMap>();
     m_receiver = new NmReceiver(this);
+    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kService), m_bus,
+                                            QDBusServiceWatcher::WatchForOwnerChange, m_receiver);
     m_receiver->moveToThread(&m_thread);
+    // Deleted on its own thread when the thread ends, with its timer; work
+    // still queued is dropped with it.
+    QObject::connect(&m_thread, &QThread::finished, m_receiver, &QObject::deleteLater);
+    QObject::connect(&m_receiver->Retry(), &QTimer::timeout, m_receiver, [this] { Reread(); });
+    // The service started, restarted or went: what was read of it is void.
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, m_receiver, [this] {
+        {
+            std::lock_guard lock(m_cacheLock);
+            m_paths.reset();
+            m_settings.clear();
+        }
+        Reread();
+    });
     m_thread.start();
     const QString service = QString::fromLatin1(kService);
     m_bus.connect(service, QString(), QString::fromLatin1(kDeviceIface), QStringLiteral("StateChanged"), m_receiver,
                   SLOT(onDeviceStateChanged(QDBusMessage)));
     m_bus.connect(service, QString(), QString::fromLatin1(kPropsIface), QStringLiteral("PropertiesChanged"),
                   m_receiver, SLOT(onPropertiesChanged(QDBusMessage)));
-    for (const char* iface : {kWirelessIface, kApIface})
+    for (const char* iface : {kDeviceIface, kWirelessIface, kApIface})
         m_bus.connect(service, QString(), QString::fromLatin1(iface), QStringLiteral("PropertiesChanged"), m_receiver,
                       SLOT(onPropertiesChanged(QDBusMessage)));
+    for (const char* name : {"DeviceAdded", "DeviceRemoved"})
+        m_bus.connect(service, QString::fromLatin1(kNmPath), QString::fromLatin1(kNmIface), QString::fromLatin1(name),
+                      m_receiver, SLOT(onDevicesChanged(QDBusMessage)));
+    for (const char* name : {"AccessPointAdded", "AccessPointRemoved"})
+        m_bus.connect(service, QString(), QString::fromLatin1(kWirelessIface), QString::fromLatin1(name), m_receiver,
+                      SLOT(onDevicesChanged(QDBusMessage)));
     for (const char* name : {"NewConnection", "ConnectionRemoved"})
         m_bus.connect(service, QString::fromLatin1(kSettingsPath), QString::fromLatin1(kSettingsIface),
                       QString::fromLatin1(name), m_receiver, SLOT(onConnectionsChanged(QDBusMessage)));
     m_bus.connect(service, QString(), QString::fromLatin1(kConnIface), QStringLiteral("Updated"), m_receiver,
                   SLOT(onConnectionsChanged(QDBusMessage)));
+    Run([this] { Reread(); });
 }
 
 NmBackend::~NmBackend() {
     m_registry.Clear();
+    // Waits at most for the one call in progress on the backend's thread.
     m_thread.quit();
     m_thread.wait();
-    delete m_receiver;
     if (m_bus.name() == m_connectionName)
         QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+void NmBackend::Run(std::function<void()> work) {
+    QMetaObject::invokeMethod(m_receiver, std::move(work), Qt::QueuedConnection);
 }
 
 QDBusMessage NmBackend::Call(const QString& path, const char* interface, const char* method,
@@ -332,114 +433,309 @@ std::uint32_t NmBackend::RegisterNotification(std::uintptr_t handle, std::uint32
     return m_registry.Register(handle, mask, callback, context);
 }
 
-std::vector<NmBackend::Device> NmBackend::ListDevices() {
-    std::vector<Device> devices;
+void NmBackend::Reread() {
+    if (ReadConnections())
+        EmitProfileChange();
+    RequestView();
+}
+
+void NmBackend::ScheduleRetry() {
+    if (!m_receiver->Retry().isActive())
+        m_receiver->Retry().start(kRetryMs);
+}
+
+void NmBackend::RequestView(std::function<void()> then) {
+    if (then)
+        m_afterView.push_back(std::move(then));
+    if (m_viewQueued)
+        return;
+    m_viewQueued = true;
+    Run([this] {
+        m_viewQueued = false;
+        std::vector<std::function<void()>> after;
+        after.swap(m_afterView);
+        RefreshView();
+        for (auto& f : after)
+            f();
+    });
+}
+
+void NmBackend::RefreshView() {
     const QDBusMessage reply = Call(QString::fromLatin1(kNmPath), kNmIface, "GetDevices");
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return devices;
-    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0).value<QDBusArgument>());
+    QList<QDBusObjectPath> paths;
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0).value<QDBusArgument>());
+    } else if (NoAnswer(reply) || ErrorOf(reply) != WLAN_ERROR_SERVICE_NOT_ACTIVE) {
+        ScheduleRetry();  // what was read stays
+        return;
+    }  // else the service is gone: no devices
+    std::vector<DeviceView> devices;
     for (const QDBusObjectPath& p : paths) {
-        auto type = Property(p.path(), kDeviceIface, "DeviceType");
-        if (!type || type->toUInt() != 2)  // WiFi
+        const QDBusMessage all = Call(p.path(), kPropsIface, "GetAll", {QString::fromLatin1(kDeviceIface)});
+        if (all.type() != QDBusMessage::ReplyMessage) {
+            if (NoAnswer(all)) {
+                ScheduleRetry();
+                return;
+            }
             continue;
-        auto iface = Property(p.path(), kDeviceIface, "Interface");
-        if (!iface)
+        }
+        const QVariantMap props = qdbus_cast<QVariantMap>(all.arguments().value(0).value<QDBusArgument>());
+        if (props.value(QStringLiteral("DeviceType")).toUInt() != 2)  // WiFi
             continue;
-        devices.push_back({p.path(), iface->toString()});
+        DeviceView d;
+        d.path = p.path();
+        d.iface = props.value(QStringLiteral("Interface")).toString();
+        d.driver = props.value(QStringLiteral("Driver")).toString();
+        d.state = props.value(QStringLiteral("State")).toUInt();
+        const QString active = props.value(QStringLiteral("ActiveConnection")).value<QDBusObjectPath>().path();
+        if (!active.isEmpty() && active != QLatin1String("/")) {
+            if (auto connection = Property(active, kActiveIface, "Connection")) {
+                d.connectionPath = connection->value<QDBusObjectPath>().path();
+                bool known = false;
+                {
+                    std::lock_guard lock(m_cacheLock);
+                    known = m_settings.count(d.connectionPath) != 0;
+                }
+                if (!known)
+                    ReadSettings(d.connectionPath);
+            }
+        }
+        QString activeAp;
+        if (auto ap = Property(d.path, kWirelessIface, "ActiveAccessPoint"))
+            activeAp = ap->value<QDBusObjectPath>().path();
+        const QDBusMessage aps = Call(d.path, kWirelessIface, "GetAllAccessPoints");
+        const auto apPaths = qdbus_cast<QList<QDBusObjectPath>>(aps.arguments().value(0).value<QDBusArgument>());
+        for (const QDBusObjectPath& ap : apPaths) {
+            const QDBusMessage apAll = Call(ap.path(), kPropsIface, "GetAll", {QString::fromLatin1(kApIface)});
+            if (apAll.type() != QDBusMessage::ReplyMessage)
+                continue;
+            const QVariantMap apProps = qdbus_cast<QVariantMap>(apAll.arguments().value(0).value<QDBusArgument>());
+            if (ap.path() == activeAp) {
+                d.quality = apProps.value(QStringLiteral("Strength")).toUInt();
+                if (apProps.value(QStringLiteral("MaxBitrate")).toUInt() > 54000)
+                    d.phyType = dot11_phy_type_ht;
+                else if (apProps.value(QStringLiteral("Frequency")).toUInt() >= 4900)
+                    d.phyType = dot11_phy_type_ofdm;
+            }
+            const QByteArray ssid = apProps.value(QStringLiteral("Ssid")).toByteArray();
+            if (ssid.isEmpty() || ssid.size() > static_cast<qsizetype>(DOT11_SSID_MAX_LENGTH))
+                continue;
+            WLAN_AVAILABLE_NETWORK n;
+            n.dot11Ssid.uSSIDLength = static_cast<std::uint32_t>(ssid.size());
+            std::copy(ssid.begin(), ssid.end(), n.dot11Ssid.ucSSID);
+            n.dot11BssType = apProps.value(QStringLiteral("Mode")).toUInt() == 1 ? 2 : 1;
+            n.uNumberOfBssids = 1;
+            n.wlanSignalQuality = std::min(apProps.value(QStringLiteral("Strength")).toUInt(), 100u);
+            SecurityOf(apProps.value(QStringLiteral("Flags")).toUInt(),
+                       apProps.value(QStringLiteral("WpaFlags")).toUInt(),
+                       apProps.value(QStringLiteral("RsnFlags")).toUInt(), n);
+            // One network per SSID, from its strongest access point, in the order first seen.
+            auto same = std::find_if(d.networks.begin(), d.networks.end(), [&](const WLAN_AVAILABLE_NETWORK& e) {
+                return SsidEqual(e.dot11Ssid, n.dot11Ssid);
+            });
+            if (same == d.networks.end()) {
+                d.networks.push_back(n);
+            } else {
+                same->uNumberOfBssids++;
+                same->wlanSignalQuality = std::max(same->wlanSignalQuality, n.wlanSignalQuality);
+            }
+        }
+        devices.push_back(std::move(d));
     }
-    std::lock_guard guard(m_lock);
-    m_devices.clear();
-    for (const Device& d : devices)
-        m_devices[d.path] = WlanGuidFromName(d.iface);
-    return devices;
-}
-
-std::optional<NmBackend::Device> NmBackend::FindDevice(const WLAN_GUID& guid) {
-    for (const Device& d : ListDevices())
-        if (WlanGuidFromName(d.iface) == guid)
-            return d;
-    return std::nullopt;
-}
-
-std::optional<WLAN_GUID> NmBackend::GuidOfPath(const QString& path) {
-    {
-        std::lock_guard guard(m_lock);
-        auto it = m_devices.find(path);
-        if (it != m_devices.end())
-            return it->second;
-    }
-    for (const Device& d : ListDevices())
-        if (d.path == path)
-            return WlanGuidFromName(d.iface);
-    return std::nullopt;
-}
-
-std::optional<NmSettings> NmBackend::Settings(const QString& path) const {
+    std::vector<WLAN_GUID> arrived, removed;
     {
         std::lock_guard lock(m_cacheLock);
-        if (auto it = m_settings.find(path); it != m_settings.end())
-            return it->second;
+        auto has = [](const std::vector<DeviceView>& list, const QString& iface) {
+            return std::any_of(list.begin(), list.end(), [&](const DeviceView& d) { return d.iface == iface; });
+        };
+        const std::vector<DeviceView> before = m_view.value_or(std::vector<DeviceView>{});
+        for (const DeviceView& d : devices)
+            if (!has(before, d.iface))
+                arrived.push_back(WlanGuidFromName(d.iface));
+        for (const DeviceView& d : before)
+            if (!has(devices, d.iface))
+                removed.push_back(WlanGuidFromName(d.iface));
+        m_view = std::move(devices);
     }
+    for (const WLAN_GUID& g : removed)
+        Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_interface_removal, g, nullptr, 0);
+    for (const WLAN_GUID& g : arrived)
+        Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_interface_arrival, g, nullptr, 0);
+}
+
+bool NmBackend::ReadConnections() {
+    const QDBusMessage reply = Call(QString::fromLatin1(kSettingsPath), kPropsIface, "Get",
+                                    {QString::fromLatin1(kSettingsIface), QStringLiteral("Connections")});
+    QList<QDBusObjectPath> paths;
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        paths = qdbus_cast<QList<QDBusObjectPath>>(
+            reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusArgument>());
+    } else if (NoAnswer(reply) || ErrorOf(reply) != WLAN_ERROR_SERVICE_NOT_ACTIVE) {
+        ScheduleRetry();  // what was read stays
+        return false;
+    }  // else the service is gone: no connections
+    std::map<QString, NmSettings> fetched;
+    for (const QDBusObjectPath& p : paths) {
+        {
+            std::lock_guard lock(m_cacheLock);
+            if (m_settings.count(p.path()) != 0)
+                continue;
+        }
+        const QDBusMessage reply = Call(p.path(), kConnIface, "GetSettings");
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            fetched[p.path()] = qdbus_cast<NmSettings>(reply.arguments().at(0).value<QDBusArgument>());
+    }
+    std::lock_guard lock(m_cacheLock);
+    const bool changed = !m_paths || *m_paths != paths || !fetched.empty();
+    m_paths = paths;
+    for (auto& [path, settings] : fetched)
+        m_settings[path] = std::move(settings);
+    for (auto it = m_settings.begin(); it != m_settings.end();) {
+        const bool listed =
+            std::any_of(paths.begin(), paths.end(), [&](const QDBusObjectPath& p) { return p.path() == it->first; });
+        it = listed ? std::next(it) : m_settings.erase(it);
+    }
+    return changed;
+}
+
+bool NmBackend::ReadSettings(const QString& path) {
     const QDBusMessage reply = Call(path, kConnIface, "GetSettings");
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    NmSettings settings = qdbus_cast<NmSettings>(reply.arguments().at(0).value<QDBusArgument>());
     std::lock_guard lock(m_cacheLock);
-    m_settings[path] = settings;
-    return settings;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        if (ErrorOf(reply) != WLAN_ERROR_NOT_FOUND)
+            return false;
+        return m_settings.erase(path) != 0;  // gone
+    }
+    m_settings[path] = qdbus_cast<NmSettings>(reply.arguments().at(0).value<QDBusArgument>());
+    return true;
 }
 
-void NmBackend::Invalidate(const QString& path, bool listChanged) {
-    std::lock_guard lock(m_cacheLock);
-    if (!path.isEmpty())
-        m_settings.erase(path);
-    if (listChanged)
-        m_paths.reset();
+void NmBackend::ConnectionListChanged() {
+    if (ReadConnections())
+        EmitProfileChange();
 }
 
-std::vector<Connection> NmBackend::ConnectionsFor(const Device& device) const {
-    std::vector<Connection> out;
-    std::optional<QList<QDBusObjectPath>> cached;
+void NmBackend::ConnectionUpdated(const QString& path) {
+    if (ReadSettings(path))
+        EmitProfileChange();
+}
+
+void NmBackend::EmitProfileChange() {
+    std::vector<WLAN_GUID> guids;
     {
         std::lock_guard lock(m_cacheLock);
-        cached = m_paths;
+        if (m_view)
+            for (const DeviceView& d : *m_view)
+                guids.push_back(WlanGuidFromName(d.iface));
     }
-    if (!cached) {
-        auto list = Property(QString::fromLatin1(kSettingsPath), kSettingsIface, "Connections");
-        if (!list)
-            return out;
-        cached = qdbus_cast<QList<QDBusObjectPath>>(list->value<QDBusArgument>());
-        std::lock_guard lock(m_cacheLock);
-        m_paths = cached;
+    for (const WLAN_GUID& g : guids)
+        Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_profile_change, g, nullptr, 0);
+}
+
+std::optional<NmBackend::DeviceView> NmBackend::FindDevice(const WLAN_GUID& guid) const {
+    std::lock_guard lock(m_cacheLock);
+    if (m_view)
+        for (const DeviceView& d : *m_view)
+            if (WlanGuidFromName(d.iface) == guid)
+                return d;
+    return std::nullopt;
+}
+
+std::optional<NmBackend::DeviceView> NmBackend::DeviceAt(const QString& path) const {
+    std::lock_guard lock(m_cacheLock);
+    if (m_view)
+        for (const DeviceView& d : *m_view)
+            if (d.path == path)
+                return d;
+    return std::nullopt;
+}
+
+std::vector<Connection> NmBackend::ConnectionsLocked(const QString& iface, bool withPending) const {
+    std::vector<Connection> out;
+    if (m_paths) {
+        for (const QDBusObjectPath& p : *m_paths) {
+            auto it = m_settings.find(p.path());
+            if (it == m_settings.end())
+                continue;  // its settings have not been read: not listed yet
+            const QVariantMap connection = it->second.value(QStringLiteral("connection"));
+            if (connection.value(QStringLiteral("type")).toString() != QLatin1String(kWireless))
+                continue;
+            const QString bound = connection.value(QStringLiteral("interface-name")).toString();
+            if (!bound.isEmpty() && bound != iface)
+                continue;
+            out.push_back({p.path(), it->second});
+        }
     }
-    const QList<QDBusObjectPath>& paths = *cached;
-    for (const QDBusObjectPath& p : paths) {
-        auto settings = Settings(p.path());
-        if (!settings)
-            continue;
-        const QVariantMap connection = settings->value(QStringLiteral("connection"));
-        if (connection.value(QStringLiteral("type")).toString() != QLatin1String(kWireless))
-            continue;
-        const QString bound = connection.value(QStringLiteral("interface-name")).toString();
-        if (!bound.isEmpty() && bound != device.iface)
-            continue;
-        out.push_back({p.path(), *settings});
+    if (withPending) {
+        for (const PendingChange& change : m_pending) {
+            if (change.iface != iface)
+                continue;
+            auto named =
+                std::find_if(out.begin(), out.end(), [&](const Connection& c) { return c.Id() == change.name; });
+            if (change.kind == PendingChange::kSave) {
+                if (named != out.end())
+                    named->settings = change.settings;
+                else
+                    out.push_back({QString(), change.settings});
+            } else if (change.kind == PendingChange::kDelete) {
+                if (named != out.end())
+                    out.erase(named);
+            } else {
+                for (Connection& c : out)
+                    for (const auto& [name, priority] : change.priorities)
+                        if (c.Id() == name)
+                            c.settings[QStringLiteral("connection")][QStringLiteral("autoconnect-priority")] = priority;
+            }
+        }
     }
     // The preference order: higher autoconnect priority first, else as listed.
-    std::stable_sort(out.begin(), out.end(), [](const Connection& a, const Connection& b) {
-        auto priority = [](const Connection& c) {
-            return c.settings.value(QStringLiteral("connection")).value(QStringLiteral("autoconnect-priority")).toInt();
-        };
-        return priority(a) > priority(b);
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Connection& a, const Connection& b) { return PriorityOf(a) > PriorityOf(b); });
     return out;
 }
 
-std::optional<Connection> NmBackend::FindConnection(const Device& device, const QString& name) const {
-    for (Connection& c : ConnectionsFor(device))
+std::vector<Connection> NmBackend::ConnectionsFor(const QString& iface) const {
+    std::lock_guard lock(m_cacheLock);
+    return ConnectionsLocked(iface, true);
+}
+
+std::optional<Connection> NmBackend::FindConnection(const QString& iface, const QString& name) const {
+    for (Connection& c : ConnectionsFor(iface))
         if (c.Id() == name)
             return std::move(c);
     return std::nullopt;
+}
+
+std::optional<Connection> NmBackend::ServiceConnection(const QString& iface, const QString& name) const {
+    std::lock_guard lock(m_cacheLock);
+    for (Connection& c : ConnectionsLocked(iface, false))
+        if (c.Id() == name)
+            return std::move(c);
+    return std::nullopt;
+}
+
+std::uint64_t NmBackend::AddPending(PendingChange change) {
+    std::lock_guard lock(m_cacheLock);
+    change.id = m_nextChange++;
+    m_pending.push_back(std::move(change));
+    return m_pending.back().id;
+}
+
+void NmBackend::Finish(std::uint64_t id, const QString& iface, const QString& name, std::uint32_t rc) {
+    {
+        std::lock_guard lock(m_cacheLock);
+        m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                       [&](const PendingChange& c) { return c.id == id; }),
+                        m_pending.end());
+    }
+    EmitProfileChange();
+    if (rc == WLAN_OK)
+        return;
+    WLAN_CONNECTION_NOTIFICATION_DATA data;
+    data.strProfileName = name;
+    data.wlanReasonCode = rc;
+    Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_profile_write_fail, WlanGuidFromName(iface), &data,
+         sizeof data);
 }
 
 std::string NmBackend::Secret(const Connection& c) const {
@@ -512,7 +808,7 @@ std::string NmBackend::XmlOf(const Connection& c) const {
     return WriteProfileXml(d).value_or(std::string());
 }
 
-NmSettings NmBackend::SettingsOf(const StoredProfile& stored, const Device& device, const Connection* existing) const {
+NmSettings NmBackend::SettingsOf(const StoredProfile& stored, const QString& iface, const Connection* existing) const {
     const WlanProfileData& d = stored.data;
     NmSettings s;
     QVariantMap connection;
@@ -524,7 +820,7 @@ NmSettings NmBackend::SettingsOf(const StoredProfile& stored, const Device& devi
         uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     connection[QStringLiteral("uuid")] = uuid;
     connection[QStringLiteral("autoconnect")] = d.autoConnect;
-    connection[QStringLiteral("interface-name")] = device.iface;
+    connection[QStringLiteral("interface-name")] = iface;
     if (existing) {
         const QVariant priority =
             existing->settings.value(QStringLiteral("connection")).value(QStringLiteral("autoconnect-priority"));
@@ -582,14 +878,14 @@ std::uint32_t NmBackend::EnumInterfaces(std::uintptr_t, std::vector<WLAN_INTERFA
     if (!m_bus.isConnected())
         return WLAN_ERROR_SERVICE_NOT_ACTIVE;
     out.clear();
-    for (const Device& d : ListDevices()) {
+    std::lock_guard lock(m_cacheLock);
+    if (!m_view)
+        return WLAN_OK;  // not read yet: each interface is announced when it is
+    for (const DeviceView& d : *m_view) {
         WLAN_INTERFACE_INFO info;
         info.InterfaceGuid = WlanGuidFromName(d.iface);
-        auto driver = Property(d.path, kDeviceIface, "Driver");
-        info.strInterfaceDescription =
-            driver && !driver->toString().isEmpty() ? QStringLiteral("%1 (%2)").arg(d.iface, driver->toString()) : d.iface;
-        auto state = Property(d.path, kDeviceIface, "State");
-        info.isState = state ? WlanStateOf(state->toUInt()) : wlan_interface_state_not_ready;
+        info.strInterfaceDescription = d.driver.isEmpty() ? d.iface : QStringLiteral("%1 (%2)").arg(d.iface, d.driver);
+        info.isState = WlanStateOf(d.state);
         out.push_back(info);
     }
     return WLAN_OK;
@@ -599,66 +895,46 @@ std::uint32_t NmBackend::QueryInterfaceState(std::uintptr_t, const WLAN_GUID& gu
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    auto value = Property(device->path, kDeviceIface, "State");
-    if (!value)
-        return kErrorGenFailure;
-    state = WlanStateOf(value->toUInt());
+    state = WlanStateOf(device->state);
     return WLAN_OK;
 }
 
-std::uint32_t NmBackend::QueryConnection(std::uintptr_t handle, const WLAN_GUID& guid,
-                                         WLAN_CONNECTION_ATTRIBUTES& out) {
-    std::uint32_t state = 0;
-    if (std::uint32_t rc = QueryInterfaceState(handle, guid, state))
-        return rc;
-    if (state == wlan_interface_state_disconnected || state == wlan_interface_state_not_ready)
-        return WLAN_ERROR_INVALID_STATE;
+std::uint32_t NmBackend::QueryConnection(std::uintptr_t, const WLAN_GUID& guid, WLAN_CONNECTION_ATTRIBUTES& out) {
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    const WLAN_CONNECTION_NOTIFICATION_DATA data = ActiveConnectionData(device->path);
+    const std::uint32_t state = WlanStateOf(device->state);
+    if (state == wlan_interface_state_disconnected || state == wlan_interface_state_not_ready)
+        return WLAN_ERROR_INVALID_STATE;
+    const WLAN_CONNECTION_NOTIFICATION_DATA data = ActiveData(*device);
     out.isState = state;
     out.strProfileName = data.strProfileName;
     out.dot11Ssid = data.dot11Ssid;
     out.dot11BssType = data.dot11BssType;
-    out.dot11PhyType = dot11_phy_type_erp;
-    if (auto ap = Property(device->path, kWirelessIface, "ActiveAccessPoint")) {
-        const QString apPath = ap->value<QDBusObjectPath>().path();
-        if (apPath != QLatin1String("/")) {
-            if (auto strength = Property(apPath, kApIface, "Strength"))
-                out.wlanSignalQuality = strength->toUInt();
-            auto rate = Property(apPath, kApIface, "MaxBitrate");
-            auto frequency = Property(apPath, kApIface, "Frequency");
-            if (rate && rate->toUInt() > 54000)
-                out.dot11PhyType = dot11_phy_type_ht;
-            else if (frequency && frequency->toUInt() >= 4900)
-                out.dot11PhyType = dot11_phy_type_ofdm;
-        }
-    }
+    out.dot11PhyType = device->phyType;
+    out.wlanSignalQuality = device->quality;
     return WLAN_OK;
 }
 
-WLAN_CONNECTION_NOTIFICATION_DATA NmBackend::ActiveConnectionData(const QString& devicePath) const {
+WLAN_CONNECTION_NOTIFICATION_DATA NmBackend::ActiveData(const DeviceView& device) const {
     WLAN_CONNECTION_NOTIFICATION_DATA data;
-    auto active = Property(devicePath, kDeviceIface, "ActiveConnection");
-    if (!active)
+    if (device.connectionPath.isEmpty())
         return data;
-    const QString activePath = active->value<QDBusObjectPath>().path();
-    if (activePath.isEmpty() || activePath == QLatin1String("/"))
-        return data;
-    auto connection = Property(activePath, kActiveIface, "Connection");
-    if (!connection)
-        return data;
-    auto settings = Settings(connection->value<QDBusObjectPath>().path());
-    if (!settings)
-        return data;
-    const Connection c{connection->value<QDBusObjectPath>().path(), *settings};
+    NmSettings settings;
+    {
+        std::lock_guard lock(m_cacheLock);
+        auto it = m_settings.find(device.connectionPath);
+        if (it == m_settings.end())
+            return data;
+        settings = it->second;
+    }
+    const Connection c{device.connectionPath, settings};
     data.strProfileName = c.Id();
     const QByteArray ssid = c.Ssid().left(DOT11_SSID_MAX_LENGTH);
     data.dot11Ssid.uSSIDLength = static_cast<std::uint32_t>(ssid.size());
     std::copy(ssid.begin(), ssid.end(), data.dot11Ssid.ucSSID);
     data.dot11BssType =
-        settings->value(kWireless).value(QStringLiteral("mode")).toString() == QLatin1String("adhoc") ? 2 : 1;
+        settings.value(kWireless).value(QStringLiteral("mode")).toString() == QLatin1String("adhoc") ? 2 : 1;
     return data;
 }
 
@@ -666,20 +942,37 @@ std::uint32_t NmBackend::Scan(std::uintptr_t, const WLAN_GUID& guid) {
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    return ErrorOf(Call(device->path, kWirelessIface, "RequestScan", {QVariantMap()}));
+    Run([this, guid, path = device->path] {
+        if (ErrorOf(Call(path, kWirelessIface, "RequestScan", {QVariantMap()})) != WLAN_OK)
+            Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_scan_fail, guid, nullptr, 0);
+    });
+    return WLAN_OK;
 }
 
 std::uint32_t NmBackend::Disconnect(std::uintptr_t, const WLAN_GUID& guid) {
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    auto active = Property(device->path, kDeviceIface, "ActiveConnection");
-    if (!active)
-        return kErrorGenFailure;
-    const QDBusObjectPath path = active->value<QDBusObjectPath>();
-    if (path.path().isEmpty() || path.path() == QLatin1String("/"))
-        return WLAN_OK;
-    return ErrorOf(Call(QString::fromLatin1(kNmPath), kNmIface, "DeactivateConnection", {QVariant::fromValue(path)}));
+    Run([this, guid, path = device->path] {
+        auto active = Property(path, kDeviceIface, "ActiveConnection");
+        if (active) {
+            const QDBusObjectPath activePath = active->value<QDBusObjectPath>();
+            if (activePath.path().isEmpty() || activePath.path() == QLatin1String("/"))
+                return;
+            if (ErrorOf(Call(QString::fromLatin1(kNmPath), kNmIface, "DeactivateConnection",
+                             {QVariant::fromValue(activePath)})) == WLAN_OK)
+                return;
+        }
+        // Refused: the connection that is still up is reported again.
+        RequestView([this, guid, path] {
+            auto d = DeviceAt(path);
+            if (!d || d->state != NM_ACTIVATED)
+                return;
+            WLAN_CONNECTION_NOTIFICATION_DATA data = ActiveData(*d);
+            Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_connection_complete, guid, &data, sizeof data);
+        });
+    });
+    return WLAN_OK;
 }
 
 std::uint32_t NmBackend::GetAvailableNetworkList(std::uintptr_t, const WLAN_GUID& guid,
@@ -687,41 +980,10 @@ std::uint32_t NmBackend::GetAvailableNetworkList(std::uintptr_t, const WLAN_GUID
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    const QDBusMessage reply = Call(device->path, kWirelessIface, "GetAllAccessPoints");
-    if (std::uint32_t rc = ErrorOf(reply))
-        return rc;
-    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0).value<QDBusArgument>());
-    // One network per SSID, from its strongest access point, in the order first seen.
-    std::vector<WLAN_AVAILABLE_NETWORK> networks;
-    for (const QDBusObjectPath& p : paths) {
-        const QDBusMessage all = Call(p.path(), kPropsIface, "GetAll", {QString::fromLatin1(kApIface)});
-        if (all.type() != QDBusMessage::ReplyMessage)
-            continue;
-        const QVariantMap props = qdbus_cast<QVariantMap>(all.arguments().value(0).value<QDBusArgument>());
-        const QByteArray ssid = props.value(QStringLiteral("Ssid")).toByteArray();
-        if (ssid.isEmpty() || ssid.size() > static_cast<qsizetype>(DOT11_SSID_MAX_LENGTH))
-            continue;
-        WLAN_AVAILABLE_NETWORK n;
-        n.dot11Ssid.uSSIDLength = static_cast<std::uint32_t>(ssid.size());
-        std::copy(ssid.begin(), ssid.end(), n.dot11Ssid.ucSSID);
-        n.dot11BssType = props.value(QStringLiteral("Mode")).toUInt() == 1 ? 2 : 1;
-        n.uNumberOfBssids = 1;
-        n.wlanSignalQuality = std::min(props.value(QStringLiteral("Strength")).toUInt(), 100u);
-        SecurityOf(props.value(QStringLiteral("Flags")).toUInt(), props.value(QStringLiteral("WpaFlags")).toUInt(),
-                   props.value(QStringLiteral("RsnFlags")).toUInt(), n);
-        auto same = std::find_if(networks.begin(), networks.end(),
-                                 [&](const WLAN_AVAILABLE_NETWORK& e) { return SsidEqual(e.dot11Ssid, n.dot11Ssid); });
-        if (same == networks.end()) {
-            networks.push_back(n);
-        } else {
-            same->uNumberOfBssids++;
-            same->wlanSignalQuality = std::max(same->wlanSignalQuality, n.wlanSignalQuality);
-        }
-    }
-    const std::vector<Connection> connections = ConnectionsFor(*device);
-    const WLAN_CONNECTION_NOTIFICATION_DATA active = ActiveConnectionData(device->path);
+    const std::vector<Connection> connections = ConnectionsFor(device->iface);
+    const WLAN_CONNECTION_NOTIFICATION_DATA active = ActiveData(*device);
     out.clear();
-    for (const WLAN_AVAILABLE_NETWORK& n : networks) {
+    for (const WLAN_AVAILABLE_NETWORK& n : device->networks) {
         for (const Connection& c : connections) {
             const QByteArray ssid = c.Ssid();
             if (ssid.size() != static_cast<qsizetype>(n.dot11Ssid.uSSIDLength) ||
@@ -744,30 +1006,44 @@ std::uint32_t NmBackend::GetProfileList(std::uintptr_t, const WLAN_GUID& guid, s
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
     out.clear();
-    for (const Connection& c : ConnectionsFor(*device))
+    for (const Connection& c : ConnectionsFor(device->iface))
         out.push_back({c.Id(), 0});
     return WLAN_OK;
 }
 
-std::uint32_t NmBackend::Connect(std::uintptr_t, const WLAN_GUID& guid, const QString& profileName, const DOT11_SSID&,
-                                 std::uint32_t) {
+std::uint32_t NmBackend::Connect(std::uintptr_t, const WLAN_GUID& guid, const QString& profileName,
+                                 const DOT11_SSID& ssid, std::uint32_t) {
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    auto connection = FindConnection(*device, profileName);
-    if (!connection)
+    if (!FindConnection(device->iface, profileName))
         return WLAN_ERROR_NOT_FOUND;
-    return ErrorOf(Call(QString::fromLatin1(kNmPath), kNmIface, "ActivateConnection",
-                        {QVariant::fromValue(QDBusObjectPath(connection->path)),
-                         QVariant::fromValue(QDBusObjectPath(device->path)),
-                         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))}));
+    // Queued after any change of the profile still on its way, so it finds
+    // what was saved.
+    Run([this, guid, profileName, ssid, iface = device->iface, path = device->path] {
+        auto connection = ServiceConnection(iface, profileName);
+        const std::uint32_t rc =
+            !connection ? static_cast<std::uint32_t>(WLAN_ERROR_NOT_FOUND)
+                        : ErrorOf(Call(QString::fromLatin1(kNmPath), kNmIface, "ActivateConnection",
+                                       {QVariant::fromValue(QDBusObjectPath(connection->path)),
+                                        QVariant::fromValue(QDBusObjectPath(path)),
+                                        QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))}));
+        if (rc == WLAN_OK)
+            return;
+        WLAN_CONNECTION_NOTIFICATION_DATA data;
+        data.strProfileName = profileName;
+        data.dot11Ssid = ssid;
+        data.wlanReasonCode = rc;
+        Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_connection_complete, guid, &data, sizeof data);
+    });
+    return WLAN_OK;
 }
 
 std::uint32_t NmBackend::GetProfile(std::uintptr_t, const WLAN_GUID& guid, const QString& name, QString& xml) {
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    auto connection = FindConnection(*device, name);
+    auto connection = FindConnection(device->iface, name);
     if (!connection)
         return WLAN_ERROR_NOT_FOUND;
     const std::string text = XmlOf(*connection);
@@ -783,15 +1059,14 @@ std::uint32_t NmBackend::SetProfile(std::uintptr_t, const WLAN_GUID& guid, const
         return WLAN_ERROR_NOT_FOUND;
     const std::string text = xml.toStdString();
     auto parsed = ParseProfileXml(text);
-    std::optional<Connection> existing = parsed ? FindConnection(*device, parsed->name) : std::nullopt;
+    std::optional<Connection> existing = parsed ? FindConnection(device->iface, parsed->name) : std::nullopt;
     std::optional<StoredProfile> previous;
     if (existing) {
         if (auto old = ParseProfileXml(XmlOf(*existing))) {
             StoredProfile p;
-            if (old->sharedKey && old->sharedKey->isProtected) {
+            // The key itself stays with the service: the write fetches it.
+            if (old->sharedKey && old->sharedKey->isProtected)
                 p.token = old->sharedKey->keyMaterial;
-                p.secret = Secret(*existing);
-            }
             p.data = std::move(*old);
             previous = std::move(p);
         }
@@ -799,28 +1074,67 @@ std::uint32_t NmBackend::SetProfile(std::uintptr_t, const WLAN_GUID& guid, const
     StoredProfile stored;
     if (std::uint32_t rc = PrepareStoredProfile(text, previous ? &*previous : nullptr, stored, reason))
         return rc;
-    const NmSettings settings = SettingsOf(stored, *device, existing ? &*existing : nullptr);
-    if (existing) {
-        const std::uint32_t rc = ErrorOf(Call(existing->path, kConnIface, "Update", {QVariant::fromValue(settings)}));
-        Invalidate(existing->path, false);
-        return rc;
+    // A key given back in protected form is the stored one.
+    const bool keepSecret = stored.data.sharedKey.has_value() && stored.secret.empty();
+    NmSettings settings = SettingsOf(stored, device->iface, existing ? &*existing : nullptr);
+    PendingChange change;
+    change.kind = PendingChange::kSave;
+    change.iface = device->iface;
+    change.name = stored.data.name;
+    change.settings = WithoutSecret(settings);
+    const std::uint64_t id = AddPending(std::move(change));
+    Run([this, id, iface = device->iface, name = stored.data.name, settings = std::move(settings), keepSecret] {
+        RunSave(id, iface, name, settings, keepSecret);
+    });
+    return WLAN_OK;
+}
+
+void NmBackend::RunSave(std::uint64_t id, const QString& iface, const QString& name, NmSettings settings,
+                        bool keepSecret) {
+    const std::optional<Connection> target = ServiceConnection(iface, name);
+    std::uint32_t rc = WLAN_OK;
+    if (keepSecret) {
+        if (!target) {
+            rc = WLAN_ERROR_NOT_FOUND;  // the profile whose key was kept is gone
+        } else if (auto it = settings.find(QString::fromLatin1(kSecurity)); it != settings.end()) {
+            const std::string secret = Secret(*target);
+            if (!secret.empty())
+                (*it)[SecretKeyName(*it)] = QString::fromStdString(secret);
+        }
     }
-    const std::uint32_t rc = ErrorOf(Call(QString::fromLatin1(kSettingsPath), kSettingsIface, "AddConnection",
-                                          {QVariant::fromValue(settings)}));
-    Invalidate(QString(), true);
-    return rc;
+    if (rc == WLAN_OK && target) {
+        rc = ErrorOf(Call(target->path, kConnIface, "Update", {QVariant::fromValue(settings)}));
+        ReadSettings(target->path);
+    } else if (rc == WLAN_OK) {
+        rc = ErrorOf(Call(QString::fromLatin1(kSettingsPath), kSettingsIface, "AddConnection",
+                          {QVariant::fromValue(settings)}));
+        ReadConnections();
+    }
+    Finish(id, iface, name, rc);
 }
 
 std::uint32_t NmBackend::DeleteProfile(std::uintptr_t, const WLAN_GUID& guid, const QString& name) {
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    auto connection = FindConnection(*device, name);
-    if (!connection)
+    if (!FindConnection(device->iface, name))
         return WLAN_ERROR_NOT_FOUND;
-    const std::uint32_t rc = ErrorOf(Call(connection->path, kConnIface, "Delete"));
-    Invalidate(connection->path, true);
-    return rc;
+    PendingChange change;
+    change.kind = PendingChange::kDelete;
+    change.iface = device->iface;
+    change.name = name;
+    const std::uint64_t id = AddPending(std::move(change));
+    Run([this, id, iface = device->iface, name] { RunDelete(id, iface, name); });
+    return WLAN_OK;
+}
+
+void NmBackend::RunDelete(std::uint64_t id, const QString& iface, const QString& name) {
+    std::uint32_t rc = WLAN_OK;
+    if (auto target = ServiceConnection(iface, name)) {
+        rc = ErrorOf(Call(target->path, kConnIface, "Delete"));
+        ReadConnections();
+    }
+    Finish(id, iface, name, rc);
 }
 
 std::uint32_t NmBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID& guid, const QString& name,
@@ -828,7 +1142,7 @@ std::uint32_t NmBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID& gui
     auto device = FindDevice(guid);
     if (!device)
         return WLAN_ERROR_NOT_FOUND;
-    std::vector<Connection> list = ConnectionsFor(*device);
+    std::vector<Connection> list = ConnectionsFor(device->iface);
     auto it = std::find_if(list.begin(), list.end(), [&](const Connection& c) { return c.Id() == name; });
     if (it == list.end())
         return WLAN_ERROR_NOT_FOUND;
@@ -838,22 +1152,43 @@ std::uint32_t NmBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID& gui
     list.erase(it);
     list.insert(list.begin() + position, std::move(moved));
     // The order is kept as descending autoconnect priorities.
+    PendingChange change;
+    change.kind = PendingChange::kOrder;
+    change.iface = device->iface;
+    change.name = name;
     const int count = static_cast<int>(list.size());
-    for (int i = 0; i < count; ++i) {
-        Connection& c = list[static_cast<std::size_t>(i)];
-        NmSettings settings = c.settings;
-        settings[QStringLiteral("connection")][QStringLiteral("autoconnect-priority")] = count - i;
-        const std::string secret = Secret(c);
+    for (int i = 0; i < count; ++i)
+        change.priorities.emplace_back(list[static_cast<std::size_t>(i)].Id(), count - i);
+    auto priorities = change.priorities;
+    const std::uint64_t id = AddPending(std::move(change));
+    Run([this, id, iface = device->iface, priorities = std::move(priorities)] { RunOrder(id, iface, priorities); });
+    return WLAN_OK;
+}
+
+void NmBackend::RunOrder(std::uint64_t id, const QString& iface,
+                         const std::vector<std::pair<QString, int>>& priorities) {
+    std::uint32_t rc = WLAN_OK;
+    QString failed;
+    for (const auto& [name, priority] : priorities) {
+        auto c = ServiceConnection(iface, name);
+        if (!c)
+            continue;  // gone meanwhile
+        NmSettings settings = c->settings;
+        settings[QStringLiteral("connection")][QStringLiteral("autoconnect-priority")] = priority;
+        // An update replaces the secrets too: each carries its own.
+        const std::string secret = Secret(*c);
         if (!secret.empty()) {
             QVariantMap& security = settings[QString::fromLatin1(kSecurity)];
             security[SecretKeyName(security)] = QString::fromStdString(secret);
         }
-        const std::uint32_t rc = ErrorOf(Call(c.path, kConnIface, "Update", {QVariant::fromValue(settings)}));
-        Invalidate(c.path, false);
-        if (rc)
-            return rc;
+        rc = ErrorOf(Call(c->path, kConnIface, "Update", {QVariant::fromValue(settings)}));
+        ReadSettings(c->path);
+        if (rc != WLAN_OK) {
+            failed = name;
+            break;
+        }
     }
-    return WLAN_OK;
+    Finish(id, iface, failed, rc);
 }
 
 void NmBackend::Emit(std::uint32_t source, std::uint32_t code, const WLAN_GUID& guid, const void* data,
@@ -869,45 +1204,42 @@ void NmBackend::Emit(std::uint32_t source, std::uint32_t code, const WLAN_GUID& 
 
 void NmBackend::DeviceStateChanged(const QString& path, std::uint32_t newState, std::uint32_t oldState,
                                    std::uint32_t reason) {
-    auto guid = GuidOfPath(path);
-    if (!guid)
+    // Reported once what is read of the device is current, so a client that
+    // asks on the notification sees the new state.
+    RequestView([this, path, newState, oldState, reason] { DeliverStateChange(path, newState, oldState, reason); });
+}
+
+void NmBackend::DeliverStateChange(const QString& path, std::uint32_t newState, std::uint32_t oldState,
+                                   std::uint32_t reason) {
+    auto device = DeviceAt(path);
+    if (!device)
         return;
-    WLAN_CONNECTION_NOTIFICATION_DATA data = ActiveConnectionData(path);
-    bool started = false;
-    {
-        std::lock_guard guard(m_lock);
-        if (data.strProfileName.isEmpty() && data.dot11Ssid.uSSIDLength == 0)
-            data = m_lastConnection[path];  // deactivated: the connection it had
-        else
-            m_lastConnection[path] = data;
-        started = m_started.count(path) != 0;
-    }
+    const WLAN_GUID guid = WlanGuidFromName(device->iface);
+    WLAN_CONNECTION_NOTIFICATION_DATA data = ActiveData(*device);
+    if (data.strProfileName.isEmpty() && data.dot11Ssid.uSSIDLength == 0)
+        data = m_lastConnection[path];  // deactivated: the connection it had
+    else
+        m_lastConnection[path] = data;
+    const bool started = m_started.count(path) != 0;
     auto emitConnection = [&](std::uint32_t code, std::uint32_t reasonCode) {
         WLAN_CONNECTION_NOTIFICATION_DATA d = data;
         d.wlanReasonCode = reasonCode;
-        Emit(WLAN_NOTIFICATION_SOURCE_ACM, code, *guid, &d, sizeof d);
-    };
-    auto setStarted = [&](bool value) {
-        std::lock_guard guard(m_lock);
-        if (value)
-            m_started.insert(path);
-        else
-            m_started.erase(path);
+        Emit(WLAN_NOTIFICATION_SOURCE_ACM, code, guid, &d, sizeof d);
     };
     if ((Activating(newState) || newState == NM_ACTIVATED) && !started) {
-        setStarted(true);
+        m_started.insert(path);
         emitConnection(wlan_notification_acm_connection_start, 0);
     }
     if (newState == NM_ACTIVATED) {
-        setStarted(false);
+        m_started.erase(path);
         emitConnection(wlan_notification_acm_connection_complete, 0);
     } else if (newState == NM_FAILED) {
-        setStarted(false);
+        m_started.erase(path);
         emitConnection(wlan_notification_acm_connection_complete, reason != 0 ? reason : 1);
     } else if (newState == NM_DEACTIVATING) {
         emitConnection(wlan_notification_acm_disconnecting, 0);
     } else if (newState <= NM_DISCONNECTED && oldState >= NM_PREPARE) {
-        setStarted(false);
+        m_started.erase(path);
         if (oldState != NM_DEACTIVATING && oldState != NM_FAILED)
             emitConnection(wlan_notification_acm_disconnecting, 0);
         emitConnection(wlan_notification_acm_disconnected, 0);
@@ -915,25 +1247,42 @@ void NmBackend::DeviceStateChanged(const QString& path, std::uint32_t newState, 
 }
 
 void NmBackend::PropertiesChanged(const QString& path, const QString& interface, const QVariantMap& changed) {
-    if (interface == QLatin1String(kWirelessIface) && changed.contains(QStringLiteral("LastScan"))) {
-        if (auto guid = GuidOfPath(path))
-            Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_scan_complete, *guid, nullptr, 0);
+    auto any = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* n) { return changed.contains(QString::fromLatin1(n)); });
+    };
+    if (interface == QLatin1String(kWirelessIface)) {
+        if (changed.contains(QStringLiteral("LastScan"))) {
+            // The networks are read again before the scan is reported done.
+            RequestView([this, path] {
+                if (auto d = DeviceAt(path))
+                    Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_scan_complete, WlanGuidFromName(d->iface),
+                         nullptr, 0);
+            });
+        } else if (any({"AccessPoints", "ActiveAccessPoint"})) {
+            RequestView();
+        }
+        return;
+    }
+    if (interface == QLatin1String(kDeviceIface)) {
+        if (any({"State", "ActiveConnection", "Interface", "Driver"}))
+            RequestView();
         return;
     }
     if (interface == QLatin1String(kApIface) && changed.contains(QStringLiteral("Strength"))) {
         std::uint32_t quality = std::min(changed.value(QStringLiteral("Strength")).toUInt(), 100u);
-        for (const Device& d : ListDevices()) {
+        std::vector<DeviceView> devices;
+        {
+            std::lock_guard lock(m_cacheLock);
+            devices = m_view.value_or(std::vector<DeviceView>{});
+        }
+        for (const DeviceView& d : devices) {
             auto ap = Property(d.path, kWirelessIface, "ActiveAccessPoint");
             if (ap && ap->value<QDBusObjectPath>().path() == path)
                 Emit(WLAN_NOTIFICATION_SOURCE_MSM, wlan_notification_msm_signal_quality_change,
                      WlanGuidFromName(d.iface), &quality, sizeof quality);
         }
     }
-}
-
-void NmBackend::ConnectionsChanged() {
-    for (const Device& d : ListDevices())
-        Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_profile_change, WlanGuidFromName(d.iface), nullptr, 0);
 }
 
 void NmReceiver::onDeviceStateChanged(const QDBusMessage& message) {
@@ -955,11 +1304,12 @@ void NmReceiver::onPropertiesChanged(const QDBusMessage& message) {
 
 void NmReceiver::onConnectionsChanged(const QDBusMessage& message) {
     if (message.member() == QLatin1String("Updated"))
-        m_backend->Invalidate(message.path(), false);
-    else  // NewConnection, ConnectionRemoved: the connection's path is the argument
-        m_backend->Invalidate(message.arguments().value(0).value<QDBusObjectPath>().path(), true);
-    m_backend->ConnectionsChanged();
+        m_backend->ConnectionUpdated(message.path());
+    else  // NewConnection, ConnectionRemoved
+        m_backend->ConnectionListChanged();
 }
+
+void NmReceiver::onDevicesChanged(const QDBusMessage&) { m_backend->RequestView(); }
 
 std::shared_ptr<WlanBackend> MakeNmBackend(const QString& busAddress) {
     return std::make_shared<NmBackend>(busAddress);

@@ -149,11 +149,17 @@ enum : std::uint32_t {
     wlan_notification_acm_scan_fail = 8,
     wlan_notification_acm_connection_start = 9,
     wlan_notification_acm_connection_complete = 10,
+    wlan_notification_acm_interface_arrival = 13,
+    wlan_notification_acm_interface_removal = 14,
     wlan_notification_acm_profile_change = 15,
     wlan_notification_acm_profile_name_change = 16,
     wlan_notification_acm_profiles_exhausted = 17,
     wlan_notification_acm_disconnecting = 20,
     wlan_notification_acm_disconnected = 21,
+    // A profile change (save, delete, order) the service refused after the
+    // call that made it had returned; data: WLAN_CONNECTION_NOTIFICATION_DATA
+    // with the profile name and the error as the reason code.
+    wlan_notification_acm_profile_write_fail = 0x100,
     wlan_notification_msm_signal_quality_change = 8,
 };
 

@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QFile>
 
 #include <atomic>
 
@@ -69,7 +70,48 @@ QVariant MockBus::CallMock(const QString& service, const QString& path, const QS
     return reply.arguments().value(0);
 }
 
+QDBusPendingCall MockBus::Hold(const QString& service, const QString& path) {
+    // Added to the object at run time: it makes a file when the hold begins
+    // and waits for the release file.
+    static const char kHold[] = R"(import os
+open(args[0], 'w').close()
+end = time.time() + 60
+while not os.path.exists(args[1]) and time.time() < end:
+    time.sleep(0.02)
+)";
+    const QString iface = QStringLiteral("com.example.Hold");
+    m_hold = std::make_unique<QTemporaryDir>();
+    CallMock(service, path, QStringLiteral("AddMethod"),
+             {iface, QStringLiteral("Hold"), QStringLiteral("ss"), QString(), QString::fromLatin1(kHold)});
+    QDBusMessage m = QDBusMessage::createMethodCall(service, path, iface, QStringLiteral("Hold"));
+    const QString held = m_hold->filePath(QStringLiteral("held"));
+    m.setArguments({held, m_hold->filePath(QStringLiteral("release"))});
+    QDBusPendingCall call = m_control->asyncCall(m, 120000);
+    QDeadlineTimer deadline(30000);
+    while (!QFile::exists(held) && !deadline.hasExpired() && !call.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return call;
+}
+
+void MockBus::ReleaseHold() {
+    if (!m_hold)
+        return;
+    QFile release(m_hold->filePath(QStringLiteral("release")));
+    release.open(QIODevice::WriteOnly);
+}
+
+void MockBus::StopService() {
+    if (m_mock.state() == QProcess::NotRunning)
+        return;
+    m_mock.terminate();
+    if (!m_mock.waitForFinished(3000)) {
+        m_mock.kill();
+        m_mock.waitForFinished(3000);
+    }
+}
+
 void MockBus::Stop() {
+    ReleaseHold();
     if (m_control) {
         m_control.reset();
         QDBusConnection::disconnectFromBus(m_controlName);

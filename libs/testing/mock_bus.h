@@ -5,8 +5,10 @@
 // bus; the code under test is given the bus address.
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <memory>
@@ -36,6 +38,14 @@ public:
     // error the result is invalid and *error says what went wrong.
     QVariant CallMock(const QString& service, const QString& path, const QString& method, const QVariantList& args,
                       QString* error = nullptr);
+    // Makes the stand-in answer nothing (it serves one call at a time) until
+    // ReleaseHold(), or for a minute at the most: a service that hangs. path:
+    // any object of the stand-in. Returns once the hold has begun; the call
+    // returned finishes when the hold ends.
+    QDBusPendingCall Hold(const QString& service, const QString& path);
+    void ReleaseHold();
+    // Ends the stand-in only: the service leaves the bus.
+    void StopService();
     void Stop();
 
 private:
@@ -45,4 +55,5 @@ private:
     QString m_controlName;
     std::unique_ptr<QDBusConnection> m_control;
     bool m_daemonMissing = false;
+    std::unique_ptr<QTemporaryDir> m_hold;
 };

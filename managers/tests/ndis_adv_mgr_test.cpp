@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -41,9 +42,19 @@ protected:
         OvilanSetBackend(nullptr);
     }
 
+    // Init with the service's answer held, as a slow service gives it: Init
+    // returns without the interface, which is found when its arrival comes.
+    void InitAndAwaitArrival() {
+        sim_->HoldOpen();
+        ASSERT_TRUE(mgr_->Init(&owner_));
+        ASSERT_FALSE(mgr_->InterfaceFound()) << "Init waited for the service";
+        FromService([&] { sim_->AnswerOpen(); });
+        ASSERT_TRUE(mgr_->InterfaceFound());
+    }
+
     // The manager initialised with the modem's network ready.
     void StartReady() {
-        ASSERT_TRUE(mgr_->Init(&owner_));
+        InitAndAwaitArrival();
         ASSERT_TRUE(mgr_->InterfaceFound());
         mgr_->SetSysState(3);
         Settle();
@@ -74,7 +85,7 @@ TEST(NdisSignal, StrengthBecomesALevel) {
 }
 
 TEST_F(NdisAdvMgrTest, DeviceIdComesFromTheHardwareSettings) {
-    ASSERT_TRUE(mgr_->Init(&owner_));
+    InitAndAwaitArrival();
     EXPECT_EQ(mgr_->DeviceId(), QStringLiteral("USB\\VID_1209&PID_7A57&MI_04"));
     EXPECT_TRUE(mgr_->InterfaceFound());
 }
@@ -103,7 +114,9 @@ TEST_F(NdisAdvMgrTest, ConnectsAndDisconnectsWithEventsFromTheServiceThread) {
     FromService([&] { sim_->CompleteDisconnect("wwan0"); });
     EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
     EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 9, 5, 3}));
-    EXPECT_EQ(sim_->Requests(), (std::vector<std::string>{"open", "create", "connect profile Home", "disconnect"}));
+    // Opened by Init and again by the scan the interface's arrival runs.
+    EXPECT_EQ(sim_->Requests(),
+              (std::vector<std::string>{"open", "open", "create", "connect profile Home", "disconnect"}));
     // The profile the service keeps carries the dial-up profile's settings.
     auto stored = ovilan::ReadProfileSettings(sim_->Profiles("wwan0").at(0));
     ASSERT_TRUE(stored);
@@ -145,6 +158,32 @@ TEST_F(NdisAdvMgrTest, ARefusedConnectEndsFailedAndSaysWhy) {
     EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4, 6, 4}));
 }
 
+// A service that has not answered yet leaves the manager usable: no
+// interface, a connect refused with the reason; its late answer completes
+// the set-up and a connect then goes through.
+TEST_F(NdisAdvMgrTest, ASlowServiceLeavesTheManagerUsableUntilItsInterfaceArrives) {
+    sim_->HoldOpen();
+    ASSERT_TRUE(mgr_->Init(&owner_));
+    EXPECT_FALSE(mgr_->InterfaceFound());
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_UNAVAILABLE);
+    mgr_->SetSysState(3);
+    Settle();
+    EXPECT_TRUE(mgr_->Connect(nullptr));
+    Settle();
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_FAILED);
+    EXPECT_EQ(owner_.Reason(), "Failed to connect: the modem's network interface is not set up yet");
+    EXPECT_EQ(sim_->Requests(), (std::vector<std::string>{"open"}));
+
+    FromService([&] { sim_->AnswerOpen(); });
+    EXPECT_TRUE(mgr_->InterfaceFound());
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    Settle();
+    FromService([&] { sim_->CompleteConnect("wwan0", true); });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4, 3, 6, 9}));
+}
+
 // The public operations called from a worker thread run on the manager's
 // loop; the library and the owner are only called there.
 TEST_F(NdisAdvMgrTest, OperationsFromAWorkerThreadRunOnTheLoop) {
@@ -179,18 +218,19 @@ TEST_F(NdisAdvMgrTest, OperationsFromAWorkerThreadRunOnTheLoop) {
 TEST_F(NdisAdvMgrTest, CarryOverAndTakeOverFromAWorkerThreadRunOnTheLoop) {
     StartReady();
     NdisCarryOver taken;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         taken = mgr_->CarryOver();
         NdisCarryOver given = taken;
         given.sysState = 2;
         given.profile.name = "Work";
         mgr_->TakeOver(given);
+        done = true;
     });
-    // The worker waits for each call until the loop has run it.
-    for (int call = 0; call < 2; ++call) {
-        ASSERT_TRUE(loop_.WaitForPosted(1)) << "call " << call << " was not sent to the loop";
-        Settle();
-    }
+    // The worker waits for each call until the loop has run it; one run of
+    // the loop may take both (the second is sent while the first is handled).
+    EXPECT_TRUE(loop_.WaitForPosted(1)) << "the first call was not sent to the loop";
+    ASSERT_TRUE(loop_.RunUntil([&] { return done.load(); })) << "a call was not sent to the loop";
     worker.join();
     EXPECT_EQ(taken.state, CONN_STATE_READY);
     EXPECT_EQ(taken.profile.apn, QStringLiteral("internet"));
@@ -356,6 +396,66 @@ TEST_F(NdisAdvMgrTest, AFailedOrRefusedConnectFallsThroughAndNeverReconnectsUnas
         EXPECT_EQ(connects(), before) << "a change of another type started a connect";
         EXPECT_TRUE(log.empty());
     }
+}
+
+// The service as the library sees it, noting the thread of every change of
+// its event sink (the library's set-up and tear-down).
+class ThreadNotingSim : public SimBackend {
+public:
+    void SetEventSink(ovilan::MbnEvents* sink) override {
+        {
+            std::lock_guard guard(mutex_);
+            threads_.push_back(std::this_thread::get_id());
+        }
+        SimBackend::SetEventSink(sink);
+    }
+    std::vector<std::thread::id> Threads() {
+        std::lock_guard guard(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread::id> threads_;
+};
+
+// A connect asked for on a worker thread for a modem whose adapter turns
+// out not to be MBIM replaces the mobile-broadband manager by the older one:
+// the library is set up and torn down on the loop's thread only, and the
+// worker returns once the loop has done it.
+TEST_F(NdisAdvMgrTest, ReplacingTheManagerFromAWorkerThreadLeavesTheLibraryToTheLoop) {
+    auto* noting = new ThreadNotingSim;
+    noting->AddInterface("wwan0", "001010123456789", false);
+    OvilanSetBackend(noting);  // the fixture's service goes
+    sim_ = noting;
+    mgr_.reset();
+    std::atomic<int> kind{DEV_KIND_MBIM};
+    std::vector<std::string> log;
+    NdisFactory factory(loop_, &log);
+    CConnMgr conn(factory, [&] { return kind.load(); });
+    conn.Init();
+    factory.dialup_->SetStateQuietly(CONN_STATE_READY);
+    conn.SetSysState(3);
+    Settle();
+    ASSERT_FALSE(conn.IsOlderNdis());
+    ASSERT_FALSE(noting->Threads().empty()) << "the library never subscribed";
+
+    kind = DEV_KIND_OTHER;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        conn.Connect(CONN_TYPE_PPP, nullptr);
+        done = true;
+    });
+    EXPECT_TRUE(loop_.WaitForPosted(1)) << "nothing was handed to the loop";
+    ASSERT_TRUE(loop_.RunUntil([&] { return done.load(); })) << "the worker still waits for the loop";
+    worker.join();
+    Settle();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "0:connect"), 1) << "the dial-up connect was not asked for";
+    const auto threads = noting->Threads();
+    EXPECT_EQ(threads.back(), std::this_thread::get_id());
+    for (std::thread::id t : threads)
+        EXPECT_EQ(t, std::this_thread::get_id()) << "the library was called off the loop's thread";
+    EXPECT_EQ(threads.size(), 3u) << "subscribed twice at set-up, let go once at the replacement";
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -113,6 +115,21 @@ TEST_F(NdisXpMgrTest, DisconnectEndsWithTheModemsDeactivationReport) {
     ASSERT_TRUE(Reaches(CONN_STATE_READY)) << "state " << xp_->GetState();
     EXPECT_EQ(PacketCommands().back(), "AT+CGACT=0,1");
     EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 9, 5, 3}));
+}
+
+// DeInit from another thread (the connection manager replacing this
+// manager) leaves the agent to the loop's thread and returns once it ran.
+TEST_F(NdisXpMgrTest, DeInitFromAWorkerThreadAsksTheAgentOnTheLoop) {
+    StartModem();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        xp_->DeInit();
+        done = true;
+    });
+    EXPECT_TRUE(loop_.WaitForPosted(1)) << "the agent was asked off the loop's thread";
+    ASSERT_TRUE(Pump([&] { return done.load(); })) << "the worker still waits for the loop";
+    worker.join();
+    EXPECT_FALSE(twl::IsWindow(xp_->Window()));
 }
 
 TEST_F(NdisXpMgrTest, DeviceTypeZeroAsksForDataModeTwice) {

@@ -36,9 +36,18 @@ public:
         EXPECT_EQ(type, CONN_TYPE_WIFI);
         posts.push_back({code, lParam});
     }
+    void SetReason(int type, const QString& why) override {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(type, CONN_TYPE_WIFI);
+        reason = why;
+    }
     int GetManagerState(int) override { return 0; }
     void GetProfiles(std::vector<DialProfile>&, QString&) override {}
     bool IsMbim() const override { return true; }
+    QString Reason() {
+        std::lock_guard lock(mutex);
+        return reason;
+    }
 
     // How many posts of the code were made, and the value of the last one.
     int Count(int code) {
@@ -72,6 +81,7 @@ public:
     std::vector<std::pair<int, QString>> states;
     std::vector<std::pair<int, twl::LPARAM>> posts;
     int signal = -1;
+    QString reason;
 };
 
 WLAN_CONNECTION_NOTIFICATION_DATA ConnectionData(const char* ssid, std::uint32_t reason = 0) {
@@ -114,6 +124,16 @@ protected:
         e.keyType = 1;
         e.mode = 2;
         return e;
+    }
+    // Saves a profile for a visible "home" and connects with it; the
+    // connect stays in progress until the test completes it.
+    void StartConnectingHome() {
+        SelectWith({{QStringLiteral("home")}});
+        ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
+        Drain();
+        sim->SetConnectOutcome(std::nullopt);
+        ASSERT_TRUE(mgr->Connect(nullptr));
+        Drain();
     }
     void SelectWith(std::vector<SimNetwork> networks) {
         sim->SetNetworks(guid, std::move(networks));
@@ -321,12 +341,7 @@ TEST_F(WiFiMgrTest, ConnectFromAnotherThreadRunsOnTheMainThread) {
 }
 
 TEST_F(WiFiMgrTest, FailedConnectionCompleteDisconnectsAndReportsFailure) {
-    SelectWith({{QStringLiteral("home")}});
-    ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
-    Drain();
-    sim->SetConnectOutcome(std::nullopt);
-    ASSERT_TRUE(mgr->Connect(nullptr));
-    Drain();
+    ASSERT_NO_FATAL_FAILURE(StartConnectingHome());
     EXPECT_EQ(mgr->GetState(), CONN_STATE_CONNECTING);
     sim->CompleteConnect(guid, 0x28003);  // a reason code of failure
     Drain();
@@ -437,6 +452,51 @@ TEST_F(WiFiMgrTest, LosingTheSelectedInterfaceClearsEverything) {
     std::vector<WlanNetworkEntry> networks;
     EXPECT_EQ(mgr->GetNetworks(networks), 0);
     EXPECT_FALSE(mgr->Scan());
+}
+
+// The service announces interfaces as it finds them and goes: the list
+// follows without anyone asking again.
+TEST_F(WiFiMgrTest, InterfacesThatComeAndGoLaterAreListed) {
+    const WLAN_GUID second = sim->AddInterface(QStringLiteral("wlan1"), QStringLiteral("Second adapter"));
+    sim->Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_interface_arrival, second);
+    Drain();
+    std::vector<CWlanIntf> interfaces;
+    EXPECT_EQ(mgr->GetInterfaces(interfaces), 2);
+    EXPECT_EQ(owner.Count(CONN_NOTIFY_INTERFACES), 2);
+    ASSERT_TRUE(mgr->SelectInterface(second));
+    sim->RemoveInterface(second);
+    sim->Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_interface_removal, second);
+    Drain();
+    EXPECT_EQ(mgr->GetInterfaces(interfaces), 1);
+    EXPECT_EQ(mgr->GetState(), CONN_STATE_UNAVAILABLE) << "the selected one went";
+}
+
+// A profile change the library took and the service refused later: the lists
+// are read again and the connection list says so until the next change.
+TEST_F(WiFiMgrTest, ARefusedProfileChangeIsShownUntilTheNextChange) {
+    SelectWith({{QStringLiteral("home")}});
+    ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
+    Drain();
+    const int reads = owner.Count(CONN_NOTIFY_PROFILES);
+    sim->Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_profile_write_fail, guid, ConnectionData("home", 5));
+    Drain();
+    EXPECT_EQ(owner.Reason(), QStringLiteral("Failed to save the profile."));
+    EXPECT_GT(owner.Count(CONN_NOTIFY_PROFILES), reads) << "the lists are read again";
+    ASSERT_TRUE(mgr->MoveProfile(QStringLiteral("home"), 0));
+    EXPECT_EQ(owner.Reason(), QString()) << "a new change clears it";
+}
+
+// The profile of a connect in progress goes (removed, or its save refused):
+// the attempt still ends by its own notice, as failed, not as an idle state.
+TEST_F(WiFiMgrTest, AnAttemptWhoseProfileGoesEndsFailed) {
+    ASSERT_NO_FATAL_FAILURE(StartConnectingHome());
+    ASSERT_EQ(mgr->GetState(), CONN_STATE_CONNECTING);
+    ASSERT_TRUE(mgr->RemoveProfile(QStringLiteral("home")));
+    Drain();
+    EXPECT_EQ(mgr->GetState(), CONN_STATE_CONNECTING);
+    sim->CompleteConnect(guid, 0x28003);
+    Drain();
+    EXPECT_EQ(mgr->GetState(), CONN_STATE_FAILED);
 }
 
 TEST_F(WiFiMgrTest, PostStateTellsOneWindowEverything) {

@@ -54,27 +54,33 @@ void Wake(int wakeFd) {
     [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
 }
 
-// The port waits in the read thread's set armed for one event: the event
-// disarms it until the read thread has read, so that a caller taking the
-// reading meanwhile finds it disarmed. Arming and disarming are cheaper than
-// taking the port out of the set and putting it back.
-constexpr uint32_t kPortArmed = EPOLLIN | EPOLLONESHOT;
-// Disarmed for data; a hang-up still wakes the read thread once.
-constexpr uint32_t kPortDisarmed = EPOLLONESHOT;
+// Two epoll sets watch the port, both registered once at Open: the caller
+// set, which a caller that took the reading waits on (with the stop
+// descriptor and its own wake descriptor), and the read thread's set (with
+// the stop descriptor). The port is exclusive in both, and the caller set is
+// registered first: data wakes the caller when one waits, and only
+// otherwise the read thread. A read thread woken while a caller holds the
+// reading takes the port out of its set until the reading is given back. So
+// a command costs its write, one wait and its reads, with no change of the
+// sets unless its answer came before the caller waited.
+constexpr uint32_t kPortEvents = EPOLLIN | EPOLLEXCLUSIVE;
 
-// The read thread's wait set: the port (armed) and the wake descriptor; -1
-// on failure.
-int NewWaitSet(int fd, int wakeFd) {
+// What an event of the caller set is for.
+enum CallerTag : uint32_t { kTagPort, kTagStop, kTagWake };
+
+bool AddToSet(int set, int fd, uint32_t events, uint32_t tag) {
+    epoll_event e{};
+    e.events = events;
+    e.data.u32 = tag;
+    return ::epoll_ctl(set, EPOLL_CTL_ADD, fd, &e) == 0;
+}
+
+// A set of the port and the stop descriptor; -1 on failure.
+int NewWaitSet(int fd, int stopFd) {
     const int set = ::epoll_create1(EPOLL_CLOEXEC);
     if (set < 0)
         return -1;
-    epoll_event port{};
-    port.events = kPortArmed;
-    port.data.fd = fd;
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.fd = wakeFd;
-    if (::epoll_ctl(set, EPOLL_CTL_ADD, fd, &port) != 0 || ::epoll_ctl(set, EPOLL_CTL_ADD, wakeFd, &wake) != 0) {
+    if (!AddToSet(set, fd, kPortEvents, kTagPort) || !AddToSet(set, stopFd, EPOLLIN, kTagStop)) {
         ::close(set);
         return -1;
     }
@@ -139,11 +145,15 @@ int CommModule::Open(const char* portName) {
         return -1;
     }
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int waitFd = wakeFd < 0 ? -1 : NewWaitSet(fd, wakeFd);
+    // The caller set first: its place ahead of the read thread's decides
+    // which of two waiting threads data wakes.
+    const int callerFd = wakeFd < 0 ? -1 : NewWaitSet(fd, wakeFd);
+    const int waitFd = callerFd < 0 ? -1 : NewWaitSet(fd, wakeFd);
     if (waitFd < 0) {
         CloseDevice(fd);
-        if (wakeFd >= 0)
-            ::close(wakeFd);
+        for (int own : {wakeFd, callerFd})
+            if (own >= 0)
+                ::close(own);
         DebugOutA("CommModule: comport handle: 0x%08X\n", 0u);
         return -1;
     }
@@ -152,24 +162,28 @@ int CommModule::Open(const char* portName) {
         fd_ = fd;
         wakeFd_ = wakeFd;
         waitFd_ = waitFd;
+        callerFd_ = callerFd;
+        callerWake_ = -1;
     }
-    if (!StartReadThread(fd, wakeFd, waitFd)) {
+    if (!StartReadThread(fd, waitFd)) {
         std::lock_guard lock(stateMutex_);
         fd_ = -1;
         wakeFd_ = -1;
         waitFd_ = -1;
+        callerFd_ = -1;
         CloseDevice(fd);
         ::close(wakeFd);
         ::close(waitFd);
+        ::close(callerFd);
         return -1;
     }
     DebugOutA("CommModule: open comport success: %s,  handle=0x%08X\n", portName, static_cast<unsigned>(fd));
     return fd;
 }
 
-bool CommModule::StartReadThread(int fd, int wakeFd, int waitFd) {
+bool CommModule::StartReadThread(int fd, int waitFd) {
     try {
-        reader_ = std::thread(&CommModule::ReadThread, this, fd, wakeFd, waitFd);
+        reader_ = std::thread(&CommModule::ReadThread, this, fd, waitFd);
         readerId_ = reader_.get_id();
         return true;
     } catch (const std::system_error& e) {
@@ -224,7 +238,11 @@ bool CommModule::Configure(int fd, const char* portName) {
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
     tio.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // Reads never block (the port is non-blocking); with VMIN 1 a read that
+    // finds the port empty fails with EAGAIN, while VMIN 0 would return 0,
+    // which reads as a hang-up. A reader can find it empty whenever another
+    // reader took the bytes it was woken for.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, B115200);
     ::cfsetospeed(&tio, B115200);
@@ -243,7 +261,7 @@ bool CommModule::Configure(int fd, const char* portName) {
     return true;
 }
 
-void CommModule::ReadThread(int fd, int wakeFd, int waitFd) {
+void CommModule::ReadThread(int fd, int waitFd) {
     for (;;) {
         epoll_event events[2];
         const int ready = ::epoll_wait(waitFd, events, 2, -1);
@@ -256,7 +274,7 @@ void CommModule::ReadThread(int fd, int wakeFd, int waitFd) {
         uint32_t portEvents = 0;
         bool stop = false;
         for (int i = 0; i < ready; ++i) {
-            if (events[i].data.fd == wakeFd)
+            if (events[i].data.u32 == kTagStop)
                 stop = true;
             else
                 portEvents = events[i].events;
@@ -266,11 +284,15 @@ void CommModule::ReadThread(int fd, int wakeFd, int waitFd) {
         if (portEvents == 0)
             continue;
         {
-            // The event has disarmed the port. A caller that took the
-            // reading meanwhile reads on: ReleaseReading arms it again.
+            // A caller holds the reading: the port leaves this set until it
+            // is given back (then it is level-triggered again, so what is
+            // still there is reported at once).
             std::lock_guard lock(stateMutex_);
-            if (taken_)
+            if (taken_) {
+                if (!detached_)
+                    detached_ = ::epoll_ctl(waitFd, EPOLL_CTL_DEL, fd, nullptr) == 0;
                 continue;
+            }
         }
         if (portEvents & EPOLLIN) {
             // A caller that took the reading and gave it back meanwhile may
@@ -287,9 +309,6 @@ void CommModule::ReadThread(int fd, int wakeFd, int waitFd) {
             DebugOutA("\r\n[rxd] port hung up, events = 0x%x, read thread ends\r\n", portEvents);
             break;
         }
-        std::lock_guard lock(stateMutex_);
-        if (!taken_)
-            SetPortEvents(kPortArmed);
     }
     std::lock_guard rx(rxMutex_);
     FlushTrace(rxMask_, "rxd");
@@ -315,8 +334,6 @@ bool CommModule::TakeReading() {
     std::lock_guard lock(stateMutex_);
     if (fd_ < 0 || closing_ || taken_)
         return false;
-    if (!SetPortEvents(kPortDisarmed))
-        return false;
     taken_ = true;
     return true;
 }
@@ -326,38 +343,58 @@ void CommModule::ReleaseReading() {
     if (!taken_)
         return;
     taken_ = false;
-    if (fd_ >= 0 && !closing_ && !SetPortEvents(kPortArmed))
+    if ((!detached_ && !missed_) || fd_ < 0 || closing_)
+        return;
+    // The read thread let the port go while the caller read, or the caller
+    // took a wake-up for bytes or a hang-up it left unread: registering the
+    // port again makes the read thread's set look at it.
+    if (!detached_ && ::epoll_ctl(waitFd_, EPOLL_CTL_DEL, fd_, nullptr) != 0)
+        DebugOutA("\r\n[rxd] port not taken from the read thread, err = %d\r\n", errno);
+    detached_ = false;
+    missed_ = false;
+    if (!AddToSet(waitFd_, fd_, kPortEvents, kTagPort))
         DebugOutA("\r\n[rxd] port not given back to the read thread, err = %d\r\n", errno);
 }
 
-bool CommModule::SetPortEvents(uint32_t events) {
-    epoll_event port{};
-    port.events = events;
-    port.data.fd = fd_;
-    return ::epoll_ctl(waitFd_, EPOLL_CTL_MOD, fd_, &port) == 0;
+bool CommModule::WatchCallerWake(int wakeFd) {
+    if (wakeFd == callerWake_)
+        return true;
+    if (callerWake_ >= 0)
+        ::epoll_ctl(callerFd_, EPOLL_CTL_DEL, callerWake_, nullptr);  // may be closed already
+    callerWake_ = -1;
+    if (wakeFd < 0 || !AddToSet(callerFd_, wakeFd, EPOLLIN, kTagWake))
+        return false;
+    callerWake_ = wakeFd;
+    return true;
 }
 
 bool CommModule::ReadUntil(const std::function<bool()>& done, int wakeFd) {
     int fd = -1;
-    int stopFd = -1;
+    int set = -1;
     {
         std::lock_guard lock(stateMutex_);
-        if (!taken_ || fd_ < 0 || closing_)
+        if (!taken_ || fd_ < 0 || closing_ || !WatchCallerWake(wakeFd))
             return false;
         fd = fd_;
-        stopFd = wakeFd_;
+        set = callerFd_;
         ++users_;
     }
     foregroundId_ = std::this_thread::get_id();
+    // Set when this caller leaves bytes or a hang-up that it was woken for
+    // unread: the read thread, which that wake-up passed by, is told on the
+    // give-back.
+    bool leftBehind = false;
     struct Leave {
         CommModule& self;
+        const bool& leftBehind;
         ~Leave() {
             self.foregroundId_ = std::thread::id();
             std::lock_guard lock(self.stateMutex_);
+            self.missed_ = self.missed_ || leftBehind;
             --self.users_;
             self.usersLeft_.notify_all();
         }
-    } leave{*this};
+    } leave{*this, leftBehind};
 
     bool full = false;  // the last read filled a whole chunk: more is likely there already
     while (!done()) {
@@ -365,34 +402,54 @@ bool CommModule::ReadUntil(const std::function<bool()>& done, int wakeFd) {
             std::lock_guard rx(rxMutex_);
             int err = 0;
             const Received got = ReceiveChunk(fd, err);
-            if (got == Received::End)
+            if (got == Received::End) {
+                leftBehind = true;  // the read thread traces it once it has the port back
                 return false;
+            }
             full = got == Received::Full;
             if (got != Received::Nothing)
                 continue;
         }
-        pollfd fds[3] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        epoll_event events[3];
+        const int ready = ::epoll_wait(set, events, 3, -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
+            leftBehind = true;
             return false;
         }
-        if (fds[1].revents != 0)
+        uint32_t port = 0;
+        bool stop = false;
+        bool woken = false;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.u32 == kTagPort)
+                port = events[i].events;
+            else if (events[i].data.u32 == kTagStop)
+                stop = true;
+            else
+                woken = true;
+        }
+        if (stop)
             return false;  // Deinit_Port
-        if (fds[0].revents & POLLIN) {
+        if (port & EPOLLIN) {
             std::lock_guard rx(rxMutex_);
             int err = 0;
             const Received got = ReceiveChunk(fd, err);
-            if (got == Received::End)
-                return false;  // the read thread traces it once it has the port back
+            if (got == Received::End) {
+                leftBehind = true;
+                return false;
+            }
             full = got == Received::Full;
             continue;
         }
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+        if (port & (EPOLLHUP | EPOLLERR)) {
+            leftBehind = true;
             return false;
-        if (fds[2].revents != 0)
+        }
+        if (woken)
             return true;
     }
+    leftBehind = full;
     return true;
 }
 
@@ -583,6 +640,13 @@ void CommModule::Deinit_Port() {
         ::close(waitFd_);
         waitFd_ = -1;
     }
+    if (callerFd_ >= 0) {
+        ::close(callerFd_);
+        callerFd_ = -1;
+    }
+    callerWake_ = -1;
+    missed_ = false;
+    detached_ = false;
     taken_ = false;
     closing_ = false;
     lock.unlock();

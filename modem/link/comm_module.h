@@ -75,7 +75,10 @@ public:
     // Reads and hands every chunk to the data callback on the calling thread
     // until done() is true (checked before each wait and after each chunk) or
     // wakeFd becomes readable (true), or until the port hangs up, is closed or
-    // was not taken (false: the caller then waits otherwise).
+    // was not taken (false: the caller then waits otherwise). wakeFd stays
+    // registered with the port from one call to the next until another one
+    // is passed or the port closes, so a caller must not close it and make a
+    // new descriptor under its number while the port is open.
     bool ReadUntil(const std::function<bool()>& done, int wakeFd);
     // Gives the reading back to the read thread; data that arrived meanwhile
     // wakes it at once. Safe when nothing was taken.
@@ -93,16 +96,16 @@ private:
     int OpenWithRetry(const char* portName, const std::string& path);
     bool Configure(int fd, const char* portName);
     // Starts ReadThread on the open port; false when no thread could be made.
-    bool StartReadThread(int fd, int wakeFd, int waitFd);
+    bool StartReadThread(int fd, int waitFd);
     // The read thread: hands every chunk received to the data callback until
-    // the wake descriptor fires or the port hangs up. It waits on waitFd, an
-    // epoll set of the port and the wake descriptor. Each event of the port
-    // disarms it; the read thread arms it again after reading, unless a
-    // caller has taken the reading: TakeReading disarms the port and
-    // ReleaseReading arms it.
-    void ReadThread(int fd, int wakeFd, int waitFd);
-    // Sets the events the port is armed for in waitFd_; under stateMutex_.
-    bool SetPortEvents(uint32_t events);
+    // the stop descriptor fires or the port hangs up. It waits on waitFd, an
+    // epoll set of the port and the stop descriptor. Data wakes it only when
+    // no caller waits in ReadUntil; woken while a caller holds the reading,
+    // it takes the port out of waitFd until ReleaseReading puts it back.
+    void ReadThread(int fd, int waitFd);
+    // Keeps the caller's wake descriptor registered in callerFd_ from one
+    // ReadUntil to the next; under stateMutex_.
+    bool WatchCallerWake(int wakeFd);
     enum class Received { Chunk, Full, Nothing, End };
     // One read of at most kChunkSize bytes, delivered (Full: all kChunkSize);
     // End, with err set (0 for end of file), when the port hung up or
@@ -129,9 +132,13 @@ private:
     std::condition_variable usersLeft_;
     int fd_ = -1;
     int wakeFd_ = -1;  // eventfd: readable once Deinit_Port asks everyone to stop
-    int waitFd_ = -1;  // epoll set the read thread waits on
+    int waitFd_ = -1;    // epoll set the read thread waits on
+    int callerFd_ = -1;  // epoll set a caller in ReadUntil waits on, ahead of waitFd_ for data
+    int callerWake_ = -1;  // the caller's wake descriptor registered in callerFd_
     bool closing_ = false;
-    bool taken_ = false;  // a caller reads; the port is disarmed in waitFd_
+    bool taken_ = false;   // a caller reads; the read thread leaves the port alone
+    bool detached_ = false;  // the read thread took the port out of waitFd_ while a caller reads
+    bool missed_ = false;    // a caller left bytes or a hang-up unread that woke only it
     int users_ = 0;
 
     std::thread reader_;

@@ -151,7 +151,12 @@ int Connection::QueryIMEI(QString& imei) {
     const int code = AtCmdCgsn(me.get(), &result);
     if (code != RESULT_OK)
         return code;
-    imei = RawLine(result);
+    // Every modem has an identity: an answer without its line is a failure,
+    // not an empty one.
+    const QString line = RawLine(result);
+    if (line.isEmpty())
+        return RESULT_ERROR;
+    imei = line;
     return RESULT_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "tools/modemsim/simulator.h"
 
 #include "app/main_frame.h"
+#include "app/manager_services.h"
 #include "app/sleep_monitor.h"
 #include "app/tarnwell_app.h"
 #include "managers/dev_mgr.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,9 +51,12 @@ public:
 
     // The document and the frame, shown. Device changes are the test's to
     // report; a fake sleep monitor stands in unless the options bring one.
-    void StartProgram(FrameOptions options = {}) {
+    // connections, when given, makes the document's connection managers once
+    // the loop exists (else there are none).
+    void StartProgram(FrameOptions options = {}, std::function<std::unique_ptr<ConnService>()> connections = {}) {
         loop = std::make_unique<twl::QtLoop>();
-        doc = std::make_unique<twl::CTwlDoc>(*loop, TheConnection(), devMgr, nullptr, nullptr);
+        doc = std::make_unique<twl::CTwlDoc>(*loop, TheConnection(), devMgr, nullptr,
+                                             connections ? connections() : nullptr);
         if (!options.sleep)
             options.sleep = std::make_unique<FakeSleepMonitor>();
         options.watchDevices = false;

@@ -115,11 +115,25 @@ protected:
         return mockCall(QStringLiteral("LastConnect"), {modem}).arguments().value(0).toString().toStdString();
     }
 
-    MmBackend& openBackend() {
+    // Open returns at once; the modems the service lists arrive with its
+    // answer (withModem: wait for that arrival).
+    MmBackend& openBackend(bool withModem = true) {
         backend_ = std::make_unique<MmBackend>(address_, profiles_.path());
-        EXPECT_EQ(backend_->Open(), kOk);
         backend_->SetEventSink(&events_);
+        EXPECT_EQ(backend_->Open(), kOk);
+        if (withModem) {
+            EXPECT_TRUE(PumpUntil([&] { return events_.Has("arrival wwan0"); })) << "the service's list never came";
+        }
         return *backend_;
+    }
+    // Another backend on the same service, opened and waited for until its
+    // modem (named id) arrived.
+    static void openAndWait(MmBackend& mm, const std::string& id) {
+        EventLog log;
+        mm.SetEventSink(&log);
+        ASSERT_EQ(mm.Open(), kOk);
+        EXPECT_TRUE(PumpUntil([&] { return log.Has("arrival " + id); }));
+        mm.SetEventSink(nullptr);
     }
 
     static std::string profile(const char* name, const char* apn, const char* user, const char* password) {
@@ -175,7 +189,7 @@ TEST_F(MmBackendTest, ConnectsWithTheStoredProfileAndFollowsTheState) {
     EXPECT_FALSE(text.contains("s3cret")) << text.toStdString();
     EXPECT_EQ(stored.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     MmBackend restarted(address_, profiles_.path());
-    ASSERT_EQ(restarted.Open(), kOk);
+    openAndWait(restarted, "wwan0");
     std::vector<std::string> reread;
     ASSERT_EQ(restarted.GetProfiles("wwan0", reread), kOk);
     ASSERT_EQ(reread.size(), 2u);
@@ -218,7 +232,7 @@ TEST_F(MmBackendTest, ProfilesFollowTheModemAcrossInterfaceNames) {
     ASSERT_FALSE(net.empty());
     fs::rename(net, net.parent_path() / "wwan1");
     MmBackend again(address_, profiles_.path());
-    ASSERT_EQ(again.Open(), kOk);
+    openAndWait(again, "wwan1");
     std::vector<std::string> ids;
     ASSERT_EQ(again.GetInterfaces(ids), kOk);
     ASSERT_EQ(ids, std::vector<std::string>{"wwan1"});
@@ -300,8 +314,79 @@ TEST_F(MmBackendTest, AServiceThatStopsAnsweringHoldsNothingUp) {
     EXPECT_EQ(state.state, kActivated);
 }
 
-TEST_F(MmBackendTest, SignalChangesArrivalsAndRemovalsBecomeEvents) {
+// Open never waits for the service: while the modem list is outstanding the
+// caller's thread goes on handling its events, and the list, however late,
+// fills the table and tells the modem's arrival.
+TEST_F(MmBackendTest, OpenReturnsAtOnceAndTheLateModemListStillArrives) {
+    addModem(60);
+    const QString marker = profiles_.filePath(QStringLiteral("hanging"));
+    const QString release = profiles_.filePath(QStringLiteral("release"));
+    QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
+                                                       QString::fromLatin1(kManager), QString::fromLatin1(kMock),
+                                                       QStringLiteral("HangUntil"));
+    hang << marker << release;
+    control_->asyncCall(hang, 120000);
+    ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(marker); }));
+
+    MmBackend& mm = openBackend(false);  // expects kOk: the service is not waited for
+    bool handled = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(PumpUntil([&] { return handled; })) << "the caller's thread stopped handling events";
+    // The service still holds every reply: nothing is known yet.
+    std::vector<std::string> ids;
+    EXPECT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_FALSE(events_.Has("arrival wwan0"));
+    uint32_t strength = 0;
+    EXPECT_EQ(mm.GetSignalStrength("wwan0", strength), kNotFound);
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("arrival wwan0"); }, 60000));
+    ASSERT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_EQ(ids, std::vector<std::string>{"wwan0"});
+    std::string imsi;
+    EXPECT_EQ(mm.GetSubscriberId("wwan0", imsi), kOk);
+    EXPECT_EQ(imsi, "001010123456789");
+    EXPECT_EQ(mm.GetSignalStrength("wwan0", strength), kOk);
+    EXPECT_EQ(strength, 19u);
+    // Opened again (the program scans again): the list is not asked for
+    // again, and nothing arrives twice.
+    EXPECT_EQ(mm.Open(), kOk);
+    mockCall(QStringLiteral("SetSignal"), {QStringLiteral("/org/freedesktop/ModemManager1/Modem/0"), 100u});
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("signal wwan0"); }));
+    auto seen = events_.Take();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "arrival wwan0"), 1) << ::testing::PrintToString(seen);
+}
+
+// The service leaves the bus (stopped, crashed): its modems are removed.
+// Back on the bus, it is read again and its modems arrive again.
+TEST_F(MmBackendTest, AServiceThatLeavesAndComesBackIsReadAgain) {
+    addModem(60);
     MmBackend& mm = openBackend();
+    const QString owner = control_->interface()->serviceOwner(QStringLiteral("org.freedesktop.ModemManager1"));
+    ASSERT_FALSE(owner.isEmpty());
+    events_.Take();
+    mockCall(QStringLiteral("Leave"), {});
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("removal wwan0"); }));
+    std::vector<std::string> ids;
+    EXPECT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(mm.Disconnect("wwan0"), kNotFound);
+
+    QDBusMessage back = QDBusMessage::createMethodCall(owner, QString::fromLatin1(kManager),
+                                                       QString::fromLatin1(kMock), QStringLiteral("Return"));
+    QDBusMessage reply = control_->call(back, QDBus::Block, 5000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("arrival wwan0"); }));
+    ASSERT_EQ(mm.GetInterfaces(ids), kOk);
+    EXPECT_EQ(ids, std::vector<std::string>{"wwan0"});
+    std::string imsi;
+    EXPECT_EQ(mm.GetSubscriberId("wwan0", imsi), kOk);
+    EXPECT_EQ(imsi, "001010123456789");
+}
+
+TEST_F(MmBackendTest, SignalChangesArrivalsAndRemovalsBecomeEvents) {
+    MmBackend& mm = openBackend(false);
     std::vector<std::string> ids;
     ASSERT_EQ(mm.GetInterfaces(ids), kOk);
     EXPECT_TRUE(ids.empty());
@@ -327,9 +412,14 @@ TEST_F(MmBackendTest, TheLibraryConnectsThroughModemManager) {
     static std::vector<std::pair<int, int>> seen;
     seen.clear();
     const std::u16string device = u"USB\\VID_1209&PID_7A57&MI_04";
+    // The client sets the callback first: the interface arrives with the service's answer.
+    SetCallbackImpl([](int32_t value, int32_t event, const char*, intptr_t) { seen.emplace_back(value, event); }, 1);
+    InitNdisInterfaceImpl(device.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, MB_InterfaceArrival}}));
+    seen.clear();
     ASSERT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);
     ASSERT_EQ(InitMBImpl(device.c_str()), 1);
-    SetCallbackImpl([](int32_t value, int32_t event, const char*, intptr_t) { seen.emplace_back(value, event); }, 1);
     ASSERT_EQ(UpdateMBProfImpl(u"Home", u"internet", u"alice", u"s3cret"), 1);
     ASSERT_EQ(ConnectMBImpl(), 1);
     ASSERT_TRUE(PumpUntil([&] { return std::count(seen.begin(), seen.end(), std::pair{1, 13}) == 1; }));
@@ -346,12 +436,19 @@ TEST_F(MmBackendTest, TheLibraryDefaultsToModemManagerOnTheSystemBus) {
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
     ResetForTests();
     const std::u16string device = u"USB\\VID_1209&PID_7A57&MI_04";
+    static int arrivals = 0;
+    arrivals = 0;
+    SetCallbackImpl([](int32_t, int32_t event, const char*, intptr_t) { arrivals += event == MB_InterfaceArrival; }, 1);
+    InitNdisInterfaceImpl(device.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return arrivals == 1; }));
     ASSERT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);
     ASSERT_EQ(InitMBImpl(device.c_str()), 1);
     EXPECT_EQ(FindMbnInterface(), "wwan0");
     DeinitMBImpl();
     EXPECT_EQ(ScanConnectionStateImpl(), 0);  // no interface manager any more
-    EXPECT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);  // a new connection is made
+    InitNdisInterfaceImpl(device.c_str());  // a new connection is made
+    ASSERT_TRUE(PumpUntil([&] { return arrivals == 2; }));
+    EXPECT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);
     DeinitMBImpl();
     ResetForTests();
 }

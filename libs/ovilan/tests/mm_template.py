@@ -1,8 +1,9 @@
 '''A ModemManager stand-in for the tests: the manager (an object manager),
 modems with a SIM and the Simple interface, and the bearers that Connect
 makes. Controlled through the mock interface: AddModem, RemoveModem,
-SetSignal, LastConnect, Hang.'''
+SetSignal, LastConnect, Hang, HangUntil, Leave, Return.'''
 
+import os
 import time
 
 import dbus
@@ -117,3 +118,27 @@ def Hang(self, seconds, marker):
     with open(marker, 'w', encoding='ascii') as f:
         f.write('hanging\n')
     time.sleep(seconds)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='ss', out_signature='')
+def HangUntil(self, marker, release):
+    '''Answers nothing at all until the file release exists (at most a
+    minute): a service that hangs for as long as the test wants. The file
+    marker is made when the hang begins.'''
+    with open(marker, 'w', encoding='ascii') as f:
+        f.write('hanging\n')
+    deadline = time.monotonic() + 60
+    while not os.path.exists(release) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='')
+def Leave(self):
+    '''Gives up the service's name, as a service that stops does; its
+    objects stay for Return (called on the unique name).'''
+    self.connection.release_name(BUS_NAME)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='')
+def Return(self):
+    self.connection.request_name(BUS_NAME, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)

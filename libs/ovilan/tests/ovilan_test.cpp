@@ -127,6 +127,30 @@ TEST_F(OvilanTest, InterfaceSearchNeedsTheServiceAndAMatchingAdapter) {
     EXPECT_TRUE(events_.Take().empty());
 }
 
+// The service lists its interfaces after InitNdisInterface returned: the
+// modem's interface arrives through the callback (another modem's does
+// not), and the next InitNdisInterface finds it. DeinitMB before InitMB
+// still lets go of the service's events.
+TEST_F(OvilanTest, AnInterfaceListedLaterArrivesThroughTheCallback) {
+    using V = std::vector<Event>;
+    sim_->HoldOpen();
+    ovilan::SetCallbackImpl(&Recorder::Callback, reinterpret_cast<intptr_t>(&events_));
+    EXPECT_EQ(ovilan::InitNdisInterfaceImpl(kDeviceId.c_str()), 0);
+    EXPECT_EQ(ovilan::FindMbnInterface(), std::nullopt);
+    EXPECT_TRUE(events_.Take().empty());
+    OnServiceThread([&] { sim_->AnswerOpen(); });
+    EXPECT_EQ(events_.Take(), (V{{3, MB_InterfaceArrival, std::nullopt}}));
+    EXPECT_EQ(ovilan::InitNdisInterfaceImpl(kDeviceId.c_str()), 1);
+    EXPECT_EQ(ovilan::FindMbnInterface(), "wwan0");
+
+    ovilan::DeinitMBImpl();
+    OnServiceThread([&] {
+        sim_->SetSignal("wwan0", 20);
+        sim_->RemoveInterface("wwan0");
+    });
+    EXPECT_TRUE(events_.Take().empty());
+}
+
 TEST_F(OvilanTest, ConnectAndDisconnectReportThroughTheCallback) {
     Start();
     ASSERT_EQ(ovilan::UpdateMBProfImpl(u"Home", u"internet", u"alice", u"s3cret"), 1);

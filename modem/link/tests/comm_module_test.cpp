@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -551,6 +552,96 @@ TEST_F(CommModuleTest, TakenReadingStopsWhenDoneAndReadsTheRestInOrder) {
     }
     EXPECT_TRUE(received.data == burst) << "received " << received.data.size() << " bytes, not the burst";
     EXPECT_EQ(received.On(std::this_thread::get_id()), received.chunks.size());
+    port.ReleaseReading();
+    port.Deinit_Port();
+}
+
+// A read that finds the port empty is no hang-up: a caller that read a whole
+// chunk and looks for more at once finds none and waits on for the rest of
+// its answer, and the read thread, which a wake-up for bytes another reader
+// took also leaves with nothing, stays for the reports that come later.
+TEST_F(CommModuleTest, AReadThatFindsNothingIsNoHangUp) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    const int fd = port.Open(pty.slave());
+    ASSERT_GE(fd, 0);
+    const std::string chunk(CommModule::kChunkSize, 'x');
+    const std::string answer = chunk + "\r\nOK\r\n";
+    WakeFd wake;
+    ASSERT_TRUE(port.TakeReading());
+    pty.Send(chunk);
+    ASSERT_TRUE(WaitUntil([fd] {
+        int queued = 0;
+        return ::ioctl(fd, FIONREAD, &queued) == 0 && queued == CommModule::kChunkSize;
+    }));
+    std::thread modem([&] {
+        if (WaitUntil([&] { return received.size() >= chunk.size(); }))
+            pty.Send("\r\nOK\r\n");
+    });
+    {
+        Watchdog watchdog(wake);
+        EXPECT_TRUE(port.ReadUntil([&] { return received.size() >= answer.size(); }, wake.fd));
+    }
+    modem.join();
+    port.ReleaseReading();
+    EXPECT_EQ(received.On(std::this_thread::get_id()), received.chunks.size()) << "the caller read the whole answer";
+
+    // Reports at idle still reach the read thread, while the reading is
+    // taken and given back for another command in between.
+    for (const char* report : {"RING\r\n", "+CREG: 5\r\n"}) {
+        const size_t before = received.size();
+        pty.Send(report);
+        ASSERT_TRUE(WaitUntil([&] { return received.size() == before + std::strlen(report); })) << report;
+        ASSERT_TRUE(port.TakeReading());
+        port.ReleaseReading();
+    }
+    EXPECT_EQ(received.text(), answer + "RING\r\n+CREG: 5\r\n");
+    EXPECT_EQ(Count(trace.text(), "read thread ends"), 0u) << trace.text();
+    port.Deinit_Port();
+}
+
+// Bytes a caller was woken for but left unread (it was done after a full
+// chunk) go to the read thread as soon as the reading is given back, with no
+// new data to wake it; and a caller may pass another wake descriptor later.
+TEST_F(CommModuleTest, BytesACallerLeavesGoToTheReadThreadOnTheGiveBack) {
+    CommModule port;
+    port.SetDataCallback(&Received::Callback, &received);
+    const int fd = port.Open(pty.slave());
+    ASSERT_GE(fd, 0);
+    std::string burst(2 * CommModule::kChunkSize + 100, 'b');
+    WakeFd first;
+    ASSERT_TRUE(port.TakeReading());
+    pty.Send(burst);
+    ASSERT_TRUE(WaitUntil([fd, &burst] {
+        int n = 0;
+        return ::ioctl(fd, FIONREAD, &n) == 0 && n == static_cast<int>(burst.size());
+    }));
+    {
+        Watchdog watchdog(first);
+        EXPECT_TRUE(port.ReadUntil([&] { return received.size() >= 1; }, first.fd));
+    }
+    const auto self = std::this_thread::get_id();
+    ASSERT_EQ(received.size(), static_cast<size_t>(CommModule::kChunkSize));
+    port.ReleaseReading();
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == burst.size(); })) << received.size() << " bytes";
+    EXPECT_TRUE(received.data == burst);
+    EXPECT_EQ(received.On(self), 1u) << "the rest came on the read thread";
+
+    WakeFd second;
+    ASSERT_TRUE(port.TakeReading());
+    second.Signal();
+    {
+        Watchdog watchdog(second);
+        EXPECT_TRUE(port.ReadUntil([] { return false; }, second.fd)) << "woken by the new descriptor";
+    }
+    uint64_t count = 0;
+    ASSERT_EQ(::read(second.fd, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    pty.Send("x");
+    {
+        Watchdog watchdog(second);
+        EXPECT_TRUE(port.ReadUntil([&] { return received.size() == burst.size() + 1; }, second.fd));
+    }
+    EXPECT_EQ(received.On(self), 2u);
     port.ReleaseReading();
     port.Deinit_Port();
 }

@@ -146,6 +146,10 @@ TEST_F(SimCommands, IdentitiesWithoutLines) {
     EXPECT_EQ(conn.GetModemTypeInfo(0, 0, text), 100);
     EXPECT_EQ(text, QStringLiteral("old"));
     EXPECT_EQ(conn.QueryIMEI(text), 100);  // AT+CGSN refused by this script
+    EXPECT_EQ(text, QStringLiteral("old"));
+    modem.Reply("AT+CGSN", "\r\nOK\r\n");  // accepted, but no identity in the answer
+    EXPECT_EQ(conn.QueryIMEI(text), 100);
+    EXPECT_EQ(text, QStringLiteral("old"));
     EXPECT_EQ(conn.GetOperator(text), 0);
     modem.Reply("AT+CIMI", "\r\n+CME ERROR: 10\r\n");
     EXPECT_EQ(conn.GetOperator(text), 10);

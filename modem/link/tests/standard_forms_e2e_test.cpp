@@ -273,7 +273,9 @@ TEST_F(StandardForms, RegistrationQueriesAndReportsInEveryForm) {
             }
             // Reports in mode 2: the state, lac and ci, whatever the form.
             sim->setRegistration(5);
-            EXPECT_TRUE(WaitFor([&] { return !ReportsOf("+CREG").empty() && !ReportsOf("+CGREG").empty(); }));
+            // Both reports must be there before the last of each is read.
+            ASSERT_TRUE(WaitFor([&] { return !ReportsOf("+CREG").empty() && !ReportsOf("+CGREG").empty(); }))
+                << testing::PrintToString(urc.Reports());
             const std::string location = R"("1A2B" "01A2B3C4" )" + std::to_string(act);
             EXPECT_EQ(ReportsOf("+CREG").back(), R"("+CREG" 5 )" + location);
             const std::string cgreg = R"("+CGREG" 5 )" + location;  // the LTE model's chipset form adds rac

@@ -29,8 +29,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -112,6 +114,41 @@ protected:
         return ids;
     }
 
+    // Picks "home" in the Wi-Fi row's menu; the profile dialog it opens is
+    // given the key and accepted.
+    static void ConnectWithNewProfile(CDial_ConnPage* list, QTreeWidgetItem* wifiRow, ScriptPrompter& prompter) {
+        list->List()->setCurrentItem(wifiRow);
+        std::unique_ptr<QMenu> menu(list->BuildWifiMenu());
+        ASSERT_NE(menu, nullptr);
+        QAction* home = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == "home")
+                home = a;
+        ASSERT_NE(home, nullptr);
+        prompter.onModal = [](QDialog& d) {
+            d.findChild<QLineEdit*>(ControlName(1638))->setText("password1");
+            d.accept();
+        };
+        home->trigger();
+    }
+
+    // The interfaces page and the connection page over the manager, shown.
+    struct Window {
+        explicit Window(WifiNmE2e& test)
+            : interfaces(nullptr, nullptr, test.home.filePath("config.ini"), WifiPageSource{test.conn.get(), &test.loop}),
+              page(test.conn.get(), nullptr, &test.loop),
+              list(page.Connection()),
+              row(test.conn->GetRecord(CONN_TYPE_WIFI)->order) {
+            page.resize(830, 420);
+            page.show();
+        }
+        QTreeWidgetItem* WifiRow() const { return list->List()->topLevelItem(row); }
+        WifiInterfacesPage interfaces;
+        ConnectionPage page;
+        CDial_ConnPage* list;
+        int row;
+    };
+
     QTemporaryDir home;
     MockBus bus;
     ManualLoop loop;
@@ -155,20 +192,10 @@ TEST_F(WifiNmE2e, VisibleNetworkConnectsWithANewProfileAndDisconnects) {
 
     // The network has no profile: its menu entry opens the profile dialog,
     // and only the saved profile connects.
-    list->List()->setCurrentItem(wifiRow());
-    std::unique_ptr<QMenu> menu(list->BuildWifiMenu());
-    ASSERT_NE(menu, nullptr);
-    QAction* home = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == "home")
-            home = a;
-    ASSERT_NE(home, nullptr);
-    prompter.onModal = [](QDialog& d) {
-        d.findChild<QLineEdit*>(ControlName(1638))->setText("password1");
-        d.accept();
-    };
-    home->trigger();
+    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(list, wifiRow(), prompter));
     EXPECT_EQ(prompter.modals, 1);
+    // The library hands the new profile to the service on its own thread.
+    EXPECT_TRUE(Pump([&] { return StoredProfiles() == QStringList{"home"}; }));
     EXPECT_EQ(StoredProfiles(), QStringList{"home"});
     ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Connected"; })) << wifiRow()->text(1).toStdString();
     EXPECT_EQ(wifiRow()->text(0), "Wi-Fi (home)");
@@ -182,6 +209,61 @@ TEST_F(WifiNmE2e, VisibleNetworkConnectsWithANewProfileAndDisconnects) {
     ASSERT_TRUE(Pump([&] { return wifiRow()->text(1) == "Disconnected"; })) << wifiRow()->text(1).toStdString();
     EXPECT_EQ(connect->text(), "Connect");
     EXPECT_EQ(prompter.boxes, QStringList{}) << "no error was shown";
+}
+
+// The service answers nothing while the user makes a profile and connects
+// with it: the window keeps handling events, nothing fails, and once the
+// service answers again the profile is stored and the connection comes up.
+TEST_F(WifiNmE2e, TheWindowKeepsAnsweringWhileTheServiceHoldsEveryReply) {
+    ScriptPrompter prompter;
+    Window window(*this);
+    ASSERT_TRUE(Pump([&] { return window.WifiRow()->text(1) == "No profile"; }));
+
+    QDBusPendingCall hold = bus.Hold(kService, kNmPath);
+    ASSERT_FALSE(hold.isFinished()) << hold.error().message().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(window.list, window.WifiRow(), prompter));
+    EXPECT_EQ(prompter.modals, 1);
+    EXPECT_EQ(prompter.boxes, QStringList{}) << "the save was taken";
+    ASSERT_TRUE(Pump([&] { return window.interfaces.List()->topLevelItemCount() == 1; })) << "the new profile is listed";
+    bool handled = false;
+    QTimer::singleShot(0, &window.page, [&] { handled = true; });
+    EXPECT_TRUE(Pump([&] { return handled; })) << "a posted event is handled";
+    EXPECT_FALSE(hold.isFinished()) << "all of it while the service held every reply";
+    bus.ReleaseHold();
+
+    EXPECT_TRUE(Pump([&] { return StoredProfiles() == QStringList{"home"}; }));
+    ASSERT_TRUE(Pump([&] { return window.WifiRow()->text(1) == "Connected"; })) << window.WifiRow()->text(1).toStdString();
+    EXPECT_EQ(window.WifiRow()->text(0), "Wi-Fi (home)");
+    EXPECT_EQ(prompter.boxes, QStringList{}) << "no error was shown";
+}
+
+// The service refuses the new profile after the dialog closed: the connection
+// list says so, the profile list goes back to what the service holds, and the
+// connect made with the profile ends failed.
+TEST_F(WifiNmE2e, AProfileTheServiceRefusesLaterIsShownAsNotSaved) {
+    ScriptPrompter prompter;
+    Window window(*this);
+    ASSERT_TRUE(Pump([&] { return window.WifiRow()->text(1) == "No profile"; }));
+    QString error;
+    bus.CallMock(kService, "/org/freedesktop/NetworkManager/Settings", "AddMethod",
+                 {"org.freedesktop.NetworkManager.Settings", "AddConnection", "a{sa{sv}}", "o",
+                  "raise dbus.exceptions.DBusException('refused', "
+                  "name='org.freedesktop.NetworkManager.Settings.PermissionDenied')"},
+                 &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(window.list, window.WifiRow(), prompter));
+    EXPECT_EQ(prompter.modals, 1);
+    ASSERT_TRUE(Pump([&] { return window.WifiRow()->text(1) == "Failed to save the profile."; }))
+        << window.WifiRow()->text(1).toStdString();
+    EXPECT_TRUE(Pump([&] { return conn->GetRecord(CONN_TYPE_WIFI)->state == CONN_STATE_FAILED; }))
+        << "the connect made with it failed";
+    EXPECT_EQ(window.WifiRow()->text(1), "Failed to save the profile.");
+    EXPECT_TRUE(Pump([&] { return window.interfaces.List()->topLevelItemCount() == 0; }));
+    EXPECT_EQ(StoredProfiles(), QStringList{});
+    if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(window.page.grab().save(QString::fromLocal8Bit(dir) + "/settings_conn_wifi_refused.png"));
+    }
 }
 
 }  // namespace
