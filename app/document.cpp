@@ -21,7 +21,6 @@
 #include <map>
 #include <mutex>
 
-#include <sstream>
 
 namespace {
 
@@ -61,15 +60,7 @@ void EnsureDefaultFolders(FolderStore& root, const DefaultFolder (&table)[N], Fo
         if (!folder) {
             return;  // told by newFolder
         }
-        FolderAttr attr;
-        attr.image = f.image;
-        attr.selectedImage = f.selected;
-        attr.f0 = f.flags[0];
-        attr.f1 = f.flags[1];
-        attr.f2 = f.flags[2];
-        attr.f3 = f.flags[3];
-        attr.shown = f.flags[4];
-        root.AddSubfolder(folder, AppString(f.nameId), attr);
+        root.AddSubfolder(folder, AppString(f.nameId), FolderAttr::Make(0, 0, f.image, f.selected, f.flags));
     }
     for (size_t i = 0; i < N; ++i) {
         if (FolderStore* folder = root.GetSubfolderAt(static_cast<int>(i))) {
@@ -115,14 +106,21 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
         // and the file is kept beside it.
         RemoveStaleDataFileTemps(dir);
         DataFileRoots roots = DataRoots();
-        m_loadCheck = LoadDataFileChecked(dir, roots, QDateTime::currentDateTime());
+        m_loadCheck = LoadDataFileChecked(dir, roots, QDateTime::currentDateTime(), &m_savedDigest);
     }
     MakeDefaultFolders();
     if (!dir.isEmpty()) {
         // From here on a change reaches the files within a few seconds.
         if (m_loadCheck.MaySave()) {
             m_writer = std::make_unique<DataFileWriter>(dir);
-            m_savedImage = CurrentImage();
+            // A file loaded whole is what the writer made of the same
+            // folders (the handset records left out, as every save leaves
+            // them), so its digest is the one to compare with and the
+            // start-up need not write the folders again. Should they differ
+            // (a file of an older writer, a folder renamed since), the first
+            // check saves the folders once.
+            if (m_loadCheck.result != LoadResult::Loaded || m_savedDigest.isEmpty())
+                m_savedDigest = ImageDigest(CurrentImage());
         }
         const int read[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
         std::copy(std::begin(read), std::end(read), std::begin(m_writtenSettings));
@@ -156,9 +154,7 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
 std::string CTwlDoc::CurrentImage() {
     DataFileRoots roots = DataRoots();
     roots.omitHandset = true;
-    std::ostringstream out;
-    WriteStore(out, roots);
-    return out ? out.str() : std::string();
+    return StoreImage(roots);
 }
 
 void CTwlDoc::SaveSettingsIfChanged() {
@@ -180,15 +176,18 @@ void CTwlDoc::AutoSaveTick() {
         return;
     }
     if (m_writer->TakeFailures() > 0) {
-        m_savedImage.clear();  // tried again at the next look
+        m_savedDigest.clear();  // tried again at the next look
         if (!m_saveFailureShown) {
             m_saveFailureShown = true;
             ShowAppMessage(QString::fromLatin1(kSaveFailedText));
         }
     }
     std::string image = CurrentImage();
-    if (!image.empty() && image != m_savedImage) {
-        m_savedImage = image;
+    if (image.empty())
+        return;
+    QByteArray digest = ImageDigest(image);
+    if (digest != m_savedDigest) {
+        m_savedDigest = std::move(digest);
         m_writer->Submit(std::move(image));
     }
 }
@@ -205,7 +204,7 @@ bool CTwlDoc::SaveDataNow() {
         DebugOutW("\n[Tarnwell] the data file could not be written\n");
         return false;
     }
-    m_savedImage = std::move(image);
+    m_savedDigest = ImageDigest(image);
     return true;
 }
 

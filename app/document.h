@@ -13,6 +13,7 @@
 #include "managers/dev_change.h"
 #include "modem/agent/session/brenvik.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -81,6 +82,8 @@ public:
     // A list of numbers separated by commas or semicolons turned into names
     // (the number itself when no contact has it), joined with "; ".
     void ResolveNumberListNames(const QString& list, QString& names) const;
+    // Changes whenever ResolveNumberListNames may answer otherwise.
+    uint64_t NamesRevision() const { return m_numberNames.Revision(); }
     // The roots and table the data file reads and writes, with the
     // phonebook's free-location index and download flag when the phonebook
     // gave them (emptying the handset folders resets both).
@@ -135,7 +138,7 @@ private:
     bool* m_pDownloadComplete = nullptr;
     DataFileCheck m_loadCheck;
     std::unique_ptr<DataFileWriter> m_writer;
-    std::string m_savedImage;  // the image last handed to the writer
+    QByteArray m_savedDigest;  // of the image last handed to the writer (or loaded)
     twl::HWND m_saveTimerWnd = nullptr;
     bool m_saveFailureShown = false;
     int m_writtenSettings[3] = {-1, -1, -1};

@@ -56,6 +56,7 @@ public:
         doc_.ResolveNumberListNames(numbers, names);
         return names;
     }
+    uint64_t NamesRevision() override { return doc_.NamesRevision(); }
     QString ChannelName(int) override { return QString(); }
     int Ask(const QString&, unsigned) override { return 0; }
     void ClearPreview() override {}

@@ -53,7 +53,9 @@ bool HasFreeSpace(const QString& path, uint64_t bytes) {
     return FreeSpaceSuffices(available, bytes);
 }
 
-int NaturalCompare(const QString& a, const QString& b) {
+namespace {
+
+QCollator& NaturalCollator() {
     // QCollator is not safe to share between threads; one per thread.
     thread_local QCollator collator = [] {
         QCollator c{QLocale(QLocale::English, QLocale::UnitedStates)};
@@ -61,11 +63,26 @@ int NaturalCompare(const QString& a, const QString& b) {
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    const int r = collator.compare(a, b);
+    return collator;
+}
+
+}  // namespace
+
+int NaturalCompare(const QString& a, const QString& b) {
+    const int r = NaturalCollator().compare(a, b);
     if (r != 0)
         return r;
     // Texts the collation holds equal ("a2" and "a02") still get an order.
     return QString::compare(a, b, Qt::CaseInsensitive);
+}
+
+NaturalKey::NaturalKey(const QString& text) : text_(text), key_(NaturalCollator().sortKey(text)) {}
+
+int NaturalKey::Compare(const NaturalKey& other) const {
+    const int r = key_.compare(other.key_);
+    if (r != 0)
+        return r;
+    return QString::compare(text_, other.text_, Qt::CaseInsensitive);
 }
 
 QString ReadCbChannelList(const QString& channelKey) {

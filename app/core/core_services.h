@@ -3,6 +3,7 @@
 // shows a message box, the free-space test before the data file is written,
 // the natural text order and the cell broadcast channel names.
 
+#include <QCollatorSortKey>
 #include <QString>
 
 #include <cstdint>
@@ -31,6 +32,19 @@ bool FreeSpaceSuffices(uint64_t available, uint64_t bytes);
 // Compares in the natural ("logical") order: digit runs compare by value,
 // letters without regard to case. Negative, zero or positive.
 int NaturalCompare(const QString& a, const QString& b);
+// A text with its collation key made once: Compare orders as NaturalCompare
+// does, without collating the two texts again at each comparison (what a
+// sort of many rows pays for).
+class NaturalKey {
+public:
+    explicit NaturalKey(const QString& text);
+    int Compare(const NaturalKey& other) const;
+    const QString& Text() const { return text_; }
+
+private:
+    QString text_;
+    QCollatorSortKey key_;
+};
 
 // The name of a cell broadcast channel: [ChannelInfo] <key> of cb_channel.ini
 // in the program directory, at most 259 characters, empty when missing.

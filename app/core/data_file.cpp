@@ -7,6 +7,8 @@
 #include "modem/link/debug_out.h"
 #include "platform/paths.h"
 
+#include <QCryptographicHash>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,16 +122,9 @@ std::istream& ReadAttr(std::istream& in, FolderAttr& attr) {
     if (!twl::ReadU32(in, v[0]) || !twl::ReadU32(in, v[1]) || !twl::ReadU32(in, v[2]) ||
         !twl::ReadU32(in, v[3]) || !twl::ReadBytes(in, 5, flags))
         return in;
-    attr = FolderAttr{};
-    attr.a = v[0];
-    attr.b = v[1];
-    attr.image = v[2];
-    attr.selectedImage = v[3];
-    attr.f0 = static_cast<uint8_t>(flags[0]);
-    attr.f1 = static_cast<uint8_t>(flags[1]);
-    attr.f2 = static_cast<uint8_t>(flags[2]);
-    attr.f3 = static_cast<uint8_t>(flags[3]);
-    attr.shown = static_cast<uint8_t>(flags[4]);
+    uint8_t f[5];
+    std::memcpy(f, flags.data(), sizeof f);
+    attr = FolderAttr::Make(v[0], v[1], v[2], v[3], f);
     return in;
 }
 
@@ -277,6 +272,22 @@ private:
 // The last image's size, what the next one is reserved for (with room to
 // grow); the first save of a run reserves 1 MiB.
 std::atomic<size_t> g_lastImageSize{0};
+
+}  // namespace
+
+std::string StoreImage(DataFileRoots& roots) {
+    const size_t last = g_lastImageSize.load();
+    ImageBuffer buffer(last ? last + last / 8 : size_t{1} << 20);
+    std::ostream image(&buffer);
+    WriteStore(image, roots);
+    if (!image)
+        return {};
+    std::string bytes = buffer.Take();
+    g_lastImageSize = bytes.size();
+    return bytes;
+}
+
+namespace {
 
 // ---- saving through a temporary file ----
 
@@ -450,16 +461,34 @@ LoadResult LoadStore(std::istream& in, DataFileRoots& roots) {
     return r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
 }
 
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
+QByteArray ImageDigest(std::string_view image) {
+    return QCryptographicHash::hash(QByteArrayView(image.data(), static_cast<qsizetype>(image.size())),
+                                    QCryptographicHash::Blake2b_256);
+}
+
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest) {
     std::ifstream in(path.toStdString(), std::ios::binary);
     if (!in.is_open())
         return LoadResult::Missing;
+    LoadResult result;
     try {
-        return LoadStore(in, roots);
+        result = LoadStore(in, roots);
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
-        return LoadResult::Damaged;
+        result = LoadResult::Damaged;
     }
+    if (digest) {
+        // A second pass through one small buffer: the file stays in the
+        // page cache, and no copy of it is kept.
+        QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+        in.clear();
+        in.seekg(0);
+        char block[1 << 16];
+        while (in.read(block, sizeof block) || in.gcount() > 0)
+            hash.addData(QByteArrayView(block, static_cast<qsizetype>(in.gcount())));
+        *digest = hash.result();
+    }
+    return result;
 }
 
 void WriteStore(std::ostream& out, DataFileRoots& roots) {
@@ -523,14 +552,8 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
         return SaveResult::NoSpace;
     }
 
-    const size_t last = g_lastImageSize.load();
-    ImageBuffer buffer(last ? last + last / 8 : size_t{1} << 20);
-    std::ostream image(&buffer);
-    WriteStore(image, roots);
-    const std::string bytes = buffer.Take();
-    if (image)
-        g_lastImageSize = bytes.size();
-    if (!image || !ReplaceFile(dir.toStdString(), path.toStdString(), bytes, io)) {
+    const std::string bytes = StoreImage(roots);
+    if (bytes.empty() || !ReplaceFile(dir.toStdString(), path.toStdString(), bytes, io)) {
         ShowAppMessage(QString::fromLatin1(kSaveFailedText));
         return SaveResult::WriteFailed;
     }

@@ -28,6 +28,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 // What the data file reads into and writes from: the document's three saved
 // roots and its table, and the phonebook state that emptying the handset
@@ -67,14 +68,21 @@ enum class LoadResult {
 
 // Reads the file from the stream into the roots (expected empty).
 LoadResult LoadStore(std::istream& in, DataFileRoots& roots);
-// Opens path and reads it; never throws.
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots);
+// Opens path and reads it; never throws. With digest, the ImageDigest of
+// the file's bytes is left there.
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest = nullptr);
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not
 // empty the handset folders; SaveStore does that first. A tree nested deeper
 // than kMaxFolderDepth is refused: the stream is failed, since the loader
 // would drop everything stored after it.
 void WriteStore(std::ostream& out, DataFileRoots& roots);
+// WriteStore's image as a string, built in a buffer sized from the last
+// image; empty when WriteStore failed.
+std::string StoreImage(DataFileRoots& roots);
+// A digest of an image: equal images give equal digests; different ones
+// differ (a 256-bit hash), so a digest stands in for a kept copy.
+QByteArray ImageDigest(std::string_view image);
 
 // Empties the handset folders: the message root's first subfolder's first
 // subfolder's children lose their records; the phonebook's first subfolder

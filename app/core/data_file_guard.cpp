@@ -64,13 +64,14 @@ int CountRecords(const FolderStore& root) {
     return count;
 }
 
-DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now) {
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
+                                  QByteArray* digest) {
     DataFileCheck check;
     const QString path = InDir(dir, QLatin1String(kDataFileName));
     const QFileInfo info(path);
     if (!info.exists() || (info.isFile() && info.size() == 0))
         return check;
-    check.result = LoadStoreFile(path, roots);
+    check.result = LoadStoreFile(path, roots, digest);
     if (check.result == LoadResult::Missing) {
         // There but unreadable: nothing may be written over it.
         check.keepFailed = true;

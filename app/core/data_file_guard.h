@@ -42,8 +42,10 @@ struct DataFileCheck {
 // Reads dir/TWL.bin into the roots (expected empty). A file that does not
 // load whole (another version's included) is first copied, byte for byte, to
 // TWL.bin.damaged-<yyyyMMdd-hhmmss> of now (a free name: an existing copy is
-// never overwritten). An empty file counts as no file.
-DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now);
+// never overwritten). An empty file counts as no file. With digest, the
+// ImageDigest of the file's bytes is left there.
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
+                                  QByteArray* digest = nullptr);
 
 // The records of each kind under a root, all levels.
 int CountRecords(const FolderStore& root);

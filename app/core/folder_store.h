@@ -41,6 +41,23 @@ struct FolderAttr {
     uint8_t rest[11] = {};
 
     bool operator==(const FolderAttr&) const = default;
+
+    // The attribute of a folder from its parts; flags in the order above
+    // (f0, f1, f2, f3, shown).
+    static constexpr FolderAttr Make(uint32_t a, uint32_t b, uint32_t image, uint32_t selectedImage,
+                                     const uint8_t (&flags)[5]) {
+        FolderAttr attr;
+        attr.a = a;
+        attr.b = b;
+        attr.image = image;
+        attr.selectedImage = selectedImage;
+        attr.f0 = flags[0];
+        attr.f1 = flags[1];
+        attr.f2 = flags[2];
+        attr.f3 = flags[3];
+        attr.shown = flags[4];
+        return attr;
+    }
 };
 
 class FolderStore;

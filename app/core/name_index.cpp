@@ -78,6 +78,11 @@ void NumberNameIndex::BuildIfStale() const {
     built_ = true;
 }
 
+uint64_t NumberNameIndex::Revision() const {
+    // Both counters only grow, so their sum moves with either.
+    return root_.Revision() + PhoneBookItem::NameNumberRevision();
+}
+
 bool NumberNameIndex::Find(const QString& number, QString& name) const {
     std::lock_guard lock(mutex_);
     BuildIfStale();

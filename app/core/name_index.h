@@ -86,6 +86,9 @@ public:
     // contact matches.
     bool FindByTail(const QString& number, QString& name) const;
     static constexpr int kTailDigits = 7;
+    // Changes whenever a look-up may answer otherwise than before (the
+    // tree's membership or a contact's name or number changed).
+    uint64_t Revision() const;
 
 private:
     void BuildIfStale() const;

@@ -30,6 +30,7 @@
 #include <functional>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -535,6 +536,63 @@ TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetReco
     d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
     ASSERT_TRUE(d.SaveDataNow());
     EXPECT_TRUE(FileHoldsContact(path, "0911111111", false));
+}
+
+TEST_F(DocumentTest, AFileLoadedWholeIsWrittenAgainOnlyWhenItDiffersFromTheFolders) {
+    const QString path = home.dir() + "TWL.bin";
+    {  // What the program saved at its last exit.
+        twl::CTwlDoc& d = MakeDoc();
+        d.OnNewDocument(nullptr);
+        d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+        d.m_pbStore.GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321"));
+        d.m_intTable.Insert(17, 1);
+        d.OnCloseDocument();
+        doc.reset();
+    }
+    const std::string asSaved = FileBytes(path);
+    ASSERT_FALSE(asSaved.empty());
+    std::string withSimRecords;  // the same with the handset's records written in
+    {
+        FolderStore sms, cb, pbk;
+        NamedIntMap table;
+        DataFileRoots roots{&sms, &cb, &pbk, &table};
+        ASSERT_EQ(LoadStoreFile(path, roots), LoadResult::Loaded);
+        pbk.GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321"));
+        std::ostringstream out;
+        WriteStore(out, roots);
+        withSimRecords = out.str();
+    }
+    const auto inode = [&path] {
+        struct stat st {};
+        return ::stat(qPrintable(path), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const struct {
+        const char* file;
+        const std::string& bytes;
+        bool change;          // a contact added after the start
+        bool writtenAgain;
+    } cases[] = {
+        {"as the program saved it", asSaved, false, false},
+        {"as the program saved it, then a change", asSaved, true, true},
+        {"with the handset's records", withSimRecords, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        home.Write("TWL.bin", QByteArray::fromStdString(c.bytes));
+        const ino_t before = inode();
+        twl::CTwlDoc& d = MakeDoc();
+        d.OnNewDocument(nullptr);
+        ASSERT_EQ(d.LoadCheck().result, LoadResult::Loaded);
+        if (c.change)
+            d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
+        loop.Advance(2 * twl::CTwlDoc::kAutoSaveCheckMs);
+        doc.reset();  // the writer finishes what it was given
+        EXPECT_EQ(inode() != before, c.writtenAgain);
+        EXPECT_EQ(FileBytes(path) != c.bytes, c.writtenAgain);
+        EXPECT_TRUE(FileHoldsContact(path, "0912345678", false));
+        EXPECT_EQ(FileHoldsContact(path, "0911111111", false), c.change);
+        EXPECT_FALSE(FileHoldsContact(path, "0987654321", false) && c.writtenAgain);
+    }
 }
 
 TEST_F(DocumentTest, DialupProfilesAndTheConnectionOrderReachTheirFileWithinSecondsWithoutAnExit) {

@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 
 namespace twl {
 
@@ -186,6 +187,8 @@ QString SkinListCtrl::GetSortText(quintptr itemData, int column) const {
     return {};
 }
 
+bool SkinListCtrl::SortsByCollationKey(int) const { return false; }
+
 void SkinListCtrl::SortByColumn(int column, bool ascending) {
     if (column >= 0) {
         sortColumn_ = column;
@@ -207,13 +210,25 @@ void SkinListCtrl::SortByColumn(int column, bool ascending) {
     // square of the row count.
     invisibleRootItem()->takeChildren();
     const bool asc = ascending_;
-    std::stable_sort(rows.begin(), rows.end(), [asc](const auto& a, const auto& b) {
-        const int c = CompareListTexts(a.first, b.first);
-        return asc ? c < 0 : c > 0;
-    });
     QList<QTreeWidgetItem*> sorted;
     sorted.reserve(rows.size());
-    for (const auto& row : rows) sorted.append(row.second);
+    if (CompareFunction() || !SortsByCollationKey(sortColumn_)) {
+        std::stable_sort(rows.begin(), rows.end(), [asc](const auto& a, const auto& b) {
+            const int c = CompareListTexts(a.first, b.first);
+            return asc ? c < 0 : c > 0;
+        });
+        for (const auto& row : rows) sorted.append(row.second);
+    } else {
+        // The natural order through a collation key per row, made once.
+        std::vector<std::pair<NaturalKey, QTreeWidgetItem*>> keyed;
+        keyed.reserve(static_cast<size_t>(rows.size()));
+        for (const auto& row : rows) keyed.emplace_back(NaturalKey(row.first), row.second);
+        std::stable_sort(keyed.begin(), keyed.end(), [asc](const auto& a, const auto& b) {
+            const int c = a.first.Compare(b.first);
+            return asc ? c < 0 : c > 0;
+        });
+        for (const auto& row : keyed) sorted.append(row.second);
+    }
     addTopLevelItems(sorted);
     header_->SetMark(sortColumn_, ascending_);
 }

@@ -89,6 +89,11 @@ public:
     // The text one item is compared by in one column: by default its text,
     // found by item data (the empty text when no item has it).
     virtual QString GetSortText(quintptr itemData, int column) const;
+    // Whether the natural order of a column is found through a collation key
+    // made once per row rather than by collating pairs of texts: the
+    // cheaper way for texts that share long beginnings or digit runs (names
+    // and numbers). The order is the same either way.
+    virtual bool SortsByCollationKey(int column) const;
 
     // Lists that draw their own rows: DrawItem paints each cell.
     void SetOwnerDraw(bool ownerDraw);

@@ -24,7 +24,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -205,7 +204,7 @@ void CHFormView::Init(twl::MessageLoop* loop) {
         auto* item = new QTreeWidgetItem(tree_, {folder->GetName()});
         item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(folder)));
         if (callIcons_.IsCreated()) {
-            item->setIcon(0, QIcon(QPixmap::fromImage(callIcons_.Image(static_cast<int>(folder->GetAttr().image)))));
+            item->setIcon(0, callIcons_.Icon(static_cast<int>(folder->GetAttr().image)));
         }
         if (i < 3) {
             folders[static_cast<size_t>(i)] = folder;

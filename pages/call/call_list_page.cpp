@@ -89,9 +89,9 @@ void CallListPage::ShowCalls(const CCallList& calls) {
         }
         const QString name = call->m_strAlpha.isEmpty() ? call->m_strNumber : call->m_strAlpha;
         QTreeWidgetItem* row = list_->AddRow({name, DurationText(*call)}, static_cast<quintptr>(index));
-        const QImage icon = icons_.Image(CallRowIcon(calls, *call));
+        const QIcon icon = icons_.Icon(CallRowIcon(calls, *call));
         if (!icon.isNull()) {
-            row->setIcon(0, QIcon(QPixmap::fromImage(icon)));
+            row->setIcon(0, icon);
         }
         if (index == selectedIndex_) {
             reselect = row;

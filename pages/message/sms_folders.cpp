@@ -98,29 +98,14 @@ int CountTree(const FolderStore* folder) {
 }  // namespace
 
 FolderAttr BuiltInAttr(int k) {
-    FolderAttr attr;
     if (k < 0 || k >= kBuiltInCount)
-        return attr;
+        return FolderAttr{};
     const Template& t = kTemplates[k];
-    attr.a = t.direction;
-    attr.b = t.mask;
-    attr.image = t.image;
-    attr.selectedImage = t.selected;
-    attr.f0 = t.flags[0];
-    attr.f1 = t.flags[1];
-    attr.f2 = t.flags[2];
-    attr.f3 = t.flags[3];
-    attr.shown = t.flags[4];
-    return attr;
+    return FolderAttr::Make(t.direction, t.mask, t.image, t.selected, t.flags);
 }
 
 FolderAttr BroadcastAttr() {
-    FolderAttr attr;
-    attr.image = 9;
-    attr.selectedImage = 9;
-    attr.f2 = 1;
-    attr.f3 = 1;
-    return attr;
+    return FolderAttr::Make(0, 0, 9, 9, {0, 0, 1, 1, 0});
 }
 
 QString BuiltInName(int k) {

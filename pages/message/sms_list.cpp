@@ -89,7 +89,7 @@ QString SmsMessageList::MessageColumnText(const SMSMessage& m, int column) const
     case 1:
         return m.GetRatText();
     case 2:
-        return host_.ResolveNames(m.GetNumber());
+        return PeerNames(m);
     case 3: {
         struct tm t {};
         m.GetTime(t);
@@ -100,6 +100,24 @@ QString SmsMessageList::MessageColumnText(const SMSMessage& m, int column) const
     default:
         return QString();
     }
+}
+
+QString SmsMessageList::PeerNames(const SMSMessage& m) const {
+    // Resolving takes a phonebook look-up per number; a sort by this column
+    // asks for every row, so the answers are kept until the phonebook or the
+    // message's number changes.
+    const uint64_t revision = host_.NamesRevision();
+    if (revision != peerNamesRevision_) {
+        peerNames_.clear();
+        peerNamesRevision_ = revision;
+    }
+    const std::string& number = m.fields().peer.digits;
+    const auto it = peerNames_.find(&m);
+    if (it != peerNames_.end() && it->second.number == number)
+        return it->second.names;
+    QString names = host_.ResolveNames(m.GetNumber());
+    peerNames_.insert_or_assign(&m, PeerKey{number, names});
+    return names;
 }
 
 QStringList SmsMessageList::MessageTexts(const SMSMessage& m) const {
@@ -152,6 +170,7 @@ QTreeWidgetItem* SmsMessageList::AddMessageRow(SMSMessage* m) {
 void SmsMessageList::ClearRows() {
     clear();
     itemOf_.clear();
+    peerNames_.clear();
 }
 
 void SmsMessageList::ShowFolder(FolderStore* folder) {
@@ -277,6 +296,7 @@ void SmsMessageList::RemoveRowOf(const FolderStore* folder, const void* record) 
     if (row < 0)
         return;
     itemOf_.erase(record);
+    peerNames_.erase(static_cast<const SMSMessage*>(record));
     delete takeTopLevelItem(row);
     if (topLevelItemCount() == 0)
         host_.ClearPreview();
@@ -514,6 +534,10 @@ void SmsMessageList::keyPressEvent(QKeyEvent* event) {
         return;
     }
     twl::SkinListCtrl::keyPressEvent(event);
+}
+
+bool SmsMessageList::SortsByCollationKey(int column) const {
+    return mode_ == kMessageMode && column == 2;
 }
 
 QString SmsMessageList::GetSortText(quintptr itemData, int column) const {

@@ -12,7 +12,9 @@
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_list.h"
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +43,9 @@ public:
     virtual QString OptionMemory() = 0;
     // Numbers turned into contact names.
     virtual QString ResolveNames(const QString& numbers) = 0;
+    // Changes whenever ResolveNames may answer otherwise (the phonebook
+    // changed).
+    virtual uint64_t NamesRevision() = 0;
     // The name of a cell broadcast channel (empty without one).
     virtual QString ChannelName(int messageId) = 0;
     virtual int Ask(const QString& text, unsigned type) = 0;
@@ -104,6 +109,8 @@ public:
 
     ListMenuState MenuState() const;
     QString GetSortText(quintptr itemData, int column) const override;
+    // From/To: names and numbers.
+    bool SortsByCollationKey(int column) const override;
     const twl::ImageList& Images() const { return images_; }
 
 protected:
@@ -115,6 +122,9 @@ private:
     static constexpr int kBroadcastColumns = 4;
     // One column's text of a row (what the row shows and what it sorts by).
     QString MessageColumnText(const SMSMessage& m, int column) const;
+    // The From/To text of a message: its names as last resolved while its
+    // number and the phonebook stay as they were, else resolved anew.
+    QString PeerNames(const SMSMessage& m) const;
     QString BroadcastColumnText(const CbMessage& m, int column) const;
     QStringList MessageTexts(const SMSMessage& m) const;
     QStringList BroadcastTexts(const CbMessage& m) const;
@@ -134,6 +144,13 @@ private:
     // The row item of each listed record (rows move when the list sorts;
     // the items stay).
     std::unordered_map<const void*, QTreeWidgetItem*> itemOf_;
+    // PeerNames' answers, under the names revision they were resolved at.
+    struct PeerKey {
+        std::string number;
+        QString names;
+    };
+    mutable std::unordered_map<const SMSMessage*, PeerKey> peerNames_;
+    mutable uint64_t peerNamesRevision_ = 0;
 };
 
 }  // namespace msg

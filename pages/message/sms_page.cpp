@@ -512,6 +512,10 @@ QString SmsPage::ResolveNames(const QString& numbers) {
     return names;
 }
 
+uint64_t SmsPage::NamesRevision() {
+    return doc_.NamesRevision();
+}
+
 QString SmsPage::ChannelName(int messageId) {
     return ReadCbChannelList(QString::number(messageId));
 }

@@ -117,6 +117,7 @@ public:
     bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) override;
     QString OptionMemory() override;
     QString ResolveNames(const QString& numbers) override;
+    uint64_t NamesRevision() override;
     QString ChannelName(int messageId) override;
     int Ask(const QString& text, unsigned type) override;
     void ClearPreview() override;

@@ -23,7 +23,6 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QIcon>
-#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -560,7 +559,7 @@ void PhonebookPage::AddRow(PhoneBookItem* c) {
     const QString& s = c->GetStorage();
     const int icon = s == kPc ? 0 : s == kSm ? 1 : s == QLatin1String("ME") ? 2 : 3;
     if (row && rowIcons_.IsCreated())
-        row->setIcon(0, QIcon(QPixmap::fromImage(rowIcons_.Image(icon))));
+        row->setIcon(0, rowIcons_.Icon(icon));
 }
 
 void PhonebookPage::FillTree() {
@@ -574,7 +573,7 @@ void PhonebookPage::FillTree() {
         if (IsUserFolder(*f))
             (*it)->setFlags((*it)->flags() | Qt::ItemIsEditable);
         if (folderIcons_.IsCreated())
-            (*it)->setIcon(0, QIcon(QPixmap::fromImage(folderIcons_.Image(static_cast<int>(f->GetAttr().image)))));
+            (*it)->setIcon(0, folderIcons_.Icon(static_cast<int>(f->GetAttr().image)));
     }
     ShowHandsetState();
 }

@@ -59,10 +59,24 @@ TEST(CoreServices, NaturalOrderComparesDigitRunsByValue) {
         {"x9y", "x10y", -1},
         {"", "a", -1},
         {"Anna", "bert", -1},
+        {"a2", "a02", 1},
+        {"+4915550103", "Anna", -1},
+        {"Contact 12; +4915550101", "contact 12; +4915550101", 0},
     };
+    const auto sign = [](int r) { return (r > 0) - (r < 0); };
     for (const Case& c : cases) {
-        const int r = NaturalCompare(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
-        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+        const QString a = QString::fromLatin1(c.a), b = QString::fromLatin1(c.b);
+        EXPECT_EQ(sign(NaturalCompare(a, b)), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ(sign(NaturalKey(a).Compare(NaturalKey(b))), c.sign) << "keys: " << c.a << " vs " << c.b;
+    }
+    // Keys made once order every pair as the texts themselves do.
+    const QStringList texts = {QStringLiteral("Folder 2"), QStringLiteral("folder 10"), QStringLiteral("a02"),
+                               QStringLiteral("a2"),       QStringLiteral("+4915550101"), QStringLiteral("+49 1555"),
+                               QString::fromUtf8("张伟"),  QString::fromUtf8("Émile"),     QStringLiteral("emile"),
+                               QString(),                  QStringLiteral("Zoe; Anna"),   QStringLiteral("2026/12/28 23:58:58")};
+    for (const QString& a : texts) {
+        for (const QString& b : texts)
+            EXPECT_EQ(sign(NaturalKey(a).Compare(NaturalKey(b))), sign(NaturalCompare(a, b))) << a.toStdString() << " vs " << b.toStdString();
     }
 }
 

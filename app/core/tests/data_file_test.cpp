@@ -420,6 +420,31 @@ TEST_F(DataFileTest, RandomTreesRoundTrip) {
     }
 }
 
+TEST_F(DataFileTest, ALoadGivesTheDigestOfTheFilesBytes) {
+    Doc d;
+    FillRandom(d, 5);
+    const std::string whole = Image(d);
+    const struct {
+        const char* what;
+        std::string bytes;
+        LoadResult result;
+    } cases[] = {
+        {"whole", whole, LoadResult::Loaded},
+        {"cut short", whole.substr(0, whole.size() / 2), LoadResult::Damaged},
+        {"longer than a read block, no data file", std::string(200000, 'x') + 'y', LoadResult::BadHeader},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Path(), c.bytes);
+        Doc back;
+        QByteArray digest;
+        ASSERT_EQ(LoadStoreFile(Path(), back.roots, &digest), c.result);
+        EXPECT_EQ(digest, ImageDigest(c.bytes));
+        EXPECT_NE(digest, ImageDigest(c.bytes.substr(1)));
+    }
+    EXPECT_EQ(ImageDigest(Image(d)), ImageDigest(whole));
+}
+
 TEST_F(DataFileTest, CutAtEveryLengthKeepsWhatWasRead) {
     Doc d;
     FillRandom(d, 3);

@@ -164,6 +164,30 @@ TEST_F(MainPageUiTest, CallListShowsThePanelsCallsAndRunsItsCommands) {
     EXPECT_EQ(voice.log.back(), "stop");
 }
 
+TEST_F(MainPageUiTest, CallRowsOfOneKindShareOneConvertedIcon) {
+    // Each icon image is converted once, not once per row and rebuild.
+    panel->UpdateState(SYS_NETREADY);
+    Report(MakeList({MakeCall(1, CCall::Held, "111"), MakeCall(2, CCall::Held, "222"),
+                     MakeCall(3, CCall::Active, "333")}));
+    const twl::SkinListCtrl* list = page->CallList()->List();
+    const auto iconKeys = [list] {
+        std::vector<qint64> keys;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            EXPECT_FALSE(list->topLevelItem(i)->icon(0).isNull()) << i;
+            keys.push_back(list->topLevelItem(i)->icon(0).cacheKey());
+        }
+        return keys;
+    };
+    ASSERT_EQ(Rows(), (QStringList{"333|0:00:00", "111|0:00:00", "222|0:00:00"}));
+    const std::vector<qint64> first = iconKeys();
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_EQ(first[1], first[2]);
+    // The duration tick rebuilds the rows with the same icons.
+    panel->Core().OnDurationTick();
+    ASSERT_EQ(Rows(), (QStringList{"333|0:00:01", "111|0:00:01", "222|0:00:01"}));
+    EXPECT_EQ(iconKeys(), first);
+}
+
 TEST_F(MainPageUiTest, FallingBelowSimStateRunsTheSetUpAgain) {
     panel->UpdateState(SYS_NETREADY);
     panel->UpdateState(SYS_NETREADY);

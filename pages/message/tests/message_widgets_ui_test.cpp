@@ -15,6 +15,7 @@
 #include "managers/scsi_transport.h"
 #include "modem/agent/urc_units.h"
 #include "modem/data/ems_lib.h"
+#include "modem/data/phonebook_item.h"
 #include "modem/link/tests/program_home.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/sms_header_bar.h"
@@ -366,6 +367,45 @@ TEST_F(MessageWidgets, ListSortsByStorageAndShowsRowImages) {
     Show(kPersonalFolder);
     EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("c")) << "a folder shown again keeps the sort";
     EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("+4915550100; +4915550101"));
+}
+
+TEST_F(MessageWidgets, FromToSortFollowsThePhonebookAndTheNumbers) {
+    const auto contact = [this](const char* name, const char* number) {
+        auto* c = new PhoneBookItem;
+        c->SetNameNumber(QString::fromLatin1(name), QString::fromLatin1(number), 1);
+        doc->m_pbStore.AddItem(c);
+        return c;
+    };
+    PhoneBookItem* carl = contact("Carl", "+4915550101");
+    contact("Anna", "+4915550102");
+    SMSMessage* messages[3] = {};
+    const char* const numbers[] = {"+4915550101", "+4915550102", "+4915550103"};
+    const char* const texts[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+        messages[i] = Add(f[kPersonalFolder], QString::fromLatin1(texts[i]), 2);
+        messages[i]->SetNumber(QString::fromLatin1(numbers[i]));
+    }
+    Show(kPersonalFolder);
+    SmsMessageList* list = page->List();
+    const auto sortedTexts = [list] {
+        list->SortByColumn(2, true);
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(4);
+        return out;
+    };
+    // A number without a contact sorts as the number, before the names.
+    EXPECT_EQ(sortedTexts(), (QStringList{"three", "two", "one"}));
+    // The sort takes each change as it comes: a contact renamed, a
+    // message's number changed, a contact added.
+    carl->SetNameNumber(QStringLiteral("Aaron"), QStringLiteral("+4915550101"), 1);
+    EXPECT_EQ(sortedTexts(), (QStringList{"three", "one", "two"}));
+    messages[1]->SetNumber(QStringLiteral("+4915550002"));
+    EXPECT_EQ(sortedTexts(), (QStringList{"two", "three", "one"}));
+    contact("Zoe", "+4915550103");
+    EXPECT_EQ(sortedTexts(), (QStringList{"two", "one", "three"}));
+    list->SortByColumn(2, false);
+    EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("three"));
 }
 
 TEST_F(MessageWidgets, PreviewReadsTheUnreadMessageAndTheCounterStopsAtZero) {

@@ -174,6 +174,28 @@ TEST_F(PageTest, ShowsTheFoldersAndTheSelectedContact) {
     EXPECT_TRUE(page->grab().save(dir + QStringLiteral("/phonebook.png")));
 }
 
+TEST_F(PageTest, RowsAndFoldersOfOneImageShareOneConvertedIcon) {
+    // Each image is converted once: rows of one storage and folders of one
+    // image carry the same icon, also after the list is filled again.
+    const auto iconKey = [](const QTreeWidgetItem* item) {
+        EXPECT_FALSE(item->icon(0).isNull()) << item->text(0).toStdString();
+        return item->icon(0).cacheKey();
+    };
+    ASSERT_EQ(2, page->List()->topLevelItemCount());
+    const qint64 sim = iconKey(page->List()->topLevelItem(0));
+    EXPECT_EQ(sim, iconKey(page->List()->topLevelItem(1)));
+    Select(pc);
+    ASSERT_EQ(2, page->List()->topLevelItemCount());
+    const qint64 pcRow = iconKey(page->List()->topLevelItem(0));
+    EXPECT_EQ(pcRow, iconKey(page->List()->topLevelItem(1)));
+    EXPECT_NE(sim, pcRow);
+    Select(handset);
+    EXPECT_EQ(sim, iconKey(page->List()->topLevelItem(1)));
+    // The PC Folder and the Trash Can have one image.
+    EXPECT_EQ(iconKey(pbk::ItemOfFolder(page->Tree(), pc)), iconKey(pbk::ItemOfFolder(page->Tree(), trash)));
+    EXPECT_NE(iconKey(pbk::ItemOfFolder(page->Tree(), pc)), iconKey(pbk::ItemOfFolder(page->Tree(), handset)));
+}
+
 TEST_F(PageTest, CopyPasteBetweenPcFoldersAndDeleteThroughTheTrash) {
     Select(pc);
     SelectRows({1});
