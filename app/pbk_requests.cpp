@@ -19,7 +19,10 @@ struct AgentPbkRequests::Impl {
     CBrenvik& agent;
     twl::HWND hwnd = nullptr;
     intptr_t nextCookie = 1;
-    std::map<intptr_t, std::variant<CountDone, ItemDone>> waiting;
+    // An item's callback is shared with the agent's request: what it holds
+    // (the item, in the callers that own theirs through it) stays alive until
+    // the agent has finished with the request, even when this object went first.
+    std::map<intptr_t, std::variant<CountDone, std::shared_ptr<ItemDone>>> waiting;
 
     explicit Impl(CBrenvik& a) : agent(a) {}
 
@@ -39,8 +42,8 @@ struct AgentPbkRequests::Impl {
                 } else {
                     const bool ok = CRequestT<signed char>::Value(resp) != 0;
                     resp->Release();
-                    if (auto* f = std::get_if<ItemDone>(&done); f && *f)
-                        (*f)(code, ok);
+                    if (auto* f = std::get_if<std::shared_ptr<ItemDone>>(&done); f && *f && **f)
+                        (**f)(code, ok);
                 }
                 return 0;
             }
@@ -55,6 +58,17 @@ struct AgentPbkRequests::Impl {
         const int code = send(cookie);
         if (code == 0)
             waiting.emplace(cookie, std::move(done));
+        return code;
+    }
+
+    // send(cookie, keep) hands keep to the agent's request.
+    template <class F>
+    int AskItem(F send, ItemDone done) {
+        auto shared = std::make_shared<ItemDone>(std::move(done));
+        const intptr_t cookie = nextCookie++;
+        const int code = send(cookie, shared);
+        if (code == 0)
+            waiting.emplace(cookie, std::move(shared));
         return code;
     }
 };
@@ -76,24 +90,34 @@ int AgentPbkRequests::Count(const QString& storage, CountDone done) {
 }
 
 int AgentPbkRequests::Read(PhoneBookItem* item, const QString& storage, int index, ItemDone done) {
-    return m->Ask(
-        [&](intptr_t c) { return m->agent.ReadPBK(m->hwnd, WM_AGENT_REPLY, kIdRead, item, storage, index, c); },
+    return m->AskItem(
+        [&](intptr_t c, std::shared_ptr<void> keep) {
+            return m->agent.ReadPBK(m->hwnd, WM_AGENT_REPLY, kIdRead, item, storage, index, c, std::move(keep));
+        },
         std::move(done));
 }
 
 int AgentPbkRequests::Write(PhoneBookItem* item, const QString& storage, ItemDone done) {
-    return m->Ask([&](intptr_t c) { return m->agent.WritePBK(m->hwnd, WM_AGENT_REPLY, kIdWrite, item, storage, c); },
-                  std::move(done));
+    return m->AskItem(
+        [&](intptr_t c, std::shared_ptr<void> keep) {
+            return m->agent.WritePBK(m->hwnd, WM_AGENT_REPLY, kIdWrite, item, storage, c, std::move(keep));
+        },
+        std::move(done));
 }
 
 int AgentPbkRequests::Erase(PhoneBookItem* item, ItemDone done) {
-    return m->Ask([&](intptr_t c) { return m->agent.ErasePBK(m->hwnd, WM_AGENT_REPLY, kIdErase, item, c); },
-                  std::move(done));
+    return m->AskItem(
+        [&](intptr_t c, std::shared_ptr<void> keep) {
+            return m->agent.ErasePBK(m->hwnd, WM_AGENT_REPLY, kIdErase, item, c, std::move(keep));
+        },
+        std::move(done));
 }
 
 int AgentPbkRequests::Replace(PhoneBookItem* item, const PhoneBookItem& content, ItemDone done) {
-    return m->Ask(
-        [&](intptr_t c) { return m->agent.ReplacePBK(m->hwnd, WM_AGENT_REPLY, kIdReplace, item, content, c); },
+    return m->AskItem(
+        [&](intptr_t c, std::shared_ptr<void> keep) {
+            return m->agent.ReplacePBK(m->hwnd, WM_AGENT_REPLY, kIdReplace, item, content, c, std::move(keep));
+        },
         std::move(done));
 }
 

@@ -32,6 +32,9 @@ public:
     // values: {total, maximum number length, maximum name length, used}.
     using CountDone = std::function<void(int code, const std::vector<int>& values)>;
 
+    // An item's callback is kept until the agent has finished with the item,
+    // also when the requests object goes first: a caller that owns its item
+    // through the callback's captures never has it freed under the agent.
     virtual ~PbkRequests() = default;
     virtual int Count(const QString& storage, CountDone done) = 0;
     virtual int Read(PhoneBookItem* item, const QString& storage, int index, ItemDone done) = 0;

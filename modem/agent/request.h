@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 
 class Connection;
@@ -62,6 +63,9 @@ public:
     intptr_t m_nCookie = 0;
     uint16_t m_nId = 0;
     uint16_t m_nNotify = 0;  // 1: the agent also takes the response (call changes)
+    // Holds what the request's pointers point into until the request is
+    // deleted (run or dropped), also when its asker is gone meanwhile.
+    std::shared_ptr<void> m_keep;
 
     // Shared steps of the executions.
     static const char* GetFacility(int index);            // null for an index without code

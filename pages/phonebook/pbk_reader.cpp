@@ -46,7 +46,8 @@ void PbkReader::BeginStorage() {
 
 void PbkReader::Request() {
     const Range& r = m_ranges[m_nPos];
-    const int code = m_requests.Read(&m_item, r.storage, m_nIndex, [this](int, bool ok) { Step(ok); });
+    const int code =
+        m_requests.Read(m_item.get(), r.storage, m_nIndex, [this, item = m_item](int, bool ok) { Step(ok); });
     if (code != 0) {
         m_bCancel = true;
         Step(false);
@@ -57,7 +58,7 @@ void PbkReader::Step(bool entryRead) {
     const Range& r = m_ranges[m_nPos];
     if (entryRead) {
         if (PhoneBookItem* copy = NewContactRecord()) {
-            *copy = m_item;
+            *copy = *m_item;
             std::lock_guard lock(m_handset.Mutex());
             m_handset.AddItem(copy);
             ++m_nRead;

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class FolderStore;
@@ -66,5 +67,7 @@ private:
     int m_nRead = 0;
     bool m_bCancel = false;
     bool m_bRunning = false;
-    PhoneBookItem m_item;
+    // Shared with the read's callback, so the agent never fills a freed item
+    // when the reader goes while a read is out.
+    std::shared_ptr<PhoneBookItem> m_item = std::make_shared<PhoneBookItem>();
 };

@@ -178,10 +178,12 @@ public:
     int SetCBMode(H, M, I, signed char on, const QString& dcs, const QString& mids, signed char allLanguages, C);
     int GetETWSInfo(H, M, I, C);
     int SetETWSInfo(H, M, I, signed char a, signed char b, signed char c, C);
-    int ReadPBK(H, M, I, PhoneBookItem* item, const QString& storage, int index, C);
-    int WritePBK(H, M, I, PhoneBookItem* item, const QString& storage, C);
-    int ErasePBK(H, M, I, PhoneBookItem* item, C);
-    int ReplacePBK(H, M, I, PhoneBookItem* item, const PhoneBookItem& content, C);
+    // The item stays the caller's; keep (optional) is held by the request
+    // until it is deleted, so what it owns outlives the agent's use of item.
+    int ReadPBK(H, M, I, PhoneBookItem* item, const QString& storage, int index, C, std::shared_ptr<void> keep = {});
+    int WritePBK(H, M, I, PhoneBookItem* item, const QString& storage, C, std::shared_ptr<void> keep = {});
+    int ErasePBK(H, M, I, PhoneBookItem* item, C, std::shared_ptr<void> keep = {});
+    int ReplacePBK(H, M, I, PhoneBookItem* item, const PhoneBookItem& content, C, std::shared_ptr<void> keep = {});
     int GetPBKNumber(H, M, I, const QString& storage, C);
 
     // The report callback handed to the connection.

@@ -28,22 +28,34 @@ int CBrenvik::ReplaceSMS(H h, M m, I i, SMSMessage* msg, C c) {
     return Ask(Need::AtLeast6, Que::Normal, new CReqReplaceSms(msg), h, m, i, c);
 }
 
-int CBrenvik::ReadPBK(H h, M m, I i, PhoneBookItem* item, const QString& storage, int index, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, new CReqReadPbk(item, storage, index), h, m, i, c);
+namespace {
+
+CBaseReq* Keeping(CBaseReq* req, std::shared_ptr<void> keep) {
+    req->m_keep = std::move(keep);
+    return req;
 }
 
-int CBrenvik::WritePBK(H h, M m, I i, PhoneBookItem* item, const QString& storage, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, new CReqWritePbk(item, storage), h, m, i, c);
+}  // namespace
+
+int CBrenvik::ReadPBK(H h, M m, I i, PhoneBookItem* item, const QString& storage, int index, C c,
+                      std::shared_ptr<void> keep) {
+    return Ask(Need::AtLeast6, Que::Normal, Keeping(new CReqReadPbk(item, storage, index), std::move(keep)), h, m,
+               i, c);
 }
 
-int CBrenvik::ErasePBK(H h, M m, I i, PhoneBookItem* item, C c) {
-    return Ask(Need::AtLeast6, Que::Normal, new CReqErasePbk(item), h, m, i, c);
+int CBrenvik::WritePBK(H h, M m, I i, PhoneBookItem* item, const QString& storage, C c, std::shared_ptr<void> keep) {
+    return Ask(Need::AtLeast6, Que::Normal, Keeping(new CReqWritePbk(item, storage), std::move(keep)), h, m, i, c);
 }
 
-int CBrenvik::ReplacePBK(H h, M m, I i, PhoneBookItem* item, const PhoneBookItem& content, C c) {
+int CBrenvik::ErasePBK(H h, M m, I i, PhoneBookItem* item, C c, std::shared_ptr<void> keep) {
+    return Ask(Need::AtLeast6, Que::Normal, Keeping(new CReqErasePbk(item), std::move(keep)), h, m, i, c);
+}
+
+int CBrenvik::ReplacePBK(H h, M m, I i, PhoneBookItem* item, const PhoneBookItem& content, C c,
+                         std::shared_ptr<void> keep) {
     // Refused before anything is copied.
     if (!Allowed(Need::AtLeast6)) {
         return AGENT_ERR_STATE;
     }
-    return Queue(Que::Normal, new CReqReplacePbk(item, content), h, m, i, c);
+    return Queue(Que::Normal, Keeping(new CReqReplacePbk(item, content), std::move(keep)), h, m, i, c);
 }

@@ -260,4 +260,43 @@ TEST_F(PhonebookSimTest, DownloadEditCopyDeleteExportImport) {
     ExpectHandsetMatchesSim();
 }
 
+// A page that goes while the agent still works on one of its items: the item
+// is owned by the callback alone, as the call history's reads are, and the
+// agent fills or reads it after the requests object is gone.
+TEST_F(PhonebookSimTest, AnItemOutlivesTheRequestsObjectWhileTheAgentWorksOnIt) {
+    ASSERT_TRUE(Downloaded());
+    struct Case {
+        const char* command;
+        std::function<int(AgentPbkRequests&, std::shared_ptr<PhoneBookItem>)> ask;
+    };
+    const Case cases[] = {
+        {"AT+CPBR=",
+         [](AgentPbkRequests& r, std::shared_ptr<PhoneBookItem> item) {
+             return r.Read(item.get(), kSm, 1, [item](int, bool) {});
+         }},
+        {"AT+CPBW=",
+         [](AgentPbkRequests& r, std::shared_ptr<PhoneBookItem> item) {
+             item->SetNameNumber(QStringLiteral("Kept"), QStringLiteral("0301999"), kPbkNameUcs2);
+             item->SetStorage(kSm);
+             return r.Write(item.get(), kSm, [item](int, bool) {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const size_t from = sim->commandCount();
+        sim->withholdNext(c.command);
+        auto item = std::make_shared<PhoneBookItem>();
+        ASSERT_EQ(0, c.ask(*requests, std::move(item)));
+        ASSERT_TRUE(sim->waitForCommand(c.command, 60000, from));
+        requests.reset();  // the page goes; the agent is still waiting for the answer
+        EXPECT_EQ(1u, sim->releaseWithheld());
+
+        // The queue runs in order: a later request's answer means the agent is done with the item.
+        requests = std::make_unique<AgentPbkRequests>(loop, *agent);
+        bool counted = false;
+        ASSERT_EQ(0, requests->Count(kSm, [&](int, const std::vector<int>&) { counted = true; }));
+        ASSERT_TRUE(Pump([&] { return counted; }));
+    }
+}
+
 }  // namespace
