@@ -21,12 +21,12 @@ void SimDialBackend::SetServiceAvailable(bool available) {
     Changed();
 }
 
-void SimDialBackend::SetModemPresent(bool present) {
+void SimDialBackend::SetModemPresent(bool present, bool announce) {
     {
         std::lock_guard lock(mutex_);
         present_ = present;
     }
-    Changed();
+    if (announce) Changed();
 }
 
 void SimDialBackend::SetDialError(int error) {

@@ -13,7 +13,9 @@ class SimDialBackend : public DialBackend {
 public:
     // --- script ---
     void SetServiceAvailable(bool available);
-    void SetModemPresent(bool present);
+    // announce false: the change listener is not told, as when the port goes
+    // between two of the manager's looks.
+    void SetModemPresent(bool present, bool announce = true);
     void SetDialError(int error);  // the next Dial answers it (0: the dial runs)
     // Ends the running dial through the callback: connected, or failed with error.
     bool CompleteDial(int error = 0);

@@ -249,9 +249,9 @@ TEST_F(PppMgrTest, DisconnectEndsADialWaitingForTheModem) {
     Start(300);
     WithProfile();
     Ready();
-    // The port vanishes; before the next poll notices, the user connects.
+    // The port vanishes; before the manager notices, the user connects.
     modemVisible_ = false;
-    sim_->SetModemPresent(false);
+    sim_->SetModemPresent(false, false);
     size_t mark = owner_.Count();
     ASSERT_TRUE(mgr_->Connect(nullptr));
     ASSERT_TRUE(mgr_->Disconnect());
