@@ -58,8 +58,11 @@ void CDial_ConnPage::Build() {
     const int buttonX = 440 - buttonW;
     list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, buttonX - 8 - 18, 120));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, 180);
-    list_->InsertColumn(1, SettingsText(kStrStatus), Qt::AlignLeft, 160);
+    // The names are short ("Wi-Fi", "PPP", "NDIS"); the status takes the rest,
+    // as its texts say why a type cannot connect.
+    const int nameW = std::max(120, TextWidth(this, SettingsText(kStrName), 40));
+    list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, nameW);
+    list_->InsertColumn(1, SettingsText(kStrStatus), Qt::AlignLeft, list_->width() - 2 * list_->frameWidth() - nameW);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
     list_->setIconSize(images_.ImageSize());
@@ -169,6 +172,7 @@ void CDial_ConnPage::ShowRows() {
         QTreeWidgetItem* item = ItemOfType(rows[i].type);
         item->setText(0, rows[i].name);
         item->setText(1, rows[i].status);
+        item->setToolTip(1, rows[i].status);  // a long reason shows whole on hover
         item->setCheckState(0, rows[i].checked ? Qt::Checked : Qt::Unchecked);
         item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>((rows[i].state << 16) | rows[i].type));
         item->setIcon(0, QPixmap::fromImage(images_.Image(rows[i].type)));

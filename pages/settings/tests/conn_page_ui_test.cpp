@@ -85,6 +85,25 @@ TEST_F(ConnListPageTest, RowsConnectAndCountdownShowOnThePage) {
     EXPECT_FALSE(page->Timer().isActive());
 }
 
+// The status says why a type cannot connect: a usual reason fits its column,
+// and one too long for it reads whole on hover.
+TEST_F(ConnListPageTest, AReasonShowsWholeInItsColumnOrOnHover) {
+    SkinListCtrl* list = page->List();
+    const QString shortReason = QStringLiteral("Unavailable: no /dev/ppp");
+    const QString longReason =
+        QStringLiteral("Failed to connect: pppd exited with 19 (the peer refused the user name or password)");
+    for (const QString& reason : {shortReason, longReason}) {
+        backend.records[0].reason = reason;
+        page->OnConnNotify(ConnNotifyWParam(CONN_TYPE_PPP, CONN_NOTIFY_STATE), backend.records[0].state);
+        QTreeWidgetItem* ppp = list->topLevelItem(0);
+        ASSERT_EQ(ppp->text(0), "PPP");
+        EXPECT_EQ(ppp->text(1), reason);
+        EXPECT_EQ(ppp->toolTip(1), reason);
+    }
+    const int needed = list->fontMetrics().horizontalAdvance(shortReason) + 12;
+    EXPECT_GE(list->columnWidth(1), needed) << "a usual reason is cut";
+}
+
 TEST_F(ConnListPageTest, EachRowShowsTheImageOfItsTypeInTheManagersOrder) {
     const ImageList& images = page->TypeImages();
     ASSERT_GE(images.Count(), kConnTypeCount);
