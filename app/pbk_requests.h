@@ -35,6 +35,8 @@ public:
     // An item's callback is kept until the agent has finished with the item,
     // also when the requests object goes first: a caller that owns its item
     // through the callback's captures never has it freed under the agent.
+    // The callback may therefore be destroyed on the agent's thread: its
+    // captures must not own objects bound to the loop's thread (widgets).
     virtual ~PbkRequests() = default;
     virtual int Count(const QString& storage, CountDone done) = 0;
     virtual int Read(PhoneBookItem* item, const QString& storage, int index, ItemDone done) = 0;
