@@ -52,23 +52,14 @@ struct AgentPbkRequests::Impl {
         return 0;
     }
 
+    // send(cookie, done) sends the request; an item's callback goes along
+    // with it as the request's keep.
     template <class F, class Done>
     int Ask(F send, Done done) {
         const intptr_t cookie = nextCookie++;
-        const int code = send(cookie);
+        const int code = send(cookie, done);
         if (code == 0)
             waiting.emplace(cookie, std::move(done));
-        return code;
-    }
-
-    // send(cookie, keep) hands keep to the agent's request.
-    template <class F>
-    int AskItem(F send, ItemDone done) {
-        auto shared = std::make_shared<ItemDone>(std::move(done));
-        const intptr_t cookie = nextCookie++;
-        const int code = send(cookie, shared);
-        if (code == 0)
-            waiting.emplace(cookie, std::move(shared));
         return code;
     }
 };
@@ -85,40 +76,43 @@ AgentPbkRequests::AgentPbkRequests(twl::MessageLoop& loop, CBrenvik& agent) : m(
 AgentPbkRequests::~AgentPbkRequests() { twl::DestroyWindow(m->hwnd); }
 
 int AgentPbkRequests::Count(const QString& storage, CountDone done) {
-    return m->Ask([&](intptr_t c) { return m->agent.GetPBKNumber(m->hwnd, WM_AGENT_REPLY, kIdCount, storage, c); },
-                  std::move(done));
+    return m->Ask(
+        [&](intptr_t c, const CountDone&) {
+            return m->agent.GetPBKNumber(m->hwnd, WM_AGENT_REPLY, kIdCount, storage, c);
+        },
+        std::move(done));
 }
 
 int AgentPbkRequests::Read(PhoneBookItem* item, const QString& storage, int index, ItemDone done) {
-    return m->AskItem(
-        [&](intptr_t c, std::shared_ptr<void> keep) {
+    return m->Ask(
+        [&](intptr_t c, std::shared_ptr<ItemDone> keep) {
             return m->agent.ReadPBK(m->hwnd, WM_AGENT_REPLY, kIdRead, item, storage, index, c, std::move(keep));
         },
-        std::move(done));
+        std::make_shared<ItemDone>(std::move(done)));
 }
 
 int AgentPbkRequests::Write(PhoneBookItem* item, const QString& storage, ItemDone done) {
-    return m->AskItem(
-        [&](intptr_t c, std::shared_ptr<void> keep) {
+    return m->Ask(
+        [&](intptr_t c, std::shared_ptr<ItemDone> keep) {
             return m->agent.WritePBK(m->hwnd, WM_AGENT_REPLY, kIdWrite, item, storage, c, std::move(keep));
         },
-        std::move(done));
+        std::make_shared<ItemDone>(std::move(done)));
 }
 
 int AgentPbkRequests::Erase(PhoneBookItem* item, ItemDone done) {
-    return m->AskItem(
-        [&](intptr_t c, std::shared_ptr<void> keep) {
+    return m->Ask(
+        [&](intptr_t c, std::shared_ptr<ItemDone> keep) {
             return m->agent.ErasePBK(m->hwnd, WM_AGENT_REPLY, kIdErase, item, c, std::move(keep));
         },
-        std::move(done));
+        std::make_shared<ItemDone>(std::move(done)));
 }
 
 int AgentPbkRequests::Replace(PhoneBookItem* item, const PhoneBookItem& content, ItemDone done) {
-    return m->AskItem(
-        [&](intptr_t c, std::shared_ptr<void> keep) {
+    return m->Ask(
+        [&](intptr_t c, std::shared_ptr<ItemDone> keep) {
             return m->agent.ReplacePBK(m->hwnd, WM_AGENT_REPLY, kIdReplace, item, content, c, std::move(keep));
         },
-        std::move(done));
+        std::make_shared<ItemDone>(std::move(done)));
 }
 
 int AgentPbkRequests::InFlight() const { return static_cast<int>(m->waiting.size()); }
