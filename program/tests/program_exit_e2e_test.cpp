@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -199,6 +200,13 @@ TEST_F(ProgramExitTest, ASecondStartThatCannotReachTheFirstSaysSoAndFails) {
 TEST_F(ProgramExitTest, AnotherUsersCopyStartsBesideTheFirst) {
     if (::geteuid() != 0 || !QFile::exists("/usr/bin/setpriv")) {
         GTEST_SKIP() << "needs root and setpriv to start a copy as another user";
+    }
+    // The other user must be able to reach the program and its libraries in
+    // the build tree (a checkout under a private directory is not).
+    for (QDir dir = QFileInfo(TWL_TARNWELL_EXE).absoluteDir(); !dir.isRoot(); dir.cdUp()) {
+        if (!QFileInfo(dir.path()).permission(QFileDevice::ExeOther)) {
+            GTEST_SKIP() << "another user cannot enter " << dir.path().toStdString();
+        }
     }
     // Without XDG_RUNTIME_DIR both users' locks fall back to one shared
     // temporary directory.
