@@ -539,7 +539,11 @@ protected:
         if (busPid_ > 0) kill(busPid_, SIGTERM);
         if (hadAddress_) setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress_.c_str(), 1);
         else unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        // The keyring daemon may still be removing its own files as it ends:
+        // a file gone under the removal is no failure, so try again.
+        std::error_code ec;
+        for (int i = 0; i < 3 && !dir_.empty(); ++i)
+            if (std::filesystem::remove_all(dir_, ec) != static_cast<std::uintmax_t>(-1)) break;
     }
 
     std::string dir_;
