@@ -14,7 +14,8 @@
 //     o=subprocess.run(sys.argv[1:],capture_output=True,text=True).stdout.split(); \
 //     print(float(o[1])-t, o[3])' first_paint_bench [--empty]
 //
-// several pairs in turn, QT_QPA_PLATFORM=offscreen.
+// several pairs in turn, QT_QPA_PLATFORM=offscreen. FIRST_PAINT_EXIT_NOW=1 ends
+// the process right after the report (for profiling the start-up alone).
 
 #include "program/register_pages.h"
 #include "app/tarnwell_app.h"
@@ -31,6 +32,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include <unistd.h>
 
 
 namespace {
@@ -63,6 +66,9 @@ protected:
                 clock_gettime(CLOCK_MONOTONIC, &now);
                 std::printf("painted %.6f rss_kb %ld\n", now.tv_sec + now.tv_nsec / 1e9, ResidentKb());
                 std::fflush(stdout);
+                // For profiling only the start-up: end here, without the exit's save.
+                if (qEnvironmentVariableIsSet("FIRST_PAINT_EXIT_NOW"))
+                    _exit(0);
                 done_();
             });
         }
