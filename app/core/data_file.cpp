@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -43,48 +43,38 @@ constexpr uint64_t kPairBytes = 8;
 struct SmsKind {
     using Item = SMSMessage;
     static constexpr uint64_t kMinRecord = kMinSmsRecord;
-    static void Write(std::ostream& out, Item& m) { WriteSmsRecord(out, m.fields()); }
-    static void Read(std::istream& in, Item& m) { ReadSmsRecord(in, m.fields()); }
+    static void Write(twl::ByteWriter& out, Item& m) { WriteSmsRecord(out, m.fields()); }
+    static void Read(twl::ByteReader& in, Item& m) { ReadSmsRecord(in, m.fields()); }
 };
 
 struct CbKind {
     using Item = CbMessage;
     static constexpr uint64_t kMinRecord = kMinCbRecord;
-    static void Write(std::ostream& out, Item& m) { WriteCbRecord(out, m); }
-    static void Read(std::istream& in, Item& m) { ReadCbRecord(in, m); }
+    static void Write(twl::ByteWriter& out, Item& m) { WriteCbRecord(out, m); }
+    static void Read(twl::ByteReader& in, Item& m) { ReadCbRecord(in, m); }
 };
 
 struct ContactKind {
     using Item = PhoneBookItem;
     static constexpr uint64_t kMinRecord = kMinContactRecord;
-    static void Write(std::ostream& out, Item& m) { WriteContactRecord(out, m); }
-    static void Read(std::istream& in, Item& m) { ReadContactRecord(in, m); }
+    static void Write(twl::ByteWriter& out, Item& m) { WriteContactRecord(out, m); }
+    static void Read(twl::ByteReader& in, Item& m) { ReadContactRecord(in, m); }
 };
 
 // ---- reading ----
 
-// The stream with the number of bytes left in it.
+// The file's bytes with the damage found in them; with a hash, the bytes
+// are digested as the reading passes them, while they are still in the cache.
 class Reader {
 public:
-    explicit Reader(std::istream& in) : in_(in) {
-        // The size of what is left, when the stream can tell it.
-        const auto start = in.tellg();
-        if (start >= 0) {
-            in.seekg(0, std::ios::end);
-            const auto end = in.tellg();
-            in.clear();
-            in.seekg(start);
-            if (end >= start && in)
-                end_ = end;
-        }
-    }
+    Reader(std::string_view bytes, QCryptographicHash* hash) : in_(bytes), bytes_(bytes), hash_(hash) {}
 
-    std::istream& in() { return in_; }
+    twl::ByteReader& in() { return in_; }
     bool ok() const { return static_cast<bool>(in_); }
     // Marks the file as damaged from here on.
     void Fail() {
         damaged_ = true;
-        in_.setstate(std::ios::failbit);
+        in_.Fail();
     }
     bool damaged() const { return damaged_ || !in_; }
 
@@ -96,31 +86,45 @@ public:
             return false;
         const int32_t n = static_cast<int32_t>(raw);
         count = n > 0 ? static_cast<uint32_t>(n) : 0;
-        if (count > 0 && static_cast<uint64_t>(count) > Left() / minBytes) {
+        if (count > 0 && static_cast<uint64_t>(count) > in_.Left() / minBytes) {
             Fail();
             return false;
         }
         return true;
     }
 
-private:
-    uint64_t Left() {
-        if (end_ < 0)
-            return std::numeric_limits<uint64_t>::max();  // a stream that cannot seek
-        const auto pos = in_.tellg();
-        return pos < 0 || pos > end_ ? 0 : static_cast<uint64_t>(end_ - pos);
+    // Digests what was read since the last time, once there is a chunk of it.
+    void DigestRead() {
+        if (hash_ && in_.Offset() - digested_ >= kDigestChunk)
+            DigestUpTo(in_.Offset());
+    }
+    // Digests the rest of the bytes, read or not: the digest is of the whole file.
+    void DigestAll() {
+        if (hash_)
+            DigestUpTo(bytes_.size());
     }
 
-    std::istream& in_;
-    std::streamoff end_ = -1;
+private:
+    static constexpr size_t kDigestChunk = 64 * 1024;
+
+    void DigestUpTo(size_t end) {
+        hash_->addData(QByteArrayView(bytes_.data() + digested_, static_cast<qsizetype>(end - digested_)));
+        digested_ = end;
+    }
+
+    twl::ByteReader in_;
+    std::string_view bytes_;
+    QCryptographicHash* hash_;
+    size_t digested_ = 0;
     bool damaged_ = false;
 };
 
-std::istream& ReadAttr(std::istream& in, FolderAttr& attr) {
+twl::ByteReader& ReadAttr(twl::ByteReader& in, FolderAttr& attr) {
     uint32_t v[4] = {};
-    std::string flags;
+    std::string scratch;
+    std::string_view flags;
     if (!twl::ReadU32(in, v[0]) || !twl::ReadU32(in, v[1]) || !twl::ReadU32(in, v[2]) ||
-        !twl::ReadU32(in, v[3]) || !twl::ReadBytes(in, 5, flags))
+        !twl::ReadU32(in, v[3]) || !twl::ReadView(in, 5, scratch, flags))
         return in;
     uint8_t f[5];
     std::memcpy(f, flags.data(), sizeof f);
@@ -132,9 +136,10 @@ template <class Kind>
 void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
     if (!r.ok())
         return;
-    std::string tag;
+    std::string scratch;
+    std::string_view tag;
     uint32_t version = 0, reserved = 0;
-    if (!twl::ReadBytes(r.in(), 4, tag) || !twl::ReadU32(r.in(), version) ||
+    if (!twl::ReadView(r.in(), 4, scratch, tag) || !twl::ReadU32(r.in(), version) ||
         !twl::ReadU32(r.in(), reserved))
         return;
     if (std::memcmp(tag.data(), kFolderTag, 4) != 0)
@@ -155,6 +160,7 @@ void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
         auto item = std::make_unique<typename Kind::Item>();
         Kind::Read(r.in(), *item);
         folder.AddItem(item.release());  // kept even when cut short
+        r.DigestRead();
     }
 
     uint32_t folders = 0;
@@ -191,13 +197,13 @@ void ReadNamedIntMap(Reader& r, NamedIntMap& table) {
 
 // ---- writing ----
 
-std::ostream& WriteAttr(std::ostream& out, const FolderAttr& attr) {
+void WriteAttr(twl::ByteWriter& out, const FolderAttr& attr) {
     twl::WriteU32(out, attr.a);
     twl::WriteU32(out, attr.b);
     twl::WriteU32(out, attr.image);
     twl::WriteU32(out, attr.selectedImage);
     const uint8_t flags[5] = {attr.f0, attr.f1, attr.f2, attr.f3, attr.shown};
-    return twl::WriteBytes(out, flags, sizeof flags);
+    twl::WriteBytes(out, flags, sizeof flags);
 }
 
 // The folders a running save writes without their content (see omitHandset):
@@ -211,7 +217,7 @@ struct HandsetSkip {
 };
 
 template <class Kind>
-void WriteFolderBlock(std::ostream& out, FolderStore& folder, int depth, const HandsetSkip& skip = {}) {
+void WriteFolderBlock(twl::ByteWriter& out, FolderStore& folder, int depth, const HandsetSkip& skip = {}) {
     if (!out)
         return;
     // Locked walks: at shut-down nobody else holds these, so they cost
@@ -234,7 +240,7 @@ void WriteFolderBlock(std::ostream& out, FolderStore& folder, int depth, const H
     const int folders = &folder == skip.whole ? 0 : folder.GetSubfolderCount();
     if (folders > 0 && depth >= kMaxFolderDepth) {
         DebugOutA("[Tarnwell] folders nested deeper than %d levels are not saved\n", kMaxFolderDepth);
-        out.setstate(std::ios::failbit);
+        out.Fail();
         return;
     }
     twl::WriteU32(out, static_cast<uint32_t>(folders));
@@ -242,32 +248,10 @@ void WriteFolderBlock(std::ostream& out, FolderStore& folder, int depth, const H
         folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child, depth + 1, skip); });
 }
 
-void WriteEmptyFolderBlock(std::ostream& out) {
+void WriteEmptyFolderBlock(twl::ByteWriter& out) {
     FolderStore empty;
     WriteFolderBlock<SmsKind>(out, empty, 0);
 }
-
-// An output buffer that appends to a string reserved ahead, so the image is
-// built in place and handed on without a copy.
-class ImageBuffer final : public std::streambuf {
-public:
-    explicit ImageBuffer(size_t reserve) { bytes_.reserve(reserve); }
-    std::string Take() { return std::move(bytes_); }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof()))
-            bytes_.push_back(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        bytes_.append(s, static_cast<size_t>(n));
-        return n;
-    }
-
-private:
-    std::string bytes_;
-};
 
 // The last image's size, what the next one is reserved for (with room to
 // grow); the first save of a run reserves 1 MiB.
@@ -277,14 +261,42 @@ std::atomic<size_t> g_lastImageSize{0};
 
 std::string StoreImage(DataFileRoots& roots) {
     const size_t last = g_lastImageSize.load();
-    ImageBuffer buffer(last ? last + last / 8 : size_t{1} << 20);
-    std::ostream image(&buffer);
+    std::string bytes;
+    bytes.reserve(last ? last + last / 8 : size_t{1} << 20);
+    twl::ByteWriter image(bytes);
     WriteStore(image, roots);
     if (!image)
         return {};
-    std::string bytes = buffer.Take();
     g_lastImageSize = bytes.size();
     return bytes;
+}
+
+QByteArray StoreDigest(DataFileRoots& roots) {
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    std::string chunk;
+    constexpr size_t kChunk = 64 * 1024;
+    chunk.reserve(kChunk + kChunk / 4);
+    twl::ByteWriter image(chunk, [&](std::string_view bytes) {
+        hash.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }, kChunk);
+    WriteStore(image, roots);
+    image.Flush();
+    if (!image)
+        return {};
+    return hash.result();
+}
+
+bool ChangedImage(DataFileRoots& roots, QByteArray& savedDigest, std::string& image) {
+    const QByteArray now = StoreDigest(roots);
+    if (now.isEmpty() || now == savedDigest)
+        return false;
+    image = StoreImage(roots);
+    if (image.empty())
+        return false;
+    // Of the image itself: a change made between the two walks (another
+    // thread's) is in the image, and its digest is the one to compare with.
+    savedDigest = ImageDigest(image);
+    return true;
 }
 
 namespace {
@@ -368,7 +380,10 @@ bool ReplaceFile(const std::string& dir, const std::string& path, const std::str
 
 // ---- contact record ----
 
-std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item) {
+namespace {
+
+template <class Out>
+Out& WriteContactRecordTo(Out& out, const PhoneBookItem& item) {
     if (!out)
         return out;
     WriteSmsAddress(out, item.GetNumber());
@@ -384,7 +399,8 @@ std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item) {
     return twl::WriteU8(out, item.GetNameCoding());
 }
 
-std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item) {
+template <class In>
+In& ReadContactRecordFrom(In& in, PhoneBookItem& item) {
     SmsAddress number = item.GetNumber();
     if (!ReadSmsAddress(in, number))
         return in;
@@ -406,7 +422,7 @@ std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item) {
         QString value;
         if (!ReadCString(in, value))
             return in;
-        text = value;
+        text = std::move(value);
     }
     uint16_t year = 0;
     uint8_t month = 0, day = 0, coding = 0;
@@ -424,7 +440,7 @@ std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item) {
     return in;
 }
 
-std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
+twl::ByteWriter& WriteNamedIntMapTo(twl::ByteWriter& out, const NamedIntMap& table) {
     if (!out)
         return out;
     WriteCString(out, table.name);
@@ -436,29 +452,105 @@ std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
     return out;
 }
 
+// Runs a writer into a buffer and hands the bytes to the stream.
+template <class F>
+std::ostream& ThroughBuffer(std::ostream& out, F&& write) {
+    if (!out)
+        return out;
+    std::string bytes;
+    twl::ByteWriter buffer(bytes);
+    write(buffer);
+    twl::WriteBytes(out, bytes.data(), bytes.size());
+    if (!buffer)
+        out.setstate(std::ios::failbit);
+    return out;
+}
+
+}  // namespace
+
+twl::ByteWriter& WriteContactRecord(twl::ByteWriter& out, const PhoneBookItem& item) {
+    return WriteContactRecordTo(out, item);
+}
+std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item) {
+    return WriteContactRecordTo(out, item);
+}
+twl::ByteReader& ReadContactRecord(twl::ByteReader& in, PhoneBookItem& item) {
+    return ReadContactRecordFrom(in, item);
+}
+std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item) {
+    return ReadContactRecordFrom(in, item);
+}
+
+std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
+    return ThroughBuffer(out, [&](twl::ByteWriter& buffer) { WriteNamedIntMapTo(buffer, table); });
+}
+
 // ---- the file ----
 
-LoadResult LoadStore(std::istream& in, DataFileRoots& roots) {
-    Reader r(in);
-    std::string magic;
-    uint32_t version = 0, reserved = 0;
-    if (!twl::ReadBytes(in, sizeof kMagic, magic))
-        return LoadResult::BadHeader;
-    // Compared as a zero-terminated text.
-    if (std::strncmp(magic.c_str(), kMagic, sizeof kMagic) != 0)
-        return LoadResult::BadHeader;
-    if (!twl::ReadU32(in, version) || version != kDataFileVersion)
-        return LoadResult::BadHeader;
-    if (!twl::ReadU32(in, reserved) || reserved != 0)
-        return LoadResult::BadHeader;
+namespace {
 
-    FolderStore scratch;  // stands in for a root the caller did not give
-    NamedIntMap scratchTable;
-    ReadFolderBlock<SmsKind>(r, roots.sms ? *roots.sms : scratch, 0);
-    ReadFolderBlock<CbKind>(r, roots.cb ? *roots.cb : scratch, 0);
-    ReadFolderBlock<ContactKind>(r, roots.pbk ? *roots.pbk : scratch, 0);
-    ReadNamedIntMap(r, roots.table ? *roots.table : scratchTable);
-    return r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
+// Reads the file's bytes into the roots; with hash, digests all of them.
+LoadResult LoadBytes(std::string_view bytes, DataFileRoots& roots, QCryptographicHash* hash) {
+    Reader r(bytes, hash);
+    LoadResult result = LoadResult::BadHeader;
+    std::string scratch;
+    std::string_view magic;
+    uint32_t version = 0, reserved = 0;
+    // The magic is compared as a zero-terminated text.
+    if (twl::ReadView(r.in(), sizeof kMagic, scratch, magic) &&
+        std::strncmp(std::string(magic).c_str(), kMagic, sizeof kMagic) == 0 && twl::ReadU32(r.in(), version) &&
+        version == kDataFileVersion && twl::ReadU32(r.in(), reserved) && reserved == 0) {
+        FolderStore scratchRoot;  // stands in for a root the caller did not give
+        NamedIntMap scratchTable;
+        ReadFolderBlock<SmsKind>(r, roots.sms ? *roots.sms : scratchRoot, 0);
+        ReadFolderBlock<CbKind>(r, roots.cb ? *roots.cb : scratchRoot, 0);
+        ReadFolderBlock<ContactKind>(r, roots.pbk ? *roots.pbk : scratchRoot, 0);
+        ReadNamedIntMap(r, roots.table ? *roots.table : scratchTable);
+        result = r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
+    }
+    r.DigestAll();
+    return result;
+}
+
+// Reads the whole file into bytes (what there is of it when a read fails).
+// False when it cannot be opened.
+bool ReadWholeFile(const QString& path, std::unique_ptr<char[]>& bytes, size_t& size) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    size_t capacity = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    capacity += 1;  // one byte more, so that a file grown since shows
+    bytes.reset(new char[capacity]);
+    size = 0;
+    for (;;) {
+        if (size == capacity) {
+            std::unique_ptr<char[]> more(new char[capacity * 2]);
+            std::memcpy(more.get(), bytes.get(), size);
+            bytes = std::move(more);
+            capacity *= 2;
+        }
+        const ssize_t n = ::read(fd, bytes.get() + size, capacity - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+LoadResult LoadStore(std::istream& in, DataFileRoots& roots) {
+    // The rest of the stream, read in bounded steps: a stream that cannot
+    // tell its size costs only what it holds.
+    std::string bytes;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.append(block, static_cast<size_t>(in.gcount()));
+    return LoadBytes(bytes, roots, nullptr);
 }
 
 QByteArray ImageDigest(std::string_view image) {
@@ -467,31 +559,28 @@ QByteArray ImageDigest(std::string_view image) {
 }
 
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    if (!in.is_open())
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    if (!ReadWholeFile(path, bytes, size))
         return LoadResult::Missing;
+    // The digest is taken from the same bytes as the reading passes them.
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     LoadResult result;
     try {
-        result = LoadStore(in, roots);
+        result = LoadBytes(std::string_view(bytes.get(), size), roots, digest ? &hash : nullptr);
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
         result = LoadResult::Damaged;
+        hash.reset();  // part digested: start again over all of it
+        if (digest)
+            hash.addData(QByteArrayView(bytes.get(), static_cast<qsizetype>(size)));
     }
-    if (digest) {
-        // A second pass through one small buffer: the file stays in the
-        // page cache, and no copy of it is kept.
-        QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-        in.clear();
-        in.seekg(0);
-        char block[1 << 16];
-        while (in.read(block, sizeof block) || in.gcount() > 0)
-            hash.addData(QByteArrayView(block, static_cast<qsizetype>(in.gcount())));
+    if (digest)
         *digest = hash.result();
-    }
     return result;
 }
 
-void WriteStore(std::ostream& out, DataFileRoots& roots) {
+void WriteStore(twl::ByteWriter& out, DataFileRoots& roots) {
     twl::WriteBytes(out, kMagic, sizeof kMagic);
     twl::WriteU32(out, kDataFileVersion);
     twl::WriteU32(out, 0);
@@ -509,7 +598,11 @@ void WriteStore(std::ostream& out, DataFileRoots& roots) {
         return;
     roots.cb ? WriteFolderBlock<CbKind>(out, *roots.cb, 0) : WriteEmptyFolderBlock(out);
     roots.pbk ? WriteFolderBlock<ContactKind>(out, *roots.pbk, 0, pbkSkip) : WriteEmptyFolderBlock(out);
-    WriteNamedIntMap(out, roots.table ? *roots.table : NamedIntMap{});
+    WriteNamedIntMapTo(out, roots.table ? *roots.table : NamedIntMap{});
+}
+
+void WriteStore(std::ostream& out, DataFileRoots& roots) {
+    ThroughBuffer(out, [&](twl::ByteWriter& buffer) { WriteStore(buffer, roots); });
 }
 
 void ClearHandsetFolder(DataFileRoots& roots) {
