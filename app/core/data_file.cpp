@@ -63,11 +63,10 @@ struct ContactKind {
 
 // ---- reading ----
 
-// The file's bytes with the damage found in them; with a hash, the bytes
-// are digested as the reading passes them, while they are still in the cache.
+// The file's bytes with the damage found in them.
 class Reader {
 public:
-    Reader(std::string_view bytes, QCryptographicHash* hash) : in_(bytes), bytes_(bytes), hash_(hash) {}
+    explicit Reader(twl::ByteReader& in) : in_(in) {}
 
     twl::ByteReader& in() { return in_; }
     bool ok() const { return static_cast<bool>(in_); }
@@ -93,29 +92,8 @@ public:
         return true;
     }
 
-    // Digests what was read since the last time, once there is a chunk of it.
-    void DigestRead() {
-        if (hash_ && in_.Offset() - digested_ >= kDigestChunk)
-            DigestUpTo(in_.Offset());
-    }
-    // Digests the rest of the bytes, read or not: the digest is of the whole file.
-    void DigestAll() {
-        if (hash_)
-            DigestUpTo(bytes_.size());
-    }
-
 private:
-    static constexpr size_t kDigestChunk = 64 * 1024;
-
-    void DigestUpTo(size_t end) {
-        hash_->addData(QByteArrayView(bytes_.data() + digested_, static_cast<qsizetype>(end - digested_)));
-        digested_ = end;
-    }
-
-    twl::ByteReader in_;
-    std::string_view bytes_;
-    QCryptographicHash* hash_;
-    size_t digested_ = 0;
+    twl::ByteReader& in_;
     bool damaged_ = false;
 };
 
@@ -139,10 +117,12 @@ void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
     std::string scratch;
     std::string_view tag;
     uint32_t version = 0, reserved = 0;
-    if (!twl::ReadView(r.in(), 4, scratch, tag) || !twl::ReadU32(r.in(), version) ||
-        !twl::ReadU32(r.in(), reserved))
+    if (!twl::ReadView(r.in(), 4, scratch, tag))
         return;
-    if (std::memcmp(tag.data(), kFolderTag, 4) != 0)
+    const bool isBlock = std::memcmp(tag.data(), kFolderTag, 4) == 0;  // before the next read moves the bytes
+    if (!twl::ReadU32(r.in(), version) || !twl::ReadU32(r.in(), reserved))
+        return;
+    if (!isBlock)
         return;  // not a block: the caller reads on from here
     QString name;
     FolderAttr attr;
@@ -160,7 +140,6 @@ void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
         auto item = std::make_unique<typename Kind::Item>();
         Kind::Read(r.in(), *item);
         folder.AddItem(item.release());  // kept even when cut short
-        r.DigestRead();
     }
 
     uint32_t folders = 0;
@@ -489,68 +468,57 @@ std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
 
 namespace {
 
-// Reads the file's bytes into the roots; with hash, digests all of them.
-LoadResult LoadBytes(std::string_view bytes, DataFileRoots& roots, QCryptographicHash* hash) {
-    Reader r(bytes, hash);
-    LoadResult result = LoadResult::BadHeader;
+// Reads the file's bytes into the roots.
+LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots) {
+    Reader r(in);
     std::string scratch;
     std::string_view magic;
     uint32_t version = 0, reserved = 0;
     // The magic is compared as a zero-terminated text.
-    if (twl::ReadView(r.in(), sizeof kMagic, scratch, magic) &&
-        std::strncmp(std::string(magic).c_str(), kMagic, sizeof kMagic) == 0 && twl::ReadU32(r.in(), version) &&
-        version == kDataFileVersion && twl::ReadU32(r.in(), reserved) && reserved == 0) {
-        FolderStore scratchRoot;  // stands in for a root the caller did not give
-        NamedIntMap scratchTable;
-        ReadFolderBlock<SmsKind>(r, roots.sms ? *roots.sms : scratchRoot, 0);
-        ReadFolderBlock<CbKind>(r, roots.cb ? *roots.cb : scratchRoot, 0);
-        ReadFolderBlock<ContactKind>(r, roots.pbk ? *roots.pbk : scratchRoot, 0);
-        ReadNamedIntMap(r, roots.table ? *roots.table : scratchTable);
-        result = r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
-    }
-    r.DigestAll();
-    return result;
+    if (!twl::ReadView(in, sizeof kMagic, scratch, magic) ||
+        std::strncmp(std::string(magic).c_str(), kMagic, sizeof kMagic) != 0 || !twl::ReadU32(in, version) ||
+        version != kDataFileVersion || !twl::ReadU32(in, reserved) || reserved != 0)
+        return LoadResult::BadHeader;
+    FolderStore scratchRoot;  // stands in for a root the caller did not give
+    NamedIntMap scratchTable;
+    ReadFolderBlock<SmsKind>(r, roots.sms ? *roots.sms : scratchRoot, 0);
+    ReadFolderBlock<CbKind>(r, roots.cb ? *roots.cb : scratchRoot, 0);
+    ReadFolderBlock<ContactKind>(r, roots.pbk ? *roots.pbk : scratchRoot, 0);
+    ReadNamedIntMap(r, roots.table ? *roots.table : scratchTable);
+    return r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
 }
 
-// Reads the whole file into bytes (what there is of it when a read fails).
-// False when it cannot be opened.
-bool ReadWholeFile(const QString& path, std::unique_ptr<char[]>& bytes, size_t& size) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    size_t capacity = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    capacity += 1;  // one byte more, so that a file grown since shows
-    bytes.reset(new char[capacity]);
-    size = 0;
+// Up to room bytes of the file; 0 at its end or on an error.
+size_t ReadSome(int fd, char* at, size_t room) {
     for (;;) {
-        if (size == capacity) {
-            std::unique_ptr<char[]> more(new char[capacity * 2]);
-            std::memcpy(more.get(), bytes.get(), size);
-            bytes = std::move(more);
-            capacity *= 2;
-        }
-        const ssize_t n = ::read(fd, bytes.get() + size, capacity - size);
+        const ssize_t n = ::read(fd, at, room);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
-        size += static_cast<size_t>(n);
+        return n > 0 ? static_cast<size_t>(n) : 0;
     }
-    ::close(fd);
-    return true;
 }
 
 }  // namespace
 
-LoadResult LoadStore(std::istream& in, DataFileRoots& roots) {
-    // The rest of the stream, read in bounded steps: a stream that cannot
-    // tell its size costs only what it holds.
-    std::string bytes;
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0)
-        bytes.append(block, static_cast<size_t>(in.gcount()));
-    return LoadBytes(bytes, roots, nullptr);
+LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk) {
+    // The size of what is left, when the stream can tell it.
+    uint64_t total = twl::ByteReader::kUnknown;
+    const auto start = in.tellg();
+    if (start >= 0) {
+        in.seekg(0, std::ios::end);
+        const auto end = in.tellg();
+        in.clear();
+        in.seekg(start);
+        if (end >= start && in)
+            total = static_cast<uint64_t>(end - start);
+    }
+    twl::ByteReader reader(
+        [&in](char* at, size_t room) {
+            in.read(at, static_cast<std::streamsize>(room));
+            return static_cast<size_t>(in.gcount());
+        },
+        total, chunk);
+    return LoadFrom(reader, roots);
 }
 
 QByteArray ImageDigest(std::string_view image) {
@@ -559,22 +527,41 @@ QByteArray ImageDigest(std::string_view image) {
 }
 
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest) {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-    if (!ReadWholeFile(path, bytes, size))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return LoadResult::Missing;
-    // The digest is taken from the same bytes as the reading passes them.
+    struct stat st {};
+    const uint64_t total = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
+                                                                         : twl::ByteReader::kUnknown;
+    // The file passes once through one small buffer (a copy of all of it
+    // would cost a fresh process more in page faults than the reading), and
+    // the digest is taken from the same bytes as they arrive.
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    auto source = [&](char* at, size_t room) {
+        const size_t n = ReadSome(fd, at, room);
+        if (digest)
+            hash.addData(QByteArrayView(at, static_cast<qsizetype>(n)));
+        return n;
+    };
     LoadResult result;
     try {
-        result = LoadBytes(std::string_view(bytes.get(), size), roots, digest ? &hash : nullptr);
+        twl::ByteReader reader(source, total);
+        result = LoadFrom(reader, roots);
+        if (digest)
+            reader.Drain();  // the digest is of the whole file
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
         result = LoadResult::Damaged;
-        hash.reset();  // part digested: start again over all of it
-        if (digest)
-            hash.addData(QByteArrayView(bytes.get(), static_cast<qsizetype>(size)));
+        if (digest) {  // digested in part: again, all of it
+            hash.reset();
+            if (::lseek(fd, 0, SEEK_SET) == 0) {
+                char block[1 << 14];
+                while (source(block, sizeof block) > 0) {
+                }
+            }
+        }
     }
+    ::close(fd);
     if (digest)
         *digest = hash.result();
     return result;

@@ -67,11 +67,12 @@ enum class LoadResult {
     Damaged,    // short or damaged: what was read before the damage is kept
 };
 
-// Reads the rest of the stream into the roots (expected empty).
-LoadResult LoadStore(std::istream& in, DataFileRoots& roots);
-// Opens path and reads it whole with one read, then reads the records from
-// those bytes; never throws. With digest, the ImageDigest of the file's
-// bytes is left there (taken as the reading passes them).
+// Reads the rest of the stream into the roots (expected empty), chunk bytes
+// at a time (more for one longer item).
+LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk = 64 * 1024);
+// Opens path and reads it, once, through a small buffer; never throws. With
+// digest, the ImageDigest of the file's bytes is left there (taken from the
+// same bytes as they are read).
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest = nullptr);
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not

@@ -63,6 +63,49 @@ ByteReader& ReadLittle(ByteReader& in, T& v) {
 
 }  // namespace
 
+bool ByteReader::TakeMore(uint64_t count, const char*& at) {
+    if (failed_ || !source_ || count > Left()) {
+        failed_ = true;
+        return false;
+    }
+    // What is left moves to the front of the buffer, and the source fills
+    // the rest, growing the buffer a chunk at a time for a longer item.
+    size_t have = size_ - pos_;
+    passed_ += pos_;
+    if (have > 0)
+        std::memmove(buffer_.data(), data_ + pos_, have);
+    pos_ = 0;
+    for (;;) {
+        if (buffer_.size() < have + chunk_)
+            buffer_.resize(have + chunk_);
+        data_ = buffer_.data();
+        size_ = have;
+        if (have >= count)
+            break;
+        const size_t n = source_(buffer_.data() + have, buffer_.size() - have);
+        if (n == 0) {
+            failed_ = true;
+            return false;
+        }
+        have += n;
+    }
+    at = data_;
+    pos_ = static_cast<size_t>(count);
+    return true;
+}
+
+void ByteReader::Drain() {
+    if (!source_)
+        return;
+    if (buffer_.size() < chunk_)
+        buffer_.resize(chunk_);
+    while (source_(buffer_.data(), buffer_.size()) > 0) {
+    }
+    passed_ += pos_;  // what was taken stays taken; the rest is gone
+    data_ = buffer_.data();
+    size_ = pos_ = 0;
+}
+
 ByteWriter& WriteU8(ByteWriter& out, uint8_t v) { return WriteLittle(out, v); }
 ByteWriter& WriteU16(ByteWriter& out, uint16_t v) { return WriteLittle(out, v); }
 ByteWriter& WriteU32(ByteWriter& out, uint32_t v) { return WriteLittle(out, v); }

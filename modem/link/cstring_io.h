@@ -19,36 +19,60 @@
 
 namespace twl {
 
-// Reads these forms from bytes in memory (a whole file read at once): every
-// read is checked against the end, and one that runs short fails the reader,
-// so that every later read fails too. Nothing is allocated for a count.
+// Reads these forms from bytes in memory, or from a source (a file) through
+// a small buffer it refills as the reading passes. Every read is checked
+// against the end; one that runs short fails the reader, so that every later
+// read fails too. Nothing is allocated for a count: the buffer grows only as
+// bytes arrive.
 class ByteReader {
 public:
-    ByteReader(const char* data, size_t size) : data_(data), size_(size) {}
+    // Puts up to room bytes at at; how many it put there (0: no more).
+    using Source = std::function<size_t(char* at, size_t room)>;
+    static constexpr uint64_t kUnknown = UINT64_MAX;
+
+    // Over bytes in memory.
+    ByteReader(const char* data, size_t size) : data_(data), size_(size), total_(size) {}
     explicit ByteReader(std::string_view bytes) : ByteReader(bytes.data(), bytes.size()) {}
+    // Over a source read chunk bytes at a time (more for one longer item).
+    // total: how many bytes the source holds, when known (kUnknown if not).
+    ByteReader(Source source, uint64_t total, size_t chunk = 64 * 1024)
+        : total_(total), source_(std::move(source)), chunk_(chunk ? chunk : 1) {}
+    ByteReader(const ByteReader&) = delete;
+    ByteReader& operator=(const ByteReader&) = delete;
 
     explicit operator bool() const { return !failed_; }
     void Fail() { failed_ = true; }
-    size_t Offset() const { return pos_; }
-    size_t Left() const { return size_ - pos_; }
+    // The bytes taken so far.
+    uint64_t Offset() const { return passed_ + pos_; }
+    // The bytes left to take (as far as the total is known).
+    uint64_t Left() const { return total_ > Offset() ? total_ - Offset() : 0; }
 
-    // The next count bytes, in place (valid while the bytes are); false, and
+    // The next count bytes, in place: valid until the next read. False, and
     // the reader failed, when fewer are left.
     bool Take(uint64_t count, const char*& at) {
-        if (failed_ || count > size_ - pos_) {
-            failed_ = true;
-            return false;
+        if (!failed_ && count <= size_ - pos_) {
+            at = data_ + pos_;
+            pos_ += static_cast<size_t>(count);
+            return true;
         }
-        at = data_ + pos_;
-        pos_ += static_cast<size_t>(count);
-        return true;
+        return TakeMore(count, at);
     }
+    // Reads what the source still holds without taking it, so that whoever
+    // watches the source sees every byte.
+    void Drain();
 
 private:
-    const char* data_;
-    size_t size_;
-    size_t pos_ = 0;
+    bool TakeMore(uint64_t count, const char*& at);
+
+    const char* data_ = nullptr;
+    size_t size_ = 0;  // the bytes at data_
+    size_t pos_ = 0;   // the next of them
+    uint64_t passed_ = 0;  // bytes taken before data_
+    uint64_t total_;
     bool failed_ = false;
+    Source source_;
+    std::string buffer_;
+    size_t chunk_ = 0;
 };
 
 // Writes these forms by appending to a string. With a sink, what is gathered

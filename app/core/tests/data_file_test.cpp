@@ -420,6 +420,29 @@ TEST_F(DataFileTest, RandomTreesRoundTrip) {
     }
 }
 
+// The file is read through a buffer refilled as the reading passes: records
+// and texts that straddle its refills read as when all is at hand.
+TEST_F(DataFileTest, ReadingInAnySizeOfStepGivesTheSameTree) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        Doc d;
+        FillRandom(d, seed);
+        const std::string bytes = Image(d);
+        for (const size_t chunk : {1, 2, 3, 5, 8, 13, 64, 4096}) {
+            std::istringstream in(bytes);
+            Doc back;
+            ASSERT_EQ(LoadStore(in, back.roots, chunk), LoadResult::Loaded) << seed << ", " << chunk;
+            EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "") << seed << ", " << chunk;
+        }
+        for (const size_t len : {bytes.size() / 3, bytes.size() - 1}) {  // cut short inside a step
+            std::istringstream in(bytes.substr(0, len)), whole(bytes.substr(0, len));
+            Doc back, inOneStep;
+            EXPECT_EQ(LoadStore(in, back.roots, 7), LoadResult::Damaged);
+            LoadStore(whole, inOneStep.roots, bytes.size());
+            EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(inOneStep)), "") << seed << ", " << len;
+        }
+    }
+}
+
 TEST_F(DataFileTest, ALoadGivesTheDigestOfTheFilesBytes) {
     Doc d;
     FillRandom(d, 5);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -236,6 +238,22 @@ TEST(SmsRecord, InPlaceReadingAndWritingMatchTheStream) {
         }
         EXPECT_EQ(inPlace.segmentsHoldEms, fromStream.segmentsHoldEms);
         EXPECT_EQ(Written(inPlace), Written(fromStream));
+        // Through a buffer refilled a few bytes at a time, as a file is read.
+        for (const size_t chunk : {1, 3, 7}) {
+            size_t at = 0;
+            twl::ByteReader stepped(
+                [&](char* to, size_t room) {
+                    const size_t n = std::min(room, input.size() - at);
+                    std::memcpy(to, input.data() + at, n);
+                    at += n;
+                    return n;
+                },
+                input.size(), chunk);
+            SmsFields inSteps{SmsFieldsUnstamped{}};
+            ReadSmsRecord(stepped, inSteps);
+            ASSERT_EQ(static_cast<bool>(stepped), !in.fail()) << chunk;
+            EXPECT_EQ(Written(inSteps), Written(fromStream)) << chunk;
+        }
     };
     for (size_t cut = 0; cut <= bytes.size(); ++cut)
         check(bytes.substr(0, cut), "cut at " + std::to_string(cut));
