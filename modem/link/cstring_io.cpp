@@ -76,12 +76,17 @@ bool ByteReader::TakeMore(uint64_t count, const char*& at) {
         std::memmove(buffer_.data(), data_ + pos_, have);
     pos_ = 0;
     for (;;) {
-        if (buffer_.size() < have + chunk_)
-            buffer_.resize(have + chunk_);
         data_ = buffer_.data();
         size_ = have;
         if (have >= count)
             break;
+        // Made once, with room for what is left of one chunk and the next
+        // (more only for one longer item): growing it in small steps would
+        // move it to new pages each time.
+        if (buffer_.size() < have + chunk_) {
+            buffer_.resize(std::max(have + chunk_, 2 * chunk_));
+            data_ = buffer_.data();
+        }
         const size_t n = source_(buffer_.data() + have, buffer_.size() - have);
         if (n == 0) {
             failed_ = true;
