@@ -15,10 +15,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 const char kNoDiskSpaceText[] = "There's no enough space in the disk!";
 const char kSaveFailedText[] =
@@ -232,6 +239,84 @@ void WriteEmptyFolderBlock(twl::ByteWriter& out) {
     WriteFolderBlock<SmsKind>(out, empty, 0);
 }
 
+// The data file's digest (Blake2b-256) taken on a thread of its own: each
+// piece of bytes given is copied into one of a few buffers and digested
+// there while the caller goes on reading or writing the next. Without a
+// thread the bytes are digested as they are given.
+class BackgroundDigest {
+public:
+    BackgroundDigest() {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~BackgroundDigest() { Finish(); }
+    BackgroundDigest(const BackgroundDigest&) = delete;
+    BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+    void Add(std::string_view bytes) {
+        if (bytes.empty())
+            return;
+        if (!thread_.joinable()) {
+            hash_.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        moved_.wait(lock, [this] { return full_.size() < kBuffers; });
+        std::string buffer;
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        buffer.assign(bytes);
+        full_.push_back(std::move(buffer));
+        moved_.notify_all();
+    }
+    // The digest of all the bytes given.
+    QByteArray Result() {
+        Finish();
+        return hash_.result();
+    }
+
+private:
+    static constexpr size_t kBuffers = 4;
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            moved_.wait(lock, [this] { return !full_.empty() || done_; });
+            if (full_.empty())
+                return;
+            std::string buffer = std::move(full_.front());
+            full_.pop_front();
+            moved_.notify_all();
+            lock.unlock();
+            hash_.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(buffer.size())));
+            lock.lock();
+            spare_.push_back(std::move(buffer));
+        }
+    }
+    void Finish() {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        moved_.notify_all();
+        thread_.join();
+    }
+
+    QCryptographicHash hash_{QCryptographicHash::Blake2b_256};
+    std::mutex mutex_;
+    std::condition_variable moved_;
+    std::deque<std::string> full_;
+    std::vector<std::string> spare_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 // The last image's size, what the next one is reserved for (with room to
 // grow); the first save of a run reserves 1 MiB.
 std::atomic<size_t> g_lastImageSize{0};
@@ -251,18 +336,16 @@ std::string StoreImage(DataFileRoots& roots) {
 }
 
 QByteArray StoreDigest(DataFileRoots& roots) {
-    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    BackgroundDigest digest;  // digests one piece while the next is made
     std::string chunk;
     constexpr size_t kChunk = 64 * 1024;
     chunk.reserve(kChunk + kChunk / 4);
-    twl::ByteWriter image(chunk, [&](std::string_view bytes) {
-        hash.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    }, kChunk);
+    twl::ByteWriter image(chunk, [&](std::string_view bytes) { digest.Add(bytes); }, kChunk);
     WriteStore(image, roots);
     image.Flush();
     if (!image)
         return {};
-    return hash.result();
+    return digest.Result();
 }
 
 bool ChangedImage(DataFileRoots& roots, QByteArray& savedDigest, std::string& image) {
@@ -535,25 +618,28 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* 
                                                                          : twl::ByteReader::kUnknown;
     // The file passes once through one small buffer (a copy of all of it
     // would cost a fresh process more in page faults than the reading), and
-    // the digest is taken from the same bytes as they arrive.
-    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    // the digest is taken from the same bytes as they arrive, on a thread of
+    // its own.
+    std::optional<BackgroundDigest> hash;
+    if (digest)
+        hash.emplace();
     auto source = [&](char* at, size_t room) {
         const size_t n = ReadSome(fd, at, room);
-        if (digest)
-            hash.addData(QByteArrayView(at, static_cast<qsizetype>(n)));
+        if (hash)
+            hash->Add(std::string_view(at, n));
         return n;
     };
     LoadResult result;
     try {
         twl::ByteReader reader(source, total);
         result = LoadFrom(reader, roots);
-        if (digest)
+        if (hash)
             reader.Drain();  // the digest is of the whole file
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
         result = LoadResult::Damaged;
-        if (digest) {  // digested in part: again, all of it
-            hash.reset();
+        if (hash) {  // digested in part: again, all of it
+            hash.emplace();
             if (::lseek(fd, 0, SEEK_SET) == 0) {
                 char block[1 << 14];
                 while (source(block, sizeof block) > 0) {
@@ -563,7 +649,7 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* 
     }
     ::close(fd);
     if (digest)
-        *digest = hash.result();
+        *digest = hash->Result();
     return result;
 }
 
