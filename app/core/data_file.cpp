@@ -242,10 +242,13 @@ void WriteEmptyFolderBlock(twl::ByteWriter& out) {
 // The data file's digest (Blake2b-256) taken on a thread of its own: each
 // piece of bytes given is copied into one of a few buffers and digested
 // there while the caller goes on reading or writing the next. Without a
-// thread the bytes are digested as they are given.
+// thread (a few bytes expected: not worth starting one; or none could be
+// started) the bytes are digested as they are given.
 class BackgroundDigest {
 public:
-    BackgroundDigest() {
+    explicit BackgroundDigest(uint64_t expected) {
+        if (expected < kWorthAThread)
+            return;
         try {
             thread_ = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
@@ -281,6 +284,7 @@ public:
 
 private:
     static constexpr size_t kBuffers = 4;
+    static constexpr uint64_t kWorthAThread = 256 * 1024;
 
     void Run() {
         std::unique_lock lock(mutex_);
@@ -336,15 +340,21 @@ std::string StoreImage(DataFileRoots& roots) {
 }
 
 QByteArray StoreDigest(DataFileRoots& roots) {
-    BackgroundDigest digest;  // digests one piece while the next is made
+    const size_t last = g_lastImageSize.load();
+    BackgroundDigest digest(last ? last : twl::ByteReader::kUnknown);  // one piece while the next is made
     std::string chunk;
     constexpr size_t kChunk = 64 * 1024;
     chunk.reserve(kChunk + kChunk / 4);
-    twl::ByteWriter image(chunk, [&](std::string_view bytes) { digest.Add(bytes); }, kChunk);
+    size_t size = 0;
+    twl::ByteWriter image(chunk, [&](std::string_view bytes) {
+        size += bytes.size();
+        digest.Add(bytes);
+    }, kChunk);
     WriteStore(image, roots);
     image.Flush();
     if (!image)
         return {};
+    g_lastImageSize = size;
     return digest.Result();
 }
 
@@ -622,7 +632,7 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* 
     // its own.
     std::optional<BackgroundDigest> hash;
     if (digest)
-        hash.emplace();
+        hash.emplace(total);
     auto source = [&](char* at, size_t room) {
         const size_t n = ReadSome(fd, at, room);
         if (hash)
@@ -639,7 +649,7 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* 
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
         result = LoadResult::Damaged;
         if (hash) {  // digested in part: again, all of it
-            hash.emplace();
+            hash.emplace(total);
             if (::lseek(fd, 0, SEEK_SET) == 0) {
                 char block[1 << 14];
                 while (source(block, sizeof block) > 0) {

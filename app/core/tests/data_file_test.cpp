@@ -24,6 +24,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -420,6 +421,31 @@ TEST_F(DataFileTest, RandomTreesRoundTrip) {
     }
 }
 
+// A record cut short keeps its construction time ("now") where its time
+// stamps were not read: the last message and broadcast page read (the last
+// in the order of the file) get one time in both trees, so that two loads of
+// one cut file compare whatever the clock did between them.
+void OneTimeForTheLastRecordsRead(Doc& a, Doc& b) {
+    auto last = [](const FolderStore& root, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        T* found = nullptr;
+        std::function<void(const FolderStore&)> walk = [&](const FolderStore& f) {
+            f.ForEachItemLocked<T>([&](T* item) { found = item; });
+            f.ForEachSubfolderLocked([&](FolderStore* child) { walk(*child); });
+        };
+        walk(root);
+        return found;
+    };
+    SmsTimeStamp fixed;
+    fixed.Parse("2001/02/03 04:05:06");
+    for (Doc* d : {&a, &b}) {
+        if (SMSMessage* m = last(d->sms, static_cast<SMSMessage*>(nullptr)))
+            m->fields().timeStamp = m->fields().secondStamp = fixed;
+        if (CbMessage* page = last(d->cb, static_cast<CbMessage*>(nullptr)))
+            page->receiveTime = fixed;
+    }
+}
+
 // The file is read through a buffer refilled as the reading passes: records
 // and texts that straddle its refills read as when all is at hand.
 TEST_F(DataFileTest, ReadingInAnySizeOfStepGivesTheSameTree) {
@@ -438,6 +464,7 @@ TEST_F(DataFileTest, ReadingInAnySizeOfStepGivesTheSameTree) {
             Doc back, inOneStep;
             EXPECT_EQ(LoadStore(in, back.roots, 7), LoadResult::Damaged);
             LoadStore(whole, inOneStep.roots, bytes.size());
+            OneTimeForTheLastRecordsRead(back, inOneStep);
             EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(inOneStep)), "") << seed << ", " << len;
         }
     }
@@ -493,9 +520,9 @@ TEST_F(DataFileTest, CutAtEveryLengthKeepsWhatWasRead) {
     EXPECT_EQ(CountAll(whole), CountAll(d));
 }
 
-// The file is read whole into memory and the records are read from there:
-// at every length it is cut to, the file gives what the stream gives, and
-// the digest is of the bytes the file holds.
+// The file is read through a small buffer: at every length it is cut to,
+// the file gives what the stream gives, and the digest is of the bytes the
+// file holds.
 TEST_F(DataFileTest, AFileCutAtEveryLengthReadsAsTheStreamDoes) {
     Doc d;
     FillRandom(d, 4);
@@ -510,6 +537,7 @@ TEST_F(DataFileTest, AFileCutAtEveryLengthReadsAsTheStreamDoes) {
         ASSERT_EQ(r, Load(cut, fromStream)) << len;
         EXPECT_EQ(r, len == bytes.size() ? LoadResult::Loaded : len < 20 ? LoadResult::BadHeader : LoadResult::Damaged)
             << len;
+        OneTimeForTheLastRecordsRead(fromFile, fromStream);
         EXPECT_EQ(Difference(Image(fromFile), Image(fromStream)), "") << len;
         EXPECT_EQ(digest, ImageDigest(cut)) << len;
     }
