@@ -46,8 +46,9 @@ public:
     CTwlDoc(const CTwlDoc&) = delete;
     CTwlDoc& operator=(const CTwlDoc&) = delete;
 
-    // Start-up: settings, the data file, the default folders, then the
-    // managers and the agent in order.
+    // Start-up: settings, the managers and the agent's window, the data
+    // file and the default folders, then the auto-save timer, the device
+    // manager's callback and the frame's registrations in order.
     // frame may be null (no window yet). Always true.
     bool OnNewDocument(DocFrame* frame);
 

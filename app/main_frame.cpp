@@ -172,12 +172,26 @@ void CMainFrame::BuildMenus() {
     topics->setShortcut(QKeySequence(Qt::Key_F1));
     topics->setShortcutContext(Qt::ApplicationShortcut);
     add(help, ID_APP_ABOUT, QStringLiteral("&About Tarnwell..."));
-    // Owner-drawn like the skinned menus, with only the check mark of the
-    // active page's item.
-    twl::ConvertToSkinMenuBar(bar);
+    // The bar owner-drawn like the skinned menus; the menus themselves (with
+    // only the check mark of the active page's item) are not shown by the
+    // first paint: SkinMenus.
+    auto* style = new twl::SkinMenuStyle(false);
+    style->setParent(bar);
+    bar->setStyle(style);
+}
+
+void CMainFrame::SkinMenus() {
+    if (menusSkinned_) {
+        return;
+    }
+    menusSkinned_ = true;
+    for (QAction* action : menuBar()->actions()) {
+        twl::ConvertToSkinMenu(action->menu(), false);
+    }
 }
 
 void CMainFrame::OnInitialUpdate() {
+    SkinMenus();
     view_->OnInitialUpdate();
     ConnectTrayMenu();
     ready_ = true;
@@ -216,6 +230,11 @@ void CMainFrame::StartupStep() {
     if (startup_ != Startup::kPending) {
         return;
     }
+    if (!menusSkinned_) {
+        SkinMenus();
+        QTimer::singleShot(0, this, [this] { StartupStep(); });
+        return;
+    }
     if (view_->BuildNextPage()) {
         QTimer::singleShot(0, this, [this] { StartupStep(); });
         return;
@@ -227,6 +246,7 @@ void CMainFrame::FinishStartup() {
     if (startup_ != Startup::kPending) {
         return;
     }
+    SkinMenus();
     while (view_->BuildNextPage()) {
     }
     CompleteStartup();

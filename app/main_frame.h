@@ -49,9 +49,9 @@ public:
     void OnInitialUpdate();
     // The start-up around the first paint, for a document that has begun
     // (BeginDocument): now the pages the first paint shows; after the
-    // frame's first paint, one event-loop pass each, the other pages, then
-    // rest (the document's FinishDocument and what follows it), then the
-    // view's report registrations. Without a paint within
+    // frame's first paint, one event-loop pass each, the menus' skins and
+    // the other pages, then rest (the document's FinishDocument and what
+    // follows it), then the view's report registrations. Without a paint within
     // kStartupFallbackMs of this call (a window not shown), the same then.
     void BeginInitialUpdate(std::function<void()> rest);
     static constexpr int kStartupFallbackMs = 3000;
@@ -127,6 +127,8 @@ protected:
 
 private:
     void BuildMenus();
+    // The menu bar's menus skinned (once).
+    void SkinMenus();
     twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
     void FlashStep();
     void OnSuspendDone(twl::LPARAM response);
@@ -158,6 +160,7 @@ private:
     enum class Startup { kNone, kPending, kFinishing, kDone };
     Startup startup_ = Startup::kNone;
     bool painted_ = false;
+    bool menusSkinned_ = false;
     std::function<void()> startupRest_;
     std::function<void()> startupDone_;
     bool blink_ = false;

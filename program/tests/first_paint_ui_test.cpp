@@ -12,6 +12,7 @@
 #include "app/tarnwell_app.h"
 #include "app/view.h"
 #include "app/ui/skin_dialog.h"
+#include "app/ui/skin_menu.h"
 #include "app/ui/tests/qt_print.h"
 #include "app/ui/tests/qt_pump.h"
 #include "app/ui/ui_host.h"
@@ -31,6 +32,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -331,6 +334,11 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         }
         ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete(); }));
         EXPECT_TRUE(app.Doc()->DataJoined());
+        for (QAction* action : app.Frame()->menuBar()->actions()) {
+            ASSERT_NE(action->menu(), nullptr);
+            EXPECT_NE(qobject_cast<twl::SkinMenuStyle*>(action->menu()->style()), nullptr)
+                << qPrintable(action->text()) << " is drawn by the skin";
+        }
     }
 }
 
@@ -370,6 +378,32 @@ TEST_F(FirstPaintTest, AnExitBeforeTheStartUpCompletedKeepsTheDataFile) {
         EXPECT_TRUE(app.Frame()->StartupComplete()) << "the exit completed the start-up first";
         EXPECT_EQ(home.Read("TWL.bin"), saved);
     }
+}
+
+TEST_F(FirstPaintTest, AWindowThatIsNotShownStillCompletesTheStartUp) {
+    home.Write("TWL.bin", saved);
+    EmsLibResetForTests();
+    EmsLibInit();
+    twl::QtLoop loop;
+    twl::CTwlDoc doc(loop, TheConnection(), devMgr, std::make_unique<AbsentVoice>(),
+                     std::make_unique<AbsentConnections>());
+    FrameOptions options;
+    options.sleep = std::make_unique<FakeSleepMonitor>();
+    options.watchDevices = false;
+    CMainFrame frame(doc, loop, std::move(options));
+    doc.StartDataLoad();
+    doc.BeginDocument(&frame);
+    bool rest = false;
+    frame.BeginInitialUpdate([&] {
+        doc.FinishDocument();
+        rest = true;
+    });
+    ASSERT_TRUE(twl_test::PumpEvents([&] { return frame.StartupComplete(); }));
+    EXPECT_TRUE(rest);
+    EXPECT_FALSE(frame.isVisible());
+    for (const PageInfo& info : kPages)
+        EXPECT_NE(frame.View().BuiltPage(info.dialogId), nullptr) << info.name;
+    EXPECT_TRUE(doc.DataJoined());
 }
 
 TEST_F(FirstPaintTest, ADamagedDataFileStillGivesItsNotice) {
