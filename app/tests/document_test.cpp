@@ -702,3 +702,57 @@ TEST_F(DocumentTest, LeftoverTemporaryFilesGoAtStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data file loads on a thread of its own from StartDataLoad; whatever
+// the document does with its stores before FinishDocument waits for it, so
+// the file is never written over with folders the load has not filled yet.
+TEST_F(DocumentTest, WhatReachesTheStoresBeforeTheStartUpEndedWaitsForTheLoad) {
+    const QString path = home.dir() + "TWL.bin";
+    {
+        twl::CTwlDoc& d = MakeDoc();
+        d.OnNewDocument(nullptr);
+        for (int i = 0; i < 200; ++i)
+            d.PbStore().GetSubfolderAt(1)->AddItem(Contact(QStringLiteral("Contact %1").arg(i), "0912345678"));
+        d.OnCloseDocument();
+        doc.reset();
+    }
+    const std::string saved = FileBytes(path);
+    ASSERT_FALSE(saved.empty());
+    const struct {
+        const char* name;
+        std::function<void(twl::CTwlDoc&)> act;
+        bool readsNames;
+    } cases[] = {
+        {"exit", [](twl::CTwlDoc& d) { d.OnCloseDocument(); }, false},
+        {"save now", [](twl::CTwlDoc& d) { EXPECT_TRUE(d.SaveDataNow()); }, false},
+        {"auto-save check", [](twl::CTwlDoc& d) { d.AutoSaveTick(); }, false},
+        {"the roots",
+         [](twl::CTwlDoc& d) {
+             DataFileRoots roots = d.DataRoots();
+             roots.omitHandset = true;
+             EXPECT_EQ(SaveStore(roots, ModuleDir()), SaveResult::Saved);
+         },
+         false},
+        {"a name look-up", [](twl::CTwlDoc&) {}, true},
+        {"the load's outcome", [](twl::CTwlDoc& d) { EXPECT_EQ(d.LoadCheck().contacts, 200); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        twl::CTwlDoc& d = MakeDoc();
+        d.StartDataLoad();
+        if (c.readsNames) {
+            QString name;
+            EXPECT_TRUE(d.FindContactByNumber(QStringLiteral("0912345678"), name));
+            EXPECT_EQ(name, QStringLiteral("Contact 0"));
+        }
+        c.act(d);
+        EXPECT_TRUE(d.DataJoined());
+        EXPECT_EQ(d.PbStore().GetSubfolderAt(1)->GetItemCount(), 200);
+        doc.reset();
+        EXPECT_EQ(FileBytes(path), saved);
+    }
+}
+
+}  // namespace
