@@ -157,8 +157,11 @@ void CTwlDoc::OnDataJoined() {
     // the one to compare with and the start-up need not write the folders
     // again. Should they differ (a file of an older writer, a folder renamed
     // since), the first check saves the folders once.
-    if (m_loadCheck.result != LoadResult::Loaded || m_savedDigest.isEmpty())
-        m_savedDigest = ImageDigest(CurrentImage());
+    if (m_loadCheck.result != LoadResult::Loaded || m_savedDigest.isEmpty()) {
+        DataFileRoots roots = DataRoots();
+        roots.omitHandset = true;
+        m_savedDigest = StoreDigest(roots);
+    }
 }
 
 void CTwlDoc::BeginDocument(DocFrame* frame) {
@@ -235,14 +238,11 @@ void CTwlDoc::AutoSaveTick() {
             ShowAppMessage(QString::fromLatin1(kSaveFailedText));
         }
     }
-    std::string image = CurrentImage();
-    if (image.empty())
-        return;
-    QByteArray digest = ImageDigest(image);
-    if (digest != m_savedDigest) {
-        m_savedDigest = std::move(digest);
+    DataFileRoots roots = DataRoots();
+    roots.omitHandset = true;
+    std::string image;
+    if (ChangedImage(roots, m_savedDigest, image))  // no image is made when nothing changed
         m_writer->Submit(std::move(image));
-    }
 }
 
 bool CTwlDoc::SaveDataNow() {
