@@ -47,7 +47,10 @@ std::string Image(Doc& d) {
 
 LoadResult Load(const std::string& bytes, Doc& d) {
     std::istringstream in(bytes);
-    return LoadStore(in, d.roots);
+    // A small reading step: the images here are a few KiB, and the loops
+    // below load thousands of them (a 64 KiB buffer each would cost most of
+    // the test's time under the sanitizers).
+    return LoadStore(in, d.roots, 4096);
 }
 
 std::string FileBytes(const QString& path) {
