@@ -18,7 +18,11 @@ void MainToolBar::LoadButtons(const std::vector<int>& ids) {
 
 void MainToolBar::SetImages(int imageWidth, int normalId, int hotId, int disabledId, int checkedId) {
     const int ids[4] = {normalId, hotId, disabledId, checkedId};
-    const QSize normal = twl::SkinImageSize(twl::ImageId(static_cast<uint32_t>(normalId)));
+    // The normal strip is rendered first: its kept bitmap gives the height
+    // without parsing the SVG once more.
+    const twl::ImageId normalImage(static_cast<uint32_t>(normalId));
+    twl::LoadBitmapObject(normalImage);
+    const QSize normal = twl::SkinImageSize(normalImage);
     imageHeight_ = normal.isValid() ? normal.height() : 60;
     for (int i = 0; i < 4; ++i) {
         lists_[i].Destroy();

@@ -83,12 +83,33 @@ void ImageList::Destroy() {
     icons_.clear();
 }
 
+namespace {
+
+// The cells of a 32-bit strip, left to right, sharing the strip's pixels: each
+// holds the strip until it goes; a change to a cell copies it first.
+QList<QImage> CellsSharingStrip(const QImage& strip, int cellWidth, int cellHeight) {
+    QList<QImage> cells;
+    if (strip.isNull() || strip.depth() != 32 || cellWidth < 1 || cellHeight < 1) return cells;
+    const int h = std::min(cellHeight, strip.height());
+    for (int x = 0; x + cellWidth <= strip.width(); x += cellWidth) {
+        auto* holder = new QImage(strip);
+        cells << QImage(holder->constScanLine(0) + static_cast<qsizetype>(x) * 4, cellWidth, h,
+                        holder->bytesPerLine(), holder->format(),
+                        [](void* held) { delete static_cast<QImage*>(held); }, holder);
+    }
+    return cells;
+}
+
+}  // namespace
+
 int ImageList::AddStrip(const QImage& strip, QRgb mask) {
     if (!created_) return -1;
-    const QList<QImage> cells = CutStrip(strip, size_.width(), size_.height());
+    // The key goes from the whole strip at once (a kept skin bitmap's key-free
+    // form is made once and shared), then the cells are cut from it.
+    const QList<QImage> cells = CellsSharingStrip(KeyToAlpha(strip, mask), size_.width(), size_.height());
     if (cells.isEmpty()) return -1;
     const int first = Count();
-    for (const QImage& cell : cells) images_ << KeyToAlpha(cell, mask);
+    images_ << cells;
     return first;
 }
 

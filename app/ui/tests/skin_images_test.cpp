@@ -10,7 +10,11 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <atomic>
 #include <cstring>
+#include <future>
+#include <optional>
+#include <thread>
 
 namespace twl {
 namespace {
@@ -82,6 +86,95 @@ TEST(SkinImages, EveryImageAndItsKeyFreeFormAreThePlainRenderingsPixels) {
     }
 }
 
+TEST(SkinImages, RenderedAheadOnWorkerThreadsTheyAreThePlainRenderingsPixels) {
+    const QList<std::uint32_t> ids = AllSkinImageIds();
+    SkinImageCache cache;
+    {
+        std::vector<SkinPrefetch::Item> items;
+        for (std::uint32_t id : ids) items.push_back({id, true});
+        SkinPrefetch ahead(cache, items, 3);
+        ahead.Wait();
+    }
+    EXPECT_EQ(cache.Renders(), ids.size());
+    for (std::uint32_t id : ids) {
+        const QImage plain = PlainRender(id);
+        EXPECT_TRUE(SamePixels(cache.Image(ImageId(id)), plain)) << "image " << id;
+        EXPECT_TRUE(SamePixels(cache.KeyFree(ImageId(id)), PlainKeyFree(plain))) << "image " << id;
+        EXPECT_EQ(cache.KeyFree(ImageId(id)).cacheKey(), cache.KeyFreeOf(cache.Image(ImageId(id))).cacheKey()) << id;
+    }
+    // Asking for them rendered nothing again.
+    EXPECT_EQ(cache.Renders(), ids.size());
+}
+
+// The first request renders (held at a gate); a second one for the same
+// image arrives meanwhile and waits for it instead of rendering it again.
+TEST(SkinImageCache, ASecondRequestDuringTheRenderingWaitsForItsImage) {
+    constexpr ImageId kId{413};
+    const QImage plain = PlainRender(kId.value);
+    for (const bool firstIsPrefetch : {false, true}) {
+        SCOPED_TRACE(firstIsPrefetch ? "prefetch worker first" : "request first");
+        std::promise<void> started, release, waiting;
+        std::shared_future<void> gate = release.get_future().share();
+        std::atomic<int> renders{0};
+        SkinImageCache cache([&](ImageId id) {
+            ++renders;
+            started.set_value();
+            gate.wait();
+            return RenderSkinImage(id);
+        });
+        cache.OnWait([&](ImageId id) {
+            EXPECT_EQ(id.value, kId.value);
+            waiting.set_value();
+        });
+        QImage first, second;
+        std::optional<std::thread> requester;
+        std::optional<SkinPrefetch> ahead;
+        if (firstIsPrefetch) ahead.emplace(cache, std::vector<SkinPrefetch::Item>{{kId.value, true}}, 1);
+        else requester.emplace([&] { first = cache.Image(kId); });
+        started.get_future().wait();
+        std::thread other([&] { second = cache.Image(kId); });
+        waiting.get_future().wait();
+        release.set_value();
+        other.join();
+        if (requester) requester->join();
+        if (ahead) {
+            ahead->Wait();
+            EXPECT_TRUE(SamePixels(cache.KeyFree(kId), PlainKeyFree(plain)));
+        }
+        EXPECT_EQ(renders.load(), 1);
+        EXPECT_EQ(cache.Renders(), 1);
+        EXPECT_TRUE(SamePixels(second, plain));
+        if (!firstIsPrefetch) {
+            EXPECT_EQ(first.cacheKey(), second.cacheKey());
+        }
+        EXPECT_EQ(cache.Image(kId).cacheKey(), second.cacheKey());
+    }
+}
+
+TEST(SkinImageCache, MissingImagesAndChangedCopies) {
+    SkinImageCache cache;
+    EXPECT_TRUE(cache.Image(ImageId{1}).isNull());
+    EXPECT_TRUE(cache.Image(ImageId{1}).isNull());
+    EXPECT_TRUE(cache.KeyFree(ImageId{1}).isNull());
+    EXPECT_EQ(cache.Renders(), 1);
+    EXPECT_FALSE(cache.KeptSize(ImageId{1}).isValid());
+    EXPECT_FALSE(cache.KeptSize(ImageId{413}).isValid());
+    const QSize size = cache.Image(ImageId{413}).size();
+    EXPECT_EQ(cache.KeptSize(ImageId{413}), size);
+
+    // A copy changed by its holder is keyed by its own pixels, not by the
+    // kept form of the bitmap it came from; the kept bitmap stays as it was.
+    const QImage plain = PlainRender(413);
+    QImage changed = LoadSkinImage(ImageId{413});
+    int x = 0;
+    while (changed.pixel(x, 9) == kMagentaKey) ++x;
+    changed.setPixel(x, 9, kMagentaKey);
+    EXPECT_EQ(qAlpha(KeyToAlpha(changed).pixel(x, 9)), 0);
+    EXPECT_NE(qAlpha(KeyToAlpha(LoadSkinImage(ImageId{413})).pixel(x, 9)), 0);
+    EXPECT_TRUE(SamePixels(LoadSkinImage(ImageId{413}), plain));
+    EXPECT_TRUE(SamePixels(KeyToAlpha(LoadSkinImage(ImageId{413})), PlainKeyFree(plain)));
+}
+
 // Every image list the program cuts from the skin, with its cell size.
 struct ListCase {
     std::uint32_t id;
@@ -113,6 +206,16 @@ TEST(SkinImages, ImageListsHoldThePlainCells) {
         for (int i = 0; i < again.Count(); ++i)
             EXPECT_TRUE(SamePixels(again.Image(i), want[i])) << "image " << c.id << " cell " << i;
     }
+    // A cell changed by its holder leaves the list, its neighbours and the
+    // kept bitmap as they were.
+    ImageList list;
+    ASSERT_TRUE(CreateImageListFromBitmap(list, ImageId{413}, 18, 18));
+    QImage cell = list.Image(0);
+    cell.fill(Qt::red);
+    const QList<QImage> cells = PlainCells(PlainRender(413), 18, 18);
+    EXPECT_TRUE(SamePixels(list.Image(0), cells[0]));
+    EXPECT_TRUE(SamePixels(list.Image(1), cells[1]));
+    EXPECT_TRUE(SamePixels(LoadSkinImage(ImageId{413}), PlainRender(413)));
     // A strip of the program's own with a white key is cut as before.
     const QImage strip = PlainRender(413);
     ImageList white;
