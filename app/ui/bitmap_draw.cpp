@@ -83,34 +83,25 @@ void ImageList::Destroy() {
     icons_.clear();
 }
 
-namespace {
-
-// The cells of a 32-bit strip, left to right, sharing the strip's pixels: each
-// holds the strip until it goes; a change to a cell copies it first.
-QList<QImage> CellsSharingStrip(const QImage& strip, int cellWidth, int cellHeight) {
-    QList<QImage> cells;
-    if (strip.isNull() || strip.depth() != 32 || cellWidth < 1 || cellHeight < 1) return cells;
-    const int h = std::min(cellHeight, strip.height());
-    for (int x = 0; x + cellWidth <= strip.width(); x += cellWidth) {
-        auto* holder = new QImage(strip);
-        cells << QImage(holder->constScanLine(0) + static_cast<qsizetype>(x) * 4, cellWidth, h,
-                        holder->bytesPerLine(), holder->format(),
-                        [](void* held) { delete static_cast<QImage*>(held); }, holder);
-    }
-    return cells;
+QImage SharedPart(const QImage& image, const QRect& part) {
+    if (image.isNull() || image.depth() != 32 || part.isEmpty() || !image.rect().contains(part))
+        return image.copy(part);
+    auto* holder = new QImage(image);
+    return QImage(holder->constScanLine(part.top()) + static_cast<qsizetype>(part.left()) * 4, part.width(),
+                  part.height(), holder->bytesPerLine(), holder->format(),
+                  [](void* held) { delete static_cast<QImage*>(held); }, holder);
 }
-
-}  // namespace
 
 int ImageList::AddStrip(const QImage& strip, QRgb mask) {
     if (!created_) return -1;
     // The key goes from the whole strip at once (a kept skin bitmap's key-free
-    // form is made once and shared), then the cells are cut from it.
-    const QList<QImage> cells = CellsSharingStrip(KeyToAlpha(strip, mask), size_.width(), size_.height());
-    if (cells.isEmpty()) return -1;
+    // form is made once and shared); the cells share its pixels.
+    const QImage keyFree = KeyToAlpha(strip, mask);
+    const int h = std::min(size_.height(), keyFree.height());
     const int first = Count();
-    images_ << cells;
-    return first;
+    for (int x = 0; x + size_.width() <= keyFree.width(); x += size_.width())
+        images_ << SharedPart(keyFree, QRect(x, 0, size_.width(), h));
+    return Count() > first ? first : -1;
 }
 
 QImage ImageList::Image(int index) const {

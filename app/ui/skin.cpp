@@ -16,13 +16,18 @@ QString SkinPath(ImageId id) { return QStringLiteral(":/twl/skin/%1.svg").arg(id
 bool IsMagenta(QRgb key) { return (key | 0xFF000000u) == kMagentaKey; }
 
 QImage KeyFreeCopy(const QImage& image, QRgb key) {
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage in = image.convertToFormat(QImage::Format_ARGB32);
+    // Written in one pass beside the source: no copy first, no detach.
+    QImage out(in.size(), QImage::Format_ARGB32);
+    if (out.isNull()) return out;
+    out.setDevicePixelRatio(in.devicePixelRatio());
+    out.setDotsPerMeterX(in.dotsPerMeterX());
+    out.setDotsPerMeterY(in.dotsPerMeterY());
     const QRgb opaqueKey = key | 0xFF000000u;
-    for (int y = 0; y < out.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            if (line[x] == opaqueKey) line[x] = 0;
-        }
+    for (int y = 0; y < in.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < in.width(); ++x) to[x] = from[x] == opaqueKey ? 0 : from[x];
     }
     return out;
 }
@@ -51,50 +56,49 @@ QImage RenderSkinImage(ImageId id) {
     return image;
 }
 
-QImage SkinImageCache::Image(ImageId id) {
+QImage SkinImageCache::Image(ImageId id) { return Load(id, false).image; }
+
+QImage SkinImageCache::KeyFree(ImageId id) { return Load(id, true).keyFree; }
+
+SkinImageCache::Forms SkinImageCache::Load(ImageId id, bool keyFree) {
     std::unique_lock lock(mutex_);
     auto [it, added] = entries_.try_emplace(id.value);
-    if (!added) {
-        if (!it->second.ready) {
-            if (onWait_) {
-                const auto hook = onWait_;
-                lock.unlock();
-                hook(id);
-                lock.lock();
-            }
-            // The entry stays where it is: entries are never removed.
-            rendered_.wait(lock, [&] { return entries_.at(id.value).ready; });
+    if (added) {
+        // This thread renders it (and its key-free form when asked for);
+        // others asking meanwhile wait for both.
+        lock.unlock();
+        Forms made{render_(id), {}};
+        if (keyFree && !made.image.isNull()) made.keyFree = KeyFreeCopy(made.image, kMagentaKey);
+        lock.lock();
+        Entry& entry = entries_.at(id.value);
+        entry.forms = made;
+        entry.ready = true;
+        ++renders_;
+        if (!made.image.isNull()) byCacheKey_[made.image.cacheKey()] = id.value;
+        lock.unlock();
+        rendered_.notify_all();
+        return made;
+    }
+    if (!it->second.ready) {
+        if (onWait_) {
+            const auto hook = onWait_;
+            lock.unlock();
+            hook(id);
+            lock.lock();
         }
-        return entries_.at(id.value).image;
+        // Entries are never removed, so the look-up stays good.
+        rendered_.wait(lock, [&] { return entries_.at(id.value).ready; });
     }
-    // This thread renders it; others asking meanwhile wait.
-    lock.unlock();
-    QImage image = render_(id);
-    lock.lock();
-    Entry& entry = entries_.at(id.value);
-    entry.image = image;
-    entry.ready = true;
-    ++renders_;
-    if (!image.isNull()) byCacheKey_[image.cacheKey()] = id.value;
-    lock.unlock();
-    rendered_.notify_all();
-    return image;
-}
-
-QImage SkinImageCache::KeyFree(ImageId id) {
-    const QImage image = Image(id);
-    if (image.isNull()) return image;
-    {
-        std::lock_guard lock(mutex_);
-        const Entry& entry = entries_.at(id.value);
-        if (!entry.keyFree.isNull()) return entry.keyFree;
-    }
+    Forms kept = entries_.at(id.value).forms;
+    if (!keyFree || kept.image.isNull() || !kept.keyFree.isNull()) return kept;
     // Made off the lock; should two threads make it at once, the first kept wins.
-    const QImage keyFree = KeyFreeCopy(image, kMagentaKey);
-    std::lock_guard lock(mutex_);
-    Entry& entry = entries_.at(id.value);
-    if (entry.keyFree.isNull()) entry.keyFree = keyFree;
-    return entry.keyFree;
+    lock.unlock();
+    const QImage made = KeyFreeCopy(kept.image, kMagentaKey);
+    lock.lock();
+    QImage& slot = entries_.at(id.value).forms.keyFree;
+    if (slot.isNull()) slot = made;
+    kept.keyFree = slot;
+    return kept;
 }
 
 QImage SkinImageCache::KeyFreeOf(const QImage& image) {
@@ -112,8 +116,8 @@ QImage SkinImageCache::KeyFreeOf(const QImage& image) {
 QSize SkinImageCache::KeptSize(ImageId id) const {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(id.value);
-    if (it == entries_.end() || !it->second.ready || it->second.image.isNull()) return {};
-    return it->second.image.size();
+    if (it == entries_.end() || !it->second.ready || it->second.forms.image.isNull()) return {};
+    return it->second.forms.image.size();
 }
 
 bool SkinImageCache::Started(ImageId id) const {
@@ -171,11 +175,7 @@ void SkinPrefetch::Work() {
         // One another thread has begun is its own; asking would only wait.
         const ImageId id(item.id);
         if (cache_.Started(id)) continue;
-        if (item.keyFree) {
-            cache_.KeyFree(id);
-        } else {
-            cache_.Image(id);
-        }
+        cache_.Load(id, item.keyFree);
     }
 }
 

@@ -69,11 +69,19 @@ public:
     void OnWait(std::function<void(ImageId)> hook);
 
 private:
+    friend class SkinPrefetch;
+    struct Forms {
+        QImage image;
+        QImage keyFree;  // null until asked for
+    };
     struct Entry {
         bool ready = false;
-        QImage image;
-        QImage keyFree;
+        Forms forms;
     };
+    // The kept forms, rendering the bitmap first when no thread has begun it
+    // (with its key-free form when keyFree); keyFree also makes that form
+    // of a bitmap kept without it.
+    Forms Load(ImageId id, bool keyFree);
     RenderFn render_;
     mutable std::mutex mutex_;
     std::condition_variable rendered_;

@@ -175,6 +175,30 @@ TEST(SkinImageCache, MissingImagesAndChangedCopies) {
     EXPECT_TRUE(SamePixels(KeyToAlpha(LoadSkinImage(ImageId{413})), PlainKeyFree(plain)));
 }
 
+// A part shares the image's pixels where it can and reads as copy() gives it
+// everywhere; a change to it, or to the image, leaves the other as it was.
+TEST(SkinImages, SharedPartsReadAsCopies) {
+    const QImage keypad = LoadSkinImage(ImageId{474});
+    const QImage plain = PlainRender(474);
+    QImage indexed = plain.convertToFormat(QImage::Format_Indexed8);
+    const QRect parts[] = {{0, 0, 65, 36}, {195, 504, 65, 36}, {130, 72, 65, 36},
+                           {200, 520, 65, 36} /* past the edge */, {0, 0, 0, 0}};
+    for (const QRect& part : parts) {
+        SCOPED_TRACE(testing::Message() << part.x() << "," << part.y() << " " << part.width() << "x" << part.height());
+        const QImage shared = SharedPart(keypad, part);
+        EXPECT_TRUE(SamePixels(shared, plain.copy(part)));
+        EXPECT_TRUE(SamePixels(KeyToAlpha(shared), PlainKeyFree(plain.copy(part))));
+        EXPECT_EQ(SharedPart(indexed, part), indexed.copy(part));
+    }
+    QImage part = SharedPart(keypad, QRect(65, 36, 65, 36));
+    part.fill(Qt::red);
+    EXPECT_TRUE(SamePixels(LoadSkinImage(ImageId{474}), plain));
+    QImage changed = plain;
+    const QImage before = SharedPart(changed, QRect(0, 0, 65, 36));
+    changed.fill(Qt::blue);
+    EXPECT_TRUE(SamePixels(before, plain.copy(0, 0, 65, 36)));
+}
+
 // Every image list the program cuts from the skin, with its cell size.
 struct ListCase {
     std::uint32_t id;
