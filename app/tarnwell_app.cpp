@@ -1,5 +1,6 @@
 #include "app/tarnwell_app.h"
 
+#include "app/activation_channel.h"
 #include "app/core/core_services.h"
 #include "app/exit_signals.h"
 #include "app/manager_adapters.h"
@@ -19,8 +20,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
@@ -144,22 +143,13 @@ CTWLApp::~CTWLApp() {
 bool CTWLApp::TakeInstance() {
     instance_ = std::make_unique<twl::NamedMutex>(InstanceName());
     if (instance_->TryLock()) {
-        server_ = std::make_unique<QLocalServer>();
-        QLocalServer::removeServer(ActivationChannel());
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        server_->listen(ActivationChannel());
-        QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
-                         [this] { OnActivationRequest(); });
+        server_ = std::make_unique<ActivationServer>([this] { OnActivationRequest(); });
+        server_->Listen(ActivationChannel());
         return true;
     }
     instance_.reset();
     // Another copy runs: ask it to come to the front, then end quietly.
-    QLocalSocket socket;
-    socket.connectToServer(ActivationChannel());
-    if (socket.waitForConnected(2000)) {
-        socket.write("activate\n");
-        socket.waitForBytesWritten(2000);
-        socket.disconnectFromServer();
+    if (SendActivationRequest(ActivationChannel(), 2000)) {
         startExitCode_ = 0;
     } else {
         std::fprintf(stderr, "Tarnwell is already running for this user, but it does not answer.\n");
@@ -169,14 +159,11 @@ bool CTWLApp::TakeInstance() {
 }
 
 void CTWLApp::OnActivationRequest() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (frame_) {
-            DebugOutW("\n[Tarnwell] brought to the front by a second start\n");
-            frame_->showNormal();
-            frame_->raise();
-            frame_->activateWindow();
-        }
+    if (frame_) {
+        DebugOutW("\n[Tarnwell] brought to the front by a second start\n");
+        frame_->showNormal();
+        frame_->raise();
+        frame_->activateWindow();
     }
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 
 class ExitSignals;
-class QLocalServer;
+class ActivationServer;
 class DevMgr;
 namespace twl {
 class NamedMutex;
@@ -80,7 +80,7 @@ private:
     AppOptions options_;
     twl::QtLoop loop_;
     std::unique_ptr<twl::NamedMutex> instance_;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<ActivationServer> server_;
     std::unique_ptr<twl::CTwlDoc> doc_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<ExitSignals> signals_;

@@ -4,6 +4,7 @@
 
 #include <libsecret/secret.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,46 @@ namespace twl {
 namespace {
 
 // ---- Secret Service ----
+
+// libsecret and the GIO it brings are loaded when a secret store is first
+// made, not with the program: most starts never touch a saved password, and
+// the libraries cost start-up time. Null when the library is not installed.
+struct SecretApi {
+    decltype(&secret_password_store_sync) storeSync = nullptr;
+    decltype(&secret_password_lookup_sync) lookupSync = nullptr;
+    decltype(&secret_password_clear_sync) clearSync = nullptr;
+    decltype(&secret_password_free) passwordFree = nullptr;
+    decltype(&g_dbus_connection_new_for_address_sync) busForAddress = nullptr;
+    decltype(&g_dbus_connection_call_sync) busCall = nullptr;
+    decltype(&g_dbus_connection_close_sync) busClose = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(::dlsym(library, name));
+    return out != nullptr;
+}
+
+const SecretApi* Api() {
+    static const SecretApi* api = []() -> const SecretApi* {
+        // Kept loaded for the rest of the run: glib's types cannot be unloaded.
+        void* library = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static SecretApi loaded;
+        // The GIO and GObject symbols come through libsecret's own dependencies.
+        const bool ok = Resolve(library, "secret_password_store_sync", loaded.storeSync) &&
+                        Resolve(library, "secret_password_lookup_sync", loaded.lookupSync) &&
+                        Resolve(library, "secret_password_clear_sync", loaded.clearSync) &&
+                        Resolve(library, "secret_password_free", loaded.passwordFree) &&
+                        Resolve(library, "g_dbus_connection_new_for_address_sync", loaded.busForAddress) &&
+                        Resolve(library, "g_dbus_connection_call_sync", loaded.busCall) &&
+                        Resolve(library, "g_dbus_connection_close_sync", loaded.busClose) &&
+                        Resolve(library, "g_object_unref", loaded.objectUnref);
+        return ok ? &loaded : nullptr;
+    }();
+    return api;
+}
 
 const SecretSchema* Schema() {
     static const SecretSchema schema = [] {
@@ -30,11 +71,11 @@ const SecretSchema* Schema() {
 
 // True when something owns the Secret Service's name on the session bus;
 // asking the bus does not start a keyring that is not running.
-bool KeyringRuns() {
+bool KeyringRuns(const SecretApi& api) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return false;
     GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+    GDBusConnection* bus = api.busForAddress(
         address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
@@ -42,7 +83,7 @@ bool KeyringRuns() {
         g_clear_error(&error);
         return false;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
+    GVariant* reply = api.busCall(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
         nullptr, &error);
@@ -54,38 +95,42 @@ bool KeyringRuns() {
         g_variant_unref(reply);
     }
     g_clear_error(&error);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+    api.busClose(bus, nullptr, nullptr);
+    api.objectUnref(bus);
     return owned;
 }
 
 class KeyringStore : public SecretStore {
 public:
+    explicit KeyringStore(const SecretApi& api) : api_(api) {}
     std::string Marker() const override { return kKeyringMarker; }
     bool Store(const std::string& name, const std::string& secret) override {
         GError* error = nullptr;
         std::string label = "Dial-up profile " + name;
-        bool ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                             nullptr, &error, "profile", name.c_str(), nullptr);
+        bool ok = api_.storeSync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                                  &error, "profile", name.c_str(), nullptr);
         g_clear_error(&error);
         return ok;
     }
     std::optional<std::string> Lookup(const std::string& name) override {
         GError* error = nullptr;
-        gchar* value = secret_password_lookup_sync(Schema(), nullptr, &error, "profile", name.c_str(), nullptr);
+        gchar* value = api_.lookupSync(Schema(), nullptr, &error, "profile", name.c_str(), nullptr);
         g_clear_error(&error);
         if (!value) return std::nullopt;
         std::string out(value);
-        secret_password_free(value);
+        api_.passwordFree(value);
         return out;
     }
     bool Remove(const std::string& name) override {
         GError* error = nullptr;
-        secret_password_clear_sync(Schema(), nullptr, &error, "profile", name.c_str(), nullptr);
+        api_.clearSync(Schema(), nullptr, &error, "profile", name.c_str(), nullptr);
         bool ok = error == nullptr;
         g_clear_error(&error);
         return ok;
     }
+
+private:
+    const SecretApi& api_;
 };
 
 // ---- user-only file: one line per secret, "<hex name>:<hex secret>" ----
@@ -208,8 +253,9 @@ private:
 }  // namespace
 
 std::unique_ptr<SecretStore> MakeKeyringSecretStore() {
-    if (!KeyringRuns()) return nullptr;
-    return std::make_unique<KeyringStore>();
+    const SecretApi* api = Api();
+    if (!api || !KeyringRuns(*api)) return nullptr;
+    return std::make_unique<KeyringStore>(*api);
 }
 
 std::unique_ptr<SecretStore> MakeFileSecretStore(const std::string& path) {

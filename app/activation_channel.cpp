@@ -1,0 +1,101 @@
+#include "app/activation_channel.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The socket address of path; false when the path does not fit.
+bool MakeAddress(const QString& path, sockaddr_un& address) {
+    const QByteArray name = QFile::encodeName(path);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    return true;
+}
+
+}  // namespace
+
+ActivationServer::ActivationServer(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {}
+
+ActivationServer::~ActivationServer() {
+    notifier_.reset();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(QFile::encodeName(path_).constData());
+    }
+}
+
+bool ActivationServer::Listen(const QString& path) {
+    sockaddr_un address{};
+    if (fd_ >= 0 || !MakeAddress(path, address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ::unlink(address.sun_path);
+    // Only the user may connect; the peer's user is checked on each
+    // connection as well, since the mode is set after the name appears.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(address.sun_path, S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    path_ = path;
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { Accept(); });
+    return true;
+}
+
+void ActivationServer::Accept() {
+    while (true) {
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR)
+                continue;
+            return;  // nothing more waiting
+        }
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        const bool sameUser =
+            ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+        ::close(client);
+        if (sameUser && onRequest_)
+            onRequest_();
+    }
+}
+
+bool SendActivationRequest(const QString& path, int timeoutMs) {
+    sockaddr_un address{};
+    if (!MakeAddress(path, address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // A copy whose queue of waiting connections is full makes connect wait:
+    // no longer than the time-out.
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    bool sent = rc == 0;
+    if (sent) {
+        static const char kRequest[] = "activate\n";
+        sent = ::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1);
+    }
+    ::close(fd);
+    return sent;
+}
