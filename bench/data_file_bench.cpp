@@ -6,14 +6,20 @@
 //
 // Save writes through the temporary file, fsync and rename of a real save
 // (in a temporary directory), against its floor: the same bytes written,
-// fsynced and renamed, and the directory fsynced. Serialise and Load work in
-// memory; Load's floor is one copy of the file's bytes.
+// fsynced and renamed, and the directory fsynced. Serialise makes the image
+// in memory. Load reads the file (from the page cache) with its digest, as
+// the program does at start-up; its floor is one read() of the file.
+//
+// AutoSaveCheck: the document's look for changes every two seconds when
+// nothing changed: /0 the image made and digested, /1 ChangedImage (the
+// bytes digested as they are made, no image kept); its floor is the digest
+// of the image's bytes alone.
 //
 // A load in a fresh process, the way the program meets the file at start-up
 // (caches of the allocator and the library cold), is timed from outside:
 //
 //   data_file_bench --write-file /tmp/TWL.bin      the file, once
-//   data_file_bench --load-file /tmp/TWL.bin       one load, then exit
+//   data_file_bench --load-file /tmp/TWL.bin       one load with its digest, then exit
 //   data_file_bench --read-file /tmp/TWL.bin       its floor: one read() of the file
 //
 // e.g. with /usr/bin/time, the two in turn, several pairs.
@@ -93,9 +99,13 @@ int Count(const FolderStore& f) {
 }
 
 std::string Serialise(Doc& d) {
-    std::ostringstream out;
-    WriteStore(out, d.roots);
-    return out.str();
+    return StoreImage(d.roots);
+}
+
+std::string TempFile(const QTemporaryDir& dir, const std::string& bytes) {
+    const std::string path = dir.path().toStdString() + "/TWL.bin";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
 }
 
 void BM_SerialiseDataFile(benchmark::State& state) {
@@ -154,10 +164,12 @@ void BM_LoadDataFile(benchmark::State& state) {
     Doc source;
     Fill(source);
     const std::string bytes = Serialise(source);
+    QTemporaryDir dir;
+    const QString path = QString::fromStdString(TempFile(dir, bytes));
     for (auto _ : state) {
         Doc d;
-        std::istringstream in(bytes);
-        if (LoadStore(in, d.roots) != LoadResult::Loaded)
+        QByteArray digest;
+        if (LoadStoreFile(path, d.roots, &digest) != LoadResult::Loaded || digest.isEmpty())
             state.SkipWithError("load failed");
         state.PauseTiming();  // freeing the tree is not part of loading
         d.sms.Clear(true);
@@ -168,18 +180,66 @@ void BM_LoadDataFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadDataFile)->Unit(benchmark::kMillisecond);
 
-// The floor of a warm load: the file's bytes copied once.
+// One read() of the whole file into a new buffer: its size, or -1.
+int ReadWhole(const char* path, std::unique_ptr<char[]>& bytes) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return -1;
+    bytes.reset(new char[st.st_size]);
+    const ssize_t n = ::read(fd, bytes.get(), st.st_size);
+    ::close(fd);
+    return n == st.st_size ? static_cast<int>(n) : -1;
+}
+
+// The floor of a warm load: one read() of the file into a new buffer.
 void BM_LoadFloor(benchmark::State& state) {
     Doc source;
     Fill(source);
     const std::string bytes = Serialise(source);
+    QTemporaryDir dir;
+    const std::string path = TempFile(dir, bytes);
     for (auto _ : state) {
-        std::string copy(bytes);
-        benchmark::DoNotOptimize(copy.data());
+        std::unique_ptr<char[]> copy;
+        if (ReadWhole(path.c_str(), copy) != static_cast<int>(bytes.size()))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(copy.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
+
+// The look for changes with nothing changed: /0 an image made and digested,
+// /1 ChangedImage.
+void BM_AutoSaveCheck(benchmark::State& state) {
+    Doc d;
+    Fill(d);
+    d.roots.omitHandset = true;
+    QByteArray saved = ImageDigest(StoreImage(d.roots));
+    for (auto _ : state) {
+        bool changed = false;
+        if (state.range(0) == 0) {
+            changed = ImageDigest(StoreImage(d.roots)) != saved;
+        } else {
+            std::string image;
+            changed = ChangedImage(d.roots, saved, image);
+        }
+        if (changed)
+            state.SkipWithError("a change was seen where there was none");
+    }
+}
+BENCHMARK(BM_AutoSaveCheck)->ArgName("in_pass")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of the look: the digest of the image's bytes, already made.
+void BM_AutoSaveCheckFloor(benchmark::State& state) {
+    Doc d;
+    Fill(d);
+    d.roots.omitHandset = true;
+    const std::string image = StoreImage(d.roots);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageDigest(image));
+}
+BENCHMARK(BM_AutoSaveCheckFloor)->Unit(benchmark::kMillisecond);
 
 // What showing every loaded message costs once its EMS object is made on
 // demand (/0: made, its text taken, released among the last few), against
@@ -225,7 +285,8 @@ int WriteFile(const char* path) {
 int LoadFile(const char* path) {
     EmsLibInit();
     Doc d;
-    if (LoadStoreFile(QString::fromLocal8Bit(path), d.roots) != LoadResult::Loaded) {
+    QByteArray digest;  // the program takes it at start-up
+    if (LoadStoreFile(QString::fromLocal8Bit(path), d.roots, &digest) != LoadResult::Loaded) {
         std::fprintf(stderr, "%s did not load whole\n", path);
         return 1;
     }
@@ -234,15 +295,10 @@ int LoadFile(const char* path) {
 }
 
 int ReadFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0)
-        return 1;
-    std::unique_ptr<char[]> bytes(new char[st.st_size]);
-    const ssize_t n = ::read(fd, bytes.get(), st.st_size);
-    ::close(fd);
-    std::printf("%zd bytes\n", n);
-    return n == st.st_size ? 0 : 1;
+    std::unique_ptr<char[]> bytes;
+    const int n = ReadWhole(path, bytes);
+    std::printf("%d bytes\n", n);
+    return n >= 0 ? 0 : 1;
 }
 
 }  // namespace

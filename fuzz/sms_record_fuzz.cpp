@@ -44,7 +44,26 @@ void CheckSame(const SmsFields& a, const SmsFields& b) {
     }
 }
 
+// The reader over bytes in memory (the data file's) reads what the stream
+// reader reads: the same failure, the same bytes taken, the same fields.
+void CheckInPlaceReader(const std::string& bytes) {
+    std::istringstream in(bytes);
+    SmsFields fromStream{SmsFieldsUnstamped{}}, inPlace{SmsFieldsUnstamped{}};
+    ReadSmsRecord(in, fromStream);
+    twl::ByteReader reader(bytes);
+    ReadSmsRecord(reader, inPlace);
+    FUZZ_CHECK(static_cast<bool>(reader) == !in.fail(), "the readers disagree on damage");
+    if (reader)
+        FUZZ_CHECK(static_cast<std::streamoff>(reader.Offset()) == in.tellg(), "the readers took other lengths");
+    FUZZ_CHECK(inPlace.segmentsHoldEms == fromStream.segmentsHoldEms);
+    std::ostringstream a, b;
+    WriteSmsRecord(a, inPlace);
+    WriteSmsRecord(b, fromStream);
+    FUZZ_CHECK(a.str() == b.str(), "the readers read other fields");
+}
+
 void CheckMessage(const std::string& bytes) {
+    CheckInPlaceReader(bytes);
     std::istringstream in(bytes);
     SmsFields first;
     ReadSmsRecord(in, first);

@@ -8,17 +8,24 @@
 #include "platform/paths.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 const char kNoDiskSpaceText[] = "There's no enough space in the disk!";
 const char kSaveFailedText[] =
@@ -43,48 +50,37 @@ constexpr uint64_t kPairBytes = 8;
 struct SmsKind {
     using Item = SMSMessage;
     static constexpr uint64_t kMinRecord = kMinSmsRecord;
-    static void Write(std::ostream& out, Item& m) { WriteSmsRecord(out, m.fields()); }
-    static void Read(std::istream& in, Item& m) { ReadSmsRecord(in, m.fields()); }
+    static void Write(twl::ByteWriter& out, Item& m) { WriteSmsRecord(out, m.fields()); }
+    static void Read(twl::ByteReader& in, Item& m) { ReadSmsRecord(in, m.fields()); }
 };
 
 struct CbKind {
     using Item = CbMessage;
     static constexpr uint64_t kMinRecord = kMinCbRecord;
-    static void Write(std::ostream& out, Item& m) { WriteCbRecord(out, m); }
-    static void Read(std::istream& in, Item& m) { ReadCbRecord(in, m); }
+    static void Write(twl::ByteWriter& out, Item& m) { WriteCbRecord(out, m); }
+    static void Read(twl::ByteReader& in, Item& m) { ReadCbRecord(in, m); }
 };
 
 struct ContactKind {
     using Item = PhoneBookItem;
     static constexpr uint64_t kMinRecord = kMinContactRecord;
-    static void Write(std::ostream& out, Item& m) { WriteContactRecord(out, m); }
-    static void Read(std::istream& in, Item& m) { ReadContactRecord(in, m); }
+    static void Write(twl::ByteWriter& out, Item& m) { WriteContactRecord(out, m); }
+    static void Read(twl::ByteReader& in, Item& m) { ReadContactRecord(in, m); }
 };
 
 // ---- reading ----
 
-// The stream with the number of bytes left in it.
+// The file's bytes with the damage found in them.
 class Reader {
 public:
-    explicit Reader(std::istream& in) : in_(in) {
-        // The size of what is left, when the stream can tell it.
-        const auto start = in.tellg();
-        if (start >= 0) {
-            in.seekg(0, std::ios::end);
-            const auto end = in.tellg();
-            in.clear();
-            in.seekg(start);
-            if (end >= start && in)
-                end_ = end;
-        }
-    }
+    explicit Reader(twl::ByteReader& in) : in_(in) {}
 
-    std::istream& in() { return in_; }
+    twl::ByteReader& in() { return in_; }
     bool ok() const { return static_cast<bool>(in_); }
     // Marks the file as damaged from here on.
     void Fail() {
         damaged_ = true;
-        in_.setstate(std::ios::failbit);
+        in_.Fail();
     }
     bool damaged() const { return damaged_ || !in_; }
 
@@ -96,7 +92,7 @@ public:
             return false;
         const int32_t n = static_cast<int32_t>(raw);
         count = n > 0 ? static_cast<uint32_t>(n) : 0;
-        if (count > 0 && static_cast<uint64_t>(count) > Left() / minBytes) {
+        if (count > 0 && static_cast<uint64_t>(count) > in_.Left() / minBytes) {
             Fail();
             return false;
         }
@@ -104,23 +100,16 @@ public:
     }
 
 private:
-    uint64_t Left() {
-        if (end_ < 0)
-            return std::numeric_limits<uint64_t>::max();  // a stream that cannot seek
-        const auto pos = in_.tellg();
-        return pos < 0 || pos > end_ ? 0 : static_cast<uint64_t>(end_ - pos);
-    }
-
-    std::istream& in_;
-    std::streamoff end_ = -1;
+    twl::ByteReader& in_;
     bool damaged_ = false;
 };
 
-std::istream& ReadAttr(std::istream& in, FolderAttr& attr) {
+twl::ByteReader& ReadAttr(twl::ByteReader& in, FolderAttr& attr) {
     uint32_t v[4] = {};
-    std::string flags;
+    std::string scratch;
+    std::string_view flags;
     if (!twl::ReadU32(in, v[0]) || !twl::ReadU32(in, v[1]) || !twl::ReadU32(in, v[2]) ||
-        !twl::ReadU32(in, v[3]) || !twl::ReadBytes(in, 5, flags))
+        !twl::ReadU32(in, v[3]) || !twl::ReadView(in, 5, scratch, flags))
         return in;
     uint8_t f[5];
     std::memcpy(f, flags.data(), sizeof f);
@@ -132,12 +121,15 @@ template <class Kind>
 void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
     if (!r.ok())
         return;
-    std::string tag;
+    std::string scratch;
+    std::string_view tag;
     uint32_t version = 0, reserved = 0;
-    if (!twl::ReadBytes(r.in(), 4, tag) || !twl::ReadU32(r.in(), version) ||
-        !twl::ReadU32(r.in(), reserved))
+    if (!twl::ReadView(r.in(), 4, scratch, tag))
         return;
-    if (std::memcmp(tag.data(), kFolderTag, 4) != 0)
+    const bool isBlock = std::memcmp(tag.data(), kFolderTag, 4) == 0;  // before the next read moves the bytes
+    if (!twl::ReadU32(r.in(), version) || !twl::ReadU32(r.in(), reserved))
+        return;
+    if (!isBlock)
         return;  // not a block: the caller reads on from here
     QString name;
     FolderAttr attr;
@@ -191,13 +183,13 @@ void ReadNamedIntMap(Reader& r, NamedIntMap& table) {
 
 // ---- writing ----
 
-std::ostream& WriteAttr(std::ostream& out, const FolderAttr& attr) {
+void WriteAttr(twl::ByteWriter& out, const FolderAttr& attr) {
     twl::WriteU32(out, attr.a);
     twl::WriteU32(out, attr.b);
     twl::WriteU32(out, attr.image);
     twl::WriteU32(out, attr.selectedImage);
     const uint8_t flags[5] = {attr.f0, attr.f1, attr.f2, attr.f3, attr.shown};
-    return twl::WriteBytes(out, flags, sizeof flags);
+    twl::WriteBytes(out, flags, sizeof flags);
 }
 
 // The folders a running save writes without their content (see omitHandset):
@@ -211,7 +203,7 @@ struct HandsetSkip {
 };
 
 template <class Kind>
-void WriteFolderBlock(std::ostream& out, FolderStore& folder, int depth, const HandsetSkip& skip = {}) {
+void WriteFolderBlock(twl::ByteWriter& out, FolderStore& folder, int depth, const HandsetSkip& skip = {}) {
     if (!out)
         return;
     // Locked walks: at shut-down nobody else holds these, so they cost
@@ -234,7 +226,7 @@ void WriteFolderBlock(std::ostream& out, FolderStore& folder, int depth, const H
     const int folders = &folder == skip.whole ? 0 : folder.GetSubfolderCount();
     if (folders > 0 && depth >= kMaxFolderDepth) {
         DebugOutA("[Tarnwell] folders nested deeper than %d levels are not saved\n", kMaxFolderDepth);
-        out.setstate(std::ios::failbit);
+        out.Fail();
         return;
     }
     twl::WriteU32(out, static_cast<uint32_t>(folders));
@@ -242,31 +234,91 @@ void WriteFolderBlock(std::ostream& out, FolderStore& folder, int depth, const H
         folder.ForEachSubfolderLocked([&](FolderStore* child) { WriteFolderBlock<Kind>(out, *child, depth + 1, skip); });
 }
 
-void WriteEmptyFolderBlock(std::ostream& out) {
+void WriteEmptyFolderBlock(twl::ByteWriter& out) {
     FolderStore empty;
     WriteFolderBlock<SmsKind>(out, empty, 0);
 }
 
-// An output buffer that appends to a string reserved ahead, so the image is
-// built in place and handed on without a copy.
-class ImageBuffer final : public std::streambuf {
+// The data file's digest (Blake2b-256) taken on a thread of its own: each
+// piece of bytes given is copied into one of a few buffers and digested
+// there while the caller goes on reading or writing the next. Without a
+// thread (a few bytes expected: not worth starting one; or none could be
+// started) the bytes are digested as they are given.
+class BackgroundDigest {
 public:
-    explicit ImageBuffer(size_t reserve) { bytes_.reserve(reserve); }
-    std::string Take() { return std::move(bytes_); }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof()))
-            bytes_.push_back(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
+    explicit BackgroundDigest(uint64_t expected) {
+        if (expected < kWorthAThread)
+            return;
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
     }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        bytes_.append(s, static_cast<size_t>(n));
-        return n;
+    ~BackgroundDigest() { Finish(); }
+    BackgroundDigest(const BackgroundDigest&) = delete;
+    BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+    void Add(std::string_view bytes) {
+        if (bytes.empty())
+            return;
+        if (!thread_.joinable()) {
+            hash_.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        moved_.wait(lock, [this] { return full_.size() < kBuffers; });
+        std::string buffer;
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        buffer.assign(bytes);
+        full_.push_back(std::move(buffer));
+        moved_.notify_all();
+    }
+    // The digest of all the bytes given.
+    QByteArray Result() {
+        Finish();
+        return hash_.result();
     }
 
 private:
-    std::string bytes_;
+    static constexpr size_t kBuffers = 4;
+    static constexpr uint64_t kWorthAThread = 256 * 1024;
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            moved_.wait(lock, [this] { return !full_.empty() || done_; });
+            if (full_.empty())
+                return;
+            std::string buffer = std::move(full_.front());
+            full_.pop_front();
+            moved_.notify_all();
+            lock.unlock();
+            hash_.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(buffer.size())));
+            lock.lock();
+            spare_.push_back(std::move(buffer));
+        }
+    }
+    void Finish() {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        moved_.notify_all();
+        thread_.join();
+    }
+
+    QCryptographicHash hash_{QCryptographicHash::Blake2b_256};
+    std::mutex mutex_;
+    std::condition_variable moved_;
+    std::deque<std::string> full_;
+    std::vector<std::string> spare_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 // The last image's size, what the next one is reserved for (with room to
@@ -277,14 +329,46 @@ std::atomic<size_t> g_lastImageSize{0};
 
 std::string StoreImage(DataFileRoots& roots) {
     const size_t last = g_lastImageSize.load();
-    ImageBuffer buffer(last ? last + last / 8 : size_t{1} << 20);
-    std::ostream image(&buffer);
+    std::string bytes;
+    bytes.reserve(last ? last + last / 8 : size_t{1} << 20);
+    twl::ByteWriter image(bytes);
     WriteStore(image, roots);
     if (!image)
         return {};
-    std::string bytes = buffer.Take();
     g_lastImageSize = bytes.size();
     return bytes;
+}
+
+QByteArray StoreDigest(DataFileRoots& roots) {
+    const size_t last = g_lastImageSize.load();
+    BackgroundDigest digest(last ? last : twl::ByteReader::kUnknown);  // one piece while the next is made
+    std::string chunk;
+    constexpr size_t kChunk = 64 * 1024;
+    chunk.reserve(kChunk + kChunk / 4);
+    size_t size = 0;
+    twl::ByteWriter image(chunk, [&](std::string_view bytes) {
+        size += bytes.size();
+        digest.Add(bytes);
+    }, kChunk);
+    WriteStore(image, roots);
+    image.Flush();
+    if (!image)
+        return {};
+    g_lastImageSize = size;
+    return digest.Result();
+}
+
+bool ChangedImage(DataFileRoots& roots, QByteArray& savedDigest, std::string& image) {
+    const QByteArray now = StoreDigest(roots);
+    if (now.isEmpty() || now == savedDigest)
+        return false;
+    image = StoreImage(roots);
+    if (image.empty())
+        return false;
+    // Of the image itself: a change made between the two walks (another
+    // thread's) is in the image, and its digest is the one to compare with.
+    savedDigest = ImageDigest(image);
+    return true;
 }
 
 namespace {
@@ -368,7 +452,10 @@ bool ReplaceFile(const std::string& dir, const std::string& path, const std::str
 
 // ---- contact record ----
 
-std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item) {
+namespace {
+
+template <class Out>
+Out& WriteContactRecordTo(Out& out, const PhoneBookItem& item) {
     if (!out)
         return out;
     WriteSmsAddress(out, item.GetNumber());
@@ -384,7 +471,8 @@ std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item) {
     return twl::WriteU8(out, item.GetNameCoding());
 }
 
-std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item) {
+template <class In>
+In& ReadContactRecordFrom(In& in, PhoneBookItem& item) {
     SmsAddress number = item.GetNumber();
     if (!ReadSmsAddress(in, number))
         return in;
@@ -406,7 +494,7 @@ std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item) {
         QString value;
         if (!ReadCString(in, value))
             return in;
-        text = value;
+        text = std::move(value);
     }
     uint16_t year = 0;
     uint8_t month = 0, day = 0, coding = 0;
@@ -424,7 +512,7 @@ std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item) {
     return in;
 }
 
-std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
+twl::ByteWriter& WriteNamedIntMapTo(twl::ByteWriter& out, const NamedIntMap& table) {
     if (!out)
         return out;
     WriteCString(out, table.name);
@@ -436,29 +524,94 @@ std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
     return out;
 }
 
+// Runs a writer into a buffer and hands the bytes to the stream.
+template <class F>
+std::ostream& ThroughBuffer(std::ostream& out, F&& write) {
+    if (!out)
+        return out;
+    std::string bytes;
+    twl::ByteWriter buffer(bytes);
+    write(buffer);
+    twl::WriteBytes(out, bytes.data(), bytes.size());
+    if (!buffer)
+        out.setstate(std::ios::failbit);
+    return out;
+}
+
+}  // namespace
+
+twl::ByteWriter& WriteContactRecord(twl::ByteWriter& out, const PhoneBookItem& item) {
+    return WriteContactRecordTo(out, item);
+}
+std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item) {
+    return WriteContactRecordTo(out, item);
+}
+twl::ByteReader& ReadContactRecord(twl::ByteReader& in, PhoneBookItem& item) {
+    return ReadContactRecordFrom(in, item);
+}
+std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item) {
+    return ReadContactRecordFrom(in, item);
+}
+
+std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
+    return ThroughBuffer(out, [&](twl::ByteWriter& buffer) { WriteNamedIntMapTo(buffer, table); });
+}
+
 // ---- the file ----
 
-LoadResult LoadStore(std::istream& in, DataFileRoots& roots) {
-    Reader r(in);
-    std::string magic;
-    uint32_t version = 0, reserved = 0;
-    if (!twl::ReadBytes(in, sizeof kMagic, magic))
-        return LoadResult::BadHeader;
-    // Compared as a zero-terminated text.
-    if (std::strncmp(magic.c_str(), kMagic, sizeof kMagic) != 0)
-        return LoadResult::BadHeader;
-    if (!twl::ReadU32(in, version) || version != kDataFileVersion)
-        return LoadResult::BadHeader;
-    if (!twl::ReadU32(in, reserved) || reserved != 0)
-        return LoadResult::BadHeader;
+namespace {
 
-    FolderStore scratch;  // stands in for a root the caller did not give
+// Reads the file's bytes into the roots.
+LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots) {
+    Reader r(in);
+    std::string scratch;
+    std::string_view magic;
+    uint32_t version = 0, reserved = 0;
+    // The magic is compared as a zero-terminated text.
+    if (!twl::ReadView(in, sizeof kMagic, scratch, magic) ||
+        std::strncmp(std::string(magic).c_str(), kMagic, sizeof kMagic) != 0 || !twl::ReadU32(in, version) ||
+        version != kDataFileVersion || !twl::ReadU32(in, reserved) || reserved != 0)
+        return LoadResult::BadHeader;
+    FolderStore scratchRoot;  // stands in for a root the caller did not give
     NamedIntMap scratchTable;
-    ReadFolderBlock<SmsKind>(r, roots.sms ? *roots.sms : scratch, 0);
-    ReadFolderBlock<CbKind>(r, roots.cb ? *roots.cb : scratch, 0);
-    ReadFolderBlock<ContactKind>(r, roots.pbk ? *roots.pbk : scratch, 0);
+    ReadFolderBlock<SmsKind>(r, roots.sms ? *roots.sms : scratchRoot, 0);
+    ReadFolderBlock<CbKind>(r, roots.cb ? *roots.cb : scratchRoot, 0);
+    ReadFolderBlock<ContactKind>(r, roots.pbk ? *roots.pbk : scratchRoot, 0);
     ReadNamedIntMap(r, roots.table ? *roots.table : scratchTable);
     return r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
+}
+
+// Up to room bytes of the file; 0 at its end or on an error.
+size_t ReadSome(int fd, char* at, size_t room) {
+    for (;;) {
+        const ssize_t n = ::read(fd, at, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+}
+
+}  // namespace
+
+LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk) {
+    // The size of what is left, when the stream can tell it.
+    uint64_t total = twl::ByteReader::kUnknown;
+    const auto start = in.tellg();
+    if (start >= 0) {
+        in.seekg(0, std::ios::end);
+        const auto end = in.tellg();
+        in.clear();
+        in.seekg(start);
+        if (end >= start && in)
+            total = static_cast<uint64_t>(end - start);
+    }
+    twl::ByteReader reader(
+        [&in](char* at, size_t room) {
+            in.read(at, static_cast<std::streamsize>(room));
+            return static_cast<size_t>(in.gcount());
+        },
+        total, chunk);
+    return LoadFrom(reader, roots);
 }
 
 QByteArray ImageDigest(std::string_view image) {
@@ -467,31 +620,50 @@ QByteArray ImageDigest(std::string_view image) {
 }
 
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    if (!in.is_open())
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return LoadResult::Missing;
+    struct stat st {};
+    const uint64_t total = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
+                                                                         : twl::ByteReader::kUnknown;
+    // The file passes once through one small buffer (a copy of all of it
+    // would cost a fresh process more in page faults than the reading), and
+    // the digest is taken from the same bytes as they arrive, on a thread of
+    // its own.
+    std::optional<BackgroundDigest> hash;
+    if (digest)
+        hash.emplace(total);
+    auto source = [&](char* at, size_t room) {
+        const size_t n = ReadSome(fd, at, room);
+        if (hash)
+            hash->Add(std::string_view(at, n));
+        return n;
+    };
     LoadResult result;
     try {
-        result = LoadStore(in, roots);
+        twl::ByteReader reader(source, total);
+        result = LoadFrom(reader, roots);
+        if (hash)
+            reader.Drain();  // the digest is of the whole file
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
         result = LoadResult::Damaged;
+        if (hash) {  // digested in part: again, all of it
+            hash.emplace(total);
+            if (::lseek(fd, 0, SEEK_SET) == 0) {
+                char block[1 << 14];
+                while (source(block, sizeof block) > 0) {
+                }
+            }
+        }
     }
-    if (digest) {
-        // A second pass through one small buffer: the file stays in the
-        // page cache, and no copy of it is kept.
-        QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-        in.clear();
-        in.seekg(0);
-        char block[1 << 16];
-        while (in.read(block, sizeof block) || in.gcount() > 0)
-            hash.addData(QByteArrayView(block, static_cast<qsizetype>(in.gcount())));
-        *digest = hash.result();
-    }
+    ::close(fd);
+    if (digest)
+        *digest = hash->Result();
     return result;
 }
 
-void WriteStore(std::ostream& out, DataFileRoots& roots) {
+void WriteStore(twl::ByteWriter& out, DataFileRoots& roots) {
     twl::WriteBytes(out, kMagic, sizeof kMagic);
     twl::WriteU32(out, kDataFileVersion);
     twl::WriteU32(out, 0);
@@ -509,7 +681,11 @@ void WriteStore(std::ostream& out, DataFileRoots& roots) {
         return;
     roots.cb ? WriteFolderBlock<CbKind>(out, *roots.cb, 0) : WriteEmptyFolderBlock(out);
     roots.pbk ? WriteFolderBlock<ContactKind>(out, *roots.pbk, 0, pbkSkip) : WriteEmptyFolderBlock(out);
-    WriteNamedIntMap(out, roots.table ? *roots.table : NamedIntMap{});
+    WriteNamedIntMapTo(out, roots.table ? *roots.table : NamedIntMap{});
+}
+
+void WriteStore(std::ostream& out, DataFileRoots& roots) {
+    ThroughBuffer(out, [&](twl::ByteWriter& buffer) { WriteStore(buffer, roots); });
 }
 
 void ClearHandsetFolder(DataFileRoots& roots) {

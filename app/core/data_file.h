@@ -18,6 +18,7 @@
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/link/cstring_io.h"
 
 #include <QString>
 
@@ -66,10 +67,12 @@ enum class LoadResult {
     Damaged,    // short or damaged: what was read before the damage is kept
 };
 
-// Reads the file from the stream into the roots (expected empty).
-LoadResult LoadStore(std::istream& in, DataFileRoots& roots);
-// Opens path and reads it; never throws. With digest, the ImageDigest of
-// the file's bytes is left there.
+// Reads the rest of the stream into the roots (expected empty), chunk bytes
+// at a time (more for one longer item).
+LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk = 64 * 1024);
+// Opens path and reads it, once, through a small buffer; never throws. With
+// digest, the ImageDigest of the file's bytes is left there (taken from the
+// same bytes as they are read).
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest = nullptr);
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not
@@ -77,12 +80,22 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* 
 // than kMaxFolderDepth is refused: the stream is failed, since the loader
 // would drop everything stored after it.
 void WriteStore(std::ostream& out, DataFileRoots& roots);
+void WriteStore(twl::ByteWriter& out, DataFileRoots& roots);
 // WriteStore's image as a string, built in a buffer sized from the last
 // image; empty when WriteStore failed.
 std::string StoreImage(DataFileRoots& roots);
 // A digest of an image: equal images give equal digests; different ones
 // differ (a 256-bit hash), so a digest stands in for a kept copy.
 QByteArray ImageDigest(std::string_view image);
+// ImageDigest(StoreImage(roots)) without the image: the bytes pass through
+// one small buffer into the digest, so a look for changes keeps no copy.
+// Empty when WriteStore failed.
+QByteArray StoreDigest(DataFileRoots& roots);
+// The auto-save's look for changes. When the image of the roots differs from
+// the one savedDigest is of: true, with that image and savedDigest set to its
+// digest. Otherwise false and nothing is made: the same image (no image is
+// kept or built for the look), or one that cannot be written.
+bool ChangedImage(DataFileRoots& roots, QByteArray& savedDigest, std::string& image);
 
 // Empties the handset folders: the message root's first subfolder's first
 // subfolder's children lose their records; the phonebook's first subfolder
@@ -122,6 +135,8 @@ QString DataFilePath();
 // fields read so far.
 std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item);
 std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item);
+twl::ByteWriter& WriteContactRecord(twl::ByteWriter& out, const PhoneBookItem& item);
+twl::ByteReader& ReadContactRecord(twl::ByteReader& in, PhoneBookItem& item);
 
 // The named table: name, u32 count, pairs in ascending key order.
 std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table);

@@ -13,37 +13,44 @@ using twl::WriteU16;
 using twl::WriteU32;
 using twl::WriteU8;
 
-void WriteNarrow(std::ostream& out, const std::string& s) {
+template <class Out>
+void WriteNarrow(Out& out, const std::string& s) {
     WriteU32(out, static_cast<uint32_t>(s.size() + 1));
     twl::WriteBytes(out, s.c_str(), s.size() + 1);
 }
 
-// The counted bytes, terminator included.
-bool ReadCounted(std::istream& in, std::string& bytes) {
+// The counted bytes, terminator included, as a view (of scratch for a stream).
+template <class In>
+bool ReadCounted(In& in, std::string& scratch, std::string_view& bytes) {
     uint32_t n = 0;
-    return ReadU32(in, n) && twl::ReadBytes(in, n, bytes);
+    return ReadU32(in, n) && twl::ReadView(in, n, scratch, bytes);
 }
 
-bool ReadNarrow(std::istream& in, std::string& s) {
-    std::string bytes;
-    if (!ReadCounted(in, bytes))
+template <class In>
+bool ReadNarrow(In& in, std::string& s) {
+    std::string scratch;
+    std::string_view bytes;
+    if (!ReadCounted(in, scratch, bytes))
         return false;
-    s.assign(bytes.c_str(), std::min(bytes.size(), bytes.find('\0')));
+    s.assign(bytes.substr(0, bytes.find('\0')));
     return true;
 }
 
 // The user-data header: binary, its stored count one more than its bytes.
-bool ReadHeader(std::istream& in, std::string& s) {
-    std::string bytes;
-    if (!ReadCounted(in, bytes))
+template <class In>
+bool ReadHeader(In& in, std::string& s) {
+    std::string scratch;
+    std::string_view bytes;
+    if (!ReadCounted(in, scratch, bytes))
         return false;
     if (!bytes.empty())
-        bytes.pop_back();
-    s = std::move(bytes);
+        bytes.remove_suffix(1);
+    s.assign(bytes);
     return true;
 }
 
-bool ReadInt(std::istream& in, int& field) {
+template <class In>
+bool ReadInt(In& in, int& field) {
     uint32_t v = 0;
     if (!ReadU32(in, v))
         return false;
@@ -51,35 +58,38 @@ bool ReadInt(std::istream& in, int& field) {
     return true;
 }
 
-bool ReadSegments(std::istream& in, std::vector<std::string>& segments) {
+template <class In>
+bool ReadSegments(In& in, std::vector<std::string>& segments) {
     uint32_t count = 0;
     if (!ReadU32(in, count))
         return false;
     if (count > kMaxStoredSegments) {
-        in.setstate(std::ios::failbit);
+        twl::Fail(in);
         return false;
     }
     std::vector<std::string> list;
+    std::string scratch;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t length = 0;
-        std::string bytes;
+        std::string_view bytes;
         if (!ReadU32(in, length))
             return false;
         if (length > kMaxStoredSegmentBytes) {
-            in.setstate(std::ios::failbit);
+            twl::Fail(in);
             return false;
         }
-        if (!twl::ReadBytes(in, length, bytes))
+        if (!twl::ReadView(in, length, scratch, bytes))
             return false;
-        list.push_back(std::move(bytes));
+        if (list.empty())
+            list.reserve(count);
+        list.emplace_back(bytes);
     }
     segments = std::move(list);
     return true;
 }
 
-}  // namespace
-
-std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m) {
+template <class Out>
+Out& WriteSmsRecordTo(Out& out, SmsFields& m) {
     if (!out)
         return out;
     WriteNarrow(out, m.narrowText);
@@ -118,7 +128,8 @@ std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m) {
     return out;
 }
 
-std::istream& ReadSmsRecord(std::istream& in, SmsFields& m) {
+template <class In>
+In& ReadSmsRecordFrom(In& in, SmsFields& m) {
     if (!in || !ReadNarrow(in, m.narrowText) || !ReadCString(in, m.wideText) ||
         !ReadHeader(in, m.userDataHeader) || !ReadCString(in, m.storage))
         return in;
@@ -142,7 +153,8 @@ std::istream& ReadSmsRecord(std::istream& in, SmsFields& m) {
     return in;
 }
 
-std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m) {
+template <class Out>
+Out& WriteCbRecordTo(Out& out, const CbMessage& m) {
     if (!out)
         return out;
     WriteNarrow(out, m.narrowText);
@@ -156,7 +168,8 @@ std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m) {
     return WriteU8(out, m.complete);
 }
 
-std::istream& ReadCbRecord(std::istream& in, CbMessage& m) {
+template <class In>
+In& ReadCbRecordFrom(In& in, CbMessage& m) {
     if (!in || !ReadNarrow(in, m.narrowText) || !ReadCString(in, m.wideText) ||
         !ReadSmsTimeStamp(in, m.receiveTime) || !ReadInt(in, m.coding) || !ReadU16(in, m.messageId) ||
         !ReadU16(in, m.serialNumber) || !ReadU8(in, m.totalPages) || !ReadU8(in, m.pageNumber))
@@ -164,3 +177,14 @@ std::istream& ReadCbRecord(std::istream& in, CbMessage& m) {
     ReadU8(in, m.complete);
     return in;
 }
+
+}  // namespace
+
+std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m) { return WriteSmsRecordTo(out, m); }
+twl::ByteWriter& WriteSmsRecord(twl::ByteWriter& out, SmsFields& m) { return WriteSmsRecordTo(out, m); }
+std::istream& ReadSmsRecord(std::istream& in, SmsFields& m) { return ReadSmsRecordFrom(in, m); }
+twl::ByteReader& ReadSmsRecord(twl::ByteReader& in, SmsFields& m) { return ReadSmsRecordFrom(in, m); }
+std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m) { return WriteCbRecordTo(out, m); }
+twl::ByteWriter& WriteCbRecord(twl::ByteWriter& out, const CbMessage& m) { return WriteCbRecordTo(out, m); }
+std::istream& ReadCbRecord(std::istream& in, CbMessage& m) { return ReadCbRecordFrom(in, m); }
+twl::ByteReader& ReadCbRecord(twl::ByteReader& in, CbMessage& m) { return ReadCbRecordFrom(in, m); }

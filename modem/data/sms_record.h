@@ -5,12 +5,15 @@
 // count that includes the terminating zero, then the bytes (8-bit text) or
 // UTF-16 units (wide text); the message's storage name is WriteCString's form.
 //
+// Each has a stream form and a form over bytes in memory (ByteWriter,
+// ByteReader: what the data file is read from and written to), with one body.
 // Every function does nothing on a failed stream. A reader that meets a short
 // or damaged record fails the stream and stops; fields not read keep what the
 // record held (readers expect a freshly constructed record).
 
 #include "modem/data/cb_message.h"
 #include "modem/data/sms_fields.h"
+#include "modem/link/cstring_io.h"
 
 #include <istream>
 #include <ostream>
@@ -24,9 +27,13 @@ constexpr uint32_t kMaxStoredSegmentBytes = 512;
 // afterwards, the object being the content; when the object cannot be packed,
 // or the message holds none, the segments it holds are written and kept.
 std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m);
+twl::ByteWriter& WriteSmsRecord(twl::ByteWriter& out, SmsFields& m);
 // Reads a message. Its segments stay its content and its EMS object is made
 // from them when asked for (SmsFields::EmsObject), not at load.
 std::istream& ReadSmsRecord(std::istream& in, SmsFields& m);
+twl::ByteReader& ReadSmsRecord(twl::ByteReader& in, SmsFields& m);
 
 std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m);
+twl::ByteWriter& WriteCbRecord(twl::ByteWriter& out, const CbMessage& m);
 std::istream& ReadCbRecord(std::istream& in, CbMessage& m);
+twl::ByteReader& ReadCbRecord(twl::ByteReader& in, CbMessage& m);

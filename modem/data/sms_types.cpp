@@ -157,36 +157,44 @@ bool SmsTimeStamp::operator<=(const SmsTimeStamp& o) const {
     return true;
 }
 
-std::ostream& WriteSmsAddress(std::ostream& out, const SmsAddress& a) {
+namespace {
+
+template <class Out>
+Out& WriteAddressTo(Out& out, const SmsAddress& a) {
     twl::WriteU32(out, static_cast<uint32_t>(a.type));
     twl::WriteU32(out, static_cast<uint32_t>(a.plan));
     twl::WriteU32(out, static_cast<uint32_t>(a.digits.size() + 1));
     return twl::WriteBytes(out, a.digits.c_str(), a.digits.size() + 1);
 }
 
-std::istream& ReadSmsAddress(std::istream& in, SmsAddress& a) {
+template <class In>
+In& ReadAddressFrom(In& in, SmsAddress& a) {
     uint32_t type = 0, plan = 0, count = 0;
-    std::string bytes;
+    std::string scratch;
+    std::string_view bytes;
     if (!twl::ReadU32(in, type) || !twl::ReadU32(in, plan) || !twl::ReadU32(in, count) ||
-        !twl::ReadBytes(in, count, bytes))
+        !twl::ReadView(in, count, scratch, bytes))
         return in;
     a.type = static_cast<int32_t>(type);
     a.plan = static_cast<int32_t>(plan);
-    a.digits.assign(bytes.c_str());  // up to the first zero byte
+    a.digits.assign(bytes.substr(0, bytes.find('\0')));  // up to the first zero byte
     return in;
 }
 
-std::ostream& WriteSmsTimeStamp(std::ostream& out, const SmsTimeStamp& t) {
+template <class Out>
+Out& WriteStampTo(Out& out, const SmsTimeStamp& t) {
     twl::WriteU16(out, t.zoneOffset);
     twl::WriteU16(out, t.year);
     const uint8_t rest[] = {t.month, t.day, t.hour, t.minute, t.second, t.zoneSign};
     return twl::WriteBytes(out, rest, sizeof rest);
 }
 
-std::istream& ReadSmsTimeStamp(std::istream& in, SmsTimeStamp& t) {
+template <class In>
+In& ReadStampFrom(In& in, SmsTimeStamp& t) {
     uint16_t zone = 0, year = 0;
-    std::string rest;
-    if (!twl::ReadU16(in, zone) || !twl::ReadU16(in, year) || !twl::ReadBytes(in, 6, rest))
+    std::string scratch;
+    std::string_view rest;
+    if (!twl::ReadU16(in, zone) || !twl::ReadU16(in, year) || !twl::ReadView(in, 6, scratch, rest))
         return in;
     t.zoneOffset = zone;
     t.year = year;
@@ -198,3 +206,14 @@ std::istream& ReadSmsTimeStamp(std::istream& in, SmsTimeStamp& t) {
     t.zoneSign = static_cast<uint8_t>(rest[5]);
     return in;
 }
+
+}  // namespace
+
+std::ostream& WriteSmsAddress(std::ostream& out, const SmsAddress& a) { return WriteAddressTo(out, a); }
+twl::ByteWriter& WriteSmsAddress(twl::ByteWriter& out, const SmsAddress& a) { return WriteAddressTo(out, a); }
+std::istream& ReadSmsAddress(std::istream& in, SmsAddress& a) { return ReadAddressFrom(in, a); }
+twl::ByteReader& ReadSmsAddress(twl::ByteReader& in, SmsAddress& a) { return ReadAddressFrom(in, a); }
+std::ostream& WriteSmsTimeStamp(std::ostream& out, const SmsTimeStamp& t) { return WriteStampTo(out, t); }
+twl::ByteWriter& WriteSmsTimeStamp(twl::ByteWriter& out, const SmsTimeStamp& t) { return WriteStampTo(out, t); }
+std::istream& ReadSmsTimeStamp(std::istream& in, SmsTimeStamp& t) { return ReadStampFrom(in, t); }
+twl::ByteReader& ReadSmsTimeStamp(twl::ByteReader& in, SmsTimeStamp& t) { return ReadStampFrom(in, t); }

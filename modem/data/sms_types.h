@@ -3,6 +3,8 @@
 // an address with its type of number and numbering plan, and a time stamp in
 // the fields of an SMS time stamp, with their stored (data-file) forms.
 
+#include "modem/link/cstring_io.h"
+
 #include <cstdint>
 #include <ctime>
 #include <istream>
@@ -77,3 +79,7 @@ std::ostream& WriteSmsAddress(std::ostream& out, const SmsAddress& a);
 std::istream& ReadSmsAddress(std::istream& in, SmsAddress& a);
 std::ostream& WriteSmsTimeStamp(std::ostream& out, const SmsTimeStamp& t);
 std::istream& ReadSmsTimeStamp(std::istream& in, SmsTimeStamp& t);
+twl::ByteWriter& WriteSmsAddress(twl::ByteWriter& out, const SmsAddress& a);
+twl::ByteReader& ReadSmsAddress(twl::ByteReader& in, SmsAddress& a);
+twl::ByteWriter& WriteSmsTimeStamp(twl::ByteWriter& out, const SmsTimeStamp& t);
+twl::ByteReader& ReadSmsTimeStamp(twl::ByteReader& in, SmsTimeStamp& t);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace twl {
 
@@ -12,12 +14,25 @@ namespace {
 constexpr uint64_t kChunk = 64 * 1024;
 
 template <typename T>
+void PutLittle(char* b, T v) {
+    for (size_t i = 0; i < sizeof(T); ++i)
+        b[i] = static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+}
+
+template <typename T>
+T GetLittle(const char* b) {
+    uint64_t r = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        r |= static_cast<uint64_t>(static_cast<unsigned char>(b[i])) << (8 * i);
+    return static_cast<T>(r);
+}
+
+template <typename T>
 std::ostream& WriteLittle(std::ostream& out, T v) {
     if (!out)
         return out;
     std::array<char, sizeof(T)> b{};
-    for (size_t i = 0; i < sizeof(T); ++i)
-        b[i] = static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+    PutLittle(b.data(), v);
     return out.write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
@@ -26,16 +41,108 @@ std::istream& ReadLittle(std::istream& in, T& v) {
     if (!in)
         return in;
     std::array<char, sizeof(T)> b{};
-    if (!in.read(b.data(), static_cast<std::streamsize>(b.size())))
-        return in;
-    uint64_t r = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        r |= static_cast<uint64_t>(static_cast<unsigned char>(b[i])) << (8 * i);
-    v = static_cast<T>(r);
+    if (in.read(b.data(), static_cast<std::streamsize>(b.size())))
+        v = GetLittle<T>(b.data());
+    return in;
+}
+
+template <typename T>
+ByteWriter& WriteLittle(ByteWriter& out, T v) {
+    if (char* b = out.Extend(sizeof(T)))
+        PutLittle(b, v);
+    return out;
+}
+
+template <typename T>
+ByteReader& ReadLittle(ByteReader& in, T& v) {
+    const char* b = nullptr;
+    if (in.Take(sizeof(T), b))
+        v = GetLittle<T>(b);
     return in;
 }
 
 }  // namespace
+
+bool ByteReader::TakeMore(uint64_t count, const char*& at) {
+    if (failed_ || !source_ || count > Left()) {
+        failed_ = true;
+        return false;
+    }
+    // What is left moves to the front of the buffer, and the source fills
+    // the rest, growing the buffer a chunk at a time for a longer item.
+    size_t have = size_ - pos_;
+    passed_ += pos_;
+    if (have > 0)
+        std::memmove(buffer_.data(), data_ + pos_, have);
+    pos_ = 0;
+    for (;;) {
+        data_ = buffer_.data();
+        size_ = have;
+        if (have >= count)
+            break;
+        // Made once, with room for what is left of one chunk and the next
+        // (more only for one longer item): growing it in small steps would
+        // move it to new pages each time.
+        if (buffer_.size() < have + chunk_) {
+            buffer_.resize(std::max(have + chunk_, 2 * chunk_));
+            data_ = buffer_.data();
+        }
+        const size_t n = source_(buffer_.data() + have, buffer_.size() - have);
+        if (n == 0) {
+            failed_ = true;
+            return false;
+        }
+        have += n;
+    }
+    at = data_;
+    pos_ = static_cast<size_t>(count);
+    return true;
+}
+
+void ByteReader::Drain() {
+    if (!source_)
+        return;
+    if (buffer_.size() < chunk_)
+        buffer_.resize(chunk_);
+    while (source_(buffer_.data(), buffer_.size()) > 0) {
+    }
+    passed_ += pos_;  // what was taken stays taken; the rest is gone
+    data_ = buffer_.data();
+    size_ = pos_ = 0;
+}
+
+ByteWriter& WriteU8(ByteWriter& out, uint8_t v) { return WriteLittle(out, v); }
+ByteWriter& WriteU16(ByteWriter& out, uint16_t v) { return WriteLittle(out, v); }
+ByteWriter& WriteU32(ByteWriter& out, uint32_t v) { return WriteLittle(out, v); }
+ByteWriter& WriteBytes(ByteWriter& out, const void* data, size_t count) {
+    out.Append(data, count);
+    return out;
+}
+ByteReader& ReadU8(ByteReader& in, uint8_t& v) { return ReadLittle(in, v); }
+ByteReader& ReadU16(ByteReader& in, uint16_t& v) { return ReadLittle(in, v); }
+ByteReader& ReadU32(ByteReader& in, uint32_t& v) { return ReadLittle(in, v); }
+
+ByteReader& ReadBytes(ByteReader& in, uint64_t count, std::string& out) {
+    const char* at = nullptr;
+    if (in.Take(count, at))
+        out.assign(at, static_cast<size_t>(count));
+    return in;
+}
+
+bool ReadView(std::istream& in, uint64_t count, std::string& scratch, std::string_view& view) {
+    if (!ReadBytes(in, count, scratch))
+        return false;
+    view = scratch;
+    return true;
+}
+
+bool ReadView(ByteReader& in, uint64_t count, std::string&, std::string_view& view) {
+    const char* at = nullptr;
+    if (!in.Take(count, at))
+        return false;
+    view = std::string_view(at, static_cast<size_t>(count));
+    return true;
+}
 
 std::ostream& WriteU8(std::ostream& out, uint8_t v) { return WriteLittle(out, v); }
 std::ostream& WriteU16(std::ostream& out, uint16_t v) { return WriteLittle(out, v); }
@@ -66,49 +173,73 @@ std::istream& ReadBytes(std::istream& in, uint64_t count, std::string& out) {
     return in;
 }
 
-std::istream& ReadUnits(std::istream& in, uint64_t count, std::u16string& out) {
-    if (count > UINT64_MAX / 2) {
-        in.setstate(std::ios::failbit);
-        return in;
+}  // namespace twl
+
+namespace {
+
+// The text of little-endian UTF-16 units up to the first zero, built in
+// place. The units are taken as they stand: a leading U+FEFF or U+FFFE is
+// text, not a byte-order mark (QString::fromUtf16 would drop or honour one).
+QString TextOfUnits(std::string_view bytes) {
+    const size_t units = bytes.size() / 2;
+    size_t end = 0;
+    while (end < units && (bytes[2 * end] != 0 || bytes[2 * end + 1] != 0))
+        ++end;
+    if (end == 0)
+        return QString(reinterpret_cast<const QChar*>(u""), 0);  // empty, not null, as before
+    QString s(static_cast<qsizetype>(end), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(s.data());
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, bytes.data(), end * 2);
+    } else {
+        for (size_t i = 0; i < end; ++i)
+            out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                           (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     }
-    std::string bytes;
-    if (!ReadBytes(in, count * 2, bytes))
+    return s;
+}
+
+template <class In>
+In& ReadCStringFrom(In& in, QString& s) {
+    uint32_t count = 0;
+    if (!twl::ReadU32(in, count))
         return in;
-    std::u16string units(static_cast<size_t>(count), u'\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                         (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    }
-    out = std::move(units);
+    std::string scratch;
+    std::string_view bytes;
+    if (twl::ReadView(in, uint64_t{count} * 2, scratch, bytes))
+        s = TextOfUnits(bytes);
     return in;
 }
 
-}  // namespace twl
+}  // namespace
+
+twl::ByteWriter& WriteCString(twl::ByteWriter& out, const QString& s) {
+    const size_t units = static_cast<size_t>(s.size()) + 1;
+    twl::WriteU32(out, static_cast<uint32_t>(units));
+    char* b = out.Extend(units * 2);
+    if (!b)
+        return out;
+    const char16_t* text = reinterpret_cast<const char16_t*>(s.utf16());
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(b, text, (units - 1) * 2);
+    } else {
+        for (size_t i = 0; i + 1 < units; ++i) {
+            b[2 * i] = static_cast<char>(text[i] & 0xFF);
+            b[2 * i + 1] = static_cast<char>(text[i] >> 8);
+        }
+    }
+    b[2 * units - 2] = b[2 * units - 1] = 0;
+    return out;
+}
 
 std::ostream& WriteCString(std::ostream& out, const QString& s) {
     if (!out)
         return out;
-    twl::WriteU32(out, static_cast<uint32_t>(s.size() + 1));
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(s.size() + 1) * 2);
-    for (const QChar c : s) {
-        bytes.push_back(static_cast<char>(c.unicode() & 0xFF));
-        bytes.push_back(static_cast<char>(c.unicode() >> 8));
-    }
-    bytes.append(2, '\0');
+    twl::ByteWriter writer(bytes);
+    WriteCString(writer, s);
     return twl::WriteBytes(out, bytes.data(), bytes.size());
 }
 
-std::istream& ReadCString(std::istream& in, QString& s) {
-    uint32_t count = 0;
-    if (!twl::ReadU32(in, count))
-        return in;
-    std::u16string units;
-    if (!twl::ReadUnits(in, count, units))
-        return in;
-    const size_t end = std::min(units.find(u'\0'), units.size());
-    // The units as they were written: a leading U+FEFF or U+FFFE is text, not
-    // a byte-order mark (QString::fromUtf16 would drop or honour one).
-    s = QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(end));
-    return in;
-}
+std::istream& ReadCString(std::istream& in, QString& s) { return ReadCStringFrom(in, s); }
+twl::ByteReader& ReadCString(twl::ByteReader& in, QString& s) { return ReadCStringFrom(in, s); }

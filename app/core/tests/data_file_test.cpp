@@ -24,6 +24,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -420,6 +421,55 @@ TEST_F(DataFileTest, RandomTreesRoundTrip) {
     }
 }
 
+// A record cut short keeps its construction time ("now") where its time
+// stamps were not read: the last message and broadcast page read (the last
+// in the order of the file) get one time in both trees, so that two loads of
+// one cut file compare whatever the clock did between them.
+void OneTimeForTheLastRecordsRead(Doc& a, Doc& b) {
+    auto last = [](const FolderStore& root, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        T* found = nullptr;
+        std::function<void(const FolderStore&)> walk = [&](const FolderStore& f) {
+            f.ForEachItemLocked<T>([&](T* item) { found = item; });
+            f.ForEachSubfolderLocked([&](FolderStore* child) { walk(*child); });
+        };
+        walk(root);
+        return found;
+    };
+    SmsTimeStamp fixed;
+    fixed.Parse("2001/02/03 04:05:06");
+    for (Doc* d : {&a, &b}) {
+        if (SMSMessage* m = last(d->sms, static_cast<SMSMessage*>(nullptr)))
+            m->fields().timeStamp = m->fields().secondStamp = fixed;
+        if (CbMessage* page = last(d->cb, static_cast<CbMessage*>(nullptr)))
+            page->receiveTime = fixed;
+    }
+}
+
+// The file is read through a buffer refilled as the reading passes: records
+// and texts that straddle its refills read as when all is at hand.
+TEST_F(DataFileTest, ReadingInAnySizeOfStepGivesTheSameTree) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        Doc d;
+        FillRandom(d, seed);
+        const std::string bytes = Image(d);
+        for (const size_t chunk : {1, 2, 3, 5, 8, 13, 64, 4096}) {
+            std::istringstream in(bytes);
+            Doc back;
+            ASSERT_EQ(LoadStore(in, back.roots, chunk), LoadResult::Loaded) << seed << ", " << chunk;
+            EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "") << seed << ", " << chunk;
+        }
+        for (const size_t len : {bytes.size() / 3, bytes.size() - 1}) {  // cut short inside a step
+            std::istringstream in(bytes.substr(0, len)), whole(bytes.substr(0, len));
+            Doc back, inOneStep;
+            EXPECT_EQ(LoadStore(in, back.roots, 7), LoadResult::Damaged);
+            LoadStore(whole, inOneStep.roots, bytes.size());
+            OneTimeForTheLastRecordsRead(back, inOneStep);
+            EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(inOneStep)), "") << seed << ", " << len;
+        }
+    }
+}
+
 TEST_F(DataFileTest, ALoadGivesTheDigestOfTheFilesBytes) {
     Doc d;
     FillRandom(d, 5);
@@ -468,6 +518,223 @@ TEST_F(DataFileTest, CutAtEveryLengthKeepsWhatWasRead) {
     Doc whole;
     EXPECT_EQ(Load(bytes, whole), LoadResult::Loaded);
     EXPECT_EQ(CountAll(whole), CountAll(d));
+}
+
+// The file is read through a small buffer: at every length it is cut to,
+// the file gives what the stream gives, and the digest is of the bytes the
+// file holds.
+TEST_F(DataFileTest, AFileCutAtEveryLengthReadsAsTheStreamDoes) {
+    Doc d;
+    FillRandom(d, 4);
+    const std::string bytes = Image(d);
+    ASSERT_GT(bytes.size(), 500u);
+    for (size_t len = 0; len <= bytes.size(); ++len) {
+        const std::string cut = bytes.substr(0, len);
+        WriteFile(Path(), cut);
+        Doc fromFile, fromStream;
+        QByteArray digest;
+        const LoadResult r = LoadStoreFile(Path(), fromFile.roots, &digest);
+        ASSERT_EQ(r, Load(cut, fromStream)) << len;
+        EXPECT_EQ(r, len == bytes.size() ? LoadResult::Loaded : len < 20 ? LoadResult::BadHeader : LoadResult::Damaged)
+            << len;
+        OneTimeForTheLastRecordsRead(fromFile, fromStream);
+        EXPECT_EQ(Difference(Image(fromFile), Image(fromStream)), "") << len;
+        EXPECT_EQ(digest, ImageDigest(cut)) << len;
+    }
+}
+
+// A count or length field set to what no file can hold, at every offset of
+// a file: the reading stops inside the bytes (the sanitizer build sees any
+// read past them) with a result. (What follows a count read as 0 or less may
+// be taken for other records: the format gives no lengths to find one's way
+// back, so no more is asked of it.)
+TEST_F(DataFileTest, AnyFieldSetToAHugeCountIsReadInsideTheBytes) {
+    Doc d;
+    FillRandom(d, 6);
+    const std::string bytes = Image(d);
+    ASSERT_GT(bytes.size(), 500u);
+    const uint32_t values[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, static_cast<uint32_t>(bytes.size()),
+                               0x00010000u};
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        for (const uint32_t v : values) {
+            std::string damaged = bytes;
+            for (int i = 0; i < 4; ++i)
+                damaged[at + i] = static_cast<char>(v >> (8 * i));
+            Doc back;
+            const LoadResult r = Load(damaged, back);
+            ASSERT_TRUE(r == LoadResult::Loaded || r == LoadResult::Damaged || r == LoadResult::BadHeader)
+                << at;
+            if (damaged.compare(0, 20, bytes, 0, 20) != 0) {
+                EXPECT_EQ(r, LoadResult::BadHeader) << "a changed header, at " << at;
+            }
+        }
+    }
+}
+
+// A file larger than the digest's step: the digest taken while reading is
+// the digest of the whole file, whole or cut inside a record.
+TEST_F(DataFileTest, TheDigestOfALargeFileIsTakenWhileReadingIt) {
+    Doc d;
+    std::mt19937 rng(11);
+    auto* folder = new FolderStore;
+    for (int i = 0; i < 3000; ++i)
+        folder->AddItem(Message(rng));
+    d.sms.AddSubfolder(folder, QStringLiteral("Inbox"), FolderAttr{});
+    const std::string whole = Image(d);
+    ASSERT_GT(whole.size(), 3u * 64 * 1024);
+    for (const size_t len : {whole.size(), whole.size() - 1, size_t{64 * 1024 + 7}, whole.size() / 2}) {
+        const std::string bytes = whole.substr(0, len);
+        WriteFile(Path(), bytes);
+        Doc back;
+        QByteArray digest;
+        EXPECT_EQ(LoadStoreFile(Path(), back.roots, &digest),
+                  len == whole.size() ? LoadResult::Loaded : LoadResult::Damaged);
+        EXPECT_EQ(digest, ImageDigest(bytes)) << len;
+    }
+    EXPECT_EQ(StoreDigest(d.roots), ImageDigest(whole));
+}
+
+// The contact record read from bytes in memory reads what the stream
+// reader reads, at every length it is cut to: the same fields, the same
+// bytes taken, the same failure.
+TEST_F(DataFileTest, ContactRecordsReadInPlaceAsFromAStream) {
+    std::unique_ptr<PhoneBookItem> c(Contact(QStringLiteral("N\u0416 \u00e4"), "+49301234", 1, 17));
+    c->Details().texts[kPbkEmail] = QStringLiteral("x@y.z");
+    c->Details().texts[kPbkDetailTextCount - 1] = QString(QChar(0xFEFF)) + QStringLiteral("note");
+    c->Details().birthYear = 1999;
+    c->Details().birthMonth = 12;
+    c->Details().birthDay = 31;
+    c->SetNameCoding(2);
+    c->SetStorage(QStringLiteral("SM"));
+    std::ostringstream out;
+    WriteContactRecord(out, *c);
+    const std::string bytes = out.str() + "tail";
+    for (size_t len = 0; len <= bytes.size(); ++len) {
+        const std::string cut = bytes.substr(0, len);
+        std::istringstream in(cut);
+        PhoneBookItem fromStream, inPlace;
+        ReadContactRecord(in, fromStream);
+        twl::ByteReader reader(cut);
+        ReadContactRecord(reader, inPlace);
+        ASSERT_EQ(static_cast<bool>(reader), !in.fail()) << len;
+        if (reader) {
+            EXPECT_EQ(static_cast<std::streamoff>(reader.Offset()), static_cast<std::streamoff>(in.tellg())) << len;
+        }
+        EXPECT_EQ(JsonDifference(ContactJson(inPlace), ContactJson(fromStream)), "") << len;
+    }
+    twl::ByteReader whole(bytes);
+    PhoneBookItem back;
+    ASSERT_TRUE(ReadContactRecord(whole, back));
+    EXPECT_EQ(JsonDifference(ContactJson(back), ContactJson(*c)), "");
+    EXPECT_EQ(whole.Left(), 4u);
+}
+
+// ---- the auto-save's look for changes ----
+
+// A document's folders as the pages leave them: the handset folders (whose
+// records a running save leaves out) first, then the user's.
+struct SavedDoc : Doc {
+    FolderStore *inbox = new FolderStore, *archive = new FolderStore, *simFolder = new FolderStore;
+    FolderStore *pages = new FolderStore, *pcContacts = new FolderStore, *handsetContacts = new FolderStore;
+
+    SavedDoc() {
+        roots.omitHandset = true;
+        std::mt19937 rng(21);
+        auto* phone = new FolderStore;
+        auto* handset = new FolderStore;
+        d().sms.AddSubfolder(phone, QStringLiteral("Phone"), FolderAttr{});
+        phone->AddSubfolder(handset, QStringLiteral("Handset"), FolderAttr{});
+        handset->AddSubfolder(simFolder, QStringLiteral("SIM"), FolderAttr{});
+        simFolder->AddItem(Message(rng));
+        d().sms.AddSubfolder(inbox, QStringLiteral("Inbox"), FolderAttr{});
+        d().sms.AddSubfolder(archive, QStringLiteral("Archive"), FolderAttr{});
+        for (int i = 0; i < 3; ++i) {
+            SMSMessage* m = Message(rng);
+            m->fields().status = kSmsReceivedUnread;
+            inbox->AddItem(m);
+        }
+        archive->AddItem(Message(rng));
+        auto* page = new CbMessage;
+        page->narrowText = "page";
+        pages->AddItem(page);
+        d().cb.AddSubfolder(pages, QStringLiteral("Pages"), FolderAttr{});
+        d().pbk.AddSubfolder(handsetContacts, QStringLiteral("Handset"), FolderAttr{});
+        handsetContacts->AddItem(Contact(QStringLiteral("Sim"), "111", 0, 1));
+        d().pbk.AddSubfolder(pcContacts, QStringLiteral("PC"), FolderAttr{});
+        pcContacts->AddItem(Contact(QStringLiteral("Anna"), "+4930123", 1, 1));
+        pcContacts->AddItem(Contact(QStringLiteral("Ben"), "0170555", 0, 2));
+        table.name = QStringLiteral("46001");
+        table.Insert(1, 0);
+    }
+    Doc& d() { return *this; }
+};
+
+template <class T>
+T* First(FolderStore& f) {
+    FolderPos pos = f.GetFirstItemPos();
+    return f.GetNextItemAs<T>(pos);
+}
+
+TEST_F(DataFileTest, EveryChangeThePagesMakeIsSeenAndWritten) {
+    const struct {
+        const char* what;
+        std::function<void(SavedDoc&)> change;
+        bool written;
+    } cases[] = {
+        {"nothing", [](SavedDoc&) {}, false},
+        {"a message marked read",
+         [](SavedDoc& d) { First<SMSMessage>(*d.inbox)->fields().status = kSmsReceivedRead; }, true},
+        {"a message moved", [](SavedDoc& d) { d.inbox->MoveItem(First<SMSMessage>(*d.inbox), *d.archive); }, true},
+        {"a message moved to the end of its own folder",
+         [](SavedDoc& d) { d.inbox->MoveItem(First<SMSMessage>(*d.inbox), *d.inbox); }, true},
+        {"one byte of a message's content",
+         [](SavedDoc& d) { First<SMSMessage>(*d.archive)->fields().segments[0][0] ^= 1; }, true},
+        {"a message deleted", [](SavedDoc& d) { d.archive->DeleteItem(First<SMSMessage>(*d.archive)); }, true},
+        {"a contact renamed, same length", [](SavedDoc& d) { First<PhoneBookItem>(*d.pcContacts)->SetName(QStringLiteral("Anne")); }, true},
+        {"a contact's e-mail edited",
+         [](SavedDoc& d) { First<PhoneBookItem>(*d.pcContacts)->Details().texts[kPbkEmail] = QStringLiteral("a@b.c"); },
+         true},
+        {"a contact deleted", [](SavedDoc& d) { d.pcContacts->DeleteItem(First<PhoneBookItem>(*d.pcContacts)); }, true},
+        {"a broadcast page deleted", [](SavedDoc& d) { d.pages->DeleteItem(First<CbMessage>(*d.pages)); }, true},
+        {"a new folder", [](SavedDoc& d) { d.archive->AddSubfolder(new FolderStore, QStringLiteral("New"), FolderAttr{}); },
+         true},
+        {"a folder renamed, same length", [](SavedDoc& d) { d.archive->SetName(QStringLiteral("Archivf")); }, true},
+        {"a folder's attribute",
+         [](SavedDoc& d) {
+             FolderAttr a = d.archive->GetAttr();
+             a.shown = 1;
+             d.archive->SetAttr(a);
+         },
+         true},
+        {"a value in the table", [](SavedDoc& d) { d.table.pairs[1] = 1; }, true},
+        // Left out of every save while the program runs, so no change to write.
+        {"a handset message", [](SavedDoc& d) { First<SMSMessage>(*d.simFolder)->fields().status = 5; }, false},
+        {"a handset contact", [](SavedDoc& d) { First<PhoneBookItem>(*d.handsetContacts)->SetName(QStringLiteral("X")); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SavedDoc d;
+        QByteArray saved;
+        std::string image;
+        ASSERT_TRUE(ChangedImage(d.roots, saved, image)) << "nothing saved yet";
+        EXPECT_EQ(saved, ImageDigest(image));
+        EXPECT_EQ(image, StoreImage(d.roots));
+        image.clear();
+        ASSERT_FALSE(ChangedImage(d.roots, saved, image));
+        EXPECT_TRUE(image.empty()) << "no image is made when nothing changed";
+
+        c.change(d);
+        const QByteArray before = saved;
+        ASSERT_EQ(ChangedImage(d.roots, saved, image), c.written);
+        if (c.written) {
+            EXPECT_EQ(image, StoreImage(d.roots)) << "the image written is the folders as they are now";
+            EXPECT_EQ(saved, ImageDigest(image));
+            EXPECT_FALSE(ChangedImage(d.roots, saved, image)) << "written once";
+        } else {
+            EXPECT_EQ(saved, before);
+        }
+    }
 }
 
 // Random bytes changed anywhere in a valid file: a result, never a crash
@@ -648,6 +915,17 @@ void MakeHandsetFolders(Doc& d) {
     d.pbk.AddSubfolder(pbHandset, QStringLiteral("Handset Folder"), FolderAttr{});
     d.pbk.AddSubfolder(pc, QStringLiteral("PC Folder"), FolderAttr{});
     d.index.Add(QStringLiteral("SM"), 4);
+}
+
+TEST_F(DataFileTest, TheLookForChangesMakesNothingForATreeTooDeepToWrite) {
+    Doc d;
+    MakeChains(d, kMaxFolderDepth + 1);
+    QByteArray saved = QByteArrayLiteral("kept");
+    std::string image;
+    EXPECT_TRUE(StoreDigest(d.roots).isEmpty());
+    EXPECT_FALSE(ChangedImage(d.roots, saved, image));
+    EXPECT_EQ(saved, QByteArrayLiteral("kept"));
+    EXPECT_TRUE(image.empty());
 }
 
 TEST_F(DataFileTest, SaveLeavesOutTheHandsetRecordsButKeepsTheirFolders) {

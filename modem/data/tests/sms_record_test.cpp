@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -206,6 +208,94 @@ TEST(SmsRecord, DamagedRecordsFailCleanly) {
         SmsFields back;
         ReadSmsRecord(in, back);
         EXPECT_FALSE(in);
+    }
+}
+
+// Records read from bytes in memory (the data file's way) read as from a
+// stream: at every length the bytes are cut to, and with a huge count or
+// length at every offset, the same fields, the same bytes taken and the same
+// failure. Written to bytes in memory they are the stream's bytes.
+TEST(SmsRecord, InPlaceReadingAndWritingMatchTheStream) {
+    emstest::EnsureLibrary();
+    SmsFields m = FullMessage();
+    m.segments = {"abc", "defg", std::string(200, 'x')};
+    std::string inPlaceBytes;
+    twl::ByteWriter writer(inPlaceBytes);
+    ASSERT_TRUE(WriteSmsRecord(writer, m));
+    const std::string bytes = Written(m) + "tail";
+    ASSERT_EQ(inPlaceBytes + "tail", bytes);
+
+    auto check = [](const std::string& input, const std::string& what) {
+        SCOPED_TRACE(what);
+        std::istringstream in(input);
+        SmsFields fromStream{SmsFieldsUnstamped{}}, inPlace{SmsFieldsUnstamped{}};
+        ReadSmsRecord(in, fromStream);
+        twl::ByteReader reader(input);
+        ReadSmsRecord(reader, inPlace);
+        ASSERT_EQ(static_cast<bool>(reader), !in.fail());
+        if (reader) {
+            EXPECT_EQ(static_cast<std::streamoff>(reader.Offset()), static_cast<std::streamoff>(in.tellg()));
+        }
+        EXPECT_EQ(inPlace.segmentsHoldEms, fromStream.segmentsHoldEms);
+        EXPECT_EQ(Written(inPlace), Written(fromStream));
+        // Through a buffer refilled a few bytes at a time, as a file is read.
+        for (const size_t chunk : {1, 3, 7}) {
+            size_t at = 0;
+            twl::ByteReader stepped(
+                [&](char* to, size_t room) {
+                    const size_t n = std::min(room, input.size() - at);
+                    std::memcpy(to, input.data() + at, n);
+                    at += n;
+                    return n;
+                },
+                input.size(), chunk);
+            SmsFields inSteps{SmsFieldsUnstamped{}};
+            ReadSmsRecord(stepped, inSteps);
+            ASSERT_EQ(static_cast<bool>(stepped), !in.fail()) << chunk;
+            EXPECT_EQ(Written(inSteps), Written(fromStream)) << chunk;
+        }
+    };
+    for (size_t cut = 0; cut <= bytes.size(); ++cut)
+        check(bytes.substr(0, cut), "cut at " + std::to_string(cut));
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        for (const char* huge : {"\xFF\xFF\xFF\xFF", "\xFF\xFF\xFF\x7F", "\x00\x10\x00\x00"}) {
+            std::string damaged = bytes;
+            damaged.replace(at, 4, huge, 4);
+            check(damaged, "huge at " + std::to_string(at));
+        }
+    }
+}
+
+TEST(CbRecord, InPlaceReadingAndWritingMatchTheStream) {
+    CbMessage m;
+    m.narrowText = "page one";
+    m.wideText = QStringLiteral("\u00e4\u4f60");
+    m.coding = 8;
+    m.messageId = 0x1112;
+    m.receiveTime.Parse("24/05/06 07:08:09");
+    std::ostringstream out;
+    WriteCbRecord(out, m);
+    std::string inPlaceBytes;
+    twl::ByteWriter writer(inPlaceBytes);
+    WriteCbRecord(writer, m);
+    ASSERT_EQ(inPlaceBytes, out.str());
+    const std::string bytes = out.str();
+    auto written = [](const CbMessage& c) {
+        std::ostringstream o;
+        WriteCbRecord(o, c);
+        return o.str();
+    };
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::string input = bytes.substr(0, cut);
+        std::istringstream in(input);
+        CbMessage fromStream, inPlace;
+        inPlace.receiveTime = fromStream.receiveTime;  // constructed at "now": the same for both
+        ReadCbRecord(in, fromStream);
+        twl::ByteReader reader(input);
+        ReadCbRecord(reader, inPlace);
+        ASSERT_EQ(static_cast<bool>(reader), !in.fail());
+        EXPECT_EQ(written(inPlace), written(fromStream));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -134,3 +136,56 @@ TEST(BinaryIo, ReadBytesFailsOnOverlongCountWithoutTouchingOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source over bytes that notes the most room it was offered.
+struct CountingSource {
+    std::string bytes;
+    size_t at = 0;
+    size_t largestRoom = 0;
+    twl::ByteReader::Source Source() {
+        return [this](char* to, size_t room) {
+            largestRoom = std::max(largestRoom, room);
+            const size_t n = std::min(room, bytes.size() - at);
+            std::memcpy(to, bytes.data() + at, n);
+            at += n;
+            return n;
+        };
+    }
+};
+
+}  // namespace
+
+// A reader over a source keeps about two chunks of it at hand however long
+// it is; an item longer than a chunk reads whole; a count beyond the end
+// fails, and with the end unknown the buffer grows only as bytes arrive.
+TEST(ByteReader, ReadsASourceThroughASmallBuffer) {
+    CountingSource src;
+    for (int i = 0; i < 5000; ++i)
+        src.bytes.push_back(static_cast<char>(i * 7));
+    const std::string longItem(100, 'L');
+    src.bytes += longItem + "end";
+    twl::ByteReader in(src.Source(), src.bytes.size(), 16);
+    for (int i = 0; i < 5000; ++i) {
+        uint8_t v = 0;
+        ASSERT_TRUE(twl::ReadU8(in, v)) << i;
+        ASSERT_EQ(v, static_cast<uint8_t>(i * 7)) << i;
+    }
+    EXPECT_LE(src.largestRoom, 32u);
+    std::string item;
+    ASSERT_TRUE(twl::ReadBytes(in, 100, item));
+    EXPECT_EQ(item, longItem);
+    EXPECT_EQ(in.Offset(), 5100u);
+    EXPECT_EQ(in.Left(), 3u);
+    std::string rest = "old";
+    EXPECT_FALSE(twl::ReadBytes(in, 4, rest));
+    EXPECT_FALSE(in);
+    EXPECT_EQ(rest, "old");
+
+    CountingSource unknown;
+    unknown.bytes = std::string(1000, 'x');
+    twl::ByteReader open(unknown.Source(), twl::ByteReader::kUnknown, 16);
+    EXPECT_FALSE(twl::ReadBytes(open, uint64_t{1} << 40, rest));
+    EXPECT_LE(unknown.largestRoom, 1000u + 32u) << "room asked for only as bytes arrived";
+}
