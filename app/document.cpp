@@ -82,6 +82,9 @@ CTwlDoc::CTwlDoc(twl::MessageLoop& loop, Connection& conn, DevMgr& devMgr, std::
       m_agent(loop, conn) {}
 
 CTwlDoc::~CTwlDoc() {
+    if (m_loader.joinable()) {
+        m_loader.join();  // the stores go with the document
+    }
     if (m_saveTimerWnd) {
         twl::DestroyWindow(m_saveTimerWnd);
     }
@@ -94,36 +97,96 @@ CTwlDoc::~CTwlDoc() {
 }
 
 bool CTwlDoc::OnNewDocument(DocFrame* frame) {
+    BeginDocument(frame);
+    StartDataLoad();
+    FinishDocument();
+    return true;
+}
+
+void CTwlDoc::StartDataLoad() {
+    if (m_dataLoadStarted) {
+        return;
+    }
+    m_dataLoadStarted = true;
+    m_dataDir = ModuleDir();
+    if (m_dataDir.isEmpty()) {
+        OnDataJoined();
+        return;
+    }
+    m_dataJoined = false;
+    // The loader gets its own roots: the phonebook's state pointers are the
+    // main thread's, and a loaded file carries none of the handset folders'
+    // state anyway.
+    DataFileRoots roots;
+    roots.sms = &m_stores.sms;
+    roots.cb = &m_stores.cb;
+    roots.pbk = &m_stores.pb;
+    roots.table = &m_stores.table;
+    const QDateTime now = QDateTime::currentDateTime();
+    m_loader = std::thread([this, roots, now]() mutable {
+        // A missing file is no error; of a damaged one, what was read stays
+        // and the file is kept beside it.
+        RemoveStaleDataFileTemps(m_dataDir);
+        m_loadCheck = LoadDataFileChecked(m_dataDir, roots, now, &m_savedDigest);
+    });
+}
+
+void CTwlDoc::JoinDataLoad() const {
+    if (m_dataJoined) {
+        return;
+    }
+    // The document is only ever made as a non-const object.
+    auto* self = const_cast<CTwlDoc*>(this);
+    self->m_dataJoined = true;
+    if (self->m_loader.joinable()) {
+        self->m_loader.join();
+    }
+    self->OnDataJoined();
+}
+
+void CTwlDoc::OnDataJoined() {
+    m_dataJoined = true;
+    MakeDefaultFolders();
+    if (m_dataDir.isEmpty() || !m_loadCheck.MaySave()) {
+        return;
+    }
+    // From here on a change reaches the files within a few seconds.
+    m_writer = std::make_unique<DataFileWriter>(m_dataDir);
+    // A file loaded whole is what the writer made of the same folders (the
+    // handset records left out, as every save leaves them), so its digest is
+    // the one to compare with and the start-up need not write the folders
+    // again. Should they differ (a file of an older writer, a folder renamed
+    // since), the first check saves the folders once.
+    if (m_loadCheck.result != LoadResult::Loaded || m_savedDigest.isEmpty()) {
+        DataFileRoots roots = DataRoots();
+        roots.omitHandset = true;
+        m_savedDigest = StoreDigest(roots);
+    }
+}
+
+void CTwlDoc::BeginDocument(DocFrame* frame) {
     m_frame = frame;
     const QString software = QStringLiteral("software");
     m_nActivePage = GetConfigInt(software, QStringLiteral("ActivePage"), 0) + 32771;
     m_nAutoDisconn = GetConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), 0);
     m_nMiniToTray = GetConfigInt(software, QStringLiteral("mini_to_tray"), 0);
-
-    const QString dir = ModuleDir();
-    if (!dir.isEmpty()) {
-        // A missing file is no error; of a damaged one, what was read stays
-        // and the file is kept beside it.
-        RemoveStaleDataFileTemps(dir);
-        DataFileRoots roots = DataRoots();
-        m_loadCheck = LoadDataFileChecked(dir, roots, QDateTime::currentDateTime(), &m_savedDigest);
-    }
-    MakeDefaultFolders();
-    if (!dir.isEmpty()) {
-        // From here on a change reaches the files within a few seconds.
-        if (m_loadCheck.MaySave()) {
-            m_writer = std::make_unique<DataFileWriter>(dir);
-            // A file loaded whole is what the writer made of the same
-            // folders (the handset records left out, as every save leaves
-            // them), so its digest is the one to compare with and the
-            // start-up need not write the folders again. Should they differ
-            // (a file of an older writer, a folder renamed since), the first
-            // check saves the folders once.
-            if (m_loadCheck.result != LoadResult::Loaded || m_savedDigest.isEmpty())
-                m_savedDigest = ImageDigest(CurrentImage());
-        }
+    if (!ModuleDir().isEmpty()) {
         const int read[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
         std::copy(std::begin(read), std::end(read), std::begin(m_writtenSettings));
+    }
+
+    DebugOutW("\nBegin init Voice Manager\n");
+    m_voiceMgr->Init(m_frame ? m_frame->FrameHwnd() : nullptr);
+    DebugOutW("\nBegin init Brenvik\n");
+    m_agent.Initialize(QString(), 0, QString(), QString(), QString(), QString(), 1);
+    DebugOutW("\nBegin init Connection Manager\n");
+    m_connMgr->Init();
+}
+
+void CTwlDoc::FinishDocument() {
+    StartDataLoad();  // nothing when it ran
+    JoinDataLoad();
+    if (!m_dataDir.isEmpty() && !m_saveTimerWnd) {
         m_saveTimerWnd = twl::CreateMessageWindow(m_loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w,
                                                                  twl::LPARAM l) -> twl::LRESULT {
             if (m == twl::WM_TIMER) {
@@ -134,13 +197,6 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
         });
         twl::SetTimer(m_saveTimerWnd, 1, kAutoSaveCheckMs);
     }
-
-    DebugOutW("\nBegin init Voice Manager\n");
-    m_voiceMgr->Init(m_frame ? m_frame->FrameHwnd() : nullptr);
-    DebugOutW("\nBegin init Brenvik\n");
-    m_agent.Initialize(QString(), 0, QString(), QString(), QString(), QString(), 1);
-    DebugOutW("\nBegin init Connection Manager\n");
-    m_connMgr->Init();
     DebugOutW("\nBegin set DevChangeCallBack\n");
     m_bCallbackSet = true;
     m_devMgr.SetDevChangeCallBack(&DevChangeTrampoline, this);
@@ -148,7 +204,6 @@ bool CTwlDoc::OnNewDocument(DocFrame* frame) {
     if (m_frame) {
         m_frame->RegisterForReports(*this);
     }
-    return true;
 }
 
 std::string CTwlDoc::CurrentImage() {
@@ -170,6 +225,7 @@ void CTwlDoc::SaveSettingsIfChanged() {
 }
 
 void CTwlDoc::AutoSaveTick() {
+    JoinDataLoad();
     SaveSettingsIfChanged();
     m_connMgr->SaveChanges();
     if (!m_writer) {
@@ -182,17 +238,15 @@ void CTwlDoc::AutoSaveTick() {
             ShowAppMessage(QString::fromLatin1(kSaveFailedText));
         }
     }
-    std::string image = CurrentImage();
-    if (image.empty())
-        return;
-    QByteArray digest = ImageDigest(image);
-    if (digest != m_savedDigest) {
-        m_savedDigest = std::move(digest);
+    DataFileRoots roots = DataRoots();
+    roots.omitHandset = true;
+    std::string image;
+    if (ChangedImage(roots, m_savedDigest, image))  // no image is made when nothing changed
         m_writer->Submit(std::move(image));
-    }
 }
 
 bool CTwlDoc::SaveDataNow() {
+    JoinDataLoad();
     SaveSettingsIfChanged();
     m_connMgr->SaveChanges();
     if (!m_writer) {
@@ -209,6 +263,7 @@ bool CTwlDoc::SaveDataNow() {
 }
 
 void CTwlDoc::OnCloseDocument() {
+    JoinDataLoad();
     const QString software = QStringLiteral("software");
     WriteConfigInt(software, QStringLiteral("ActivePage"), m_nActivePage - 32771);
     if (m_saveTimerWnd) {
@@ -272,26 +327,29 @@ void CTwlDoc::ReleaseVoicePort() {
 }
 
 void CTwlDoc::MakeDefaultFolders() {
-    EnsureDefaultFolders(m_pbStore, kPhonebookFolders, &NewContactFolder);
-    EnsureDefaultFolders(m_callStore, kCallFolders, &NewOtherFolder);
+    EnsureDefaultFolders(m_stores.pb, kPhonebookFolders, &NewContactFolder);
+    EnsureDefaultFolders(m_stores.call, kCallFolders, &NewOtherFolder);
 }
 
 DataFileRoots CTwlDoc::DataRoots() {
+    Stores& stores = JoinedStores();
     DataFileRoots roots;
-    roots.sms = &m_smsStore;
-    roots.cb = &m_cbStore;
-    roots.pbk = &m_pbStore;
-    roots.table = &m_intTable;
+    roots.sms = &stores.sms;
+    roots.cb = &stores.cb;
+    roots.pbk = &stores.pb;
+    roots.table = &stores.table;
     roots.handsetIndex = m_pHandsetIndex;
     roots.downloadComplete = m_pDownloadComplete;
     return roots;
 }
 
 bool CTwlDoc::FindContactByNumber(const QString& number, QString& name) const {
+    JoinDataLoad();
     return m_numberNames.FindByTail(number, name);
 }
 
 void CTwlDoc::ResolveNumberListNames(const QString& list, QString& names) const {
+    JoinDataLoad();
     names.clear();
     // The pieces between commas and semicolons; empty ones are skipped.
     const qsizetype size = list.size();

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <memory>
+#include <thread>
 
 class Connection;
 class DevMgr;
@@ -45,10 +46,32 @@ public:
     CTwlDoc(const CTwlDoc&) = delete;
     CTwlDoc& operator=(const CTwlDoc&) = delete;
 
-    // Start-up: settings, the data file, the default folders, then the
-    // managers and the agent in order.
+    // Start-up: settings, the managers and the agent's window, the data
+    // file and the default folders, then the auto-save timer, the device
+    // manager's callback and the frame's registrations in order.
     // frame may be null (no window yet). Always true.
     bool OnNewDocument(DocFrame* frame);
+
+    // The same start-up in pieces, so that the window can paint while the
+    // data file loads:
+    // - StartDataLoad: the data file of the program directory is read on a
+    //   worker thread (nothing when the directory is unknown or a load ran);
+    // - BeginDocument: the settings, the voice and connection managers and
+    //   the agent's own window (the pages register with them when built);
+    // - FinishDocument: the load joined, the auto-save timer, the device
+    //   manager's callback (which may start the modem session) and the
+    //   frame's report registrations last.
+    // OnNewDocument is all three in turn.
+    void StartDataLoad();
+    void BeginDocument(DocFrame* frame);
+    void FinishDocument();
+    // Waits for the loader's thread when one runs and makes the stores the
+    // main thread's: default folders, the writer and the digest to compare
+    // with. Main thread only; const for the look-ups (the document itself is
+    // never const). Nothing once joined.
+    void JoinDataLoad() const;
+    // Whether the loader's stores have been handed to the main thread.
+    bool DataJoined() const { return m_dataJoined; }
     // Shut-down after the exit task closed the agent's session.
     void OnCloseDocument();
 
@@ -63,7 +86,10 @@ public:
     void AutoSaveTick();
     static constexpr int kAutoSaveCheckMs = 2000;
     // What the start-up made of the data file (Notice() for the user).
-    const DataFileCheck& LoadCheck() const { return m_loadCheck; }
+    const DataFileCheck& LoadCheck() const {
+        JoinDataLoad();
+        return m_loadCheck;
+    }
 
     CBrenvik& GetAgent() { return m_agent; }
     // The loop the agent and the pages' message windows run on.
@@ -83,7 +109,10 @@ public:
     // (the number itself when no contact has it), joined with "; ".
     void ResolveNumberListNames(const QString& list, QString& names) const;
     // Changes whenever ResolveNumberListNames may answer otherwise.
-    uint64_t NamesRevision() const { return m_numberNames.Revision(); }
+    uint64_t NamesRevision() const {
+        JoinDataLoad();
+        return m_numberNames.Revision();
+    }
     // The roots and table the data file reads and writes, with the
     // phonebook's free-location index and download flag when the phonebook
     // gave them (emptying the handset folders resets both).
@@ -103,12 +132,18 @@ public:
     int AtPort() const { return m_nAtPort; }
     int VoicePort() const { return m_follower.VoicePort(); }
 
-    FolderStore m_cbStore;
-    FolderStore m_etwsStore;
-    FolderStore m_smsStore;
-    FolderStore m_pbStore;
-    FolderStore m_callStore;
-    NamedIntMap m_intTable;
+    // The stored folders and the data file's table. From StartDataLoad until
+    // the load is joined they belong to the loader's thread; each accessor
+    // joins it first (on the main thread: the load, the default folders, the
+    // data file's writer), so nothing else can reach them in between. A
+    // pointer or reference taken from them is only as good as that.
+    FolderStore& CbStore() { return JoinedStores().cb; }
+    FolderStore& EtwsStore() { return JoinedStores().etws; }
+    FolderStore& SmsStore() { return JoinedStores().sms; }
+    FolderStore& PbStore() { return JoinedStores().pb; }
+    FolderStore& CallStore() { return JoinedStores().call; }
+    NamedIntMap& IntTable() { return JoinedStores().table; }
+
     int m_nActivePage = 32771;
     int m_nAutoDisconn = 0;
     int m_nMiniToTray = 0;
@@ -117,6 +152,19 @@ public:
     int m_nModemType = 0;
 
 private:
+    struct Stores {
+        FolderStore cb;
+        FolderStore etws;
+        FolderStore sms;
+        FolderStore pb;
+        FolderStore call;
+        NamedIntMap table;
+    };
+    Stores& JoinedStores() {
+        JoinDataLoad();
+        return m_stores;
+    }
+    void OnDataJoined();
     void MakeDefaultFolders();
     std::string CurrentImage();
     // Writes the document's own settings (active page, automatic
@@ -126,12 +174,18 @@ private:
     twl::MessageLoop& m_loop;
     DevMgr& m_devMgr;
     DocFrame* m_frame = nullptr;
+    // Only the loader's thread touches these until it is joined.
+    Stores m_stores;
+    QString m_dataDir;
+    std::thread m_loader;
+    bool m_dataJoined = true;
+    bool m_dataLoadStarted = false;
     std::unique_ptr<VoiceService> m_voiceMgr;
     std::unique_ptr<ConnService> m_connMgr;
     CBrenvik m_agent;
     DevChangeFollower m_follower{*this};
     // The phonebook's names by number, for ResolveNumberListNames.
-    NumberNameIndex m_numberNames{m_pbStore};
+    NumberNameIndex m_numberNames{m_stores.pb};
     int m_nAtPort = -1;
     bool m_bCallbackSet = false;
     NameIndex* m_pHandsetIndex = nullptr;

@@ -38,6 +38,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -206,13 +207,33 @@ void CMainFrame::BuildMenus() {
     topics->setShortcut(QKeySequence(Qt::Key_F1));
     topics->setShortcutContext(Qt::ApplicationShortcut);
     add(help, ID_APP_ABOUT, QStringLiteral("&About Tarnwell..."));
-    // Owner-drawn like the skinned menus, with only the check mark of the
-    // active page's item.
-    twl::ConvertToSkinMenuBar(bar);
+    // The bar owner-drawn like the skinned menus; the menus themselves (with
+    // only the check mark of the active page's item) are not shown by the
+    // first paint: SkinMenus.
+    auto* style = new twl::SkinMenuStyle(false);
+    style->setParent(bar);
+    bar->setStyle(style);
+}
+
+void CMainFrame::SkinMenus() {
+    if (menusSkinned_) {
+        return;
+    }
+    menusSkinned_ = true;
+    for (QAction* action : menuBar()->actions()) {
+        twl::ConvertToSkinMenu(action->menu(), false);
+    }
 }
 
 void CMainFrame::OnInitialUpdate() {
+    SkinMenus();
     view_->OnInitialUpdate();
+    ConnectTrayMenu();
+    ready_ = true;
+    startup_ = Startup::kDone;
+}
+
+void CMainFrame::ConnectTrayMenu() {
     if (tray_) {
         connect(tray_->Menu(), &QMenu::aboutToShow, this, [this] {
             for (QAction* action : tray_->Menu()->actions()) {
@@ -223,7 +244,65 @@ void CMainFrame::OnInitialUpdate() {
             }
         });
     }
+}
+
+void CMainFrame::BeginInitialUpdate(std::function<void()> rest) {
+    startupRest_ = std::move(rest);
+    startup_ = Startup::kPending;
+    view_->BuildFirstPages();
+    ConnectTrayMenu();
+    // Should no paint come (a window not shown, a display that never
+    // exposes it), the start-up still completes.
+    QTimer::singleShot(kStartupFallbackMs, this, [this] {
+        if (!painted_) {
+            painted_ = true;
+            StartupStep();
+        }
+    });
+}
+
+void CMainFrame::StartupStep() {
+    if (startup_ != Startup::kPending) {
+        return;
+    }
+    if (!menusSkinned_) {
+        SkinMenus();
+        QTimer::singleShot(0, this, [this] { StartupStep(); });
+        return;
+    }
+    if (view_->BuildNextPage()) {
+        QTimer::singleShot(0, this, [this] { StartupStep(); });
+        return;
+    }
+    CompleteStartup();
+}
+
+void CMainFrame::FinishStartup() {
+    if (startup_ != Startup::kPending) {
+        return;
+    }
+    SkinMenus();
+    while (view_->BuildNextPage()) {
+    }
+    CompleteStartup();
+}
+
+void CMainFrame::CompleteStartup() {
+    if (startup_ != Startup::kPending) {
+        return;
+    }
+    startup_ = Startup::kFinishing;
+    if (startupRest_) {
+        std::function<void()> rest = std::move(startupRest_);
+        rest();
+    }
+    view_->RegisterForReports();
     ready_ = true;
+    startup_ = Startup::kDone;
+    if (startupDone_) {
+        std::function<void()> done = std::move(startupDone_);
+        done();
+    }
 }
 
 void CMainFrame::OnIdle() {
@@ -237,6 +316,11 @@ void CMainFrame::OnIdle() {
 }
 
 bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::Paint && !painted_ && startup_ == Startup::kPending) {
+        // The rest of the start-up once this paint has been handled.
+        painted_ = true;
+        QTimer::singleShot(0, this, [this] { StartupStep(); });
+    }
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
         core_.SetPaneText(PANE_MESSAGE, tip.isEmpty() ? AppString(57345) : tip);
@@ -426,6 +510,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    // The exit procedure works on a program that has started completely.
+    FinishStartup();
     if (closing_ || !RunExitProcedure(forcedExit_)) {
         event->ignore();
         return;

@@ -51,6 +51,20 @@ public:
 
     // After the document started: the view's initial update.
     void OnInitialUpdate();
+    // The start-up around the first paint, for a document that has begun
+    // (BeginDocument): now the pages the first paint shows; after the
+    // frame's first paint, one event-loop pass each, the menus' skins and
+    // the other pages, then rest (the document's FinishDocument and what
+    // follows it), then the view's report registrations. Without a paint within
+    // kStartupFallbackMs of this call (a window not shown), the same then.
+    void BeginInitialUpdate(std::function<void()> rest);
+    static constexpr int kStartupFallbackMs = 3000;
+    // Runs what is left of the start-up at once (an exit, a second start's
+    // activation before it ended). Nothing when it completed or runs.
+    void FinishStartup();
+    bool StartupComplete() const { return startup_ == Startup::kDone; }
+    // Called once when the start-up completed.
+    void OnStartupComplete(std::function<void()> done) { startupDone_ = std::move(done); }
     // Each time the event queue runs empty: the view's idle work, and the
     // tray tooltip brought up to date with the counts the pages keep.
     void OnIdle();
@@ -117,10 +131,15 @@ protected:
 
 private:
     void BuildMenus();
+    // The menu bar's menus skinned (once).
+    void SkinMenus();
     twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
     void FlashStep();
     void OnSuspendDone(twl::LPARAM response);
     bool RunExitProcedure(bool forced);
+    void ConnectTrayMenu();
+    void StartupStep();
+    void CompleteStartup();
     void ShowHelp();
     void ShowAbout();
 
@@ -144,6 +163,12 @@ private:
     bool closed_ = false;
     bool forcedExit_ = false;
     bool ready_ = false;
+    enum class Startup { kNone, kPending, kFinishing, kDone };
+    Startup startup_ = Startup::kNone;
+    bool painted_ = false;
+    bool menusSkinned_ = false;
+    std::function<void()> startupRest_;
+    std::function<void()> startupDone_;
     bool blink_ = false;
     int ringing_ = -1;
     int flashCount_ = 0;

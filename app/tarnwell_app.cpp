@@ -161,6 +161,7 @@ bool CTWLApp::TakeInstance() {
 void CTWLApp::OnActivationRequest() {
     if (frame_) {
         DebugOutW("\n[Tarnwell] brought to the front by a second start\n");
+        frame_->FinishStartup();
         frame_->showNormal();
         frame_->raise();
         frame_->activateWindow();
@@ -197,9 +198,17 @@ bool CTWLApp::InitInstance() {
         setup_.conn = MakeProgramConnService(loop_, [this] { return doc_ ? &doc_->GetAgent() : nullptr; });
     }
     doc_ = std::make_unique<twl::CTwlDoc>(loop_, TheConnection(), devMgr, std::move(setup_.voice), std::move(setup_.conn));
+    // The data file loads while the window is built; the stores are the
+    // loader's until the document joins it.
+    doc_->StartDataLoad();
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
-    doc_->OnNewDocument(frame_.get());
-    frame_->OnInitialUpdate();
+    doc_->BeginDocument(frame_.get());
+    // Now only what the first paint shows; the rest of the start-up follows
+    // it (CMainFrame::BeginInitialUpdate).
+    frame_->BeginInitialUpdate([this, settingsNotice] {
+        doc_->FinishDocument();
+        TellStartupNotice(settingsNotice);
+    });
     // Idle processing: each time the event queue runs empty.
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, frame_.get(),
@@ -208,21 +217,25 @@ bool CTWLApp::InitInstance() {
     frame_->show();
     frame_->setWindowTitle(AppString(34715));
     twl::TraceToolVersion();
+    return true;
+}
+
+void CTWLApp::TellStartupNotice(const QString& settingsNotice) {
     QString notice = doc_->LoadCheck().Notice();
     if (!settingsNotice.isEmpty()) {
         notice = notice.isEmpty() ? settingsNotice : notice + QStringLiteral("\n\n") + settingsNotice;
     }
-    if (!notice.isEmpty()) {
-        // Told once, when the window is there to stand in front of.
-        if (setup_.notice) {
-            setup_.notice(notice);
-        } else {
-            QTimer::singleShot(0, frame_.get(), [this, notice] {
-                twl::AppMessageBox(frame_.get(), notice, QString(), twl::kMbOk | twl::kMbIconInformation);
-            });
-        }
+    if (notice.isEmpty()) {
+        return;
     }
-    return true;
+    // Told once, when the window is there to stand in front of.
+    if (setup_.notice) {
+        setup_.notice(notice);
+    } else {
+        QTimer::singleShot(0, frame_.get(), [this, notice] {
+            twl::AppMessageBox(frame_.get(), notice, QString(), twl::kMbOk | twl::kMbIconInformation);
+        });
+    }
 }
 
 int CTWLApp::ExitInstance() {

@@ -58,7 +58,10 @@ public:
     CTWLApp& operator=(const CTWLApp&) = delete;
 
     // The start-up sequence; false ends the program before any window shows
-    // (another copy runs, or the EMS library failed).
+    // (another copy runs, or the EMS library failed). It returns once the
+    // window is shown with what its first paint needs; the rest of the
+    // start-up runs from the event loop after that paint
+    // (Frame()->StartupComplete()).
     bool InitInstance();
     // After InitInstance failed: the program's exit status (0 when another
     // copy was brought forward, else 1).
@@ -75,6 +78,8 @@ public:
 private:
     bool TakeInstance();
     void OnActivationRequest();
+    // The notes of the start-up (the data file's, the settings file's).
+    void TellStartupNotice(const QString& settingsNotice);
 
     AppSetup setup_;
     AppOptions options_;

@@ -58,36 +58,75 @@ CTWLView::~CTWLView() {
 }
 
 void CTWLView::OnInitialUpdate() {
+    while (BuildNextPage()) {
+    }
+    BuildFirstPages();  // all built: shows the phone panel and the active page
+    RegisterForReports();
+}
+
+void CTWLView::BuildFirstPages() {
+    PageAt(0)->show();
+    ShowPage(doc_.m_nActivePage);
+}
+
+bool CTWLView::BuildNextPage() {
     for (size_t i = 0; i < kPages.size(); ++i) {
-        if (const PageFactory factory = FindPageFactory(kPages[i].dialogId)) {
-            pages_[i] = factory(doc_, this);
-            pages_[i]->hide();
-        } else {
-            pages_[i] = MakePageHost(kPages[i], this);
+        if (!pages_[i] && !building_[i]) {
+            PageAt(i);
+            return true;
         }
     }
-    LayoutPages();
-    pages_[0]->show();
-    ShowPage(doc_.m_nActivePage);
+    return false;
+}
+
+void CTWLView::RegisterForReports() {
     doc_.GetAgent().RegisterURC(URC_ECSQ, hwnd_, WM_AGENT_REPLY_A);
     doc_.GetAgent().RegisterURC(URC_SYSSTATE, hwnd_, WM_AGENT_REPLY_A);
+}
+
+twl::SkinDialog* CTWLView::PageAt(size_t index) const {
+    if (pages_[index] || building_[index]) {
+        return pages_[index];
+    }
+    const PageInfo& info = kPages[index];
+    // The message, phonebook and call history pages show the stored folders.
+    if (info.dialogId == 133 || info.dialogId == 134 || info.dialogId == 135) {
+        doc_.JoinDataLoad();
+    }
+    auto* self = const_cast<CTWLView*>(this);
+    building_[index] = true;
+    twl::SkinDialog* page = nullptr;
+    if (const PageFactory factory = FindPageFactory(info.dialogId)) {
+        page = factory(doc_, self);
+        page->hide();
+    } else {
+        page = MakePageHost(info, self);
+    }
+    building_[index] = false;
+    pages_[index] = page;
+    self->PlacePage(index);
+    return page;
 }
 
 // The phone panel is a fixed column at the left; the pages fill the rest.
 // The frame has a fixed size, so this runs once the frame's layout has given
 // the view its size.
 void CTWLView::LayoutPages() {
-    const QRect client = rect();
     for (size_t i = 0; i < kPages.size(); ++i) {
-        if (!pages_[i]) {
-            continue;
-        }
-        if (i == 0) {
-            pages_[i]->setGeometry(0, 0, kPhonePanelWidth, client.height());
-        } else {
-            pages_[i]->setGeometry(kPhonePanelWidth, client.top(), client.width() - kPhonePanelWidth,
-                                   client.height());
-        }
+        PlacePage(i);
+    }
+}
+
+void CTWLView::PlacePage(size_t index) {
+    twl::SkinDialog* page = pages_[index];
+    if (!page) {
+        return;
+    }
+    const QRect client = rect();
+    if (index == 0) {
+        page->setGeometry(0, 0, kPhonePanelWidth, client.height());
+    } else {
+        page->setGeometry(kPhonePanelWidth, client.top(), client.width() - kPhonePanelWidth, client.height());
     }
 }
 
@@ -99,7 +138,7 @@ void CTWLView::resizeEvent(QResizeEvent* event) {
 twl::SkinDialog* CTWLView::PageForCommand(int command) const {
     for (size_t i = 1; i < kPages.size(); ++i) {
         if (kPages[i].command == command) {
-            return pages_[i];
+            return PageAt(i);
         }
     }
     return nullptr;
@@ -108,8 +147,11 @@ twl::SkinDialog* CTWLView::PageForCommand(int command) const {
 void CTWLView::ShowPage(int command) {
     const int id = ClampPageCommand(command);
     if (IsPageCommand(doc_.m_nActivePage) && doc_.m_nActivePage != id) {
-        if (twl::SkinDialog* old = PageForCommand(doc_.m_nActivePage)) {
-            old->hide();
+        // A page not built yet was never shown.
+        for (size_t i = 1; i < kPages.size(); ++i) {
+            if (kPages[i].command == doc_.m_nActivePage && pages_[i]) {
+                pages_[i]->hide();
+            }
         }
     }
     if (twl::SkinDialog* page = PageForCommand(id)) {
@@ -128,6 +170,15 @@ twl::SkinDialog* CTWLView::GetActivePage() const {
 twl::SkinDialog* CTWLView::GetPageByDialogId(int dialogId) const {
     for (size_t i = 0; i < kPages.size(); ++i) {
         if (kPages[i].dialogId == dialogId) {
+            return PageAt(i);
+        }
+    }
+    return nullptr;
+}
+
+twl::SkinDialog* CTWLView::BuiltPage(int dialogId) const {
+    for (size_t i = 0; i < kPages.size(); ++i) {
+        if (kPages[i].dialogId == dialogId) {
             return pages_[i];
         }
     }
@@ -135,8 +186,9 @@ twl::SkinDialog* CTWLView::GetPageByDialogId(int dialogId) const {
 }
 
 void CTWLView::OnIdle() {
+    // Pages still to be built have nothing to refresh.
     for (const int dialogId : {133, 134, 135}) {
-        if (auto* page = dynamic_cast<IdleRefreshApi*>(GetPageByDialogId(dialogId))) {
+        if (auto* page = dynamic_cast<IdleRefreshApi*>(BuiltPage(dialogId))) {
             page->OnIdleRefresh();
         }
     }

@@ -43,13 +43,26 @@ public:
     ~CTWLView() override;
 
     // Creates and lays out the pages, shows the active one and registers for
-    // the agent's reports.
+    // the agent's reports: BuildFirstPages, BuildNextPage until none is
+    // left, RegisterForReports.
     void OnInitialUpdate();
+    // What the first paint shows: the phone panel and the active page.
+    void BuildFirstPages();
+    // Builds the first page in member order that is not built yet; false
+    // when every page is built.
+    bool BuildNextPage();
+    // The view's own reports (signal quality, system state).
+    void RegisterForReports();
     // Switches to the page of a command (clamped to the six pages).
     void ShowPage(int command);
     // The page of the document's active command; null when outside the six.
+    // These two build the page when it is not built yet (a page that reads
+    // the stored folders after the data file's load is joined); null for a
+    // page asked for while it is being built.
     twl::SkinDialog* GetActivePage() const;
     twl::SkinDialog* GetPageByDialogId(int dialogId) const;
+    // The page when it is built, else null; never builds.
+    twl::SkinDialog* BuiltPage(int dialogId) const;
 
     twl::HWND Hwnd() const { return hwnd_; }
     const SignalRecord& Signal() const { return signal_; }
@@ -66,12 +79,16 @@ protected:
 
 private:
     twl::SkinDialog* PageForCommand(int command) const;
+    twl::SkinDialog* PageAt(size_t index) const;
     void LayoutPages();
+    void PlacePage(size_t index);
 
     twl::CTwlDoc& doc_;
     FrameCore& frame_;
     MainToolBar& toolbar_;
     twl::HWND hwnd_ = nullptr;
-    std::array<twl::SkinDialog*, kPages.size()> pages_{};
+    // Built on demand from the const look-ups as well.
+    mutable std::array<twl::SkinDialog*, kPages.size()> pages_{};
+    mutable std::array<bool, kPages.size()> building_{};
     SignalRecord signal_{};
 };

@@ -80,7 +80,7 @@ struct World {
                 c->SetNameNumber(QStringLiteral("Contact %1").arg(i), QStringLiteral("+49151%1").arg(1000000 + i), 1);
                 folder->AddItem(c);
             }
-            doc->m_pbStore.AddSubfolder(folder, f ? QStringLiteral("PC") : QStringLiteral("SIM"), FolderAttr{});
+            doc->PbStore().AddSubfolder(folder, f ? QStringLiteral("PC") : QStringLiteral("SIM"), FolderAttr{});
         }
         // The messages go through a data file image, so each is what a
         // load makes of it.

@@ -126,11 +126,11 @@ TEST_F(DocumentTest, FirstStartWithoutFilesMakesTheDefaultFolders) {
     ASSERT_TRUE(d.OnNewDocument(nullptr));
     EXPECT_EQ(d.m_nActivePage, 32771);
     EXPECT_EQ(d.m_nAutoDisconn, 0);
-    EXPECT_EQ(SubfolderNames(d.m_pbStore),
+    EXPECT_EQ(SubfolderNames(d.PbStore()),
               (QStringList{"Handset Folder", "PC Folder", "Trash Can"}));
-    EXPECT_EQ(SubfolderNames(d.m_callStore),
+    EXPECT_EQ(SubfolderNames(d.CallStore()),
               (QStringList{"Missed Calls", "Received Calls", "Dialled Calls"}));
-    const FolderAttr pc = d.m_pbStore.GetSubfolderAt(1)->GetAttr();
+    const FolderAttr pc = d.PbStore().GetSubfolderAt(1)->GetAttr();
     EXPECT_EQ(pc.image, 1u);
     EXPECT_EQ((std::array<int, 5>{pc.f0, pc.f1, pc.f2, pc.f3, pc.shown}), (std::array<int, 5>{1, 0, 1, 1, 1}));
     EXPECT_EQ(d.AtPort(), -1);
@@ -145,8 +145,8 @@ TEST_F(DocumentTest, SettingsAndDataFileRoundTrip) {
         EXPECT_EQ(d.m_nAutoDisconn, 1);
         EXPECT_EQ(d.m_nMiniToTray, 1);
         // A contact in the PC folder and a user folder after the defaults.
-        d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
-        d.m_pbStore.AddSubfolder(new FolderStore, "Mine", FolderAttr{});
+        d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+        d.PbStore().AddSubfolder(new FolderStore, "Mine", FolderAttr{});
         d.m_nActivePage = 32776;
         d.OnCloseDocument();
         doc.reset();
@@ -155,13 +155,13 @@ TEST_F(DocumentTest, SettingsAndDataFileRoundTrip) {
     twl::CTwlDoc& again = MakeDoc();
     again.OnNewDocument(nullptr);
     EXPECT_EQ(again.m_nActivePage, 32776);
-    EXPECT_EQ(SubfolderNames(again.m_pbStore),
+    EXPECT_EQ(SubfolderNames(again.PbStore()),
               (QStringList{"Handset Folder", "PC Folder", "Trash Can", "Mine"}));
     QString name;
     EXPECT_TRUE(again.FindContactByNumber("0912345678", name));
     EXPECT_EQ(name, "Ann");
     // The call history is never saved: its three folders are new.
-    EXPECT_EQ(again.m_callStore.GetSubfolderCount(), 3);
+    EXPECT_EQ(again.CallStore().GetSubfolderCount(), 3);
 }
 
 TEST_F(DocumentTest, FoldersReadFromTheFileTakeTheCurrentNames) {
@@ -177,7 +177,7 @@ TEST_F(DocumentTest, FoldersReadFromTheFileTakeTheCurrentNames) {
     }
     twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
-    EXPECT_EQ(SubfolderNames(d.m_pbStore), (QStringList{"Handset Folder", "PC Folder", "Trash Can", "Family"}));
+    EXPECT_EQ(SubfolderNames(d.PbStore()), (QStringList{"Handset Folder", "PC Folder", "Trash Can", "Family"}));
 }
 
 TEST_F(DocumentTest, VoicePortIsTakenOnlyWhenItOpens) {
@@ -202,10 +202,10 @@ TEST_F(DocumentTest, VoicePortIsTakenOnlyWhenItOpens) {
 TEST_F(DocumentTest, ContactLookups) {
     twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
-    FolderStore* pc = d.m_pbStore.GetSubfolderAt(1);
+    FolderStore* pc = d.PbStore().GetSubfolderAt(1);
     pc->AddItem(Contact("Short", "1234"));
     auto* sub = new FolderStore;
-    d.m_pbStore.GetSubfolderAt(2)->AddSubfolder(sub, "deep", FolderAttr{});
+    d.PbStore().GetSubfolderAt(2)->AddSubfolder(sub, "deep", FolderAttr{});
     sub->AddItem(Contact("Intl", "+886912345678"));
     sub->AddItem(Contact("Office", "02 2345678"));
 
@@ -260,8 +260,8 @@ bool WalkForCaller(const FolderStore& root, const QString& number, QString& name
 TEST_F(DocumentTest, CallerNumbersFindTheContactAPhonebookWalkFinds) {
     twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
-    FolderStore* sim = d.m_pbStore.GetSubfolderAt(0);
-    FolderStore* pc = d.m_pbStore.GetSubfolderAt(1);
+    FolderStore* sim = d.PbStore().GetSubfolderAt(0);
+    FolderStore* pc = d.PbStore().GetSubfolderAt(1);
     auto* sub = new FolderStore;
     pc->AddSubfolder(sub, "work", FolderAttr{});
     sim->AddItem(Contact("SimIntl", "+886912345678"));
@@ -306,7 +306,7 @@ TEST_F(DocumentTest, CallerNumbersFindTheContactAPhonebookWalkFinds) {
         QString name = QStringLiteral("untouched");
         QString walked = QStringLiteral("untouched");
         const bool found = d.FindContactByNumber(c.number, name);
-        EXPECT_EQ(found, WalkForCaller(d.m_pbStore, c.number, walked));
+        EXPECT_EQ(found, WalkForCaller(d.PbStore(), c.number, walked));
         EXPECT_EQ(name, walked);
         EXPECT_EQ(found, c.name != nullptr);
         EXPECT_EQ(name, c.name ? QString::fromUtf8(c.name) : QStringLiteral("untouched"));
@@ -315,7 +315,7 @@ TEST_F(DocumentTest, CallerNumbersFindTheContactAPhonebookWalkFinds) {
     // The answers follow the phonebook: a contact added ahead of the others,
     // and one whose number is changed.
     auto* first = Contact("Newer", "0000912345678");
-    d.m_pbStore.AddItem(first);  // the root's own contacts come before its folders
+    d.PbStore().AddItem(first);  // the root's own contacts come before its folders
     QString name;
     EXPECT_TRUE(d.FindContactByNumber("0912345678", name));
     EXPECT_EQ(name, "Newer");
@@ -331,8 +331,8 @@ TEST_F(DocumentTest, CallerNumbersFindTheContactAPhonebookWalkFinds) {
 TEST_F(DocumentTest, NumberNamesFollowThePhonebookAsItChanges) {
     twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
-    FolderStore* sim = d.m_pbStore.GetSubfolderAt(0);
-    FolderStore* pc = d.m_pbStore.GetSubfolderAt(1);
+    FolderStore* sim = d.PbStore().GetSubfolderAt(0);
+    FolderStore* pc = d.PbStore().GetSubfolderAt(1);
     PhoneBookItem* ann = Contact("Ann", "0911000111");
     pc->AddItem(ann);
     auto resolved = [&d] {
@@ -368,12 +368,12 @@ TEST_F(DocumentTest, NumberNamesFollowThePhonebookAsItChanges) {
 
     auto* deep = new FolderStore;
     deep->AddItem(Contact("Deep", "0922000222"));
-    d.m_pbStore.GetSubfolderAt(2)->AddSubfolder(deep, "deep", FolderAttr{});
+    d.PbStore().GetSubfolderAt(2)->AddSubfolder(deep, "deep", FolderAttr{});
     EXPECT_EQ(resolved(), "Ann again; Deep") << "a folder added with its contacts";
 
     ASSERT_TRUE(pc->MoveItem(ann, *deep));
     EXPECT_EQ(resolved(), "Ann again; Deep") << "a contact moved";
-    ASSERT_TRUE(d.m_pbStore.GetSubfolderAt(2)->RemoveSubfolder(deep));
+    ASSERT_TRUE(d.PbStore().GetSubfolderAt(2)->RemoveSubfolder(deep));
     EXPECT_EQ(resolved(), "0911000111; +886922000222") << "a folder taken out";
     delete deep;
 }
@@ -516,14 +516,14 @@ TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetReco
     d.OnNewDocument(nullptr);
     const QString path = home.dir() + "TWL.bin";
     EXPECT_FALSE(QFile::exists(path)) << "nothing changed yet, nothing written";
-    d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
-    d.m_pbStore.GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321"));
+    d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+    d.PbStore().GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321"));
     loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
     ASSERT_TRUE(FileHoldsContact(path, "0912345678")) << "the change was not saved";
     EXPECT_FALSE(FileHoldsContact(path, "0987654321", false)) << "handset records are the modem's";
-    EXPECT_EQ(d.m_pbStore.GetSubfolderAt(0)->GetItemCount(), 1) << "the running save left the handset alone";
+    EXPECT_EQ(d.PbStore().GetSubfolderAt(0)->GetItemCount(), 1) << "the running save left the handset alone";
     // A read mark of a message on the modem is in the file on the next beat.
-    d.m_intTable.Insert(17, 1);
+    d.IntTable().Insert(17, 1);
     loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
     ASSERT_TRUE(FileMatches(path, [](DataFileRoots& roots) {
         return roots.table->pairs.count(17) == 1 && roots.table->pairs.at(17) == 1;
@@ -533,7 +533,7 @@ TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetReco
     loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
     EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 3);
     // A save just before the exit's modem steps holds the latest change.
-    d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
+    d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
     ASSERT_TRUE(d.SaveDataNow());
     EXPECT_TRUE(FileHoldsContact(path, "0911111111", false));
 }
@@ -543,9 +543,9 @@ TEST_F(DocumentTest, AFileLoadedWholeIsWrittenAgainOnlyWhenItDiffersFromTheFolde
     {  // What the program saved at its last exit.
         twl::CTwlDoc& d = MakeDoc();
         d.OnNewDocument(nullptr);
-        d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
-        d.m_pbStore.GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321"));
-        d.m_intTable.Insert(17, 1);
+        d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+        d.PbStore().GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321"));
+        d.IntTable().Insert(17, 1);
         d.OnCloseDocument();
         doc.reset();
     }
@@ -584,7 +584,7 @@ TEST_F(DocumentTest, AFileLoadedWholeIsWrittenAgainOnlyWhenItDiffersFromTheFolde
         d.OnNewDocument(nullptr);
         ASSERT_EQ(d.LoadCheck().result, LoadResult::Loaded);
         if (c.change)
-            d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
+            d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
         loop.Advance(2 * twl::CTwlDoc::kAutoSaveCheckMs);
         doc.reset();  // the writer finishes what it was given
         EXPECT_EQ(inode() != before, c.writtenAgain);
@@ -664,8 +664,8 @@ TEST_F(DocumentTest, ADamagedDataFileIsKeptAsideAndItsDefaultFoldersComeBack) {
     home.Write("TWL.bin", QByteArray::fromStdString(half));
     twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
-    EXPECT_EQ(SubfolderNames(d.m_pbStore), (QStringList{"Handset Folder", "PC Folder", "Trash Can"}));
-    const int recovered = d.m_pbStore.GetSubfolderAt(1)->GetItemCount();
+    EXPECT_EQ(SubfolderNames(d.PbStore()), (QStringList{"Handset Folder", "PC Folder", "Trash Can"}));
+    const int recovered = d.PbStore().GetSubfolderAt(1)->GetItemCount();
     EXPECT_GT(recovered, 0);
     EXPECT_LE(recovered, 40);  // the contact cut short is kept as far as it goes
     ASSERT_FALSE(d.LoadCheck().keptAs.isEmpty());
@@ -687,7 +687,7 @@ TEST_F(DocumentTest, ANewerDataFileIsNeverWrittenOver) {
     twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     EXPECT_TRUE(d.LoadCheck().otherVersion);
-    d.m_pbStore.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+    d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
     loop.Advance(3 * twl::CTwlDoc::kAutoSaveCheckMs);
     EXPECT_FALSE(d.SaveDataNow());
     d.OnCloseDocument();
@@ -699,6 +699,60 @@ TEST_F(DocumentTest, LeftoverTemporaryFilesGoAtStart) {
     twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
     EXPECT_FALSE(QFile::exists(home.dir() + "TWL.bin.Ab12Cd"));
+}
+
+}  // namespace
+
+namespace {
+
+// The data file loads on a thread of its own from StartDataLoad; whatever
+// the document does with its stores before FinishDocument waits for it, so
+// the file is never written over with folders the load has not filled yet.
+TEST_F(DocumentTest, WhatReachesTheStoresBeforeTheStartUpEndedWaitsForTheLoad) {
+    const QString path = home.dir() + "TWL.bin";
+    {
+        twl::CTwlDoc& d = MakeDoc();
+        d.OnNewDocument(nullptr);
+        for (int i = 0; i < 200; ++i)
+            d.PbStore().GetSubfolderAt(1)->AddItem(Contact(QStringLiteral("Contact %1").arg(i), "0912345678"));
+        d.OnCloseDocument();
+        doc.reset();
+    }
+    const std::string saved = FileBytes(path);
+    ASSERT_FALSE(saved.empty());
+    const struct {
+        const char* name;
+        std::function<void(twl::CTwlDoc&)> act;
+        bool readsNames;
+    } cases[] = {
+        {"exit", [](twl::CTwlDoc& d) { d.OnCloseDocument(); }, false},
+        {"save now", [](twl::CTwlDoc& d) { EXPECT_TRUE(d.SaveDataNow()); }, false},
+        {"auto-save check", [](twl::CTwlDoc& d) { d.AutoSaveTick(); }, false},
+        {"the roots",
+         [](twl::CTwlDoc& d) {
+             DataFileRoots roots = d.DataRoots();
+             roots.omitHandset = true;
+             EXPECT_EQ(SaveStore(roots, ModuleDir()), SaveResult::Saved);
+         },
+         false},
+        {"a name look-up", [](twl::CTwlDoc&) {}, true},
+        {"the load's outcome", [](twl::CTwlDoc& d) { EXPECT_EQ(d.LoadCheck().contacts, 200); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        twl::CTwlDoc& d = MakeDoc();
+        d.StartDataLoad();
+        if (c.readsNames) {
+            QString name;
+            EXPECT_TRUE(d.FindContactByNumber(QStringLiteral("0912345678"), name));
+            EXPECT_EQ(name, QStringLiteral("Contact 0"));
+        }
+        c.act(d);
+        EXPECT_TRUE(d.DataJoined());
+        EXPECT_EQ(d.PbStore().GetSubfolderAt(1)->GetItemCount(), 200);
+        doc.reset();
+        EXPECT_EQ(FileBytes(path), saved);
+    }
 }
 
 }  // namespace

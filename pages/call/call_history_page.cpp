@@ -148,7 +148,7 @@ bool CallRecordList::GetSelectedNumber(QString& number) const {
 // --- CHFormView ---
 
 CHFormView::CHFormView(twl::CTwlDoc& doc, QWidget* parent)
-    : twl::SkinDialog(twl::kDlgCallHistoryPage, parent), store_(doc.m_callStore), agent_(&doc.GetAgent()),
+    : twl::SkinDialog(twl::kDlgCallHistoryPage, parent), store_(doc.CallStore()), agent_(&doc.GetAgent()),
       requests_(std::make_unique<AgentPbkRequests>(doc.Loop(), doc.GetAgent())),
       lookup_([&doc](const QString& number, QString& name) { return doc.FindContactByNumber(number, name); }) {
     Init(&doc.Loop());

@@ -77,13 +77,13 @@ LcdWindowPanelApi* PhonePanel() {
 SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlgMessagePage, parent), doc_(doc) {
     setObjectName(QStringLiteral("dlg_133"));
     SetDesignSize(kPageSize);
-    BuildMessageFolders(doc_.m_smsStore, doc_.m_cbStore);
-    folders_ = FindFolders(doc_.m_smsStore);
+    BuildMessageFolders(doc_.SmsStore(), doc_.CbStore());
+    folders_ = FindFolders(doc_.SmsStore());
 
     BuildBar();
     tree_ = new SmsFolderTree(this);
     tree_->setGeometry(4, 28, kTreeWidth, 418);
-    tree_->Fill(doc_.m_smsStore, doc_.m_cbStore);
+    tree_->Fill(doc_.SmsStore(), doc_.CbStore());
     tree_->beforeDestroy = [this](FolderStore* folder) {
         clipboard_.DropIfWithin(folder);
         if (editor_ && HoldsRecord(folder, editor_->Opened()))
@@ -173,7 +173,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     sendRequests_ =
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
     core_ = std::make_unique<MessagePageCore>(*this, *downloadRequests_, *newRequests_, folders_[kHandsetInbox],
-                                              folders_[kHandsetOutbox], doc_.m_intTable);
+                                              folders_[kHandsetOutbox], doc_.IntTable());
     for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS})
         agent.RegisterURC(id, hwnd_, WM_AGENT_URC);
 
@@ -293,7 +293,7 @@ void SmsPage::ShowFolder(FolderStore* folder) {
         std::lock_guard lock(folder->Mutex());
         caption_->SetText(folder->GetName());
     }
-    if (folder == &doc_.m_cbStore) {
+    if (folder == &doc_.CbStore()) {
         groupShown_ = false;
         header_->caption1 = TextOf(kStrFrom);
         list_->ShowBroadcast(folder);
@@ -353,8 +353,8 @@ void SmsPage::Preview() {
             SetUnread(unread - 1, unread - 1 == 0 ? kTrayChoose : -1);
         const std::vector<int> indexes = m->GetIndexList();
         if (!indexes.empty()) {
-            const auto it = doc_.m_intTable.pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
-            if (it != doc_.m_intTable.pairs.end())
+            const auto it = doc_.IntTable().pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
+            if (it != doc_.IntTable().pairs.end())
                 it->second = 1;
         }
         list_->UpdateRow(m);
@@ -474,7 +474,7 @@ void SmsPage::OnContactsEdited(twl::LPARAM pending) {
     if (!namesRefreshPending_ || editor_ || sendDlg_)
         return;
     namesRefreshPending_ = false;
-    if (current_ && current_ != &doc_.m_cbStore && current_ == doc_.m_pLastSmsFolder)
+    if (current_ && current_ != &doc_.CbStore() && current_ == doc_.m_pLastSmsFolder)
         ShowFolder(current_);
 }
 
@@ -488,7 +488,7 @@ bool SmsPage::RunOperation(const QString& caption, const std::function<bool(Oper
     if (operation_ && operation_->Running())
         return false;
     if (!operation_)
-        operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.m_intTable,
+        operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.IntTable(),
                                                       folders_[kHandsetInbox], folders_[kHandsetOutbox]);
     operationBusy_ = true;
     BeginBusy();
@@ -619,7 +619,7 @@ void SmsPage::Call() {
 }
 
 FolderStore* SmsPage::FolderOf(const SMSMessage* message) const {
-    return FindFolderOf(doc_.m_smsStore, message);
+    return FindFolderOf(doc_.SmsStore(), message);
 }
 
 bool SmsPage::SendMessageTo(const QString& number) {
@@ -938,10 +938,10 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
         doc_.GetAgent().QueryIMSI(hwnd_, WM_AGENT_REPLY, kReqImsi, 0);
     } else if (id == kReqImsi) {
         if (result == 0 && l)
-            AdoptSim(doc_.m_intTable, static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value);
+            AdoptSim(doc_.IntTable(), static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value);
         // A batch operation through the modem's memories finishes first.
         if (!(operation_ && operation_->Running())) {
-            RefreshMessageFolders(doc_.m_smsStore);
+            RefreshMessageFolders(doc_.SmsStore());
             if (twl::GetModalDepth() == 0)
                 core_->StartDownload();
         }
@@ -993,7 +993,7 @@ void SmsPage::DownloadEnded(bool ok) {
                            twl::kMbOk);
         return;
     }
-    RefreshMessageFolders(doc_.m_smsStore);
+    RefreshMessageFolders(doc_.SmsStore());
     for (int k = 0; k < kBuiltInCount; ++k) {
         if (QTreeWidgetItem* item = tree_->ItemOf(folders_[k]))
             item->setText(0, BuiltInName(k));
@@ -1035,12 +1035,12 @@ void SmsPage::OnBroadcast(twl::LPARAM value) {
         return;
     page->SetRat(ind.last);
     const CbMessage probe = *page;
-    doc_.m_cbStore.AddItem(page.release());
-    CbJoinResult joined = JoinBroadcastPages(doc_.m_cbStore);
+    doc_.CbStore().AddItem(page.release());
+    CbJoinResult joined = JoinBroadcastPages(doc_.CbStore());
     // Rows never outlive their records: the list is rebuilt before the
     // records the join took away are freed with the result.
-    RefreshIfShown(&doc_.m_cbStore);
-    if (FindBroadcastOf(doc_.m_cbStore, probe))
+    RefreshIfShown(&doc_.CbStore());
+    if (FindBroadcastOf(doc_.CbStore(), probe))
         twl::AppMessageBox(this, QStringLiteral("New Broadcast message arrived."), QString(), twl::kMbOk);
 }
 
@@ -1051,12 +1051,12 @@ void SmsPage::OnWarning(twl::LPARAM value) {
     auto warning = std::make_unique<EtwsMessage>(ind.second, ind.text1, static_cast<uint16_t>(ind.third), ind.first,
                                                  ind.text2);
     warning->SetRat(ind.last);
-    if (IsDuplicateWarning(doc_.m_etwsStore, *warning))
+    if (IsDuplicateWarning(doc_.EtwsStore(), *warning))
         return;
     const QString text = WarningText(*warning);
     const int channel = warning->MessageId();
     const bool alert = warning->UserAlert() != 0;
-    doc_.m_etwsStore.AddItem(warning.release());
+    doc_.EtwsStore().AddItem(warning.release());
     if (alert) {
         const QString sound = ModuleDir() + QStringLiteral("Tones/notify.wav");
         if (!twl::audio::ProgramSoundPlayer().PlayFile(sound.toStdString(), twl::audio::PlayMode::kOnce))

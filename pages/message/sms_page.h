@@ -125,7 +125,7 @@ public:
     // EditorOwner
     bool SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
     void SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) override;
-    FolderStore* MessageStore() override { return &doc_.m_smsStore; }
+    FolderStore* MessageStore() override { return &doc_.SmsStore(); }
     void SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) override;
     void EditorWriteFailed(std::unique_ptr<SMSMessage> message) override;
 

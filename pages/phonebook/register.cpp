@@ -11,7 +11,7 @@
 
 void RegisterPhonebookPages() {
     RegisterPageFactory(twl::kDlgPhonebookPage, [](twl::CTwlDoc& doc, QWidget* parent) -> twl::SkinDialog* {
-        auto* page = new pbk::PhonebookPage(doc.m_pbStore, &doc.GetAgent(), &doc.Loop(), parent);
+        auto* page = new pbk::PhonebookPage(doc.PbStore(), &doc.GetAgent(), &doc.Loop(), parent);
         page->SetLastFolderSlot(&doc.m_pLastPbFolder);
         // Emptying the handset folders (the document's last save) resets the
         // page's free-location index and download flag while the page
@@ -30,7 +30,7 @@ void RegisterPhonebookPages() {
         twl::CTwlDoc* doc = twl::GetActiveDoc();
         if (!doc)
             return false;
-        pbk::SelectContactsDlg dialog(doc->m_pbStore, owner);
+        pbk::SelectContactsDlg dialog(doc->PbStore(), owner);
         if (twl::DoModalCounted(dialog) != QDialog::Accepted)
             return false;
         numbers += dialog.ResultText().split(QLatin1Char(';'), Qt::SkipEmptyParts);

@@ -264,12 +264,12 @@ TEST_F(StartupTest, ASignalRunsTheExitProcedureAndKeepsThePcFolders) {
     ASSERT_TRUE(watch.Installed());
     auto* contact = new PhoneBookItem;
     contact->SetNameNumber(QStringLiteral("Ann"), QStringLiteral("0912345678"), 0);
-    doc->m_pbStore.GetSubfolderAt(1)->AddItem(contact);
+    doc->PbStore().GetSubfolderAt(1)->AddItem(contact);
     auto* pc = new FolderStore;
     auto* message = new SMSMessage;
     message->SetTextW(QStringLiteral("kept at logout"), 0);
     pc->AddItem(message);
-    doc->m_smsStore.AddSubfolder(pc, QStringLiteral("PC"), FolderAttr{});
+    doc->SmsStore().AddSubfolder(pc, QStringLiteral("PC"), FolderAttr{});
     const size_t from = sim->commandCount();
     ASSERT_EQ(::raise(SIGTERM), 0);
     ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 60000)) << "the exit procedure did not run";
@@ -397,6 +397,8 @@ TEST_F(StartupTest, TheApplicationRefreshesThreePagesWhenIdle) {
     {
         CTWLApp app(std::move(setup));
         ASSERT_TRUE(app.InitInstance());
+        // The pages the first paint does not show are built after it.
+        ASSERT_TRUE(Pump([&] { return app.Frame()->StartupComplete(); }));
         ClearPageFactories();
         IdlePage::refreshed.clear();
         QEventLoop idle;  // a loop that waits for events, as the program's does

@@ -233,7 +233,7 @@ TEST_F(CallPagesSimTest, KeypadDialHoldSwapWithASecondCallDtmfAndEnd) {
 TEST_F(CallPagesSimTest, IncomingCallRingsWithTheContactsNameIsAnsweredAndEnded) {
     auto* carla = new PhoneBookItem;
     carla->SetNameNumber(QStringLiteral("Carla"), QStringLiteral("+4930123"), 0);
-    doc->m_pbStore.GetSubfolderAt(1)->AddItem(carla);
+    doc->PbStore().GetSubfolderAt(1)->AddItem(carla);
     ASSERT_TRUE(sim->incomingCall("+4930123", 145));
     ASSERT_TRUE(Wait([&] { return panel->ViewText() == QStringLiteral("Incoming call:\n<Carla>"); }))
         << panel->ViewText().toStdString();

@@ -54,10 +54,10 @@ TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {
     msg::SmsPage page(*doc, nullptr);
     page.resize(760, 520);
     EXPECT_EQ(page.Tree()->topLevelItemCount(), 2) << "the message tree and the broadcast folder";
-    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
     ASSERT_NE(f[msg::kHandsetInbox], nullptr);
     f[msg::kHandsetInbox]->AddItem(Received(QStringLiteral("+4915550100"), QStringLiteral("first"), 2));
-    doc->m_intTable.pairs[msg::ReadMarkKey(QStringLiteral("SM"), 3)] = 0;
+    doc->IntTable().pairs[msg::ReadMarkKey(QStringLiteral("SM"), 3)] = 0;
     SMSMessage* unread = Received(QStringLiteral("+4915550101"), QStringLiteral("second one"), 1);
     f[msg::kHandsetInbox]->AddItem(unread);
     page.SelectFolder(f[msg::kHandsetInbox]);
@@ -68,7 +68,7 @@ TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {
     EXPECT_EQ(page.List()->topLevelItem(1)->text(4), QStringLiteral("second one"));
     page.List()->setCurrentItem(page.List()->topLevelItem(1));
     EXPECT_EQ(unread->GetStatus(), 2) << "previewing reads it";
-    EXPECT_EQ(doc->m_intTable.pairs[msg::ReadMarkKey(QStringLiteral("SM"), 3)], 1);
+    EXPECT_EQ(doc->IntTable().pairs[msg::ReadMarkKey(QStringLiteral("SM"), 3)], 1);
     auto* body = page.findChild<msg::EmsRichEdit*>(QStringLiteral("ctl_1077"));
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->toPlainText(), QStringLiteral("second one"));
@@ -117,7 +117,7 @@ namespace {
 
 TEST_F(MessagePageTest, EditorSavesToItsOwnMessageAndSendingFilesTheResult) {
     msg::SmsPage page(*doc, nullptr);
-    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
     SmsPageApi* api = &page;
     ASSERT_TRUE(api->SendMessageTo(QStringLiteral("+4915550100")));
     msg::MessageEditorDlg* editor = page.Editor();
@@ -187,7 +187,7 @@ TEST_F(MessagePageTest, DeleteAsksMovesToTheTrashAndRestoreBringsBack) {
     ScriptedPrompter prompter;
     twl::Prompter* previous = twl::InstallPrompter(&prompter);
     msg::SmsPage page(*doc, nullptr);
-    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
     auto* m = new SMSMessage;
     m->SetTextW(QStringLiteral("keep me"), 0);
     m->SetStorage(QStringLiteral("PC"));
@@ -230,7 +230,7 @@ namespace {
 
 TEST_F(MessagePageTest, ReceivedMessageOpensInTheReaderAndReplyLeavesItAlone) {
     msg::SmsPage page(*doc, nullptr);
-    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
     SMSMessage* received = Received(QStringLiteral("+4915550100"), QStringLiteral("how are you"), 2);
     f[msg::kHandsetInbox]->AddItem(received);
     page.SelectFolder(f[msg::kHandsetInbox]);
@@ -269,7 +269,7 @@ std::vector<int> ElementTypes(const SMSMessage& m) {
 
 TEST_F(MessagePageTest, ForwardCarriesTheEmsContentAndLeavesTheOriginalAlone) {
     msg::SmsPage page(*doc, nullptr);
-    const msg::Folders f = msg::FindFolders(doc->m_smsStore);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
     // A received segment: a 16 x 16 picture and a melody before the text.
     const std::string melody = "BEGIN:IMELODY\r\nMELODY:c2d2e2\r\nEND:IMELODY\r\n";
     std::string header = std::string("\x11") + char(33) + '\x00';

@@ -343,7 +343,7 @@ TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {
     // A single-page broadcast on channel 50.
     ASSERT_TRUE(sim->cellBroadcast(msgtest::CbPagePdu(1, 1, QStringLiteral("road closed")), true));
     ASSERT_TRUE(Pump([&] { return boxes.Saw(QStringLiteral("New Broadcast message arrived.")); }));
-    page->SelectFolder(&doc->m_cbStore);
+    page->SelectFolder(&doc->CbStore());
     ASSERT_EQ(page->List()->topLevelItemCount(), 1);
     EXPECT_EQ(page->List()->topLevelItem(0)->text(0), QStringLiteral("(50)"));
     EXPECT_TRUE(page->List()->topLevelItem(0)->text(3).startsWith(QStringLiteral("road closed")));
@@ -378,7 +378,7 @@ TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {
     ASSERT_TRUE(Pump([&] { return boxes.Saw(QStringLiteral("Tsunami.  NET=")); }));
     EXPECT_EQ(boxes.texts.size(), boxesBefore + 1);
     EXPECT_EQ(played.size(), 2u);
-    EXPECT_EQ(doc->m_etwsStore.GetItemCount(), 2);
+    EXPECT_EQ(doc->EtwsStore().GetItemCount(), 2);
 }
 
 TEST_F(MessageProgramFiftyTest, DownloadsEveryMessageOfSimAndModem) {

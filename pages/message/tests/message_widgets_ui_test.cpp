@@ -150,7 +150,7 @@ protected:
         host->message = page.get();
         page->resize(590, 450);
         page->show();  // the shown page owns the status text
-        f = FindFolders(doc->m_smsStore);
+        f = FindFolders(doc->SmsStore());
     }
     void TearDown() override {
         page.reset();
@@ -195,7 +195,7 @@ TEST_F(MessageWidgets, TreeShowsTheFoldersWithTheirImagesAndOffersTheirMenus) {
     }
     tree->SelectFolder(f[kHandsetInbox]);
     EXPECT_EQ(tree->MenuState().kind, FolderMenuState::kNone);
-    tree->SelectFolder(&doc->m_cbStore);
+    tree->SelectFolder(&doc->CbStore());
     EXPECT_EQ(tree->MenuState().kind, FolderMenuState::kNone);
     tree->SelectFolder(f[kSentFolder]);
     EXPECT_EQ(tree->MenuState(), (FolderMenuState{FolderMenuState::kFolderMenu, true, false, false, false}));
@@ -244,7 +244,7 @@ TEST_F(MessageWidgets, DeletingAFolderAsksBeforeItsMessagesAreDestroyed) {
     SmsFolderTree* tree = page->Tree();
     FolderStore* family = NewUserFolder(f[kPersonalFolder]);
     SMSMessage* kept = Add(family, QStringLiteral("from mum"), 2);
-    tree->Fill(doc->m_smsStore, doc->m_cbStore);
+    tree->Fill(doc->SmsStore(), doc->CbStore());
     tree->SelectFolder(family);
     SelectRow(0);
     page->List()->Cut();
@@ -292,11 +292,11 @@ TEST_F(MessageWidgets, BroadcastFolderSwitchesTheListAndTheButtons) {
     auto* cb = new CbMessage;
     cb->messageId = 50;
     cb->complete = 1;
-    doc->m_cbStore.AddItem(cb);
+    doc->CbStore().AddItem(cb);
     auto* pending = new CbMessage;  // a page still waiting for the rest
     pending->messageId = 51;
-    doc->m_cbStore.AddItem(pending);
-    page->SelectFolder(&doc->m_cbStore);
+    doc->CbStore().AddItem(pending);
+    page->SelectFolder(&doc->CbStore());
     ASSERT_EQ(page->List()->columnCount(), 4);
     EXPECT_EQ(page->List()->headerItem()->text(0), QStringLiteral("Channel Number"));
     ASSERT_EQ(page->List()->topLevelItemCount(), 1) << "only complete records are listed";
@@ -373,7 +373,7 @@ TEST_F(MessageWidgets, FromToSortFollowsThePhonebookAndTheNumbers) {
     const auto contact = [this](const char* name, const char* number) {
         auto* c = new PhoneBookItem;
         c->SetNameNumber(QString::fromLatin1(name), QString::fromLatin1(number), 1);
-        doc->m_pbStore.AddItem(c);
+        doc->PbStore().AddItem(c);
         return c;
     };
     PhoneBookItem* carl = contact("Carl", "+4915550101");
@@ -411,10 +411,10 @@ TEST_F(MessageWidgets, FromToSortFollowsThePhonebookAndTheNumbers) {
 TEST_F(MessageWidgets, PreviewReadsTheUnreadMessageAndTheCounterStopsAtZero) {
     SMSMessage* unread = Add(f[kHandsetInbox], QStringLiteral("new one"), 1, QStringLiteral("SM"));
     unread->fields().storageIndexes = {4};
-    doc->m_intTable.pairs[ReadMarkKey(QStringLiteral("SM"), 4)] = 0;
+    doc->IntTable().pairs[ReadMarkKey(QStringLiteral("SM"), 4)] = 0;
     Show(kHandsetInbox);
     EXPECT_EQ(unread->GetStatus(), 2);
-    EXPECT_EQ(doc->m_intTable.pairs[ReadMarkKey(QStringLiteral("SM"), 4)], 1);
+    EXPECT_EQ(doc->IntTable().pairs[ReadMarkKey(QStringLiteral("SM"), 4)], 1);
     EXPECT_EQ(page->UnreadCount(), 0) << "never below 0";
     EXPECT_EQ(page->Header()->caption1, QStringLiteral("From"));
     Add(f[kDraftFolder], QStringLiteral("draft"), 4);
@@ -677,7 +677,7 @@ TEST_F(MessageWidgets, ListFindsRowsOfRecordsThroughSortsAndRemovals) {
 
     auto* contact = new PhoneBookItem;
     contact->SetNameNumber(QStringLiteral("Erika"), QStringLiteral("+4915550101"), 0);
-    doc->m_pbStore.AddItem(contact);
+    doc->PbStore().AddItem(contact);
     Show(kPcInbox);
     Show(kPersonalFolder);
     EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("+4915550100; Erika"));

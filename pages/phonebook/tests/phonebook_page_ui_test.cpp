@@ -904,7 +904,7 @@ TEST(PhonebookDocument, TheLastSaveResetsThePagesStateAndLeavesAPageThatWentAlon
         PbkSyncState& sync = page->Core().Sync();
         sync.freeLocations.Add(QStringLiteral("SM"), 7);
         sync.downloadComplete = true;
-        doc->m_pbStore.GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321", "SM", 7));
+        doc->PbStore().GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321", "SM", 7));
         if (pageGoesFirst) {
             made.reset();
             EXPECT_EQ(doc->DataRoots().handsetIndex, nullptr);
@@ -916,7 +916,7 @@ TEST(PhonebookDocument, TheLastSaveResetsThePagesStateAndLeavesAPageThatWentAlon
             EXPECT_EQ(sync.freeLocations.Count(QStringLiteral("SM")), 0);
             EXPECT_FALSE(sync.downloadComplete);
         }
-        EXPECT_EQ(doc->m_pbStore.GetSubfolderAt(0)->GetItemCount(), 0);
+        EXPECT_EQ(doc->PbStore().GetSubfolderAt(0)->GetItemCount(), 0);
     }
     EXPECT_TRUE(QFile::exists(home.dir() + "TWL.bin"));
     doc.reset();
