@@ -12,6 +12,7 @@
 #include "app/view.h"
 #include "app/wait_dialog.h"
 
+#include "app/ui/skin.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_menu.h"
 #include "app/ui/string_table.h"
@@ -35,10 +36,13 @@
 #include <QSocketNotifier>
 #include <QStatusTipEvent>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +53,36 @@ constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_HELP_FINDER = 57670;
 constexpr int ID_APP_ABOUT = 57664;
 
+// The skin bitmaps the frame and the pages built at start ask for, in the
+// order they ask; rendered ahead on worker threads from the frame's first
+// line, so the main thread mostly finds them ready. keyFree: shown through
+// an image list or a pixmap. An id missing here is rendered when asked for.
+std::vector<twl::SkinPrefetch::Item> StartupImages() {
+    return {
+        {128, true},                                             // window and tray icon
+        {137, true}, {138, true}, {139, true}, {480, true},      // page toolbar
+        {484, false}, {485, false},                              // menus
+        {470, false}, {309, false}, {481, true},                 // phone panel
+        {426, true}, {424, true}, {425, true}, {419, true},      // its buttons
+        {423, true}, {421, true}, {422, true}, {420, true},
+        {464, true},                                             // call animation
+        {476, true}, {477, true}, {479, true}, {478, true},      // sliders
+        {319, false}, {320, false}, {482, false},                // list headers
+        {314, true}, {330, true}, {331, true}, {329, true}, {328, true},  // call list
+        {474, false},                                            // keypad
+        {494, true}, {493, true}, {495, true}, {496, true}, {492, true},  // call history
+        {444, true}, {446, true}, {445, true}, {447, true},      // phonebook
+        {413, true}, {339, true}, {435, true},
+        {315, true}, {316, true}, {317, true}, {318, true},      // messages
+        {552, true},                                             // connections
+        {180, true}, {177, true}, {179, true}, {178, true},      // bitmap buttons
+        {475, true}, {412, true}, {152, true}, {406, true}, {155, true},  // status bar
+    };
+}
+
+// A few workers beside the main thread, fewer on a small machine.
+int StartupImageThreads() { return std::clamp(QThread::idealThreadCount() - 1, 1, 3); }
+
 // The status-bar prompt of a command: its string-table text before the line
 // feed.
 QString CommandPrompt(int id) {
@@ -58,7 +92,8 @@ QString CommandPrompt(int id) {
 }  // namespace
 
 CMainFrame::CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions options)
-    : doc_(doc), loop_(loop), options_(std::move(options)), core_(*this) {
+    : skinAhead_(std::make_unique<twl::SkinPrefetch>(twl::TheSkinCache(), StartupImages(), StartupImageThreads())),
+      doc_(doc), loop_(loop), options_(std::move(options)), core_(*this) {
     setObjectName(QStringLiteral("main_frame"));
     setWindowTitle(AppString(34715));
     setWindowIcon(AppIcon(128));

@@ -14,6 +14,10 @@
 #include <functional>
 #include <memory>
 
+namespace twl {
+class SkinPrefetch;
+}
+
 class CTWLView;
 class MainToolBar;
 class QSocketNotifier;
@@ -139,6 +143,8 @@ private:
     void ShowHelp();
     void ShowAbout();
 
+    // First, so that the start-up's images render while the rest is built.
+    std::unique_ptr<twl::SkinPrefetch> skinAhead_;
     twl::CTwlDoc& doc_;
     twl::MessageLoop& loop_;
     FrameOptions options_;

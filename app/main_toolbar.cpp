@@ -4,6 +4,7 @@
 #include "app/ui/skin.h"
 
 #include <QList>
+#include <QShowEvent>
 
 MainToolBar::MainToolBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ctl_toolbar"));
@@ -17,14 +18,12 @@ void MainToolBar::LoadButtons(const std::vector<int>& ids) {
 }
 
 void MainToolBar::SetImages(int imageWidth, int normalId, int hotId, int disabledId, int checkedId) {
-    const int ids[4] = {normalId, hotId, disabledId, checkedId};
+    imageWidth_ = imageWidth;
+    stripIds_ = {normalId, hotId, disabledId, checkedId};
     const QSize normal = twl::SkinImageSize(twl::ImageId(static_cast<uint32_t>(normalId)));
     imageHeight_ = normal.isValid() ? normal.height() : 60;
-    for (int i = 0; i < 4; ++i) {
-        lists_[i].Destroy();
-        twl::CreateImageListFromBitmap(lists_[i], twl::ImageId(static_cast<uint32_t>(ids[i])), imageWidth,
-                                       imageHeight_);
-    }
+    for (twl::ImageList& list : lists_) list.Destroy();
+    imagesCut_ = false;
     if (!bar_) {
         bar_ = new twl::ImageButtonBar(this);
         bar_->setObjectName(QStringLiteral("ctl_toolbar_bar"));
@@ -41,6 +40,23 @@ void MainToolBar::SetImages(int imageWidth, int normalId, int hotId, int disable
     setFixedHeight(imageHeight_);
     bar_->setGeometry(rect());
     bar_->show();
+    if (isVisible()) CutImages();
+}
+
+void MainToolBar::CutImages() {
+    if (imagesCut_ || !bar_) return;
+    imagesCut_ = true;
+    for (int i = 0; i < 4; ++i) {
+        twl::CreateImageListFromBitmap(lists_[i], twl::ImageId(static_cast<uint32_t>(stripIds_[i])), imageWidth_,
+                                       imageHeight_);
+    }
+    // The button size comes from the filled normal list.
+    bar_->SetImageList(&lists_[0]);
+}
+
+void MainToolBar::showEvent(QShowEvent* event) {
+    CutImages();
+    QWidget::showEvent(event);
 }
 
 void MainToolBar::SetChecked(int commandId, bool check) {

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -21,8 +22,9 @@ public:
 
     // The button command ids; the first becomes the checked one.
     void LoadButtons(const std::vector<int>& ids);
-    // Cuts the four strips into images of imageWidth and the normal strip's
-    // height and creates the button bar over the toolbar.
+    // Creates the button bar over the toolbar, its images cut from the four
+    // strips (imageWidth wide, the normal strip's height) when the toolbar
+    // is first shown: at start the strips render meanwhile on worker threads.
     void SetImages(int imageWidth, int normalId, int hotId, int disabledId, int checkedId);
     void SetChecked(int commandId, bool check);
     int Checked() const { return checked_; }
@@ -34,12 +36,18 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void CutImages();
+
     std::vector<int> ids_;
     twl::ImageList lists_[4];  // normal, hot, disabled, checked
     twl::ImageButtonBar* bar_ = nullptr;
+    int imageWidth_ = 0;
     int imageHeight_ = 60;
+    std::array<int, 4> stripIds_{};
+    bool imagesCut_ = false;
     int checked_ = 0;
     std::function<void(int)> command_;
 };

@@ -17,19 +17,25 @@ BitmapButton::~BitmapButton() = default;
 
 bool BitmapButton::SetBitmaps(ImageId normal, ImageId hover, ImageId disabled, ImageId pressed) {
     const bool ok = bitmaps_.Load(normal, hover, disabled, pressed);
-    KeepDrawnFaces();
+    ForgetDrawnFaces();
     return ok;
 }
 
-void BitmapButton::KeepDrawnFaces() {
-    for (int s = 0; s < 4; ++s) faces_[s] = KeyToAlpha(bitmaps_.Get(static_cast<DrawState>(s)));
+void BitmapButton::ForgetDrawnFaces() {
+    faces_ = {};
     update();
+}
+
+const QImage& BitmapButton::DrawnFace(DrawState state) {
+    QImage& face = faces_[static_cast<int>(state)];
+    if (face.isNull()) face = KeyToAlpha(bitmaps_.Get(state));
+    return face;
 }
 
 bool BitmapButton::SetBitmapObjects(QImage normal, QImage hover, QImage disabled, QImage pressed) {
     const bool ok = bitmaps_.Attach(std::move(normal), std::move(hover), std::move(disabled),
                                     std::move(pressed));
-    KeepDrawnFaces();
+    ForgetDrawnFaces();
     return ok;
 }
 
@@ -71,7 +77,7 @@ QSize BitmapButton::sizeHint() const {
 void BitmapButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const DrawState state = CurrentState();
-    StretchBitmapInRect(p, faces_[static_cast<int>(state)], 0, 0, width(), height());
+    StretchBitmapInRect(p, DrawnFace(state), 0, 0, width(), height());
     if (!text().isEmpty()) {
         p.setPen(colors_.Get(state));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());

@@ -52,12 +52,14 @@ private:
     // After a move or show: lit when the cursor is over the button, else unlit.
     void FollowCursor();
 
-    void KeepDrawnFaces();
+    // The faces are made when first drawn: a button not shown costs none.
+    void ForgetDrawnFaces();
+    const QImage& DrawnFace(DrawState state);
 
     bool hover_ = false;
     bool checked_ = false;
     StateBitmaps bitmaps_;
-    std::array<QImage, 4> faces_;  // the four bitmaps with the key made transparent
+    std::array<QImage, 4> faces_;  // the four bitmaps with the key made transparent; null until drawn
     StateColors colors_;
 };
 

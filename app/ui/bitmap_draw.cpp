@@ -83,13 +83,25 @@ void ImageList::Destroy() {
     icons_.clear();
 }
 
+QImage SharedPart(const QImage& image, const QRect& part) {
+    if (image.isNull() || image.depth() != 32 || part.isEmpty() || !image.rect().contains(part))
+        return image.copy(part);
+    auto* holder = new QImage(image);
+    return QImage(holder->constScanLine(part.top()) + static_cast<qsizetype>(part.left()) * 4, part.width(),
+                  part.height(), holder->bytesPerLine(), holder->format(),
+                  [](void* held) { delete static_cast<QImage*>(held); }, holder);
+}
+
 int ImageList::AddStrip(const QImage& strip, QRgb mask) {
     if (!created_) return -1;
-    const QList<QImage> cells = CutStrip(strip, size_.width(), size_.height());
-    if (cells.isEmpty()) return -1;
+    // The key goes from the whole strip at once (a kept skin bitmap's key-free
+    // form is made once and shared); the cells share its pixels.
+    const QImage keyFree = KeyToAlpha(strip, mask);
+    const int h = std::min(size_.height(), keyFree.height());
     const int first = Count();
-    for (const QImage& cell : cells) images_ << KeyToAlpha(cell, mask);
-    return first;
+    for (int x = 0; x + size_.width() <= keyFree.width(); x += size_.width())
+        images_ << SharedPart(keyFree, QRect(x, 0, size_.width(), h));
+    return Count() > first ? first : -1;
 }
 
 QImage ImageList::Image(int index) const {

@@ -44,6 +44,10 @@ private:
 // The skin bitmap of an id; a null image (an empty bitmap object) when the
 // skin has none. The one way the program fetches a bitmap.
 QImage LoadBitmapObject(ImageId id);
+// A part of an image, as image.copy(part) gives it; a part of a 32-bit image
+// inside it shares the image's pixels instead (it holds the image; a change
+// to it copies it first).
+QImage SharedPart(const QImage& image, const QRect& part);
 // A bitmap as a pixmap for a label or an icon, its key colour transparent; a
 // null pixmap for a null image.
 QPixmap ToPixmap(const QImage& bitmap);

@@ -6,7 +6,6 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
-#include <mutex>
 
 namespace twl {
 
@@ -14,12 +13,28 @@ namespace {
 
 QString SkinPath(ImageId id) { return QStringLiteral(":/twl/skin/%1.svg").arg(id.value); }
 
-// Rendered bitmaps are kept for the whole run; the animated picture thread
-// may load frames too, so the cache is locked.
-std::mutex g_cacheMutex;
-QHash<std::uint32_t, QImage> g_cache;
+bool IsMagenta(QRgb key) { return (key | 0xFF000000u) == kMagentaKey; }
 
-QImage Render(ImageId id) {
+QImage KeyFreeCopy(const QImage& image, QRgb key) {
+    const QImage in = image.convertToFormat(QImage::Format_ARGB32);
+    // Written in one pass beside the source: no copy first, no detach.
+    QImage out(in.size(), QImage::Format_ARGB32);
+    if (out.isNull()) return out;
+    out.setDevicePixelRatio(in.devicePixelRatio());
+    out.setDotsPerMeterX(in.dotsPerMeterX());
+    out.setDotsPerMeterY(in.dotsPerMeterY());
+    const QRgb opaqueKey = key | 0xFF000000u;
+    for (int y = 0; y < in.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < in.width(); ++x) to[x] = from[x] == opaqueKey ? 0 : from[x];
+    }
+    return out;
+}
+
+}  // namespace
+
+QImage RenderSkinImage(ImageId id) {
     QSvgRenderer renderer(SkinPath(id));
     if (!renderer.isValid()) return {};
     const QSize size = renderer.defaultSize();
@@ -30,7 +45,7 @@ QImage Render(ImageId id) {
         QPainter painter(&image);
         renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     }
-    image = image.convertToFormat(QImage::Format_ARGB32);
+    image.convertTo(QImage::Format_ARGB32);
     // Untouched pixels become the key colour, as in a bitmap with a key.
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -41,24 +56,136 @@ QImage Render(ImageId id) {
     return image;
 }
 
-}  // namespace
+QImage SkinImageCache::Image(ImageId id) { return Load(id, false).image; }
 
-QImage LoadSkinImage(ImageId id) {
-    {
-        std::lock_guard lock(g_cacheMutex);
-        const auto it = g_cache.constFind(id.value);
-        if (it != g_cache.cend()) return *it;
+QImage SkinImageCache::KeyFree(ImageId id) { return Load(id, true).keyFree; }
+
+SkinImageCache::Forms SkinImageCache::Load(ImageId id, bool keyFree) {
+    std::unique_lock lock(mutex_);
+    auto [it, added] = entries_.try_emplace(id.value);
+    if (added) {
+        // This thread renders it (and its key-free form when asked for);
+        // others asking meanwhile wait for both.
+        lock.unlock();
+        Forms made{render_(id), {}};
+        if (keyFree && !made.image.isNull()) made.keyFree = KeyFreeCopy(made.image, kMagentaKey);
+        lock.lock();
+        Entry& entry = entries_.at(id.value);
+        entry.forms = made;
+        entry.ready = true;
+        ++renders_;
+        if (!made.image.isNull()) byCacheKey_[made.image.cacheKey()] = id.value;
+        lock.unlock();
+        rendered_.notify_all();
+        return made;
     }
-    QImage image = Render(id);
-    if (image.isNull()) return image;
-    std::lock_guard lock(g_cacheMutex);
-    g_cache.insert(id.value, image);
-    return image;
+    if (!it->second.ready) {
+        if (onWait_) {
+            const auto hook = onWait_;
+            lock.unlock();
+            hook(id);
+            lock.lock();
+        }
+        // Entries are never removed, so the look-up stays good.
+        rendered_.wait(lock, [&] { return entries_.at(id.value).ready; });
+    }
+    Forms kept = entries_.at(id.value).forms;
+    if (!keyFree || kept.image.isNull() || !kept.keyFree.isNull()) return kept;
+    // Made off the lock; should two threads make it at once, the first kept wins.
+    lock.unlock();
+    const QImage made = KeyFreeCopy(kept.image, kMagentaKey);
+    lock.lock();
+    QImage& slot = entries_.at(id.value).forms.keyFree;
+    if (slot.isNull()) slot = made;
+    kept.keyFree = slot;
+    return kept;
 }
+
+QImage SkinImageCache::KeyFreeOf(const QImage& image) {
+    if (image.isNull()) return {};
+    std::uint32_t id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = byCacheKey_.find(image.cacheKey());
+        if (found == byCacheKey_.end()) return {};
+        id = found->second;
+    }
+    return KeyFree(ImageId(id));
+}
+
+QSize SkinImageCache::KeptSize(ImageId id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(id.value);
+    if (it == entries_.end() || !it->second.ready || it->second.forms.image.isNull()) return {};
+    return it->second.forms.image.size();
+}
+
+bool SkinImageCache::Started(ImageId id) const {
+    std::lock_guard lock(mutex_);
+    return entries_.count(id.value) != 0;
+}
+
+int SkinImageCache::Renders() const {
+    std::lock_guard lock(mutex_);
+    return renders_;
+}
+
+void SkinImageCache::OnWait(std::function<void(ImageId)> hook) {
+    std::lock_guard lock(mutex_);
+    onWait_ = std::move(hook);
+}
+
+SkinImageCache& TheSkinCache() {
+    // Kept for the whole run; never destroyed, so no thread can find it gone.
+    static auto* cache = new SkinImageCache;
+    return *cache;
+}
+
+SkinPrefetch::SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads)
+    : cache_(cache), queue_(items.begin(), items.end()) {
+    const int count = std::clamp(threads, 1, std::max(1, static_cast<int>(items.size())));
+    threads_.reserve(count);
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+SkinPrefetch::~SkinPrefetch() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        queue_.clear();
+    }
+    Wait();
+}
+
+void SkinPrefetch::Wait() {
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+void SkinPrefetch::Work() {
+    for (;;) {
+        Item item;
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_ || queue_.empty()) return;
+            item = queue_.front();
+            queue_.pop_front();
+        }
+        // One another thread has begun is its own; asking would only wait.
+        const ImageId id(item.id);
+        if (cache_.Started(id)) continue;
+        cache_.Load(id, item.keyFree);
+    }
+}
+
+QImage LoadSkinImage(ImageId id) { return TheSkinCache().Image(id); }
 
 bool HasSkinImage(ImageId id) { return QFile::exists(SkinPath(id)); }
 
 QSize SkinImageSize(ImageId id) {
+    const QSize kept = TheSkinCache().KeptSize(id);
+    if (kept.isValid()) return kept;
     if (!HasSkinImage(id)) return {};
     QSvgRenderer renderer(SkinPath(id));
     return renderer.isValid() ? renderer.defaultSize() : QSize();
@@ -78,15 +205,12 @@ QList<std::uint32_t> AllSkinImageIds() {
 
 QImage KeyToAlpha(const QImage& image, QRgb key) {
     if (image.isNull()) return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb opaqueKey = key | 0xFF000000u;
-    for (int y = 0; y < out.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            if (line[x] == opaqueKey) line[x] = 0;
-        }
+    if (IsMagenta(key)) {
+        // A kept skin bitmap: its key-free form is made once.
+        QImage kept = TheSkinCache().KeyFreeOf(image);
+        if (!kept.isNull()) return kept;
     }
-    return out;
+    return KeyFreeCopy(image, key);
 }
 
 QList<QImage> CutStrip(const QImage& strip, int cellWidth, int cellHeight) {

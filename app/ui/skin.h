@@ -7,6 +7,11 @@
 // Wherever the drawing leaves a pixel empty the bitmap holds the transparent
 // key, magenta (255, 0, 255), as the skinned controls expect; drawing with the
 // key (DrawTransparentBitmap, image lists) leaves those pixels out.
+//
+// Bitmaps are kept for the whole run, each rendered once by the first thread
+// that asks for it; another thread asking meanwhile waits for that rendering.
+// The start-up renders the bitmaps its first window needs ahead, on a few
+// worker threads (SkinPrefetch), while the main thread does other work.
 
 #include "app/ui/ids.h"
 
@@ -15,6 +20,14 @@
 #include <QList>
 #include <QSize>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
 namespace twl {
 
 inline constexpr QRgb kMagentaKey = 0xFFFF00FF;
@@ -22,6 +35,89 @@ inline constexpr QRgb kMagentaKey = 0xFFFF00FF;
 // The rendered bitmap (ARGB32, key colour where nothing is drawn); a null
 // image when the skin has no such id.
 QImage LoadSkinImage(ImageId id);
+
+// Renders the bitmap of an id from its SVG, keeping nothing; a null image
+// when the skin has no such id. Any thread.
+QImage RenderSkinImage(ImageId id);
+
+// The kept bitmaps of one skin. The program has one (TheSkinCache, behind
+// LoadSkinImage); tests make their own with a render function of their own.
+class SkinImageCache {
+public:
+    using RenderFn = std::function<QImage(ImageId)>;
+    explicit SkinImageCache(RenderFn render = RenderSkinImage) : render_(std::move(render)) {}
+    SkinImageCache(const SkinImageCache&) = delete;
+    SkinImageCache& operator=(const SkinImageCache&) = delete;
+
+    // The bitmap, rendered on the first request; a request for one another
+    // thread is rendering waits for it. Null when the skin has no such id.
+    QImage Image(ImageId id);
+    // The bitmap with the magenta key fully transparent (KeyToAlpha), made
+    // once and kept.
+    QImage KeyFree(ImageId id);
+    // KeyFree of the bitmap when the image is one this cache gave out, not
+    // changed since; a null image otherwise.
+    QImage KeyFreeOf(const QImage& image);
+    // The size of a kept bitmap; invalid when it is not kept (yet).
+    QSize KeptSize(ImageId id) const;
+    // True when the id is kept or being rendered.
+    bool Started(ImageId id) const;
+    // How many renderings ran (each id once).
+    int Renders() const;
+    // Called, off the lock, each time a request starts waiting for an image
+    // another thread is rendering (tests).
+    void OnWait(std::function<void(ImageId)> hook);
+
+private:
+    friend class SkinPrefetch;
+    struct Forms {
+        QImage image;
+        QImage keyFree;  // null until asked for
+    };
+    struct Entry {
+        bool ready = false;
+        Forms forms;
+    };
+    // The kept forms, rendering the bitmap first when no thread has begun it
+    // (with its key-free form when keyFree); keyFree also makes that form
+    // of a bitmap kept without it.
+    Forms Load(ImageId id, bool keyFree);
+    RenderFn render_;
+    mutable std::mutex mutex_;
+    std::condition_variable rendered_;
+    std::unordered_map<std::uint32_t, Entry> entries_;
+    std::unordered_map<qint64, std::uint32_t> byCacheKey_;
+    int renders_ = 0;
+    std::function<void(ImageId)> onWait_;
+};
+
+SkinImageCache& TheSkinCache();
+
+// Renders a list of bitmaps ahead on worker threads, in the list's order
+// (ids already kept or being rendered are passed by), with the key-free form
+// of those that ask for it (image lists, pixmaps). Destruction drops what has
+// not started and waits for what has.
+class SkinPrefetch {
+public:
+    struct Item {
+        std::uint32_t id = 0;
+        bool keyFree = false;
+    };
+    SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads);
+    ~SkinPrefetch();
+    SkinPrefetch(const SkinPrefetch&) = delete;
+    SkinPrefetch& operator=(const SkinPrefetch&) = delete;
+    // Waits until the workers have taken every id and finished (tests).
+    void Wait();
+
+private:
+    void Work();
+    SkinImageCache& cache_;
+    std::mutex mutex_;
+    std::deque<Item> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
 
 bool HasSkinImage(ImageId id);
 

@@ -24,7 +24,9 @@ KeypadPage::KeypadPage(QWidget* parent) : QWidget(parent) {
     for (int n = 0; n < kKeyCount; ++n) {
         auto* button = new twl::BitmapButton(this);
         button->setObjectName(twl::ControlName(kFirstButton + n));
-        auto face = [&](int state) { return faces.copy(state * kFaceWidth, n * kFaceHeight, kFaceWidth, kFaceHeight); };
+        auto face = [&](int state) {
+            return twl::SharedPart(faces, QRect(state * kFaceWidth, n * kFaceHeight, kFaceWidth, kFaceHeight));
+        };
         button->SetBitmapObjects(face(0), face(1), face(2), face(3));
         button->setFixedSize(kFaceWidth, kFaceHeight);
         button->setFocusPolicy(Qt::NoFocus);

@@ -67,6 +67,36 @@ TEST(BitmapButtonStates, DrawTheStateOfHoverPressCheckAndEnable) {
     EXPECT_EQ(button.CurrentTextColor(), QColor(192, 192, 192));
 }
 
+// Each state draws its own bitmap with the key left out; new bitmaps replace
+// the faces drawn before.
+TEST(BitmapButtonStates, DrawTheirBitmapsWithoutTheKey) {
+    QCursor::setPos(2000, 2000);
+    const auto keyed = [](QRgb colour) {
+        QImage image(8, 6, QImage::Format_ARGB32);
+        image.fill(colour);
+        image.setPixel(1, 1, kMagentaKey);
+        return image;
+    };
+    QWidget parent;
+    BitmapButton button(&parent);
+    button.setFixedSize(8, 6);
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::Window, QColor(10, 20, 30));
+    button.setPalette(palette);
+    button.SetBitmapObjects(keyed(qRgb(200, 0, 0)), keyed(qRgb(0, 200, 0)), keyed(qRgb(0, 0, 200)), keyed(qRgb(9, 9, 9)));
+    parent.show();
+    const auto drawn = [&button](int x, int y) { return button.grab().toImage().pixel(x, y) & 0xFFFFFF; };
+    EXPECT_EQ(drawn(5, 4), 0xC80000u);
+    EXPECT_EQ(drawn(1, 1), 0x0A141Eu);
+    button.setEnabled(false);
+    EXPECT_EQ(drawn(5, 4), 0x0000C8u);
+    EXPECT_EQ(drawn(1, 1), 0x0A141Eu);
+    button.setEnabled(true);
+    button.SetBitmapObjects(keyed(qRgb(1, 2, 3)), keyed(qRgb(4, 5, 6)), keyed(qRgb(7, 8, 9)), keyed(qRgb(9, 9, 9)));
+    EXPECT_EQ(drawn(5, 4), 0x010203u);
+    EXPECT_EQ(drawn(1, 1), 0x0A141Eu);
+}
+
 TEST(BitmapButtonStates, LeavesTheLitStateOnClickHideAndRequest) {
     QCursor::setPos(2000, 2000);
     QWidget parent;

@@ -12,6 +12,7 @@
 
 #include "app/manager_services.h"
 #include "app/ui/bitmap_button.h"
+#include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_controls.h"
 #include "app/ui/skin_list.h"
 #include "modem/link/tests/program_home.h"
@@ -98,6 +99,20 @@ TEST_F(MainPageUiTest, KeypadTypesIntoThePanelOnceTheModemIsUsable) {
     QTest::keyClick(page->Keypad(), Qt::Key_Backspace);
     QTest::keyClicks(page->Keypad(), QStringLiteral("p3"));
     EXPECT_EQ(panel->InputText(), QStringLiteral("5551p3"));
+}
+
+TEST_F(MainPageUiTest, KeypadFacesAreTheCellsOfTheKeypadBitmap) {
+    // One row per key, one column per state, 65 x 36 each.
+    const QImage faces = twl::LoadBitmapObject(twl::ImageId{474});
+    ASSERT_EQ(faces.size(), QSize(4 * 65, KeypadPage::kKeyCount * 36));
+    for (int n = 0; n < KeypadPage::kKeyCount; ++n) {
+        const twl::StateBitmaps& bitmaps = page->Keypad()->Button(n)->Bitmaps();
+        for (int state = 0; state < 4; ++state) {
+            const QImage face = bitmaps.Get(static_cast<twl::DrawState>(state));
+            EXPECT_EQ(face.format(), faces.format());
+            EXPECT_EQ(face, faces.copy(state * 65, n * 36, 65, 36)) << "key " << n << " state " << state;
+        }
+    }
 }
 
 TEST_F(MainPageUiTest, SliderSetsTheVolumeAndKeepsItWhenRefused) {
