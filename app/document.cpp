@@ -179,11 +179,19 @@ void CTwlDoc::BeginDocument(DocFrame* frame) {
     m_voiceMgr->Init(m_frame ? m_frame->FrameHwnd() : nullptr);
     DebugOutW("\nBegin init Brenvik\n");
     m_agent.Initialize(QString(), 0, QString(), QString(), QString(), QString(), 1);
+}
+
+void CTwlDoc::StartConnections() {
+    if (m_connStarted) {
+        return;
+    }
+    m_connStarted = true;
     DebugOutW("\nBegin init Connection Manager\n");
     m_connMgr->Init();
 }
 
 void CTwlDoc::FinishDocument() {
+    StartConnections();
     StartDataLoad();  // nothing when it ran
     JoinDataLoad();
     if (!m_dataDir.isEmpty() && !m_saveTimerWnd) {
@@ -227,7 +235,7 @@ void CTwlDoc::SaveSettingsIfChanged() {
 void CTwlDoc::AutoSaveTick() {
     JoinDataLoad();
     SaveSettingsIfChanged();
-    m_connMgr->SaveChanges();
+    Conn().SaveChanges();
     if (!m_writer) {
         return;
     }
@@ -248,7 +256,7 @@ void CTwlDoc::AutoSaveTick() {
 bool CTwlDoc::SaveDataNow() {
     JoinDataLoad();
     SaveSettingsIfChanged();
-    m_connMgr->SaveChanges();
+    Conn().SaveChanges();
     if (!m_writer) {
         return false;
     }
@@ -281,7 +289,7 @@ void CTwlDoc::OnCloseDocument() {
     }
     WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), m_nAutoDisconn);
     WriteConfigInt(software, QStringLiteral("mini_to_tray"), m_nMiniToTray);
-    m_connMgr->Save();
+    Conn().Save();
     m_voiceMgr->ReleasePort();
 }
 
@@ -294,8 +302,8 @@ void CTwlDoc::OnDevChange(int role, int comNumber) {
 void CTwlDoc::RescanDevices(bool forget) {
     twl::TraceToolVersion();
     m_devMgr.Rescan(forget);
-    m_connMgr->RefreshWiFi();
-    m_connMgr->ScanNdisIntf();
+    Conn().RefreshWiFi();
+    Conn().ScanNdisIntf();
 }
 
 void CTwlDoc::StartSession(int comNumber) {

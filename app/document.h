@@ -56,14 +56,19 @@ public:
     // data file loads:
     // - StartDataLoad: the data file of the program directory is read on a
     //   worker thread (nothing when the directory is unknown or a load ran);
-    // - BeginDocument: the settings, the voice and connection managers and
-    //   the agent's own window (the pages register with them when built);
-    // - FinishDocument: the load joined, the auto-save timer, the device
-    //   manager's callback (which may start the modem session) and the
-    //   frame's report registrations last.
-    // OnNewDocument is all three in turn.
+    // - BeginDocument: the settings, the voice manager and the agent's own
+    //   window (the pages register with them when built);
+    // - StartConnections: the connection managers' start (their libraries,
+    //   services and stored profiles); none of the pages the first paint
+    //   shows needs them, so the frame runs it first after that paint, and
+    //   Conn() runs it before any earlier use;
+    // - FinishDocument: the connections started (when not yet), the load
+    //   joined, the auto-save timer, the device manager's callback (which may
+    //   start the modem session) and the frame's report registrations last.
+    // OnNewDocument is all of them in turn.
     void StartDataLoad();
     void BeginDocument(DocFrame* frame);
+    void StartConnections();
     void FinishDocument();
     // Waits for the loader's thread when one runs and makes the stores the
     // main thread's: default folders, the writer and the digest to compare
@@ -95,7 +100,11 @@ public:
     // The loop the agent and the pages' message windows run on.
     twl::MessageLoop& Loop() { return m_loop; }
     VoiceService& Voice() { return *m_voiceMgr; }
-    ConnService& Conn() { return *m_connMgr; }
+    // Started first (StartConnections) when nothing has started them yet.
+    ConnService& Conn() {
+        StartConnections();
+        return *m_connMgr;
+    }
 
     // The device manager's callback (role, COM number).
     void OnDevChange(int role, int comNumber);
@@ -180,6 +189,7 @@ private:
     std::thread m_loader;
     bool m_dataJoined = true;
     bool m_dataLoadStarted = false;
+    bool m_connStarted = false;
     std::unique_ptr<VoiceService> m_voiceMgr;
     std::unique_ptr<ConnService> m_connMgr;
     CBrenvik m_agent;

@@ -265,6 +265,7 @@ void CMainFrame::StartupStep() {
     if (startup_ != Startup::kPending) {
         return;
     }
+    doc_.StartConnections();  // first: the pages still to come may use them
     if (!menusSkinned_) {
         SkinMenus();
         QTimer::singleShot(0, this, [this] { StartupStep(); });
@@ -281,6 +282,7 @@ void CMainFrame::FinishStartup() {
     if (startup_ != Startup::kPending) {
         return;
     }
+    doc_.StartConnections();
     SkinMenus();
     while (view_->BuildNextPage()) {
     }

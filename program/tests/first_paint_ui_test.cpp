@@ -239,6 +239,16 @@ private:
     QTemporaryDir runtime_;
 };
 
+// Connection managers that count their starts and tell each one.
+class CountingConnections : public AbsentConnections {
+public:
+    explicit CountingConnections(std::function<void()> onInit) : onInit_(std::move(onInit)) {}
+    void Init() override { onInit_(); }
+
+private:
+    std::function<void()> onInit_;
+};
+
 // Runs check once, when the widget's first paint has been handled.
 class AtFirstPaint : public QObject {
 public:
@@ -313,13 +323,26 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         home.Write("TWL.bin", saved);
         const QStringList expected = HarnessPages(false).at(c.dialogId);
         home.Write("TWL.bin", saved);
-        CTWLApp app(ProgramSetup());
+        AppSetup setup = ProgramSetup();
+        CTWLApp* starting = nullptr;
+        int connStarts = 0;
+        std::vector<int> builtAtConnStart;
+        setup.conn = std::make_unique<CountingConnections>([&] {
+            ++connStarts;
+            for (const PageInfo& info : kPages)
+                if (starting && starting->Frame() && starting->Frame()->View().BuiltPage(info.dialogId))
+                    builtAtConnStart.push_back(info.dialogId);
+        });
+        CTWLApp app(std::move(setup));
+        starting = &app;
         ASSERT_TRUE(app.InitInstance());
         CTWLView& view = app.Frame()->View();
         QStringList atPaint;
         std::vector<int> builtAtPaint;
         bool joinedAtPaint = false;
+        int connStartsAtPaint = -1;
         AtFirstPaint watch(app.Frame(), [&] {
+            connStartsAtPaint = connStarts;
             for (const PageInfo& info : kPages)
                 if (view.BuiltPage(info.dialogId))
                     builtAtPaint.push_back(info.dialogId);
@@ -334,6 +357,11 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         }
         ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete(); }));
         EXPECT_TRUE(app.Doc()->DataJoined());
+        // The connection managers start after the paint, once, before any
+        // page that may use them (the connection and settings pages).
+        EXPECT_EQ(connStartsAtPaint, 0);
+        EXPECT_EQ(connStarts, 1);
+        EXPECT_EQ(builtAtConnStart, c.builtAtPaint);
         for (QAction* action : app.Frame()->menuBar()->actions()) {
             ASSERT_NE(action->menu(), nullptr);
             EXPECT_NE(qobject_cast<twl::SkinMenuStyle*>(action->menu()->style()), nullptr)
