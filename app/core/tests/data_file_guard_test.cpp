@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -182,16 +183,20 @@ TEST_F(DataFileGuardTest, StaleTemporaryFilesGoAndNothingElse) {
 }
 
 TEST_F(DataFileGuardTest, TheWriterKeepsTheNewestImage) {
+    // Made once: a sample's records carry the time they were made.
+    std::vector<std::string> images;
+    for (int i = 0; i < 50; ++i)
+        images.push_back(SampleImage(i));
     {
         DataFileWriter writer(dir_.path());
-        for (int i = 0; i < 50; ++i)
-            writer.Submit(SampleImage(i));
+        for (const std::string& image : images)
+            writer.Submit(image);
         writer.Flush();
-        EXPECT_EQ(FileBytes(Path()), SampleImage(49));
+        EXPECT_EQ(FileBytes(Path()), images[49]);
         EXPECT_EQ(writer.TakeFailures(), 0);
-        writer.Submit(SampleImage(2));
+        writer.Submit(images[2]);
     }  // the destructor writes what is waiting
-    EXPECT_EQ(FileBytes(Path()), SampleImage(2));
+    EXPECT_EQ(FileBytes(Path()), images[2]);
     DataFileWriter nowhere(dir_.filePath("missing/dir"));
     nowhere.Submit(SampleImage(1));
     nowhere.Flush();
