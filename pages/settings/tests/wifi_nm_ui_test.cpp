@@ -16,6 +16,7 @@
 #include "pages/settings/wifi_pages.h"
 #include "platform/ini.h"
 #include "platform/msg_loop.h"
+#include "platform/msg_window.h"
 #include "platform/paths.h"
 
 #include "pages/settings/tests/pump.h"
@@ -35,8 +36,10 @@
 #include <QTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace twl::conn {
 namespace {
@@ -251,13 +254,26 @@ TEST_F(WifiNmE2e, AProfileTheServiceRefusesLaterIsShownAsNotSaved) {
                   "name='org.freedesktop.NetworkManager.Settings.PermissionDenied')"},
                  &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    // The Wi-Fi states the connection manager reports, in order: the refused
+    // profile's refresh may come before or after the attempt's end (after it,
+    // the failed state gives way to "no profile", state 1).
+    std::vector<int> states;
+    const HWND listener = CreateMessageWindow(loop, [&](HWND h, UINT msg, WPARAM w, LPARAM l) {
+        if (msg == WM_USER + 7 && w == ConnNotifyWParam(CONN_TYPE_WIFI, CONN_NOTIFY_STATE))
+            states.push_back(static_cast<int>(l));
+        return DefWindowProc(h, msg, w, l);
+    });
+    ASSERT_TRUE(conn->AddListener(listener, WM_USER + 7, ConnTypeBit(CONN_TYPE_WIFI)));
 
     ASSERT_NO_FATAL_FAILURE(ConnectWithNewProfile(window.list, window.WifiRow(), prompter));
     EXPECT_EQ(prompter.modals, 1);
     ASSERT_TRUE(Pump([&] { return window.WifiRow()->text(1) == "Failed to save the profile."; }))
         << window.WifiRow()->text(1).toStdString();
-    EXPECT_TRUE(Pump([&] { return conn->GetRecord(CONN_TYPE_WIFI)->state == CONN_STATE_FAILED; }))
-        << "the connect made with it failed";
+    // Whether the attempt was under way when the refusal came (connecting,
+    // then failed) or not yet (failed at once), it ends failed.
+    EXPECT_TRUE(Pump([&] { return std::find(states.begin(), states.end(), CONN_STATE_FAILED) != states.end(); }))
+        << "the connect made with it failed: " << ::testing::PrintToString(states);
+    DestroyWindow(listener);
     EXPECT_EQ(window.WifiRow()->text(1), "Failed to save the profile.");
     EXPECT_TRUE(Pump([&] { return window.interfaces.List()->topLevelItemCount() == 0; }));
     EXPECT_EQ(StoredProfiles(), QStringList{});
