@@ -210,9 +210,7 @@ void CMainFrame::BuildMenus() {
     // The bar owner-drawn like the skinned menus; the menus themselves (with
     // only the check mark of the active page's item) are not shown by the
     // first paint: SkinMenus.
-    auto* style = new twl::SkinMenuStyle(false);
-    style->setParent(bar);
-    bar->setStyle(style);
+    twl::ConvertToSkinMenuBar(bar);
 }
 
 void CMainFrame::SkinMenus() {
@@ -301,10 +299,6 @@ void CMainFrame::CompleteStartup() {
     view_->RegisterForReports();
     ready_ = true;
     startup_ = Startup::kDone;
-    if (startupDone_) {
-        std::function<void()> done = std::move(startupDone_);
-        done();
-    }
 }
 
 void CMainFrame::OnIdle() {

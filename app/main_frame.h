@@ -63,8 +63,6 @@ public:
     // activation before it ended). Nothing when it completed or runs.
     void FinishStartup();
     bool StartupComplete() const { return startup_ == Startup::kDone; }
-    // Called once when the start-up completed.
-    void OnStartupComplete(std::function<void()> done) { startupDone_ = std::move(done); }
     // Each time the event queue runs empty: the view's idle work, and the
     // tray tooltip brought up to date with the counts the pages keep.
     void OnIdle();
@@ -168,7 +166,6 @@ private:
     bool painted_ = false;
     bool menusSkinned_ = false;
     std::function<void()> startupRest_;
-    std::function<void()> startupDone_;
     bool blink_ = false;
     int ringing_ = -1;
     int flashCount_ = 0;

@@ -43,8 +43,8 @@ public:
     ~CTWLView() override;
 
     // Creates and lays out the pages, shows the active one and registers for
-    // the agent's reports: BuildFirstPages, BuildNextPage until none is
-    // left, RegisterForReports.
+    // the agent's reports: BuildNextPage until none is left, BuildFirstPages
+    // (which then only shows), RegisterForReports.
     void OnInitialUpdate();
     // What the first paint shows: the phone panel and the active page.
     void BuildFirstPages();

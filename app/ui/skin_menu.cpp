@@ -165,9 +165,6 @@ void ConvertToSkinMenuBar(QMenuBar* bar) {
     auto* style = new SkinMenuStyle(false);
     style->setParent(bar);
     bar->setStyle(style);
-    for (QAction* action : bar->actions()) {
-        if (action->menu()) ConvertToSkinMenu(action->menu(), false);
-    }
 }
 
 }  // namespace twl

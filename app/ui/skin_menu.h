@@ -48,6 +48,8 @@ private:
 
 // Makes the menu and all its submenus owner-drawn; the style lives with the menu.
 void ConvertToSkinMenu(QMenu* menu, bool rowIcons = true);
+// Makes the menu bar itself owner-drawn (only checked rows show the check
+// mark); its menus are converted apart, with ConvertToSkinMenu.
 void ConvertToSkinMenuBar(QMenuBar* bar);
 
 }  // namespace twl
