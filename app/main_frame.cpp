@@ -96,7 +96,6 @@ CMainFrame::CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions o
       doc_(doc), loop_(loop), options_(std::move(options)), core_(*this) {
     setObjectName(QStringLiteral("main_frame"));
     setWindowTitle(AppString(34715));
-    setWindowIcon(AppIcon(128));
     setFixedSize(830, 550);
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint |
                     Qt::WindowCloseButtonHint) &
@@ -138,12 +137,6 @@ CMainFrame::CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions o
         move(screen->availableGeometry().center() - rect().center());
     }
 
-    sleep_ = options_.sleep ? std::move(options_.sleep) : MakeLogindSleepMonitor();
-    sleep_->OnPrepareForSleep([this](bool sleeping) { OnPowerBroadcast(sleeping ? 4 : 7); });
-    sleep_->OnPrepareForShutdown([this] {
-        RequestExit("the system shuts down");
-        sleep_->ReleaseShutdownDelay();
-    });
     // The end of the desktop session: what the session manager asks the
     // program to keep is everything it stores, so it ends as at File > Exit.
     connect(qApp, &QGuiApplication::commitDataRequest, this,
@@ -223,7 +216,21 @@ void CMainFrame::SkinMenus() {
     }
 }
 
+void CMainFrame::AttachToSession() {
+    if (sleep_) {
+        return;
+    }
+    setWindowIcon(AppIcon(128));
+    sleep_ = options_.sleep ? std::move(options_.sleep) : MakeLogindSleepMonitor();
+    sleep_->OnPrepareForSleep([this](bool sleeping) { OnPowerBroadcast(sleeping ? 4 : 7); });
+    sleep_->OnPrepareForShutdown([this] {
+        RequestExit("the system shuts down");
+        sleep_->ReleaseShutdownDelay();
+    });
+}
+
 void CMainFrame::OnInitialUpdate() {
+    AttachToSession();
     SkinMenus();
     view_->OnInitialUpdate();
     ConnectTrayMenu();
@@ -263,6 +270,7 @@ void CMainFrame::StartupStep() {
     if (startup_ != Startup::kPending) {
         return;
     }
+    AttachToSession();
     doc_.StartConnections();  // first: the pages still to come may use them
     if (!menusSkinned_) {
         SkinMenus();
@@ -280,6 +288,7 @@ void CMainFrame::FinishStartup() {
     if (startup_ != Startup::kPending) {
         return;
     }
+    AttachToSession();
     doc_.StartConnections();
     SkinMenus();
     while (view_->BuildNextPage()) {
@@ -463,7 +472,9 @@ void CMainFrame::OnPowerBroadcast(unsigned event) {
                 suspendDlg_ = nullptr;
             }
         }
-        sleep_->ReleaseDelay();
+        if (sleep_) {
+            sleep_->ReleaseDelay();
+        }
     } else if (event == 6 || event == 7 || event == 18) {
         DebugOutW("\n[Tarnwell] Operation resuming\n");
         doc_.RescanDevices(true);

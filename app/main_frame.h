@@ -131,6 +131,9 @@ private:
     void BuildMenus();
     // The menu bar's menus skinned (once).
     void SkinMenus();
+    // What the first paint does not show, once: the window icon and the
+    // session's sleep and shutdown watch (logind answers on the system bus).
+    void AttachToSession();
     twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
     void FlashStep();
     void OnSuspendDone(twl::LPARAM response);

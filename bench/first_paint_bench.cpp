@@ -23,14 +23,20 @@
 
 #include "bench/first_paint_watch.h"
 #include "program/register_pages.h"
+#include "app/startup_warmup.h"
 #include "app/tarnwell_app.h"
 
 #include <cstring>
 
 int main(int argc, char** argv) {
-    QApplication qapp(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--empty") == 0)
+    if (argc > 1 && std::strcmp(argv[1], "--empty") == 0) {
+        QApplication qapp(argc, argv);
         return ShowEmptyWindow();
+    }
+    // As the program's main does.
+    StartupWarmup warmup;
+    QApplication qapp(argc, argv);
+    warmup.WithApplication();
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -8,6 +8,7 @@
 
 #include "program/register_pages.h"
 #include "app/screenshot.h"
+#include "app/startup_warmup.h"
 #include "app/tarnwell_app.h"
 
 #include <QApplication>
@@ -17,7 +18,9 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    StartupWarmup warmup;  // first: it runs beside everything that follows
     QApplication qapp(argc, argv);
+    warmup.WithApplication();
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QApplication::setQuitOnLastWindowClosed(false);

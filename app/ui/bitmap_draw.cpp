@@ -3,7 +3,52 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 
+#include <algorithm>
+#include <vector>
+
 namespace twl {
+
+namespace {
+
+// The buffers of finished MemDCs on this thread, for the next ones: a page's
+// buffer is otherwise allocated, mapped and faulted in again on every paint.
+// A few are kept, since paints nest (a control painted inside another's).
+constexpr size_t kSpareBuffers = 2;
+thread_local std::vector<QImage> t_spareBuffers;
+
+QImage TakeBuffer(const QSize& size) {
+    auto& spare = t_spareBuffers;
+    auto best = spare.end();
+    for (auto it = spare.begin(); it != spare.end(); ++it) {
+        if (it->width() >= size.width() && it->height() >= size.height() &&
+            (best == spare.end() || qint64(it->width()) * it->height() < qint64(best->width()) * best->height())) {
+            best = it;
+        }
+    }
+    if (best == spare.end()) {
+        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    QImage buffer = std::move(*best);
+    spare.erase(best);
+    return buffer;
+}
+
+void GiveBackBuffer(QImage buffer) {
+    auto& spare = t_spareBuffers;
+    if (spare.size() < kSpareBuffers) {
+        spare.push_back(std::move(buffer));
+        return;
+    }
+    // Keep the larger ones: they serve every size below them.
+    auto smallest = std::min_element(spare.begin(), spare.end(), [](const QImage& a, const QImage& b) {
+        return qint64(a.width()) * a.height() < qint64(b.width()) * b.height();
+    });
+    if (qint64(smallest->width()) * smallest->height() < qint64(buffer.width()) * buffer.height()) {
+        *smallest = std::move(buffer);
+    }
+}
+
+}  // namespace
 
 MemDC::MemDC(QPainter& target, const QRect& rect, bool copyBack)
     : target_(target), copyBack_(copyBack) {
@@ -14,7 +59,17 @@ MemDC::MemDC(QPainter& target, const QRect& rect, bool copyBack)
     if (!rect_.isValid() && device) rect_ = QRect(0, 0, device->width(), device->height());
     if (printer || printerDevice || rect_.isEmpty()) return;
     buffered_ = true;
-    buffer_ = QImage(rect_.size(), QImage::Format_ARGB32_Premultiplied);
+    // A raster target copies the pixels when drawn on, so a kept buffer can
+    // serve; any other may hold on to the image.
+    pooled_ = target.paintEngine() && target.paintEngine()->type() == QPaintEngine::Raster;
+    if (pooled_) {
+        pool_ = TakeBuffer(rect_.size());
+        // The buffer's top-left part, on the buffer's own pixels.
+        buffer_ = QImage(pool_.bits(), rect_.width(), rect_.height(), pool_.bytesPerLine(),
+                         QImage::Format_ARGB32_Premultiplied);
+    } else {
+        buffer_ = QImage(rect_.size(), QImage::Format_ARGB32_Premultiplied);
+    }
     buffer_.fill(Qt::transparent);
     bufferPainter_ = std::make_unique<QPainter>(&buffer_);
     bufferPainter_->translate(-rect_.topLeft());
@@ -26,6 +81,10 @@ MemDC::~MemDC() {
     if (!buffered_) return;
     bufferPainter_.reset();
     if (copyBack_) target_.drawImage(rect_.topLeft(), buffer_);
+    if (pooled_) {
+        buffer_ = QImage();
+        GiveBackBuffer(std::move(pool_));
+    }
 }
 
 QImage LoadBitmapObject(ImageId id) { return LoadSkinImage(id); }

@@ -37,6 +37,8 @@ private:
     QRect rect_;
     bool buffered_ = false;
     bool copyBack_ = true;
+    bool pooled_ = false;  // buffer_ shows part of pool_, a kept buffer
+    QImage pool_;
     QImage buffer_;
     std::unique_ptr<QPainter> bufferPainter_;
 };

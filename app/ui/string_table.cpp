@@ -10,7 +10,8 @@ namespace twl {
 namespace {
 
 // Undoes the \n, \t and \\ escapes; nullopt for any other backslash pair.
-std::optional<QString> Unescape(const QString& raw) {
+std::optional<QString> Unescape(QStringView raw) {
+    if (!raw.contains(u'\\')) return raw.toString();
     QString out;
     out.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -41,40 +42,52 @@ const ParsedStringTable& BuiltInTable() {
 }  // namespace
 
 ParsedStringTable ParseStringTable(const QString& fileText) {
+    // In place, one line and its columns as views: the start-up reads the
+    // whole table before its first text.
     ParsedStringTable result;
-    const QStringList lines = fileText.split(u'\n');
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        QString line = lines[n];
+    const QStringView text(fileText);
+    result.rows.reserve(text.count(u'\n') + 1);
+    qsizetype lineNo = 0;
+    for (qsizetype pos = 0; pos <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', pos);
+        if (end < 0) end = text.size();
+        QStringView line = text.sliced(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
         if (line.endsWith(u'\r')) line.chop(1);
         if (line.isEmpty() || line.startsWith(u'#')) continue;
         const auto fail = [&](const QString& what) {
-            result.errors << QStringLiteral("line %1: %2").arg(n + 1).arg(what);
+            result.errors << QStringLiteral("line %1: %2").arg(lineNo).arg(what);
         };
-        const QStringList cols = line.split(u'\t');
-        if (cols.size() != 3) {
-            fail(QStringLiteral("expected 3 tab-separated columns, found %1").arg(cols.size()));
+        const qsizetype tab1 = line.indexOf(u'\t');
+        const qsizetype tab2 = tab1 < 0 ? -1 : line.indexOf(u'\t', tab1 + 1);
+        if (tab2 < 0 || line.indexOf(u'\t', tab2 + 1) >= 0) {
+            fail(QStringLiteral("expected 3 tab-separated columns, found %1").arg(line.count(u'\t') + 1));
             continue;
         }
+        const QStringView idText = line.first(tab1);
+        const QStringView rawText = line.sliced(tab1 + 1, tab2 - tab1 - 1);
+        const QStringView origin = line.sliced(tab2 + 1);
         bool ok = false;
-        const uint id = cols[0].toUInt(&ok, 10);
-        if (!ok || cols[0].isEmpty() || !cols[0][0].isDigit()) {
-            fail(QStringLiteral("bad id \"%1\"").arg(cols[0]));
+        const uint id = idText.toUInt(&ok, 10);
+        if (!ok || idText.isEmpty() || !idText[0].isDigit()) {
+            fail(QStringLiteral("bad id \"%1\"").arg(idText));
             continue;
         }
-        const auto text = Unescape(cols[1]);
-        if (!text) {
+        auto unescaped = Unescape(rawText);
+        if (!unescaped) {
             fail(QStringLiteral("bad escape in the text of %1").arg(id));
             continue;
         }
-        if (cols[2] != u"quoted" && cols[2] != u"ours") {
-            fail(QStringLiteral("origin of %1 is \"%2\", not quoted or ours").arg(id).arg(cols[2]));
+        if (origin != u"quoted" && origin != u"ours") {
+            fail(QStringLiteral("origin of %1 is \"%2\", not quoted or ours").arg(id).arg(origin));
             continue;
         }
         if (result.rows.contains(id)) {
             fail(QStringLiteral("id %1 appears twice").arg(id));
             continue;
         }
-        result.rows.insert(id, StringRow{*text, cols[2] == u"ours"});
+        result.rows.insert(id, StringRow{std::move(*unescaped), origin == u"ours"});
     }
     return result;
 }

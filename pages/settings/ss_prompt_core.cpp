@@ -17,7 +17,7 @@ namespace {
 
 QString FailedText() { return LoadString(kStrFailed); }
 QString SucceededText() { return LoadString(kStrSettingSucceeded); }
-const QString kWait = SettingsText(kStrPleaseWait);
+QString WaitText() { return SettingsText(kStrPleaseWait); }
 constexpr int kAllClasses = 255;
 constexpr int kResultWrongPin2 = 16;
 constexpr int kResultPuk2Required = 18;
@@ -100,7 +100,7 @@ void BarringPasswordCore::Ok() {
     if (done_) return;
     okEnabled_ = false;
     cancelEnabled_ = false;
-    status_ = kWait;
+    status_ = WaitText();
     int r = 0;
     if (mode_ == 2) {
         r = agent_.GetCallBarring(2, facility_, 0);
@@ -227,7 +227,7 @@ QString NormalizePrice(const QString& price) {
 }
 
 void GenericPromptCore::Start() {
-    status_ = kWait;
+    status_ = WaitText();
     okEnabled_ = false;
     cancelEnabled_ = false;
     int r = 0;

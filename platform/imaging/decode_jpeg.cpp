@@ -1,4 +1,5 @@
 // JPEG through libjpeg: grey pictures as 8 bpp, colour ones as RGBA.
+#include "platform/imaging/late_symbol.h"
 #include "platform/imaging/picture_decoder.h"
 
 #include <csetjmp>
@@ -8,8 +9,42 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+
 namespace twl::img {
 namespace {
+
+// libjpeg is loaded when the first JPEG picture is decoded: most runs
+// decode none, and the program's start would otherwise map it.
+struct JpegLib {
+    decltype(&::jpeg_std_error) std_error = nullptr;
+    decltype(&::jpeg_CreateDecompress) create_decompress = nullptr;
+    decltype(&::jpeg_destroy_decompress) destroy_decompress = nullptr;
+    decltype(&::jpeg_mem_src) mem_src = nullptr;
+    decltype(&::jpeg_read_header) read_header = nullptr;
+    decltype(&::jpeg_start_decompress) start_decompress = nullptr;
+    decltype(&::jpeg_read_scanlines) read_scanlines = nullptr;
+    decltype(&::jpeg_finish_decompress) finish_decompress = nullptr;
+};
+
+// Null when the library or one of its functions is missing.
+const JpegLib* Jpeg() {
+    static const JpegLib* const lib = []() -> const JpegLib* {
+        void* library = ::dlopen(TWL_JPEG_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static JpegLib found;
+        const bool all = FindSymbol(library, "jpeg_std_error", found.std_error) &&
+                         FindSymbol(library, "jpeg_CreateDecompress", found.create_decompress) &&
+                         FindSymbol(library, "jpeg_destroy_decompress", found.destroy_decompress) &&
+                         FindSymbol(library, "jpeg_mem_src", found.mem_src) &&
+                         FindSymbol(library, "jpeg_read_header", found.read_header) &&
+                         FindSymbol(library, "jpeg_start_decompress", found.start_decompress) &&
+                         FindSymbol(library, "jpeg_read_scanlines", found.read_scanlines) &&
+                         FindSymbol(library, "jpeg_finish_decompress", found.finish_decompress);
+        return all ? &found : nullptr;
+    }();
+    return lib;
+}
 
 // libjpeg reports fatal errors through a callback that must not return; it
 // jumps back to the decode step, which then cleans up.
@@ -71,30 +106,30 @@ bool CouldHoldScan(const jpeg_decompress_struct* cinfo, size_t fileBytes) {
 
 // The decode proper. No object with a destructor lives in this frame, so
 // the error jump skips nothing.
-JpegOutcome RunJpeg(jpeg_decompress_struct* cinfo, JpegError* err, std::span<const uint8_t> data,
-                    Bitmap& bmp) {
+JpegOutcome RunJpeg(const JpegLib& jpeg, jpeg_decompress_struct* cinfo, JpegError* err,
+                    std::span<const uint8_t> data, Bitmap& bmp) {
     if (setjmp(err->jump))
         return JpegOutcome::kLibraryError;
-    jpeg_mem_src(cinfo, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(cinfo, TRUE);
+    jpeg.mem_src(cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg.read_header(cinfo, TRUE);
     if (!CouldHoldScan(cinfo, data.size()))
         return JpegOutcome::kTooShort;
     bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     if (!CreateBitmap(bmp, cinfo->image_width, cinfo->image_height, grey ? 8 : 32))
         return JpegOutcome::kSizeRefused;
-    jpeg_start_decompress(cinfo);
+    jpeg.start_decompress(cinfo);
     JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                 cinfo->output_width * cinfo->output_components, 1);
     while (cinfo->output_scanline < cinfo->output_height) {
         int y = int(cinfo->output_scanline);
-        jpeg_read_scanlines(cinfo, row, 1);
+        jpeg.read_scanlines(cinfo, row, 1);
         if (grey)
             std::memcpy(bmp.Line(y), row[0], cinfo->output_width);
         else
             ExpandRgbRow(row[0], bmp.Line(y), cinfo->output_width);
     }
-    jpeg_finish_decompress(cinfo);
+    jpeg.finish_decompress(cinfo);
     if (cinfo->density_unit == 1)
         bmp.SetResolution(cinfo->X_density, cinfo->Y_density);
     return JpegOutcome::kDone;
@@ -104,15 +139,18 @@ JpegOutcome RunJpeg(jpeg_decompress_struct* cinfo, JpegError* err, std::span<con
 
 PicStatus DecodeJpeg(std::span<const uint8_t> data, Bitmap& bmp) {
     bmp.Clear();
+    const JpegLib* jpeg = Jpeg();
+    if (!jpeg)
+        return PicStatus::Error(PicErr::kFormatNotSupported, "JPEG: libjpeg could not be loaded.");
     jpeg_decompress_struct cinfo{};
     JpegError err{};
-    cinfo.err = jpeg_std_error(&err.mgr);
+    cinfo.err = jpeg->std_error(&err.mgr);
     err.mgr.error_exit = &OnJpegError;
     err.mgr.emit_message = &OnJpegMessage;
-    jpeg_create_decompress(&cinfo);
+    jpeg->create_decompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
     cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
-    JpegOutcome outcome = RunJpeg(&cinfo, &err, data, bmp);
-    jpeg_destroy_decompress(&cinfo);
+    JpegOutcome outcome = RunJpeg(*jpeg, &cinfo, &err, data, bmp);
+    jpeg->destroy_decompress(&cinfo);
     if (outcome == JpegOutcome::kDone && !err.hitEnd)
         return PicStatus::Ok();
     bmp.Clear();

@@ -1,4 +1,5 @@
 // TIFF through libtiff's RGBA reader, from memory.
+#include "platform/imaging/late_symbol.h"
 #include "platform/imaging/picture_decoder.h"
 
 #include <algorithm>
@@ -10,8 +11,44 @@
 
 #include <tiffio.h>
 
+
 namespace twl::img {
 namespace {
+
+// libtiff (with the codecs it brings) is loaded when the first TIFF picture
+// is decoded: most runs decode none, and the program's start would
+// otherwise map it.
+struct TiffLib {
+    decltype(&::TIFFOpenOptionsAlloc) options_alloc = nullptr;
+    decltype(&::TIFFOpenOptionsFree) options_free = nullptr;
+    decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) set_error_handler = nullptr;
+    decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) set_warning_handler = nullptr;
+    decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) set_max_single_alloc = nullptr;
+    decltype(&::TIFFClientOpenExt) client_open = nullptr;
+    decltype(&::TIFFClose) close = nullptr;
+    decltype(&::TIFFGetField) get_field = nullptr;
+    decltype(&::TIFFReadRGBAImageOriented) read_rgba = nullptr;
+};
+
+// Null when the library or one of its functions is missing.
+const TiffLib* Tiff() {
+    static const TiffLib* const lib = []() -> const TiffLib* {
+        void* library = ::dlopen(TWL_TIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static TiffLib found;
+        const bool all = FindSymbol(library, "TIFFOpenOptionsAlloc", found.options_alloc) &&
+                         FindSymbol(library, "TIFFOpenOptionsFree", found.options_free) &&
+                         FindSymbol(library, "TIFFOpenOptionsSetErrorHandlerExtR", found.set_error_handler) &&
+                         FindSymbol(library, "TIFFOpenOptionsSetWarningHandlerExtR", found.set_warning_handler) &&
+                         FindSymbol(library, "TIFFOpenOptionsSetMaxSingleMemAlloc", found.set_max_single_alloc) &&
+                         FindSymbol(library, "TIFFClientOpenExt", found.client_open) &&
+                         FindSymbol(library, "TIFFClose", found.close) && FindSymbol(library, "TIFFGetField", found.get_field) &&
+                         FindSymbol(library, "TIFFReadRGBAImageOriented", found.read_rgba);
+        return all ? &found : nullptr;
+    }();
+    return lib;
+}
 
 struct MemFile {
     std::span<const uint8_t> data;
@@ -65,35 +102,38 @@ void StraightAlpha(uint32_t px, uint8_t* out) {
     out[3] = uint8_t(a);
 }
 
-struct TiffCloser { void operator()(TIFF* t) const { TIFFClose(t); } };
+struct TiffCloser { void operator()(TIFF* t) const { Tiff()->close(t); } };
 
 }  // namespace
 
 PicStatus DecodeTiff(std::span<const uint8_t> data, Bitmap& bmp) {
     bmp.Clear();
+    const TiffLib* tiff = Tiff();
+    if (!tiff)
+        return PicStatus::Error(PicErr::kFormatNotSupported, "TIFF: libtiff could not be loaded.");
     MemFile file{data, 0, {}};
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, &OnError, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, &OnWarning, &file);
+    TIFFOpenOptions* opts = tiff->options_alloc();
+    tiff->set_error_handler(opts, &OnError, &file);
+    tiff->set_warning_handler(opts, &OnWarning, &file);
     // No single buffer of libtiff's own may be larger than a bitmap may be.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(Bitmap::kMaxBytes));
+    tiff->set_max_single_alloc(opts, tmsize_t(Bitmap::kMaxBytes));
     // "m": no memory mapping; everything goes through ReadProc.
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("memory", "rm", &file, &ReadProc, &WriteProc,
+    std::unique_ptr<TIFF, TiffCloser> tif(tiff->client_open("memory", "rm", &file, &ReadProc, &WriteProc,
                                                             &SeekProc, &CloseProc, &SizeProc, nullptr,
                                                             nullptr, opts));
-    TIFFOpenOptionsFree(opts);
+    tiff->options_free(opts);
     if (!tif)
         return PicStatus::Error(PicErr::kWrongSignature, "TIFF: " + file.error);
     uint32_t w = 0, h = 0;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    tiff->get_field(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    tiff->get_field(tif.get(), TIFFTAG_IMAGELENGTH, &h);
     if (w > uint32_t(Bitmap::kMaxSide) || h > uint32_t(Bitmap::kMaxSide))
         return PicStatus::Error(PicErr::kFormatNotSupported, "TIFF: picture too large.");
     PicStatus st = bmp.Create(int(w), int(h), 32);
     if (!st.ok())
         return st;
     std::vector<uint32_t> raster(size_t(w) * h);
-    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+    if (!tiff->read_rgba(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 1)) {
         bmp.Clear();
         return PicStatus::Error(PicErr::kEndOfFile, "TIFF: " + file.error);
     }

@@ -341,8 +341,10 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         std::vector<int> builtAtPaint;
         bool joinedAtPaint = false;
         int connStartsAtPaint = -1;
+        bool iconAtPaint = true;
         AtFirstPaint watch(app.Frame(), [&] {
             connStartsAtPaint = connStarts;
+            iconAtPaint = !app.Frame()->windowIcon().isNull();
             for (const PageInfo& info : kPages)
                 if (view.BuiltPage(info.dialogId))
                     builtAtPaint.push_back(info.dialogId);
@@ -362,6 +364,9 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         EXPECT_EQ(connStartsAtPaint, 0);
         EXPECT_EQ(connStarts, 1);
         EXPECT_EQ(builtAtConnStart, c.builtAtPaint);
+        // The window icon, which the first paint does not show, follows it.
+        EXPECT_FALSE(iconAtPaint);
+        EXPECT_FALSE(app.Frame()->windowIcon().isNull());
         for (QAction* action : app.Frame()->menuBar()->actions()) {
             ASSERT_NE(action->menu(), nullptr);
             EXPECT_NE(qobject_cast<twl::SkinMenuStyle*>(action->menu()->style()), nullptr)

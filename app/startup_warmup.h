@@ -1,0 +1,40 @@
+#pragma once
+// First-use costs of the start-up that need no window, paid on threads of
+// their own while the main thread builds the window: the string table and
+// the font configuration (fontconfig reads its configuration files and
+// caches) from the first line, and, once the application object exists, the
+// image-format plugins that the style's standard icons probe and the sound
+// configuration that opening the voice device reads. Each is shared,
+// thread-safe state the main thread would otherwise load on first use, and
+// then finds ready.
+//
+//   int main(int argc, char** argv) {
+//       StartupWarmup warmup;        // before QApplication
+//       QApplication app(argc, argv);
+//       warmup.WithApplication();
+//       ...
+//
+// The threads are joined when QApplication ends (before its plugins go) or
+// by the destructor, whichever comes first.
+
+#include <mutex>
+#include <thread>
+
+class StartupWarmup {
+public:
+    StartupWarmup();
+    ~StartupWarmup();
+    StartupWarmup(const StartupWarmup&) = delete;
+    StartupWarmup& operator=(const StartupWarmup&) = delete;
+
+    // Call once the QApplication exists: the image formats and the sound
+    // configuration follow.
+    void WithApplication();
+    // Waits for the threads (the application's end does it).
+    void Join();
+
+private:
+    std::mutex mutex_;
+    std::thread first_;
+    std::thread withApplication_;
+};
