@@ -142,6 +142,45 @@ TEST(BitmapDrawing, MemDCCopiesBackOnceAndOnlyWhenAsked) {
     EXPECT_EQ(target.pixel(1, 1), qRgb(0, 0, 0));
 }
 
+// The buffers are kept from one paint to the next: what an earlier paint
+// drew never shows in a later one, whatever the sizes, and a buffer painted
+// inside another's lifetime is a buffer of its own.
+TEST(BitmapDrawing, MemDCBuffersKeptBetweenPaintsStartClearAndStayApart) {
+    QImage target = Solid(40, 30, qRgb(0, 0, 0));
+    QPainter p(&target);
+    {
+        MemDC big(p, QRect(0, 0, 40, 30));
+        big.painter().fillRect(QRect(0, 0, 40, 30), Qt::red);
+    }
+    p.fillRect(QRect(0, 0, 40, 30), Qt::black);
+    const struct {
+        QRect rect;
+    } sizes[] = {{QRect(0, 0, 40, 30)}, {QRect(5, 5, 10, 7)}, {QRect(1, 2, 39, 28)}, {QRect(0, 0, 3, 30)}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(qPrintable(QStringLiteral("%1x%2").arg(s.rect.width()).arg(s.rect.height())));
+        {
+            MemDC dc(p, s.rect);  // draws nothing: only its cleared buffer goes back
+            ASSERT_TRUE(dc.IsBuffered());
+        }
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(target.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+    }
+    {
+        MemDC outer(p, QRect(0, 0, 20, 30));
+        outer.painter().fillRect(QRect(0, 0, 20, 30), Qt::blue);
+        {
+            MemDC inner(p, QRect(20, 0, 20, 30));
+            inner.painter().fillRect(QRect(20, 0, 20, 30), Qt::green);
+        }
+        outer.painter().fillRect(QRect(0, 0, 5, 5), Qt::white);
+    }
+    p.end();
+    EXPECT_EQ(target.pixel(10, 10), qRgb(0, 0, 255));
+    EXPECT_EQ(target.pixel(2, 2), qRgb(255, 255, 255));
+    EXPECT_EQ(target.pixel(30, 10), qRgb(0, 255, 0));
+}
+
 TEST(BitmapDrawing, MemDCOverAPrinterDrawsStraightToIt) {
     QTemporaryDir dir;
     QPdfWriter pdf(dir.filePath("out.pdf"));
