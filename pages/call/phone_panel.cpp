@@ -90,11 +90,16 @@ PhonePanel::~PhonePanel() {
 }
 
 template <class T>
-T* PhonePanel::AddSubPanel(T* panel) {
-    panel->SetHost(this);
-    panel->hide();
-    slots_.push_back(std::make_unique<Slot>(*this, panel));
-    return panel;
+T& PhonePanel::Made(T*& panel) {
+    if (panel == nullptr) {
+        // Made last among the panel's children, so it stacks above the
+        // screen lines and buttons; Reveal raises it again when shown.
+        panel = new T(this);
+        panel->SetHost(this);
+        panel->hide();
+        slots_.push_back(std::make_unique<Slot>(*this, panel));
+    }
+    return *panel;
 }
 
 void PhonePanel::Build() {
@@ -143,18 +148,6 @@ void PhonePanel::Build() {
     }
     connect(callBtn_, &QAbstractButton::clicked, this, &PhonePanel::OnCallButton);
     connect(endBtn_, &QAbstractButton::clicked, this, &PhonePanel::OnEndButton);
-
-    input_ = AddSubPanel(new InputNumberDlg(this));
-    pinBox_ = AddSubPanel(new twl::PinPukPanel(this));
-    callsView_ = AddSubPanel(new CallsOngoingPanel(this));
-    endedView_ = AddSubPanel(new CallEndedPanel(this));
-    question_ = AddSubPanel(new TextPanel(this));
-    incoming_ = AddSubPanel(new CallStatusPanel(this));
-    calling_ = AddSubPanel(new CallStatusPanel(this));
-    progress_ = AddSubPanel(new CallStatusPanel(this));
-    notice_ = AddSubPanel(new CallStatusPanel(this));
-    ussdMessage_ = AddSubPanel(new UssdMessagePanel(this));
-    ussdReply_ = AddSubPanel(new UssdMessagePanel(this));
 
     pauseTimer_ = new QTimer(this);
     pauseTimer_->setSingleShot(true);
@@ -257,8 +250,10 @@ long PhonePanel::OnSubPanelNotify(int code, void* lParam) {
     case kSpPinEntered: {
         const auto* codes = static_cast<const twl::PinPukCodes*>(lParam);
         core_->OnSubPanelInput(kSpPinEntered, codes->code, codes->newPin);
-        pinBox_->CodeEdit()->clear();
-        pinBox_->NewPinEdit()->clear();
+        if (pinBox_ != nullptr) {
+            pinBox_->CodeEdit()->clear();
+            pinBox_->NewPinEdit()->clear();
+        }
         return 0;
     }
     case kSpKey: core_->SendDtmfKey(QChar(static_cast<char16_t>(reinterpret_cast<intptr_t>(lParam)))); return 0;
@@ -285,7 +280,8 @@ bool PhonePanel::EmergencyListed() const {
 }
 
 void PhonePanel::OnSubPanelButton(int code, twl::SubPanelBase* from) {
-    if (state_ < SYS_NOSIM) {
+    // A sub-panel not made yet is null: a null sender must match none.
+    if (state_ < SYS_NOSIM || from == nullptr) {
         return;
     }
     LcdWindowCore& core = *core_;
@@ -384,34 +380,34 @@ void PhonePanel::SaveCallsToHistory() { core_->SaveCallsToHistory(); }
 // --- LcdScreen ---
 
 void PhonePanel::ShowNotice(int kind, const QString& text) {
-    notice_->Show(kind, text);
+    Made(notice_).Show(kind, text);
     Push(notice_, true);
 }
 
 void PhonePanel::ShowProgress(const QString& text) {
-    progress_->Show(kStatusProgress, text);
+    Made(progress_).Show(kStatusProgress, text);
     Push(progress_, true);
 }
 
 void PhonePanel::HideProgress() { HideSub(progress_); }
 
 void PhonePanel::ShowCalling(const QString& name) {
-    calling_->Show(kStatusCalling, twl::LoadString(call_text::kCalling).arg(name));
+    Made(calling_).Show(kStatusCalling, twl::LoadString(call_text::kCalling).arg(name));
     Push(calling_, true);
 }
 
 void PhonePanel::HideCalling() { HideSub(calling_); }
 
 void PhonePanel::ShowIncoming(const CCall& call) {
-    incoming_->Show(kStatusIncoming, twl::LoadString(call_text::kIncomingCall)
-                                         .arg(call.m_strAlpha.isEmpty() ? call.m_strNumber : call.m_strAlpha));
+    Made(incoming_).Show(kStatusIncoming, twl::LoadString(call_text::kIncomingCall)
+                                             .arg(call.m_strAlpha.isEmpty() ? call.m_strNumber : call.m_strAlpha));
     Push(incoming_, true);
 }
 
 void PhonePanel::HideIncoming() { HideSub(incoming_); }
 
 void PhonePanel::ShowCallsView(const CCallList& calls, bool onTop) {
-    if (callsView_->Show(calls)) {
+    if (Made(callsView_).Show(calls)) {
         Push(callsView_, onTop);
     }
 }
@@ -419,13 +415,13 @@ void PhonePanel::ShowCallsView(const CCallList& calls, bool onTop) {
 void PhonePanel::HideCallsView() { HideSub(callsView_); }
 
 void PhonePanel::ShowCallEnded(const CCall& call, int cause) {
-    if (endedView_->AddCall(call, cause, 0)) {
+    if (Made(endedView_).AddCall(call, cause, 0)) {
         Push(endedView_, false);
     }
 }
 
 void PhonePanel::ShowCallsEnded(const CCallList& calls, int cause) {
-    if (endedView_->AddCalls(calls, cause, core_->CallMeter())) {
+    if (Made(endedView_).AddCalls(calls, cause, core_->CallMeter())) {
         Push(endedView_, false);
     }
     if (core_->Calls().Count() == 0) {
@@ -434,44 +430,53 @@ void PhonePanel::ShowCallsEnded(const CCallList& calls, int cause) {
 }
 
 void PhonePanel::ShowUssdMessage(const QString& text) {
-    ussdMessage_->ShowMessage(text);
+    Made(ussdMessage_).ShowMessage(text);
     Push(ussdMessage_, false);
 }
 
 void PhonePanel::HideUssdMessage() { HideSub(ussdMessage_); }
 
 void PhonePanel::ShowUssdReply() {
-    ussdReply_->ShowReply();
+    Made(ussdReply_).ShowReply();
     Push(ussdReply_, false);
 }
 
 void PhonePanel::HideUssdReply() { HideSub(ussdReply_); }
 
 void PhonePanel::ShowInputNumber(int mode, bool clear) {
-    input_->Show(mode, clear);
+    Made(input_).Show(mode, clear);
     Push(input_, true);
 }
 
 void PhonePanel::HideInputNumber() { HideSub(input_); }
 
-void PhonePanel::SetInputNumber(const QString& text) { input_->SetText(text); }
+void PhonePanel::SetInputNumber(const QString& text) { Made(input_).SetText(text); }
 
 void PhonePanel::ShowPinPuk(bool isPin, int remaining) {
-    pinBox_->Show(this, isPin, remaining);
+    Made(pinBox_).Show(this, isPin, remaining);
     Push(pinBox_, false);
 }
 
 void PhonePanel::HidePinPuk() { HideSub(pinBox_); }
 
-void PhonePanel::EnablePinPuk(bool enable) { pinBox_->EnableInput(enable); }
+void PhonePanel::EnablePinPuk(bool enable) {
+    // A PIN box not made yet has nothing to enable: showing it enables it.
+    if (pinBox_ != nullptr) {
+        pinBox_->EnableInput(enable);
+    }
+}
 
 void PhonePanel::AskDtmfQuestion(const QString& text) {
-    if (question_->Add(text, this, [this](bool yes) { core_->OnDtmfConfirm(yes); })) {
+    if (Made(question_).Add(text, this, [this](bool yes) { core_->OnDtmfConfirm(yes); })) {
         Push(question_, true);
     }
 }
 
-void PhonePanel::RemoveDtmfQuestions() { question_->Remove(this); }
+void PhonePanel::RemoveDtmfQuestions() {
+    if (question_ != nullptr) {
+        question_->Remove(this);
+    }
+}
 
 void PhonePanel::StartPauseTimer() { pauseTimer_->start(); }
 void PhonePanel::StopPauseTimer() { pauseTimer_->stop(); }
@@ -481,7 +486,10 @@ void PhonePanel::StartDurationTimer() { durationTimer_->start(); }
 void PhonePanel::StopDurationTimer() { durationTimer_->stop(); }
 
 void PhonePanel::RefreshDurations() {
-    callsView_->Update(core_->Calls());
+    // A calls view not made yet shows nothing to refresh; Show fills it whole.
+    if (callsView_ != nullptr) {
+        callsView_->Update(core_->Calls());
+    }
     if (MainPage* main = Main()) {
         main->RefreshDurations(core_->Calls());
     }
@@ -677,7 +685,7 @@ void PhonePanel::resizeEvent(QResizeEvent* event) {
 
 QString PhonePanel::OperatorText() const { return operator_->Text(); }
 QString PhonePanel::GreetingText() const { return greeting_->Text(); }
-QString PhonePanel::NoticeText() const { return notice_->Text(); }
+QString PhonePanel::NoticeText() const { return notice_ != nullptr ? notice_->Text() : QString(); }
 
 QString PhonePanel::ViewText() const {
     const twl::SubPanelBase* top = TopSubPanel();
@@ -705,14 +713,17 @@ QString PhonePanel::ViewText() const {
     return QString();
 }
 
-QString PhonePanel::InputText() const { return input_->GetText(); }
+QString PhonePanel::InputText() const { return input_ != nullptr ? input_->GetText() : QString(); }
 bool PhonePanel::InputShown() const { return InStack(input_); }
-int PhonePanel::InputMode() const { return input_->Mode(); }
+int PhonePanel::InputMode() const { return input_ != nullptr ? input_->Mode() : kInputDial; }
 bool PhonePanel::PinBoxShown() const { return InStack(pinBox_); }
 bool PhonePanel::DtmfQuestionShown() const { return InStack(question_) && question_->Count() > 0; }
 bool PhonePanel::UssdReplyShown() const { return InStack(ussdReply_); }
 QString PhonePanel::MissedBadge() const { return missed_->Text(); }
 QString PhonePanel::MessageBadge() const { return messages_->Text(); }
-QLineEdit* PhonePanel::InputBox() const { return input_->Edit(); }
-QLineEdit* PhonePanel::PinBox() const { return pinBox_->CodeEdit(); }
-QLineEdit* PhonePanel::NewPinBox() const { return pinBox_->NewPinEdit(); }
+QLineEdit* PhonePanel::InputBox() { return Made(input_).Edit(); }
+QLineEdit* PhonePanel::PinBox() { return Made(pinBox_).CodeEdit(); }
+QLineEdit* PhonePanel::NewPinBox() { return Made(pinBox_).NewPinEdit(); }
+CallsOngoingPanel* PhonePanel::CallsView() { return &Made(callsView_); }
+CallEndedPanel* PhonePanel::EndedView() { return &Made(endedView_); }
+CallStatusPanel* PhonePanel::IncomingPopup() { return &Made(incoming_); }

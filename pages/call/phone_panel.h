@@ -149,12 +149,13 @@ public:
     QString MessageBadge() const;
     twl::BitmapButton* CallButton() const { return callBtn_; }
     twl::BitmapButton* EndButton() const { return endBtn_; }
-    QLineEdit* InputBox() const;
-    QLineEdit* PinBox() const;
-    QLineEdit* NewPinBox() const;
-    CallsOngoingPanel* CallsView() const { return callsView_; }
-    CallEndedPanel* EndedView() const { return endedView_; }
-    CallStatusPanel* IncomingPopup() const { return incoming_; }
+    // The sub-panels' parts, made when first asked for.
+    QLineEdit* InputBox();
+    QLineEdit* PinBox();
+    QLineEdit* NewPinBox();
+    CallsOngoingPanel* CallsView();
+    CallEndedPanel* EndedView();
+    CallStatusPanel* IncomingPopup();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -187,8 +188,12 @@ private:
     void FocusPanel() override { setFocus(); }
 
     void Build();
+    // The sub-panel held in `panel`, made hidden and joined to the stack the
+    // first time the panel needs it; none is made with the panel, which
+    // starts on the idle screen. A query of a sub-panel not made yet answers
+    // as an idle one would, without making it.
     template <class T>
-    T* AddSubPanel(T* panel);
+    T& Made(T*& panel);
     Slot* SlotOf(const twl::SubPanelBase* panel) const;
     void Push(twl::SubPanelBase* panel, bool force);
     bool InStack(const twl::SubPanelBase* panel) const;
@@ -217,6 +222,7 @@ private:
     QImage screenBackground_;
     twl::ImageList badgeIcons_;
 
+    // The sub-panels; null until made.
     InputNumberDlg* input_ = nullptr;
     twl::PinPukPanel* pinBox_ = nullptr;
     CallsOngoingPanel* callsView_ = nullptr;

@@ -5,6 +5,7 @@
 #include "pages/call/tests/panel_sim_fixture.h"
 
 #include "app/ui/bitmap_button.h"
+#include "app/ui/sub_panel.h"
 #include "pages/call/phone_panel.h"
 
 #include <QTest>
@@ -28,6 +29,14 @@ protected:
 
     std::unique_ptr<PhonePanel> panel;
 };
+
+// A start up to the registered network shows the idle screen and makes none
+// of the sub-panels.
+TEST_F(PhonePanelSimUiTest, StartToTheNetworkMakesNoSubPanel) {
+    EXPECT_TRUE(Pump([&] { return !panel->OperatorText().isEmpty(); })) << panel->OperatorText().toStdString();
+    EXPECT_EQ(panel->StackCount(), 0);
+    EXPECT_TRUE(panel->findChildren<twl::SubPanelBase*>().isEmpty());
+}
 
 TEST_F(PhonePanelSimUiTest, OperatorShowsThenTypedNumberIsDialledAndHungUp) {
     EXPECT_TRUE(Pump([&] { return !panel->OperatorText().isEmpty(); })) << panel->OperatorText().toStdString();

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,17 @@ using call_test::CallListReport;
 using call_test::MakeCall;
 using call_test::MakeList;
 using call_test::Reply;
+
+// A USSD request whose answer is a menu waiting for the user's choice.
+void ReachUssdMenu(LcdWindowCore& core) {
+    core.UssdSend(QStringLiteral("*100#"));
+    PanelReport cusd;
+    cusd.id = URC_CUSD;
+    cusd.ussd.first = 1;  // the network waits for an answer
+    cusd.ussd.text = QStringLiteral("1 Balance");
+    core.OnReport(cusd);
+    core.OnReply(Reply(kReqUssd, 0, 0));
+}
 
 class PhonePanelUiTest : public ::testing::Test {
 protected:
@@ -132,13 +144,7 @@ TEST_F(PhonePanelUiTest, PukBoxSendsThePukAndTheNewPin) {
 }
 
 TEST_F(PhonePanelUiTest, UssdMenuIsAnsweredFromTheNumberBox) {
-    core.UssdSend(QStringLiteral("*100#"));
-    PanelReport cusd;
-    cusd.id = URC_CUSD;
-    cusd.ussd.first = 1;  // the network waits for an answer
-    cusd.ussd.text = QStringLiteral("1 Balance");
-    core.OnReport(cusd);
-    core.OnReply(Reply(kReqUssd, 0, 0));
+    ReachUssdMenu(core);
     EXPECT_TRUE(panel.ViewText().contains(QStringLiteral("1 Balance")));
     panel.PressKey(u'1');
     QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
@@ -185,5 +191,150 @@ TEST_F(PhonePanelUiTest, EndedViewCostAndDisconnection) {
     EXPECT_EQ(panel.GreetingText(), QStringLiteral("Data Card"));
     EXPECT_FALSE(panel.CallButton()->isEnabled());
 }
+
+}  // namespace
+
+namespace {
+
+// The sub-panels the panel has made so far.
+int MadeSubPanels(const PhonePanel& panel) {
+    return static_cast<int>(panel.findChildren<twl::SubPanelBase*>().size());
+}
+
+// A built, idle panel has made none of its sub-panels; asking it about them,
+// hiding them, refreshing or disabling them makes none either.
+TEST(PhonePanelSubPanelsTest, IdlePanelMakesNoSubPanelAndAnswersAsEmpty) {
+    call_test::ScriptedPanelAgent agent;
+    PhonePanel panel{&agent, nullptr};
+    panel.UpdateState(SYS_NETHOME);
+    EXPECT_EQ(MadeSubPanels(panel), 0);
+
+    panel.HideProgress();
+    panel.HideCalling();
+    panel.HideIncoming();
+    panel.HideCallsView();
+    panel.HideUssdMessage();
+    panel.HideUssdReply();
+    panel.HideInputNumber();
+    panel.HidePinPuk();
+    panel.EnablePinPuk(false);
+    panel.RemoveDtmfQuestions();
+    panel.RefreshDurations();
+    panel.HideAllSubPanels();
+
+    EXPECT_EQ(panel.TopSubPanel(), nullptr);
+    EXPECT_EQ(panel.StackCount(), 0);
+    EXPECT_TRUE(panel.ViewText().isEmpty());
+    EXPECT_TRUE(panel.NoticeText().isEmpty());
+    EXPECT_TRUE(panel.InputText().isEmpty());
+    EXPECT_EQ(panel.InputMode(), kInputDial);
+    EXPECT_FALSE(panel.InputShown());
+    EXPECT_FALSE(panel.PinBoxShown());
+    EXPECT_FALSE(panel.DtmfQuestionShown());
+    EXPECT_FALSE(panel.UssdReplyShown());
+    EXPECT_EQ(panel.GreetingText(), QStringLiteral("Welcome :)"));
+    EXPECT_EQ(MadeSubPanels(panel), 0);
+}
+
+// Which sub-panel a case brings up, for the panel's own queries.
+enum class Up { Other, Input, PinBox, Question, UssdReply };
+
+struct FirstShowCase {
+    const char* name;
+    std::function<void(PhonePanel&, LcdWindowCore&)> show;
+    QString viewText;
+    Up up;
+    int made;  // sub-panels made by then
+};
+
+void PrintTo(const FirstShowCase& c, std::ostream* os) { *os << c.name; }
+
+class PhonePanelFirstShowTest : public ::testing::TestWithParam<FirstShowCase> {};
+
+// A sub-panel made when first needed shows with its text on top of the
+// screen lines and buttons, takes the focus, and the panel's queries answer
+// as they did when every sub-panel was made with the panel.
+TEST_P(PhonePanelFirstShowTest, ShowsOnTopWithItsText) {
+    const FirstShowCase& c = GetParam();
+    call_test::ScriptedPanelAgent agent;
+    PhonePanel panel{&agent, nullptr};
+    panel.UpdateState(SYS_NETHOME);
+    panel.show();
+    EXPECT_EQ(MadeSubPanels(panel), 0);
+
+    c.show(panel, panel.Core());
+
+    twl::SubPanelBase* top = panel.TopSubPanel();
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_EQ(top->geometry(), PhonePanel::kScreenRect);
+    const QWidget* focus = panel.focusWidget();
+    EXPECT_TRUE(focus == top || top->isAncestorOf(focus));
+    const QObjectList& z = panel.children();  // back to front
+    for (int id : {1513, 1528, 1529, 1531, 1532, 1000, 1001}) {
+        const auto* line = panel.findChild<QWidget*>(twl::ControlName(id), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(line, nullptr) << id;
+        EXPECT_GT(z.indexOf(top), z.indexOf(line)) << "below control " << id;
+    }
+    EXPECT_FALSE(panel.GreetingText().isEmpty());
+    EXPECT_FALSE(panel.findChild<QWidget*>(twl::ControlName(1529))->isVisible()) << "screen lines stay up";
+
+    EXPECT_EQ(panel.ViewText(), c.viewText) << panel.ViewText().toStdString();
+    EXPECT_EQ(panel.InputShown(), c.up == Up::Input);
+    EXPECT_EQ(panel.InputMode(), c.up == Up::Input ? kInputDeflect : kInputDial);
+    EXPECT_EQ(panel.PinBoxShown(), c.up == Up::PinBox);
+    EXPECT_EQ(panel.DtmfQuestionShown(), c.up == Up::Question);
+    EXPECT_EQ(panel.UssdReplyShown(), c.up == Up::UssdReply);
+    EXPECT_EQ(MadeSubPanels(panel), c.made) << "a query made a sub-panel";
+
+    panel.HideAllSubPanels();
+    EXPECT_EQ(panel.StackCount(), 0);
+    EXPECT_TRUE(panel.findChild<QWidget*>(twl::ControlName(1529))->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWay, PhonePanelFirstShowTest,
+    ::testing::Values(
+        FirstShowCase{"Notice",
+                      [](PhonePanel& p, LcdWindowCore&) { p.ShowNotice(kStatusInfo, QStringLiteral("Saved")); },
+                      QStringLiteral("Saved"), Up::Other, 1},
+        FirstShowCase{"Progress", [](PhonePanel& p, LcdWindowCore&) { p.ShowProgress(QStringLiteral("Wait")); },
+                      QStringLiteral("Wait"), Up::Other, 1},
+        FirstShowCase{"Calling", [](PhonePanel& p, LcdWindowCore&) { p.ShowCalling(QStringLiteral("Ann")); },
+                      QStringLiteral("Calling <Ann>..."), Up::Other, 1},
+        FirstShowCase{"Incoming",
+                      [](PhonePanel&, LcdWindowCore& core) {
+                          core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Incoming, "777", 0, 1)})));
+                      },
+                      QStringLiteral("Incoming call:\n<777>"), Up::Other, 1},
+        FirstShowCase{"CallsView",
+                      [](PhonePanel& p, LcdWindowCore&) {
+                          p.ShowCallsView(MakeList({MakeCall(1, CCall::Active, "12345")}), true);
+                      },
+                      QStringLiteral("12345 0:00:00"), Up::Other, 1},
+        FirstShowCase{"CallEnded",
+                      [](PhonePanel& p, LcdWindowCore&) { p.ShowCallEnded(MakeCall(1, CCall::Active, "111"), 16); },
+                      QStringLiteral("Call(s) ended:\n111\r\n0:00:01\r\n"), Up::Other, 1},
+        FirstShowCase{"UssdMessage",
+                      [](PhonePanel& p, LcdWindowCore&) { p.ShowUssdMessage(QStringLiteral("Balance 5")); },
+                      QStringLiteral("Balance 5"), Up::Other, 1},
+        FirstShowCase{"UssdReply",
+                      [](PhonePanel& p, LcdWindowCore& core) {
+                          ReachUssdMenu(core);
+                          p.PressKey(u'1');
+                      },
+                      QStringLiteral("1"), Up::UssdReply, 3},  // with the request's progress and the menu
+        FirstShowCase{"InputNumber",
+                      [](PhonePanel& p, LcdWindowCore&) {
+                          p.ShowInputNumber(kInputDeflect, true);
+                          p.SetInputNumber(QStringLiteral("555"));
+                      },
+                      QStringLiteral("555"), Up::Input, 1},
+        FirstShowCase{"PinPuk", [](PhonePanel& p, LcdWindowCore&) { p.ShowPinPuk(true, 3); }, QString(), Up::PinBox,
+                      1},
+        FirstShowCase{"DtmfQuestion",
+                      [](PhonePanel& p, LcdWindowCore&) { p.AskDtmfQuestion(QStringLiteral("Send DTMF: <9>?")); },
+                      QStringLiteral("Send DTMF: <9>?"), Up::Question, 1}),
+    [](const ::testing::TestParamInfo<FirstShowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
