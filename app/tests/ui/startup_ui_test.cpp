@@ -294,8 +294,22 @@ TEST_F(StartupTest, HelpOpensTheShippedPageInTheDesktopsBrowser) {
     // Stands in for the desktop's browser: file URLs go to this viewer.
     QTextBrowser browser;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "setSource");
+    // A box instead of the page (no help file beside the program) is told,
+    // not left waiting for a click.
+    class BoxRecorder : public twl::Prompter {
+    public:
+        int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+            boxes << text;
+            return twl::kIdOk;
+        }
+        int RunModal(QDialog& dialog) override { return dialog.exec(); }
+        QStringList boxes;
+    } recorder;
+    twl::Prompter* old = twl::InstallPrompter(&recorder);
     frame->OnCommand(57670);  // Help Topics (F1)
+    twl::InstallPrompter(old);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(recorder.boxes.isEmpty()) << qPrintable(recorder.boxes.join(u'\n'));
     const QString shown = browser.source().toLocalFile();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("help/index.html"))) << shown.toStdString();
     QFile page(shown);
