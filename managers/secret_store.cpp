@@ -2,6 +2,8 @@
 // Qt's keyword macros do not mix.
 #include "managers/secret_store.h"
 
+#include "platform/late_symbol.h"
+
 #include <libsecret/secret.h>
 
 #include <dlfcn.h>
@@ -32,12 +34,6 @@ struct SecretApi {
     decltype(&g_object_unref) objectUnref = nullptr;
 };
 
-template <typename F>
-bool Resolve(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(::dlsym(library, name));
-    return out != nullptr;
-}
-
 const SecretApi* Api() {
     static const SecretApi* api = []() -> const SecretApi* {
         // Kept loaded for the rest of the run: glib's types cannot be unloaded.
@@ -45,14 +41,14 @@ const SecretApi* Api() {
         if (!library) return nullptr;
         static SecretApi loaded;
         // The GIO and GObject symbols come through libsecret's own dependencies.
-        const bool ok = Resolve(library, "secret_password_store_sync", loaded.storeSync) &&
-                        Resolve(library, "secret_password_lookup_sync", loaded.lookupSync) &&
-                        Resolve(library, "secret_password_clear_sync", loaded.clearSync) &&
-                        Resolve(library, "secret_password_free", loaded.passwordFree) &&
-                        Resolve(library, "g_dbus_connection_new_for_address_sync", loaded.busForAddress) &&
-                        Resolve(library, "g_dbus_connection_call_sync", loaded.busCall) &&
-                        Resolve(library, "g_dbus_connection_close_sync", loaded.busClose) &&
-                        Resolve(library, "g_object_unref", loaded.objectUnref);
+        const bool ok = FindSymbol(library, "secret_password_store_sync", loaded.storeSync) &&
+                        FindSymbol(library, "secret_password_lookup_sync", loaded.lookupSync) &&
+                        FindSymbol(library, "secret_password_clear_sync", loaded.clearSync) &&
+                        FindSymbol(library, "secret_password_free", loaded.passwordFree) &&
+                        FindSymbol(library, "g_dbus_connection_new_for_address_sync", loaded.busForAddress) &&
+                        FindSymbol(library, "g_dbus_connection_call_sync", loaded.busCall) &&
+                        FindSymbol(library, "g_dbus_connection_close_sync", loaded.busClose) &&
+                        FindSymbol(library, "g_object_unref", loaded.objectUnref);
         return ok ? &loaded : nullptr;
     }();
     return api;

@@ -1,6 +1,6 @@
 // JPEG through libjpeg: grey pictures as 8 bpp, colour ones as RGBA.
-#include "platform/imaging/late_symbol.h"
 #include "platform/imaging/picture_decoder.h"
+#include "platform/late_symbol.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // TIFF through libtiff's RGBA reader, from memory.
-#include "platform/imaging/late_symbol.h"
 #include "platform/imaging/picture_decoder.h"
+#include "platform/late_symbol.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -62,6 +62,22 @@ namespace {
 
 bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
 
+// Stands in for the user at message boxes and modal dialogs: every box is
+// answered OK and its text kept; every dialog runs and its name is kept.
+class RecordingPrompter : public twl::Prompter {
+public:
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        texts << text;
+        return twl::kIdOk;
+    }
+    int RunModal(QDialog& dialog) override {
+        modals << dialog.objectName();
+        return dialog.exec();
+    }
+    QStringList texts;
+    QStringList modals;
+};
+
 class StartupTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
     StartupTest() : ProgramOnSimulator("TWL_UI_TEST_DEVICE") {}
@@ -296,20 +312,12 @@ TEST_F(StartupTest, HelpOpensTheShippedPageInTheDesktopsBrowser) {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "setSource");
     // A box instead of the page (no help file beside the program) is told,
     // not left waiting for a click.
-    class BoxRecorder : public twl::Prompter {
-    public:
-        int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-            boxes << text;
-            return twl::kIdOk;
-        }
-        int RunModal(QDialog& dialog) override { return dialog.exec(); }
-        QStringList boxes;
-    } recorder;
+    RecordingPrompter recorder;
     twl::Prompter* old = twl::InstallPrompter(&recorder);
     frame->OnCommand(57670);  // Help Topics (F1)
     twl::InstallPrompter(old);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_TRUE(recorder.boxes.isEmpty()) << qPrintable(recorder.boxes.join(u'\n'));
+    EXPECT_TRUE(recorder.texts.isEmpty()) << qPrintable(recorder.texts.join(u'\n'));
     const QString shown = browser.source().toLocalFile();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("help/index.html"))) << shown.toStdString();
     QFile page(shown);
@@ -440,15 +448,7 @@ TEST_F(StartupTest, ExitClosesTheAgentAndSavesTheSettings) {
     const size_t from = sim->commandCount();
     // A suspend while the exit dialog runs is ignored: the exit's wait is
     // the only modal dialog.
-    class CountingPrompter : public twl::Prompter {
-    public:
-        int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return twl::kIdOk; }
-        int RunModal(QDialog& dialog) override {
-            modals << dialog.objectName();
-            return dialog.exec();
-        }
-        QStringList modals;
-    } prompter;
+    RecordingPrompter prompter;
     twl::Prompter* old = twl::InstallPrompter(&prompter);
     bool exitDialogSeen = false;
     QTimer::singleShot(0, [&] {
@@ -475,15 +475,7 @@ TEST_F(StartupTest, ExitWithAConnectionUpAndNoAutomaticDisconnectIsRefused) {
     twl::PostMessage(frame->FrameHwnd(), WM_CONN_STATE_PPP, (0x100u << CONN_TYPE_DIALUP) | CONN_CODE_STATE,
                      CONN_STATE_CONNECTED);
     ASSERT_TRUE(Pump([&] { return frame->Core().PppUp(); }));
-    class Answer : public twl::Prompter {
-    public:
-        int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-            texts << text;
-            return twl::kIdOk;
-        }
-        int RunModal(QDialog& dialog) override { return dialog.exec(); }
-        QStringList texts;
-    } prompter;
+    RecordingPrompter prompter;
     twl::Prompter* old = twl::InstallPrompter(&prompter);
     EXPECT_FALSE(frame->close());
     twl::InstallPrompter(old);

@@ -1,10 +1,10 @@
 #pragma once
-// Functions of a decoder's library loaded when first needed (dlopen), so that
-// the program's start does not map the library.
+// Functions of a library loaded when first needed (dlopen), so that the
+// program's start does not map the library.
 
 #include <dlfcn.h>
 
-namespace twl::img {
+namespace twl {
 
 // Sets fn to the library's function of that name; false when it has none.
 template <typename Fn>
@@ -13,4 +13,4 @@ bool FindSymbol(void* library, const char* name, Fn& fn) {
     return fn != nullptr;
 }
 
-}  // namespace twl::img
+}  // namespace twl
