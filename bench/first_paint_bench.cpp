@@ -26,6 +26,8 @@
 #include "app/startup_warmup.h"
 #include "app/tarnwell_app.h"
 
+#include <QScopeGuard>
+
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
     // As the program's main does.
     StartupWarmup warmup;
     QApplication qapp(argc, argv);
-    warmup.WithApplication();
+    const auto joinWarmup = qScopeGuard([&warmup] { warmup.Join(); });
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,7 +21,8 @@
 int main(int argc, char** argv) {
     StartupWarmup warmup;  // first: it runs beside everything that follows
     QApplication qapp(argc, argv);
-    warmup.WithApplication();
+    // Before the application ends, which releases what the warm-up loads.
+    const auto joinWarmup = qScopeGuard([&warmup] { warmup.Join(); });
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,9 +1,11 @@
 #include "app/ui/skin.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -183,10 +185,34 @@ QImage LoadSkinImage(ImageId id) { return TheSkinCache().Image(id); }
 
 bool HasSkinImage(ImageId id) { return QFile::exists(SkinPath(id)); }
 
+QSize DeclaredSvgSize(QIODevice& device) {
+    QXmlStreamReader xml(&device);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() != QLatin1String("svg")) return {};
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const auto pixels = [&](QLatin1String name) {
+            QStringView value = attributes.value(name).trimmed();
+            if (value.endsWith(QLatin1String("px"))) value.chop(2);
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            return ok && n > 0 ? n : -1;
+        };
+        const int width = pixels(QLatin1String("width"));
+        const int height = pixels(QLatin1String("height"));
+        return width > 0 && height > 0 ? QSize(width, height) : QSize();
+    }
+    return {};
+}
+
 QSize SkinImageSize(ImageId id) {
     const QSize kept = TheSkinCache().KeptSize(id);
     if (kept.isValid()) return kept;
-    if (!HasSkinImage(id)) return {};
+    QFile file(SkinPath(id));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    // The shipped skin declares whole pixels; anything else takes a full parse.
+    const QSize declared = DeclaredSvgSize(file);
+    if (declared.isValid()) return declared;
     QSvgRenderer renderer(SkinPath(id));
     return renderer.isValid() ? renderer.defaultSize() : QSize();
 }

@@ -28,6 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QIODevice;
+
 namespace twl {
 
 inline constexpr QRgb kMagentaKey = 0xFFFF00FF;
@@ -123,6 +125,11 @@ bool HasSkinImage(ImageId id);
 
 // The bitmap's size from its SVG, without rendering it; invalid when missing.
 QSize SkinImageSize(ImageId id);
+// The size an SVG document declares on its root element, when its width and
+// height are both whole pixel numbers ("16", "16px"): read from the first
+// element alone. Invalid otherwise (other units, a view box alone, not an
+// SVG), for a full parse to work out.
+QSize DeclaredSvgSize(QIODevice& device);
 
 // Every id of the built-in skin (tests).
 QList<std::uint32_t> AllSkinImageIds();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -249,6 +251,47 @@ TEST(SkinImages, ImageListsHoldThePlainCells) {
     for (int x = 0; x + 18 <= strip.width(); x += 18) whiteCells << PlainKeyFree(strip.copy(x, 0, 18, 18), 0xFFFFFFFF);
     ASSERT_EQ(white.Count(), whiteCells.size());
     for (int i = 0; i < white.Count(); ++i) EXPECT_TRUE(SamePixels(white.Image(i), whiteCells[i])) << i;
+}
+
+// The size read from the root element alone is the renderer's wherever it
+// gives one; anything it cannot tell so is left to the renderer.
+TEST(SkinImages, DeclaredSizeIsTheRenderersOrNone) {
+    const struct {
+        const char* svg;
+        QSize size;
+    } cases[] = {
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="18"/>)", QSize(16, 18)},
+        {R"(<?xml version="1.0"?><!-- faces --><svg width=" 40px " height="30px" viewBox="0 0 4 3"></svg>)",
+         QSize(40, 30)},
+        {R"(<svg width="10.5" height="8"/>)", QSize()},
+        {R"(<svg width="10mm" height="8mm"/>)", QSize()},
+        {R"(<svg width="100%" height="100%" viewBox="0 0 20 10"/>)", QSize()},
+        {R"(<svg viewBox="0 0 20 10"/>)", QSize()},
+        {R"(<svg width="0" height="8"/>)", QSize()},
+        {R"(<svg width="-4" height="8"/>)", QSize()},
+        {R"(<svg height="8"/>)", QSize()},
+        {R"(<html width="16" height="16"/>)", QSize()},
+        {"not xml at all", QSize()},
+        {"", QSize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.svg);
+        QByteArray bytes(c.svg);
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const QSize declared = DeclaredSvgSize(buffer);
+        EXPECT_EQ(declared, c.size);
+        if (declared.isValid()) {
+            EXPECT_EQ(QSvgRenderer(bytes).defaultSize(), declared);
+        }
+    }
+    // The shipped skin declares whole pixels: every size is read so, and is
+    // the size its rendering has.
+    for (std::uint32_t id : AllSkinImageIds()) {
+        QFile file(QStringLiteral(":/twl/skin/%1.svg").arg(id));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << id;
+        EXPECT_EQ(DeclaredSvgSize(file), PlainRender(id).size()) << id;
+    }
 }
 
 }  // namespace
