@@ -132,11 +132,14 @@ void CTwlDoc::StartDataLoad() {
 }
 
 void CTwlDoc::JoinDataLoad() const {
+    // The document is only ever made as a non-const object.
+    auto* self = const_cast<CTwlDoc*>(this);
+    // Asked for before the start-up began the load: it begins now, and is
+    // waited for here, so that stores in use are never loaded into.
+    self->StartDataLoad();
     if (m_dataJoined) {
         return;
     }
-    // The document is only ever made as a non-const object.
-    auto* self = const_cast<CTwlDoc*>(this);
     self->m_dataJoined = true;
     if (self->m_loader.joinable()) {
         self->m_loader.join();
@@ -164,10 +167,14 @@ void CTwlDoc::OnDataJoined() {
     }
 }
 
+int CTwlDoc::StoredActivePage() {
+    return GetConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), 0) + 32771;
+}
+
 void CTwlDoc::BeginDocument(DocFrame* frame) {
     m_frame = frame;
     const QString software = QStringLiteral("software");
-    m_nActivePage = GetConfigInt(software, QStringLiteral("ActivePage"), 0) + 32771;
+    m_nActivePage = StoredActivePage();
     m_nAutoDisconn = GetConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), 0);
     m_nMiniToTray = GetConfigInt(software, QStringLiteral("mini_to_tray"), 0);
     if (!ModuleDir().isEmpty()) {
@@ -175,8 +182,6 @@ void CTwlDoc::BeginDocument(DocFrame* frame) {
         std::copy(std::begin(read), std::end(read), std::begin(m_writtenSettings));
     }
 
-    DebugOutW("\nBegin init Voice Manager\n");
-    m_voiceMgr->Init(m_frame ? m_frame->FrameHwnd() : nullptr);
     DebugOutW("\nBegin init Brenvik\n");
     m_agent.Initialize(QString(), 0, QString(), QString(), QString(), QString(), 1);
 }
@@ -186,6 +191,11 @@ void CTwlDoc::StartConnections() {
         return;
     }
     m_connStarted = true;
+    // The sound devices first: a modem the connections find may attach its
+    // voice port at once. Opening them can wait on a sound server, so this
+    // too follows the first paint.
+    DebugOutW("\nBegin init Voice Manager\n");
+    m_voiceMgr->Init(m_frame ? m_frame->FrameHwnd() : nullptr);
     DebugOutW("\nBegin init Connection Manager\n");
     m_connMgr->Init();
 }

@@ -56,27 +56,35 @@ public:
     // data file loads:
     // - StartDataLoad: the data file of the program directory is read on a
     //   worker thread (nothing when the directory is unknown or a load ran);
-    // - BeginDocument: the settings, the voice manager and the agent's own
-    //   window (the pages register with them when built);
-    // - StartConnections: the connection managers' start (their libraries,
-    //   services and stored profiles); none of the pages the first paint
-    //   shows needs them, so the frame runs it first after that paint, and
-    //   Conn() runs it before any earlier use;
+    //   the program begins it before the window when the first page shown
+    //   needs the data, else after the window's first paint;
+    // - BeginDocument: the settings and the agent's own window (the pages
+    //   register with it and the voice manager when built);
+    // - StartConnections: the voice manager's sound devices, then the
+    //   connection managers' start (their libraries, services and stored
+    //   profiles); none of the pages the first paint shows needs them, so the
+    //   frame runs it first after that paint, and Conn() runs it before any
+    //   earlier use;
     // - FinishDocument: the connections started (when not yet), the load
     //   joined, the auto-save timer, the device manager's callback (which may
     //   start the modem session) and the frame's report registrations last.
     // OnNewDocument is all of them in turn.
     void StartDataLoad();
     void BeginDocument(DocFrame* frame);
+    // The page command the settings keep as the last active page (what
+    // BeginDocument makes m_nActivePage).
+    static int StoredActivePage();
     void StartConnections();
     void FinishDocument();
-    // Waits for the loader's thread when one runs and makes the stores the
-    // main thread's: default folders, the writer and the digest to compare
-    // with. Main thread only; const for the look-ups (the document itself is
-    // never const). Nothing once joined.
+    // Waits for the loader's thread when one runs (beginning the load when
+    // none has) and makes the stores the main thread's: default folders, the
+    // writer and the digest to compare with. Main thread only; const for the
+    // look-ups (the document itself is never const). Nothing once joined.
     void JoinDataLoad() const;
     // Whether the loader's stores have been handed to the main thread.
-    bool DataJoined() const { return m_dataJoined; }
+    bool DataJoined() const { return m_dataLoadStarted && m_dataJoined; }
+    // Whether the data file's load has begun (StartDataLoad).
+    bool DataLoadStarted() const { return m_dataLoadStarted; }
     // Shut-down after the exit task closed the agent's session.
     void OnCloseDocument();
 

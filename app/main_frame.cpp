@@ -59,6 +59,7 @@ constexpr int ID_APP_ABOUT = 57664;
 // an image list or a pixmap. An id missing here is rendered when asked for.
 std::vector<twl::SkinPrefetch::Item> StartupImages() {
     return {
+        {474, false},                                            // keypad: the slowest, first
         {128, true},                                             // window and tray icon
         {137, true}, {138, true}, {139, true}, {480, true},      // page toolbar
         {484, false}, {485, false},                              // menus
@@ -69,7 +70,6 @@ std::vector<twl::SkinPrefetch::Item> StartupImages() {
         {476, true}, {477, true}, {479, true}, {478, true},      // sliders
         {319, false}, {320, false}, {482, false},                // list headers
         {314, true}, {330, true}, {331, true}, {329, true}, {328, true},  // call list
-        {474, false},                                            // keypad
         {494, true}, {493, true}, {495, true}, {496, true}, {492, true},  // call history
         {444, true}, {446, true}, {445, true}, {447, true},      // phonebook
         {413, true}, {339, true}, {435, true},
@@ -92,7 +92,7 @@ QString CommandPrompt(int id) {
 }  // namespace
 
 CMainFrame::CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions options)
-    : skinAhead_(std::make_unique<twl::SkinPrefetch>(twl::TheSkinCache(), StartupImages(), StartupImageThreads())),
+    : skinAhead_(options.imagesAhead ? std::move(options.imagesAhead) : StartImagesAhead()),
       doc_(doc), loop_(loop), options_(std::move(options)), core_(*this) {
     setObjectName(QStringLiteral("main_frame"));
     setWindowTitle(AppString(34715));
@@ -141,17 +141,10 @@ CMainFrame::CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions o
     // program to keep is everything it stores, so it ends as at File > Exit.
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { RequestExit("the desktop session ends"); });
-    if (options_.watchDevices) {
-        devMonitor_ = std::make_unique<DevChangeMonitor>();
-        if (devMonitor_->IsOpen()) {
-            devNotifier_ = new QSocketNotifier(devMonitor_->Fd(), QSocketNotifier::Read, this);
-            connect(devNotifier_, &QSocketNotifier::activated, this, [this] {
-                if (devMonitor_->Drain() > 0) {
-                    OnDeviceChange(0x0007);
-                }
-            });
-        }
-    }
+}
+
+std::unique_ptr<twl::SkinPrefetch> CMainFrame::StartImagesAhead() {
+    return std::make_unique<twl::SkinPrefetch>(twl::TheSkinCache(), StartupImages(), StartupImageThreads());
 }
 
 CMainFrame::~CMainFrame() {
@@ -227,6 +220,19 @@ void CMainFrame::AttachToSession() {
         RequestExit("the system shuts down");
         sleep_->ReleaseShutdownDelay();
     });
+    // Before the document's device callback, which the start-up sets after
+    // this: no change between the two is missed.
+    if (options_.watchDevices) {
+        devMonitor_ = std::make_unique<DevChangeMonitor>();
+        if (devMonitor_->IsOpen()) {
+            devNotifier_ = new QSocketNotifier(devMonitor_->Fd(), QSocketNotifier::Read, this);
+            connect(devNotifier_, &QSocketNotifier::activated, this, [this] {
+                if (devMonitor_->Drain() > 0) {
+                    OnDeviceChange(0x0007);
+                }
+            });
+        }
+    }
 }
 
 void CMainFrame::OnInitialUpdate() {
@@ -271,6 +277,7 @@ void CMainFrame::StartupStep() {
         return;
     }
     AttachToSession();
+    doc_.StartDataLoad();     // nothing when it runs: the pages still to come may show the data
     doc_.StartConnections();  // first: the pages still to come may use them
     if (!menusSkinned_) {
         SkinMenus();

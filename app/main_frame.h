@@ -7,6 +7,7 @@
 #include "app/document.h"
 #include "app/frame_core.h"
 #include "app/sleep_monitor.h"
+#include "app/ui/skin.h"
 #include "app/ui/ui_host.h"
 
 #include <QMainWindow>
@@ -14,9 +15,6 @@
 #include <functional>
 #include <memory>
 
-namespace twl {
-class SkinPrefetch;
-}
 
 class CTWLView;
 class MainToolBar;
@@ -38,6 +36,9 @@ struct FrameOptions {
     std::function<void()> onClosed;       // after the exit procedure closed the frame
     // Whether the desktop has a notification area; null: ask Qt.
     std::function<bool()> trayAvailable;
+    // The start-up's skin bitmaps, already rendering (StartImagesAhead);
+    // null: the frame starts them.
+    std::unique_ptr<twl::SkinPrefetch> imagesAhead;
 };
 
 class CMainFrame final : public QMainWindow,
@@ -48,6 +49,11 @@ class CMainFrame final : public QMainWindow,
 public:
     CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions options = {});
     ~CMainFrame() override;
+
+    // Starts rendering, on worker threads, the skin bitmaps the frame and the
+    // pages built before the first paint ask for, so that a caller with work
+    // to do before the frame can start them sooner.
+    static std::unique_ptr<twl::SkinPrefetch> StartImagesAhead();
 
     // After the document started: the view's initial update.
     void OnInitialUpdate();

@@ -5,6 +5,7 @@
 #include "app/exit_signals.h"
 #include "app/manager_adapters.h"
 #include "app/skin.h"
+#include "app/ui/skin_menu.h"
 #include "app/ui/ui_services.h"
 #include "app/view.h"
 
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <unistd.h>
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -78,17 +80,24 @@ QString PrepareProgramDir(QString* notice) {
                                             "defaults are used.");
         }
     }
-    // The settings files and the sounds (Tones/) the user may replace.
+    // The settings files and the sounds (Tones/) the user may replace: the
+    // files whose names end so, in any case, as name filters would pick them
+    // (without a pattern compiled for each).
     const struct {
         const char* folder;
-        QStringList patterns;
-    } seeded[] = {{"", {QStringLiteral("*.ini"), QStringLiteral("*.txt")}},
-                  {"Tones", {QStringLiteral("*.wav")}}};
-    for (const auto& [folder, patterns] : seeded) {
+        QStringList suffixes;
+    } seeded[] = {{"", {QStringLiteral(".ini"), QStringLiteral(".txt")}}, {"Tones", {QStringLiteral(".wav")}}};
+    for (const auto& [folder, suffixes] : seeded) {
         const QString sub = QString::fromLatin1(folder);
         const QDir defaults(ResourceDir() + sub);
         const QString targetDir = sub.isEmpty() ? dir : dir + QLatin1Char('/') + sub;
-        for (const QFileInfo& file : defaults.entryInfoList(patterns, QDir::Files)) {
+        for (const QFileInfo& file : defaults.entryInfoList(QDir::Files)) {
+            const QString name = file.fileName();
+            if (std::none_of(suffixes.begin(), suffixes.end(), [&](const QString& suffix) {
+                    return name.size() > suffix.size() && name.endsWith(suffix, Qt::CaseInsensitive);
+                })) {
+                continue;
+            }
             const QString target = targetDir + QLatin1Char('/') + file.fileName();
             if (!QFile::exists(target)) {
                 QDir().mkpath(targetDir);
@@ -172,6 +181,9 @@ bool CTWLApp::InitInstance() {
     if (!TakeInstance()) {
         return false;
     }
+    twl::InstallAppStyle();
+    // The window's bitmaps render while the rest of the start-up runs.
+    setup_.frame.imagesAhead = CMainFrame::StartImagesAhead();
     QString settingsNotice;
     PrepareProgramDir(&settingsNotice);
     // The core's messages (a failed save of the data file) as message boxes.
@@ -198,9 +210,13 @@ bool CTWLApp::InitInstance() {
         setup_.conn = MakeProgramConnService(loop_, [this] { return doc_ ? &doc_->GetAgent() : nullptr; });
     }
     doc_ = std::make_unique<twl::CTwlDoc>(loop_, TheConnection(), devMgr, std::move(setup_.voice), std::move(setup_.conn));
-    // The data file loads while the window is built; the stores are the
-    // loader's until the document joins it.
-    doc_->StartDataLoad();
+    // When the first page shown is one of the stored data, the data file
+    // loads while the window is built (the stores are the loader's until the
+    // document joins it); otherwise it loads after the window's first paint,
+    // which its work would slow (CMainFrame's start-up steps begin it).
+    if (CTWLView::PageShowsStoredData(twl::CTwlDoc::StoredActivePage())) {
+        doc_->StartDataLoad();
+    }
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
     doc_->BeginDocument(frame_.get());
     // Now only what the first paint shows; the rest of the start-up follows

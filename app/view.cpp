@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A page whose own widgets come with its page's work: it shows the page's
@@ -84,14 +86,28 @@ void CTWLView::RegisterForReports() {
     doc_.GetAgent().RegisterURC(URC_SYSSTATE, hwnd_, WM_AGENT_REPLY_A);
 }
 
+namespace {
+
+// The message, phonebook and call history pages show the stored folders.
+bool ShowsStoredData(const PageInfo& info) {
+    return info.dialogId == 133 || info.dialogId == 134 || info.dialogId == 135;
+}
+
+}  // namespace
+
+bool CTWLView::PageShowsStoredData(int command) {
+    const int id = ClampPageCommand(command);
+    return std::any_of(kPages.begin(), kPages.end(),
+                       [id](const PageInfo& info) { return info.command == id && ShowsStoredData(info); });
+}
+
 twl::SkinDialog* CTWLView::PageAt(size_t index) const {
     if (pages_[index] || building_[index]) {
         return pages_[index];
     }
     const PageInfo& info = kPages[index];
-    // The message, phonebook and call history pages show the stored folders.
-    if (info.dialogId == 133 || info.dialogId == 134 || info.dialogId == 135) {
-        doc_.JoinDataLoad();
+    if (ShowsStoredData(info)) {
+        doc_.JoinDataLoad();  // begun now when the start-up has not begun it
     }
     auto* self = const_cast<CTWLView*>(this);
     building_[index] = true;

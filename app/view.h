@@ -63,6 +63,9 @@ public:
     twl::SkinDialog* GetPageByDialogId(int dialogId) const;
     // The page when it is built, else null; never builds.
     twl::SkinDialog* BuiltPage(int dialogId) const;
+    // Whether the page of a command (clamped as ShowPage clamps it) shows the
+    // stored folders, for which the data file's load is joined.
+    static bool PageShowsStoredData(int command);
 
     twl::HWND Hwnd() const { return hwnd_; }
     const SignalRecord& Signal() const { return signal_; }

@@ -29,12 +29,14 @@
 #include "program/register_pages.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -249,6 +251,21 @@ private:
     std::function<void()> onInit_;
 };
 
+// A voice manager that counts its starts and tells each one.
+class CountingVoice : public VoiceService {
+public:
+    explicit CountingVoice(std::function<void()> onInit) : onInit_(std::move(onInit)) {}
+    bool Init(twl::HWND) override {
+        onInit_();
+        return false;
+    }
+    bool AttachPort(int) override { return false; }
+    void ReleasePort() override {}
+
+private:
+    std::function<void()> onInit_;
+};
+
 // Runs check once, when the widget's first paint has been handled.
 class AtFirstPaint : public QObject {
 public:
@@ -326,9 +343,13 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         AppSetup setup = ProgramSetup();
         CTWLApp* starting = nullptr;
         int connStarts = 0;
+        int voiceStarts = 0;
+        int voiceStartsAtConnStart = -1;
         std::vector<int> builtAtConnStart;
+        setup.voice = std::make_unique<CountingVoice>([&] { ++voiceStarts; });
         setup.conn = std::make_unique<CountingConnections>([&] {
             ++connStarts;
+            voiceStartsAtConnStart = voiceStarts;
             for (const PageInfo& info : kPages)
                 if (starting && starting->Frame() && starting->Frame()->View().BuiltPage(info.dialogId))
                     builtAtConnStart.push_back(info.dialogId);
@@ -340,10 +361,14 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         QStringList atPaint;
         std::vector<int> builtAtPaint;
         bool joinedAtPaint = false;
+        bool loadStartedAtPaint = false;
         int connStartsAtPaint = -1;
+        int voiceStartsAtPaint = -1;
         bool iconAtPaint = true;
         AtFirstPaint watch(app.Frame(), [&] {
             connStartsAtPaint = connStarts;
+            voiceStartsAtPaint = voiceStarts;
+            loadStartedAtPaint = app.Doc()->DataLoadStarted();
             iconAtPaint = !app.Frame()->windowIcon().isNull();
             for (const PageInfo& info : kPages)
                 if (view.BuiltPage(info.dialogId))
@@ -354,6 +379,7 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         ASSERT_TRUE(twl_test::PumpEvents([&] { return watch.done; }));
         EXPECT_EQ(builtAtPaint, c.builtAtPaint) << "only what the first paint needs is built before it";
         EXPECT_EQ(joinedAtPaint, c.needsData) << "the data file is joined only for a page that shows it";
+        EXPECT_EQ(loadStartedAtPaint, c.needsData) << "the data file loads after the paint when no page shown needs it";
         if (c.needsData) {
             EXPECT_EQ(atPaint, expected) << "the active page shows its folders at the first paint";
         }
@@ -363,10 +389,21 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         // page that may use them (the connection and settings pages).
         EXPECT_EQ(connStartsAtPaint, 0);
         EXPECT_EQ(connStarts, 1);
+        // So do the sound devices, just before the connections.
+        EXPECT_EQ(voiceStartsAtPaint, 0);
+        EXPECT_EQ(voiceStarts, 1);
+        EXPECT_EQ(voiceStartsAtConnStart, 1);
         EXPECT_EQ(builtAtConnStart, c.builtAtPaint);
         // The window icon, which the first paint does not show, follows it.
         EXPECT_FALSE(iconAtPaint);
         EXPECT_FALSE(app.Frame()->windowIcon().isNull());
+        // The menu bar's overflow button draws the desktop style's icon.
+        auto* appStyle = qobject_cast<twl::AppStyle*>(QApplication::style());
+        ASSERT_NE(appStyle, nullptr);
+        auto* overflow = app.Frame()->menuBar()->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+        ASSERT_NE(overflow, nullptr);
+        EXPECT_EQ(overflow->icon().pixmap(16, 16).toImage(),
+                  appStyle->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16, 16).toImage());
         for (QAction* action : app.Frame()->menuBar()->actions()) {
             ASSERT_NE(action->menu(), nullptr);
             EXPECT_NE(qobject_cast<twl::SkinMenuStyle*>(action->menu()->style()), nullptr)
