@@ -2,9 +2,25 @@
 
 #include "app/ui/string_table.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+
+#include <atomic>
+#include <initializer_list>
+
 #include <dlfcn.h>
 
 namespace {
+
+// The one warm-up whose thread the application's end joins.
+std::atomic<StartupWarmup*> g_active{nullptr};
+
+void JoinAtApplicationEnd() {
+    if (StartupWarmup* warmup = g_active.load()) {
+        warmup->Join();
+    }
+}
 
 // A library's set-up function without arguments, when the process has the
 // library: fontconfig's FcInit (it comes with Qt's GUI module) loads the
@@ -18,20 +34,59 @@ void Call(const char* function) {
     }
 }
 
+// A reader that has to guess an unnamed device's format asks every
+// image-format plugin, loading them all: what the first standard icon does.
+void LoadImageFormats() {
+    // The smallest PNG: one transparent pixel.
+    static const unsigned char kPng[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4,
+        0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x60, 0x00, 0x02, 0x00,
+        0x00, 0x05, 0x00, 0x01, 0xe9, 0xfa, 0xdc, 0xd8, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44,
+        0xae, 0x42, 0x60, 0x82};
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(kPng), sizeof(kPng));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    (void)reader.format();
+}
+
 }  // namespace
 
 StartupWarmup::StartupWarmup()
-    : thread_([] {
+    : first_([] {
           // The window's title is the first text asked for.
           (void)twl::HasString(twl::StringId(0));
           Call("FcInit");
-          Call("snd_config_update");
-      }) {}
+      }) {
+    StartupWarmup* none = nullptr;
+    g_active.compare_exchange_strong(none, this);
+}
 
-StartupWarmup::~StartupWarmup() { Join(); }
+StartupWarmup::~StartupWarmup() {
+    Join();
+    StartupWarmup* self = this;
+    g_active.compare_exchange_strong(self, nullptr);
+}
+
+void StartupWarmup::WithApplication() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (withApplication_.joinable() || !first_.joinable()) {
+        return;  // already, or joined
+    }
+    withApplication_ = std::thread([] {
+        LoadImageFormats();
+        Call("snd_config_update");
+    });
+    // The plugins must be loaded before the application unloads them.
+    qAddPostRoutine(JoinAtApplicationEnd);
+}
 
 void StartupWarmup::Join() {
-    if (thread_.joinable()) {
-        thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::thread* thread : {&first_, &withApplication_}) {
+        if (thread->joinable()) {
+            thread->join();
+        }
     }
 }

@@ -1,21 +1,25 @@
 #pragma once
-// First-use costs of the start-up that need no window, paid on a thread of
-// its own from the first line of main while the main thread builds the
-// window: the string table, the font configuration (fontconfig reads its
-// configuration files and caches) and the sound configuration that opening
-// the voice device reads. Each is shared, thread-safe state the main thread
-// would otherwise load on first use, and then finds ready.
+// First-use costs of the start-up that need no window, paid on threads of
+// their own while the main thread builds the window: the string table and
+// the font configuration (fontconfig reads its configuration files and
+// caches) from the first line, and, once the application object exists, the
+// image-format plugins that the style's standard icons probe and the sound
+// configuration that opening the voice device reads. Each is shared,
+// thread-safe state the main thread would otherwise load on first use, and
+// then finds ready.
 //
 //   int main(int argc, char** argv) {
-//       StartupWarmup warmup;        // first
+//       StartupWarmup warmup;        // before QApplication
 //       QApplication app(argc, argv);
+//       warmup.WithApplication();
 //       const auto joined = qScopeGuard([&] { warmup.Join(); });
 //       ...
 //
-// Join before the application ends, which releases the font configuration
-// the thread may still be loading (a second start ends at once); the
-// destructor joins as well.
+// Join before the application ends: it releases the font configuration and
+// the plugins the threads may still be loading (a second start ends at
+// once). The application's end and the destructor join as well.
 
+#include <mutex>
 #include <thread>
 
 class StartupWarmup {
@@ -25,9 +29,14 @@ public:
     StartupWarmup(const StartupWarmup&) = delete;
     StartupWarmup& operator=(const StartupWarmup&) = delete;
 
-    // Waits for the thread (once; later calls return at once).
+    // Call once the QApplication exists: the image formats and the sound
+    // configuration follow.
+    void WithApplication();
+    // Waits for the threads (the application's end does it).
     void Join();
 
 private:
-    std::thread thread_;
+    std::mutex mutex_;
+    std::thread first_;
+    std::thread withApplication_;
 };

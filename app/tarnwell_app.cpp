@@ -5,7 +5,6 @@
 #include "app/exit_signals.h"
 #include "app/manager_adapters.h"
 #include "app/skin.h"
-#include "app/ui/skin_menu.h"
 #include "app/ui/ui_services.h"
 #include "app/view.h"
 
@@ -181,7 +180,6 @@ bool CTWLApp::InitInstance() {
     if (!TakeInstance()) {
         return false;
     }
-    twl::InstallAppStyle();
     // The window's bitmaps render while the rest of the start-up runs.
     setup_.frame.imagesAhead = CMainFrame::StartImagesAhead();
     QString settingsNotice;

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     // As the program's main does.
     StartupWarmup warmup;
     QApplication qapp(argc, argv);
+    warmup.WithApplication();
     const auto joinWarmup = qScopeGuard([&warmup] { warmup.Join(); });
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setOrganizationName(QStringLiteral("Korvanta"));

@@ -21,6 +21,7 @@
 int main(int argc, char** argv) {
     StartupWarmup warmup;  // first: it runs beside everything that follows
     QApplication qapp(argc, argv);
+    warmup.WithApplication();
     // Before the application ends, which releases what the warm-up loads.
     const auto joinWarmup = qScopeGuard([&warmup] { warmup.Join(); });
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));

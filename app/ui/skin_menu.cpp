@@ -3,13 +3,10 @@
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/palette.h"
 
-#include <QApplication>
-#include <QIconEngine>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPointer>
 #include <QStyleOptionMenuItem>
 
 namespace twl {
@@ -28,62 +25,7 @@ void FillGradient(QPainter* p, const QRect& r, QColor base) {
     p->fillRect(r, g);
 }
 
-// A style's standard icon, asked of the style the first time it is drawn or
-// measured; not null until then, as the style's own is not.
-class DeferredStandardIcon final : public QIconEngine {
-public:
-    DeferredStandardIcon(const QStyle* style, QStyle::StandardPixmap which) : style_(style), which_(which) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return Icon().actualSize(size, mode, state);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return Icon().pixmap(size, mode, state);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        return Icon().pixmap(size, scale, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return Icon().availableSizes(mode, state);
-    }
-    bool isNull() override { return made_ && icon_.isNull(); }
-    QString key() const override { return QStringLiteral("twl_deferred_standard"); }
-    QIconEngine* clone() const override { return new DeferredStandardIcon(*this); }
-
-private:
-    const QIcon& Icon() {
-        if (!made_) {
-            made_ = true;
-            if (style_) icon_ = style_->standardIcon(which_);
-        }
-        return icon_;
-    }
-
-    QPointer<const QStyle> style_;
-    QStyle::StandardPixmap which_;
-    bool made_ = false;
-    QIcon icon_;
-};
-
 }  // namespace
-
-QIcon AppStyle::standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const {
-    if (which == SP_ToolBarHorizontalExtensionButton && !option) {
-        return QIcon(new DeferredStandardIcon(baseStyle(), which));
-    }
-    return QProxyStyle::standardIcon(which, option, widget);
-}
-
-void InstallAppStyle() {
-    static QPointer<QStyle> installed;
-    if (installed && QApplication::style() == installed) return;
-    auto* style = new AppStyle;
-    QApplication::setStyle(style);
-    installed = style;
-}
 
 QSize SkinMenuItemSize(int textLength, bool topLevel, bool separator) {
     if (separator) return QSize(kMenuHeight * textLength * 7 / 36 + 26, 2);

@@ -46,21 +46,6 @@ private:
     QImage checkMark_;
 };
 
-// The application's style: the desktop's own, except that the icon of a menu
-// bar's overflow button is made the first time it is drawn or measured.
-// Every menu bar makes that button with its icon (which reads the style's
-// pictures through the image-format plugins), and shows it only when its
-// menus do not fit, which the frame's fixed width never lets happen.
-class AppStyle : public QProxyStyle {
-    Q_OBJECT
-public:
-    QIcon standardIcon(StandardPixmap which, const QStyleOption* option = nullptr,
-                       const QWidget* widget = nullptr) const override;
-};
-// Makes AppStyle the application's style (once): before the first widget,
-// so that none is polished twice.
-void InstallAppStyle();
-
 // Makes the menu and all its submenus owner-drawn; the style lives with the menu.
 void ConvertToSkinMenu(QMenu* menu, bool rowIcons = true);
 // Makes the menu bar itself owner-drawn (only checked rows show the check

@@ -29,14 +29,12 @@
 #include "program/register_pages.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -397,13 +395,6 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         // The window icon, which the first paint does not show, follows it.
         EXPECT_FALSE(iconAtPaint);
         EXPECT_FALSE(app.Frame()->windowIcon().isNull());
-        // The menu bar's overflow button draws the desktop style's icon.
-        auto* appStyle = qobject_cast<twl::AppStyle*>(QApplication::style());
-        ASSERT_NE(appStyle, nullptr);
-        auto* overflow = app.Frame()->menuBar()->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
-        ASSERT_NE(overflow, nullptr);
-        EXPECT_EQ(overflow->icon().pixmap(16, 16).toImage(),
-                  appStyle->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16, 16).toImage());
         for (QAction* action : app.Frame()->menuBar()->actions()) {
             ASSERT_NE(action->menu(), nullptr);
             EXPECT_NE(qobject_cast<twl::SkinMenuStyle*>(action->menu()->style()), nullptr)

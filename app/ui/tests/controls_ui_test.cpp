@@ -17,7 +17,6 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -490,42 +489,6 @@ TEST(Menus, ItemSizesAndConversionOfSubmenus) {
     ConvertToSkinMenu(&menu);
     EXPECT_NE(qobject_cast<SkinMenuStyle*>(menu.style()), nullptr);
     EXPECT_NE(qobject_cast<SkinMenuStyle*>(sub->style()), nullptr);
-}
-
-// The application's style makes the menu bar's overflow icon only when it is
-// used, and it is then the base style's own; every other icon is the base's.
-TEST(Menus, AppStyleOverflowIconIsTheBaseStylesWhenUsed) {
-    AppStyle style;
-    QStyle* base = style.baseStyle();
-    ASSERT_NE(base, nullptr);
-    const QIcon own = base->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
-    ASSERT_FALSE(own.isNull());
-    const QIcon deferred = style.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, nullptr);
-    EXPECT_FALSE(deferred.isNull());
-    EXPECT_EQ(deferred.availableSizes(), own.availableSizes());
-    for (const QSize size : {QSize(8, 8), QSize(16, 16), QSize(24, 24)}) {
-        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
-            EXPECT_EQ(deferred.actualSize(size, mode), own.actualSize(size, mode));
-            EXPECT_EQ(deferred.pixmap(size, mode).toImage(), own.pixmap(size, mode).toImage())
-                << size.width() << " mode " << mode;
-        }
-    }
-    const auto painted = [](const QIcon& icon) {
-        QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        icon.paint(&painter, QRect(2, 2, 16, 16));
-        return image;
-    };
-    EXPECT_EQ(painted(deferred), painted(own));
-    // A copy made before the first use draws the same.
-    const QIcon early = style.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, nullptr);
-    const QIcon copy = early;
-    EXPECT_EQ(copy.pixmap(16, 16).toImage(), own.pixmap(16, 16).toImage());
-    for (const QStyle::StandardPixmap other : {QStyle::SP_MessageBoxInformation, QStyle::SP_DialogOkButton}) {
-        EXPECT_EQ(style.standardIcon(other).pixmap(32, 32).toImage(), base->standardIcon(other).pixmap(32, 32).toImage())
-            << other;
-    }
 }
 
 }  // namespace
