@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-
 class CTWLView;
 class MainToolBar;
 class QSocketNotifier;

@@ -97,7 +97,7 @@ QString PrepareProgramDir(QString* notice) {
                 })) {
                 continue;
             }
-            const QString target = targetDir + QLatin1Char('/') + file.fileName();
+            const QString target = targetDir + QLatin1Char('/') + name;
             if (!QFile::exists(target)) {
                 QDir().mkpath(targetDir);
                 QFile::copy(file.absoluteFilePath(), target);
