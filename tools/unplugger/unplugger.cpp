@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 
 namespace twl::unplugger {
 namespace fs = std::filesystem;
@@ -55,6 +56,14 @@ std::optional<std::string> writeAttribute(const fs::path& file, const std::strin
     return file.string() + ": " + (error ? std::strerror(error) : "write failed");
 }
 
+// Whether a removal through "authorized" was done before: the attribute
+// already holds 0.
+bool alreadyRemoved(const Node& node) {
+    std::ifstream in(node.path / "authorized", std::ios::binary);
+    std::string value;
+    return in >> value && value == "0";
+}
+
 std::optional<std::string> remove(const Node& node) {
     std::error_code ec;
     if (!node.isInterface || fs::exists(node.path / "authorized", ec))
@@ -74,10 +83,15 @@ int Run(const std::vector<std::string>& args, std::ostream& err) {
     }
     const std::string& wanted = args[0];
     int removed = 0;
+    int before = 0;  // matches removed by an earlier run
     std::optional<std::string> failure;
     for (const auto& node : listNodes()) {
         if (!matches(node, wanted))
             continue;
+        if (alreadyRemoved(node)) {
+            ++before;
+            continue;
+        }
         if (auto error = remove(node)) {
             if (!failure)
                 failure = *error;
@@ -89,12 +103,20 @@ int Run(const std::vector<std::string>& args, std::ostream& err) {
         err << "unplugger: cannot remove " << *failure << "\n";
         return kFailed;
     }
+    const auto devices = [](int n) { return std::to_string(n) + (n == 1 ? " device" : " devices"); };
+    if (removed == 0 && before > 0) {
+        err << "unplugger: nothing changed: " << devices(before) << " with the hardware ID " << wanted
+            << (before == 1 ? " was" : " were") << " already removed\n";
+        return kNoMatch;
+    }
     if (removed == 0) {
         err << "unplugger: no present device has the hardware ID " << wanted << "\n";
         return kNoMatch;
     }
-    err << "unplugger: removed " << removed << (removed == 1 ? " device" : " devices") << " with the hardware ID "
-        << wanted << "\n";
+    err << "unplugger: removed " << devices(removed) << " with the hardware ID " << wanted;
+    if (before > 0)
+        err << " (" << devices(before) << " already removed)";
+    err << "\n";
     return kRemoved;
 }
 

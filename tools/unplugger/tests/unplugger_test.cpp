@@ -88,6 +88,35 @@ TEST_F(UnpluggerTest, RemovesEveryPresentNodeWithTheIdIgnoringCase) {
     }
 }
 
+TEST_F(UnpluggerTest, ADeviceAlreadyRemovedChangesNothingAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> removedBefore;  // as the kernel shows it: "0" and a line end
+        int exitCode;
+        const char* says;
+        std::set<std::string> removedNow;
+    };
+    const Case cases[] = {
+        {"both removed before", {"1-2:1.2", "1-4:1.2"}, 2, "nothing changed: 2 devices", {}},
+        {"one removed before", {"1-4:1.2"}, 0,
+         "removed 1 device with the hardware ID USB\\VID_1209&PID_7A57&MI_02 (1 device already removed)", {"1-2:1.2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::recursive_directory_iterator(system_.Sys() / kUsb1))
+            if (entry.path().filename() == "authorized")
+                std::ofstream(entry.path()) << "1\n";
+        for (const auto& name : c.removedBefore)
+            std::ofstream(node(name) / "authorized") << "0\n";
+        EXPECT_EQ(run({"USB\\VID_1209&PID_7A57&MI_02"}), c.exitCode);
+        EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
+        EXPECT_EQ(deauthorized(), c.removedNow);
+        // A node removed before is not written again.
+        for (const auto& name : c.removedBefore)
+            EXPECT_EQ(read(node(name) / "authorized"), "0\n") << name;
+    }
+}
+
 TEST_F(UnpluggerTest, BadArgumentsFailAndTouchNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {""}, {"USB\\VID_1209&PID_7A57", "USB\\VID_1209&PID_7A50"}};
