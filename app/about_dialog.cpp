@@ -131,7 +131,10 @@ CAboutDlg::CAboutDlg(twl::MessageLoop& loop, std::function<CBrenvik*()> agent, Q
     result_->hide();
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ctl_1"));
+    // The dialog's default button: an Enter that sends no command word
+    // closes the box, as OK does.
     ok->setAutoDefault(false);
+    ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     for (QWidget* w : std::initializer_list<QWidget*>{icon, version_, notice, thanks, result_}) {
         layout->addWidget(w);
