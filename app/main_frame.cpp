@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QStatusTipEvent>
@@ -516,6 +517,19 @@ void CMainFrame::changeEvent(QEvent* event) {
         }
         setWindowState(windowState() & ~Qt::WindowMinimized);
         hide();
+    }
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // However the frame comes back (the tray, the modem plugged in, a second
+    // start), its active page comes with it: minimising into the tray hid it.
+    // Before the view has built its first pages there is none to show.
+    if (startup_ == Startup::kNone) {
+        return;
+    }
+    if (twl::SkinDialog* page = view_->GetActivePage()) {
+        page->show();
     }
 }
 

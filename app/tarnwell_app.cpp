@@ -32,11 +32,6 @@
 
 namespace {
 
-// The channel a second start uses to bring the first one's window forward.
-QString ActivationChannel() {
-    return QString::fromStdString(twl::NamedMutexPath(CTWLApp::InstanceName())) + QStringLiteral(".sock");
-}
-
 // Whether the user's copy of a settings file can be read as text.
 bool ReadableSettings(const QString& path) {
     QFile file(path);
@@ -138,6 +133,10 @@ std::string CTWLApp::InstanceName() {
     return std::string(kFrameClassName) + "-uid" + std::to_string(::getuid());
 }
 
+QString CTWLApp::ActivationChannel() {
+    return QString::fromStdString(twl::NamedMutexPath(InstanceName())) + QStringLiteral(".sock");
+}
+
 CTWLApp::~CTWLApp() {
     if (g_app == this) {
         g_app = nullptr;
@@ -170,9 +169,7 @@ void CTWLApp::OnActivationRequest() {
     if (frame_) {
         DebugOutW("\n[Tarnwell] brought to the front by a second start\n");
         frame_->FinishStartup();
-        frame_->showNormal();
-        frame_->raise();
-        frame_->activateWindow();
+        frame_->ShowAndActivate();
     }
 }
 

@@ -68,6 +68,8 @@ public:
     int StartExitCode() const { return startExitCode_; }
     // The instance lock's name: per user.
     static std::string InstanceName();
+    // The channel a second start uses to bring this copy's window forward.
+    static QString ActivationChannel();
     int ExitInstance();
 
     CMainFrame* Frame() const { return frame_.get(); }

@@ -7,6 +7,7 @@
 // a macro, which its member of that name must not meet.
 #include "app/tests/ui/program_on_sim.h"
 
+#include "app/activation_channel.h"
 #include "app/exit_signals.h"
 #include "app/frame_messages.h"
 #include "app/main_frame.h"
@@ -101,6 +102,18 @@ protected:
         return Pump([&] {
             return doc->GetAgent().State() > SYS_NETREADY && Pane(PANE_MODEM) == 150;
         });
+    }
+
+    // The application object over the simulator's device manager, without
+    // sound, connections, logind or udev.
+    AppSetup ApplicationSetup() {
+        AppSetup setup;
+        setup.devMgr = &devMgr;
+        setup.voice = std::make_unique<AbsentVoice>();
+        setup.conn = std::make_unique<AbsentConnections>();
+        setup.frame.sleep = std::make_unique<FakeSleepMonitor>();
+        setup.frame.watchDevices = false;
+        return setup;
     }
 
     FakeSleepMonitor* sleep = nullptr;
@@ -356,6 +369,57 @@ TEST_F(StartupTest, MinimiseHidesIntoTheTrayWhenChosen) {
     EXPECT_TRUE(frame->View().GetActivePage()->isVisible());
 }
 
+TEST_F(StartupTest, AWindowBackFromTheTrayShowsItsActivePage) {
+    Start();
+    ASSERT_TRUE(Registered());
+    doc->m_nMiniToTray = 1;
+    frame->View().ShowPage(ID_PAGE_PHONEBOOK);
+    const struct {
+        const char* way;
+        std::function<void()> back;
+    } ways[] = {
+        {"the tray's Open", [&] { frame->OnCommand(ID_TRAY_OPEN); }},
+        {"the modem plugged in",
+         [&] {
+             sim->hangUp();
+             frame->OnDeviceChange(0x8004);
+             ASSERT_TRUE(Pump([&] { return doc->AtPort() == -1; }, 10000));
+             std::string error;
+             ASSERT_TRUE(sim->plugIn(&error)) << error;
+             frame->OnDeviceChange(0x8000);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        frame->setWindowState(Qt::WindowMinimized);
+        ASSERT_TRUE(Pump([&] { return !frame->isVisible(); }, 5000));
+        w.back();
+        ASSERT_TRUE(Pump([&] { return frame->isVisible(); }, 10000));
+        EXPECT_EQ(doc->m_nActivePage, ID_PAGE_PHONEBOOK);
+        EXPECT_TRUE(frame->View().GetActivePage()->isVisible()) << "the page area is empty";
+    }
+}
+
+TEST_F(StartupTest, ASecondStartBringsTheWindowBackFromTheTrayWithItsPage) {
+    QTemporaryDir runtime;  // the instance lock of this test
+    setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
+    AppSetup setup = ApplicationSetup();
+    setup.frame.trayAvailable = [] { return true; };
+    {
+        CTWLApp app(std::move(setup));
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(Pump([&] { return app.Frame()->StartupComplete(); }));
+        app.Doc()->m_nMiniToTray = 1;
+        app.Frame()->setWindowState(Qt::WindowMinimized);
+        ASSERT_TRUE(Pump([&] { return !app.Frame()->isVisible(); }, 5000));
+        // What a second start sends.
+        ASSERT_TRUE(SendActivationRequest(CTWLApp::ActivationChannel(), 10000));
+        ASSERT_TRUE(Pump([&] { return app.Frame()->isVisible(); }, 10000));
+        EXPECT_TRUE(app.Frame()->View().GetActivePage()->isVisible()) << "the page area is empty";
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST_F(StartupTest, SuspendPowersTheModemOffAndResumeStartsItAgain) {
     Start();
     ASSERT_TRUE(Registered());
@@ -410,12 +474,7 @@ TEST_F(StartupTest, TheApplicationRefreshesThreePagesWhenIdle) {
     for (int id : {133, 134, 135, 132}) {
         RegisterPageFactory(id, [id](twl::CTwlDoc&, QWidget* parent) { return new IdlePage(id, parent); });
     }
-    AppSetup setup;
-    setup.devMgr = &devMgr;
-    setup.voice = std::make_unique<AbsentVoice>();
-    setup.conn = std::make_unique<AbsentConnections>();
-    setup.frame.sleep = std::make_unique<FakeSleepMonitor>();
-    setup.frame.watchDevices = false;
+    AppSetup setup = ApplicationSetup();
     {
         CTWLApp app(std::move(setup));
         ASSERT_TRUE(app.InitInstance());
