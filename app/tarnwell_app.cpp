@@ -13,6 +13,7 @@
 #include "modem/data/ems_lib.h"
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
+#include "platform/ini.h"
 #include "platform/named_mutex.h"
 #include "platform/paths.h"
 
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <unistd.h>
@@ -32,19 +32,11 @@
 
 namespace {
 
-// Whether the user's copy of a settings file can be read as text.
+// Whether the user's copy of a settings file can be read as the ini files
+// read it (UTF-8, Latin-1, or UTF-16 with its byte-order mark).
 bool ReadableSettings(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (bytes.contains('\0')) {
-        return false;
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    [[maybe_unused]] const QString text = utf8(bytes);
-    return !utf8.hasError();
+    return file.open(QIODevice::ReadOnly) && twl::IsProfileText(file.readAll());
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class NamedMutex;
 // .txt files of the resources) that it does not hold yet; TWL_HOME then
 // names it for the rest of the program. Settings the program ships are read
 // from its own config.ini from then on (SetShippedConfigPath). A user's
-// config.ini that cannot be read as text is renamed to
+// config.ini that the ini files cannot read as text (twl::IsProfileText) is
+// renamed to
 // config.ini.damaged-<yyyyMMdd-hhmmss> and seeded again; notice, when given,
 // then gets the text for the user. Returns the directory.
 QString PrepareProgramDir(QString* notice = nullptr);

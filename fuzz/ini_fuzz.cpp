@@ -1,7 +1,8 @@
 // Ini files of any contents, edited by a sequence of writes and deletions.
 // A write that succeeds reads back, a deletion that succeeds leaves nothing
 // to read, a refused write leaves the file as it was, and no edit changes
-// what another key reads.
+// what another key reads: neither a key watched through every edit nor any
+// key the file held before the edit.
 
 #include "fuzz/fuzz_check.h"
 #include "platform/ini.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -42,6 +44,21 @@ QString Trimmed(const QString& s) {
 
 bool SameName(const QString& a, const QString& b) {
     return Trimmed(a).compare(Trimmed(b), Qt::CaseInsensitive) == 0;
+}
+
+// Every key the file holds (first section and first key of a name), with
+// the value a read gives it.
+struct Held {
+    QString section, key;
+    std::optional<QString> value;
+};
+
+std::vector<Held> EveryKey(const QString& path) {
+    std::vector<Held> keys;
+    for (const twl::ProfileSection& section : twl::ReadProfileSections(path))
+        for (const auto& entry : section.values)
+            keys.push_back({section.name, entry.first, twl::ReadProfileValue(section.name, entry.first, path)});
+    return keys;
 }
 
 QByteArray Contents(const QString& path) {
@@ -84,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString key = Name(in);
         const QString value = Name(in);
         const std::optional<QString> otherBefore = twl::ReadProfileValue(otherSection, otherKey, path);
+        const std::vector<Held> keysBefore = EveryKey(path);
         const QByteArray before = Contents(path);
         bool touchesOther = SameName(section, otherSection);
         switch (op % 3) {
@@ -118,6 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(twl::ReadProfileValue(otherSection, otherKey, path) == otherBefore,
                        "an edit of [%s] %s changed [%s] %s", qPrintable(section), qPrintable(key),
                        qPrintable(otherSection), qPrintable(otherKey));
+        // Nor any key the file held that the edit did not name.
+        for (const Held& held : keysBefore) {
+            const bool named = SameName(held.section, section) && (op % 3 == 2 || SameName(held.key, key));
+            if (!named)
+                FUZZ_CHECK(twl::ReadProfileValue(held.section, held.key, path) == held.value,
+                           "an edit of [%s] %s changed [%s] %s", qPrintable(section), qPrintable(key),
+                           qPrintable(held.section), qPrintable(held.key));
+        }
     }
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QSet>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <atomic>
 #include <cerrno>
@@ -33,8 +32,13 @@ struct Line {
     QString eol;  // "\n", "\r\n", "\r", or empty for a last line without one
 };
 
+// How the file's text is stored. UTF-16 files are written back as UTF-16:
+// a code unit UTF-8 cannot hold (a lone surrogate) stays what it was.
+enum class Encoding { Utf8, Utf16LE, Utf16BE };
+
 struct Document {
-    QByteArray bom;  // a UTF-8 byte-order mark to write back
+    Encoding encoding = Encoding::Utf8;
+    QByteArray bom;  // the byte-order mark to write back
     std::vector<Line> lines;
     QString newEol = QStringLiteral("\n");  // for lines this program adds
 };
@@ -103,28 +107,52 @@ bool decodeUtf8(QByteArrayView bytes, QString& out) {
     return !decoder.hasError();
 }
 
-QString decodeText(const QByteArray& bytes, QByteArray& bom) {
+// The code units of UTF-16 text as they stand, unchecked, so that writing
+// them back gives the same bytes; an odd last byte is no unit.
+QString decodeUtf16(QByteArrayView bytes, Encoding encoding) {
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto first = static_cast<uint8_t>(bytes[2 * i]);
+        const auto second = static_cast<uint8_t>(bytes[2 * i + 1]);
+        text[i] = QChar(encoding == Encoding::Utf16LE ? char16_t(second << 8 | first) : char16_t(first << 8 | second));
+    }
+    return text;
+}
+
+QByteArray encodeUtf16(const QString& text, Encoding encoding) {
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes[2 * i] = encoding == Encoding::Utf16LE ? low : high;
+        bytes[2 * i + 1] = encoding == Encoding::Utf16LE ? high : low;
+    }
+    return bytes;
+}
+
+QString decodeText(const QByteArray& bytes, Document& doc) {
     static const QByteArray kUtf8Bom("\xEF\xBB\xBF");
     QString text;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         // Files written by the Windows profile calls are UTF-16 with a mark.
-        const auto encoding = bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
-                                                           : QStringConverter::Utf16BE;
-        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-        return decoder.decode(QByteArrayView(bytes).sliced(2));
+        doc.encoding = bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
+        doc.bom = bytes.left(2);
+        return decodeUtf16(QByteArrayView(bytes).sliced(2), doc.encoding);
     }
     if (bytes.startsWith(kUtf8Bom) && decodeUtf8(QByteArrayView(bytes).sliced(3), text)) {
-        bom = kUtf8Bom;
+        doc.bom = kUtf8Bom;
         return text;
     }
     if (decodeUtf8(bytes, text))
         return text;
+    // Latin-1 reads any byte; written back as UTF-8, every value reads the
+    // same again.
     return QString::fromLatin1(bytes);
 }
 
 Document parseDocument(const QByteArray& bytes) {
     Document doc;
-    const QString text = decodeText(bytes, doc.bom);
+    const QString text = decodeText(bytes, doc);
     bool eolSeen = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -151,7 +179,7 @@ QByteArray serialize(const Document& doc) {
     QString text;
     for (const Line& line : doc.lines)
         text += line.text + line.eol;
-    return doc.bom + text.toUtf8();
+    return doc.bom + (doc.encoding == Encoding::Utf8 ? text.toUtf8() : encodeUtf16(text, doc.encoding));
 }
 
 struct SectionRange {
@@ -582,6 +610,11 @@ bool ReplaceProfileSections(const QString& path, const std::function<bool(const 
         }
         return changed;
     });
+}
+
+bool IsProfileText(const QByteArray& bytes) {
+    Document doc;
+    return !decodeText(bytes, doc).contains(QChar(0));
 }
 
 int ProfileIntOf(const QString& value, int def) {

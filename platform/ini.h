@@ -13,8 +13,10 @@
 // old file whole. One process-wide lock serialises all access.
 // Files are read as UTF-8 (a UTF-8 byte-order mark is kept), as UTF-16 when
 // they start with a UTF-16 byte-order mark, and as Latin-1 when they are not
-// valid UTF-8; they are written as UTF-8. LF, CRLF and CR line ends are read;
-// a rewrite keeps each line's own end and gives new lines the file's first.
+// valid UTF-8. A UTF-16 file is written back as UTF-16 with its mark, code
+// unit for code unit (a lone surrogate stays); the others as UTF-8, in which
+// every value reads as before. LF, CRLF and CR line ends are read; a rewrite
+// keeps each line's own end and gives new lines the file's first.
 //
 // Paths are full paths; none of these functions looks anywhere else.
 
@@ -82,6 +84,12 @@ std::vector<ProfileSection> ReadProfileSections(const QString& path);
 // cannot be read or written.
 bool ReplaceProfileSections(const QString& path, const std::function<bool(const QString& name)>& drop,
                             const std::vector<ProfileSection>& sections);
+
+// Whether bytes are the text of a settings file as these functions read it
+// (in whichever of the encodings above): false when the text holds a NUL,
+// which no line of a settings file can (writes refuse it), as binary data
+// and UTF-16 without a byte-order mark do.
+bool IsProfileText(const QByteArray& bytes);
 
 // A value read as GetPrivateProfileInt reads it (the default when empty).
 int ProfileIntOf(const QString& value, int def);

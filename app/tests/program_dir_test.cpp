@@ -97,6 +97,52 @@ TEST_F(ProgramDirTest, ShippedSettingsComeFromTheShippedFileAndTheUsersOnlyAdd) 
     SetShippedConfigPath(QString());
 }
 
+// The byte-order mark and the UTF-16 code units of text.
+QByteArray Utf16(bool little, const QString& text) {
+    QByteArray bytes = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (QChar c : text) {
+        const char low = static_cast<char>(c.unicode() & 0xFF), high = static_cast<char>(c.unicode() >> 8);
+        bytes.append(little ? low : high);
+        bytes.append(little ? high : low);
+    }
+    return bytes;
+}
+
+TEST_F(ProgramDirTest, ASettingsFileInAnyEncodingTheIniFilesReadIsKept) {
+    const QString text = QString::fromUtf8("; réglages\r\n[software]\r\nActivePage=3\r\n");
+    const struct {
+        const char* encoding;
+        QByteArray bytes;
+    } cases[] = {
+        {"Latin-1", text.toLatin1()},
+        {"UTF-16", Utf16(true, text)},
+        {"big-endian UTF-16", Utf16(false, text)},
+        {"UTF-8", text.toUtf8()},
+    };
+    const QString dir = PrepareProgramDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        WriteFile(dir + "/config.ini", c.bytes);
+        unsetenv("TWL_HOME");
+        QString notice;
+        PrepareProgramDir(&notice);
+        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+        EXPECT_TRUE(QDir(dir).entryList({"config.ini.damaged-*"}, QDir::Files).isEmpty());
+        EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 3);
+        // The exit writes the settings: the comment and the page stay.
+        WriteConfigInt("software", "mini_to_tray", 1);
+        EXPECT_EQ(GetConfigInt("software", "ActivePage", -1), 3);
+        EXPECT_EQ(GetConfigInt("software", "mini_to_tray", -1), 1);
+        // UTF-16 is written back as UTF-16, the others as UTF-8.
+        const QString comment = QString::fromUtf8("; réglages\r\n");
+        const bool utf16 = c.bytes.startsWith("\xFF\xFE") || c.bytes.startsWith("\xFE\xFF");
+        const QByteArray expected = utf16 ? Utf16(c.bytes.startsWith("\xFF\xFE"), comment) : comment.toUtf8();
+        const QByteArray written = ReadFile(dir + "/config.ini");
+        EXPECT_TRUE(written.startsWith(expected)) << written.toHex().toStdString();
+    }
+    SetShippedConfigPath(QString());
+}
+
 TEST_F(ProgramDirTest, AnUnreadableSettingsFileIsKeptAsideAndToldOnce) {
     const QString dir = PrepareProgramDir();
     const QByteArray garbled("\x00\xff\xfe[hard\x00ware]\x81", 12);

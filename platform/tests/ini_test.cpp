@@ -23,6 +23,18 @@ QString Q(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+// A byte-order mark and the text's code units in its order.
+QByteArray Utf16(const char* mark, const QString& text) {
+    const bool little = mark[0] == '\xFF';
+    QByteArray bytes(mark, 2);
+    for (QChar c : text) {
+        const char low = static_cast<char>(c.unicode() & 0xFF), high = static_cast<char>(c.unicode() >> 8);
+        bytes.append(little ? low : high);
+        bytes.append(little ? high : low);
+    }
+    return bytes;
+}
+
 class IniFile : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -287,16 +299,71 @@ TEST_F(IniFile, TextEncodings) {
     ASSERT_TRUE(write("s", "k", "v"));
     EXPECT_EQ(readRaw(), "\xEF\xBB\xBF[s]\nname=\xC5\x81\xC3\xB3\x64\xC5\xBA\nk=v\n") << "mark kept";
 
-    const QString utf16Text = Q("[Default_profile]\r\nname=Łódź\r\n");
-    QByteArray utf16("\xFF\xFE");
-    for (QChar c : utf16Text) {
-        utf16.append(static_cast<char>(c.unicode() & 0xFF));
-        utf16.append(static_cast<char>(c.unicode() >> 8));
-    }
-    writeRaw(utf16);
+    writeRaw(Utf16("\xFF\xFE", Q("[Default_profile]\r\nname=Łódź\r\n")));
     EXPECT_EQ(value("default_profile", "name"), std::optional<QString>(Q("Łódź")));
     ASSERT_TRUE(write("Default_profile", "name", "x"));
-    EXPECT_EQ(readRaw(), "[Default_profile]\r\nname=x\r\n");
+    EXPECT_EQ(readRaw(), Utf16("\xFF\xFE", Q("[Default_profile]\r\nname=x\r\n"))) << "UTF-16 stays UTF-16";
+    writeRaw(Utf16("\xFE\xFF", Q("[s]\nname=Łódź\n")));
+    EXPECT_EQ(value("s", "name"), std::optional<QString>(Q("Łódź")));
+    ASSERT_TRUE(write("s", "k", "€"));
+    EXPECT_EQ(readRaw(), Utf16("\xFE\xFF", Q("[s]\nname=Łódź\nk=€\n"))) << "big-endian too";
+}
+
+// Whatever the file's encoding, a write changes the key written and nothing
+// another key reads: UTF-8 cannot hold a lone surrogate of a UTF-16 file,
+// nor may a Latin-1 file be read otherwise once rewritten.
+TEST_F(IniFile, WritingOneKeyNeverChangesAnother) {
+    const QString loneSurrogate = Q("[s]\r\nodd=a") + QChar(char16_t(0xDE00)) + Q("b\r\nhigh=") +
+                                  QChar(char16_t(0xD800)) + Q("\r\n[t]\r\nname=Łódź\r\n");
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } files[] = {
+        {"UTF-16 with a lone surrogate", Utf16("\xFF\xFE", loneSurrogate)},
+        {"big-endian UTF-16 with a lone surrogate", Utf16("\xFE\xFF", loneSurrogate)},
+        {"UTF-16 of an odd length", Utf16("\xFF\xFE", loneSurrogate) + 'x'},
+        {"Latin-1", "; caf\xE9\n[s]\nname=caf\xE9\n[t]\nother=\xC3\xA9 as Latin-1\n"},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF[s]\nname=\xC5\x81\xC3\xB3\x64\xC5\xBA\n"},
+    };
+    // Every key's value but the one written.
+    const auto otherValues = [this] {
+        std::vector<std::pair<QString, QString>> values;
+        for (const twl::ProfileSection& section : twl::ReadProfileSections(path()))
+            for (const auto& [key, value] : section.values)
+                if (section.name != Q("t") || key != Q("added"))
+                    values.emplace_back(section.name + u'/' + key, value);
+        return values;
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        writeRaw(f.bytes);
+        const auto before = otherValues();
+        ASSERT_GE(before.size(), 1u);
+        ASSERT_TRUE(write("t", "added", "x"));
+        EXPECT_EQ(value("t", "added"), std::optional<QString>(Q("x")));
+        EXPECT_EQ(otherValues(), before);
+        ASSERT_TRUE(twl::DeleteProfileKey(Q("t"), Q("added"), path()));
+        EXPECT_EQ(value("t", "added"), std::nullopt);
+        EXPECT_EQ(otherValues(), before);
+    }
+}
+
+TEST(IniText, ASettingsFileIsTextInAnyEncodingTheReaderReads) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool text;
+    } cases[] = {
+        {"empty", "", true},
+        {"UTF-8", "[software]\nActivePage=3\n", true},
+        {"Latin-1", "; caf\xE9\n[software]\nActivePage=3\n", true},
+        {"UTF-16 with its mark", Utf16("\xFF\xFE", Q("; café\r\n[software]\r\nActivePage=3\r\n")), true},
+        {"big-endian UTF-16 with its mark", Utf16("\xFE\xFF", Q("[software]\nActivePage=3\n")), true},
+        {"UTF-16 without a mark", Utf16("\xFF\xFE", Q("[software]\n")).mid(2), false},
+        {"binary", QByteArray("\x00\xff\xfe[hard\x00ware]\x81", 12), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(twl::IsProfileText(c.bytes), c.text) << c.what;
 }
 
 TEST_F(IniFile, WritesGoThroughSymlinksAndKeepTheMode) {
