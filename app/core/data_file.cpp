@@ -578,7 +578,12 @@ LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots) {
     ReadFolderBlock<CbKind>(r, roots.cb ? *roots.cb : scratchRoot, 0);
     ReadFolderBlock<ContactKind>(r, roots.pbk ? *roots.pbk : scratchRoot, 0);
     ReadNamedIntMap(r, roots.table ? *roots.table : scratchTable);
-    return r.damaged() ? LoadResult::Damaged : LoadResult::Loaded;
+    if (r.damaged())
+        return LoadResult::Damaged;
+    // The table ends what the writer writes: bytes after it mean the file is
+    // not whole (the next save would drop them).
+    const char* after = nullptr;
+    return in.Take(1, after) ? LoadResult::Damaged : LoadResult::Loaded;
 }
 
 // Up to room bytes of the file; 0 at its end or on an error.

@@ -28,14 +28,33 @@ bool HeaderVersion(const QString& path, uint32_t& version) {
     return true;
 }
 
-// Copies the file to name.damaged-<time>, or to the first free
-// name.damaged-<time>-N; the empty text when no copy could be made.
-QString KeepAside(const QString& path, const QDateTime& now) {
-    const QString base = path + QStringLiteral(".damaged-") + now.toString(QStringLiteral("yyyyMMdd-hhmmss"));
+// Whether two files hold the same bytes.
+bool SameBytes(const QString& a, const QString& b) {
+    QFile one(a), two(b);
+    if (one.size() != two.size() || !one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kBlock = 64 * 1024;
+    while (!one.atEnd()) {
+        const QByteArray block = one.read(kBlock);
+        if (block.isEmpty() || block != two.read(kBlock))
+            return false;
+    }
+    return true;
+}
+
+enum class Earlier { kNeverTaken, kTaken };
+
+// Copies the file to base, or to the first free base-N; the empty text when
+// no copy could be made. With Earlier::kTaken, a name that already holds the
+// same bytes is the copy: it is not made again.
+QString KeepAside(const QString& path, const QString& base, Earlier earlier) {
     for (int n = 1; n < 100; ++n) {
         const QString target = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
-        if (QFileInfo::exists(target))
+        if (QFileInfo::exists(target)) {
+            if (earlier == Earlier::kTaken && SameBytes(path, target))
+                return target;
             continue;
+        }
         if (QFile::copy(path, target))
             return target;
         return QString();
@@ -87,9 +106,17 @@ DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, cons
         return check;
     check.otherVersion = check.result == LoadResult::BadHeader && HeaderVersion(path, check.version) &&
                          check.version != kDataFileVersion;
-    check.keptAs = KeepAside(path, now);
+    // Another version's file is never written over, so it is met at every
+    // start: one copy, named for its version. A damaged one is copied with
+    // the time it was found, before the next save replaces it.
+    check.keptAs = check.otherVersion
+                       ? KeepAside(path, path + QStringLiteral(".version-%1").arg(check.version), Earlier::kTaken)
+                       : KeepAside(path,
+                                   path + QStringLiteral(".damaged-") +
+                                       now.toString(QStringLiteral("yyyyMMdd-hhmmss")),
+                                   Earlier::kNeverTaken);
     check.keepFailed = check.keptAs.isEmpty();
-    DebugOutA("[Tarnwell] the data file did not load whole; kept as %s\n",
+    DebugOutA("[Tarnwell] the data file did not load whole; a copy is %s\n",
               check.keepFailed ? "(no copy could be made)" : qPrintable(check.keptAs));
     return check;
 }

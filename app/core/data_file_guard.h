@@ -40,10 +40,12 @@ struct DataFileCheck {
 };
 
 // Reads dir/TWL.bin into the roots (expected empty). A file that does not
-// load whole (another version's included) is first copied, byte for byte, to
-// TWL.bin.damaged-<yyyyMMdd-hhmmss> of now (a free name: an existing copy is
-// never overwritten). An empty file counts as no file. With digest, the
-// ImageDigest of the file's bytes is left there.
+// load whole is first copied, byte for byte, to
+// TWL.bin.damaged-<yyyyMMdd-hhmmss> of now; a file of another version, which
+// is never written over, once to TWL.bin.version-<version> (a copy already
+// there with the same bytes is that copy). Either takes a free name: an
+// existing copy is never overwritten. An empty file counts as no file. With
+// digest, the ImageDigest of the file's bytes is left there.
 DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
                                   QByteArray* digest = nullptr);
 

@@ -88,6 +88,7 @@ TEST_F(DataFileGuardTest, AFileThatDidNotLoadWholeIsKeptBesideItByteForByte) {
         LoadResult result;
         bool otherVersion;
         int minContacts, maxContacts;
+        const char* keptName = kKeptName;
     };
     const Case cases[] = {
         {"cut after the header", whole.substr(0, 25), LoadResult::Damaged, false, 0, 0},
@@ -98,8 +99,12 @@ TEST_F(DataFileGuardTest, AFileThatDidNotLoadWholeIsKeptBesideItByteForByte) {
         {"cut near the end of the contacts", whole.substr(0, contactsFrom + contactBytes * 9 / 10),
          LoadResult::Damaged, false, 1, 299},
         {"cut by one byte", whole.substr(0, whole.size() - 1), LoadResult::Damaged, false, 300, 300},
-        {"newer version", otherVersion, LoadResult::BadHeader, true, 0, 0},
-        {"older version", oldVersion, LoadResult::BadHeader, true, 0, 0},
+        // Whatever follows the table is not the file this program wrote; the
+        // next save would drop it.
+        {"a byte after the table", whole + '\0', LoadResult::Damaged, false, 300, 300},
+        {"a second file after the first", whole + whole, LoadResult::Damaged, false, 300, 300},
+        {"newer version", otherVersion, LoadResult::BadHeader, true, 0, 0, "TWL.bin.version-3"},
+        {"older version", oldVersion, LoadResult::BadHeader, true, 0, 0, "TWL.bin.version-1"},
         {"corrupt count", badCount, LoadResult::Damaged, false, 300, 300},
         {"random bytes", noise, LoadResult::BadHeader, false, 0, 0},
     };
@@ -116,7 +121,7 @@ TEST_F(DataFileGuardTest, AFileThatDidNotLoadWholeIsKeptBesideItByteForByte) {
         EXPECT_GE(check.contacts, c.minContacts);
         EXPECT_LE(check.contacts, c.maxContacts);
         EXPECT_EQ(check.contacts, r.pbk.GetSubfolderCount() > 1 ? r.pbk.GetSubfolderAt(1)->GetItemCount() : 0);
-        EXPECT_EQ(check.keptAs, Path(QString::fromLatin1(kKeptName)));
+        EXPECT_EQ(check.keptAs, Path(QString::fromLatin1(c.keptName)));
         EXPECT_EQ(FileBytes(check.keptAs), c.bytes) << "the copy is the original";
         EXPECT_EQ(FileBytes(Path()), c.bytes) << "the file itself is untouched";
         const QString notice = check.Notice();
@@ -154,6 +159,38 @@ TEST_F(DataFileGuardTest, AnEarlierCopyIsNeverOverwritten) {
     EXPECT_EQ(again.keptAs, Path(QString::fromLatin1(kKeptName) + QStringLiteral("-2")));
     EXPECT_EQ(FileBytes(Path(QString::fromLatin1(kKeptName))), first);
     EXPECT_EQ(FileBytes(again.keptAs), second);
+}
+
+TEST_F(DataFileGuardTest, AnotherVersionsFileIsCopiedOnceNamedForItsVersion) {
+    std::string newer = SampleImage(10);
+    newer[12] = 3;
+    std::string otherNewer = SampleImage(11);
+    otherNewer[12] = 3;
+    const QString copy = Path(QStringLiteral("TWL.bin.version-3"));
+    const struct {
+        const char* start;
+        const std::string& file;
+        QString keptAs;
+    } starts[] = {
+        {"first start", newer, copy},
+        {"second start, a day later", newer, copy},  // the copy there is the file's
+        {"another file of that version", otherNewer, copy + QStringLiteral("-2")},
+        {"that one again", otherNewer, copy + QStringLiteral("-2")},
+    };
+    int day = 0;
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.start);
+        WriteFile(Path(), s.file);
+        Roots r;
+        const DataFileCheck check = LoadDataFileChecked(dir_.path(), r.roots, kNow.addDays(day++));
+        EXPECT_TRUE(check.otherVersion);
+        EXPECT_EQ(check.keptAs, s.keptAs);
+        EXPECT_EQ(FileBytes(check.keptAs), s.file);
+        EXPECT_TRUE(check.Notice().contains(QDir::toNativeSeparators(check.keptAs))) << check.Notice().toStdString();
+    }
+    EXPECT_EQ(FileBytes(copy), newer) << "an earlier copy is never overwritten";
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"TWL.bin", "TWL.bin.version-3", "TWL.bin.version-3-2"}));
 }
 
 TEST_F(DataFileGuardTest, WithoutACopyNothingIsWrittenOverTheFile) {

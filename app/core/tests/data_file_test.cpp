@@ -797,6 +797,21 @@ TEST_F(DataFileTest, BadHeadersLoadNothing) {
     EXPECT_EQ(Load(padded, d), LoadResult::Loaded);
 }
 
+TEST_F(DataFileTest, BytesAfterTheTableAreDamageAndTheTreeBeforeThemIsKept) {
+    Doc d;
+    FillRandom(d, 2);
+    const std::string whole = Image(d);
+    for (const std::string& tail : {std::string(1, '\0'), std::string("MFOL"), whole}) {
+        SCOPED_TRACE(tail.size());
+        Doc back;
+        EXPECT_EQ(Load(whole + tail, back), LoadResult::Damaged);
+        EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "");
+        WriteFile(Path(), whole + tail);
+        Doc fromFile;
+        EXPECT_EQ(LoadStoreFile(Path(), fromFile.roots), LoadResult::Damaged);
+    }
+}
+
 TEST_F(DataFileTest, CountsBeyondTheFileStopTheReadingWithoutAllocating) {
     const std::string block = "4d464f4c 01000000 00000000 02000000 4100 0000"
                               "00000000 00000000 00000000 00000000 0000000000";
