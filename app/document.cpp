@@ -249,11 +249,12 @@ void CTwlDoc::AutoSaveTick() {
     if (!m_writer) {
         return;
     }
-    if (m_writer->TakeFailures() > 0) {
+    int error = 0;
+    if (m_writer->TakeFailures(&error) > 0) {
         m_savedDigest.clear();  // tried again at the next look
         if (!m_saveFailureShown) {
             m_saveFailureShown = true;
-            ShowAppMessage(QString::fromLatin1(kSaveFailedText));
+            ShowAppMessage(SaveFailureText(SaveResult::WriteFailed, error));
         }
     }
     DataFileRoots roots = DataRoots();
@@ -263,7 +264,7 @@ void CTwlDoc::AutoSaveTick() {
         m_writer->Submit(std::move(image));
 }
 
-bool CTwlDoc::SaveDataNow() {
+bool CTwlDoc::SaveDataNow(const SaveTeller& tell) {
     JoinDataLoad();
     SaveSettingsIfChanged();
     Conn().SaveChanges();
@@ -271,31 +272,48 @@ bool CTwlDoc::SaveDataNow() {
         return false;
     }
     m_writer->Flush();
-    std::string image = CurrentImage();
-    if (image.empty() || !ReplaceDataFile(ModuleDir(), image)) {
-        DebugOutW("\n[Tarnwell] the data file could not be written\n");
+    const std::string image = CurrentImage();
+    DataFileIo io;
+    io.tell = tell ? tell : [](const QString& text) {
+        DebugOutW("\n[Tarnwell] the data file could not be written: %ls\n", qUtf16Printable(text));
+    };
+    const SaveResult result = SaveDataImage(ModuleDir(), image, io);
+    m_saveNowDigest = image.empty() ? QByteArray() : ImageDigest(image);
+    if (result != SaveResult::Saved) {
         return false;
     }
-    m_savedDigest = ImageDigest(image);
+    m_savedDigest = m_saveNowDigest;
     return true;
 }
 
-void CTwlDoc::OnCloseDocument() {
-    JoinDataLoad();
-    const QString software = QStringLiteral("software");
-    WriteConfigInt(software, QStringLiteral("ActivePage"), m_nActivePage - 32771);
+void CTwlDoc::StopAutoSave() {
     if (m_saveTimerWnd) {
         twl::DestroyWindow(m_saveTimerWnd);
         m_saveTimerWnd = nullptr;
     }
+}
+
+void CTwlDoc::OnCloseDocument(const SaveTeller& tell) {
+    JoinDataLoad();
+    const QString software = QStringLiteral("software");
+    WriteConfigInt(software, QStringLiteral("ActivePage"), m_nActivePage - 32771);
+    StopAutoSave();
     DataFileRoots roots = DataRoots();
+    DataFileIo io;
+    io.tell = tell;
     if (m_writer) {
         m_writer->Flush();
-        SaveStore(roots, ModuleDir());
+        ClearHandsetFolder(roots);
+        const std::string image = StoreImage(roots);
+        if (!image.empty() && ImageDigest(image) == m_saveNowDigest) {
+            DebugOutW("\n[Tarnwell] the data file was saved at the start of the exit\n");
+        } else {
+            SaveDataImage(ModuleDir(), image, io);
+        }
     } else if (!ModuleDir().isEmpty() && !m_loadCheck.MaySave()) {
         DebugOutW("\n[Tarnwell] the data file is left as it is\n");
     } else {
-        SaveStore(roots, ModuleDir());
+        SaveStore(roots, ModuleDir(), io);
     }
     WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), m_nAutoDisconn);
     WriteConfigInt(software, QStringLiteral("mini_to_tray"), m_nMiniToTray);

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -85,14 +86,22 @@ public:
     bool DataJoined() const { return m_dataLoadStarted && m_dataJoined; }
     // Whether the data file's load has begun (StartDataLoad).
     bool DataLoadStarted() const { return m_dataLoadStarted; }
-    // Shut-down after the exit task closed the agent's session.
-    void OnCloseDocument();
+    // How a failed save of the data file is told (null: a message box).
+    using SaveTeller = std::function<void(const QString& text)>;
+
+    // Shut-down after the exit task closed the agent's session. The data
+    // file is written unless the last SaveDataNow wrote, or failed to write,
+    // just what it would write: an exit saves once.
+    void OnCloseDocument(const SaveTeller& tell = {});
 
     // Writes the data file now as it stands (the handset folders' records
     // left out, as always), after any write in progress; the exit procedure
     // calls it before anything that can wait on the modem. False when it
-    // could not be written or may not be written over.
-    bool SaveDataNow();
+    // could not be written (told through tell when given, else only traced)
+    // or may not be written over.
+    bool SaveDataNow(const SaveTeller& tell = {});
+    // Stops the auto-save's looks for changes (the exit's saves follow).
+    void StopAutoSave();
     // Looks at the stored data and hands a changed image to the writer
     // thread, and writes changed settings and dial-up profiles; the
     // document's timer calls it every kAutoSaveCheckMs.
@@ -211,6 +220,7 @@ private:
     DataFileCheck m_loadCheck;
     std::unique_ptr<DataFileWriter> m_writer;
     QByteArray m_savedDigest;  // of the image last handed to the writer (or loaded)
+    QByteArray m_saveNowDigest;  // of the image SaveDataNow last wrote or tried to
     twl::HWND m_saveTimerWnd = nullptr;
     bool m_saveFailureShown = false;
     int m_writtenSettings[3] = {-1, -1, -1};

@@ -18,6 +18,8 @@
 #include "app/ui/string_table.h"
 #include "app/ui/ui_services.h"
 
+#include "app/core/core_services.h"
+
 #include "managers/dev_change_monitor.h"
 #include "managers/dev_roles.h"
 #include "modem/agent/urc_units.h"
@@ -44,6 +46,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -83,6 +86,13 @@ std::vector<twl::SkinPrefetch::Item> StartupImages() {
 
 // A few workers beside the main thread, fewer on a small machine.
 int StartupImageThreads() { return std::clamp(QThread::idealThreadCount() - 1, 1, 3); }
+
+// How an exit that no one watches tells a failure: standard error and the
+// trace.
+void TellOnStandardError(const QString& text) {
+    std::fprintf(stderr, "Tarnwell: %s\n", qPrintable(text));
+    DebugOutW("\n[Tarnwell] %ls\n", qUtf16Printable(text));
+}
 
 // The status-bar prompt of a command: its string-table text before the line
 // feed.
@@ -558,9 +568,15 @@ bool CMainFrame::RunExitProcedure(bool forced) {
     }
     closing_ = true;
     setEnabled(false);
+    // An exit no one asked for at the screen (a signal, the session's end)
+    // never waits for a click: a failed save is told on standard error and
+    // in the trace. The user's own exit shows it in a box.
+    const twl::CTwlDoc::SaveTeller tell = forced ? twl::CTwlDoc::SaveTeller(TellOnStandardError)
+                                                 : twl::CTwlDoc::SaveTeller();
     // What the user stored goes to disk before anything that can wait on the
-    // modem or a connection.
-    doc_.SaveDataNow();
+    // modem or a connection; the auto-save has nothing more to do.
+    doc_.StopAutoSave();
+    doc_.SaveDataNow(tell ? tell : twl::CTwlDoc::SaveTeller(ShowAppMessage));
     ExitEnv env;
     env.stopReconnect = [this] {
         if (auto* page = dynamic_cast<ConnectionPageApi*>(view_->GetPageByDialogId(twl::kDlgConnectionPage))) {
@@ -583,7 +599,7 @@ bool CMainFrame::RunExitProcedure(bool forced) {
         exitDlg_ = nullptr;
     }
     core_.UpdateTrayIcon(0);
-    doc_.OnCloseDocument();
+    doc_.OnCloseDocument(tell);
     closed_ = true;
     return true;
 }

@@ -375,17 +375,20 @@ namespace {
 
 // ---- saving through a temporary file ----
 
-bool WriteAll(const DataFileIo& io, int fd, const std::string& bytes) {
+// 0, or the error that stopped the writing.
+int WriteAll(const DataFileIo& io, int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = io.write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno ? errno : EIO;
+        if (n == 0)
+            return EIO;  // a regular file takes at least a byte or says why not
         done += static_cast<size_t>(n);
     }
-    return true;
+    return 0;
 }
 
 // Reads the file back and compares it with what was meant to be written: its
@@ -424,28 +427,35 @@ void SyncDirectory(const std::string& dir) {
     }
 }
 
-bool ReplaceFile(const std::string& dir, const std::string& path, const std::string& bytes,
-                 const DataFileIo& io) {
+// 0 when the file holds the bytes, else the error that stopped it (the old
+// file whole).
+int ReplaceFile(const std::string& dir, const std::string& path, const std::string& bytes, const DataFileIo& io) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        DebugOutA("[Tarnwell] cannot create a temporary file in %s: %s\n", dir.c_str(), std::strerror(errno));
-        return false;
+        const int error = errno;
+        DebugOutA("[Tarnwell] cannot create a temporary file in %s: %s\n", dir.c_str(), std::strerror(error));
+        return error;
     }
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
-    bool ok = WriteAll(io, fd, bytes) && ::fsync(fd) == 0;
-    const int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && FileHolds(temp, bytes);
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+    int error = WriteAll(io, fd, bytes);
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && !FileHolds(temp, bytes))
+        error = EIO;  // what was read back is not what was written
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error == 0) {
         SyncDirectory(dir);
-        return true;
+        return 0;
     }
-    DebugOutA("[Tarnwell] writing %s failed: %s\n", path.c_str(), std::strerror(ok ? errno : err));
+    DebugOutA("[Tarnwell] writing %s failed: %s\n", path.c_str(), std::strerror(error));
     ::unlink(temp.c_str());
-    return false;
+    return error;
 }
 
 }  // namespace
@@ -711,46 +721,66 @@ void ClearHandsetFolder(DataFileRoots& roots) {
     DebugOutA("[PHB ISSUE] Set m_bDownloadComplete to FALSE: ClearHandsetFolder()\n");
 }
 
-SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo& ioIn) {
-    ClearHandsetFolder(roots);
+namespace {
 
-    DataFileIo io = ioIn;
+DataFileIo WithDefaults(const DataFileIo& given) {
+    DataFileIo io = given;
     if (!io.hasFreeSpace)
         io.hasFreeSpace = HasFreeSpace;
     if (!io.write)
         io.write = [](int fd, const void* data, size_t count) { return ::write(fd, data, count); };
+    if (!io.tell)
+        io.tell = ShowAppMessage;
+    return io;
+}
 
-    if (dir.isEmpty()) {  // no program directory: never fall back to "/" or the working directory
-        ShowAppMessage(QString::fromLatin1(kSaveFailedText));
+QString DataFileIn(const QString& dir) {
+    return dir.endsWith(u'/') ? dir + QLatin1String(kDataFileName) : dir + u'/' + QLatin1String(kDataFileName);
+}
+
+}  // namespace
+
+QString SaveFailureText(SaveResult result, int error) {
+    if (result == SaveResult::NoSpace || error == ENOSPC || error == EDQUOT)
+        return QString::fromLatin1(kNoDiskSpaceText);
+    if (error == 0 || error == EACCES || error == EPERM)
+        return QString::fromLatin1(kSaveFailedText);
+    return QStringLiteral("Failed to save user data: %1.").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+SaveResult SaveDataImage(const QString& dir, const std::string& image, const DataFileIo& given) {
+    const DataFileIo io = WithDefaults(given);
+    // No program directory: never "/" or the working directory instead. An
+    // empty image is a tree the writer refused.
+    if (dir.isEmpty() || image.empty()) {
+        io.tell(SaveFailureText(SaveResult::WriteFailed, 0));
         return SaveResult::WriteFailed;
     }
-    QString base = dir;
-    if (!base.endsWith(u'/'))
-        base += u'/';
-    const QString path = base + QLatin1String(kDataFileName);
-    if (!io.hasFreeSpace(path, kDataFileSpaceNeeded)) {
-        ShowAppMessage(QString::fromLatin1(kNoDiskSpaceText));
+    const QString path = DataFileIn(dir);
+    // The new file is written beside the old one before it replaces it: the
+    // room it needs is its own size (HasFreeSpace adds its margin).
+    if (!io.hasFreeSpace(path, image.size())) {
+        io.tell(SaveFailureText(SaveResult::NoSpace, 0));
         return SaveResult::NoSpace;
     }
-
-    const std::string bytes = StoreImage(roots);
-    if (bytes.empty() || !ReplaceFile(dir.toStdString(), path.toStdString(), bytes, io)) {
-        ShowAppMessage(QString::fromLatin1(kSaveFailedText));
+    if (const int error = ReplaceFile(dir.toStdString(), path.toStdString(), image, io)) {
+        io.tell(SaveFailureText(SaveResult::WriteFailed, error));
         return SaveResult::WriteFailed;
     }
     return SaveResult::Saved;
 }
 
-bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& ioIn) {
-    if (dir.isEmpty())
-        return false;
-    DataFileIo io = ioIn;
-    if (!io.write)
-        io.write = [](int fd, const void* data, size_t count) { return ::write(fd, data, count); };
-    QString base = dir;
-    if (!base.endsWith(u'/'))
-        base += u'/';
-    return ReplaceFile(dir.toStdString(), (base + QLatin1String(kDataFileName)).toStdString(), image, io);
+SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo& io) {
+    ClearHandsetFolder(roots);
+    return SaveDataImage(dir, StoreImage(roots), io);
+}
+
+bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& given, int* error) {
+    const int failed = dir.isEmpty() ? ENOENT : ReplaceFile(dir.toStdString(), DataFileIn(dir).toStdString(), image,
+                                                            WithDefaults(given));
+    if (error)
+        *error = failed;
+    return failed == 0;
 }
 
 SaveResult SaveStore(DataFileRoots& roots) {

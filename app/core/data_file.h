@@ -48,8 +48,6 @@ struct DataFileRoots {
 
 constexpr char kDataFileName[] = "TWL.bin";
 constexpr uint32_t kDataFileVersion = 2;
-// The free space asked for before writing (HasFreeSpace adds its 1 MiB margin).
-constexpr uint64_t kDataFileSpaceNeeded = 10ull * 1024 * 1024;
 // The deepest a folder may lie below its root (a root's own subfolders lie
 // at depth 1). The loader takes deeper nesting as damage and stops there, so
 // the writer refuses to write a deeper tree and no folder is made below it.
@@ -109,22 +107,35 @@ struct DataFileIo {
     std::function<bool(const QString& path, uint64_t bytes)> hasFreeSpace;
     // Default: ::write.
     std::function<ssize_t(int fd, const void* data, size_t count)> write;
+    // How a failed save is told. Default: ShowAppMessage (a message box in
+    // the program); an exit no one asked for at the screen tells it on
+    // standard error instead.
+    std::function<void(const QString& text)> tell = {};
 };
 
 enum class SaveResult { Saved, NoSpace, WriteFailed };
 
-// Empties the handset folders, then writes dir/TWL.bin through a temporary
-// file. On failure (a tree nested too deep among them) shows
-// kNoDiskSpaceText or kSaveFailedText through ShowAppMessage and keeps the
-// old file as it was.
+// What a failed save tells: kNoDiskSpaceText for too little room (also a
+// disk or quota that filled up while writing, ENOSPC and EDQUOT),
+// kSaveFailedText for a folder the user may not write to (EACCES, EPERM) or
+// a failure without an error number, else a text with the system's reason.
+QString SaveFailureText(SaveResult result, int error);
+
+// Writes a finished file image to dir/TWL.bin: when the volume has room for
+// it (its size, HasFreeSpace's margin added), through a flushed, checked
+// temporary file renamed over the old one. A failure keeps the old file as
+// it was and is told through io.tell (SaveFailureText); an empty image (a
+// tree the writer refused) fails too.
+SaveResult SaveDataImage(const QString& dir, const std::string& image, const DataFileIo& io = {});
+// Empties the handset folders, then SaveDataImage of the roots' image.
 SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo& io = {});
 // The same into the program directory (what the document calls at shut-down).
 SaveResult SaveStore(DataFileRoots& roots);
 
-// Writes a finished file image to dir/TWL.bin through a flushed, checked
-// temporary file renamed over the old one. False (the old file whole) on any
-// failure; shows nothing.
-bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& io = {});
+// The same write without the room check, telling nothing: false (the old
+// file whole) on any failure, with the error number in error when given.
+bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& io = {},
+                     int* error = nullptr);
 
 // The program directory's data file path; empty while the directory is unknown.
 QString DataFilePath();

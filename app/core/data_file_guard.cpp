@@ -178,10 +178,12 @@ void DataFileWriter::Flush() {
     idle_.wait(lock, [this] { return !pending_ && !busy_; });
 }
 
-int DataFileWriter::TakeFailures() {
+int DataFileWriter::TakeFailures(int* lastError) {
     std::lock_guard lock(mutex_);
     const int n = failures_;
     failures_ = 0;
+    if (lastError)
+        *lastError = lastError_;
     return n;
 }
 
@@ -195,11 +197,14 @@ void DataFileWriter::Run() {
         pending_.reset();
         busy_ = true;
         lock.unlock();
-        const bool ok = ReplaceDataFile(dir_, image);
+        int error = 0;
+        const bool ok = ReplaceDataFile(dir_, image, {}, &error);
         lock.lock();
         busy_ = false;
-        if (!ok)
+        if (!ok) {
             ++failures_;
+            lastError_ = error;
+        }
         idle_.notify_all();
     }
     idle_.notify_all();

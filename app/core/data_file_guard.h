@@ -66,8 +66,9 @@ public:
     void Submit(std::string image);
     // Waits until nothing is waiting or being written.
     void Flush();
-    // Failed writes since the last call (and resets the count).
-    int TakeFailures();
+    // Failed writes since the last call (and resets the count); lastError,
+    // when given, gets the error number of the last of them.
+    int TakeFailures(int* lastError = nullptr);
 
 private:
     void Run();
@@ -79,5 +80,6 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     int failures_ = 0;
+    int lastError_ = 0;
     std::thread thread_;
 };

@@ -2,6 +2,7 @@
 // start-up, what it writes at shut-down, the voice port, and the lookups.
 
 #include "app/document.h"
+#include "app/core/core_services.h"
 #include "app/manager_adapters.h"
 
 #include "managers/conn_mgr.h"
@@ -20,6 +21,7 @@
 #include "platform/paths.h"
 #include "tools/modemsim/simulator.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include "app/ui/tests/qt_print.h"
@@ -692,6 +694,63 @@ TEST_F(DocumentTest, ANewerDataFileIsNeverWrittenOver) {
     EXPECT_FALSE(d.SaveDataNow());
     d.OnCloseDocument();
     EXPECT_EQ(FileBytes(home.dir() + "TWL.bin"), newer);
+}
+
+// The exit saves before its modem steps (SaveDataNow) and closes the
+// document after them: the file is written once, a failure is told once
+// and only where the exit says.
+TEST_F(DocumentTest, AnExitSavesOnceAndTellsAFailureOnlyWhereItIsAsked) {
+    const QString path = home.dir() + "TWL.bin";
+    const auto inode = [&path] {
+        struct stat st {};
+        return ::stat(qPrintable(path), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const struct {
+        const char* exit;
+        bool diskFails;          // TWL.bin cannot be replaced
+        bool changeInBetween;    // a contact stored while the modem closes
+        int writes;              // by OnCloseDocument
+        int told;
+    } cases[] = {
+        {"nothing changes", false, false, 0, 0},
+        {"a change while the modem closes", false, true, 1, 0},
+        {"the disk refuses", true, false, 0, 1},
+        {"the disk refuses, then a change", true, true, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        twl::CTwlDoc& d = MakeDoc();
+        d.OnNewDocument(nullptr);
+        d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+        if (c.diskFails) {
+            ASSERT_TRUE(QDir().mkpath(path + "/in the way"));  // a file cannot be renamed over it
+        }
+        QStringList shown;
+        const AppMessageHandler old = SetAppMessageHandler([&shown](const QString& text) { shown << text; });
+        QStringList told;
+        const auto tell = [&told](const QString& text) { told << text; };
+        d.StopAutoSave();
+        EXPECT_EQ(d.SaveDataNow(tell), !c.diskFails);
+        const ino_t saved = inode();
+        if (c.changeInBetween) {
+            d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
+        }
+        d.OnCloseDocument(tell);
+        SetAppMessageHandler(old);
+        EXPECT_EQ(inode() != saved, c.writes == 1);
+        EXPECT_EQ(told.size(), c.told) << qPrintable(told.join('\n'));
+        for (const QString& text : told) {
+            EXPECT_TRUE(text.startsWith("Failed to save user data: ")) << qPrintable(text);
+        }
+        EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join('\n'));
+        if (!c.diskFails) {
+            EXPECT_TRUE(FileHoldsContact(path, "0912345678", false));
+            EXPECT_EQ(FileHoldsContact(path, "0911111111", false), c.changeInBetween);
+        }
+        doc.reset();
+    }
 }
 
 TEST_F(DocumentTest, LeftoverTemporaryFilesGoAtStart) {

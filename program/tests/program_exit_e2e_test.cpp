@@ -13,6 +13,7 @@
 #include "app/tarnwell_app.h"
 #include "modem/data/phonebook_item.h"
 #include "pages/message/tests/cb_page_pdu.h"
+#include "platform/ini.h"
 #include "platform/named_mutex.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,10 +113,10 @@ protected:
     }
     QString DataFile() const { return home.filePath("TWL.bin"); }
 
-    ::testing::AssertionResult Start() {
+    ::testing::AssertionResult Start(QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) {
         startLog = sim.commandCount();
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(channels);
         program.start(TWL_TARNWELL_EXE, {});
         if (!program.waitForStarted(10000)) {
             return ::testing::AssertionFailure() << "the program did not start";
@@ -246,6 +248,87 @@ TEST_F(ProgramExitTest, AnotherUsersCopyStartsBesideTheFirst) {
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(90000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A save the system refuses (here: the data file is larger than the program
+// may write, RLIMIT_FSIZE) at a SIGTERM: nobody is at the screen to click a
+// box, so the program ends at once, says why on standard error and leaves
+// the file as it was.
+TEST_F(ProgramExitTest, ATermWhoseSaveFailsEndsAtOnceAndSaysWhyOnStandardError) {
+    constexpr rlim_t kLargestFile = 1 << 20;
+    {
+        FolderStore sms, cb, pbk;
+        NamedIntMap table;
+        for (const char* n : {"Handset Folder", "PC Folder", "Trash Can"}) {
+            pbk.AddSubfolder(new FolderStore, n, FolderAttr{});
+        }
+        for (int i = 0; i < 300; ++i) {  // 300 contacts of 4 KiB each
+            auto* contact = new PhoneBookItem;
+            contact->SetNameNumber(QString(2000, QChar(u'a' + i % 26)), QStringLiteral("0912%1").arg(i), 0);
+            pbk.GetSubfolderAt(1)->AddItem(contact);
+        }
+        DataFileRoots roots{&sms, &cb, &pbk, &table};
+        std::ofstream file(DataFile().toStdString(), std::ios::binary);
+        WriteStore(file, roots);
+    }
+    const QByteArray seeded = ReadFile(DataFile());
+    ASSERT_GT(seeded.size(), static_cast<qsizetype>(kLargestFile));
+    // No modem: the trace stays far below the limit.
+    env.remove("TWL_DEV_ROOT");
+    env.insert("TWL_SYSFS_ROOT", out.path());
+    program.setChildProcessModifier([] {
+        const rlimit limit{kLargestFile, kLargestFile};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    });
+    ASSERT_TRUE(Start(QProcess::SeparateChannels));
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the exit waits for a click";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString said = "Tarnwell: Failed to save user data: " + QString::fromLocal8Bit(strerror(EFBIG)) + ".";
+    EXPECT_EQ(errors.count(said), 1) << errors.toStdString();
+    EXPECT_TRUE(ReadFile(DataFile()) == seeded) << "the old file stays whole";
+}
+
+// The user's settings file in the encodings the settings are read in: the
+// program starts on the page it names and writes it back at the exit, with
+// the user's comment.
+TEST_F(ProgramExitTest, ALatin1OrUtf16SettingsFileKeepsItsSettings) {
+    const QString text = QString::fromUtf8("; mes réglages\r\n[software]\r\nActivePage=3\r\n");
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : text) {
+        utf16.append(static_cast<char>(c.unicode() & 0xFF));
+        utf16.append(static_cast<char>(c.unicode() >> 8));
+    }
+    const struct {
+        const char* encoding;
+        QByteArray bytes;
+        QByteArray comment;  // as the file holds it after the exit
+    } files[] = {
+        {"Latin-1", text.toLatin1(), QString::fromUtf8("; mes réglages").toUtf8()},
+        {"UTF-16", utf16, utf16.mid(2, 2 * 14)},
+    };
+    env.remove("TWL_DEV_ROOT");  // no modem needed
+    env.insert("TWL_SYSFS_ROOT", out.path());
+    const QString config = home.filePath("config.ini");
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.encoding);
+        QFile::remove(trace);
+        {
+            QFile file(config);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(f.bytes);
+        }
+        ASSERT_TRUE(Start());
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(QDir(home.path()).entryList({"config.ini.damaged-*"}, QDir::Files).isEmpty());
+        EXPECT_EQ(twl::GetPrivateProfileInt("software", "ActivePage", -1, config), 3);
+        EXPECT_TRUE(ReadFile(config).contains(f.comment)) << ReadFile(config).toHex().toStdString();
+    }
 }
 
 }  // namespace

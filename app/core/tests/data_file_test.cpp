@@ -20,8 +20,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <type_traits>
@@ -988,55 +990,111 @@ TEST_F(DataFileTest, RunningSaveWritesWhatSaveStoreWritesAndLeavesTheHandsetAlon
     EXPECT_TRUE(QDir(dir_.path()).entryList({"TWL.bin.*"}, QDir::Files).isEmpty()) << "no temporary file left";
 }
 
-TEST_F(DataFileTest, FailedSavesKeepTheOldFile) {
+// A write that fails after its first bytes, with the error given.
+std::function<ssize_t(int, const void*, size_t)> FailingWrite(int error) {
+    auto calls = std::make_shared<int>(0);
+    return [calls, error](int fd, const void* p, size_t n) -> ssize_t {
+        if (++*calls > 1) {
+            errno = error;
+            return -1;
+        }
+        return ::write(fd, p, std::min<size_t>(n, 30));
+    };
+}
+
+TEST_F(DataFileTest, FailedSavesKeepTheOldFileAndSayWhatHappened) {
     const std::string old = "the old file, whole";
+    const auto roomy = [](const QString&, uint64_t) { return true; };
     struct Case {
         const char* name;
         DataFileIo io;
         SaveResult result;
-        const char* text;
+        QString text;
     };
-    int calls = 0;
     const Case cases[] = {
         {"no space", {[](const QString&, uint64_t) { return false; }, {}}, SaveResult::NoSpace, kNoDiskSpaceText},
-        {"disk full after some bytes",
-         {[](const QString&, uint64_t) { return true; },
-          [&calls](int fd, const void* p, size_t n) -> ssize_t {
-              if (++calls > 1) {
-                  errno = ENOSPC;
-                  return -1;
-              }
-              return ::write(fd, p, std::min<size_t>(n, 30));
-          }},
-         SaveResult::WriteFailed, kSaveFailedText},
-        {"write gives nothing",
-         {[](const QString&, uint64_t) { return true; }, [](int, const void*, size_t) -> ssize_t { return 0; }},
-         SaveResult::WriteFailed, kSaveFailedText},
+        {"disk full while writing", {roomy, FailingWrite(ENOSPC)}, SaveResult::WriteFailed, kNoDiskSpaceText},
+        {"quota used up while writing", {roomy, FailingWrite(EDQUOT)}, SaveResult::WriteFailed, kNoDiskSpaceText},
+        {"no permission", {roomy, FailingWrite(EACCES)}, SaveResult::WriteFailed, kSaveFailedText},
+        {"file too large", {roomy, FailingWrite(EFBIG)}, SaveResult::WriteFailed,
+         "Failed to save user data: " + QString::fromLocal8Bit(strerror(EFBIG)) + "."},
+        {"write gives nothing", {roomy, [](int, const void*, size_t) -> ssize_t { return 0; }},
+         SaveResult::WriteFailed, "Failed to save user data: " + QString::fromLocal8Bit(strerror(EIO)) + "."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         WriteFile(Path(), old);
         shown_.clear();
         Doc d;
         FillRandom(d, 5);
-        EXPECT_EQ(SaveStore(d.roots, dir_.path(), c.io), c.result) << c.name;
-        EXPECT_EQ(FileBytes(Path()), old) << c.name;
-        EXPECT_EQ(shown_, std::vector<QString>{QString::fromLatin1(c.text)}) << c.name;
+        EXPECT_EQ(SaveStore(d.roots, dir_.path(), c.io), c.result);
+        EXPECT_EQ(FileBytes(Path()), old);
+        EXPECT_EQ(shown_, std::vector<QString>{c.text});
         EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("TWL.bin")})
-            << c.name << ": no temporary file is left";
+            << "no temporary file is left";
+        // Told where the caller says, and nowhere else.
+        shown_.clear();
+        QStringList told;
+        DataFileIo io = c.io;
+        io.tell = [&told](const QString& text) { told << text; };
+        EXPECT_EQ(SaveStore(d.roots, dir_.path(), io), c.result);
+        EXPECT_EQ(told, QStringList{c.text});
+        EXPECT_TRUE(shown_.empty());
+    }
+}
+
+// The room a save asks for is the room the file takes: a small volume with
+// room for it saves, and one without says so.
+TEST_F(DataFileTest, TheSpaceCheckAsksForTheFilesOwnSize) {
+    Doc d;
+    FillRandom(d, 5);
+    ClearHandsetFolder(d.roots);  // as the save does first
+    const std::string image = Image(d);
+    const struct {
+        const char* volume;
+        uint64_t available;
+        SaveResult result;
+    } cases[] = {
+        {"8 MiB free", 8ull << 20, SaveResult::Saved},
+        {"the file and the margin", image.size() + kFreeSpaceMargin + 1, SaveResult::Saved},
+        {"the file without the margin", image.size() + kFreeSpaceMargin, SaveResult::NoSpace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volume);
+        QFile::remove(Path());
+        shown_.clear();
+        std::vector<uint64_t> asked;
+        const DataFileIo io{[&](const QString&, uint64_t bytes) {
+                                asked.push_back(bytes);
+                                return FreeSpaceSuffices(c.available, bytes);
+                            },
+                            {}};
+        EXPECT_EQ(SaveStore(d.roots, dir_.path(), io), c.result);
+        EXPECT_EQ(asked, std::vector<uint64_t>{image.size()});
+        EXPECT_EQ(QFile::exists(Path()), c.result == SaveResult::Saved);
+        EXPECT_EQ(shown_.empty(), c.result == SaveResult::Saved);
     }
 }
 
 TEST_F(DataFileTest, SaveIntoADirectoryThatCannotTakeTheFileFails) {
     WriteFile(dir_.path() + QStringLiteral("/plain"), "x");
-    const QString cases[] = {dir_.path() + QStringLiteral("/missing"), dir_.path() + QStringLiteral("/plain"),
-                             QString()};
+    const struct {
+        QString dir;
+        QString told;
+    } cases[] = {
+        {dir_.path() + QStringLiteral("/missing"), SaveFailureText(SaveResult::WriteFailed, ENOENT)},
+        {dir_.path() + QStringLiteral("/plain"), SaveFailureText(SaveResult::WriteFailed, ENOTDIR)},
+        {QString(), QString::fromLatin1(kSaveFailedText)},  // no program directory
+    };
     const DataFileIo roomy{[](const QString&, uint64_t) { return true; }, {}};
-    for (const QString& dir : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir.toStdString());
         shown_.clear();
         Doc d;
-        EXPECT_EQ(SaveStore(d.roots, dir, roomy), SaveResult::WriteFailed) << dir.toStdString();
-        EXPECT_EQ(shown_, std::vector<QString>{QString::fromLatin1(kSaveFailedText)});
+        EXPECT_EQ(SaveStore(d.roots, c.dir, roomy), SaveResult::WriteFailed);
+        EXPECT_EQ(shown_, std::vector<QString>{c.told});
     }
+    EXPECT_TRUE(SaveFailureText(SaveResult::WriteFailed, ENOENT).contains(QString::fromLocal8Bit(strerror(ENOENT))));
 }
 
 // Runs f with the permission bits in force: as it is for a normal user; for
