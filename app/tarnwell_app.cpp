@@ -120,8 +120,7 @@ CTWLApp::CTWLApp(AppSetup setup) : setup_(std::move(setup)) {
 }
 
 std::string CTWLApp::InstanceName() {
-    // The lock directory may be shared by every user (no XDG_RUNTIME_DIR):
-    // one user's copy must not stand in another's way.
+    // One copy per user: the lock lives in the user's own lock directory.
     return std::string(kFrameClassName) + "-uid" + std::to_string(::getuid());
 }
 
@@ -150,8 +149,15 @@ bool CTWLApp::TakeInstance() {
     // Another copy runs: ask it to come to the front, then end quietly.
     if (SendActivationRequest(ActivationChannel(), 2000)) {
         startExitCode_ = 0;
-    } else {
+    } else if (twl::NamedMutex::IsHeldElsewhere(InstanceName())) {
         std::fprintf(stderr, "Tarnwell is already running for this user, but it does not answer.\n");
+        startExitCode_ = 1;
+    } else {
+        const std::string path = twl::NamedMutexPath(InstanceName());
+        std::fprintf(stderr, "Tarnwell cannot take its lock %s.\n",
+                     path.empty() ? "(no directory of this user's own in XDG_RUNTIME_DIR, the temporary directory or "
+                                    "the cache directory)"
+                                  : path.c_str());
         startExitCode_ = 1;
     }
     return false;

@@ -25,8 +25,9 @@ class NamedMutex;
 // registration. The result is not used.
 using DevChangeCallBack = int (*)(int role, int comNumber, void* context);
 
-// The named mutex that only one process holds while it may switch the CD-ROM.
-inline constexpr char kDeviceMutexName[] = "KORVANTA_3G_DATA_CARD";
+// The named mutex that only one process holds while it may switch the
+// CD-ROM: one for every user of the machine, as the modem is.
+inline constexpr char kDeviceMutexName[] = "Global\\KORVANTA_3G_DATA_CARD";
 
 class DevMgr {
 public:

@@ -1,6 +1,7 @@
 #include "platform/named_mutex.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -33,13 +35,64 @@ std::uint64_t Fnv1a64(std::string_view text) {
     return hash;
 }
 
-std::string LockDirectory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/')
-        return runtime;
+std::string TempDirectory() {
     std::error_code ec;
     std::string temp = std::filesystem::temp_directory_path(ec).string();
     return ec || temp.empty() ? std::string("/tmp") : temp;
+}
+
+// A directory of this user that no one else can write to (so no one else
+// can put a file in it): owned by the user, not writable by group or others.
+// follow: a symbolic link to such a directory counts (a runtime directory
+// the session names); a directory this process makes is taken as it is.
+bool IsPrivateDirectory(const std::string& path, bool follow) {
+    struct stat st {};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// path made (0700) when missing; path when it is then the user's alone.
+std::optional<std::string> PrivateDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+        ::chmod(path.c_str(), 0700);  // the user's own, whatever mode it was left with
+    if (!IsPrivateDirectory(path, false))
+        return std::nullopt;
+    return path;
+}
+
+// Where this user's locks live: the session's runtime directory when it is
+// the user's alone; else a directory of the user's own in the temporary
+// directory; should another user hold that name, one in the user's cache
+// directory. Empty when there is none of them.
+std::string UserLockDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime, true))
+        return runtime;
+    if (auto dir = PrivateDirectory(TempDirectory() + "/twl-" + std::to_string(::geteuid())))
+        return *dir;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (cache != nullptr && cache[0] == '/')
+        base = cache;
+    else if (home != nullptr && home[0] == '/')
+        base = std::string(home) + "/.cache";
+    if (base.empty())
+        return {};
+    ::mkdir(base.c_str(), 0700);  // the cache directory itself may be missing
+    return PrivateDirectory(base + "/tarnwell-locks").value_or(std::string());
+}
+
+// A name shared by every user of the machine, as a global name of the
+// Windows namespace is: "Global\" before the rest.
+constexpr std::string_view kGlobalPrefix = "Global\\";
+
+bool IsGlobal(std::string_view name) {
+    return name.substr(0, kGlobalPrefix.size()) == kGlobalPrefix;
 }
 
 // Open-file-description locks: owned by the open file like flock locks (so
@@ -54,24 +107,51 @@ struct flock WholeFile(short type) {
     return lock;
 }
 
-int OpenLockFile(const std::string& path, int extraFlags) {
+int OpenFile(const std::string& path, int flags, mode_t mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | extraFlags, 0600);
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags, mode);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The lock file opened for writing (a write lock needs it); create: made
+// when missing. A shared lock file is made readable and writable by every
+// user whatever the umask, so that any user can take it; an existing one is
+// opened without O_CREAT, which a sticky directory refuses for another
+// user's file (protected_regular). Anything but a regular file is refused.
+int OpenLockFile(const std::string& path, bool shared, bool create) {
+    if (path.empty())
+        return -1;
+    int fd = OpenFile(path, 0, 0);
+    if (fd < 0 && errno == ENOENT && create) {
+        fd = OpenFile(path, O_CREAT | O_EXCL, shared ? 0666 : 0600);
+        if (fd >= 0 && shared)
+            ::fchmod(fd, 0666);
+        else if (fd < 0 && errno == EEXIST)
+            fd = OpenFile(path, 0, 0);  // another process made it meanwhile
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
 }  // namespace
 
 std::string NamedMutexFileName(std::string_view name) {
+    const bool global = IsGlobal(name);
+    if (global)
+        name.remove_prefix(kGlobalPrefix.size());
     std::string plain;
     bool replaced = false;
     for (char c : name.substr(0, kMaxPlainName)) {
         replaced |= !IsPlainChar(c);
         plain += IsPlainChar(c) ? c : '_';
     }
-    std::string file = "twl-" + plain;
+    std::string file = (global ? "twl-global-" : "twl-") + plain;
     if (replaced || name.size() > kMaxPlainName) {
         char hash[24];
         std::snprintf(hash, sizeof hash, "-%016llx",
@@ -82,10 +162,11 @@ std::string NamedMutexFileName(std::string_view name) {
 }
 
 std::string NamedMutexPath(std::string_view name) {
-    return LockDirectory() + "/" + NamedMutexFileName(name);
+    const std::string dir = IsGlobal(name) ? TempDirectory() : UserLockDirectory();
+    return dir.empty() ? std::string() : dir + "/" + NamedMutexFileName(name);
 }
 
-NamedMutex::NamedMutex(std::string_view name) : path_(NamedMutexPath(name)) {}
+NamedMutex::NamedMutex(std::string_view name) : path_(NamedMutexPath(name)), shared_(IsGlobal(name)) {}
 
 NamedMutex::~NamedMutex() {
     // Closing the file releases the lock. The file itself stays: removing it
@@ -97,7 +178,7 @@ NamedMutex::~NamedMutex() {
 bool NamedMutex::OpenFile() {
     // Opened lazily so that a lock directory that appears later still works.
     if (fd_ < 0)
-        fd_ = OpenLockFile(path_, O_CREAT);
+        fd_ = OpenLockFile(path_, shared_, true);
     return fd_ >= 0;
 }
 
@@ -153,7 +234,7 @@ bool NamedMutex::IsHeld() const {
 }
 
 bool NamedMutex::IsHeldElsewhere(std::string_view name) {
-    const int fd = OpenLockFile(NamedMutexPath(name), 0);
+    const int fd = OpenLockFile(NamedMutexPath(name), IsGlobal(name), false);
     if (fd < 0)
         return false;  // no lock file: nobody has ever held it
     struct flock probe = WholeFile(F_WRLCK);

@@ -1,10 +1,19 @@
 #pragma once
-// Named mutexes shared between processes of one user: a lock on a lock file.
+// Named mutexes shared between processes: a lock on a lock file.
 //
-// The lock file lives in $XDG_RUNTIME_DIR (or the temporary directory when it
-// is unset). The lock belongs to the open file, not to the process, so two
-// NamedMutex objects of one process exclude each other just as two processes
-// do, and a process that dies releases what it held.
+// A name is the user's own: its lock file lives where only the user can
+// write, so no other user can take it or put a file in its way:
+// $XDG_RUNTIME_DIR when it is the user's alone, else the directory twl-<uid>
+// of the temporary directory (made 0700, its owner and mode checked), else,
+// should another user have taken that name, $XDG_CACHE_HOME/tarnwell-locks
+// (or ~/.cache/tarnwell-locks). A name that starts with "Global\" is shared
+// by every user of the machine, as a global name of the Windows namespace
+// is: its lock file lives in the temporary directory, readable and writable
+// by all, so that whichever user holds it, another can take it after.
+//
+// The lock belongs to the open file, not to the process, so two NamedMutex
+// objects of one process exclude each other just as two processes do, and a
+// process that dies releases what it held.
 //
 // One object is used by one thread at a time; different objects may be used
 // from different threads.
@@ -34,6 +43,7 @@ private:
     bool OpenFile();
 
     std::string path_;
+    bool shared_ = false;
     int fd_ = -1;
     bool held_ = false;
 };
@@ -41,10 +51,13 @@ private:
 // The lock file's name for a mutex name (no directory). Every character
 // outside [A-Za-z0-9._-] is replaced, so the result is always one plain file
 // name; names that needed replacing, or are long, carry a hash of the
-// original so that different names keep different files.
+// original so that different names keep different files. A shared name's
+// file is twl-global-<the rest of the name>.
 std::string NamedMutexFileName(std::string_view name);
 
 // The full path of the lock file: the lock directory and the file name.
+// Empty when the user has no lock directory (none of the above could be
+// made the user's alone): such a mutex can never be taken.
 std::string NamedMutexPath(std::string_view name);
 
 }  // namespace twl

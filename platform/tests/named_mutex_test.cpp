@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,11 +31,13 @@ protected:
         fs::create_directory(lockDir_);
         Save("XDG_RUNTIME_DIR", savedRuntime_);
         Save("TMPDIR", savedTmp_);
+        Save("XDG_CACHE_HOME", savedCache_);
         ::setenv("XDG_RUNTIME_DIR", lockDir_.c_str(), 1);
     }
     void TearDown() override {
         Restore("XDG_RUNTIME_DIR", savedRuntime_);
         Restore("TMPDIR", savedTmp_);
+        Restore("XDG_CACHE_HOME", savedCache_);
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -52,6 +57,7 @@ protected:
     fs::path lockDir_;
     std::optional<std::string> savedRuntime_;
     std::optional<std::string> savedTmp_;
+    std::optional<std::string> savedCache_;
 };
 
 TEST_F(NamedMutexTest, TwoObjectsOfOneProcessExcludeEachOther) {
@@ -187,17 +193,142 @@ TEST_F(NamedMutexTest, PlainNamesKeepTheirOwnFileName) {
     EXPECT_EQ(replaced.rfind("twl-_QRV-TWL-FRAME-CLASS_-", 0), 0u) << replaced;
 }
 
-TEST_F(NamedMutexTest, TempDirectoryServesWhenNoRuntimeDirectory) {
-    ::unsetenv("XDG_RUNTIME_DIR");
+// Without a runtime directory of the user's alone, the user's locks go to a
+// directory of the user's own in the temporary directory, made 0700.
+TEST_F(NamedMutexTest, WithoutARuntimeDirectoryTheUsersOwnTempDirectoryServes) {
+    const fs::path own = root_ / ("twl-" + std::to_string(::geteuid()));
+    const struct {
+        const char* runtime;
+        std::function<void()> make;
+    } cases[] = {
+        {"unset", [] { ::unsetenv("XDG_RUNTIME_DIR"); }},
+        {"missing", [&] { ::setenv("XDG_RUNTIME_DIR", (root_ / "missing").c_str(), 1); }},
+        {"writable by all",
+         [&] {
+             fs::create_directory(root_ / "open");
+             ::chmod((root_ / "open").c_str(), 0777);
+             ::setenv("XDG_RUNTIME_DIR", (root_ / "open").c_str(), 1);
+         }},
+    };
     ::setenv("TMPDIR", root_.c_str(), 1);
-    EXPECT_EQ(fs::path(twl::NamedMutexPath("x")).parent_path(), root_);
-    NamedMutex m("x");
-    EXPECT_TRUE(m.TryLock());
-    EXPECT_TRUE(fs::exists(root_ / twl::NamedMutexFileName("x")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runtime);
+        c.make();
+        EXPECT_EQ(fs::path(twl::NamedMutexPath("x")).parent_path(), own);
+        NamedMutex m("x");
+        EXPECT_TRUE(m.TryLock());
+        EXPECT_TRUE(fs::exists(own / twl::NamedMutexFileName("x")));
+        struct stat st {};
+        ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
 }
 
-TEST_F(NamedMutexTest, MissingLockDirectoryFailsCleanly) {
-    ::setenv("XDG_RUNTIME_DIR", (root_ / "missing").c_str(), 1);
+// Runs f as the unprivileged user "nobody" in a child process (root only);
+// f's result is the exit code.
+int AsAnotherUser(const std::function<int()>& f) {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? f() : 99);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// What another user leaves where this user's locks would go cannot stop the
+// user taking them: such a directory is not used, one of the user's own
+// cache directory is.
+TEST_F(NamedMutexTest, AnotherUsersFilesCannotStandInTheWay) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to leave files as another user";
+    ::chmod(root_.c_str(), 01777);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", root_.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    const fs::path own = root_ / ("twl-" + std::to_string(::geteuid()));
+    const fs::path cache = root_ / "cache" / "tarnwell-locks";
+    const struct {
+        const char* left;
+        std::function<void()> plant;
+        fs::path dir;
+    } cases[] = {
+        {"nothing", [] {}, own},
+        {"a directory of its own",
+         [&] { ASSERT_EQ(AsAnotherUser([&] { return ::mkdir(own.c_str(), 0777) == 0 ? 0 : 1; }), 0); }, cache},
+        {"a symbolic link to a directory of the user's",
+         [&] {
+             fs::create_directory(root_ / "mine");
+             ::chmod((root_ / "mine").c_str(), 0700);
+             ASSERT_EQ(AsAnotherUser([&] { return ::symlink((root_ / "mine").c_str(), own.c_str()) == 0 ? 0 : 1; }), 0);
+         },
+         cache},
+        {"a runtime directory of its own",
+         [&] {
+             const fs::path theirs = root_ / "theirs";
+             ASSERT_EQ(AsAnotherUser([&] { return ::mkdir(theirs.c_str(), 0700) == 0 ? 0 : 1; }), 0);
+             ::setenv("XDG_RUNTIME_DIR", theirs.c_str(), 1);  // as su leaves it
+         },
+         own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        std::error_code ec;
+        for (const char* name : {"theirs", "mine", "cache"})
+            fs::remove_all(root_ / name, ec);
+        fs::remove_all(own, ec);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        c.plant();
+        EXPECT_EQ(fs::path(twl::NamedMutexPath("instance")).parent_path(), c.dir);
+        NamedMutex m("instance");
+        EXPECT_TRUE(m.TryLock());
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+// A name that starts with "Global\\" is one lock for every user: whoever
+// made its file, any user takes it once it is free, and none while it is
+// held.
+TEST_F(NamedMutexTest, ASharedLockIsOneEveryUserCanTake) {
+    ::setenv("TMPDIR", root_.c_str(), 1);
+    ::chmod(root_.c_str(), 01777);
+    const char* name = "Global\\KORVANTA_3G_DATA_CARD";
+    EXPECT_EQ(fs::path(twl::NamedMutexPath(name)).parent_path(), root_);
+    EXPECT_EQ(twl::NamedMutexFileName(name), "twl-global-KORVANTA_3G_DATA_CARD.lock");
+    EXPECT_NE(twl::NamedMutexPath(name), twl::NamedMutexPath("KORVANTA_3G_DATA_CARD"));
+    {
+        const mode_t old = ::umask(077);  // a user's strict umask does not make it theirs alone
+        NamedMutex m(name);
+        ASSERT_TRUE(m.TryLock());
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(twl::NamedMutexPath(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(AsAnotherUser([&] { return NamedMutex(name).TryLock() ? 1 : 0; }), 0) << "held: not taken";
+        }
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to take it as another user";
+    EXPECT_EQ(AsAnotherUser([&] {
+                  NamedMutex other(name);
+                  return other.TryLock() && NamedMutex::IsHeldElsewhere(name) ? 0 : 1;
+              }),
+              0)
+        << "another user takes it once it is free";
+}
+
+TEST_F(NamedMutexTest, WithoutAnyDirectoryOfItsOwnALockFailsCleanly) {
+    // The user's temporary directory name is a file, the cache directory
+    // cannot be made, and there is no runtime directory.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", root_.c_str(), 1);
+    std::ofstream(root_ / ("twl-" + std::to_string(::geteuid()))) << "in the way";
+    std::ofstream(root_ / "plain") << "not a directory";
+    ::setenv("XDG_CACHE_HOME", (root_ / "plain").c_str(), 1);
+    EXPECT_EQ(twl::NamedMutexPath("x"), "");
     NamedMutex m("x");
     EXPECT_FALSE(m.TryLock());
     EXPECT_FALSE(m.Lock(10));

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,6 +35,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -201,6 +204,26 @@ TEST_F(ProgramExitTest, ASecondStartThatCannotReachTheFirstSaysSoAndFails) {
     EXPECT_TRUE(program.readAllStandardError().contains("already running for this user"));
 }
 
+// An older version's lock file, owned by uid, held by this process (as the
+// copy that made it would); -1 when it cannot be made.
+int PlantHeldLockFile(const QString& path, uid_t uid) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fchown(fd, uid, uid) != 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    return fd;
+}
+
+// Without XDG_RUNTIME_DIR both users' copies start side by side, also when
+// each finds, where its locks would go, what the other user left there: the
+// lock file an older version kept in the shared temporary directory, held,
+// and a directory by the name its locks take.
 TEST_F(ProgramExitTest, AnotherUsersCopyStartsBesideTheFirst) {
     if (::geteuid() != 0 || !QFile::exists("/usr/bin/setpriv")) {
         GTEST_SKIP() << "needs root and setpriv to start a copy as another user";
@@ -212,42 +235,60 @@ TEST_F(ProgramExitTest, AnotherUsersCopyStartsBesideTheFirst) {
             GTEST_SKIP() << "another user cannot enter " << dir.path().toStdString();
         }
     }
-    // Without XDG_RUNTIME_DIR both users' locks fall back to one shared
-    // temporary directory.
-    QTemporaryDir shared, otherHome;
-    ASSERT_TRUE(shared.isValid() && otherHome.isValid());
-    QFile::setPermissions(shared.path(), QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther |
-                                             QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner);
-    ASSERT_EQ(::chmod(shared.path().toLocal8Bit().constData(), 01777), 0);
-    ASSERT_EQ(::chown(otherHome.path().toLocal8Bit().constData(), 65534, 65534), 0);
-    env.remove("XDG_RUNTIME_DIR");
-    env.insert("TMPDIR", shared.path());
-    ASSERT_TRUE(Start());
+    constexpr uid_t kOther = 65534;
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "each user's lock files and directory left by the other" : "nothing left behind");
+        QTemporaryDir shared, otherHome, cache;
+        ASSERT_TRUE(shared.isValid() && otherHome.isValid() && cache.isValid());
+        ASSERT_EQ(::chmod(shared.path().toLocal8Bit().constData(), 01777), 0);
+        ASSERT_EQ(::chown(otherHome.path().toLocal8Bit().constData(), kOther, kOther), 0);
+        env.remove("XDG_RUNTIME_DIR");
+        env.insert("TMPDIR", shared.path());
+        env.insert("XDG_CACHE_HOME", cache.path());
+        std::vector<int> held;
+        if (planted) {
+            for (const uid_t user : {uid_t{0}, kOther}) {
+                const uid_t planter = user == 0 ? kOther : 0;
+                const std::string instance = std::string(kFrameClassName) + "-uid" + std::to_string(user);
+                held.push_back(PlantHeldLockFile(
+                    shared.filePath(QString::fromStdString(twl::NamedMutexFileName(instance))), planter));
+                ASSERT_GE(held.back(), 0);
+                const QByteArray dir = QFile::encodeName(shared.filePath(QStringLiteral("twl-%1").arg(user)));
+                ASSERT_EQ(::mkdir(dir.constData(), 0700), 0);
+                ASSERT_EQ(::chown(dir.constData(), planter, planter), 0);
+            }
+        }
+        QFile::remove(trace);
+        ASSERT_TRUE(Start());
 
-    const QString otherTrace = otherHome.filePath("trace.txt");
-    QProcessEnvironment otherEnv = env;
-    otherEnv.insert("HOME", otherHome.path());
-    otherEnv.insert("TWL_HOME", otherHome.filePath("tarnwell"));
-    otherEnv.insert("TWL_TRACE", otherTrace);
-    otherEnv.insert("XDG_CONFIG_HOME", otherHome.filePath("config"));
-    otherEnv.insert("TWL_SYSFS_ROOT", otherHome.path());  // no modem for this one
-    otherEnv.remove("TWL_DEV_ROOT");
-    QProcess other;
-    other.setProcessEnvironment(otherEnv);
-    other.setProcessChannelMode(QProcess::ForwardedChannels);
-    other.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", TWL_TARNWELL_EXE});
-    ASSERT_TRUE(other.waitForStarted(10000));
-    const bool started = WaitFor([&] { return ReadFile(otherTrace).contains("Tool version: "); }, 60000);
-    EXPECT_TRUE(started) << "the other user's copy did not start (exit code " << other.exitCode() << ")";
-    if (other.state() != QProcess::NotRunning) {
-        ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
-        EXPECT_TRUE(other.waitForFinished(60000));
-        EXPECT_EQ(other.exitCode(), 0);
+        const QString otherTrace = otherHome.filePath("trace.txt");
+        QProcessEnvironment otherEnv = env;
+        otherEnv.insert("HOME", otherHome.path());
+        otherEnv.remove("XDG_CACHE_HOME");
+        otherEnv.insert("TWL_HOME", otherHome.filePath("tarnwell"));
+        otherEnv.insert("TWL_TRACE", otherTrace);
+        otherEnv.insert("XDG_CONFIG_HOME", otherHome.filePath("config"));
+        otherEnv.insert("TWL_SYSFS_ROOT", otherHome.path());  // no modem for this one
+        otherEnv.remove("TWL_DEV_ROOT");
+        QProcess other;
+        other.setProcessEnvironment(otherEnv);
+        other.setProcessChannelMode(QProcess::ForwardedChannels);
+        other.start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", TWL_TARNWELL_EXE});
+        ASSERT_TRUE(other.waitForStarted(10000));
+        const bool started = WaitFor([&] { return ReadFile(otherTrace).contains("Tool version: "); }, 60000);
+        EXPECT_TRUE(started) << "the other user's copy did not start (exit code " << other.exitCode() << ")";
+        if (other.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
+            EXPECT_TRUE(other.waitForFinished(60000));
+            EXPECT_EQ(other.exitCode(), 0);
+        }
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(90000));
+        EXPECT_EQ(program.exitCode(), 0);
+        for (const int fd : held) {
+            ::close(fd);
+        }
     }
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(90000));
-    EXPECT_EQ(program.exitCode(), 0);
 }
 
 // A save the system refuses (here: the data file is larger than the program
