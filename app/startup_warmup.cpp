@@ -55,8 +55,8 @@ void LoadImageFormats() {
 
 StartupWarmup::StartupWarmup()
     : first_([] {
-          // The window's title is the first text asked for.
-          (void)twl::HasString(twl::StringId(0));
+          // Nothing of Qt here: a thread whose first Qt object comes before
+          // the application's is taken by Qt for its main thread.
           Call("FcInit");
       }) {
     StartupWarmup* none = nullptr;
@@ -75,6 +75,8 @@ void StartupWarmup::WithApplication() {
         return;  // already, or joined
     }
     withApplication_ = std::thread([] {
+        // The window's title is the first text asked for.
+        (void)twl::HasString(twl::StringId(0));
         LoadImageFormats();
         Call("snd_config_update");
     });

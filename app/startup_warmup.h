@@ -1,12 +1,13 @@
 #pragma once
 // First-use costs of the start-up that need no window, paid on threads of
-// their own while the main thread builds the window: the string table and
-// the font configuration (fontconfig reads its configuration files and
-// caches) from the first line, and, once the application object exists, the
+// their own while the main thread builds the window: the font configuration
+// (fontconfig reads its configuration files and caches) from the first line,
+// and, once the application object exists, the string table, the
 // image-format plugins that the style's standard icons probe and the sound
 // configuration that opening the voice device reads. Each is shared,
 // thread-safe state the main thread would otherwise load on first use, and
-// then finds ready.
+// then finds ready. Nothing touches Qt before the application object exists:
+// Qt takes the first thread that does for its main thread.
 //
 //   int main(int argc, char** argv) {
 //       StartupWarmup warmup;        // before QApplication
@@ -29,8 +30,8 @@ public:
     StartupWarmup(const StartupWarmup&) = delete;
     StartupWarmup& operator=(const StartupWarmup&) = delete;
 
-    // Call once the QApplication exists: the image formats and the sound
-    // configuration follow.
+    // Call once the QApplication exists: the string table, the image
+    // formats and the sound configuration follow.
     void WithApplication();
     // Waits for the threads (the application's end does it).
     void Join();
