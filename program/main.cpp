@@ -10,6 +10,7 @@
 #include "app/screenshot.h"
 #include "app/startup_warmup.h"
 #include "app/tarnwell_app.h"
+#include "app/window_system.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -19,7 +20,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    StartupWarmup warmup;  // first: it runs beside everything that follows
+    ChooseWindowSystem();  // before any thread: it may set the environment
+    StartupWarmup warmup;  // then at once: it runs beside everything that follows
     QApplication qapp(argc, argv);
     warmup.WithApplication();
     // Before the application ends, which releases what the warm-up loads.
