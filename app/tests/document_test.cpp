@@ -753,6 +753,29 @@ TEST_F(DocumentTest, AnExitSavesOnceAndTellsAFailureOnlyWhereItIsAsked) {
     }
 }
 
+// A save while the program runs that the system refuses is told once, with
+// what happened, not as a question of rights.
+TEST_F(DocumentTest, ARunningSaveThatFailsSaysWhatHappenedOnce) {
+    const QString path = home.dir() + "TWL.bin";
+    twl::CTwlDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    ASSERT_TRUE(QDir().mkpath(path + "/in the way"));  // a file cannot be renamed over it
+    QStringList shown;
+    const AppMessageHandler old = SetAppMessageHandler([&shown](const QString& text) { shown << text; });
+    d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+    // The writer's thread fails; a later look tells it (bounded in real time).
+    for (int i = 0; i < 400 && shown.isEmpty(); ++i) {
+        loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+        usleep(25000);
+    }
+    for (int i = 0; i < 3; ++i) {
+        loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);  // it keeps trying, and says it no more
+    }
+    SetAppMessageHandler(old);
+    EXPECT_EQ(shown, QStringList{SaveFailureText(SaveResult::WriteFailed, EISDIR)});
+    EXPECT_NE(shown.value(0), QString::fromLatin1(kSaveFailedText));
+}
+
 TEST_F(DocumentTest, LeftoverTemporaryFilesGoAtStart) {
     home.Write("TWL.bin.Ab12Cd", "half a save");
     twl::CTwlDoc& d = MakeDoc();
