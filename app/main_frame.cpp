@@ -571,12 +571,11 @@ bool CMainFrame::RunExitProcedure(bool forced) {
     // An exit no one asked for at the screen (a signal, the session's end)
     // never waits for a click: a failed save is told on standard error and
     // in the trace. The user's own exit shows it in a box.
-    const twl::CTwlDoc::SaveTeller tell = forced ? twl::CTwlDoc::SaveTeller(TellOnStandardError)
-                                                 : twl::CTwlDoc::SaveTeller();
+    const twl::CTwlDoc::SaveTeller tell = forced ? TellOnStandardError : ShowAppMessage;
     // What the user stored goes to disk before anything that can wait on the
     // modem or a connection; the auto-save has nothing more to do.
     doc_.StopAutoSave();
-    doc_.SaveDataNow(tell ? tell : twl::CTwlDoc::SaveTeller(ShowAppMessage));
+    doc_.SaveDataNow(tell);
     ExitEnv env;
     env.stopReconnect = [this] {
         if (auto* page = dynamic_cast<ConnectionPageApi*>(view_->GetPageByDialogId(twl::kDlgConnectionPage))) {
