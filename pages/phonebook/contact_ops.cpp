@@ -120,12 +120,50 @@ std::vector<PhoneBookItem*> CopyToPcFolder(const std::vector<PhoneBookItem*>& co
     return out;
 }
 
+std::vector<PhoneBookItem*> TakeContacts(FolderStore& folder, const ContactSet& which) {
+    std::vector<PhoneBookItem*> taken;
+    std::lock_guard lock(folder.Mutex());
+    std::vector<void*> all;
+    bool onlyContacts = true;
+    for (FolderPos pos = folder.GetFirstItemPos(); pos;) {
+        FolderPos at = pos;
+        void* p = folder.GetNextItem(pos);
+        onlyContacts = onlyContacts && folder.GetNextItemAs<PhoneBookItem>(at) == p;
+        all.push_back(p);
+    }
+    // The folder unlinks by a walk from its first record: taking every
+    // record from the front, in order, and putting the kept ones back at
+    // the end keeps each step short and the order as it was.
+    for (void* p : all) {
+        auto* c = static_cast<PhoneBookItem*>(p);
+        const bool take = which.count(c) != 0;
+        if (onlyContacts) {
+            folder.RemoveItem(p);
+            if (take)
+                taken.push_back(c);
+            else
+                folder.AddItem(c);
+        } else if (take && folder.RemoveItem(p)) {
+            taken.push_back(c);
+        }
+    }
+    return taken;
+}
+
 std::vector<PhoneBookItem*> MoveBetweenFolders(const std::vector<PhoneBookItem*>& contacts, FolderStore& src,
                                                FolderStore& dst) {
+    const ContactSet wanted(contacts.begin(), contacts.end());
+    const std::vector<PhoneBookItem*> taken = TakeContacts(src, wanted);
+    const ContactSet found(taken.begin(), taken.end());
+    // In the order given; one folder's lock at a time.
     std::vector<PhoneBookItem*> out;
+    ContactSet added;
+    std::lock_guard lock(dst.Mutex());
     for (PhoneBookItem* c : contacts) {
-        if (c && src.MoveItem(c, dst))
+        if (c && found.count(c) && added.insert(c).second) {
+            dst.AddItem(c);
             out.push_back(c);
+        }
     }
     return out;
 }

@@ -273,6 +273,10 @@ void PhonebookCore::DropFromClipboard(const PhoneBookItem* contact) {
     std::erase(m_clip.contacts, contact);
 }
 
+void PhonebookCore::DropFromClipboard(const std::unordered_set<const PhoneBookItem*>& contacts) {
+    std::erase_if(m_clip.contacts, [&](const PhoneBookItem* c) { return contacts.count(c) != 0; });
+}
+
 bool PhonebookCore::CanPaste(const FolderStore* selected) const {
     if (!selected || m_clip.contacts.empty())
         return false;
