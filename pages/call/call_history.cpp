@@ -175,22 +175,13 @@ int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, i
     return index;
 }
 
-HistoryRecordKey KeyOf(const PhoneBookItem& record) {
-    struct tm time {};
-    record.GetTime(time);
-    return {HistoryNumber(record), timegm(&time)};
-}
-
-std::vector<int> IndexesOf(const FolderStore& folder, const std::vector<HistoryRecordKey>& keys) {
-    std::vector<int> out;
-    std::lock_guard lock(folder.Mutex());
-    for (const HistoryRecordKey& key : keys) {
-        folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            if (KeyOf(*p) == key && std::find(out.begin(), out.end(), p->GetIndex()) == out.end()) {
-                out.push_back(p->GetIndex());
-            }
-        });
-    }
+std::vector<PhoneBookItem*> HistoryRecordsOf(const FolderStore& folder, const std::vector<uint64_t>& ids) {
+    std::vector<PhoneBookItem*> out;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        if (std::find(ids.begin(), ids.end(), p->Id()) != ids.end()) {
+            out.push_back(p);
+        }
+    });
     return out;
 }
 

@@ -8,8 +8,10 @@
 // finished call, a delete, a refill) may free one whenever it holds the
 // folder's mutex. Whoever keeps a record across an asynchronous step (a
 // question's event loop, a request to the modem) keeps its identity, the
-// storage and index, and looks it up again when the step ends; a request to
-// the modem gets a copy that the request owns, never a folder's record.
+// record's id (PhoneBookItem::Id: neither its location, which moves, nor its
+// number and time, which records share), and looks it up again when the
+// step ends; a request to the modem gets a copy that the request owns,
+// never a folder's record.
 //
 // A record is on the modem at its index (from 1). A finished call the modem
 // refused to store is kept on the PC side only, with an index below 1 that
@@ -17,6 +19,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -62,17 +65,10 @@ void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int l
 // records on the modem keep their indexes. Returns the copy's index.
 int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit);
 
-// What identifies a record the user picked while indexes may move: its
-// number and time.
-struct HistoryRecordKey {
-    QString number;
-    std::time_t time = 0;
-    bool operator==(const HistoryRecordKey&) const = default;
-};
-HistoryRecordKey KeyOf(const PhoneBookItem& record);
-// The indexes of the folder's records with these keys, in the keys' order;
-// a key no longer in the folder is left out.
-std::vector<int> IndexesOf(const FolderStore& folder, const std::vector<HistoryRecordKey>& keys);
+// The folder's records of these ids (PhoneBookItem::Id), in folder order;
+// an id no longer in the folder is left out. The caller holds the folder's
+// mutex while it uses the records.
+std::vector<PhoneBookItem*> HistoryRecordsOf(const FolderStore& folder, const std::vector<uint64_t>& ids);
 
 // The records a list shows: all of them when the folder holds no more than
 // the limit, else those whose index is not above it; folder order.

@@ -48,8 +48,7 @@ HistoryDeleteTexts HistoryDeleteTextsFor(int kind) {
 }
 
 CallHistoryCore::CallHistoryCore(std::array<FolderStore*, 3> folders, PbkRequests& requests, Hooks hooks)
-    : m_folders(folders), m_requests(requests), m_hooks(std::move(hooks)),
-      m_readItem(std::make_shared<PhoneBookItem>()) {}
+    : m_folders(folders), m_requests(requests), m_hooks(std::move(hooks)) {}
 
 CallHistoryCore::~CallHistoryCore() = default;
 
@@ -201,8 +200,8 @@ void CallHistoryCore::ReloadHistory() {
         std::lock_guard lock(folder->Mutex());
         folder->Clear(true);
     }
+    m_modemTimed.clear();
     m_readsStarted = false;
-    m_countFailed = false;
     m_reloadPending = false;
     // The last download stays: this one may start from inside its end.
     m_download = std::make_unique<HistoryDownload>(*this, m_folders);
@@ -230,6 +229,7 @@ int CallHistoryCore::CountStorage(int kind) {
             m_limits[static_cast<size_t>(kind)] = count;
             Trace(std::string("The ") + StorageText(kind) + " Call number = " + std::to_string(count) + ".\n");
         } else {
+            m_limits[static_cast<size_t>(kind)] = 0;
             Trace(std::string("Read ") + StorageText(kind) + " Call number error.\n");
         }
         m_download->OnCountReply(kind, code, count);
@@ -238,8 +238,9 @@ int CallHistoryCore::CountStorage(int kind) {
 
 int CallHistoryCore::ReadRecord(int kind, int index) {
     std::weak_ptr<int> alive = m_alive;
-    // The reply's callback keeps the item the agent fills alive.
-    std::shared_ptr<PhoneBookItem> item = m_readItem;
+    // A fresh item for every read, kept alive by the reply's callback: no
+    // field of one entry stays on for the next.
+    auto item = std::make_shared<PhoneBookItem>();
     return m_requests.Read(item.get(), HistoryStorage(kind), index, [this, alive, item](int, bool ok) {
         if (alive.expired() || !m_download) {
             return;
@@ -260,23 +261,30 @@ void CallHistoryCore::Progress(int kind, int position, int count) {
     }
 }
 
-void CallHistoryCore::CountFailed(int) { m_countFailed = true; }
+void CallHistoryCore::ListRefused(int kind, int code) {
+    Trace(std::string("[CallHistory] The modem keeps no ") + StorageText(kind) + " list (" + std::to_string(code) +
+          ").\n");
+}
 
 void CallHistoryCore::Finished() {
     // Called from inside the download: it is kept until the next one.
     m_finishedDownload = std::move(m_download);
-    if (!m_readsStarted) {
+    if (!m_finishedDownload->Counted()) {
+        // Stopped before every list was counted (cancelled or refused).
         if (m_hooks.downloadEnded) {
             m_hooks.downloadEnded();
         }
         EndBusy();
-        if (m_countFailed && m_hooks.showMessage) {
-            m_hooks.showMessage(HistoryText(kStrReadHistoryFailed));
-        }
         if (m_loaded) {
             AfterRun();
         }
         return;
+    }
+    for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
+        m_missingLists[static_cast<size_t>(kind)] = m_finishedDownload->Refused(kind);
+    }
+    if (m_hooks.showMissingLists) {
+        m_hooks.showMissingLists(m_missingLists);
     }
     DownloadDone();
 }
@@ -307,6 +315,10 @@ void CallHistoryCore::AfterRun() {
 
 void CallHistoryCore::DownloadDone() {
     Trace("[OnDestroyDlg] destroy call history read dialog.\n");
+    // Every record in the folders now came from the modem, with its time.
+    for (FolderStore* folder : m_folders) {
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { m_modemTimed.insert(p->Id()); });
+    }
     const int kind = KindOf(m_showAfter);
     if (m_hooks.fillList && kind >= 0) {
         m_hooks.fillList(m_showAfter, kind);
@@ -393,16 +405,16 @@ void CallHistoryCore::OnFolderSelected(FolderStore* folder) {
 
 // --- deleting ---
 
-bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<HistoryRecordKey> keys, DeleteScope scope) {
+bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<uint64_t> ids, DeleteScope scope) {
     const int kind = KindOf(folder);
-    if (Deleting() || m_download || kind < 0 || IndexesOf(*folder, keys).empty()) {
+    if (Deleting() || m_download || kind < 0 || HistoryRecordsOf(*folder, ids).empty()) {
         return false;
     }
     m_cleanMissed = scope == DeleteScope::WholeFolder && kind == kHistoryMissed;
     m_deleteFolder = folder;
-    m_deleteCount = static_cast<int>(keys.size());
+    m_deleteCount = static_cast<int>(ids.size());
     m_deleteDone = 0;
-    m_deleteKeys = std::move(keys);
+    m_deleteIds = std::move(ids);
     m_finishedEraser.reset();
     m_eraseWaiting = true;
     if (m_pendingWrites == 0) {
@@ -413,9 +425,10 @@ bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<HistoryRecord
 
 void CallHistoryCore::StartEraser() {
     m_eraseWaiting = false;
-    std::vector<int> indexes = IndexesOf(*m_deleteFolder, m_deleteKeys);
-    m_deleteKeys.clear();
-    m_eraser = std::make_unique<HistoryEraser>(*this, *m_deleteFolder, std::move(indexes));
+    const int kind = KindOf(m_deleteFolder);
+    m_eraser = std::make_unique<HistoryEraser>(*this, *m_deleteFolder, std::move(m_deleteIds),
+                                               m_limits[static_cast<size_t>(kind)]);
+    m_deleteIds.clear();
     m_eraser->Start();
 }
 
@@ -423,8 +436,8 @@ void CallHistoryCore::CancelDelete() {
     if (m_eraseWaiting) {
         m_eraseWaiting = false;
         m_cleanMissed = false;
-        m_deleteKeys.clear();
-        EraseFinished();
+        m_deleteIds.clear();
+        EraseFinished(false);
         return;
     }
     if (m_eraser) {
@@ -432,17 +445,33 @@ void CallHistoryCore::CancelDelete() {
     }
 }
 
-int CallHistoryCore::ErasePbk(const PhoneBookItem& record, int position) {
+int CallHistoryCore::ReadLocation(int index) {
+    std::weak_ptr<int> alive = m_alive;
+    auto item = std::make_shared<PhoneBookItem>();
+    return m_requests.Read(item.get(), HistoryStorage(KindOf(m_deleteFolder)), index,
+                           [this, alive, item](int code, bool ok) {
+                               if (alive.expired() || !m_eraser) {
+                                   return;
+                               }
+                               m_eraser->OnReadReply(code == 0 && ok, *item);
+                           });
+}
+
+int CallHistoryCore::EraseLocation(const PhoneBookItem& record) {
     std::weak_ptr<int> alive = m_alive;
     // The request owns its copy: the folder's record may go while it is out.
     auto copy = std::make_shared<PhoneBookItem>(record);
     copy->SetStorage(HistoryStorage(KindOf(m_deleteFolder)));
-    return m_requests.Erase(copy.get(), [this, alive, position, copy](int code, bool ok) {
+    return m_requests.Erase(copy.get(), [this, alive, copy](int code, bool ok) {
         if (alive.expired() || !m_eraser) {
             return;
         }
-        m_eraser->OnEraseReply(position, code == 0 && ok);
+        m_eraser->OnEraseReply(code == 0 && ok);
     });
+}
+
+bool CallHistoryCore::HasModemTime(const PhoneBookItem& record) const {
+    return record.GetTimeStamp().year != 0 && m_modemTimed.count(record.Id()) != 0;
 }
 
 void CallHistoryCore::StepDone() {
@@ -464,10 +493,14 @@ void CallHistoryCore::ShowEraseFailure() {
     }
 }
 
-void CallHistoryCore::EraseFinished() {
+void CallHistoryCore::EraseFinished(bool stale) {
     // Called from inside the eraser: it is kept until the next delete.
     if (m_eraser) {
         m_finishedEraser = std::move(m_eraser);
+    }
+    if (stale) {
+        Trace("[CallHistory] The modem's list moved under the delete: it is read again.\n");
+        m_reloadPending = true;
     }
     std::vector<std::shared_ptr<PhoneBookItem>> deferred = std::move(m_deferredWrites);
     m_deferredWrites.clear();

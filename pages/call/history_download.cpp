@@ -9,6 +9,8 @@
 
 bool HistoryDownload::Start() {
     m_counts.fill(0);
+    m_refused.fill(false);
+    m_counted = false;
     m_stop = false;
     m_running = true;
     if (m_host.CountStorage(kHistoryMissed) != 0) {
@@ -22,15 +24,17 @@ void HistoryDownload::OnCountReply(int kind, int code, int count) {
     if (!m_running || kind < kHistoryMissed || kind > kHistoryDialled) {
         return;
     }
-    if (code != 0) {
+    if (code == RESULT_CANCELLED) {
         m_running = false;
-        if (code != RESULT_CANCELLED) {
-            m_host.CountFailed(code);
-        }
         m_host.Finished();
         return;
     }
-    m_counts[static_cast<size_t>(kind)] = count;
+    if (code != 0) {
+        m_refused[static_cast<size_t>(kind)] = true;
+        m_host.ListRefused(kind, code);
+    } else {
+        m_counts[static_cast<size_t>(kind)] = count;
+    }
     if (kind < kHistoryDialled) {
         if (m_host.CountStorage(kind + 1) != 0) {
             m_running = false;
@@ -38,12 +42,26 @@ void HistoryDownload::OnCountReply(int kind, int code, int count) {
         }
         return;
     }
-    // Every count is in: read each list from location 1.
-    m_kind = kHistoryMissed;
+    // Every count is in: read each list the modem keeps from location 1.
+    m_counted = true;
+    if (!StartList(kHistoryMissed)) {
+        Done();
+    }
+}
+
+bool HistoryDownload::StartList(int kind) {
+    while (kind <= kHistoryDialled && m_refused[static_cast<size_t>(kind)]) {
+        ++kind;
+    }
+    if (kind > kHistoryDialled) {
+        return false;
+    }
+    m_kind = kind;
     m_index = 1;
     m_progress = 0;
-    m_host.Progress(m_kind, 0, m_counts[0]);
+    m_host.Progress(m_kind, 0, m_counts[static_cast<size_t>(m_kind)]);
     Read();
+    return true;
 }
 
 void HistoryDownload::Read() {
@@ -77,14 +95,9 @@ void HistoryDownload::Step(bool read, const PhoneBookItem* item) {
         Read();
         return;
     }
-    if (++m_kind > kHistoryDialled) {
+    if (!StartList(m_kind + 1)) {
         Done();
-        return;
     }
-    m_index = 1;
-    m_progress = 0;
-    m_host.Progress(m_kind, 0, m_counts[static_cast<size_t>(m_kind)]);
-    Read();
 }
 
 void HistoryDownload::Done() {

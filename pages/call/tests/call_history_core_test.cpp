@@ -39,10 +39,10 @@ std::vector<PhoneBookItem*> Records(const FolderStore& f) {
     return out;
 }
 
-std::vector<HistoryRecordKey> Keys(const std::vector<PhoneBookItem*>& records) {
-    std::vector<HistoryRecordKey> out;
+std::vector<uint64_t> Ids(const std::vector<PhoneBookItem*>& records) {
+    std::vector<uint64_t> out;
     for (const PhoneBookItem* r : records) {
-        out.push_back(KeyOf(*r));
+        out.push_back(r->Id());
     }
     return out;
 }
@@ -84,7 +84,26 @@ struct HistoryRig {
             name = QStringLiteral("Ann");
             return true;
         };
+        h.showMissingLists = [this](const std::array<bool, 3>& missing) {
+            std::string text = "no lists";
+            for (size_t kind = 0; kind < missing.size(); ++kind) {
+                if (missing[kind]) {
+                    text += " " + std::to_string(kind);
+                }
+            }
+            if (text != "no lists") {  // logged when the modem keeps no list of some kind
+                log.push_back(text);
+            }
+        };
         core = std::make_unique<CallHistoryCore>(folders, modem, h);
+    }
+
+    // Entries of a list at locations 1, 2, ... (no name, no time).
+    void PutAll(const QString& storage, std::initializer_list<const char*> numbers) {
+        int at = 1;
+        for (const char* n : numbers) {
+            modem.Put(storage, at++, QString(), QString::fromLatin1(n));
+        }
     }
 
     // Phonebook ready and every request answered: the history is loaded.
@@ -137,29 +156,51 @@ TEST_F(HistoryCoreTest, DownloadReadsEveryLocationUpToEachCount) {
     EXPECT_EQ(last, QStringLiteral("777"));
 }
 
-TEST_F(HistoryCoreTest, FailedAndRefusedDownloads) {
+TEST_F(HistoryCoreTest, RefusedDownloadsAndListsTheModemDoesNotKeep) {
+    // A modem that refuses a list's count keeps no such list: no message box
+    // (nothing the user could do about it), the other lists are read, the
+    // page says which lists there are none of, and the calls of this session
+    // show in those folders.
     struct Row {
         const char* name;
-        int refuse;          // every request refused with this code
-        bool dropDialled;    // the modem has no "LD": its count fails
+        int refuse;               // every request refused with this code
+        std::vector<QString> drop;  // lists the modem does not keep: their counts fail
+        bool loaded;
         Rows log;
     } rows[] = {
-        {"count refused", 1024, false, {"busy", "clear", "idle"}},
-        {"count fails", 0, true,
-         {"busy", "clear", "dialog gone", "idle", "box Failed to read call history!"}},
+        {"count refused by the agent", 1024, {}, false, {"busy", "clear", "idle"}},
+        {"no dialled list", 0, {kLD}, true, {"busy", "clear", "dialog", "no lists 2", "dialog gone", "idle"}},
+        {"no list at all", 0, {kMC, kRC, kLD}, true, {"busy", "clear", "no lists 0 1 2", "dialog gone", "idle"}},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
         HistoryRig t;
         t.modem.refuseCode = r.refuse;
-        if (r.dropDialled) {
-            t.modem.storages.erase(kLD);
+        for (const QString& storage : r.drop) {
+            t.modem.storages.erase(storage);
         }
         t.core->OnPhonebookReady(true);
         t.modem.DeliverAll();
-        EXPECT_EQ(t.log, r.log) << r.name;
-        EXPECT_FALSE(t.core->HistoryLoaded()) << r.name;
-        EXPECT_FALSE(t.core->Downloading()) << r.name;
-        EXPECT_EQ(t.core->BusyCount(), 0) << r.name;
+        EXPECT_EQ(t.log, r.log);
+        EXPECT_EQ(t.core->HistoryLoaded(), r.loaded);
+        EXPECT_FALSE(t.core->Downloading());
+        EXPECT_EQ(t.core->BusyCount(), 0);
+        if (!r.loaded) {
+            continue;
+        }
+        EXPECT_EQ(t.modem.reads, 10 * (3 - static_cast<int>(r.drop.size())));  // no read of a list not kept
+        EXPECT_TRUE(t.core->ListMissing(kHistoryDialled));
+        // A dialled call: the modem refuses to store it, the folder shows it.
+        t.modem.refuseCode = 0;
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, "5550777", 0, 0), 1765703107);
+        t.modem.DeliverAll();
+        EXPECT_EQ(Numbers(*t.folders[kHistoryDialled]), (Rows{"5550777:0"}));
+        // A repeated download (a re-plug) says it again, and no more.
+        t.log.clear();
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_EQ(std::count_if(t.log.begin(), t.log.end(), [](const std::string& l) { return l.rfind("box", 0) == 0; }),
+                  0);
     }
 }
 
@@ -277,8 +318,8 @@ TEST_F(HistoryCoreTest, CleanOfTheMissedFolderClearsTheIndication) {
         // "Clean" takes every record; a selection the first and the last.
         const std::vector<PhoneBookItem*> chosen =
             r.scope == DeleteScope::WholeFolder ? records : std::vector<PhoneBookItem*>{records[0], records[2]};
-        ASSERT_TRUE(t.core->StartDelete(f, Keys(chosen), r.scope));
-        EXPECT_FALSE(t.core->StartDelete(f, Keys(chosen), r.scope));  // one delete at a time
+        ASSERT_TRUE(t.core->StartDelete(f, Ids(chosen), r.scope));
+        EXPECT_FALSE(t.core->StartDelete(f, Ids(chosen), r.scope));  // one delete at a time
         t.modem.DeliverAll();
         const Rows left = r.scope == DeleteScope::WholeFolder ? Rows{} : Rows{"222:1"};
         EXPECT_EQ(Numbers(*f), left) << r.kind << " scope " << static_cast<int>(r.scope);
@@ -296,11 +337,73 @@ TEST_F(HistoryCoreTest, CleanOfTheMissedFolderClearsTheIndication) {
     }
 }
 
+TEST_F(HistoryCoreTest, DeleteErasesExactlyTheChosenRecordsOnEitherKindOfModem) {
+    // Records that share a number and have no time (27.007's lists carry
+    // none); a modem that closes the gap after an erase and one that leaves
+    // it. The folder shows what the modem holds, and a fresh download agrees.
+    struct Row {
+        const char* name;
+        bool closesGap;
+        Rows after;
+    } rows[] = {
+        {"closes gaps", true, {"5550002:1", "5550002:2"}},
+        {"leaves gaps", false, {"5550002:2", "5550002:5"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.modem.closesGap = r.closesGap;
+        t.PutAll(kLD, {"5550003", "5550002", "5550001", "5550002", "5550002"});
+        t.Load();
+        const std::vector<PhoneBookItem*> records = Records(*t.folders[kHistoryDialled]);
+        ASSERT_EQ(records.size(), 5u);
+        ASSERT_TRUE(t.core->StartDelete(t.folders[kHistoryDialled], Ids({records[0], records[2], records[3]}),
+                                        DeleteScope::Selected));
+        t.modem.DeliverAll();
+        EXPECT_EQ(t.modem.erases, 3);
+        EXPECT_EQ(t.modem.Entries(kLD), r.after);
+        EXPECT_EQ(Numbers(*t.folders[kHistoryDialled]), r.after);
+        EXPECT_EQ(t.rowsRemoved, 3);
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_EQ(Numbers(*t.folders[kHistoryDialled]), r.after) << "after a fresh download";
+    }
+}
+
+TEST_F(HistoryCoreTest, CallsTheModemStoresItselfDuringADeleteMoveNothingWrong) {
+    // A modem that keeps its lists itself stores a call at location 1 while
+    // the delete runs, and once more before it began: the chosen records are
+    // the ones erased, and the history is read again.
+    for (const bool closesGap : {false, true}) {
+        SCOPED_TRACE(closesGap ? "closes gaps" : "leaves gaps");
+        HistoryRig t;
+        t.modem.closesGap = closesGap;
+        t.PutAll(kLD, {"101", "102", "103", "104"});
+        t.Load();
+        t.modem.PushFront(kLD, QStringLiteral("901"));
+        const std::vector<PhoneBookItem*> records = Records(*t.folders[kHistoryDialled]);
+        ASSERT_TRUE(t.core->StartDelete(t.folders[kHistoryDialled], Ids({records[0], records[3]}),
+                                        DeleteScope::Selected));
+        while (t.modem.erases == 0 && t.modem.DeliverOne()) {
+        }
+        t.modem.PushFront(kLD, QStringLiteral("902"));
+        t.modem.DeliverAll();
+        EXPECT_EQ(t.modem.erases, 2);
+        Rows numbers;
+        for (const std::string& e : t.modem.Entries(kLD)) {
+            numbers.push_back(e.substr(0, e.find(':')));
+        }
+        EXPECT_EQ(numbers, (Rows{"902", "901", "102", "103"}));
+        EXPECT_EQ(Numbers(*t.folders[kHistoryDialled]), t.modem.Entries(kLD)) << "read again";
+        EXPECT_FALSE(t.core->Downloading());
+    }
+}
+
 TEST_F(HistoryCoreTest, DeleteWithoutPhonebookFailsAtOnce) {
     modem.Put(kLD, 1, QString(), QStringLiteral("111"));
     Load();
     core->OnPhonebookReady(false);
-    ASSERT_TRUE(core->StartDelete(folders[2], Keys(Records(*folders[2])), DeleteScope::Selected));
+    ASSERT_TRUE(core->StartDelete(folders[2], Ids(Records(*folders[2])), DeleteScope::Selected));
     EXPECT_EQ(log, (Rows{"box Failed to delete call record(s)!", "delete ended"}));
     EXPECT_EQ(modem.erases, 0);
     EXPECT_EQ(Numbers(*folders[2]), (Rows{"111:1"}));
@@ -310,14 +413,15 @@ TEST_F(HistoryCoreTest, ReloadWaitsForTheEraseInFlight) {
     modem.Put(kLD, 1, QString(), QStringLiteral("111"));
     modem.Put(kLD, 2, QString(), QStringLiteral("222"));
     Load();
-    ASSERT_TRUE(core->StartDelete(folders[2], Keys({Records(*folders[2]).front()}), DeleteScope::Selected));
-    // The phonebook reports ready again while the erase is out: the folder
-    // keeps the record the request points at.
+    ASSERT_TRUE(core->StartDelete(folders[2], Ids({Records(*folders[2]).front()}), DeleteScope::Selected));
+    // The phonebook reports ready again while the run is out: the folder
+    // keeps the record the run stands for.
     core->OnPhonebookReady(true);
     EXPECT_FALSE(core->Downloading());
     EXPECT_EQ(folders[2]->GetItemCount(), 2);
-    modem.DeliverOne();  // the erase
-    EXPECT_TRUE(core->Downloading());
+    while (!core->Downloading() && modem.DeliverOne()) {
+    }
+    EXPECT_EQ(modem.erases, 1);
     modem.DeliverAll();
     EXPECT_EQ(Numbers(*folders[2]), (Rows{"222:1"}));
 }
@@ -351,8 +455,9 @@ TEST_F(HistoryCoreTest, FinishedCallDuringADeleteWaitsForItsEnd) {
     modem.Put(kMC, 3, QString(), QStringLiteral("333"));
     Load();
     selected = folders[0];
-    ASSERT_TRUE(core->StartDelete(folders[0], Keys(Records(*folders[0])), DeleteScope::WholeFolder));
-    modem.DeliverOne();  // 111 erased; the erase of 222 goes out
+    ASSERT_TRUE(core->StartDelete(folders[0], Ids(Records(*folders[0])), DeleteScope::WholeFolder));
+    while (modem.erases == 0 && modem.DeliverOne()) {  // 333 erased; the run goes on with 222
+    }
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "222", 0, 1), 1765703107);
     EXPECT_EQ(core->PendingWrites(), 0);  // held until the delete ended
     modem.DeliverAll();
@@ -372,7 +477,7 @@ TEST_F(HistoryCoreTest, DeleteAskedWhileAWriteIsOutErasesWhatWasChosen) {
     Load();
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "999", 0, 1), 1765703107);
     ASSERT_EQ(core->PendingWrites(), 1);
-    ASSERT_TRUE(core->StartDelete(folders[0], Keys({Records(*folders[0])[1]}), DeleteScope::Selected));
+    ASSERT_TRUE(core->StartDelete(folders[0], Ids({Records(*folders[0])[1]}), DeleteScope::Selected));
     EXPECT_TRUE(core->Deleting());
     EXPECT_EQ(modem.InFlight(), 1);  // the write only
     modem.DeliverAll();
@@ -421,7 +526,7 @@ TEST_F(HistoryCoreTest, CallsTheModemRefusesToStoreStayOnThePcSide) {
     // Deleting a PC-side record and a modem record: only the latter is
     // erased on the modem.
     std::vector<PhoneBookItem*> records = Records(*folders[2]);
-    ASSERT_TRUE(core->StartDelete(folders[2], Keys({records[1], records[3]}), DeleteScope::Selected));
+    ASSERT_TRUE(core->StartDelete(folders[2], Ids({records[1], records[3]}), DeleteScope::Selected));
     modem.DeliverAll();
     EXPECT_EQ(modem.erases, 1);
     EXPECT_EQ(OnModem(modem, kLD), (Rows{"111:1"}));

@@ -22,6 +22,7 @@
 #include "app/status_rules.h"
 #include "app/tarnwell_app.h"
 #include "app/tray_icon.h"
+#include "app/ui/skin_list.h"
 #include "app/ui/ui_services.h"
 #include "app/view.h"
 #include "managers/dev_mgr.h"
@@ -39,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -87,6 +89,10 @@ protected:
         return sim->withState([book](modemsim::ModemState& st) { return st.phonebooks[book].entries.size(); });
     }
 
+    // Deletes records of the dialled list that share a number (below);
+    // expected: the list left on the modem, "number:location".
+    void DeleteRecordsThatShareANumber(const std::vector<std::string>& expected);
+
     CHFormView* history = nullptr;
     PhonePanel* panel = nullptr;
     // The simulator takes the host's writes to its call lists; else it keeps
@@ -98,6 +104,89 @@ class RefusingModemHistoryTest : public HistoryProgramTest {
 protected:
     RefusingModemHistoryTest() { hostCallLists = false; }
 };
+
+// The dialled list 5550003, 5550002, 5550001, 5550002, 5550002 without
+// times (as 27.007's lists come); the user deletes the records at 1, 3 and
+// 4 while a call comes in and is given up. Exactly those go, on the modem
+// and in the page, and a fresh download shows what the page showed.
+void HistoryProgramTest::DeleteRecordsThatShareANumber(const std::vector<std::string>& expected) {
+    modemsim::Simulator& sim = *this->sim;
+    ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }, 60000));
+    sim.withState([](modemsim::ModemState& st) {
+        auto& ld = st.phonebooks["LD"];
+        ld.entries.clear();
+        int at = 1;
+        for (const char* n : {"5550003", "5550002", "5550001", "5550002", "5550002"}) {
+            ld.entries[at++] = modemsim::PbEntry{n, 129, u"", ""};
+        }
+        return 0;
+    });
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    ASSERT_EQ(dialled->GetItemCount(), 5);
+
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
+    ASSERT_EQ(history->List()->topLevelItemCount(), 5);
+    history->List()->clearSelection();
+    for (int row = 0; row < history->List()->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = history->List()->topLevelItem(row);
+        const auto* record = reinterpret_cast<const PhoneBookItem*>(twl::SkinListCtrl::ItemData(item));
+        const int index = record->GetIndex();
+        item->setSelected(index == 1 || index == 3 || index == 4);
+    }
+    twl::conn::ScriptPrompter yes;  // answers Yes
+    history->OnIdleRefresh();
+    history->RunCommand(kCmdHistoryDelete);
+    ASSERT_EQ(yes.boxes.size(), 1);
+    ASSERT_TRUE(sim.incomingCall("5550123"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim.remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] {
+        return !history->Core().Deleting() && history->DeleteDialog() == nullptr && !history->Core().Downloading() &&
+               history->Core().BusyCount() == 0 && history->Core().PendingWrites() == 0 &&
+               history->Core().Folder(kHistoryMissed)->GetItemCount() == 1;
+    }, 60000));
+    const auto onModem = sim.withState([](modemsim::ModemState& st) {
+        std::vector<std::string> out;
+        for (const auto& [index, e] : st.phonebooks["LD"].entries) {
+            out.push_back(e.number + ":" + std::to_string(index));
+        }
+        return out;
+    });
+    EXPECT_EQ(onModem, expected);
+    auto shown = [&] {
+        std::vector<std::string> out;
+        dialled->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString name, number;
+            p->GetNameNumber(name, number);
+            out.push_back(number.toStdString() + ":" + std::to_string(p->GetIndex()));
+        });
+        std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+            return std::stoi(a.substr(a.find(':') + 1)) < std::stoi(b.substr(b.find(':') + 1));
+        });
+        return out;
+    };
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(history->List()->topLevelItemCount(), 2);
+    EXPECT_EQ(Numbers(*history->Core().Folder(kHistoryMissed)), (std::vector<std::string>{"5550123"}));
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
+    EXPECT_EQ(shown(), expected) << "after a fresh download";
+}
+
+TEST_F(HistoryProgramTest, DeleteKeepsTheRecordsThatShareANumber) {
+    ASSERT_NE(history, nullptr);
+    // This modem closes the gap after an erase.
+    DeleteRecordsThatShareANumber({"5550002:1", "5550002:2"});
+}
+
+TEST_F(RefusingModemHistoryTest, DeleteKeepsTheRecordsThatShareANumber) {
+    ASSERT_NE(history, nullptr);
+    // This modem keeps its lists itself and leaves a gap after an erase.
+    DeleteRecordsThatShareANumber({"5550002:2", "5550002:5"});
+}
 
 TEST_F(HistoryProgramTest, MissedCallDownloadAndDelete) {
     ASSERT_NE(history, nullptr);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ public:
         return refuseRead;
     }
     void Progress(int, int, int) override {}
-    void CountFailed(int code) override { log.push_back("failed " + std::to_string(code)); }
+    void ListRefused(int kind, int code) override {
+        log.push_back("no list " + std::to_string(kind) + " (" + std::to_string(code) + ")");
+    }
     void Finished() override { log.push_back("finished"); }
 
     int refuseCount = 0;
@@ -86,16 +89,44 @@ TEST_F(HistoryDownloadTest, CancelEndsAfterTheCurrentRead) {
     EXPECT_EQ(host.log.back(), "finished");
 }
 
+TEST_F(HistoryDownloadTest, ListsTheModemDoesNotKeepAreLeftOut) {
+    struct Row {
+        const char* name;
+        std::array<int, 3> codes;  // each list's count result
+        Log log;
+    } rows[] = {
+        {"no missed list", {4, 0, 0},
+         {"count 0", "no list 0 (4)", "count 1", "count 2", "read 1:1", "read 1:2", "read 2:1", "read 2:2",
+          "finished"}},
+        {"no received list", {0, 100, 0},
+         {"count 0", "count 1", "no list 1 (100)", "count 2", "read 0:1", "read 0:2", "read 2:1", "read 2:2",
+          "finished"}},
+        {"no list at all", {4, 4, 4},
+         {"count 0", "no list 0 (4)", "count 1", "no list 1 (4)", "count 2", "no list 2 (4)", "finished"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.log.clear();
+        ASSERT_TRUE(download.Start());
+        for (int kind = 0; kind < 3; ++kind) {
+            download.OnCountReply(kind, r.codes[static_cast<size_t>(kind)], 2);
+        }
+        AnswerReads(6);
+        EXPECT_EQ(host.log, r.log);
+        EXPECT_FALSE(download.Running());
+        EXPECT_TRUE(download.Counted());
+        for (int kind = 0; kind < 3; ++kind) {
+            EXPECT_EQ(download.Refused(kind), r.codes[static_cast<size_t>(kind)] != 0) << kind;
+        }
+    }
+}
+
 TEST_F(HistoryDownloadTest, FailuresEndTheDownload) {
-    // A failed count says so, unless it was cancelled.
-    download.Start();
-    download.OnCountReply(0, 0, 1);
-    download.OnCountReply(1, 100, 0);
-    EXPECT_EQ(host.log, (Log{"count 0", "count 1", "failed 100", "finished"}));
-    host.log.clear();
+    // A cancelled count ends the download before every list was counted.
     download.Start();
     download.OnCountReply(0, 32514, 0);
     EXPECT_EQ(host.log, (Log{"count 0", "finished"}));
+    EXPECT_FALSE(download.Counted());
     // A refused read stops after counting its location as empty.
     host.log.clear();
     host.refuseRead = 1024;

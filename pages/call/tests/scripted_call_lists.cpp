@@ -37,7 +37,11 @@ int ScriptedCallLists::Read(PhoneBookItem* item, const QString& storage, int ind
     }
     queue_.push_back([this, item, storage, index, done] {
         ++reads;
-        const auto& entries = storages[storage].entries;
+        const auto list = storages.find(storage);
+        if (list == storages.end()) {
+            return done(4, false);
+        }
+        const auto& entries = list->second.entries;
         const auto it = entries.find(index);
         if (it == entries.end()) {
             return done(0, false);
@@ -53,7 +57,7 @@ int ScriptedCallLists::Write(PhoneBookItem* item, const QString& storage, ItemDo
         return refuseCode;
     }
     queue_.push_back([this, item, storage, done] {
-        if (++writes == failWriteNumber) {
+        if (++writes == failWriteNumber || storages.count(storage) == 0) {
             return done(100, false);
         }
         PhoneBookItem copy = *item;
@@ -73,9 +77,15 @@ int ScriptedCallLists::Erase(PhoneBookItem* item, ItemDone done) {
     }
     queue_.push_back([this, item, done] {
         ++erases;
-        auto& entries = storages[item->GetStorage()].entries;
+        const auto list = storages.find(item->GetStorage());
+        if (list == storages.end()) {
+            return done(4, false);
+        }
+        auto& entries = list->second.entries;
         entries.erase(item->GetIndex());
-        Shift(entries, item->GetIndex() + 1, -1);
+        if (closesGap) {
+            Shift(entries, item->GetIndex() + 1, -1);
+        }
         done(0, true);
     });
     return 0;
@@ -105,6 +115,26 @@ void ScriptedCallLists::Put(const QString& storage, int index, const QString& na
     item.SetIndex(index);
     item.SetStorage(storage);
     storages[storage].entries[index] = item;
+}
+
+void ScriptedCallLists::PushFront(const QString& storage, const QString& number) {
+    auto& entries = storages[storage].entries;
+    Shift(entries, 1, 1);
+    Put(storage, 1, QString(), number);
+}
+
+std::vector<std::string> ScriptedCallLists::Entries(const QString& storage) const {
+    std::vector<std::string> out;
+    const auto list = storages.find(storage);
+    if (list == storages.end()) {
+        return out;
+    }
+    for (const auto& [index, e] : list->second.entries) {
+        QString name, number;
+        e.GetNameNumber(name, number);
+        out.push_back(number.toStdString() + ":" + std::to_string(index));
+    }
+    return out;
 }
 
 }  // namespace call_test
