@@ -26,6 +26,15 @@ std::vector<PhoneBookItem*> ContactsOf(const FolderStore& folder, const std::vec
     return out;
 }
 
+void TraceComplete(const PbkSyncState& sync, const char* where) {
+    std::string line = "[PHB ISSUE] m_bDownloadComplete = ";
+    line += sync.downloadComplete ? '1' : '0';
+    line += " (";
+    line += where;
+    line += ")\n";
+    twl::TraceWrite(line);
+}
+
 std::vector<uint64_t> IdsOf(const std::vector<PhoneBookItem*>& contacts) {
     std::vector<uint64_t> out;
     for (const PhoneBookItem* c : contacts) {
@@ -325,8 +334,7 @@ void ContactList::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done) 
 bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
                              FolderStore* src, std::unique_ptr<PhoneBookItem>* insert) {
     PbkSyncState& sync = m_core.Sync();
-    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") + " (" +
-                    where + ")\n");
+    TraceComplete(sync, where);
     if (sync.downloadComplete)
         return false;
     m_pending = PendingChange();
@@ -351,8 +359,7 @@ void ContactList::AfterRedownload(bool completed) {
     if (p.op == PendingOp::None)
         return;
     PbkSyncState& sync = m_core.Sync();
-    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") +
-                    " (OnAfterReDownload)\n");
+    TraceComplete(sync, "OnAfterReDownload");
     if (!completed || !sync.downloadComplete) {
         // The free locations are not known: the contact waiting to be
         // written is not written; the user is told so and gets it back in
