@@ -453,7 +453,7 @@ int CallHistoryCore::ReadLocation(int index) {
                                if (alive.expired() || !m_eraser) {
                                    return;
                                }
-                               m_eraser->OnReadReply(code == 0 && ok, *item);
+                               m_eraser->OnReadReply(code, ok, *item);
                            });
 }
 

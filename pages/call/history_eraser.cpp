@@ -2,6 +2,7 @@
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/link/me_drv.h"
 #include "pages/call/call_history.h"
 
 #include <algorithm>
@@ -112,10 +113,15 @@ void HistoryEraser::Read(int index) {
     }
 }
 
-void HistoryEraser::OnReadReply(bool found, const PhoneBookItem& entry) {
+void HistoryEraser::OnReadReply(int code, bool found, const PhoneBookItem& entry) {
     if (!m_running || m_phase == Phase::Idle || m_phase == Phase::Erasing) {
         return;
     }
+    if (code == RESULT_TIMEOUT || code == RESULT_CANCELLED) {
+        Fail();
+        return;
+    }
+    found = found && code == 0;
     std::unique_lock lock(m_folder.Mutex());
     if (m_phase == Phase::CheckingGap) {
         const PhoneBookItem* above = Find(m_above);

@@ -60,9 +60,11 @@ public:
     HistoryEraser(HistoryEraserHost& host, FolderStore& folder, std::vector<uint64_t> ids, int limit);
 
     void Start();
-    // The modem's answers: a read (found false for an empty location or a
-    // failed read) and an erase.
-    void OnReadReply(bool found, const PhoneBookItem& entry);
+    // The modem's answers: a read (code, the agent's result; found false for
+    // an empty location, which some modems answer with an error) and an
+    // erase. A read that got no answer (time-out, cancelled: the modem went)
+    // ends the run like a failed erase, never taking the location for empty.
+    void OnReadReply(int code, bool found, const PhoneBookItem& entry);
     void OnEraseReply(bool erased);
     // Ends the run after the request in flight, or at once when none is out.
     void Cancel();

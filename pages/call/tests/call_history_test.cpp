@@ -195,8 +195,8 @@ public:
     void ShowEraseFailure() override { log.push_back("failed"); }
     void EraseFinished(bool stale) override { log.push_back(stale ? "finished, stale" : "finished"); }
 
-    // Answers the oldest request from the list.
-    bool Answer(HistoryEraser& eraser, bool confirm = true) {
+    // Answers the oldest request from the list; code: the agent's result.
+    bool Answer(HistoryEraser& eraser, bool confirm = true, int code = 0) {
         if (pending.empty()) {
             return false;
         }
@@ -215,8 +215,8 @@ public:
             }
             eraser.OnEraseReply(confirm);
         } else {
-            const auto it = list.find(index);
-            eraser.OnReadReply(it != list.end(), it != list.end() ? it->second : PhoneBookItem());
+            const auto it = code != 0 ? list.end() : list.find(index);
+            eraser.OnReadReply(code, it != list.end(), it != list.end() ? it->second : PhoneBookItem());
         }
         return true;
     }
@@ -392,12 +392,17 @@ TEST_F(HistoryEraserTest, FailuresStopTheRunAndKeepWhatWasErased) {
         const char* name;
         bool ready;
         int refuse;
+        int readCode;  // the read's result
         bool confirm;
         Rows log;
     } rows[] = {
-        {"phonebook not ready", false, 0, true, {"failed", "finished"}},
-        {"refused", true, 1024, true, {"read 2", "failed", "finished"}},
-        {"not confirmed", true, 0, false, {"read 2", "erase 102:2", "failed", "finished"}},
+        {"phonebook not ready", false, 0, 0, true, {"failed", "finished"}},
+        {"refused", true, 1024, 0, true, {"read 2", "failed", "finished"}},
+        {"not confirmed", true, 0, 0, false, {"read 2", "erase 102:2", "failed", "finished"}},
+        // The modem went (unplugged) or stopped answering: the location is
+        // not taken for empty, nothing is looked for or taken out.
+        {"read cancelled", true, 0, 32514, true, {"read 2", "failed", "finished"}},
+        {"read timed out", true, 0, 32512, true, {"read 2", "failed", "finished"}},
     };
     for (const Row& r : rows) {
         EraserRig t;
@@ -406,7 +411,7 @@ TEST_F(HistoryEraserTest, FailuresStopTheRunAndKeepWhatWasErased) {
         t.host.refuse = r.refuse;
         HistoryEraser eraser(t.host, t.folder, t.IdsAt({1}), 10);
         eraser.Start();
-        t.host.Answer(eraser);
+        t.host.Answer(eraser, true, r.readCode);
         t.host.Answer(eraser, r.confirm);
         EXPECT_EQ(t.host.log, r.log) << r.name;
         EXPECT_EQ(Dump(t.folder), (Rows{"101:1", "102:2"})) << r.name;

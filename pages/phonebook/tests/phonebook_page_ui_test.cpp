@@ -513,6 +513,24 @@ TEST_F(ModemPageTest, ANewSimContactOnAFullSimStaysInTheEditor) {
     EXPECT_EQ(2u, modem->storages[QStringLiteral("SM")].entries.size());
 }
 
+TEST_F(ModemPageTest, ANewSimContactThatWaitedForADownloadAndFindsTheSimFullComesBackInTheEditor) {
+    modem->storages[QStringLiteral("SM")].total = 2;
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    page->Core().Sync().SetComplete(false, "test");
+    page->Core().Sync().freeLocations.Clear();
+    auto contact = std::make_unique<PhoneBookItem>();
+    contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
+    contact->SetStorage(QStringLiteral("SM"));
+    ASSERT_TRUE(page->InsertContact(std::move(contact), handset));  // taken: it waits for the download
+    modem->DeliverAll();
+    EXPECT_EQ(QStringLiteral("The phonebook is full!"), answers.texts.back());
+    ASSERT_NE(nullptr, page->Editor());
+    EXPECT_EQ(QStringLiteral("Eve"), page->Editor()->Field(0)->text());
+    EXPECT_EQ(QStringLiteral("555"), page->Editor()->Field(1)->text());
+    EXPECT_EQ(2u, modem->storages[QStringLiteral("SM")].entries.size());
+}
+
 // The program ends while a move onto the SIM runs (a write is out): the
 // job's prepared copies go with it, the one the write works on once the
 // request is done with it. LeakSanitizer checks at the process's end.
