@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -176,9 +177,10 @@ int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, i
 }
 
 std::vector<PhoneBookItem*> HistoryRecordsOf(const FolderStore& folder, const std::vector<uint64_t>& ids) {
+    const std::unordered_set<uint64_t> wanted(ids.begin(), ids.end());
     std::vector<PhoneBookItem*> out;
     folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-        if (std::find(ids.begin(), ids.end(), p->Id()) != ids.end()) {
+        if (wanted.count(p->Id()) != 0) {
             out.push_back(p);
         }
     });

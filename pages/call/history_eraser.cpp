@@ -49,20 +49,17 @@ void HistoryEraser::Start() {
     m_targets.clear();
     m_pos = 0;
     std::vector<std::pair<int, uint64_t>> onModem;
-    std::vector<PhoneBookItem*> local;
     {
         std::lock_guard lock(m_folder.Mutex());
-        m_folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            if (std::find(m_ids.begin(), m_ids.end(), p->Id()) == m_ids.end()) {
-                return;
-            }
+        std::vector<PhoneBookItem*> local;
+        for (PhoneBookItem* p : HistoryRecordsOf(m_folder, m_ids)) {
             if (IsOnModem(*p)) {
                 onModem.emplace_back(p->GetIndex(), p->Id());
             } else {
                 local.push_back(p);
             }
             m_limit = std::max(m_limit, p->GetIndex());
-        });
+        }
         for (PhoneBookItem* p : local) {
             Remove(p);
             m_host.StepDone();

@@ -8,6 +8,7 @@
 #include "platform/trace.h"
 
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -16,12 +17,19 @@ const QString kSm = QStringLiteral("SM");
 // The folder's contacts of these ids, in the ids' order; ids no longer in
 // the folder are left out.
 std::vector<PhoneBookItem*> ContactsOf(const FolderStore& folder, const std::vector<uint64_t>& ids) {
+    std::unordered_map<uint64_t, PhoneBookItem*> found;
+    for (uint64_t id : ids)
+        found.emplace(id, nullptr);
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) {
+        if (auto it = found.find(c->Id()); it != found.end())
+            it->second = c;
+    });
     std::vector<PhoneBookItem*> out;
     for (uint64_t id : ids) {
-        folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) {
-            if (c->Id() == id)
-                out.push_back(c);
-        });
+        if (PhoneBookItem*& c = found[id]) {
+            out.push_back(c);
+            c = nullptr;  // once, however often the id was given
+        }
     }
     return out;
 }
