@@ -382,19 +382,23 @@ protected:
         Select(pc);
         page->List()->selectAll();
     }
+    // The phonebook downloaded, then left stale (as by a failed write
+    // elsewhere), and a new SIM contact "Eve" 555 saved: the page's answer.
+    bool InsertEveOnAStaleHandset() {
+        page->Core().OnPhonebookReady(1);
+        modem->DeliverAll();
+        page->Core().Sync().SetComplete(false, "test");
+        page->Core().Sync().freeLocations.Clear();
+        auto contact = std::make_unique<PhoneBookItem>();
+        contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
+        contact->SetStorage(QStringLiteral("SM"));
+        return page->InsertContact(std::move(contact), handset);
+    }
     FakePbkModem* modem = nullptr;
 };
 
 TEST_F(ModemPageTest, StaleHandsetDownloadsFirstThenWritesTheNewContact) {
-    page->Core().OnPhonebookReady(1);
-    modem->DeliverAll();
-    // A failed write elsewhere left the copy stale.
-    page->Core().Sync().SetComplete(false, "test");
-    page->Core().Sync().freeLocations.Clear();
-    auto contact = std::make_unique<PhoneBookItem>();
-    contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
-    contact->SetStorage(QStringLiteral("SM"));
-    page->InsertContact(std::move(contact), handset);
+    InsertEveOnAStaleHandset();
     EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Phonebook is out of synchronization")));
     modem->DeliverAll();
     EXPECT_TRUE(page->Core().Sync().downloadComplete);
@@ -515,14 +519,7 @@ TEST_F(ModemPageTest, ANewSimContactOnAFullSimStaysInTheEditor) {
 
 TEST_F(ModemPageTest, ANewSimContactThatWaitedForADownloadAndFindsTheSimFullComesBackInTheEditor) {
     modem->storages[QStringLiteral("SM")].total = 2;
-    page->Core().OnPhonebookReady(1);
-    modem->DeliverAll();
-    page->Core().Sync().SetComplete(false, "test");
-    page->Core().Sync().freeLocations.Clear();
-    auto contact = std::make_unique<PhoneBookItem>();
-    contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
-    contact->SetStorage(QStringLiteral("SM"));
-    ASSERT_TRUE(page->InsertContact(std::move(contact), handset));  // taken: it waits for the download
+    ASSERT_TRUE(InsertEveOnAStaleHandset());  // taken: it waits for the download
     modem->DeliverAll();
     EXPECT_EQ(QStringLiteral("The phonebook is full!"), answers.texts.back());
     ASSERT_NE(nullptr, page->Editor());
