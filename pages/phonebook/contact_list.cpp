@@ -8,31 +8,10 @@
 #include "platform/trace.h"
 
 #include <mutex>
-#include <unordered_map>
 
 namespace {
 
 const QString kSm = QStringLiteral("SM");
-
-// The folder's contacts of these ids, in the ids' order; ids no longer in
-// the folder are left out.
-std::vector<PhoneBookItem*> ContactsOf(const FolderStore& folder, const std::vector<uint64_t>& ids) {
-    std::unordered_map<uint64_t, PhoneBookItem*> found;
-    for (uint64_t id : ids)
-        found.emplace(id, nullptr);
-    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) {
-        if (auto it = found.find(c->Id()); it != found.end())
-            it->second = c;
-    });
-    std::vector<PhoneBookItem*> out;
-    for (uint64_t id : ids) {
-        if (PhoneBookItem*& c = found[id]) {
-            out.push_back(c);
-            c = nullptr;  // once, however often the id was given
-        }
-    }
-    return out;
-}
 
 void TraceComplete(const PbkSyncState& sync, const char* where) {
     std::string line = "[PHB ISSUE] m_bDownloadComplete = ";
@@ -41,15 +20,6 @@ void TraceComplete(const PbkSyncState& sync, const char* where) {
     line += where;
     line += ")\n";
     twl::TraceWrite(line);
-}
-
-std::vector<uint64_t> IdsOf(const std::vector<PhoneBookItem*>& contacts) {
-    std::vector<uint64_t> out;
-    for (const PhoneBookItem* c : contacts) {
-        if (c)
-            out.push_back(c->Id());
-    }
-    return out;
 }
 
 }  // namespace
@@ -254,7 +224,7 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
                 return false;
             // Only contacts that are still in the folder they come from (a
             // contact kept on the clipboard may have moved since).
-            const std::vector<PhoneBookItem*> still = ContactsOf(*src, IdsOf(contacts));
+            const std::vector<PhoneBookItem*> still = ContactsWithIds(*src, ContactIds(contacts));
             if (!CheckStale("MoveContact", PendingOp::Move, still, src, nullptr))
                 Prepare(true, still, src);
             break;
@@ -350,7 +320,7 @@ bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<
     if (insert)
         m_pending.insert = std::move(*insert);
     m_pending.src = src;
-    m_pending.ids = IdsOf(contacts);
+    m_pending.ids = ContactIds(contacts);
     for (PhoneBookItem* c : contacts) {
         if (c)
             m_pending.saved.push_back(*c);
@@ -395,7 +365,7 @@ void ContactList::AfterRedownload(bool completed) {
                 break;
             // The contacts the user chose, by identity, if they are still
             // in their folder: never others alike in name and number.
-            Prepare(true, ContactsOf(*p.src, p.ids), p.src);
+            Prepare(true, ContactsWithIds(*p.src, p.ids), p.src);
             break;
         }
         case PendingOp::None: break;

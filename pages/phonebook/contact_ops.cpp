@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -116,6 +117,33 @@ std::vector<PhoneBookItem*> CopyToPcFolder(const std::vector<PhoneBookItem*>& co
         copy->SetStorage(kPc);
         dst.AddItem(copy);
         out.push_back(copy);
+    }
+    return out;
+}
+
+std::vector<uint64_t> ContactIds(const std::vector<PhoneBookItem*>& contacts) {
+    std::vector<uint64_t> out;
+    for (const PhoneBookItem* c : contacts) {
+        if (c)
+            out.push_back(c->Id());
+    }
+    return out;
+}
+
+std::vector<PhoneBookItem*> ContactsWithIds(const FolderStore& folder, const std::vector<uint64_t>& ids) {
+    std::unordered_map<uint64_t, PhoneBookItem*> found;
+    for (uint64_t id : ids)
+        found.emplace(id, nullptr);
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) {
+        if (auto it = found.find(c->Id()); it != found.end())
+            it->second = c;
+    });
+    std::vector<PhoneBookItem*> out;
+    for (uint64_t id : ids) {
+        if (PhoneBookItem*& c = found[id]) {
+            out.push_back(c);
+            c = nullptr;  // once, however often the id was given
+        }
     }
     return out;
 }

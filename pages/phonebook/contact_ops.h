@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <unordered_set>
 #include <vector>
@@ -46,6 +47,13 @@ QString ShortenQuestion(const QString& full, const QString& cut);
 std::vector<PhoneBookItem*> CopyToPcFolder(const std::vector<PhoneBookItem*>& contacts, FolderStore& dst);
 
 using ContactSet = std::unordered_set<const PhoneBookItem*>;
+
+// The ids (PhoneBookItem::Id) of contacts, null entries left out: what holds
+// a choice across a wait.
+std::vector<uint64_t> ContactIds(const std::vector<PhoneBookItem*>& contacts);
+// The folder's contacts of these ids, in the ids' order, each once; ids no
+// longer in the folder are left out. One walk of the folder.
+std::vector<PhoneBookItem*> ContactsWithIds(const FolderStore& folder, const std::vector<uint64_t>& ids);
 
 // Takes these contacts out of the folder, in one pass over it (linear in
 // its size, whatever the count taken); the taken ones in folder order, now

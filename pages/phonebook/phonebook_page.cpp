@@ -32,7 +32,6 @@
 #include <QTreeWidget>
 
 #include <mutex>
-#include <unordered_set>
 
 namespace pbk {
 
@@ -765,19 +764,9 @@ void PhonebookPage::DeleteSelected() {
     // The choice is held by the contacts' ids across the question, whose
     // event loop lets replies in (a download refills the handset folder):
     // afterwards only the chosen contacts still in the shown folder go.
-    std::vector<uint64_t> ids;
-    for (const PhoneBookItem* c : sel)
-        ids.push_back(c->Id());
+    const std::vector<uint64_t> ids = ContactIds(sel);
     auto stillChosen = [&]() -> std::vector<PhoneBookItem*> {
-        if (SelectedFolder() != folder)
-            return {};
-        const std::unordered_set<uint64_t> wanted(ids.begin(), ids.end());
-        std::vector<PhoneBookItem*> out;
-        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) {
-            if (wanted.count(c->Id()))
-                out.push_back(c);
-        });
-        return out;
+        return SelectedFolder() == folder ? ContactsWithIds(*folder, ids) : std::vector<PhoneBookItem*>{};
     };
     if (IsInFolder(folder, core_->Trash())) {
         if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
