@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,9 @@ TEST_F(PhonePanelUiTest, TheLastDialledNumberIsOfferedSelectedSoTypingReplacesIt
         ASSERT_TRUE(panel.InputShown());
         EXPECT_EQ(panel.InputText(), QStringLiteral("5550100"));
         EXPECT_EQ(panel.InputBox()->selectedText(), QStringLiteral("5550100"));
+        if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR"); dir && *dir && agent.sent.empty()) {
+            EXPECT_TRUE(panel.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/phone_panel_prefilled.png")));
+        }
         r.type();
         QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
         EXPECT_EQ(agent.Last().what, r.request);
