@@ -28,6 +28,7 @@
 class CCall;
 class FolderStore;
 class PhoneBookItem;
+struct SmsTimeStamp;
 
 enum HistoryKind : int { kHistoryMissed = 0, kHistoryReceived = 1, kHistoryDialled = 2 };
 
@@ -52,12 +53,22 @@ bool IsOnModem(const PhoneBookItem& record);
 // folder's mutex while it uses the record.
 PhoneBookItem* FindHistoryRecord(const FolderStore& folder, int index);
 
-// Puts a copy of a record the modem accepted at the head of its folder with
-// index 1: the records before an older record of the same number (ignoring
-// case and a leading "+") move down one index, that older record is dropped,
-// and records whose index passes the limit are dropped. Records kept on the
-// PC side keep their index and stay.
-void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit);
+// The first record on the modem, in folder order, whose number is the
+// number's (ignoring case and a leading "+"); null when none. The caller
+// holds the folder's mutex.
+const PhoneBookItem* FindOlderHistoryRecord(const FolderStore& folder, const QString& number);
+
+// What the modem did with the older record of a call's number when it put
+// the call at location 1 (modems differ; history_filing.h reads which).
+enum class OlderRecord { Dropped, Kept };
+
+// Puts a copy of a record the modem holds at location 1 at the head of its
+// folder with index 1. With the older record of its number dropped, the
+// records before that one move down one index and the ones after it keep
+// theirs; kept, every record moves down one. Records whose index passes the
+// limit are dropped. Records kept on the PC side keep their index and stay.
+void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit,
+                         OlderRecord older = OlderRecord::Dropped);
 
 // Puts a copy of a record the modem refused at the head of its folder, kept
 // on the PC side: an older PC-side record of the same number is dropped, as
@@ -76,6 +87,9 @@ std::vector<PhoneBookItem*> VisibleHistoryRecords(const FolderStore& folder, int
 
 // The number a record holds.
 QString HistoryNumber(const PhoneBookItem& record);
+
+// Whether two record times are one, to the second.
+bool SameHistoryTime(const SmsTimeStamp& a, const SmsTimeStamp& b);
 
 // The number of the first record, false when the folder is empty.
 bool FirstRecordNumber(const FolderStore& folder, QString& number);

@@ -5,6 +5,7 @@
 #include "modem/agent/agent_types.h"
 #include "modem/agent/call_list.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/link/me_drv.h"
 #include "pages/call/call_history.h"
 #include "pages/call/history_texts.h"
 #include "platform/trace.h"
@@ -92,29 +93,53 @@ void CallHistoryCore::AddCallRecord(const CCall& call, std::time_t now) {
 }
 
 void CallHistoryCore::WriteRecord(std::shared_ptr<PhoneBookItem> record) {
+    ++m_pendingWrites;
+    m_writeQueue.push_back(std::move(record));
+    WriteNext();
+}
+
+void CallHistoryCore::WriteNext() {
+    // One at a time: how the modem filed a call is read against the list as
+    // it was before that call.
+    if (m_writeOut || m_filing || m_writeQueue.empty()) {
+        return;
+    }
+    std::shared_ptr<PhoneBookItem> record = std::move(m_writeQueue.front());
+    m_writeQueue.pop_front();
     std::weak_ptr<int> alive = m_alive;
+    m_writeOut = true;
     // The request owns the record it writes from.
     const int code = m_requests.Write(record.get(), record->GetStorage(), [this, alive, record](int code, bool ok) {
         if (alive.expired()) {
             return;
         }
-        --m_pendingWrites;
+        m_writeOut = false;
+        m_filingRecord = record;
         UpdateRecord(*record, code == 0 && ok);
-        if (m_eraseWaiting && m_pendingWrites == 0) {
-            StartEraser();
-        }
     });
-    if (code == 0) {
-        ++m_pendingWrites;
-    } else {
+    if (code != 0) {
+        m_writeOut = false;
         Trace("Write call record refused: " + std::to_string(code) + ".\n");
+        m_filingRecord = record;
         UpdateRecord(*record, false);
     }
+}
+
+void CallHistoryCore::WriteDone() {
+    m_filing.reset();
+    m_filingRecord.reset();
+    --m_pendingWrites;
+    if (m_eraseWaiting && m_pendingWrites == 0) {
+        StartEraser();
+        return;
+    }
+    WriteNext();
 }
 
 void CallHistoryCore::UpdateRecord(const PhoneBookItem& record, bool stored) {
     const int kind = HistoryKindOf(record.GetStorage());
     if (kind < 0) {
+        WriteDone();
         return;
     }
     ++m_newRecords[static_cast<size_t>(kind)];
@@ -142,13 +167,74 @@ void CallHistoryCore::UpdateRecord(const PhoneBookItem& record, bool stored) {
         if (m_hooks.refreshStatus) {
             m_hooks.refreshStatus();
         }
+        WriteDone();
         return;
     }
     m_newMissed = false;
-    if (stored) {
-        InsertHistoryRecord(*folder, record, m_limits[static_cast<size_t>(kind)]);
-    } else {
-        InsertLocalHistoryRecord(*folder, record, m_limits[static_cast<size_t>(kind)]);
+    const int limit = m_limits[static_cast<size_t>(kind)];
+    if (ListMissing(kind) || limit < 1) {
+        FileRecord(record, kind, HistoryFiled::NotStored);
+        WriteDone();
+        return;
+    }
+    m_filingStored = stored;
+    {
+        std::lock_guard lock(folder->Mutex());
+        m_filing = std::make_unique<HistoryFiling>(*folder, record, stored, limit,
+                                                   [this](const PhoneBookItem& r) { return HasModemTime(r); });
+    }
+    FileStep();
+}
+
+void CallHistoryCore::FileStep() {
+    const int kind = HistoryKindOf(m_filingRecord->GetStorage());
+    const HistoryFiled usual = m_filingStored ? HistoryFiled::OlderDropped : HistoryFiled::NotStored;
+    const int at = m_filing->NextRead();
+    if (at == 0) {
+        const std::optional<HistoryFiled> how = m_filing->Result();
+        if (!how) {
+            // The list moved otherwise (a call the modem filed besides this
+            // one): filed the usual way now, read again below.
+            Trace("[CallHistory] The modem's list moved under a finished call: it is read again.\n");
+            m_reloadPending = true;
+        }
+        FileRecord(*m_filingRecord, kind, how.value_or(usual));
+        WriteDone();
+        if (m_reloadPending && !Deleting() && !m_download) {
+            ReloadHistory();
+        }
+        return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    auto item = std::make_shared<PhoneBookItem>();
+    const uint64_t filing = ++m_filingRun;
+    const int code = m_requests.Read(item.get(), HistoryStorage(kind), at,
+                                     [this, alive, item, filing, kind, usual](int code, bool ok) {
+                                         if (alive.expired() || !m_filing || m_filingRun != filing) {
+                                             return;
+                                         }
+                                         if (code == RESULT_TIMEOUT || code == RESULT_CANCELLED) {
+                                             // The modem went: filed the usual way.
+                                             FileRecord(*m_filingRecord, kind, usual);
+                                             WriteDone();
+                                             return;
+                                         }
+                                         m_filing->OnRead(code == 0 && ok, *item);
+                                         FileStep();
+                                     });
+    if (code != 0) {
+        FileRecord(*m_filingRecord, kind, usual);
+        WriteDone();
+    }
+}
+
+void CallHistoryCore::FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how) {
+    FolderStore* folder = m_folders[static_cast<size_t>(kind)];
+    const int limit = m_limits[static_cast<size_t>(kind)];
+    switch (how) {
+    case HistoryFiled::OlderDropped: InsertHistoryRecord(*folder, record, limit, OlderRecord::Dropped); break;
+    case HistoryFiled::OnTop: InsertHistoryRecord(*folder, record, limit, OlderRecord::Kept); break;
+    case HistoryFiled::NotStored: InsertLocalHistoryRecord(*folder, record, limit); break;
     }
     if (m_hooks.selectedFolder && m_hooks.selectedFolder() == folder && m_hooks.fillList) {
         m_hooks.fillList(folder, kind);
@@ -205,6 +291,14 @@ void CallHistoryCore::ReloadHistory() {
     m_reloadPending = false;
     // The last download stays: this one may start from inside its end.
     m_download = std::make_unique<HistoryDownload>(*this, m_folders);
+    if (m_filing) {
+        // The download reads the list the call went to: a stored call comes
+        // with it, a refused one is added when it ended.
+        if (!m_filingStored) {
+            m_localPending.push_back(*m_filingRecord);
+        }
+        WriteDone();
+    }
     if (!m_download->Start()) {
         m_download.reset();
         EndBusy();

@@ -8,12 +8,14 @@
 #include "pages/call/call_history.h"
 #include "pages/call/history_download.h"
 #include "pages/call/history_eraser.h"
+#include "pages/call/history_filing.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -100,12 +102,14 @@ public:
 
     // --- entries of other pages ---
     // Writes a finished call to its modem list; once the modem answered, the
-    // record is added to its folder: at index 1 when the modem stored it,
-    // else kept on the PC side. A write never overlaps an erase, as a stored
-    // record moves the modem's locations under it: during a delete the write
-    // waits for its end. While a download runs the folder is left alone: a
-    // stored record comes with a download after it, a refused one is added
-    // when it ended. now: the current time.
+    // record is added to its folder the way the modem filed it (read from
+    // the modem, see history_filing.h): at index 1 when the modem holds it,
+    // else kept on the PC side. One call is written and filed at a time, and
+    // a write never overlaps an erase, as a stored record moves the modem's
+    // locations under it: during a delete the write waits for its end. While
+    // a download runs the folder is left alone: a stored record comes with a
+    // download after it, a refused one is added when it ended. now: the
+    // current time.
     void AddCallRecord(const CCall& call, std::time_t now);
     void SetCallIndication(int count) { m_missed = count; }
     bool GetLastDialledNumber(QString& number) const;
@@ -151,7 +155,7 @@ public:
     FolderStore* Folder(int kind) const { return m_folders.at(static_cast<size_t>(kind)); }
     // The kind of one of the three folders, -1 for any other.
     int KindOf(const FolderStore* folder) const;
-    // Writes of finished calls still waiting for the modem.
+    // Finished calls still to be written or filed.
     int PendingWrites() const { return m_pendingWrites; }
     // Whether the modem keeps no list of a kind (its count was refused at
     // the last download).
@@ -179,6 +183,13 @@ private:
     // The modem answered the write of a finished call (stored or refused).
     void UpdateRecord(const PhoneBookItem& record, bool stored);
     void WriteRecord(std::shared_ptr<PhoneBookItem> record);
+    // Writes the next finished call when none is being written or filed.
+    void WriteNext();
+    // Reads what the filing of the call asks for, or files it.
+    void FileStep();
+    void FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how);
+    // The finished call is written and filed: the next one, or the erase.
+    void WriteDone();
     // The delete's erase begins (the writes out were all answered).
     void StartEraser();
     void DownloadDone();
@@ -218,7 +229,15 @@ private:
     // Finished calls the modem refused while a run went on, added after it.
     std::vector<PhoneBookItem> m_localPending;
 
+    // Finished calls written or waiting to be, and whether one is out.
     int m_pendingWrites = 0;
+    std::deque<std::shared_ptr<PhoneBookItem>> m_writeQueue;
+    bool m_writeOut = false;
+    // The finished call whose filing reads the modem, and its kind.
+    std::unique_ptr<HistoryFiling> m_filing;
+    std::shared_ptr<PhoneBookItem> m_filingRecord;
+    bool m_filingStored = false;
+    uint64_t m_filingRun = 0;  // which read a reply answers
 
     std::unique_ptr<HistoryEraser> m_eraser;
     // A delete waiting for the writes out, and the records it takes.

@@ -8,15 +8,6 @@
 #include <algorithm>
 #include <mutex>
 
-namespace {
-
-bool SameTime(const SmsTimeStamp& a, const SmsTimeStamp& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
-           a.second == b.second;
-}
-
-}  // namespace
-
 HistoryEraser::HistoryEraser(HistoryEraserHost& host, FolderStore& folder, std::vector<uint64_t> ids, int limit)
     : m_host(host), m_folder(folder), m_ids(std::move(ids)), m_limit(limit) {}
 
@@ -36,7 +27,7 @@ bool HistoryEraser::Holds(const PhoneBookItem& record, const PhoneBookItem& entr
     }
     // A time the modem gave must be the location's; a time the program gave
     // (a call it recorded) may differ from the one the modem stamped.
-    return !m_host.HasModemTime(record) || SameTime(record.GetTimeStamp(), entry.GetTimeStamp());
+    return !m_host.HasModemTime(record) || SameHistoryTime(record.GetTimeStamp(), entry.GetTimeStamp());
 }
 
 void HistoryEraser::Start() {

@@ -220,6 +220,73 @@ TEST_F(HistoryCoreTest, CancelKeepsWhatWasRead) {
     EXPECT_EQ(core->BusyCount(), 0);
 }
 
+// A finished call is filed the way the modem filed it, read from the modem:
+// whether it took the write, whether it dropped the older entry of the
+// number, whether it filed the call itself. The dialled list has four
+// locations; its entries have no time.
+TEST(HistoryFiling, TheFolderFollowsTheWayTheModemFiledTheCall) {
+    using W = call_test::ScriptedCallLists::Writes;
+    struct Row {
+        const char* name;
+        W writes;
+        bool dropsOlder;
+        std::initializer_list<const char*> before;
+        const char* call;
+        Rows after;    // the folder, and the modem's list (less PC-side records)
+        int reads;     // locations read to tell how
+    } rows[] = {
+        {"stored, a new number", W::Stored, false, {"A", "B"}, "C", {"C:1", "A:2", "B:3"}, 0},
+        {"stored, older kept", W::Stored, false, {"A", "B", "A"}, "B", {"B:1", "A:2", "B:3", "A:4"}, 1},
+        {"stored, older dropped", W::Stored, true, {"A", "B", "A"}, "B", {"B:1", "A:2", "A:3"}, 1},
+        {"stored, full, older kept", W::Stored, false, {"A", "B", "C", "A"}, "C", {"C:1", "A:2", "B:3", "C:4"}, 1},
+        {"stored, full, older dropped", W::Stored, true, {"A", "B", "C", "A"}, "C", {"C:1", "A:2", "B:3", "A:4"},
+         1},
+        {"stored, the newest again, older kept", W::Stored, false, {"A", "B"}, "A", {"A:1", "A:2", "B:3"}, 1},
+        {"stored, the newest again, older dropped", W::Stored, true, {"A", "B"}, "A", {"A:1", "B:2"}, 1},
+        {"filed by the modem", W::RefusedButFiled, false, {"A", "B"}, "C", {"C:1", "A:2", "B:3"}, 1},
+        {"filed by the modem, older kept", W::RefusedButFiled, false, {"A", "B", "A"}, "B",
+         {"B:1", "A:2", "B:3", "A:4"}, 2},
+        {"filed by the modem, older dropped", W::RefusedButFiled, true, {"A", "B", "A"}, "B", {"B:1", "A:2", "A:3"},
+         2},
+        {"refused, not filed", W::Refused, false, {"A", "B"}, "C", {"C:0", "A:1", "B:2"}, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.modem.storages[kLD].total = 4;
+        t.modem.writeMode = r.writes;
+        t.modem.dropsOlder = r.dropsOlder;
+        t.PutAll(kLD, r.before);
+        t.Load();
+        const int readsBefore = t.modem.reads;
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, r.call, 0, 0), 1765703107);
+        t.modem.DeliverAll();
+        EXPECT_EQ(t.core->PendingWrites(), 0);
+        EXPECT_EQ(Numbers(*t.folders[2]), r.after);
+        Rows onModem = r.after;
+        std::erase_if(onModem, [](const std::string& e) { return e.ends_with(":0"); });
+        EXPECT_EQ(t.modem.Entries(kLD), onModem);
+        EXPECT_EQ(t.modem.reads - readsBefore, r.reads);
+        EXPECT_FALSE(t.core->Downloading()) << "no download needed";
+    }
+}
+
+// Two calls end at once: each is written and filed in turn, so that how the
+// modem filed one is read against the list as it was before it.
+TEST_F(HistoryCoreTest, FinishedCallsAreWrittenAndFiledOneAtATime) {
+    modem.storages[kLD].total = 4;
+    PutAll(kLD, {"A", "B"});
+    Load();
+    core->AddCallRecord(MakeCall(1, CCall::Active, "B", 0, 0), 1765703107);
+    core->AddCallRecord(MakeCall(2, CCall::Active, "A", 0, 0), 1765703108);
+    EXPECT_EQ(modem.InFlight(), 1) << "the second write waits";
+    EXPECT_EQ(core->PendingWrites(), 2);
+    modem.DeliverAll();
+    EXPECT_EQ(modem.Entries(kLD), (Rows{"A:1", "B:2", "A:3", "B:4"}));
+    EXPECT_EQ(Numbers(*folders[2]), modem.Entries(kLD));
+    EXPECT_EQ(core->PendingWrites(), 0);
+}
+
 TEST_F(HistoryCoreTest, NoDownloadWhileAModalWindowIsOpen) {
     modal = 1;
     core->OnPhonebookReady(true);
@@ -248,13 +315,14 @@ TEST_F(HistoryCoreTest, FinishedCallsGoToTheModemThenTheirFolder) {
     EXPECT_EQ(log, (Rows{"missed 1 alert", "fill 0"}));
 
     // A write the modem fails or the agent refuses keeps its record on the
-    // PC side (an index below 1); the modem's records keep their indexes.
+    // PC side (an index below 1), newest first; the modem's records keep
+    // their indexes.
     modem.failWriteNumber = 3;
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "999", 0, 1), 0);
     modem.refuseCode = 1024;
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "998", 0, 1), 0);
     modem.DeliverAll();
-    EXPECT_EQ(Numbers(*folders[0]), (Rows{"999:-1", "998:0", "5550001:1"}));
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"998:-1", "999:0", "5550001:1"}));
     EXPECT_EQ(core->MissedCount(), 3);
     EXPECT_EQ(core->PendingWrites(), 0);
 

@@ -336,8 +336,10 @@ TEST_F(HistoryPageTest, DeletingAskesThenErasesWithProgress) {
 
 TEST_F(HistoryPageTest, WriteReplyWhileTheDeleteQuestionIsOpen) {
     // The caller of the chosen record calls again: the write's reply comes
-    // in while the question is open and replaces that record. "Yes" then
-    // erases nothing: the chosen record is gone.
+    // in while the question is open and replaces that record (this modem
+    // drops the older entry of a number). "Yes" then erases nothing: the
+    // chosen record is gone.
+    modem->dropsOlder = true;
     page->show();
     Download();
     page->AddCallRecord(call_test::MakeCall(1, CCall::Incoming, "555", 0, 1));

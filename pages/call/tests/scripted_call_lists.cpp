@@ -1,5 +1,7 @@
 #include "pages/call/tests/scripted_call_lists.h"
 
+#include <algorithm>
+
 namespace call_test {
 
 namespace {
@@ -57,16 +59,29 @@ int ScriptedCallLists::Write(PhoneBookItem* item, const QString& storage, ItemDo
         return refuseCode;
     }
     queue_.push_back([this, item, storage, done] {
-        if (++writes == failWriteNumber || storages.count(storage) == 0) {
+        if (++writes == failWriteNumber || storages.count(storage) == 0 || writeMode == Writes::Refused) {
             return done(100, false);
         }
         PhoneBookItem copy = *item;
         copy.SetStorage(storage);
         copy.SetIndex(1);
         auto& entries = storages[storage].entries;
+        if (dropsOlder) {
+            const std::string number = copy.GetNumber().digits;
+            const auto older = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+                return e.second.GetNumber().digits == number;
+            });
+            if (older != entries.end()) {
+                const int at = older->first;
+                entries.erase(older);
+                Shift(entries, at + 1, -1);
+            }
+        }
         Shift(entries, 1, 1);
         entries[1] = copy;
-        done(0, true);
+        const int capacity = storages[storage].total;
+        std::erase_if(entries, [capacity](const auto& e) { return capacity > 0 && e.first > capacity; });
+        done(writeMode == Writes::Stored ? 0 : 100, writeMode == Writes::Stored);
     });
     return 0;
 }

@@ -2,7 +2,10 @@
 // The modem's three call lists ("MC", "RC", "LD") for the call history's
 // tests: requests queue and are answered when the test delivers, so a test
 // can hold a request in flight, fail one, or answer inside a question. A
-// write puts its entry at location 1 and moves the others up; an erase
+// write puts its entry at location 1 and moves the others up, keeping an
+// older entry of the same number or dropping it (dropsOlder); a modem that
+// keeps its lists itself refuses the write, filing the call on its own or
+// not (writeMode); an erase
 // closes the gap, as modems that take the host's writes do, or leaves it
 // (closesGap false). A list not in storages is one the modem does not keep:
 // every request on it fails.
@@ -49,6 +52,8 @@ public:
     int refuseCode = 0;       // non-zero: every request is refused with it
     int failWriteNumber = 0;  // the n-th write (from 1) fails
     bool closesGap = true;
+    bool dropsOlder = false;
+    enum class Writes { Stored, RefusedButFiled, Refused } writeMode = Writes::Stored;
     int writes = 0, reads = 0, erases = 0;
 
 private:
