@@ -282,15 +282,11 @@ void CallHistoryCore::ReloadHistory() {
     if (m_hooks.fillList) {
         m_hooks.fillList(nullptr, m_shownKind);
     }
-    for (FolderStore* folder : m_folders) {
-        std::lock_guard lock(folder->Mutex());
-        folder->Clear(true);
-    }
-    m_modemTimed.clear();
     m_readsStarted = false;
     m_reloadPending = false;
+    // The folders keep their records until the download gives the new ones.
     // The last download stays: this one may start from inside its end.
-    m_download = std::make_unique<HistoryDownload>(*this, m_folders);
+    m_download = std::make_unique<HistoryDownload>(*this);
     if (m_filing) {
         // The download reads the list the call went to: a stored call comes
         // with it, a refused one is added when it ended.
@@ -301,7 +297,14 @@ void CallHistoryCore::ReloadHistory() {
     }
     if (!m_download->Start()) {
         m_download.reset();
+        RefillShown();
         EndBusy();
+    }
+}
+
+void CallHistoryCore::RefillShown() {
+    if (const int kind = KindOf(m_showAfter); kind >= 0 && m_hooks.fillList) {
+        m_hooks.fillList(m_showAfter, kind);
     }
 }
 
@@ -335,11 +338,11 @@ int CallHistoryCore::ReadRecord(int kind, int index) {
     // A fresh item for every read, kept alive by the reply's callback: no
     // field of one entry stays on for the next.
     auto item = std::make_shared<PhoneBookItem>();
-    return m_requests.Read(item.get(), HistoryStorage(kind), index, [this, alive, item](int, bool ok) {
+    return m_requests.Read(item.get(), HistoryStorage(kind), index, [this, alive, item](int code, bool ok) {
         if (alive.expired() || !m_download) {
             return;
         }
-        m_download->OnReadReply(ok, *item);
+        m_download->OnReadReply(code, ok, *item);
     });
 }
 
@@ -363,17 +366,25 @@ void CallHistoryCore::ListRefused(int kind, int code) {
 void CallHistoryCore::Finished() {
     // Called from inside the download: it is kept until the next one.
     m_finishedDownload = std::move(m_download);
-    if (!m_finishedDownload->Counted()) {
-        // Stopped before every list was counted (cancelled or refused).
+    if (m_finishedDownload->Failed() || !m_finishedDownload->Counted()) {
+        // The modem went or stopped answering: the history keeps what it
+        // showed, and a modem that stopped answering is said.
+        const int code = m_finishedDownload->FailCode();
+        Trace("[CallHistory] The download failed (" + std::to_string(code) + "): the history stays as it was.\n");
+        RefillShown();
         if (m_hooks.downloadEnded) {
             m_hooks.downloadEnded();
         }
         EndBusy();
+        if (code == RESULT_TIMEOUT && m_hooks.showMessage) {
+            m_hooks.showMessage(HistoryText(kStrReadHistoryFailed));
+        }
         if (m_loaded) {
             AfterRun();
         }
         return;
     }
+    m_finishedDownload->GiveRecords(m_folders);
     for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
         m_missingLists[static_cast<size_t>(kind)] = m_finishedDownload->Refused(kind);
     }
@@ -410,13 +421,11 @@ void CallHistoryCore::AfterRun() {
 void CallHistoryCore::DownloadDone() {
     Trace("[OnDestroyDlg] destroy call history read dialog.\n");
     // Every record in the folders now came from the modem, with its time.
+    m_modemTimed.clear();
     for (FolderStore* folder : m_folders) {
         folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { m_modemTimed.insert(p->Id()); });
     }
-    const int kind = KindOf(m_showAfter);
-    if (m_hooks.fillList && kind >= 0) {
-        m_hooks.fillList(m_showAfter, kind);
-    }
+    RefillShown();
     if (m_hooks.downloadEnded) {
         m_hooks.downloadEnded();
     }

@@ -193,6 +193,8 @@ private:
     // The delete's erase begins (the writes out were all answered).
     void StartEraser();
     void DownloadDone();
+    // The list shows again the folder shown when the download began.
+    void RefillShown();
     // After a download or a delete: the reload asked for meanwhile, else the
     // refused records that waited are added.
     void AfterRun();

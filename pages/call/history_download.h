@@ -1,8 +1,13 @@
 #pragma once
-// Downloads the modem's three call lists ("MC", "RC", "LD") into the call
-// history folders: first the count of each list, then every location from 1
-// to that count, one read at a time. A list the modem refuses to count is a
-// list it does not keep: it is left out and the others are read.
+// Downloads the modem's three call lists ("MC", "RC", "LD"): first the count
+// of each list, then every location from 1 to that count, one read at a
+// time. A list the modem refuses to count is a list it does not keep: it is
+// left out and the others are read. A location the modem answers with an
+// error is empty (some modems answer so); a request that got no answer
+// (time-out, or cancelled as the modem went) or that the agent refused
+// fails the download: the records are read into folders of the download's
+// own, and only a download that did not fail gives them to the history,
+// whose folders keep what they held otherwise.
 
 #include <array>
 #include <memory>
@@ -28,16 +33,23 @@ public:
 
 class HistoryDownload {
 public:
-    HistoryDownload(HistoryDownloadHost& host, std::array<FolderStore*, 3> folders)
-        : m_host(host), m_folders(folders) {}
+    explicit HistoryDownload(HistoryDownloadHost& host);
+    ~HistoryDownload();
 
     // Asks for the first count; false when the agent refused.
     bool Start();
     void OnCountReply(int kind, int code, int count);
-    // The reply of a read: read is false for an empty location or a failed read.
-    void OnReadReply(bool read, const PhoneBookItem& item);
-    // The running read ends the download.
+    // The reply of a read: code, the agent's result; read, whether the
+    // location held an entry.
+    void OnReadReply(int code, bool read, const PhoneBookItem& item);
+    // The running read ends the download; what was read so far counts.
     void Cancel() { m_stop = true; }
+    // The download failed (see above); code, the result that failed it.
+    bool Failed() const { return m_failCode != 0; }
+    int FailCode() const { return m_failCode; }
+    // Replaces the records of the history's folders (missed, received,
+    // dialled) by those read; the caller holds none of the folders' mutexes.
+    void GiveRecords(const std::array<FolderStore*, 3>& folders);
 
     // The used count of a list, the limit of what is shown.
     int Limit(int kind) const { return m_counts.at(static_cast<size_t>(kind)); }
@@ -52,10 +64,11 @@ private:
     bool StartList(int kind);
     void Read();
     void Step(bool read, const PhoneBookItem* item);
+    void Fail(int code);
     void Done();
 
     HistoryDownloadHost& m_host;
-    std::array<FolderStore*, 3> m_folders;
+    std::array<std::unique_ptr<FolderStore>, 3> m_folders;
     std::array<int, 3> m_counts{};
     std::array<bool, 3> m_refused{};
     bool m_counted = false;
@@ -64,4 +77,5 @@ private:
     int m_progress = 0;
     bool m_stop = false;
     bool m_running = false;
+    int m_failCode = 0;
 };

@@ -22,6 +22,7 @@ inline constexpr twl::StringId kStrAskCleanDialled{61911};
 inline constexpr twl::StringId kStrDeletingMissed{61912};
 inline constexpr twl::StringId kStrDeletingReceived{61913};
 inline constexpr twl::StringId kStrDeletingDialled{61914};
+inline constexpr twl::StringId kStrReadHistoryFailed{61915};
 inline constexpr twl::StringId kStrDeleteRecordsFailed{61916};
 inline constexpr twl::StringId kStrReadingHistory{61917};
 inline constexpr twl::StringId kStrHistoryDialog{61918};

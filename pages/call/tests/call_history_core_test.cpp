@@ -220,6 +220,58 @@ TEST_F(HistoryCoreTest, CancelKeepsWhatWasRead) {
     EXPECT_EQ(core->BusyCount(), 0);
 }
 
+// A download that gets no answer (the modem stopped answering, or went)
+// gives nothing: the history keeps what it showed, and a modem that stopped
+// answering is said; one that went is not (its removal is shown elsewhere).
+TEST(HistoryDownloadFailure, KeepsTheHistoryItShowed) {
+    struct Row {
+        const char* name;
+        int failAt;  // the request that fails: 1-3 the counts, 4 on the reads
+        int code;
+        bool box;
+    } rows[] = {
+        {"count timed out", 2, 32512, true},
+        {"count cancelled", 1, 32514, false},
+        {"read timed out", 5, 32512, true},
+        {"read cancelled", 4, 32514, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.PutAll(kLD, {"5550002", "5550001"});
+        t.Load();
+        t.selected = t.folders[2];
+        const std::vector<uint64_t> before = Ids(Records(*t.folders[2]));
+        t.PutAll(kLD, {"5550003", "5550002", "5550001"});
+        t.modem.failAt = r.failAt;
+        t.modem.failCode = r.code;
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_FALSE(t.core->Downloading());
+        EXPECT_EQ(t.core->BusyCount(), 0);
+        EXPECT_EQ(Numbers(*t.folders[2]), (Rows{"5550002:1", "5550001:2"}));
+        EXPECT_EQ(Ids(Records(*t.folders[2])), before) << "the same records";
+        EXPECT_EQ(t.log.back(), r.box ? "box Failed to read call history!" : "idle");
+        EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "fill 2"), 1) << "the list shows them again";
+        // A refused read (the agent gave up on the modem) ends it alike.
+        t.log.clear();
+        t.modem.failAt = 0;
+        t.core->ReloadHistory();
+        for (int i = 0; i < 4; ++i) {
+            t.modem.DeliverOne();
+        }
+        t.modem.refuseCode = 1024;
+        t.modem.DeliverAll();
+        EXPECT_FALSE(t.core->Downloading());
+        EXPECT_EQ(Numbers(*t.folders[2]), (Rows{"5550002:1", "5550001:2"}));
+        // A download that is answered replaces them.
+        t.modem.refuseCode = 0;
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_EQ(Numbers(*t.folders[2]), (Rows{"5550003:1", "5550002:2", "5550001:3"}));
+    }
+}
+
 // A finished call is filed the way the modem filed it, read from the modem:
 // whether it took the write, whether it dropped the older entry of the
 // number, whether it filed the call itself. The dialled list has four

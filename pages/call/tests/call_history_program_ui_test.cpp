@@ -273,6 +273,25 @@ void HistoryProgramTest::DeleteRecordsThatShareANumber(const std::vector<std::st
     EXPECT_EQ(FolderList(*dialled), expected) << "after a fresh download";
 }
 
+// The modem is unplugged while the history is read again: the page keeps
+// the history it showed, whole, rather than the part read before the unplug.
+TEST_F(HistoryProgramTest, AnUnplugDuringADownloadKeepsTheHistoryShown) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    ASSERT_EQ(FolderList(*dialled), (std::vector<std::string>{"5550002:1", "5550001:2"}));
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBR=3");  // a read of the missed list
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=3", 0, from); }));
+    sim->hangUp();
+    frame->OnDeviceChange(0x8004);
+    ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
+    EXPECT_EQ(FolderList(*dialled), (std::vector<std::string>{"5550002:1", "5550001:2"}));
+    EXPECT_EQ(history->List()->topLevelItemCount(), 2);
+}
+
 TEST_F(HistoryProgramTest, DeleteKeepsTheRecordsThatShareANumber) {
     ASSERT_NE(history, nullptr);
     // This modem closes the gap after an erase.

@@ -24,6 +24,9 @@ int ScriptedCallLists::Count(const QString& storage, CountDone done) {
         return refuseCode;
     }
     queue_.push_back([this, storage, done] {
+        if (Fails()) {
+            return done(failCode, {});
+        }
         const auto it = storages.find(storage);
         if (it == storages.end()) {
             return done(4, {});
@@ -38,6 +41,9 @@ int ScriptedCallLists::Read(PhoneBookItem* item, const QString& storage, int ind
         return refuseCode;
     }
     queue_.push_back([this, item, storage, index, done] {
+        if (Fails()) {
+            return done(failCode, false);
+        }
         ++reads;
         const auto list = storages.find(storage);
         if (list == storages.end()) {
@@ -59,6 +65,9 @@ int ScriptedCallLists::Write(PhoneBookItem* item, const QString& storage, ItemDo
         return refuseCode;
     }
     queue_.push_back([this, item, storage, done] {
+        if (Fails()) {
+            return done(failCode, false);
+        }
         if (++writes == failWriteNumber || storages.count(storage) == 0 || writeMode == Writes::Refused) {
             return done(100, false);
         }
@@ -91,6 +100,9 @@ int ScriptedCallLists::Erase(PhoneBookItem* item, ItemDone done) {
         return refuseCode;
     }
     queue_.push_back([this, item, done] {
+        if (Fails()) {
+            return done(failCode, false);
+        }
         ++erases;
         const auto list = storages.find(item->GetStorage());
         if (list == storages.end()) {

@@ -54,9 +54,16 @@ public:
     bool closesGap = true;
     bool dropsOlder = false;
     enum class Writes { Stored, RefusedButFiled, Refused } writeMode = Writes::Stored;
+    // The failAt-th request answered from now on (from 1) gets failCode
+    // (a time-out, a cancel) and does nothing.
+    int failAt = 0;
+    int failCode = 0;
     int writes = 0, reads = 0, erases = 0;
 
 private:
+    // Whether the request now answered is the one to fail.
+    bool Fails() { return failAt > 0 && --failAt == 0; }
+
     std::deque<std::function<void()>> queue_;
 };
 
