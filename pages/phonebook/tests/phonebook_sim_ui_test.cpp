@@ -377,3 +377,36 @@ TEST_F(PhonebookSimTest, AnItemOutlivesTheRequestsObjectWhileTheAgentWorksOnIt) 
 }
 
 }  // namespace
+
+namespace {
+
+// A read the modem never answers during the download: what that location
+// holds is not known, so the download ends incomplete (and says so) rather
+// than taking the location for free. A new SIM contact then asks for a
+// fresh download first and lands on a free location, never on contact 2.
+TEST_F(PhonebookSimTest, AReadWithoutAnAnswerIsNoFreeLocation) {
+    sim->withholdNext("AT+CPBR=2");
+    ASSERT_TRUE(Pump([&] { return core->IsReady() && core->Reader() != nullptr; }));
+    ASSERT_TRUE(Pump([&] { return !core->Downloading(); }, 120000));
+    EXPECT_FALSE(sync.downloadComplete);
+    EXPECT_EQ(0, sync.freeLocations.Count(kSm));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(QStringLiteral("Failed to read phonebook."), shown.back());
+    list = MakeList(*core, shown);
+    auto fresh = std::make_unique<PhoneBookItem>();
+    fresh->SetNameNumber(QStringLiteral("Fresh"), QStringLiteral("0711"), kPbkNameUcs2);
+    fresh->SetStorage(kSm);
+    list->Insert(std::move(fresh), handset);
+    ASSERT_TRUE(Pump([&] {
+        return list->Job().Idle() && list->Pending() == ContactList::PendingOp::None && !core->Downloading() &&
+               core->BusyCount() == 0;
+    }, 120000));
+    const std::map<int, Entry> onSim = SimEntries();
+    ASSERT_TRUE(onSim.count(2));
+    EXPECT_EQ(QString::fromStdU16String(SimName(2)), onSim.at(2).name) << "contact 2 overwritten";
+    ASSERT_TRUE(onSim.count(kEntries + 1));
+    EXPECT_EQ(QStringLiteral("Fresh"), onSim.at(kEntries + 1).name);
+    ExpectHandsetMatchesSim();
+}
+
+}  // namespace
