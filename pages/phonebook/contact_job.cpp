@@ -58,7 +58,8 @@ void ContactJob::Show(twl::StringId text) {
         showMessage(pbk::PbkText(text));
 }
 
-bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact, std::function<void(PhoneBookItem*)> done) {
+bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact,
+                            std::function<void(std::unique_ptr<PhoneBookItem>, bool)> done) {
     if (!m_bIdle || !contact)
         return false;
     m_nKind = kWriteOne;
@@ -71,12 +72,11 @@ bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact, std::functio
         m_bIdle = true;
         if (!ok) {
             m_sync.ReturnLocation(item->GetStorage(), item->GetIndex());
-            item.reset();
             Show(pbk::kStrFailedWrite);
             m_sync.SetComplete(false, "OnPbThreadInsert()");
         }
         if (done)
-            done(item.release());
+            done(std::move(item), ok);
     };
     auto shared = std::make_shared<decltype(finish)>(std::move(finish));
     const int code = m_ready && m_ready()

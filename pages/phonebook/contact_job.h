@@ -46,10 +46,11 @@ public:
     ContactJob& operator=(const ContactJob&) = delete;
 
     // Writes one new contact into its storage at its reserved location. The
-    // job owns the contact until done: on success done gets it (the caller
-    // owns it); on failure it is deleted, its location returned, the
-    // download marked incomplete, the message shown, and done gets null.
-    bool StartWrite(std::unique_ptr<PhoneBookItem> contact, std::function<void(PhoneBookItem*)> done);
+    // job owns the contact until done, which gets it back either way; on
+    // failure its location is returned, the download marked incomplete and
+    // the message shown first (what was typed is the caller's to keep).
+    bool StartWrite(std::unique_ptr<PhoneBookItem> contact,
+                    std::function<void(std::unique_ptr<PhoneBookItem> contact, bool written)> done);
 
     // Replaces the list's contact (in the handset folder) by the new
     // contact's fields: the modem's entry first, then, in the reply on this

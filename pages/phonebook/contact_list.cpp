@@ -128,14 +128,30 @@ bool ContactList::StartWrite(std::unique_ptr<PhoneBookItem>& contact) {
         return false;
     FolderStore* handset = m_core.Handset();
     BeginJob(nullptr);
-    m_job.StartWrite(std::move(contact), [this, handset](PhoneBookItem* c) {
-        if (c) {
-            AppendContact(handset, c);
-            if (m_hooks.contactsEdited)
-                m_hooks.contactsEdited();
-        }
-        EndJob();
-    });
+    // Not written, what was typed is kept: a write refused at once goes back
+    // to the caller (the editor still open), a failed one into the editor.
+    auto starting = std::make_shared<bool>(true);
+    auto refused = std::make_shared<std::unique_ptr<PhoneBookItem>>();
+    m_job.StartWrite(std::move(contact),
+                     [this, handset, starting, refused](std::unique_ptr<PhoneBookItem> c, bool written) {
+                         if (written) {
+                             AppendContact(handset, c.release());
+                             if (m_hooks.contactsEdited)
+                                 m_hooks.contactsEdited();
+                         }
+                         EndJob();
+                         if (written)
+                             return;
+                         if (*starting)
+                             *refused = std::move(c);
+                         else
+                             KeepTyped(std::move(c));
+                     });
+    *starting = false;
+    if (*refused) {
+        contact = std::move(*refused);
+        return false;
+    }
     return true;
 }
 

@@ -61,8 +61,9 @@ public:
     bool CanStartJob() const;
 
     // The editor's new contact for a folder. False when it was refused (a
-    // job runs, or its storage is full; the message has been shown, nothing
-    // changed and the editor keeps what was typed). A contact for a PC
+    // job runs, its storage is full or the modem refused the write at once;
+    // the message has been shown, nothing changed and the editor keeps what
+    // was typed). A contact for a PC
     // folder shows that folder with the new contact selected.
     bool Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder);
     // The editor's changed contact for the row's contact (target) of the
@@ -90,7 +91,9 @@ private:
     bool ReserveLocation(PhoneBookItem& contact);
     void AppendContact(FolderStore* folder, PhoneBookItem* contact);
     // Takes the contact and starts its write; false (the contact left with
-    // the caller) when its storage has no free location.
+    // the caller) when its storage has no free location or the write was
+    // refused at once. A write that fails later brings the contact back in
+    // the editor (keepTyped).
     bool StartWrite(std::unique_ptr<PhoneBookItem>& contact);
     void KeepTyped(std::unique_ptr<PhoneBookItem> contact);
     void Prepare(bool move, const std::vector<PhoneBookItem*>& contacts, FolderStore* src);

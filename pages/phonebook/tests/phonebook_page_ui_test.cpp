@@ -528,6 +528,31 @@ TEST_F(ModemPageTest, ANewSimContactThatWaitedForADownloadAndFindsTheSimFullCome
     EXPECT_EQ(2u, modem->storages[QStringLiteral("SM")].entries.size());
 }
 
+// The write of a new SIM contact fails, or is refused at once as the modem
+// went: what was typed comes back in the editor (stays in it).
+TEST_F(ModemPageTest, ANewSimContactWhoseWriteFailsComesBackInTheEditor) {
+    for (const int refuse : {0, 1024}) {
+        SCOPED_TRACE(refuse);
+        page->Core().OnPhonebookReady(1);
+        modem->DeliverAll();
+        modem->failWriteNumber = refuse == 0 ? 1 : 0;
+        modem->writes = 0;
+        pbk::PhonebookEditorDlg* editor = SaveSimContact(*page, QStringLiteral("Fay"), QStringLiteral("666"));
+        ASSERT_NE(nullptr, editor);
+        modem->refuseCode = refuse;
+        modem->DeliverAll();
+        QApplication::processEvents();
+        EXPECT_EQ(QStringLiteral("Failed to write contact(s)!"), answers.texts.back());
+        ASSERT_NE(nullptr, page->Editor());
+        EXPECT_EQ(QStringLiteral("Fay"), page->Editor()->Field(0)->text());
+        EXPECT_EQ(QStringLiteral("666"), page->Editor()->Field(1)->text());
+        page->Editor()->modified = false;
+        page->Editor()->reject();
+        QApplication::processEvents();
+        modem->refuseCode = 0;
+    }
+}
+
 // The program ends while a move onto the SIM runs (a write is out): the
 // job's prepared copies go with it, the one the write works on once the
 // request is done with it. LeakSanitizer checks at the process's end.
