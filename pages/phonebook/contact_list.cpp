@@ -176,9 +176,15 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
     if (contact->GetStorage() != target->GetStorage() && !ReserveLocation(*contact))
         return false;
     BeginJob(nullptr);
+    // Not stored, the edit is kept: one refused at once stays in the editor
+    // (still open), one that failed comes back in it, before the job lets
+    // the handset go (the editor holds it again).
+    const auto edited = std::make_shared<const PhoneBookItem>(*contact);
+    auto starting = std::make_shared<bool>(true);
+    auto refused = std::make_shared<bool>(false);
     m_job.StartReplace(
         row, target, std::move(contact),
-        [this, target](const ReplaceResult& r) {
+        [this, row, target, edited, starting, refused](const ReplaceResult& r) {
             if (r.freedLocation)
                 m_core.Sync().ReturnLocation(r.freedStorage, r.freedLocation);
             if (r.row >= 0) {
@@ -188,11 +194,15 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
                     m_hooks.contactsEdited();
             } else {
                 Show(pbk::PbkText(pbk::kStrUpdateFailed));
+                *refused = *starting;
+                if (!*starting && m_hooks.keepEdited)
+                    m_hooks.keepEdited(row, target, *edited);
             }
             EndJob();
         },
         m_core.Handset());
-    return true;
+    *starting = false;
+    return !*refused;
 }
 
 bool ContactList::Copy(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts) {

@@ -43,6 +43,9 @@ public:
         // A new contact that could not be written after a download it waited
         // for: back into the editor, so nothing typed is lost.
         std::function<void(std::unique_ptr<PhoneBookItem>)> keepTyped;
+        // An edit of the row's contact that the modem did not store: back
+        // into the editor.
+        std::function<void(int row, PhoneBookItem* target, const PhoneBookItem& edited)> keepEdited;
     };
 
     // The change that waits for a fresh download of a stale handset copy.
@@ -67,7 +70,8 @@ public:
     // folder shows that folder with the new contact selected.
     bool Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder);
     // The editor's changed contact for the row's contact (target) of the
-    // shown folder. False when refused, as Insert.
+    // shown folder. False when refused, as Insert (also when the modem
+    // refused the replace at once).
     bool Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBookItem> contact);
     // False when refused.
     bool Copy(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts);

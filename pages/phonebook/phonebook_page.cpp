@@ -210,6 +210,12 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         if (!editor_)
             OpenEditor(FieldsOf(*c), -2, nullptr);
     };
+    lh.keepEdited = [this](int row, PhoneBookItem* target, const PhoneBookItem& edited) {
+        if (!editor_) {
+            OpenEditor(FieldsOf(edited), row, target);
+            editor_->modified = true;
+        }
+    };
     lh.refreshRow = [this](int row, PhoneBookItem* c) { RefreshRow(row, c); };
     lh.selectLastRow = [this] { SelectLastRow(); };
     lh.showStatus = [this] { ShowStatus(); };

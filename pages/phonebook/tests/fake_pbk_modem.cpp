@@ -87,6 +87,8 @@ int FakePbkModem::Replace(PhoneBookItem* item, const PhoneBookItem& content, Ite
     const QString oldStorage = item->GetStorage();
     const int oldIndex = item->GetIndex();
     queue.push_back([this, oldStorage, oldIndex, content, done] {
+        if (failReplace)
+            return done(100, false);
         storages[oldStorage].entries.erase(oldIndex);
         storages[content.GetStorage()].entries[content.GetIndex()] = content;
         done(0, true);

@@ -553,6 +553,44 @@ TEST_F(ModemPageTest, ANewSimContactWhoseWriteFailsComesBackInTheEditor) {
     }
 }
 
+// An edited SIM contact whose replace fails, or is refused at once as the
+// modem went: the edit comes back in the editor (stays in it), and the
+// contact is as it was.
+TEST_F(ModemPageTest, AnEditedSimContactWhoseReplaceFailsComesBackInTheEditor) {
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    Select(handset);
+    for (const int refuse : {0, 1024}) {
+        SCOPED_TRACE(refuse);
+        SelectRows({0});
+        PhoneBookItem* anna = page->SelectedContacts().front();
+        page->RunCommand(pbk::kCmdOpen);
+        pbk::PhonebookEditorDlg* editor = page->Editor();
+        ASSERT_NE(nullptr, editor);
+        editor->Field(0)->setText(QStringLiteral("Anna Lind"));
+        editor->modified = true;
+        modem->failReplace = refuse == 0;
+        editor->accept();
+        modem->refuseCode = refuse;
+        modem->DeliverAll();
+        QApplication::processEvents();
+        EXPECT_EQ(QStringLiteral("Failed to update the contact!"), answers.texts.back());
+        ASSERT_NE(nullptr, page->Editor());
+        EXPECT_EQ(QStringLiteral("Anna Lind"), page->Editor()->Field(0)->text());
+        EXPECT_EQ(QStringLiteral("Anna Berg"), anna->GetName());
+        // Saved once the modem answers again.
+        modem->refuseCode = 0;
+        modem->failReplace = false;
+        page->Editor()->accept();
+        modem->DeliverAll();
+        QApplication::processEvents();
+        EXPECT_EQ(nullptr, page->Editor());
+        EXPECT_EQ(QStringLiteral("Anna Lind"), anna->GetName());
+        anna->SetName(QStringLiteral("Anna Berg"));
+        modem->storages[QStringLiteral("SM")].entries[1].SetName(QStringLiteral("Anna Berg"));
+    }
+}
+
 // The program ends while a move onto the SIM runs (a write is out): the
 // job's prepared copies go with it, the one the write works on once the
 // request is done with it. LeakSanitizer checks at the process's end.
