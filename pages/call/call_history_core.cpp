@@ -200,7 +200,10 @@ void CallHistoryCore::FileStep() {
         }
         FileRecord(*m_filingRecord, kind, how.value_or(usual));
         WriteDone();
-        if (m_reloadPending && !Deleting() && !m_download) {
+        // Not under a question (a delete's would find its records gone): then
+        // the run that follows it reads the list again.
+        const bool question = m_hooks.modalDepth && m_hooks.modalDepth() != 0;
+        if (m_reloadPending && !question && !Deleting() && !m_download) {
             ReloadHistory();
         }
         return;

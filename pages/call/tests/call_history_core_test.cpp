@@ -323,6 +323,36 @@ TEST(HistoryFiling, TheFolderFollowsTheWayTheModemFiledTheCall) {
     }
 }
 
+// The list moved otherwise while a call was filed (a location holds what no
+// way of filing it explains): the list is read again, but not under a
+// question, whose delete would find the records it was asked for gone; the
+// delete that follows reads it again when it ended.
+TEST(HistoryFiling, AListThatMovedOtherwiseIsReadAgainOutsideAQuestion) {
+    for (const int question : {0, 1}) {
+        SCOPED_TRACE(question);
+        HistoryRig t;
+        t.modem.storages[kLD].total = 4;
+        t.PutAll(kLD, {"A", "B", "A"});
+        t.Load();
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, "B", 0, 0), 1765703107);
+        ASSERT_TRUE(t.modem.DeliverOne());                       // the write: B A B A
+        t.modem.Put(kLD, 3, QString(), QStringLiteral("Q"));     // and something else
+        t.modal = question;
+        ASSERT_TRUE(t.modem.DeliverOne());                       // the read of location 3
+        EXPECT_EQ(t.core->Downloading(), question == 0);
+        t.modal = 0;
+        if (question != 0) {
+            const std::vector<uint64_t> ids = Ids(Records(*t.folders[2]));
+            ASSERT_TRUE(t.core->StartDelete(t.folders[2], {ids.front()}, DeleteScope::Selected));
+            while (!t.core->Downloading() && t.modem.DeliverOne()) {
+            }
+            EXPECT_TRUE(t.core->Downloading()) << "after the delete";
+        }
+        t.modem.DeliverAll();
+        EXPECT_EQ(Numbers(*t.folders[2]), t.modem.Entries(kLD));
+    }
+}
+
 // Two calls end at once: each is written and filed in turn, so that how the
 // modem filed one is read against the list as it was before it.
 TEST_F(HistoryCoreTest, FinishedCallsAreWrittenAndFiledOneAtATime) {
