@@ -6,10 +6,16 @@
 
 #include <map>
 
-bool SameHistoryNumber(const QString& a, const QString& b) {
+namespace {
+
+// Whether the number the modem holds is the call's: ignoring case and a
+// leading "+" (the modem keeps that as the number's type).
+bool SameFiledNumber(const QString& a, const QString& b) {
     const auto bare = [](const QString& n) { return n.startsWith(u'+') ? n.mid(1) : n; };
     return bare(a).compare(bare(b), Qt::CaseInsensitive) == 0;
 }
+
+}  // namespace
 
 HistoryFiling::HistoryFiling(const FolderStore& folder, const PhoneBookItem& call, bool stored, int limit,
                              const std::function<bool(const PhoneBookItem&)>& modemTime)
@@ -79,7 +85,7 @@ bool HistoryFiling::Holds(const Slot& slot, bool found, const PhoneBookItem& ent
     }
     // The call: its number, and not a record the modem held before (its own
     // time gives that away).
-    if (!SameHistoryNumber(number, slot.number)) {
+    if (!SameFiledNumber(number, slot.number)) {
         return false;
     }
     for (const Slot& timed : m_timed) {
@@ -108,7 +114,7 @@ bool HistoryFiling::Alike(const Slot& a, const Slot& b) const {
     // apart only by the record's own time.
     const Slot& record = a.kind == Slot::Record ? a : b;
     const Slot& call = a.kind == Slot::Call ? a : b;
-    return !record.modemTimed && SameHistoryNumber(record.number, call.number);
+    return !record.modemTimed && SameFiledNumber(record.number, call.number);
 }
 
 int HistoryFiling::Differing(int from) const {

@@ -72,6 +72,3 @@ private:
     std::vector<Way> m_ways;
     int m_next = 0;
 };
-
-// Whether two numbers are one: ignoring case and a leading "+".
-bool SameHistoryNumber(const QString& a, const QString& b);
