@@ -42,7 +42,8 @@ public:
     virtual int Read(PhoneBookItem* item, const QString& storage, int index, ItemDone done) = 0;
     virtual int Write(PhoneBookItem* item, const QString& storage, ItemDone done) = 0;
     virtual int Erase(PhoneBookItem* item, ItemDone done) = 0;
-    // On success the agent has copied content's fields into item.
+    // The agent works on copies of item and content and leaves item alone:
+    // the caller applies content to item when the reply says it was stored.
     virtual int Replace(PhoneBookItem* item, const PhoneBookItem& content, ItemDone done) = 0;
     // Requests whose callback has not run yet.
     virtual int InFlight() const = 0;

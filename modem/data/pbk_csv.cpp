@@ -127,6 +127,41 @@ bool ExportFolder(PbkFolder& folder, FILE* file, PbkCsvEncoding encoding, int* w
 
 }  // namespace
 
+bool ParsePbkDate(std::string_view text, int& year, int& month, int& day) {
+    // Year, month and day, each all digits, split by one '-' or one '/'.
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    int parts[3] = {};
+    int part = 0;
+    int digits = 0;
+    char separator = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > (part == 0 ? 4 : 2)) {
+                return false;
+            }
+            parts[part] = parts[part] * 10 + (c - '0');
+        } else if ((c == '-' || c == '/') && digits > 0 && part < 2 && (separator == 0 || c == separator)) {
+            separator = c;
+            ++part;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    if (part != 2 || digits == 0 || parts[1] > 12 || parts[2] > 31) {
+        return false;
+    }
+    year = parts[0];
+    month = parts[1];
+    day = parts[2];
+    return true;
+}
+
 bool PbkFitsGb2312(const QString& text) {
     const std::string gb = QStringToGb2312(text);
     return gb.size() <= static_cast<size_t>(kPbkGbTextBytes) && Gb2312ToQString(gb) == text;
@@ -281,8 +316,12 @@ void PbkCsvReader::FeedRows(std::string_view bytes) {
             EndField(std::string_view(m_field).substr(0, m_field.size() - 1));
             m_field.clear();
             ++m_nField;
-        } else if (c == '\n' && outsideQuotes) {
-            EndRow();
+        } else if (c == '\n') {
+            ++m_nLine;
+            if (outsideQuotes) {
+                EndRow();
+                m_nRowLine = m_nLine;
+            }
         }
     }
 }
@@ -294,7 +333,13 @@ void PbkCsvReader::Finish() {
         m_head.clear();
         FeedRows(head);
     }
-    if (m_bHeaderDone && m_nQuotes % 2 == 0 && (m_nField > 0 || !m_field.empty())) {
+    if (m_nQuotes % 2 != 0) {
+        // A quote that never closed took every later line into its value:
+        // that row cannot be read; the rows before it stand.
+        m_nBadLine = m_nRowLine;
+        return;
+    }
+    if (m_bHeaderDone && (m_nField > 0 || !m_field.empty())) {
         EndRow();
     }
 }
@@ -318,8 +363,7 @@ void PbkCsvReader::EndField(std::string_view raw) {
     case 51: d.texts[kPbkEmail] = Text(value); break;
     case kBirthdayColumn: {
         int year = 0, month = 0, day = 0;
-        if (std::sscanf(value.c_str(), "%4d-%2d-%2d", &year, &month, &day) == 3 && year > 1900 &&
-            month >= 0 && month <= 12 && day >= 0 && day <= 31) {
+        if (ParsePbkDate(value, year, month, day) && year > 1900) {
             d.birthYear = static_cast<uint16_t>(year);
             d.birthMonth = static_cast<uint8_t>(month);
             d.birthDay = static_cast<uint8_t>(day);
@@ -408,6 +452,7 @@ int PbkFileImport(const QString& path, PbkFolder& folder, const QString&, PbkImp
     if (counts) {
         counts->read = read;
         counts->refused = reader.Refused();
+        counts->badLine = reader.BadLine();
     }
     if (failed) {
         return total == 0 ? kPbkImportCannotOpen : kPbkImportOk;

@@ -77,12 +77,19 @@ bool WritePbkCsvRow(const PhoneBookItem& item, FILE* file, PbkCsvEncoding encodi
 bool PbkFileExport(PbkFolder& folder, FILE* file, PbkCsvEncoding encoding = PbkCsvEncoding::Gb2312,
                    int* written = nullptr);
 
-// What an import did: contacts read, and rows refused because they carry
-// no name.
+// What an import did: contacts read, rows refused because they carry no
+// name, and the line (from 1) where a row starts whose quote never closes
+// (0 when every row could be read); the rows before that one are read.
 struct PbkImportCounts {
     int read = 0;
     int refused = 0;
+    int badLine = 0;
 };
+
+// A date as "YYYY-MM-DD" (the contact file's form) or "YYYY/MM/DD" (the
+// editor's), months and days with one or two digits; false for anything
+// else, a month above 12 or a day above 31. Zeros pass (an unset date).
+bool ParsePbkDate(std::string_view text, int& year, int& month, int& day);
 
 // Reads the file (GB2312 or UTF-8, as DetectPbkCsvEncoding finds it) and
 // appends one contact per row that has a name to the folder (taking its
@@ -93,7 +100,8 @@ int PbkFileImport(const QString& path, PbkFolder& folder, const QString& extensi
 
 // The row reader behind PbkFileImport, fed the file's bytes in any pieces.
 // The first row is the header and gives no contact. A row ends at a line feed
-// outside quotes, or at the end of the file when its quotes are closed. A
+// outside quotes, or at the end of the file when its quotes are closed; a
+// row whose quote is still open at the end is not read (BadLine). A
 // byte-order mark at the start makes the text UTF-8 whatever the encoding
 // given. The name is the first part (column 3) and the second (column 1),
 // with a space between them unless both meet in ideographic script.
@@ -111,6 +119,9 @@ public:
     void Finish();
     // Rows after the header with some text but no name.
     int Refused() const { return m_nRefused; }
+    // After Finish: the line (from 1) where the row starts whose quote never
+    // closed, or 0.
+    int BadLine() const { return m_nBadLine; }
     PbkCsvEncoding Encoding() const { return m_encoding; }
 
 private:
@@ -132,4 +143,7 @@ private:
     int m_nQuotes = 0;
     int m_nField = 0;
     bool m_bHeaderDone = false;
+    int m_nLine = 1;     // the line being read
+    int m_nRowLine = 1;  // the line where the row being read starts
+    int m_nBadLine = 0;
 };

@@ -38,7 +38,10 @@ PhoneBookItem::~PhoneBookItem() = default;
 
 namespace {
 std::atomic<uint64_t> g_nameNumberRevision{0};
+std::atomic<uint64_t> g_lastItemId{0};
 }  // namespace
+
+uint64_t PhoneBookItem::ObjectId::Next() { return g_lastItemId.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 PhoneBookItem& PhoneBookItem::operator=(const PhoneBookItem& other) {
     if (this == &other)
@@ -145,6 +148,9 @@ bool PhoneBookItem::LoadCpbrReply(const ATResult& reply, const QString& storage)
     m_strName = DecodePbkText(name, kPbkNameUcs2);
     NoteNameNumberChange();
     m_strStorage = storage;
+    // An entry without a time (27.007's +CPBR has none) has none here
+    // either: an item read again must not keep an earlier entry's time.
+    m_time = SmsTimeStamp();
     std::string time;
     if (reply.get_string(time, 0, kCpbrTime)) {
         m_time.Parse(time);

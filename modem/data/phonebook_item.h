@@ -63,6 +63,13 @@ public:
     // knows when to look again.
     static uint64_t NameNumberRevision();
 
+    // This object's id, never given to another object while the program
+    // runs. Whatever keeps a contact or a call record across a wait (a
+    // question, a request, a download) keeps this id and looks the object up
+    // again by it: a freed object's address may be taken by a new one. A copy
+    // is a new object with an id of its own; assignment keeps the id.
+    uint64_t Id() const { return m_id.value; }
+
     // A contact cannot be sent: false, err untouched.
     bool send(Connection* conn, int& err) override;
     bool read(Connection* conn, const QString& storage, int index, int& err) override;
@@ -124,8 +131,17 @@ public:
     bool LoadCpbrReply(const ATResult& reply, const QString& storage);
 
 private:
+    struct ObjectId {
+        uint64_t value = Next();
+        ObjectId() = default;
+        ObjectId(const ObjectId&) : value(Next()) {}
+        ObjectId& operator=(const ObjectId&) { return *this; }
+        static uint64_t Next();
+    };
+
     static void NoteNameNumberChange();
 
+    ObjectId m_id;
     SmsAddress m_number;
     QString m_strName;
     SmsTimeStamp m_time;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -30,6 +31,11 @@ QString HistoryNumber(const PhoneBookItem& record) {
     QString number;
     record.GetNameNumber(name, number);
     return number;
+}
+
+bool SameHistoryTime(const SmsTimeStamp& a, const SmsTimeStamp& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second;
 }
 
 QString HistoryStorage(int kind) {
@@ -117,31 +123,38 @@ void PutAtHead(FolderStore& folder, const std::vector<PhoneBookItem*>& items, co
 
 }  // namespace
 
-void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit) {
+const PhoneBookItem* FindOlderHistoryRecord(const FolderStore& folder, const QString& number) {
+    QString alternative;
+    const PhoneBookItem* older = nullptr;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* item) {
+        if (older == nullptr && IsOnModem(*item) && SameNumber(number, HistoryNumber(*item), alternative)) {
+            older = item;
+        }
+    });
+    return older;
+}
+
+void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit, OlderRecord how) {
     std::lock_guard lock(folder.Mutex());
     std::vector<PhoneBookItem*> items;
     folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { items.push_back(p); });
 
-    const QString n = HistoryNumber(record);
-    QString alternative;
-    PhoneBookItem* older = nullptr;
+    const PhoneBookItem* older =
+        how == OlderRecord::Dropped ? FindOlderHistoryRecord(folder, HistoryNumber(record)) : nullptr;
     for (PhoneBookItem* item : items) {
-        if (!IsOnModem(*item)) {
-            continue;
-        }
-        if (SameNumber(n, HistoryNumber(*item), alternative)) {
-            older = item;
+        if (item == older) {
             break;
         }
-        item->SetIndex(item->GetIndex() + 1);
+        if (IsOnModem(*item)) {
+            item->SetIndex(item->GetIndex() + 1);
+        }
     }
     if (older != nullptr) {
-        folder.DeleteItem(older);
         std::erase(items, older);
+        folder.DeleteItem(const_cast<PhoneBookItem*>(older));
     }
-    const bool overLimit = static_cast<int>(items.size()) + 1 > limit;
-    PutAtHead(folder, items, record, 1,
-              [&](const PhoneBookItem& item) { return overLimit && item.GetIndex() > limit; });
+    // The modem has no location past the limit: what moved there fell off.
+    PutAtHead(folder, items, record, 1, [&](const PhoneBookItem& item) { return limit > 0 && item.GetIndex() > limit; });
 }
 
 int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit) {
@@ -175,22 +188,14 @@ int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, i
     return index;
 }
 
-HistoryRecordKey KeyOf(const PhoneBookItem& record) {
-    struct tm time {};
-    record.GetTime(time);
-    return {HistoryNumber(record), timegm(&time)};
-}
-
-std::vector<int> IndexesOf(const FolderStore& folder, const std::vector<HistoryRecordKey>& keys) {
-    std::vector<int> out;
-    std::lock_guard lock(folder.Mutex());
-    for (const HistoryRecordKey& key : keys) {
-        folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            if (KeyOf(*p) == key && std::find(out.begin(), out.end(), p->GetIndex()) == out.end()) {
-                out.push_back(p->GetIndex());
-            }
-        });
-    }
+std::vector<PhoneBookItem*> HistoryRecordsOf(const FolderStore& folder, const std::vector<uint64_t>& ids) {
+    const std::unordered_set<uint64_t> wanted(ids.begin(), ids.end());
+    std::vector<PhoneBookItem*> out;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        if (wanted.count(p->Id()) != 0) {
+            out.push_back(p);
+        }
+    });
     return out;
 }
 

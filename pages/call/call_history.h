@@ -8,8 +8,10 @@
 // finished call, a delete, a refill) may free one whenever it holds the
 // folder's mutex. Whoever keeps a record across an asynchronous step (a
 // question's event loop, a request to the modem) keeps its identity, the
-// storage and index, and looks it up again when the step ends; a request to
-// the modem gets a copy that the request owns, never a folder's record.
+// record's id (PhoneBookItem::Id: neither its location, which moves, nor its
+// number and time, which records share), and looks it up again when the
+// step ends; a request to the modem gets a copy that the request owns,
+// never a folder's record.
 //
 // A record is on the modem at its index (from 1). A finished call the modem
 // refused to store is kept on the PC side only, with an index below 1 that
@@ -17,6 +19,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -25,6 +28,7 @@
 class CCall;
 class FolderStore;
 class PhoneBookItem;
+struct SmsTimeStamp;
 
 enum HistoryKind : int { kHistoryMissed = 0, kHistoryReceived = 1, kHistoryDialled = 2 };
 
@@ -49,12 +53,22 @@ bool IsOnModem(const PhoneBookItem& record);
 // folder's mutex while it uses the record.
 PhoneBookItem* FindHistoryRecord(const FolderStore& folder, int index);
 
-// Puts a copy of a record the modem accepted at the head of its folder with
-// index 1: the records before an older record of the same number (ignoring
-// case and a leading "+") move down one index, that older record is dropped,
-// and records whose index passes the limit are dropped. Records kept on the
-// PC side keep their index and stay.
-void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit);
+// The first record on the modem, in folder order, whose number is the
+// number's (ignoring case and a leading "+"); null when none. The caller
+// holds the folder's mutex.
+const PhoneBookItem* FindOlderHistoryRecord(const FolderStore& folder, const QString& number);
+
+// What the modem did with the older record of a call's number when it put
+// the call at location 1 (modems differ; history_filing.h reads which).
+enum class OlderRecord { Dropped, Kept };
+
+// Puts a copy of a record the modem holds at location 1 at the head of its
+// folder with index 1. With the older record of its number dropped, the
+// records before that one move down one index and the ones after it keep
+// theirs; kept, every record moves down one. Records whose index passes the
+// limit are dropped. Records kept on the PC side keep their index and stay.
+void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit,
+                         OlderRecord older = OlderRecord::Dropped);
 
 // Puts a copy of a record the modem refused at the head of its folder, kept
 // on the PC side: an older PC-side record of the same number is dropped, as
@@ -62,17 +76,10 @@ void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int l
 // records on the modem keep their indexes. Returns the copy's index.
 int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit);
 
-// What identifies a record the user picked while indexes may move: its
-// number and time.
-struct HistoryRecordKey {
-    QString number;
-    std::time_t time = 0;
-    bool operator==(const HistoryRecordKey&) const = default;
-};
-HistoryRecordKey KeyOf(const PhoneBookItem& record);
-// The indexes of the folder's records with these keys, in the keys' order;
-// a key no longer in the folder is left out.
-std::vector<int> IndexesOf(const FolderStore& folder, const std::vector<HistoryRecordKey>& keys);
+// The folder's records of these ids (PhoneBookItem::Id), in folder order;
+// an id no longer in the folder is left out. The caller holds the folder's
+// mutex while it uses the records.
+std::vector<PhoneBookItem*> HistoryRecordsOf(const FolderStore& folder, const std::vector<uint64_t>& ids);
 
 // The records a list shows: all of them when the folder holds no more than
 // the limit, else those whose index is not above it; folder order.
@@ -80,6 +87,9 @@ std::vector<PhoneBookItem*> VisibleHistoryRecords(const FolderStore& folder, int
 
 // The number a record holds.
 QString HistoryNumber(const PhoneBookItem& record);
+
+// Whether two record times are one, to the second.
+bool SameHistoryTime(const SmsTimeStamp& a, const SmsTimeStamp& b);
 
 // The number of the first record, false when the folder is empty.
 bool FirstRecordNumber(const FolderStore& folder, QString& number);

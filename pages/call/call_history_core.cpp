@@ -5,6 +5,7 @@
 #include "modem/agent/agent_types.h"
 #include "modem/agent/call_list.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/link/me_drv.h"
 #include "pages/call/call_history.h"
 #include "pages/call/history_texts.h"
 #include "platform/trace.h"
@@ -48,8 +49,7 @@ HistoryDeleteTexts HistoryDeleteTextsFor(int kind) {
 }
 
 CallHistoryCore::CallHistoryCore(std::array<FolderStore*, 3> folders, PbkRequests& requests, Hooks hooks)
-    : m_folders(folders), m_requests(requests), m_hooks(std::move(hooks)),
-      m_readItem(std::make_shared<PhoneBookItem>()) {}
+    : m_folders(folders), m_requests(requests), m_hooks(std::move(hooks)) {}
 
 CallHistoryCore::~CallHistoryCore() = default;
 
@@ -93,29 +93,53 @@ void CallHistoryCore::AddCallRecord(const CCall& call, std::time_t now) {
 }
 
 void CallHistoryCore::WriteRecord(std::shared_ptr<PhoneBookItem> record) {
+    ++m_pendingWrites;
+    m_writeQueue.push_back(std::move(record));
+    WriteNext();
+}
+
+void CallHistoryCore::WriteNext() {
+    // One at a time: how the modem filed a call is read against the list as
+    // it was before that call.
+    if (m_writeOut || m_filing || m_writeQueue.empty()) {
+        return;
+    }
+    std::shared_ptr<PhoneBookItem> record = std::move(m_writeQueue.front());
+    m_writeQueue.pop_front();
     std::weak_ptr<int> alive = m_alive;
+    m_writeOut = true;
     // The request owns the record it writes from.
     const int code = m_requests.Write(record.get(), record->GetStorage(), [this, alive, record](int code, bool ok) {
         if (alive.expired()) {
             return;
         }
-        --m_pendingWrites;
+        m_writeOut = false;
+        m_filingRecord = record;
         UpdateRecord(*record, code == 0 && ok);
-        if (m_eraseWaiting && m_pendingWrites == 0) {
-            StartEraser();
-        }
     });
-    if (code == 0) {
-        ++m_pendingWrites;
-    } else {
+    if (code != 0) {
+        m_writeOut = false;
         Trace("Write call record refused: " + std::to_string(code) + ".\n");
+        m_filingRecord = record;
         UpdateRecord(*record, false);
     }
+}
+
+void CallHistoryCore::WriteDone() {
+    m_filing.reset();
+    m_filingRecord.reset();
+    --m_pendingWrites;
+    if (m_eraseWaiting && m_pendingWrites == 0) {
+        StartEraser();
+        return;
+    }
+    WriteNext();
 }
 
 void CallHistoryCore::UpdateRecord(const PhoneBookItem& record, bool stored) {
     const int kind = HistoryKindOf(record.GetStorage());
     if (kind < 0) {
+        WriteDone();
         return;
     }
     ++m_newRecords[static_cast<size_t>(kind)];
@@ -143,13 +167,77 @@ void CallHistoryCore::UpdateRecord(const PhoneBookItem& record, bool stored) {
         if (m_hooks.refreshStatus) {
             m_hooks.refreshStatus();
         }
+        WriteDone();
         return;
     }
     m_newMissed = false;
-    if (stored) {
-        InsertHistoryRecord(*folder, record, m_limits[static_cast<size_t>(kind)]);
-    } else {
-        InsertLocalHistoryRecord(*folder, record, m_limits[static_cast<size_t>(kind)]);
+    const int limit = m_limits[static_cast<size_t>(kind)];
+    if (ListMissing(kind) || limit < 1) {
+        FileRecord(record, kind, HistoryFiled::NotStored);
+        WriteDone();
+        return;
+    }
+    m_filingStored = stored;
+    {
+        std::lock_guard lock(folder->Mutex());
+        m_filing = std::make_unique<HistoryFiling>(*folder, record, stored, limit,
+                                                   [this](const PhoneBookItem& r) { return HasModemTime(r); });
+    }
+    FileStep();
+}
+
+void CallHistoryCore::FileStep() {
+    const int kind = HistoryKindOf(m_filingRecord->GetStorage());
+    const HistoryFiled usual = m_filingStored ? HistoryFiled::OlderDropped : HistoryFiled::NotStored;
+    const int at = m_filing->NextRead();
+    if (at == 0) {
+        const std::optional<HistoryFiled> how = m_filing->Result();
+        if (!how) {
+            // The list moved otherwise (a call the modem filed besides this
+            // one): filed the usual way now, read again below.
+            Trace("[CallHistory] The modem's list moved under a finished call: it is read again.\n");
+            m_reloadPending = true;
+        }
+        FileRecord(*m_filingRecord, kind, how.value_or(usual));
+        WriteDone();
+        // Not under a question (a delete's would find its records gone): then
+        // the run that follows it reads the list again.
+        const bool question = m_hooks.modalDepth && m_hooks.modalDepth() != 0;
+        if (m_reloadPending && !question && !Deleting() && !m_download) {
+            ReloadHistory();
+        }
+        return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    auto item = std::make_shared<PhoneBookItem>();
+    const uint64_t filing = ++m_filingRun;
+    const int code = m_requests.Read(item.get(), HistoryStorage(kind), at,
+                                     [this, alive, item, filing, kind, usual](int code, bool ok) {
+                                         if (alive.expired() || !m_filing || m_filingRun != filing) {
+                                             return;
+                                         }
+                                         if (code == RESULT_TIMEOUT || code == RESULT_CANCELLED) {
+                                             // The modem went: filed the usual way.
+                                             FileRecord(*m_filingRecord, kind, usual);
+                                             WriteDone();
+                                             return;
+                                         }
+                                         m_filing->OnRead(code == 0 && ok, *item);
+                                         FileStep();
+                                     });
+    if (code != 0) {
+        FileRecord(*m_filingRecord, kind, usual);
+        WriteDone();
+    }
+}
+
+void CallHistoryCore::FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how) {
+    FolderStore* folder = m_folders[static_cast<size_t>(kind)];
+    const int limit = m_limits[static_cast<size_t>(kind)];
+    switch (how) {
+    case HistoryFiled::OlderDropped: InsertHistoryRecord(*folder, record, limit, OlderRecord::Dropped); break;
+    case HistoryFiled::OnTop: InsertHistoryRecord(*folder, record, limit, OlderRecord::Kept); break;
+    case HistoryFiled::NotStored: InsertLocalHistoryRecord(*folder, record, limit); break;
     }
     if (m_hooks.selectedFolder && m_hooks.selectedFolder() == folder && m_hooks.fillList) {
         m_hooks.fillList(folder, kind);
@@ -197,18 +285,29 @@ void CallHistoryCore::ReloadHistory() {
     if (m_hooks.fillList) {
         m_hooks.fillList(nullptr, m_shownKind);
     }
-    for (FolderStore* folder : m_folders) {
-        std::lock_guard lock(folder->Mutex());
-        folder->Clear(true);
-    }
     m_readsStarted = false;
-    m_countFailed = false;
     m_reloadPending = false;
+    // The folders keep their records until the download gives the new ones.
     // The last download stays: this one may start from inside its end.
-    m_download = std::make_unique<HistoryDownload>(*this, m_folders);
+    m_download = std::make_unique<HistoryDownload>(*this);
+    if (m_filing) {
+        // The download reads the list the call went to: a stored call comes
+        // with it, a refused one is added when it ended.
+        if (!m_filingStored) {
+            m_localPending.push_back(*m_filingRecord);
+        }
+        WriteDone();
+    }
     if (!m_download->Start()) {
         m_download.reset();
+        RefillShown();
         EndBusy();
+    }
+}
+
+void CallHistoryCore::RefillShown() {
+    if (const int kind = KindOf(m_showAfter); kind >= 0 && m_hooks.fillList) {
+        m_hooks.fillList(m_showAfter, kind);
     }
 }
 
@@ -230,6 +329,7 @@ int CallHistoryCore::CountStorage(int kind) {
             m_limits[static_cast<size_t>(kind)] = count;
             Trace(std::string("The ") + StorageText(kind) + " Call number = " + std::to_string(count) + ".\n");
         } else {
+            m_limits[static_cast<size_t>(kind)] = 0;
             Trace(std::string("Read ") + StorageText(kind) + " Call number error.\n");
         }
         m_download->OnCountReply(kind, code, count);
@@ -238,13 +338,14 @@ int CallHistoryCore::CountStorage(int kind) {
 
 int CallHistoryCore::ReadRecord(int kind, int index) {
     std::weak_ptr<int> alive = m_alive;
-    // The reply's callback keeps the item the agent fills alive.
-    std::shared_ptr<PhoneBookItem> item = m_readItem;
-    return m_requests.Read(item.get(), HistoryStorage(kind), index, [this, alive, item](int, bool ok) {
+    // A fresh item for every read, kept alive by the reply's callback: no
+    // field of one entry stays on for the next.
+    auto item = std::make_shared<PhoneBookItem>();
+    return m_requests.Read(item.get(), HistoryStorage(kind), index, [this, alive, item](int code, bool ok) {
         if (alive.expired() || !m_download) {
             return;
         }
-        m_download->OnReadReply(ok, *item);
+        m_download->OnReadReply(code, ok, *item);
     });
 }
 
@@ -260,23 +361,38 @@ void CallHistoryCore::Progress(int kind, int position, int count) {
     }
 }
 
-void CallHistoryCore::CountFailed(int) { m_countFailed = true; }
+void CallHistoryCore::ListRefused(int kind, int code) {
+    Trace(std::string("[CallHistory] The modem keeps no ") + StorageText(kind) + " list (" + std::to_string(code) +
+          ").\n");
+}
 
 void CallHistoryCore::Finished() {
     // Called from inside the download: it is kept until the next one.
     m_finishedDownload = std::move(m_download);
-    if (!m_readsStarted) {
+    if (m_finishedDownload->Failed() || !m_finishedDownload->Counted()) {
+        // The modem went or stopped answering: the history keeps what it
+        // showed, and a modem that stopped answering is said.
+        const int code = m_finishedDownload->FailCode();
+        Trace("[CallHistory] The download failed (" + std::to_string(code) + "): the history stays as it was.\n");
+        RefillShown();
         if (m_hooks.downloadEnded) {
             m_hooks.downloadEnded();
         }
         EndBusy();
-        if (m_countFailed && m_hooks.showMessage) {
+        if (code == RESULT_TIMEOUT && m_hooks.showMessage) {
             m_hooks.showMessage(HistoryText(kStrReadHistoryFailed));
         }
         if (m_loaded) {
             AfterRun();
         }
         return;
+    }
+    m_finishedDownload->GiveRecords(m_folders);
+    for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
+        m_missingLists[static_cast<size_t>(kind)] = m_finishedDownload->Refused(kind);
+    }
+    if (m_hooks.showMissingLists) {
+        m_hooks.showMissingLists(m_missingLists);
     }
     DownloadDone();
 }
@@ -307,10 +423,12 @@ void CallHistoryCore::AfterRun() {
 
 void CallHistoryCore::DownloadDone() {
     Trace("[OnDestroyDlg] destroy call history read dialog.\n");
-    const int kind = KindOf(m_showAfter);
-    if (m_hooks.fillList && kind >= 0) {
-        m_hooks.fillList(m_showAfter, kind);
+    // Every record in the folders now came from the modem, with its time.
+    m_modemTimed.clear();
+    for (FolderStore* folder : m_folders) {
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { m_modemTimed.insert(p->Id()); });
     }
+    RefillShown();
     if (m_hooks.downloadEnded) {
         m_hooks.downloadEnded();
     }
@@ -393,16 +511,16 @@ void CallHistoryCore::OnFolderSelected(FolderStore* folder) {
 
 // --- deleting ---
 
-bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<HistoryRecordKey> keys, DeleteScope scope) {
+bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<uint64_t> ids, DeleteScope scope) {
     const int kind = KindOf(folder);
-    if (Deleting() || m_download || kind < 0 || IndexesOf(*folder, keys).empty()) {
+    if (Deleting() || m_download || kind < 0 || HistoryRecordsOf(*folder, ids).empty()) {
         return false;
     }
     m_cleanMissed = scope == DeleteScope::WholeFolder && kind == kHistoryMissed;
     m_deleteFolder = folder;
-    m_deleteCount = static_cast<int>(keys.size());
+    m_deleteCount = static_cast<int>(ids.size());
     m_deleteDone = 0;
-    m_deleteKeys = std::move(keys);
+    m_deleteIds = std::move(ids);
     m_finishedEraser.reset();
     m_eraseWaiting = true;
     if (m_pendingWrites == 0) {
@@ -413,9 +531,10 @@ bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<HistoryRecord
 
 void CallHistoryCore::StartEraser() {
     m_eraseWaiting = false;
-    std::vector<int> indexes = IndexesOf(*m_deleteFolder, m_deleteKeys);
-    m_deleteKeys.clear();
-    m_eraser = std::make_unique<HistoryEraser>(*this, *m_deleteFolder, std::move(indexes));
+    const int kind = KindOf(m_deleteFolder);
+    m_eraser = std::make_unique<HistoryEraser>(*this, *m_deleteFolder, std::move(m_deleteIds),
+                                               m_limits[static_cast<size_t>(kind)]);
+    m_deleteIds.clear();
     m_eraser->Start();
 }
 
@@ -423,8 +542,8 @@ void CallHistoryCore::CancelDelete() {
     if (m_eraseWaiting) {
         m_eraseWaiting = false;
         m_cleanMissed = false;
-        m_deleteKeys.clear();
-        EraseFinished();
+        m_deleteIds.clear();
+        EraseFinished(false);
         return;
     }
     if (m_eraser) {
@@ -432,17 +551,33 @@ void CallHistoryCore::CancelDelete() {
     }
 }
 
-int CallHistoryCore::ErasePbk(const PhoneBookItem& record, int position) {
+int CallHistoryCore::ReadLocation(int index) {
+    std::weak_ptr<int> alive = m_alive;
+    auto item = std::make_shared<PhoneBookItem>();
+    return m_requests.Read(item.get(), HistoryStorage(KindOf(m_deleteFolder)), index,
+                           [this, alive, item](int code, bool ok) {
+                               if (alive.expired() || !m_eraser) {
+                                   return;
+                               }
+                               m_eraser->OnReadReply(code, ok, *item);
+                           });
+}
+
+int CallHistoryCore::EraseLocation(const PhoneBookItem& record) {
     std::weak_ptr<int> alive = m_alive;
     // The request owns its copy: the folder's record may go while it is out.
     auto copy = std::make_shared<PhoneBookItem>(record);
     copy->SetStorage(HistoryStorage(KindOf(m_deleteFolder)));
-    return m_requests.Erase(copy.get(), [this, alive, position, copy](int code, bool ok) {
+    return m_requests.Erase(copy.get(), [this, alive, copy](int code, bool ok) {
         if (alive.expired() || !m_eraser) {
             return;
         }
-        m_eraser->OnEraseReply(position, code == 0 && ok);
+        m_eraser->OnEraseReply(code == 0 && ok);
     });
+}
+
+bool CallHistoryCore::HasModemTime(const PhoneBookItem& record) const {
+    return record.GetTimeStamp().year != 0 && m_modemTimed.count(record.Id()) != 0;
 }
 
 void CallHistoryCore::StepDone() {
@@ -464,10 +599,14 @@ void CallHistoryCore::ShowEraseFailure() {
     }
 }
 
-void CallHistoryCore::EraseFinished() {
+void CallHistoryCore::EraseFinished(bool stale) {
     // Called from inside the eraser: it is kept until the next delete.
     if (m_eraser) {
         m_finishedEraser = std::move(m_eraser);
+    }
+    if (stale) {
+        Trace("[CallHistory] The modem's list moved under the delete: it is read again.\n");
+        m_reloadPending = true;
     }
     std::vector<std::shared_ptr<PhoneBookItem>> deferred = std::move(m_deferredWrites);
     m_deferredWrites.clear();

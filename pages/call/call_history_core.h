@@ -8,13 +8,17 @@
 #include "pages/call/call_history.h"
 #include "pages/call/history_download.h"
 #include "pages/call/history_eraser.h"
+#include "pages/call/history_filing.h"
 
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class CCall;
@@ -86,6 +90,9 @@ public:
         std::function<void()> deleteEnded;
         // The contact name of a number; false when none.
         std::function<bool(const QString& number, QString& name)> findContact;
+        // The lists the modem keeps none of, by kind (after each download);
+        // the page says so in itself.
+        std::function<void(const std::array<bool, 3>& missing)> showMissingLists;
     };
 
     // folders: the missed, received and dialled folders (any may be null:
@@ -95,12 +102,14 @@ public:
 
     // --- entries of other pages ---
     // Writes a finished call to its modem list; once the modem answered, the
-    // record is added to its folder: at index 1 when the modem stored it,
-    // else kept on the PC side. A write never overlaps an erase, as a stored
-    // record moves the modem's locations under it: during a delete the write
-    // waits for its end. While a download runs the folder is left alone: a
-    // stored record comes with a download after it, a refused one is added
-    // when it ended. now: the current time.
+    // record is added to its folder the way the modem filed it (read from
+    // the modem, see history_filing.h): at index 1 when the modem holds it,
+    // else kept on the PC side. One call is written and filed at a time, and
+    // a write never overlaps an erase, as a stored record moves the modem's
+    // locations under it: during a delete the write waits for its end. While
+    // a download runs the folder is left alone: a stored record comes with a
+    // download after it, a refused one is added when it ended. now: the
+    // current time.
     void AddCallRecord(const CCall& call, std::time_t now);
     void SetCallIndication(int count) { m_missed = count; }
     bool GetLastDialledNumber(QString& number) const;
@@ -119,13 +128,14 @@ public:
     void CancelDownload();
 
     // --- deleting ---
-    // Erases the folder's records of these keys one by one; keys no longer in
-    // the folder are left out. The erase begins once the writes of finished
-    // calls still out are answered, with the records' indexes then. False
-    // when a delete or a download runs, or none of the records is left.
-    // Cleaning the whole missed folder clears the missed-call indication
-    // when the run ends.
-    bool StartDelete(FolderStore* folder, std::vector<HistoryRecordKey> keys, DeleteScope scope);
+    // Erases the folder's records of these ids (PhoneBookItem::Id), one by
+    // one (see HistoryEraser); ids no longer in the folder are left out. The
+    // erase begins once the writes of finished calls still out are answered.
+    // False when a delete or a download runs, or none of the records is
+    // left. Cleaning the whole missed folder clears the missed-call
+    // indication when the run ends. When the modem's list was not what the
+    // folder showed, the history is read again after the run.
+    bool StartDelete(FolderStore* folder, std::vector<uint64_t> ids, DeleteScope scope);
     void CancelDelete();
     bool Deleting() const { return m_eraseWaiting || (m_eraser && m_eraser->Running()); }
     // The folder of the running or last delete.
@@ -145,8 +155,11 @@ public:
     FolderStore* Folder(int kind) const { return m_folders.at(static_cast<size_t>(kind)); }
     // The kind of one of the three folders, -1 for any other.
     int KindOf(const FolderStore* folder) const;
-    // Writes of finished calls still waiting for the modem.
+    // Finished calls still to be written or filed.
     int PendingWrites() const { return m_pendingWrites; }
+    // Whether the modem keeps no list of a kind (its count was refused at
+    // the last download).
+    bool ListMissing(int kind) const { return m_missingLists.at(static_cast<size_t>(kind)); }
 
     void BeginBusy();
     void EndBusy();
@@ -156,21 +169,32 @@ private:
     int CountStorage(int kind) override;
     int ReadRecord(int kind, int index) override;
     void Progress(int kind, int position, int count) override;
-    void CountFailed(int code) override;
+    void ListRefused(int kind, int code) override;
     void Finished() override;
     // HistoryEraserHost
-    int ErasePbk(const PhoneBookItem& record, int position) override;
+    int ReadLocation(int index) override;
+    int EraseLocation(const PhoneBookItem& record) override;
+    bool HasModemTime(const PhoneBookItem& record) const override;
     void StepDone() override;
     void RecordErased(const PhoneBookItem* record) override;
     void ShowEraseFailure() override;
-    void EraseFinished() override;
+    void EraseFinished(bool stale) override;
 
     // The modem answered the write of a finished call (stored or refused).
     void UpdateRecord(const PhoneBookItem& record, bool stored);
     void WriteRecord(std::shared_ptr<PhoneBookItem> record);
+    // Writes the next finished call when none is being written or filed.
+    void WriteNext();
+    // Reads what the filing of the call asks for, or files it.
+    void FileStep();
+    void FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how);
+    // The finished call is written and filed: the next one, or the erase.
+    void WriteDone();
     // The delete's erase begins (the writes out were all answered).
     void StartEraser();
     void DownloadDone();
+    // The list shows again the folder shown when the download began.
+    void RefillShown();
     // After a download or a delete: the reload asked for meanwhile, else the
     // refused records that waited are added.
     void AfterRun();
@@ -189,29 +213,38 @@ private:
     bool m_msgIdle = true;
     bool m_pbIdle = true;
 
-    // The download: the folder to show when it ends, the item every read
-    // fills, whether the reads began (the counts were all in).
+    // The download: the folder to show when it ends, whether the reads
+    // began (the counts were all in).
     std::unique_ptr<HistoryDownload> m_download;
     // The download or eraser that just ended, freed at the next start (they
     // report their end from inside their own calls).
     std::unique_ptr<HistoryDownload> m_finishedDownload;
     std::unique_ptr<HistoryEraser> m_finishedEraser;
     FolderStore* m_showAfter = nullptr;
-    std::shared_ptr<PhoneBookItem> m_readItem;
     bool m_readsStarted = false;
-    bool m_countFailed = false;
+    std::array<bool, 3> m_missingLists{};
+    // The records whose time the modem gave (read by a download).
+    std::unordered_set<uint64_t> m_modemTimed;
     // A reload asked for (or a finished call stored) while a download or a
     // delete ran: it runs when the run ends.
     bool m_reloadPending = false;
     // Finished calls the modem refused while a run went on, added after it.
     std::vector<PhoneBookItem> m_localPending;
 
+    // Finished calls written or waiting to be, and whether one is out.
     int m_pendingWrites = 0;
+    std::deque<std::shared_ptr<PhoneBookItem>> m_writeQueue;
+    bool m_writeOut = false;
+    // The finished call whose filing reads the modem, and its kind.
+    std::unique_ptr<HistoryFiling> m_filing;
+    std::shared_ptr<PhoneBookItem> m_filingRecord;
+    bool m_filingStored = false;
+    uint64_t m_filingRun = 0;  // which read a reply answers
 
     std::unique_ptr<HistoryEraser> m_eraser;
     // A delete waiting for the writes out, and the records it takes.
     bool m_eraseWaiting = false;
-    std::vector<HistoryRecordKey> m_deleteKeys;
+    std::vector<uint64_t> m_deleteIds;
     // Finished calls that came during a delete, written when it ended.
     std::vector<std::shared_ptr<PhoneBookItem>> m_deferredWrites;
     FolderStore* m_deleteFolder = nullptr;

@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include <ctime>
@@ -175,7 +176,16 @@ void CHFormView::Init(twl::MessageLoop* loop) {
     title_->SetFont(120, true);
     title_->SetText(HistoryText(kStrHistoryTitle));
     title_->SetFillColor(QColor::fromRgb(twl::kFrameBackground));  // on the page's own background
-    title_->setGeometry(10, 30, 300, 24);
+    title_->setGeometry(10, 30, 145, 24);
+    // Said once, in the page: the lists the modem keeps none of.
+    listsNote_ = new QLabel(this);
+    listsNote_->setObjectName(QStringLiteral("lists_note"));
+    listsNote_->setWordWrap(true);
+    QFont small = listsNote_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    listsNote_->setFont(small);
+    listsNote_->setGeometry(160, 26, 420, 32);
+    listsNote_->hide();
 
     bar_ = new twl::ImageButtonBar(this);
     bar_->setObjectName(twl::ControlName(65535));
@@ -266,6 +276,17 @@ void CHFormView::Init(twl::MessageLoop* loop) {
     };
     hooks.deleteEnded = [this] { CloseDeleteDialog(); };
     hooks.findContact = lookup_;
+    hooks.showMissingLists = [this, folders](const std::array<bool, 3>& missing) {
+        QStringList names;
+        for (size_t kind = 0; kind < missing.size(); ++kind) {
+            if (missing[kind] && folders[kind] != nullptr) {
+                names << folders[kind]->GetName();
+            }
+        }
+        listsNote_->setText(names.isEmpty() ? QString()
+                                            : HistoryText(kStrNoModemLists).arg(names.join(QStringLiteral(", "))));
+        listsNote_->setVisible(!names.isEmpty());
+    };
     core_ = std::make_unique<CallHistoryCore>(folders, *requests_, std::move(hooks));
 
     QObject::connect(tree_, &QTreeWidget::currentItemChanged, this, [this] {
@@ -454,17 +475,17 @@ void CHFormView::DeleteRecords() {
         return;
     }
     const HistoryDeleteTexts texts = HistoryDeleteTextsFor(kind);
-    // The choice is kept by key, never by record: the question's event loop
-    // lets replies in that may free or move records, and the core looks the
-    // keys up when the erase begins.
-    std::vector<HistoryRecordKey> keys;
+    // The choice is kept by the records' ids, never by pointer or location:
+    // the question's event loop lets replies in that may free or move
+    // records, and the core looks the ids up when the erase begins.
+    std::vector<uint64_t> ids;
     if (cleanAll_) {
-        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* r) { keys.push_back(KeyOf(*r)); });
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* r) { ids.push_back(r->Id()); });
     } else {
         for (const PhoneBookItem* record : list_->SelectedRecords()) {
-            keys.push_back(KeyOf(*record));
+            ids.push_back(record->Id());
         }
-        if (keys.empty()) {
+        if (ids.empty()) {
             return;
         }
         if (twl::AppMessageBox(this, texts.askSelected, QString(), twl::kMbYesNo | twl::kMbIconQuestion) !=
@@ -475,17 +496,17 @@ void CHFormView::DeleteRecords() {
             return;
         }
     }
-    if (IndexesOf(*folder, keys).empty()) {
+    if (HistoryRecordsOf(*folder, ids).empty()) {
         return;
     }
     if (!deleting_) {
         deleting_ = new CCHDialog(kDlgDeleting, texts.caption, list_);
         deleting_->setWindowTitle(texts.caption);
         deleting_->onCancel = [this] { core_->CancelDelete(); };
-        deleting_->SetRange(static_cast<int>(keys.size()));
+        deleting_->SetRange(static_cast<int>(ids.size()));
         deleting_->show();
     }
-    if (!core_->StartDelete(folder, std::move(keys), cleanAll_ ? DeleteScope::WholeFolder : DeleteScope::Selected)) {
+    if (!core_->StartDelete(folder, std::move(ids), cleanAll_ ? DeleteScope::WholeFolder : DeleteScope::Selected)) {
         CloseDeleteDialog();
     }
 }

@@ -24,6 +24,7 @@ class PbkRequests;
 class PhoneBookItem;
 class QProgressBar;
 class QPushButton;
+class QLabel;
 class QTreeWidget;
 
 namespace twl {
@@ -113,6 +114,8 @@ public:
     twl::ImageButtonBar* Bar() const { return bar_; }
     CCHDialog* ReadingDialog() const { return reading_; }
     CCHDialog* DeleteDialog() const { return deleting_; }
+    // The page's note of the lists the modem keeps none of (hidden when it keeps all).
+    QLabel* ListsNote() const { return listsNote_; }
     FolderStore* SelectedFolder() const;
     // The enable states of the list's context menu now.
     HistoryCommandStates MenuStates() const;
@@ -142,6 +145,7 @@ private:
     std::function<bool(const QString&, QString&)> lookup_;
     twl::HWND msgWnd_ = nullptr;
     twl::PaintedLabel* title_ = nullptr;
+    QLabel* listsNote_ = nullptr;
     twl::ImageButtonBar* bar_ = nullptr;
     twl::BarImageLists barLists_;
     twl::ImageList callIcons_;

@@ -6,62 +6,120 @@
 #include "pages/call/call_history.h"
 
 #include <mutex>
+#include <vector>
+
+HistoryDownload::HistoryDownload(HistoryDownloadHost& host) : m_host(host) {
+    for (auto& folder : m_folders) {
+        folder = std::make_unique<FolderStore>();
+    }
+}
+
+HistoryDownload::~HistoryDownload() = default;
 
 bool HistoryDownload::Start() {
     m_counts.fill(0);
+    m_refused.fill(false);
+    m_counted = false;
     m_stop = false;
+    m_failCode = 0;
     m_running = true;
-    if (m_host.CountStorage(kHistoryMissed) != 0) {
+    for (auto& folder : m_folders) {
+        std::lock_guard lock(folder->Mutex());
+        folder->Clear(true);
+    }
+    if (const int code = m_host.CountStorage(kHistoryMissed); code != 0) {
+        m_failCode = code;
         m_running = false;
         return false;
     }
     return true;
 }
 
+void HistoryDownload::GiveRecords(const std::array<FolderStore*, 3>& folders) {
+    for (size_t kind = 0; kind < folders.size(); ++kind) {
+        FolderStore& from = *m_folders[kind];
+        FolderStore& to = *folders[kind];
+        {
+            std::lock_guard lock(to.Mutex());
+            to.Clear(true);
+        }
+        std::vector<PhoneBookItem*> records;
+        from.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { records.push_back(p); });
+        for (PhoneBookItem* record : records) {
+            from.MoveItem(record, to);
+        }
+    }
+}
+
+void HistoryDownload::Fail(int code) {
+    m_failCode = code;
+    m_running = false;
+    m_host.Finished();
+}
+
 void HistoryDownload::OnCountReply(int kind, int code, int count) {
     if (!m_running || kind < kHistoryMissed || kind > kHistoryDialled) {
         return;
     }
+    if (code == RESULT_CANCELLED || code == RESULT_TIMEOUT) {
+        // No answer: the modem went or stopped answering.
+        Fail(code);
+        return;
+    }
     if (code != 0) {
-        m_running = false;
-        if (code != RESULT_CANCELLED) {
-            m_host.CountFailed(code);
-        }
-        m_host.Finished();
-        return;
+        m_refused[static_cast<size_t>(kind)] = true;
+        m_host.ListRefused(kind, code);
+    } else {
+        m_counts[static_cast<size_t>(kind)] = count;
     }
-    m_counts[static_cast<size_t>(kind)] = count;
     if (kind < kHistoryDialled) {
-        if (m_host.CountStorage(kind + 1) != 0) {
-            m_running = false;
-            m_host.Finished();
+        if (const int refused = m_host.CountStorage(kind + 1); refused != 0) {
+            Fail(refused);
         }
         return;
     }
-    // Every count is in: read each list from location 1.
-    m_kind = kHistoryMissed;
+    // Every count is in: read each list the modem keeps from location 1.
+    m_counted = true;
+    if (!StartList(kHistoryMissed)) {
+        Done();
+    }
+}
+
+bool HistoryDownload::StartList(int kind) {
+    while (kind <= kHistoryDialled && m_refused[static_cast<size_t>(kind)]) {
+        ++kind;
+    }
+    if (kind > kHistoryDialled) {
+        return false;
+    }
+    m_kind = kind;
     m_index = 1;
     m_progress = 0;
-    m_host.Progress(m_kind, 0, m_counts[0]);
+    m_host.Progress(m_kind, 0, m_counts[static_cast<size_t>(m_kind)]);
     Read();
+    return true;
 }
 
 void HistoryDownload::Read() {
-    if (m_host.ReadRecord(m_kind, m_index) != 0) {
-        m_stop = true;
-        Step(false, nullptr);
+    if (const int refused = m_host.ReadRecord(m_kind, m_index); refused != 0) {
+        Fail(refused);
     }
 }
 
-void HistoryDownload::OnReadReply(bool read, const PhoneBookItem& item) {
-    if (m_running) {
-        Step(read, &item);
+void HistoryDownload::OnReadReply(int code, bool read, const PhoneBookItem& item) {
+    if (!m_running) {
+        return;
     }
+    if (code == RESULT_TIMEOUT || code == RESULT_CANCELLED) {
+        Fail(code);
+        return;
+    }
+    Step(code == 0 && read, &item);
 }
 
 void HistoryDownload::Step(bool read, const PhoneBookItem* item) {
-    FolderStore* folder = m_folders.at(static_cast<size_t>(m_kind));
-    if (read && item != nullptr && folder != nullptr) {
+    FolderStore* folder = m_folders.at(static_cast<size_t>(m_kind)).get();
+    if (read && item != nullptr) {
         auto copy = std::make_unique<PhoneBookItem>(*item);
         copy->SetIndex(m_index);
         copy->SetStorage(HistoryStorage(m_kind));
@@ -77,14 +135,9 @@ void HistoryDownload::Step(bool read, const PhoneBookItem* item) {
         Read();
         return;
     }
-    if (++m_kind > kHistoryDialled) {
+    if (!StartList(m_kind + 1)) {
         Done();
-        return;
     }
-    m_index = 1;
-    m_progress = 0;
-    m_host.Progress(m_kind, 0, m_counts[static_cast<size_t>(m_kind)]);
-    Read();
 }
 
 void HistoryDownload::Done() {

@@ -1,7 +1,13 @@
 #pragma once
-// Downloads the modem's three call lists ("MC", "RC", "LD") into the call
-// history folders: first the used count of each list, then every location
-// from 1 to that count, one read at a time.
+// Downloads the modem's three call lists ("MC", "RC", "LD"): first the count
+// of each list, then every location from 1 to that count, one read at a
+// time. A list the modem refuses to count is a list it does not keep: it is
+// left out and the others are read. A location the modem answers with an
+// error is empty (some modems answer so); a request that got no answer
+// (time-out, or cancelled as the modem went) or that the agent refused
+// fails the download: the records are read into folders of the download's
+// own, and only a download that did not fail gives them to the history,
+// whose folders keep what they held otherwise.
 
 #include <array>
 #include <memory>
@@ -18,40 +24,58 @@ public:
     virtual int ReadRecord(int kind, int index) = 0;
     // The progress bar: position of count in the list being read.
     virtual void Progress(int kind, int position, int count) = 0;
-    // A count failed ("Failed to read call history!" unless cancelled).
-    virtual void CountFailed(int code) = 0;
+    // The modem would not count a list (it keeps none of that kind): the
+    // download goes on with the others.
+    virtual void ListRefused(int kind, int code) = 0;
     // The download ended (done, stopped or failed).
     virtual void Finished() = 0;
 };
 
 class HistoryDownload {
 public:
-    HistoryDownload(HistoryDownloadHost& host, std::array<FolderStore*, 3> folders)
-        : m_host(host), m_folders(folders) {}
+    explicit HistoryDownload(HistoryDownloadHost& host);
+    ~HistoryDownload();
 
     // Asks for the first count; false when the agent refused.
     bool Start();
     void OnCountReply(int kind, int code, int count);
-    // The reply of a read: read is false for an empty location or a failed read.
-    void OnReadReply(bool read, const PhoneBookItem& item);
-    // The running read ends the download.
+    // The reply of a read: code, the agent's result; read, whether the
+    // location held an entry.
+    void OnReadReply(int code, bool read, const PhoneBookItem& item);
+    // The running read ends the download; what was read so far counts.
     void Cancel() { m_stop = true; }
+    // The download failed (see above); code, the result that failed it.
+    bool Failed() const { return m_failCode != 0; }
+    int FailCode() const { return m_failCode; }
+    // Replaces the records of the history's folders (missed, received,
+    // dialled) by those read; the caller holds none of the folders' mutexes.
+    void GiveRecords(const std::array<FolderStore*, 3>& folders);
 
     // The used count of a list, the limit of what is shown.
     int Limit(int kind) const { return m_counts.at(static_cast<size_t>(kind)); }
     bool Running() const { return m_running; }
+    // Every list answered its count (with a count or a refusal).
+    bool Counted() const { return m_counted; }
+    // Whether the modem refused to count a list.
+    bool Refused(int kind) const { return m_refused.at(static_cast<size_t>(kind)); }
 
 private:
+    // Reads the first list from kind on that the modem keeps; false when none is left.
+    bool StartList(int kind);
     void Read();
     void Step(bool read, const PhoneBookItem* item);
+    void Fail(int code);
     void Done();
 
     HistoryDownloadHost& m_host;
-    std::array<FolderStore*, 3> m_folders;
+    std::array<std::unique_ptr<FolderStore>, 3> m_folders;
     std::array<int, 3> m_counts{};
+    std::array<bool, 3> m_refused{};
+    bool m_counted = false;
     int m_kind = 0;
     int m_index = 1;
     int m_progress = 0;
     bool m_stop = false;
     bool m_running = false;
+    int m_failCode = 0;
 };

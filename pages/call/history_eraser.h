@@ -1,16 +1,30 @@
 #pragma once
-// Erases a set of call-history records one after the other, on the modem and
-// from their folder.
+// Erases a set of call-history records from one modem list and from its
+// folder, one record at a time.
 //
-// The records are held by identity, their location in the folder's modem
-// list, never by pointer: a record is looked up in the folder when its step
-// begins and again when the modem answered, so a record that left the folder
-// meanwhile is skipped, never touched. The modem's request gets a copy of the
-// record that the request owns. A record leaves its folder, and the records
-// above it move down one index, only once the modem confirmed its erase; a
-// cancel lets the erase in flight finish. A record kept on the PC side only
+// The records are held by identity (PhoneBookItem::Id), never by pointer or
+// by location: a record is looked up in the folder when its step begins and
+// again when the modem answered, so a record that left the folder meanwhile
+// is skipped, never touched. Modems differ, and the run does not assume how:
+// - the records go from the highest location down, so an erase never moves
+//   a record still to come, whether or not the modem closes the gap;
+// - each location is read before it is erased and must hold the record (its
+//   number, and its time when the record's time is the modem's own); when it
+//   does not, the list moved under the folder (a call the modem stored
+//   itself, a record it kept that the folder dropped): the record is looked
+//   for higher up the list and erased where it is, and the run says the
+//   folder is stale so that it is read again;
+// - after the first erase below a record the folder keeps, that location is
+//   read again: an empty location means the modem leaves gaps, the kept
+//   record there means it closes them, and the folder's records above move
+//   down one index.
+// The modem's requests get copies of the records that the requests own. A
+// record leaves its folder only once the modem confirmed its erase; a cancel
+// lets the request in flight finish. A record kept on the PC side only
 // (index below 1, see call_history.h) leaves its folder without a request.
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 class FolderStore;
@@ -20,47 +34,82 @@ class HistoryEraserHost {
 public:
     virtual ~HistoryEraserHost() = default;
     virtual bool PhonebookReady() const = 0;
-    // Queues the erase of a copy of record (its storage set) with position as
-    // cookie; the agent's result (0 queued). The reply comes to OnEraseReply.
-    virtual int ErasePbk(const PhoneBookItem& record, int position) = 0;
-    // One record is done (erased or failed): the progress advances.
+    // Reads one location of the list; the agent's result (0 sent). The
+    // reply comes to OnReadReply.
+    virtual int ReadLocation(int index) = 0;
+    // Erases a copy of record (its storage set) at its index; the agent's
+    // result (0 sent). The reply comes to OnEraseReply.
+    virtual int EraseLocation(const PhoneBookItem& record) = 0;
+    // Whether the record's time was read from the modem (a location then
+    // holds the record only with that time).
+    virtual bool HasModemTime(const PhoneBookItem& record) const = 0;
+    // One record is done (erased, skipped or failed): the progress advances.
     virtual void StepDone() = 0;
     // The record is about to be freed: remove its row.
     virtual void RecordErased(const PhoneBookItem* record) = 0;
     // "Failed to delete call record(s)!"
     virtual void ShowEraseFailure() = 0;
-    // The run ended (done, failed or cancelled).
-    virtual void EraseFinished() = 0;
+    // The run ended (done, failed or cancelled). stale: the modem's list was
+    // not what the folder showed; the folder is to be read again.
+    virtual void EraseFinished(bool stale) = 0;
 };
 
 class HistoryEraser {
 public:
-    // indexes: the locations of the records to erase, in the order to erase.
-    HistoryEraser(HistoryEraserHost& host, FolderStore& folder, std::vector<int> indexes)
-        : m_host(host), m_folder(folder), m_indexes(std::move(indexes)) {}
+    // ids: the records to erase; limit: the list's number of locations.
+    HistoryEraser(HistoryEraserHost& host, FolderStore& folder, std::vector<uint64_t> ids, int limit);
 
     void Start();
-    // The modem's answer to the erase of the record at position.
-    void OnEraseReply(int position, bool erased);
-    // Ends the run after the erase in flight, or at once when none is out.
+    // The modem's answers: a read (code, the agent's result; found false for
+    // an empty location, which some modems answer with an error) and an
+    // erase. A read that got no answer (time-out, cancelled: the modem went)
+    // ends the run like a failed erase, never taking the location for empty.
+    void OnReadReply(int code, bool found, const PhoneBookItem& entry);
+    void OnEraseReply(bool erased);
+    // Ends the run after the request in flight, or at once when none is out.
     void Cancel();
 
     bool Running() const { return m_running; }
-    bool EraseInFlight() const { return m_inFlight >= 0; }
+    bool RequestOut() const { return m_phase != Phase::Idle; }
     int ErasedCount() const { return m_erased; }
+    bool Stale() const { return m_stale; }
 
 private:
-    void Step(int position);
-    // Takes the record at index out of the folder (the row first) and frees it.
+    enum class Phase { Idle, Verifying, Erasing, CheckingGap };
+
+    // The record of an id in the folder, null when it left; the caller
+    // holds the folder's mutex.
+    PhoneBookItem* Find(uint64_t id) const;
+    bool Holds(const PhoneBookItem& record, const PhoneBookItem& entry) const;
+    void Next();
+    void Read(int index);
+    void Erase(const PhoneBookItem& record);
+    void AfterErase(int index);
+    // The kept record just above index moves into it (the modem closed the
+    // gap): every kept record above index moves down one.
+    void CloseGap(int index);
+    // Takes a record out of the folder (the row first) and frees it.
     void Remove(PhoneBookItem* record);
+    void Skip();
     void Fail();
     void End();
 
     HistoryEraserHost& m_host;
     FolderStore& m_folder;
-    std::vector<int> m_indexes;
-    int m_inFlight = -1;
+    std::vector<uint64_t> m_ids;
+    int m_limit;
+    // The modem's records to erase, highest location first.
+    std::vector<uint64_t> m_targets;
+    size_t m_pos = 0;
+    Phase m_phase = Phase::Idle;
+    int m_at = 0;             // the location read or erased
+    int m_first = 0;          // the location the record was looked for first
+    bool m_scanUp = true;     // looking further up the list, else down
+    int m_shift = 0;          // how far the list moved under the folder
+    uint64_t m_above = 0;     // the kept record checked after an erase
+    std::optional<bool> m_closesGap;
     int m_erased = 0;
+    bool m_stale = false;
     bool m_cancel = false;
     bool m_running = false;
 };

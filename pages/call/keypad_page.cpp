@@ -51,7 +51,9 @@ void KeypadPage::keyPressEvent(QKeyEvent* event) {
     const QChar ch = event->key() == Qt::Key_Backspace ? QChar(QLatin1Char('\b'))
                      : event->text().size() == 1   ? event->text()[0]
                                                     : QChar();
-    if (PassesOn(ch)) {
+    // A key with a command modifier is a command, not a character typed.
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (!command && PassesOn(ch)) {
         emit KeyTyped(ch);
         return;
     }

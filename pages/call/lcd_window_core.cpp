@@ -127,6 +127,26 @@ void LcdWindowCore::EndFromCallsView() {
     }
 }
 
+void LcdWindowCore::EndFromCallingPopup() {
+    const CCallList& calls = Calls();
+    int dialing = 0;
+    for (auto pos = calls.GetFirstPos(); const CCall* c = calls.GetNext(pos);) {
+        if (c->IsOutgoing()) {
+            dialing = c->m_nIndex;
+        }
+    }
+    if (dialing > 0) {
+        ShowRequestFailure(ReleaseCall(dialing));
+    } else if (DialPending()) {
+        m_endDialPending = true;
+    } else if (calls.Count() == 0) {
+        ShowRequestFailure(HangUp());
+    } else {
+        // No call is being dialled: the popup has nothing left to end.
+        m_screen.HideCalling();
+    }
+}
+
 void LcdWindowCore::OnBusyChanged(bool busy) {
     m_screen.RefreshCallButtons();
     if (!busy && m_endPending) {
@@ -491,10 +511,17 @@ void LcdWindowCore::OnCallEnded(CCall* call, int cause, const QString&) {
 }
 
 void LcdWindowCore::OnDialResult(CCall* call, int result, int) {
+    const bool ending = m_endDialPending;
+    m_endDialPending = false;
     if (result != 0) {
         m_screen.HideCalling();
         m_screen.ShowCallEnded(*call, result);
         m_screen.AddCallToHistory(*call, 0);
+        return;
+    }
+    if (ending) {
+        // End was pressed while the dial was out: the call it made goes.
+        ShowRequestFailure(ReleaseCall(call->m_nIndex));
         return;
     }
     m_dtmf.Start(call->m_nIndex, call->m_pDtmf.value_or(QString()));
@@ -589,6 +616,7 @@ void LcdWindowCore::SetState(int state) {
 }
 
 void LcdWindowCore::OnDisconnected(int state) {
+    m_endDialPending = false;
     PhonePanelBase::OnDisconnected(state);
     SetState(state);
 }

@@ -48,6 +48,11 @@ public:
     // panel's calls are not yet what the modem has: the end waits for that
     // request's answer and then acts on the calls it brought.
     void EndFromCallsView();
+    // End on the calling popup: the call being dialled is released. While
+    // its dial is out no new call is listed yet and any listed call is
+    // another one (a call on hold): the end waits for the dial's answer and
+    // then releases the call that the dial made.
+    void EndFromCallingPopup();
     void OnDtmfConfirm(bool yes) { m_dtmf.OnConfirm(yes); }
     void OnDtmfPauseElapsed() { m_dtmf.OnPauseElapsed(); }
     // End on the progress popup: the DTMF pause, or the USSD wait, ends.
@@ -122,4 +127,6 @@ private:
     int m_state = 0;
     // End on the calls view waits for the request out.
     bool m_endPending = false;
+    // End on the calling popup waits for the dial out.
+    bool m_endDialPending = false;
 };

@@ -16,6 +16,8 @@
 #include "pages/call/phone_panel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
 
@@ -116,6 +118,39 @@ void MainPage::resizeEvent(QResizeEvent* event) {
     if (sheet_ != nullptr) {
         sheet_->setGeometry(sheetPlace_->geometry());
     }
+}
+
+void MainPage::showEvent(QShowEvent* event) {
+    twl::SkinDialog::showEvent(event);
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void MainPage::hideEvent(QHideEvent* event) {
+    QCoreApplication::instance()->removeEventFilter(this);
+    twl::SkinDialog::hideEvent(event);
+}
+
+bool MainPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !isVisible()) {
+        return twl::SkinDialog::eventFilter(watched, event);
+    }
+    auto* target = qobject_cast<QWidget*>(watched);
+    PhonePanel* panel = Panel();
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    // Keys for the panel itself, for a field that takes text, or with a
+    // command modifier are left alone.
+    const bool forPanel = target != nullptr && panel != nullptr && target->window() == window() &&
+                          target != panel && !panel->isAncestorOf(target) && !target->inherits("QLineEdit") &&
+                          !target->inherits("QTextEdit") && !target->inherits("QPlainTextEdit") &&
+                          !target->inherits("QAbstractSpinBox") &&
+                          !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                          text.size() == 1 && QStringLiteral("0123456789*#+").contains(text[0]);
+    if (!forPanel) {
+        return twl::SkinDialog::eventFilter(watched, event);
+    }
+    panel->PressKey(text[0]);
+    return true;
 }
 
 void MainPage::SetPhonePanel(PhonePanel* panel) {

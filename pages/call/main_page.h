@@ -53,6 +53,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // While the page is shown, the digits, "*", "#" and "+" typed anywhere
+    // in its window (the call list, a keypad button, the page toolbar) go to
+    // the phone panel, as the keypad's keys do.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // MainPageHost

@@ -308,13 +308,7 @@ void PhonePanel::OnSubPanelButton(int code, twl::SubPanelBase* from) {
         if (code == kSpOk && EmergencyListed()) {
             ShowInputNumber(kInputInCall, true);
         } else if (code == kSpCancel) {
-            int dialing = 0;
-            for (auto pos = calls.GetFirstPos(); const CCall* c = calls.GetNext(pos);) {
-                if (c->IsOutgoing()) {
-                    dialing = c->m_nIndex;
-                }
-            }
-            core.ShowRequestFailure(calls.Count() == 0 ? core.HangUp() : core.ReleaseCall(dialing));
+            core.EndFromCallingPopup();
         }
     } else if (from == ussdMessage_) {
         const bool asks = core.UssdState() == kUssdWaitUser;
@@ -592,12 +586,21 @@ void PhonePanel::OnCallButton() {
     QString last;
     if (auto* history = PageApi<CHFormViewApi>(twl::kDlgCallHistoryPage);
         history != nullptr && history->GetLastDialledNumber(last) && !last.isEmpty()) {
-        SetInputNumber(last);
+        // Selected: a call button press dials it again, anything typed
+        // replaces it.
+        Made(input_).Prefill(last);
     }
 }
 
 void PhonePanel::OnEndButton() {
-    if (state_ >= SYS_NOSIM) {
+    if (state_ < SYS_NOSIM) {
+        return;
+    }
+    // The digit box of a call (DTMF) is part of that call's screen: End
+    // closes it and ends the call with one press.
+    const bool inCallDigits = TopSubPanel() != nullptr && TopSubPanel() == input_ && input_->Mode() == kInputInCall;
+    TopHandleCancel();
+    if (inCallDigits && TopSubPanel() != nullptr && (TopSubPanel() == callsView_ || TopSubPanel() == calling_)) {
         TopHandleCancel();
     }
 }

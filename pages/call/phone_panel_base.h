@@ -146,6 +146,8 @@ public:
     DialStringParser& Parser() { return m_parser; }
     const DialStringParser& Parser() const { return m_parser; }
     int Busy() const { return m_busy; }
+    // Whether a dial is out that the modem has not answered yet.
+    bool DialPending() const { return !m_pendingDials.empty(); }
     int CallMeter() const { return m_callMeter; }
     void SetCallMeter(int value) { m_callMeter = value; }
     bool CallDropped() const { return m_callDropped; }

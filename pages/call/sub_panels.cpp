@@ -357,6 +357,11 @@ void InputNumberDlg::SetText(const QString& text) {
     edit_->end(false);
 }
 
+void InputNumberDlg::Prefill(const QString& text) {
+    SetText(text);
+    edit_->selectAll();
+}
+
 void InputNumberDlg::EnableInput(bool enable) { edit_->setEnabled(enable); }
 
 bool InputNumberDlg::HandleKey(int ch) {

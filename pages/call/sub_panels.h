@@ -146,6 +146,8 @@ public:
     int Mode() const { return mode_; }
     QString GetText() const;
     void SetText(const QString& text);
+    // Puts a text in that the next key typed replaces (it is selected).
+    void Prefill(const QString& text);
     QLineEdit* Edit() const { return edit_; }
 
     bool HandleKey(int ch) override;

@@ -191,6 +191,7 @@ bool ImportContacts(const QString& path, FolderStore& pcFolder, ContactImportCou
         counts->imported = read.read - duplicates;
         counts->duplicates = duplicates;
         counts->refused = read.refused;
+        counts->badLine = read.badLine;
     }
     return ok;
 }

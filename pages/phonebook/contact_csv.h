@@ -63,6 +63,7 @@ struct ContactImportCounts {
     int imported = 0;
     int duplicates = 0;  // the same contact was in the PC folder before the import
     int refused = 0;     // rows without a name
+    int badLine = 0;     // where a row starts whose quote never closes (0: none); the rows after it are not read
 };
 
 // Appends the file's contacts to the folder, but none it already holds (with

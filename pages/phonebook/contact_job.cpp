@@ -18,14 +18,48 @@ const QString kPc = QStringLiteral("PC");
 ContactJob::ContactJob(PbkSyncState& sync, PbkRequests& requests, std::function<bool()> ready)
     : m_sync(sync), m_requests(requests), m_ready(std::move(ready)) {}
 
-ContactJob::~ContactJob() = default;
+ContactJob::~ContactJob() {
+    // The program may end while a job runs. The contact a request is out
+    // for goes with that request's callback, which the agent keeps until it
+    // has finished with the contact; the job's other prepared copies go now.
+    const bool ownsContacts = m_nKind == kCopySet || m_nKind == kMoveInSet;
+    if (m_keep) {
+        if (m_single) {
+            *m_keep = std::move(m_single);
+        } else if (ownsContacts && m_nPos < m_contacts.size() && m_contacts[m_nPos]) {
+            m_keep->reset(m_contacts[m_nPos]);
+            m_contacts[m_nPos] = nullptr;
+        }
+    }
+    if (ownsContacts) {
+        for (PhoneBookItem* c : m_contacts)
+            delete c;
+    }
+    if (m_nKind == kCopySet) {
+        for (PhoneBookItem* c : m_done)
+            delete c;
+    }
+}
+
+std::function<void(int, bool)> ContactJob::Reply(std::function<void(bool ok)> handle) {
+    auto keep = std::make_shared<std::unique_ptr<PhoneBookItem>>();
+    m_keep = keep;
+    std::weak_ptr<int> alive = m_alive;
+    return [this, alive, keep, handle = std::move(handle)](int code, bool ok) {
+        if (alive.expired())
+            return;  // the job is gone; keep frees what it left to the request
+        m_keep.reset();
+        handle(code == 0 && ok);
+    };
+}
 
 void ContactJob::Show(twl::StringId text) {
     if (showMessage)
         showMessage(pbk::PbkText(text));
 }
 
-bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact, std::function<void(PhoneBookItem*)> done) {
+bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact,
+                            std::function<void(std::unique_ptr<PhoneBookItem>, bool)> done) {
     if (!m_bIdle || !contact)
         return false;
     m_nKind = kWriteOne;
@@ -38,25 +72,25 @@ bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact, std::functio
         m_bIdle = true;
         if (!ok) {
             m_sync.ReturnLocation(item->GetStorage(), item->GetIndex());
-            item.reset();
             Show(pbk::kStrFailedWrite);
             m_sync.SetComplete(false, "OnPbThreadInsert()");
         }
         if (done)
-            done(item.release());
+            done(std::move(item), ok);
     };
     auto shared = std::make_shared<decltype(finish)>(std::move(finish));
     const int code = m_ready && m_ready()
-                         ? m_requests.Write(item, item->GetStorage(),
-                                            [shared](int code, bool ok) { (*shared)(code == 0 && ok); })
+                         ? m_requests.Write(item, item->GetStorage(), Reply([shared](bool ok) { (*shared)(ok); }))
                          : kPbkRefusedNotReady;
-    if (code != 0)
+    if (code != 0) {
+        m_keep.reset();
         (*shared)(false);
+    }
     return true;
 }
 
 bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_ptr<PhoneBookItem> newContact,
-                              std::function<void(const ReplaceResult&)> done) {
+                              std::function<void(const ReplaceResult&)> done, FolderStore* folder) {
     if (!m_bIdle || !listContact || !newContact)
         return false;
     m_nKind = kReplace;
@@ -66,7 +100,22 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
     const bool changed = listContact->GetStorage() != newContact->GetStorage();
     const int newLocation = newContact->GetIndex();
     const QString newStorage = newContact->GetStorage();
-    auto finish = [this, row, changed, newLocation, newStorage, done = std::move(done)](bool ok) {
+    // What the list's contact becomes once stored: the new content, without
+    // the details the modem does not keep.
+    auto stored = std::make_shared<PhoneBookItem>(*newContact);
+    stored->Details().Clear();
+    auto finish = [this, row, changed, newLocation, newStorage, listContact, folder, stored,
+                   done = std::move(done)](bool ok) {
+        if (ok) {
+            // Here, on the window thread, and not on the agent's: the list's
+            // contact is read by this thread (the caption, the number index).
+            if (folder) {
+                std::lock_guard lock(folder->Mutex());
+                *listContact = *stored;
+            } else {
+                *listContact = *stored;
+            }
+        }
         ReplaceResult r;
         r.row = ok ? row : -1;
         if (changed) {
@@ -79,14 +128,15 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
             done(r);
     };
     auto shared = std::make_shared<decltype(finish)>(std::move(finish));
-    // The request keeps its own copy of the new content.
-    const int code =
-        m_ready && m_ready()
-            ? m_requests.Replace(listContact, *newContact, [shared](int code, bool ok) { (*shared)(code == 0 && ok); })
-            : kPbkRefusedNotReady;
+    // The request keeps copies of its own and leaves the list's contact alone.
+    const int code = m_ready && m_ready()
+                         ? m_requests.Replace(listContact, *newContact, Reply([shared](bool ok) { (*shared)(ok); }))
+                         : kPbkRefusedNotReady;
     newContact.reset();
-    if (code != 0)
+    if (code != 0) {
+        m_keep.reset();
         (*shared)(false);
+    }
     return true;
 }
 
@@ -137,12 +187,13 @@ void ContactJob::WriteStep(size_t pos) {
     PhoneBookItem* c = NextContact(pos);
     if (!c)
         return;
-    const int code =
-        m_ready && m_ready()
-            ? m_requests.Write(c, c->GetStorage(), [this, pos](int code, bool ok) { OnWritten(pos, code == 0 && ok); })
-            : kPbkRefusedNotReady;
-    if (code != 0)
+    const int code = m_ready && m_ready()
+                         ? m_requests.Write(c, c->GetStorage(), Reply([this, pos](bool ok) { OnWritten(pos, ok); }))
+                         : kPbkRefusedNotReady;
+    if (code != 0) {
+        m_keep.reset();
         OnWritten(pos, false);
+    }
 }
 
 void ContactJob::OnWritten(size_t pos, bool ok) {
@@ -192,10 +243,12 @@ void ContactJob::EraseStep(size_t pos) {
     if (!c)
         return;
     const int code = m_ready && m_ready()
-                         ? m_requests.Erase(c, [this, pos](int code, bool ok) { OnErased(pos, code == 0 && ok); })
+                         ? m_requests.Erase(c, Reply([this, pos](bool ok) { OnErased(pos, ok); }))
                          : kPbkRefusedNotReady;
-    if (code != 0)
+    if (code != 0) {
+        m_keep.reset();
         OnErased(pos, false);
+    }
 }
 
 void ContactJob::OnErased(size_t pos, bool ok) {

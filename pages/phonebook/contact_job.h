@@ -46,15 +46,18 @@ public:
     ContactJob& operator=(const ContactJob&) = delete;
 
     // Writes one new contact into its storage at its reserved location. The
-    // job owns the contact until done: on success done gets it (the caller
-    // owns it); on failure it is deleted, its location returned, the
-    // download marked incomplete, the message shown, and done gets null.
-    bool StartWrite(std::unique_ptr<PhoneBookItem> contact, std::function<void(PhoneBookItem*)> done);
+    // job owns the contact until done, which gets it back either way; on
+    // failure its location is returned, the download marked incomplete and
+    // the message shown first (what was typed is the caller's to keep).
+    bool StartWrite(std::unique_ptr<PhoneBookItem> contact,
+                    std::function<void(std::unique_ptr<PhoneBookItem> contact, bool written)> done);
 
     // Replaces the list's contact (in the handset folder) by the new
-    // contact's fields. A refused replace is reported like a failed one.
+    // contact's fields: the modem's entry first, then, in the reply on this
+    // thread and under the folder's mutex (when given), the list's contact.
+    // A refused replace is reported like a failed one.
     bool StartReplace(int row, PhoneBookItem* listContact, std::unique_ptr<PhoneBookItem> newContact,
-                      std::function<void(const ReplaceResult&)> done);
+                      std::function<void(const ReplaceResult&)> done, FolderStore* folder = nullptr);
 
     // A set job (job id 1, 2 or 3) over the contacts from src to dst.
     // Copy (3): the contacts are new prepared copies the job owns; written
@@ -82,6 +85,10 @@ public:
     std::function<void(PhoneBookItem* contact)> dropFromClipboard;
 
 private:
+    // The callback of a request: handle(ok) while the job lives. It holds
+    // m_keep's holder, into which a job that goes while the request is out
+    // moves the contact the request works on.
+    std::function<void(int, bool)> Reply(std::function<void(bool ok)> handle);
     // The first contact from pos on (pos moved to it), or null after
     // finishing the set when none is left.
     PhoneBookItem* NextContact(size_t& pos);
@@ -110,4 +117,7 @@ private:
     // Single jobs.
     std::unique_ptr<PhoneBookItem> m_single;
     std::unique_ptr<PhoneBookItem> m_oldCopy;
+    // The holder shared with the callback of the request out, if any.
+    std::shared_ptr<std::unique_ptr<PhoneBookItem>> m_keep;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -13,10 +13,13 @@ namespace {
 
 const QString kSm = QStringLiteral("SM");
 
-QString NumberOf(const PhoneBookItem& c) {
-    QString name, number;
-    c.GetNameNumber(name, number);
-    return number;
+void TraceComplete(const PbkSyncState& sync, const char* where) {
+    std::string line = "[PHB ISSUE] m_bDownloadComplete = ";
+    line += sync.downloadComplete ? '1' : '0';
+    line += " (";
+    line += where;
+    line += ")\n";
+    twl::TraceWrite(line);
 }
 
 }  // namespace
@@ -34,6 +37,11 @@ ContactList::ContactList(PhonebookCore& core, Hooks hooks)
 }
 
 ContactList::~ContactList() = default;
+
+void ContactList::KeepTyped(std::unique_ptr<PhoneBookItem> contact) {
+    if (contact && m_hooks.keepTyped)
+        m_hooks.keepTyped(std::move(contact));
+}
 
 void ContactList::Show(const QString& text) {
     if (m_hooks.showMessage)
@@ -111,23 +119,40 @@ bool ContactList::Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* fo
         return false;
     if (CheckStale("CPListCtrl:InsertContact", PendingOp::Insert, {}, nullptr, &contact))
         return true;
-    StartWrite(std::move(contact));
-    return true;
+    // A full storage keeps what was typed in the editor.
+    return StartWrite(contact);
 }
 
-void ContactList::StartWrite(std::unique_ptr<PhoneBookItem> contact) {
+bool ContactList::StartWrite(std::unique_ptr<PhoneBookItem>& contact) {
     if (!ReserveLocation(*contact))
-        return;
+        return false;
     FolderStore* handset = m_core.Handset();
     BeginJob(nullptr);
-    m_job.StartWrite(std::move(contact), [this, handset](PhoneBookItem* c) {
-        if (c) {
-            AppendContact(handset, c);
-            if (m_hooks.contactsEdited)
-                m_hooks.contactsEdited();
-        }
-        EndJob();
-    });
+    // Not written, what was typed is kept: a write refused at once goes back
+    // to the caller (the editor still open), a failed one into the editor.
+    auto starting = std::make_shared<bool>(true);
+    auto refused = std::make_shared<std::unique_ptr<PhoneBookItem>>();
+    m_job.StartWrite(std::move(contact),
+                     [this, handset, starting, refused](std::unique_ptr<PhoneBookItem> c, bool written) {
+                         if (written) {
+                             AppendContact(handset, c.release());
+                             if (m_hooks.contactsEdited)
+                                 m_hooks.contactsEdited();
+                         }
+                         EndJob();
+                         if (written)
+                             return;
+                         if (*starting)
+                             *refused = std::move(c);
+                         else
+                             KeepTyped(std::move(c));
+                     });
+    *starting = false;
+    if (*refused) {
+        contact = std::move(*refused);
+        return false;
+    }
+    return true;
 }
 
 bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBookItem> contact) {
@@ -147,23 +172,37 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
     }
     if (!StartOrRefuse())
         return false;
+    // A full storage keeps the change in the editor.
     if (contact->GetStorage() != target->GetStorage() && !ReserveLocation(*contact))
-        return true;
+        return false;
     BeginJob(nullptr);
-    m_job.StartReplace(row, target, std::move(contact), [this, target](const ReplaceResult& r) {
-        if (r.freedLocation)
-            m_core.Sync().ReturnLocation(r.freedStorage, r.freedLocation);
-        if (r.row >= 0) {
-            if (m_hooks.refreshRow)
-                m_hooks.refreshRow(r.row, target);
-            if (m_hooks.contactsEdited)
-                m_hooks.contactsEdited();
-        } else {
-            Show(pbk::PbkText(pbk::kStrUpdateFailed));
-        }
-        EndJob();
-    });
-    return true;
+    // Not stored, the edit is kept: one refused at once stays in the editor
+    // (still open), one that failed comes back in it, before the job lets
+    // the handset go (the editor holds it again).
+    const auto edited = std::make_shared<const PhoneBookItem>(*contact);
+    auto starting = std::make_shared<bool>(true);
+    auto refused = std::make_shared<bool>(false);
+    m_job.StartReplace(
+        row, target, std::move(contact),
+        [this, row, target, edited, starting, refused](const ReplaceResult& r) {
+            if (r.freedLocation)
+                m_core.Sync().ReturnLocation(r.freedStorage, r.freedLocation);
+            if (r.row >= 0) {
+                if (m_hooks.refreshRow)
+                    m_hooks.refreshRow(r.row, target);
+                if (m_hooks.contactsEdited)
+                    m_hooks.contactsEdited();
+            } else {
+                Show(pbk::PbkText(pbk::kStrUpdateFailed));
+                *refused = *starting;
+                if (!*starting && m_hooks.keepEdited)
+                    m_hooks.keepEdited(row, target, *edited);
+            }
+            EndJob();
+        },
+        m_core.Handset());
+    *starting = false;
+    return !*refused;
 }
 
 bool ContactList::Copy(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts) {
@@ -192,7 +231,7 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
         return true;
     if (src == dst) {
         Show(pbk::PbkText(pbk::kStrSameFolder));
-        return true;
+        return false;
     }
     switch (ClassifyTransfer(src, dst, m_core.Handset())) {
         case 1: {
@@ -206,19 +245,25 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
                 EndJob();
             break;
         }
-        case 2:
+        case 2: {
             if (!StartOrRefuse())
                 return false;
-            if (!CheckStale("MoveContact", PendingOp::Move, contacts, src, nullptr))
-                Prepare(true, contacts, src);
+            // Only contacts that are still in the folder they come from (a
+            // contact kept on the clipboard may have moved since).
+            const std::vector<PhoneBookItem*> still = ContactsWithIds(*src, ContactIds(contacts));
+            if (!CheckStale("MoveContact", PendingOp::Move, still, src, nullptr))
+                Prepare(true, still, src);
             break;
+        }
         default: {
             const bool shown = m_hooks.shownFolder && dst == m_hooks.shownFolder();
-            for (PhoneBookItem* c : MoveBetweenFolders(contacts, *src, *dst)) {
-                if (!fromClipboard)
-                    m_core.DropFromClipboard(c);
-                if (m_hooks.removeRow)
-                    m_hooks.removeRow(c);
+            const std::vector<PhoneBookItem*> moved = MoveBetweenFolders(contacts, *src, *dst);
+            const ContactSet set(moved.begin(), moved.end());
+            if (!fromClipboard)
+                m_core.DropFromClipboard(set);
+            if (m_hooks.removeRows)
+                m_hooks.removeRows(set);
+            for (PhoneBookItem* c : moved) {
                 if (shown && m_hooks.addRow)
                     m_hooks.addRow(c);
             }
@@ -233,12 +278,13 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
 }
 
 void ContactList::DeleteForGood(FolderStore* folder, const std::vector<PhoneBookItem*>& contacts) {
-    for (PhoneBookItem* c : contacts) {
-        m_core.DropFromClipboard(c);
-        if (m_hooks.removeRow)
-            m_hooks.removeRow(c);
-        folder->DeleteItem(c);
-    }
+    // One pass over the rows and one over the folder, whatever the count.
+    const ContactSet doomed(contacts.begin(), contacts.end());
+    m_core.DropFromClipboard(doomed);
+    if (m_hooks.removeRows)
+        m_hooks.removeRows(doomed);
+    for (PhoneBookItem* c : TakeContacts(*folder, doomed))
+        delete c;
     if (m_hooks.showStatus)
         m_hooks.showStatus();
     if (m_hooks.contactsChanged)
@@ -274,9 +320,9 @@ void ContactList::Prepare(bool move, const std::vector<PhoneBookItem*>& contacts
 
 void ContactList::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done) {
     const bool shown = m_hooks.shownFolder && m_hooks.shownFolder() == m_jobDst;
+    if (jobId != kJobCopyIn && m_hooks.removeRows)
+        m_hooks.removeRows(ContactSet(done.begin(), done.end()));
     for (PhoneBookItem* c : done) {
-        if (jobId != kJobCopyIn && m_hooks.removeRow)
-            m_hooks.removeRow(c);
         if (shown && m_hooks.addRow)
             m_hooks.addRow(c);
     }
@@ -292,8 +338,7 @@ void ContactList::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done) 
 bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
                              FolderStore* src, std::unique_ptr<PhoneBookItem>* insert) {
     PbkSyncState& sync = m_core.Sync();
-    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") + " (" +
-                    where + ")\n");
+    TraceComplete(sync, where);
     if (sync.downloadComplete)
         return false;
     m_pending = PendingChange();
@@ -301,6 +346,7 @@ bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<
     if (insert)
         m_pending.insert = std::move(*insert);
     m_pending.src = src;
+    m_pending.ids = ContactIds(contacts);
     for (PhoneBookItem* c : contacts) {
         if (c)
             m_pending.saved.push_back(*c);
@@ -317,19 +363,21 @@ void ContactList::AfterRedownload(bool completed) {
     if (p.op == PendingOp::None)
         return;
     PbkSyncState& sync = m_core.Sync();
-    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") +
-                    " (OnAfterReDownload)\n");
+    TraceComplete(sync, "OnAfterReDownload");
     if (!completed || !sync.downloadComplete) {
         // The free locations are not known: the contact waiting to be
-        // written is not written, and the user is told so.
-        if (p.op == PendingOp::Insert && p.insert)
+        // written is not written; the user is told so and gets it back in
+        // the editor.
+        if (p.op == PendingOp::Insert && p.insert) {
             Show(pbk::PbkText(pbk::kStrFailedWrite));
+            KeepTyped(std::move(p.insert));
+        }
         return;
     }
     switch (p.op) {
         case PendingOp::Insert:
-            if (p.insert)
-                StartWrite(std::move(p.insert));
+            if (p.insert && !StartWrite(p.insert))
+                KeepTyped(std::move(p.insert));
             break;
         case PendingOp::Copy: {
             std::vector<PhoneBookItem*> copies;
@@ -341,18 +389,9 @@ void ContactList::AfterRedownload(bool completed) {
         case PendingOp::Move: {
             if (!p.src)
                 break;
-            // The PC contacts themselves, if they are still in their folder.
-            std::vector<PhoneBookItem*> still;
-            for (FolderPos pos = p.src->GetFirstItemPos(); pos;) {
-                PhoneBookItem* c = p.src->GetNextItemAs<PhoneBookItem>(pos);
-                for (const PhoneBookItem& s : p.saved) {
-                    if (c && c->GetName() == s.GetName() && NumberOf(*c) == NumberOf(s)) {
-                        still.push_back(c);
-                        break;
-                    }
-                }
-            }
-            Prepare(true, still, p.src);
+            // The contacts the user chose, by identity, if they are still
+            // in their folder: never others alike in name and number.
+            Prepare(true, ContactsWithIds(*p.src, p.ids), p.src);
             break;
         }
         case PendingOp::None: break;

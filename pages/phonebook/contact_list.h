@@ -28,7 +28,7 @@ public:
         std::function<FolderStore*()> shownFolder;                       // the folder the rows show
         std::function<void(FolderStore*)> showFolder;                    // select it in the tree and fill the rows
         std::function<void(PhoneBookItem*)> addRow;                      // a row at the end
-        std::function<void(const PhoneBookItem*)> removeRow;
+        std::function<void(const ContactSet&)> removeRows;               // the rows of these contacts
         std::function<void(int row, PhoneBookItem*)> refreshRow;         // refresh and select the row
         std::function<void()> selectLastRow;
         std::function<void()> showStatus;
@@ -40,6 +40,12 @@ public:
         std::function<void()> contactsChanged;                           // to the call history
         std::function<void()> contactsEdited;                            // to the message page
         std::function<bool()> modemTakes0x81;
+        // A new contact that could not be written after a download it waited
+        // for: back into the editor, so nothing typed is lost.
+        std::function<void(std::unique_ptr<PhoneBookItem>)> keepTyped;
+        // An edit of the row's contact that the modem did not store: back
+        // into the editor.
+        std::function<void(int row, PhoneBookItem* target, const PhoneBookItem& edited)> keepEdited;
     };
 
     // The change that waits for a fresh download of a stale handset copy.
@@ -58,11 +64,14 @@ public:
     bool CanStartJob() const;
 
     // The editor's new contact for a folder. False when it was refused (a
-    // job runs; the message has been shown and nothing changed). A contact
-    // for a PC folder shows that folder with the new contact selected.
+    // job runs, its storage is full or the modem refused the write at once;
+    // the message has been shown, nothing changed and the editor keeps what
+    // was typed). A contact for a PC
+    // folder shows that folder with the new contact selected.
     bool Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder);
     // The editor's changed contact for the row's contact (target) of the
-    // shown folder. False when refused, as Insert.
+    // shown folder. False when refused, as Insert (also when the modem
+    // refused the replace at once).
     bool Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBookItem> contact);
     // False when refused.
     bool Copy(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts);
@@ -85,7 +94,12 @@ private:
     void EndJob();
     bool ReserveLocation(PhoneBookItem& contact);
     void AppendContact(FolderStore* folder, PhoneBookItem* contact);
-    void StartWrite(std::unique_ptr<PhoneBookItem> contact);
+    // Takes the contact and starts its write; false (the contact left with
+    // the caller) when its storage has no free location or the write was
+    // refused at once. A write that fails later brings the contact back in
+    // the editor (keepTyped).
+    bool StartWrite(std::unique_ptr<PhoneBookItem>& contact);
+    void KeepTyped(std::unique_ptr<PhoneBookItem> contact);
     void Prepare(bool move, const std::vector<PhoneBookItem*>& contacts, FolderStore* src);
     bool CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
                     FolderStore* src, std::unique_ptr<PhoneBookItem>* insert);
@@ -100,7 +114,8 @@ private:
     struct PendingChange {
         PendingOp op = PendingOp::None;
         std::unique_ptr<PhoneBookItem> insert;
-        std::vector<PhoneBookItem> saved;
+        std::vector<PhoneBookItem> saved;  // copy: the contacts as they were chosen
+        std::vector<uint64_t> ids;         // move: the contacts chosen (PhoneBookItem::Id)
         FolderStore* src = nullptr;
     } m_pending;
 };

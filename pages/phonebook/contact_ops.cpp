@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -120,12 +121,77 @@ std::vector<PhoneBookItem*> CopyToPcFolder(const std::vector<PhoneBookItem*>& co
     return out;
 }
 
+std::vector<uint64_t> ContactIds(const std::vector<PhoneBookItem*>& contacts) {
+    std::vector<uint64_t> out;
+    for (const PhoneBookItem* c : contacts) {
+        if (c)
+            out.push_back(c->Id());
+    }
+    return out;
+}
+
+std::vector<PhoneBookItem*> ContactsWithIds(const FolderStore& folder, const std::vector<uint64_t>& ids) {
+    std::unordered_map<uint64_t, PhoneBookItem*> found;
+    for (uint64_t id : ids)
+        found.emplace(id, nullptr);
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) {
+        if (auto it = found.find(c->Id()); it != found.end())
+            it->second = c;
+    });
+    std::vector<PhoneBookItem*> out;
+    for (uint64_t id : ids) {
+        if (PhoneBookItem*& c = found[id]) {
+            out.push_back(c);
+            c = nullptr;  // once, however often the id was given
+        }
+    }
+    return out;
+}
+
+std::vector<PhoneBookItem*> TakeContacts(FolderStore& folder, const ContactSet& which) {
+    std::vector<PhoneBookItem*> taken;
+    std::lock_guard lock(folder.Mutex());
+    std::vector<void*> all;
+    bool onlyContacts = true;
+    for (FolderPos pos = folder.GetFirstItemPos(); pos;) {
+        FolderPos at = pos;
+        void* p = folder.GetNextItem(pos);
+        onlyContacts = onlyContacts && folder.GetNextItemAs<PhoneBookItem>(at) == p;
+        all.push_back(p);
+    }
+    // The folder unlinks by a walk from its first record: taking every
+    // record from the front, in order, and putting the kept ones back at
+    // the end keeps each step short and the order as it was.
+    for (void* p : all) {
+        auto* c = static_cast<PhoneBookItem*>(p);
+        const bool take = which.count(c) != 0;
+        if (onlyContacts) {
+            folder.RemoveItem(p);
+            if (take)
+                taken.push_back(c);
+            else
+                folder.AddItem(c);
+        } else if (take && folder.RemoveItem(p)) {
+            taken.push_back(c);
+        }
+    }
+    return taken;
+}
+
 std::vector<PhoneBookItem*> MoveBetweenFolders(const std::vector<PhoneBookItem*>& contacts, FolderStore& src,
                                                FolderStore& dst) {
+    const ContactSet wanted(contacts.begin(), contacts.end());
+    const std::vector<PhoneBookItem*> taken = TakeContacts(src, wanted);
+    const ContactSet found(taken.begin(), taken.end());
+    // In the order given; one folder's lock at a time.
     std::vector<PhoneBookItem*> out;
+    ContactSet added;
+    std::lock_guard lock(dst.Mutex());
     for (PhoneBookItem* c : contacts) {
-        if (c && src.MoveItem(c, dst))
+        if (c && found.count(c) && added.insert(c).second) {
+            dst.AddItem(c);
             out.push_back(c);
+        }
     }
     return out;
 }

@@ -8,7 +8,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 class FolderStore;
@@ -44,7 +46,22 @@ QString ShortenQuestion(const QString& full, const QString& cut);
 // Copies of the contacts with storage "PC" appended to the folder; the copies.
 std::vector<PhoneBookItem*> CopyToPcFolder(const std::vector<PhoneBookItem*>& contacts, FolderStore& dst);
 
-// Moves contact nodes between two folders off the handset; the moved ones.
+using ContactSet = std::unordered_set<const PhoneBookItem*>;
+
+// The ids (PhoneBookItem::Id) of contacts, null entries left out: what holds
+// a choice across a wait.
+std::vector<uint64_t> ContactIds(const std::vector<PhoneBookItem*>& contacts);
+// The folder's contacts of these ids, in the ids' order, each once; ids no
+// longer in the folder are left out. One walk of the folder.
+std::vector<PhoneBookItem*> ContactsWithIds(const FolderStore& folder, const std::vector<uint64_t>& ids);
+
+// Takes these contacts out of the folder, in one pass over it (linear in
+// its size, whatever the count taken); the taken ones in folder order, now
+// the caller's.
+std::vector<PhoneBookItem*> TakeContacts(FolderStore& folder, const ContactSet& which);
+
+// Moves contact nodes between two folders off the handset, in one pass over
+// the source; the moved ones, in the order given.
 std::vector<PhoneBookItem*> MoveBetweenFolders(const std::vector<PhoneBookItem*>& contacts, FolderStore& src,
                                                FolderStore& dst);
 

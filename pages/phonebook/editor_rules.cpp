@@ -4,7 +4,29 @@
 #include "pages/phonebook/pbk_texts.h"
 
 #include "app/core/validators.h"
+#include "modem/data/pbk_csv.h"
 #include "modem/data/phonebook_item.h"
+
+#include <QDate>
+
+namespace {
+
+// The birthday as the editor shows it ("2004/01/25") or as the contact file
+// writes it ("2004-01-25"); an empty text is no birthday.
+bool ReadBirthday(const QString& text, DateValue& date) {
+    date = DateValue{};
+    if (text.isEmpty())
+        return true;
+    int year = 0, month = 0, day = 0;
+    if (!ParsePbkDate(text.toStdString(), year, month, day) || year < 1900 || !QDate::isValid(year, month, day))
+        return false;
+    date.year = static_cast<uint16_t>(year);
+    date.month = static_cast<uint8_t>(month);
+    date.day = static_cast<uint8_t>(day);
+    return true;
+}
+
+}  // namespace
 
 QString NameLengthMessage(const QString& name, int L, bool modemTakes0x81) {
     const PbkNameMeasure m = MeasurePbkName(name, modemTakes0x81);
@@ -41,7 +63,7 @@ QString CheckContactFields(const ContactFields& f, const QString& storage) {
     if (!IsValidEmailAddress(f.email))
         return pbk::PbkText(pbk::kStrBadEmail);
     DateValue date;
-    if (!ParseDateText(f.birthday, date))
+    if (!ReadBirthday(f.birthday, date))
         return pbk::PbkText(pbk::kStrBadBirthday);
     return QString();
 }
@@ -59,7 +81,7 @@ std::unique_ptr<PhoneBookItem> BuildContact(const ContactFields& f, const QStrin
         d.texts[kPbkOffice] = f.office;
         d.texts[kPbkFax] = f.fax;
         DateValue date;
-        ParseDateText(f.birthday, date);
+        ReadBirthday(f.birthday, date);
         d.birthYear = date.year;
         d.birthMonth = date.month;
         d.birthDay = date.day;

@@ -85,8 +85,14 @@ void ImportExportDlg::accept() {
             afterImport();
         if (!ok)
             return Message(this, PbkText(kStrImportFailed));
-        Message(this, PbkText(kStrImportedCount).arg(counts.imported).arg(counts.duplicates).arg(counts.refused),
-                twl::kMbOk | twl::kMbIconInformation);
+        const QString done =
+            PbkText(kStrImportedCount).arg(counts.imported).arg(counts.duplicates).arg(counts.refused);
+        if (counts.badLine > 0) {
+            Message(this, PbkText(kStrImportBadLine).arg(counts.badLine) + QStringLiteral("\n\n") + done,
+                    twl::kMbOk | twl::kMbIconExclamation);
+        } else {
+            Message(this, done, twl::kMbOk | twl::kMbIconInformation);
+        }
     } else {
         const QStringList titles = ReadContactFieldTitles(iniPath);
         const QString path = askSavePath ? askSavePath() : QString();

@@ -2,6 +2,7 @@
 
 #include "app/core/folder_store.h"
 #include "app/core/record_funcs.h"
+#include "modem/link/me_drv.h"
 
 #include <mutex>
 
@@ -23,6 +24,7 @@ void PbkReader::Start() {
     m_nIndex = 1;
     m_nRead = 0;
     m_bCancel = false;
+    m_nFailCode = 0;
     m_bRunning = true;
     BeginStorage();
 }
@@ -46,8 +48,13 @@ void PbkReader::BeginStorage() {
 
 void PbkReader::Request() {
     const Range& r = m_ranges[m_nPos];
-    const int code =
-        m_requests.Read(m_item.get(), r.storage, m_nIndex, [this, item = m_item](int, bool ok) { Step(ok); });
+    const int code = m_requests.Read(m_item.get(), r.storage, m_nIndex, [this, item = m_item](int result, bool ok) {
+        if (result == RESULT_TIMEOUT || result == RESULT_CANCELLED) {
+            m_nFailCode = result;
+            m_bCancel = true;
+        }
+        Step(ok && !m_nFailCode);
+    });
     if (code != 0) {
         m_bCancel = true;
         Step(false);

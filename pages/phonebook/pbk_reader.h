@@ -7,7 +7,11 @@
 // to the total) and every location past the last used one goes into the
 // free-location index; once the used count is reached the rest is not read.
 // A completed download sets the sync state's downloadComplete; a cancelled
-// or refused one leaves it false with the free-location index empty.
+// or refused one leaves it false with the free-location index empty. A
+// location the modem answers with an error is empty; one it does not answer
+// at all (time-out, or cancelled as the modem went) is not known to be, and
+// ends the download as a refused request does: a later write must never
+// take a location that may hold a contact.
 
 #include "pages/phonebook/pbk_requests.h"
 #include "pages/phonebook/pbk_rules.h"
@@ -35,6 +39,8 @@ public:
     void Cancel() { m_bCancel = true; }
 
     bool Running() const { return m_bRunning; }
+    // The result of the read that got no answer (0: none).
+    int FailCode() const { return m_nFailCode; }
     // The storage being read, its progress (entries read) and its used count.
     QString CurrentStorage() const;
     int EntriesRead() const { return m_nRead; }
@@ -67,6 +73,7 @@ private:
     int m_nRead = 0;
     bool m_bCancel = false;
     bool m_bRunning = false;
+    int m_nFailCode = 0;
     // Shared with the read's callback, so the agent never fills a freed item
     // when the reader goes while a read is out.
     std::shared_ptr<PhoneBookItem> m_item = std::make_shared<PhoneBookItem>();

@@ -4,6 +4,7 @@
 #include "app/core/folder_store.h"
 #include "modem/agent/agent_types.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/link/me_drv.h"
 
 #include <algorithm>
 #include <mutex>
@@ -175,10 +176,14 @@ void PhonebookCore::OnReaderDone() {
     const bool requested = m_nRedownload == 1;
     m_nRedownload = 0;
     const bool completed = m_sync.downloadComplete;
+    // A modem that stopped answering is said; one that went is not.
+    const bool timedOut = m_retired.back()->FailCode() == RESULT_TIMEOUT;
     if (m_hooks.downloadEnded)
         m_hooks.downloadEnded();
     PassPendingReady();
     EndBusy();
+    if (timedOut && m_hooks.showMessage)
+        m_hooks.showMessage(pbk::PbkText(pbk::kStrFailedRead));
     if (requested && m_hooks.afterRedownload)
         m_hooks.afterRedownload(completed);
     --m_nReaderCallbacks;
@@ -271,6 +276,10 @@ void PhonebookCore::SetClipboard(FolderStore* folder, std::vector<PhoneBookItem*
 
 void PhonebookCore::DropFromClipboard(const PhoneBookItem* contact) {
     std::erase(m_clip.contacts, contact);
+}
+
+void PhonebookCore::DropFromClipboard(const std::unordered_set<const PhoneBookItem*>& contacts) {
+    std::erase_if(m_clip.contacts, [&](const PhoneBookItem* c) { return contacts.count(c) != 0; });
 }
 
 bool PhonebookCore::CanPaste(const FolderStore* selected) const {

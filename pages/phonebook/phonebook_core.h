@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class FolderStore;
@@ -111,6 +112,7 @@ public:
     };
     void SetClipboard(FolderStore* folder, std::vector<PhoneBookItem*> contacts, int mode);
     void DropFromClipboard(const PhoneBookItem* contact);
+    void DropFromClipboard(const std::unordered_set<const PhoneBookItem*>& contacts);
     void ClearClipboard() { m_clip.contacts.clear(); }
     const Clipboard& GetClipboard() const { return m_clip; }
     bool CanPaste(const FolderStore* selected) const;

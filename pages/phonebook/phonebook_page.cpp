@@ -204,7 +204,18 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             tree_->setCurrentItem(item);
     };
     lh.addRow = [this](PhoneBookItem* c) { AddRow(c); };
-    lh.removeRow = [this](const PhoneBookItem* c) { RemoveRowOf(c); };
+    lh.removeRows = [this](const ContactSet& contacts) { RemoveRowsOf(contacts); };
+    lh.keepTyped = [this](std::unique_ptr<PhoneBookItem> c) {
+        // The contact goes back into a new editor, as it was typed.
+        if (!editor_)
+            OpenEditor(FieldsOf(*c), -2, nullptr);
+    };
+    lh.keepEdited = [this](int row, PhoneBookItem* target, const PhoneBookItem& edited) {
+        if (!editor_) {
+            OpenEditor(FieldsOf(edited), row, target);
+            editor_->modified = true;
+        }
+    };
     lh.refreshRow = [this](int row, PhoneBookItem* c) { RefreshRow(row, c); };
     lh.selectLastRow = [this] { SelectLastRow(); };
     lh.showStatus = [this] { ShowStatus(); };
@@ -449,11 +460,14 @@ void PhonebookPage::RunCommand(int id) {
         }
         case kCmdPaste:
             if (core_->CanPaste(SelectedFolder())) {
-                const PhonebookCore::Clipboard& clip = core_->GetClipboard();
-                if (clip.mode == PhonebookCore::kClipCopy)
+                const PhonebookCore::Clipboard clip = core_->GetClipboard();
+                if (clip.mode == PhonebookCore::kClipCopy) {
                     CopyContacts(clip.folder, SelectedFolder(), clip.contacts);
-                else
-                    MoveContacts(clip.folder, SelectedFolder(), clip.contacts, true);
+                } else if (MoveContacts(clip.folder, SelectedFolder(), clip.contacts, true)) {
+                    // A cut is pasted once: the contacts have left the folder
+                    // they were cut from (or are on their way).
+                    core_->ClearClipboard();
+                }
             }
             break;
         case kCmdDelete: DeleteSelected(); break;
@@ -589,13 +603,31 @@ void PhonebookPage::ShowHandsetState() {
     item->setData(0, Qt::ForegroundRole, grey ? QVariant(QBrush(Qt::gray)) : QVariant());
 }
 
-void PhonebookPage::RemoveRowOf(const PhoneBookItem* c) {
-    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-        if (ContactOf(list_->topLevelItem(i)) == c) {
-            delete list_->takeTopLevelItem(i);
-            return;
+void PhonebookPage::RemoveRowsOf(const ContactSet& contacts) {
+    if (contacts.empty())
+        return;
+    // One pass over the rows, whatever the count. Many rows go as one
+    // change of the list, a few one by one (the rest keep their place).
+    constexpr size_t kOneByOne = 64;
+    if (contacts.size() <= kOneByOne) {
+        for (int i = list_->topLevelItemCount() - 1; i >= 0; --i) {
+            if (contacts.count(ContactOf(list_->topLevelItem(i))))
+                delete list_->takeTopLevelItem(i);
         }
+        return;
     }
+    list_->setUpdatesEnabled(false);
+    QList<QTreeWidgetItem*> kept = list_->invisibleRootItem()->takeChildren();
+    QList<QTreeWidgetItem*> gone;
+    kept.removeIf([&](QTreeWidgetItem* row) {
+        if (!contacts.count(ContactOf(row)))
+            return false;
+        gone.append(row);
+        return true;
+    });
+    qDeleteAll(gone);
+    list_->addTopLevelItems(kept);
+    list_->setUpdatesEnabled(true);
 }
 
 void PhonebookPage::SelectLastRow() {
@@ -735,15 +767,24 @@ void PhonebookPage::DeleteSelected() {
     FolderStore* folder = SelectedFolder();
     if (sel.empty() || !folder)
         return;
+    // The choice is held by the contacts' ids across the question, whose
+    // event loop lets replies in (a download refills the handset folder):
+    // afterwards only the chosen contacts still in the shown folder go.
+    const std::vector<uint64_t> ids = ContactIds(sel);
+    auto stillChosen = [&]() -> std::vector<PhoneBookItem*> {
+        return SelectedFolder() == folder ? ContactsWithIds(*folder, ids) : std::vector<PhoneBookItem*>{};
+    };
     if (IsInFolder(folder, core_->Trash())) {
         if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
             return;
-        contacts_->DeleteForGood(folder, sel);
+        contacts_->DeleteForGood(folder, stillChosen());
         return;
     }
     if (Ask(PbkText(kStrDeleteContacts), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
         return;
-    MoveContacts(folder, core_->Trash(), sel, false);
+    const std::vector<PhoneBookItem*> chosen = stillChosen();
+    if (!chosen.empty())
+        MoveContacts(folder, core_->Trash(), chosen, false);
 }
 
 bool PhonebookPage::eventFilter(QObject* watched, QEvent* event) {

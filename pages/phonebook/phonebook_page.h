@@ -139,7 +139,7 @@ private:
     void FillTree();
     // The Handset Folder is drawn grey while the modem's phonebook is not ready.
     void ShowHandsetState();
-    void RemoveRowOf(const PhoneBookItem* item);
+    void RemoveRowsOf(const ContactSet& contacts);
     void SelectLastRow();
     void ShowStatus();
     int Ask(const QString& text, unsigned type);

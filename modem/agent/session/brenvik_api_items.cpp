@@ -1,5 +1,6 @@
 // The request API of message and phonebook items: the caller keeps the item
-// alive and unchanged until the reply; ReplacePBK copies its new content.
+// alive and unchanged until the reply; ReplacePBK copies the stored contact
+// and its new content and leaves the caller's contact alone.
 
 #include "modem/agent/session/brenvik.h"
 

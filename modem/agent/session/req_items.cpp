@@ -4,6 +4,7 @@
 
 #include "modem/data/phonebook_item.h"
 #include "modem/data/sms_message.h"
+#include "modem/link/me_drv.h"
 
 namespace {
 
@@ -51,15 +52,24 @@ int CReqErasePbk::Execute(Connection* conn, CResponse* resp) {
 }
 
 CReqReplacePbk::CReqReplacePbk(PhoneBookItem* item, const PhoneBookItem& content)
-    : m_content(std::make_unique<PhoneBookItem>(content)) {
+    : m_old(item ? std::make_unique<PhoneBookItem>(*item) : nullptr),
+      m_content(std::make_unique<PhoneBookItem>(content)) {
     m_in.m_p[0] = item;
 }
 
 CReqReplacePbk::~CReqReplacePbk() = default;
 
 int CReqReplacePbk::Execute(Connection* conn, CResponse* resp) {
-    const int code = RunItem(
-        resp, [&](int& err) { return ItemAt<PhoneBookItem>(m_in.m_p)->ReplaceItem(conn, err, *m_content); });
+    // Both contacts are the request's own copies: the caller's contact is
+    // never touched on this thread (the window thread reads it meanwhile).
+    const int code = RunItem(resp, [&](int& err) {
+        if (!m_old) {
+            err = RESULT_ERROR;
+            return false;
+        }
+        return m_old->ReplaceItem(conn, err, *m_content);
+    });
+    m_old.reset();
     m_content.reset();
     return code;
 }

@@ -434,7 +434,9 @@ public:
 // the request thread: the error starts at 0, the value is the operation's
 // success flag and the result is the error the item set. The items are the
 // caller's, who keeps them alive and unchanged until the reply; only
-// CReqReplacePbk holds a copy of its own (the new content).
+// CReqReplacePbk works on copies of its own (the stored contact and the new
+// content, both taken when it is made) and leaves the caller's contact as it
+// is: the caller applies the new content when the reply says it was stored.
 class CReqReadPbk final : public CRequestDT<_NSP_Struct<1, 1, 1>, signed char> {
 public:
     CReqReadPbk(PhoneBookItem* item, const QString& storage, int index);
@@ -456,10 +458,11 @@ public:
 class CReqReplacePbk final : public CRequestDT<_P_Struct<1>, signed char> {
 public:
     CReqReplacePbk(PhoneBookItem* item, const PhoneBookItem& content);
-    ~CReqReplacePbk() override;  // frees the copy of a request that never ran
+    ~CReqReplacePbk() override;  // frees the copies of a request that never ran
     int Execute(Connection* conn, CResponse* resp) override;
 
 private:
+    std::unique_ptr<PhoneBookItem> m_old;      // freed once executed
     std::unique_ptr<PhoneBookItem> m_content;  // freed once executed
 };
 

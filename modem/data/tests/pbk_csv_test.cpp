@@ -472,6 +472,42 @@ TEST(PbkCsvReader, ReadsTheRowFormsOfOtherWritersToo) {
     }
 }
 
+TEST(PbkCsvReader, TellsTheLineOfARowWhoseQuoteNeverClosesAndKeepsTheRowsBefore) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> contacts;
+        int badLine;
+    };
+    const std::string header = "\"A\",\"B\"\r\n";
+    const std::string rowA = RowWith({{1, "\"A\""}});
+    const std::string rowB = RowWith({{1, "\"B\""}});
+    const Case cases[] = {
+        {"every quote closed", header + rowA + rowB, {"A||||0-0-0", "B||||0-0-0"}, 0},
+        {"second row open", header + rowA + "\"\",\"Cut,\r\n" + rowB + rowB, {"A||||0-0-0"}, 3},
+        {"first row open", header + "\"\",\"Cut,\r\n" + rowA + rowB, {}, 2},
+        {"header open", "\"A,\"B\"\r\n" + rowA + rowB, {}, 1},
+        // A line break inside a closed quote counts as a line of the file.
+        {"after a quoted line break", header + RowWith({{1, "\"A\nB\""}}) + "\"\",\"Cut\r\n" + rowB,
+         {"A\nB||||0-0-0"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t piece : {c.bytes.size() + 1, size_t{1}}) {
+            std::vector<std::string> contacts;
+            PbkCsvReader reader([&](std::unique_ptr<PhoneBookItem> item) {
+                contacts.push_back(item->GetName().toStdString() + "||||0-0-0");
+            });
+            for (size_t i = 0; i < c.bytes.size(); i += piece) {
+                reader.Feed(std::string_view(c.bytes).substr(i, piece));
+            }
+            reader.Finish();
+            EXPECT_EQ(contacts, c.contacts) << "piece " << piece;
+            EXPECT_EQ(reader.BadLine(), c.badLine) << "piece " << piece;
+        }
+    }
+}
+
 TEST(PbkCsvReader, KeepsOnlyPlausibleBirthdays) {
     struct Case {
         const char* text;
@@ -482,6 +518,9 @@ TEST(PbkCsvReader, KeepsOnlyPlausibleBirthdays) {
         {"\"0000-00-00\"", "0-0-0"},    {"\"1985-13-01\"", "0-0-0"},      {"\"1985-01-32\"", "0-0-0"},
         {"\"1985\"", "0-0-0"},          {"\"soon\"", "0-0-0"},            {"\"\"", "0-0-0"},
         {"\"99999-01-01\"", "0-0-0"},   {"1985-07-01", "1985-7-1"},
+        // The editor's form reads as well; one form per date.
+        {"\"1980/05/17\"", "1980-5-17"}, {"\"1980/5/7\"", "1980-5-7"},   {"\"1980/05-17\"", "0-0-0"},
+        {"\"1980-05-17x\"", "0-0-0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,26 @@ PhoneBookItem FullItem() {
     t.minute = 30;
     item.SetTimeStamp(t);
     return item;
+}
+
+TEST(PhoneBookItem, ACopyIsANewObjectAndAssignmentKeepsTheId) {
+    const PhoneBookItem a = FullItem();
+    PhoneBookItem b;
+    const uint64_t bId = b.Id();
+    EXPECT_NE(a.Id(), bId);
+    const PhoneBookItem copy(a);
+    EXPECT_NE(copy.Id(), a.Id());
+    EXPECT_NE(copy.Id(), bId);
+    b = a;  // b takes a's fields and stays the object it was
+    EXPECT_EQ(b.Id(), bId);
+    ExpectSameItem(b, a);
+    // Ids are not reused when objects go and others take their place.
+    uint64_t last = PhoneBookItem().Id();
+    for (int i = 0; i < 3; ++i) {
+        auto fresh = std::make_unique<PhoneBookItem>();
+        EXPECT_GT(fresh->Id(), last);
+        last = fresh->Id();
+    }
 }
 
 TEST(PhoneBookItem, StartsAsAnEmptyPcContactWithUcs2Names) {
@@ -272,15 +293,21 @@ TEST(LoadCpbrReply, FillsTheItemFromACompleteEntry) {
                                     ATToken::makeText("5f20")}),
          6, "+8613800", kTonInternational, U("\xe5\xbc\xa0"), 0},
         {"with a time", CpbrLine({ATToken::makeInt(1), ATToken::makeText("123"), ATToken::makeInt(129),
-                                  ATToken::makeText(""), ATToken::makeText("24/01/25,10:30:00")}),
-         1, "123", kTonUnknown, QString(), 24},
+                                  ATToken::makeText(""), ATToken::makeText("23/11/05,08:15:00")}),
+         1, "123", kTonUnknown, QString(), 23},
+        // The fields after the name of 27.007's form: no time.
+        {"standard fields, no time",
+         CpbrLine({ATToken::makeInt(2), ATToken::makeText("5550001"), ATToken::makeInt(129), ATToken::makeText(""),
+                   ATToken::makeInt(0), ATToken::makeText(""), ATToken::makeText("")}),
+         2, "5550001", kTonUnknown, QString(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ATResult reply;
         reply.lines.push_back(c.line);
+        // The item held an earlier entry with a time: a reply without one
+        // leaves it without one.
         PhoneBookItem item = FullItem();
-        item.SetTimeStamp(SmsTimeStamp());
         ASSERT_TRUE(item.LoadCpbrReply(reply, QStringLiteral("ME")));
         EXPECT_EQ(item.GetIndex(), c.index);
         EXPECT_EQ(item.GetNumber().digits, c.digits);
@@ -289,8 +316,8 @@ TEST(LoadCpbrReply, FillsTheItemFromACompleteEntry) {
         EXPECT_EQ(item.GetStorage(), QStringLiteral("ME"));
         EXPECT_EQ(item.GetTimeStamp().year, c.year);
         if (c.year != 0) {
-            EXPECT_EQ(item.GetTimeStamp().hour, 10);
-            EXPECT_EQ(item.GetTimeStamp().minute, 30);
+            EXPECT_EQ(item.GetTimeStamp().hour, 8);
+            EXPECT_EQ(item.GetTimeStamp().minute, 15);
         }
     }
 }

@@ -39,10 +39,10 @@ std::vector<PhoneBookItem*> Records(const FolderStore& f) {
     return out;
 }
 
-std::vector<HistoryRecordKey> Keys(const std::vector<PhoneBookItem*>& records) {
-    std::vector<HistoryRecordKey> out;
+std::vector<uint64_t> Ids(const std::vector<PhoneBookItem*>& records) {
+    std::vector<uint64_t> out;
     for (const PhoneBookItem* r : records) {
-        out.push_back(KeyOf(*r));
+        out.push_back(r->Id());
     }
     return out;
 }
@@ -84,7 +84,26 @@ struct HistoryRig {
             name = QStringLiteral("Ann");
             return true;
         };
+        h.showMissingLists = [this](const std::array<bool, 3>& missing) {
+            std::string text = "no lists";
+            for (size_t kind = 0; kind < missing.size(); ++kind) {
+                if (missing[kind]) {
+                    text += " " + std::to_string(kind);
+                }
+            }
+            if (text != "no lists") {  // logged when the modem keeps no list of some kind
+                log.push_back(text);
+            }
+        };
         core = std::make_unique<CallHistoryCore>(folders, modem, h);
+    }
+
+    // Entries of a list at locations 1, 2, ... (no name, no time).
+    void PutAll(const QString& storage, std::initializer_list<const char*> numbers) {
+        int at = 1;
+        for (const char* n : numbers) {
+            modem.Put(storage, at++, QString(), QString::fromLatin1(n));
+        }
     }
 
     // Phonebook ready and every request answered: the history is loaded.
@@ -137,29 +156,51 @@ TEST_F(HistoryCoreTest, DownloadReadsEveryLocationUpToEachCount) {
     EXPECT_EQ(last, QStringLiteral("777"));
 }
 
-TEST_F(HistoryCoreTest, FailedAndRefusedDownloads) {
+TEST_F(HistoryCoreTest, RefusedDownloadsAndListsTheModemDoesNotKeep) {
+    // A modem that refuses a list's count keeps no such list: no message box
+    // (nothing the user could do about it), the other lists are read, the
+    // page says which lists there are none of, and the calls of this session
+    // show in those folders.
     struct Row {
         const char* name;
-        int refuse;          // every request refused with this code
-        bool dropDialled;    // the modem has no "LD": its count fails
+        int refuse;               // every request refused with this code
+        std::vector<QString> drop;  // lists the modem does not keep: their counts fail
+        bool loaded;
         Rows log;
     } rows[] = {
-        {"count refused", 1024, false, {"busy", "clear", "idle"}},
-        {"count fails", 0, true,
-         {"busy", "clear", "dialog gone", "idle", "box Failed to read call history!"}},
+        {"count refused by the agent", 1024, {}, false, {"busy", "clear", "idle"}},
+        {"no dialled list", 0, {kLD}, true, {"busy", "clear", "dialog", "no lists 2", "dialog gone", "idle"}},
+        {"no list at all", 0, {kMC, kRC, kLD}, true, {"busy", "clear", "no lists 0 1 2", "dialog gone", "idle"}},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
         HistoryRig t;
         t.modem.refuseCode = r.refuse;
-        if (r.dropDialled) {
-            t.modem.storages.erase(kLD);
+        for (const QString& storage : r.drop) {
+            t.modem.storages.erase(storage);
         }
         t.core->OnPhonebookReady(true);
         t.modem.DeliverAll();
-        EXPECT_EQ(t.log, r.log) << r.name;
-        EXPECT_FALSE(t.core->HistoryLoaded()) << r.name;
-        EXPECT_FALSE(t.core->Downloading()) << r.name;
-        EXPECT_EQ(t.core->BusyCount(), 0) << r.name;
+        EXPECT_EQ(t.log, r.log);
+        EXPECT_EQ(t.core->HistoryLoaded(), r.loaded);
+        EXPECT_FALSE(t.core->Downloading());
+        EXPECT_EQ(t.core->BusyCount(), 0);
+        if (!r.loaded) {
+            continue;
+        }
+        EXPECT_EQ(t.modem.reads, 10 * (3 - static_cast<int>(r.drop.size())));  // no read of a list not kept
+        EXPECT_TRUE(t.core->ListMissing(kHistoryDialled));
+        // A dialled call: the modem refuses to store it, the folder shows it.
+        t.modem.refuseCode = 0;
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, "5550777", 0, 0), 1765703107);
+        t.modem.DeliverAll();
+        EXPECT_EQ(Numbers(*t.folders[kHistoryDialled]), (Rows{"5550777:0"}));
+        // A repeated download (a re-plug) says it again, and no more.
+        t.log.clear();
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_EQ(std::count_if(t.log.begin(), t.log.end(), [](const std::string& l) { return l.rfind("box", 0) == 0; }),
+                  0);
     }
 }
 
@@ -177,6 +218,155 @@ TEST_F(HistoryCoreTest, CancelKeepsWhatWasRead) {
     EXPECT_EQ(Numbers(*folders[0]), (Rows{"111:1", "222:2"}));
     EXPECT_FALSE(core->Downloading());
     EXPECT_EQ(core->BusyCount(), 0);
+}
+
+// A download that gets no answer (the modem stopped answering, or went)
+// gives nothing: the history keeps what it showed, and a modem that stopped
+// answering is said; one that went is not (its removal is shown elsewhere).
+TEST(HistoryDownloadFailure, KeepsTheHistoryItShowed) {
+    struct Row {
+        const char* name;
+        int failAt;  // the request that fails: 1-3 the counts, 4 on the reads
+        int code;
+        bool box;
+    } rows[] = {
+        {"count timed out", 2, 32512, true},
+        {"count cancelled", 1, 32514, false},
+        {"read timed out", 5, 32512, true},
+        {"read cancelled", 4, 32514, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.PutAll(kLD, {"5550002", "5550001"});
+        t.Load();
+        t.selected = t.folders[2];
+        const std::vector<uint64_t> before = Ids(Records(*t.folders[2]));
+        t.PutAll(kLD, {"5550003", "5550002", "5550001"});
+        t.modem.failAt = r.failAt;
+        t.modem.failCode = r.code;
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_FALSE(t.core->Downloading());
+        EXPECT_EQ(t.core->BusyCount(), 0);
+        EXPECT_EQ(Numbers(*t.folders[2]), (Rows{"5550002:1", "5550001:2"}));
+        EXPECT_EQ(Ids(Records(*t.folders[2])), before) << "the same records";
+        EXPECT_EQ(t.log.back(), r.box ? "box Failed to read call history!" : "idle");
+        EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "fill 2"), 1) << "the list shows them again";
+        // A refused read (the agent gave up on the modem) ends it alike.
+        t.log.clear();
+        t.modem.failAt = 0;
+        t.core->ReloadHistory();
+        for (int i = 0; i < 4; ++i) {
+            t.modem.DeliverOne();
+        }
+        t.modem.refuseCode = 1024;
+        t.modem.DeliverAll();
+        EXPECT_FALSE(t.core->Downloading());
+        EXPECT_EQ(Numbers(*t.folders[2]), (Rows{"5550002:1", "5550001:2"}));
+        // A download that is answered replaces them.
+        t.modem.refuseCode = 0;
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_EQ(Numbers(*t.folders[2]), (Rows{"5550003:1", "5550002:2", "5550001:3"}));
+    }
+}
+
+// A finished call is filed the way the modem filed it, read from the modem:
+// whether it took the write, whether it dropped the older entry of the
+// number, whether it filed the call itself. The dialled list has four
+// locations; its entries have no time.
+TEST(HistoryFiling, TheFolderFollowsTheWayTheModemFiledTheCall) {
+    using W = call_test::ScriptedCallLists::Writes;
+    struct Row {
+        const char* name;
+        W writes;
+        bool dropsOlder;
+        std::initializer_list<const char*> before;
+        const char* call;
+        Rows after;    // the folder, and the modem's list (less PC-side records)
+        int reads;     // locations read to tell how
+    } rows[] = {
+        {"stored, a new number", W::Stored, false, {"A", "B"}, "C", {"C:1", "A:2", "B:3"}, 0},
+        {"stored, older kept", W::Stored, false, {"A", "B", "A"}, "B", {"B:1", "A:2", "B:3", "A:4"}, 1},
+        {"stored, older dropped", W::Stored, true, {"A", "B", "A"}, "B", {"B:1", "A:2", "A:3"}, 1},
+        {"stored, full, older kept", W::Stored, false, {"A", "B", "C", "A"}, "C", {"C:1", "A:2", "B:3", "C:4"}, 1},
+        {"stored, full, older dropped", W::Stored, true, {"A", "B", "C", "A"}, "C", {"C:1", "A:2", "B:3", "A:4"},
+         1},
+        {"stored, the newest again, older kept", W::Stored, false, {"A", "B"}, "A", {"A:1", "A:2", "B:3"}, 1},
+        {"stored, the newest again, older dropped", W::Stored, true, {"A", "B"}, "A", {"A:1", "B:2"}, 1},
+        {"filed by the modem", W::RefusedButFiled, false, {"A", "B"}, "C", {"C:1", "A:2", "B:3"}, 1},
+        {"filed by the modem, older kept", W::RefusedButFiled, false, {"A", "B", "A"}, "B",
+         {"B:1", "A:2", "B:3", "A:4"}, 2},
+        {"filed by the modem, older dropped", W::RefusedButFiled, true, {"A", "B", "A"}, "B", {"B:1", "A:2", "A:3"},
+         2},
+        {"refused, not filed", W::Refused, false, {"A", "B"}, "C", {"C:0", "A:1", "B:2"}, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.modem.storages[kLD].total = 4;
+        t.modem.writeMode = r.writes;
+        t.modem.dropsOlder = r.dropsOlder;
+        t.PutAll(kLD, r.before);
+        t.Load();
+        const int readsBefore = t.modem.reads;
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, r.call, 0, 0), 1765703107);
+        t.modem.DeliverAll();
+        EXPECT_EQ(t.core->PendingWrites(), 0);
+        EXPECT_EQ(Numbers(*t.folders[2]), r.after);
+        Rows onModem = r.after;
+        std::erase_if(onModem, [](const std::string& e) { return e.ends_with(":0"); });
+        EXPECT_EQ(t.modem.Entries(kLD), onModem);
+        EXPECT_EQ(t.modem.reads - readsBefore, r.reads);
+        EXPECT_FALSE(t.core->Downloading()) << "no download needed";
+    }
+}
+
+// The list moved otherwise while a call was filed (a location holds what no
+// way of filing it explains): the list is read again, but not under a
+// question, whose delete would find the records it was asked for gone; the
+// delete that follows reads it again when it ended.
+TEST(HistoryFiling, AListThatMovedOtherwiseIsReadAgainOutsideAQuestion) {
+    for (const int question : {0, 1}) {
+        SCOPED_TRACE(question);
+        HistoryRig t;
+        t.modem.storages[kLD].total = 4;
+        t.PutAll(kLD, {"A", "B", "A"});
+        t.Load();
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, "B", 0, 0), 1765703107);
+        ASSERT_TRUE(t.modem.DeliverOne());                       // the write: B A B A
+        t.modem.Put(kLD, 3, QString(), QStringLiteral("Q"));     // and something else
+        t.modal = question;
+        ASSERT_TRUE(t.modem.DeliverOne());                       // the read of location 3
+        EXPECT_EQ(t.core->Downloading(), question == 0);
+        t.modal = 0;
+        if (question != 0) {
+            const std::vector<uint64_t> ids = Ids(Records(*t.folders[2]));
+            ASSERT_TRUE(t.core->StartDelete(t.folders[2], {ids.front()}, DeleteScope::Selected));
+            while (!t.core->Downloading() && t.modem.DeliverOne()) {
+            }
+            EXPECT_TRUE(t.core->Downloading()) << "after the delete";
+        }
+        t.modem.DeliverAll();
+        EXPECT_EQ(Numbers(*t.folders[2]), t.modem.Entries(kLD));
+    }
+}
+
+// Two calls end at once: each is written and filed in turn, so that how the
+// modem filed one is read against the list as it was before it.
+TEST_F(HistoryCoreTest, FinishedCallsAreWrittenAndFiledOneAtATime) {
+    modem.storages[kLD].total = 4;
+    PutAll(kLD, {"A", "B"});
+    Load();
+    core->AddCallRecord(MakeCall(1, CCall::Active, "B", 0, 0), 1765703107);
+    core->AddCallRecord(MakeCall(2, CCall::Active, "A", 0, 0), 1765703108);
+    EXPECT_EQ(modem.InFlight(), 1) << "the second write waits";
+    EXPECT_EQ(core->PendingWrites(), 2);
+    modem.DeliverAll();
+    EXPECT_EQ(modem.Entries(kLD), (Rows{"A:1", "B:2", "A:3", "B:4"}));
+    EXPECT_EQ(Numbers(*folders[2]), modem.Entries(kLD));
+    EXPECT_EQ(core->PendingWrites(), 0);
 }
 
 TEST_F(HistoryCoreTest, NoDownloadWhileAModalWindowIsOpen) {
@@ -207,13 +397,14 @@ TEST_F(HistoryCoreTest, FinishedCallsGoToTheModemThenTheirFolder) {
     EXPECT_EQ(log, (Rows{"missed 1 alert", "fill 0"}));
 
     // A write the modem fails or the agent refuses keeps its record on the
-    // PC side (an index below 1); the modem's records keep their indexes.
+    // PC side (an index below 1), newest first; the modem's records keep
+    // their indexes.
     modem.failWriteNumber = 3;
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "999", 0, 1), 0);
     modem.refuseCode = 1024;
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "998", 0, 1), 0);
     modem.DeliverAll();
-    EXPECT_EQ(Numbers(*folders[0]), (Rows{"999:-1", "998:0", "5550001:1"}));
+    EXPECT_EQ(Numbers(*folders[0]), (Rows{"998:-1", "999:0", "5550001:1"}));
     EXPECT_EQ(core->MissedCount(), 3);
     EXPECT_EQ(core->PendingWrites(), 0);
 
@@ -277,8 +468,8 @@ TEST_F(HistoryCoreTest, CleanOfTheMissedFolderClearsTheIndication) {
         // "Clean" takes every record; a selection the first and the last.
         const std::vector<PhoneBookItem*> chosen =
             r.scope == DeleteScope::WholeFolder ? records : std::vector<PhoneBookItem*>{records[0], records[2]};
-        ASSERT_TRUE(t.core->StartDelete(f, Keys(chosen), r.scope));
-        EXPECT_FALSE(t.core->StartDelete(f, Keys(chosen), r.scope));  // one delete at a time
+        ASSERT_TRUE(t.core->StartDelete(f, Ids(chosen), r.scope));
+        EXPECT_FALSE(t.core->StartDelete(f, Ids(chosen), r.scope));  // one delete at a time
         t.modem.DeliverAll();
         const Rows left = r.scope == DeleteScope::WholeFolder ? Rows{} : Rows{"222:1"};
         EXPECT_EQ(Numbers(*f), left) << r.kind << " scope " << static_cast<int>(r.scope);
@@ -296,11 +487,73 @@ TEST_F(HistoryCoreTest, CleanOfTheMissedFolderClearsTheIndication) {
     }
 }
 
+TEST_F(HistoryCoreTest, DeleteErasesExactlyTheChosenRecordsOnEitherKindOfModem) {
+    // Records that share a number and have no time (27.007's lists carry
+    // none); a modem that closes the gap after an erase and one that leaves
+    // it. The folder shows what the modem holds, and a fresh download agrees.
+    struct Row {
+        const char* name;
+        bool closesGap;
+        Rows after;
+    } rows[] = {
+        {"closes gaps", true, {"5550002:1", "5550002:2"}},
+        {"leaves gaps", false, {"5550002:2", "5550002:5"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.modem.closesGap = r.closesGap;
+        t.PutAll(kLD, {"5550003", "5550002", "5550001", "5550002", "5550002"});
+        t.Load();
+        const std::vector<PhoneBookItem*> records = Records(*t.folders[kHistoryDialled]);
+        ASSERT_EQ(records.size(), 5u);
+        ASSERT_TRUE(t.core->StartDelete(t.folders[kHistoryDialled], Ids({records[0], records[2], records[3]}),
+                                        DeleteScope::Selected));
+        t.modem.DeliverAll();
+        EXPECT_EQ(t.modem.erases, 3);
+        EXPECT_EQ(t.modem.Entries(kLD), r.after);
+        EXPECT_EQ(Numbers(*t.folders[kHistoryDialled]), r.after);
+        EXPECT_EQ(t.rowsRemoved, 3);
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_EQ(Numbers(*t.folders[kHistoryDialled]), r.after) << "after a fresh download";
+    }
+}
+
+TEST_F(HistoryCoreTest, CallsTheModemStoresItselfDuringADeleteMoveNothingWrong) {
+    // A modem that keeps its lists itself stores a call at location 1 while
+    // the delete runs, and once more before it began: the chosen records are
+    // the ones erased, and the history is read again.
+    for (const bool closesGap : {false, true}) {
+        SCOPED_TRACE(closesGap ? "closes gaps" : "leaves gaps");
+        HistoryRig t;
+        t.modem.closesGap = closesGap;
+        t.PutAll(kLD, {"101", "102", "103", "104"});
+        t.Load();
+        t.modem.PushFront(kLD, QStringLiteral("901"));
+        const std::vector<PhoneBookItem*> records = Records(*t.folders[kHistoryDialled]);
+        ASSERT_TRUE(t.core->StartDelete(t.folders[kHistoryDialled], Ids({records[0], records[3]}),
+                                        DeleteScope::Selected));
+        while (t.modem.erases == 0 && t.modem.DeliverOne()) {
+        }
+        t.modem.PushFront(kLD, QStringLiteral("902"));
+        t.modem.DeliverAll();
+        EXPECT_EQ(t.modem.erases, 2);
+        Rows numbers;
+        for (const std::string& e : t.modem.Entries(kLD)) {
+            numbers.push_back(e.substr(0, e.find(':')));
+        }
+        EXPECT_EQ(numbers, (Rows{"902", "901", "102", "103"}));
+        EXPECT_EQ(Numbers(*t.folders[kHistoryDialled]), t.modem.Entries(kLD)) << "read again";
+        EXPECT_FALSE(t.core->Downloading());
+    }
+}
+
 TEST_F(HistoryCoreTest, DeleteWithoutPhonebookFailsAtOnce) {
     modem.Put(kLD, 1, QString(), QStringLiteral("111"));
     Load();
     core->OnPhonebookReady(false);
-    ASSERT_TRUE(core->StartDelete(folders[2], Keys(Records(*folders[2])), DeleteScope::Selected));
+    ASSERT_TRUE(core->StartDelete(folders[2], Ids(Records(*folders[2])), DeleteScope::Selected));
     EXPECT_EQ(log, (Rows{"box Failed to delete call record(s)!", "delete ended"}));
     EXPECT_EQ(modem.erases, 0);
     EXPECT_EQ(Numbers(*folders[2]), (Rows{"111:1"}));
@@ -310,14 +563,15 @@ TEST_F(HistoryCoreTest, ReloadWaitsForTheEraseInFlight) {
     modem.Put(kLD, 1, QString(), QStringLiteral("111"));
     modem.Put(kLD, 2, QString(), QStringLiteral("222"));
     Load();
-    ASSERT_TRUE(core->StartDelete(folders[2], Keys({Records(*folders[2]).front()}), DeleteScope::Selected));
-    // The phonebook reports ready again while the erase is out: the folder
-    // keeps the record the request points at.
+    ASSERT_TRUE(core->StartDelete(folders[2], Ids({Records(*folders[2]).front()}), DeleteScope::Selected));
+    // The phonebook reports ready again while the run is out: the folder
+    // keeps the record the run stands for.
     core->OnPhonebookReady(true);
     EXPECT_FALSE(core->Downloading());
     EXPECT_EQ(folders[2]->GetItemCount(), 2);
-    modem.DeliverOne();  // the erase
-    EXPECT_TRUE(core->Downloading());
+    while (!core->Downloading() && modem.DeliverOne()) {
+    }
+    EXPECT_EQ(modem.erases, 1);
     modem.DeliverAll();
     EXPECT_EQ(Numbers(*folders[2]), (Rows{"222:1"}));
 }
@@ -351,8 +605,9 @@ TEST_F(HistoryCoreTest, FinishedCallDuringADeleteWaitsForItsEnd) {
     modem.Put(kMC, 3, QString(), QStringLiteral("333"));
     Load();
     selected = folders[0];
-    ASSERT_TRUE(core->StartDelete(folders[0], Keys(Records(*folders[0])), DeleteScope::WholeFolder));
-    modem.DeliverOne();  // 111 erased; the erase of 222 goes out
+    ASSERT_TRUE(core->StartDelete(folders[0], Ids(Records(*folders[0])), DeleteScope::WholeFolder));
+    while (modem.erases == 0 && modem.DeliverOne()) {  // 333 erased; the run goes on with 222
+    }
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "222", 0, 1), 1765703107);
     EXPECT_EQ(core->PendingWrites(), 0);  // held until the delete ended
     modem.DeliverAll();
@@ -372,7 +627,7 @@ TEST_F(HistoryCoreTest, DeleteAskedWhileAWriteIsOutErasesWhatWasChosen) {
     Load();
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "999", 0, 1), 1765703107);
     ASSERT_EQ(core->PendingWrites(), 1);
-    ASSERT_TRUE(core->StartDelete(folders[0], Keys({Records(*folders[0])[1]}), DeleteScope::Selected));
+    ASSERT_TRUE(core->StartDelete(folders[0], Ids({Records(*folders[0])[1]}), DeleteScope::Selected));
     EXPECT_TRUE(core->Deleting());
     EXPECT_EQ(modem.InFlight(), 1);  // the write only
     modem.DeliverAll();
@@ -421,7 +676,7 @@ TEST_F(HistoryCoreTest, CallsTheModemRefusesToStoreStayOnThePcSide) {
     // Deleting a PC-side record and a modem record: only the latter is
     // erased on the modem.
     std::vector<PhoneBookItem*> records = Records(*folders[2]);
-    ASSERT_TRUE(core->StartDelete(folders[2], Keys({records[1], records[3]}), DeleteScope::Selected));
+    ASSERT_TRUE(core->StartDelete(folders[2], Ids({records[1], records[3]}), DeleteScope::Selected));
     modem.DeliverAll();
     EXPECT_EQ(modem.erases, 1);
     EXPECT_EQ(OnModem(modem, kLD), (Rows{"111:1"}));

@@ -18,6 +18,7 @@
 #include "platform/msg_loop.h"
 #include "platform/msg_window.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -226,6 +227,28 @@ TEST_F(HistoryPageTest, ShowingTheDownloadedHistory) {
     EXPECT_EQ(last, QStringLiteral("+4930"));
 }
 
+TEST_F(HistoryPageTest, ListsTheModemDoesNotKeepAreSaidOnceInThePage) {
+    // No box: a note in the page names the lists, and a download with
+    // every list there takes it away.
+    modem->storages.erase(kMC);
+    modem->storages.erase(kLD);
+    page->show();
+    Download();
+    EXPECT_TRUE(answers.boxes.empty());
+    EXPECT_TRUE(page->ListsNote()->isVisible());
+    EXPECT_EQ(page->ListsNote()->text(),
+              QStringLiteral("The modem keeps no list of its own for Missed Calls, Dialled Calls: the calls there are "
+                             "the ones this program saw since it started."));
+    if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR"); dir && *dir) {
+        EXPECT_TRUE(page->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/call_history_no_lists.png")));
+    }
+    modem->storages[kMC].total = 10;
+    modem->storages[kLD].total = 10;
+    page->ReloadHistory();
+    modem->DeliverAll();
+    EXPECT_FALSE(page->ListsNote()->isVisible());
+}
+
 TEST_F(HistoryPageTest, ButtonsFollowTheSelection) {
     page->show();
     Download();
@@ -313,8 +336,10 @@ TEST_F(HistoryPageTest, DeletingAskesThenErasesWithProgress) {
 
 TEST_F(HistoryPageTest, WriteReplyWhileTheDeleteQuestionIsOpen) {
     // The caller of the chosen record calls again: the write's reply comes
-    // in while the question is open and replaces that record. "Yes" then
-    // erases nothing: the chosen record is gone.
+    // in while the question is open and replaces that record (this modem
+    // drops the older entry of a number). "Yes" then erases nothing: the
+    // chosen record is gone.
+    modem->dropsOlder = true;
     page->show();
     Download();
     page->AddCallRecord(call_test::MakeCall(1, CCall::Incoming, "555", 0, 1));

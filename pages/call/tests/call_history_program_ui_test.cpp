@@ -22,6 +22,7 @@
 #include "app/status_rules.h"
 #include "app/tarnwell_app.h"
 #include "app/tray_icon.h"
+#include "app/ui/skin_list.h"
 #include "app/ui/ui_services.h"
 #include "app/view.h"
 #include "managers/dev_mgr.h"
@@ -39,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -61,6 +63,8 @@ protected:
     void SetUp() override {
         modemsim::Options options;
         options.modem.callListsByHost = hostCallLists;
+        options.modem.callListCapacity = capacity;
+        options.modem.dialect = dialect;
         ASSERT_TRUE(StartSimulator(std::move(options)));
         sim->withState([](modemsim::ModemState& st) {
             auto& ld = st.phonebooks["LD"];
@@ -87,17 +91,218 @@ protected:
         return sim->withState([book](modemsim::ModemState& st) { return st.phonebooks[book].entries.size(); });
     }
 
+    // Deletes records of the dialled list that share a number (below);
+    // expected: the list left on the modem, "number:location".
+    void DeleteRecordsThatShareANumber(const std::vector<std::string>& expected);
+
     CHFormView* history = nullptr;
     PhonePanel* panel = nullptr;
     // The simulator takes the host's writes to its call lists; else it keeps
     // them itself and refuses writes (+CME ERROR: 3), as many modems do.
     bool hostCallLists = true;
+    int capacity = 10;
+    modemsim::Dialect dialect = modemsim::Dialect::Chipset;
+
+    // A list of the modem, without times (as 27.007's lists come).
+    void SetList(const char* book, const std::vector<std::string>& numbers) {
+        sim->withState([&](modemsim::ModemState& st) {
+            auto& list = st.phonebooks[book];
+            list.entries.clear();
+            int at = 1;
+            for (const std::string& n : numbers) {
+                list.entries[at++] = modemsim::PbEntry{n, 129, u"", ""};
+            }
+            return 0;
+        });
+    }
+    // A list of the modem as "number:location".
+    std::vector<std::string> ModemList(const char* book) {
+        return sim->withState([book](modemsim::ModemState& st) {
+            std::vector<std::string> out;
+            for (const auto& [index, e] : st.phonebooks[book].entries) {
+                out.push_back(e.number + ":" + std::to_string(index));
+            }
+            return out;
+        });
+    }
+    // A folder's records on the modem as "number:location", by location.
+    static std::vector<std::string> FolderList(const FolderStore& f) {
+        std::vector<std::pair<int, std::string>> rows;
+        f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            if (p->GetIndex() >= 1) {
+                rows.emplace_back(p->GetIndex(), HistoryNumber(*p).toStdString());
+            }
+        });
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> out;
+        for (const auto& [index, number] : rows) {
+            out.push_back(number + ":" + std::to_string(index));
+        }
+        return out;
+    }
+    bool Idle() {
+        const CallHistoryCore& core = history->Core();
+        return core.HistoryLoaded() && !core.Downloading() && !core.Deleting() && core.BusyCount() == 0 &&
+               core.PendingWrites() == 0;
+    }
+    // The dialled list on the modem, downloaded.
+    void LoadDialled(const std::vector<std::string>& numbers) {
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        SetList("LD", numbers);
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    }
+    // Dials a number and the other side hangs up; the call is filed.
+    void DialAndEnd(const QString& number) {
+        const size_t writes = sim->commandCount();
+        ASSERT_EQ(panel->DialNumber(number, QString()), 0);
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+        auto pos = panel->Core().Calls().GetFirstPos();
+        ASSERT_TRUE(sim->remoteHangUp(panel->Core().Calls().GetNext(pos)->m_nIndex));
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, writes); }));
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    }
+    // Deletes the shown rows of the dialled folder whose records are at these
+    // locations, and waits for the run (and any download after it) to end.
+    void DeleteDialledAt(const std::vector<int>& locations) {
+        frame->OnCommand(ID_PAGE_CALL_HISTORY);
+        history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
+        history->List()->clearSelection();
+        for (int row = 0; row < history->List()->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = history->List()->topLevelItem(row);
+            const auto* record = reinterpret_cast<const PhoneBookItem*>(twl::SkinListCtrl::ItemData(item));
+            item->setSelected(std::count(locations.begin(), locations.end(), record->GetIndex()) != 0);
+        }
+        ASSERT_EQ(static_cast<size_t>(history->List()->selectedItems().size()), locations.size());
+        twl::conn::ScriptPrompter yes;  // answers Yes
+        history->OnIdleRefresh();
+        history->RunCommand(kCmdHistoryDelete);
+        ASSERT_EQ(yes.boxes.size(), 1);
+        ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
+    }
 };
 
 class RefusingModemHistoryTest : public HistoryProgramTest {
 protected:
     RefusingModemHistoryTest() { hostCallLists = false; }
 };
+
+class SmallListHistoryTest : public HistoryProgramTest {
+protected:
+    SmallListHistoryTest() { capacity = 3; }
+};
+
+// A full list of three without times, on a modem that takes the host's
+// writes and keeps the older entry of a number; a call to the number at 2.
+// The page shows what the modem holds (the older 5550001 fell off), and
+// deleting the last row erases that record, not the 5550001 the user kept.
+TEST_F(SmallListHistoryTest, ACallToANumberTheListHoldsIsFiledAsTheModemFiledIt) {
+    ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550001", "5550002", "5550001"}));
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    DialAndEnd(QStringLiteral("5550002"));
+    ASSERT_EQ(ModemList("LD"), (std::vector<std::string>{"5550002:1", "5550001:2", "5550002:3"}));
+    EXPECT_EQ(FolderList(*dialled), ModemList("LD"));
+    DeleteDialledAt({3});
+    EXPECT_EQ(ModemList("LD"), (std::vector<std::string>{"5550002:1", "5550001:2"}));
+    EXPECT_EQ(FolderList(*dialled), ModemList("LD"));
+}
+
+// A modem that answers as 27.007 has it (+CPBR without a time).
+class StandardRefusingModemHistoryTest : public RefusingModemHistoryTest {
+protected:
+    StandardRefusingModemHistoryTest() { dialect = modemsim::Dialect::Standard; }
+};
+
+// The modem keeps its lists, refuses writes and files each call itself;
+// two calls to one number, then the user deletes the older of the two
+// records of 5550001: that one goes, not the newer.
+TEST_F(StandardRefusingModemHistoryTest, CallsTheModemFilesItselfAreFiledAsItFiledThem) {
+    ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550001", "5550002", "5550001"}));
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    DialAndEnd(QStringLiteral("5550777"));
+    DialAndEnd(QStringLiteral("5550777"));
+    ASSERT_EQ(ModemList("LD"),
+              (std::vector<std::string>{"5550777:1", "5550777:2", "5550001:3", "5550002:4", "5550001:5"}));
+    EXPECT_EQ(FolderList(*dialled), ModemList("LD"));
+    DeleteDialledAt({5});
+    EXPECT_EQ(ModemList("LD"), (std::vector<std::string>{"5550777:1", "5550777:2", "5550001:3", "5550002:4"}));
+}
+
+// The dialled list 5550003, 5550002, 5550001, 5550002, 5550002 without
+// times (as 27.007's lists come); the user deletes the records at 1, 3 and
+// 4 while a call comes in and is given up. Exactly those go, on the modem
+// and in the page, and a fresh download shows what the page showed.
+void HistoryProgramTest::DeleteRecordsThatShareANumber(const std::vector<std::string>& expected) {
+    modemsim::Simulator& sim = *this->sim;
+    ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }, 60000));
+    SetList("LD", {"5550003", "5550002", "5550001", "5550002", "5550002"});
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    ASSERT_EQ(dialled->GetItemCount(), 5);
+
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
+    ASSERT_EQ(history->List()->topLevelItemCount(), 5);
+    history->List()->clearSelection();
+    for (int row = 0; row < history->List()->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = history->List()->topLevelItem(row);
+        const auto* record = reinterpret_cast<const PhoneBookItem*>(twl::SkinListCtrl::ItemData(item));
+        const int index = record->GetIndex();
+        item->setSelected(index == 1 || index == 3 || index == 4);
+    }
+    twl::conn::ScriptPrompter yes;  // answers Yes
+    history->OnIdleRefresh();
+    history->RunCommand(kCmdHistoryDelete);
+    ASSERT_EQ(yes.boxes.size(), 1);
+    ASSERT_TRUE(sim.incomingCall("5550123"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim.remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] {
+        return !history->Core().Deleting() && history->DeleteDialog() == nullptr && !history->Core().Downloading() &&
+               history->Core().BusyCount() == 0 && history->Core().PendingWrites() == 0 &&
+               history->Core().Folder(kHistoryMissed)->GetItemCount() == 1;
+    }, 60000));
+    EXPECT_EQ(ModemList("LD"), expected);
+    EXPECT_EQ(FolderList(*dialled), expected);
+    EXPECT_EQ(history->List()->topLevelItemCount(), 2);
+    EXPECT_EQ(Numbers(*history->Core().Folder(kHistoryMissed)), (std::vector<std::string>{"5550123"}));
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
+    EXPECT_EQ(FolderList(*dialled), expected) << "after a fresh download";
+}
+
+// The modem is unplugged while the history is read again: the page keeps
+// the history it showed, whole, rather than the part read before the unplug.
+TEST_F(HistoryProgramTest, AnUnplugDuringADownloadKeepsTheHistoryShown) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    ASSERT_EQ(FolderList(*dialled), (std::vector<std::string>{"5550002:1", "5550001:2"}));
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBR=3");  // a read of the missed list
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=3", 0, from); }));
+    sim->hangUp();
+    frame->OnDeviceChange(0x8004);
+    ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
+    EXPECT_EQ(FolderList(*dialled), (std::vector<std::string>{"5550002:1", "5550001:2"}));
+    EXPECT_EQ(history->List()->topLevelItemCount(), 2);
+}
+
+TEST_F(HistoryProgramTest, DeleteKeepsTheRecordsThatShareANumber) {
+    ASSERT_NE(history, nullptr);
+    // This modem closes the gap after an erase.
+    DeleteRecordsThatShareANumber({"5550002:1", "5550002:2"});
+}
+
+TEST_F(RefusingModemHistoryTest, DeleteKeepsTheRecordsThatShareANumber) {
+    ASSERT_NE(history, nullptr);
+    // This modem keeps its lists itself and leaves a gap after an erase.
+    DeleteRecordsThatShareANumber({"5550002:2", "5550002:5"});
+}
 
 TEST_F(HistoryProgramTest, MissedCallDownloadAndDelete) {
     ASSERT_NE(history, nullptr);

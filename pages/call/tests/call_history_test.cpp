@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,69 +170,221 @@ TEST(CallHistory, TimeTextAndNames) {
 
 // --- deleting records ---
 
+// The eraser's host over a small call list: requests wait until the test
+// answers them, the list keeps or closes gaps as the test says.
 class FakeEraserHost : public HistoryEraserHost {
 public:
     bool PhonebookReady() const override { return ready; }
-    int ErasePbk(const PhoneBookItem& record, int position) override {
-        QString name, number;
-        record.GetNameNumber(name, number);
-        log.push_back("erase " + number.toStdString() + ":" + std::to_string(record.GetIndex()) + " @" +
-                      std::to_string(position));
+    int ReadLocation(int index) override {
+        log.push_back("read " + std::to_string(index));
+        if (refuse == 0) {
+            pending.push_back({false, index});
+        }
         return refuse;
     }
+    int EraseLocation(const PhoneBookItem& record) override {
+        log.push_back("erase " + HistoryNumber(record).toStdString() + ":" + std::to_string(record.GetIndex()));
+        if (refuse == 0) {
+            pending.push_back({true, record.GetIndex()});
+        }
+        return refuse;
+    }
+    bool HasModemTime(const PhoneBookItem& record) const override { return record.GetTimeStamp().year != 0; }
     void StepDone() override { ++steps; }
     void RecordErased(const PhoneBookItem*) override { log.push_back("row"); }
     void ShowEraseFailure() override { log.push_back("failed"); }
-    void EraseFinished() override { log.push_back("finished"); }
+    void EraseFinished(bool stale) override { log.push_back(stale ? "finished, stale" : "finished"); }
+
+    // Answers the oldest request from the list; code: the agent's result.
+    bool Answer(HistoryEraser& eraser, bool confirm = true, int code = 0) {
+        if (pending.empty()) {
+            return false;
+        }
+        const auto [erase, index] = pending.front();
+        pending.erase(pending.begin());
+        if (erase) {
+            if (confirm) {
+                list.erase(index);
+                if (closesGap) {
+                    std::map<int, PhoneBookItem> moved;
+                    for (auto& [at, e] : list) {
+                        moved.emplace(at > index ? at - 1 : at, e);
+                    }
+                    list = std::move(moved);
+                }
+            }
+            eraser.OnEraseReply(confirm);
+        } else {
+            const auto it = code != 0 ? list.end() : list.find(index);
+            eraser.OnReadReply(code, it != list.end(), it != list.end() ? it->second : PhoneBookItem());
+        }
+        return true;
+    }
+    void AnswerAll(HistoryEraser& eraser) {
+        while (Answer(eraser)) {
+        }
+    }
+    Rows List() const {
+        Rows out;
+        for (const auto& [at, e] : list) {
+            out.push_back(HistoryNumber(e).toStdString() + ":" + std::to_string(at));
+        }
+        return out;
+    }
 
     bool ready = true;
     int refuse = 0;
+    bool closesGap = true;
     int steps = 0;
-    std::vector<std::string> log;
+    std::map<int, PhoneBookItem> list;
+    std::vector<std::pair<bool, int>> pending;  // erase?, location
+    Rows log;
 };
 
-class HistoryEraserTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (int i = 1; i <= 5; ++i) {
-            records.push_back(Record(std::to_string(100 + i).c_str(), i));
+// An entry of the modem's list.
+PhoneBookItem Entry(const char* number, int index) {
+    const std::unique_ptr<PhoneBookItem> r(Record(number, index));
+    return *r;
+}
+
+// A folder, the modem's list and the eraser's host.
+struct EraserRig {
+    // The folder and the modem's list alike: "numbers" at locations 1, 2, ...
+    void Fill(const std::vector<const char*>& numbers) {
+        int index = 1;
+        for (const char* n : numbers) {
+            records.push_back(Record(n, index));
             folder.AddItem(records.back());
+            host.list[index] = *records.back();
+            ++index;
         }
+    }
+    std::vector<uint64_t> IdsAt(std::initializer_list<int> positions) const {
+        std::vector<uint64_t> out;
+        for (int p : positions) {
+            out.push_back(records[static_cast<size_t>(p)]->Id());
+        }
+        return out;
     }
     FolderStore folder;
     std::vector<PhoneBookItem*> records;
     FakeEraserHost host;
 };
 
-TEST_F(HistoryEraserTest, ErasesOneAfterTheOtherRenumberingOnConfirmation) {
-    HistoryEraser eraser(host, folder, {1, 3, 4});
-    eraser.Start();
-    EXPECT_EQ(host.log, (Rows{"erase 101:1 @0"}));
-    // Nothing moves before the modem confirmed.
-    EXPECT_EQ(Dump(folder), (Rows{"101:1", "102:2", "103:3", "104:4", "105:5"}));
-    eraser.OnEraseReply(0, true);
-    EXPECT_EQ(Dump(folder), (Rows{"102:1", "103:2", "104:3", "105:4"}));
-    EXPECT_EQ(host.log.back(), "erase 103:2 @1");
-    eraser.OnEraseReply(1, true);
-    EXPECT_EQ(host.log.back(), "erase 104:2 @2");
-    eraser.OnEraseReply(2, true);
-    EXPECT_EQ(Dump(folder), (Rows{"102:1", "105:2"}));
-    EXPECT_EQ(host.log.back(), "finished");
-    EXPECT_EQ(eraser.ErasedCount(), 3);
-    EXPECT_EQ(host.steps, 3);
+class HistoryEraserTest : public ::testing::Test, public EraserRig {};
+
+TEST_F(HistoryEraserTest, ErasesHighestFirstAndFollowsTheModemsGaps) {
+    // Locations 1, 3 and 4 of five, with records that share a number and
+    // have no time; a modem that closes gaps and one that leaves them.
+    struct Row {
+        bool closesGap;
+        Rows folder, modem;
+    } rows[] = {
+        {true, {"555:1", "777:2"}, {"555:1", "777:2"}},
+        {false, {"555:2", "777:5"}, {"555:2", "777:5"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.closesGap ? "closes gaps" : "leaves gaps");
+        EraserRig t;
+        t.host.closesGap = r.closesGap;
+        t.Fill({"555", "555", "555", "555", "777"});
+        HistoryEraser eraser(t.host, t.folder, t.IdsAt({0, 2, 3}), 10);
+        eraser.Start();
+        EXPECT_EQ(t.host.log, (Rows{"read 4"}));
+        t.host.AnswerAll(eraser);
+        EXPECT_EQ(Dump(t.folder), r.folder);
+        EXPECT_EQ(t.host.List(), r.modem);
+        EXPECT_EQ(eraser.ErasedCount(), 3);
+        EXPECT_EQ(t.host.steps, 3);
+        EXPECT_EQ(t.host.log.back(), "finished");
+        // Erased from the top down, each location read before its erase;
+        // after the first erase below a kept record, the location is read
+        // again to see whether the modem closed the gap.
+        EXPECT_EQ(Rows(t.host.log.begin(), t.host.log.begin() + 5),
+                  (Rows{"read 4", "erase 555:4", "row", "read 4", "read 3"}));
+    }
 }
 
-TEST_F(HistoryEraserTest, CancelLetsTheEraseInFlightFinish) {
-    HistoryEraser eraser(host, folder, {1, 2});
+TEST_F(HistoryEraserTest, ARecordNotWhereTheFolderHasItIsFoundWhereItMoved) {
+    // The modem stored two calls itself: its list moved up two places.
+    Fill({"101", "102", "103"});
+    host.list.clear();
+    host.list[1] = Entry("901", 1);
+    host.list[2] = Entry("902", 2);
+    host.list[3] = *records[0];
+    host.list[4] = *records[1];
+    host.list[5] = *records[2];
+    HistoryEraser eraser(host, folder, IdsAt({1, 2}), 10);
     eraser.Start();
-    eraser.Cancel();
-    EXPECT_TRUE(eraser.Running());
-    EXPECT_TRUE(eraser.EraseInFlight());
-    EXPECT_EQ(folder.GetItemCount(), 5);  // the record the request points at is still there
-    eraser.OnEraseReply(0, true);
-    EXPECT_FALSE(eraser.Running());
-    EXPECT_EQ(Dump(folder), (Rows{"102:1", "103:2", "104:3", "105:4"}));
-    EXPECT_EQ(host.log, (Rows{"erase 101:1 @0", "row", "finished"}));
+    host.AnswerAll(eraser);
+    EXPECT_EQ(host.List(), (Rows{"901:1", "902:2", "101:3"}));
+    EXPECT_EQ(Dump(folder), (Rows{"101:1"}));  // read again after the run
+    EXPECT_EQ(host.log.back(), "finished, stale");
+    EXPECT_TRUE(eraser.Stale());
+    // The second record was looked for where the first one moved.
+    EXPECT_EQ(host.log, (Rows{"read 3", "read 4", "read 5", "erase 103:5", "row", "read 4", "erase 102:4", "row",
+                              "finished, stale"}));
+}
+
+TEST_F(HistoryEraserTest, ARecordWithAModemTimeMustHaveThatTime) {
+    Fill({"555", "555"});
+    struct tm t {};
+    t.tm_year = 124;
+    t.tm_mday = 1;
+    t.tm_hour = 9;
+    records[0]->SetTime(t);
+    host.list[1] = *records[0];
+    t.tm_hour = 8;
+    records[1]->SetTime(t);
+    host.list[2] = *records[1];
+    // The modem has the calls the other way round: the record is erased
+    // where its time is.
+    std::swap(host.list[1], host.list[2]);
+    HistoryEraser eraser(host, folder, IdsAt({0}), 2);
+    eraser.Start();
+    host.AnswerAll(eraser);
+    EXPECT_EQ(host.log, (Rows{"read 1", "read 2", "erase 555:2", "row", "finished, stale"}));
+    ASSERT_EQ(host.list.size(), 1u);
+    EXPECT_EQ(host.list.begin()->second.GetTimeStamp().hour, 8);
+}
+
+TEST_F(HistoryEraserTest, ARecordGoneFromTheModemLeavesTheFolderWithoutAnErase) {
+    Fill({"101", "102"});
+    host.list.erase(2);
+    HistoryEraser eraser(host, folder, IdsAt({1}), 3);
+    eraser.Start();
+    host.AnswerAll(eraser);
+    EXPECT_EQ(host.log, (Rows{"read 2", "read 3", "read 1", "row", "finished, stale"}));
+    EXPECT_EQ(Dump(folder), (Rows{"101:1"}));
+}
+
+TEST_F(HistoryEraserTest, CancelLetsTheRequestInFlightFinish) {
+    struct Row {
+        const char* name;
+        int answersBeforeCancel;
+        Rows folder;
+    } rows[] = {
+        {"during the first read", 0, {"101:1", "102:2", "103:3"}},
+        {"during the first erase", 1, {"101:1", "102:2"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EraserRig t;
+        t.Fill({"101", "102", "103"});
+        HistoryEraser eraser(t.host, t.folder, t.IdsAt({1, 2}), 10);
+        eraser.Start();
+        for (int i = 0; i < r.answersBeforeCancel; ++i) {
+            t.host.Answer(eraser);
+        }
+        eraser.Cancel();
+        EXPECT_TRUE(eraser.Running());
+        EXPECT_TRUE(eraser.RequestOut());
+        EXPECT_EQ(t.folder.GetItemCount(), 3);  // the record the request stands for is still there
+        t.host.AnswerAll(eraser);
+        EXPECT_FALSE(eraser.Running());
+        EXPECT_EQ(Dump(t.folder), r.folder);
+        EXPECT_EQ(t.host.log.back(), "finished");
+    }
 }
 
 TEST_F(HistoryEraserTest, FailuresStopTheRunAndKeepWhatWasErased) {
@@ -238,41 +392,49 @@ TEST_F(HistoryEraserTest, FailuresStopTheRunAndKeepWhatWasErased) {
         const char* name;
         bool ready;
         int refuse;
+        int readCode;  // the read's result
         bool confirm;
         Rows log;
     } rows[] = {
-        {"phonebook not ready", false, 0, true, {"failed", "finished"}},
-        {"refused", true, 1024, true, {"erase 101:1 @0", "failed", "finished"}},
-        {"not confirmed", true, 0, false, {"erase 101:1 @0", "failed", "finished"}},
+        {"phonebook not ready", false, 0, 0, true, {"failed", "finished"}},
+        {"refused", true, 1024, 0, true, {"read 2", "failed", "finished"}},
+        {"not confirmed", true, 0, 0, false, {"read 2", "erase 102:2", "failed", "finished"}},
+        // The modem went (unplugged) or stopped answering: the location is
+        // not taken for empty, nothing is looked for or taken out.
+        {"read cancelled", true, 0, 32514, true, {"read 2", "failed", "finished"}},
+        {"read timed out", true, 0, 32512, true, {"read 2", "failed", "finished"}},
     };
     for (const Row& r : rows) {
-        FolderStore f;
-        PhoneBookItem* a = Record("101", 1);
-        f.AddItem(a);
-        f.AddItem(Record("102", 2));
-        FakeEraserHost h;
-        h.ready = r.ready;
-        h.refuse = r.refuse;
-        HistoryEraser eraser(h, f, {a->GetIndex()});
+        EraserRig t;
+        t.Fill({"101", "102"});
+        t.host.ready = r.ready;
+        t.host.refuse = r.refuse;
+        HistoryEraser eraser(t.host, t.folder, t.IdsAt({1}), 10);
         eraser.Start();
-        if (eraser.EraseInFlight()) {
-            eraser.OnEraseReply(0, r.confirm);
-        }
-        EXPECT_EQ(h.log, r.log) << r.name;
-        EXPECT_EQ(Dump(f), (Rows{"101:1", "102:2"})) << r.name;
+        t.host.Answer(eraser, true, r.readCode);
+        t.host.Answer(eraser, r.confirm);
+        EXPECT_EQ(t.host.log, r.log) << r.name;
+        EXPECT_EQ(Dump(t.folder), (Rows{"101:1", "102:2"})) << r.name;
         EXPECT_FALSE(eraser.Running()) << r.name;
     }
 }
 
-TEST_F(HistoryEraserTest, StaleAndForeignRepliesAreIgnored) {
-    HistoryEraser eraser(host, folder, {1, 2});
+TEST_F(HistoryEraserTest, RecordsLeftTheFolderAreSkippedAndPcSideOnesNeedNoRequest) {
+    Fill({"101", "102", "103"});
+    PhoneBookItem* local = Record("999", -1);
+    folder.AddItem(local);
+    std::vector<uint64_t> ids = IdsAt({0, 2});
+    ids.push_back(local->Id());
+    HistoryEraser eraser(host, folder, ids, 10);
     eraser.Start();
-    eraser.OnEraseReply(1, true);  // not the position in flight
-    EXPECT_EQ(folder.GetItemCount(), 5);
-    // A record removed from the folder meanwhile is skipped, not erased.
-    folder.DeleteItem(records[1]);
-    eraser.OnEraseReply(0, true);
-    EXPECT_EQ(host.log, (Rows{"erase 101:1 @0", "row", "finished"}));
+    EXPECT_EQ(host.log, (Rows{"row", "read 3"}));  // the PC-side record goes at once
+    // The record the run reads for leaves the folder meanwhile: skipped,
+    // never erased; and the one after it is erased.
+    folder.DeleteItem(records[2]);
+    host.AnswerAll(eraser);
+    EXPECT_EQ(host.log, (Rows{"row", "read 3", "read 1", "erase 101:1", "row", "read 1", "finished"}));
+    EXPECT_EQ(Dump(folder), (Rows{"102:1"}));
+    EXPECT_EQ(host.steps, 3);
 }
 
 }  // namespace

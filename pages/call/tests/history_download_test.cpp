@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ public:
         return refuseRead;
     }
     void Progress(int, int, int) override {}
-    void CountFailed(int code) override { log.push_back("failed " + std::to_string(code)); }
+    void ListRefused(int kind, int code) override {
+        log.push_back("no list " + std::to_string(kind) + " (" + std::to_string(code) + ")");
+    }
     void Finished() override { log.push_back("finished"); }
 
     int refuseCount = 0;
@@ -41,14 +44,15 @@ class HistoryDownloadTest : public ::testing::Test {
 protected:
     FakeHost host;
     FolderStore missed, received, dialled;
-    HistoryDownload download{host, {&missed, &received, &dialled}};
+    HistoryDownload download{host};
 
     // Answers every read: a record for the listed locations, empty otherwise.
     void AnswerReads(int reads) {
         for (int i = 0; i < reads && download.Running(); ++i) {
-            download.OnReadReply(i % 2 == 0, Entry("555"));
+            download.OnReadReply(0, i % 2 == 0, Entry("555"));
         }
     }
+    void Take() { download.GiveRecords({&missed, &received, &dialled}); }
 };
 
 TEST_F(HistoryDownloadTest, ReadsEveryListUpToItsCount) {
@@ -59,6 +63,8 @@ TEST_F(HistoryDownloadTest, ReadsEveryListUpToItsCount) {
     AnswerReads(6);
     EXPECT_EQ(host.log, (Log{"count 0", "count 1", "count 2", "read 0:1", "read 0:2", "read 0:3", "read 1:1",
                              "read 2:1", "read 2:2", "finished"}));
+    EXPECT_FALSE(download.Failed());
+    Take();
     // Reads alternate record / empty: MC 1 and 3, LD 1 held records.
     EXPECT_EQ(missed.GetItemCount(), 2);
     EXPECT_EQ(received.GetItemCount(), 0);
@@ -78,33 +84,89 @@ TEST_F(HistoryDownloadTest, CancelEndsAfterTheCurrentRead) {
     download.OnCountReply(0, 0, 5);
     download.OnCountReply(1, 0, 5);
     download.OnCountReply(2, 0, 5);
-    download.OnReadReply(true, Entry("1"));
+    download.OnReadReply(0, true, Entry("1"));
     download.Cancel();
-    download.OnReadReply(true, Entry("2"));
+    download.OnReadReply(0, true, Entry("2"));
     EXPECT_FALSE(download.Running());
+    EXPECT_FALSE(download.Failed());
+    Take();
     EXPECT_EQ(missed.GetItemCount(), 2);  // what was read stays
     EXPECT_EQ(host.log.back(), "finished");
 }
 
-TEST_F(HistoryDownloadTest, FailuresEndTheDownload) {
-    // A failed count says so, unless it was cancelled.
-    download.Start();
-    download.OnCountReply(0, 0, 1);
-    download.OnCountReply(1, 100, 0);
-    EXPECT_EQ(host.log, (Log{"count 0", "count 1", "failed 100", "finished"}));
-    host.log.clear();
-    download.Start();
-    download.OnCountReply(0, 32514, 0);
-    EXPECT_EQ(host.log, (Log{"count 0", "finished"}));
-    // A refused read stops after counting its location as empty.
-    host.log.clear();
-    host.refuseRead = 1024;
-    download.Start();
-    download.OnCountReply(0, 0, 2);
-    download.OnCountReply(1, 0, 2);
-    download.OnCountReply(2, 0, 2);
-    EXPECT_EQ(host.log.back(), "finished");
-    EXPECT_FALSE(download.Running());
+TEST_F(HistoryDownloadTest, ListsTheModemDoesNotKeepAreLeftOut) {
+    struct Row {
+        const char* name;
+        std::array<int, 3> codes;  // each list's count result
+        Log log;
+    } rows[] = {
+        {"no missed list", {4, 0, 0},
+         {"count 0", "no list 0 (4)", "count 1", "count 2", "read 1:1", "read 1:2", "read 2:1", "read 2:2",
+          "finished"}},
+        {"no received list", {0, 100, 0},
+         {"count 0", "count 1", "no list 1 (100)", "count 2", "read 0:1", "read 0:2", "read 2:1", "read 2:2",
+          "finished"}},
+        {"no list at all", {4, 4, 4},
+         {"count 0", "no list 0 (4)", "count 1", "no list 1 (4)", "count 2", "no list 2 (4)", "finished"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.log.clear();
+        ASSERT_TRUE(download.Start());
+        for (int kind = 0; kind < 3; ++kind) {
+            download.OnCountReply(kind, r.codes[static_cast<size_t>(kind)], 2);
+        }
+        AnswerReads(6);
+        EXPECT_EQ(host.log, r.log);
+        EXPECT_FALSE(download.Running());
+        EXPECT_TRUE(download.Counted());
+        for (int kind = 0; kind < 3; ++kind) {
+            EXPECT_EQ(download.Refused(kind), r.codes[static_cast<size_t>(kind)] != 0) << kind;
+        }
+    }
+}
+
+TEST_F(HistoryDownloadTest, ARequestWithoutAnAnswerFailsTheDownload) {
+    // What happens at the n-th reply (1-3 the counts, 4 on the reads of a
+    // list of 3): a time-out, a cancel (the modem went), an agent that
+    // refuses the next request, an error (an empty location, not a failure).
+    struct Row {
+        const char* name;
+        int at;
+        int code;          // the reply's result
+        int refuse;        // the next request's refusal
+        int failCode;      // 0: the download did not fail
+    } rows[] = {
+        {"count timed out", 1, 32512, 0, 32512},
+        {"count cancelled", 2, 32514, 0, 32514},
+        {"next count refused", 1, 0, 1024, 1024},
+        {"read timed out", 5, 32512, 0, 32512},
+        {"read cancelled", 4, 32514, 0, 32514},
+        {"next read refused", 5, 0, 1024, 1024},
+        {"read answered with an error", 5, 100, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.log.clear();
+        host.refuseCount = host.refuseRead = 0;
+        ASSERT_TRUE(download.Start());
+        for (int n = 1; download.Running(); ++n) {
+            const bool here = n == r.at;
+            if (here && r.refuse != 0) {
+                host.refuseCount = host.refuseRead = r.refuse;
+            }
+            const int code = here ? r.code : 0;
+            if (n <= 3) {
+                download.OnCountReply(n - 1, code, 3);
+            } else {
+                download.OnReadReply(code, code == 0, Entry("555"));
+            }
+            ASSERT_LT(n, 20);
+        }
+        EXPECT_EQ(host.log.back(), "finished");
+        EXPECT_EQ(download.Failed(), r.failCode != 0);
+        EXPECT_EQ(download.FailCode(), r.failCode);
+    }
     // A refused first count reports false.
     host.refuseCount = 1024;
     EXPECT_FALSE(download.Start());

@@ -101,6 +101,32 @@ TEST_F(MainPageUiTest, KeypadTypesIntoThePanelOnceTheModemIsUsable) {
     EXPECT_EQ(panel->InputText(), QStringLiteral("5551p3"));
 }
 
+TEST_F(MainPageUiTest, DigitsTypedAnywhereOnThePageGoToThePanel) {
+    panel->UpdateState(SYS_NETREADY);
+    struct Row {
+        const char* name;
+        QWidget* target;  // where the keyboard's keys arrive
+    } rows[] = {
+        {"the call list", page->CallList()->List()},
+        {"a keypad button", page->Keypad()->Button(4)},
+        {"the speech slider", page->SpeechSlider()},
+        {"the page", page.get()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        panel->HideAllSubPanels();
+        QTest::keyClicks(r.target, QStringLiteral("+49*30a"));
+        QTest::keyClick(r.target, Qt::Key_5, Qt::ControlModifier);  // a command, not a digit
+        EXPECT_TRUE(panel->InputShown());
+        EXPECT_EQ(panel->InputText(), QStringLiteral("+49*30"));
+    }
+    // Hidden, the page takes no keys.
+    panel->HideAllSubPanels();
+    page->hide();
+    QTest::keyClicks(page->CallList()->List(), QStringLiteral("12"));
+    EXPECT_FALSE(panel->InputShown());
+}
+
 TEST_F(MainPageUiTest, KeypadFacesAreTheCellsOfTheKeypadBitmap) {
     // One row per key, one column per state, 65 x 36 each.
     const QImage faces = twl::LoadBitmapObject(twl::ImageId{474});

@@ -76,6 +76,40 @@ TEST_F(PanelSimTest, DialHoldSwapDtmfAndEnd) {
     EXPECT_TRUE(Shown("history RC 5559876 512"));
 }
 
+// End on the calling popup before the modem answered the dial, with a call
+// on hold: the held call stays, the new one is released once the dial's
+// answer shows it.
+TEST_F(PanelSimTest, EndBeforeTheDialsAnswerReleasesTheNewCall) {
+    ASSERT_EQ(panel->OnSubPanelInput(3, QStringLiteral("5551111")), 0);
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsOutgoing(1); }));
+    ASSERT_TRUE(sim->remoteAlert(1));
+    ASSERT_TRUE(sim->remoteAnswer(1));
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.IsActive(1); }));
+    ASSERT_TRUE(Pump([&] { return panel->Busy() == 0 && !panel->DialPending(); }));
+
+    const size_t from = sim->commandCount();
+    sim->withholdNext("ATD5552222");
+    ASSERT_EQ(panel->OnSubPanelInput(3, QStringLiteral("5552222")), 0);
+    ASSERT_TRUE(sim->waitForCommand("ATD5552222", 10000, from));
+    ASSERT_TRUE(panel->DialPending());
+    panel->EndFromCallingPopup();
+    EXPECT_EQ(1u, sim->releaseWithheld());
+    ASSERT_TRUE(CallsBecome([](const CCallList& l) { return l.Count() == 1 && l.IsHeld(1); }))
+        << "calls " << panel->Calls().Count();
+    ASSERT_TRUE(Pump([&] { return panel->Busy() == 0; }));
+    // The held call is still there on the modem, and the end named the new
+    // call: no release of "the active call" went out.
+    std::vector<std::string> chld;
+    const std::vector<std::string> log = sim->commandLog();
+    for (size_t i = from; i < log.size(); ++i) {
+        if (log[i].rfind("AT+CHLD", 0) == 0) {
+            chld.push_back(log[i]);
+        }
+    }
+    EXPECT_EQ(chld, (std::vector<std::string>{"AT+CHLD=12"}));
+    EXPECT_EQ(sim->withState([](modemsim::ModemState& st) { return st.calls.size(); }), 1u);
+}
+
 TEST_F(PanelSimTest, IncomingCallRingsWithTheContactsName) {
     screen.contacts["+4930123"] = "Carla";
     ASSERT_TRUE(sim->incomingCall("+4930123", 145));

@@ -2,7 +2,9 @@
 // window core through the sub-panel on top of its screen, and show what the
 // core reports.
 
+#include "app/page_api.h"
 #include "app/ui/bitmap_button.h"
+#include "app/ui/ui_host.h"
 #include "modem/agent/agent_types.h"
 #include "pages/call/phone_panel.h"
 #include "pages/call/sub_panels.h"
@@ -13,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -81,12 +84,107 @@ TEST_F(PhonePanelUiTest, KeysDuringACallGoOutAsDtmf) {
     EXPECT_TRUE(panel.InputShown());
     EXPECT_EQ(panel.InputMode(), kInputInCall);
     EXPECT_EQ(panel.InputText(), QStringLiteral("7p"));
-    // End closes the input box, then releases the active call.
+    // One press of End closes the digit box and releases the active call.
     QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
     EXPECT_FALSE(panel.InputShown());
-    EXPECT_EQ(agent.Last().what, "dtmf 7");
-    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
     EXPECT_EQ(agent.Last().what, "chld 1/0");
+    EXPECT_EQ(agent.sent.size(), 2u);
+}
+
+TEST_F(PhonePanelUiTest, EndWithTheDialBoxOpenOnlyClosesIt) {
+    // The number box of a new dial is not a call's: End closes it alone,
+    // also while a call is on the panel.
+    core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "12345")})));
+    panel.HideAllSubPanels();
+    panel.ShowInputNumber(kInputDial, true);
+    panel.PressKey(u'5');
+    const size_t sent = agent.sent.size();
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
+    EXPECT_FALSE(panel.InputShown());
+    EXPECT_EQ(agent.sent.size(), sent) << agent.Last().what;
+}
+
+// The history page as the call button asks it for the last dialled number.
+class LastDialled final : public twl::SkinDialog, public CHFormViewApi {
+public:
+    LastDialled() : twl::SkinDialog(twl::kDlgCallHistoryPage, nullptr) {}
+    void AddCallRecord(const CCall&) override {}
+    void SetCallIndication(int) override {}
+    bool GetLastDialledNumber(QString& number) override {
+        number = QStringLiteral("5550100");
+        return true;
+    }
+    void ClearCallInd() override {}
+};
+
+class HistoryHost final : public twl::UiHost {
+public:
+    HistoryHost() : previous_(twl::InstallUiHost(this)) {}
+    ~HistoryHost() override { twl::InstallUiHost(previous_); }
+    twl::CTwlDoc* ActiveDoc() override { return nullptr; }
+    CBrenvik* ActiveAgent() override { return nullptr; }
+    twl::SkinDialog* PageForDialogId(int id) override { return id == twl::kDlgCallHistoryPage ? &history : nullptr; }
+    QWidget* MainWindow() override { return nullptr; }
+    void SetStatusText(const QString&) override {}
+    LastDialled history;
+
+private:
+    twl::UiHost* previous_;
+};
+
+TEST_F(PhonePanelUiTest, TheLastDialledNumberIsOfferedSelectedSoTypingReplacesIt) {
+    HistoryHost host;
+    struct Row {
+        const char* name;
+        std::function<void()> type;
+        const char* request;
+    } rows[] = {
+        {"the call button again dials it", [] {}, "dial 5550100"},
+        {"keys on the panel replace it", [&] { panel.PressKey(u'7'); panel.PressKey(u'7'); }, "dial 77"},
+        {"keys typed into the box replace it", [&] { QTest::keyClicks(panel.InputBox(), QStringLiteral("*100#")); },
+         "cusd 1,*100#"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        panel.HideAllSubPanels();
+        agent.sent.clear();
+        QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
+        ASSERT_TRUE(panel.InputShown());
+        EXPECT_EQ(panel.InputText(), QStringLiteral("5550100"));
+        EXPECT_EQ(panel.InputBox()->selectedText(), QStringLiteral("5550100"));
+        if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR"); dir && *dir && agent.sent.empty()) {
+            EXPECT_TRUE(panel.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/phone_panel_prefilled.png")));
+        }
+        r.type();
+        QTest::mouseClick(panel.CallButton(), Qt::LeftButton);
+        EXPECT_EQ(agent.Last().what, r.request);
+        if (agent.Last().id == kReqDial) {
+            core.OnReply(Reply(kReqDial, 100, agent.Last().cookie));  // no call is left dialling
+        }
+    }
+}
+
+// End on the calling popup while the dial is still out, with a call on
+// hold: the held call is left alone, and the new call goes once the
+// modem's answer to the dial shows it.
+TEST_F(PhonePanelUiTest, EndBeforeTheDialsAnswerEndsTheNewCallNotTheHeldOne) {
+    core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "5551111")})));
+    ASSERT_EQ(panel.DialNumber(QStringLiteral("5552222"), QString()), 0);
+    const PanelAgent::Cookie dial = agent.Last().cookie;
+    ASSERT_TRUE(panel.ViewText().contains(QStringLiteral("Calling")));
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
+    EXPECT_EQ(agent.Last().what, "dial 5552222") << "nothing is sent before the dial's answer";
+    // The dial's answer lists the held call and the new one.
+    core.OnReply(Reply(kReqDial, 0, dial,
+                       MakeList({MakeCall(1, CCall::Held, "5551111"), MakeCall(2, CCall::Dialing, "5552222")})));
+    EXPECT_EQ(agent.Last().what, "chld 1/2");
+    core.OnReply(Reply(kReqRelease, 0, agent.Last().cookie, MakeList({MakeCall(1, CCall::Held, "5551111")})));
+    // A dial that failed has nothing to end.
+    agent.sent.clear();
+    ASSERT_EQ(panel.DialNumber(QStringLiteral("5553333"), QString()), 0);
+    QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
+    core.OnReply(Reply(kReqDial, 100, agent.Last().cookie, MakeList({MakeCall(1, CCall::Held, "5551111")})));
+    EXPECT_EQ(agent.Whats(), (std::vector<std::string>{"dial 5553333"}));
 }
 
 TEST_F(PhonePanelUiTest, IncomingCallIsAnsweredOrRejectedByTheButtons) {

@@ -1,5 +1,7 @@
 #include "pages/call/tests/scripted_call_lists.h"
 
+#include <algorithm>
+
 namespace call_test {
 
 namespace {
@@ -22,6 +24,9 @@ int ScriptedCallLists::Count(const QString& storage, CountDone done) {
         return refuseCode;
     }
     queue_.push_back([this, storage, done] {
+        if (Fails()) {
+            return done(failCode, {});
+        }
         const auto it = storages.find(storage);
         if (it == storages.end()) {
             return done(4, {});
@@ -36,8 +41,15 @@ int ScriptedCallLists::Read(PhoneBookItem* item, const QString& storage, int ind
         return refuseCode;
     }
     queue_.push_back([this, item, storage, index, done] {
+        if (Fails()) {
+            return done(failCode, false);
+        }
         ++reads;
-        const auto& entries = storages[storage].entries;
+        const auto list = storages.find(storage);
+        if (list == storages.end()) {
+            return done(4, false);
+        }
+        const auto& entries = list->second.entries;
         const auto it = entries.find(index);
         if (it == entries.end()) {
             return done(0, false);
@@ -53,16 +65,32 @@ int ScriptedCallLists::Write(PhoneBookItem* item, const QString& storage, ItemDo
         return refuseCode;
     }
     queue_.push_back([this, item, storage, done] {
-        if (++writes == failWriteNumber) {
+        if (Fails()) {
+            return done(failCode, false);
+        }
+        if (++writes == failWriteNumber || storages.count(storage) == 0 || writeMode == Writes::Refused) {
             return done(100, false);
         }
         PhoneBookItem copy = *item;
         copy.SetStorage(storage);
         copy.SetIndex(1);
         auto& entries = storages[storage].entries;
+        if (dropsOlder) {
+            const std::string number = copy.GetNumber().digits;
+            const auto older = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+                return e.second.GetNumber().digits == number;
+            });
+            if (older != entries.end()) {
+                const int at = older->first;
+                entries.erase(older);
+                Shift(entries, at + 1, -1);
+            }
+        }
         Shift(entries, 1, 1);
         entries[1] = copy;
-        done(0, true);
+        const int capacity = storages[storage].total;
+        std::erase_if(entries, [capacity](const auto& e) { return capacity > 0 && e.first > capacity; });
+        done(writeMode == Writes::Stored ? 0 : 100, writeMode == Writes::Stored);
     });
     return 0;
 }
@@ -72,10 +100,19 @@ int ScriptedCallLists::Erase(PhoneBookItem* item, ItemDone done) {
         return refuseCode;
     }
     queue_.push_back([this, item, done] {
+        if (Fails()) {
+            return done(failCode, false);
+        }
         ++erases;
-        auto& entries = storages[item->GetStorage()].entries;
+        const auto list = storages.find(item->GetStorage());
+        if (list == storages.end()) {
+            return done(4, false);
+        }
+        auto& entries = list->second.entries;
         entries.erase(item->GetIndex());
-        Shift(entries, item->GetIndex() + 1, -1);
+        if (closesGap) {
+            Shift(entries, item->GetIndex() + 1, -1);
+        }
         done(0, true);
     });
     return 0;
@@ -105,6 +142,26 @@ void ScriptedCallLists::Put(const QString& storage, int index, const QString& na
     item.SetIndex(index);
     item.SetStorage(storage);
     storages[storage].entries[index] = item;
+}
+
+void ScriptedCallLists::PushFront(const QString& storage, const QString& number) {
+    auto& entries = storages[storage].entries;
+    Shift(entries, 1, 1);
+    Put(storage, 1, QString(), number);
+}
+
+std::vector<std::string> ScriptedCallLists::Entries(const QString& storage) const {
+    std::vector<std::string> out;
+    const auto list = storages.find(storage);
+    if (list == storages.end()) {
+        return out;
+    }
+    for (const auto& [index, e] : list->second.entries) {
+        QString name, number;
+        e.GetNameNumber(name, number);
+        out.push_back(number.toStdString() + ":" + std::to_string(index));
+    }
+    return out;
 }
 
 }  // namespace call_test

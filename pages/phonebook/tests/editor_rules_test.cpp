@@ -42,6 +42,10 @@ TEST(EditorRules, FieldChecks) {
         {"30 Feb", with(&ContactFields::birthday, QStringLiteral("2004/02/30")), "PC", "The input of birthday"},
         {"birthday ignored off the PC", with(&ContactFields::birthday, QStringLiteral("x")), "SM", ""},
         {"empty birthday", with(&ContactFields::birthday, QString()), "PC", ""},
+        {"birthday as the file writes it", with(&ContactFields::birthday, QStringLiteral("1980-05-17")), "PC", ""},
+        {"30 Feb as the file writes it", with(&ContactFields::birthday, QStringLiteral("2004-02-30")), "PC",
+         "The input of birthday"},
+        {"two separators", with(&ContactFields::birthday, QStringLiteral("1980/05-17")), "PC", "The input of birthday"},
         {"email", with(&ContactFields::email, QStringLiteral("@x")), "PC", "Email format"},
         {"company", with(&ContactFields::company, QString(21, u'c')), "PC", "The maximum length of company"},
         {"home 31", with(&ContactFields::home, QString(31, u'1')), "PC", "The maximum length of contact number is 30"},
@@ -62,6 +66,11 @@ TEST(EditorRules, BuildKeepsFurtherFieldsOnlyOnThePc) {
     EXPECT_EQ(QStringLiteral("Co"), pc->GetDetails().texts[kPbkCompany]);
     EXPECT_EQ(2004, pc->GetDetails().birthYear);
     EXPECT_EQ(25, pc->GetDetails().birthDay);
+    f.birthday = QStringLiteral("1980-05-17");  // an exported birthday pasted back
+    auto dashed = BuildContact(f, QStringLiteral("PC"), nullptr, true);
+    EXPECT_EQ(1980, dashed->GetDetails().birthYear);
+    EXPECT_EQ(5, dashed->GetDetails().birthMonth);
+    EXPECT_EQ(17, dashed->GetDetails().birthDay);
     auto sim = BuildContact(f, QStringLiteral("SM"), nullptr, true);
     EXPECT_TRUE(sim->GetDetails().texts[kPbkCompany].isEmpty());
     EXPECT_EQ(kPbkNameIra, sim->GetNameCoding());

@@ -82,10 +82,15 @@ int FakePbkModem::Erase(PhoneBookItem* item, ItemDone done) {
 int FakePbkModem::Replace(PhoneBookItem* item, const PhoneBookItem& content, ItemDone done) {
     if (refuseCode)
         return refuseCode;
-    queue.push_back([this, item, content, done] {
-        storages[item->GetStorage()].entries.erase(item->GetIndex());
+    // As the agent: the stored contact is read when the request is made and
+    // never written; the caller applies the new content.
+    const QString oldStorage = item->GetStorage();
+    const int oldIndex = item->GetIndex();
+    queue.push_back([this, oldStorage, oldIndex, content, done] {
+        if (failReplace)
+            return done(100, false);
+        storages[oldStorage].entries.erase(oldIndex);
         storages[content.GetStorage()].entries[content.GetIndex()] = content;
-        *item = content;
         done(0, true);
     });
     return 0;

@@ -40,6 +40,7 @@ public:
     std::map<QString, Storage> storages;
     int refuseCode = 0;       // non-zero: every request is refused with it
     int failWriteNumber = 0;  // the n-th write (from 1) fails
+    bool failReplace = false; // every replace fails
     // "MC", "RC" and "LD" behave as a modem's call lists: a write puts the
     // entry at location 1 and moves the others up, an erase closes the gap.
     bool callLists = false;

@@ -238,20 +238,23 @@ TEST_F(JobTest, MoveOutErasesAndFreesTheLocations) {
     EXPECT_EQ((std::vector<int>{4, 7}), FreeList(sync, kSm));
 }
 
-TEST_F(JobTest, SingleWriteHandsOverOrDropsTheContact) {
-    PhoneBookItem* got = reinterpret_cast<PhoneBookItem*>(1);
+TEST_F(JobTest, SingleWriteHandsTheContactBackWrittenOrNot) {
+    std::unique_ptr<PhoneBookItem> got;
+    bool written = false;
     ASSERT_TRUE(job.StartWrite(std::unique_ptr<PhoneBookItem>(NewContact(QStringLiteral("N"), QStringLiteral("1"), kSm, 3)),
-                               [&](PhoneBookItem* c) { got = c; }));
+                               [&](std::unique_ptr<PhoneBookItem> c, bool ok) { got = std::move(c), written = ok; }));
     modem.DeliverAll();
     ASSERT_NE(nullptr, got);
+    EXPECT_TRUE(written);
     EXPECT_EQ(1u, modem.storages[kSm].entries.count(3));
-    delete got;
 
-    ready = false;  // refused: the location comes back at once
-    got = reinterpret_cast<PhoneBookItem*>(1);
+    ready = false;  // refused: the location comes back at once, the contact to the caller
+    got.reset();
     job.StartWrite(std::unique_ptr<PhoneBookItem>(NewContact(QStringLiteral("M"), QStringLiteral("2"), kSm, 8)),
-                   [&](PhoneBookItem* c) { got = c; });
-    EXPECT_EQ(nullptr, got);
+                   [&](std::unique_ptr<PhoneBookItem> c, bool ok) { got = std::move(c), written = ok; });
+    ASSERT_NE(nullptr, got);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(QStringLiteral("M"), got->GetName());
     EXPECT_EQ((std::vector<int>{8}), FreeList(sync, kSm));
     EXPECT_FALSE(sync.downloadComplete);
     EXPECT_EQ(1u, shown.size());

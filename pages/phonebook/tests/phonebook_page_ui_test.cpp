@@ -228,6 +228,46 @@ TEST_F(PageTest, CopyPasteBetweenPcFoldersAndDeleteThroughTheTrash) {
     page->RunCommand(pbk::kCmdPaste);
     EXPECT_EQ(QStringLiteral("Can't move the contact(s) to the same folder!"), answers.texts.back());
     EXPECT_EQ(2, pc->GetItemCount());
+    // The refused paste leaves the cut on the clipboard; a pasted one goes.
+    EXPECT_EQ(1u, page->Core().GetClipboard().contacts.size());
+    Select(friends);
+    page->RunCommand(pbk::kCmdPaste);
+    EXPECT_EQ(1, friends->GetItemCount());
+    EXPECT_TRUE(page->Core().GetClipboard().contacts.empty());
+    page->RunCommand(pbk::kCmdPaste);
+    EXPECT_EQ(1, friends->GetItemCount());
+}
+
+TEST_F(PageTest, DeletingThousandsOfContactsTakesExactlyTheChosenOnes) {
+    // 3,000 PC contacts, every other one chosen: they go to the Trash Can,
+    // the rest stay in order with their rows; then for good from there.
+    constexpr int kCount = 3000;
+    for (int i = 0; i < kCount; ++i)
+        friends->AddItem(Contact(QStringLiteral("F%1").arg(i), QStringLiteral("9%1").arg(i), QStringLiteral("PC")));
+    Select(friends);
+    ASSERT_EQ(kCount, page->List()->topLevelItemCount());
+    page->List()->clearSelection();
+    for (int row = 0; row < kCount; row += 2)
+        page->List()->topLevelItem(row)->setSelected(true);
+    const std::vector<PhoneBookItem*> chosen = page->SelectedContacts();
+    ASSERT_EQ(static_cast<size_t>(kCount / 2), chosen.size());
+    page->RunCommand(pbk::kCmdCopy);  // the clipboard holds them too
+    page->RunCommand(pbk::kCmdDelete);
+    EXPECT_EQ(kCount / 2, friends->GetItemCount());
+    EXPECT_EQ(kCount / 2, trash->GetItemCount());
+    ASSERT_EQ(kCount / 2, page->List()->topLevelItemCount());
+    std::vector<PhoneBookItem*> left;
+    friends->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) { left.push_back(c); });
+    for (int row = 0; row < kCount / 2; ++row) {
+        ASSERT_EQ(QStringLiteral("F%1").arg(2 * row + 1), page->List()->topLevelItem(row)->text(1)) << row;
+        ASSERT_EQ(QStringLiteral("F%1").arg(2 * row + 1), left[static_cast<size_t>(row)]->GetName()) << row;
+    }
+    Select(trash);
+    page->List()->selectAll();
+    page->RunCommand(pbk::kCmdDelete);
+    EXPECT_EQ(0, trash->GetItemCount());
+    EXPECT_EQ(0, page->List()->topLevelItemCount());
+    EXPECT_TRUE(page->Core().GetClipboard().contacts.empty());
 }
 
 TEST_F(PageTest, WithoutAModemHandsetChoicesAreOffAndNewContactsGoToThePc) {
@@ -332,19 +372,33 @@ protected:
         page = std::make_unique<PhonebookPage>(root, std::move(fake), nullptr);
         page->Core().OnSysState(SYS_NETHOME);
     }
+    // The phonebook downloaded, three more PC contacts and the PC Folder's
+    // five selected.
+    void ReadyWithFivePcContactsSelected() {
+        page->Core().OnPhonebookReady(1);
+        modem->DeliverAll();
+        for (int i = 0; i < 3; ++i)
+            pc->AddItem(Contact(QStringLiteral("More %1").arg(i), QStringLiteral("9%1").arg(i), QStringLiteral("PC")));
+        Select(pc);
+        page->List()->selectAll();
+    }
+    // The phonebook downloaded, then left stale (as by a failed write
+    // elsewhere), and a new SIM contact "Eve" 555 saved: the page's answer.
+    bool InsertEveOnAStaleHandset() {
+        page->Core().OnPhonebookReady(1);
+        modem->DeliverAll();
+        page->Core().Sync().SetComplete(false, "test");
+        page->Core().Sync().freeLocations.Clear();
+        auto contact = std::make_unique<PhoneBookItem>();
+        contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
+        contact->SetStorage(QStringLiteral("SM"));
+        return page->InsertContact(std::move(contact), handset);
+    }
     FakePbkModem* modem = nullptr;
 };
 
 TEST_F(ModemPageTest, StaleHandsetDownloadsFirstThenWritesTheNewContact) {
-    page->Core().OnPhonebookReady(1);
-    modem->DeliverAll();
-    // A failed write elsewhere left the copy stale.
-    page->Core().Sync().SetComplete(false, "test");
-    page->Core().Sync().freeLocations.Clear();
-    auto contact = std::make_unique<PhoneBookItem>();
-    contact->SetNameNumber(QStringLiteral("Eve"), QStringLiteral("555"), kPbkNameIra);
-    contact->SetStorage(QStringLiteral("SM"));
-    page->InsertContact(std::move(contact), handset);
+    InsertEveOnAStaleHandset();
     EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Phonebook is out of synchronization")));
     modem->DeliverAll();
     EXPECT_TRUE(page->Core().Sync().downloadComplete);
@@ -355,12 +409,7 @@ TEST_F(ModemPageTest, StaleHandsetDownloadsFirstThenWritesTheNewContact) {
 }
 
 TEST_F(ModemPageTest, CopyingMoreContactsThanFreeLocationsWritesWhatFits) {
-    page->Core().OnPhonebookReady(1);
-    modem->DeliverAll();
-    for (int i = 0; i < 3; ++i)
-        pc->AddItem(Contact(QStringLiteral("More %1").arg(i), QStringLiteral("9%1").arg(i), QStringLiteral("PC")));
-    Select(pc);
-    page->List()->selectAll();
+    ReadyWithFivePcContactsSelected();
     ASSERT_EQ(5u, page->SelectedContacts().size());
     page->RunCommand(pbk::kCmdCopy);
     Select(handset);
@@ -430,6 +479,149 @@ TEST_F(ModemPageTest, ASecondJobWhileAContactIsWrittenIsRefusedAndLocksNothing) 
     modem->DeliverAll();
     EXPECT_TRUE(page->Core().Sync().downloadComplete);
     EXPECT_EQ(4, handset->GetItemCount());
+}
+
+TEST_F(ModemPageTest, ACutContactIsPastedOnce) {
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    Select(pc);
+    SelectRows({1});  // Carl
+    page->RunCommand(pbk::kCmdCut);
+    Select(handset);
+    page->RunCommand(pbk::kCmdPaste);
+    modem->DeliverAll();
+    page->RunCommand(pbk::kCmdPaste);  // once more: nothing is left to paste
+    modem->DeliverAll();
+    EXPECT_EQ(3u, modem->storages[QStringLiteral("SM")].entries.size());
+    EXPECT_EQ(3, handset->GetItemCount());
+    EXPECT_EQ(1, pc->GetItemCount());
+    EXPECT_EQ(0, modem->InFlight());
+    auto* idle = dynamic_cast<IdleRefreshApi*>(page.get());
+    idle->OnIdleRefresh();
+    EXPECT_EQ(0, page->Bar()->ButtonState(pbk::kCmdPaste));
+}
+
+TEST_F(ModemPageTest, ANewSimContactOnAFullSimStaysInTheEditor) {
+    modem->storages[QStringLiteral("SM")].total = 2;  // both locations taken
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    pbk::PhonebookEditorDlg* editor = SaveSimContact(*page, QStringLiteral("Fay"), QStringLiteral("666"));
+    ASSERT_NE(nullptr, editor);
+    modem->DeliverAll();  // the editor's question for the SIM's limits
+    QApplication::processEvents();
+    EXPECT_EQ(QStringLiteral("The phonebook is full!"), answers.texts.back());
+    EXPECT_EQ(editor, page->Editor());
+    EXPECT_EQ(QStringLiteral("Fay"), editor->Field(0)->text());
+    EXPECT_EQ(QStringLiteral("666"), editor->Field(1)->text());
+    EXPECT_TRUE(editor->OkButton()->isEnabled());
+    EXPECT_EQ(2u, modem->storages[QStringLiteral("SM")].entries.size());
+}
+
+TEST_F(ModemPageTest, ANewSimContactThatWaitedForADownloadAndFindsTheSimFullComesBackInTheEditor) {
+    modem->storages[QStringLiteral("SM")].total = 2;
+    ASSERT_TRUE(InsertEveOnAStaleHandset());  // taken: it waits for the download
+    modem->DeliverAll();
+    EXPECT_EQ(QStringLiteral("The phonebook is full!"), answers.texts.back());
+    ASSERT_NE(nullptr, page->Editor());
+    EXPECT_EQ(QStringLiteral("Eve"), page->Editor()->Field(0)->text());
+    EXPECT_EQ(QStringLiteral("555"), page->Editor()->Field(1)->text());
+    EXPECT_EQ(2u, modem->storages[QStringLiteral("SM")].entries.size());
+}
+
+// The write of a new SIM contact fails, or is refused at once as the modem
+// went: what was typed comes back in the editor (stays in it).
+TEST_F(ModemPageTest, ANewSimContactWhoseWriteFailsComesBackInTheEditor) {
+    for (const int refuse : {0, 1024}) {
+        SCOPED_TRACE(refuse);
+        page->Core().OnPhonebookReady(1);
+        modem->DeliverAll();
+        modem->failWriteNumber = refuse == 0 ? 1 : 0;
+        modem->writes = 0;
+        pbk::PhonebookEditorDlg* editor = SaveSimContact(*page, QStringLiteral("Fay"), QStringLiteral("666"));
+        ASSERT_NE(nullptr, editor);
+        modem->refuseCode = refuse;
+        modem->DeliverAll();
+        QApplication::processEvents();
+        EXPECT_EQ(QStringLiteral("Failed to write contact(s)!"), answers.texts.back());
+        ASSERT_NE(nullptr, page->Editor());
+        EXPECT_EQ(QStringLiteral("Fay"), page->Editor()->Field(0)->text());
+        EXPECT_EQ(QStringLiteral("666"), page->Editor()->Field(1)->text());
+        page->Editor()->modified = false;
+        page->Editor()->reject();
+        QApplication::processEvents();
+        modem->refuseCode = 0;
+    }
+}
+
+// An edited SIM contact whose replace fails, or is refused at once as the
+// modem went: the edit comes back in the editor (stays in it), and the
+// contact is as it was.
+TEST_F(ModemPageTest, AnEditedSimContactWhoseReplaceFailsComesBackInTheEditor) {
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    Select(handset);
+    for (const int refuse : {0, 1024}) {
+        SCOPED_TRACE(refuse);
+        SelectRows({0});
+        PhoneBookItem* anna = page->SelectedContacts().front();
+        page->RunCommand(pbk::kCmdOpen);
+        pbk::PhonebookEditorDlg* editor = page->Editor();
+        ASSERT_NE(nullptr, editor);
+        editor->Field(0)->setText(QStringLiteral("Anna Lind"));
+        editor->modified = true;
+        modem->failReplace = refuse == 0;
+        editor->accept();
+        modem->refuseCode = refuse;
+        modem->DeliverAll();
+        QApplication::processEvents();
+        EXPECT_EQ(QStringLiteral("Failed to update the contact!"), answers.texts.back());
+        ASSERT_NE(nullptr, page->Editor());
+        EXPECT_EQ(QStringLiteral("Anna Lind"), page->Editor()->Field(0)->text());
+        EXPECT_EQ(QStringLiteral("Anna Berg"), anna->GetName());
+        // Saved once the modem answers again.
+        modem->refuseCode = 0;
+        modem->failReplace = false;
+        page->Editor()->accept();
+        modem->DeliverAll();
+        QApplication::processEvents();
+        EXPECT_EQ(nullptr, page->Editor());
+        EXPECT_EQ(QStringLiteral("Anna Lind"), anna->GetName());
+        anna->SetName(QStringLiteral("Anna Berg"));
+        modem->storages[QStringLiteral("SM")].entries[1].SetName(QStringLiteral("Anna Berg"));
+    }
+}
+
+// The program ends while a move onto the SIM runs (a write is out): the
+// job's prepared copies go with it, the one the write works on once the
+// request is done with it. LeakSanitizer checks at the process's end.
+TEST_F(ModemPageTest, TheExitDuringAMoveOntoTheSimLeavesNoCopyBehind) {
+    ReadyWithFivePcContactsSelected();
+    page->RunCommand(pbk::kCmdCut);
+    Select(handset);
+    page->RunCommand(pbk::kCmdPaste);
+    ASSERT_EQ(1, modem->InFlight());
+    ASSERT_FALSE(page->Contacts().Job().Idle());
+    page.reset();  // the requests object and its waiting replies go with the page
+    modem = nullptr;
+    EXPECT_EQ(5, pc->GetItemCount()) << "the PC contacts stay where they were";
+}
+
+TEST_F(ModemPageTest, AnEditedSimContactChangesOnlyWhenItsReplaceIsAnswered) {
+    page->Core().OnPhonebookReady(1);
+    modem->DeliverAll();
+    Select(handset);
+    SelectRows({0});
+    PhoneBookItem* anna = page->SelectedContacts().front();
+    auto edited = std::make_unique<PhoneBookItem>(*anna);
+    edited->SetNameNumber(QStringLiteral("Anna Lind"), QStringLiteral("+4930999"), kPbkNameIra);
+    ASSERT_TRUE(page->UpdateContact(0, std::move(edited)));
+    ASSERT_EQ(1, modem->InFlight());
+    EXPECT_EQ(QStringLiteral("Anna Berg"), anna->GetName()) << "not before the reply";
+    modem->DeliverAll();
+    EXPECT_EQ(QStringLiteral("Anna Lind"), anna->GetName());
+    EXPECT_EQ(QStringLiteral("Anna Lind"), page->List()->topLevelItem(0)->text(1));
+    EXPECT_EQ(QStringLiteral("Anna Lind"), modem->storages[QStringLiteral("SM")].entries[1].GetName());
+    EXPECT_EQ(1, anna->GetIndex());
 }
 
 TEST_F(ModemPageTest, TheEditorChecksTheSimsNumberLength) {
@@ -542,6 +734,28 @@ TEST_F(PageTest, ImportAndExportDialog) {
     dlg.accept();
     EXPECT_EQ(2, done);
     EXPECT_EQ(QStringLiteral("Failed to import phonebook from file!"), answers.texts.back());
+
+    // A quote that never closes: the rows before it come in, the message
+    // names the line where that row starts.
+    const QString cut = dir.filePath(QStringLiteral("cut.csv"));
+    auto row = [](const QByteArray& name) {
+        QList<QByteArray> cols(75);
+        cols[1] = name;
+        return cols.join(',') + "\r\n";
+    };
+    QFile cutFile(cut);
+    ASSERT_TRUE(cutFile.open(QIODevice::WriteOnly));
+    cutFile.write("\"Title\"\r\n" + row("\"Zed\"") + row("\"Cut") + row("\"Yan\""));
+    cutFile.close();
+    dlg.askOpenPath = [&] { return cut; };
+    dlg.accept();
+    EXPECT_EQ(3, done);
+    EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Line 3 of the file could not be read")))
+        << answers.texts.back().toStdString();
+    EXPECT_TRUE(answers.texts.back().endsWith(
+        QStringLiteral("1 contact(s) imported. 0 skipped as already in the PC Folder, 0 refused (no name).")))
+        << answers.texts.back().toStdString();
+    EXPECT_EQ(5, pc->GetItemCount());
 }
 
 TEST_F(PageTest, SaveToDialogOffersTheStoragesFoldersAndAsksForOne) {

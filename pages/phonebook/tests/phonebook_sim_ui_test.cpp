@@ -7,6 +7,7 @@
 
 #include "pages/phonebook/contact_csv.h"
 #include "pages/phonebook/contact_job.h"
+#include "pages/phonebook/contact_list.h"
 #include "pages/phonebook/contact_ops.h"
 #include "pages/phonebook/pbk_requests.h"
 #include "pages/phonebook/phonebook_core.h"
@@ -94,6 +95,10 @@ protected:
         PhonebookCore::Hooks hooks;
         hooks.modalDepth = [] { return 0; };
         hooks.showMessage = [this](const QString& t) { shown.push_back(t); };
+        hooks.afterRedownload = [this](bool completed) {
+            if (list)
+                list->AfterRedownload(completed);
+        };
         core = std::make_unique<PhonebookCore>(root, sync, *requests, hooks);
         job = std::make_unique<ContactJob>(sync, *requests, [this] { return core->IsReady(); });
         job->showMessage = [this](const QString& t) { shown.push_back(t); };
@@ -119,6 +124,7 @@ protected:
     }
 
     void TearDown() override {
+        list.reset();
         job.reset();
         core.reset();
         requests.reset();
@@ -171,6 +177,7 @@ protected:
     PbkSyncState sync;
     std::unique_ptr<PhonebookCore> core;
     std::unique_ptr<ContactJob> job;
+    std::unique_ptr<ContactList> list;  // made by the tests that need it
     twl::HWND urcWindow = nullptr;
     std::vector<QString> shown;
 };
@@ -260,6 +267,76 @@ TEST_F(PhonebookSimTest, DownloadEditCopyDeleteExportImport) {
     ExpectHandsetMatchesSim();
 }
 
+// The contact list as the page makes it, its messages into shown.
+std::unique_ptr<ContactList> MakeList(PhonebookCore& core, std::vector<QString>& shown) {
+    ContactList::Hooks hooks;
+    hooks.showMessage = [&shown](const QString& t) { shown.push_back(t); };
+    hooks.askShorten = [](const QString&, const QString&) { return ShortenAnswer::YesToAll; };
+    hooks.modemTakes0x81 = [] { return true; };
+    return std::make_unique<ContactList>(core, hooks);
+}
+
+// Two PC contacts alike in name and number, one with a company and an
+// e-mail; the handset copy is stale. Moving the other one onto the SIM waits
+// for a fresh download and then moves that one only: the one not chosen
+// stays in its folder with everything it holds.
+TEST_F(PhonebookSimTest, AStaleMoveMovesTheChosenContactOfTwoAlike) {
+    ASSERT_TRUE(Downloaded());
+    list = MakeList(*core, shown);
+    auto* plain = new PhoneBookItem;
+    plain->SetNameNumber(QStringLiteral("Twin"), QStringLiteral("0777"), kPbkNameUcs2);
+    auto* full = new PhoneBookItem(*plain);
+    full->Details().texts[kPbkCompany] = QStringLiteral("Twin Works");
+    full->Details().texts[kPbkEmail] = QStringLiteral("twin@example.org");
+    pc->AddItem(full);
+    pc->AddItem(plain);
+    sync.SetComplete(false, "test");
+
+    ASSERT_TRUE(list->Move(pc, handset, {plain}, false));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.back().startsWith(QStringLiteral("Phonebook is out of synchronization")));
+    ASSERT_TRUE(Pump([&] {
+        return list->Pending() == ContactList::PendingOp::None && list->Job().Idle() && !core->Downloading() &&
+               core->BusyCount() == 0;
+    })) << "handset " << handset->GetItemCount();
+
+    const std::vector<PhoneBookItem*> left = Items(*pc);
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(full, left[0]);
+    EXPECT_EQ(QStringLiteral("Twin Works"), left[0]->GetDetails().texts[kPbkCompany]);
+    EXPECT_EQ(QStringLiteral("twin@example.org"), left[0]->GetDetails().texts[kPbkEmail]);
+    EXPECT_EQ(kEntries + 1, handset->GetItemCount());
+    int twins = 0;
+    for (const auto& [index, e] : SimEntries())
+        twins += e.name == QStringLiteral("Twin") ? 1 : 0;
+    EXPECT_EQ(1, twins);
+    ExpectHandsetMatchesSim();
+}
+
+// The program ends while a copy onto the SIM waits for the modem: the job's
+// prepared copies go with it, the one the agent writes once the agent is
+// done with it. LeakSanitizer checks at the process's end.
+TEST_F(PhonebookSimTest, TheExitDuringACopyOntoTheSimLeavesNoCopyBehind) {
+    ASSERT_TRUE(Downloaded());
+    list = MakeList(*core, shown);
+    std::vector<PhoneBookItem*> contacts;
+    for (int i = 0; i < 4; ++i) {
+        auto* c = new PhoneBookItem;
+        c->SetNameNumber(QStringLiteral("Copy %1").arg(i), QStringLiteral("0700%1").arg(i), kPbkNameUcs2);
+        pc->AddItem(c);
+        contacts.push_back(c);
+    }
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    ASSERT_TRUE(list->Copy(pc, handset, contacts));
+    ASSERT_TRUE(sim->waitForCommand("AT+CPBW=", 60000, from));
+    ASSERT_FALSE(list->Job().Idle());
+    list.reset();
+    requests.reset();
+    EXPECT_EQ(1u, sim->releaseWithheld());
+    EXPECT_EQ(4, pc->GetItemCount());
+}
+
 // A page that goes while the agent still works on one of its items: the item
 // is owned by the callback alone, as the call history's reads are, and the
 // agent fills or reads it after the requests object is gone.
@@ -297,6 +374,39 @@ TEST_F(PhonebookSimTest, AnItemOutlivesTheRequestsObjectWhileTheAgentWorksOnIt) 
         ASSERT_EQ(0, requests->Count(kSm, [&](int, const std::vector<int>&) { counted = true; }));
         ASSERT_TRUE(Pump([&] { return counted; }));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A read the modem never answers during the download: what that location
+// holds is not known, so the download ends incomplete (and says so) rather
+// than taking the location for free. A new SIM contact then asks for a
+// fresh download first and lands on a free location, never on contact 2.
+TEST_F(PhonebookSimTest, AReadWithoutAnAnswerIsNoFreeLocation) {
+    sim->withholdNext("AT+CPBR=2");
+    ASSERT_TRUE(Pump([&] { return core->IsReady() && core->Reader() != nullptr; }));
+    ASSERT_TRUE(Pump([&] { return !core->Downloading(); }, 120000));
+    EXPECT_FALSE(sync.downloadComplete);
+    EXPECT_EQ(0, sync.freeLocations.Count(kSm));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(QStringLiteral("Failed to read phonebook."), shown.back());
+    list = MakeList(*core, shown);
+    auto fresh = std::make_unique<PhoneBookItem>();
+    fresh->SetNameNumber(QStringLiteral("Fresh"), QStringLiteral("0711"), kPbkNameUcs2);
+    fresh->SetStorage(kSm);
+    list->Insert(std::move(fresh), handset);
+    ASSERT_TRUE(Pump([&] {
+        return list->Job().Idle() && list->Pending() == ContactList::PendingOp::None && !core->Downloading() &&
+               core->BusyCount() == 0;
+    }, 120000));
+    const std::map<int, Entry> onSim = SimEntries();
+    ASSERT_TRUE(onSim.count(2));
+    EXPECT_EQ(QString::fromStdU16String(SimName(2)), onSim.at(2).name) << "contact 2 overwritten";
+    ASSERT_TRUE(onSim.count(kEntries + 1));
+    EXPECT_EQ(QStringLiteral("Fresh"), onSim.at(kEntries + 1).name);
+    ExpectHandsetMatchesSim();
 }
 
 }  // namespace

@@ -599,12 +599,15 @@ TEST_F(AgentSimTest, PhonebookItemsWrittenReadReplacedErased) {
     EXPECT_EQ(sm, back.GetStorage());
 
     // The new content is the request's own copy: the caller's may change.
+    // The stored contact is copied too and the caller's is left as it is,
+    // also after the reply: the agent's thread never writes it (the window
+    // thread reads it meanwhile); the caller applies the new content.
     PhoneBookItem bob = Contact(QStringLiteral("Bob"), QStringLiteral("5550100"), 5);
     bob.SetStorage(sm);
     ASSERT_EQ(0, agent->ReplacePBK(rec.hwnd(), kReply, 33, &back, bob, 330));
     bob.SetNameNumber(QStringLiteral("Mallory"), QStringLiteral("666"), kPbkNameUcs2);
     EXPECT_EQ((ItemReply{0, 1, 330}), AwaitItem(33));
-    EXPECT_EQ(QStringLiteral("Bob"), back.GetName());
+    EXPECT_EQ(QStringLiteral("Alice Ängström"), back.GetName());
     PhoneBookItem again;
     ASSERT_EQ(0, agent->ReadPBK(rec.hwnd(), kReply, 34, &again, sm, 5, 340));
     EXPECT_EQ((ItemReply{0, 1, 340}), AwaitItem(34));
