@@ -29,6 +29,17 @@ int NetworkTypeIndexFor(int mode, int preference) {
     return -1;
 }
 
+QString OperatorTypeText(int act, int stat) {
+    const QString tech = AccessTechText(act);
+    switch (stat) {
+    case 2: return tech.isEmpty() ? SettingsText(kStrOperatorCurrent).arg(QString()).trimmed()
+                                  : SettingsText(kStrOperatorCurrent).arg(tech);
+    case 3: return tech.isEmpty() ? SettingsText(kStrOperatorForbidden).arg(QString()).trimmed()
+                                  : SettingsText(kStrOperatorForbidden).arg(tech);
+    default: return tech;
+    }
+}
+
 QString AccessTechText(int act) {
     switch (act) {
     case 0:
@@ -113,7 +124,7 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
                 for (const OPERINFOEX& op : *list) {
                     const int act = op.act == 0xFFFF ? -1 : op.act;
                     rows_.push_back({OperatorName(op.longName.isEmpty() ? op.numericName : op.longName),
-                                     AccessTechText(act), act, op.numericName});
+                                     OperatorTypeText(act, op.stat), act, op.numericName});
                 }
             }
         }

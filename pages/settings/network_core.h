@@ -38,10 +38,14 @@ inline constexpr int kNetworkTypeCount = 8;
 int NetworkTypeIndexFor(int mode, int preference);
 // "2G", "3G", "4G" or empty for an access technology.
 QString AccessTechText(int act);
+// The operator list's "Type" of a network: its access technology, with its
+// state when it is the network in use or a forbidden one (the same operator
+// is listed once per access technology, under one name).
+QString OperatorTypeText(int act, int stat);
 
 struct OperatorRow {
     QString name;  // shown name
-    QString type;  // access technology text
+    QString type;  // access technology text, with the network's state
     int act = -1;
     QString numeric;
 };

@@ -286,6 +286,9 @@ inline constexpr StringId kStrNet4gOnly{64661};
 inline constexpr StringId kStrNet2g4gAuto{64662};
 inline constexpr StringId kStrNet3g4gAuto{64663};
 inline constexpr StringId kStrNet2g3g4gAuto{64664};
+// Texts of ours for outcomes and reasons the pages tell.
+inline constexpr StringId kStrOperatorCurrent{64670};
+inline constexpr StringId kStrOperatorForbidden{64671};
 
 inline QString SettingsText(StringId id) { return LoadString(id); }
 

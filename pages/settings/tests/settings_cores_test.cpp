@@ -563,6 +563,18 @@ TEST_F(NetworkFixture, OperatorListAndRegistration) {
     EXPECT_FALSE(core.ListEnabled());
 }
 
+// One operator is listed once per access technology, under one name: the
+// "Type" column tells them apart by their state too.
+TEST(OperatorTypeText, AccessTechnologyWithTheStateThatMatters) {
+    const struct {
+        int act, stat;
+        const char* text;
+    } rows[] = {{7, 2, "4G (current)"}, {2, 1, "3G"},          {0, 0, "2G"},          {7, 3, "4G (forbidden)"},
+                {-1, 2, "(current)"},    {-1, 3, "(forbidden)"}, {-1, 1, ""}};
+    for (const auto& r : rows)
+        EXPECT_EQ(OperatorTypeText(r.act, r.stat), QString::fromLatin1(r.text)) << r.act << " " << r.stat;
+}
+
 // ---- channel list and broadcast
 
 TEST(ChannelList, CommitRules) {
