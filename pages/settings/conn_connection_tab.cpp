@@ -235,6 +235,12 @@ void CDial_ConnPage::OnConnectClicked() {
     ipv6_->setChecked(core_->Ip().v6);
     ShowButtons();
     ShowCountdown();
+    ShowRefusal();
+}
+
+void CDial_ConnPage::ShowRefusal() {
+    if (const QString why = core_->TakeRefusal(); !why.isEmpty())
+        AppMessageBox(this, why, QString(), kMbIconExclamation);
 }
 void CDial_ConnPage::OnConnNotify(unsigned wParam, long lParam) {
     if (core_->OnConnNotify(wParam, lParam)) {

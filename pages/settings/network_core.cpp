@@ -2,6 +2,7 @@
 
 #include "app/document.h"
 #include "modem/agent/agent_types.h"
+#include "pages/settings/outcome_texts.h"
 #include "pages/settings/reply_value.h"
 #include "modem/link/connection_records_network.h"
 
@@ -134,8 +135,18 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
     case kReqAutoSelect:
         closeWait_ = true;
         waiting_ = false;
+        if (code != 0) refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(code));
         break;
-    case kReqManualSelect: busy_ = false; break;
+    case kReqManualSelect:
+        busy_ = false;
+        if (code != 0) {
+            refusal_ = SettingsText(kStrRegistrationRefused).arg(registering_, RefusalReason(code));
+        } else {
+            // The operator the modem registered on, at once.
+            agent_.QueryOperator(kReqOperator, 0);
+            agent_.QueryGprsState(kReqGprsState);
+        }
+        break;
     case kReqGprsState:
         if (code != 0) break;
         if (const int* v = ReplyValue<int>(resp)) act_ = *v;
@@ -179,6 +190,7 @@ bool NetworkCore::Register(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
     const OperatorRow& op = rows_[row];
     if (agent_.SelectOperator(kReqManualSelect, 1, op.numeric, op.act) != 0) return false;
+    registering_ = op.name;
     busy_ = true;
     return true;
 }

@@ -146,6 +146,8 @@ void NetworkSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) 
         list_->clear();
     }
     Sync();
+    if (const QString refusal = core_->TakeRefusal(); !refusal.isEmpty())
+        AppMessageBox(this, refusal, QString(), kMbIconExclamation);
 }
 
 void NetworkSettingsPage::OnReport(int reportId, const CUrcValue* value) {

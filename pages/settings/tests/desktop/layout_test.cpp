@@ -185,8 +185,9 @@ TEST_F(DesktopLayout, TheOperatorListShowsNameTypeAndStateOfEveryNetwork) {
     QStringList rows;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         rows << list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->text(1);
-    EXPECT_EQ(rows, (QStringList{"TWL Test Network | 4G (current)", "TWL Test Network | 3G",
-                                 "TWL Roaming Partner | 2G", "Netzbetreiber Nord | 4G (forbidden)"}));
+    EXPECT_EQ(rows.join("\n").toStdString(),
+              "TWL Test Network | 4G (current)\nTWL Test Network | 3G\nTWL Roaming Partner | 2G\n"
+              "Netzbetreiber Nord | 4G (forbidden)");
     ExpectWhole(&page);
     int lists = 0;
     const QStringList cut = ClippedAfterTitleClicks(&page, &lists);
