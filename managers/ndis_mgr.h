@@ -63,8 +63,14 @@ public:
     static constexpr twl::UINT kMsgRunSent = twl::WM_USER + 142;
 
 protected:
-    // The state the readiness and the profile allow.
+    // The state the readiness and the profile allow: 0 while something the
+    // type needs is missing (Missing).
     int ReadyState();
+    // Why the type cannot connect at all (the service or the modem's
+    // interface is not there); empty when nothing is missing.
+    virtual QString Missing() const { return {}; }
+    // The reason that goes with a state the readiness gave.
+    QString ReadinessReason(int state) const { return state == CONN_STATE_UNAVAILABLE ? Missing() : QString(); }
     // Runs f on the loop's thread: at once when called there, else posted
     // to the manager's window. False when it could not be posted.
     bool OnLoop(std::function<void()> f);
@@ -85,9 +91,10 @@ protected:
 };
 
 // Over the mobile-broadband library. Init asks the service for its
-// interfaces and returns without waiting: InterfaceFound() stays false (a
-// connect is refused as "not set up yet") until the library tells the
-// interface's arrival, whenever the service answers.
+// interfaces and returns without waiting: InterfaceFound() stays false, and
+// the type unavailable with the reason (no service, a service that has not
+// answered or does not answer, no interface of the modem), until the library
+// tells the interface's arrival, whenever the service answers.
 class CNdisAdvMgr : public CNDISMgr {
 public:
     explicit CNdisAdvMgr(twl::MessageLoop& loop);
@@ -105,6 +112,8 @@ public:
 
     QString DeviceId() const { return m_strDeviceId; }
     bool InterfaceFound() const { return m_bFound; }
+    // The library's service state (MBServiceState) as last told.
+    int ServiceState() const { return m_service; }
 
     // The window message that carries a library event to the main thread.
     static constexpr twl::UINT kMsgLibraryEvent = twl::WM_USER + 140;
@@ -113,9 +122,11 @@ private:
     twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
     void HandleEvent(int32_t value, int32_t event, const QString& text);
     bool InitNdisDevice();
+    QString Missing() const override;
 
     QString m_strDeviceId;
     bool m_bFound = false;
+    int m_service = 0;  // MBServiceState, as the library last told it
     std::mutex m_lock;  // serialises ScanIntf
 };
 

@@ -171,7 +171,16 @@ public:
         notify(state.state, MB_ConnectStateChange, state.profileName);
     }
 
+    void OnServiceStateChange() override {
+        MbnBackend* service = currentService();
+        notify(service != nullptr ? service->ServiceState() : MB_SERVICE_ABSENT, MB_ServiceStateChange, std::nullopt);
+    }
+
 private:
+    static MbnBackend* currentService() {
+        std::lock_guard guard(lib().shared);
+        return lib().backend.get();
+    }
     static bool interfaceManager() {
         std::lock_guard guard(lib().shared);
         return lib().interfaceManager && lib().backend;
@@ -621,6 +630,11 @@ int GetSubscriberIdImpl() {
     hr = l.backend->GetSubscriberId(*iface, id);
     Trace("OvilanDLL: GetSubscriberId: subscriber ID '%s', hr=0x%08X\n", utf8ToAnsi(id).c_str(), hr);
     return 1;
+}
+
+int ServiceStateImpl() {
+    MbnBackend* backend = currentBackend();
+    return backend != nullptr ? backend->ServiceState() : MB_SERVICE_ABSENT;
 }
 
 std::optional<std::string> CachedProfile() {
