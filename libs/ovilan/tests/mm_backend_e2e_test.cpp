@@ -112,6 +112,18 @@ protected:
                                       {deviceDir_, QStringLiteral("wwan0"), QStringLiteral("001010123456789"), quality});
         return reply.arguments().value(0).toString();
     }
+    // Makes the service answer nothing until the returned file is made (a
+    // minute at the most); empty when the hang did not begin.
+    QString holdService() {
+        const QString marker = profiles_.filePath(QStringLiteral("hanging"));
+        const QString release = profiles_.filePath(QStringLiteral("release"));
+        QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
+                                                           QString::fromLatin1(kManager), QString::fromLatin1(kMock),
+                                                           QStringLiteral("HangUntil"));
+        hang << marker << release;
+        control_->asyncCall(hang, 120000);
+        return PumpUntil([&] { return QFileInfo::exists(marker); }) ? release : QString();
+    }
     std::string lastConnect(const QString& modem) {
         return mockCall(QStringLiteral("LastConnect"), {modem}).arguments().value(0).toString().toStdString();
     }
@@ -320,14 +332,8 @@ TEST_F(MmBackendTest, AServiceThatStopsAnsweringHoldsNothingUp) {
 // fills the table and tells the modem's arrival.
 TEST_F(MmBackendTest, OpenReturnsAtOnceAndTheLateModemListStillArrives) {
     addModem(60);
-    const QString marker = profiles_.filePath(QStringLiteral("hanging"));
-    const QString release = profiles_.filePath(QStringLiteral("release"));
-    QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
-                                                       QString::fromLatin1(kManager), QString::fromLatin1(kMock),
-                                                       QStringLiteral("HangUntil"));
-    hang << marker << release;
-    control_->asyncCall(hang, 120000);
-    ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(marker); }));
+    const QString release = holdService();
+    ASSERT_FALSE(release.isEmpty()) << "the service did not start hanging";
 
     MmBackend& mm = openBackend(false);  // expects kOk: the service is not waited for
     bool handled = false;
@@ -389,14 +395,8 @@ TEST_F(MmBackendTest, AConnectTheServiceAnswersTooLateIsUndoneNeverTold) {
     const QString modem = addModem(60);
     MmBackend& mm = openBackend();
     mm.SetConnectTimeout(800);
-    const QString marker = profiles_.filePath(QStringLiteral("hanging"));
-    const QString release = profiles_.filePath(QStringLiteral("release"));
-    QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
-                                                       QString::fromLatin1(kManager), QString::fromLatin1(kMock),
-                                                       QStringLiteral("HangUntil"));
-    hang << marker << release;
-    control_->asyncCall(hang, 120000);
-    ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(marker); }));
+    const QString release = holdService();
+    ASSERT_FALSE(release.isEmpty()) << "the service did not start hanging";
     events_.Take();
 
     EXPECT_EQ(mm.ConnectWithTemporaryProfile("wwan0", profile("Temp", "internet", "", "")), kPending);
