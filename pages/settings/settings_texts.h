@@ -307,6 +307,7 @@ inline constexpr StringId kStrReasonEmergencyOnly{64686};
 inline constexpr StringId kStrReasonModemError{64687};
 inline constexpr StringId kStrConnectRefused{64688};
 inline constexpr StringId kStrNoConnectionCanStart{64689};
+inline constexpr StringId kStrNoWifiInterface{64690};
 
 inline QString SettingsText(StringId id) { return LoadString(id); }
 
