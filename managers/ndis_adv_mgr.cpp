@@ -3,6 +3,7 @@
 #include "libs/ovilan/ovilan.h"
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
+#include "platform/latin1.h"
 
 namespace {
 
@@ -209,7 +210,27 @@ twl::LRESULT CNdisAdvMgr::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM 
     return 0;
 }
 
-void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& text) {
+// The library's event text is the profile name in the 8-bit code page, where
+// a name in another script loses its letters: it stands for our own
+// profile's name when that name reads so in the code page.
+QString CNdisAdvMgr::ProfileNameOf(const QString& eventText) {
+    if (eventText.isEmpty())
+        return eventText;
+    const std::string narrow = twl::QStringToAnsi(eventText);
+    if (!m_strProfileName.isEmpty() && twl::QStringToAnsi(m_strProfileName) == narrow)
+        return m_strProfileName;
+    std::vector<DialProfile> profiles;
+    QString defaultName;
+    if (m_pOwner)
+        m_pOwner->GetProfiles(profiles, defaultName);
+    for (const DialProfile& p : profiles)
+        if (twl::QStringToAnsi(p.name) == narrow)
+            return p.name;
+    return eventText;
+}
+
+void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& eventText) {
+    const QString text = ProfileNameOf(eventText);
     if (event != MB_SignalStateChange && event != MB_ServiceStateChange)
         DebugOutA("MBNotif:  type=%s, code=%s\n", nameOf(event, kEventNames, 17),
                   nameOf(value, kActivationNames, 5));

@@ -120,7 +120,8 @@ public:
 
 private:
     twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
-    void HandleEvent(int32_t value, int32_t event, const QString& text);
+    void HandleEvent(int32_t value, int32_t event, const QString& eventText);
+    QString ProfileNameOf(const QString& eventText);
     bool InitNdisDevice();
     QString Missing() const override;
 

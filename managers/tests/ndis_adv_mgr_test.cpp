@@ -486,4 +486,33 @@ TEST_F(NdisAdvMgrTest, ReplacingTheManagerFromAWorkerThreadLeavesTheLibraryToThe
     EXPECT_EQ(threads.size(), 3u) << "subscribed twice at set-up, let go once at the replacement";
 }
 
+// A profile named in another script than the code page's keeps its name:
+// in the service's stored profile and in what the connection shows. (A
+// suite of its own, run last: the library keeps the last profile it wrote
+// for the process's life, and a profile it creates later takes that name.)
+class NdisAdvMgrNameTest : public NdisAdvMgrTest {};
+
+TEST_F(NdisAdvMgrNameTest, AProfileNameInAnyScriptStaysAsTyped) {
+    const QString name = QString::fromUtf8("Heim <&> \"\xD0\x94\xD0\xBE\xD0\xBC\" x");
+    owner_.profiles = {{name, "internet", "*99#", {}, {}}};
+    owner_.defaultProfile = name;
+    // The service keeps the profile (made by an earlier connect); the library
+    // writes it again before this one.
+    std::optional<std::string> xml;
+    const std::string utf8Name = name.toStdString();
+    ovilan::BuildMbnProfileXml(xml, {"internet", "", utf8Name.c_str(), "001010123456789", ""});
+    sim_->StoreProfile("wwan0", *xml);
+    StartReady();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    Settle();
+    FromService([&] { sim_->CompleteConnect("wwan0", true); });
+    ASSERT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
+    EXPECT_EQ(mgr_->ProfileName(), name);
+    ASSERT_FALSE(owner_.states.empty());
+    EXPECT_EQ(owner_.states.back().second, name) << "what the connection list shows";
+    auto stored = ovilan::ReadProfileSettings(sim_->Profiles("wwan0").at(0));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(QString::fromStdString(stored->name), name) << "the service's stored profile";
+}
+
 }  // namespace
