@@ -332,6 +332,17 @@ void DialStore::LoadStatistics(int64_t now) {
     uint32_t last = static_cast<uint32_t>(GetConfigInt("Statistics", "LastResetTime", 0, kConnectionIni));
     stats_.lastSessionEnd = last != 0 ? last : Now32(now);
     RollOverTotals(t, stats_.lastSessionEnd, now);
+    // The next step rolls over from here, not from its own time.
+    reference_ = now;
+    referenceSet_ = true;
+}
+
+void DialStore::RollOver(int64_t now) {
+    std::lock_guard lock(statsLock_);
+    if (!referenceSet_)
+        return;  // nothing loaded or counted yet
+    RollOverTotals(stats_.totals, reference_, now);
+    reference_ = std::max(reference_, now);
 }
 
 void DialStore::CloseSessionLocked(int64_t now) {
