@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <functional>
@@ -499,6 +500,13 @@ TEST_F(SettingsUi, ChannelListEditsInPlace) {
     edit->setText("9");
     Key(&ctrl, Qt::Key_Escape);
     EXPECT_EQ(list.Rows()[0].number, "7") << "Escape keeps the cell";
+    // Escape typed into the box reaches the list the same way.
+    QPointer<QLineEdit> typed = ctrl.EditSubItem(0, 1);
+    typed->setText("8");
+    Key(typed, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(list.Rows()[0].number, "7") << "Escape in the box keeps the cell";
+    EXPECT_TRUE(typed.isNull() || !typed->isVisible()) << "and closes the box";
     list.AddChannel("4370", "Weather");
     list.AddChannel("60", "Traffic");
     ctrl.SortByColumn(1, false);
