@@ -20,9 +20,11 @@
 // callback, which comes on the service's thread, only copies the event and
 // posts it to the manager's window; it never calls back into the library.
 //
-// A connect the manager cannot start (no interface yet, no profile, the
-// service refuses) is an attempt that failed: state 6, then 4 with the
-// reason. A connect that ends deactivated ends in state 4 too.
+// While something the type needs is missing (the mobile-broadband service,
+// the modem's interface) the state is 0 with the reason, and a connect is
+// refused at once. A connect the manager cannot start once ready (no
+// profile, the service refuses) is an attempt that failed: state 6, then 4
+// with the reason. A connect that ends deactivated ends in state 4 too.
 
 #include "managers/conn_mgr_base.h"
 #include "platform/msg_loop.h"
