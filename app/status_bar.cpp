@@ -2,10 +2,13 @@
 
 #include "app/skin.h"
 #include "app/ui/bitmap_draw.h"
+#include "app/ui/string_table.h"
 #include "app/ui/ui_services.h"
 
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
@@ -13,7 +16,69 @@ constexpr int kBarHeight = 22;
 constexpr int kGap = 8;     // between panes
 constexpr int kMargin = 2;  // left of pane 0
 
+// The panes' tooltips (texts of ours).
+constexpr twl::StringId kTipInvalidImei{64691};
+constexpr twl::StringId kTipNewMessages{64692};
+constexpr twl::StringId kTipModemReady{64693};
+constexpr twl::StringId kTipModemNotReady{64694};
+constexpr twl::StringId kTipNoDialup{64695};
+constexpr twl::StringId kTipDialupNetwork{64696};
+constexpr twl::StringId kTipSignal{64697};
+constexpr twl::StringId kTipVolume{64698};
+constexpr twl::StringId kTipVolumeOff{64699};
+
+constexpr std::array<int, 7> kVolumeIcons{155, 448, 449, 450, 451, 452, 453};
+
 }  // namespace
+
+QString SkinStatusBar::PaneTip(int pane, const PaneContent& c) {
+    using twl::LoadString;
+    switch (pane) {
+    case PANE_IMEI:
+        return c.text.isEmpty() ? QString() : LoadString(kTipInvalidImei);
+    case PANE_SMS:
+        return c.icon == BMP_NEW_SMS ? LoadString(kTipNewMessages) : QString();
+    case PANE_MODEM:
+        return c.icon == BMP_MODEM_READY       ? LoadString(kTipModemReady)
+               : c.icon == BMP_MODEM_NOT_READY ? LoadString(kTipModemNotReady)
+                                               : QString();
+    case PANE_NETTYPE:
+        return c.icon == 0 ? QString() : c.icon == BMP_NETTYPE_NONE ? LoadString(kTipNoDialup)
+                                                                    : LoadString(kTipDialupNetwork);
+    case PANE_SIGNAL:
+        return c.icon >= BMP_SIGNAL_0 && c.icon <= BMP_SIGNAL_0 + 5 ? LoadString(kTipSignal).arg(c.icon - BMP_SIGNAL_0)
+                                                                    : QString();
+    case PANE_VOLUME:
+        for (size_t i = 0; i < kVolumeIcons.size(); ++i)
+            if (kVolumeIcons[i] == c.icon)
+                return i == 0 ? LoadString(kTipVolumeOff) : LoadString(kTipVolume).arg(i).arg(kVolumeIcons.size() - 1);
+        return QString();
+    default:
+        return QString();  // the message pane says it itself
+    }
+}
+
+int SkinStatusBar::PaneAt(const QPoint& at) const {
+    for (int pane = 0; pane < kPaneCount; ++pane)
+        if (PaneRect(pane).contains(at))
+            return pane;
+    return -1;
+}
+
+bool SkinStatusBar::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip)
+        return QWidget::event(e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    const int pane = PaneAt(help->pos());
+    const QString tip = pane >= 0 ? PaneTip(pane, core_.Pane(pane)) : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        e->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, this, PaneRect(pane));
+    }
+    return true;
+}
 
 SkinStatusBar::SkinStatusBar(const FrameCore& core, QWidget* parent) : QWidget(parent), core_(core) {
     setObjectName(QStringLiteral("ctl_statusbar"));

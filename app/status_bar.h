@@ -20,8 +20,14 @@ public:
 
     QSize sizeHint() const override;
 
+    // What a pane's tooltip says of what it shows; empty for none.
+    static QString PaneTip(int pane, const PaneContent& content);
+    // The pane at a point of the bar; -1 for none.
+    int PaneAt(const QPoint& at) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     const FrameCore& core_;

@@ -128,5 +128,10 @@ std::string PppdUnavailable(const PppdPaths& paths, uid_t uid, const std::vector
 
 // The text of a pppd exit status (pppd(8), EXIT STATUS).
 std::string PppdExitText(int code);
+// What pppd's output says failed: the first sentence of the last message it
+// starts with its own name (a set-up error, after which pppd ends; the lines
+// after it are advice), else the last line it logged that is no suggested
+// command; printable ASCII, at most 160 characters.
+std::string PppdLastMessage(const std::string& output);
 
 std::unique_ptr<DialBackend> MakePppdBackend(PppdPaths paths = {});

@@ -5,16 +5,39 @@
 #include "modem/link/debug_out.h"
 #include "platform/ini.h"
 
+#include <QFile>
 #include <QHash>
 
 #include <algorithm>
 
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kConnectionIni = QStringLiteral("connection.ini");
 const QString kSessionsIni = QStringLiteral("SessionRecords.ini");
+
+// The profiles (names, APNs, user names) and the session records are the
+// user's own: their files are readable by the user alone, as config.ini and
+// the data file are. A file made before is made so too. The ini writer
+// keeps a file's mode when it rewrites it.
+void KeepPrivate(const QString& file) {
+    const QByteArray path = QFile::encodeName(GetConfigPath(file));
+    if (path.isEmpty()) return;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+        ::chmod(path.constData(), st.st_mode & 0700) != 0)
+        DebugOutW("[PPP Dialup] %ls cannot be made private\n", qUtf16Printable(file));
+}
 constexpr int kValueChars = 261;  // values are read with at most 260 characters
 
 // The sections connection.ini uses for itself; a profile may not take them.
@@ -154,6 +177,7 @@ void DialStore::LoadProfiles() {
 }
 
 void DialStore::SaveProfiles() {
+    KeepPrivate(kConnectionIni);
     std::vector<DialProfile> list;
     QString def;
     GetProfiles(list, def);
@@ -332,6 +356,17 @@ void DialStore::LoadStatistics(int64_t now) {
     uint32_t last = static_cast<uint32_t>(GetConfigInt("Statistics", "LastResetTime", 0, kConnectionIni));
     stats_.lastSessionEnd = last != 0 ? last : Now32(now);
     RollOverTotals(t, stats_.lastSessionEnd, now);
+    // The next step rolls over from here, not from its own time.
+    reference_ = now;
+    referenceSet_ = true;
+}
+
+void DialStore::RollOver(int64_t now) {
+    std::lock_guard lock(statsLock_);
+    if (!referenceSet_)
+        return;  // nothing loaded or counted yet
+    RollOverTotals(stats_.totals, reference_, now);
+    reference_ = std::max(reference_, now);
 }
 
 void DialStore::CloseSessionLocked(int64_t now) {
@@ -345,6 +380,7 @@ void DialStore::CloseSessionLocked(int64_t now) {
 }
 
 void DialStore::SaveStatistics(int64_t now) {
+    KeepPrivate(kConnectionIni);
     std::lock_guard lock(statsLock_);
     if (stats_.duration != 0) CloseSessionLocked(now);
     const TrafficTotals& t = stats_.totals;
@@ -387,6 +423,7 @@ void DialStore::LoadSessions() {
 }
 
 void DialStore::SaveSessions() {
+    KeepPrivate(kSessionsIni);
     std::vector<SessionRecord> list;
     {
         std::lock_guard lock(statsLock_);

@@ -79,6 +79,10 @@ public:
     // The per-second step. True when a session record was closed in it.
     bool UpdateStatistics(const StatisticsSample& sample, uint32_t intervalMs, int64_t now);
     TrafficStatistics Statistics() const;
+    // Brings the totals to the calendar day of now (a day, week, month or
+    // year that began since the last step clears its totals), also while no
+    // connection is followed.
+    void RollOver(int64_t now);
     // A connection's session is open (its duration runs) and not yet recorded.
     bool SessionRunning() const;
 

@@ -3,6 +3,7 @@
 #include "libs/ovilan/ovilan.h"
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
+#include "platform/latin1.h"
 
 namespace {
 
@@ -85,9 +86,13 @@ void CNdisAdvMgr::ScanIntf() {
     // The window, not the manager, is the user data: a late event for a
     // manager that is gone finds no window and is dropped.
     SetMBCallBack(&CNdisAdvMgr::OnMBNotif, reinterpret_cast<intptr_t>(m_hWnd));
-    if (InitNdisInterface(utf16(m_strDeviceId)) == 0) {
+    const int found = InitNdisInterface(utf16(m_strDeviceId));
+    m_service = ServiceStateMB();
+    if (found == 0) {
         DebugOutW("CNdisAdvMgr: not found QRV Ndis interface\n");
         m_bFound = false;
+        // Unavailable, saying what is missing.
+        SetMBState(CONN_STATE_UNAVAILABLE, QString(), Missing());
         return;
     }
     DebugOutW("CNdisAdvMgr: found QRV Ndis interface\n");
@@ -119,6 +124,7 @@ bool CNdisAdvMgr::Connect(const QString*) {
     if (!m_bFound) {
         DebugOutW("NDISMgr::Connect(): do not initndis interface yet\n");
         Refuse(QStringLiteral("the modem's network interface is not set up yet"));
+        SetMBState(CONN_STATE_UNAVAILABLE, m_strProfileName, Missing());
         return true;
     }
     DebugOutW("NDISMgr::Connect(): do connect\n");
@@ -168,6 +174,22 @@ void CNdisAdvMgr::DeInit() {
     });
 }
 
+QString CNdisAdvMgr::Missing() const {
+    if (m_bFound)
+        return {};
+    switch (m_service) {
+    case MB_SERVICE_ABSENT:
+        return QStringLiteral("Unavailable: the mobile-broadband service (ModemManager) is not running");
+    case MB_SERVICE_ASKING:
+        return QStringLiteral("Unavailable: waiting for the mobile-broadband service (ModemManager) to answer");
+    case MB_SERVICE_SILENT:
+        return QStringLiteral("Unavailable: the mobile-broadband service (ModemManager) does not answer");
+    default:
+        return QStringLiteral("Unavailable: the mobile-broadband service (ModemManager) lists no network "
+                              "interface of the modem");
+    }
+}
+
 void CNdisAdvMgr::OnMBNotif(int32_t value, int32_t event, const char* text, intptr_t userData) {
     auto hwnd = reinterpret_cast<twl::HWND>(userData);
     if (hwnd == nullptr)
@@ -188,8 +210,28 @@ twl::LRESULT CNdisAdvMgr::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM 
     return 0;
 }
 
-void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& text) {
-    if (event != MB_SignalStateChange)
+// The library's event text is the profile name in the 8-bit code page, where
+// a name in another script loses its letters: it stands for our own
+// profile's name when that name reads so in the code page.
+QString CNdisAdvMgr::ProfileNameOf(const QString& eventText) {
+    if (eventText.isEmpty())
+        return eventText;
+    const std::string narrow = twl::QStringToAnsi(eventText);
+    if (!m_strProfileName.isEmpty() && twl::QStringToAnsi(m_strProfileName) == narrow)
+        return m_strProfileName;
+    std::vector<DialProfile> profiles;
+    QString defaultName;
+    if (m_pOwner)
+        m_pOwner->GetProfiles(profiles, defaultName);
+    for (const DialProfile& p : profiles)
+        if (twl::QStringToAnsi(p.name) == narrow)
+            return p.name;
+    return eventText;
+}
+
+void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& eventText) {
+    const QString text = ProfileNameOf(eventText);
+    if (event != MB_SignalStateChange && event != MB_ServiceStateChange)
         DebugOutA("MBNotif:  type=%s, code=%s\n", nameOf(event, kEventNames, 17),
                   nameOf(value, kActivationNames, 5));
     switch (event) {
@@ -199,13 +241,21 @@ void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& text)
         return;
     case MB_InterfaceRemoval:
         DebugOutW("NdisMgr::OnMBNotif()  InterfaceRemoval\n");
-        SetMBState(CONN_STATE_UNAVAILABLE, text);
         m_bFound = false;
+        SetMBState(CONN_STATE_UNAVAILABLE, text, Missing());  // also mid-connect: says what went
         return;
-    case MB_InterfaceArrival:
+    case MB_InterfaceArrival: {
         DebugOutW("NdisMgr::OnMBNotif()  InterfaceArrival\n");
-        SetMBState(ReadyState(), text);
-        ScanIntf();
+        ScanIntf();  // finds the interface now
+        const int state = ReadyState();
+        SetMBState(state, text, ReadinessReason(state));
+        return;
+    }
+    case MB_ServiceStateChange:
+        DebugOutW("NdisMgr::OnMBNotif()  service state %d\n", value);
+        m_service = value;
+        if (!m_bFound)
+            SetMBState(CONN_STATE_UNAVAILABLE, QString(), Missing());
         return;
     default:
         break;
@@ -222,7 +272,9 @@ void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& text)
         SetMBState(CONN_STATE_UNAVAILABLE, text);
     else if (GetState() == CONN_STATE_CONNECTING)
         SetMBState(CONN_STATE_FAILED, m_strProfileName,
-                   QStringLiteral("Failed to connect: the network did not activate the connection"));
+                   m_service == MB_SERVICE_SILENT
+                       ? QStringLiteral("Failed to connect: the mobile-broadband service (ModemManager) did not answer")
+                       : QStringLiteral("Failed to connect: the network did not activate the connection"));
     else if (GetState() == CONN_STATE_FAILED)
         return;  // a refused attempt's own deactivation: it stays failed
     else if (GetState() == CONN_STATE_UNAVAILABLE && !m_bFound)

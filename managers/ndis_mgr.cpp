@@ -48,13 +48,18 @@ bool CNDISMgr::GetConnectionProfile() {
 }
 
 int CNDISMgr::ReadyState() {
+    if (!Missing().isEmpty())
+        return CONN_STATE_UNAVAILABLE;
     if (GetConnectionProfile())
         return m_nSysState;
     return m_nSysState != 0 ? 1 : 0;
 }
 
 void CNDISMgr::RefreshProfile() {
-    OnLoop([this] { SetMBState(ReadyState(), QString()); });
+    OnLoop([this] {
+        const int state = ReadyState();
+        SetMBState(state, QString(), ReadinessReason(state));
+    });
 }
 
 void CNDISMgr::SetSysState(int readiness) {
@@ -66,7 +71,9 @@ void CNDISMgr::SetSysState(int readiness) {
         int state = readiness;
         if (readiness == 3)
             state = GetConnectionProfile() ? 3 : 1;
-        SetMBState(state, QString());
+        if (!Missing().isEmpty())
+            state = CONN_STATE_UNAVAILABLE;
+        SetMBState(state, QString(), ReadinessReason(state));
     });
 }
 

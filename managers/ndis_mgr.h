@@ -20,9 +20,11 @@
 // callback, which comes on the service's thread, only copies the event and
 // posts it to the manager's window; it never calls back into the library.
 //
-// A connect the manager cannot start (no interface yet, no profile, the
-// service refuses) is an attempt that failed: state 6, then 4 with the
-// reason. A connect that ends deactivated ends in state 4 too.
+// While something the type needs is missing (the mobile-broadband service,
+// the modem's interface) the state is 0 with the reason, and a connect is
+// refused at once. A connect the manager cannot start once ready (no
+// profile, the service refuses) is an attempt that failed: state 6, then 4
+// with the reason. A connect that ends deactivated ends in state 4 too.
 
 #include "managers/conn_mgr_base.h"
 #include "platform/msg_loop.h"
@@ -63,8 +65,14 @@ public:
     static constexpr twl::UINT kMsgRunSent = twl::WM_USER + 142;
 
 protected:
-    // The state the readiness and the profile allow.
+    // The state the readiness and the profile allow: 0 while something the
+    // type needs is missing (Missing).
     int ReadyState();
+    // Why the type cannot connect at all (the service or the modem's
+    // interface is not there); empty when nothing is missing.
+    virtual QString Missing() const { return {}; }
+    // The reason that goes with a state the readiness gave.
+    QString ReadinessReason(int state) const { return state == CONN_STATE_UNAVAILABLE ? Missing() : QString(); }
     // Runs f on the loop's thread: at once when called there, else posted
     // to the manager's window. False when it could not be posted.
     bool OnLoop(std::function<void()> f);
@@ -85,9 +93,10 @@ protected:
 };
 
 // Over the mobile-broadband library. Init asks the service for its
-// interfaces and returns without waiting: InterfaceFound() stays false (a
-// connect is refused as "not set up yet") until the library tells the
-// interface's arrival, whenever the service answers.
+// interfaces and returns without waiting: InterfaceFound() stays false, and
+// the type unavailable with the reason (no service, a service that has not
+// answered or does not answer, no interface of the modem), until the library
+// tells the interface's arrival, whenever the service answers.
 class CNdisAdvMgr : public CNDISMgr {
 public:
     explicit CNdisAdvMgr(twl::MessageLoop& loop);
@@ -105,17 +114,22 @@ public:
 
     QString DeviceId() const { return m_strDeviceId; }
     bool InterfaceFound() const { return m_bFound; }
+    // The library's service state (MBServiceState) as last told.
+    int ServiceState() const { return m_service; }
 
     // The window message that carries a library event to the main thread.
     static constexpr twl::UINT kMsgLibraryEvent = twl::WM_USER + 140;
 
 private:
     twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
-    void HandleEvent(int32_t value, int32_t event, const QString& text);
+    void HandleEvent(int32_t value, int32_t event, const QString& eventText);
+    QString ProfileNameOf(const QString& eventText);
     bool InitNdisDevice();
+    QString Missing() const override;
 
     QString m_strDeviceId;
     bool m_bFound = false;
+    int m_service = 0;  // MBServiceState, as the library last told it
     std::mutex m_lock;  // serialises ScanIntf
 };
 

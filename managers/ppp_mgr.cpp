@@ -6,6 +6,7 @@
 #include "modem/link/debug_out.h"
 #include "platform/com_ports.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -45,6 +46,17 @@ CPppMgr::~CPppMgr() { DeInit(); }
 
 int64_t CPppMgr::Now() const { return deps_.clock(); }
 
+int CPppMgr::MsToNextDay() const {
+    const time_t now = static_cast<time_t>(Now());
+    struct tm day {};
+    localtime_r(&now, &day);
+    day.tm_mday += 1;
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_isdst = -1;
+    const time_t next = mktime(&day);
+    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(next) - now, 1, 86400 + 3600) * 1000);
+}
+
 bool CPppMgr::Init(ConnMgrOwner* owner) {
     CConnMgrBase::Init(owner);
     deps_.store->LoadStatistics(Now());
@@ -73,7 +85,9 @@ void CPppMgr::DeInit() {
 void CPppMgr::Worker() {
     twl::Event* events[] = {&stop_, &connect_, &disconnect_, &dialFailed_, &recheck_};
     while (true) {
-        int which = deps_.wait(events, Following() ? deps_.pollMs : -1);
+        // Idle, the worker still wakes when a new day begins: its step rolls
+        // the totals over and tells the pages.
+        int which = deps_.wait(events, Following() ? deps_.pollMs : MsToNextDay());
         if (which == 0) {
             DebugOutW("Worker thread exiting..\n");
             break;
@@ -463,7 +477,10 @@ bool CPppMgr::Rechecked(bool changed) {
     if (changed) recheck_.Set();
     return changed;
 }
-TrafficStatistics CPppMgr::GetStatistics() { return deps_.store->Statistics(); }
+TrafficStatistics CPppMgr::GetStatistics() {
+    deps_.store->RollOver(Now());
+    return deps_.store->Statistics();
+}
 void CPppMgr::ClearStore(bool statistics) { deps_.store->ClearStore(statistics); }
 
 void CPppMgr::Save() {

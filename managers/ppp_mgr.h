@@ -113,6 +113,8 @@ private:
     std::optional<DialRequest> CreateEntry(const DialProfile& profile);
     void OnDialEvent(uint64_t generation, int state, int error);
     int64_t Now() const;
+    // Milliseconds from now (the deps' clock) to the next local midnight.
+    int MsToNextDay() const;
 
     Deps deps_;
     mutable std::mutex mutex_;  // state changes, names, modem

@@ -186,25 +186,62 @@ constexpr size_t kOutputTail = 4096;
 
 int PidFdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-// The last line of pppd's output that says something, without the program
-// name pppd puts before option errors; printable ASCII only.
-std::string LastMessage(const std::string& output) {
-    std::string best;
+}  // namespace
+
+namespace {
+
+// A line pppd starts with its own name ("/usr/sbin/pppd: " or "pppd: "):
+// true, and the name taken off.
+bool TakeProgramName(std::string& line) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) return false;
+    const std::string name = line.substr(0, colon);
+    if (name != "pppd" && !(name[0] == '/' && name.size() >= 5 && name.compare(name.size() - 5, 5, "/pppd") == 0))
+        return false;
+    line.erase(0, colon + 2);
+    return true;
+}
+
+// A line's text in printable ASCII.
+std::string Printable(const std::string& line) {
+    std::string clean;
+    for (unsigned char c : line)
+        if (c >= 0x20 && c < 0x7f) clean += static_cast<char>(c);
+    return clean;
+}
+
+}  // namespace
+
+std::string PppdLastMessage(const std::string& output) {
+    std::string named, last;
+    bool inNamed = false;
     size_t pos = 0;
     while (pos < output.size()) {
         size_t end = output.find('\n', pos);
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(pos, end - pos);
         pos = end + 1;
+        // Indented lines are commands pppd suggests; its plugins announce themselves.
         if (line.empty() || line[0] == ' ' || line[0] == '\t' || line.find("Plugin ") == 0) continue;
-        if (size_t colon = line.find(": "); line[0] == '/' && colon != std::string::npos) line.erase(0, colon + 2);
-        std::string clean;
-        for (unsigned char c : line)
-            if (c >= 0x20 && c < 0x7f) clean += static_cast<char>(c);
-        if (!clean.empty()) best = clean.substr(0, 160);
+        const bool startsMessage = TakeProgramName(line);
+        const std::string clean = Printable(line);
+        if (clean.empty()) continue;
+        if (startsMessage) {
+            named = clean;
+            inNamed = true;
+        } else if (!inNamed && clean.back() != ':') {
+            last = clean;  // a line of its log; one ending in ":" introduces a command
+        }
     }
-    return best;
+    if (named.empty()) return last.substr(0, 160);
+    // A message pppd starts with its name (then it ends) says what failed in
+    // its first sentence; the rest, on that line and the lines after it, is
+    // advice.
+    const size_t stop = named.find(". ");
+    return named.substr(0, stop == std::string::npos ? named.size() : stop + 1).substr(0, 160);
 }
+
+namespace {
 
 class PppdBackend : public DialBackend {
 public:
@@ -466,7 +503,7 @@ void PppdBackend::Check(Child& c, std::vector<std::pair<Callback, std::pair<int,
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         DebugOutW("[PPP Dialup] pppd ended: %d\n", code);
         if (!c.connected) {
-            std::string said = LastMessage(c.output);
+            std::string said = PppdLastMessage(c.output);
             c.failure = PppdExitText(code) + (said.empty() ? std::string() : " (" + said + ")");
             if (c.callback) calls.push_back({c.callback, {0, code ? code : 1}});
         }

@@ -122,14 +122,20 @@ CWiFiMgr::~CWiFiMgr() {
 
 bool CWiFiMgr::Init(ConnMgrOwner* owner) {
     CConnMgrBase::Init(owner);
+    // Without the manager the type stays unavailable; its row says why.
     if (!SkerrowServiceAvailable()) {
         DebugOutW("ProbeSkerrow failed, WiFi unavailable\n");
+        if (owner != nullptr)
+            owner->SetReason(CONN_TYPE_WIFI, QStringLiteral("Unavailable: the Wi-Fi service (NetworkManager) is not running"));
         return false;
     }
     if (m_hWlan == nullptr)
         m_hWlan = CWlanHandle::Create();
-    if (m_hWlan == nullptr)
+    if (m_hWlan == nullptr) {
+        if (owner != nullptr)
+            owner->SetReason(CONN_TYPE_WIFI, QStringLiteral("Unavailable: the Wi-Fi service (NetworkManager) could not be reached"));
         return false;
+    }
     if (m_window == nullptr)
         m_window = twl::CreateMessageWindow(
             m_loop, [this](twl::HWND, twl::UINT m, twl::WPARAM w, twl::LPARAM l) { return WindowProc(m, w, l); });

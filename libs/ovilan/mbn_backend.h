@@ -8,6 +8,8 @@
 // modems' network interfaces ("wwan0"), the counterpart of an adapter's
 // configuration ID, so the library matches them against sysfs.
 
+#include "libs/ovilan/ovilan.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +54,9 @@ public:
     virtual void OnConnectComplete(const std::string& interfaceId, uint32_t status) = 0;
     virtual void OnDisconnectComplete(const std::string& interfaceId, uint32_t status) = 0;
     virtual void OnConnectionStateChange(const std::string& interfaceId) = 0;
+    // The service's state (ServiceState) changed; told before the arrivals,
+    // removals and completions that follow from the change.
+    virtual void OnServiceStateChange() {}
 };
 
 class MbnBackend {
@@ -85,6 +90,8 @@ public:
     virtual uint32_t ConnectWithTemporaryProfile(const std::string& interfaceId, const std::string& xml) = 0;
     virtual uint32_t Disconnect(const std::string& interfaceId) = 0;
     virtual uint32_t GetConnectionState(const std::string& interfaceId, ConnectionState& state) = 0;
+    // Whether the service is there and answers (an MBServiceState).
+    virtual int32_t ServiceState() const { return MB_SERVICE_READY; }
 };
 
 }  // namespace ovilan

@@ -1,7 +1,7 @@
 #pragma once
 // The default connection profile as profile XML (root MBNProfile of the
 // published mobile-broadband profile schema, version 1), built and patched
-// with tinyxml2. Text is 8-bit (Latin-1) as the library keeps it.
+// with tinyxml2. Text is UTF-8, as the library keeps it.
 
 #include <optional>
 #include <string>

@@ -31,7 +31,6 @@ constexpr char kModem[] = "org.freedesktop.ModemManager1.Modem";
 constexpr char kSimple[] = "org.freedesktop.ModemManager1.Modem.Simple";
 constexpr char kSim[] = "org.freedesktop.ModemManager1.Sim";
 constexpr char kBearer[] = "org.freedesktop.ModemManager1.Bearer";
-constexpr int kConnectTimeoutMs = 60000;  // connecting may take the network a while
 // The modems' list is waited for as long as the service takes: nothing waits
 // on it, and a late answer is still wanted. A service that leaves the bus
 // ends the call.
@@ -47,6 +46,18 @@ int32_t activationOf(int mmState) {
     case kMmDisconnecting: return kDeactivating;
     default: return kDeactivated;
     }
+}
+
+bool timedOut(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ErrorMessage &&
+           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply");
+}
+
+bool serviceMissing(const QDBusMessage& reply) {
+    const QString name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Disconnected");
 }
 
 uint32_t resultOf(const QDBusMessage& reply) {
@@ -108,6 +119,16 @@ void MmBackend::deliver(F&& f) {
 void MmBackend::SetEventSink(MbnEvents* sink) {
     std::lock_guard guard(sinkMutex_);
     sink_ = sink;
+}
+
+void MmBackend::setService(int32_t state) {
+    if (service_.exchange(state) != state)
+        deliver([](MbnEvents& s) { s.OnServiceStateChange(); });
+}
+
+void MmBackend::answered() {
+    if (service_.load() == MB_SERVICE_SILENT)
+        setService(MB_SERVICE_READY);
 }
 
 uint32_t MmBackend::Open() {
@@ -235,6 +256,8 @@ void MmBackend::readAll(bool force) {
     if (!force && (reading_ || loaded_))
         return;
     reading_ = true;
+    if (force || service_.load() != MB_SERVICE_READY)
+        setService(MB_SERVICE_ASKING);
     const unsigned generation = ++readGeneration_;
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kRoot),
                                                        QString::fromLatin1(kObjectManager),
@@ -245,9 +268,14 @@ void MmBackend::readAll(bool force) {
             if (generation != readGeneration_)
                 return;  // a newer read is on its way
             reading_ = false;
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-                return;  // no service (yet): its arrival on the bus reads again
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+                // No service (yet): its arrival on the bus reads again.
+                setService(serviceMissing(reply) || reply.type() != QDBusMessage::ErrorMessage ? MB_SERVICE_ABSENT
+                                                                                              : MB_SERVICE_SILENT);
+                return;
+            }
             loaded_ = true;
+            setService(MB_SERVICE_READY);
             takeAll(reply);
         },
         kNoTimeout);
@@ -324,6 +352,7 @@ void MmBackend::announce(const QString& path, bool imsiKnown) {
 // The service left the bus (its modems with it) or came onto it (read them).
 void MmBackend::onOwnerChanged(const QString&, const QString& oldOwner, const QString& newOwner) {
     if (!oldOwner.isEmpty()) {
+        setService(MB_SERVICE_ABSENT);  // told before the modems it takes with it
         std::vector<std::string> gone;
         {
             std::lock_guard guard(mutex_);
@@ -530,18 +559,35 @@ uint32_t MmBackend::connect(const std::string& id, const std::string& xml) {
     call << props;
     {
         std::lock_guard guard(mutex_);
-        if (auto it = modems_.find(id); it != modems_.end())
+        if (auto it = modems_.find(id); it != modems_.end()) {
             it->second.profileName = settings->name;
-    }
-    callAsync(call, [this, id](const QDBusMessage& reply) {
-        uint32_t status = resultOf(reply);
-        {
-            std::lock_guard guard(mutex_);
-            if (auto it = modems_.find(id); it != modems_.end() && status == kOk && !reply.arguments().isEmpty())
-                it->second.bearer = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+            it->second.abandoned = it->second.undoing = false;  // a new connect is wanted
         }
-        deliver([&](MbnEvents& s) { s.OnConnectComplete(id, status); });
-    });
+    }
+    callAsync(
+        call,
+        [this, id](const QDBusMessage& reply) {
+            uint32_t status = resultOf(reply);
+            if (timedOut(reply)) {
+                // Reported failed now; the service may still carry it out
+                // once it answers again, and is then made to undo it.
+                {
+                    std::lock_guard guard(mutex_);
+                    if (auto it = modems_.find(id); it != modems_.end())
+                        it->second.abandoned = true;
+                }
+                setService(MB_SERVICE_SILENT);
+            } else {
+                answered();
+            }
+            {
+                std::lock_guard guard(mutex_);
+                if (auto it = modems_.find(id); it != modems_.end() && status == kOk && !reply.arguments().isEmpty())
+                    it->second.bearer = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+            }
+            deliver([&](MbnEvents& s) { s.OnConnectComplete(id, status); });
+        },
+        connectTimeoutMs_);
     return kPending;
 }
 
@@ -549,7 +595,7 @@ uint32_t MmBackend::connect(const std::string& id, const std::string& xml) {
 // delivers the reply: a call made from another thread (which may have no
 // event loop) is handed to it.
 void MmBackend::callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done) {
-    callAsync(call, std::move(done), kConnectTimeoutMs);
+    callAsync(call, std::move(done), connectTimeoutMs_);
 }
 
 void MmBackend::callAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> done, int timeoutMs) {
@@ -586,9 +632,34 @@ uint32_t MmBackend::GetConnectionState(const std::string& id, ConnectionState& s
     auto m = modem(id);
     if (!m)
         return kNotFound;
-    state.state = activationOf(m->state);
+    // An abandoned connect the service carries out late is no connection of ours.
+    state.state = m->abandoned ? kDeactivated : activationOf(m->state);
     state.profileName = state.state == kDeactivated ? std::nullopt : m->profileName;
     return kOk;
+}
+
+bool MmBackend::undoAbandoned(const std::string& id, int mmState) {
+    QString path;
+    {
+        std::lock_guard guard(mutex_);
+        auto it = modems_.find(id);
+        if (it == modems_.end() || !it->second.abandoned)
+            return false;
+        if (activationOf(mmState) == kDeactivated) {
+            it->second.abandoned = it->second.undoing = false;  // undone: the modem is free again
+            return false;
+        }
+        if (std::exchange(it->second.undoing, true))
+            return true;  // asked already: the deactivation follows
+        path = it->second.path;
+    }
+    // The service carries out the connect it did not answer in time: take
+    // it down again (all of the modem's bearers: ours has no path yet).
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), path,
+                                                       QString::fromLatin1(kSimple), QStringLiteral("Disconnect"));
+    call << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
+    callAsync(call, [](const QDBusMessage&) {});
+    return true;
 }
 
 namespace {
@@ -600,6 +671,7 @@ QString pathArgument(const QDBusMessage& message) {
 }  // namespace
 
 void MmBackend::onInterfacesAdded(const QDBusMessage& message) {
+    answered();
     const QString path = pathArgument(message);
     const QMap<QString, QVariantMap> interfaces =
         qdbus_cast<QMap<QString, QVariantMap>>(message.arguments().value(1).value<QDBusArgument>());
@@ -624,6 +696,7 @@ void MmBackend::onInterfacesAdded(const QDBusMessage& message) {
 }
 
 void MmBackend::onInterfacesRemoved(const QDBusMessage& message) {
+    answered();
     std::string id = interfaceOf(pathArgument(message));
     if (id.empty())
         return;
@@ -637,6 +710,7 @@ void MmBackend::onInterfacesRemoved(const QDBusMessage& message) {
 
 void MmBackend::onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&,
                                     const QDBusMessage& message) {
+    answered();
     std::string id = interfaceOf(message.path());
     if (id.empty())
         return;
@@ -658,6 +732,7 @@ void MmBackend::onPropertiesChanged(const QString& interface, const QVariantMap&
 }
 
 void MmBackend::onStateChanged(int oldState, int newState, uint, const QDBusMessage& message) {
+    answered();
     std::string id = interfaceOf(message.path());
     if (id.empty())
         return;
@@ -666,7 +741,7 @@ void MmBackend::onStateChanged(int oldState, int newState, uint, const QDBusMess
         if (auto it = modems_.find(id); it != modems_.end())
             it->second.state = newState;
     }
-    if (activationOf(oldState) == activationOf(newState))
+    if (activationOf(oldState) == activationOf(newState) || undoAbandoned(id, newState))
         return;
     if (activationOf(newState) == kDeactivated) {
         std::lock_guard guard(mutex_);

@@ -31,6 +31,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,10 @@ public:
     uint32_t ConnectWithTemporaryProfile(const std::string& interfaceId, const std::string& xml) override;
     uint32_t Disconnect(const std::string& interfaceId) override;
     uint32_t GetConnectionState(const std::string& interfaceId, ConnectionState& state) override;
+    int32_t ServiceState() const override { return service_.load(); }
+
+    // How long a connect waits for the service's answer (tests shorten it).
+    void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
 
 private slots:
     void onInterfacesAdded(const QDBusMessage& message);
@@ -81,6 +86,11 @@ private:
         uint quality = 0;                        // signal quality, percent
         QString sim;                             // the SIM's object path; empty without one
         QString imsi;                            // empty until read
+        // Our connect ran out of time and was reported failed: should the
+        // service carry it out after all, it is taken down again, never
+        // told as a connection.
+        bool abandoned = false;
+        bool undoing = false;  // the service was asked to take it down
     };
     static void apply(Modem& m, const QVariantMap& props);
     void fetchImsi(const QString& modemPath, std::function<void()> then);
@@ -107,6 +117,13 @@ private:
     uint32_t writeProfile(const QString& path, const std::string& xml);
     template <class F>
     void deliver(F&& f);
+    // The service's state; a change is told to the sink.
+    void setService(int32_t state);
+    // The service answered (a reply or a signal): it is no longer silent.
+    void answered();
+    // A connection state reported for a modem whose connect was abandoned:
+    // true when it is to be kept from the library (it is being undone).
+    bool undoAbandoned(const std::string& interfaceId, int mmState);
 
     QString busAddress_;
     QString profileDir_;
@@ -122,6 +139,8 @@ private:
     std::map<QString, std::string> written_;  // profiles as written, password included, by file
     std::mutex sinkMutex_;
     MbnEvents* sink_ = nullptr;
+    std::atomic<int32_t> service_{MB_SERVICE_ABSENT};
+    int connectTimeoutMs_ = 60000;  // connecting may take the network a while
 };
 
 }  // namespace ovilan

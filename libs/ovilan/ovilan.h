@@ -12,7 +12,8 @@ extern "C" {
 
 #define OVILAN_EXPORT __attribute__((visibility("default")))
 
-// Event kinds, in the platform's order; the library sends 0, 1, 10, 13, 14, 15.
+// Event kinds, in the platform's order; the library sends 0, 1, 10, 13, 14,
+// 15 and its own 100.
 enum MBEvent {
     MB_InterfaceArrival = 0,
     MB_InterfaceRemoval = 1,
@@ -31,6 +32,17 @@ enum MBEvent {
     MB_ConnectStateChange = 14,
     MB_DisconnectComplete = 15,
     MB_VoiceCallStateChange = 16,
+    // Ours, beyond the platform's kinds: the service itself came, went,
+    // answered or stopped answering; the value is its MBServiceState.
+    MB_ServiceStateChange = 100,
+};
+
+// Whether the mobile-broadband service is there and answers.
+enum MBServiceState {
+    MB_SERVICE_ABSENT = 0,  // not running, or not reachable
+    MB_SERVICE_ASKING = 1,  // running; its first answer has not come yet
+    MB_SERVICE_READY = 2,   // it answers
+    MB_SERVICE_SILENT = 3,  // a request to it ran out of time; it has not answered since
 };
 
 // value, event, text (may be null), user data. Runs on whatever thread the
@@ -52,6 +64,9 @@ OVILAN_EXPORT int ScanConnectionState(void);
 OVILAN_EXPORT void DeinitMB(void);
 OVILAN_EXPORT int GetSubscriberId(void);
 OVILAN_EXPORT void StatisticsMB(uint64_t* bytesSent, uint64_t* bytesReceived);
+// The service's MBServiceState (MB_SERVICE_ABSENT before InitNdisInterface).
+// Its changes come as MB_ServiceStateChange events.
+OVILAN_EXPORT int ServiceStateMB(void);
 
 // Replaces the service the library talks to (an ovilan::MbnBackend*, taken
 // over; null returns to ModemManager on the system bus). For tests and for

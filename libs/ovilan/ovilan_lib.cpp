@@ -71,8 +71,16 @@ std::optional<std::string> ansi(const char16_t* text) {
     return twl::QStringToAnsi(QString::fromUtf16(text));
 }
 
+// UTF-16 argument → UTF-8 text, as the library keeps profile texts (a name
+// the user typed in any script stays whole); nullopt for a null pointer.
+std::optional<std::string> utf8(const char16_t* text) {
+    if (text == nullptr)
+        return std::nullopt;
+    return QString::fromUtf16(text).toUtf8().toStdString();
+}
+
+// The callback's 8-bit text, in the ANSI code page its contract names.
 std::string utf8ToAnsi(const std::string& text) { return twl::QStringToAnsi(QString::fromUtf8(text)); }
-std::string ansiToUtf8(const std::string& text) { return twl::AnsiToQString(text).toUtf8().toStdString(); }
 
 std::optional<std::string> storedInterfaceId() {
     std::lock_guard guard(lib().shared);
@@ -171,7 +179,16 @@ public:
         notify(state.state, MB_ConnectStateChange, state.profileName);
     }
 
+    void OnServiceStateChange() override {
+        MbnBackend* service = currentService();
+        notify(service != nullptr ? service->ServiceState() : MB_SERVICE_ABSENT, MB_ServiceStateChange, std::nullopt);
+    }
+
 private:
+    static MbnBackend* currentService() {
+        std::lock_guard guard(lib().shared);
+        return lib().backend.get();
+    }
     static bool interfaceManager() {
         std::lock_guard guard(lib().shared);
         return lib().interfaceManager && lib().backend;
@@ -281,14 +298,14 @@ uint32_t connectAttempts(const std::string& iface, bool& usedTemporary) {
     Library& l = lib();
     std::string name = GetProfileXmlValue(l.cachedProfile, "Name");
     Trace("OvilanDLL: Connect MB: begin, with profile\n");
-    uint32_t hr = l.backend->ConnectWithProfile(iface, ansiToUtf8(name));
+    uint32_t hr = l.backend->ConnectWithProfile(iface, name);
     Trace("OvilanDLL: Connect MB: end\n");
     usedTemporary = false;
     if (hr != kOk && hr != kPending && hr != kMaxActivatedContexts) {
         LogHr("OvilanDLL: Connect MB failed", hr);
         usedTemporary = true;
         Trace("OvilanDLL: Connect MB: begin, with temp profile\n");
-        hr = l.cachedProfile ? l.backend->ConnectWithTemporaryProfile(iface, ansiToUtf8(*l.cachedProfile))
+        hr = l.cachedProfile ? l.backend->ConnectWithTemporaryProfile(iface, *l.cachedProfile)
                              : kInvalidArgument;
         Trace("OvilanDLL: Connect MB: end\n");
     }
@@ -298,7 +315,7 @@ uint32_t connectAttempts(const std::string& iface, bool& usedTemporary) {
     return hr;
 }
 
-// The index of the first profile marked default, with its Latin-1 text.
+// The index of the first profile marked default, with its text.
 std::optional<std::pair<size_t, std::string>> findDefaultProfile(const std::string& iface) {
     std::vector<std::string> profiles;
     uint32_t hr = lib().backend->GetProfiles(iface, profiles);
@@ -309,7 +326,7 @@ std::optional<std::pair<size_t, std::string>> findDefaultProfile(const std::stri
     Trace("OvilanDLL: lLower=%d,  lUpper=%d\n", 0, static_cast<int>(profiles.size()) - 1);
     std::optional<std::pair<size_t, std::string>> found;
     for (size_t i = 0; i < profiles.size() && !found; ++i) {
-        std::optional<std::string> text = utf8ToAnsi(profiles[i]);
+        std::optional<std::string> text = profiles[i];
         if (twl::EqualsNoCase(GetProfileXmlValue(text, "IsDefault"), "true")) {
             Trace("OvilanDLL: ProfileName = %s", GetProfileXmlValue(text, "Name").c_str());
             found.emplace(i, *text);
@@ -342,9 +359,8 @@ std::optional<std::string> readSubscriberId(const std::string& iface) {
         return std::nullopt;
     }
     Trace("OvilanDLL::UpdateWinMBProf():  GetSubscriberInformation OK \n");
-    std::string text = utf8ToAnsi(id);
-    Trace("OvilanDLL::UpdateWinMBProf(): subscriberID='%s'\n", text.c_str());
-    return text;
+    Trace("OvilanDLL::UpdateWinMBProf(): subscriberID='%s'\n", id.c_str());
+    return id;
 }
 
 // The interface a connect or disconnect works on. Without it, or without
@@ -578,7 +594,7 @@ int UpdateMBProfImpl(const char16_t* profileName, const char16_t* apn, const cha
         return 0;
     }
     std::optional<std::string> subscriber = readSubscriberId(*iface);
-    auto name = ansi(profileName), a = ansi(apn), user = ansi(userName), pass = ansi(password);
+    auto name = utf8(profileName), a = utf8(apn), user = utf8(userName), pass = utf8(password);
     ProfileFields fields{a ? a->c_str() : nullptr, user ? user->c_str() : nullptr, nullptr,
                          subscriber ? subscriber->c_str() : nullptr, pass ? pass->c_str() : nullptr};
     uint32_t hr;
@@ -589,14 +605,14 @@ int UpdateMBProfImpl(const char16_t* profileName, const char16_t* apn, const cha
         fields.profileName = "";  // the profile keeps its own name
         BuildMbnProfileXml(l.cachedProfile, fields);
         Trace("OvilanDLL: line=%d, xml: \n%s", __LINE__, MaskPassword(*l.cachedProfile).c_str());
-        hr = l.backend->UpdateProfile(*iface, found->first, ansiToUtf8(*l.cachedProfile));
+        hr = l.backend->UpdateProfile(*iface, found->first, *l.cachedProfile);
         if (hr != kOk)
             Trace("OvilanDLL: UpdateProfile failed: 0x%08X\n", hr);
     } else {
         Trace("OvilanDLL: cannot find default profile, create one\n");
         fields.profileName = name ? name->c_str() : nullptr;
         BuildMbnProfileXml(l.cachedProfile, fields);
-        hr = l.backend->CreateProfile(*iface, ansiToUtf8(*l.cachedProfile));
+        hr = l.backend->CreateProfile(*iface, *l.cachedProfile);
         if (hr != kOk)
             LogHr("OvilanDLL: CreateConnectionProfile failed", hr);
         Trace("OvilanDLL: line=%d, xml: \n%s", __LINE__, MaskPassword(*l.cachedProfile).c_str());
@@ -621,6 +637,11 @@ int GetSubscriberIdImpl() {
     hr = l.backend->GetSubscriberId(*iface, id);
     Trace("OvilanDLL: GetSubscriberId: subscriber ID '%s', hr=0x%08X\n", utf8ToAnsi(id).c_str(), hr);
     return 1;
+}
+
+int ServiceStateImpl() {
+    MbnBackend* backend = currentBackend();
+    return backend != nullptr ? backend->ServiceState() : MB_SERVICE_ABSENT;
 }
 
 std::optional<std::string> CachedProfile() {

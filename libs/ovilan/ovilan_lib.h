@@ -26,6 +26,7 @@ int DisconnectMBImpl();
 int ScanConnectionStateImpl();
 void DeinitMBImpl();
 int GetSubscriberIdImpl();
+int ServiceStateImpl();
 
 // True when the network interface of that name belongs to the adapter whose
 // device instance ID starts with the saved device ID (sysfs, Windows-style

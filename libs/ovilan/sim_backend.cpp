@@ -40,8 +40,11 @@ std::vector<std::string> SimBackend::Profiles(const std::string& id) const {
 }
 
 void SimBackend::SetAvailable(bool available) {
-    std::lock_guard guard(mutex_);
-    available_ = available;
+    {
+        std::lock_guard guard(mutex_);
+        available_ = available;
+    }
+    deliver([](MbnEvents& s) { s.OnServiceStateChange(); });
 }
 
 void SimBackend::HoldOpen() {
@@ -57,6 +60,7 @@ void SimBackend::AnswerOpen() {
         for (const auto& [id, _] : interfaces_)
             ids.push_back(id);
     }
+    deliver([](MbnEvents& s) { s.OnServiceStateChange(); });
     for (const std::string& id : ids)
         deliver([&](MbnEvents& s) { s.OnInterfaceArrival(id); });
 }
@@ -125,6 +129,11 @@ void SimBackend::CompleteDisconnect(const std::string& id) {
 void SimBackend::DropConnection(const std::string& id) {
     setState(id, kDeactivated, false);
     deliver([&](MbnEvents& s) { s.OnConnectionStateChange(id); });
+}
+
+int32_t SimBackend::ServiceState() const {
+    std::lock_guard guard(mutex_);
+    return !available_ ? MB_SERVICE_ABSENT : held_ ? MB_SERVICE_ASKING : MB_SERVICE_READY;
 }
 
 uint32_t SimBackend::Open() {

@@ -42,6 +42,7 @@ public:
     // --- MbnBackend ---
     uint32_t Open() override;
     void SetEventSink(MbnEvents* sink) override;
+    int32_t ServiceState() const override;
     uint32_t GetInterfaces(std::vector<std::string>& interfaceIds) override;
     uint32_t GetReadyState(const std::string& interfaceId, int32_t& state) override;
     uint32_t GetSubscriberId(const std::string& interfaceId, std::string& subscriberId) override;

@@ -184,6 +184,40 @@ TEST_F(DialStoreTest, ProfilesRoundTripAndLeaveNoStaleSections) {
               "House.apn=internet\nHouse.number=\nHouse.username=alice\nHouse.password={keyring}\n");
 }
 
+// connection.ini (profile names, APNs, user names) and SessionRecords.ini
+// are the user's alone, as config.ini and the data file are, under the
+// usual umask; a file an older version left readable by others is made
+// private at the next save.
+TEST_F(DialStoreTest, TheFilesAreReadableByTheUserAlone) {
+    const mode_t previous = ::umask(022);
+    const std::string connection = GetConfigPath("connection.ini").toStdString();
+    const std::string sessions = GetConfigPath("SessionRecords.ini").toStdString();
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    {
+        auto store = Make();
+        ASSERT_TRUE(store->AddProfile({"Home", "internet", "", "alice", ""}, nullptr));
+        store->SaveProfiles();
+        store->SaveStatistics(1781000000);
+        store->SaveSessions();
+    }
+    EXPECT_EQ(mode(connection), 0600);
+    EXPECT_EQ(mode(sessions), 0600);
+    ASSERT_EQ(::chmod(connection.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(sessions.c_str(), 0644), 0);
+    {
+        auto store = Make();
+        store->LoadProfiles();
+        store->SaveProfiles();
+        store->SaveSessions();
+    }
+    EXPECT_EQ(mode(connection), 0600);
+    EXPECT_EQ(mode(sessions), 0600);
+    ::umask(previous);
+}
+
 // Every profile accepted here reads back unchanged; a hand-edited file gets
 // the same checks, and what fails them is left out, not dialled.
 TEST_F(DialStoreTest, LoadedProfilesPassTheSaveChecks) {

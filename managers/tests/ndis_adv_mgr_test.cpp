@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -139,49 +140,76 @@ TEST_F(NdisAdvMgrTest, AFailedConnectEndsFailed) {
     EXPECT_EQ(owner_.Reason(), "");
 }
 
-// A connect the manager cannot start is an attempt that failed, and says why.
-TEST_F(NdisAdvMgrTest, ARefusedConnectEndsFailedAndSaysWhy) {
-    sim_->RemoveInterface("wwan0");
-    ASSERT_TRUE(mgr_->Init(&owner_));
-    ASSERT_FALSE(mgr_->InterfaceFound());
-    mgr_->SetSysState(3);
-    Settle();
-    ASSERT_EQ(mgr_->GetState(), CONN_STATE_READY);
-    EXPECT_TRUE(mgr_->Connect(nullptr)) << "the attempt is made and ends through the state";
-    Settle();
-    EXPECT_EQ(mgr_->GetState(), CONN_STATE_FAILED);
-    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4}));
-    EXPECT_EQ(owner_.Reason(), "Failed to connect: the modem's network interface is not set up yet");
-    // Again from state 4: reported again, not silent.
-    EXPECT_TRUE(mgr_->Connect(nullptr));
-    Settle();
-    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4, 6, 4}));
+// Until the modem's interface is found the type is unavailable, whatever the
+// modem's network, and says what is missing; a connect is refused at once.
+TEST_F(NdisAdvMgrTest, WithoutItsInterfaceTheTypeIsUnavailableAndSaysWhatIsMissing) {
+    const struct {
+        const char* name;
+        std::function<void(SimBackend&)> setUp;
+        const char* reason;
+    } cases[] = {
+        {"no service", [](SimBackend& s) { s.SetAvailable(false); },
+         "Unavailable: the mobile-broadband service (ModemManager) is not running"},
+        {"no answer yet", [](SimBackend& s) { s.HoldOpen(); },
+         "Unavailable: waiting for the mobile-broadband service (ModemManager) to answer"},
+        {"no interface of the modem", [](SimBackend& s) { s.RemoveInterface("wwan0"); },
+         "Unavailable: the mobile-broadband service (ModemManager) lists no network interface of the modem"},
+    };
+    mgr_.reset();  // each case has a service and a manager of its own
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* sim = new SimBackend;
+        sim->AddInterface("wwan0", "001010123456789", false);
+        c.setUp(*sim);
+        OvilanSetBackend(sim);
+        fake::NdisOwner owner;
+        CNdisAdvMgr mgr(loop_);
+        ASSERT_TRUE(mgr.Init(&owner));
+        ASSERT_FALSE(mgr.InterfaceFound());
+        mgr.SetSysState(3);
+        Settle();
+        EXPECT_EQ(mgr.GetState(), CONN_STATE_UNAVAILABLE);
+        EXPECT_EQ(owner.Reason().toStdString(), c.reason);
+        EXPECT_FALSE(mgr.Connect(nullptr)) << "nothing can start";
+        Settle();
+        EXPECT_EQ(mgr.GetState(), CONN_STATE_UNAVAILABLE);
+        EXPECT_TRUE(owner.States().empty()) << "no attempt was made";
+        mgr.DeInit();
+        SetMBCallBack(nullptr, 0);
+        OvilanSetBackend(nullptr);
+    }
 }
 
-// A service that has not answered yet leaves the manager usable: no
-// interface, a connect refused with the reason; its late answer completes
-// the set-up and a connect then goes through.
-TEST_F(NdisAdvMgrTest, ASlowServiceLeavesTheManagerUsableUntilItsInterfaceArrives) {
+// A service that has not answered yet leaves the type unavailable, saying
+// so; its late answer completes the set-up and a connect then goes through.
+TEST_F(NdisAdvMgrTest, ASlowServiceLeavesTheTypeUnavailableUntilItsInterfaceArrives) {
     sim_->HoldOpen();
     ASSERT_TRUE(mgr_->Init(&owner_));
     EXPECT_FALSE(mgr_->InterfaceFound());
     EXPECT_EQ(mgr_->GetState(), CONN_STATE_UNAVAILABLE);
     mgr_->SetSysState(3);
     Settle();
-    EXPECT_TRUE(mgr_->Connect(nullptr));
-    Settle();
-    EXPECT_EQ(mgr_->GetState(), CONN_STATE_FAILED);
-    EXPECT_EQ(owner_.Reason(), "Failed to connect: the modem's network interface is not set up yet");
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_UNAVAILABLE);
+    EXPECT_FALSE(mgr_->Connect(nullptr));
     EXPECT_EQ(sim_->Requests(), (std::vector<std::string>{"open"}));
 
     FromService([&] { sim_->AnswerOpen(); });
     EXPECT_TRUE(mgr_->InterfaceFound());
     EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
+    EXPECT_EQ(owner_.Reason(), "");
     ASSERT_TRUE(mgr_->Connect(nullptr));
     Settle();
     FromService([&] { sim_->CompleteConnect("wwan0", true); });
     EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
-    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4, 3, 6, 9}));
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 9}));
+
+    // The service goes away with the connection: unavailable, saying why.
+    FromService([&] {
+        sim_->SetAvailable(false);
+        sim_->RemoveInterface("wwan0");
+    });
+    EXPECT_EQ(mgr_->GetState(), CONN_STATE_UNAVAILABLE);
+    EXPECT_EQ(owner_.Reason(), "Unavailable: the mobile-broadband service (ModemManager) is not running");
 }
 
 // The public operations called from a worker thread run on the manager's
@@ -456,6 +484,35 @@ TEST_F(NdisAdvMgrTest, ReplacingTheManagerFromAWorkerThreadLeavesTheLibraryToThe
     for (std::thread::id t : threads)
         EXPECT_EQ(t, std::this_thread::get_id()) << "the library was called off the loop's thread";
     EXPECT_EQ(threads.size(), 3u) << "subscribed twice at set-up, let go once at the replacement";
+}
+
+// A profile named in another script than the code page's keeps its name:
+// in the service's stored profile and in what the connection shows. (A
+// suite of its own, run last: the library keeps the last profile it wrote
+// for the process's life, and a profile it creates later takes that name.)
+class NdisAdvMgrNameTest : public NdisAdvMgrTest {};
+
+TEST_F(NdisAdvMgrNameTest, AProfileNameInAnyScriptStaysAsTyped) {
+    const QString name = QString::fromUtf8("Heim <&> \"\xD0\x94\xD0\xBE\xD0\xBC\" x");
+    owner_.profiles = {{name, "internet", "*99#", {}, {}}};
+    owner_.defaultProfile = name;
+    // The service keeps the profile (made by an earlier connect); the library
+    // writes it again before this one.
+    std::optional<std::string> xml;
+    const std::string utf8Name = name.toStdString();
+    ovilan::BuildMbnProfileXml(xml, {"internet", "", utf8Name.c_str(), "001010123456789", ""});
+    sim_->StoreProfile("wwan0", *xml);
+    StartReady();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    Settle();
+    FromService([&] { sim_->CompleteConnect("wwan0", true); });
+    ASSERT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
+    EXPECT_EQ(mgr_->ProfileName(), name);
+    ASSERT_FALSE(owner_.states.empty());
+    EXPECT_EQ(owner_.states.back().second, name) << "what the connection list shows";
+    auto stored = ovilan::ReadProfileSettings(sim_->Profiles("wwan0").at(0));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(QString::fromStdString(stored->name), name) << "the service's stored profile";
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -129,6 +131,12 @@ private:
     int waiting_ = kBusy;
     twl::Event tick_{twl::Event::Mode::AutoReset};
 };
+
+// Milliseconds from a time to the next local midnight, by Qt's calendar.
+int MsToMidnight(int64_t now) {
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(now);
+    return static_cast<int>((t.date().addDays(1).startOfDay().toSecsSinceEpoch() - now) * 1000);
+}
 
 class PppMgrTest : public ::testing::Test {
 protected:
@@ -356,11 +364,9 @@ TEST_F(PppMgrTest, ThePollRunsOnlyWhileThereIsAConnectionToFollow) {
     WithProfile();
     Ready();
 
-    // Idle and ready: the worker waits without a time-out; no step runs.
-    ASSERT_TRUE(poll.WaitUntilWaiting(-1));
+    // Idle and ready: the worker waits until the next day begins.
+    ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_)));
     const int idlePosts = owner_.Posts();
-    EXPECT_FALSE(poll.Tick());
-    EXPECT_EQ(owner_.Posts(), idlePosts);
 
     // A dial and its connection are followed each interval.
     ASSERT_TRUE(mgr_->Connect(nullptr));
@@ -380,7 +386,7 @@ TEST_F(PppMgrTest, ThePollRunsOnlyWhileThereIsAConnectionToFollow) {
     ASSERT_TRUE(poll.WaitUntilWaiting(1000));
     ASSERT_TRUE(poll.Tick());
     ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 1; }));
-    ASSERT_TRUE(poll.WaitUntilWaiting(-1));
+    ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_)));
 
     // The network-interface connection is followed while it is up.
     owner_.ndisState = CONN_STATE_CONNECTED;
@@ -395,7 +401,44 @@ TEST_F(PppMgrTest, ThePollRunsOnlyWhileThereIsAConnectionToFollow) {
     ASSERT_TRUE(poll.WaitUntilWaiting(1000));
     ASSERT_TRUE(poll.Tick());
     ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 2; }));
-    ASSERT_TRUE(poll.WaitUntilWaiting(-1));
+    ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_)));
+}
+
+// While nothing is connected the totals still turn to a new day at
+// midnight: the worker wakes then, its step rolls them over and tells the
+// pages; a reading after midnight is of the new day in any case.
+TEST_F(PppMgrTest, TheDailyTotalsTurnAtMidnightWhileNothingIsConnected) {
+    HandPoll& poll = handPoll_;
+    Start(1000, &poll);
+    WithProfile();
+    Ready();
+    ASSERT_TRUE(mgr_->Connect(nullptr));
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    sim_->SetCounters({0, 0, 0});
+    ASSERT_TRUE(sim_->CompleteDial());
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED));
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    sim_->SetCounters({4000, 9000, 1000});
+    ++now_;
+    ASSERT_TRUE(poll.Tick());
+    ASSERT_TRUE(owner_.WaitFor([&] { return mgr_->GetStatistics().totals.DailyRx == 9000; }));
+    const size_t mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Disconnect());
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY, mark));
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    ASSERT_TRUE(poll.Tick());
+    ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 1; }));
+
+    ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_)));
+    const uint64_t yearly = mgr_->GetStatistics().totals.YearlyRx;
+    now_ += MsToMidnight(now_) / 1000 + 5;  // five seconds into the next day
+    EXPECT_EQ(mgr_->GetStatistics().totals.DailyRx, 0u) << "read after midnight";
+    const int posts = owner_.statisticsPosts;
+    ASSERT_TRUE(poll.Tick());
+    ASSERT_TRUE(owner_.WaitFor([&] { return owner_.statisticsPosts > posts; })) << "the pages are told";
+    EXPECT_EQ(mgr_->GetStatistics().totals.DailyRx, 0u);
+    EXPECT_EQ(mgr_->GetStatistics().totals.YearlyRx, yearly) << "the same year";
+    ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_))) << "and waits for the next midnight";
 }
 
 TEST_F(PppMgrTest, SaveRecordsARunningConnection) {

@@ -94,6 +94,39 @@ TEST(PppdTextTest, ChatScriptAndOptionsCarryNoSecretAndRefuseBadTexts) {
     }
 }
 
+// The reason a failed dial shows is the line of pppd's output that says
+// what failed, not the advice that follows it.
+TEST(PppdTextTest, TheLineThatSaysWhatFailed) {
+    const struct {
+        const char* name;
+        const char* output;
+        const char* said;
+    } cases[] = {
+        {"no /dev/ppp",
+         "/usr/sbin/pppd: pppd is unable to open the /dev/ppp device.\nYou need to create the /dev/ppp device node "
+         "by\nexecuting the following command as root:\n\tmknod /dev/ppp c 108 0\n",
+         "pppd is unable to open the /dev/ppp device."},
+        {"no kernel support",
+         "pppd: This system lacks kernel support for PPP.  This could be because\nthe PPP kernel module could not "
+         "be loaded, or because PPP was not\nincluded in the kernel configuration.  If PPP was included as a\n"
+         "module, try `/sbin/modprobe -v ppp'.  If that fails, check that\nppp.o exists in /lib/modules/`uname "
+         "-r`/net.\nSee README.linux file in the ppp distribution for more details.\n",
+         "This system lacks kernel support for PPP."},
+        {"an option", "/usr/sbin/pppd: In file /etc/ppp/peers/tarnwell: unrecognized option 'foo'\n",
+         "In file /etc/ppp/peers/tarnwell: unrecognized option 'foo'"},
+        {"its log", "Plugin passwordfd.so loaded.\nSerial connection established.\nConnect script failed\n",
+         "Connect script failed"},
+        {"its log, then a command", "Modem hangup\nTry this:\n  ip link show\n", "Modem hangup"},
+        {"control characters", "LCP: timeout sending Config-Requests\r\x1b\n", "LCP: timeout sending Config-Requests"},
+        {"nothing", "Plugin passwordfd.so loaded.\n\n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PppdLastMessage(c.output), c.said) << c.name;
+    EXPECT_EQ(PppdLastMessage(std::string(300, 'x')).size(), 160u);
+    EXPECT_EQ(PppdExitText(4) + " (" + PppdLastMessage(cases[0].output) + ")",
+              "the kernel has no PPP support (pppd is unable to open the /dev/ppp device.)");
+}
+
 // Why dial-up cannot work, for each thing a machine or a user may lack.
 TEST(PppdTextTest, TheReasonDialUpCannotWork) {
     char pattern[] = "/tmp/twl-pppd-why-XXXXXX";

@@ -169,6 +169,8 @@ TEST(WiFiMgrInit, FailsWithoutTheService) {
     Owner owner;
     CWiFiMgr mgr(loop);
     EXPECT_FALSE(mgr.Init(&owner));
+    EXPECT_EQ(owner.Reason(), QStringLiteral("Unavailable: the Wi-Fi service (NetworkManager) is not running"))
+        << "the row says why";
     SkerrowSetBackend(nullptr);
 }
 

@@ -160,6 +160,8 @@ int Connection::GetOperatorList(std::vector<OPERINFOEX>& list) {
             continue;
         const std::vector<ATToken>& m = entry.members;
         OPERINFOEX info;
+        if (m[0].kind == ATToken::Integer && m[0].value >= 0 && m[0].value <= 3)
+            info.stat = static_cast<int>(m[0].value);
         if (m.size() > 4 && m[4].kind == ATToken::Integer)
             info.act = static_cast<uint16_t>(m[4].value);
         if (m[3].kind == ATToken::Text)

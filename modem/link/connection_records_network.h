@@ -20,4 +20,7 @@ struct OPERINFOEX {
     uint16_t act = 0xFFFF;  // access technology; 0xFFFF when the entry has none
     QString numericName;    // such as "46000"
     QString longName;
+    // The network's state as the modem lists it: 0 unknown, 1 available,
+    // 2 current, 3 forbidden.
+    int stat = 0;
 };

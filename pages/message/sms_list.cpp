@@ -54,7 +54,7 @@ void SmsMessageList::SetColumns(Mode mode) {
     // that all of them fit the page; the message column takes the rest.
     const QFontMetrics fm(font());
     const auto fit = [&](const QString& title, const QString& sample) {
-        return std::max(fm.horizontalAdvance(title), fm.horizontalAdvance(sample)) + 12;
+        return std::max(fm.horizontalAdvance(title), fm.horizontalAdvance(sample)) + 8;
     };
     struct tm sample {};
     sample.tm_year = 126;
@@ -68,9 +68,9 @@ void SmsMessageList::SetColumns(Mode mode) {
     const QString message = QStringLiteral("Message");
     if (mode == kMessageMode) {
         const QString memory = twl::LoadString(twl::StringId{61702});
-        InsertColumn(0, memory, Qt::AlignLeft, fit(memory, QStringLiteral("SIM")) + iconSize().width());
+        InsertColumn(0, memory, Qt::AlignLeft, std::max(fit(memory, QString()), fit(QString(), QStringLiteral("SIM")) + iconSize().width()));
         InsertColumn(1, net, Qt::AlignLeft, fit(net, QStringLiteral("LTE")));
-        InsertColumn(2, QStringLiteral("From/To"), Qt::AlignLeft, fit(QStringLiteral("From/To"), QStringLiteral("+1555000")));
+        InsertColumn(2, QStringLiteral("From/To"), Qt::AlignLeft, fit(QStringLiteral("From/To"), QStringLiteral("+15551234567")));
         InsertColumn(3, time, Qt::AlignLeft, fit(time, TimeText(sample)));
         InsertColumn(4, message, Qt::AlignLeft, fit(message, QString()));
     } else {

@@ -49,7 +49,7 @@ constexpr int kStrTo = 34553;
 constexpr int kStrTime = 34554;
 constexpr int kStrMessage = 34575;
 constexpr int kStrPageCaption = 34631;
-constexpr QSize kPageSize(590, 450);
+constexpr QSize kPageSize(590, 446);
 // The view command that brings the message page up.
 constexpr int kCmdShowMessagePage = 32774;
 const QString kKeptInDraft = QStringLiteral("The message is kept in \"Draft\".");
@@ -109,9 +109,9 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     caption_->setGeometry(kRightX, 28, kRightWidth, 24);
     list_ = new SmsMessageList(*this, this);
     list_->SetFolders(folders_);
-    list_->setGeometry(kRightX, 54, kRightWidth, 130);
+    list_->setGeometry(kRightX, 54, kRightWidth, 151);
     header_ = new SmsHeaderBar(this);
-    header_->setGeometry(kRightX, 188, kRightWidth, 258);
+    header_->setGeometry(kRightX, 209, kRightWidth, 237);
     header_->Init();
     header_->SetCaptions(kStrFrom, kStrTime, kStrMessage);
     peer_ = new twl::PreviewEdit(header_);

@@ -26,29 +26,28 @@ BroadcastSettingsPage::BroadcastSettingsPage(QWidget* parent) : SettingPageBase(
                                                   [this](int id, const CUrcValue* v) { OnReport(id, v); })),
                                             ChannelFilePath());
     channels_ = Named(new EditableListCtrl(core_->Channels(), this), 1633);
-    // The channel list is as wide as its column titles need (with the sort
-    // mark's room and a scroll bar's); the languages take what is left.
-    const int listWidth = std::max(330, channels_->NeededWidth());
-    const int channelLeft = 588 - listWidth - 12;
-    Group(this, SettingsText(kStrReceiveMode), QRect(6, 5, channelLeft - 12, 60));
-    on_ = Radio(this, 1643, SettingsText(kStrOn), QRect(25, 30, 70, 24));
-    off_ = Radio(this, 1644, SettingsText(kStrOff), QRect(110, 30, 70, 24));
-    Group(this, SettingsText(kStrLanguages), QRect(6, 70, channelLeft - 12, 305));
-    languages_ = Named(new QListWidget(this), 1631);
-    languages_->setGeometry(12, 90, channelLeft - 24, 275);
-    for (const LanguageRow& l : kLanguages) {
-        auto* item = new QListWidgetItem(SettingsText(l.text), languages_);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-    }
-    Group(this, SettingsText(kStrChannel), QRect(channelLeft, 5, 588 - channelLeft, 330));
+    // The channels across the page (their column titles are wide, with the
+    // sort mark's room); the receive mode and the languages below them.
+    const int w = kSettingPageSize.width();
+    Group(this, SettingsText(kStrChannel), QRect(6, 4, w - 12, 190));
     agent_->RegisterURC(URC_SYSSTATE);
     channels_->SetRowHeight(20);
     channels_->setAllColumnsShowFocus(true);
     channels_->SortByColumn(1, false);
     channels_->FitColumns();
-    channels_->setGeometry(channelLeft + 6, 25, listWidth, 300);
-    Button(this, 1619, SettingsText(kStrSet), QRect(493, 345, 95, 26));
+    channels_->setGeometry(14, 24, w - 28, 162);
+    Group(this, SettingsText(kStrReceiveMode), QRect(6, 200, 120, 80));
+    on_ = Radio(this, 1643, SettingsText(kStrOn), QRect(18, 222, 96, 24));
+    off_ = Radio(this, 1644, SettingsText(kStrOff), QRect(18, 250, 96, 24));
+    Button(this, 1619, SettingsText(kStrSet), QRect(18, 300, 95, 26));
+    Group(this, SettingsText(kStrLanguages), QRect(134, 200, w - 140, 188));
+    languages_ = Named(new QListWidget(this), 1631);
+    languages_->setGeometry(142, 222, w - 156, 158);
+    for (const LanguageRow& l : kLanguages) {
+        auto* item = new QListWidgetItem(SettingsText(l.text), languages_);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
     connect(findChild<SkinButton*>(ControlName(1619)), &QAbstractButton::clicked, this, [this] { Set(); });
     connect(on_, &QRadioButton::clicked, this, [this] {
         core_->SetReceive(true);

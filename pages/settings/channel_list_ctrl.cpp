@@ -92,7 +92,6 @@ QLineEdit* EditableListCtrl::EditSubItem(int row, int column) {
         const int width = InPlaceEditWidth(edit->width(), textWidth, edit->x(), viewport()->width());
         if (width != edit->width()) edit->resize(width, edit->height());
     });
-    edit->installEventFilter(this);
     return edit;
 }
 

@@ -50,39 +50,42 @@ CDial_ConnPage::~CDial_ConnPage() {
 }
 
 void CDial_ConnPage::Build() {
-    Group(this, SettingsText(kStrConnections), QRect(8, 4, 440, 150));
-    // The button column is as wide as its widest text; the list takes the rest.
-    const int buttonW = ButtonWidth(this, {SettingsText(kStrUp), SettingsText(kStrDown), SettingsText(kStrConnect),
-                                           SettingsText(kStrDisconnect)},
-                                    66);
-    const int buttonX = 440 - buttonW;
-    list_ = Named(new SkinListCtrl(this), 1640, QRect(18, 24, buttonX - 8 - 18, 120));
+    // The list across the group, so that the status column has room for the
+    // reasons (a long one wraps onto a second line); the buttons below it.
+    const int w = kConnTabWidth;
+    Group(this, SettingsText(kStrConnections), QRect(6, 4, w - 12, 196));
+    list_ = Named(new SkinListCtrl(this), 1640, QRect(14, 24, w - 28, 136));
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The names are short ("Wi-Fi", "PPP", "NDIS"); the status takes the rest,
-    // as its texts say why a type cannot connect.
-    const int nameW = std::max(120, TextWidth(this, SettingsText(kStrName), 40));
+    list_->setWordWrap(true);
+    list_->setTextElideMode(Qt::ElideNone);
+    list_->setUniformRowHeights(false);
+    const int nameW = std::max(170, TextWidth(this, SettingsText(kStrName), 40));
     list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, nameW);
     list_->InsertColumn(1, SettingsText(kStrStatus), Qt::AlignLeft, list_->width() - 2 * list_->frameWidth() - nameW);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    KeepListOrder(list_);  // the manager's order, which Up and Down change
     CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
     list_->setIconSize(images_.ImageSize());
-    up_ = Named(new SkinButton(SettingsText(kStrUp), this), 1631, QRect(buttonX, 24, buttonW, 24));
-    down_ = Named(new SkinButton(SettingsText(kStrDown), this), 1632, QRect(buttonX, 52, buttonW, 24));
-    connect_ = Named(new SkinButton(SettingsText(kStrConnect), this), 1065, QRect(buttonX, 118, buttonW, 24));
+    const int buttonW = ButtonWidth(this, {SettingsText(kStrUp), SettingsText(kStrDown), SettingsText(kStrConnect),
+                                           SettingsText(kStrDisconnect)},
+                                    80);
+    up_ = Named(new SkinButton(SettingsText(kStrUp), this), 1631, QRect(14, 166, buttonW, 26));
+    down_ = Named(new SkinButton(SettingsText(kStrDown), this), 1632, QRect(24 + buttonW, 166, buttonW, 26));
+    connect_ = Named(new SkinButton(SettingsText(kStrConnect), this), 1065, QRect(w - 14 - buttonW, 166, buttonW, 26));
 
-    Group(this, SettingsText(kStrOptions), QRect(8, 160, 440, 120));
+    Group(this, SettingsText(kStrOptions), QRect(6, 208, w - 12, 130));
     reconnect_ = Named(new QCheckBox(SettingsText(kStrReconnectAfterUnexpectedDisconnection), this), 1645,
-                       QRect(18, 180, 400, 20));
-    periodLabel_ = Label(this, SettingsText(kStrReconnectIn), QRect(18, 206, 90, 20), 1655);
-    const int sliderX = std::max(110, FitWidth(periodLabel_, periodLabel_->text()) + 4);
-    period_ = Named(new QSlider(Qt::Horizontal, this), 1654, QRect(sliderX, 206, 220, 20));
+                       QRect(14, 230, w - 28, 22));
+    periodLabel_ = Label(this, SettingsText(kStrReconnectIn), QRect(14, 256, 90, 22), 1655);
+    const int sliderX = FitWidth(periodLabel_, periodLabel_->text()) + 8;
+    period_ = Named(new QSlider(Qt::Horizontal, this), 1654, QRect(sliderX, 256, 220, 22));
     period_->setRange(kMinRetryPeriod, kMaxRetryPeriod);
-    periodText_ = Label(this, QString(), QRect(sliderX + 230, 206, TextWidth(this, SettingsText(kStr180Sec), 8), 20),
+    periodText_ = Label(this, QString(), QRect(sliderX + 230, 256, TextWidth(this, SettingsText(kStr180Sec), 8), 22),
                         1656);
-    countdown_ = Label(this, QString(), QRect(18, 230, 400, 20), 1657);
+    countdown_ = Label(this, QString(), QRect(14, 282, w - 28, 22), 1657);
     countdown_->hide();
-    ipv4_ = Named(new QCheckBox(QStringLiteral("IPV4"), this), 1659, QRect(18, 254, 80, 20));
-    ipv6_ = Named(new QCheckBox(QStringLiteral("IPV6"), this), 1660, QRect(110, 254, 80, 20));
+    ipv4_ = Named(new QCheckBox(QStringLiteral("IPV4"), this), 1659, QRect(14, 308, 80, 22));
+    ipv6_ = Named(new QCheckBox(QStringLiteral("IPV6"), this), 1660, QRect(110, 308, 80, 22));
 
     core_->LoadSettings();
     reconnect_->setChecked(core_->AutoReconnect());
@@ -177,15 +180,12 @@ void CDial_ConnPage::ShowRows() {
         item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>((rows[i].state << 16) | rows[i].type));
         item->setIcon(0, QPixmap::fromImage(images_.Image(rows[i].type)));
     }
-    if (list_->SortColumn() >= 0) {
-        list_->SortByColumn(-1, list_->SortAscending());  // a changed text keeps its place in the order
-    } else {
-        // Unsorted, the list shows the manager's order (which Up and Down change).
-        for (int i = 0; i < kConnTypeCount; ++i) {
-            QTreeWidgetItem* item = ItemOfType(rows[i].type);
-            if (list_->indexOfTopLevelItem(item) != i)
-                list_->insertTopLevelItem(i, list_->takeTopLevelItem(list_->indexOfTopLevelItem(item)));
-        }
+    FitRowHeights(list_);  // a long reason takes a second line
+    // The list shows the manager's order (which Up and Down change).
+    for (int i = 0; i < kConnTypeCount; ++i) {
+        QTreeWidgetItem* item = ItemOfType(rows[i].type);
+        if (list_->indexOfTopLevelItem(item) != i)
+            list_->insertTopLevelItem(i, list_->takeTopLevelItem(list_->indexOfTopLevelItem(item)));
     }
     for (int i = 0; i < list_->topLevelItemCount(); ++i)
         list_->topLevelItem(i)->setSelected(RowOfItem(list_->topLevelItem(i)) == core_->Selected());
@@ -235,6 +235,12 @@ void CDial_ConnPage::OnConnectClicked() {
     ipv6_->setChecked(core_->Ip().v6);
     ShowButtons();
     ShowCountdown();
+    ShowRefusal();
+}
+
+void CDial_ConnPage::ShowRefusal() {
+    if (const QString why = core_->TakeRefusal(); !why.isEmpty())
+        AppMessageBox(this, why, QString(), kMbIconExclamation);
 }
 void CDial_ConnPage::OnConnNotify(unsigned wParam, long lParam) {
     if (core_->OnConnNotify(wParam, lParam)) {

@@ -101,6 +101,8 @@ private:
     void ShowCountdown();
     void OnItemChanged(QTreeWidgetItem* item, int column);
     void OnConnectClicked();
+    // Says why a connect the user asked for did not start.
+    void ShowRefusal();
     void ShowWifiMenu(const QPoint& at);
     void ConnectNetwork(const WifiPick& pick);
     StaticIpFlow::Hooks FlowHooks();

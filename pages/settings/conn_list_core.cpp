@@ -168,9 +168,7 @@ void ConnListCore::OnConnect(int deviceType) {
     if (target == selected_) {
         if (!up) {
             StoreIpChoice();
-            backend_.Connect(row.type, nullptr);
-            lastKind_ = row.type;
-            userConnection_ = true;
+            ConnectType(row.type, nullptr);
         } else {
             backend_.Disconnect(row.type);
             userConnection_ = false;
@@ -183,14 +181,30 @@ void ConnListCore::OnConnect(int deviceType) {
     } else if (backend_.SmartConnect()) {
         lastKind_ = kLastKindSmart;
         userConnection_ = true;
+    } else {
+        refusal_ = SettingsText(kStrNoConnectionCanStart);
     }
+}
+
+bool ConnListCore::ConnectType(int type, const QString* param) {
+    if (!backend_.Connect(type, param)) {
+        // Refused at once (the type is no longer ready): nothing was started,
+        // so nothing is to be kept alive or counted down for.
+        const auto record = backend_.GetRecord(type);
+        const QString why = !record                    ? ConnStateText(CONN_STATE_UNAVAILABLE)
+                            : record->reason.isEmpty() ? ConnStateText(record->state)
+                                                       : record->reason;
+        refusal_ = SettingsText(kStrConnectRefused).arg(QString::fromLatin1(TypeName(type)), why);
+        return false;
+    }
+    lastKind_ = type;
+    userConnection_ = true;
+    return true;
 }
 
 void ConnListCore::ConnectWifi(const QString& ssid) {
     StopCountdown();
-    backend_.Connect(CONN_TYPE_WIFI, &ssid);
-    lastKind_ = CONN_TYPE_WIFI;
-    userConnection_ = true;
+    ConnectType(CONN_TYPE_WIFI, &ssid);
 }
 
 bool ConnListCore::Move(int distance) {

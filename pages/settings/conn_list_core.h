@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace twl::conn {
 
@@ -118,7 +119,9 @@ public:
     void Select(int row);  // -1: no selection
 
     // The Connect button. deviceType: the modem type of the document,
-    // written for the manager's choice of network-interface variant.
+    // written for the manager's choice of network-interface variant. A
+    // connect the manager refuses leaves the page as it was (nothing to keep
+    // alive) and says why (TakeRefusal).
     void OnConnect(int deviceType);
     // Up (-1) and Down (+1); true when the row moved.
     bool Move(int distance);
@@ -133,6 +136,9 @@ public:
     // A network chosen from the Wi-Fi menu: connects with the profile of
     // that SSID and keeps the connection alive like a user connect.
     void ConnectWifi(const QString& ssid);
+    // Why the last connect the user asked for could not start, for a
+    // message; empty when it started. Cleared by the reader.
+    QString TakeRefusal() { return std::exchange(refusal_, QString()); }
 
     const std::array<ConnRow, kConnTypeCount>& Rows() const { return rows_; }
     int Selected() const { return selected_; }
@@ -155,6 +161,8 @@ private:
     void StopCountdown();
     void StoreIpChoice();
     bool WriteConfig(const QString& section, const QString& key, const QString& value) const;
+    // A single type's connect (also the Wi-Fi menu's); true when it started.
+    bool ConnectType(int type, const QString* param);
 
     ConnListBackend& backend_;
     TickTimer& timer_;
@@ -168,6 +176,7 @@ private:
     int lastKind_ = kLastKindSmart;
     bool userConnection_ = false;
     IpChoice ip_;
+    QString refusal_;
 };
 
 }  // namespace twl::conn

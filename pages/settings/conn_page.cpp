@@ -10,6 +10,7 @@
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_widgets.h"
+#include "pages/settings/setting_page_base.h"
 #include "pages/settings/settings_agent.h"
 #include "pages/settings/settings_texts.h"
 
@@ -29,10 +30,10 @@ CConnMgr* ProgramConnMgr() {
 
 ConnectionPage::ConnectionPage(CConnMgr* mgr, QWidget* parent, MessageLoop* loop)
     : SkinDialog(kDlgConnectionPage, parent), mgr_(mgr) {
-    SetDesignSize(QSize(830, 420));
+    SetDesignSize(settings::kFramePageArea);
     frameMarker_ = new QWidget(this);
     frameMarker_->setObjectName(ControlName(1601));
-    frameMarker_->setGeometry(10, 10, 810, 400);
+    frameMarker_->setGeometry(QRect(QPoint(0, 0), settings::kFramePageArea).adjusted(8, 8, -8, -8));
     frameMarker_->hide();
     sheet_ = new CCustomSheet(this);
     connPage_ = new CDial_ConnPage(mgr_, nullptr);

@@ -18,9 +18,9 @@ CDial_Statistics::CDial_Statistics(CConnMgr* mgr, QWidget* parent) : QWidget(par
     const int amountX = dataX + std::max(40, TextWidth(this, QStringLiteral("data:"), 6));
     const int speedX = amountX + 110;
     const int rateX = speedX + std::max(45, TextWidth(this, QStringLiteral("speed:"), 6));
-    const int resetX = std::max(400, rateX + 115);
-    const int resetW = std::max(160, TextWidth(this, QStringLiteral("00:00:00 00/00/0000"), 8));
-    Group(this, SettingsText(kStrRealTimeStatistics), QRect(8, 4, std::max(560, resetX + resetW + 8 - 8), 100));
+    const int resetW = std::max(150, TextWidth(this, QStringLiteral("00:00:00 00/00/0000"), 8));
+    const int resetX = std::max(rateX + 105, kConnTabWidth - 14 - resetW);
+    Group(this, SettingsText(kStrRealTimeStatistics), QRect(6, 4, kConnTabWidth - 12, 100));
     Label(this, SettingsText(kStrDuration), QRect(18, 24, captionW, 20));
     duration_ = Label(this, QStringLiteral("00:00:00"), QRect(dataX, 24, 120, 20), 1074);
     Label(this, SettingsText(kStrUpload), QRect(18, 48, captionW, 20));
@@ -37,7 +37,7 @@ CDial_Statistics::CDial_Statistics(CConnMgr* mgr, QWidget* parent) : QWidget(par
     lastReset_ = Label(this, QString(), QRect(resetX, 44, resetW, 20), 1643);
     graphArea_ = new QWidget(this);
     graphArea_->setObjectName(ControlName(1629));
-    graphArea_->setGeometry(8, 110, 560, 250);
+    graphArea_->setGeometry(6, 110, kConnTabWidth - 12, 250);
     graphArea_->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (mgr_ != nullptr)
         if (auto stats = mgr_->GetStatistics())

@@ -12,9 +12,13 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 #include <QRadioButton>
 #include <QRect>
+#include <QStyle>
 #include <QStringList>
 #include <QWidget>
 
@@ -35,6 +39,10 @@ W* Named(W* widget, int id, const QRect& r) {
     Named(widget, id)->setGeometry(r);
     return widget;
 }
+
+// The width the Connection page's tabs lay their controls out in (the
+// frame's page area less the tab sheet's margins).
+inline constexpr int kConnTabWidth = 560;
 
 // A button named by its control id at its rectangle.
 inline SkinButton* Button(QWidget* parent, int id, const QString& text, const QRect& r) {
@@ -74,6 +82,16 @@ inline QLabel* Label(QWidget* parent, const QString& text, const QRect& r, int i
     return l;
 }
 
+// A field that shows a value without taking one: read-only, and drawn on
+// the page's own background rather than an entry field's white, so it does
+// not look as if typing changed it.
+inline void ShowReadOnly(QLineEdit* e) {
+    e->setReadOnly(true);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, QColor(219, 234, 239));
+    e->setPalette(p);
+}
+
 // Asks whether the named entry is to be deleted; true for yes.
 bool AskDelete(QWidget* parent, const QString& name);
 
@@ -106,6 +124,28 @@ inline int ColumnTitleWidth(const SkinListCtrl* list, int column, bool marked) {
     const int text = list->Header()->fontMetrics().horizontalAdvance(list->headerItem()->text(column));
     return marked ? text + 12 + mark : text + 8;
 }
+
+// Gives the first column what the other columns leave of the list's width
+// (less a vertical scroll bar's), when that is more than it has.
+inline void FillFirstColumn(SkinListCtrl* list) {
+    int others = 0;
+    for (int c = 1; c < list->columnCount(); ++c)
+        others += list->columnWidth(c);
+    const int room = list->width() - 2 * list->frameWidth() -
+                     list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) - others;
+    list->setColumnWidth(0, std::max(list->columnWidth(0), room));
+}
+
+// A list that shows an order of its own (the order Up and Down change):
+// a click on a column title does not sort it.
+inline void KeepListOrder(SkinListCtrl* list) {
+    list->Header()->setSectionsClickable(false);
+    QObject::disconnect(list->Header(), &QHeaderView::sectionClicked, list, nullptr);
+}
+
+// Gives each row of a list that wraps its texts the height its wrapped
+// texts need at the columns' widths (the view itself keeps one line).
+void FitRowHeights(SkinListCtrl* list);
 
 // Widens each column that is narrower than its title with the sort mark
 // (a click on any title sorts by it).

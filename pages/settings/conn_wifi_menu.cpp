@@ -105,6 +105,7 @@ void CDial_ConnPage::ConnectNetwork(const WifiPick& pick) {
     core_->ConnectWifi(ssid);
     ShowButtons();
     ShowCountdown();
+    ShowRefusal();
 }
 
 }  // namespace twl::conn

@@ -26,23 +26,23 @@ constexpr RadioSpec kCostRadios[] = {
 }
 
 CostWaitingPage::CostWaitingPage(QWidget* parent) : PromptPageBase(550, parent) {
-    Group(this, SettingsText(kStrCallCost), QRect(10, 5, 570, 150));
+    const int w = kSettingPageSize.width();
+    Group(this, SettingsText(kStrCallCost), QRect(6, 4, w - 12, 136));
     auto* group = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
         const RadioSpec& r = kCostRadios[i];
-        QRadioButton* b = Radio(this, r.id, SettingsText(r.text), QRect(25, 25 + i * 28, 300, 24));
+        QRadioButton* b = Radio(this, r.id, SettingsText(r.text), QRect(14, 24 + i * 26, 200, 24));
         group->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             cost_ = v;
             Enable(Ready());
         });
     }
-    Button(this, 1005, SettingsText(kStrSetting), QRect(470, 35, 95, 26));
-    Button(this, 1006, SettingsText(kStrQuery), QRect(470, 75, 95, 26));
-    Group(this, SettingsText(kStrCallWaiting), QRect(10, 165, 570, 70));
-    Button(this, 1012, SettingsText(kStrActivate), QRect(40, 195, 110, 26));
-    Button(this, 1013, SettingsText(kStrDeactivate), QRect(230, 195, 110, 26));
-    Button(this, 1011, SettingsText(kStrQuery), QRect(420, 195, 110, 26));
+    const int costW = conn::ButtonWidth(this, {SettingsText(kStrSetting), SettingsText(kStrQuery)}, 95);
+    Button(this, 1005, SettingsText(kStrSetting), QRect(w - 14 - costW, 34, costW, 26));
+    Button(this, 1006, SettingsText(kStrQuery), QRect(w - 14 - costW, 72, costW, 26));
+    Group(this, SettingsText(kStrCallWaiting), QRect(6, 148, w - 12, 64));
+    conn::ButtonRow(this, 14, 174, {{1012, kStrActivate}, {1013, kStrDeactivate}, {1011, kStrQuery}}, 95);
     ConnectButtons({1005, 1006, 1012, 1013, 1011});
     ConnectAgent(true);
     Enable(false);

@@ -127,29 +127,39 @@ void EditOperatorDlg::reject() {
 
 DialProfilesPage::DialProfilesPage(QWidget* parent, DialProfileStore* store)
     : SettingPageBase(157, parent), store_(ResolveStore(store, ownStore_)), core_(*store_) {
-    SetDesignSize(QSize(590, 380));
-    Label(this, SettingsText(kStrProfiles2), QRect(10, 10, 170, 20));
-    list_ = Named(new SkinListCtrl(this), 1628, QRect(10, 32, 190, 300));
+    // The list across the page, the chosen profile's fields below it; the
+    // fields only show the profile (New and Modify change it).
+    const int w = settings::kSettingPageSize.width();
+    Label(this, SettingsText(kStrProfiles2), QRect(6, 4, 200, 20));
+    list_ = Named(new SkinListCtrl(this), 1628, QRect(6, 26, w - 12, 120));
     list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, 170);
+    list_->header()->setStretchLastSection(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     CreateImageListFromBitmap(images_, ImageId{552}, 16, 16);
 
     const int ids[5] = {1061, 1056, 1057, 1058, 1083};
     const StringId labels[5] = {kStrName2, kStrAPN, kStrNumber, kStrUserName, kStrPassword};
+    int fieldX = 0;
+    for (const StringId label : labels)
+        fieldX = std::max(fieldX, TextWidth(this, SettingsText(label), 6 + 12));
     for (int i = 0; i < 5; ++i) {
-        Label(this, SettingsText(labels[i]), QRect(220, 32 + i * 32, 90, 22));
-        auto* e = Named(new QLineEdit(this), ids[i], QRect(315, 32 + i * 32, 250, 22));
-        e->setReadOnly(true);
+        const int y = 156 + i * 30;
+        Label(this, SettingsText(labels[i]), QRect(6, y, fieldX - 12, 24));
+        auto* e = Named(new QLineEdit(this), ids[i], QRect(fieldX, y, w - 6 - fieldX, 24));
+        ShowReadOnly(e);
         fields_[i] = e;
     }
     fields_[4]->setEchoMode(QLineEdit::Password);
-    auto button = [this](int id, StringId text, int x) {
-        return Button(this, id, SettingsText(text), QRect(x, 300, 80, 26));
+    const QString texts[4] = {SettingsText(kStrNew), SettingsText(kStrModify), SettingsText(kStrDelete),
+                              SettingsText(kStrDefault)};
+    const int buttonW = ButtonWidth(this, {texts[0], texts[1], texts[2], texts[3]}, 80);
+    auto button = [&](int id, int i) {
+        return Button(this, id, texts[i], QRect(6 + i * (buttonW + 10), 312, buttonW, 26));
     };
-    auto* add = button(1069, kStrNew, 220);
-    auto* modify = button(1068, kStrModify, 305);
-    delete_ = button(1075, kStrDelete, 390);
-    auto* def = button(1084, kStrDefault, 475);
+    auto* add = button(1069, 0);
+    auto* modify = button(1068, 1);
+    delete_ = button(1075, 2);
+    auto* def = button(1084, 3);
     QObject::connect(add, &QAbstractButton::clicked, this, &DialProfilesPage::OnNew);
     QObject::connect(modify, &QAbstractButton::clicked, this, &DialProfilesPage::OnModify);
     QObject::connect(delete_, &QAbstractButton::clicked, this, &DialProfilesPage::OnDelete);

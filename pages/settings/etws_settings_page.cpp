@@ -19,13 +19,14 @@ using conn::Group;
 using conn::Radio;
 
 EtwsSettingsPage::EtwsSettingsPage(QWidget* parent) : SettingPageBase(568, parent) {
-    Group(this, SettingsText(kStrETWSSetting), QRect(10, 5, 570, 170));
+    const int w = kSettingPageSize.width();
+    Group(this, SettingsText(kStrETWSSetting), QRect(6, 4, w - 12, 164));
     auto* etws = new QButtonGroup(this);
     auto* test = new QButtonGroup(this);
-    buttons_[0] = Radio(this, 1638, SettingsText(kStrEnableETWS), QRect(30, 30, 500, 24));
-    buttons_[1] = Radio(this, 1637, SettingsText(kStrDisableETWS), QRect(30, 58, 500, 24));
-    buttons_[2] = Radio(this, 1640, SettingsText(kStrEnableReceivingTestPurposeETWS), QRect(30, 100, 500, 24));
-    buttons_[3] = Radio(this, 1641, SettingsText(kStrDisableReceivingTestPurposeETWS), QRect(30, 128, 500, 24));
+    buttons_[0] = Radio(this, 1638, SettingsText(kStrEnableETWS), QRect(18, 28, w - 30, 24));
+    buttons_[1] = Radio(this, 1637, SettingsText(kStrDisableETWS), QRect(18, 56, w - 30, 24));
+    buttons_[2] = Radio(this, 1640, SettingsText(kStrEnableReceivingTestPurposeETWS), QRect(18, 98, w - 30, 24));
+    buttons_[3] = Radio(this, 1641, SettingsText(kStrDisableReceivingTestPurposeETWS), QRect(18, 126, w - 30, 24));
     etws->addButton(buttons_[0]);
     etws->addButton(buttons_[1]);
     test->addButton(buttons_[2]);

@@ -37,30 +37,32 @@ constexpr RadioSpec kBarringRadios[] = {
 ForwardBarringPage::ForwardBarringPage(QWidget* parent) : PromptPageBase(508, parent) {
     // The radio buttons take the group's whole width (their texts are long);
     // the buttons stand in a row below them.
-    Group(this, SettingsText(kStrCallForwarding), QRect(10, 5, 570, 165));
+    const int w = kSettingPageSize.width();
+    Group(this, SettingsText(kStrCallForwarding), QRect(6, 4, w - 12, 156));
     auto* fwd = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
         const RadioSpec& r = kForwardRadios[i];
-        QRadioButton* b = Radio(this, r.id, SettingsText(r.text), QRect(25, 25 + i * 26, 545, 24));
+        QRadioButton* b = Radio(this, r.id, SettingsText(r.text), QRect(14, 24 + i * 24, w - 24, 22));
         fwd->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             reason_ = v;
             Enable(Ready());
         });
     }
-    ButtonRow(this, 25, 133, {{1006, kStrActivate}, {1007, kStrDeactivate}, {1005, kStrQuery}});
-    Group(this, SettingsText(kStrCallBarring), QRect(10, 175, 570, 200));
+    ButtonRow(this, 14, 124, {{1006, kStrActivate}, {1007, kStrDeactivate}, {1005, kStrQuery}}, 80);
+    Group(this, SettingsText(kStrCallBarring), QRect(6, 166, w - 12, 180));
     auto* bar = new QButtonGroup(this);
     for (int i = 0; i < 5; ++i) {
         const RadioSpec& r = kBarringRadios[i];
-        QRadioButton* b = Radio(this, r.id, SettingsText(r.text), QRect(25, 195 + i * 26, 545, 24));
+        QRadioButton* b = Radio(this, r.id, SettingsText(r.text), QRect(14, 186 + i * 24, w - 24, 22));
         bar->addButton(b);
         connect(b, &QRadioButton::clicked, this, [this, v = r.value] {
             facility_ = v;
             Enable(Ready());
         });
     }
-    ButtonRow(this, 25, 330, {{1009, kStrActivate}, {1010, kStrDeactivate}, {1008, kStrQuery}, {1004, kStrChangePwd}});
+    ButtonRow(this, 14, 310, {{1009, kStrActivate}, {1010, kStrDeactivate}, {1008, kStrQuery}, {1004, kStrChangePwd}},
+              80);
     ConnectButtons({1006, 1007, 1005, 1009, 1010, 1008, 1004});
     ConnectAgent(true);
     Enable(false);

@@ -21,17 +21,24 @@ using conn::Group;
 using conn::Named;
 
 GeneralSettingsPage::GeneralSettingsPage(QWidget* parent) : SettingPageBase(507, parent) {
-    Group(this, SettingsText(kStrSecuritySetup), QRect(10, 10, 570, 140));
+    const int w = kSettingPageSize.width();
+    Group(this, SettingsText(kStrSecuritySetup), QRect(6, 4, w - 12, 130));
     const StringId labels[] = {kStrSIMLock, kStrChangePIN, kStrChangePIN2};
-    for (int i = 0; i < 3; ++i) (new QLabel(SettingsText(labels[i]), this))->setGeometry(30, 40 + i * 34, 150, 26);
-    lock_ = Button(this, 1086, SettingsText(kStrLock), QRect(200, 40, 100, 26));
-    changePin_ = Button(this, 1087, SettingsText(kStrChange), QRect(200, 74, 100, 26));
-    changePin2_ = Button(this, 1017, SettingsText(kStrChange), QRect(200, 108, 100, 26));
-    Group(this, SettingsText(kStrOptions), QRect(10, 160, 570, 90));
+    int buttonX = 0;
+    for (int i = 0; i < 3; ++i) {
+        QLabel* label = conn::Label(this, SettingsText(labels[i]), QRect(22, 30 + i * 32, 150, 26));
+        buttonX = std::max(buttonX, conn::FitWidth(label, label->text()) + 16);
+    }
+    const int buttonW = conn::ButtonWidth(this, {SettingsText(kStrLock), SettingsText(kStrUnLock),
+                                                 SettingsText(kStrChange)}, 100);
+    lock_ = Button(this, 1086, SettingsText(kStrLock), QRect(buttonX, 30, buttonW, 26));
+    changePin_ = Button(this, 1087, SettingsText(kStrChange), QRect(buttonX, 62, buttonW, 26));
+    changePin2_ = Button(this, 1017, SettingsText(kStrChange), QRect(buttonX, 94, buttonW, 26));
+    Group(this, SettingsText(kStrOptions), QRect(6, 142, w - 12, 84));
     autoDisconn_ = Named(new QCheckBox(SettingsText(kStrDisconnectConnectionsBeforeTarnwellExit), this), 1051);
-    autoDisconn_->setGeometry(30, 185, 520, 24);
+    autoDisconn_->setGeometry(22, 168, w - 36, 24);
     miniToTray_ = Named(new QCheckBox(SettingsText(kStrMinimizeToTheTrayOn), this), 1052);
-    miniToTray_->setGeometry(30, 215, 520, 24);
+    miniToTray_->setGeometry(22, 196, w - 36, 24);
     CTwlDoc* doc = GetActiveDoc();
     if (doc != nullptr) {
         autoDisconn_->setChecked(doc->m_nAutoDisconn != 0);

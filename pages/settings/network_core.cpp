@@ -2,6 +2,7 @@
 
 #include "app/document.h"
 #include "modem/agent/agent_types.h"
+#include "pages/settings/outcome_texts.h"
 #include "pages/settings/reply_value.h"
 #include "modem/link/connection_records_network.h"
 
@@ -27,6 +28,17 @@ int NetworkTypeIndexFor(int mode, int preference) {
         if (r.mode == mode && (r.preference < 0 || r.preference == preference)) return i;
     }
     return -1;
+}
+
+QString OperatorTypeText(int act, int stat) {
+    const QString tech = AccessTechText(act);
+    switch (stat) {
+    case 2: return tech.isEmpty() ? SettingsText(kStrOperatorCurrent).arg(QString()).trimmed()
+                                  : SettingsText(kStrOperatorCurrent).arg(tech);
+    case 3: return tech.isEmpty() ? SettingsText(kStrOperatorForbidden).arg(QString()).trimmed()
+                                  : SettingsText(kStrOperatorForbidden).arg(tech);
+    default: return tech;
+    }
 }
 
 QString AccessTechText(int act) {
@@ -113,7 +125,7 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
                 for (const OPERINFOEX& op : *list) {
                     const int act = op.act == 0xFFFF ? -1 : op.act;
                     rows_.push_back({OperatorName(op.longName.isEmpty() ? op.numericName : op.longName),
-                                     AccessTechText(act), act, op.numericName});
+                                     OperatorTypeText(act, op.stat), act, op.numericName});
                 }
             }
         }
@@ -123,8 +135,18 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
     case kReqAutoSelect:
         closeWait_ = true;
         waiting_ = false;
+        if (code != 0) refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(code));
         break;
-    case kReqManualSelect: busy_ = false; break;
+    case kReqManualSelect:
+        busy_ = false;
+        if (code != 0) {
+            refusal_ = SettingsText(kStrRegistrationRefused).arg(registering_, RefusalReason(code));
+        } else {
+            // The operator the modem registered on, at once.
+            agent_.QueryOperator(kReqOperator, 0);
+            agent_.QueryGprsState(kReqGprsState);
+        }
+        break;
     case kReqGprsState:
         if (code != 0) break;
         if (const int* v = ReplyValue<int>(resp)) act_ = *v;
@@ -168,6 +190,7 @@ bool NetworkCore::Register(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
     const OperatorRow& op = rows_[row];
     if (agent_.SelectOperator(kReqManualSelect, 1, op.numeric, op.act) != 0) return false;
+    registering_ = op.name;
     busy_ = true;
     return true;
 }

@@ -38,10 +38,14 @@ inline constexpr int kNetworkTypeCount = 8;
 int NetworkTypeIndexFor(int mode, int preference);
 // "2G", "3G", "4G" or empty for an access technology.
 QString AccessTechText(int act);
+// The operator list's "Type" of a network: its access technology, with its
+// state when it is the network in use or a forbidden one (the same operator
+// is listed once per access technology, under one name).
+QString OperatorTypeText(int act, int stat);
 
 struct OperatorRow {
     QString name;  // shown name
-    QString type;  // access technology text
+    QString type;  // access technology text, with the network's state
     int act = -1;
     QString numeric;
 };
@@ -86,6 +90,9 @@ public:
     const std::vector<OperatorRow>& Operators() const { return rows_; }
     // The reply closes the wait dialog; cleared by the reader.
     bool TakeCloseWait() { return std::exchange(closeWait_, false); }
+    // Why a registration the user asked for was refused, for a message box;
+    // empty when there is none. Cleared by the reader.
+    QString TakeRefusal() { return std::exchange(refusal_, QString()); }
     // The wait for the operator search or the automatic registration ran
     // past its limit: the wait closes; true when it was still open (the
     // page then says so). A reply that comes later still fills the list.
@@ -109,6 +116,8 @@ private:
     bool closeWait_ = false;
     bool waiting_ = false;  // from a queued search or registration to its reply
     std::vector<OperatorRow> rows_;
+    QString registering_;  // the operator a manual registration asked for
+    QString refusal_;
 };
 
 }  // namespace twl::settings

@@ -23,27 +23,31 @@ using conn::Named;
 using conn::Radio;
 
 NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542, parent) {
-    Group(this, SettingsText(kStrNetworkType), QRect(10, 5, 570, 60));
-    auto* typeLabel = new QLabel(SettingsText(kStrNetworkType2), this);
-    typeLabel->setGeometry(25, 28, 120, 24);
+    const int w = kSettingPageSize.width();
+    Group(this, SettingsText(kStrNetworkType), QRect(6, 4, w - 12, 58));
+    QLabel* typeLabel = conn::Label(this, SettingsText(kStrNetworkType2), QRect(14, 28, 80, 24));
     types_ = Named(new QComboBox(this), 1614);
-    types_->setGeometry(std::max(150, conn::FitWidth(typeLabel, typeLabel->text()) + 6), 28, 260, 24);
     for (const NetworkTypeRow& r : kNetworkTypes) types_->addItem(SettingsText(r.text));
+    const int typesX = conn::FitWidth(typeLabel, typeLabel->text()) + 8;
+    types_->setGeometry(typesX, 28, std::min(w - 14 - typesX, types_->sizeHint().width() + 8), 24);
     types_->setCurrentIndex(-1);
-    Group(this, SettingsText(kStrOperator), QRect(10, 70, 570, 305));
+    // The two ways of choosing the operator above the list, its buttons
+    // beside them; the list takes the group's width, so its columns show.
+    Group(this, SettingsText(kStrOperator), QRect(6, 68, w - 12, 286));
+    const int buttonW = conn::ButtonWidth(this, {SettingsText(kStrRegister), SettingsText(kStrRefresh)}, 95);
+    const int buttonX = w - 14 - buttonW;
+    auto_ = Radio(this, 1620, SettingsText(kStrAutoSearchAndRegister), QRect(14, 90, buttonX - 22, 24));
+    manual_ = Radio(this, 1621, SettingsText(kStrManualSearchAndRegister), QRect(14, 118, buttonX - 22, 24));
+    register_ = Button(this, 1617, SettingsText(kStrRegister), QRect(buttonX, 88, buttonW, 26));
+    refresh_ = Button(this, 1619, SettingsText(kStrRefresh), QRect(buttonX, 118, buttonW, 26));
     list_ = Named(new SkinListCtrl(this), 1082);
-    list_->setGeometry(25, 95, 300, 240);
+    list_->setGeometry(14, 150, w - 28, 196);
     list_->InsertColumn(0, SettingsText(kStrName), Qt::AlignLeft, 180);
     list_->InsertColumn(1, SettingsText(kStrType), Qt::AlignLeft, 100);
-    auto_ = Radio(this, 1620, SettingsText(kStrAutoSearchAndRegister), QRect(340, 95, 230, 24));
-    manual_ = Radio(this, 1621, SettingsText(kStrManualSearchAndRegister), QRect(340, 125, 230, 24));
-    register_ = Button(this, 1617, SettingsText(kStrRegister), QRect(340, 165, 95, 26));
-    refresh_ = Button(this, 1619, SettingsText(kStrRefresh), QRect(450, 165, 95, 26));
-    auto* currentLabel = new QLabel(SettingsText(kStrCurrentOperator), this);
-    currentLabel->setGeometry(25, 342, 130, 24);
+    QLabel* currentLabel = conn::Label(this, SettingsText(kStrCurrentOperator), QRect(14, 362, 130, 24));
     current_ = Named(new QLabel(this), 1623);
-    const int currentX = std::max(160, conn::FitWidth(currentLabel, currentLabel->text()) + 6);
-    current_->setGeometry(currentX, 342, 570 - currentX, 24);
+    const int currentX = conn::FitWidth(currentLabel, currentLabel->text()) + 6;
+    current_->setGeometry(currentX, 362, w - 6 - currentX, 24);
     connect(types_, &QComboBox::activated, this, [this](int index) {
         core_->ChooseNetworkType(index);
         Sync();
@@ -142,6 +146,8 @@ void NetworkSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) 
         list_->clear();
     }
     Sync();
+    if (const QString refusal = core_->TakeRefusal(); !refusal.isEmpty())
+        AppMessageBox(this, refusal, QString(), kMbIconExclamation);
 }
 
 void NetworkSettingsPage::OnReport(int reportId, const CUrcValue* value) {

@@ -29,6 +29,17 @@ constexpr ModeRow kModes[] = {
 
 QString TriesText(int tries) { return LoadString(kStrRemainingTrials).arg(tries); }
 
+// What the last line says after a wrong code: which code was wrong, and the
+// tries left of the code now asked for.
+QString WrongCodeText(unsigned id, int tries) {
+    switch (id) {
+    case kReqSecChangePin2: return SettingsText(kStrWrongPin2Tries).arg(tries);
+    case kReqSecUnblockPin: return LoadString(kStrWrongPukTries).arg(tries);
+    case kReqSecUnblockPin2: return SettingsText(kStrWrongPuk2Tries).arg(tries);
+    default: return LoadString(kStrWrongPinTries).arg(tries);
+    }
+}
+
 // The mode a wrong code leads to, from the request and the code now asked for.
 int ModeAfterWrongCode(unsigned id, int type, int mode) {
     switch (id) {
@@ -45,6 +56,9 @@ int ModeAfterWrongCode(unsigned id, int type, int mode) {
 
 void SecurityCore::Open(bool simLock, int mode) {
     simLock_ = simLock;
+    done_ = false;
+    followUpPending_ = false;
+    wrongRequest_ = 0;
     okEnabled_ = false;
     cancelEnabled_ = false;
     editsEnabled_ = false;
@@ -92,6 +106,7 @@ void SecurityCore::Ok() {
         okEnabled_ = false;
         return;
     }
+    wrongRequest_ = 0;
     okEnabled_ = false;
     cancelEnabled_ = false;
     int r = 0;
@@ -129,15 +144,16 @@ void SecurityCore::OnTriesReply(int code, const DualWord& state) {
         return;
     }
     if (tries == 0 && mode_ == kSecUnblockPin2) {
-        status_ = SettingsText(kStrFailedToChangePassword);
-        cancelEnabled_ = true;
-        closeDelay_ = 1000;
+        Finish(SettingsText(kStrFailedToChangePassword));
         return;
     }
+    // After a wrong code the line keeps saying so, however the answers and
+    // the one-second interval fall.
+    const QString text = wrongRequest_ != 0 ? WrongCodeText(wrongRequest_, tries) : TriesText(tries);
     if (followUpPending_) {
-        followUp_ = TriesText(tries);
+        followUp_ = text;
     } else {
-        status_ = TriesText(tries);
+        status_ = text;
     }
     editsEnabled_ = true;
     focusRequest_ = true;
@@ -147,17 +163,18 @@ void SecurityCore::OnTriesReply(int code, const DualWord& state) {
 void SecurityCore::OnReply(unsigned id, int code, const DualWord& state) {
     if (code == 0) {
         if (id == kReqSecLock) simLock_ = !simLock_;
-        status_ = LoadString(kStrSettingSucceeded);
-        cancelEnabled_ = true;
-        closeDelay_ = 1000;
+        Finish(LoadString(kStrSettingSucceeded));
     } else if (code == kResultPukRequired) {
         cancelEnabled_ = true;
         closeDelay_ = -1;  // at once
     } else if (code == kResultWrongPassword || code == kResultPuk2Required) {
         SetupMode(ModeAfterWrongCode(id, state.first, mode_));
         if (status_.isEmpty()) {
+            // "Password wrong!" for a second, then which code was wrong with
+            // the tries left, which stays.
             status_ = SettingsText(kStrPasswordWrong);
-            followUp_ = TriesText(state.second);
+            wrongRequest_ = id;
+            followUp_ = WrongCodeText(id, state.second);
             followUpPending_ = true;
             followUpDelay_ = 1000;
         }
@@ -165,10 +182,7 @@ void SecurityCore::OnReply(unsigned id, int code, const DualWord& state) {
         cancelEnabled_ = true;
     } else {
         cancelEnabled_ = true;
-        if (state.second == 0) {
-            status_ = SettingsText(kStrFailedToChangePassword);
-            closeDelay_ = 1000;
-        }
+        if (state.second == 0) Finish(SettingsText(kStrFailedToChangePassword));
     }
 }
 
@@ -181,6 +195,15 @@ void SecurityCore::OnFollowUpTimer() {
 bool SecurityCore::TakeFocusRequest() { return std::exchange(focusRequest_, false); }
 int SecurityCore::TakeCloseDelay() { return std::exchange(closeDelay_, 0); }
 int SecurityCore::TakeFollowUpDelay() { return std::exchange(followUpDelay_, 0); }
+
+void SecurityCore::Finish(const QString& outcome) {
+    status_ = outcome;
+    followUpPending_ = false;
+    done_ = true;
+    editsEnabled_ = false;
+    okEnabled_ = true;
+    cancelEnabled_ = true;
+}
 
 void SecurityCore::WipeTexts() {
     for (QString& t : texts_) WipeSecret(t);

@@ -62,9 +62,12 @@ public:
     bool OkEnabled() const { return okEnabled_; }
     bool CancelEnabled() const { return cancelEnabled_; }
     bool EditsEnabled() const { return editsEnabled_; }
+    // The operation has ended (set, or refused for good): its outcome stays
+    // shown until the user closes the dialog.
+    bool Done() const { return done_; }
     // Set when the first field should take the focus; cleared by the reader.
     bool TakeFocusRequest();
-    // 1000 when the dialog should close after that many ms; cleared by the reader.
+    // -1 when the dialog should close at once; cleared by the reader.
     int TakeCloseDelay();
     // Nonzero while "Password wrong!" shows: the follow-up timer's interval.
     int TakeFollowUpDelay();
@@ -73,6 +76,7 @@ private:
     int MinLength(int i) const;
     void UpdateOk();
     void WipeTexts();
+    void Finish(const QString& outcome);
 
     SettingsAgent& agent_;
     int mode_ = kSecLock;
@@ -81,12 +85,14 @@ private:
     std::array<QString, 3> texts_;
     QString status_;
     QString followUp_;
+    unsigned wrongRequest_ = 0;  // the request whose code was wrong
     bool followUpPending_ = false;
     int followUpDelay_ = 0;
     bool okEnabled_ = false;
     bool cancelEnabled_ = false;
     bool editsEnabled_ = false;
     bool focusRequest_ = false;
+    bool done_ = false;
     int closeDelay_ = 0;
 };
 

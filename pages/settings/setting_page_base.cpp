@@ -10,12 +10,8 @@
 
 namespace twl::settings {
 
-namespace {
-constexpr QSize kPageSize(590, 380);
-}  // namespace
-
 SettingPageBase::SettingPageBase(int dialogId, QWidget* parent) : SkinDialog(dialogId, parent) {
-    SetDesignSize(kPageSize);
+    SetDesignSize(kSettingPageSize);
 }
 
 void SettingPageBase::ConnectAgent(bool systemState) {

@@ -15,6 +15,14 @@ namespace twl {
 namespace settings {
 class SettingsPage;
 
+// The page area the frame gives a page beside the phone panel (830 x 550
+// less the 240-pixel panel, the menu bar, the page toolbar and the status
+// bar: 590 x 448 with the desktop's fonts, two pixels of it spare), and the
+// room a setting page has in it, right of the category list and below the
+// tabs.
+inline constexpr QSize kFramePageArea(590, 446);
+inline constexpr QSize kSettingPageSize(404, 401);
+
 // A setting page: told by the settings page when it is shown or hidden.
 class SettingPageBase : public SkinDialog {
     Q_OBJECT

@@ -71,7 +71,7 @@ PromptDialogBase::PromptDialogBase(QWidget* owner, const QString& caption, int c
     closeTimer_ = new QTimer(this);
     closeTimer_->setSingleShot(true);
     connect(closeTimer_, &QTimer::timeout, this, [this] { TryClose(); });
-    connect(ok_, &QAbstractButton::clicked, this, [this] { OnOkClicked(); });
+    connect(ok_, &QAbstractButton::clicked, this, [this] { OnOk(); });
     connect(cancel_, &QAbstractButton::clicked, this, [this] { TryClose(); });
     agent_ = MakeSettingsAgent([this](unsigned id, int code, const CResponse* r) { OnReply(id, code, r); }, {});
 }
@@ -79,6 +79,8 @@ PromptDialogBase::PromptDialogBase(QWidget* owner, const QString& caption, int c
 PromptDialogBase::~PromptDialogBase() = default;
 
 QString PromptDialogBase::StatusText() const { return status_->text(); }
+
+bool PromptDialogBase::ClosingByItself() const { return closeTimer_->isActive(); }
 
 void PromptDialogBase::PlaceButtons(int y) {
     ok_->setGeometry(kDialogW - 2 * (80 + kMargin), y, 80, 26);
@@ -109,6 +111,15 @@ void PromptDialogBase::PostLeaveHover(SkinButton* button) {
     QTimer::singleShot(0, button, [button] { button->LeaveHover(); });
 }
 
+void PromptDialogBase::OnOk() {
+    if (!Finished()) {
+        OnOkClicked();
+        return;
+    }
+    cancel_->setEnabled(true);
+    TryClose();
+}
+
 void PromptDialogBase::TryClose() {
     if (!cancel_->isEnabled() || reported_) return;
     reported_ = true;
@@ -127,7 +138,7 @@ void PromptDialogBase::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (ok_->isEnabled()) OnOkClicked();
+        if (ok_->isEnabled()) OnOk();
         return;
     }
     CPbDialog::keyPressEvent(event);
@@ -205,11 +216,6 @@ BarringPasswordDlg::BarringPasswordDlg(QWidget* owner, int facility, int mode, C
 }
 
 void BarringPasswordDlg::OnOkClicked() {
-    if (core_->OkCloses()) {
-        CancelButton()->setEnabled(true);
-        TryClose();
-        return;
-    }
     core_->Ok();
     password_->clear();
     Sync(*core_);
@@ -283,10 +289,7 @@ PromptDlg::PromptDlg(QWidget* owner, int argument, int operation, int closeCode,
     CancelButton()->setEnabled(OkButton()->isEnabled());
 }
 
-void PromptDlg::OnOkClicked() {
-    CancelButton()->setEnabled(true);
-    TryClose();
-}
+void PromptDlg::OnOkClicked() {}
 
 void PromptDlg::OnReply(unsigned id, int code, const CResponse* resp) {
     if (id < 13 || id > 21) return;

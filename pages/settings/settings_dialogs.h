@@ -34,6 +34,8 @@ public:
     SkinButton* OkButton() const { return ok_; }
     SkinButton* CancelButton() const { return cancel_; }
     QString StatusText() const;
+    // The dialog is about to close by itself (its closing timer runs).
+    bool ClosingByItself() const;
     SettingsAgent* Agent() const { return agent_.get(); }
     // The agent's replies and reports for this dialog.
     virtual void OnReply(unsigned id, int code, const CResponse* resp) = 0;
@@ -52,6 +54,10 @@ protected:
     // Cancel or closing: reports the close when Cancel is enabled.
     void TryClose();
     virtual void OnOkClicked() = 0;
+    // The dialog's operation has ended and its outcome shows: OK closes.
+    virtual bool Finished() const = 0;
+    // OK (the button or Enter): closes a finished dialog, else its action.
+    void OnOk();
     // The code reported on closing.
     virtual int CloseCode() const { return closeCode_; }
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +84,7 @@ public:
 
 private:
     void OnOkClicked() override;
+    bool Finished() const override { return core_->Done(); }
     std::unique_ptr<ForwardNumberCore> core_;
     QLineEdit* number_;
     QComboBox* time_;
@@ -92,6 +99,7 @@ public:
 
 private:
     void OnOkClicked() override;
+    bool Finished() const override { return core_->Done(); }
     std::unique_ptr<BarringPasswordCore> core_;
     QLineEdit* password_;
 };
@@ -105,6 +113,7 @@ public:
 
 private:
     void OnOkClicked() override;
+    bool Finished() const override { return core_->Done(); }
     std::unique_ptr<ChangePasswordCore> core_;
     QLineEdit* edits_[3];
 };
@@ -117,6 +126,7 @@ public:
 
 private:
     void OnOkClicked() override;
+    bool Finished() const override { return true; }
     std::unique_ptr<GenericPromptCore> core_;
 };
 
@@ -131,6 +141,7 @@ public:
 
 private:
     void OnOkClicked() override;
+    bool Finished() const override { return core_->Done(); }
     void SyncAll();
     std::unique_ptr<AdviceOfChargeCore> core_;
     std::function<void()> handOver_;
@@ -152,6 +163,7 @@ public:
 
 private:
     void OnOkClicked() override;
+    bool Finished() const override { return core_->Done(); }
     int CloseCode() const override { return core_->SimLock() ? 1 : 0; }
     void SyncAll();
     std::unique_ptr<SecurityCore> core_;

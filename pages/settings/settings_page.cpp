@@ -44,16 +44,20 @@ const StringId kCategories[kCategoryCount] = {kStrTabGeneral, kStrCategoryCall, 
                                               kStrCategoryBroadcast, kStrTabEtws};
 
 const QColor kTabBackground(219, 234, 239);
-constexpr int kListWidth = 200;
+// The category column is 200 wide; the list shows as much of it as its
+// texts need, and the setting pages take the rest of the page area.
+constexpr int kColumnWidth = 200;
+constexpr int kListWidth = kFramePageArea.width() - 8 - 12 - 8 - 8 - kSettingPageSize.width();
 
 }  // namespace
 
 SettingsPage::SettingsPage(QWidget* parent) : SkinDialog(132, parent) {
-    SetDesignSize(QSize(830, 420));
+    SetDesignSize(kFramePageArea);
     categories_ = new SkinListCtrl(this);
     categories_->setObjectName(ControlName(1641));
     categories_->setRootIsDecorated(false);
-    categories_->InsertColumn(0, LoadString(kStrCategoryTitle), Qt::AlignLeft, kListWidth);
+    categories_->InsertColumn(0, LoadString(kStrCategoryTitle), Qt::AlignLeft, kColumnWidth);
+    categories_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabArea_ = new QWidget(this);
     tabs_ = new SkinTabCtrl(tabArea_);
     tabs_->setObjectName(ControlName(1642));
@@ -154,7 +158,7 @@ void SettingsPage::resizeEvent(QResizeEvent* event) {
 }
 
 void SettingsPage::LayOutPages() {
-    categories_->setGeometry(8, 8, kListWidth + 4, height() - 16);
+    categories_->setGeometry(8, 8, kListWidth, height() - 16);
     tabArea_->setGeometry(kListWidth + 20, 8, width() - kListWidth - 28, height() - 16);
     tabs_->setGeometry(0, 0, tabArea_->width(), 25);
     const QRect client = tabArea_->rect().adjusted(4, 25, -4, -4);

@@ -286,6 +286,28 @@ inline constexpr StringId kStrNet4gOnly{64661};
 inline constexpr StringId kStrNet2g4gAuto{64662};
 inline constexpr StringId kStrNet3g4gAuto{64663};
 inline constexpr StringId kStrNet2g3g4gAuto{64664};
+// Texts of ours for outcomes and reasons the pages tell.
+inline constexpr StringId kStrOperatorCurrent{64670};
+inline constexpr StringId kStrOperatorForbidden{64671};
+inline constexpr StringId kStrWrongPin2Tries{64672};
+inline constexpr StringId kStrWrongPuk2Tries{64673};
+inline constexpr StringId kStrRegistrationRefused{64674};
+inline constexpr StringId kStrAutoRegistrationFailed{64675};
+inline constexpr StringId kStrReasonModemRefused{64676};
+inline constexpr StringId kStrReasonNoAnswer{64677};
+inline constexpr StringId kStrReasonCancelled{64678};
+inline constexpr StringId kStrReasonNotReady{64679};
+inline constexpr StringId kStrReasonNotAllowed{64680};
+inline constexpr StringId kStrReasonNotSupported{64681};
+inline constexpr StringId kStrReasonNoSim{64682};
+inline constexpr StringId kStrReasonWrongPassword{64683};
+inline constexpr StringId kStrReasonNoNetworkService{64684};
+inline constexpr StringId kStrReasonNetworkTimeout{64685};
+inline constexpr StringId kStrReasonEmergencyOnly{64686};
+inline constexpr StringId kStrReasonModemError{64687};
+inline constexpr StringId kStrConnectRefused{64688};
+inline constexpr StringId kStrNoConnectionCanStart{64689};
+inline constexpr StringId kStrNoWifiInterface{64690};
 
 inline QString SettingsText(StringId id) { return LoadString(id); }
 

@@ -27,23 +27,26 @@ using conn::Named;
 SmsSettingsPage::SmsSettingsPage(QWidget* parent, QString iniPath)
     : SettingPageBase(566, parent),
       ini_(iniPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(iniPath)) {
-    Group(this, SettingsText(kStrCommon), QRect(10, 5, 570, 65));
-    (new QLabel(SettingsText(kStrServiceCenterAddress), this))->setGeometry(25, 30, 180, 24);
+    const int w = kSettingPageSize.width();
+    Group(this, SettingsText(kStrCommon), QRect(6, 4, w - 12, 62));
+    QLabel* centreLabel = conn::Label(this, SettingsText(kStrServiceCenterAddress), QRect(14, 30, 150, 24));
+    int fieldX = conn::FitWidth(centreLabel, centreLabel->text()) + 8;
+    QLabel* validityLabel = conn::Label(this, SettingsText(kStrValidityPeriod), QRect(14, 98, 150, 24));
+    fieldX = std::max(fieldX, conn::FitWidth(validityLabel, validityLabel->text()) + 8);
     centre_ = Named(new QLineEdit(this), 1645);
     centre_->setMaxLength(40);
-    centre_->setGeometry(210, 30, 250, 24);
-    Group(this, SettingsText(kStrTabProfile), QRect(10, 75, 570, 160));
-    (new QLabel(SettingsText(kStrValidityPeriod), this))->setGeometry(25, 100, 180, 24);
+    centre_->setGeometry(fieldX, 30, w - 14 - fieldX, 24);
+    Group(this, SettingsText(kStrTabProfile), QRect(6, 72, w - 12, 156));
     validity_ = Named(new QComboBox(this), 1646);
-    validity_->setGeometry(210, 100, 160, 24);
     for (StringId t : kValidityTexts) validity_->addItem(SettingsText(t));
+    validity_->setGeometry(fieldX, 98, std::min(w - 14 - fieldX, validity_->sizeHint().width() + 8), 24);
     delivery_ = Named(new QCheckBox(SettingsText(kStrDeliveryReport), this), 1632);
-    delivery_->setGeometry(25, 135, 300, 24);
+    delivery_->setGeometry(14, 132, w - 28, 24);
     reply_ = Named(new QCheckBox(SettingsText(kStrReplyPath), this), 1634);
-    reply_->setGeometry(25, 165, 300, 24);
+    reply_->setGeometry(14, 162, w - 28, 24);
     saveSent_ = Named(new QCheckBox(SettingsText(kStrSaveSentMessage), this), 1635);
-    saveSent_->setGeometry(25, 195, 300, 24);
-    Button(this, 1636, SettingsText(kStrOK), QRect(485, 245, 95, 26));
+    saveSent_->setGeometry(14, 192, w - 28, 24);
+    Button(this, 1636, SettingsText(kStrOK), QRect(w - 6 - 95, 238, 95, 26));
     connect(findChild<SkinButton*>(ControlName(1636)), &QAbstractButton::clicked, this, [this] { Ok(); });
     ConnectAgent(true);
     const SmsSettings s = ReadSmsSettings(ini_);

@@ -62,18 +62,10 @@ void ForwardNumberCore::Ok(const QString& number, int timeIndex) {
     if (reason_ == 2) cf.SetTime(NoReplySeconds(timeIndex), kAllClasses);
     okEnabled_ = false;
     cancelEnabled_ = false;
-    if (agent_.WriteCallForward(0, cf) != 0) {
-        status_ = FailedText();
-        cancelEnabled_ = true;
-        closeDelay_ = 1000;
-    }
+    if (agent_.WriteCallForward(0, cf) != 0) Finish(FailedText());
 }
 
-void ForwardNumberCore::OnReply(int code) {
-    cancelEnabled_ = true;
-    status_ = code == 0 ? SucceededText() : FailedText();
-    closeDelay_ = 1000;
-}
+void ForwardNumberCore::OnReply(int code) { Finish(code == 0 ? SucceededText() : FailedText()); }
 
 // ---- barring password
 
@@ -108,15 +100,7 @@ void BarringPasswordCore::Ok() {
         r = agent_.SetCallBarring(mode_ == 1 ? 0 : 1, facility_, mode_ == 1, password_, 11);
     }
     if (r != 0) {
-        status_ = FailedText();
-        if (mode_ == 2) {
-            done_ = true;
-            okEnabled_ = true;
-            cancelEnabled_ = true;
-        } else {
-            cancelEnabled_ = true;
-            closeDelay_ = 1000;
-        }
+        Finish(FailedText());
         return;
     }
     WipeSecret(password_);
@@ -144,20 +128,10 @@ void BarringPasswordCore::OnReply(unsigned id, int code, const CResponse* resp) 
             text.clear();
             FormatCallBarringStatus(text, facility_, *mask);
         }
-        status_ = text;
-        done_ = true;
-        okEnabled_ = true;
-        cancelEnabled_ = true;
+        Finish(text);
         return;
     }
-    if (code != 0) {
-        status_ = FailedText();
-    } else {
-        status_ = FacilityText(facility_, id == 0);
-    }
-    done_ = true;
-    cancelEnabled_ = true;
-    closeDelay_ = 1000;
+    Finish(code != 0 ? FailedText() : FacilityText(facility_, id == 0));
 }
 
 // ---- change password
@@ -182,19 +156,11 @@ void ChangePasswordCore::Ok() {
     }
     okEnabled_ = false;
     cancelEnabled_ = false;
-    if (agent_.ChangePassword(4, 7, texts_[0], texts_[1]) != 0) {
-        cancelEnabled_ = true;
-        status_ = FailedText();
-        closeDelay_ = 1000;
-    }
+    if (agent_.ChangePassword(4, 7, texts_[0], texts_[1]) != 0) Finish(FailedText());
     Wipe();
 }
 
-void ChangePasswordCore::OnReply(int code) {
-    status_ = code == 0 ? SucceededText() : FailedText();
-    cancelEnabled_ = true;
-    closeDelay_ = 1000;
-}
+void ChangePasswordCore::OnReply(int code) { Finish(code == 0 ? SucceededText() : FailedText()); }
 
 void ChangePasswordCore::Wipe() {
     for (QString& t : texts_) WipeSecret(t);
@@ -399,9 +365,7 @@ void AdviceOfChargeCore::Ok() {
 
 void AdviceOfChargeCore::OnReply(unsigned id, int code) {
     if (code == 0) {
-        status_ = SucceededText();
-        cancelEnabled_ = true;
-        closeDelay_ = 1000;
+        Finish(SucceededText());
     } else if (code == kResultWrongPin2) {
         Start();
     } else if (code == kResultPuk2Required && id == 7) {
@@ -409,9 +373,7 @@ void AdviceOfChargeCore::OnReply(unsigned id, int code) {
         closeDelay_ = -1;
         handOver_ = true;
     } else {
-        status_ = FailedText();
-        cancelEnabled_ = true;
-        closeDelay_ = 1000;
+        Finish(FailedText());
     }
 }
 

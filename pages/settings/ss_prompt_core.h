@@ -26,12 +26,24 @@ public:
     int TakeCloseDelay() { return std::exchange(closeDelay_, 0); }
     // A message box the last action asks for; cleared by the reader.
     QString TakeMessage() { return std::exchange(message_, QString()); }
+    // The prompt's operation has ended: its outcome stays shown until the
+    // user closes the prompt with OK or Cancel.
+    bool Done() const { return done_; }
 
 protected:
+    // Ends the operation with what happened.
+    void Finish(const QString& outcome) {
+        status_ = outcome;
+        done_ = true;
+        okEnabled_ = true;
+        cancelEnabled_ = true;
+    }
+
     QString status_;
     QString message_;
     bool okEnabled_ = true;
     bool cancelEnabled_ = true;
+    bool done_ = false;
     int closeDelay_ = 0;
 };
 
@@ -62,8 +74,6 @@ public:
     void Start();
     QString SetPassword(const QString& text);
     void Ok();
-    // True when OK should close the dialog (the done flag is set).
-    bool OkCloses() const { return done_; }
     void OnReply(unsigned id, int code, const CResponse* resp);
     int Mode() const { return mode_; }
     // The texts the facility's activation and deactivation show.
@@ -73,7 +83,6 @@ private:
     SettingsAgent& agent_;
     int facility_;
     int mode_;
-    bool done_ = false;
     QString password_;
 };
 

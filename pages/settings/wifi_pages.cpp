@@ -173,7 +173,7 @@ WifiPageBase::WifiPageBase(int dialogId, QWidget* parent, WifiProfileBackend* ba
         if (CTwlDoc* doc = GetActiveDoc())
             source_.loop = &doc->Loop();
     if (backend == nullptr) {
-        ownBackend_ = MakeWiFiMgrBackend(ProgramWiFiMgr(source_.mgr));
+        ownBackend_ = MakeWiFiMgrBackend(ProgramWiFiMgr(source_.mgr), source_.mgr);
         backend = ownBackend_.get();
     }
     backend_ = backend;
@@ -182,6 +182,26 @@ WifiPageBase::WifiPageBase(int dialogId, QWidget* parent, WifiProfileBackend* ba
 WifiPageBase::~WifiPageBase() {
     if (listener_ != nullptr)
         DestroyWindow(listener_);
+}
+
+void WifiPageBase::AddUnavailableText(const QRect& where) {
+    unavailable_ = Label(this, QString(), where);
+    unavailable_->setWordWrap(true);
+    unavailable_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ShowUnavailable();
+}
+
+void WifiPageBase::ShowUnavailable() {
+    if (unavailable_ == nullptr)
+        return;
+    const QString why = backend_->Unavailable();
+    unavailable_->setText(why);
+    unavailable_->setVisible(!why.isEmpty());
+}
+
+void WifiPageBase::showEvent(QShowEvent* event) {
+    ShowUnavailable();
+    SettingPageBase::showEvent(event);
 }
 
 void WifiPageBase::Listen() {
@@ -200,16 +220,21 @@ void WifiPageBase::Listen() {
 
 WifiHotspotsPage::WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend, WifiPageSource source)
     : WifiPageBase(547, parent, backend, source) {
-    SetDesignSize(QSize(590, 380));
-    Group(this, SettingsText(kStrTabHotspots), QRect(10, 5, 570, 365));
-    list_ = Named(new SkinListCtrl(this), 1634, QRect(20, 25, 330, 330));
+    // The list across the group (its SSID column takes what the other two
+    // leave), the buttons below it.
+    const int w = settings::kSettingPageSize.width();
+    Group(this, SettingsText(kStrTabHotspots), QRect(6, 4, w - 12, 384));
+    list_ = Named(new SkinListCtrl(this), 1634, QRect(14, 24, w - 28, 240));
     list_->InsertColumn(0, SettingsText(kStrSSID2), Qt::AlignLeft, 135);
     list_->InsertColumn(1, SettingsText(kStrSecurity), Qt::AlignLeft, 110);
     list_->InsertColumn(2, SettingsText(kStrSignal), Qt::AlignRight, 70);
+    FillFirstColumn(list_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->SortByColumn(2, false);
-    refresh_ = Button(this, 1619, SettingsText(kStrRefresh), QRect(370, 25, 90, 26));
-    properties_ = Button(this, 1084, SettingsText(kStrProperties), QRect(370, 57, 90, 26));
+    const int buttonW = ButtonWidth(this, {SettingsText(kStrRefresh), SettingsText(kStrProperties)}, 90);
+    refresh_ = Button(this, 1619, SettingsText(kStrRefresh), QRect(14, 272, buttonW, 26));
+    properties_ = Button(this, 1084, SettingsText(kStrProperties), QRect(24 + buttonW, 272, buttonW, 26));
+    AddUnavailableText(QRect(14, 306, w - 28, 76));
     refresh_->setEnabled(false);
     properties_->setEnabled(false);
     QObject::connect(refresh_, &QAbstractButton::clicked, this, &WifiHotspotsPage::OnRefresh);
@@ -229,6 +254,7 @@ void WifiHotspotsPage::OnWifiNotify(unsigned wParam, long lParam) {
     }
     if ((code & CONN_NOTIFY_AFTER_SCAN) && waiting_)
         waiting_->accept();
+    ShowUnavailable();
 }
 
 void WifiHotspotsPage::Fill() {
@@ -278,24 +304,31 @@ WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* back
     : WifiPageBase(549, parent, backend, source),
       config_(configPath.isEmpty() ? GetConfigPath(QStringLiteral("config.ini")) : std::move(configPath)),
       profiles_(*backend_) {
-    SetDesignSize(QSize(590, 380));
-    Group(this, SettingsText(kStrWiFiInterfaces), QRect(10, 5, 570, 60));
-    interfaces_ = Named(new QComboBox(this), 1646, QRect(20, 28, 450, 24));
-    Group(this, SettingsText(kStrWiFiProfiles), QRect(10, 72, 570, 298));
-    list_ = Named(new SkinListCtrl(this), 1630, QRect(20, 95, 430, 265));
+    const int w = settings::kSettingPageSize.width();
+    Group(this, SettingsText(kStrWiFiInterfaces), QRect(6, 4, w - 12, 58));
+    interfaces_ = Named(new QComboBox(this), 1646, QRect(14, 28, w - 28, 24));
+    Group(this, SettingsText(kStrWiFiProfiles), QRect(6, 68, w - 12, 320));
+    list_ = Named(new SkinListCtrl(this), 1630, QRect(14, 90, w - 28, 210));
     // The first column shows the profile name under the title "SSID".
     list_->InsertColumn(0, SettingsText(kStrSSID2), Qt::AlignLeft, 125);
     list_->InsertColumn(1, SettingsText(kStrMode), Qt::AlignLeft, 90);
     list_->InsertColumn(2, SettingsText(kStrSecurity), Qt::AlignLeft, 100);
+    FillFirstColumn(list_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    KeepListOrder(list_);  // the manager's order, which Up and Down change
     const std::pair<int, StringId> buttons[] = {
         {1631, kStrUp}, {1632, kStrDown}, {1069, kStrNew}, {1068, kStrModify}, {1075, kStrDelete}};
-    int y = 95;
+    QStringList texts;
+    for (auto [id, text] : buttons)
+        texts << SettingsText(text);
+    const int buttonW = ButtonWidth(this, texts, 60);
+    int x = 14;
     for (auto [id, text] : buttons) {
         // The free helper: the page's own Button(id) finds a made one.
-        twl::conn::Button(this, id, SettingsText(text), QRect(465, y, 100, 26))->setEnabled(false);
-        y += 32;
+        twl::conn::Button(this, id, SettingsText(text), QRect(x, 308, buttonW, 26))->setEnabled(false);
+        x += buttonW + 8;
     }
+    AddUnavailableText(QRect(14, 340, w - 28, 44));
     QObject::connect(Button(1631), &QAbstractButton::clicked, this, [this] { Move(-1); });
     QObject::connect(Button(1632), &QAbstractButton::clicked, this, [this] { Move(1); });
     QObject::connect(Button(1069), &QAbstractButton::clicked, this, &WifiInterfacesPage::OnNew);
@@ -319,6 +352,7 @@ void WifiInterfacesPage::OnWifiNotify(unsigned wParam, long) {
         RefreshInterfaces();
     else if (code & (CONN_NOTIFY_STATE | CONN_NOTIFY_PROFILES | CONN_NOTIFY_NETWORKS))
         RefreshProfiles();
+    ShowUnavailable();
 }
 
 void WifiInterfacesPage::RefreshInterfaces() {
@@ -357,8 +391,8 @@ void WifiInterfacesPage::RefreshProfiles() {
     ShowProfiles();
 }
 
-// Items carry their profile's position in the manager's order; a list sorted
-// by a column title stays sorted.
+// The rows stand in the manager's order; items carry their profile's
+// position in it.
 void WifiInterfacesPage::ShowProfiles() {
     const QSignalBlocker block(list_);
     list_->clear();
@@ -372,7 +406,6 @@ void WifiInterfacesPage::ShowProfiles() {
         if (static_cast<int>(i) == profiles_.Selected())
             selected = item;
     }
-    list_->SortByColumn(-1, list_->SortAscending());
     if (selected != nullptr) {
         list_->setCurrentItem(selected);
         list_->scrollToItem(selected);

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace twl {
@@ -74,11 +75,16 @@ public:
 
 protected:
     void Listen();
+    // Below the list: why Wi-Fi cannot be used, shown only then.
+    void AddUnavailableText(const QRect& where);
+    void ShowUnavailable();
+    void showEvent(QShowEvent* event) override;
     WifiPageSource source_;
     std::unique_ptr<WifiProfileBackend> ownBackend_;
     WifiProfileBackend* backend_;
     WlanIconList icons_;
     HWND listener_ = nullptr;
+    QLabel* unavailable_ = nullptr;
 };
 
 class WifiHotspotsPage final : public WifiPageBase {

@@ -26,7 +26,7 @@ bool IsHexText(const QString& key) {
 
 class WiFiMgrBackend final : public WifiProfileBackend {
 public:
-    explicit WiFiMgrBackend(std::shared_ptr<CWiFiMgr> wifi) : wifi_(std::move(wifi)) {}
+    WiFiMgrBackend(std::shared_ptr<CWiFiMgr> wifi, CConnMgr* conn) : wifi_(std::move(wifi)), conn_(conn) {}
     std::vector<WlanNetworkEntry> Networks() const override {
         std::vector<WlanNetworkEntry> out;
         if (wifi_)
@@ -61,9 +61,19 @@ public:
     bool SelectInterface(const WLAN_GUID& guid) override { return wifi_ && wifi_->SelectInterface(guid); }
     bool MoveProfile(const QString& name, int position) override { return wifi_ && wifi_->MoveProfile(name, position); }
     bool RemoveProfile(const QString& name) override { return wifi_ && wifi_->RemoveProfile(name); }
+    QString Unavailable() const override {
+        if (wifi_ != nullptr)
+            return Interfaces().empty() ? SettingsText(kStrNoWifiInterface) : QString();
+        if (conn_ == nullptr)
+            return SettingsText(kStrThereIsNoConnectionManager);
+        // The manager could not start: its record says why.
+        const auto record = conn_->GetRecord(CONN_TYPE_WIFI);
+        return record && !record->reason.isEmpty() ? record->reason : SettingsText(kStrUnavailable);
+    }
 
 private:
     std::shared_ptr<CWiFiMgr> wifi_;
+    CConnMgr* conn_;
 };
 
 }  // namespace
@@ -72,8 +82,8 @@ std::shared_ptr<CWiFiMgr> ProgramWiFiMgr(CConnMgr* mgr) {
     return mgr != nullptr ? std::dynamic_pointer_cast<CWiFiMgr>(mgr->GetWiFiMgr()) : nullptr;
 }
 
-std::unique_ptr<WifiProfileBackend> MakeWiFiMgrBackend(std::shared_ptr<CWiFiMgr> wifi) {
-    return std::make_unique<WiFiMgrBackend>(std::move(wifi));
+std::unique_ptr<WifiProfileBackend> MakeWiFiMgrBackend(std::shared_ptr<CWiFiMgr> wifi, CConnMgr* conn) {
+    return std::make_unique<WiFiMgrBackend>(std::move(wifi), conn);
 }
 
 const std::vector<ChoiceItem>& AuthenticationItems() {

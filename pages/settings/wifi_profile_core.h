@@ -37,12 +37,17 @@ public:
     virtual bool SelectInterface(const WLAN_GUID& guid) = 0;
     virtual bool MoveProfile(const QString& name, int position) = 0;
     virtual bool RemoveProfile(const QString& name) = 0;
+    // Why Wi-Fi cannot be used (no Wi-Fi service, no Wi-Fi interface);
+    // empty when it can.
+    virtual QString Unavailable() const { return {}; }
 };
 
 // The program's Wi-Fi manager through the connection manager; null when
 // there is none.
 std::shared_ptr<CWiFiMgr> ProgramWiFiMgr(CConnMgr* mgr);
-std::unique_ptr<WifiProfileBackend> MakeWiFiMgrBackend(std::shared_ptr<CWiFiMgr> wifi);
+// conn: the connection manager whose Wi-Fi record says why a manager is
+// missing (may be null).
+std::unique_ptr<WifiProfileBackend> MakeWiFiMgrBackend(std::shared_ptr<CWiFiMgr> wifi, CConnMgr* conn = nullptr);
 
 struct ChoiceItem {
     QString text;

@@ -21,6 +21,7 @@ void DeinitMB(void) { ovilan::DeinitMBImpl(); }
 int GetSubscriberId(void) { return ovilan::GetSubscriberIdImpl(); }
 // The service keeps no byte counters: the caller's values stay as they are.
 void StatisticsMB(uint64_t*, uint64_t*) {}
+int ServiceStateMB(void) { return ovilan::ServiceStateImpl(); }
 void OvilanSetBackend(void* backend) {
     ovilan::SetBackend(std::unique_ptr<ovilan::MbnBackend>(static_cast<ovilan::MbnBackend*>(backend)));
 }

@@ -6,7 +6,7 @@ import sys
 
 EXPECTED = {
     'ConnectMB', 'DeinitMB', 'DisconnectMB', 'GetSubscriberId', 'InitMB', 'InitNdisInterface',
-    'OvilanSetBackend', 'ScanConnectionState', 'SetMBCallBack', 'StatisticsMB', 'UpdateMBProf',
+    'OvilanSetBackend', 'ScanConnectionState', 'ServiceStateMB', 'SetMBCallBack', 'StatisticsMB', 'UpdateMBProf',
 }
 
 out = subprocess.run(['nm', '-D', '--defined-only', sys.argv[1]], check=True, capture_output=True, text=True).stdout

@@ -45,6 +45,7 @@ public:
         add("disconnect-complete " + id + (status == kOk ? " ok" : " failed"));
     }
     void OnConnectionStateChange(const std::string& id) override { add("state " + id); }
+    void OnServiceStateChange() override { add("service"); }
 
     bool Has(const std::string& entry) const {
         std::lock_guard guard(mutex_);
@@ -110,6 +111,18 @@ protected:
         QDBusMessage reply = mockCall(QStringLiteral("AddModem"),
                                       {deviceDir_, QStringLiteral("wwan0"), QStringLiteral("001010123456789"), quality});
         return reply.arguments().value(0).toString();
+    }
+    // Makes the service answer nothing until the returned file is made (a
+    // minute at the most); empty when the hang did not begin.
+    QString holdService() {
+        const QString marker = profiles_.filePath(QStringLiteral("hanging"));
+        const QString release = profiles_.filePath(QStringLiteral("release"));
+        QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
+                                                           QString::fromLatin1(kManager), QString::fromLatin1(kMock),
+                                                           QStringLiteral("HangUntil"));
+        hang << marker << release;
+        control_->asyncCall(hang, 120000);
+        return PumpUntil([&] { return QFileInfo::exists(marker); }) ? release : QString();
     }
     std::string lastConnect(const QString& modem) {
         return mockCall(QStringLiteral("LastConnect"), {modem}).arguments().value(0).toString().toStdString();
@@ -319,14 +332,8 @@ TEST_F(MmBackendTest, AServiceThatStopsAnsweringHoldsNothingUp) {
 // fills the table and tells the modem's arrival.
 TEST_F(MmBackendTest, OpenReturnsAtOnceAndTheLateModemListStillArrives) {
     addModem(60);
-    const QString marker = profiles_.filePath(QStringLiteral("hanging"));
-    const QString release = profiles_.filePath(QStringLiteral("release"));
-    QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
-                                                       QString::fromLatin1(kManager), QString::fromLatin1(kMock),
-                                                       QStringLiteral("HangUntil"));
-    hang << marker << release;
-    control_->asyncCall(hang, 120000);
-    ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(marker); }));
+    const QString release = holdService();
+    ASSERT_FALSE(release.isEmpty()) << "the service did not start hanging";
 
     MmBackend& mm = openBackend(false);  // expects kOk: the service is not waited for
     bool handled = false;
@@ -356,6 +363,65 @@ TEST_F(MmBackendTest, OpenReturnsAtOnceAndTheLateModemListStillArrives) {
     ASSERT_TRUE(PumpUntil([&] { return events_.Has("signal wwan0"); }));
     auto seen = events_.Take();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "arrival wwan0"), 1) << ::testing::PrintToString(seen);
+}
+
+// The backend tells whether the service is there and answers: absent while
+// its name is not on the bus, asking until its list comes, then ready.
+TEST_F(MmBackendTest, TheServiceStateFollowsTheServiceOnTheBus) {
+    addModem(60);
+    const QString owner = control_->interface()->serviceOwner(QStringLiteral("org.freedesktop.ModemManager1"));
+    mockCall(QStringLiteral("Leave"), {});
+    MmBackend& mm = openBackend(false);
+    ASSERT_TRUE(PumpUntil([&] { return mm.ServiceState() == MB_SERVICE_ABSENT && events_.Has("service"); }))
+        << mm.ServiceState();
+    events_.Take();
+    QDBusMessage back = QDBusMessage::createMethodCall(owner, QString::fromLatin1(kManager),
+                                                       QString::fromLatin1(kMock), QStringLiteral("Return"));
+    ASSERT_EQ(control_->call(back, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("arrival wwan0"); }));
+    EXPECT_EQ(mm.ServiceState(), MB_SERVICE_READY);
+    const auto seen = events_.Take();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 3),
+              (std::vector<std::string>{"service", "service", "arrival wwan0"}))
+        << "asking, then ready, told before the modem it lists";
+}
+
+// A connect the service does not answer in time is reported failed, and
+// the service is silent. When it answers after all and carries the connect
+// out, the backend takes the connection down again and never tells it as
+// one: the program reported the attempt failed.
+TEST_F(MmBackendTest, AConnectTheServiceAnswersTooLateIsUndoneNeverTold) {
+    const QString modem = addModem(60);
+    MmBackend& mm = openBackend();
+    mm.SetConnectTimeout(800);
+    const QString release = holdService();
+    ASSERT_FALSE(release.isEmpty()) << "the service did not start hanging";
+    events_.Take();
+
+    EXPECT_EQ(mm.ConnectWithTemporaryProfile("wwan0", profile("Temp", "internet", "", "")), kPending);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 failed"); }, 30000));
+    EXPECT_EQ(mm.ServiceState(), MB_SERVICE_SILENT);
+    EXPECT_EQ(events_.Take(), (std::vector<std::string>{"service", "connect-complete wwan0 failed"}));
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(PumpUntil([&] { return !lastConnect(modem).empty(); }, 30000)) << "the service carries it out";
+    auto modemState = [&] {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"), modem,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.ModemManager1.Modem") << QStringLiteral("State");
+        return control_->call(get, QDBus::Block, 5000).arguments().value(0).value<QDBusVariant>().variant().toInt();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return modemState() == 8; }, 30000)) << "taken down again: " << modemState();
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("state wwan0"); }));
+    EXPECT_EQ(mm.ServiceState(), MB_SERVICE_READY);
+    ConnectionState state;
+    ASSERT_EQ(mm.GetConnectionState("wwan0", state), kOk);
+    EXPECT_EQ(state.state, kDeactivated);
+    const auto seen = events_.Take();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "state wwan0"), 1) << "only the end of the undone connection";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "service"), 1) << "answering again";
 }
 
 // The service leaves the bus (stopped, crashed): its modems are removed.
@@ -415,8 +481,9 @@ TEST_F(MmBackendTest, TheLibraryConnectsThroughModemManager) {
     // The client sets the callback first: the interface arrives with the service's answer.
     SetCallbackImpl([](int32_t value, int32_t event, const char*, intptr_t) { seen.emplace_back(value, event); }, 1);
     InitNdisInterfaceImpl(device.c_str());
-    ASSERT_TRUE(PumpUntil([&] { return !seen.empty(); }));
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, MB_InterfaceArrival}}));
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 2; }));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{MB_SERVICE_READY, MB_ServiceStateChange},
+                                                      {3, MB_InterfaceArrival}}));
     seen.clear();
     ASSERT_EQ(InitNdisInterfaceImpl(device.c_str()), 1);
     ASSERT_EQ(InitMBImpl(device.c_str()), 1);

@@ -138,8 +138,11 @@ TEST_F(OvilanTest, AnInterfaceListedLaterArrivesThroughTheCallback) {
     EXPECT_EQ(ovilan::InitNdisInterfaceImpl(kDeviceId.c_str()), 0);
     EXPECT_EQ(ovilan::FindMbnInterface(), std::nullopt);
     EXPECT_TRUE(events_.Take().empty());
+    EXPECT_EQ(ovilan::ServiceStateImpl(), MB_SERVICE_ASKING);
     OnServiceThread([&] { sim_->AnswerOpen(); });
-    EXPECT_EQ(events_.Take(), (V{{3, MB_InterfaceArrival, std::nullopt}}));
+    EXPECT_EQ(events_.Take(), (V{{MB_SERVICE_READY, MB_ServiceStateChange, std::nullopt},
+                                 {3, MB_InterfaceArrival, std::nullopt}}))
+        << "the service's answer is told before the interface it lists";
     EXPECT_EQ(ovilan::InitNdisInterfaceImpl(kDeviceId.c_str()), 1);
     EXPECT_EQ(ovilan::FindMbnInterface(), "wwan0");
 

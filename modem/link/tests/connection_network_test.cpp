@@ -171,11 +171,13 @@ TEST_F(NetworkCommands, OperatorList) {
     EXPECT_EQ(list[1].act, 7);
     EXPECT_EQ(list[1].numericName, QStringLiteral("46000"));
     EXPECT_EQ(list[1].longName, QStringLiteral("China Mobile"));
+    EXPECT_EQ(list[1].stat, 2) << "the network in use";
     EXPECT_EQ(list[2].act, 2);
     EXPECT_EQ(list[2].numericName, QStringLiteral("46001"));
     EXPECT_EQ(list[2].longName, QStringLiteral("Uni (Net)"));
     EXPECT_EQ(list[3].act, 0xFFFF) << "the access technology is optional";
     EXPECT_EQ(list[3].numericName, QStringLiteral("46099"));
+    EXPECT_EQ(list[3].stat, 3) << "a forbidden network";
 
     modem.Reply("AT+COPS=?", "\r\n+CME ERROR: 30\r\n");
     EXPECT_EQ(conn.GetOperatorList(list), 30);

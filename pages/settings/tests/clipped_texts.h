@@ -1,8 +1,11 @@
 #pragma once
 // Finds the texts a page shows cut off: a label, button, check box, radio
-// button, group title, drop-down entry or list row whose text (at the font
-// it is drawn with) is wider or taller than the room its widget gives it,
-// or a list's column title drawn shortened or past the list's edge.
+// button, group title, drop-down entry, list row or list cell whose text (at
+// the font it is drawn with) is wider or taller than the room its widget
+// gives it, a list's column title drawn shortened or past the list's edge,
+// a cell behind the list's edge, a control that reaches past its page (its
+// parent cuts it), and a control that crosses the frame or title of a group
+// it stands over.
 
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_list.h"
@@ -11,8 +14,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QStringList>
+#include <QStyleOptionViewItem>
 #include <QWidget>
 
 namespace twl::testing {
@@ -31,6 +36,67 @@ inline int LineWidth(const QFontMetrics& fm, QString text) {
     for (const QString& line : text.split(u'\n'))
         width = std::max(width, fm.horizontalAdvance(line));
     return width;
+}
+
+// What a widget shows as its text, for the messages; empty for none.
+inline QString ShownText(const QWidget* w) {
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text();
+    if (auto* g = qobject_cast<const QGroupBox*>(w))
+        return g->title();
+    if (auto* c = qobject_cast<const QComboBox*>(w))
+        return c->currentText();
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text();
+    return {};
+}
+
+// The cells of a list's rows that do not show whole: wider than their
+// column (taller, where the list wraps its texts), or behind the list's
+// right edge (a horizontal scroll bar).
+inline QStringList ClippedCells(SkinListCtrl* list) {
+    QStringList out;
+    const int edge = list->viewport()->width();
+    QAbstractItemModel* model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (list->isColumnHidden(column))
+                continue;
+            const QModelIndex index = model->index(row, column);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty())
+                continue;
+            const QRect cell = list->visualRect(index);
+            // What the text needs, not the height the page gave the row.
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            const QSize given = item != nullptr ? item->sizeHint(column) : QSize();
+            if (item != nullptr && given.isValid())
+                item->setSizeHint(column, QSize());
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            option.font = list->font();
+            option.fontMetrics = QFontMetrics(option.font);
+            option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(16, 16);
+            option.decorationPosition = QStyleOptionViewItem::Left;
+            option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            option.rect = cell;
+            if (list->wordWrap())
+                option.features |= QStyleOptionViewItem::WrapText;
+            const QSize need = list->itemDelegateForIndex(index)->sizeHint(option, index);
+            if (item != nullptr && given.isValid())
+                item->setSizeHint(column, given);
+            const QString where = QStringLiteral(" (row %1, column %2)").arg(row).arg(column);
+            if (list->wordWrap() ? need.height() > cell.height() : need.width() > cell.width())
+                out << Describe(list, text, list->wordWrap() ? need.height() : need.width(),
+                                list->wordWrap() ? cell.height() : cell.width()) +
+                           where;
+            else if (cell.left() + std::min(need.width(), cell.width()) > edge)
+                out << Describe(list, text, cell.left() + need.width(), edge) + where + " (behind the list's edge)";
+        }
+    }
+    return out;
 }
 
 // Every text of root's shown widgets that does not fit.
@@ -91,6 +157,8 @@ inline QStringList ClippedTexts(QWidget* root) {
                          (!layout.markShown || layout.markRect.right() >= edge))
                     out << Describe(header, title, layout.markRect.right() + 1, edge) + " (sort mark hidden)";
             }
+        } else if (auto* list = qobject_cast<SkinListCtrl*>(w)) {
+            out << ClippedCells(list);
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             for (int i = 0; i < list->count(); ++i) {
                 QListWidgetItem* item = list->item(i);
@@ -101,6 +169,57 @@ inline QStringList ClippedTexts(QWidget* root) {
                 if (need > room)
                     out << Describe(list, item->text(), need, room);
             }
+        }
+    }
+    return out;
+}
+
+// The controls of root that reach past the widget they stand on (which cuts
+// them), and those that cross the frame or the title of a group frame they
+// stand over: a control stands either beside a group or inside its frame,
+// below its title.
+inline QStringList ControlsCut(QWidget* root) {
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->isWindow() || !w->isVisibleTo(root) || w->parentWidget() == nullptr)
+            continue;
+        const bool control = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QGroupBox*>(w);
+        if (!control || qobject_cast<QAbstractItemView*>(w->parentWidget()) != nullptr ||
+            qobject_cast<QAbstractItemView*>(w->parentWidget()->parentWidget()) != nullptr)
+            continue;
+        const QRect r = w->geometry();
+        if (!w->parentWidget()->rect().contains(r))
+            out << QStringLiteral("%1 %2 \"%3\" at (%4,%5 %6x%7) reaches past %8 (%9x%10)")
+                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), ShownText(w))
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(QString::fromLatin1(w->parentWidget()->metaObject()->className()))
+                       .arg(w->parentWidget()->width())
+                       .arg(w->parentWidget()->height());
+        if (qobject_cast<QGroupBox*>(w))
+            continue;
+        for (QObject* o : w->parentWidget()->children()) {
+            auto* g = qobject_cast<QGroupBox*>(o);
+            if (g == nullptr || !g->isVisibleTo(root))
+                continue;
+            const QRect inner = g->contentsRect().translated(g->pos());
+            if (r.intersects(g->geometry()) && !inner.contains(r))
+                out << QStringLiteral("%1 %2 \"%3\" at (%4,%5 %6x%7) crosses the frame of group \"%8\" (inside %9,%10 "
+                                      "%11x%12)")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), ShownText(w))
+                           .arg(r.x())
+                           .arg(r.y())
+                           .arg(r.width())
+                           .arg(r.height())
+                           .arg(g->title())
+                           .arg(inner.x())
+                           .arg(inner.y())
+                           .arg(inner.width())
+                           .arg(inner.height());
         }
     }
     return out;

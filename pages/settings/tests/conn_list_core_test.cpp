@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,39 @@ protected:
     FakeTimer timer;
     ConnListCore core{backend, timer, config};
 };
+
+// A connect the manager refuses starts nothing: the page keeps nothing
+// alive for it, so no countdown follows, and it says why.
+TEST_F(ConnListCoreTest, ARefusedConnectKeepsNothingAliveAndSaysWhy) {
+    const struct {
+        const char* name;
+        std::function<void(ConnListCore&)> connect;
+        const char* refusal;
+    } cases[] = {
+        {"selected row", [](ConnListCore& c) { c.Select(2); c.OnConnect(0); },
+         "NDIS cannot connect now: Unavailable: the mobile-broadband service (ModemManager) is not running"},
+        {"automatic choice", [](ConnListCore& c) { c.Select(-1); c.OnConnect(0); },
+         "None of the checked connections can connect now."},
+        {"Wi-Fi menu", [](ConnListCore& c) { c.ConnectWifi(QStringLiteral("cafe")); },
+         "Wi-Fi cannot connect now: No network"},
+    };
+    Start(true);
+    backend.connectResult = false;
+    backend.records[CONN_TYPE_NDIS].reason =
+        QStringLiteral("Unavailable: the mobile-broadband service (ModemManager) is not running");
+    backend.records[CONN_TYPE_WIFI].state = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.connect(core);
+        EXPECT_FALSE(core.UserConnection());
+        EXPECT_EQ(core.LastKind(), kLastKindSmart);
+        EXPECT_EQ(core.TakeRefusal().toStdString(), c.refusal);
+        EXPECT_TRUE(core.TakeRefusal().isEmpty()) << "cleared by the reader";
+        Report(CONN_TYPE_PPP, CONN_STATE_READY);
+        EXPECT_EQ(core.Countdown(), 0);
+        EXPECT_FALSE(timer.running);
+    }
+}
 
 TEST_F(ConnListCoreTest, DropWithAutoReconnectCountsDownAndReconnectsTheSameType) {
     Start(true);

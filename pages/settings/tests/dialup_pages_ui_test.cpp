@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -115,6 +117,28 @@ TEST(DialProfilesPageTest, NewModifyDefaultAndDelete) {
     page.OnDelete();
     EXPECT_EQ(page.List()->topLevelItemCount(), 0);
     EXPECT_TRUE(page.FieldText(1061).isEmpty());
+}
+
+// The fields only show the selected profile (New and Modify change it):
+// typing into them changes nothing, and they look like the page's own texts,
+// not like entry fields.
+TEST(DialProfilesPageTest, TheFieldsShowTheProfileReadOnly) {
+    MemoryStore store;
+    store.profiles = {{"Home", "internet", "*99#", "user", "secret"}};
+    DialProfilesPage page(nullptr, &store);
+    page.show();
+    const QColor entryBase = QLineEdit().palette().color(QPalette::Base);
+    for (int id : {1061, 1056, 1057, 1058, 1083}) {
+        auto* field = page.findChild<QLineEdit*>(ControlName(id));
+        ASSERT_NE(field, nullptr) << id;
+        EXPECT_TRUE(field->isReadOnly()) << id;
+        EXPECT_NE(field->palette().color(QPalette::Base), entryBase) << id << " looks like an entry field";
+        const QString before = field->text();
+        field->setFocus();
+        QTest::keyClicks(field, "x");
+        EXPECT_EQ(field->text(), before) << id;
+    }
+    EXPECT_EQ(store.profiles[0].apn, "internet");
 }
 
 TEST(DialProfilesPageTest, NewProfileTracesTheListBeforeAndAfter) {

@@ -187,7 +187,10 @@ TEST_F(SecurityFixture, BlockedPin2TurnsIntoThePuk2Form) {
     EXPECT_EQ(agent.Take(), QStringList{"QueryPIN 35 13"});
     core.OnTriesReply(0, DualWord{13, 0});
     EXPECT_EQ(core.Status(), "Failed to change password.");
-    EXPECT_EQ(core.TakeCloseDelay(), 1000);
+    EXPECT_TRUE(core.Done()) << "the outcome stays until the user closes";
+    EXPECT_EQ(core.TakeCloseDelay(), 0);
+    EXPECT_TRUE(core.OkEnabled());
+    EXPECT_FALSE(core.EditsEnabled());
 }
 
 TEST_F(SecurityFixture, WrongPinWithPukNowNeededShowsThePukForm) {
@@ -208,8 +211,41 @@ TEST_F(SecurityFixture, WrongPinWithPukNowNeededShowsThePukForm) {
     core.OnTriesReply(0, DualWord{11, 10});
     EXPECT_EQ(core.Status(), "Password wrong!");
     core.OnFollowUpTimer();
-    EXPECT_EQ(core.Status(), "Remaining trials: 10");
+    EXPECT_EQ(core.Status(), "Wrong PIN. Remaining trials: 10") << "the line keeps saying the PIN was wrong";
     EXPECT_TRUE(core.CancelEnabled());
+    EXPECT_FALSE(core.Done());
+}
+
+// The tries may come after the one-second interval: the line still says
+// which code was wrong. The dialog opened again starts without the word.
+TEST_F(SecurityFixture, AWrongCodeStaysSaidWhicheverAnswerComesFirst) {
+    const struct {
+        int mode;
+        unsigned request;
+        DualWord state;
+        const char* text;
+    } cases[] = {
+        {kSecChangePin, kReqSecChangePin, {10, 2}, "Wrong PIN. Remaining trials: 2"},
+        {kSecChangePin2, kReqSecChangePin2, {12, 1}, "Wrong PIN2. Remaining trials: 1"},
+        {kSecUnblockPin, kReqSecUnblockPin, {11, 9}, "Wrong PUK. Remaining trials: 9"},
+        {kSecUnblockPin2, kReqSecUnblockPin2, {13, 8}, "Wrong PUK2. Remaining trials: 8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        core.Open(true, c.mode);
+        core.OnTriesReply(0, DualWord{c.state.first, static_cast<uint16_t>(c.state.second + 1)});
+        for (int i = 0; i < 3; ++i) core.SetText(i, QStringLiteral("12345678"));
+        core.Ok();
+        core.OnReply(c.request, 16, c.state);
+        EXPECT_EQ(core.Status(), "Password wrong!");
+        core.OnFollowUpTimer();
+        EXPECT_EQ(core.Status(), c.text) << "before the tries";
+        core.OnTriesReply(0, c.state);
+        EXPECT_EQ(core.Status(), c.text) << "after the tries";
+    }
+    core.Open(true, kSecUnblockPin2);
+    core.OnTriesReply(0, DualWord{13, 7});
+    EXPECT_EQ(core.Status(), "Remaining trials: 7");
 }
 
 TEST_F(SecurityFixture, RepliesByCode) {
@@ -220,7 +256,9 @@ TEST_F(SecurityFixture, RepliesByCode) {
     core.OnReply(kReqSecLock, 0, DualWord{});
     EXPECT_TRUE(core.SimLock());
     EXPECT_EQ(core.Status(), "Setting succeeded.");
-    EXPECT_EQ(core.TakeCloseDelay(), 1000);
+    EXPECT_TRUE(core.Done()) << "the outcome stays until the user closes";
+    EXPECT_EQ(core.TakeCloseDelay(), 0);
+    EXPECT_TRUE(core.OkEnabled());
     ASSERT_TRUE(core.Close());
 
     core.Open(true, kSecChangePin);
@@ -281,7 +319,10 @@ TEST(ForwardNumberCore, RegistersTheNumberForEveryClass) {
     EXPECT_FALSE(core.CancelEnabled());
     core.OnReply(0);
     EXPECT_EQ(core.Status(), "Setting succeeded.");
-    EXPECT_EQ(core.TakeCloseDelay(), 1000);
+    EXPECT_TRUE(core.Done()) << "the outcome stays until the user closes";
+    EXPECT_EQ(core.TakeCloseDelay(), 0);
+    EXPECT_TRUE(core.OkEnabled());
+    EXPECT_TRUE(core.CancelEnabled());
     const std::pair<int, int> times[] = {{0, 5}, {1, 10}, {2, 15}, {3, 20}, {4, 25}, {5, 30}, {9, 10}};
     for (auto [index, seconds] : times) EXPECT_EQ(ForwardNumberCore::NoReplySeconds(index), seconds);
 }
@@ -299,7 +340,8 @@ TEST(BarringPasswordCore, PasswordDigitsOnlyAndFourNeeded) {
     EXPECT_EQ(core.Status(), "Please wait...");
     core.OnReply(0, 0, nullptr);
     EXPECT_EQ(core.Status(), "Barring outgoing international calls activated.");
-    EXPECT_EQ(core.TakeCloseDelay(), 1000);
+    EXPECT_TRUE(core.Done()) << "the outcome stays until the user closes";
+    EXPECT_EQ(core.TakeCloseDelay(), 0);
 }
 
 TEST(BarringPasswordCore, QueryStartsAtOnceAndWaitsForOk) {
@@ -314,7 +356,7 @@ TEST(BarringPasswordCore, QueryStartsAtOnceAndWaitsForOk) {
     EXPECT_FALSE(core.Status().isEmpty());
     EXPECT_NE(core.Status(), "Failed");
     EXPECT_TRUE(core.OkEnabled());
-    EXPECT_TRUE(core.OkCloses());
+    EXPECT_TRUE(core.Done());
     EXPECT_EQ(core.TakeCloseDelay(), 0) << "a query stays open until OK";
 }
 
@@ -327,7 +369,7 @@ TEST(BarringPasswordCore, DeactivationAndFailures) {
     BarringPasswordCore query(agent, 2, 2);
     query.Start();
     EXPECT_EQ(query.Status(), "Failed");
-    EXPECT_TRUE(query.OkCloses());
+    EXPECT_TRUE(query.Done());
     BarringPasswordCore off(agent, 2, 0);
     off.SetPassword("0000");
     off.Ok();
@@ -561,6 +603,18 @@ TEST_F(NetworkFixture, OperatorListAndRegistration) {
     ASSERT_TRUE(core.AutoSelect());
     EXPECT_EQ(agent.Take(), QStringList{"SelectOperator 42 0 0 "});
     EXPECT_FALSE(core.ListEnabled());
+}
+
+// One operator is listed once per access technology, under one name: the
+// "Type" column tells them apart by their state too.
+TEST(OperatorTypeText, AccessTechnologyWithTheStateThatMatters) {
+    const struct {
+        int act, stat;
+        const char* text;
+    } rows[] = {{7, 2, "4G (current)"}, {2, 1, "3G"},          {0, 0, "2G"},          {7, 3, "4G (forbidden)"},
+                {-1, 2, "(current)"},    {-1, 3, "(forbidden)"}, {-1, 1, ""}};
+    for (const auto& r : rows)
+        EXPECT_EQ(OperatorTypeText(r.act, r.stat), QString::fromLatin1(r.text)) << r.act << " " << r.stat;
 }
 
 // ---- channel list and broadcast

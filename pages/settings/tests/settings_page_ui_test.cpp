@@ -22,8 +22,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <functional>
+#include <QAbstractItemView>
+#include <QTabBar>
 
 using namespace twl;
 using namespace twl::settings;
@@ -270,6 +274,78 @@ TEST_F(SettingsUi, CostPageButtonsFollowTheCostValue) {
     EXPECT_EQ(page.OpenPrompt()->StatusText(), "12.35");
 }
 
+// The controls of the settings page a user could use while a popup of one
+// of its pages is open: every shown input control outside the popup.
+QStringList UsableBesidePopup(SettingsPage& page, const QWidget* popup) {
+    QStringList out;
+    for (QWidget* w : page.findChildren<QWidget*>()) {
+        const bool input = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                           qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+                           qobject_cast<QTabBar*>(w);
+        if (!input || !w->isVisible() || !w->isEnabled() || (popup != nullptr && popup->isAncestorOf(w)) || w == popup)
+            continue;
+        out << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    }
+    return out;
+}
+
+// While a popup of a setting page is open (a modeless one stands for a
+// modal one) the settings page takes no input beside it, whichever page
+// opened it and however it came, and its controls come back as they were.
+TEST_F(SettingsUi, NothingOfTheSettingsPageIsUsableBesideAPopup) {
+    SettingsPage page(nullptr);
+    page.show();
+    hub.SysState(SYS_NETREADY);
+    twl::settings::testing::Reply<int> off(0);
+    hub.Reply(0, 0, off);
+    const struct {
+        const char* name;
+        int category, tab;
+        std::function<void()> prepare;
+        std::function<QWidget*()> open;
+    } cases[] = {
+        {"security dialog", 0, 0, [] {},
+         [&]() -> QWidget* {
+             Ctl<SkinButton>(page.General(), 1086)->click();
+             return page.General()->Security();
+         }},
+        {"forwarding prompt", 1, 0,
+         [&] { Ctl<QRadioButton>(static_cast<ForwardBarringPage*>(page.PageAt(1, 0)), 1607)->click(); },
+         [&]() -> QWidget* {
+             auto* fwd = static_cast<ForwardBarringPage*>(page.PageAt(1, 0));
+             Ctl<SkinButton>(fwd, 1005)->click();
+             return fwd->OpenPrompt();
+         }},
+        {"call waiting prompt", 1, 1, [] {},
+         [&]() -> QWidget* {
+             auto* cost = static_cast<CostWaitingPage*>(page.PageAt(1, 1));
+             Ctl<SkinButton>(cost, 1011)->click();
+             return cost->OpenPrompt();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.ChooseCategory(c.category);
+        page.Tabs()->setCurrentIndex(c.tab);
+        c.prepare();
+        QApplication::processEvents();
+        const QStringList before = UsableBesidePopup(page, nullptr);
+        ASSERT_FALSE(before.isEmpty());
+        QWidget* popup = c.open();
+        ASSERT_NE(popup, nullptr);
+        QApplication::processEvents();
+        EXPECT_TRUE(popup->isEnabled()) << "the popup takes input";
+        EXPECT_EQ(UsableBesidePopup(page, popup).join(", ").toStdString(), "");
+        // Closed, the page is as it was.
+        auto* prompt = qobject_cast<PromptDialogBase*>(popup);
+        ASSERT_NE(prompt, nullptr);
+        prompt->CancelButton()->setEnabled(true);
+        prompt->close();
+        QApplication::processEvents();
+        EXPECT_EQ(UsableBesidePopup(page, nullptr).join(", ").toStdString(), before.join(", ").toStdString());
+    }
+}
+
 TEST_F(SettingsUi, BlockedPin2HandsTheCostSettingToTheSecurityDialog) {
     SettingsPage page(nullptr);
     page.show();
@@ -424,6 +500,13 @@ TEST_F(SettingsUi, ChannelListEditsInPlace) {
     edit->setText("9");
     Key(&ctrl, Qt::Key_Escape);
     EXPECT_EQ(list.Rows()[0].number, "7") << "Escape keeps the cell";
+    // Escape typed into the box reaches the list the same way.
+    QPointer<QLineEdit> typed = ctrl.EditSubItem(0, 1);
+    typed->setText("8");
+    Key(typed, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(list.Rows()[0].number, "7") << "Escape in the box keeps the cell";
+    EXPECT_TRUE(typed.isNull() || !typed->isVisible()) << "and closes the box";
     list.AddChannel("4370", "Weather");
     list.AddChannel("60", "Traffic");
     ctrl.SortByColumn(1, false);

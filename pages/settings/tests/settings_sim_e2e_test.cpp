@@ -109,7 +109,7 @@ TEST_F(SettingsSimTest, BarInternationalCallsWithThePasswordAndQuery) {
     query.OnReply(2, got.code, got.resp);
     EXPECT_NE(query.Status(), "Failed");
     EXPECT_FALSE(query.Status().isEmpty());
-    EXPECT_TRUE(query.OkCloses());
+    EXPECT_TRUE(query.Done());
     EXPECT_TRUE(sim->waitForCommand("AT+ECUSD=1,1,\"*#331#\"", 1000));
     ReleaseHeld();
 }

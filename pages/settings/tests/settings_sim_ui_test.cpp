@@ -8,8 +8,18 @@
 #include "app/ui/bitmap_button.h"
 #include "app/ui/skin_list.h"
 #include "pages/settings/pin_puk_panel.h"
+#include "managers/conn_mgr.h"
+#include "managers/dial_store.h"
+#include "managers/ndis_mgr.h"
+#include "managers/ppp_mgr.h"
+#include "managers/secret_store.h"
+#include "managers/sim_dial_backend.h"
+#include "pages/settings/conn_page.h"
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_pages.h"
+#include "pages/settings/tests/script_prompter.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 using namespace twl;
 using namespace twl::settings;
@@ -100,9 +111,15 @@ TEST_F(UiSimTest, PinPanelWrongTwiceThenRightThenChangePinOnTheGeneralPage) {
     ASSERT_TRUE(dlg->OkButton()->isEnabled());
     dlg->OkButton()->click();
     ASSERT_TRUE(Pump([&] { return dlg->StatusText() == "Setting succeeded."; }));
-    ASSERT_TRUE(Pump([&] { return general->Security() == nullptr; })) << "closes after a second";
-    EXPECT_TRUE(page.CategoryList()->isEnabled());
     EXPECT_EQ(sim->withState([](auto& st) { return st.sim.pin; }), "2468");
+    // The outcome stays until the user has read it and closes the dialog.
+    EXPECT_FALSE(dlg->ClosingByItself());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->Edit(0)->isEnabled()) << "nothing more to type";
+    ASSERT_TRUE(dlg->OkButton()->isEnabled());
+    dlg->OkButton()->click();
+    ASSERT_TRUE(Pump([&] { return general->Security() == nullptr; }));
+    EXPECT_TRUE(page.CategoryList()->isEnabled());
 }
 
 TEST_F(UiSimTest, ForwardingOnBusyAndBarringInternationalCalls) {
@@ -117,6 +134,10 @@ TEST_F(UiSimTest, ForwardingOnBusyAndBarringInternationalCalls) {
     number->NumberEdit()->setText("+4930123456");
     number->OkButton()->click();
     ASSERT_TRUE(Pump([&] { return number->StatusText() == "Setting succeeded."; }));
+    EXPECT_FALSE(number->ClosingByItself()) << "the outcome stays until the user closes";
+    EXPECT_TRUE(number->isVisible());
+    ASSERT_TRUE(number->OkButton()->isEnabled());
+    number->OkButton()->click();
     ASSERT_TRUE(Pump([&] { return page.OpenPrompt() == nullptr; }));
 
     Ctl<SkinButton>(&page, 1005)->click();
@@ -137,6 +158,8 @@ TEST_F(UiSimTest, ForwardingOnBusyAndBarringInternationalCalls) {
     bar->OkButton()->click();
     ASSERT_TRUE(Pump([&] { return bar->StatusText() == "Barring outgoing international calls activated."; }))
         << bar->StatusText().toStdString();
+    EXPECT_FALSE(bar->ClosingByItself());
+    bar->CancelButton()->click();
     ASSERT_TRUE(Pump([&] { return page.OpenPrompt() == nullptr; }));
 
     Ctl<SkinButton>(&page, 1008)->click();
@@ -199,6 +222,127 @@ TEST_F(UiSimTest, AddABroadcastChannelAndReceiveAPageOnIt) {
     const std::string pdu = "0000003201" "11" + std::string(164, '0');
     ASSERT_TRUE(sim->cellBroadcast(pdu)) << "the modem did not take channel 50";
     EXPECT_TRUE(Pump([&] { return cbmReports > 0; }));
+}
+
+// A wrong PIN while switching the lock off says so, and keeps saying so
+// beside the tries left.
+TEST_F(UiSimTest, AWrongPinOnTheGeneralPageIsSaidToBeWrong) {
+    StartRouted();
+    ASSERT_TRUE(StateAtLeast(SYS_NETREADY));
+    SettingsPage page(nullptr);
+    page.show();
+    GeneralSettingsPage* general = page.General();
+    ASSERT_TRUE(Pump([&] { return Ctl<SkinButton>(general, 1086)->isEnabled(); }));
+    Ctl<SkinButton>(general, 1086)->click();
+    SecurityDlg* dlg = general->Security();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(Pump([&] { return dlg->StatusText() == "Remaining trials: 3"; })) << dlg->StatusText().toStdString();
+    dlg->Edit(0)->setText("9999");
+    dlg->OkButton()->click();
+    ASSERT_TRUE(Pump([&] { return dlg->StatusText() == "Password wrong!"; })) << dlg->StatusText().toStdString();
+    ASSERT_TRUE(Pump([&] { return dlg->StatusText() == "Wrong PIN. Remaining trials: 2"; }))
+        << dlg->StatusText().toStdString();
+    EXPECT_EQ(sim->withState([](auto& st) { return st.sim.pin; }), "1234");
+    EXPECT_TRUE(dlg->Edit(0)->isEnabled()) << "another try";
+}
+
+// The modem refuses a manual registration on a forbidden network: the page
+// says so with the modem's reason, and its controls work again.
+TEST_F(UiSimTest, ARefusedRegistrationIsSaidWithItsReason) {
+    modemsim::Options options;
+    options.modem.operators.push_back({"00103", "TWL Forbidden", "TWLF", 7, 3});
+    StartRouted(options);
+    conn::ScriptPrompter prompter;
+    NetworkSettingsPage page(nullptr);
+    page.show();
+    ASSERT_TRUE(Pump([&] { return !Ctl<QLabel>(&page, 1623)->text().isEmpty(); }));
+    Ctl<QRadioButton>(&page, 1621)->click();
+    Ctl<SkinButton>(&page, 1619)->click();
+    auto* list = Ctl<SkinListCtrl>(&page, 1082);
+    ASSERT_TRUE(Pump([&] { return list->topLevelItemCount() >= 3; }));
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == "TWL Forbidden")
+            list->setCurrentItem(list->topLevelItem(i));
+    ASSERT_EQ(list->currentItem()->text(1), "4G (forbidden)");
+    Ctl<SkinButton>(&page, 1617)->click();
+    ASSERT_TRUE(Pump([&] { return !prompter.boxes.isEmpty(); }));
+    EXPECT_EQ(prompter.boxes.join("|").toStdString(),
+              "The registration on \"TWL Forbidden\" was refused: no network service.");
+    EXPECT_TRUE(sim->waitForCommand("AT+COPS=1,2,\"00103\",7", 0));
+    EXPECT_TRUE(Ctl(&page, 1617)->isEnabled()) << "the controls work again";
+    EXPECT_EQ(Ctl<QLabel>(&page, 1623)->text(), "TWL Test Network(4G)");
+}
+
+// The connection manager of the program with the modem's network interface
+// over the agent's packet-data requests (and the dial-up manager, which
+// keeps the profiles, over a simulated dial service).
+class ConnectionFactory final : public ConnMgrFactory {
+public:
+    ConnectionFactory(MessageLoop& loop, CBrenvik* agent, const QString& home) : loop_(loop), agent_(agent) {
+        CPppMgr::Deps deps;
+        deps.backend = std::make_unique<SimDialBackend>();
+        deps.store = std::make_unique<DialStore>(nullptr, MakeFileSecretStore(home.toStdString() + "/secrets"));
+        deps.findModem = [](int& com, QString& name) {
+            com = 1;
+            name = QStringLiteral("Tarnwell Sim Modem");
+            return true;
+        };
+        ppp_ = std::make_unique<CPppMgr>(std::move(deps));
+    }
+    std::unique_ptr<DialupConnMgr> CreateDialup() override { return std::move(ppp_); }
+    std::unique_ptr<WiFiConnMgr> CreateWiFi() override { return nullptr; }
+    std::unique_ptr<NdisConnMgr> CreateNdis(NdisKind) override {
+        return std::make_unique<CNdisXpMgr>(loop_, [agent = agent_] { return agent; });
+    }
+
+private:
+    MessageLoop& loop_;
+    CBrenvik* agent_;
+    std::unique_ptr<CPppMgr> ppp_;
+};
+
+// A connect the manager refuses (the network went away just before the
+// click reached it) starts nothing: the page says why, keeps nothing alive,
+// and no "connection lost" countdown follows when the network comes back.
+TEST_F(UiSimTest, ARefusedConnectIsSaidAndStartsNoCountdown) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("TWL_HOME", home.path().toUtf8());
+    ResetProgramDirForTests();
+    WritePrivateProfileString("connection", "auto_reconnect", "1", home.filePath("config.ini"));
+    StartRouted();
+    ASSERT_TRUE(StateAtLeast(SYS_NETREADY));
+    ConnectionFactory factory(loop, agent.get(), home.path());
+    CConnMgr mgr(factory, [] { return 0; });
+    mgr.Init();
+    ASSERT_TRUE(mgr.AddProfile({"Home", "internet", "*99#", {}, {}}));
+    ASSERT_TRUE(mgr.SetDefaultProfile("Home"));
+    conn::ScriptPrompter prompter;
+    {
+        conn::ConnectionPage page(&mgr, nullptr, &loop);
+        page.show();
+        conn::CDial_ConnPage* tab = page.Connection();
+        auto ndisRow = [&] { return tab->List()->topLevelItem(mgr.GetRecord(CONN_TYPE_NDIS)->order); };
+        ASSERT_TRUE(Pump([&] { return ndisRow()->text(1) == "Disconnected"; })) << ndisRow()->text(1).toStdString();
+        tab->List()->setCurrentItem(ndisRow());
+        auto* connect = Ctl<SkinButton>(tab, 1065);
+        ASSERT_TRUE(connect->isEnabled());
+
+        mgr.SetSysState(2);  // the modem lost the network; the page has not heard yet
+        connect->click();
+        EXPECT_EQ(prompter.boxes.join("|").toStdString(), "NDIS cannot connect now: No network");
+        EXPECT_FALSE(tab->Core().UserConnection());
+        EXPECT_FALSE(sim->waitForCommand("AT+CGACT=1,1", 0)) << "nothing was started";
+
+        ASSERT_TRUE(Pump([&] { return ndisRow()->text(1) == "No network"; }));
+        mgr.SetSysState(3);
+        ASSERT_TRUE(Pump([&] { return ndisRow()->text(1) == "Disconnected"; }));
+        EXPECT_EQ(tab->Core().Countdown(), 0);
+        EXPECT_FALSE(Ctl<QLabel>(tab, 1657)->isVisible()) << Ctl<QLabel>(tab, 1657)->text().toStdString();
+    }
+    mgr.Save();
+    qunsetenv("TWL_HOME");
+    ResetProgramDirForTests();
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -279,6 +280,31 @@ TEST_F(WifiNmE2e, AProfileTheServiceRefusesLaterIsShownAsNotSaved) {
     EXPECT_EQ(StoredProfiles(), QStringList{});
     if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR")) {
         EXPECT_TRUE(window.page.grab().save(QString::fromLocal8Bit(dir) + "/settings_conn_wifi_refused.png"));
+    }
+}
+
+// Without NetworkManager the Wi-Fi row and both Wi-Fi pages say why Wi-Fi
+// cannot be used, instead of an empty "Unavailable".
+TEST_F(WifiNmE2e, WithoutNetworkManagerTheRowAndThePagesSayWhy) {
+    conn.reset();
+    bus.StopService();
+    conn = std::make_unique<CConnMgr>(*factory, [] { return 0; });
+    conn->Init();
+    const QString why = QStringLiteral("Unavailable: the Wi-Fi service (NetworkManager) is not running");
+    ConnectionPage page(conn.get(), nullptr, &loop);
+    page.show();
+    QTreeWidgetItem* row = page.Connection()->List()->topLevelItem(conn->GetRecord(CONN_TYPE_WIFI)->order);
+    ASSERT_TRUE(Pump([&] { return row->text(1) == why; })) << row->text(1).toStdString();
+    const WifiPageSource source{conn.get(), &loop};
+    WifiHotspotsPage hotspots(nullptr, nullptr, source);
+    WifiInterfacesPage profiles(nullptr, nullptr, home.filePath("config.ini"), source);
+    for (QWidget* p : {static_cast<QWidget*>(&hotspots), static_cast<QWidget*>(&profiles)}) {
+        p->show();
+        QStringList shown;
+        for (QLabel* l : p->findChildren<QLabel*>())
+            if (l->isVisible())
+                shown << l->text();
+        EXPECT_TRUE(shown.contains(why)) << shown.join(" | ").toStdString();
     }
 }
 

@@ -148,7 +148,9 @@ TEST(WifiInterfacesPageTest, ProfileColumnsAndTheirWidths) {
     const std::pair<const char*, int> columns[] = {{"SSID", 125}, {"Mode", 90}, {"Security", 100}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(header->text(i), columns[i].first) << i;
-        if (i < 2) {  // the last column may stretch to the list's edge
+        if (i == 0) {  // the SSID takes the room the others leave
+            EXPECT_GE(page.List()->columnWidth(i), columns[i].second) << i;
+        } else if (i == 1) {  // the last column may stretch to the list's edge
             EXPECT_EQ(page.List()->columnWidth(i), columns[i].second) << i;
         }
     }
@@ -198,7 +200,10 @@ TEST(WifiInterfacesPageTest, InterfaceChoiceAndProfileOrder) {
     EXPECT_EQ(backend.profiles.size(), 2u);
 }
 
-TEST(WifiInterfacesPageTest, AfterATitleClickUpAndDownMoveTheSelectedProfileInTheManagersOrder) {
+// The profiles stand in the manager's order (the order they are tried in):
+// a click on a column title leaves it, and Up and Down move the selected
+// profile to where the list then shows it.
+TEST(WifiInterfacesPageTest, ATitleClickKeepsTheOrderUpAndDownMoveTheSelectedProfile) {
     FakeWifiBackend backend;
     for (const char* name : {"a", "b", "c"}) {
         WlanProfileEntry p;
@@ -208,20 +213,25 @@ TEST(WifiInterfacesPageTest, AfterATitleClickUpAndDownMoveTheSelectedProfileInTh
     WifiInterfacesPage page(nullptr, &backend, QStringLiteral("/nonexistent/config.ini"));
     page.RefreshProfiles();
     SkinListCtrl* list = page.List();
+    auto shown = [&] {
+        QStringList names;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            names << list->topLevelItem(i)->text(0);
+        return names;
+    };
     emit list->Header()->sectionClicked(0);
-    emit list->Header()->sectionClicked(0);  // descending: c, b, a
-    ASSERT_EQ(list->topLevelItem(0)->text(0), "c");
+    emit list->Header()->sectionClicked(0);
+    EXPECT_FALSE(list->Header()->sectionsClickable());
+    EXPECT_EQ(shown(), (QStringList{"a", "b", "c"})) << "a title click sorted the order list";
 
-    list->setCurrentItem(list->topLevelItem(0));  // c, last in the manager's order
+    list->setCurrentItem(list->topLevelItem(2));  // c, last
     EXPECT_TRUE(page.Button(1631)->isEnabled());
-    EXPECT_FALSE(page.Button(1632)->isEnabled()) << "c is the manager's last profile";
+    EXPECT_FALSE(page.Button(1632)->isEnabled()) << "c is the last profile";
     page.Move(1);
     EXPECT_EQ(backend.profiles[2].profileName, "c") << "nothing moves past the end";
     page.Move(-1);
     ASSERT_EQ(backend.profiles.size(), 3u);
-    EXPECT_EQ(backend.profiles[1].profileName, "c");
-    EXPECT_EQ(backend.profiles[2].profileName, "b");
-    EXPECT_EQ(list->topLevelItem(0)->text(0), "c") << "the list stays sorted as its mark says";
+    EXPECT_EQ(shown(), (QStringList{"a", "c", "b"}));
     ASSERT_EQ(list->selectedItems().size(), 1);
     EXPECT_EQ(list->selectedItems().front()->text(0), "c");
 
