@@ -412,6 +412,8 @@ TEST_F(PppMgrTest, TheDailyTotalsTurnAtMidnightWhileNothingIsConnected) {
     Start(1000, &poll);
     WithProfile();
     Ready();
+    // Idle first, so that the wait of one interval below is the one after the dial.
+    ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_)));
     ASSERT_TRUE(mgr_->Connect(nullptr));
     ASSERT_TRUE(poll.WaitUntilWaiting(1000));
     sim_->SetCounters({0, 0, 0});
