@@ -66,6 +66,9 @@ void ReadChain::OnReadReply(bool found) {
 
 void ReadChain::File() {
     const Memory& m = memories_[memory_];
+    // The modem does not tell the network a message came over; the table
+    // kept it when the message was filed.
+    buffer_.SetAccessTechnology(KeptRat(marks_, m.name, index_));
     FolderStore* folder = &outbox_;
     if (IsReceived(buffer_.GetStatus())) {
         buffer_.SetUserTag(index_);

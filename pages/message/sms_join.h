@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -47,9 +48,10 @@ std::optional<PartKey> ConcatKey(const SMSMessage& message);
 
 // Joins, under the folder's mutex, the parts of concatenated messages that
 // the folder holds into whole messages, in sequence order whatever order the
-// parts came in; missing parts are skipped. A second copy of a part stays as
-// a message of its own. Every message then rebuilds its EMS content from its
-// segments.
+// parts came in; missing parts are skipped. A joined message takes the place
+// of its earliest part in the folder, so the folder stays in the order its
+// messages came in. A second copy of a part stays as a message of its own.
+// Every message then rebuilds its EMS content from its segments.
 void JoinSmsParts(FolderStore& folder);
 
 // True when the folder holds every part (1..total) of the key's message.
@@ -59,6 +61,19 @@ bool HasAllParts(const FolderStore& folder, const PartKey& key);
 // offset by 0x10000 per other storage, so that "SM" 3 and "ME" 3 keep
 // separate marks.
 int32_t ReadMarkKey(const QString& storage, int index);
+
+// The read-state table also keeps, per location, the access technology a
+// message came over (the modem's read does not tell it), under keys of their
+// own, so that a download and a restart show what the list showed. A
+// different SIM drops them with the read marks.
+int32_t RatMarkKey(const QString& storage, int index);
+// Keeps the message's access technology for each of its locations (nothing
+// when it is not known).
+void KeepRat(NamedIntMap& table, const SMSMessage& message);
+// Drops what the table keeps for the message's locations.
+void DropRat(NamedIntMap& table, const SMSMessage& message);
+// The access technology kept for a location, or -1.
+int KeptRat(const NamedIntMap& table, const QString& storage, int index);
 
 // Drops the table's marks when the IMSI differs (without regard to case)
 // from the one it describes, and names it after the IMSI. True when dropped.
@@ -82,6 +97,11 @@ public:
     // Empties the queue (the read in flight stays in flight); returns what waited.
     std::vector<NewMessageEntry> TakeWaiting();
     size_t Waiting() const { return queue_.size(); }
+    // An entry that waits matches.
+    template <class Match>
+    bool Holds(Match&& match) const {
+        return std::any_of(queue_.begin(), queue_.end(), match);
+    }
 
 private:
     std::optional<NewMessageEntry> Next();

@@ -12,6 +12,8 @@
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_list.h"
 
+#include <QIcon>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,11 +21,16 @@
 #include <vector>
 
 class CbMessage;
+class QMenu;
 class SMSMessage;
 
 namespace msg {
 
 class OperationChain;
+struct RecordRef;
+
+// The icon of a command of the list's context menu (16 x 16).
+QIcon CommandIcon(int id);
 
 
 // What the list needs of its page.
@@ -36,8 +43,9 @@ public:
     // The agent's system state is above SYS_ATREADY.
     virtual bool CallReady() = 0;
     // Starts a batch operation through the modem's memories (start answers
-    // whether the chain took it); false while one runs already. A non-empty
-    // caption shows the batch in a progress window with Cancel.
+    // whether the chain took it); false, and the user told, while another
+    // job through the modem's memories (an operation, the download) runs. A
+    // non-empty caption shows the batch in a progress window with Cancel.
     virtual bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) = 0;
     // The memory new messages go to on the modem (the application options).
     virtual QString OptionMemory() = 0;
@@ -108,6 +116,8 @@ public:
     bool StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage>&& message);
 
     ListMenuState MenuState() const;
+    // The context menu's commands, each with its state and its own icon.
+    void FillContextMenu(QMenu& menu);
     QString GetSortText(quintptr itemData, int column) const override;
     // From/To: names and numbers.
     bool SortsByCollationKey(int column) const override;
@@ -134,6 +144,9 @@ private:
     std::vector<int> SelectedRows() const;
     void SetColumns(Mode mode);
     void SelectLast();
+    // The records still where they were when an action was asked for; the
+    // user is told of those that went meanwhile.
+    std::vector<SMSMessage*> StillThere(const std::vector<RecordRef>& refs);
     void ShowError(const QString& text);
 
     MessageListHost& host_;

@@ -718,7 +718,7 @@ TEST(OperationDialog, ShowsProgressAndCancelStopsTheBatch) {
     EXPECT_EQ(destination.GetItemCount(), 2);
 }
 
-TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
+TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyCloseOrEscapeEndIt) {
     emstest::EnsureLibrary();
     SMSMessage m;
     EmsDataPtr ems = MakeEmsData(0);
@@ -751,9 +751,8 @@ TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
     int closed = 0;
     QObject::connect(&reader, &msg::MessageReaderDlg::Command, [&commands](int id) { commands.push_back(id); });
     QObject::connect(&reader, &msg::MessageReaderDlg::Closed, [&closed] { ++closed; });
-    QTest::keyClick(&reader, Qt::Key_Escape);
     QTest::keyClick(&reader, Qt::Key_Return);
-    EXPECT_TRUE(reader.isVisible());
+    EXPECT_TRUE(reader.isVisible()) << "Enter does nothing";
     EXPECT_EQ(closed, 0);
     reader.OnCommand(32780);  // not one of the reader's
     EXPECT_TRUE(commands.empty());
@@ -762,6 +761,9 @@ TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
     EXPECT_EQ(closed, 1);
     reader.close();
     EXPECT_EQ(closed, 2);
+    reader.show();
+    QTest::keyClick(&reader, Qt::Key_Escape);
+    EXPECT_EQ(closed, 3) << "Escape closes the reader as the close button does";
 }
 
 TEST(EmsRichEditEntryPoints, InsertSelectionAndCodingGoThroughTheObject) {

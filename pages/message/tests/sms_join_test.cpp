@@ -138,6 +138,48 @@ TEST(NewMessageFiling, AnIncompleteMessageDoesNotHoldBackOthers) {
     EXPECT_EQ(Texts(inbox).back(), a);
 }
 
+// A part delivered twice is one part, and a part left from an older
+// message with the same key never joins a later one.
+TEST(NewMessageFiling, APartIsFiledOnceAndNeverJoinsALaterMessage) {
+    emstest::EnsureLibrary();
+    const QString older = LongText();
+    const QString later = QStringLiteral("later ") + LongText();
+    const std::vector<SMSMessage> a = ReceivedParts(older, 0x2A, 1);
+    const std::vector<SMSMessage> b = ReceivedParts(later, 0x2A, 11);
+    const QString sm = QStringLiteral("SM");
+    {
+        SCOPED_TRACE("part 1 twice, at two locations");
+        FolderStore staging, inbox;
+        NamedIntMap marks;
+        SMSMessage copy = a[0];
+        copy.fields().storageIndexes = {9};
+        EXPECT_EQ(FileNewMessage(a[0], sm, 1, staging, inbox, marks), 0);
+        EXPECT_EQ(FileNewMessage(copy, sm, 9, staging, inbox, marks), 0);
+        EXPECT_EQ(FileNewMessage(a[1], sm, 2, staging, inbox, marks), 0);
+        EXPECT_EQ(FileNewMessage(a[2], sm, 3, staging, inbox, marks), 1);
+        EXPECT_EQ(Texts(inbox), std::vector<QString>{older});
+        EXPECT_EQ(First(inbox)->GetIndexList(), (std::vector<int>{1, 9, 2, 3})) << "erasing it frees the copy too";
+        EXPECT_EQ(staging.GetItemCount(), 0);
+        // The later message with the same reference is whole.
+        for (size_t i = 0; i < b.size(); ++i)
+            FileNewMessage(b[i], sm, 11 + static_cast<int>(i), staging, inbox, marks);
+        EXPECT_EQ(Texts(inbox), (std::vector<QString>{older, later}));
+    }
+    {
+        SCOPED_TRACE("an older message's part 1 never completed");
+        FolderStore staging, inbox;
+        NamedIntMap marks;
+        EXPECT_EQ(FileNewMessage(a[0], sm, 1, staging, inbox, marks), 0);
+        EXPECT_EQ(FileNewMessage(b[0], sm, 11, staging, inbox, marks), 1) << "the old part is filed as it is";
+        QString p1;
+        a[0].GetTextW(p1);
+        EXPECT_EQ(Texts(inbox), std::vector<QString>{p1});
+        EXPECT_EQ(FileNewMessage(b[1], sm, 12, staging, inbox, marks), 0);
+        EXPECT_EQ(FileNewMessage(b[2], sm, 13, staging, inbox, marks), 1);
+        EXPECT_EQ(Texts(inbox), (std::vector<QString>{p1, later}));
+    }
+}
+
 TEST(NewMessageFiling, ReadMarksArePerStorageAndAReusedIndexStartsUnread) {
     emstest::EnsureLibrary();
     FolderStore staging, inbox;
@@ -166,11 +208,11 @@ TEST(JoinSmsParts, JoinsPartsWithDifferentReadMarksAndKeepsSecondCopies) {
     JoinSmsParts(folder);
     std::vector<QString> texts = Texts(folder);
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0], QStringLiteral("alone"));
+    EXPECT_EQ(texts[0], text) << "the three parts make one message, where its first part to come stood";
+    EXPECT_EQ(texts[1], QStringLiteral("alone"));
     QString p1;
     parts[0].GetTextW(p1);
-    EXPECT_EQ(texts[1], p1) << "the second copy of part 1 stays a message of its own";
-    EXPECT_EQ(texts[2], text) << "the three parts make one message";
+    EXPECT_EQ(texts[2], p1) << "the second copy of part 1 stays a message of its own";
 }
 
 TEST(JoinSmsParts, MissingPartsAreSkippedAndSequenceZeroIsNoPart) {
