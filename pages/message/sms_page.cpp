@@ -832,9 +832,9 @@ void SmsPage::ShowOperation(const QString& title) {
 
 
 void SmsPage::SendDone() {
-    // With "Save Sent Message" set a sent message is kept in "Sent Message";
-    // one that failed stays in the PC "Outbox" so its text is not lost.
-    // A message that missed some recipients stays in the PC "Outbox" for them.
+    // With "Save Sent Message" set what was sent is kept in "Sent Message";
+    // a message that missed any recipient stays in the PC "Outbox" for
+    // those it missed, so its text is not lost.
     const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
     const SendBatch::Kept kept = sendBatch_.Keep(folders_, keepSent, doc_.SmsStore(), sendDlg_->Chain().Outcomes());
     for (const auto& [folder, record] : kept.added)
