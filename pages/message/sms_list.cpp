@@ -558,8 +558,9 @@ QIcon CommandIcon(int id) {
         {kCmdPaste, 315, 25, 24, 6, twl::kMagentaKey}, {kCmdListDelete, 315, 25, 24, 7, twl::kMagentaKey},
         {kCmdCall, 522, 16, 16, 0, 0xFFFFFFFF},        {kCmdRestore, 413, 18, 18, 2, twl::kMagentaKey},
     };
-    static std::map<int, QIcon> made;
-    if (const auto it = made.find(id); it != made.end())
+    // Made once; never destroyed, so no icon outlives the application's end.
+    static auto* made = new std::map<int, QIcon>;
+    if (const auto it = made->find(id); it != made->end())
         return it->second;
     QIcon icon;
     for (const auto& i : kIcons) {
@@ -571,7 +572,7 @@ QIcon CommandIcon(int id) {
         const QImage cell = twl::KeyToAlpha(strip.copy(i.cell * i.width, 0, i.width, i.height), i.key);
         icon = QIcon(QPixmap::fromImage(cell.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     }
-    made.emplace(id, icon);
+    made->emplace(id, icon);
     return icon;
 }
 

@@ -493,6 +493,8 @@ TEST_F(MessagePageTest, TheListMenuShowsEachCommandsOwnIcon) {
         if (!menu)
             return;
         const QImage shot = menu->grab().toImage();
+        if (const char* file = std::getenv("TWL_MESSAGE_MENU_SHOT"))
+            shot.save(QString::fromLocal8Bit(file));
         for (QAction* a : menu->actions()) {
             if (!a->isEnabled())
                 continue;
