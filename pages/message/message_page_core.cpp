@@ -102,7 +102,8 @@ void MessagePageCore::EndDownload(bool ok) {
     // The parts of messages the download found incomplete wait for the rest
     // with the receiver, which reads the reports that came meanwhile.
     if (receiver_)
-        receiver_->EndDownload(ok && done ? done->Incomplete() : std::vector<SMSMessage>{});
+        receiver_->EndDownload(ok && done ? done->Incomplete() : std::vector<SMSMessage>{},
+                               ok && done ? done->Prints() : FiledParts{});
     done.reset();
     EndBusy();
     if (ok)

@@ -31,7 +31,8 @@ void NewMessageReceiver::BeginDownload() {
         held_.push_back(e);
 }
 
-void NewMessageReceiver::EndDownload(const std::vector<SMSMessage>& incomplete) {
+void NewMessageReceiver::EndDownload(const std::vector<SMSMessage>& incomplete, FiledParts filed) {
+    filed_ = std::move(filed);
     // The download read these parts again: the inbox holds them now, and the
     // incomplete ones come back below.
     std::vector<SMSMessage*> reread;
@@ -124,7 +125,8 @@ int NewMessageReceiver::OnReadReply(bool found) {
     }
     int filed = 0;
     if (found && !AlreadyFiled(buffer_, reading_))
-        filed = FileNewMessage(buffer_, reading_.storage, reading_.index, staging_, inbox_, marks_, &completed_);
+        filed = FileNewMessage(buffer_, reading_.storage, reading_.index, staging_, inbox_, marks_, &completed_,
+                               &filed_);
     ReadNext(queue_.Done());
     return filed;
 }

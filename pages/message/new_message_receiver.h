@@ -40,9 +40,10 @@ public:
     // The download has filed the memories into the inbox. The parts waiting
     // here that it read again are dropped; incomplete, the parts of the
     // messages it found incomplete (IncompleteParts), wait here instead for
-    // the rest. The reports that came meanwhile are read; what the download
-    // filed already is not filed again.
-    void EndDownload(const std::vector<SMSMessage>& incomplete);
+    // the rest; filed, the prints of the parts it joined, stand for the
+    // parts filed so far. The reports that came meanwhile are read; what
+    // the download filed already is not filed again.
+    void EndDownload(const std::vector<SMSMessage>& incomplete, FiledParts filed = {});
     bool Holding() const { return holding_; }
     // The message left the inbox (erased from the modem): the parts waiting
     // here from its locations go too, so a location the modem reuses never
@@ -70,6 +71,8 @@ private:
     NewMessageEntry reading_;
     SMSMessage buffer_;
     FolderStore staging_;
+    // The parts filed into the inbox, so that one delivered again is known.
+    FiledParts filed_;
     std::vector<SMSMessage*> completed_;
     // Reports held while a download runs.
     bool holding_ = false;

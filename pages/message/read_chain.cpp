@@ -117,7 +117,8 @@ void ReadChain::End() {
     incomplete_ = IncompleteParts(inbox_);
     // The join rebuilds every message's EMS content from its segments, so
     // pictures, melodies and formats stay with the message.
-    JoinSmsParts(inbox_);
+    prints_.clear();
+    JoinSmsParts(inbox_, &prints_);
     JoinSmsParts(outbox_);
 }
 

@@ -2,9 +2,12 @@
 
 #include "app/core/record_funcs.h"
 #include "modem/data/sms_message.h"
+#include "pages/message/record_ref.h"
+#include "pages/message/sms_rows.h"
 #include "platform/trace.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <mutex>
@@ -19,6 +22,32 @@ std::vector<SMSMessage*> Messages(const FolderStore& folder) {
     std::vector<SMSMessage*> out;
     folder.ForEachItemLocked<SMSMessage>([&out](SMSMessage* m) { out.push_back(m); });
     return out;
+}
+
+bool SameStamp(const SmsTimeStamp& a, const SmsTimeStamp& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second && a.zoneOffset == b.zoneOffset && a.zoneSign == b.zoneSign;
+}
+
+// The other copy of a received part (see PartPrint), in either memory: the
+// modem numbers the locations of its two memories apart, so one record may
+// hold locations of both.
+bool SamePart(const SMSMessage& a, const SMSMessage& b) {
+    const auto pa = PrintOf(a);
+    const auto pb = PrintOf(b);
+    return pa && pb && *pa == *pb;
+}
+
+int FirstLocation(const SMSMessage& m) {
+    const std::vector<int>& indexes = m.fields().storageIndexes;
+    return indexes.empty() ? std::numeric_limits<int>::max() : indexes.front();
+}
+
+// The record now holds the location too, so erasing it frees the copy's.
+void TakeLocation(SMSMessage& record, int index) {
+    std::vector<int>& indexes = record.fields().storageIndexes;
+    if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+        indexes.push_back(index);
 }
 
 }  // namespace
@@ -67,31 +96,82 @@ std::optional<Key> ConcatKey(const SMSMessage& message) {
     return std::nullopt;
 }
 
-void JoinSmsParts(FolderStore& folder) {
-    std::lock_guard lock(folder.Mutex());
-    const std::vector<SMSMessage*> before = Messages(folder);
-    std::unordered_map<const SMSMessage*, size_t> placeOf;
-    for (size_t i = 0; i < before.size(); ++i)
-        placeOf.emplace(before[i], i);
-    std::map<Key, SMSMessage*> parts;
-    for (SMSMessage* m : before) {
+bool PartPrint::operator==(const PartPrint& o) const {
+    return !(key < o.key) && !(o.key < key) && coding == o.coding && content == o.content &&
+           SameStamp(stamp, o.stamp);
+}
+
+std::optional<PartPrint> PrintOf(const SMSMessage& part) {
+    if (!IsReceived(part.GetStatus()))
+        return std::nullopt;
+    const auto key = ConcatKey(part);
+    if (!key)
+        return std::nullopt;
+    const SmsFields& f = part.fields();
+    PartPrint print{*key, f.coding, f.userDataHeader, f.timeStamp};
+    if (!f.segments.empty())
+        print.content += f.segments.front();
+    print.content += f.narrowText;
+    print.content += f.wideText.toStdString();
+    return print;
+}
+
+namespace {
+
+using Places = std::unordered_map<const SMSMessage*, size_t>;
+
+// Takes the first of every part of the pending messages out of the folder,
+// by key; a second copy of a part (see SamePart) goes into it. Returns the
+// parts left for a later round: the sender reused their key.
+std::vector<SMSMessage*> TakeRound(FolderStore& folder, const std::vector<SMSMessage*>& pending,
+                                   std::map<Key, SMSMessage*>& parts) {
+    std::vector<SMSMessage*> later;
+    for (SMSMessage* m : pending) {
         const auto key = ConcatKey(*m);
-        if (key && parts.emplace(*key, m).second)
+        if (!key)
+            continue;
+        const auto [at, added] = parts.emplace(*key, m);
+        if (added) {
             folder.RemoveItem(m);
+        } else if (SamePart(*at->second, *m)) {
+            // A part the network delivered twice is one part, with the
+            // copy's locations, so erasing the message frees them too. The
+            // copy at the lower location (the SIM's come first) stands for
+            // it, as the first to come did when it was filed.
+            folder.RemoveItem(m);
+            SMSMessage* keep = at->second;
+            SMSMessage* copy = m;
+            if (FirstLocation(*copy) < FirstLocation(*keep))
+                std::swap(keep, copy);
+            for (const int index : copy->GetIndexList())
+                TakeLocation(*keep, index);
+            at->second = keep;
+            delete copy;
+        } else {
+            later.push_back(m);
+        }
     }
-    // Each joined message with the place of its earliest part.
-    std::vector<std::pair<size_t, SMSMessage*>> joinedAt;
+    return later;
+}
+
+// Joins the parts taken, each message in sequence order, into joinedAt
+// with the place of its earliest part.
+void JoinRound(std::map<Key, SMSMessage*>& parts, const Places& placeOf, size_t end,
+               std::vector<std::pair<size_t, SMSMessage*>>& joinedAt, FiledParts* prints) {
     while (!parts.empty()) {
         const Key first = parts.begin()->first;
         SMSMessage* joined = nullptr;
-        size_t place = before.size();
+        size_t place = end;
+        std::vector<PartPrint> printed;
         for (int seq = 1; seq <= first.total; ++seq) {
             Key wanted = first;
             wanted.sequence = static_cast<uint8_t>(seq);
             const auto it = parts.find(wanted);
             if (it == parts.end())
                 continue;
-            place = std::min(place, placeOf[it->second]);
+            place = std::min(place, placeOf.at(it->second));
+            if (auto print = PrintOf(*it->second))
+                printed.push_back(std::move(*print));
             if (!joined) {
                 joined = it->second;
             } else {
@@ -100,7 +180,30 @@ void JoinSmsParts(FolderStore& folder) {
             }
             parts.erase(it);
         }
+        if (prints)
+            for (PartPrint& print : printed)
+                prints->emplace_back(joined->RecordId(), std::move(print));
         joinedAt.emplace_back(place, joined);
+    }
+}
+
+}  // namespace
+
+void JoinSmsParts(FolderStore& folder, FiledParts* prints) {
+    std::lock_guard lock(folder.Mutex());
+    const std::vector<SMSMessage*> before = Messages(folder);
+    Places placeOf;
+    for (size_t i = 0; i < before.size(); ++i)
+        placeOf.emplace(before[i], i);
+    // Each joined message with the place of its earliest part.
+    std::vector<std::pair<size_t, SMSMessage*>> joinedAt;
+    // Rounds: each joins the first of every part in folder order; a part
+    // whose key a round has taken already (the sender reused the reference
+    // for a later message) waits for the next round.
+    for (std::vector<SMSMessage*> pending = before; !pending.empty();) {
+        std::map<Key, SMSMessage*> parts;
+        pending = TakeRound(folder, pending, parts);
+        JoinRound(parts, placeOf, before.size(), joinedAt, prints);
     }
     // A joined message stands where its first part stood, so the folder
     // keeps the order in which its messages came.
@@ -240,19 +343,6 @@ SMSMessage* IncompleteRowOf(const FolderStore& inbox, const SMSMessage& joined) 
     return found;
 }
 
-// The other copy of a part: the same part of the same message with the same
-// content (a part the network delivered twice).
-bool SamePart(const SMSMessage& a, const SMSMessage& b) {
-    const auto ka = ConcatKey(a);
-    const auto kb = ConcatKey(b);
-    if (!ka || !kb || !ka->SameMessage(*kb) || ka->sequence != kb->sequence)
-        return false;
-    const SmsFields& fa = a.fields();
-    const SmsFields& fb = b.fields();
-    return a.GetStorage() == b.GetStorage() && fa.coding == fb.coding && fa.userDataHeader == fb.userDataHeader &&
-           fa.segments == fb.segments && fa.narrowText == fb.narrowText && fa.wideText == fb.wideText;
-}
-
 // The staged part with the key's message and sequence number, or null.
 SMSMessage* StagedPart(const FolderStore& staging, const PartKey& key) {
     SMSMessage* found = nullptr;
@@ -264,17 +354,13 @@ SMSMessage* StagedPart(const FolderStore& staging, const PartKey& key) {
     return found;
 }
 
-// The record now holds the location too, so erasing it frees the copy's.
-void TakeLocation(SMSMessage& record, int index) {
-    std::vector<int>& indexes = record.fields().storageIndexes;
-    if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
-        indexes.push_back(index);
-}
-
 // Joins the ready messages and files each into the inbox as new; returns
-// how many were filed.
-int FileReady(FolderStore& ready, FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed) {
-    JoinSmsParts(ready);
+// how many were filed. filed receives the prints of the parts, by the
+// record that holds them.
+int FileReady(FolderStore& ready, FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed,
+              FiledParts* filed) {
+    FiledParts prints;
+    JoinSmsParts(ready, &prints);
     int moved = 0;
     std::lock_guard inboxLock(inbox.Mutex());
     for (SMSMessage* m : Messages(ready)) {
@@ -283,17 +369,40 @@ int FileReady(FolderStore& ready, FolderStore& inbox, NamedIntMap& table, std::v
         if (const std::vector<int> indexes = m->GetIndexList(); !indexes.empty())
             table.pairs[ReadMarkKey(m->GetStorage(), indexes.front())] = 0;
         KeepRat(table, *m);
+        const uint64_t joined = m->RecordId();
+        SMSMessage* record = m;
         if (SMSMessage* row = IncompleteRowOf(inbox, *m)) {
             *row = *m;
             ready.DeleteItem(m);
+            record = row;
             if (completed)
                 completed->push_back(row);
         } else {
             ready.MoveItem(m, inbox);
         }
+        if (filed) {
+            for (const auto& [id, print] : prints)
+                if (id == joined)
+                    filed->emplace_back(record->RecordId(), print);
+        }
         ++moved;
     }
     return moved;
+}
+
+// A part filed already: the record that holds it, when the inbox still does.
+struct FiledPart {
+    bool filed = false;
+    SMSMessage* record = nullptr;
+};
+FiledPart FiledPartOf(FolderStore& inbox, const SMSMessage& part, const FiledParts* filed) {
+    const auto print = filed ? PrintOf(part) : std::nullopt;
+    if (!print)
+        return {};
+    for (const auto& [id, p] : *filed)
+        if (p == *print)
+            return {true, FindRecord(inbox, RecordRef{&inbox, id})};
+    return {};
 }
 
 // Moves every staged part of the key's message into ready.
@@ -311,7 +420,7 @@ void TakeStaged(FolderStore& staging, const PartKey& key, FolderStore& ready) {
 }  // namespace
 
 int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
-                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed) {
+                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed, FiledParts* filed) {
     SMSMessage* record = NewSmsRecord();
     if (!record)
         return 0;
@@ -323,7 +432,9 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
 
     std::lock_guard lock(staging.Mutex());
     const auto key = ConcatKey(*record);
-    int filed = 0;
+    int count = 0;
+    // The messages that are ready: this one alone, or every part of its message.
+    FolderStore ready;
     if (key) {
         // A part is filed once. Delivered again with the same content, the
         // copy is dropped; its location goes with the part, so erasing the
@@ -334,27 +445,38 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
             delete record;
             return 0;
         }
+        // Delivered again once its message was filed: the record takes the
+        // location, or, gone meanwhile, the copy is filed on its own. Left
+        // to wait it would join the sender's next message.
+        if (const FiledPart copied = FiledPartOf(inbox, *record, filed); copied.filed) {
+            if (copied.record) {
+                std::lock_guard inboxLock(inbox.Mutex());
+                TakeLocation(*copied.record, index);
+                delete record;
+                return 0;
+            }
+            ready.AddItem(record);
+            return FileReady(ready, inbox, table, completed, nullptr);
+        }
         // Another part with the same key is left from an older message that
         // never completed: it is filed as it is and never joins this one.
         if (staged) {
             FolderStore stale;
             TakeStaged(staging, *key, stale);
-            filed += FileReady(stale, inbox, table, completed);
+            count += FileReady(stale, inbox, table, completed, filed);
         }
     }
     staging.AddItem(record);
-    // The messages that are ready: this one alone, or every part of its message.
-    FolderStore ready;
     if (!key) {
         staging.MoveItem(record, ready);
     } else {
         if (!HasAllParts(staging, *key)) {
             twl::TraceWrite("message not complete yet.\n");
-            return filed;
+            return count;
         }
         TakeStaged(staging, *key, ready);
     }
-    return filed + FileReady(ready, inbox, table, completed);
+    return count + FileReady(ready, inbox, table, completed, filed);
 }
 
 }  // namespace msg

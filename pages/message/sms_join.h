@@ -6,6 +6,7 @@
 
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
+#include "modem/data/sms_types.h"
 
 #include <QString>
 
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class SMSMessage;
@@ -46,13 +49,33 @@ struct PartKey {
 // not one).
 std::optional<PartKey> ConcatKey(const SMSMessage& message);
 
+// What a received part of a concatenated message is: its message's key
+// with its sequence number, its user data and the service centre's time
+// stamp. The network may deliver a part twice (its delivery was not
+// acknowledged in time); both copies have the same print, while a later
+// message of the sender that reuses the reference has another time stamp.
+struct PartPrint {
+    PartKey key;
+    int coding = 0;
+    std::string content;
+    SmsTimeStamp stamp;
+    bool operator==(const PartPrint& o) const;
+};
+// Nothing for a message that is no received part.
+std::optional<PartPrint> PrintOf(const SMSMessage& part);
+// The parts filed into records: each record's number with its parts' prints.
+using FiledParts = std::vector<std::pair<uint64_t, PartPrint>>;
+
 // Joins, under the folder's mutex, the parts of concatenated messages that
 // the folder holds into whole messages, in sequence order whatever order the
 // parts came in; missing parts are skipped. A joined message takes the place
 // of its earliest part in the folder, so the folder stays in the order its
-// messages came in. A second copy of a part stays as a message of its own.
-// Every message then rebuilds its EMS content from its segments.
-void JoinSmsParts(FolderStore& folder);
+// messages came in. A second copy of a received part (the same print) is one
+// part with the first, its locations held by the joined message; a later
+// message that reuses a reference is joined of its own parts. Every message
+// then rebuilds its EMS content from its segments. prints, when given,
+// receives the print of every part joined.
+void JoinSmsParts(FolderStore& folder, FiledParts* prints = nullptr);
 
 // True when the folder holds every part (1..total) of the key's message.
 bool HasAllParts(const FolderStore& folder, const PartKey& key);
@@ -116,10 +139,15 @@ private:
 // are joined and filed into the inbox as a new, unread message. A message the
 // inbox shows incomplete (a download found only some of its parts, which the
 // staging folder holds as well) is completed in place, so it stays one row;
-// completed receives those records. Returns the number of messages filed
-// (0 while parts are still missing).
+// completed receives those records. A part delivered twice is filed once:
+// its copy waiting, or the record filed holds it (filed: the prints of the
+// parts filed so far, which grows with those filed now), takes the copy's
+// location; a copy of a part whose record went is filed on its own. It never
+// waits to join a later message. Returns the number of messages filed (0
+// while parts are still missing).
 int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
-                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed = nullptr);
+                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed = nullptr,
+                   FiledParts* filed = nullptr);
 
 // The parts of the folder's concatenated messages that miss some of their
 // parts, as copies, before the folder is joined.

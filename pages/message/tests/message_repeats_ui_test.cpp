@@ -65,32 +65,73 @@ protected:
     }
 };
 
-// A part the network delivers twice is one part: its message shows once,
-// and the copy never joins the next message of that sender with the same
-// reference.
-TEST_F(RepeatsTest, APartDeliveredTwiceNeverJoinsALaterMessage) {
-    const QString first = TwoPartText(QStringLiteral("old"));
-    const QString second = TwoPartText(QStringLiteral("new"));
-    const QString from = QStringLiteral("+15550005");
+// A part the network delivers twice is one part, live and after a restart:
+// delivered again while the rest is awaited, into the modem's memory, or
+// after its message was filed whole. Its message shows once, the copy's
+// location goes with it, and the copy never joins the sender's next message
+// with the same reference (whose parts come 2, 1).
+TEST_F(RepeatsTest, APartDeliveredTwiceIsOnePartLiveAndAfterARestart) {
+    const struct {
+        QString seed;
+        QString from;
+        bool otherMemory;
+        bool afterFiling;
+    } cases[] = {
+        {QStringLiteral("again"), QStringLiteral("+15550005"), false, false},
+        {QStringLiteral("modem"), QStringLiteral("+15550007"), true, false},
+        {QStringLiteral("late"), QStringLiteral("+15550008"), false, true},
+    };
     const int before = Inbox()->GetItemCount();
-    for (const std::string& pdu : {PartPdu(first, 1, 0x2A, from), PartPdu(first, 1, 0x2A, from),
-                                   PartPdu(first, 2, 0x2A, from)})
-        ASSERT_GT(sim->receiveSms(pdu), 0);
-    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 1; }));
-    for (int part : {1, 2})
-        ASSERT_GT(sim->receiveSms(PartPdu(second, part, 0x2A, from)), 0);
-    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 2 && !page->Core().Receiver()->Reading(); }));
-    EXPECT_EQ(CountOf(*Inbox(), first), 1);
-    EXPECT_EQ(CountOf(*Inbox(), second), 1) << "the later message is whole";
-    EXPECT_EQ(page->Core().Receiver()->Staging().GetItemCount(), 0) << "no part is left waiting";
-    // The copy's location goes with the message, so deleting it frees both.
-    Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
-        QString text;
-        m->GetTextW(text);
-        if (text == first) {
-            EXPECT_EQ(m->GetIndexList().size(), 3u);
+    std::vector<QString> texts;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed.toStdString());
+        const QString text = TwoPartText(c.seed);
+        texts.push_back(text);
+        // A network's second delivery is the same PDU, its time stamp too.
+        const std::string first = PartPdu(text, 1, 0x2A, c.from);
+        ASSERT_GT(sim->receiveSms(first), 0);
+        if (c.afterFiling) {
+            ASSERT_GT(sim->receiveSms(PartPdu(text, 2, 0x2A, c.from)), 0);
+            ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), text) == 1; }));
         }
-    });
+        if (c.otherMemory) {
+            sim->withState([&](modemsim::ModemState& st) {
+                st.sms.messages[60] = {0, first, modemsim::tpduLength(*modemsim::hexDecode(first))};
+                return 0;
+            });
+            sim->inject("+CMTI: \"ME\",60");
+        } else {
+            ASSERT_GT(sim->receiveSms(first), 0);
+        }
+        if (!c.afterFiling) {
+            ASSERT_GT(sim->receiveSms(PartPdu(text, 2, 0x2A, c.from)), 0);
+        }
+        // Reports are read in order: once this one is filed, the copy was read.
+        const QString mark = QStringLiteral("after ") + c.seed;
+        ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(mark)), 0);
+        ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), mark) == 1; }));
+        EXPECT_EQ(CountOf(*Inbox(), text), 1);
+        EXPECT_EQ(page->Core().Receiver()->Staging().GetItemCount(), 0) << "no part is left waiting";
+        Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString t;
+            m->GetTextW(t);
+            if (t == text) {
+                EXPECT_EQ(m->GetIndexList().size(), 3u) << "the copy's location goes with the message";
+            }
+        });
+        const QString later = TwoPartText(QStringLiteral("new ") + c.seed);
+        texts.push_back(later);
+        for (int part : {2, 1})
+            ASSERT_GT(sim->receiveSms(PartPdu(later, part, 0x2A, c.from)), 0);
+        ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), later) == 1; })) << "the later message is whole";
+    }
+    ASSERT_EQ(Inbox()->GetItemCount(), before + 9) << "three messages with a copied part, three later, three marks";
+    const std::vector<QStringList> rows = InboxRows();
+
+    Restart(before + 9);
+    for (const QString& text : texts)
+        EXPECT_EQ(CountOf(*Inbox(), text), 1) << "no copy of a part is listed on its own";
+    EXPECT_EQ(InboxRows(), rows);
 }
 
 // A broadcast repeated by the network is listed and announced once: a
@@ -161,3 +202,4 @@ TEST_F(RepeatsTest, ThePageGoesWhileADownloadReadIsInFlight) {
 }
 
 }  // namespace
+
