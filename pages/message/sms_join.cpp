@@ -354,11 +354,29 @@ SMSMessage* StagedPart(const FolderStore& staging, const PartKey& key) {
     return found;
 }
 
+// A message joined from parts stands in the inbox before the messages
+// filed after its earliest part came, where a download of the modem's
+// memory lists it, and not where its last part happened to come.
+void PlaceBeforeLater(FolderStore& inbox, SMSMessage* message, uint64_t earliest) {
+    std::vector<SMSMessage*> after;
+    for (SMSMessage* r : Messages(inbox))
+        if (r != message && (!after.empty() || r->RecordId() > earliest))
+            after.push_back(r);
+    for (SMSMessage* r : after) {
+        inbox.RemoveItem(r);
+        inbox.AddItem(r);
+    }
+}
+
 // Joins the ready messages and files each into the inbox as new; returns
 // how many were filed. filed receives the prints of the parts, by the
 // record that holds them.
 int FileReady(FolderStore& ready, FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed,
               FiledParts* filed) {
+    // Records are numbered as they are made: the earliest part came first.
+    uint64_t earliest = std::numeric_limits<uint64_t>::max();
+    for (const SMSMessage* m : Messages(ready))
+        earliest = std::min(earliest, m->RecordId());
     FiledParts prints;
     JoinSmsParts(ready, &prints);
     int moved = 0;
@@ -379,6 +397,7 @@ int FileReady(FolderStore& ready, FolderStore& inbox, NamedIntMap& table, std::v
                 completed->push_back(row);
         } else {
             ready.MoveItem(m, inbox);
+            PlaceBeforeLater(inbox, m, earliest);
         }
         if (filed) {
             for (const auto& [id, print] : prints)

@@ -139,6 +139,8 @@ private:
 // are joined and filed into the inbox as a new, unread message. A message the
 // inbox shows incomplete (a download found only some of its parts, which the
 // staging folder holds as well) is completed in place, so it stays one row;
+// a joined message filed stands before the inbox's messages that came after
+// its earliest part, where a download of the memory lists it;
 // completed receives those records. A part delivered twice is filed once:
 // its copy waiting, or the record filed holds it (filed: the prints of the
 // parts filed so far, which grows with those filed now), takes the copy's

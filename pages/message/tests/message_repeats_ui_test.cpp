@@ -163,21 +163,30 @@ TEST_F(RepeatsTest, ARepeatedBroadcastIsListedAndAnnouncedOnce) {
 }
 
 // What the inbox lists survives a restart: the network each message came
-// over, and the place of a joined message among the others.
+// over, and the place of a joined message among the others, also when
+// another message came between its parts.
 TEST_F(RepeatsTest, TheInboxListsTheSameAfterARestart) {
     const QString joined = TwoPartText(QStringLiteral("long"));
+    const QString around = TwoPartText(QStringLiteral("around"));
     ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(QStringLiteral("first single"))), 0);
     ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), QStringLiteral("first single")) == 1; }));
     for (int part : {1, 2})
         ASSERT_GT(sim->receiveSms(PartPdu(joined, part, 0x33, QStringLiteral("+15550006"))), 0);
     ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), joined) == 1; }));
+    ASSERT_GT(sim->receiveSms(PartPdu(around, 1, 0x34, QStringLiteral("+15550006"))), 0);
+    ASSERT_TRUE(Pump([&] { return page->Core().Receiver()->Staging().GetItemCount() == 1; }));
+    ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(QStringLiteral("between"))), 0);
+    ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), QStringLiteral("between")) == 1; }));
+    ASSERT_GT(sim->receiveSms(PartPdu(around, 2, 0x34, QStringLiteral("+15550006"))), 0);
+    ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), around) == 1; }));
     ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(QStringLiteral("last single"))), 0);
     ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), QStringLiteral("last single")) == 1; }));
     const std::vector<QStringList> before = InboxRows();
-    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(before.size(), 6u);
     EXPECT_EQ(before[2][1], QStringLiteral("4G")) << "the network the modem was on when it came";
+    EXPECT_EQ(before[3][4], around.left(before[3][4].size())) << "where its first part came";
 
-    Restart(4);
+    Restart(6);
     const std::vector<QStringList> after = InboxRows();
     EXPECT_EQ(after, before) << "the network, the order and every other column as before";
 }

@@ -131,11 +131,12 @@ TEST(NewMessageFiling, AnIncompleteMessageDoesNotHoldBackOthers) {
     EXPECT_EQ(FileNewMessage(Single(QStringLiteral("hello"), 30), sm, 30, staging, inbox, marks), 1)
         << "a single message is filed at once";
     EXPECT_EQ(FileNewMessage(pb[1], sm, 21, staging, inbox, marks), 1);
-    EXPECT_EQ(Texts(inbox), (std::vector<QString>{QStringLiteral("hello"), b}));
+    EXPECT_EQ(Texts(inbox), (std::vector<QString>{b, QStringLiteral("hello")}))
+        << "a joined message stands where its first part came, as a download lists it";
     EXPECT_EQ(staging.GetItemCount(), 1) << "part 3 of the first message waits";
     EXPECT_EQ(FileNewMessage(pa[0], sm, 10, staging, inbox, marks), 0);
     EXPECT_EQ(FileNewMessage(pa[1], sm, 11, staging, inbox, marks), 1);
-    EXPECT_EQ(Texts(inbox).back(), a);
+    EXPECT_EQ(Texts(inbox), (std::vector<QString>{a, b, QStringLiteral("hello")}));
 }
 
 // A part delivered twice is one part, and a part left from an older
