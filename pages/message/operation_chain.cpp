@@ -15,6 +15,10 @@ namespace msg {
 namespace {
 
 constexpr int kNotReady = 1031;
+// The agent's results of a command the modem did not answer in time, and of
+// one cancelled (the session closed).
+constexpr int kResultTimeOut = 32512;
+constexpr int kResultCancelled = 32514;
 
 // A message addressed to several recipients is stored for the first.
 void FirstRecipientOnly(SMSMessage& m) {
@@ -306,12 +310,28 @@ void OperationChain::OnWriteReply(bool ok) {
     }
 }
 
-void OperationChain::OnEraseReply(bool ok) {
+EraseOutcome EraseOutcomeOf(bool ok, int result) {
+    if (ok)
+        return EraseOutcome::kErased;
+    return result == kResultTimeOut || result == kResultCancelled ? EraseOutcome::kUnknown : EraseOutcome::kFailed;
+}
+
+void OperationChain::OnEraseReply(EraseOutcome outcome) {
     if (kind_ != kMoveOut && kind_ != kMoveIn)
         return;
     SMSMessage* item = ItemNow();
     std::unique_ptr<SMSMessage> erased = std::move(erasing_);
-    if (!ok) {
+    if (outcome == EraseOutcome::kUnknown && kind_ == kMoveOut && item) {
+        // The modem may have erased it before it stopped answering: the
+        // message goes where it was moved to, so it is never lost (a modem
+        // that kept it lists it again at the next download).
+        MovedOut(item);
+        if (item_ + 1 < items_.size())
+            owner_.ShowError(kTextMoveFailed);
+        End();
+        return;
+    }
+    if (outcome != EraseOutcome::kErased) {
         // Parts already erased leave the record: another message may take
         // their locations.
         if (item && erased)

@@ -44,6 +44,12 @@ public:
     virtual void Ended() = 0;
 };
 
+// How an erase ended: done, refused by the modem, or not known (the modem
+// stopped answering or went, maybe after it erased).
+enum class EraseOutcome { kErased, kFailed, kUnknown };
+// From the reply's success value and result code.
+EraseOutcome EraseOutcomeOf(bool ok, int result);
+
 // Stores, replaces, copies and moves messages through the modem's memories.
 class OperationChain {
 public:
@@ -71,7 +77,10 @@ public:
                 const QString& memory, bool targetIsInbox, bool sourceOnPc);
 
     void OnWriteReply(bool ok);
-    void OnEraseReply(bool ok);
+    // A move to the PC whose erase is not known to have failed files the
+    // message on the PC (and ends the chain): a message the modem erased is
+    // never lost.
+    void OnEraseReply(EraseOutcome outcome);
     void Cancel() { cancel_ = true; }
 
     bool Running() const { return kind_ != kNone; }

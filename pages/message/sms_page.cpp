@@ -817,7 +817,7 @@ void SmsPage::OnSendReply(const SmsReply& reply) {
     else if (operation_ && (reply.id == kReqWrite || reply.id == kReqReplace))
         operation_->OnWriteReply(reply.ok != 0);
     else if (operation_ && reply.id == kReqEraseOut)
-        operation_->OnEraseReply(reply.ok != 0);
+        operation_->OnEraseReply(EraseOutcomeOf(reply.ok != 0, reply.result));
     if (opDlg_)
         opDlg_->Update();
 }

@@ -413,4 +413,38 @@ TEST_F(InterleaveTest, DownloadFilesWhatCameMeanwhileOnce) {
     EXPECT_EQ(Folder(msg::kHandsetOutbox)->GetItemCount(), 1);
 }
 
+// The modem goes while it erases a message being deleted, its answer lost:
+// the modem erased it, so the message is kept in the "Trash Can" (the move
+// to the PC goes on), and once the modem is back its download lists nothing
+// twice.
+TEST_F(InterleaveTest, AMessageErasedAsTheModemWentIsKeptOnThePc) {
+    SMSMessage* onSim = First(*Folder(msg::kHandsetOutbox));
+    Select(Folder(msg::kHandsetOutbox), {onSim});
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CMGD");
+    page->Delete();
+    ASSERT_TRUE(Commanded("AT+CMGD", from));
+    sim->hangUp();
+    frame->OnDeviceChange(0x8004);
+    ASSERT_TRUE(Pump([&] { return !page->OperationRunning() && page->BusyCount() == 0; }));
+    ASSERT_FALSE(SimHolds(2)) << "the modem erased it";
+    EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("unsent on the SIM")), 1) << "kept on the PC";
+    EXPECT_EQ(Folder(msg::kHandsetOutbox)->GetItemCount(), 0);
+
+    std::string error;
+    const size_t replug = sim->commandCount();
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    frame->OnDeviceChange(0x8000);
+    // The message service is configured again, then the download counts.
+    ASSERT_TRUE(Commanded("AT+CNMI", replug));
+    const std::vector<std::string> log = sim->commandLog();
+    size_t configured = replug;
+    while (configured < log.size() && log[configured].rfind("AT+CNMI", 0) != 0)
+        ++configured;
+    ASSERT_TRUE(Commanded("AT+CPMS", configured + 1));
+    ASSERT_TRUE(Pump([&] { return !page->Downloading() && page->BusyCount() == 0; }));
+    EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("unsent on the SIM")), 1);
+    EXPECT_EQ(Folder(msg::kHandsetOutbox)->GetItemCount(), 0);
+}
+
 }  // namespace

@@ -195,9 +195,9 @@ TEST(OperationChain, MoveOutErasesOneByOneAndCancelKeepsTheRest) {
     x.marks.pairs[msg::ReadMarkKey(QStringLiteral("SM"), 1)] = 1;
     OperationChain chain = x.Chain();
     ASSERT_TRUE(chain.MoveOut(items, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
-    chain.OnEraseReply(true);
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
     chain.Cancel();
-    chain.OnEraseReply(true);
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
     EXPECT_FALSE(chain.Running());
     EXPECT_EQ(x.agent.requests.size(), 2u);
     EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 3);
@@ -224,12 +224,12 @@ TEST(OperationChain, ARecordGoneMeanwhileIsSkippedAndTheOwnerTold) {
     ASSERT_TRUE(chain.MoveOut(items, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
     ASSERT_EQ(x.agent.requests.size(), 1u);
     x.f[msg::kHandsetInbox]->DeleteItem(items[1]);  // gone before its turn
-    chain.OnEraseReply(true);
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
     ASSERT_EQ(x.agent.requests.size(), 2u) << "the next one still there is erased";
     EXPECT_EQ(x.agent.requests[1].message->GetIndexList(), std::vector<int>{3});
     // Moved to the PC by hand while the modem erased it: nothing is moved twice.
     ASSERT_TRUE(x.f[msg::kHandsetInbox]->MoveItem(items[2], *x.f[msg::kPersonalFolder]));
-    chain.OnEraseReply(true);
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
     EXPECT_FALSE(chain.Running());
     EXPECT_EQ(x.f[msg::kPcInbox]->GetItemCount(), 1);
     EXPECT_NE(x.f[msg::kPcInbox]->ItemType(items[0]), nullptr);
@@ -251,18 +251,49 @@ TEST(OperationChain, ARecordGoneMeanwhileIsSkippedAndTheOwnerTold) {
     EXPECT_EQ(x.owner.errors.back(), msg::SkippedText(1));
 }
 
-// An erase that fails part-way leaves the record with the parts not erased.
-TEST(OperationChain, AFailedEraseKeepsOnlyThePartsStillStored) {
-    Fixture x;
-    SMSMessage* m = x.Add(msg::kHandsetInbox, "SM", 2, 4);
-    m->fields().storageIndexes = {4, 5, 6};
-    OperationChain chain = x.Chain();
-    ASSERT_TRUE(chain.MoveOut({m}, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
-    x.agent.requests[0].message->fields().storageIndexes = {6};  // what the modem's erase left
-    chain.OnEraseReply(false);
-    EXPECT_EQ(m->GetIndexList(), std::vector<int>{6});
-    EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 1);
-    EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Failed to move message(s)!"));
+// How a move to the PC ends with each erase outcome: a failure leaves the
+// record with the parts not erased; an erase not answered (the modem went
+// or stopped answering, maybe after it erased) moves the message to the PC
+// and ends the chain, so nothing the modem erased is lost.
+TEST(OperationChain, AnEraseThatFailsKeepsTheRecordAndOneNotAnsweredMovesIt) {
+    const struct {
+        const char* label;
+        bool ok;
+        int result;
+        msg::EraseOutcome outcome;
+        bool movedToPc;
+    } cases[] = {
+        {"erased", true, 0, msg::EraseOutcome::kErased, true},
+        {"refused by the modem", false, 321, msg::EraseOutcome::kFailed, false},
+        {"an error", false, 100, msg::EraseOutcome::kFailed, false},
+        {"no answer in time", false, 32512, msg::EraseOutcome::kUnknown, true},
+        {"cancelled as the session closed", false, 32514, msg::EraseOutcome::kUnknown, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(msg::EraseOutcomeOf(c.ok, c.result), c.outcome);
+        Fixture x;
+        SMSMessage* m = x.Add(msg::kHandsetInbox, "SM", 2, 4);
+        m->fields().storageIndexes = {4, 5, 6};
+        SMSMessage* next = x.Add(msg::kHandsetInbox, "SM", 2, 7);
+        OperationChain chain = x.Chain();
+        ASSERT_TRUE(chain.MoveOut({m, next}, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
+        x.agent.requests[0].message->fields().storageIndexes = {6};  // what the modem's erase left
+        chain.OnEraseReply(c.outcome);
+        if (c.outcome == msg::EraseOutcome::kErased) {
+            chain.OnEraseReply(msg::EraseOutcome::kErased);
+            EXPECT_EQ(x.f[msg::kPcInbox]->GetItemCount(), 2);
+            EXPECT_TRUE(x.owner.errors.empty());
+            continue;
+        }
+        EXPECT_FALSE(chain.Running()) << "the chain ends";
+        EXPECT_EQ(x.agent.requests.size(), 1u) << "the next message is not tried";
+        EXPECT_EQ(x.f[msg::kPcInbox]->ItemType(m) != nullptr, c.movedToPc);
+        EXPECT_EQ(x.f[msg::kHandsetInbox]->ItemType(m) != nullptr, !c.movedToPc);
+        EXPECT_EQ(m->GetIndexList(), c.movedToPc ? std::vector<int>{} : std::vector<int>{6});
+        EXPECT_EQ(x.f[msg::kHandsetInbox]->ItemType(next) != nullptr, true);
+        EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Failed to move message(s)!"));
+    }
 }
 
 TEST(OperationChain, MoveInWritesThenErasesTheModemOriginal) {
@@ -279,7 +310,7 @@ TEST(OperationChain, MoveInWritesThenErasesTheModemOriginal) {
     EXPECT_EQ(x.agent.requests[1].kind, "erase");
     EXPECT_NE(x.agent.requests[1].message, a) << "the agent never gets a record of a folder";
     EXPECT_EQ(x.agent.requests[1].message->GetIndexList(), std::vector<int>{3});
-    chain.OnEraseReply(true);
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
     EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 0);
     EXPECT_EQ(x.f[msg::kHandsetOutbox]->GetItemCount(), 1);
     EXPECT_EQ(x.owner.removed, std::vector<SMSMessage*>{a});
@@ -291,7 +322,7 @@ TEST(OperationChain, MoveInWritesThenErasesTheModemOriginal) {
     ASSERT_TRUE(again.MoveIn({b}, x.f[msg::kHandsetInbox], x.f[msg::kHandsetOutbox], QStringLiteral("ME"), false,
                              false));
     again.OnWriteReply(true);
-    again.OnEraseReply(false);
+    again.OnEraseReply(msg::EraseOutcome::kFailed);
     EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 1);
     EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Failed to move message(s)!"));
 }
