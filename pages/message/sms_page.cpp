@@ -798,6 +798,7 @@ void SmsPage::SendList() {
         return;
     const std::vector<SMSMessage*> sources = sendBatch_.Messages();
     sendDlg_ = new SmsSendDlg(*sendRequests_, this);
+    connect(sendDlg_, &SmsSendDlg::Finished, this, &SmsPage::KeepSent);
     connect(sendDlg_, &SmsSendDlg::Done, this, &SmsPage::SendDone);
     if (sources.empty() || !sendDlg_->Prepare(sources)) {
         delete sendDlg_;
@@ -831,16 +832,23 @@ void SmsPage::ShowOperation(const QString& title) {
 }
 
 
-void SmsPage::SendDone() {
-    // With "Save Sent Message" set what was sent is kept in "Sent Message";
-    // a message that missed any recipient stays in the PC "Outbox" for
-    // those it missed, so its text is not lost.
+void SmsPage::KeepSent() {
+    // As soon as every job has its outcome, not when the dialog closes: the
+    // program may end first. With "Save Sent Message" set what was sent is
+    // kept in "Sent Message"; a message that missed any recipient stays in
+    // the PC "Outbox" for those it missed, so its text is not lost.
+    if (!sendDlg_)
+        return;
     const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
     const SendBatch::Kept kept = sendBatch_.Keep(folders_, keepSent, doc_.SmsStore(), sendDlg_->Chain().Outcomes());
     for (const auto& [folder, record] : kept.added)
         list_->AddRowOf(folder, record);
     for (SMSMessage* record : kept.changed)
         Changed(record);
+    list_->UpdateCount();
+}
+
+void SmsPage::SendDone() {
     sendDlg_->deleteLater();
     sendDlg_ = nullptr;
     EndBusy();

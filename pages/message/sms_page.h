@@ -180,6 +180,9 @@ private:
     void ShowPopup(QWidget* popup);
     void CloseReader();
     void OnSendReply(const SmsReply& reply);
+    // Every job of the send has its outcome: the messages are kept.
+    void KeepSent();
+    // The sending dialog was closed.
     void SendDone();
     FolderStore* FolderOf(const SMSMessage* message) const;
     bool IsGroupFolder(const FolderStore* folder) const;

@@ -566,6 +566,10 @@ TEST(SendDialog, SendsEveryRecipientInOrderAndShowsEachResult) {
     auto* progress = dlg.findChild<QProgressBar*>(QStringLiteral("ctl_1040"));
     ASSERT_EQ(rows->topLevelItemCount(), 3);
     EXPECT_TRUE(cancel->isEnabled());
+    // The page keeps the messages once every job has its outcome, before
+    // the dialog is closed (the program may end first).
+    std::vector<int> finishedAt;
+    QObject::connect(&dlg, &msg::SmsSendDlg::Finished, [&] { finishedAt.push_back(dlg.Chain().Done()); });
     dlg.Start();
     std::vector<QString> counters{dlg.CounterText()};
     dlg.OnReply(true);
@@ -575,6 +579,7 @@ TEST(SendDialog, SendsEveryRecipientInOrderAndShowsEachResult) {
     dlg.OnReply(true);
     counters.push_back(dlg.CounterText());
     EXPECT_EQ(counters, (std::vector<QString>{"1/3", "1/3", "2/3", "3/3"}));
+    EXPECT_EQ(finishedAt, std::vector<int>{3}) << "once, with the last outcome";
     ASSERT_EQ(agent.requests.size(), 3u);
     EXPECT_EQ(agent.requests[0].text, QStringLiteral("111"));
     EXPECT_EQ(agent.requests[2].text, QStringLiteral("333"));

@@ -447,4 +447,23 @@ TEST_F(InterleaveTest, AMessageErasedAsTheModemWentIsKeptOnThePc) {
     EXPECT_EQ(Folder(msg::kHandsetOutbox)->GetItemCount(), 0);
 }
 
+// The program ends while a message to two recipients is being sent: the
+// exit answers the send in flight as cancelled, and the message is kept in
+// the PC "Outbox" for the recipients it may have missed before the data file
+// is written (the sending dialog is never closed by the user).
+TEST_F(InterleaveTest, AMessageBeingSentWhenTheProgramEndsIsKept) {
+    ReportsWhileAsked asked;
+    ASSERT_TRUE(page->SendMessageTo(QStringLiteral("+4915550161;+4915550162")));
+    page->Editor()->Body()->setPlainText(QStringLiteral("sent at exit"));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CMGS");
+    page->Editor()->Send();
+    ASSERT_TRUE(Commanded("AT+CMGS", from));
+    asked.OnDialog({}, [](QDialog& dialog) { return dialog.exec(); });  // the exit's wait dialog
+    EXPECT_TRUE(frame->close());
+    SMSMessage* kept = Find(*Folder(msg::kPcOutbox), QStringLiteral("sent at exit"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetNumber(), QStringLiteral("+4915550161;+4915550162"));
+}
+
 }  // namespace
