@@ -427,6 +427,62 @@ std::vector<SMSMessage*> SmsMessageList::StillThere(const std::vector<RecordRef>
     return live;
 }
 
+SmsMessageList::MenuChoice SmsMessageList::TakeChoice() const {
+    MenuChoice choice;
+    choice.mode = mode_;
+    choice.folder = shown_;
+    if (mode_ == kMessageMode) {
+        choice.messages = RefsOf(shown_, SelectedMessages());
+        return choice;
+    }
+    for (const int row : SelectedRows())
+        if (const auto* cb = static_cast<const CbMessage*>(RecordOfRow(row)))
+            choice.broadcasts.push_back(BroadcastRefOf(*cb));
+    return choice;
+}
+
+bool SmsMessageList::ChooseAgain(const MenuChoice& choice) {
+    const int chosen = static_cast<int>(choice.messages.size() + choice.broadcasts.size());
+    FolderStore* root = folders_[kSmsRoot];
+    // A message folder may have gone with the tree's changes; the cell
+    // broadcast store stays.
+    const bool folderLeft =
+        choice.folder && (choice.mode == kBroadcastMode || (root && HoldsFolder(*root, choice.folder)));
+    if (folderLeft && shown_ != choice.folder)
+        host_.SelectFolder(choice.folder);
+    if (!folderLeft || shown_ != choice.folder || mode_ != choice.mode) {
+        ShowError(SkippedText(chosen));
+        return false;
+    }
+    std::vector<const void*> left;
+    int gone = 0;
+    if (mode_ == kBroadcastMode) {
+        for (const BroadcastRef& ref : choice.broadcasts) {
+            if (const CbMessage* cb = FindBroadcast(*shown_, ref))
+                left.push_back(cb);
+            else
+                ++gone;
+        }
+    } else {
+        for (const SMSMessage* m : FindRecords(*root, choice.messages, &gone))
+            left.push_back(m);
+    }
+    clearSelection();
+    bool first = true;
+    for (const void* record : left) {
+        const int row = RowOf(record);
+        if (row < 0)
+            continue;
+        if (first)
+            setCurrentItem(topLevelItem(row));  // the first of them is the current row
+        topLevelItem(row)->setSelected(true);
+        first = false;
+    }
+    if (gone > 0)
+        ShowError(SkippedText(gone));
+    return chosen == 0 || !left.empty();
+}
+
 void SmsMessageList::Delete() {
     // What the question is about is taken now, by identity: while it is open
     // a report may change the folder shown, the rows or the records.
@@ -604,10 +660,15 @@ void SmsMessageList::FillContextMenu(QMenu& menu) {
         bool enabled;
     } items[] = {{kCmdOpen, s.open}, {kCmdSend, s.send},         {kCmdCut, s.cut},   {kCmdCopy, s.copy},
                  {kCmdPaste, s.paste}, {kCmdListDelete, s.remove}, {kCmdCall, s.call}, {kCmdRestore, s.restore}};
+    // The menu's event loop lets reports in: each command acts on what the
+    // menu was opened for.
+    const MenuChoice choice = TakeChoice();
     for (const auto& item : items) {
         const int id = item.id == kCmdListDelete ? kCmdDelete : item.id;
-        QAction* action = menu.addAction(CommandIcon(item.id), CommandTip(item.id), this,
-                                         [this, id] { host_.RunCommand(id); });
+        QAction* action = menu.addAction(CommandIcon(item.id), CommandTip(item.id), this, [this, id, choice] {
+            if (ChooseAgain(choice))
+                host_.RunCommand(id);
+        });
         action->setEnabled(item.enabled);
         action->setData(item.id);
     }

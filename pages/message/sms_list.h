@@ -6,7 +6,9 @@
 // Can" or for good, restore from the "Trash Can", storing a new or edited
 // message, and the batch transfers through the modem's memories.
 
+#include "pages/message/cb_join.h"
 #include "pages/message/message_commands.h"
+#include "pages/message/record_ref.h"
 #include "pages/message/sms_list_rules.h"
 
 #include "app/ui/bitmap_draw.h"
@@ -27,7 +29,6 @@ class SMSMessage;
 namespace msg {
 
 class OperationChain;
-struct RecordRef;
 
 // The icon of a command of the list's context menu (16 x 16).
 QIcon CommandIcon(int id);
@@ -59,6 +60,8 @@ public:
     virtual int Ask(const QString& text, unsigned type) = 0;
     virtual void ClearPreview() = 0;
     virtual void RunCommand(int id) = 0;
+    // Makes the folder the one shown (its tree item the current one).
+    virtual void SelectFolder(FolderStore* folder) = 0;
 };
 
 class SmsMessageList : public twl::SkinListCtrl {
@@ -147,6 +150,19 @@ private:
     // The records still where they were when an action was asked for; the
     // user is told of those that went meanwhile.
     std::vector<SMSMessage*> StillThere(const std::vector<RecordRef>& refs);
+    // What the context menu was opened for: the folder shown and the rows
+    // selected, by identity.
+    struct MenuChoice {
+        Mode mode = kMessageMode;
+        FolderStore* folder = nullptr;
+        std::vector<RecordRef> messages;
+        std::vector<BroadcastRef> broadcasts;
+    };
+    MenuChoice TakeChoice() const;
+    // Shows the folder again and selects what is left of the choice (a
+    // report may have changed the folder shown or its rows while the menu
+    // was open); the user is told of what went. False when all of it went.
+    bool ChooseAgain(const MenuChoice& choice);
     void ShowError(const QString& text);
 
     MessageListHost& host_;

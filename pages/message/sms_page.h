@@ -54,7 +54,7 @@ public:
     // Lists the folder (the cell broadcast store shows its complete records).
     void ShowFolder(FolderStore* folder);
     // Makes the folder's tree item the current one, which shows it.
-    void SelectFolder(FolderStore* folder);
+    void SelectFolder(FolderStore* folder) override;
     FolderStore* CurrentFolder() const { return current_; }
     SmsMessageList* List() const { return list_; }
     SmsFolderTree* Tree() const { return tree_; }

@@ -14,8 +14,13 @@
 #include "pages/message/save_to_dialog.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/sms_texts.h"
+#include "pages/message/sms_tree.h"
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -464,6 +469,100 @@ TEST_F(InterleaveTest, AMessageBeingSentWhenTheProgramEndsIsKept) {
     SMSMessage* kept = Find(*Folder(msg::kPcOutbox), QStringLiteral("sent at exit"));
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->GetNumber(), QStringLiteral("+4915550161;+4915550162"));
+}
+
+// The list's context menu lets reports in while it is open, as a question
+// does: its commands act on the folder and the messages it was opened for.
+// A new message shows the inbox, or refreshes it with its first row
+// selected; a download refills the handset folders, so what was chosen is
+// gone and the user is told.
+TEST_F(InterleaveTest, TheListMenuActsOnWhatItWasOpenedFor) {
+    ReportsWhileAsked asked;
+    std::vector<QString> arrived;
+    FolderStore* trash = Folder(msg::kTrashFolder);
+    ASSERT_GT(sim->receiveText("+4915550188", "second in the inbox"), 0);
+    ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), QStringLiteral("second in the inbox")) == 1; }));
+    const struct {
+        const char* label;
+        int folder;
+        QString chosen;
+        bool download;
+    } cases[] = {
+        {"the Outbox's message, a new one comes", msg::kHandsetOutbox, QStringLiteral("unsent on the SIM"), false},
+        {"the inbox's second, a new one comes", msg::kHandsetInbox, QStringLiteral("second in the inbox"), false},
+        {"the inbox's first, a download refills it", msg::kHandsetInbox, QStringLiteral("stored before"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SMSMessage* chosen = Find(*Folder(c.folder), c.chosen);
+        ASSERT_NE(chosen, nullptr);
+        Select(Folder(c.folder), {chosen});
+        QMenu menu;
+        page->List()->FillContextMenu(menu);
+        // While the menu is open:
+        if (c.download) {
+            ASSERT_TRUE(page->Core().StartDownload());
+            ASSERT_TRUE(Pump([&] { return !page->Downloading() && page->BusyCount() == 0; }));
+        } else {
+            ModemReports(arrived.emplace_back(QStringLiteral("while the menu is open %1").arg(arrived.size())));
+        }
+        QAction* remove = nullptr;
+        for (QAction* action : menu.actions())
+            if (action->data().toInt() == msg::kCmdListDelete)
+                remove = action;
+        ASSERT_NE(remove, nullptr);
+        const int questions = asked.Count(kDeleteQuestion);
+        const int inTrash = trash->GetItemCount();
+        const std::vector<QString> inbox = Texts(*Inbox());
+        asked.OnQuestion(kDeleteQuestion, {}, twl::kIdYes);
+        remove->trigger();
+        ASSERT_TRUE(Pump([&] { return page->BusyCount() == 0 && !page->OperationRunning(); }));
+        if (c.download) {
+            EXPECT_EQ(asked.Count(kDeleteQuestion), questions) << "nothing to ask about";
+            EXPECT_EQ(asked.texts.back(), msg::SkippedText(1));
+            EXPECT_EQ(trash->GetItemCount(), inTrash);
+            EXPECT_EQ(Texts(*Inbox()), inbox);
+            continue;
+        }
+        EXPECT_EQ(CountOf(*trash, c.chosen), 1) << "the chosen message is deleted";
+        EXPECT_EQ(trash->GetItemCount(), inTrash + 1) << "and no other";
+    }
+    for (const QString& text : arrived)
+        EXPECT_EQ(CountOf(*Inbox(), text), 1) << text.toStdString();
+}
+
+// The folder tree's menu, opened on the "Trash Can" while a new message
+// comes (which makes the inbox the current folder): Clean Trash Can still
+// cleans the "Trash Can".
+TEST_F(InterleaveTest, TheTreeMenuActsOnTheFolderItWasOpenedFor) {
+    ReportsWhileAsked asked;
+    FolderStore* trash = Folder(msg::kTrashFolder);
+    auto* old = new SMSMessage;
+    old->SetTextW(QStringLiteral("thrown away"), 0);
+    old->SetStorage(QStringLiteral("PC"));
+    trash->AddItem(old);
+    msg::SmsFolderTree* tree = page->Tree();
+    const QPoint at = tree->visualItemRect(tree->ItemOf(trash)).center();
+    std::vector<QString> arrived;
+    bool chosen = false;
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        ModemReports(arrived.emplace_back(QStringLiteral("while the tree's menu is open")));
+        EXPECT_EQ(page->CurrentFolder(), Inbox()) << "the new message shows the inbox";
+        asked.OnQuestion(kSureQuestion, {}, twl::kIdYes);
+        menu->actions().front()->trigger();
+        chosen = true;
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &event);
+    ASSERT_TRUE(chosen) << "the menu was shown";
+    EXPECT_TRUE(asked.Done()) << "asked about the Trash Can";
+    EXPECT_EQ(trash->GetItemCount(), 0) << "the Trash Can is clean";
+    EXPECT_EQ(CountOf(*Inbox(), arrived.front()), 1);
 }
 
 }  // namespace
