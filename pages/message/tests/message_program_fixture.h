@@ -7,6 +7,7 @@
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
 #include "app/tests/ui/program_on_sim.h"
+#include "app/ui/tests/qt_pump.h"
 #include "tools/modemsim/at_text.h"
 #include "tools/modemsim/sms_pdu.h"
 
@@ -52,15 +53,7 @@
 namespace msgtest {
 
 inline bool Pump(const std::function<bool()>& pred, int ms = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (pred())
-            return true;
-        QTest::qWait(10);
-    }
-    return pred();
+    return twl_test::PumpEvents(pred, ms);
 }
 
 inline const QString kBroadcastBox = QStringLiteral("New Broadcast message arrived.");
