@@ -16,6 +16,9 @@ constexpr int kPortElementBytes = 6;    // 05 04 dest(2) orig(2)
 
 bool IsGsm(const EmsData* d) { return d->coding == 0; }
 
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 // Units a header of n octets (length octet included) takes.
 int HeaderUnits(const EmsData* d, int octets) {
     if (octets <= 0)
@@ -113,15 +116,24 @@ private:
         return bytes;
     }
 
+    // Character i is the first half of a surrogate pair.
+    bool StartsPair(int i) const {
+        return 2 * (i + 1) < d_->textLength && IsHighSurrogate(CharAt(d_, 2 * i)) &&
+               IsLowSurrogate(CharAt(d_, 2 * i + 2));
+    }
+
     int32_t PlaceChar(int i) {
         const int cost = CharUnits(d_, CharAt(d_, 2 * i));
+        // The two halves of a surrogate pair are one character to the reader:
+        // the first half goes where both fit, so the pair is never split.
+        const int needed = StartsPair(i) ? cost + CharUnits(d_, CharAt(d_, 2 * i + 2)) : cost;
         std::vector<const EmsObject*> missing;
         int extra = MissingFormatBytes(i, missing);
-        if (!Fits(Seg().headerBytes + extra, Seg().textUnits + cost)) {
+        if (!Fits(Seg().headerBytes + extra, Seg().textUnits + needed)) {
             if (const int32_t s = OpenSegment(i))
                 return s;
             extra = MissingFormatBytes(i, missing);
-            if (!Fits(Seg().headerBytes + extra, cost))
+            if (!Fits(Seg().headerBytes + extra, needed))
                 return kEmsNoFit;
         }
         Seg().headerBytes += extra;

@@ -10,6 +10,7 @@
 #include "platform/latin1.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -70,6 +71,12 @@ bool SmsSplitText(const QString& text, int coding, std::vector<QString>& parts) 
     }
     parts.push_back(text.mid(start));
     return true;
+}
+
+SmsRecordId::SmsRecordId() {
+    // Messages are made on the agent's thread too (working copies).
+    static std::atomic<uint64_t> next{1};
+    value_ = next.fetch_add(1, std::memory_order_relaxed);
 }
 
 SMSMessage::SMSMessage() = default;
@@ -195,7 +202,8 @@ bool SMSMessage::GetConcatInfo(std::array<uint8_t, 4>& out) const {
 bool SMSMessage::AppendPart(const SMSMessage& part) {
     if (part.m_.storageIndexes.empty())
         return false;
-    m_.storageIndexes.push_back(part.m_.storageIndexes.front());
+    // A part the network delivered twice holds the locations of both copies.
+    m_.storageIndexes.insert(m_.storageIndexes.end(), part.m_.storageIndexes.begin(), part.m_.storageIndexes.end());
     if (!part.m_.segments.empty())
         m_.segments.push_back(part.m_.segments.front());
     if (!m_.narrowText.empty() && part.m_.wideText.isEmpty()) {

@@ -39,11 +39,27 @@ constexpr int kSmsMemoryFull = 322;
 // more than kSmsMaxParts parts.
 bool SmsSplitText(const QString& text, int coding, std::vector<QString>& parts);
 
+// Which record a message is: a number no other message of the program has.
+// A copy is another record with a number of its own; assigning one message
+// to another changes its content, not which record it is. The pages hold a
+// record by this number (with its folder) across every wait.
+class SmsRecordId {
+public:
+    SmsRecordId();
+    SmsRecordId(const SmsRecordId&) : SmsRecordId() {}
+    SmsRecordId& operator=(const SmsRecordId&) { return *this; }
+    uint64_t Value() const { return value_; }
+
+private:
+    uint64_t value_;
+};
+
 class SMSMessage : public BaseItem {
 public:
     SMSMessage();
     // Copies every field, the access technology included. The copy gets an EMS
-    // object of its own (a deep copy) when the source has one, none otherwise.
+    // object of its own (a deep copy) when the source has one, none otherwise,
+    // and is a record of its own (RecordId); assignment keeps the target's.
     SMSMessage(const SMSMessage& other) = default;
     SMSMessage& operator=(const SMSMessage& other) = default;
     ~SMSMessage() override;
@@ -57,6 +73,9 @@ public:
     bool EraseMsg(Connection* conn, int& err);
     // EraseMsg, then write into the message's own storage.
     bool ReplaceMsg(Connection* conn, int& err);
+
+    // The record's identity (see SmsRecordId).
+    uint64_t RecordId() const { return id_.Value(); }
 
     // --- plain accessors ---
     int GetStatus() const { return m_.status; }
@@ -121,9 +140,10 @@ public:
     // unread, total, seq} for an 8-bit reference, {ref-high, ref-low, total,
     // seq} for a 16-bit one. False (out all zero) without a usable element.
     bool GetConcatInfo(std::array<uint8_t, 4>& out) const;
-    // Joins one received part onto this message: its storage index, its first
-    // segment and its text (the joined text is wide once either is). False
-    // when the part has no storage index.
+    // Joins one received part onto this message: its storage indexes (one,
+    // or those of every copy of the part), its first segment and its text
+    // (the joined text is wide once either is). False when the part has no
+    // storage index.
     bool AppendPart(const SMSMessage& part);
     // Replaces any concatenation element of the header by the given element
     // (placed first); other complete elements are kept after it.
@@ -150,4 +170,5 @@ private:
     void EraseAfterFailure(Connection* conn, int& err);
 
     SmsFields m_;
+    SmsRecordId id_;
 };

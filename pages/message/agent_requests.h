@@ -2,12 +2,21 @@
 // The message requests of the chains made through the modem agent. The
 // adapter owns the message window the agent replies to and hands every reply
 // to its handler with the request id, result, success value and cookie.
+//
+// The agent's request thread never touches the caller's message: each
+// request works on a copy that the request itself keeps alive, and the
+// adapter copies the result back into the caller's message when the reply
+// arrives. So the page may go, with the adapter, while requests are in
+// flight, in whatever order its parts are destroyed.
 
 #include "pages/message/sms_requests.h"
 
 #include "platform/msg_window.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 class CBrenvik;
@@ -52,10 +61,27 @@ public:
 
     twl::HWND Hwnd() const { return hwnd_; }
 
+    // Requests whose reply has not come yet.
+    size_t InFlight() const { return inFlight_.size(); }
+
 private:
+    // A request in flight: the caller's message and cookie, and the copy
+    // the agent works on (null for a count).
+    struct Pending {
+        SMSMessage* caller = nullptr;
+        std::shared_ptr<SMSMessage> work;
+        intptr_t cookie = 0;
+    };
+    using Ask = std::function<int(SMSMessage* work, intptr_t ticket, std::shared_ptr<void> keep)>;
+    // Queues a request under a ticket of its own (the agent's cookie).
+    int Queue(SMSMessage* caller, intptr_t cookie, const Ask& ask);
+    void OnReply(twl::WPARAM w, twl::LPARAM l);
+
     CBrenvik& agent_;
     Handler handler_;
     twl::HWND hwnd_ = nullptr;
+    std::unordered_map<intptr_t, Pending> inFlight_;
+    intptr_t nextTicket_ = 1;
 };
 
 }  // namespace msg

@@ -96,6 +96,44 @@ CbMessage* FindBroadcastOf(const FolderStore& store, const CbMessage& page) {
     return found;
 }
 
+namespace {
+
+QString WholeText(const CbMessage& m) {
+    QString text;
+    m.GetTextW(text);
+    return text;
+}
+
+}  // namespace
+
+BroadcastRef BroadcastRefOf(const CbMessage& message) {
+    return {message.messageId, message.serialNumber, message.totalPages, WholeText(message)};
+}
+
+CbMessage* FindBroadcast(const FolderStore& store, const BroadcastRef& ref) {
+    CbMessage* found = nullptr;
+    store.ForEachItemLocked<CbMessage>([&](CbMessage* m) {
+        if (!found && m->complete && m->messageId == ref.messageId && m->serialNumber == ref.serialNumber &&
+            m->totalPages == ref.totalPages && WholeText(*m) == ref.text)
+            found = m;
+    });
+    return found;
+}
+
+bool IsRepeatedBroadcast(const FolderStore& store, const CbMessage& page) {
+    const QString text = WholeText(page);
+    uint8_t header[6];
+    const bool multiPage = page.ParsePageHeader(header);
+    bool repeated = false;
+    store.ForEachItemLocked<CbMessage>([&](CbMessage* m) {
+        if (repeated || !m->complete || !SameBroadcast(*m, page))
+            return;
+        const QString listed = WholeText(*m);
+        repeated = multiPage ? listed.contains(text) : listed == text;
+    });
+    return repeated;
+}
+
 bool IsDuplicateWarning(const FolderStore& etwsStore, const EtwsMessage& warning) {
     bool dup = false;
     etwsStore.ForEachItemLocked<EtwsMessage>([&](EtwsMessage* w) {

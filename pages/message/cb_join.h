@@ -33,6 +33,23 @@ CbJoinResult JoinBroadcastPages(FolderStore& store);
 // total: the broadcast the page belongs to, once it is whole and listed.
 CbMessage* FindBroadcastOf(const FolderStore& store, const CbMessage& page);
 
+// A broadcast held by identity across a question: what it is, not where it
+// is (a join may replace its record meanwhile).
+struct BroadcastRef {
+    uint16_t messageId = 0;
+    uint16_t serialNumber = 0;
+    uint8_t totalPages = 0;
+    QString text;
+};
+BroadcastRef BroadcastRefOf(const CbMessage& message);
+// The complete record the reference names, or null.
+CbMessage* FindBroadcast(const FolderStore& store, const BroadcastRef& ref);
+
+// True when the page repeats a broadcast the store has listed already: a
+// complete record with the page's identifier, serial number and total pages
+// whose text holds the page's text (the whole text for a single page).
+bool IsRepeatedBroadcast(const FolderStore& store, const CbMessage& page);
+
 // True when the store holds a warning with the same first text, identifier
 // and serial number.
 bool IsDuplicateWarning(const FolderStore& etwsStore, const EtwsMessage& warning);

@@ -89,6 +89,15 @@ void EmsRichEdit::LoadEms(const EmsData* ems, bool clear) {
     emit EmsChanged();
 }
 
+void EmsRichEdit::ShowText(const QString& text) {
+    loading_ = true;
+    mirror_.Clear();
+    setPlainText(text);
+    moveCursor(QTextCursor::Start);
+    loading_ = false;
+    emit EmsChanged();
+}
+
 void EmsRichEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Insert)
         return;  // never overwrite mode

@@ -20,6 +20,9 @@ public:
     // Shows the object's text (a copy of the object is kept); null or clear
     // empties the control.
     void LoadEms(const EmsData* ems, bool clear = false);
+    // Shows a text as it stands, for reading (the preview, the reader): no
+    // editing limit applies, and the object stays empty.
+    void ShowText(const QString& text);
     const EmsMirror& Mirror() const { return mirror_; }
     // The object that holds what the control shows.
     const EmsData* EmsObject() const { return mirror_.Ems(); }

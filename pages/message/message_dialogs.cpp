@@ -425,6 +425,10 @@ void SmsSendDlg::Show() {
     if (chain_.Finished()) {
         cancel_->setText(twl::LoadString(twl::StringId{34611}));
         cancel_->setEnabled(true);
+        if (!finishedTold_) {
+            finishedTold_ = true;
+            emit Finished();
+        }
     }
 }
 

@@ -142,6 +142,8 @@ public:
     QString CounterText() const;
 
 signals:
+    // Every job has its outcome (the dialog stays until the user closes it).
+    void Finished();
     // The user closed the finished dialog.
     void Done();
 
@@ -153,6 +155,7 @@ private:
     void Show();
 
     SendChain chain_;
+    bool finishedTold_ = false;
     QTreeWidget* rows_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* counter_ = nullptr;

@@ -1,6 +1,7 @@
 #include "pages/message/message_page_core.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace msg {
 
@@ -55,7 +56,7 @@ void MessagePageCore::OnNewReply(const SmsReply& reply) {
 }
 
 bool MessagePageCore::StartDownload() {
-    if (!inbox_ || !outbox_ || download_)
+    if (!inbox_ || !outbox_ || download_ || view_.OperationRunning())
         return false;
     BeginBusy();
     view_.HandsetFoldersEmptying();
@@ -101,7 +102,8 @@ void MessagePageCore::EndDownload(bool ok) {
     // The parts of messages the download found incomplete wait for the rest
     // with the receiver, which reads the reports that came meanwhile.
     if (receiver_)
-        receiver_->EndDownload(ok && done ? done->Incomplete() : std::vector<SMSMessage>{});
+        receiver_->EndDownload(ok && done ? done->Incomplete() : std::vector<SMSMessage>{},
+                               ok && done ? done->Prints() : FiledParts{});
     done.reset();
     EndBusy();
     if (ok)
@@ -109,7 +111,7 @@ void MessagePageCore::EndDownload(bool ok) {
     view_.DownloadEnded(ok);
 }
 
-void SendBatch::Set(std::vector<std::unique_ptr<SMSMessage>> messages, std::vector<SMSMessage*> sources) {
+void SendBatch::Set(std::vector<std::unique_ptr<SMSMessage>> messages, std::vector<RecordRef> sources) {
     messages_ = std::move(messages);
     sources_ = std::move(sources);
 }
@@ -126,21 +128,56 @@ std::vector<SMSMessage*> SendBatch::Messages() const {
     return out;
 }
 
-std::vector<std::pair<FolderStore*, SMSMessage*>> SendBatch::Keep(
-    const Folders& folders, bool keepSent, const std::function<FolderStore*(const SMSMessage*)>& folderOf) {
-    std::vector<std::pair<FolderStore*, SMSMessage*>> kept;
+SendBatch::Kept SendBatch::Keep(const Folders& folders, bool keepSent, const FolderStore& root,
+                                const std::vector<SendChain::Outcome>& outcomes) {
+    Kept kept;
+    const auto file = [&kept](std::unique_ptr<SMSMessage> record, FolderStore* target) {
+        SMSMessage* r = record.release();
+        target->AddItem(r);
+        kept.added.emplace_back(target, r);
+    };
     for (size_t i = 0; i < messages_.size(); ++i) {
-        std::unique_ptr<SMSMessage>& message = messages_[i];
-        const bool sent = message->GetSendResult() == 0;
-        message->SetStatus(sent ? kSmsSent : kSmsStoredUnsent);
+        std::unique_ptr<SMSMessage> message = std::move(messages_[i]);
+        SendChain::Outcome o;
+        if (i < outcomes.size())
+            o = outcomes[i];
+        else
+            (message->GetSendResult() == 0 ? o.reached : o.unreached).append(message->GetNumber());
+        const RecordRef source = i < sources_.size() ? sources_[i] : RecordRef{};
         message->SetStorage(QStringLiteral("PC"));
-        const SMSMessage* source = i < sources_.size() ? sources_[i] : nullptr;
-        FolderStore* target = SentMessageFolder(folders, sent, keepSent, source ? folderOf(source) : nullptr);
-        if (target) {
-            SMSMessage* record = message.release();
-            target->AddItem(record);
-            kept.emplace_back(target, record);
+        if (!o.reached.isEmpty()) {
+            if (FolderStore* target = SentMessageFolder(folders, true, keepSent, source.folder)) {
+                // Addressed to those it reached; the message itself when it reached all.
+                auto sent = o.unreached.isEmpty() ? std::move(message) : std::make_unique<SMSMessage>(*message);
+                sent->SetNumber(o.reached.join(QLatin1Char(';')));
+                sent->SetStatus(kSmsSent);
+                sent->SetSendResult(0);
+                file(std::move(sent), target);
+            }
         }
+        if (o.unreached.isEmpty() || !message)
+            continue;
+        const QString missed = o.unreached.join(QLatin1Char(';'));
+        FolderStore* target = SentMessageFolder(folders, false, keepSent, source.folder);
+        if (!target) {
+            // Sent again from the PC "Outbox": its record there waits for
+            // those the message did not reach (all of them: it is as it was).
+            if (SMSMessage* record = FindRecord(root, source)) {
+                if (!o.reached.isEmpty()) {
+                    std::lock_guard lock(source.folder->Mutex());
+                    record->SetNumber(missed);
+                    kept.changed.push_back(record);
+                }
+                continue;
+            }
+            target = folders[kPcOutbox];  // the record went meanwhile: the text stays
+            if (!target)
+                continue;
+        }
+        message->SetNumber(missed);
+        message->SetStatus(kSmsStoredUnsent);
+        message->SetSendResult(1);
+        file(std::move(message), target);
     }
     Clear();
     return kept;

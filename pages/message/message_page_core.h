@@ -4,6 +4,23 @@
 // modem's memories into the handset folders, and where the messages of a
 // finished send are kept. The page owns the widgets and does what the core
 // asks through MessagePageView.
+//
+// The rules of the message page. Every question, dialog and request lets the
+// modem's reports in (a new message, a report repeated, a broadcast page),
+// and they may change the folder shown, the rows and the records. So:
+// 1. What an action will act on is taken by record identity (RecordRef: the
+//    folder and the record's number; BroadcastRef for a broadcast) before any
+//    question or wait, and looked up again after it. A record gone or moved
+//    meanwhile is skipped, and the user is told.
+// 2. A job that changes the modem's message storage (store, replace, copy,
+//    move, delete through the modem, download) never runs beside another
+//    such job. An operation asked for while another job runs is refused with
+//    a message (a message it would have stored is kept in "Draft"); a
+//    download does not start while an operation runs.
+// 3. A report for a location or a part already filed is filed once: a
+//    location reported again is not read again, a part delivered twice is
+//    one part, and a broadcast already listed is not listed or announced
+//    again.
 
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
@@ -11,6 +28,8 @@
 #include "pages/message/agent_requests.h"
 #include "pages/message/new_message_receiver.h"
 #include "pages/message/read_chain.h"
+#include "pages/message/record_ref.h"
+#include "pages/message/send_chain.h"
 #include "pages/message/sms_folders.h"
 
 #include <QString>
@@ -43,6 +62,8 @@ public:
     // Messages were filed into the handset inbox (counted unread already);
     // completed are inbox records that got their missing parts in place.
     virtual void NewMessagesFiled(int filed, const std::vector<SMSMessage*>& completed) = 0;
+    // A store, replace, copy or move through the modem's memories runs.
+    virtual bool OperationRunning() const = 0;
 };
 
 class MessagePageCore {
@@ -77,7 +98,8 @@ public:
     }
 
     // Empties the handset folders and reads the modem's memories into them
-    // (a busy section); false when one runs already or a folder is missing.
+    // (a busy section); false when one runs already, an operation through
+    // the modem's memories runs or a folder is missing.
     bool StartDownload();
     void OnDownloadReply(const SmsReply& reply);
     bool Downloading() const { return download_ != nullptr; }
@@ -103,23 +125,35 @@ private:
 };
 
 // The messages of one send: the page's copies, which the sending dialog
-// sends, each with the stored record it was made from (null for a new one).
+// sends, each with the stored record it was made from, by identity (an empty
+// reference for a new message).
 class SendBatch {
 public:
-    void Set(std::vector<std::unique_ptr<SMSMessage>> messages, std::vector<SMSMessage*> sources);
+    void Set(std::vector<std::unique_ptr<SMSMessage>> messages, std::vector<RecordRef> sources);
     void Clear();
     bool Empty() const { return messages_.empty(); }
     std::vector<SMSMessage*> Messages() const;
-    // The send has ended: each message is kept where SentMessageFolder says,
-    // as a sent or an unsent message stored on the PC; folderOf finds a
-    // source's folder. Answers the records kept with their folders; the batch
-    // is empty after.
-    std::vector<std::pair<FolderStore*, SMSMessage*>> Keep(
-        const Folders& folders, bool keepSent, const std::function<FolderStore*(const SMSMessage*)>& folderOf);
+
+    struct Kept {
+        // Records filed into a folder.
+        std::vector<std::pair<FolderStore*, SMSMessage*>> added;
+        // Stored records whose recipients changed.
+        std::vector<SMSMessage*> changed;
+    };
+    // The send has ended; outcomes[i] names the recipients message i reached
+    // and those it did not (a message without one counts by its send
+    // result). What reached its recipients is kept in "Sent Message" when
+    // sent messages are kept; what did not reach every recipient is kept in
+    // the PC "Outbox" addressed to those it did not reach, as a stored
+    // unsent message, or, when it was sent from the PC "Outbox", its record
+    // there is addressed to them. root finds the sources. The batch is empty
+    // after.
+    Kept Keep(const Folders& folders, bool keepSent, const FolderStore& root,
+              const std::vector<SendChain::Outcome>& outcomes);
 
 private:
     std::vector<std::unique_ptr<SMSMessage>> messages_;
-    std::vector<SMSMessage*> sources_;
+    std::vector<RecordRef> sources_;
 };
 
 // Where a message of a finished send is kept: "Sent Message" when it was

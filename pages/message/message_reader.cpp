@@ -84,8 +84,7 @@ void MessageReaderDlg::SetContent(const QString& sender, const QString& time, co
     if (shown.ems) {
         body_->LoadEms(shown.ems);
     } else {
-        body_->LoadEms(nullptr, true);
-        body_->setPlainText(shown.text);
+        body_->ShowText(shown.text);
     }
 }
 

@@ -43,7 +43,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void reject() override {}  // Escape does nothing
+    void reject() override { close(); }  // Escape closes the reader, as the close button does
     void accept() override {}  // nor does Enter
 
 private:

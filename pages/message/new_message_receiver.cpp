@@ -7,21 +7,32 @@
 namespace msg {
 
 void NewMessageReceiver::OnReport(const QString& storage, int index, int rat) {
+    const NewMessageEntry entry{storage, index, rat};
+    // A location reported again while it waits or its read is in flight is
+    // read once; once filed, what is read there is compared (AlreadyFiled).
+    if (Waiting(entry))
+        return;
     if (holding_) {
-        held_.push_back({storage, index, rat});
+        held_.push_back(entry);
         return;
     }
-    ReadNext(queue_.Push({storage, index, rat}));
+    ReadNext(queue_.Push(entry));
+}
+
+bool NewMessageReceiver::Waiting(const NewMessageEntry& entry) const {
+    const auto same = [&entry](const NewMessageEntry& e) { return e.storage == entry.storage && e.index == entry.index; };
+    return (queue_.InFlight() && same(reading_)) || queue_.Holds(same) ||
+           std::any_of(held_.begin(), held_.end(), same);
 }
 
 void NewMessageReceiver::BeginDownload() {
     holding_ = true;
-    readOverlapsDownload_ = queue_.InFlight();
     for (const NewMessageEntry& e : queue_.TakeWaiting())
         held_.push_back(e);
 }
 
-void NewMessageReceiver::EndDownload(const std::vector<SMSMessage>& incomplete) {
+void NewMessageReceiver::EndDownload(const std::vector<SMSMessage>& incomplete, FiledParts filed) {
+    filed_ = std::move(filed);
     // The download read these parts again: the inbox holds them now, and the
     // incomplete ones come back below.
     std::vector<SMSMessage*> reread;
@@ -43,8 +54,7 @@ void NewMessageReceiver::EndDownload(const std::vector<SMSMessage>& incomplete) 
     std::vector<NewMessageEntry> held;
     held.swap(held_);
     for (const NewMessageEntry& e : held)
-        if (!Filed(e))
-            ReadNext(queue_.Push(e));
+        ReadNext(queue_.Push(e));
 }
 
 void NewMessageReceiver::Forget(const SMSMessage& removed) {
@@ -60,8 +70,35 @@ void NewMessageReceiver::Forget(const SMSMessage& removed) {
         staging_.DeleteItem(m);
 }
 
-bool NewMessageReceiver::Filed(const NewMessageEntry& entry) const {
-    return HoldsLocation(inbox_, entry.storage, entry.index) || HoldsLocation(staging_, entry.storage, entry.index);
+namespace {
+
+// The folder holds this message at the location: a record there from the
+// same number whose text holds the text read (a joined message holds the
+// text of each of its parts).
+bool HoldsMessageAt(const FolderStore& folder, const SMSMessage& read, const NewMessageEntry& at) {
+    QString text;
+    read.GetTextW(text);
+    const QString number = read.GetNumber();
+    bool held = false;
+    folder.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        if (held || m->GetStorage() != at.storage)
+            return;
+        const std::vector<int> indexes = m->GetIndexList();
+        if (std::find(indexes.begin(), indexes.end(), at.index) == indexes.end() || m->GetNumber() != number)
+            return;
+        QString filed;
+        m->GetTextW(filed);
+        held = filed.contains(text);
+    });
+    return held;
+}
+
+}  // namespace
+
+bool NewMessageReceiver::AlreadyFiled(const SMSMessage& read, const NewMessageEntry& at) const {
+    // A location the modem gave to a new message (its old one erased) holds
+    // another text: that one is filed.
+    return HoldsMessageAt(inbox_, read, at) || HoldsMessageAt(staging_, read, at);
 }
 
 void NewMessageReceiver::ReadNext(std::optional<NewMessageEntry> entry) {
@@ -80,8 +117,6 @@ int NewMessageReceiver::OnReadReply(bool found) {
     if (!queue_.InFlight())
         return 0;
     completed_.clear();
-    const bool overlapped = readOverlapsDownload_;
-    readOverlapsDownload_ = false;
     if (holding_) {
         // Read again once the download has ended, unless it files the location.
         held_.push_back(reading_);
@@ -89,8 +124,9 @@ int NewMessageReceiver::OnReadReply(bool found) {
         return 0;
     }
     int filed = 0;
-    if (found && !(overlapped && Filed(reading_)))
-        filed = FileNewMessage(buffer_, reading_.storage, reading_.index, staging_, inbox_, marks_, &completed_);
+    if (found && !AlreadyFiled(buffer_, reading_))
+        filed = FileNewMessage(buffer_, reading_.storage, reading_.index, staging_, inbox_, marks_, &completed_,
+                               &filed_);
     ReadNext(queue_.Done());
     return filed;
 }

@@ -22,7 +22,9 @@ public:
     NewMessageReceiver(SmsRequests& agent, FolderStore& inbox, NamedIntMap& readMarks)
         : agent_(agent), inbox_(inbox), marks_(readMarks) {}
 
-    // A "+CMTI" report: reads it now, or once the read in flight is done.
+    // A "+CMTI" report: reads it now, or once the read in flight is done; a
+    // location already waiting or being read is not read twice, and a
+    // message filed already is not filed again.
     void OnReport(const QString& storage, int index, int rat);
     // The reply to the read in flight; answers the number of messages
     // filed into the inbox.
@@ -38,9 +40,10 @@ public:
     // The download has filed the memories into the inbox. The parts waiting
     // here that it read again are dropped; incomplete, the parts of the
     // messages it found incomplete (IncompleteParts), wait here instead for
-    // the rest. The reports that came meanwhile are read, except for the
-    // locations the download filed.
-    void EndDownload(const std::vector<SMSMessage>& incomplete);
+    // the rest; filed, the prints of the parts it joined, stand for the
+    // parts filed so far. The reports that came meanwhile are read; what
+    // the download filed already is not filed again.
+    void EndDownload(const std::vector<SMSMessage>& incomplete, FiledParts filed = {});
     bool Holding() const { return holding_; }
     // The message left the inbox (erased from the modem): the parts waiting
     // here from its locations go too, so a location the modem reuses never
@@ -53,8 +56,11 @@ public:
     const FolderStore& Staging() const { return staging_; }
 
 private:
-    // The location was filed by a download (or waits here already).
-    bool Filed(const NewMessageEntry& entry) const;
+    // The inbox (or the staging folder) holds the message read at the
+    // location already: its report was repeated.
+    bool AlreadyFiled(const SMSMessage& read, const NewMessageEntry& at) const;
+    // The location waits to be read, or its read is in flight.
+    bool Waiting(const NewMessageEntry& entry) const;
     // Reads entries until one is queued with the agent.
     void ReadNext(std::optional<NewMessageEntry> entry);
 
@@ -65,13 +71,12 @@ private:
     NewMessageEntry reading_;
     SMSMessage buffer_;
     FolderStore staging_;
+    // The parts filed into the inbox, so that one delivered again is known.
+    FiledParts filed_;
     std::vector<SMSMessage*> completed_;
     // Reports held while a download runs.
     bool holding_ = false;
     std::vector<NewMessageEntry> held_;
-    // The read in flight began before a download: the download may have
-    // filed its location.
-    bool readOverlapsDownload_ = false;
 };
 
 }  // namespace msg

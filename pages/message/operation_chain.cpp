@@ -15,6 +15,10 @@ namespace msg {
 namespace {
 
 constexpr int kNotReady = 1031;
+// The agent's results of a command the modem did not answer in time, and of
+// one cancelled (the session closed).
+constexpr int kResultTimeOut = 32512;
+constexpr int kResultCancelled = 32514;
 
 // A message addressed to several recipients is stored for the first.
 void FirstRecipientOnly(SMSMessage& m) {
@@ -29,26 +33,52 @@ bool OperationChain::Begin(Kind kind) {
         return false;
     kind_ = kind;
     cancel_ = false;
-    erasing_ = false;
     item_ = 0;
     done_ = 0;
-    original_ = nullptr;
+    gone_ = 0;
+    items_.clear();
+    original_ = {};
     record_.reset();
+    erasing_.reset();
     return true;
 }
 
+void OperationChain::TakeItems(const std::vector<SMSMessage*>& items, FolderStore* source, bool byIdentity) {
+    for (SMSMessage* m : items) {
+        if (!m)
+            continue;
+        Item item;
+        if (byIdentity)
+            item.ref = RefOf(source, m);
+        else
+            item.copy = std::make_unique<SMSMessage>(*m);
+        items_.push_back(std::move(item));
+    }
+}
+
+SMSMessage* OperationChain::ItemNow() {
+    if (item_ >= items_.size())
+        return nullptr;
+    Item& item = items_[item_];
+    if (item.copy)
+        return item.copy.get();
+    SMSMessage* record = item.ref.folder ? FindRecord(*item.ref.folder, item.ref) : nullptr;
+    if (!record)
+        ++gone_;
+    return record;
+}
+
 int OperationChain::Write(SMSMessage* message, const QString& memory, int cookie) {
-    erasing_ = false;
     if (!owner_.SmsReady())
         return kNotReady;
     return agent_.WriteSms(message, memory, cookie);
 }
 
-int OperationChain::Erase(SMSMessage* message, int cookie) {
-    erasing_ = true;
+int OperationChain::Erase(const SMSMessage& item, int cookie) {
+    erasing_ = std::make_unique<SMSMessage>(item);
     if (!owner_.SmsReady())
         return kNotReady;
-    return agent_.EraseSms(message, cookie);
+    return agent_.EraseSms(erasing_.get(), cookie);
 }
 
 bool OperationChain::Store(FolderStore* folder, std::unique_ptr<SMSMessage> message, const QString& memory) {
@@ -66,7 +96,7 @@ bool OperationChain::Replace(FolderStore* folder, SMSMessage* original, std::uni
     if (!folder || !original || !message || !Begin(kReplace))
         return false;
     destination_ = folder;
-    original_ = original;
+    original_ = RefOf(folder, original);
     record_ = std::move(message);
     FirstRecipientOnly(*record_);
     // The replacement takes the stored parts' places.
@@ -86,7 +116,7 @@ bool OperationChain::CopyIn(const std::vector<SMSMessage*>& items, FolderStore* 
                             bool targetIsInbox) {
     if (!destination || !Begin(kCopyIn))
         return false;
-    items_ = items;
+    TakeItems(items, nullptr, false);
     destination_ = destination;
     memory_ = memory;
     targetIsInbox_ = targetIsInbox;
@@ -97,7 +127,7 @@ bool OperationChain::CopyIn(const std::vector<SMSMessage*>& items, FolderStore* 
 bool OperationChain::MoveOut(const std::vector<SMSMessage*>& items, FolderStore* source, FolderStore* destination) {
     if (!source || !destination || items.empty() || !Begin(kMoveOut))
         return false;
-    items_ = items;
+    TakeItems(items, source, true);
     source_ = source;
     destination_ = destination;
     StartMoveOut();
@@ -108,7 +138,7 @@ bool OperationChain::MoveIn(const std::vector<SMSMessage*>& items, FolderStore* 
                             const QString& memory, bool targetIsInbox, bool sourceOnPc) {
     if (!source || !destination || items.empty() || !Begin(kMoveIn))
         return false;
-    items_ = items;
+    TakeItems(items, source, true);
     source_ = source;
     destination_ = destination;
     memory_ = memory;
@@ -123,19 +153,22 @@ void OperationChain::StartCopy() {
     for (; item_ < items_.size(); ++item_) {
         if (cancel_ && item_ > 0)
             break;
-        SMSMessage* item = items_[item_];
+        SMSMessage* item = ItemNow();
+        if (!item)
+            continue;
+        const int origin = item->GetPendingOp();
         FolderStore* fit = destination_;
-        if (kind_ == kMoveIn && item && item->GetPendingOp() == 0)
+        if (kind_ == kMoveIn && origin == 0)
             fit = inbox_;
-        else if (kind_ == kMoveIn && item && item->GetPendingOp() == 1)
+        else if (kind_ == kMoveIn && origin == 1)
             fit = outbox_;
-        if (!item || !CopySmsHeaderLocked(item, fit))
+        if (!CopySmsHeaderLocked(item, fit))
             continue;
         record_.reset(NewSmsRecord());
         if (!record_)
             break;
         *record_ = *item;
-        const bool keepStatus = kind_ == kMoveIn && (item->GetPendingOp() == 0 || item->GetPendingOp() == 1);
+        const bool keepStatus = kind_ == kMoveIn && (origin == 0 || origin == 1);
         if (!keepStatus)
             record_->SetStatus(targetIsInbox_ ? 2 : 4);
         FirstRecipientOnly(*record_);
@@ -157,10 +190,10 @@ void OperationChain::StartMoveOut() {
             owner_.ShowError(kTextPcFull);
             break;
         }
-        SMSMessage* item = items_[item_];
+        SMSMessage* item = ItemNow();
         if (!item || !CopySmsHeaderLocked(item, destination_))
             continue;
-        if (Erase(item, static_cast<int>(item_)) != 0) {
+        if (Erase(*item, static_cast<int>(item_)) != 0) {
             owner_.ShowError(kTextMoveFailed);
             break;
         }
@@ -184,6 +217,8 @@ void OperationChain::StoredRecord() {
         record->SetUserTag(indexes.front());
         marks_.Insert(ReadMarkKey(record->GetStorage(), indexes.front()), 1);
     }
+    if (target == inbox_ || target == outbox_)
+        KeepRat(marks_, *record);
     target->AddItem(record);
     ++done_;
     owner_.Added(target, record);
@@ -217,12 +252,18 @@ void OperationChain::OnWriteReply(bool ok) {
         End();
         return;
     case kReplace:
-        if (ok && original_) {
-            {
-                std::lock_guard lock(destination_->Mutex());
-                *original_ = *record_;
+        if (ok) {
+            // The editor's record, wherever its row is now; gone meanwhile,
+            // what the modem now stores is filed as a record of its own.
+            if (SMSMessage* original = FindRecord(*destination_, original_)) {
+                {
+                    std::lock_guard lock(destination_->Mutex());
+                    *original = *record_;
+                }
+                owner_.Changed(original);
+            } else {
+                StoredRecord();
             }
-            owner_.Changed(original_);
         } else if (record_) {
             KeepRecord(kTextUpdateFailed);
         } else {
@@ -241,7 +282,7 @@ void OperationChain::OnWriteReply(bool ok) {
         ++item_;
         StartCopy();
         return;
-    case kMoveIn:
+    case kMoveIn: {
         if (!ok) {
             FailWrite();
             End();
@@ -249,30 +290,62 @@ void OperationChain::OnWriteReply(bool ok) {
         }
         StoredRecord();
         if (sourceOnPc_) {
-            MovedIn();
+            if (SMSMessage* item = ItemNow())
+                MovedIn(item);
             NextItem();
-        } else if (Erase(items_[item_], static_cast<int>(item_)) != 0) {
+            return;
+        }
+        // The copy is written: the original's parts are erased from the modem.
+        SMSMessage* item = ItemNow();
+        if (!item) {
+            NextItem();
+        } else if (Erase(*item, static_cast<int>(item_)) != 0) {
             owner_.ShowError(kTextMoveFailed);
             End();
         }
         return;
+    }
     default:
         return;
     }
 }
 
-void OperationChain::OnEraseReply(bool ok) {
+EraseOutcome EraseOutcomeOf(bool ok, int result) {
+    if (ok)
+        return EraseOutcome::kErased;
+    return result == kResultTimeOut || result == kResultCancelled ? EraseOutcome::kUnknown : EraseOutcome::kFailed;
+}
+
+void OperationChain::OnEraseReply(EraseOutcome outcome) {
     if (kind_ != kMoveOut && kind_ != kMoveIn)
         return;
-    if (!ok) {
+    SMSMessage* item = ItemNow();
+    std::unique_ptr<SMSMessage> erased = std::move(erasing_);
+    if (outcome == EraseOutcome::kUnknown && kind_ == kMoveOut && item) {
+        // The modem may have erased it before it stopped answering: the
+        // message goes where it was moved to, so it is never lost (a modem
+        // that kept it lists it again at the next download).
+        MovedOut(item);
+        if (item_ + 1 < items_.size())
+            owner_.ShowError(kTextMoveFailed);
+        End();
+        return;
+    }
+    if (outcome != EraseOutcome::kErased) {
+        // Parts already erased leave the record: another message may take
+        // their locations.
+        if (item && erased)
+            item->fields().storageIndexes = erased->GetIndexList();
         owner_.ShowError(kTextMoveFailed);
         End();
         return;
     }
-    if (kind_ == kMoveOut)
-        MovedOut();
-    else
-        MovedIn();
+    if (item) {
+        if (kind_ == kMoveOut)
+            MovedOut(item);
+        else
+            MovedIn(item);
+    }
     NextItem();
 }
 
@@ -288,24 +361,25 @@ void OperationChain::NextItem() {
         StartCopy();
 }
 
-void OperationChain::MovedOut() {
-    SMSMessage* item = items_[item_];
+void OperationChain::MovedOut(SMSMessage* item) {
     if (source_ == inbox_)
         marks_.pairs.erase(ReadMarkKey(item->GetStorage(), item->GetUserTag()));
+    DropRat(marks_, *item);
+    // The owner sees the record as it was stored, then it is a PC message.
+    owner_.Removed(source_, item);
     item->SetStorage(QStringLiteral("PC"));
     item->fields().storageIndexes.clear();
-    owner_.Removed(source_, item);
-    source_->MoveItem(item, *destination_);
+    if (!source_->MoveItem(item, *destination_))
+        return;
     owner_.Added(destination_, item);
-    items_[item_] = nullptr;
     ++done_;
 }
 
-void OperationChain::MovedIn() {
-    SMSMessage* item = items_[item_];
+void OperationChain::MovedIn(SMSMessage* item) {
+    if (!sourceOnPc_)
+        DropRat(marks_, *item);
     owner_.Removed(source_, item);
     source_->DeleteItem(item);
-    items_[item_] = nullptr;
 }
 
 void OperationChain::End() {
@@ -313,6 +387,9 @@ void OperationChain::End() {
         return;
     kind_ = kNone;
     record_.reset();
+    erasing_.reset();
+    if (gone_ > 0)
+        owner_.ShowError(SkippedText(gone_));
     owner_.Ended();
 }
 

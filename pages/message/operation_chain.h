@@ -1,10 +1,16 @@
 #pragma once
 // Storing, replacing, copying and moving messages through the modem's
 // memories, one request at a time, and what the chain tells its owner.
+//
+// The chain never hands the agent a record of a folder, and holds the
+// records it moves by identity (RecordRef): each step looks its record up
+// again, and one moved or deleted meanwhile is skipped and counted; the
+// owner is told at the end how many were.
 
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
 #include "modem/data/sms_message.h"
+#include "pages/message/record_ref.h"
 #include "pages/message/sms_requests.h"
 
 #include <QString>
@@ -38,6 +44,12 @@ public:
     virtual void Ended() = 0;
 };
 
+// How an erase ended: done, refused by the modem, or not known (the modem
+// stopped answering or went, maybe after it erased).
+enum class EraseOutcome { kErased, kFailed, kUnknown };
+// From the reply's success value and result code.
+EraseOutcome EraseOutcomeOf(bool ok, int result);
+
 // Stores, replaces, copies and moves messages through the modem's memories.
 class OperationChain {
 public:
@@ -48,12 +60,13 @@ public:
         : agent_(agent), owner_(owner), marks_(readMarks), inbox_(handsetInbox), outbox_(handsetOutbox) {}
 
     // Writes a new message into the folder's memory (the chain takes the
-    // message), or replaces the stored message original by message; the
-    // original is the editor's own record, so a row that moved meanwhile is
-    // never overwritten. False when busy or an argument is missing.
+    // message), or replaces the stored message original of the folder by
+    // message; the original is the editor's own record, held by identity, so
+    // a row that moved meanwhile is never overwritten. False when busy or an
+    // argument is missing.
     bool Store(FolderStore* folder, std::unique_ptr<SMSMessage> message, const QString& memory);
     bool Replace(FolderStore* folder, SMSMessage* original, std::unique_ptr<SMSMessage> message);
-    // Copies the items into the destination's memory.
+    // Copies the items (as they are now) into the destination's memory.
     bool CopyIn(const std::vector<SMSMessage*>& items, FolderStore* destination, const QString& memory,
                 bool targetIsInbox);
     // Moves the items of a handset folder to a PC folder, erasing them from the modem.
@@ -64,7 +77,10 @@ public:
                 const QString& memory, bool targetIsInbox, bool sourceOnPc);
 
     void OnWriteReply(bool ok);
-    void OnEraseReply(bool ok);
+    // A move to the PC whose erase is not known to have failed files the
+    // message on the PC (and ends the chain): a message the modem erased is
+    // never lost.
+    void OnEraseReply(EraseOutcome outcome);
     void Cancel() { cancel_ = true; }
 
     bool Running() const { return kind_ != kNone; }
@@ -72,9 +88,21 @@ public:
     int Total() const { return static_cast<int>(items_.size()); }
 
 private:
+    // One message of a copy or move: a copy of it taken at the start (a
+    // copy's source need not stay), or the record by identity (a move acts
+    // on the record itself).
+    struct Item {
+        RecordRef ref;
+        std::unique_ptr<SMSMessage> copy;
+    };
     bool Begin(Kind kind);
+    void TakeItems(const std::vector<SMSMessage*>& items, FolderStore* source, bool byIdentity);
+    // The current item as it is now: the copy, or the record looked up again
+    // (null when it went meanwhile, which is counted).
+    SMSMessage* ItemNow();
     int Write(SMSMessage* message, const QString& memory, int cookie);
-    int Erase(SMSMessage* message, int cookie);
+    // Erases the stored parts of the item (a copy of it goes to the agent).
+    int Erase(const SMSMessage& item, int cookie);
     void NextItem();
     void StartCopy();
     void StartMoveOut();
@@ -82,9 +110,8 @@ private:
     void FailWrite();
     // Hands the message that was not written to the owner.
     void KeepRecord(const QString& error);
-    void FailMove();
-    void MovedOut();
-    void MovedIn();
+    void MovedOut(SMSMessage* item);
+    void MovedIn(SMSMessage* item);
     void End();
 
     SmsRequests& agent_;
@@ -94,7 +121,7 @@ private:
     FolderStore* outbox_;
 
     Kind kind_ = kNone;
-    std::vector<SMSMessage*> items_;
+    std::vector<Item> items_;
     FolderStore* source_ = nullptr;
     FolderStore* destination_ = nullptr;
     QString memory_;
@@ -103,9 +130,12 @@ private:
     bool cancel_ = false;
     size_t item_ = 0;
     int done_ = 0;
-    bool erasing_ = false;
-    SMSMessage* original_ = nullptr;
+    // Items moved or deleted meanwhile, left alone.
+    int gone_ = 0;
+    RecordRef original_;
     std::unique_ptr<SMSMessage> record_;
+    // What the erase in flight works on: a copy of the item's stored parts.
+    std::unique_ptr<SMSMessage> erasing_;
 };
 
 }  // namespace msg

@@ -66,6 +66,9 @@ void ReadChain::OnReadReply(bool found) {
 
 void ReadChain::File() {
     const Memory& m = memories_[memory_];
+    // The modem does not tell the network a message came over; the table
+    // kept it when the message was filed.
+    buffer_.SetAccessTechnology(KeptRat(marks_, m.name, index_));
     FolderStore* folder = &outbox_;
     if (IsReceived(buffer_.GetStatus())) {
         buffer_.SetUserTag(index_);
@@ -114,7 +117,8 @@ void ReadChain::End() {
     incomplete_ = IncompleteParts(inbox_);
     // The join rebuilds every message's EMS content from its segments, so
     // pictures, melodies and formats stay with the message.
-    JoinSmsParts(inbox_);
+    prints_.clear();
+    JoinSmsParts(inbox_, &prints_);
     JoinSmsParts(outbox_);
 }
 

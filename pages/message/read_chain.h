@@ -5,6 +5,7 @@
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
 #include "modem/data/sms_message.h"
+#include "pages/message/sms_join.h"
 #include "pages/message/sms_requests.h"
 
 #include <QString>
@@ -38,8 +39,10 @@ public:
     int Used() const;
     // Messages stored so far, over both memories.
     int Stored() const { return stored_; }
-    // Once finished: copies of the inbox parts whose messages miss parts.
+    // Once finished: copies of the inbox parts whose messages miss parts,
+    // and the prints of the parts joined in the inbox.
     const std::vector<SMSMessage>& Incomplete() const { return incomplete_; }
+    const FiledParts& Prints() const { return prints_; }
 
 private:
     struct Memory {
@@ -65,6 +68,7 @@ private:
     bool finished_ = false;
     SMSMessage buffer_;
     std::vector<SMSMessage> incomplete_;
+    FiledParts prints_;
 };
 
 }  // namespace msg

@@ -66,6 +66,15 @@ void SendChain::Step(bool sent) {
         finished_ = true;
 }
 
+std::vector<SendChain::Outcome> SendChain::Outcomes() const {
+    std::vector<Outcome> out(sources_.size());
+    for (size_t j = 0; j < jobs_.size(); ++j) {
+        Outcome& o = out[static_cast<size_t>(sourceOf_[j])];
+        (rows_[j] == kSent ? o.reached : o.unreached).append(jobs_[j]->GetNumber());
+    }
+    return out;
+}
+
 bool SendChain::Cancel() {
     if (finished_)
         return true;

@@ -5,6 +5,8 @@
 #include "modem/data/sms_message.h"
 #include "pages/message/sms_requests.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,14 @@ public:
     // Stops after the job in flight; answers whether the chain has finished
     // (then the dialog may close).
     bool Cancel();
+
+    // Per source, in the order of Prepare: the recipients the message
+    // reached and those it did not (failed, or not tried after a Cancel).
+    struct Outcome {
+        QStringList reached;
+        QStringList unreached;
+    };
+    std::vector<Outcome> Outcomes() const;
 
     int JobCount() const { return static_cast<int>(jobs_.size()); }
     const SMSMessage& Job(int i) const { return *jobs_[i]; }

@@ -6,13 +6,17 @@
 
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
+#include "modem/data/sms_types.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class SMSMessage;
@@ -45,12 +49,33 @@ struct PartKey {
 // not one).
 std::optional<PartKey> ConcatKey(const SMSMessage& message);
 
+// What a received part of a concatenated message is: its message's key
+// with its sequence number, its user data and the service centre's time
+// stamp. The network may deliver a part twice (its delivery was not
+// acknowledged in time); both copies have the same print, while a later
+// message of the sender that reuses the reference has another time stamp.
+struct PartPrint {
+    PartKey key;
+    int coding = 0;
+    std::string content;
+    SmsTimeStamp stamp;
+    bool operator==(const PartPrint& o) const;
+};
+// Nothing for a message that is no received part.
+std::optional<PartPrint> PrintOf(const SMSMessage& part);
+// The parts filed into records: each record's number with its parts' prints.
+using FiledParts = std::vector<std::pair<uint64_t, PartPrint>>;
+
 // Joins, under the folder's mutex, the parts of concatenated messages that
 // the folder holds into whole messages, in sequence order whatever order the
-// parts came in; missing parts are skipped. A second copy of a part stays as
-// a message of its own. Every message then rebuilds its EMS content from its
-// segments.
-void JoinSmsParts(FolderStore& folder);
+// parts came in; missing parts are skipped. A joined message takes the place
+// of its earliest part in the folder, so the folder stays in the order its
+// messages came in. A second copy of a received part (the same print) is one
+// part with the first, its locations held by the joined message; a later
+// message that reuses a reference is joined of its own parts. Every message
+// then rebuilds its EMS content from its segments. prints, when given,
+// receives the print of every part joined.
+void JoinSmsParts(FolderStore& folder, FiledParts* prints = nullptr);
 
 // True when the folder holds every part (1..total) of the key's message.
 bool HasAllParts(const FolderStore& folder, const PartKey& key);
@@ -59,6 +84,19 @@ bool HasAllParts(const FolderStore& folder, const PartKey& key);
 // offset by 0x10000 per other storage, so that "SM" 3 and "ME" 3 keep
 // separate marks.
 int32_t ReadMarkKey(const QString& storage, int index);
+
+// The read-state table also keeps, per location, the access technology a
+// message came over (the modem's read does not tell it), under keys of their
+// own, so that a download and a restart show what the list showed. A
+// different SIM drops them with the read marks.
+int32_t RatMarkKey(const QString& storage, int index);
+// Keeps the message's access technology for each of its locations (nothing
+// when it is not known).
+void KeepRat(NamedIntMap& table, const SMSMessage& message);
+// Drops what the table keeps for the message's locations.
+void DropRat(NamedIntMap& table, const SMSMessage& message);
+// The access technology kept for a location, or -1.
+int KeptRat(const NamedIntMap& table, const QString& storage, int index);
 
 // Drops the table's marks when the IMSI differs (without regard to case)
 // from the one it describes, and names it after the IMSI. True when dropped.
@@ -82,6 +120,11 @@ public:
     // Empties the queue (the read in flight stays in flight); returns what waited.
     std::vector<NewMessageEntry> TakeWaiting();
     size_t Waiting() const { return queue_.size(); }
+    // An entry that waits matches.
+    template <class Match>
+    bool Holds(Match&& match) const {
+        return std::any_of(queue_.begin(), queue_.end(), match);
+    }
 
 private:
     std::optional<NewMessageEntry> Next();
@@ -96,10 +139,17 @@ private:
 // are joined and filed into the inbox as a new, unread message. A message the
 // inbox shows incomplete (a download found only some of its parts, which the
 // staging folder holds as well) is completed in place, so it stays one row;
-// completed receives those records. Returns the number of messages filed
-// (0 while parts are still missing).
+// a joined message filed stands before the inbox's messages that came after
+// its earliest part, where a download of the memory lists it;
+// completed receives those records. A part delivered twice is filed once:
+// its copy waiting, or the record filed holds it (filed: the prints of the
+// parts filed so far, which grows with those filed now), takes the copy's
+// location; a copy of a part whose record went is filed on its own. It never
+// waits to join a later message. Returns the number of messages filed (0
+// while parts are still missing).
 int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
-                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed = nullptr);
+                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed = nullptr,
+                   FiledParts* filed = nullptr);
 
 // The parts of the folder's concatenated messages that miss some of their
 // parts, as copies, before the folder is joined.

@@ -5,22 +5,27 @@
 
 #include "app/core/record_funcs.h"
 #include "app/ui/skin_dialog.h"
+#include "app/ui/skin.h"
 #include "app/ui/skin_menu.h"
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
 #include "modem/data/cb_message.h"
 #include "modem/data/sms_message.h"
+#include "pages/message/cb_join.h"
 #include "pages/message/operation_chain.h"
+#include "pages/message/record_ref.h"
 #include "pages/message/sms_rows.h"
 #include "pages/message/sms_texts.h"
 
 #include <QContextMenuEvent>
+#include <QStyleOptionMenuItem>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
 
 #include <algorithm>
+#include <map>
 
 #include <mutex>
 
@@ -410,44 +415,130 @@ void SmsMessageList::CopyMessages(FolderStore* from, FolderStore* to, const std:
     UpdateCount();
 }
 
-void SmsMessageList::Delete() {
-    FolderStore* trash = folders_[kTrashFolder];
-    const std::vector<SMSMessage*> work = SelectedMessages();
-    if (!trash || !shown_ || work.empty())
-        return;
-    if (folders_.IsWithin(shown_, kTrashFolder)) {
-        if (host_.Ask(kSureToDelete, twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
-            return;
-        for (SMSMessage* m : work) {
-            host_.Clipboard().Drop(m);
-            RemoveRowOf(shown_, m);
-            shown_->DeleteItem(m);
+std::vector<SMSMessage*> SmsMessageList::StillThere(const std::vector<RecordRef>& refs) {
+    int gone = 0;
+    std::vector<SMSMessage*> live;
+    if (FolderStore* root = folders_[kSmsRoot])
+        live = FindRecords(*root, refs, &gone);
+    else
+        gone = static_cast<int>(refs.size());
+    if (gone > 0)
+        ShowError(SkippedText(gone));
+    return live;
+}
+
+SmsMessageList::MenuChoice SmsMessageList::TakeChoice() const {
+    MenuChoice choice;
+    choice.mode = mode_;
+    choice.folder = shown_;
+    if (mode_ == kMessageMode) {
+        choice.messages = RefsOf(shown_, SelectedMessages());
+        return choice;
+    }
+    for (const int row : SelectedRows())
+        if (const auto* cb = static_cast<const CbMessage*>(RecordOfRow(row)))
+            choice.broadcasts.push_back(BroadcastRefOf(*cb));
+    return choice;
+}
+
+bool SmsMessageList::ChooseAgain(const MenuChoice& choice) {
+    const int chosen = static_cast<int>(choice.messages.size() + choice.broadcasts.size());
+    FolderStore* root = folders_[kSmsRoot];
+    // A message folder may have gone with the tree's changes; the cell
+    // broadcast store stays.
+    const bool folderLeft =
+        choice.folder && (choice.mode == kBroadcastMode || (root && HoldsFolder(*root, choice.folder)));
+    if (folderLeft && shown_ != choice.folder)
+        host_.SelectFolder(choice.folder);
+    if (!folderLeft || shown_ != choice.folder || mode_ != choice.mode) {
+        ShowError(SkippedText(chosen));
+        return false;
+    }
+    std::vector<const void*> left;
+    int gone = 0;
+    if (mode_ == kBroadcastMode) {
+        for (const BroadcastRef& ref : choice.broadcasts) {
+            if (const CbMessage* cb = FindBroadcast(*shown_, ref))
+                left.push_back(cb);
+            else
+                ++gone;
         }
-        host_.ClearPreview();
-        UpdateCount();
+    } else {
+        for (const SMSMessage* m : FindRecords(*root, choice.messages, &gone))
+            left.push_back(m);
+    }
+    clearSelection();
+    bool first = true;
+    for (const void* record : left) {
+        const int row = RowOf(record);
+        if (row < 0)
+            continue;
+        if (first)
+            setCurrentItem(topLevelItem(row));  // the first of them is the current row
+        topLevelItem(row)->setSelected(true);
+        first = false;
+    }
+    if (gone > 0)
+        ShowError(SkippedText(gone));
+    return chosen == 0 || !left.empty();
+}
+
+void SmsMessageList::Delete() {
+    // What the question is about is taken now, by identity: while it is open
+    // a report may change the folder shown, the rows or the records.
+    FolderStore* trash = folders_[kTrashFolder];
+    FolderStore* from = shown_;
+    const std::vector<RecordRef> work = RefsOf(from, SelectedMessages());
+    if (!trash || !from || mode_ != kMessageMode || work.empty())
+        return;
+    const bool forGood = folders_.IsWithin(from, kTrashFolder);
+    const QString question = forGood ? kSureToDelete : QStringLiteral("Do you want to delete the message(s)?");
+    if (host_.Ask(question, twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
+        return;
+    const std::vector<SMSMessage*> live = StillThere(work);
+    if (live.empty())
+        return;
+    if (!forGood) {
+        MoveMessages(from, trash, live, false);
         return;
     }
-    if (host_.Ask(QStringLiteral("Do you want to delete the message(s)?"), twl::kMbYesNo | twl::kMbIconQuestion) !=
-        twl::kIdYes)
-        return;
-    MoveMessages(shown_, trash, work, false);
+    for (SMSMessage* m : live) {
+        host_.Clipboard().Drop(m);
+        RemoveRowOf(from, m);
+        from->DeleteItem(m);
+    }
+    if (from == shown_)
+        host_.ClearPreview();
+    UpdateCount();
 }
 
 void SmsMessageList::DeleteBroadcast() {
     if (mode_ != kBroadcastMode || !shown_)
         return;
-    std::vector<void*> work;
+    FolderStore* store = shown_;
+    std::vector<BroadcastRef> work;
     for (const int row : SelectedRows())
-        work.push_back(RecordOfRow(row));
+        if (const auto* cb = static_cast<const CbMessage*>(RecordOfRow(row)))
+            work.push_back(BroadcastRefOf(*cb));
     if (work.empty() || host_.Ask(kSureToDelete, twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
         return;
-    for (void* r : work) {
-        RemoveRowOf(shown_, r);
-        std::lock_guard lock(shown_->Mutex());
-        shown_->DeleteItem(r);
+    // A page joined meanwhile may have replaced a record: the broadcast is
+    // found again by what it is.
+    int gone = 0;
+    for (const BroadcastRef& ref : work) {
+        CbMessage* r = FindBroadcast(*store, ref);
+        if (!r) {
+            ++gone;
+            continue;
+        }
+        RemoveRowOf(store, r);
+        std::lock_guard lock(store->Mutex());
+        store->DeleteItem(r);
     }
-    if (topLevelItemCount() == 0)
+    if (shown_ == store && topLevelItemCount() == 0)
         host_.ClearPreview();
+    if (gone > 0)
+        ShowError(SkippedText(gone));
 }
 
 void SmsMessageList::Restore() {
@@ -509,19 +600,86 @@ ListMenuState SmsMessageList::MenuState() const {
     return ListMenuFor(in);
 }
 
-void SmsMessageList::contextMenuEvent(QContextMenuEvent* event) {
+QIcon CommandIcon(int id) {
+    // Where each command's picture is in the page's artwork: the bar's
+    // buttons, the message and folder icons, the menu icons.
+    static const struct {
+        int id;
+        uint32_t bitmap;
+        int width, height, cell;
+        QRgb key;
+    } kIcons[] = {
+        {kCmdOpen, 520, 16, 16, 0, 0xFFFFFFFF},        {kCmdSend, 339, 18, 18, 6, twl::kMagentaKey},
+        {kCmdCut, 315, 25, 24, 4, twl::kMagentaKey},   {kCmdCopy, 315, 25, 24, 5, twl::kMagentaKey},
+        {kCmdPaste, 315, 25, 24, 6, twl::kMagentaKey}, {kCmdListDelete, 315, 25, 24, 7, twl::kMagentaKey},
+        {kCmdCall, 522, 16, 16, 0, 0xFFFFFFFF},        {kCmdRestore, 413, 18, 18, 2, twl::kMagentaKey},
+    };
+    // Made once; never destroyed, so no icon outlives the application's end.
+    static auto* made = new std::map<int, QIcon>;
+    if (const auto it = made->find(id); it != made->end())
+        return it->second;
+    QIcon icon;
+    for (const auto& i : kIcons) {
+        if (i.id != id)
+            continue;
+        const QImage strip = twl::LoadBitmapObject(twl::ImageId{i.bitmap});
+        if (strip.isNull())
+            break;
+        const QImage cell = twl::KeyToAlpha(strip.copy(i.cell * i.width, 0, i.width, i.height), i.key);
+        icon = QIcon(QPixmap::fromImage(cell.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+    made->emplace(id, icon);
+    return icon;
+}
+
+namespace {
+
+// The skinned menu with each command's own icon in the strip, wherever the
+// command stands in the menu.
+class CommandIconMenuStyle final : public twl::SkinMenuStyle {
+public:
+    CommandIconMenuStyle() : twl::SkinMenuStyle(false) {}
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        twl::SkinMenuStyle::drawControl(element, option, painter, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || item->icon.isNull())
+            return;
+        const bool enabled = item->state & QStyle::State_Enabled;
+        item->icon.paint(painter, QRect(item->rect.left() + 2, item->rect.top() + 2, 16, 16), Qt::AlignCenter,
+                         enabled ? QIcon::Normal : QIcon::Disabled);
+    }
+};
+
+}  // namespace
+
+void SmsMessageList::FillContextMenu(QMenu& menu) {
     const ListMenuState s = MenuState();
-    QMenu menu(this);
     const struct {
         int id;
         bool enabled;
     } items[] = {{kCmdOpen, s.open}, {kCmdSend, s.send},         {kCmdCut, s.cut},   {kCmdCopy, s.copy},
                  {kCmdPaste, s.paste}, {kCmdListDelete, s.remove}, {kCmdCall, s.call}, {kCmdRestore, s.restore}};
+    // The menu's event loop lets reports in: each command acts on what the
+    // menu was opened for.
+    const MenuChoice choice = TakeChoice();
     for (const auto& item : items) {
         const int id = item.id == kCmdListDelete ? kCmdDelete : item.id;
-        menu.addAction(CommandTip(item.id), this, [this, id] { host_.RunCommand(id); })->setEnabled(item.enabled);
+        QAction* action = menu.addAction(CommandIcon(item.id), CommandTip(item.id), this, [this, id, choice] {
+            if (ChooseAgain(choice))
+                host_.RunCommand(id);
+        });
+        action->setEnabled(item.enabled);
+        action->setData(item.id);
     }
-    twl::ConvertToSkinMenu(&menu);
+    auto* style = new CommandIconMenuStyle;
+    style->setParent(&menu);
+    menu.setStyle(style);
+}
+
+void SmsMessageList::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    FillContextMenu(menu);
     menu.exec(event->globalPos());
 }
 

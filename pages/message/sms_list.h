@@ -6,11 +6,15 @@
 // Can" or for good, restore from the "Trash Can", storing a new or edited
 // message, and the batch transfers through the modem's memories.
 
+#include "pages/message/cb_join.h"
 #include "pages/message/message_commands.h"
+#include "pages/message/record_ref.h"
 #include "pages/message/sms_list_rules.h"
 
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_list.h"
+
+#include <QIcon>
 
 #include <cstdint>
 #include <functional>
@@ -19,11 +23,15 @@
 #include <vector>
 
 class CbMessage;
+class QMenu;
 class SMSMessage;
 
 namespace msg {
 
 class OperationChain;
+
+// The icon of a command of the list's context menu (16 x 16).
+QIcon CommandIcon(int id);
 
 
 // What the list needs of its page.
@@ -36,8 +44,9 @@ public:
     // The agent's system state is above SYS_ATREADY.
     virtual bool CallReady() = 0;
     // Starts a batch operation through the modem's memories (start answers
-    // whether the chain took it); false while one runs already. A non-empty
-    // caption shows the batch in a progress window with Cancel.
+    // whether the chain took it); false, and the user told, while another
+    // job through the modem's memories (an operation, the download) runs. A
+    // non-empty caption shows the batch in a progress window with Cancel.
     virtual bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) = 0;
     // The memory new messages go to on the modem (the application options).
     virtual QString OptionMemory() = 0;
@@ -51,6 +60,8 @@ public:
     virtual int Ask(const QString& text, unsigned type) = 0;
     virtual void ClearPreview() = 0;
     virtual void RunCommand(int id) = 0;
+    // Makes the folder the one shown (its tree item the current one).
+    virtual void SelectFolder(FolderStore* folder) = 0;
 };
 
 class SmsMessageList : public twl::SkinListCtrl {
@@ -108,6 +119,8 @@ public:
     bool StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage>&& message);
 
     ListMenuState MenuState() const;
+    // The context menu's commands, each with its state and its own icon.
+    void FillContextMenu(QMenu& menu);
     QString GetSortText(quintptr itemData, int column) const override;
     // From/To: names and numbers.
     bool SortsByCollationKey(int column) const override;
@@ -134,6 +147,22 @@ private:
     std::vector<int> SelectedRows() const;
     void SetColumns(Mode mode);
     void SelectLast();
+    // The records still where they were when an action was asked for; the
+    // user is told of those that went meanwhile.
+    std::vector<SMSMessage*> StillThere(const std::vector<RecordRef>& refs);
+    // What the context menu was opened for: the folder shown and the rows
+    // selected, by identity.
+    struct MenuChoice {
+        Mode mode = kMessageMode;
+        FolderStore* folder = nullptr;
+        std::vector<RecordRef> messages;
+        std::vector<BroadcastRef> broadcasts;
+    };
+    MenuChoice TakeChoice() const;
+    // Shows the folder again and selects what is left of the choice (a
+    // report may have changed the folder shown or its rows while the menu
+    // was open); the user is told of what went. False when all of it went.
+    bool ChooseAgain(const MenuChoice& choice);
     void ShowError(const QString& text);
 
     MessageListHost& host_;

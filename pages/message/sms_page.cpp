@@ -20,6 +20,7 @@
 #include "pages/message/cb_join.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/folder_item.h"
+#include "pages/message/record_ref.h"
 #include "pages/message/sms_folder_ops.h"
 #include "pages/message/sms_header_bar.h"
 #include "pages/message/sms_rows.h"
@@ -336,8 +337,7 @@ void SmsPage::Preview() {
         cb->GetTime(t);
         peer_->clear();
         time_->setPlainText(TimeText(t));
-        body_->LoadEms(nullptr, true);
-        body_->setPlainText(BroadcastText(*cb));
+        body_->ShowText(BroadcastText(*cb));
         body_->moveCursor(QTextCursor::End);
         header_->update();
         return;
@@ -371,8 +371,7 @@ void SmsPage::Preview() {
     if (shown.ems) {
         body_->LoadEms(shown.ems);
     } else {
-        body_->LoadEms(nullptr, true);
-        body_->setPlainText(shown.text);
+        body_->ShowText(shown.text);
     }
 }
 
@@ -471,7 +470,9 @@ void SmsPage::OnContactsEdited(twl::LPARAM pending) {
         namesRefreshPending_ = true;
         return;
     }
-    if (!namesRefreshPending_ || editor_ || sendDlg_)
+    // Not while a popup shows names of its own (the editor object stays
+    // when its window goes).
+    if (!namesRefreshPending_ || editorBusy_ || readerBusy_ || sendDlg_ || readDlg_)
         return;
     namesRefreshPending_ = false;
     if (current_ && current_ != &doc_.CbStore() && current_ == doc_.m_pLastSmsFolder)
@@ -484,9 +485,20 @@ bool SmsPage::CallReady() {
     return doc_.GetAgent().State() > SYS_ATREADY;
 }
 
+bool SmsPage::OperationRunning() const {
+    return operation_ && operation_->Running();
+}
+
+bool SmsPage::StorageJobRunning() const {
+    return OperationRunning() || core_->Downloading();
+}
+
 bool SmsPage::RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) {
-    if (operation_ && operation_->Running())
+    // One job through the modem's memories at a time.
+    if (StorageJobRunning()) {
+        ShowError(kTextStorageBusy);
         return false;
+    }
     if (!operation_)
         operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.IntTable(),
                                                       folders_[kHandsetInbox], folders_[kHandsetOutbox]);
@@ -627,10 +639,7 @@ bool SmsPage::SendMessageTo(const QString& number) {
         twl::AppMessageBox(this, kTextCannotSendNow, QString(), twl::kMbOk);
         return false;
     }
-    if (!EditorMayBeReplaced())
-        return false;
-    OpenEditor(number, QString());
-    return true;
+    return OpenEditor(number, QString());
 }
 
 bool SmsPage::EditorMayBeReplaced() {
@@ -646,7 +655,20 @@ bool SmsPage::EditorMayBeReplaced() {
     return editor_->ConfirmClose();
 }
 
-void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* opened, Opened as) {
+bool SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* opened, Opened as) {
+    // Typed text is never replaced without asking; while the user is asked,
+    // the message the editor is to open on is held by identity.
+    const bool asks = editor_ && editor_->Modified();
+    const RecordRef ref = RefOf(FolderOf(opened), opened);
+    if (!EditorMayBeReplaced())
+        return false;
+    if (opened && asks) {
+        opened = FindRecord(doc_.SmsStore(), ref);
+        if (!opened) {
+            ShowError(SkippedText(1));
+            return false;
+        }
+    }
     const bool editsOpened = opened && as == Opened::kEdited;
     if (!editor_) {
         editor_ = new MessageEditorDlg(*this, this);
@@ -655,6 +677,7 @@ void SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMess
     editor_->SetContent(recipients, body, opened, editsOpened);
     editor_->show();
     editor_->raise();
+    return true;
 }
 
 void SmsPage::NewMessage() {
@@ -675,8 +698,10 @@ void SmsPage::Forward() {
 
 void SmsPage::ReplyTo(const SMSMessage* m) {
     // The original message is left as it is.
-    if (m)
-        OpenEditor(m->GetNumber(), QString());
+    if (m) {
+        const QString number = m->GetNumber();
+        OpenEditor(number, QString());
+    }
 }
 
 void SmsPage::ForwardMessage(SMSMessage* m) {
@@ -713,7 +738,7 @@ void SmsPage::SendSelected() {
     for (SMSMessage* m : list_->SelectedMessages())
         if (m && Accepts(folders_[kPcOutbox], *m))
             sources.push_back(m);
-    sendBatch_.Set(AcceptedCopies(sources, folders_[kPcOutbox]), sources);
+    sendBatch_.Set(AcceptedCopies(sources, folders_[kPcOutbox]), RefsOf(list_->Shown(), sources));
     SendList();
 }
 
@@ -763,7 +788,7 @@ bool SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
     }
     std::vector<std::unique_ptr<SMSMessage>> list;
     list.push_back(std::move(message));
-    sendBatch_.Set(std::move(list), {original});
+    sendBatch_.Set(std::move(list), {RefOf(FolderOf(original), original)});
     SendList();
     return true;
 }
@@ -773,6 +798,7 @@ void SmsPage::SendList() {
         return;
     const std::vector<SMSMessage*> sources = sendBatch_.Messages();
     sendDlg_ = new SmsSendDlg(*sendRequests_, this);
+    connect(sendDlg_, &SmsSendDlg::Finished, this, &SmsPage::KeepSent);
     connect(sendDlg_, &SmsSendDlg::Done, this, &SmsPage::SendDone);
     if (sources.empty() || !sendDlg_->Prepare(sources)) {
         delete sendDlg_;
@@ -792,7 +818,7 @@ void SmsPage::OnSendReply(const SmsReply& reply) {
     else if (operation_ && (reply.id == kReqWrite || reply.id == kReqReplace))
         operation_->OnWriteReply(reply.ok != 0);
     else if (operation_ && reply.id == kReqEraseOut)
-        operation_->OnEraseReply(reply.ok != 0);
+        operation_->OnEraseReply(EraseOutcomeOf(reply.ok != 0, reply.result));
     if (opDlg_)
         opDlg_->Update();
 }
@@ -806,14 +832,23 @@ void SmsPage::ShowOperation(const QString& title) {
 }
 
 
-void SmsPage::SendDone() {
-    // With "Save Sent Message" set a sent message is kept in "Sent Message";
-    // one that failed stays in the PC "Outbox" so its text is not lost.
+void SmsPage::KeepSent() {
+    // As soon as every job has its outcome, not when the dialog closes: the
+    // program may end first. With "Save Sent Message" set what was sent is
+    // kept in "Sent Message"; a message that missed any recipient stays in
+    // the PC "Outbox" for those it missed, so its text is not lost.
+    if (!sendDlg_)
+        return;
     const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
-    const auto kept =
-        sendBatch_.Keep(folders_, keepSent, [this](const SMSMessage* source) { return FolderOf(source); });
-    for (const auto& [folder, record] : kept)
+    const SendBatch::Kept kept = sendBatch_.Keep(folders_, keepSent, doc_.SmsStore(), sendDlg_->Chain().Outcomes());
+    for (const auto& [folder, record] : kept.added)
         list_->AddRowOf(folder, record);
+    for (SMSMessage* record : kept.changed)
+        Changed(record);
+    list_->UpdateCount();
+}
+
+void SmsPage::SendDone() {
     sendDlg_->deleteLater();
     sendDlg_ = nullptr;
     EndBusy();
@@ -834,6 +869,10 @@ void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
         return;
     }
     if (folder && folders_.IsHandset(folder)) {
+        if (StorageJobRunning()) {
+            KeepUnwritten(std::move(message), kTextStorageBusy);
+            return;
+        }
         if (!RunOperation(QString(), [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }) &&
             message)
             KeepUnwritten(std::move(message), QStringLiteral("Failed to save the message!"));
@@ -846,6 +885,10 @@ void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
 void SmsPage::SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) {
     if (!folder)
         return;
+    if (folders_.IsHandset(folder) && StorageJobRunning()) {
+        KeepUnwritten(std::move(message), kTextStorageBusy);
+        return;
+    }
     if (!list_->StoreNew(folder, std::move(message)) && message)
         KeepUnwritten(std::move(message), kTextWriteFailed);
 }
@@ -1012,9 +1055,10 @@ void SmsPage::NewMessagesFiled(int, const std::vector<SMSMessage*>& completed) {
         panel->StartFrameAlert(2);
     else if (twl::FrameApi* frame = Frame())
         frame->StartAlert(2);
-    // While the user works in a popup or an operation runs the folder shown
-    // stays; otherwise the inbox comes up with the new message.
-    if (BusyCount() == 0)
+    // While the user works in a popup, answers a question or an operation
+    // runs the folder shown stays; otherwise the inbox comes up with the new
+    // message.
+    if (BusyCount() == 0 && twl::GetModalDepth() == 0)
         SelectFolder(folders_[kHandsetInbox]);
     else
         RefreshIfShown(folders_[kHandsetInbox]);
@@ -1034,6 +1078,9 @@ void SmsPage::OnBroadcast(twl::LPARAM value) {
     if (!page->DecodePdu(ind.text))
         return;
     page->SetRat(ind.last);
+    // A broadcast listed already is neither listed nor announced again.
+    if (IsRepeatedBroadcast(doc_.CbStore(), *page))
+        return;
     const CbMessage probe = *page;
     doc_.CbStore().AddItem(page.release());
     CbJoinResult joined = JoinBroadcastPages(doc_.CbStore());

@@ -54,7 +54,7 @@ public:
     // Lists the folder (the cell broadcast store shows its complete records).
     void ShowFolder(FolderStore* folder);
     // Makes the folder's tree item the current one, which shows it.
-    void SelectFolder(FolderStore* folder);
+    void SelectFolder(FolderStore* folder) override;
     FolderStore* CurrentFolder() const { return current_; }
     SmsMessageList* List() const { return list_; }
     SmsFolderTree* Tree() const { return tree_; }
@@ -75,7 +75,9 @@ public:
     // message and the opened one stays as it is.
     enum class Opened { kEdited, kCopied };
     // Opens the editor with the recipients and body, on opened when given.
-    void OpenEditor(const QString& recipients, const QString& body, SMSMessage* opened = nullptr,
+    // The editor's unsaved text is not replaced unless the user lets it go;
+    // false when it stays (or opened went while the user was asked).
+    bool OpenEditor(const QString& recipients, const QString& body, SMSMessage* opened = nullptr,
                     Opened as = Opened::kEdited);
     MessageEditorDlg* Editor() const { return editor_; }
     MessageReaderDlg* Reader() const { return reader_; }
@@ -115,6 +117,10 @@ public:
     bool SmsServiceReady() override { return smsReadyRegistered_ && smsReady_ != 0; }
     bool CallReady() override;
     bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) override;
+    // A store, replace, copy or move through the modem's memories runs; with
+    // the download, any job that changes the modem's message storage.
+    bool OperationRunning() const override;
+    bool StorageJobRunning() const;
     QString OptionMemory() override;
     QString ResolveNames(const QString& numbers) override;
     uint64_t NamesRevision() override;
@@ -174,6 +180,9 @@ private:
     void ShowPopup(QWidget* popup);
     void CloseReader();
     void OnSendReply(const SmsReply& reply);
+    // Every job of the send has its outcome: the messages are kept.
+    void KeepSent();
+    // The sending dialog was closed.
     void SendDone();
     FolderStore* FolderOf(const SMSMessage* message) const;
     bool IsGroupFolder(const FolderStore* folder) const;

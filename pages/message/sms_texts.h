@@ -27,5 +27,7 @@ inline const QString kTextCannotSendNow = QStringLiteral("Can't send message now
 inline const QString kTextTooLong =
     QStringLiteral("The message is too long (more than 10 SMS)!\n\nLast input may be lost!");
 inline const QString kTextPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
+inline const QString kTextStorageBusy =
+    QStringLiteral("The messages of the modem are being read or changed. Please try again when that has finished.");
 
 }  // namespace msg

@@ -136,16 +136,24 @@ void SmsFolderTree::contextMenuEvent(QContextMenuEvent* event) {
     if (state.kind == FolderMenuState::kNone)
         return;
     QMenu menu(this);
+    // The menu's event loop lets reports in, and a new message makes the
+    // inbox the current folder: each command acts on the folder the menu
+    // was opened for.
+    FolderStore* chosen = FolderOfItem(item);
+    const auto command = [this, chosen](int id) {
+        return [this, chosen, id] {
+            if (QTreeWidgetItem* again = ItemOf(chosen)) {
+                setCurrentItem(again);
+                RunCommand(id);
+            }
+        };
+    };
     if (state.kind == FolderMenuState::kTrashMenu) {
-        menu.addAction(QStringLiteral("Clean Trash Can"), this, [this] { RunCommand(kCmdDeleteFolder); })
-            ->setEnabled(state.clean);
+        menu.addAction(QStringLiteral("Clean Trash Can"), this, command(kCmdDeleteFolder))->setEnabled(state.clean);
     } else {
-        menu.addAction(CommandTip(kCmdNewFolder), this, [this] { RunCommand(kCmdNewFolder); })
-            ->setEnabled(state.newFolder);
-        menu.addAction(CommandTip(kCmdRenameFolder), this, [this] { RunCommand(kCmdRenameFolder); })
-            ->setEnabled(state.rename);
-        menu.addAction(CommandTip(kCmdDeleteFolder), this, [this] { RunCommand(kCmdDeleteFolder); })
-            ->setEnabled(state.remove);
+        menu.addAction(CommandTip(kCmdNewFolder), this, command(kCmdNewFolder))->setEnabled(state.newFolder);
+        menu.addAction(CommandTip(kCmdRenameFolder), this, command(kCmdRenameFolder))->setEnabled(state.rename);
+        menu.addAction(CommandTip(kCmdDeleteFolder), this, command(kCmdDeleteFolder))->setEnabled(state.remove);
     }
     twl::ConvertToSkinMenu(&menu);
     menu.exec(event->globalPos());

@@ -162,11 +162,14 @@ public:
     int GetDefcidPrcoCfg(H, M, I, int cid, C);
     int SetNetworkType(H, M, I, int type, C);
     int SetECMMode(H, M, I, int n, const QString& text, C);
-    int SendSMS(H, M, I, SMSMessage* msg, C);
-    int ReadSMS(H, M, I, SMSMessage* msg, const QString& storage, int index, C);
-    int WriteSMS(H, M, I, SMSMessage* msg, const QString& storage, C);
-    int EraseSMS(H, M, I, SMSMessage* msg, C);
-    int ReplaceSMS(H, M, I, SMSMessage* msg, C);
+    // The message stays the caller's; keep (optional) is held by the request
+    // until it is deleted, so a message it owns outlives the agent's use of
+    // it whatever its caller does meanwhile.
+    int SendSMS(H, M, I, SMSMessage* msg, C, std::shared_ptr<void> keep = {});
+    int ReadSMS(H, M, I, SMSMessage* msg, const QString& storage, int index, C, std::shared_ptr<void> keep = {});
+    int WriteSMS(H, M, I, SMSMessage* msg, const QString& storage, C, std::shared_ptr<void> keep = {});
+    int EraseSMS(H, M, I, SMSMessage* msg, C, std::shared_ptr<void> keep = {});
+    int ReplaceSMS(H, M, I, SMSMessage* msg, C, std::shared_ptr<void> keep = {});
     int SetSMSMem3(H, M, I, const QString& storage, C);
     int GetSMSMem3(H, M, I, C);
     int ConfigSMS(H, M, I, C);

@@ -74,6 +74,39 @@ TEST(EmsLayout, ExtensionCharactersAreNeverSplitAcrossSegments) {
     EXPECT_EQ(Text(back.get()), text);
 }
 
+// "é", then x up to one unit before the end of part k, a character outside
+// the BMP (two UTF-16 units) across that boundary, then ten y.
+QString PairAcrossBoundary(int k) {
+    return QString::fromUtf8("\xC3\xA9") + QString(67 * k - 2, QChar('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") +
+           QString(10, QChar('y'));
+}
+
+TEST(EmsLayout, ASurrogatePairIsNeverSplitAtAnyPartBoundary) {
+    for (int k = 1; k <= 9; ++k) {
+        SCOPED_TRACE(testing::Message() << "the pair across the end of part " << k);
+        Message m(8);
+        const QString text = PairAcrossBoundary(k);
+        ASSERT_EQ(Add(m.get(), text), kEmsOk);
+        const auto segs = Pack(m.get());
+        ASSERT_EQ(segs.size(), size_t(k + 1));
+        for (size_t i = 0; i < segs.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::string& seg = segs[i];
+            const size_t header = 1 + static_cast<uint8_t>(seg[0]);
+            ASSERT_GT(seg.size(), header + 1);
+            const auto unit = [&seg](size_t at) {
+                return static_cast<char16_t>(static_cast<uint8_t>(seg[at]) << 8 | static_cast<uint8_t>(seg[at + 1]));
+            };
+            EXPECT_FALSE(QChar::isLowSurrogate(unit(header))) << "a part never starts with a lone low half";
+            EXPECT_FALSE(QChar::isHighSurrogate(unit(seg.size() - 2))) << "nor ends with a lone high half";
+        }
+        EXPECT_EQ(segs[size_t(k) - 1].size() - 6, size_t(66 * 2)) << "part k ends before the pair";
+        Message back(8);
+        ASSERT_EQ(Unpack(back.get(), segs, true), kEmsOk);
+        EXPECT_EQ(Text(back.get()), text);
+    }
+}
+
 TEST(EmsLayout, ReferenceIsDrawnOrReused) {
     Message m(0);
     ASSERT_EQ(Add(m.get(), SampleText(0, 200)), kEmsOk);

@@ -268,6 +268,46 @@ TEST_F(SmsMessageE2e, GammuDecodesEveryPartAndJoinsTheText) {
     }
 }
 
+// A character outside the BMP across each part boundary of a long message
+// made in the editor (an EMS object): python3-gammu reads every part whole
+// and the joined text as it was typed.
+TEST_F(SmsMessageE2e, ASurrogatePairAtEveryPartBoundaryIsSentWholeAsGammuReadsIt) {
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    std::vector<QString> texts;
+    std::vector<int> firstPdu;
+    for (int k = 1; k <= 9; ++k) {
+        texts.push_back(QString::fromUtf8("\xC3\xA9") + Repeat(QStringLiteral("x"), 67 * k - 2) + smile +
+                        Repeat(QStringLiteral("y"), 10));
+        SMSMessage m;
+        m.SetNumber(kPeer);
+        EmsDataPtr ems = MakeEmsData(8);
+        ASSERT_TRUE(ems);
+        ASSERT_EQ(emstest::Add(ems.get(), texts.back()), 0);
+        m.AttachEms(ems.release());
+        firstPdu.push_back(static_cast<int>(Sent().size()));
+        int err = -1;
+        ASSERT_TRUE(m.send(&conn, err)) << err;
+        ASSERT_EQ(Sent().size(), size_t(firstPdu.back() + k + 1)) << "part " << k << " and the rest";
+    }
+    const std::vector<std::string> pdus = Sent();
+    QJsonArray decoded;
+    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
+        GTEST_SKIP() << "python3-gammu is not installed";
+    ASSERT_EQ(decoded.size(), static_cast<qsizetype>(pdus.size()));
+    for (int k = 1; k <= 9; ++k) {
+        SCOPED_TRACE(testing::Message() << "the pair across the end of part " << k);
+        const int first = firstPdu[size_t(k) - 1];
+        for (int i = first; i <= first + k; ++i) {
+            const QString part = decoded[i].toObject()["text"].toString();
+            EXPECT_FALSE(part.contains(QChar(0xFFFD))) << "part " << i - first + 1 << " decodes without a replacement";
+            EXPECT_FALSE(part.isEmpty() || part.front().isLowSurrogate() || part.back().isHighSurrogate());
+        }
+        EXPECT_TRUE(decoded[first + k - 1].toObject()["text"].toString().endsWith(QStringLiteral("x")));
+        EXPECT_TRUE(decoded[first + k].toObject()["text"].toString().startsWith(smile));
+        EXPECT_EQ(smsgammu::GammuText(decoded, first, k + 1), texts[size_t(k) - 1]);
+    }
+}
+
 TEST_F(SmsMessageE2e, GreekTextSurvivesSendStoreRecordAndResend) {
     const QString greek = QString::fromUtf8("\xCE\x94\xCE\xA6\xCE\x93\xCE\x9B\xCE\xA9\xCE\xA0\xCE\xA8\xCE\xA3\xCE\x98\xCE\x9E");
     // Part 2 starts with a Greek capital, and the euro sign's escape pair

@@ -408,7 +408,7 @@ TEST(SmsMessageJoin, AppendPartBounds) {
     noSegments.SetTextA("second");
     noSegments.fields().storageIndexes = {4, 9};
     EXPECT_TRUE(joined.AppendPart(noSegments));
-    EXPECT_EQ(joined.GetIndexList(), (std::vector<int>{1, 4})) << "only the part's first index";
+    EXPECT_EQ(joined.GetIndexList(), (std::vector<int>{1, 4, 9})) << "every location of the part (a part delivered twice has two)";
     EXPECT_TRUE(joined.fields().segments.empty());
     std::string text;
     joined.GetTextA(text);
@@ -423,6 +423,21 @@ TEST(SmsMessageJoin, AppendPartBounds) {
     QString wideText;
     wide.GetTextW(wideText);
     EXPECT_EQ(wideText, QString::fromUtf8("\xE4\xBD\xA0\xE4\xBD\xA0"));
+}
+
+TEST(SmsMessage, ACopyIsAnotherRecordAndAnAssignmentKeepsTheRecord) {
+    SMSMessage a;
+    a.SetTextA("a");
+    SMSMessage b;
+    EXPECT_NE(a.RecordId(), b.RecordId());
+    const SMSMessage copy(a);
+    EXPECT_NE(copy.RecordId(), a.RecordId()) << "a copy is a record of its own";
+    const uint64_t id = b.RecordId();
+    b = a;
+    EXPECT_EQ(b.RecordId(), id) << "new content, the same record";
+    std::string text;
+    b.GetTextA(text);
+    EXPECT_EQ(text, "a");
 }
 
 TEST(SmsMessageRecord, RoundTripThroughTheRecordWriterAndReader) {

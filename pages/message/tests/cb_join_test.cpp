@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using msg::JoinBroadcastPages;
@@ -45,6 +47,40 @@ std::vector<QString> Listed(const FolderStore& store) {
         out.push_back((m->complete ? QString() : QStringLiteral("(incomplete) ")) + t.trimmed());
     });
     return out;
+}
+
+// A broadcast already listed: a page of it again is a repeat; another text
+// under the same numbers, or a message still incomplete, is not.
+TEST(BroadcastJoin, ARepeatedBroadcastIsKnownByItsNumbersAndText) {
+    FolderStore store;
+    store.AddItem(Page(0x32, 50, 1, 1, QStringLiteral("road closed")));
+    for (int p = 1; p <= 3; ++p)
+        store.AddItem(Page(0x40, 50, p, 3, QStringLiteral("page %1").arg(p)));
+    store.AddItem(Page(0x41, 50, 1, 2, QStringLiteral("waiting")));
+    JoinBroadcastPages(store);
+    const struct {
+        const char* label;
+        CbMessage* page;
+        bool repeated;
+    } cases[] = {
+        {"the single page again", Page(0x32, 50, 1, 1, QStringLiteral("road closed")), true},
+        {"another text, same numbers", Page(0x32, 50, 1, 1, QStringLiteral("bridge open")), false},
+        {"another serial number", Page(0x33, 50, 1, 1, QStringLiteral("road closed")), false},
+        {"another channel", Page(0x32, 51, 1, 1, QStringLiteral("road closed")), false},
+        {"page 2 of the joined message again", Page(0x40, 50, 2, 3, QStringLiteral("page 2")), true},
+        {"page 1 of the message still waiting", Page(0x41, 50, 1, 2, QStringLiteral("waiting")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<CbMessage> page(c.page);
+        EXPECT_EQ(msg::IsRepeatedBroadcast(store, *page), c.repeated);
+    }
+    // Held by what it is: the record a join put in place of another is found.
+    const std::unique_ptr<CbMessage> other(Page(0x40, 50, 1, 3, QStringLiteral("other")));
+    EXPECT_EQ(msg::FindBroadcast(store, msg::BroadcastRefOf(*other)), nullptr) << "the text is part of what it is";
+    std::unique_ptr<CbMessage> single(Page(0x32, 50, 1, 1, QStringLiteral("road closed")));
+    const msg::BroadcastRef ref = msg::BroadcastRefOf(*msg::FindBroadcastOf(store, *single));
+    EXPECT_NE(msg::FindBroadcast(store, ref), nullptr);
 }
 
 TEST(BroadcastJoin, SinglePageIsCompleteAtOnce) {

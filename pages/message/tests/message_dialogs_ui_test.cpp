@@ -566,6 +566,10 @@ TEST(SendDialog, SendsEveryRecipientInOrderAndShowsEachResult) {
     auto* progress = dlg.findChild<QProgressBar*>(QStringLiteral("ctl_1040"));
     ASSERT_EQ(rows->topLevelItemCount(), 3);
     EXPECT_TRUE(cancel->isEnabled());
+    // The page keeps the messages once every job has its outcome, before
+    // the dialog is closed (the program may end first).
+    std::vector<int> finishedAt;
+    QObject::connect(&dlg, &msg::SmsSendDlg::Finished, [&] { finishedAt.push_back(dlg.Chain().Done()); });
     dlg.Start();
     std::vector<QString> counters{dlg.CounterText()};
     dlg.OnReply(true);
@@ -575,6 +579,7 @@ TEST(SendDialog, SendsEveryRecipientInOrderAndShowsEachResult) {
     dlg.OnReply(true);
     counters.push_back(dlg.CounterText());
     EXPECT_EQ(counters, (std::vector<QString>{"1/3", "1/3", "2/3", "3/3"}));
+    EXPECT_EQ(finishedAt, std::vector<int>{3}) << "once, with the last outcome";
     ASSERT_EQ(agent.requests.size(), 3u);
     EXPECT_EQ(agent.requests[0].text, QStringLiteral("111"));
     EXPECT_EQ(agent.requests[2].text, QStringLiteral("333"));
@@ -718,7 +723,7 @@ TEST(OperationDialog, ShowsProgressAndCancelStopsTheBatch) {
     EXPECT_EQ(destination.GetItemCount(), 2);
 }
 
-TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
+TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyCloseOrEscapeEndIt) {
     emstest::EnsureLibrary();
     SMSMessage m;
     EmsDataPtr ems = MakeEmsData(0);
@@ -751,9 +756,8 @@ TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
     int closed = 0;
     QObject::connect(&reader, &msg::MessageReaderDlg::Command, [&commands](int id) { commands.push_back(id); });
     QObject::connect(&reader, &msg::MessageReaderDlg::Closed, [&closed] { ++closed; });
-    QTest::keyClick(&reader, Qt::Key_Escape);
     QTest::keyClick(&reader, Qt::Key_Return);
-    EXPECT_TRUE(reader.isVisible());
+    EXPECT_TRUE(reader.isVisible()) << "Enter does nothing";
     EXPECT_EQ(closed, 0);
     reader.OnCommand(32780);  // not one of the reader's
     EXPECT_TRUE(commands.empty());
@@ -762,6 +766,9 @@ TEST(ReaderDialog, CommandsGoToThePageAndOnlyTheyOrCloseEndIt) {
     EXPECT_EQ(closed, 1);
     reader.close();
     EXPECT_EQ(closed, 2);
+    reader.show();
+    QTest::keyClick(&reader, Qt::Key_Escape);
+    EXPECT_EQ(closed, 3) << "Escape closes the reader as the close button does";
 }
 
 TEST(EmsRichEditEntryPoints, InsertSelectionAndCodingGoThroughTheObject) {

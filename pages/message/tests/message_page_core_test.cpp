@@ -36,8 +36,10 @@ public:
         events.push_back("filed " + std::to_string(filed));
         completed = done;
     }
+    bool OperationRunning() const override { return operation; }
     std::vector<std::string> events;
     std::vector<SMSMessage*> completed;
+    bool operation = false;
 
 private:
     const FolderStore& inbox_;
@@ -137,7 +139,7 @@ TEST_F(MessagePageCoreTest, ADownloadIsABusySectionThatEmptiesTheHandsetFoldersA
     EXPECT_EQ(view->events.back(), "download failed");
 }
 
-TEST_F(MessagePageCoreTest, ReportsDuringADownloadAreReadAfterItUnlessItFiledTheirMessages) {
+TEST_F(MessagePageCoreTest, ReportsDuringADownloadAreReadAfterItAndFiledUnlessItFiledTheirMessages) {
     StartDownload(1);
     AnswerDownload();  // "ME" 51
     // SM 1 was counted; SM 2 arrives after the count.
@@ -146,14 +148,58 @@ TEST_F(MessagePageCoreTest, ReportsDuringADownloadAreReadAfterItUnlessItFiledThe
     EXPECT_TRUE(incoming.requests.empty()) << "nothing read beside the download";
     AnswerDownload(msgtest::DeliverPdu(QStringLiteral("counted")));
     ASSERT_FALSE(core->Downloading());
-    ASSERT_EQ(incoming.requests.size(), 1u) << "SM 1 came with the download";
-    EXPECT_EQ(incoming.requests[0].index, 2);
-    Found(incoming.requests[0], msgtest::DeliverPdu(QStringLiteral("after the count")));
+    ASSERT_EQ(incoming.requests.size(), 1u) << "one read at a time";
+    EXPECT_EQ(incoming.requests[0].index, 1);
+    Found(incoming.requests[0], msgtest::DeliverPdu(QStringLiteral("counted")));
+    core->OnNewReply({msg::kReqRead, 0, 1, {}, 0});
+    EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{QStringLiteral("counted")})
+        << "SM 1 came with the download";
+    ASSERT_EQ(incoming.requests.size(), 2u);
+    EXPECT_EQ(incoming.requests[1].index, 2);
+    Found(incoming.requests[1], msgtest::DeliverPdu(QStringLiteral("after the count")));
     core->OnNewReply({msg::kReqRead, 0, 1, {}, 0});
     EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]),
               (std::vector<QString>{QStringLiteral("counted"), QStringLiteral("after the count")}));
     EXPECT_EQ(core->Unread(), 1);
     EXPECT_EQ(view->events.back(), "filed 1");
+}
+
+// "+CMTI" for one location more than once: while its read waits, while it is
+// read, and once it is filed, the message is filed and counted once; a
+// location the modem gave to a new message is filed.
+TEST_F(MessagePageCoreTest, ALocationReportedAgainIsFiledAndCountedOnce) {
+    core->OnNewMessageReport(QStringLiteral("SM"), 5, -1);
+    core->OnNewMessageReport(QStringLiteral("SM"), 6, -1);
+    core->OnNewMessageReport(QStringLiteral("SM"), 5, -1);  // in flight
+    core->OnNewMessageReport(QStringLiteral("SM"), 6, -1);  // waiting
+    ASSERT_EQ(incoming.requests.size(), 1u) << "one read at a time";
+    Found(incoming.requests[0], msgtest::DeliverPdu(QStringLiteral("five")));
+    core->OnNewReply({msg::kReqRead, 0, 1, {}, 0});
+    ASSERT_EQ(incoming.requests.size(), 2u);
+    Found(incoming.requests[1], msgtest::DeliverPdu(QStringLiteral("six")));
+    core->OnNewReply({msg::kReqRead, 0, 1, {}, 0});
+    EXPECT_EQ(incoming.requests.size(), 2u) << "each location read once";
+    EXPECT_EQ(core->Unread(), 2);
+
+    // Filed already: read again, and not filed again.
+    Report(5, msgtest::DeliverPdu(QStringLiteral("five")));
+    EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]),
+              (std::vector<QString>{QStringLiteral("five"), QStringLiteral("six")}));
+    EXPECT_EQ(core->Unread(), 2);
+    // The modem erased it and gave the location to a new message.
+    Report(5, msgtest::DeliverPdu(QStringLiteral("five again, but new")));
+    EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]).back(), QStringLiteral("five again, but new"));
+    EXPECT_EQ(core->Unread(), 3);
+}
+
+// A download does not start beside an operation through the modem's memories.
+TEST_F(MessagePageCoreTest, ADownloadDoesNotStartWhileAnOperationRuns) {
+    view->operation = true;
+    EXPECT_FALSE(core->StartDownload());
+    EXPECT_TRUE(download.requests.empty());
+    EXPECT_EQ(core->BusyCount(), 0);
+    view->operation = false;
+    EXPECT_TRUE(core->StartDownload());
 }
 
 TEST_F(MessagePageCoreTest, APartArrivingAfterADownloadCompletesTheRowItShowedIncomplete) {
@@ -239,31 +285,93 @@ TEST(SendBatch, KeepsEachMessageOnceAsSentOrUnsentOnThePc) {
         SMSMessage* source;
     } sent[] = {{"new, sent", 0, nullptr}, {"again, failed", 1, outboxed}, {"new, failed", 1, nullptr}};
     std::vector<std::unique_ptr<SMSMessage>> list;
-    std::vector<SMSMessage*> sources;
+    std::vector<msg::RecordRef> sources;
     for (const auto& s : sent) {
         auto m = std::make_unique<SMSMessage>();
         m->SetTextW(QString::fromLatin1(s.text), 0);
         m->SetSendResult(s.result);
         m->SetStorage(QStringLiteral("SM"));
         list.push_back(std::move(m));
-        sources.push_back(s.source);
+        sources.push_back(msg::RefOf(s.source ? f[msg::kPcOutbox] : nullptr, s.source));
     }
     msg::SendBatch batch;
     batch.Set(std::move(list), sources);
     ASSERT_EQ(batch.Messages().size(), 3u);
-    const auto kept = batch.Keep(f, true, [&](const SMSMessage* m) { return m == outboxed ? f[msg::kPcOutbox] : nullptr; });
+    const auto kept = batch.Keep(f, true, store, {});
     EXPECT_TRUE(batch.Empty());
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0].first, f[msg::kSentFolder]);
-    EXPECT_EQ(kept[0].second->GetStatus(), kSmsSent);
-    EXPECT_EQ(kept[1].first, f[msg::kPcOutbox]);
-    EXPECT_EQ(kept[1].second->GetStatus(), kSmsStoredUnsent);
-    for (const auto& [folder, record] : kept)
+    ASSERT_EQ(kept.added.size(), 2u);
+    EXPECT_EQ(kept.added[0].first, f[msg::kSentFolder]);
+    EXPECT_EQ(kept.added[0].second->GetStatus(), kSmsSent);
+    EXPECT_EQ(kept.added[1].first, f[msg::kPcOutbox]);
+    EXPECT_EQ(kept.added[1].second->GetStatus(), kSmsStoredUnsent);
+    for (const auto& [folder, record] : kept.added)
         EXPECT_EQ(record->GetStorage(), QStringLiteral("PC"));
     EXPECT_EQ(msgtest::Texts(*f[msg::kPcOutbox]),
               (std::vector<QString>{QString(), QStringLiteral("new, failed")}))
         << "no second copy of the message sent again";
     EXPECT_EQ(msgtest::Texts(*f[msg::kSentFolder]), std::vector<QString>{QStringLiteral("new, sent")});
+}
+
+// A message sent to several recipients is kept whole: what reached its
+// recipients as sent, what did not in the PC "Outbox" for those it missed.
+TEST(SendBatch, AMessageThatMissedSomeRecipientsWaitsInTheOutboxForThem) {
+    const struct {
+        const char* label;
+        QStringList reached, unreached;
+        bool keepSent;
+        bool fromOutbox;
+        QString sentTo;    // the "Sent Message" copy's recipients; empty: none
+        QString waitsFor;  // the PC "Outbox" copy's recipients; empty: none
+    } cases[] = {
+        {"the first of two failed", {"+2"}, {"+1"}, false, false, {}, "+1"},
+        {"the first of two failed, sent kept", {"+2"}, {"+1"}, true, false, "+2", "+1"},
+        {"cancelled after one of four", {"+1"}, {"+2", "+3", "+4"}, false, false, {}, "+2;+3;+4"},
+        {"all reached", {"+1", "+2"}, {}, true, false, "+1;+2", {}},
+        {"none reached", {}, {"+1", "+2"}, true, false, {}, "+1;+2"},
+        {"again from the Outbox, one missed", {"+1"}, {"+2"}, false, true, {}, "+2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FolderStore store, cbStore;
+        msg::BuildMessageFolders(store, cbStore);
+        const msg::Folders f = msg::FindFolders(store);
+        SMSMessage* stored = nullptr;
+        if (c.fromOutbox) {
+            stored = new SMSMessage;
+            stored->SetNumber((c.reached + c.unreached).join(QLatin1Char(';')));
+            stored->SetTextW(QStringLiteral("see you"), 0);
+            f[msg::kPcOutbox]->AddItem(stored);
+        }
+        auto m = std::make_unique<SMSMessage>();
+        m->SetNumber((c.reached + c.unreached).join(QLatin1Char(';')));
+        m->SetTextW(QStringLiteral("see you"), 0);
+        m->SetSendResult(c.unreached.isEmpty() ? 0 : 1);  // the last job's result decides nothing
+        std::vector<std::unique_ptr<SMSMessage>> list;
+        list.push_back(std::move(m));
+        msg::SendBatch batch;
+        batch.Set(std::move(list), {msg::RefOf(stored ? f[msg::kPcOutbox] : nullptr, stored)});
+        msg::SendChain::Outcome outcome{c.reached, c.unreached};
+        const auto kept = batch.Keep(f, c.keepSent, store, {outcome});
+        const auto numbers = [](const FolderStore* folder) {
+            QStringList out;
+            folder->ForEachItemLocked<SMSMessage>([&out](SMSMessage* r) { out << r->GetNumber(); });
+            return out;
+        };
+        EXPECT_EQ(numbers(f[msg::kSentFolder]), c.sentTo.isEmpty() ? QStringList() : QStringList{c.sentTo});
+        EXPECT_EQ(numbers(f[msg::kPcOutbox]), c.waitsFor.isEmpty() ? QStringList() : QStringList{c.waitsFor});
+        EXPECT_EQ(msgtest::Texts(*f[msg::kPcOutbox]).size(), c.waitsFor.isEmpty() ? 0u : 1u);
+        f[msg::kPcOutbox]->ForEachItemLocked<SMSMessage>([&](SMSMessage* r) {
+            if (!c.fromOutbox) {
+                EXPECT_EQ(r->GetStatus(), kSmsStoredUnsent);
+            }
+            QString text;
+            r->GetTextW(text);
+            EXPECT_EQ(text, QStringLiteral("see you"));
+        });
+        if (c.fromOutbox) {
+            EXPECT_EQ(kept.changed, std::vector<SMSMessage*>{stored}) << "its record there waits for the rest";
+        }
+    }
 }
 
 }  // namespace

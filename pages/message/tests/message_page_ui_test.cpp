@@ -16,6 +16,9 @@
 #include "pages/message/sms_tree.h"
 #include "pages/message/save_to_dialog.h"
 #include "save_to_prompter.h"
+#include "reports_while_asked.h"
+#include "app/core/private_messages.h"
+#include "pages/message/message_reader.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 #include "app/ui/ui_services.h"
@@ -33,6 +36,11 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include <set>
 #include <gtest/gtest.h>
 
 namespace {
@@ -366,3 +374,170 @@ TEST_F(MessagePageTest, FolderNamesAndColumnTitlesShowWhole) {
     }
     EXPECT_LE(total, list->viewport()->width());
 }
+
+namespace {
+
+using msgtest::ReportsWhileAsked;
+
+const QString kSaveQuestion = QStringLiteral("Do you want to save the message?");
+
+// A received message of 13 parts' worth of text is shown whole where it is
+// read: no editing limit applies, and nobody is told it is too long.
+TEST_F(MessagePageTest, AThirteenPartMessageShowsWholeInThePreviewAndTheReader) {
+    ReportsWhileAsked asked;
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
+    QString text;
+    for (int i = 0; text.size() < 1840; ++i)
+        text += QStringLiteral("word%1 ").arg(i, 3, 10, QLatin1Char('0'));
+    text.truncate(1840);
+    SMSMessage* m = Received(QStringLiteral("+4915550100"), QString(), 2);
+    m->fields().narrowText = text.toStdString();  // as the parts joined it
+    f[msg::kHandsetInbox]->AddItem(m);
+    page.SelectFolder(f[msg::kHandsetInbox]);
+    page.ShowFolder(f[msg::kHandsetInbox]);
+    twl::ListSelectOnly(page.List(), 0);
+    auto* body = page.findChild<msg::EmsRichEdit*>(QStringLiteral("ctl_1077"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->toPlainText(), text) << "the preview";
+    page.OpenReader(m);
+    ASSERT_NE(page.Reader(), nullptr);
+    EXPECT_EQ(page.Reader()->Body()->toPlainText(), text) << "the reader";
+    QApplication::processEvents();  // where a refusal would be told
+    EXPECT_TRUE(asked.texts.empty()) << (asked.texts.empty() ? std::string() : asked.texts[0].toStdString());
+}
+
+// New Message, Reply and Forward of the reader while the editor holds typed
+// text: the user is asked first; Cancel keeps the text, No lets it go.
+TEST_F(MessagePageTest, TheReadersCommandsAskBeforeTheyReplaceTypedText) {
+    ReportsWhileAsked asked;
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
+    SMSMessage* m = Received(QStringLiteral("+4915550100"), QStringLiteral("see you"), 2);
+    f[msg::kHandsetInbox]->AddItem(m);
+    const struct {
+        int command;
+        QString recipients, body;  // what the editor holds after No
+    } cases[] = {
+        {msg::kCmdNewMessage, QString(), QString()},
+        {msg::kCmdReply, QStringLiteral("+4915550100"), QString()},
+        {msg::kCmdForward, QString(), QStringLiteral("see you")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const int answer : {twl::kIdCancel, twl::kIdNo}) {
+            ASSERT_TRUE(page.SendMessageTo(QStringLiteral("+4915550177")) || answer == twl::kIdNo);
+            page.Editor()->Recipients()->setText(QStringLiteral("+4915550177"));
+            page.Editor()->Body()->setPlainText(QStringLiteral("typed with care"));
+            ASSERT_TRUE(page.Editor()->Modified());
+            page.OpenReader(m);
+            asked.OnQuestion(kSaveQuestion, {}, answer);
+            page.Reader()->OnCommand(c.command);
+            EXPECT_TRUE(asked.Done()) << "asked before the text goes";
+            const bool kept = answer == twl::kIdCancel;
+            EXPECT_EQ(page.Editor()->Recipients()->text(), kept ? QStringLiteral("+4915550177") : c.recipients);
+            EXPECT_EQ(page.Editor()->Body()->toPlainText(), kept ? QStringLiteral("typed with care") : c.body);
+            static_cast<QDialog*>(page.Editor())->reject();
+        }
+    }
+}
+
+// Names in the list follow the phonebook once the editor has been closed
+// (the editor object stays with the page).
+TEST_F(MessagePageTest, NamesAreRefreshedOnceTheEditorHasClosed) {
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
+    SMSMessage* m = Received(QStringLiteral("+4915550100"), QStringLiteral("hi"), 2);
+    f[msg::kHandsetInbox]->AddItem(m);
+    page.SelectFolder(f[msg::kHandsetInbox]);
+    page.ShowFolder(f[msg::kHandsetInbox]);
+    ASSERT_TRUE(page.SendMessageTo(QStringLiteral("+4915550177")));
+    static_cast<QDialog*>(page.Editor())->reject();
+    ASSERT_NE(page.Editor(), nullptr);
+    ASSERT_FALSE(page.Editor()->isVisible());
+    twl::PostMessage(page.MessageWindow(), WM_CONTACTS_EDITED, 0, 1);  // the phonebook changed
+    loop.RunPending();
+    m->SetNumber(QStringLiteral("+4915550999"));  // what the list shows when it resolves anew
+    twl::PostMessage(page.MessageWindow(), WM_CONTACTS_EDITED, 0, 0);
+    loop.RunPending();
+    EXPECT_EQ(page.List()->topLevelItem(0)->text(2), QStringLiteral("+4915550999"));
+}
+
+// Escape closes the reader as its close button does, and its busy section ends.
+TEST_F(MessagePageTest, EscapeClosesTheReader) {
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
+    SMSMessage* m = Received(QStringLiteral("+4915550100"), QStringLiteral("hi"), 2);
+    f[msg::kHandsetInbox]->AddItem(m);
+    page.show();
+    page.OpenReader(m);
+    ASSERT_TRUE(page.Reader()->isVisible());
+    ASSERT_EQ(page.BusyCount(), 1);
+    QTest::keyClick(page.Reader(), Qt::Key_Escape);
+    EXPECT_FALSE(page.Reader()->isVisible());
+    EXPECT_EQ(page.BusyCount(), 0);
+}
+
+// Each command of the list's menu shows its own icon, wherever it stands.
+TEST_F(MessagePageTest, TheListMenuShowsEachCommandsOwnIcon) {
+    msg::SmsPage page(*doc, nullptr);
+    const msg::Folders f = msg::FindFolders(doc->SmsStore());
+    f[msg::kPcInbox]->AddItem(Received(QStringLiteral("+4915550100"), QStringLiteral("hi"), 2));
+    page.show();
+    page.SelectFolder(f[msg::kPcInbox]);
+    twl::ListSelectOnly(page.List(), 0);
+    std::vector<std::pair<int, QImage>> rows;  // command, its row's icon strip
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&rows] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        const QImage shot = menu->grab().toImage();
+        if (const char* file = std::getenv("TWL_MESSAGE_MENU_SHOT"))
+            shot.save(QString::fromLocal8Bit(file));
+        for (QAction* a : menu->actions()) {
+            if (!a->isEnabled())
+                continue;
+            const QRect r = menu->actionGeometry(a);
+            rows.emplace_back(a->data().toInt(), shot.copy(r.left() + 2, r.top() + 2, 16, 16));
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), page.List()->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(page.List()->viewport(), &event);
+    ASSERT_GE(rows.size(), 4u) << "Open, Cut, Copy, Delete";
+    // How far a strip is from an icon where the icon covers it (its edges
+    // blend with the row's background).
+    const auto distance = [](const QImage& strip, int command) {
+        const QImage icon = msg::CommandIcon(command).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        double sum = 0;
+        int covered = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const QRgb want = icon.pixel(x, y);
+                if (qAlpha(want) < 160)
+                    continue;
+                const QRgb got = strip.pixel(x, y);
+                ++covered;
+                sum += std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                                 std::abs(qBlue(got) - qBlue(want))});
+            }
+        }
+        return covered ? sum / covered : 255.0;
+    };
+    const int commands[] = {msg::kCmdOpen, msg::kCmdSend,  msg::kCmdCut,  msg::kCmdCopy,
+                            msg::kCmdPaste, msg::kCmdListDelete, msg::kCmdCall, msg::kCmdRestore};
+    for (const auto& [command, strip] : rows) {
+        SCOPED_TRACE(command);
+        const int own = command == msg::kCmdDelete ? msg::kCmdListDelete : command;
+        const double mine = distance(strip, own);
+        EXPECT_LT(mine, 64) << "the row shows its command's icon (a highlighted row blends it)";
+        for (const int other : commands) {
+            if (other != own) {
+                EXPECT_LT(mine, distance(strip, other)) << "and no other command's: " << other;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -611,7 +611,7 @@ TEST_F(MessageWidgets, ResendingFromTheOutboxKeepsOneCopyAndEditedDraftsKeepThei
         page->Editor()->Send();
         EXPECT_EQ(answers.asked, std::vector<QString>{QStringLiteral("Can't send message now!")});
         EXPECT_TRUE(page->Editor()->isVisible()) << "the text stays in the editor";
-        page->Editor()->hide();
+        static_cast<QDialog*>(page->Editor())->reject();  // Escape: closed without asking
         static_cast<QDialog*>(page->Sending())->reject();
         EXPECT_EQ(page->Sending(), nullptr);
         EXPECT_EQ(f[kPcOutbox]->GetItemCount(), 1) << "a failed re-send adds no copy";

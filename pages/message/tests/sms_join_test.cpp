@@ -131,11 +131,75 @@ TEST(NewMessageFiling, AnIncompleteMessageDoesNotHoldBackOthers) {
     EXPECT_EQ(FileNewMessage(Single(QStringLiteral("hello"), 30), sm, 30, staging, inbox, marks), 1)
         << "a single message is filed at once";
     EXPECT_EQ(FileNewMessage(pb[1], sm, 21, staging, inbox, marks), 1);
-    EXPECT_EQ(Texts(inbox), (std::vector<QString>{QStringLiteral("hello"), b}));
+    EXPECT_EQ(Texts(inbox), (std::vector<QString>{b, QStringLiteral("hello")}))
+        << "a joined message stands where its first part came, as a download lists it";
     EXPECT_EQ(staging.GetItemCount(), 1) << "part 3 of the first message waits";
     EXPECT_EQ(FileNewMessage(pa[0], sm, 10, staging, inbox, marks), 0);
     EXPECT_EQ(FileNewMessage(pa[1], sm, 11, staging, inbox, marks), 1);
-    EXPECT_EQ(Texts(inbox).back(), a);
+    EXPECT_EQ(Texts(inbox), (std::vector<QString>{a, b, QStringLiteral("hello")}));
+}
+
+// A part delivered twice is one part, and a part left from an older
+// message with the same key never joins a later one.
+TEST(NewMessageFiling, APartIsFiledOnceAndNeverJoinsALaterMessage) {
+    emstest::EnsureLibrary();
+    const QString older = LongText();
+    const QString later = QStringLiteral("later ") + LongText();
+    const std::vector<SMSMessage> a = ReceivedParts(older, 0x2A, 1);
+    const std::vector<SMSMessage> b = ReceivedParts(later, 0x2A, 11);
+    const QString sm = QStringLiteral("SM");
+    // Part 1 delivered again: in the same memory or the other, while its
+    // message waits or once it is filed. The later message's parts come 2,
+    // 1, 3, so a copy left waiting would be joined into it.
+    const struct {
+        const char* label;
+        QString storage;
+        int index;
+        bool afterFiling;
+    } copies[] = {
+        {"again in the SIM, while the rest is awaited", sm, 9, false},
+        {"again in the modem's memory", QStringLiteral("ME"), 60, false},
+        {"again after its message was filed", sm, 9, true},
+    };
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.label);
+        FolderStore staging, inbox;
+        NamedIntMap marks;
+        msg::FiledParts filed;  // what the receiver keeps of the parts it filed
+        SMSMessage copy = a[0];
+        copy.fields().storageIndexes = {c.index};
+        EXPECT_EQ(FileNewMessage(a[0], sm, 1, staging, inbox, marks, nullptr, &filed), 0);
+        if (!c.afterFiling) {
+            EXPECT_EQ(FileNewMessage(copy, c.storage, c.index, staging, inbox, marks, nullptr, &filed), 0);
+        }
+        EXPECT_EQ(FileNewMessage(a[1], sm, 2, staging, inbox, marks, nullptr, &filed), 0);
+        EXPECT_EQ(FileNewMessage(a[2], sm, 3, staging, inbox, marks, nullptr, &filed), 1);
+        if (c.afterFiling) {
+            EXPECT_EQ(FileNewMessage(copy, c.storage, c.index, staging, inbox, marks, nullptr, &filed), 0);
+        }
+        EXPECT_EQ(Texts(inbox), std::vector<QString>{older});
+        std::vector<int> held = First(inbox)->GetIndexList();
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, (std::vector<int>{1, 2, 3, c.index})) << "erasing it frees the copy too";
+        EXPECT_EQ(staging.GetItemCount(), 0);
+        // The later message with the same reference is whole.
+        for (const size_t i : {1, 0, 2})
+            FileNewMessage(b[i], sm, 11 + static_cast<int>(i), staging, inbox, marks, nullptr, &filed);
+        EXPECT_EQ(Texts(inbox), (std::vector<QString>{older, later}));
+    }
+    {
+        SCOPED_TRACE("an older message's part 1 never completed");
+        FolderStore staging, inbox;
+        NamedIntMap marks;
+        EXPECT_EQ(FileNewMessage(a[0], sm, 1, staging, inbox, marks), 0);
+        EXPECT_EQ(FileNewMessage(b[0], sm, 11, staging, inbox, marks), 1) << "the old part is filed as it is";
+        QString p1;
+        a[0].GetTextW(p1);
+        EXPECT_EQ(Texts(inbox), std::vector<QString>{p1});
+        EXPECT_EQ(FileNewMessage(b[1], sm, 12, staging, inbox, marks), 0);
+        EXPECT_EQ(FileNewMessage(b[2], sm, 13, staging, inbox, marks), 1);
+        EXPECT_EQ(Texts(inbox), (std::vector<QString>{p1, later}));
+    }
 }
 
 TEST(NewMessageFiling, ReadMarksArePerStorageAndAReusedIndexStartsUnread) {
@@ -152,25 +216,50 @@ TEST(NewMessageFiling, ReadMarksArePerStorageAndAReusedIndexStartsUnread) {
     EXPECT_NE(msg::ReadMarkKey(QStringLiteral("SM"), 5), msg::ReadMarkKey(QStringLiteral("ME"), 5));
 }
 
-TEST(JoinSmsParts, JoinsPartsWithDifferentReadMarksAndKeepsSecondCopies) {
+TEST(JoinSmsParts, JoinsPartsWithDifferentReadMarksAndOneCopyOfEachPart) {
     emstest::EnsureLibrary();
     const QString text = LongText();
     std::vector<SMSMessage> parts = ReceivedParts(text, 7, 1);
     parts[1].SetStatIndex(0);  // part 2 was read, the others not
+    // Another message of the sender with the same reference: its part 1 has
+    // the same key and other content.
+    const SMSMessage other = ReceivedParts(QStringLiteral("other ") + LongText().left(300), 7, 20)[0];
+    SMSMessage copy = parts[0];  // part 1 delivered twice
+    copy.fields().storageIndexes = {8};
     FolderStore folder;
     folder.AddItem(new SMSMessage(parts[2]));
     folder.AddItem(new SMSMessage(Single(QStringLiteral("alone"), 9)));
     folder.AddItem(new SMSMessage(parts[1]));
     folder.AddItem(new SMSMessage(parts[0]));
-    folder.AddItem(new SMSMessage(parts[0]));  // a second copy of part 1
+    folder.AddItem(new SMSMessage(copy));
+    folder.AddItem(new SMSMessage(other));
     JoinSmsParts(folder);
     std::vector<QString> texts = Texts(folder);
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0], QStringLiteral("alone"));
-    QString p1;
-    parts[0].GetTextW(p1);
-    EXPECT_EQ(texts[1], p1) << "the second copy of part 1 stays a message of its own";
-    EXPECT_EQ(texts[2], text) << "the three parts make one message";
+    EXPECT_EQ(texts[0], text) << "the three parts make one message, where its first part to come stood";
+    EXPECT_EQ(First(folder)->GetIndexList(), (std::vector<int>{1, 8, 2, 3})) << "with the copy's location";
+    EXPECT_EQ(texts[1], QStringLiteral("alone"));
+    QString otherText;
+    other.GetTextW(otherText);
+    EXPECT_EQ(texts[2], otherText) << "a part of another message with the same key stays a message of its own";
+}
+
+// The sender used the same reference for a later message (the reference
+// is a byte): a download finds both in the memory, each joined of its own
+// parts, whatever order the later one's came in.
+TEST(JoinSmsParts, AReusedReferenceJoinsEachMessageOfItsOwnParts) {
+    emstest::EnsureLibrary();
+    const QString older = LongText();
+    const QString later = QStringLiteral("later ") + LongText().left(300);
+    const std::vector<SMSMessage> a = ReceivedParts(older, 5, 1);
+    const std::vector<SMSMessage> b = ReceivedParts(later, 5, 4);
+    FolderStore folder;
+    for (const SMSMessage* p : {&a[0], &a[1], &a[2], &b[1], &b[0], &b[2]})
+        folder.AddItem(new SMSMessage(*p));
+    msg::FiledParts prints;
+    JoinSmsParts(folder, &prints);
+    EXPECT_EQ(Texts(folder), (std::vector<QString>{older, later}));
+    EXPECT_EQ(prints.size(), 6u) << "every part joined is known by its print";
 }
 
 TEST(JoinSmsParts, MissingPartsAreSkippedAndSequenceZeroIsNoPart) {

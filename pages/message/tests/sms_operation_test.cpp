@@ -2,6 +2,7 @@
 // memories, over a scripted agent.
 
 #include "pages/message/operation_chain.h"
+#include "pages/message/record_ref.h"
 
 #include "app/core/tests/qstring_print.h"
 #include "pages/message/sms_folders.h"
@@ -194,9 +195,9 @@ TEST(OperationChain, MoveOutErasesOneByOneAndCancelKeepsTheRest) {
     x.marks.pairs[msg::ReadMarkKey(QStringLiteral("SM"), 1)] = 1;
     OperationChain chain = x.Chain();
     ASSERT_TRUE(chain.MoveOut(items, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
-    chain.OnEraseReply(true);
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
     chain.Cancel();
-    chain.OnEraseReply(true);
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
     EXPECT_FALSE(chain.Running());
     EXPECT_EQ(x.agent.requests.size(), 2u);
     EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 3);
@@ -211,6 +212,90 @@ TEST(OperationChain, MoveOutErasesOneByOneAndCancelKeepsTheRest) {
     EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Exceed maximum storage of PC folder. "));
 }
 
+// The chain holds the records it moves by identity: one deleted or moved
+// while its turn had not come, or while the modem erased it, is left alone
+// and counted, and the owner is told; the rest go on.
+TEST(OperationChain, ARecordGoneMeanwhileIsSkippedAndTheOwnerTold) {
+    Fixture x;
+    std::vector<SMSMessage*> items;
+    for (int i = 1; i <= 3; ++i)
+        items.push_back(x.Add(msg::kHandsetInbox, "SM", 2, i));
+    OperationChain chain = x.Chain();
+    ASSERT_TRUE(chain.MoveOut(items, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
+    ASSERT_EQ(x.agent.requests.size(), 1u);
+    x.f[msg::kHandsetInbox]->DeleteItem(items[1]);  // gone before its turn
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
+    ASSERT_EQ(x.agent.requests.size(), 2u) << "the next one still there is erased";
+    EXPECT_EQ(x.agent.requests[1].message->GetIndexList(), std::vector<int>{3});
+    // Moved to the PC by hand while the modem erased it: nothing is moved twice.
+    ASSERT_TRUE(x.f[msg::kHandsetInbox]->MoveItem(items[2], *x.f[msg::kPersonalFolder]));
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
+    EXPECT_FALSE(chain.Running());
+    EXPECT_EQ(x.f[msg::kPcInbox]->GetItemCount(), 1);
+    EXPECT_NE(x.f[msg::kPcInbox]->ItemType(items[0]), nullptr);
+    EXPECT_EQ(x.f[msg::kPersonalFolder]->GetItemCount(), 1);
+    EXPECT_EQ(x.owner.errors, std::vector<QString>{msg::SkippedText(2)});
+    EXPECT_EQ(x.owner.ended, 1);
+
+    // Written to the modem, then the source went before its erase.
+    SMSMessage* a = x.Add(msg::kHandsetInbox, "SM", 2, 7);
+    OperationChain in = x.Chain();
+    ASSERT_TRUE(in.MoveIn({a}, x.f[msg::kHandsetInbox], x.f[msg::kHandsetOutbox], QStringLiteral("ME"), false,
+                          false));
+    x.f[msg::kHandsetInbox]->DeleteItem(a);
+    const size_t before = x.agent.requests.size();
+    in.OnWriteReply(true);
+    EXPECT_EQ(x.agent.requests.size(), before) << "nothing to erase";
+    EXPECT_FALSE(in.Running());
+    EXPECT_EQ(x.f[msg::kHandsetOutbox]->GetItemCount(), 1) << "the copy written is kept";
+    EXPECT_EQ(x.owner.errors.back(), msg::SkippedText(1));
+}
+
+// How a move to the PC ends with each erase outcome: a failure leaves the
+// record with the parts not erased; an erase not answered (the modem went
+// or stopped answering, maybe after it erased) moves the message to the PC
+// and ends the chain, so nothing the modem erased is lost.
+TEST(OperationChain, AnEraseThatFailsKeepsTheRecordAndOneNotAnsweredMovesIt) {
+    const struct {
+        const char* label;
+        bool ok;
+        int result;
+        msg::EraseOutcome outcome;
+        bool movedToPc;
+    } cases[] = {
+        {"erased", true, 0, msg::EraseOutcome::kErased, true},
+        {"refused by the modem", false, 321, msg::EraseOutcome::kFailed, false},
+        {"an error", false, 100, msg::EraseOutcome::kFailed, false},
+        {"no answer in time", false, 32512, msg::EraseOutcome::kUnknown, true},
+        {"cancelled as the session closed", false, 32514, msg::EraseOutcome::kUnknown, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(msg::EraseOutcomeOf(c.ok, c.result), c.outcome);
+        Fixture x;
+        SMSMessage* m = x.Add(msg::kHandsetInbox, "SM", 2, 4);
+        m->fields().storageIndexes = {4, 5, 6};
+        SMSMessage* next = x.Add(msg::kHandsetInbox, "SM", 2, 7);
+        OperationChain chain = x.Chain();
+        ASSERT_TRUE(chain.MoveOut({m, next}, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
+        x.agent.requests[0].message->fields().storageIndexes = {6};  // what the modem's erase left
+        chain.OnEraseReply(c.outcome);
+        if (c.outcome == msg::EraseOutcome::kErased) {
+            chain.OnEraseReply(msg::EraseOutcome::kErased);
+            EXPECT_EQ(x.f[msg::kPcInbox]->GetItemCount(), 2);
+            EXPECT_TRUE(x.owner.errors.empty());
+            continue;
+        }
+        EXPECT_FALSE(chain.Running()) << "the chain ends";
+        EXPECT_EQ(x.agent.requests.size(), 1u) << "the next message is not tried";
+        EXPECT_EQ(x.f[msg::kPcInbox]->ItemType(m) != nullptr, c.movedToPc);
+        EXPECT_EQ(x.f[msg::kHandsetInbox]->ItemType(m) != nullptr, !c.movedToPc);
+        EXPECT_EQ(m->GetIndexList(), c.movedToPc ? std::vector<int>{} : std::vector<int>{6});
+        EXPECT_EQ(x.f[msg::kHandsetInbox]->ItemType(next) != nullptr, true);
+        EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Failed to move message(s)!"));
+    }
+}
+
 TEST(OperationChain, MoveInWritesThenErasesTheModemOriginal) {
     Fixture x;
     SMSMessage* a = x.Add(msg::kHandsetInbox, "SM", 2, 3);
@@ -223,8 +308,9 @@ TEST(OperationChain, MoveInWritesThenErasesTheModemOriginal) {
     chain.OnWriteReply(true);
     ASSERT_EQ(x.agent.requests.size(), 2u);
     EXPECT_EQ(x.agent.requests[1].kind, "erase");
-    EXPECT_EQ(x.agent.requests[1].message, a);
-    chain.OnEraseReply(true);
+    EXPECT_NE(x.agent.requests[1].message, a) << "the agent never gets a record of a folder";
+    EXPECT_EQ(x.agent.requests[1].message->GetIndexList(), std::vector<int>{3});
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
     EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 0);
     EXPECT_EQ(x.f[msg::kHandsetOutbox]->GetItemCount(), 1);
     EXPECT_EQ(x.owner.removed, std::vector<SMSMessage*>{a});
@@ -236,7 +322,7 @@ TEST(OperationChain, MoveInWritesThenErasesTheModemOriginal) {
     ASSERT_TRUE(again.MoveIn({b}, x.f[msg::kHandsetInbox], x.f[msg::kHandsetOutbox], QStringLiteral("ME"), false,
                              false));
     again.OnWriteReply(true);
-    again.OnEraseReply(false);
+    again.OnEraseReply(msg::EraseOutcome::kFailed);
     EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 1);
     EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Failed to move message(s)!"));
 }
