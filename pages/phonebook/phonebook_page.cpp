@@ -295,14 +295,28 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     QObject::connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const int selected = static_cast<int>(list_->selectedItems().size());
         const bool openable = !(SelectedFolder() == core_->Handset() && !core_->IsReady());
+        // The menu's event loop lets reports in: a phonebook-ready report
+        // downloads the handset contacts again while the menu is open. Each
+        // command acts on the folder and the contacts the menu was opened
+        // for, chosen again by identity when it runs.
+        FolderStore* folder = SelectedFolder();
+        const std::vector<uint64_t> ids = ContactIds(SelectedContacts());
+        const auto chosen = [this, folder, ids](int id) {
+            return [this, folder, ids, id] {
+                if (ChooseAgain(folder, ids))
+                    RunCommand(id);
+            };
+        };
         QMenu menu(this);
-        menu.addAction(PbkText(kStrOpen), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
-        menu.addAction(PbkText(kStrCut), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
-        menu.addAction(PbkText(kStrCopy), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
-        menu.addAction(PbkText(kStrPaste), this, [this] { RunCommand(kCmdPaste); })
-            ->setEnabled(core_->CanPaste(SelectedFolder()));
-        menu.addAction(PbkText(kStrDelete), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
-        menu.addAction(PbkText(kStrCall), this, [this] { RunCommand(kCmdCall); })
+        menu.addAction(PbkText(kStrOpen), this, chosen(kCmdOpen))->setEnabled(openable && selected);
+        menu.addAction(PbkText(kStrCut), this, chosen(kCmdCut))->setEnabled(selected);
+        menu.addAction(PbkText(kStrCopy), this, chosen(kCmdCopy))->setEnabled(selected);
+        menu.addAction(PbkText(kStrPaste), this, [this, folder] {
+                if (ChooseAgain(folder, {}))
+                    RunCommand(kCmdPaste);
+            })->setEnabled(core_->CanPaste(SelectedFolder()));
+        menu.addAction(PbkText(kStrDelete), this, chosen(kCmdDelete))->setEnabled(selected);
+        menu.addAction(PbkText(kStrCall), this, chosen(kCmdCall))
             ->setEnabled(selected == 1 && core_->SysState() >= SYS_NOSIM);
         menu.exec(list_->viewport()->mapToGlobal(at));
     });
@@ -760,6 +774,25 @@ bool PhonebookPage::CopyContacts(FolderStore* src, FolderStore* dst, std::vector
 bool PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts,
                                  bool fromClipboard) {
     return contacts_->Move(src, dst, std::move(contacts), fromClipboard);
+}
+
+bool PhonebookPage::ChooseAgain(FolderStore* folder, const std::vector<uint64_t>& ids) {
+    // A folder the tree no longer holds is gone.
+    QTreeWidgetItem* item = folder ? ItemOfFolder(tree_, folder) : nullptr;
+    if (!item)
+        return false;
+    if (tree_->currentItem() != item)
+        tree_->setCurrentItem(item);
+    if (ids.empty())
+        return true;
+    std::vector<quintptr> contacts;
+    for (const PhoneBookItem* c : ContactsWithIds(*folder, ids))
+        contacts.push_back(reinterpret_cast<quintptr>(c));
+    const int left = list_->SelectRowsOf(contacts);
+    const int gone = static_cast<int>(ids.size()) - left;
+    if (gone > 0)
+        Show(PbkText(kStrContactsWent).arg(gone));
+    return left > 0;
 }
 
 void PhonebookPage::DeleteSelected() {

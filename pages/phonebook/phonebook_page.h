@@ -122,6 +122,10 @@ private:
     void OnFolderSelected();
     void OnRowSelected();
     QTreeWidgetItem* SelectedRow() const;
+    // Shows the folder again and selects those of the contacts (by id) its
+    // list still shows; the user is told how many went. False when the
+    // folder went, or every contact of a choice did.
+    bool ChooseAgain(FolderStore* folder, const std::vector<uint64_t>& ids);
     void RefreshCaption();
     void Busy(bool begin);
     // Whether an accelerator may run the command now: never while busy;

@@ -37,12 +37,10 @@
 #include "modem/link/tests/program_home.h"
 #include "platform/msg_loop_qt.h"
 #include "platform/paths.h"
+#include "app/ui/tests/context_menu.h"
 #include "app/ui/tests/qt_pump.h"
 
-#include <QApplication>
-#include <QMenu>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -102,30 +100,6 @@ protected:
     // expected: the list left on the modem, "number:location".
     void DeleteRecordsThatShareANumber(const std::vector<std::string>& expected);
 
-    // Opens a context menu through the widget's request; while it is open
-    // meanwhile() runs (reports come in), then the entry with the text is
-    // chosen. False when no menu showed.
-    bool ChooseFromMenu(QTreeWidget* widget, const QPoint& at, const std::function<void()>& meanwhile,
-                        const QString& entry) {
-        bool chosen = false;
-        QObject guard;
-        QTimer::singleShot(0, &guard, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) {
-                return;
-            }
-            meanwhile();
-            for (QAction* action : menu->actions()) {
-                if (action->text() == entry) {
-                    action->trigger();
-                    chosen = true;
-                }
-            }
-            menu->close();
-        });
-        emit widget->customContextMenuRequested(at);
-        return chosen;
-    }
     // The dialled folder shown with the row of the number alone selected;
     // the point of that row.
     QPoint SelectDialledRow(const QString& number) {
@@ -487,7 +461,7 @@ TEST_F(HistoryProgramTest, TheRecordListsMenuActsOnTheRecordItWasOpenedFor) {
         twl::conn::ScriptPrompter yes;  // answers Yes
         const size_t from = sim->commandCount();
         std::vector<std::string> before;
-        ASSERT_TRUE(ChooseFromMenu(
+        ASSERT_TRUE(twl_test::ChooseFromMenu(
             history->List(), at, [&] { c.meanwhile(); before = ModemList("LD"); }, HistoryText(c.entry)));
         ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
         if (!c.recordStays) {
@@ -539,7 +513,7 @@ TEST_F(HistoryProgramTest, TheFolderTreesMenuCleansTheFolderItWasOpenedFor) {
     ASSERT_TRUE(history->Core().Deleting());
 
     const QPoint at = tree->visualItemRect(tree->topLevelItem(kHistoryDialled)).center();
-    ASSERT_TRUE(ChooseFromMenu(
+    ASSERT_TRUE(twl_test::ChooseFromMenu(
         tree, at,
         [&] {
             sim->releaseWithheld();
