@@ -417,33 +417,48 @@ const QString kNotAnswered = QStringLiteral(
     "The modem did not answer, so it is not known whether it changed the contact(s). The phonebook is read again "
     "before the next change into the Handset Folder.");
 
-// A handset contact deleted while the modem stops answering: the modem did
-// erase it, but its answer never came. The contact is kept in the Trash
-// Can, and the download that follows shows the SIM as it is: nothing is
-// lost (before, it stayed in the Handset Folder and went with the next
-// download).
+// A handset contact deleted while the modem stops answering or goes: the
+// modem did erase it, but its answer never came. The contact is kept in the
+// Trash Can, and the download that follows (once the modem is back) shows
+// the SIM as it is: nothing is lost (before, it stayed in the Handset
+// Folder and went with the next download).
 TEST_F(PhonebookSimTest, AnEraseWithoutAnAnswerKeepsTheContactOnThePc) {
-    ASSERT_TRUE(Downloaded());
-    list = MakeList(*core, shown, handset);
-    PhoneBookItem* doomed = Items(*handset)[6];
-    ASSERT_EQ(7, doomed->GetIndex());
-    const Entry entry = EntryOf(*doomed);
-    const size_t from = sim->commandCount();
-    sim->withholdNext("AT+CPBW=7");
-    ASSERT_TRUE(list->Move(handset, trash, {doomed}, false));
-    ASSERT_TRUE(sim->waitForCommand("AT+CPBW=7", 60000, from));
-    ASSERT_TRUE(Pump([&] { return list->Job().Idle() && core->BusyCount() == 0; }));
-    EXPECT_EQ(0u, SimEntries().count(7)) << "the modem erased it";
-    ASSERT_EQ(1, trash->GetItemCount());
-    EXPECT_EQ(entry, EntryOf(*Items(*trash)[0]));
-    EXPECT_EQ(QStringLiteral("PC"), Items(*trash)[0]->GetStorage());
-    EXPECT_FALSE(sync.downloadComplete);
-    EXPECT_EQ(std::vector<QString>{kNotAnswered}, shown);
+    for (const bool unplugged : {false, true}) {
+        SCOPED_TRACE(unplugged ? "the modem goes" : "the modem stops answering");
+        ASSERT_TRUE(Downloaded());
+        list = MakeList(*core, shown, handset);
+        shown.clear();
+        PhoneBookItem* doomed = Items(*handset)[unplugged ? 7 : 6];
+        const int location = doomed->GetIndex();
+        const Entry entry = EntryOf(*doomed);
+        const std::string erase = "AT+CPBW=" + std::to_string(location);
+        const size_t from = sim->commandCount();
+        sim->withholdNext(erase);
+        ASSERT_TRUE(list->Move(handset, trash, {doomed}, false));
+        ASSERT_TRUE(sim->waitForCommand(erase, 60000, from));
+        if (unplugged)
+            sim->hangUp();
+        ASSERT_TRUE(Pump([&] { return list->Job().Idle() && core->BusyCount() == 0; }));
+        EXPECT_EQ(0u, SimEntries().count(location)) << "the modem erased it";
+        ASSERT_EQ(1, trash->GetItemCount());
+        EXPECT_EQ(entry, EntryOf(*Items(*trash)[0]));
+        EXPECT_EQ(QStringLiteral("PC"), Items(*trash)[0]->GetStorage());
+        EXPECT_FALSE(sync.downloadComplete);
+        EXPECT_EQ(std::vector<QString>{kNotAnswered}, shown);
 
-    ASSERT_TRUE(core->StartDownload(0));
-    ASSERT_TRUE(Downloaded());
-    ExpectHandsetMatchesSim();
-    EXPECT_EQ(1, trash->GetItemCount());
+        if (unplugged) {
+            std::string error;
+            ASSERT_TRUE(sim->plugIn(&error)) << error;
+            agent->Initialize(kPort, 0, {}, {}, QStringLiteral("IP"), QStringLiteral("internet"), 0);
+        } else {
+            ASSERT_TRUE(core->StartDownload(0));
+        }
+        ASSERT_TRUE(Pump([&] { return core->Downloading(); }));
+        ASSERT_TRUE(Downloaded());
+        ExpectHandsetMatchesSim();
+        EXPECT_EQ(1, trash->GetItemCount());
+        trash->ClearItems();
+    }
 }
 
 // An edit that moves a SIM contact into the modem's memory at its free
