@@ -1,6 +1,6 @@
 // The phonebook page inside the program, offscreen, against the modem
-// simulator: what its menus act on while reports come in, and what the
-// modem may have done with a change it never answered.
+// simulator: what its menus act on while reports come in, what the modem
+// may have done with a change it never answered, and an exit during one.
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
@@ -22,6 +22,7 @@
 #include "app/ui/tests/qt_pump.h"
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
+#include "modem/data/pbk_name.h"
 #include "modem/data/phonebook_item.h"
 
 #include <QTreeWidget>
@@ -45,8 +46,10 @@ public:
         texts.push_back(text);
         return twl::kIdYes;
     }
-    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    // Dialogs are cancelled, or run when runDialogs is set (the exit's wait).
+    int RunModal(QDialog& dialog) override { return runDialogs ? dialog.exec() : twl::kIdCancel; }
     std::vector<QString> texts;
+    bool runDialogs = false;
 
 private:
     twl::Prompter* previous_;
@@ -162,6 +165,73 @@ TEST_F(PhonebookProgramTest, TheContactListsMenuActsOnTheContactsItWasOpenedFor)
         EXPECT_EQ(boxes.texts, std::vector<QString>{PbkText(pbk::kStrDeleteContacts)});
         EXPECT_EQ(OnSim(), (std::map<int, std::string>{{1, "Anna"}, {3, "Cleo"}}));
         EXPECT_EQ(Trash()->GetItemCount(), 1);
+    }
+}
+
+// The program is ended by a signal, logout or shutdown while the modem
+// holds back its answer to a new contact's write or a contact's edit: the
+// exit never waits on a box (the failure goes to standard error and the
+// trace; before, "The modem did not answer..." waited for a click in the
+// middle of the exit), and the SIM keeps its contacts.
+TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBox) {
+    const auto bert = [this] {
+        PhoneBookItem* found = nullptr;
+        Handset()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString name, number;
+            p->GetNameNumber(name, number);
+            if (name == QStringLiteral("Bert"))
+                found = p;
+        });
+        return found;
+    };
+    const struct {
+        const char* label;
+        std::string command;
+        std::function<void()> start;
+        std::map<int, std::string> onSim;
+    } cases[] = {
+        {"a new contact", "AT+CPBW=",
+         [this] {
+             auto fresh = std::make_unique<PhoneBookItem>();
+             fresh->SetNameNumber(QStringLiteral("Dora"), QStringLiteral("0304"), kPbkNameUcs2);
+             fresh->SetStorage(QStringLiteral("SM"));
+             EXPECT_TRUE(page->Contacts().Insert(std::move(fresh), Handset()));
+         },
+         {{1, "Anna"}, {2, "Bert"}, {3, "Cleo"}, {4, "Dora"}}},
+        {"an edited contact", "AT+CPBW=2,",
+         [&] {
+             PhoneBookItem* target = bert();
+             ASSERT_NE(target, nullptr);
+             auto changed = std::make_unique<PhoneBookItem>(*target);
+             changed->SetNameNumber(QStringLiteral("Bertram"), QStringLiteral("0399"), kPbkNameUcs2);
+             SelectRow(Handset(), QStringLiteral("Bert"));
+             EXPECT_TRUE(page->Contacts().Update(page->List()->currentIndex().row(), target, std::move(changed)));
+         },
+         {{1, "Anna"}, {2, "Bert"}, {3, "Cleo"}, {4, "Dora"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!frame) {
+            StartProgram();
+            page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
+            ASSERT_NE(page, nullptr);
+            ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete; }));
+        }
+        const size_t from = sim->commandCount();
+        sim->withholdNext(c.command);
+        ASSERT_NO_FATAL_FAILURE(c.start());
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand(c.command, 0, from); }));
+        Boxes boxes;
+        boxes.runDialogs = true;
+        frame->RequestExit("the session ends");
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        EXPECT_EQ(boxes.texts, std::vector<QString>{}) << "a box waited in the exit";
+        EXPECT_EQ(OnSim(), c.onSim);
+        sim->releaseWithheld();
+        page = nullptr;
+        frame.reset();
+        doc.reset();
+        loop.reset();
     }
 }
 
