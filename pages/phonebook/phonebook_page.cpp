@@ -207,11 +207,16 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     lh.removeRows = [this](const ContactSet& contacts) { RemoveRowsOf(contacts); };
     lh.keepTyped = [this](std::unique_ptr<PhoneBookItem> c) {
         // The contact goes back into a new editor, as it was typed.
-        if (!editor_)
+        if (twl::UnattendedExit()) {
+            KeepOnPc(*c);
+        } else if (!editor_) {
             OpenEditor(FieldsOf(*c), -2, nullptr);
+        }
     };
     lh.keepEdited = [this](int row, PhoneBookItem* target, const PhoneBookItem& edited) {
-        if (!editor_) {
+        if (twl::UnattendedExit()) {
+            KeepOnPc(edited);
+        } else if (!editor_) {
             OpenEditor(FieldsOf(edited), row, target);
             editor_->modified = true;
         }
@@ -578,6 +583,17 @@ std::vector<PhoneBookItem*> PhonebookPage::SelectedContacts() const {
             out.push_back(ContactOf(list_->topLevelItem(i)));
     }
     return out;
+}
+
+void PhonebookPage::KeepOnPc(const PhoneBookItem& contact) {
+    // The program ends with no one at the screen: an editor opened now would
+    // go with it, so the contact is kept where the data file keeps it.
+    auto* kept = new PhoneBookItem(contact);
+    kept->SetStorage(kPc);
+    core_->PcFolder()->AddItem(kept);
+    if (SelectedFolder() == core_->PcFolder())
+        AddRow(kept);
+    twl::TraceWrite("\n[Tarnwell] a contact the modem did not confirm is kept in the PC Folder\n");
 }
 
 void PhonebookPage::AddRow(PhoneBookItem* c) {

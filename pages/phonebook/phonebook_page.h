@@ -140,6 +140,9 @@ private:
     void CloseJobWindow();
     void RefreshRow(int row, PhoneBookItem* c);
     void AddRow(PhoneBookItem* item);
+    // Files a copy of the contact in the PC Folder (an exit no one watches
+    // takes the editor it would go back into).
+    void KeepOnPc(const PhoneBookItem& contact);
     void FillTree();
     // The Handset Folder is drawn grey while the modem's phonebook is not ready.
     void ShowHandsetState();

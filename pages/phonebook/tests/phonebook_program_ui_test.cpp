@@ -172,8 +172,10 @@ TEST_F(PhonebookProgramTest, TheContactListsMenuActsOnTheContactsItWasOpenedFor)
 // holds back its answer to a new contact's write or a contact's edit: the
 // exit never waits on a box (the failure goes to standard error and the
 // trace; before, "The modem did not answer..." waited for a click in the
-// middle of the exit), and the SIM keeps its contacts.
-TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBox) {
+// middle of the exit). What was typed, which would have gone back into an
+// editor the exit closes, is kept in the PC Folder, in the data file the
+// next start reads.
+TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBoxAndKeepsTheContact) {
     const auto bert = [this] {
         PhoneBookItem* found = nullptr;
         Handset()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
@@ -189,6 +191,7 @@ TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBox) {
         std::string command;
         std::function<void()> start;
         std::map<int, std::string> onSim;
+        QString kept;
     } cases[] = {
         {"a new contact", "AT+CPBW=",
          [this] {
@@ -197,7 +200,8 @@ TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBox) {
              fresh->SetStorage(QStringLiteral("SM"));
              EXPECT_TRUE(page->Contacts().Insert(std::move(fresh), Handset()));
          },
-         {{1, "Anna"}, {2, "Bert"}, {3, "Cleo"}, {4, "Dora"}}},
+         {{1, "Anna"}, {2, "Bert"}, {3, "Cleo"}, {4, "Dora"}},
+         QStringLiteral("Dora")},
         {"an edited contact", "AT+CPBW=2,",
          [&] {
              PhoneBookItem* target = bert();
@@ -207,31 +211,45 @@ TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBox) {
              SelectRow(Handset(), QStringLiteral("Bert"));
              EXPECT_TRUE(page->Contacts().Update(page->List()->currentIndex().row(), target, std::move(changed)));
          },
-         {{1, "Anna"}, {2, "Bert"}, {3, "Cleo"}, {4, "Dora"}}},
+         {{1, "Anna"}, {2, "Bert"}, {3, "Cleo"}, {4, "Dora"}},
+         QStringLiteral("Bertram")},
+    };
+    const auto onPc = [this](const QString& name) {
+        int count = 0;
+        Pc()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString n, number;
+            p->GetNameNumber(n, number);
+            count += n == name ? 1 : 0;
+        });
+        return count;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        if (!frame) {
-            StartProgram();
-            page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
-            ASSERT_NE(page, nullptr);
-            ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete; }));
-        }
         const size_t from = sim->commandCount();
         sim->withholdNext(c.command);
         ASSERT_NO_FATAL_FAILURE(c.start());
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand(c.command, 0, from); }));
-        Boxes boxes;
-        boxes.runDialogs = true;
-        frame->RequestExit("the session ends");
-        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
-        EXPECT_EQ(boxes.texts, std::vector<QString>{}) << "a box waited in the exit";
+        {
+            Boxes boxes;
+            boxes.runDialogs = true;
+            frame->RequestExit("the session ends");
+            ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+            EXPECT_EQ(boxes.texts, std::vector<QString>{}) << "a box waited in the exit";
+        }
         EXPECT_EQ(OnSim(), c.onSim);
+        EXPECT_EQ(onPc(c.kept), 1);
+        // The next start reads the data file the exit wrote.
         sim->releaseWithheld();
         page = nullptr;
         frame.reset();
         doc.reset();
         loop.reset();
+        StartProgram();
+        page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
+        ASSERT_NE(page, nullptr);
+        frame->OnCommand(ID_PAGE_PHONEBOOK);
+        ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete && onPc(c.kept) == 1; }))
+            << "kept in the PC Folder";
     }
 }
 
