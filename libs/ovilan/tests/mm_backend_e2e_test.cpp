@@ -458,12 +458,9 @@ TEST_F(MmBackendTest, AListOlderThanTheSignalsBeforeItTakesNothingBack) {
         SCOPED_TRACE(c.name);
         c.arrange();
         MmBackend& mm = openBackend(false);
-        // The list's answer has been handled once the service state is ready.
+        // The list's answer has been taken once the service reads as ready
+        // (an arrival waits for the SIM's IMSI, which may come later).
         ASSERT_TRUE(PumpUntil([&] { return mm.ServiceState() == MB_SERVICE_READY; }));
-        // The modem's SIM is read before its arrival is told: a round trip to
-        // the service, after which nothing more of the list is on its way.
-        mockCall(QStringLiteral("LastConnect"), {path});
-        QCoreApplication::processEvents();
         std::vector<std::string> ids;
         EXPECT_TRUE(PumpUntil([&] {
             mm.GetInterfaces(ids);
