@@ -280,5 +280,5 @@ void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& event
     else if (GetState() == CONN_STATE_UNAVAILABLE && !m_bFound)
         return;  // the interface is gone: a late deactivation does not bring it back
     else
-        SetMBState(CONN_STATE_READY, QString());
+        SetEndedState();  // the profile may have gone while it stood
 }

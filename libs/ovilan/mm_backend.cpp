@@ -256,6 +256,8 @@ void MmBackend::readAll(bool force) {
     if (!force && (reading_ || loaded_))
         return;
     reading_ = true;
+    addedSinceRead_.clear();
+    removedSinceRead_.clear();
     if (force || service_.load() != MB_SERVICE_READY)
         setService(MB_SERVICE_ASKING);
     const unsigned generation = ++readGeneration_;
@@ -277,6 +279,8 @@ void MmBackend::readAll(bool force) {
             loaded_ = true;
             setService(MB_SERVICE_READY);
             takeAll(reply);
+            addedSinceRead_.clear();
+            removedSinceRead_.clear();
         },
         kNoTimeout);
 }
@@ -301,6 +305,9 @@ void MmBackend::takeAll(const QDBusMessage& reply) {
             imsis[path.path()] = sim->value(QStringLiteral("Imsi")).toString();
     }
     arg.endMap();
+    // What the signals told while the list was on its way is newer than the list.
+    for (const QString& path : removedSinceRead_)
+        modemProps.erase(path);
     std::vector<std::pair<QString, bool>> arrived;  // path, IMSI known
     std::vector<std::string> removed;
     {
@@ -309,7 +316,25 @@ void MmBackend::takeAll(const QDBusMessage& reply) {
         before.swap(modems_);
         std::map<QString, Modem> waiting;
         waiting.swap(pending_);
+        for (auto it = before.begin(); it != before.end();) {
+            if (addedSinceRead_.count(it->second.path)) {
+                place(std::move(it->second));  // as its signal told it
+                it = before.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (addedSinceRead_.count(it->first)) {
+                place(std::move(it->second));
+                it = waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (const auto& [path, props] : modemProps) {
+            if (addedSinceRead_.count(path))
+                continue;  // kept above, as its newer signal told it
             Modem m;
             m.path = path;
             bool known = false;
@@ -678,6 +703,10 @@ void MmBackend::onInterfacesAdded(const QDBusMessage& message) {
     auto props = interfaces.constFind(QString::fromLatin1(kModem));
     if (props == interfaces.constEnd())
         return;
+    if (reading_) {
+        addedSinceRead_.insert(path);
+        removedSinceRead_.erase(path);
+    }
     bool known = false;
     {
         std::lock_guard guard(mutex_);
@@ -697,13 +726,17 @@ void MmBackend::onInterfacesAdded(const QDBusMessage& message) {
 
 void MmBackend::onInterfacesRemoved(const QDBusMessage& message) {
     answered();
+    if (reading_) {
+        removedSinceRead_.insert(pathArgument(message));
+        addedSinceRead_.erase(pathArgument(message));
+    }
     std::string id = interfaceOf(pathArgument(message));
-    if (id.empty())
-        return;
     {
         std::lock_guard guard(mutex_);
+        pending_.erase(pathArgument(message));  // one not told yet goes quietly
+        if (id.empty())
+            return;
         modems_.erase(id);
-        pending_.erase(pathArgument(message));
     }
     deliver([&](MbnEvents& s) { s.OnInterfaceRemoval(id); });
 }

@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace ovilan {
 
@@ -132,6 +133,12 @@ private:
     unsigned readGeneration_ = 0;  // of the newest GetManagedObjects sent (backend's thread)
     bool reading_ = false;         // one is outstanding
     bool loaded_ = false;          // one was answered
+    // Modems the service's signals added or removed while a list was on its
+    // way (backend's thread): the list may be older than those signals (its
+    // answer and the signals are not always handled in the order they were
+    // sent), and takes none of them back.
+    std::set<QString> addedSinceRead_;
+    std::set<QString> removedSinceRead_;
 
     std::recursive_mutex mutex_;
     std::map<std::string, Modem> modems_;  // by interface ID

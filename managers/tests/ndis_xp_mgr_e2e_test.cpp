@@ -194,4 +194,44 @@ TEST_F(NdisXpMgrTest, RequestsTheAgentRefusesFailAtOnce) {
     EXPECT_TRUE(xp_->Disconnect());  // nothing to end
 }
 
+// Each connect takes the default profile as it is then: an APN changed or a
+// default chosen since the last change of the modem's readiness is the one
+// the modem is given, and without a default profile nothing is dialled.
+TEST_F(NdisXpMgrTest, EachConnectTakesTheDefaultProfileAsItIsThen) {
+    StartModem();
+    Register();
+    owner_.profiles[0].apn = "changed.apn";  // the profile was modified
+    ASSERT_TRUE(xp_->Connect(nullptr));
+    ASSERT_TRUE(Reaches(CONN_STATE_CONNECTED)) << "state " << xp_->GetState();
+    EXPECT_EQ(PacketCommands().front(), "AT+CGDCONT=1,\"IP\",\"changed.apn\"");
+    ASSERT_TRUE(xp_->Disconnect());
+    ASSERT_TRUE(Reaches(CONN_STATE_READY)) << "state " << xp_->GetState();
+
+    sim_->clearCommandLog();
+    owner_.profiles.clear();  // deleted, with no refresh seen yet
+    EXPECT_TRUE(xp_->Connect(nullptr));
+    EXPECT_EQ(xp_->GetState(), CONN_STATE_FAILED);
+    EXPECT_EQ(owner_.Reason(), "Failed to connect: no default dial-up profile");
+    loop_.Advance(5000);
+    EXPECT_TRUE(PacketCommands().empty()) << "dialled with the deleted profile's settings";
+}
+
+// The default profile deleted while the connection stands leaves it
+// connected (it can still be ended); once it has ended the type says that
+// there is no profile.
+TEST_F(NdisXpMgrTest, TheDefaultDeletedWhileConnectedWaitsForTheConnectionToEnd) {
+    StartModem();
+    Register();
+    ASSERT_TRUE(xp_->Connect(nullptr));
+    ASSERT_TRUE(Reaches(CONN_STATE_CONNECTED)) << "state " << xp_->GetState();
+    owner_.profiles.clear();
+    owner_.defaultProfile.clear();
+    xp_->RefreshProfile();
+    loop_.RunPending();
+    EXPECT_EQ(xp_->GetState(), CONN_STATE_CONNECTED);
+    ASSERT_TRUE(xp_->Disconnect());
+    ASSERT_TRUE(Reaches(1)) << "state " << xp_->GetState();
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 9, 5, 1}));
+}
+
 }  // namespace

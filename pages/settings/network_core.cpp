@@ -113,6 +113,7 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
         busy_ = false;
         if (code != 0) {
             typeIndex_ = confirmedIndex_;
+            refusal_ = SettingsText(kStrNetworkTypeNotChanged).arg(RefusalReason(code));
         } else {
             confirmedIndex_ = typeIndex_;
         }
@@ -128,6 +129,8 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
                                      OperatorTypeText(act, op.stat), act, op.numericName});
                 }
             }
+        } else {
+            refusal_ = SettingsText(kStrOperatorSearchFailed).arg(RefusalReason(code));
         }
         closeWait_ = true;
         waiting_ = false;
@@ -135,7 +138,13 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
     case kReqAutoSelect:
         closeWait_ = true;
         waiting_ = false;
-        if (code != 0) refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(code));
+        if (code != 0) {
+            refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(code));
+            // Whether the modem took the automatic mode all the same differs
+            // between modems: the mode before stands until it answers.
+            manual_ = manualBeforeAuto_;
+            agent_.QueryOperator(kReqOperatorMode, 0);
+        }
         break;
     case kReqManualSelect:
         busy_ = false;
@@ -158,8 +167,9 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
 bool NetworkCore::ChooseNetworkType(int index) {
     if (index < 0 || index >= kNetworkTypeCount) return false;
     typeIndex_ = index;
-    if (agent_.SetNetworkType(kReqSetNetType, kNetworkTypes[index].value) != 0) {
+    if (const int r = agent_.SetNetworkType(kReqSetNetType, kNetworkTypes[index].value); r != 0) {
         typeIndex_ = confirmedIndex_;
+        refusal_ = SettingsText(kStrNetworkTypeNotChanged).arg(RefusalReason(r));
         return false;
     }
     busy_ = true;
@@ -167,8 +177,14 @@ bool NetworkCore::ChooseNetworkType(int index) {
 }
 
 bool NetworkCore::AutoSelect() {
-    manual_ = false;
-    waiting_ = agent_.SelectOperator(kReqAutoSelect, 0, QString(), 0) == 0;
+    const int r = agent_.SelectOperator(kReqAutoSelect, 0, QString(), 0);
+    waiting_ = r == 0;
+    if (waiting_) {
+        manualBeforeAuto_ = manual_;
+        manual_ = false;
+    } else {
+        refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(r));
+    }
     return waiting_;
 }
 
@@ -182,14 +198,20 @@ bool NetworkCore::OnWaitTimeLimit() {
 void NetworkCore::ManualSelect() { manual_ = true; }
 
 bool NetworkCore::Refresh() {
-    waiting_ = agent_.GetOperList(kReqOperList) == 0;
+    const int r = agent_.GetOperList(kReqOperList);
+    waiting_ = r == 0;
+    if (!waiting_)
+        refusal_ = SettingsText(kStrOperatorSearchFailed).arg(RefusalReason(r));
     return waiting_;
 }
 
 bool NetworkCore::Register(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
     const OperatorRow& op = rows_[row];
-    if (agent_.SelectOperator(kReqManualSelect, 1, op.numeric, op.act) != 0) return false;
+    if (const int r = agent_.SelectOperator(kReqManualSelect, 1, op.numeric, op.act); r != 0) {
+        refusal_ = SettingsText(kStrRegistrationRefused).arg(op.name, RefusalReason(r));
+        return false;
+    }
     registering_ = op.name;
     busy_ = true;
     return true;

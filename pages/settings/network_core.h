@@ -90,8 +90,9 @@ public:
     const std::vector<OperatorRow>& Operators() const { return rows_; }
     // The reply closes the wait dialog; cleared by the reader.
     bool TakeCloseWait() { return std::exchange(closeWait_, false); }
-    // Why a registration the user asked for was refused, for a message box;
-    // empty when there is none. Cleared by the reader.
+    // Why a setting, search or registration the user asked for was refused
+    // (at once or by the modem), for a message box; empty when there is
+    // none. Cleared by the reader.
     QString TakeRefusal() { return std::exchange(refusal_, QString()); }
     // The wait for the operator search or the automatic registration ran
     // past its limit: the wait closes; true when it was still open (the
@@ -111,6 +112,7 @@ private:
     int typeIndex_ = -1;      // the shown selection
     int confirmedIndex_ = -1; // the last the modem confirmed
     bool manual_ = false;
+    bool manualBeforeAuto_ = false;  // the mode before an automatic registration was asked for
     bool busy_ = false;
     int selectedRow_ = -1;
     bool closeWait_ = false;

@@ -308,6 +308,15 @@ inline constexpr StringId kStrReasonModemError{64687};
 inline constexpr StringId kStrConnectRefused{64688};
 inline constexpr StringId kStrNoConnectionCanStart{64689};
 inline constexpr StringId kStrNoWifiInterface{64690};
+inline constexpr StringId kStrSimLockNotChanged{64740};
+inline constexpr StringId kStrPinNotChanged{64741};
+inline constexpr StringId kStrPin2NotChanged{64742};
+inline constexpr StringId kStrPinNotUnblocked{64743};
+inline constexpr StringId kStrPin2NotUnblocked{64744};
+inline constexpr StringId kStrNetworkTypeNotChanged{64745};
+inline constexpr StringId kStrOperatorSearchFailed{64746};
+inline constexpr StringId kStrEtwsNotChanged{64747};
+inline constexpr StringId kStrSmsCentreNotTaken{64748};
 
 inline QString SettingsText(StringId id) { return LoadString(id); }
 

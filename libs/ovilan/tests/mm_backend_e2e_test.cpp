@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <mutex>
 #include <thread>
@@ -79,15 +80,9 @@ protected:
     static void SetUpTestSuite() { MockBus::EnsureApplication("ovilan_e2e_tests"); }
 
     void SetUp() override {
-        const QString source = QString::fromLocal8Bit(qgetenv("TWL_SOURCE_DIR"));
-        const QString problem = bus_.Start(source + QStringLiteral("/libs/ovilan/tests/mm_template.py"),
-                                           QStringLiteral("org.freedesktop.ModemManager1"));
-        if (bus_.DaemonMissing())
-            GTEST_SKIP() << problem.toStdString();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        address_ = bus_.Address();
-        control_ = &bus_.Control();
-
+        startService();
+        if (bus_.DaemonMissing() || HasFatalFailure())
+            return;
         system_.Plug(fake::SimModem("1-2", 0, "TWLSIM0001"));
         deviceDir_ = QString::fromStdString((system_.Sys() / "devices/pci0000:00/0000:00:14.0/usb1/1-2").string());
         ASSERT_TRUE(profiles_.isValid());
@@ -96,6 +91,18 @@ protected:
     void TearDown() override {
         backend_.reset();
         bus_.Stop();
+    }
+
+    // A bus of its own with the stand-in on it; again after Stop, a new one.
+    void startService() {
+        const QString source = QString::fromLocal8Bit(qgetenv("TWL_SOURCE_DIR"));
+        const QString problem = bus_.Start(source + QStringLiteral("/libs/ovilan/tests/mm_template.py"),
+                                           QStringLiteral("org.freedesktop.ModemManager1"));
+        if (bus_.DaemonMissing())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        address_ = bus_.Address();
+        control_ = &bus_.Control();
     }
 
     QDBusMessage mockCall(const QString& method, const QVariantList& args) {
@@ -422,6 +429,51 @@ TEST_F(MmBackendTest, AConnectTheServiceAnswersTooLateIsUndoneNeverTold) {
     const auto seen = events_.Take();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "state wwan0"), 1) << "only the end of the undone connection";
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "service"), 1) << "answering again";
+}
+
+// The service's list and its signals may be handled in another order than
+// the service sent them: a list older than an arrival or a removal already
+// told takes neither back, so the table holds what the service holds.
+TEST_F(MmBackendTest, AListOlderThanTheSignalsBeforeItTakesNothingBack) {
+    const QString path = QStringLiteral("/org/freedesktop/ModemManager1/Modem/0");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> interfaces;
+    } cases[] = {
+        {"added after the list was taken",
+         [this] {
+             mockCall(QStringLiteral("AddModemAfterList"),
+                      {deviceDir_, QStringLiteral("wwan0"), QStringLiteral("001010123456789"), 60u});
+         },
+         {"wwan0"}},
+        {"removed after the list was taken",
+         [this, path] {
+             addModem(60);
+             mockCall(QStringLiteral("RemoveModemAfterList"), {path});
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        MmBackend& mm = openBackend(false);
+        // The list's answer has been taken once the service reads as ready
+        // (an arrival waits for the SIM's IMSI, which may come later).
+        ASSERT_TRUE(PumpUntil([&] { return mm.ServiceState() == MB_SERVICE_READY; }));
+        std::vector<std::string> ids;
+        EXPECT_TRUE(PumpUntil([&] {
+            mm.GetInterfaces(ids);
+            return ids == c.interfaces && (ids.empty() || events_.Has("arrival wwan0"));
+        })) << ::testing::PrintToString(ids) << " " << ::testing::PrintToString(events_.Take());
+        const auto seen = events_.Take();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "removal wwan0"), 0) << ::testing::PrintToString(seen);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "arrival wwan0"), c.interfaces.empty() ? 0 : 1)
+            << ::testing::PrintToString(seen);
+        backend_.reset();
+        bus_.Stop();
+        ASSERT_NO_FATAL_FAILURE(startService());
+    }
 }
 
 // The service leaves the bus (stopped, crashed): its modems are removed.

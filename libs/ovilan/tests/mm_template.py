@@ -1,14 +1,15 @@
 '''A ModemManager stand-in for the tests: the manager (an object manager),
 modems with a SIM and the Simple interface, and the bearers that Connect
 makes. Controlled through the mock interface: AddModem, RemoveModem,
-SetSignal, LastConnect, Hang, HangUntil, Leave, Return.'''
+SetSignal, LastConnect, Hang, HangUntil, Leave, Return, AddModemAfterList,
+RemoveModemAfterList.'''
 
 import os
 import time
 
 import dbus
 
-from dbusmock import MOCK_IFACE, mockobject
+from dbusmock import MOCK_IFACE, OBJECT_MANAGER_IFACE, mockobject
 
 BUS_NAME = 'org.freedesktop.ModemManager1'
 MAIN_OBJ = '/org/freedesktop/ModemManager1'
@@ -86,6 +87,37 @@ def AddModem(self, device, net_name, imsi, quality):
     modem.AddMethod(SIMPLE_IFACE, 'Disconnect', 'o', '', simple_disconnect)
     self.object_manager_emit_added(path)
     return path
+
+
+def list_then_change(manager):
+    '''GetManagedObjects whose answer is the list as it was before the
+    change set aside for it, which is made (and its signal sent) before the
+    answer leaves: an answer older than the signal that came before it.'''
+    ret = {dbus.ObjectPath(k): objects.props for k, objects in mockobject.objects.items()
+           if k.startswith(MAIN_OBJ + '/')}
+    change, manager.after_list = manager.after_list, None
+    if change is not None:
+        change()
+    return ret
+
+
+def change_after_list(manager, change):
+    manager.after_list = change
+    manager.AddMethod(OBJECT_MANAGER_IFACE, 'GetManagedObjects', '', 'a{oa{sa{sv}}}', list_then_change)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='sssu', out_signature='')
+def AddModemAfterList(self, device, net_name, imsi, quality):
+    '''The next GetManagedObjects answers without this modem, which it adds
+    (InterfacesAdded) before that answer leaves.'''
+    change_after_list(self, lambda: AddModem(self, device, net_name, imsi, quality))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='')
+def RemoveModemAfterList(self, path):
+    '''The next GetManagedObjects answers with this modem, which it removes
+    (InterfacesRemoved) before that answer leaves.'''
+    change_after_list(self, lambda: RemoveModem(self, path))
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='')
