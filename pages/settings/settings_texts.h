@@ -326,6 +326,10 @@ inline constexpr StringId kStrWifiServiceNoAnswer{64765};
 inline constexpr StringId kStrWifiServiceBadProfile{64766};
 inline constexpr StringId kStrWifiServiceError{64767};
 inline constexpr StringId kStrWifiServiceRefused{64768};
+inline constexpr StringId kStrAutoRegistrationGoesOn{64769};
+inline constexpr StringId kStrAutoRegistrationEnded{64770};
+inline constexpr StringId kStrAutoRegistrationEndedUnregistered{64771};
+inline constexpr StringId kStrAutoRegistrationEndedOnly{64772};
 
 inline QString SettingsText(StringId id) { return LoadString(id); }
 
