@@ -126,8 +126,7 @@ void CTwlDoc::StartDataLoad() {
     m_loader = std::thread([this, roots, now]() mutable {
         // A missing file is no error; of a damaged one, what was read stays
         // and the file is kept beside it.
-        RemoveStaleDataFileTemps(m_dataDir);
-        m_loadCheck = LoadDataFileChecked(m_dataDir, roots, now, &m_savedDigest);
+        m_loadCheck = LoadDataFileAtStart(m_dataDir, roots, now, &m_savedDigest);
     });
 }
 

@@ -121,6 +121,12 @@ DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, cons
     return check;
 }
 
+DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now,
+                                  QByteArray* digest) {
+    RemoveStaleDataFileTemps(dir);
+    return LoadDataFileChecked(dir, roots, now, digest);
+}
+
 QString DataFileCheck::Notice() const {
     if (otherVersion) {
         QString text = QStringLiteral("The data file TWL.bin was written by another version of Tarnwell (file "

@@ -49,6 +49,11 @@ struct DataFileCheck {
 DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
                                   QByteArray* digest = nullptr);
 
+// The start-up's load, as the document's loader thread runs it: what an
+// interrupted save left is removed, then LoadDataFileChecked.
+DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now,
+                                  QByteArray* digest = nullptr);
+
 // The records of each kind under a root, all levels.
 int CountRecords(const FolderStore& root);
 
