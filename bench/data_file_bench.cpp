@@ -7,13 +7,12 @@
 // Save writes through the temporary file, fsync and rename of a real save
 // (in a temporary directory), against its floor: the same bytes written,
 // fsynced and renamed, and the directory fsynced. Serialise makes the image
-// in memory. Load reads the file (from the page cache) with its digest, as
-// the program does at start-up; its floor is one read() of the file.
+// in memory. Load reads the file (from the page cache) as the program does
+// at start-up; its floor is one read() of the file.
 //
 // AutoSaveCheck: the document's look for changes every two seconds when
-// nothing changed: /0 the image made and digested, /1 ChangedImage (the
-// bytes digested as they are made, no image kept); its floor is the digest
-// of the image's bytes alone.
+// nothing changed (the stores' counts and the table compared); Serialise is
+// what each look cost when it made the image to see.
 //
 // LoadInFreshProcess: the load the way the program meets the file at
 // start-up (caches of the allocator and the library cold), in a process of
@@ -138,8 +137,7 @@ void BM_LoadDataFile(benchmark::State& state) {
     const QString path = QString::fromStdString(TempFile(dir, bytes));
     for (auto _ : state) {
         Doc d;
-        QByteArray digest;
-        if (LoadStoreFile(path, d.roots, &digest) != LoadResult::Loaded || digest.isEmpty())
+        if (LoadStoreFile(path, d.roots) != LoadResult::Loaded)
             state.SkipWithError("load failed");
         state.PauseTiming();  // freeing the tree is not part of loading
         d.sms.Clear(true);
@@ -179,37 +177,18 @@ void BM_LoadFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
 
-// The look for changes with nothing changed: /0 an image made and digested,
-// /1 ChangedImage.
+// The look for changes with nothing changed.
 void BM_AutoSaveCheck(benchmark::State& state) {
     Doc d;
     Fill(d);
     d.roots.omitHandset = true;
-    QByteArray saved = ImageDigest(StoreImage(d.roots));
+    const DataFileMark saved = DataFileMark::Of(d.roots);
     for (auto _ : state) {
-        bool changed = false;
-        if (state.range(0) == 0) {
-            changed = ImageDigest(StoreImage(d.roots)) != saved;
-        } else {
-            std::string image;
-            changed = ChangedImage(d.roots, saved, image);
-        }
-        if (changed)
+        if (saved.Differs(d.roots))
             state.SkipWithError("a change was seen where there was none");
     }
 }
-BENCHMARK(BM_AutoSaveCheck)->ArgName("in_pass")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// The floor of the look: the digest of the image's bytes, already made.
-void BM_AutoSaveCheckFloor(benchmark::State& state) {
-    Doc d;
-    Fill(d);
-    d.roots.omitHandset = true;
-    const std::string image = StoreImage(d.roots);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ImageDigest(image));
-}
-BENCHMARK(BM_AutoSaveCheckFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoSaveCheck)->Unit(benchmark::kMicrosecond);
 
 // What showing every loaded message costs once its EMS object is made on
 // demand (/0: made, its text taken, released among the last few), against
@@ -265,8 +244,7 @@ int LoadAsProgram(const char* dir) {
     const QString home = QString::fromLocal8Bit(dir);
     const long long start = MonotonicNs();
     DataFileCheck check;
-    QByteArray digest;
-    std::thread loader([&] { check = LoadDataFileAtStart(home, d.roots, QDateTime::currentDateTime(), &digest); });
+    std::thread loader([&] { check = LoadDataFileAtStart(home, d.roots, QDateTime::currentDateTime()); });
     loader.join();
     auto writer = std::make_unique<DataFileWriter>(home);
     const long long end = MonotonicNs();

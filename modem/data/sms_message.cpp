@@ -92,6 +92,7 @@ int SMSMessage::GetStatIndex() const {
 }
 
 void SMSMessage::SetStatIndex(int stat) {
+    NoteRecordChange();
     static constexpr int kStatusOfStat[] = {kSmsReceivedUnread, kSmsReceivedRead, kSmsStoredUnsent,
                                             kSmsStoredSent, kSmsStat4};
     m_.status = stat >= 1 && stat <= 4 ? kStatusOfStat[stat] : kSmsReceivedUnread;
@@ -106,6 +107,7 @@ QString SMSMessage::GetNumber() const {
 }
 
 void SMSMessage::SetNumber(const QString& number) {
+    NoteRecordChange();
     m_.peer.Assign(NarrowCString(number), kTonUnknown);
 }
 
@@ -124,11 +126,13 @@ void SMSMessage::GetTextW(QString& out) const {
 }
 
 void SMSMessage::SetTextA(std::string_view text) {
+    NoteRecordChange();
     m_.narrowText.assign(text);
     m_.wideText.clear();
 }
 
 void SMSMessage::SetTextW(const QString& text, int asWide) {
+    NoteRecordChange();
     if (asWide == 1) {
         m_.wideText = text;
         m_.narrowText.clear();
@@ -148,6 +152,7 @@ void SMSMessage::SetTextW(const QString& text, int asWide) {
 }
 
 void SMSMessage::AttachEms(EmsData* ems) {
+    NoteRecordChange();
     m_.ems.reset(ems);
     m_.emsOnDemand.Release();
     if (m_.segmentsHoldEms) {
@@ -159,10 +164,12 @@ void SMSMessage::AttachEms(EmsData* ems) {
 }
 
 bool SMSMessage::EncodeSegments() {
+    NoteRecordChange();
     return SmsEncodeSegments(m_);
 }
 
 bool SMSMessage::DecodeSegments() {
+    NoteRecordChange();
     return SmsDecodeSegments(m_);
 }
 
@@ -193,6 +200,7 @@ bool SMSMessage::GetConcatInfo(std::array<uint8_t, 4>& out) const {
 }
 
 bool SMSMessage::AppendPart(const SMSMessage& part) {
+    NoteRecordChange();
     if (part.m_.storageIndexes.empty())
         return false;
     m_.storageIndexes.push_back(part.m_.storageIndexes.front());
@@ -213,6 +221,7 @@ bool SMSMessage::AppendPart(const SMSMessage& part) {
 }
 
 void SMSMessage::SetConcatHeader(const uint8_t* element, int count) {
+    NoteRecordChange();
     if (!element || count <= 0)
         return;
     const std::string& h = m_.userDataHeader;
