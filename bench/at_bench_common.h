@@ -26,6 +26,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace atbench {
@@ -36,6 +37,11 @@ using bench_stats::Median;
 // command families do.
 class BenchConnection : public Connection {
 public:
+    // The bare "AT" with its own time-out.
+    int Ping(int timeoutMs) {
+        EngineHold me = Engine();
+        return AtExecute(me.get(), nullptr, LineProc{AtLineProc, nullptr}, "AT\r", nullptr, timeoutMs);
+    }
     int ReadEntries(const char* line, ATResult& r) {
         EngineHold me = Engine();
         r.Clear();
@@ -106,6 +112,18 @@ inline bool RawExchange(int fd, const std::string& cmd, std::string& got) {
     return true;
 }
 
+// batch exchanges on the raw port, each followed by a pause; false when
+// the port failed.
+inline bool RawBatch(int fd, const std::string& cmd, int batch, std::chrono::milliseconds pause, std::string& got) {
+    for (int i = 0; i < batch; ++i) {
+        if (!RawExchange(fd, cmd, got))
+            return false;
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
+    }
+    return true;
+}
+
 // The same exchange on the raw port: write the command (ending in CR), then
 // read until the final "OK" line. No engine, no read thread.
 inline void TimeRawExchange(benchmark::State& state, const std::string& port, const std::string& cmd) {
@@ -153,6 +171,16 @@ inline int64_t ThreadCpuNs(int tid) {
     return ns;
 }
 
+// A thread's voluntary context switches so far: how often it slept.
+inline int64_t ThreadSleeps(int tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::atoll(line.substr(line.find(':') + 1).c_str());
+    return 0;
+}
+
 inline int64_t OwnCpuNs() {
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
@@ -169,10 +197,25 @@ public:
     ClientCpu() : modem_(ThreadIds()) { modem_.erase(static_cast<int>(gettid())); }
     void Start() {
         atStart_.clear();
-        for (int tid : ClientThreads())
+        sleepsAtStart_.clear();
+        for (int tid : ClientThreads()) {
             atStart_[tid] = ThreadCpuNs(tid);
+            sleepsAtStart_[tid] = ThreadSleeps(tid);
+        }
+        ownSleepsAtStart_ = ThreadSleeps(static_cast<int>(gettid()));
         ownAtStart_ = OwnCpuNs();  // last: reading the others is not counted
     }
+    // How often the client's threads other than the calling one slept since
+    // Start() (the calling one sleeps as often on either side).
+    int64_t OtherSleeps() const {
+        int64_t sum = 0;
+        for (int tid : ClientThreads()) {
+            const auto it = sleepsAtStart_.find(tid);
+            sum += ThreadSleeps(tid) - (it == sleepsAtStart_.end() ? 0 : it->second);
+        }
+        return sum;
+    }
+    int64_t OwnSleeps() const { return ThreadSleeps(static_cast<int>(gettid())) - ownSleepsAtStart_; }
     // The client's CPU since Start(), in ns; threads is set to how many of
     // its threads ran meanwhile (the calling one included).
     int64_t Stop(int& threads) {
@@ -199,7 +242,9 @@ private:
     }
     std::set<int> modem_;
     std::map<int, int64_t> atStart_;
+    std::map<int, int64_t> sleepsAtStart_;
     int64_t ownAtStart_ = 0;
+    int64_t ownSleepsAtStart_ = 0;
 };
 
 // The engine against the minimal raw client over the same pty, interleaved:
@@ -254,12 +299,10 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
         cpu.Start();
         const int64_t s1 = VoluntarySwitches();
         const auto t1 = Clock::now();
-        for (int i = 0; i < batch; ++i) {
-            if (!RawExchange(fd, cmd, got)) {
-                state.SkipWithError("raw exchange failed");
-                ::close(fd);
-                return;
-            }
+        if (!RawBatch(fd, cmd, batch, std::chrono::milliseconds(0), got)) {
+            state.SkipWithError("raw exchange failed");
+            ::close(fd);
+            return;
         }
         rawBatchNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t1).count());
         rawSwitches += VoluntarySwitches() - s1;
@@ -290,6 +333,69 @@ inline void TimeInterleaved(benchmark::State& state, const std::string& port, co
     state.counters["cpu_min_ratio"] =
         *std::min_element(engineCpuNs.begin(), engineCpuNs.end()) / *std::min_element(rawCpuNs.begin(), rawCpuNs.end());
     state.counters["engine_threads"] = Median(engineThreads);
+}
+
+// Commands spaced as the program's keep-alive spaces them: each command's
+// time-out passes before the next command (the time-out timeoutMs, a pause
+// of gapMs after each command), the engine's batch and the raw client's in
+// turn on the same pty. Reports the CPU per command of every thread of the
+// client's side (engine_cpu_us, raw_cpu_us and their ratio, median of the
+// pairs; the least batch of each side too) and how often per command the
+// engine's threads other than the caller slept (engine_other_sleeps): the
+// hand-offs of a command to another thread.
+inline void TimeSpaced(benchmark::State& state, const std::string& port, int timeoutMs, int gapMs, int batch) {
+    std::vector<double> engineCpuNs, rawCpuNs, engineOther, engineOwn, rawOwn;
+    std::string got;
+    ClientCpu cpu;
+    const auto pause = std::chrono::milliseconds(gapMs);
+    for (auto _ : state) {
+        {
+            BenchConnection conn;
+            if (!OpenSession(conn, port, state))
+                return;
+            cpu.Start();
+            for (int i = 0; i < batch; ++i) {
+                if (conn.Ping(timeoutMs) != 0) {
+                    state.SkipWithError("engine command failed");
+                    return;
+                }
+                std::this_thread::sleep_for(pause);
+            }
+            int threads = 0;
+            engineCpuNs.push_back(static_cast<double>(cpu.Stop(threads)));
+            engineOther.push_back(static_cast<double>(cpu.OtherSleeps()) / batch);
+            engineOwn.push_back(static_cast<double>(cpu.OwnSleeps()) / batch);
+            conn.Conn_DeInit();
+        }
+        const int fd = OpenRawPort(port);
+        if (fd < 0) {
+            state.SkipWithError("port did not open");
+            return;
+        }
+        cpu.Start();
+        if (!RawBatch(fd, "AT\r", batch, pause, got)) {
+            state.SkipWithError("raw exchange failed");
+            ::close(fd);
+            return;
+        }
+        int rawThreads = 0;
+        rawCpuNs.push_back(static_cast<double>(cpu.Stop(rawThreads)));
+        rawOwn.push_back(static_cast<double>(cpu.OwnSleeps()) / batch);
+        ::close(fd);
+    }
+    if (engineCpuNs.empty())
+        return;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < engineCpuNs.size(); ++i)
+        ratios.push_back(engineCpuNs[i] / rawCpuNs[i]);
+    state.counters["engine_cpu_us"] = Median(engineCpuNs) / 1000.0 / batch;
+    state.counters["raw_cpu_us"] = Median(rawCpuNs) / 1000.0 / batch;
+    state.counters["cpu_ratio"] = Median(ratios);
+    state.counters["engine_cpu_min_us"] = *std::min_element(engineCpuNs.begin(), engineCpuNs.end()) / 1000.0 / batch;
+    state.counters["raw_cpu_min_us"] = *std::min_element(rawCpuNs.begin(), rawCpuNs.end()) / 1000.0 / batch;
+    state.counters["engine_other_sleeps"] = Median(engineOther);
+    state.counters["engine_own_sleeps"] = Median(engineOwn);
+    state.counters["raw_own_sleeps"] = Median(rawOwn);
 }
 
 }  // namespace atbench

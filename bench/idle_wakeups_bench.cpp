@@ -8,7 +8,8 @@
 //   - idles kIdleSeconds and counts, over every thread of the program (the
 //     simulator's threads, which run in this process too, left out): wake-ups
 //     (context switches, the threads that ended included), CPU time, threads
-//     started, and the main thread's own wake-ups;
+//     started, the main thread's own wake-ups, and the AT commands the modem
+//     received meanwhile (the keep-alive);
 //   - then runs a 10 ms timer on the window thread for kStallSeconds and
 //     takes its longest delay: what a user meets as a stall while idle.
 // Counters: full_* with the full file, anchor_* with the default data
@@ -116,6 +117,7 @@ struct IdleFigures {
     double mainPerS = 0;         // the window thread
     double cpuMsPerMin = 0;
     double threadsPerMin = 0;    // threads started
+    double commandsPerS = 0;     // AT commands the modem received (the keep-alive)
     double longestDelayMs = 0;   // of the 10 ms timer
 };
 
@@ -145,6 +147,7 @@ bool Round(Program& program, const std::set<int>& simulator, bool fullFile, Idle
     const auto threadsBefore = Snapshot(programThreads);
     const ThreadCount processBefore = Process();
     const long startedBefore = g_threadsStarted.load();
+    const size_t commandsBefore = program.sim.commandCount();
     {
         QEventLoop idle;
         QTimer::singleShot(kIdleSeconds * 1000, &idle, &QEventLoop::quit);
@@ -152,6 +155,7 @@ bool Round(Program& program, const std::set<int>& simulator, bool fullFile, Idle
     }
     const ThreadCount processAfter = Process();
     const long started = g_threadsStarted.load() - startedBefore;
+    out.commandsPerS = static_cast<double>(program.sim.commandCount() - commandsBefore) / kIdleSeconds;
     const ThreadCount simulatorUse = [&] {
         const auto after = Snapshot(simulator);
         ThreadCount d;
@@ -177,7 +181,11 @@ bool Round(Program& program, const std::set<int>& simulator, bool fullFile, Idle
             std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
             std::string name;
             std::getline(comm, name);
-            std::fprintf(stderr, "thread %d (%s): %.2f wake-ups/s, %.1f ms CPU/min\n", tid, name.c_str(),
+            std::ifstream wchan("/proc/self/task/" + std::to_string(tid) + "/wchan");
+            std::string waits;
+            std::getline(wchan, waits);
+            std::fprintf(stderr, "thread %d (%s, waits in %s): %.2f wake-ups/s, %.1f ms CPU/min\n", tid, name.c_str(),
+                         waits.c_str(),
                          static_cast<double>(end.switches - start.switches) / kIdleSeconds,
                          static_cast<double>(end.cpuNs - start.cpuNs) / 1e6 * 60.0 / kIdleSeconds);
         }
@@ -239,6 +247,7 @@ void BM_IdleWakeups(benchmark::State& state) {
         state.counters[p + "cpu_ms_per_min"] = median(&IdleFigures::cpuMsPerMin);
         state.counters[p + "threads_per_min"] = median(&IdleFigures::threadsPerMin);
         state.counters[p + "longest_delay_ms"] = median(&IdleFigures::longestDelayMs);
+        state.counters[p + "commands_per_s"] = median(&IdleFigures::commandsPerS);
     };
     report("full_", full);
     report("anchor_", anchor);
