@@ -11,8 +11,8 @@
 // at start-up; its floor is one read() of the file.
 //
 // AutoSaveCheck: the document's look for changes every two seconds when
-// nothing changed (the stores' counts and the table compared); Serialise is
-// what each look cost when it made the image to see.
+// nothing changed (the stores' counts and the table compared); each look
+// used to walk the stores as Serialise does, and digest the bytes.
 //
 // LoadInFreshProcess: the load the way the program meets the file at
 // start-up (caches of the allocator and the library cold), in a process of
