@@ -77,7 +77,7 @@ trap 'exit 130' INT TERM
 
 if [ -z "${TWL_DEV_ROOT:-}" ] && ! modem_attached; then
   sim_dir=$(mktemp -d)
-  # The simulator keeps running while its standard input stays open.
+  # The simulator reads its commands from this pipe, held open here (fd 9).
   mkfifo "$sim_dir/in"
   "$simulator" --radio-on <"$sim_dir/in" >"$sim_dir/out" 2>"$sim_dir/err" &
   sim_pid=$!

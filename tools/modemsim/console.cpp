@@ -170,9 +170,13 @@ ConsoleReply runHangUp(Simulator& sim, ConsoleArgs& a) {
     return replyDone("the remote party hung up: call " + ended);
 }
 
+// The +CUSD line carries the text in quotes as it stands (in the IRA set).
+constexpr char kConsoleUssdQuote[] = "a USSD text cannot hold '\"': the modem's +CUSD line would end at it";
+
 ConsoleReply runNetworkUssd(Simulator& sim, ConsoleArgs& a, int status, const char* command) {
     const std::string text = a.text();
     if (text.empty()) return replyFailed(std::string("usage: /") + command + " TEXT");
+    if (text.find('"') != std::string::npos) return replyFailed(kConsoleUssdQuote);
     if (!sim.withState([](ModemState& st) { return st.settings.cusd == 1; })) {
         return replyFailed(std::string("/") + command +
                            ": not sent: the program has not enabled USSD reports (AT+CUSD=1)");
@@ -196,6 +200,7 @@ ConsoleReply runUssdAnswer(Simulator& sim, ConsoleArgs& a) {
     if (request.empty() || request.find_first_not_of("0123456789*#+") != std::string::npos || text.empty()) {
         return replyFailed("usage: /ussd-answer [--ask] REQUEST TEXT (REQUEST as the user dials it, e.g. *100#)");
     }
+    if (text.find('"') != std::string::npos) return replyFailed(kConsoleUssdQuote);
     sim.setUssdAnswer({request, status, text});
     return replyDone("the network answers " + request + (status == 1 ? ", asking for a reply" : "") + ": " + text);
 }

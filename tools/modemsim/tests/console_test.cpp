@@ -154,6 +154,8 @@ TEST_F(ConsoleTest, WhatCannotBeDoneIsRefusedWithHowToSayIt) {
         {"/hangup 7", "there is no call 7"},
         {"/hangup x", "usage: /hangup [ID]"},
         {"/ussd-answer hello hi", "usage: /ussd-answer"},
+        {"/ussd say \"hi\"", "a USSD text cannot hold '\"'"},
+        {"/ussd-answer *1# say \"hi\"", "a USSD text cannot hold '\"'"},
         {"/signal 6", "usage: /signal BARS (0-5)"},
         {"/signal", "usage: /signal BARS (0-5)"},
         {"/reg nowhere", "usage: /reg home|roaming|searching|denied|none"},
