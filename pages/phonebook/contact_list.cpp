@@ -19,6 +19,16 @@ QString NumberOf(const PhoneBookItem& c) {
     return number;
 }
 
+// Appended piece by piece: GCC 12 at -O2 and above reports a false
+// -Warray-bounds inside std::string's operator+ chain of such a line.
+void TraceDownloadFlag(bool complete, const char* where) {
+    std::string line = "[PHB ISSUE] m_bDownloadComplete = ";
+    line += complete ? "1 (" : "0 (";
+    line += where;
+    line += ")\n";
+    twl::TraceWrite(line);
+}
+
 }  // namespace
 
 ContactList::ContactList(PhonebookCore& core, Hooks hooks)
@@ -292,8 +302,7 @@ void ContactList::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done) 
 bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
                              FolderStore* src, std::unique_ptr<PhoneBookItem>* insert) {
     PbkSyncState& sync = m_core.Sync();
-    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") + " (" +
-                    where + ")\n");
+    TraceDownloadFlag(sync.downloadComplete, where);
     if (sync.downloadComplete)
         return false;
     m_pending = PendingChange();
@@ -317,8 +326,7 @@ void ContactList::AfterRedownload(bool completed) {
     if (p.op == PendingOp::None)
         return;
     PbkSyncState& sync = m_core.Sync();
-    twl::TraceWrite(std::string("[PHB ISSUE] m_bDownloadComplete = ") + (sync.downloadComplete ? "1" : "0") +
-                    " (OnAfterReDownload)\n");
+    TraceDownloadFlag(sync.downloadComplete, "OnAfterReDownload");
     if (!completed || !sync.downloadComplete) {
         // The free locations are not known: the contact waiting to be
         // written is not written, and the user is told so.

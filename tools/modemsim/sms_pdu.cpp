@@ -263,15 +263,16 @@ std::vector<std::string> makeDeliverPdus(const std::string& serviceCentre, const
 }
 
 EmsElement emsSmallPicture(uint8_t position, const std::vector<uint8_t>& bits) {
-    EmsElement e{0x11, {position}};
-    e.data.insert(e.data.end(), bits.begin(), bits.end());
-    e.data.resize(1 + 32, 0);
+    EmsElement e{0x11, std::vector<uint8_t>(1 + 32, 0)};
+    e.data[0] = position;
+    std::copy_n(bits.begin(), std::min<size_t>(bits.size(), 32), e.data.begin() + 1);
     return e;
 }
 
 EmsElement emsUserMelody(uint8_t position, const std::string& imelody) {
-    EmsElement e{0x0C, {position}};
-    e.data.insert(e.data.end(), imelody.begin(), imelody.end());
+    EmsElement e{0x0C, std::vector<uint8_t>(1 + imelody.size())};
+    e.data[0] = position;
+    std::copy(imelody.begin(), imelody.end(), e.data.begin() + 1);
     return e;
 }
 
