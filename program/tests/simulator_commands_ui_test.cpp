@@ -18,6 +18,7 @@
 #include "app/ui/ui_services.h"
 #include "app/view.h"
 #include "modem/agent/session/brenvik.h"
+#include "modem/data/cb_message.h"
 #include "modem/data/ems_lib.h"
 #include "modem/data/sms_message.h"
 #include "pages/call/phone_panel.h"
@@ -70,6 +71,11 @@ protected:
             << "state " << doc->GetAgent().State();
     }
     void TearDown() override {
+        // The pages go before the agent's session: no message read may be
+        // under way then, as its request holds what the page made for it.
+        if (messages) {
+            EXPECT_TRUE(Pump([&] { return !messages->Downloading() && messages->BusyCount() == 0; }));
+        }
         console.reset();
         Stop();
         ClearPageFactories();
@@ -82,6 +88,11 @@ protected:
         return reply.text;
     }
     int Pane(int pane) const { return frame->Core().Pane(pane).icon; }
+    int CompleteBroadcasts() const {
+        int n = 0;
+        doc->CbStore().ForEachItemLocked<CbMessage>([&](CbMessage* m) { n += m->complete ? 1 : 0; });
+        return n;
+    }
     FolderStore* Inbox() const { return messages->Tree()->BuiltIn()[msg::kHandsetInbox]; }
     // The message page has configured the modem's message service and its
     // first download has ended.
@@ -171,19 +182,21 @@ TEST_F(SimulatorCommandsTest, ABroadcastOnAChannelTheUserChoseIsAnnouncedAndList
     EXPECT_EQ(Type("/cb 50 " + twoPages.toStdString()), "a cell broadcast on channel 50: 2 pages passed on (+CBM)");
     ASSERT_TRUE(Pump([&] { return boxes.texts.contains(QStringLiteral("New Broadcast message arrived.")); }))
         << boxes.texts.join(u'|').toStdString();
+    // The two pages make one whole message; the other channel's made none.
+    // A download of the modem's messages that ends shows the inbox: the
+    // user opens the broadcasts once none runs.
+    ASSERT_TRUE(Pump([&] {
+        return CompleteBroadcasts() == 1 && !messages->Downloading() && messages->BusyCount() == 0;
+    })) << CompleteBroadcasts() << " whole broadcasts";
+    EXPECT_EQ(doc->CbStore().GetItemCount(), 1);
     messages->SelectFolder(&doc->CbStore());
-    ASSERT_TRUE(Pump([&] { return messages->List()->topLevelItemCount() == 1; }))
-        << messages->List()->topLevelItemCount() << " rows: the two pages make one message, the other channel none";
+    ASSERT_EQ(messages->List()->topLevelItemCount(), 1);
     EXPECT_EQ(messages->List()->topLevelItem(0)->text(0), QStringLiteral("(50)"));
     EXPECT_TRUE(messages->List()->topLevelItem(0)->text(3).startsWith(QStringLiteral("Road 00 closed. Road 01")))
         << messages->List()->topLevelItem(0)->text(3).toStdString();
-    bool whole = false;
-    doc->CbStore().ForEachItemLocked<CbMessage>([&](CbMessage* m) {
-        QString text;
-        m->GetTextW(text);
-        whole = text.trimmed() == twoPages.trimmed();
-    });
-    EXPECT_TRUE(whole) << "both pages' text";
+    QString text;
+    doc->CbStore().ForEachItemLocked<CbMessage>([&](CbMessage* m) { m->GetTextW(text); });
+    EXPECT_EQ(text.trimmed().toStdString(), twoPages.trimmed().toStdString()) << "both pages' text";
 }
 
 TEST_F(SimulatorCommandsTest, AnIncomingCallRingsAndACallerWhoGivesUpLeavesAMissedCall) {
@@ -259,6 +272,10 @@ TEST_F(SimulatorCommandsTest, SignalAndRegistrationShowInTheStatusBarAndOnThePan
 }
 
 TEST_F(SimulatorCommandsTest, TheSimAndTheModemComeAndGo) {
+    ASSERT_TRUE(MessagesReady());
+    Type("/sms +4915550100 kept on the SIM");
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 1; }));
+
     // The modem drops the network with the SIM; the program reads the
     // registration (the SIM report itself carries nothing to it).
     Type("/sim-out");
@@ -282,11 +299,16 @@ TEST_F(SimulatorCommandsTest, TheSimAndTheModemComeAndGo) {
         10000))
         << "operator line " << panel->OperatorText().toStdString();
     EXPECT_EQ(frame->Tray().Shown(), ICON_TRAY_NOT_READY);
+    const size_t plugged = sim->commandCount();
     Type("/plug");
     frame->OnDeviceChange(0x8000);
     EXPECT_TRUE(
         Pump([&] { return doc->GetAgent().State() > SYS_NETREADY && Pane(PANE_MODEM) == BMP_MODEM_READY; }, 60000))
         << "state " << doc->GetAgent().State();
+    // The message the modem kept is read again from the fresh modem.
+    EXPECT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGR", 0, plugged); }));
+    EXPECT_TRUE(MessagesReady());
+    EXPECT_EQ(Inbox()->GetItemCount(), 1);
 }
 
 }  // namespace
