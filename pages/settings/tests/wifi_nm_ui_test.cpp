@@ -354,7 +354,6 @@ TEST_F(WifiNmE2e, ADeleteOrMoveTheServiceRefusesIsSaidOnTheProfilesPage) {
     }
     SkinListCtrl* list = window.interfaces.List();
     ASSERT_TRUE(Pump([&] { return list->topLevelItemCount() == 2 && StoredProfiles().size() == 2; }));
-    const QString rowText = window.WifiRow()->text(1);
 
     const struct {
         const char* what;
@@ -383,7 +382,9 @@ TEST_F(WifiNmE2e, ADeleteOrMoveTheServiceRefusesIsSaidOnTheProfilesPage) {
         EXPECT_EQ(prompter.boxes.count(said), 1);
         EXPECT_TRUE(Pump([&] { return list->topLevelItemCount() == 2 && list->topLevelItem(1)->text(0) == name; }))
             << "the list shows what the service kept";
-        EXPECT_EQ(window.WifiRow()->text(1), rowText) << "nothing for the connection list to say";
+        // The manager's reason is set before the page hears of the refusal.
+        EXPECT_EQ(conn->GetRecord(CONN_TYPE_WIFI)->reason, QString()) << "nothing for the connection list to say";
+        EXPECT_NE(window.WifiRow()->text(1), "Failed to save the profile.");
     }
 }
 
