@@ -126,8 +126,7 @@ void CTwlDoc::StartDataLoad() {
     m_loader = std::thread([this, roots, now]() mutable {
         // A missing file is no error; of a damaged one, what was read stays
         // and the file is kept beside it.
-        RemoveStaleDataFileTemps(m_dataDir);
-        m_loadCheck = LoadDataFileChecked(m_dataDir, roots, now, &m_savedDigest);
+        m_loadCheck = LoadDataFileAtStart(m_dataDir, roots, now);
     });
 }
 
@@ -149,21 +148,21 @@ void CTwlDoc::JoinDataLoad() const {
 
 void CTwlDoc::OnDataJoined() {
     m_dataJoined = true;
+    // A file loaded whole holds what was loaded: what the default folders
+    // change of it (a name from another string table, a folder missing) is
+    // saved once. Anything else starts from the folders as they are made.
+    const bool loaded = m_loadCheck.result == LoadResult::Loaded;
+    if (loaded) {
+        m_savedMark = DataFileMark::Of(SavedRoots());
+    }
     MakeDefaultFolders();
     if (m_dataDir.isEmpty() || !m_loadCheck.MaySave()) {
         return;
     }
     // From here on a change reaches the files within a few seconds.
     m_writer = std::make_unique<DataFileWriter>(m_dataDir);
-    // A file loaded whole is what the writer made of the same folders (the
-    // handset records left out, as every save leaves them), so its digest is
-    // the one to compare with and the start-up need not write the folders
-    // again. Should they differ (a file of an older writer, a folder renamed
-    // since), the first check saves the folders once.
-    if (m_loadCheck.result != LoadResult::Loaded || m_savedDigest.isEmpty()) {
-        DataFileRoots roots = DataRoots();
-        roots.omitHandset = true;
-        m_savedDigest = StoreDigest(roots);
+    if (!loaded) {
+        m_savedMark = DataFileMark::Of(SavedRoots());
     }
 }
 
@@ -224,10 +223,10 @@ void CTwlDoc::FinishDocument() {
     }
 }
 
-std::string CTwlDoc::CurrentImage() {
+DataFileRoots CTwlDoc::SavedRoots() {
     DataFileRoots roots = DataRoots();
     roots.omitHandset = true;
-    return StoreImage(roots);
+    return roots;
 }
 
 void CTwlDoc::SaveSettingsIfChanged() {
@@ -251,17 +250,23 @@ void CTwlDoc::AutoSaveTick() {
     }
     int error = 0;
     if (m_writer->TakeFailures(&error) > 0) {
-        m_savedDigest.clear();  // tried again at the next look
+        m_savedMark = DataFileMark();  // tried again at the next look
         if (!m_saveFailureShown) {
             m_saveFailureShown = true;
             ShowAppMessage(SaveFailureText(SaveResult::WriteFailed, error));
         }
     }
-    DataFileRoots roots = DataRoots();
-    roots.omitHandset = true;
-    std::string image;
-    if (ChangedImage(roots, m_savedDigest, image))  // no image is made when nothing changed
+    // The stores count their changes: nothing is walked while nothing changed.
+    DataFileRoots roots = SavedRoots();
+    if (!m_savedMark.Differs(roots)) {
+        return;
+    }
+    DataFileMark mark = DataFileMark::Of(roots);
+    std::string image = StoreImage(roots);
+    if (!image.empty()) {  // else a tree too deep to write: looked at again after the next change
         m_writer->Submit(std::move(image));
+    }
+    m_savedMark = std::move(mark);
 }
 
 bool CTwlDoc::SaveDataNow(const SaveTeller& tell) {
@@ -272,7 +277,9 @@ bool CTwlDoc::SaveDataNow(const SaveTeller& tell) {
         return false;
     }
     m_writer->Flush();
-    const std::string image = CurrentImage();
+    DataFileRoots roots = SavedRoots();
+    DataFileMark mark = DataFileMark::Of(roots);
+    const std::string image = StoreImage(roots);
     DataFileIo io;
     io.tell = tell ? tell : [](const QString& text) {
         DebugOutW("\n[Tarnwell] the data file could not be written: %ls\n", qUtf16Printable(text));
@@ -282,7 +289,7 @@ bool CTwlDoc::SaveDataNow(const SaveTeller& tell) {
     if (result != SaveResult::Saved) {
         return false;
     }
-    m_savedDigest = m_saveNowDigest;
+    m_savedMark = std::move(mark);
     return true;
 }
 

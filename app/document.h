@@ -79,7 +79,7 @@ public:
     void FinishDocument();
     // Waits for the loader's thread when one runs (beginning the load when
     // none has) and makes the stores the main thread's: default folders, the
-    // writer and the digest to compare with. Main thread only; const for the
+    // writer and the mark to compare with. Main thread only; const for the
     // look-ups (the document itself is never const). Nothing once joined.
     void JoinDataLoad() const;
     // Whether the loader's stores have been handed to the main thread.
@@ -102,9 +102,10 @@ public:
     bool SaveDataNow(const SaveTeller& tell = {});
     // Stops the auto-save's looks for changes (the exit's saves follow).
     void StopAutoSave();
-    // Looks at the stored data and hands a changed image to the writer
-    // thread, and writes changed settings and dial-up profiles; the
-    // document's timer calls it every kAutoSaveCheckMs.
+    // Hands an image of the stored data to the writer thread when the
+    // stores counted a change since the last (nothing is walked otherwise),
+    // and writes changed settings and dial-up profiles; the document's timer
+    // calls it every kAutoSaveCheckMs.
     void AutoSaveTick();
     static constexpr int kAutoSaveCheckMs = 2000;
     // What the start-up made of the data file (Notice() for the user).
@@ -192,7 +193,8 @@ private:
     }
     void OnDataJoined();
     void MakeDefaultFolders();
-    std::string CurrentImage();
+    // The roots as a running save writes them (the handset records left out).
+    DataFileRoots SavedRoots();
     // Writes the document's own settings (active page, automatic
     // disconnection, minimise to tray) when they changed since last written.
     void SaveSettingsIfChanged();
@@ -219,7 +221,7 @@ private:
     bool* m_pDownloadComplete = nullptr;
     DataFileCheck m_loadCheck;
     std::unique_ptr<DataFileWriter> m_writer;
-    QByteArray m_savedDigest;  // of the image last handed to the writer (or loaded)
+    DataFileMark m_savedMark;  // the stores as last handed to the writer (or loaded)
     QByteArray m_saveNowDigest;  // of the image SaveDataNow last wrote or tried to
     twl::HWND m_saveTimerWnd = nullptr;
     bool m_saveFailureShown = false;

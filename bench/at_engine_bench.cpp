@@ -1,7 +1,9 @@
 // AT commands per second through the whole stack (Connection, engine, serial
 // port, pty) against a minimal modem peer, one command at a time; and the same
 // exchange done by hand on the raw pty as the baseline, so the difference is
-// the engine's added latency per command.
+// the engine's added latency per command; and the two interleaved, with the
+// CPU per command of every thread of each side (the peer's left out), back to
+// back and spaced as the program's keep-alive spaces its commands.
 
 #include "at_bench_common.h"
 
@@ -98,6 +100,28 @@ void BM_RawPtyCpbr(benchmark::State& state) {
     atbench::TimeRawExchange(state, peer.path(), "AT+CPBR=1\r");
 }
 BENCHMARK(BM_RawPtyCpbr)->UseRealTime();
+
+// The engine's time and CPU per command against the raw client's on the same
+// pty, in alternating batches (see TimeInterleaved).
+void BM_InterleavedAt(benchmark::State& state) {
+    PeerModem peer;
+    atbench::TimeInterleaved(state, peer.path(), "AT\r", nullptr, 0, 200);
+}
+BENCHMARK(BM_InterleavedAt)->UseRealTime()->Iterations(21);
+
+void BM_InterleavedCpbr(benchmark::State& state) {
+    PeerModem peer;
+    atbench::TimeInterleaved(state, peer.path(), "AT+CPBR=1\r", "+CPBR", 1, 200);
+}
+BENCHMARK(BM_InterleavedCpbr)->UseRealTime()->Iterations(21);
+
+// Commands spaced as the keep-alive spaces them (each time-out passes before
+// the next command): 40 ms time-outs, 50 ms pauses (see TimeSpaced).
+void BM_SpacedAt(benchmark::State& state) {
+    PeerModem peer;
+    atbench::TimeSpaced(state, peer.path(), 40, 50, 20);
+}
+BENCHMARK(BM_SpacedAt)->UseRealTime()->Iterations(11);
 
 }  // namespace
 

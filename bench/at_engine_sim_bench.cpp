@@ -3,7 +3,8 @@
 // "AT" and a parsed AT+CPBR over a filled phonebook. The same exchanges done
 // by hand on the raw pty are the baseline; the difference per command is the
 // engine's added latency. The interleaved pair times both on the same pty in
-// alternating batches and reports their ratio.
+// alternating batches and reports their ratio, and the CPU per command of
+// every thread of each side (the simulator's threads left out) with theirs.
 
 #include "at_bench_common.h"
 

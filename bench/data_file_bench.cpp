@@ -7,90 +7,59 @@
 // Save writes through the temporary file, fsync and rename of a real save
 // (in a temporary directory), against its floor: the same bytes written,
 // fsynced and renamed, and the directory fsynced. Serialise makes the image
-// in memory. Load reads the file (from the page cache) with its digest, as
-// the program does at start-up; its floor is one read() of the file.
+// in memory. Load reads the file (from the page cache) as the program does
+// at start-up; its floor is one read() of the file.
 //
 // AutoSaveCheck: the document's look for changes every two seconds when
-// nothing changed: /0 the image made and digested, /1 ChangedImage (the
-// bytes digested as they are made, no image kept); its floor is the digest
-// of the image's bytes alone.
+// nothing changed (the stores' counts and the table compared); each look
+// used to walk the stores as Serialise does, and digest the bytes.
 //
-// A load in a fresh process, the way the program meets the file at start-up
-// (caches of the allocator and the library cold), is timed from outside:
+// LoadInFreshProcess: the load the way the program meets the file at
+// start-up (caches of the allocator and the library cold), in a process of
+// its own, against one read() of the file in another, in turn. The steps it
+// runs, also by hand:
 //
-//   data_file_bench --write-file /tmp/TWL.bin      the file, once
-//   data_file_bench --load-file /tmp/TWL.bin       one load with its digest, then exit
-//   data_file_bench --read-file /tmp/TWL.bin       its floor: one read() of the file
-//
-// e.g. with /usr/bin/time, the two in turn, several pairs.
+//   data_file_bench --write-file DIR/TWL.bin       the file, once
+//   data_file_bench --load-as-program DIR          the program's load of DIR/TWL.bin, then exit
+//   data_file_bench --read-file DIR/TWL.bin        its anchor: one read() of the file
 //
 // EveryMessageText: the cost of asking every loaded message for its EMS
 // object (what the message list does per row), made on demand, against all
 // of them held.
 
+#include "bench/full_data_file.h"
+#include "bench/bench_stats.h"
+
 #include "app/core/data_file.h"
+#include "app/core/data_file_guard.h"
 #include "modem/data/sms_message.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kMessages = 10000;
-constexpr int kContacts = 5000;
-
-struct Doc {
-    FolderStore sms, cb, pbk;
-    NamedIntMap table;
-    DataFileRoots roots{&sms, &cb, &pbk, &table, nullptr, nullptr};
-};
-
-void Fill(Doc& d) {
-    EmsLibInit();
-    const char* folders[] = {"Inbox", "Outbox", "Drafts", "Archive"};
-    for (int f = 0; f < 4; ++f) {
-        auto* folder = new FolderStore;
-        for (int i = f; i < kMessages; i += 4) {
-            auto* msg = new SMSMessage;
-            SmsFields& m = msg->fields();
-            m.peer.Assign("+49151" + std::to_string(1000000 + i), 0);
-            m.narrowText = "Message " + std::to_string(i) + ": see you at the station at ten.";
-            m.segments = {m.narrowText};  // its content, one byte per character
-            m.status = kSmsReceivedRead;
-            folder->AddItem(msg);
-        }
-        d.sms.AddSubfolder(folder, QString::fromLatin1(folders[f]), FolderAttr{});
-    }
-    // A save empties the phonebook's first folder (the handset's, read again
-    // from the modem): it stays empty here, so every save writes all contacts.
-    d.pbk.AddSubfolder(new FolderStore, QStringLiteral("Handset"), FolderAttr{});
-    for (int f = 0; f < 2; ++f) {
-        auto* folder = new FolderStore;
-        for (int i = f; i < kContacts; i += 2) {
-            auto* c = new PhoneBookItem;
-            c->SetNameNumber(QStringLiteral("Contact %1").arg(i), QStringLiteral("+4930%1").arg(500000 + i), 1);
-            c->Details().texts[kPbkEmail] = QStringLiteral("contact%1@example.org").arg(i);
-            folder->AddItem(c);
-        }
-        d.pbk.AddSubfolder(folder, f ? QStringLiteral("Trash Can") : QStringLiteral("PC Folder"), FolderAttr{});
-    }
-    d.table.name = QStringLiteral("262011234567890");
-    for (int i = 1; i <= 255; ++i)
-        d.table.Insert(i, i % 2);
-}
+using bench_stats::Median;
+using Doc = bench_data::Stores;
+using bench_data::Fill;
 
 int Count(const FolderStore& f) {
     int n = f.GetItemCount();
@@ -168,8 +137,7 @@ void BM_LoadDataFile(benchmark::State& state) {
     const QString path = QString::fromStdString(TempFile(dir, bytes));
     for (auto _ : state) {
         Doc d;
-        QByteArray digest;
-        if (LoadStoreFile(path, d.roots, &digest) != LoadResult::Loaded || digest.isEmpty())
+        if (LoadStoreFile(path, d.roots) != LoadResult::Loaded)
             state.SkipWithError("load failed");
         state.PauseTiming();  // freeing the tree is not part of loading
         d.sms.Clear(true);
@@ -209,37 +177,18 @@ void BM_LoadFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond);
 
-// The look for changes with nothing changed: /0 an image made and digested,
-// /1 ChangedImage.
+// The look for changes with nothing changed.
 void BM_AutoSaveCheck(benchmark::State& state) {
     Doc d;
     Fill(d);
     d.roots.omitHandset = true;
-    QByteArray saved = ImageDigest(StoreImage(d.roots));
+    const DataFileMark saved = DataFileMark::Of(d.roots);
     for (auto _ : state) {
-        bool changed = false;
-        if (state.range(0) == 0) {
-            changed = ImageDigest(StoreImage(d.roots)) != saved;
-        } else {
-            std::string image;
-            changed = ChangedImage(d.roots, saved, image);
-        }
-        if (changed)
+        if (saved.Differs(d.roots))
             state.SkipWithError("a change was seen where there was none");
     }
 }
-BENCHMARK(BM_AutoSaveCheck)->ArgName("in_pass")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// The floor of the look: the digest of the image's bytes, already made.
-void BM_AutoSaveCheckFloor(benchmark::State& state) {
-    Doc d;
-    Fill(d);
-    d.roots.omitHandset = true;
-    const std::string image = StoreImage(d.roots);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ImageDigest(image));
-}
-BENCHMARK(BM_AutoSaveCheckFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoSaveCheck)->Unit(benchmark::kMicrosecond);
 
 // What showing every loaded message costs once its EMS object is made on
 // demand (/0: made, its text taken, released among the last few), against
@@ -273,33 +222,115 @@ BENCHMARK(BM_EveryMessageText)->ArgName("held")->Arg(0)->Arg(1)->Unit(benchmark:
 
 // ---- one step in a process of its own ----
 
-int WriteFile(const char* path) {
-    Doc d;
-    Fill(d);
-    const std::string bytes = Serialise(d);
-    std::ofstream(path, std::ios::binary) << bytes;
-    std::printf("%zu bytes\n", bytes.size());
-    return 0;
+long long MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-int LoadFile(const char* path) {
-    EmsLibInit();
+int WriteFile(const char* path) {
+    const size_t bytes = bench_data::WriteFile(path);
+    std::printf("%zu bytes\n", bytes);
+    return bytes ? 0 : 1;
+}
+
+// What the program does with TWL.bin in dir at start-up, timed from its
+// first step to the stores handed to the main thread: the loader thread
+// (stale temporary files removed, the file read and checked), joined, and
+// the writer the joined stores get. Prints "ns <time>".
+int LoadAsProgram(const char* dir) {
+    EmsLibInit();  // the application's start-up, before the document
     Doc d;
-    QByteArray digest;  // the program takes it at start-up
-    if (LoadStoreFile(QString::fromLocal8Bit(path), d.roots, &digest) != LoadResult::Loaded) {
-        std::fprintf(stderr, "%s did not load whole\n", path);
+    const QString home = QString::fromLocal8Bit(dir);
+    const long long start = MonotonicNs();
+    DataFileCheck check;
+    std::thread loader([&] { check = LoadDataFileAtStart(home, d.roots, QDateTime::currentDateTime()); });
+    loader.join();
+    auto writer = std::make_unique<DataFileWriter>(home);
+    const long long end = MonotonicNs();
+    if (check.result != LoadResult::Loaded) {
+        std::fprintf(stderr, "%s/TWL.bin did not load whole\n", dir);
         return 1;
     }
-    std::printf("%d messages, %d contacts\n", Count(d.sms), Count(d.pbk));
+    std::printf("ns %lld\n%d messages, %d contacts\n", end - start, Count(d.sms), Count(d.pbk));
     return 0;
 }
 
+// The anchor: one read() of the file into a new buffer, timed the same way.
 int ReadFile(const char* path) {
     std::unique_ptr<char[]> bytes;
+    const long long start = MonotonicNs();
     const int n = ReadWhole(path, bytes);
-    std::printf("%d bytes\n", n);
+    const long long end = MonotonicNs();
+    std::printf("ns %lld\n%d bytes\n", end - start, n);
     return n >= 0 ? 0 : 1;
 }
+
+// This program run with args: the time it printed ("ns <time>") and its
+// whole run, start to exit, in ns; false when it failed.
+bool RunChild(const std::vector<std::string>& args, double& stepNs, double& processNs) {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return false;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> argv{self};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const long long start = MonotonicNs();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    processNs = static_cast<double>(MonotonicNs() - start);
+    return std::sscanf(text.c_str(), "ns %lf", &stepNs) == 1;
+}
+
+// The load as the program meets the file at start-up, in a fresh process
+// (the allocator's and the library's caches cold), against its anchor, one
+// read() of the file in a fresh process of the same program; each iteration
+// one of each in turn. load_ms and read_ms are the steps' own times (medians),
+// ratio the median of the rounds' ratios; process_ratio the same for the
+// processes' whole runs, start and exit included.
+void BM_LoadInFreshProcess(benchmark::State& state) {
+    QTemporaryDir dir;
+    const std::string file = dir.path().toStdString() + "/TWL.bin";
+    if (!bench_data::WriteFile(file)) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
+    std::vector<double> load, read, ratio, processRatio;
+    for (auto _ : state) {
+        double loadNs = 0, readNs = 0, loadProcess = 0, readProcess = 0;
+        if (!RunChild({"--load-as-program", dir.path().toStdString()}, loadNs, loadProcess) ||
+            !RunChild({"--read-file", file}, readNs, readProcess)) {
+            state.SkipWithError("a child failed");
+            return;
+        }
+        load.push_back(loadNs / 1e6);
+        read.push_back(readNs / 1e6);
+        ratio.push_back(loadNs / readNs);
+        processRatio.push_back(loadProcess / readProcess);
+    }
+    state.counters["load_ms"] = Median(load);
+    state.counters["read_ms"] = Median(read);
+    state.counters["ratio"] = Median(ratio);
+    state.counters["process_ratio"] = Median(processRatio);
+}
+BENCHMARK(BM_LoadInFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(31);
 
 }  // namespace
 
@@ -307,8 +338,8 @@ int main(int argc, char** argv) {
     if (argc == 3) {
         if (std::strcmp(argv[1], "--write-file") == 0)
             return WriteFile(argv[2]);
-        if (std::strcmp(argv[1], "--load-file") == 0)
-            return LoadFile(argv[2]);
+        if (std::strcmp(argv[1], "--load-as-program") == 0)
+            return LoadAsProgram(argv[2]);
         if (std::strcmp(argv[1], "--read-file") == 0)
             return ReadFile(argv[2]);
     }

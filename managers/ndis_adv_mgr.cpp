@@ -140,7 +140,10 @@ bool CNdisAdvMgr::Connect(const QString*) {
     SetMBState(CONN_STATE_CONNECTING, m_strProfileName);
     if (ConnectMB() == 0) {
         DebugOutW("NDISMgr::Connect(): Connect Ndis failed\n");
-        Refuse(QStringLiteral("the mobile-broadband service refused the connection"));
+        // A service that has not answered the last connect takes no other.
+        Refuse(ServiceStateMB() == MB_SERVICE_SILENT
+                   ? QStringLiteral("the mobile-broadband service (ModemManager) does not answer")
+                   : QStringLiteral("the mobile-broadband service refused the connection"));
         return true;
     }
     DebugOutW("NDISMgr::Connect(): Connect Ndis success\n");
@@ -280,5 +283,5 @@ void CNdisAdvMgr::HandleEvent(int32_t value, int32_t event, const QString& event
     else if (GetState() == CONN_STATE_UNAVAILABLE && !m_bFound)
         return;  // the interface is gone: a late deactivation does not bring it back
     else
-        SetMBState(CONN_STATE_READY, QString());
+        SetEndedState();  // the profile may have gone while it stood
 }

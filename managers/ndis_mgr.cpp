@@ -55,10 +55,18 @@ int CNDISMgr::ReadyState() {
     return m_nSysState != 0 ? 1 : 0;
 }
 
+void CNDISMgr::SetEndedState() {
+    const int state = ReadyState();
+    SetMBState(state, QString(), ReadinessReason(state));
+}
+
 void CNDISMgr::RefreshProfile() {
     OnLoop([this] {
-        const int state = ReadyState();
-        SetMBState(state, QString(), ReadinessReason(state));
+        // A connection that stands (or is being made or ended) keeps its
+        // state: it can still be ended, and the profiles decide the state
+        // once it has.
+        if (GetState() < CONN_STATE_DISCONNECTING)
+            SetEndedState();
     });
 }
 

@@ -68,6 +68,10 @@ protected:
     // The state the readiness and the profile allow: 0 while something the
     // type needs is missing (Missing).
     int ReadyState();
+    // The state a connection's end leaves, with its reason: what the
+    // readiness and the profiles allow now (they may have changed while it
+    // stood).
+    void SetEndedState();
     // Why the type cannot connect at all (the service or the modem's
     // interface is not there); empty when nothing is missing.
     virtual QString Missing() const { return {}; }

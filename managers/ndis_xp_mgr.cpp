@@ -96,6 +96,12 @@ bool CNdisXpMgr::Connect(const QString*) {
         Refuse(QStringLiteral("the modem is not connected to the program"));
         return true;
     }
+    // The default profile as it is now: it may have been changed or
+    // deleted since the readiness last changed.
+    if (!GetConnectionProfile()) {
+        Refuse(QStringLiteral("no default dial-up profile"));
+        return true;
+    }
     QString ipType = hardwareValue("NICIPTYPE");
     if (m_pAgent->SetModemAPN(m_hWnd, kMsgReply, kSetApn, m_strAPN, ipType, kContext, 0) != 0) {
         Refuse(QStringLiteral("the modem did not take the request"));
@@ -150,9 +156,11 @@ void CNdisXpMgr::OnReport(twl::LPARAM l) {
         return;
     int state = GetState();
     if (state == CONN_STATE_CONNECTING)
-        SetMBState(CONN_STATE_FAILED, m_strProfileName);
+        SetMBState(CONN_STATE_FAILED, m_strProfileName,
+                   code == 2 ? QStringLiteral("Failed to connect: the network deactivated the connection")
+                             : QStringLiteral("Failed to connect: the modem deactivated the connection"));
     else if (state == CONN_STATE_DISCONNECTING || state == CONN_STATE_CONNECTED)
-        SetMBState(CONN_STATE_READY, QString());
+        SetEndedState();  // the profile may have gone while it stood
 }
 
 bool CNdisXpMgr::Disconnect() {

@@ -15,17 +15,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <utility>
 
 const char kNoDiskSpaceText[] = "There's no enough space in the disk!";
 const char kSaveFailedText[] =
@@ -36,6 +30,9 @@ namespace {
 
 constexpr char kMagic[12] = "TWL PROFILE";
 constexpr char kFolderTag[4] = {'M', 'F', 'O', 'L'};
+
+// How many times WriteStore walked the stores.
+std::atomic<uint64_t> g_storeWalks{0};
 
 // The fewest bytes each record can take in the file; a count that claims more
 // records than the rest of the file could hold marks the file as damaged.
@@ -50,7 +47,12 @@ constexpr uint64_t kPairBytes = 8;
 struct SmsKind {
     using Item = SMSMessage;
     static constexpr uint64_t kMinRecord = kMinSmsRecord;
-    static void Write(twl::ByteWriter& out, Item& m) { WriteSmsRecord(out, m.fields()); }
+    // The writer packs a message's own EMS object into its segments for the
+    // bytes and empties them again: it changes nothing the file keeps, so it
+    // takes the fields without counting a change (RecordRevision).
+    static void Write(twl::ByteWriter& out, Item& m) {
+        WriteSmsRecord(out, const_cast<SmsFields&>(std::as_const(m).fields()));
+    }
     static void Read(twl::ByteReader& in, Item& m) { ReadSmsRecord(in, m.fields()); }
 };
 
@@ -239,88 +241,6 @@ void WriteEmptyFolderBlock(twl::ByteWriter& out) {
     WriteFolderBlock<SmsKind>(out, empty, 0);
 }
 
-// The data file's digest (Blake2b-256) taken on a thread of its own: each
-// piece of bytes given is copied into one of a few buffers and digested
-// there while the caller goes on reading or writing the next. Without a
-// thread (a few bytes expected: not worth starting one; or none could be
-// started) the bytes are digested as they are given.
-class BackgroundDigest {
-public:
-    explicit BackgroundDigest(uint64_t expected) {
-        if (expected < kWorthAThread)
-            return;
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~BackgroundDigest() { Finish(); }
-    BackgroundDigest(const BackgroundDigest&) = delete;
-    BackgroundDigest& operator=(const BackgroundDigest&) = delete;
-
-    void Add(std::string_view bytes) {
-        if (bytes.empty())
-            return;
-        if (!thread_.joinable()) {
-            hash_.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        moved_.wait(lock, [this] { return full_.size() < kBuffers; });
-        std::string buffer;
-        if (!spare_.empty()) {
-            buffer = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        buffer.assign(bytes);
-        full_.push_back(std::move(buffer));
-        moved_.notify_all();
-    }
-    // The digest of all the bytes given.
-    QByteArray Result() {
-        Finish();
-        return hash_.result();
-    }
-
-private:
-    static constexpr size_t kBuffers = 4;
-    static constexpr uint64_t kWorthAThread = 256 * 1024;
-
-    void Run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            moved_.wait(lock, [this] { return !full_.empty() || done_; });
-            if (full_.empty())
-                return;
-            std::string buffer = std::move(full_.front());
-            full_.pop_front();
-            moved_.notify_all();
-            lock.unlock();
-            hash_.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(buffer.size())));
-            lock.lock();
-            spare_.push_back(std::move(buffer));
-        }
-    }
-    void Finish() {
-        if (!thread_.joinable())
-            return;
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        moved_.notify_all();
-        thread_.join();
-    }
-
-    QCryptographicHash hash_{QCryptographicHash::Blake2b_256};
-    std::mutex mutex_;
-    std::condition_variable moved_;
-    std::deque<std::string> full_;
-    std::vector<std::string> spare_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 // The last image's size, what the next one is reserved for (with room to
 // grow); the first save of a run reserves 1 MiB.
 std::atomic<size_t> g_lastImageSize{0};
@@ -339,36 +259,34 @@ std::string StoreImage(DataFileRoots& roots) {
     return bytes;
 }
 
-QByteArray StoreDigest(DataFileRoots& roots) {
-    const size_t last = g_lastImageSize.load();
-    BackgroundDigest digest(last ? last : twl::ByteReader::kUnknown);  // one piece while the next is made
-    std::string chunk;
-    constexpr size_t kChunk = 64 * 1024;
-    chunk.reserve(kChunk + kChunk / 4);
-    size_t size = 0;
-    twl::ByteWriter image(chunk, [&](std::string_view bytes) {
-        size += bytes.size();
-        digest.Add(bytes);
-    }, kChunk);
-    WriteStore(image, roots);
-    image.Flush();
-    if (!image)
-        return {};
-    g_lastImageSize = size;
-    return digest.Result();
+uint64_t StoreWalks() {
+    return g_storeWalks.load();
 }
 
-bool ChangedImage(DataFileRoots& roots, QByteArray& savedDigest, std::string& image) {
-    const QByteArray now = StoreDigest(roots);
-    if (now.isEmpty() || now == savedDigest)
-        return false;
-    image = StoreImage(roots);
-    if (image.empty())
-        return false;
-    // Of the image itself: a change made between the two walks (another
-    // thread's) is in the image, and its digest is the one to compare with.
-    savedDigest = ImageDigest(image);
-    return true;
+namespace {
+
+uint64_t TreeRevision(const FolderStore* root) {
+    return root ? root->Revision() : 0;
+}
+
+}  // namespace
+
+uint64_t DataFileMark::Revision(const DataFileRoots& roots) {
+    // Every count only grows, so their sum moves with any of them.
+    return TreeRevision(roots.sms) + TreeRevision(roots.cb) + TreeRevision(roots.pbk) + RecordRevision();
+}
+
+DataFileMark DataFileMark::Of(const DataFileRoots& roots) {
+    DataFileMark mark;
+    mark.taken_ = true;
+    mark.revision_ = Revision(roots);
+    if (roots.table)
+        mark.table_ = *roots.table;
+    return mark;
+}
+
+bool DataFileMark::Differs(const DataFileRoots& roots) const {
+    return !taken_ || Revision(roots) != revision_ || (roots.table ? *roots.table : NamedIntMap{}) != table_;
 }
 
 namespace {
@@ -634,51 +552,29 @@ QByteArray ImageDigest(std::string_view image) {
                                     QCryptographicHash::Blake2b_256);
 }
 
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest) {
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return LoadResult::Missing;
     struct stat st {};
     const uint64_t total = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
                                                                          : twl::ByteReader::kUnknown;
-    // The file passes once through one small buffer (a copy of all of it
-    // would cost a fresh process more in page faults than the reading), and
-    // the digest is taken from the same bytes as they arrive, on a thread of
-    // its own.
-    std::optional<BackgroundDigest> hash;
-    if (digest)
-        hash.emplace(total);
-    auto source = [&](char* at, size_t room) {
-        const size_t n = ReadSome(fd, at, room);
-        if (hash)
-            hash->Add(std::string_view(at, n));
-        return n;
-    };
+    // The file passes once through one small buffer: a copy of all of it
+    // would cost a fresh process more in page faults than the reading.
     LoadResult result;
     try {
-        twl::ByteReader reader(source, total);
+        twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total);
         result = LoadFrom(reader, roots);
-        if (hash)
-            reader.Drain();  // the digest is of the whole file
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
         result = LoadResult::Damaged;
-        if (hash) {  // digested in part: again, all of it
-            hash.emplace(total);
-            if (::lseek(fd, 0, SEEK_SET) == 0) {
-                char block[1 << 14];
-                while (source(block, sizeof block) > 0) {
-                }
-            }
-        }
     }
     ::close(fd);
-    if (digest)
-        *digest = hash->Result();
     return result;
 }
 
 void WriteStore(twl::ByteWriter& out, DataFileRoots& roots) {
+    g_storeWalks.fetch_add(1);
     twl::WriteBytes(out, kMagic, sizeof kMagic);
     twl::WriteU32(out, kDataFileVersion);
     twl::WriteU32(out, 0);
@@ -781,6 +677,10 @@ bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFil
     if (error)
         *error = failed;
     return failed == 0;
+}
+
+bool DataFileHolds(const QString& dir, const std::string& image) {
+    return !dir.isEmpty() && FileHolds(DataFileIn(dir).toStdString(), image);
 }
 
 SaveResult SaveStore(DataFileRoots& roots) {

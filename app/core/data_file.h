@@ -1,7 +1,8 @@
 #pragma once
 // The user data file TWL.bin in the program directory: the message, cell
 // broadcast and phonebook folder trees and the message page's named integer
-// table. Read once at start-up, written once at shut-down.
+// table. Read at start-up; written a few seconds after a change and at
+// shut-down.
 //
 // Layout (little-endian): "TWL PROFILE\0", u32 version 2, u32 0; then the
 // folder blocks of the message, cell broadcast and phonebook roots, then the
@@ -18,6 +19,7 @@
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/data/record_revision.h"
 #include "modem/link/cstring_io.h"
 
 #include <QString>
@@ -68,10 +70,8 @@ enum class LoadResult {
 // Reads the rest of the stream into the roots (expected empty), chunk bytes
 // at a time (more for one longer item).
 LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk = 64 * 1024);
-// Opens path and reads it, once, through a small buffer; never throws. With
-// digest, the ImageDigest of the file's bytes is left there (taken from the
-// same bytes as they are read).
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, QByteArray* digest = nullptr);
+// Opens path and reads it, once, through a small buffer; never throws.
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots);
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not
 // empty the handset folders; SaveStore does that first. A tree nested deeper
@@ -82,18 +82,35 @@ void WriteStore(twl::ByteWriter& out, DataFileRoots& roots);
 // WriteStore's image as a string, built in a buffer sized from the last
 // image; empty when WriteStore failed.
 std::string StoreImage(DataFileRoots& roots);
+// How many times WriteStore has walked the stores in this process (tests
+// and benchmarks count the walks by it).
+uint64_t StoreWalks();
 // A digest of an image: equal images give equal digests; different ones
 // differ (a 256-bit hash), so a digest stands in for a kept copy.
 QByteArray ImageDigest(std::string_view image);
-// ImageDigest(StoreImage(roots)) without the image: the bytes pass through
-// one small buffer into the digest, so a look for changes keeps no copy.
-// Empty when WriteStore failed.
-QByteArray StoreDigest(DataFileRoots& roots);
-// The auto-save's look for changes. When the image of the roots differs from
-// the one savedDigest is of: true, with that image and savedDigest set to its
-// digest. Otherwise false and nothing is made: the same image (no image is
-// kept or built for the look), or one that cannot be written.
-bool ChangedImage(DataFileRoots& roots, QByteArray& savedDigest, std::string& image);
+
+// Where the saved data stood when a save took its image: the trees' change
+// counts (FolderStore::Revision), the records' (RecordRevision), and a copy
+// of the table, which has no count (the message page writes it directly; a
+// few hundred pairs at the most). So a look for changes walks no folder and
+// no record. A mark never taken differs from everything.
+class DataFileMark {
+public:
+    DataFileMark() = default;
+    // The roots as they stand now; taken before their image is made, so
+    // that a change made meanwhile (on another thread) still shows later.
+    static DataFileMark Of(const DataFileRoots& roots);
+    // Whether the roots may hold a change since the mark was taken: always
+    // after a change to what the file keeps (it may also be a change to
+    // records the file does not keep, such as the handset folders').
+    bool Differs(const DataFileRoots& roots) const;
+
+private:
+    static uint64_t Revision(const DataFileRoots& roots);
+    bool taken_ = false;
+    uint64_t revision_ = 0;
+    NamedIntMap table_;
+};
 
 // Empties the handset folders: the message root's first subfolder's first
 // subfolder's children lose their records; the phonebook's first subfolder
@@ -136,6 +153,9 @@ SaveResult SaveStore(DataFileRoots& roots);
 // file whole) on any failure, with the error number in error when given.
 bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& io = {},
                      int* error = nullptr);
+
+// Whether dir/TWL.bin holds exactly the image (read back and compared).
+bool DataFileHolds(const QString& dir, const std::string& image);
 
 // The program directory's data file path; empty while the directory is unknown.
 QString DataFilePath();

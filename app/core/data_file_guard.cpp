@@ -83,14 +83,13 @@ int CountRecords(const FolderStore& root) {
     return count;
 }
 
-DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
-                                  QByteArray* digest) {
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now) {
     DataFileCheck check;
     const QString path = InDir(dir, QLatin1String(kDataFileName));
     const QFileInfo info(path);
     if (!info.exists() || (info.isFile() && info.size() == 0))
         return check;
-    check.result = LoadStoreFile(path, roots, digest);
+    check.result = LoadStoreFile(path, roots);
     if (check.result == LoadResult::Missing) {
         // There but unreadable: nothing may be written over it.
         check.keepFailed = true;
@@ -119,6 +118,11 @@ DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, cons
     DebugOutA("[Tarnwell] the data file did not load whole; a copy is %s\n",
               check.keepFailed ? "(no copy could be made)" : qPrintable(check.keptAs));
     return check;
+}
+
+DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now) {
+    RemoveStaleDataFileTemps(dir);
+    return LoadDataFileChecked(dir, roots, now);
 }
 
 QString DataFileCheck::Notice() const {
@@ -198,7 +202,7 @@ void DataFileWriter::Run() {
         busy_ = true;
         lock.unlock();
         int error = 0;
-        const bool ok = ReplaceDataFile(dir_, image, {}, &error);
+        const bool ok = DataFileHolds(dir_, image) || ReplaceDataFile(dir_, image, {}, &error);
         lock.lock();
         busy_ = false;
         if (!ok) {

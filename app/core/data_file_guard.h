@@ -44,18 +44,21 @@ struct DataFileCheck {
 // TWL.bin.damaged-<yyyyMMdd-hhmmss> of now; a file of another version, which
 // is never written over, once to TWL.bin.version-<version> (a copy already
 // there with the same bytes is that copy). Either takes a free name: an
-// existing copy is never overwritten. An empty file counts as no file. With
-// digest, the ImageDigest of the file's bytes is left there.
-DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
-                                  QByteArray* digest = nullptr);
+// existing copy is never overwritten. An empty file counts as no file.
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now);
+
+// The start-up's load, as the document's loader thread runs it: what an
+// interrupted save left is removed, then LoadDataFileChecked.
+DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now);
 
 // The records of each kind under a root, all levels.
 int CountRecords(const FolderStore& root);
 
 // Writes data file images on a thread of its own: the newest image waiting
 // replaces an older one that has not started, so a burst of changes costs one
-// write. Images are finished byte strings (WriteStore's), made on the caller's
-// thread while the folders are consistent.
+// write, and an image the file holds already is not written again (a change
+// to records no save keeps). Images are finished byte strings (WriteStore's),
+// made on the caller's thread while the folders are consistent.
 class DataFileWriter {
 public:
     explicit DataFileWriter(QString dir);

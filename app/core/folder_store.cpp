@@ -21,7 +21,10 @@ QString FolderStore::GetName() const {
 
 void FolderStore::SetName(const QString& name) {
     std::lock_guard lock(mutex_);
+    if (name_ == name)
+        return;  // the start-up names the default folders again every time
     name_ = name;
+    Touch();
 }
 
 FolderAttr FolderStore::GetAttr() const {
@@ -31,7 +34,10 @@ FolderAttr FolderStore::GetAttr() const {
 
 void FolderStore::SetAttr(const FolderAttr& attr) {
     std::lock_guard lock(mutex_);
+    if (attr_ == attr)
+        return;
     attr_ = attr;
+    Touch();
 }
 
 void FolderStore::Touch() {

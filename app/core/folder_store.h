@@ -130,8 +130,9 @@ public:
 
     FolderStore* GetParent() const;
     // Counts every change of this folder's tree below it (records and
-    // folders added, removed or moved, here or in any subfolder): equal
-    // values mean the tree's membership is as it was.
+    // folders added, removed or moved, folders renamed or given other
+    // attributes, here or in any subfolder): equal values mean the tree is
+    // as it was but for the records' own content (RecordRevision).
     uint64_t Revision() const { return revision_.load(std::memory_order_acquire); }
     int GetItemCount() const;
     int GetSubfolderCount() const;

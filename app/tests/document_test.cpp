@@ -15,6 +15,7 @@
 #include "managers/scsi_transport.h"
 #include "modem/agent/session/brenvik.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/data/sms_message.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
 #include "platform/msg_loop.h"
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -540,7 +542,7 @@ TEST_F(DocumentTest, AChangeReachesTheDataFileWithinSecondsWithoutTheHandsetReco
     EXPECT_TRUE(FileHoldsContact(path, "0911111111", false));
 }
 
-TEST_F(DocumentTest, AFileLoadedWholeIsWrittenAgainOnlyWhenItDiffersFromTheFolders) {
+TEST_F(DocumentTest, AFileLoadedWholeIsWrittenAgainOnlyAfterAChange) {
     const QString path = home.dir() + "TWL.bin";
     {  // What the program saved at its last exit.
         twl::CTwlDoc& d = MakeDoc();
@@ -568,6 +570,9 @@ TEST_F(DocumentTest, AFileLoadedWholeIsWrittenAgainOnlyWhenItDiffersFromTheFolde
         struct stat st {};
         return ::stat(qPrintable(path), &st) == 0 ? st.st_ino : ino_t{0};
     };
+    // A file that differs from what the program would write of the same
+    // folders (handset records of an older writer) is left as it is until
+    // something changes: nothing is walked to compare while nothing changed.
     const struct {
         const char* file;
         const std::string& bytes;
@@ -576,7 +581,8 @@ TEST_F(DocumentTest, AFileLoadedWholeIsWrittenAgainOnlyWhenItDiffersFromTheFolde
     } cases[] = {
         {"as the program saved it", asSaved, false, false},
         {"as the program saved it, then a change", asSaved, true, true},
-        {"with the handset's records", withSimRecords, false, true},
+        {"with the handset's records", withSimRecords, false, false},
+        {"with the handset's records, then a change", withSimRecords, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -595,6 +601,214 @@ TEST_F(DocumentTest, AFileLoadedWholeIsWrittenAgainOnlyWhenItDiffersFromTheFolde
         EXPECT_EQ(FileHoldsContact(path, "0911111111", false), c.change);
         EXPECT_FALSE(FileHoldsContact(path, "0987654321", false) && c.writtenAgain);
     }
+}
+
+// ---- every kind of change reaches the file; no change, no walk ----
+
+SMSMessage* TextMessage(const char* text, int status) {
+    auto* m = new SMSMessage;
+    m->SetTextA(text);
+    m->SetStatus(status);
+    return m;
+}
+
+// A folder of the tree by its name, depth first; null when none has it.
+FolderStore* Named(const FolderStore& root, const QString& name) {
+    for (int i = 0; i < root.GetSubfolderCount(); ++i) {
+        FolderStore* f = root.GetSubfolderAt(i);
+        if (f->GetName() == name)
+            return f;
+        if (FolderStore* below = Named(*f, name))
+            return below;
+    }
+    return nullptr;
+}
+
+// The folder's message with the text, or null.
+SMSMessage* WithText(const FolderStore* folder, const char* text) {
+    SMSMessage* found = nullptr;
+    if (folder)
+        folder->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            std::string t;
+            m->GetTextA(t);
+            found = found ? found : t == text ? m : nullptr;
+        });
+    return found;
+}
+
+PhoneBookItem* ContactNamed(const FolderStore* folder, const char* name) {
+    PhoneBookItem* found = nullptr;
+    if (folder)
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) {
+            found = found ? found : c->GetName() == QLatin1String(name) ? c : nullptr;
+        });
+    return found;
+}
+
+// What the program saved at its last run: two messages in the inbox, one in
+// a user folder, a broadcast page, a contact in the PC folder, a read mark.
+std::string SeededFile() {
+    FolderStore sms, cb, pbk;
+    NamedIntMap table;
+    auto* inbox = new FolderStore;
+    inbox->AddItem(TextMessage("first", kSmsReceivedUnread));
+    inbox->AddItem(TextMessage("second", kSmsReceivedUnread));
+    sms.AddSubfolder(inbox, "Inbox", FolderAttr{});
+    auto* archive = new FolderStore;
+    archive->AddItem(TextMessage("third", kSmsReceivedRead));
+    sms.AddSubfolder(archive, "Archive", FolderAttr::Make(2, 0, 3, 3, {1, 1, 1, 1, 1}));
+    auto* pages = new FolderStore;
+    auto* page = new CbMessage;
+    page->narrowText = "page one";
+    pages->AddItem(page);
+    cb.AddSubfolder(pages, "Broadcasts", FolderAttr{});
+    for (const char* n : {"Handset Folder", "PC Folder", "Trash Can"})
+        pbk.AddSubfolder(new FolderStore, n, FolderAttr{});
+    pbk.GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+    table.name = "46001";
+    table.Insert(1, 0);
+    DataFileRoots roots{&sms, &cb, &pbk, &table};
+    return StoreImage(roots);
+}
+
+struct SavedFile {
+    FolderStore sms, cb, pbk;
+    NamedIntMap table;
+    DataFileRoots roots{&sms, &cb, &pbk, &table};
+    LoadResult result;
+    explicit SavedFile(const QString& path) : result(LoadStoreFile(path, roots)) {}
+};
+
+TEST_F(DocumentTest, EveryKindOfChangeReachesTheDataFileAndNothingIsWalkedWithoutOne) {
+    const struct {
+        const char* what;
+        std::function<void(twl::CTwlDoc&)> change;
+        std::function<bool(SavedFile&)> holds;  // the change, in the file
+    } cases[] = {
+        {"a message filed", [](twl::CTwlDoc& d) { Named(d.SmsStore(), "Inbox")->AddItem(TextMessage("new", 1)); },
+         [](SavedFile& f) { return WithText(Named(f.sms, "Inbox"), "new") != nullptr; }},
+        {"a message moved",
+         [](twl::CTwlDoc& d) {
+             Named(d.SmsStore(), "Inbox")->MoveItem(WithText(Named(d.SmsStore(), "Inbox"), "first"),
+                                                    *Named(d.SmsStore(), "Archive"));
+         },
+         [](SavedFile& f) {
+             return WithText(Named(f.sms, "Archive"), "first") && !WithText(Named(f.sms, "Inbox"), "first");
+         }},
+        {"a message deleted",
+         [](twl::CTwlDoc& d) {
+             Named(d.SmsStore(), "Inbox")->DeleteItem(WithText(Named(d.SmsStore(), "Inbox"), "second"));
+         },
+         [](SavedFile& f) { return !WithText(Named(f.sms, "Inbox"), "second"); }},
+        {"a message marked read",
+         [](twl::CTwlDoc& d) { WithText(Named(d.SmsStore(), "Inbox"), "first")->SetStatus(kSmsReceivedRead); },
+         [](SavedFile& f) { return WithText(Named(f.sms, "Inbox"), "first")->GetStatus() == kSmsReceivedRead; }},
+        {"a message written on another thread (the agent's)",
+         [](twl::CTwlDoc& d) {
+             SMSMessage* m = WithText(Named(d.SmsStore(), "Inbox"), "first");
+             std::thread([m] { m->SetUserTag(42); }).join();
+         },
+         [](SavedFile& f) { return WithText(Named(f.sms, "Inbox"), "first")->GetUserTag() == 42; }},
+        {"a contact added", [](twl::CTwlDoc& d) { d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111")); },
+         [](SavedFile& f) { return ContactNamed(f.pbk.GetSubfolderAt(1), "Bob") != nullptr; }},
+        {"a contact edited",
+         [](twl::CTwlDoc& d) {
+             ContactNamed(d.PbStore().GetSubfolderAt(1), "Ann")->SetNameNumber("Ann", "0999999999", 0);
+         },
+         [](SavedFile& f) {
+             QString name, number;
+             ContactNamed(f.pbk.GetSubfolderAt(1), "Ann")->GetNameNumber(name, number);
+             return number == "0999999999";
+         }},
+        {"a contact's e-mail edited",
+         [](twl::CTwlDoc& d) {
+             ContactNamed(d.PbStore().GetSubfolderAt(1), "Ann")->Details().texts[kPbkEmail] = "ann@example.org";
+         },
+         [](SavedFile& f) {
+             return ContactNamed(f.pbk.GetSubfolderAt(1), "Ann")->GetDetails().texts[kPbkEmail] == "ann@example.org";
+         }},
+        {"a contact moved to the trash",
+         [](twl::CTwlDoc& d) {
+             d.PbStore().GetSubfolderAt(1)->MoveItem(ContactNamed(d.PbStore().GetSubfolderAt(1), "Ann"),
+                                                     *d.PbStore().GetSubfolderAt(2));
+         },
+         [](SavedFile& f) {
+             return ContactNamed(f.pbk.GetSubfolderAt(2), "Ann") && !ContactNamed(f.pbk.GetSubfolderAt(1), "Ann");
+         }},
+        {"a folder made",
+         [](twl::CTwlDoc& d) { Named(d.SmsStore(), "Archive")->AddSubfolder(new FolderStore, "2024", FolderAttr{}); },
+         [](SavedFile& f) { return Named(f.sms, "2024") != nullptr; }},
+        {"a folder renamed", [](twl::CTwlDoc& d) { Named(d.SmsStore(), "Archive")->SetName("Kept"); },
+         [](SavedFile& f) { return Named(f.sms, "Kept") && WithText(Named(f.sms, "Kept"), "third"); }},
+        {"a folder's attributes",
+         [](twl::CTwlDoc& d) {
+             FolderAttr a = Named(d.SmsStore(), "Archive")->GetAttr();
+             a.shown = 0;
+             Named(d.SmsStore(), "Archive")->SetAttr(a);
+         },
+         [](SavedFile& f) { return Named(f.sms, "Archive")->GetAttr().shown == 0; }},
+        {"a broadcast filed",
+         [](twl::CTwlDoc& d) {
+             auto* page = new CbMessage;
+             page->narrowText = "page two";
+             Named(d.CbStore(), "Broadcasts")->AddItem(page);
+         },
+         [](SavedFile& f) { return Named(f.cb, "Broadcasts")->GetItemCount() == 2; }},
+        {"a read mark", [](twl::CTwlDoc& d) { d.IntTable().pairs[1] = 1; },
+         [](SavedFile& f) { return f.table.pairs.at(1) == 1; }},
+        {"the read marks of another SIM",
+         [](twl::CTwlDoc& d) {
+             d.IntTable().name = "46002";
+             d.IntTable().pairs.clear();
+         },
+         [](SavedFile& f) { return f.table.name == "46002" && f.table.pairs.empty(); }},
+    };
+    const QString path = home.dir() + "TWL.bin";
+    const std::string seeded = SeededFile();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        home.Write("TWL.bin", QByteArray::fromStdString(seeded));
+        {
+            SavedFile before(path);
+            ASSERT_EQ(before.result, LoadResult::Loaded);
+            ASSERT_FALSE(c.holds(before)) << "the seeded file has it already";
+        }
+        twl::CTwlDoc& d = MakeDoc();
+        d.OnNewDocument(nullptr);
+        ASSERT_EQ(d.LoadCheck().result, LoadResult::Loaded);
+        const uint64_t walks = StoreWalks();
+        loop.Advance(2 * twl::CTwlDoc::kAutoSaveCheckMs);
+        EXPECT_EQ(StoreWalks(), walks) << "nothing changed, nothing walked";
+        c.change(d);
+        loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+        EXPECT_EQ(StoreWalks(), walks + 1) << "the change was not seen";
+        loop.Advance(2 * twl::CTwlDoc::kAutoSaveCheckMs);
+        EXPECT_EQ(StoreWalks(), walks + 1) << "seen once";
+        doc.reset();  // the writer finishes what it was given; no exit save
+        SavedFile after(path);
+        ASSERT_EQ(after.result, LoadResult::Loaded);
+        EXPECT_TRUE(c.holds(after));
+    }
+}
+
+// Records no running save keeps (the handset's) are counted too: one walk,
+// and the file, which holds the same, is not written again.
+TEST_F(DocumentTest, AChangeToTheHandsetRecordsIsWalkedOnceAndNotWritten) {
+    home.Write("TWL.bin", QByteArray::fromStdString(SeededFile()));
+    const QString path = home.dir() + "TWL.bin";
+    struct stat before {};
+    ASSERT_EQ(::stat(qPrintable(path), &before), 0);
+    twl::CTwlDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    const uint64_t walks = StoreWalks();
+    d.PbStore().GetSubfolderAt(0)->AddItem(Contact("On the SIM", "0987654321"));
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+    EXPECT_EQ(StoreWalks(), walks + 1);
+    doc.reset();
+    struct stat after {};
+    ASSERT_EQ(::stat(qPrintable(path), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written again with the same bytes";
+    EXPECT_EQ(FileBytes(path), SeededFile());
 }
 
 TEST_F(DocumentTest, DialupProfilesAndTheConnectionOrderReachTheirFileWithinSecondsWithoutAnExit) {

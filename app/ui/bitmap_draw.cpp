@@ -2,6 +2,7 @@
 
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QtMath>
 
 #include <algorithm>
 #include <vector>
@@ -59,17 +60,23 @@ MemDC::MemDC(QPainter& target, const QRect& rect, bool copyBack)
     if (!rect_.isValid() && device) rect_ = QRect(0, 0, device->width(), device->height());
     if (printer || printerDevice || rect_.isEmpty()) return;
     buffered_ = true;
+    // The buffer has the target's pixels, not one per unit: on a screen that
+    // draws 1.25 or 2 pixels per unit a buffer of units would be stretched
+    // on the copy-back, blurring every line and text drawn into it.
+    const qreal ratio = device != nullptr ? device->devicePixelRatio() : 1.0;
+    const QSize pixels(qCeil(rect_.width() * ratio), qCeil(rect_.height() * ratio));
     // A raster target copies the pixels when drawn on, so a kept buffer can
     // serve; any other may hold on to the image.
     pooled_ = target.paintEngine() && target.paintEngine()->type() == QPaintEngine::Raster;
     if (pooled_) {
-        pool_ = TakeBuffer(rect_.size());
+        pool_ = TakeBuffer(pixels);
         // The buffer's top-left part, on the buffer's own pixels.
-        buffer_ = QImage(pool_.bits(), rect_.width(), rect_.height(), pool_.bytesPerLine(),
+        buffer_ = QImage(pool_.bits(), pixels.width(), pixels.height(), pool_.bytesPerLine(),
                          QImage::Format_ARGB32_Premultiplied);
     } else {
-        buffer_ = QImage(rect_.size(), QImage::Format_ARGB32_Premultiplied);
+        buffer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     }
+    buffer_.setDevicePixelRatio(ratio);
     buffer_.fill(Qt::transparent);
     bufferPainter_ = std::make_unique<QPainter>(&buffer_);
     bufferPainter_->translate(-rect_.topLeft());

@@ -317,6 +317,46 @@ TEST_F(NdisAdvMgrTest, TheDefaultProfileDecidesReadiness) {
     EXPECT_EQ(mgr_->GetState(), CONN_STATE_READY);
 }
 
+// The default profile deleted or changed while a connection stands leaves
+// the connection as it is: the row still says connected (and can be
+// disconnected), and only once it has ended does the type show what the
+// profiles now allow.
+TEST_F(NdisAdvMgrTest, AProfileChangeWhileConnectedWaitsForTheConnectionToEnd) {
+    const struct {
+        const char* name;
+        QString defaultAfter;
+        int stateAfter;
+    } cases[] = {
+        {"the default deleted", QString(), 1},  // no profile
+        {"another default", QStringLiteral("Work"), CONN_STATE_READY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner_.profiles = {{"Home", "internet", "*99#", "alice", "s3cret"}, {"Work", "work.apn", "*99#", {}, {}}};
+        owner_.defaultProfile = "Home";
+        StartReady();
+        ASSERT_TRUE(mgr_->Connect(nullptr));
+        FromService([&] { sim_->CompleteConnect("wwan0", true); });
+        ASSERT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED);
+
+        if (c.defaultAfter.isEmpty())
+            owner_.profiles.erase(owner_.profiles.begin());
+        owner_.defaultProfile = c.defaultAfter;
+        mgr_->RefreshProfile();
+        Settle();
+        EXPECT_EQ(mgr_->GetState(), CONN_STATE_CONNECTED) << "the connection still stands";
+        EXPECT_EQ(mgr_->ProfileName(), QStringLiteral("Home"));
+        ASSERT_TRUE(mgr_->Disconnect());
+        Settle();
+        EXPECT_EQ(mgr_->GetState(), CONN_STATE_DISCONNECTING);
+        FromService([&] { sim_->CompleteDisconnect("wwan0"); });
+        EXPECT_EQ(mgr_->GetState(), c.stateAfter);
+        mgr_->DeInit();
+        mgr_ = std::make_unique<CNdisAdvMgr>(loop_);
+        owner_.states.clear();
+    }
+}
+
 TEST_F(NdisAdvMgrTest, AnEventForAManagerThatIsGoneIsDropped) {
     ASSERT_TRUE(mgr_->Init(&owner_));
     mgr_->SetSysState(3);

@@ -182,6 +182,39 @@ TEST_F(NdisXpMgrTest, DeactivationReportsByState) {
     EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4}));
 }
 
+// An attempt the network or the modem deactivates before it stands ends
+// failed with the reason, as any other failed attempt does.
+TEST_F(NdisXpMgrTest, AnAttemptDeactivatedWhileConnectingSaysWhoEndedIt) {
+    StartModem();
+    Register();
+    const struct {
+        int16_t code;
+        const char* report;
+        const char* reason;
+    } cases[] = {
+        {2, "NW DEACT", "Failed to connect: the network deactivated the connection"},
+        {3, "ME DEACT", "Failed to connect: the modem deactivated the connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        // A manager of its own: the replies to the last one's requests go to
+        // its window, which is gone.
+        xp_ = std::make_unique<CNdisXpMgr>(loop_, [this] { return agent_.get(); });
+        ASSERT_TRUE(xp_->Init(&owner_));
+        loop_.RunPending();
+        xp_->SetSysState(3);
+        ASSERT_TRUE(xp_->Connect(nullptr));
+        ASSERT_EQ(xp_->GetState(), CONN_STATE_CONNECTING);
+        auto* value = new CUrcGprsEvt;
+        value->m_value.code = c.code;
+        PostCounted(xp_->Window(), CNdisXpMgr::kMsgReport, URC_CGEV, value);
+        value->Release();
+        loop_.RunPending();
+        EXPECT_EQ(xp_->GetState(), CONN_STATE_FAILED);
+        EXPECT_EQ(owner_.Reason(), c.reason);
+    }
+}
+
 TEST_F(NdisXpMgrTest, RequestsTheAgentRefusesFailAtOnce) {
     StartModem();
     EXPECT_FALSE(xp_->Connect(nullptr));  // no network readiness yet
@@ -192,6 +225,46 @@ TEST_F(NdisXpMgrTest, RequestsTheAgentRefusesFailAtOnce) {
     EXPECT_EQ(xp_->GetState(), CONN_STATE_FAILED);
     EXPECT_EQ(owner_.Reason(), "Failed to connect: the modem did not take the request");
     EXPECT_TRUE(xp_->Disconnect());  // nothing to end
+}
+
+// Each connect takes the default profile as it is then: an APN changed or a
+// default chosen since the last change of the modem's readiness is the one
+// the modem is given, and without a default profile nothing is dialled.
+TEST_F(NdisXpMgrTest, EachConnectTakesTheDefaultProfileAsItIsThen) {
+    StartModem();
+    Register();
+    owner_.profiles[0].apn = "changed.apn";  // the profile was modified
+    ASSERT_TRUE(xp_->Connect(nullptr));
+    ASSERT_TRUE(Reaches(CONN_STATE_CONNECTED)) << "state " << xp_->GetState();
+    EXPECT_EQ(PacketCommands().front(), "AT+CGDCONT=1,\"IP\",\"changed.apn\"");
+    ASSERT_TRUE(xp_->Disconnect());
+    ASSERT_TRUE(Reaches(CONN_STATE_READY)) << "state " << xp_->GetState();
+
+    sim_->clearCommandLog();
+    owner_.profiles.clear();  // deleted, with no refresh seen yet
+    EXPECT_TRUE(xp_->Connect(nullptr));
+    EXPECT_EQ(xp_->GetState(), CONN_STATE_FAILED);
+    EXPECT_EQ(owner_.Reason(), "Failed to connect: no default dial-up profile");
+    loop_.Advance(5000);
+    EXPECT_TRUE(PacketCommands().empty()) << "dialled with the deleted profile's settings";
+}
+
+// The default profile deleted while the connection stands leaves it
+// connected (it can still be ended); once it has ended the type says that
+// there is no profile.
+TEST_F(NdisXpMgrTest, TheDefaultDeletedWhileConnectedWaitsForTheConnectionToEnd) {
+    StartModem();
+    Register();
+    ASSERT_TRUE(xp_->Connect(nullptr));
+    ASSERT_TRUE(Reaches(CONN_STATE_CONNECTED)) << "state " << xp_->GetState();
+    owner_.profiles.clear();
+    owner_.defaultProfile.clear();
+    xp_->RefreshProfile();
+    loop_.RunPending();
+    EXPECT_EQ(xp_->GetState(), CONN_STATE_CONNECTED);
+    ASSERT_TRUE(xp_->Disconnect());
+    ASSERT_TRUE(Reaches(1)) << "state " << xp_->GetState();
+    EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 9, 5, 1}));
 }
 
 }  // namespace

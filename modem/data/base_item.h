@@ -3,6 +3,9 @@
 // storage (contacts and messages). The virtual operations keep this order:
 // destructor, send, read, write. In each, err receives the AT result code of
 // the last command (0 success, 100 failure, 32512 time-out, ...).
+// Assigning a record counts as a change of it (RecordRevision).
+
+#include "modem/data/record_revision.h"
 
 class Connection;
 class QString;
@@ -23,5 +26,8 @@ public:
 protected:
     BaseItem() = default;
     BaseItem(const BaseItem&) = default;
-    BaseItem& operator=(const BaseItem&) = default;
+    BaseItem& operator=(const BaseItem&) {
+        NoteRecordChange();
+        return *this;
+    }
 };

@@ -62,6 +62,7 @@ void CbMessage::GetTextW(QString& out) const {
 }
 
 bool CbMessage::DecodePdu(std::string_view hex) {
+    NoteRecordChange();
     std::vector<uint8_t> bytes;
     if (!HexToPduBytes(hex, bytes) || bytes.size() < kPageHeaderBytes)
         return false;
@@ -109,6 +110,7 @@ bool CbMessage::ParsePageHeader(uint8_t out[6]) const {
 }
 
 bool CbMessage::AppendPage(const CbMessage& other) {
+    NoteRecordChange();
     if (!narrowText.empty()) {
         std::string text;
         other.GetTextA(text);

@@ -1,7 +1,12 @@
 #pragma once
 // A received cell broadcast page (or, once the message page has joined its
 // pages, the whole message), and an earthquake and tsunami warning (ETWS).
+//
+// A page's members count their changes (RecordRevision). Its fields are
+// open: the cell broadcast folder's pages are written only while a page is
+// filed and joined to its message, which counts as a change of the folder.
 
+#include "modem/data/record_revision.h"
 #include "modem/data/sms_types.h"
 
 #include <QString>
@@ -25,9 +30,18 @@ public:
     void FormatMessageId(QString& out) const;
 
     void GetTime(struct tm& out) const { receiveTime.ToTm(out); }
-    void SetTimeNow() { receiveTime.SetNow(); }
-    void SetPduLength(uint8_t length) { pduLength = length; }
-    void SetRat(int rat) { accessTechnology = rat; }
+    void SetTimeNow() {
+        NoteRecordChange();
+        receiveTime.SetNow();
+    }
+    void SetPduLength(uint8_t length) {
+        NoteRecordChange();
+        pduLength = length;
+    }
+    void SetRat(int rat) {
+        NoteRecordChange();
+        accessTechnology = rat;
+    }
     void GetRatText(QString& out) const { out = QString::fromLatin1(RatText(accessTechnology)); }
 
     // The text of a GSM 7-bit page (or a UCS2 one); other codings leave out alone.

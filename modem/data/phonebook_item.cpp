@@ -64,6 +64,7 @@ uint64_t PhoneBookItem::NameNumberRevision() {
 
 void PhoneBookItem::NoteNameNumberChange() {
     g_nameNumberRevision.fetch_add(1, std::memory_order_acq_rel);
+    NoteRecordChange();
 }
 
 bool PhoneBookItem::send(Connection*, int&) {
@@ -71,6 +72,7 @@ bool PhoneBookItem::send(Connection*, int&) {
 }
 
 bool PhoneBookItem::SetStorage(const QString& storage) {
+    NoteRecordChange();
     m_strStorage = storage;
     return true;
 }

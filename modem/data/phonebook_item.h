@@ -82,7 +82,7 @@ public:
     bool ReplaceItem(Connection* conn, int& err, PhoneBookItem& other);
 
     int GetIndex() const { return m_nIndex; }
-    void SetIndex(int index) { m_nIndex = index; }
+    void SetIndex(int index) { NoteRecordChange(); m_nIndex = index; }
     const QString& GetStorage() const { return m_strStorage; }
     bool SetStorage(const QString& storage);
     QString GetName() const { return m_strName; }
@@ -98,7 +98,7 @@ public:
     void GetNameNumber(QString& name, QString& number) const;
 
     void GetTime(struct tm& out) const { m_time.ToTm(out); }
-    void SetTime(const struct tm& in) { m_time.FromTm(in); }
+    void SetTime(const struct tm& in) { NoteRecordChange(); m_time.FromTm(in); }
 
     const SmsAddress& GetNumber() const { return m_number; }
     void SetNumber(const SmsAddress& number) {
@@ -106,11 +106,11 @@ public:
         NoteNameNumberChange();
     }
     const SmsTimeStamp& GetTimeStamp() const { return m_time; }
-    void SetTimeStamp(const SmsTimeStamp& time) { m_time = time; }
+    void SetTimeStamp(const SmsTimeStamp& time) { NoteRecordChange(); m_time = time; }
     uint8_t GetNameCoding() const { return m_nNameCoding; }
-    void SetNameCoding(uint8_t coding) { m_nNameCoding = coding; }
+    void SetNameCoding(uint8_t coding) { NoteRecordChange(); m_nNameCoding = coding; }
     const Advanced_PBItem_Struct& GetDetails() const { return m_details; }
-    Advanced_PBItem_Struct& Details() { return m_details; }
+    Advanced_PBItem_Struct& Details() { NoteRecordChange(); return m_details; }
 
     // Selects the character set for the name and writes the name text;
     // returns the coding used. Coding 0 is used only for a plain name (see

@@ -15,6 +15,7 @@ constexpr int kAtTimeout = 32512;
 }  // namespace
 
 bool PhoneBookItem::read(Connection* conn, const QString& storage, int index, int& err) {
+    const RecordChangeScope counted;  // after the last write
     err = kAtFailure;
     if (conn == nullptr || index < 0 || storage.isEmpty()) {
         return false;
@@ -39,6 +40,7 @@ bool PhoneBookItem::read(Connection* conn, const QString& storage, int index, in
 }
 
 bool PhoneBookItem::write(Connection* conn, const QString& storage, int& err) {
+    const RecordChangeScope counted;  // after the last write
     err = kAtFailure;
     if (conn == nullptr || storage.isEmpty()) {
         return false;
@@ -89,6 +91,7 @@ bool PhoneBookItem::EraseItem(Connection* conn, int& err) {
 }
 
 bool PhoneBookItem::ReplaceItem(Connection* conn, int& err, PhoneBookItem& other) {
+    const RecordChangeScope counted;  // after the last write
     if (m_strStorage != other.m_strStorage && !EraseItem(conn, err)) {
         return false;
     }

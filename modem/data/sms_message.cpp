@@ -99,6 +99,7 @@ int SMSMessage::GetStatIndex() const {
 }
 
 void SMSMessage::SetStatIndex(int stat) {
+    NoteRecordChange();
     static constexpr int kStatusOfStat[] = {kSmsReceivedUnread, kSmsReceivedRead, kSmsStoredUnsent,
                                             kSmsStoredSent, kSmsStat4};
     m_.status = stat >= 1 && stat <= 4 ? kStatusOfStat[stat] : kSmsReceivedUnread;
@@ -113,6 +114,7 @@ QString SMSMessage::GetNumber() const {
 }
 
 void SMSMessage::SetNumber(const QString& number) {
+    NoteRecordChange();
     m_.peer.Assign(NarrowCString(number), kTonUnknown);
 }
 
@@ -131,11 +133,13 @@ void SMSMessage::GetTextW(QString& out) const {
 }
 
 void SMSMessage::SetTextA(std::string_view text) {
+    NoteRecordChange();
     m_.narrowText.assign(text);
     m_.wideText.clear();
 }
 
 void SMSMessage::SetTextW(const QString& text, int asWide) {
+    NoteRecordChange();
     if (asWide == 1) {
         m_.wideText = text;
         m_.narrowText.clear();
@@ -155,6 +159,7 @@ void SMSMessage::SetTextW(const QString& text, int asWide) {
 }
 
 void SMSMessage::AttachEms(EmsData* ems) {
+    NoteRecordChange();
     m_.ems.reset(ems);
     m_.emsOnDemand.Release();
     if (m_.segmentsHoldEms) {
@@ -166,10 +171,12 @@ void SMSMessage::AttachEms(EmsData* ems) {
 }
 
 bool SMSMessage::EncodeSegments() {
+    NoteRecordChange();
     return SmsEncodeSegments(m_);
 }
 
 bool SMSMessage::DecodeSegments() {
+    NoteRecordChange();
     return SmsDecodeSegments(m_);
 }
 
@@ -200,6 +207,7 @@ bool SMSMessage::GetConcatInfo(std::array<uint8_t, 4>& out) const {
 }
 
 bool SMSMessage::AppendPart(const SMSMessage& part) {
+    NoteRecordChange();
     if (part.m_.storageIndexes.empty())
         return false;
     // A part the network delivered twice holds the locations of both copies.
@@ -221,6 +229,7 @@ bool SMSMessage::AppendPart(const SMSMessage& part) {
 }
 
 void SMSMessage::SetConcatHeader(const uint8_t* element, int count) {
+    NoteRecordChange();
     if (!element || count <= 0)
         return;
     const std::string& h = m_.userDataHeader;

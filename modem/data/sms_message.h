@@ -79,27 +79,27 @@ public:
 
     // --- plain accessors ---
     int GetStatus() const { return m_.status; }
-    void SetStatus(int status) { m_.status = status; }
+    void SetStatus(int status) { NoteRecordChange(); m_.status = status; }
     // The status as the AT stat value and back (3GPP TS 27.005).
     int GetStatIndex() const;
     void SetStatIndex(int stat);
     int GetSendResult() const { return m_.sendResult; }
-    void SetSendResult(int result) { m_.sendResult = result; }
+    void SetSendResult(int result) { NoteRecordChange(); m_.sendResult = result; }
     int GetPendingOp() const { return m_.pendingOp; }
-    void SetPendingOp(int op) { m_.pendingOp = op; }
+    void SetPendingOp(int op) { NoteRecordChange(); m_.pendingOp = op; }
     int GetUserTag() const { return m_.userTag; }
-    void SetUserTag(int tag) { m_.userTag = tag; }
+    void SetUserTag(int tag) { NoteRecordChange(); m_.userTag = tag; }
     const QString& GetStorage() const { return m_.storage; }
-    void SetStorage(const QString& storage) { m_.storage = storage; }
+    void SetStorage(const QString& storage) { NoteRecordChange(); m_.storage = storage; }
     int GetAccessTechnology() const { return m_.accessTechnology; }
-    void SetAccessTechnology(int act) { m_.accessTechnology = act; }
+    void SetAccessTechnology(int act) { NoteRecordChange(); m_.accessTechnology = act; }
     QString GetRatText() const;
     int GetCoding() const { return m_.coding; }
-    void SetCoding(int coding) { m_.coding = coding; }
+    void SetCoding(int coding) { NoteRecordChange(); m_.coding = coding; }
 
     void GetTime(struct tm& out) const { m_.timeStamp.ToTm(out); }
-    void SetTime(const struct tm& in) { m_.timeStamp.FromTm(in); }
-    void SetTimeNow() { m_.timeStamp.SetNow(); }
+    void SetTime(const struct tm& in) { NoteRecordChange(); m_.timeStamp.FromTm(in); }
+    void SetTimeNow() { NoteRecordChange(); m_.timeStamp.SetNow(); }
 
     // The peer's address text; SetNumber assigns with type 0, so a leading
     // '+' makes it international and a non-dial character alphanumeric.
@@ -149,8 +149,9 @@ public:
     // (placed first); other complete elements are kept after it.
     void SetConcatHeader(const uint8_t* element, int count);
 
-    // The fields, for the record writer and reader and for the codec.
-    SmsFields& fields() { return m_; }
+    // The fields, for the record writer and reader and for the codec; the
+    // writable ones count as a change (RecordRevision).
+    SmsFields& fields() { NoteRecordChange(); return m_; }
     const SmsFields& fields() const { return m_; }
 
 private:

@@ -68,6 +68,7 @@ QString StorageOfIndex(int index, int simTotal) {
 }  // namespace
 
 bool SMSMessage::send(Connection* conn, int& err) {
+    const RecordChangeScope counted;  // after the last write
     err = kAtFailure;
     if (!conn)
         return false;
@@ -135,6 +136,7 @@ bool SMSMessage::SendEms(Connection* conn, const SmsSettings& settings, int& err
 }
 
 bool SMSMessage::read(Connection* conn, const QString& storage, int index, int& err) {
+    const RecordChangeScope counted;  // after the last write
     err = kAtFailure;
     if (!conn || index < 0 || storage.isEmpty())
         return false;
@@ -163,6 +165,7 @@ bool SMSMessage::read(Connection* conn, const QString& storage, int index, int& 
 }
 
 bool SMSMessage::write(Connection* conn, const QString& storage, int& err) {
+    const RecordChangeScope counted;  // after the last write
     err = kAtFailure;
     if (!conn)
         return false;
@@ -278,6 +281,7 @@ bool SMSMessage::WriteEms(Connection* conn, const QString& storage, const SmsSet
 }
 
 bool SMSMessage::EraseMsg(Connection* conn, int& err) {
+    const RecordChangeScope counted;  // after the last write
     return EraseParts(conn, err);
 }
 

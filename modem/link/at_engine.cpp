@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -208,6 +210,17 @@ int AtExecuteBare(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, i
 
 namespace {
 
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Whole milliseconds until the deadline, rounded up; 0 once it has passed.
+int MsUntil(int64_t deadline) {
+    const int64_t left = deadline - SteadyNs();
+    return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999999) / 1000000, INT_MAX));
+}
+
 // Blocks until the reply signal fires (a command ended on another thread).
 void WaitReplySignal(MeDrv* me) {
     pollfd reply = {me->replyFd, POLLIN, 0};
@@ -215,18 +228,39 @@ void WaitReplySignal(MeDrv* me) {
     }
 }
 
+// Decides who watches the time-out of the command the caller is about to
+// write: the caller itself when it reads the port, else the timer thread,
+// armed with what is left of the deadline.
+void WatchTimeOut(MeDrv* me, bool callerReads) {
+    Lock lock(me->AtProcLock);
+    me->timerDeferred = false;
+    me->callerTimes = callerReads;
+    const int64_t deadline = me->deadline.load();
+    if (!callerReads && deadline != MeDrv::kNoDeadline && me->FsmState != kFsmIdle)
+        me->timer->Set(MsUntil(deadline), me->commandSeq);
+}
+
 // Waits until the command that was pending when replies read `seen` has
 // ended. The caller reads the port itself meanwhile when it holds the
-// reading; when the port hangs up or closes, the read thread gets it back
-// and the caller waits for the time-out or cancel. Gives the reading back.
-void WaitReply(MeDrv* me, uint32_t seen, bool reading) {
+// reading, and ends the command `command` itself when its time-out passes;
+// when the port hangs up or closes, the read thread gets it back and the
+// caller waits for the timer thread's time-out or a cancel. Gives the
+// reading back.
+void WaitReply(MeDrv* me, uint32_t seen, uint64_t command, bool reading) {
     const auto ended = [me, seen] { return me->replies.load(std::memory_order_acquire) != seen; };
+    const auto waitMs = [me] {
+        const int64_t deadline = me->deadline.load();
+        return deadline == MeDrv::kNoDeadline ? -1 : MsUntil(deadline);
+    };
     while (!ended()) {
         if (!reading) {
             WaitReplySignal(me);
-        } else if (!me->port->ReadUntil(ended, me->replyFd)) {
+        } else if (!me->port->ReadUntil(ended, me->replyFd, waitMs)) {
             me->port->ReleaseReading();
             reading = false;
+            WatchTimeOut(me, false);
+        } else if (!ended() && waitMs() == 0) {
+            TimeOutProc(me, command);
         }
         if (ended())
             break;
@@ -242,18 +276,21 @@ void WaitReply(MeDrv* me, uint32_t seen, bool reading) {
 }  // namespace
 
 int SendCommand(MeDrv* me, const char* cmd) {
+    uint64_t command;
     {
         Lock lock(me->AtProcLock);
         me->writeDone = false;
+        command = me->commandSeq;
     }
     // The reading is taken before the write, so that no part of the reply
     // can reach the read thread first.
     const uint32_t seen = me->replies.load(std::memory_order_acquire);
     me->waiter = std::this_thread::get_id();
     const bool reading = me->port && me->port->TakeReading();
+    WatchTimeOut(me, reading);
     const bool written = me->write(cmd, static_cast<int>(std::strlen(cmd)));
     TX_Callback(written ? 1 : 0, me);
-    WaitReply(me, seen, reading);
+    WaitReply(me, seen, command, reading);
     me->waiter = std::thread::id();
     DebugOutA("[medrv] SendCommand completed......\n");
     return written ? 1 : 0;
@@ -378,6 +415,8 @@ bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix
     me->bareReply = bareReply;
     me->writeDone = false;
     me->lineIsPrompt = false;
+    me->timerDeferred = true;  // until SendCommand knows who watches the time-out
+    me->callerTimes = false;
     ++me->commandSeq;
     return true;
 }
@@ -388,6 +427,8 @@ int RunCommand(MeDrv* me, const char* cmd) {
     const int status = me->result->status;
     me->result = &me->scratch;
     me->inFlight = false;
+    me->callerTimes = false;
+    me->deadline = MeDrv::kNoDeadline;
     return sent == 1 ? status : RESULT_ERROR;
 }
 
@@ -425,9 +466,14 @@ void ReplyDone(MeDrv* me) {
     DebugOutA("[medrv] Reply......\n");
 }
 
-void TimerSet(MeDrv* me, int ms) { me->timer->Set(ms, me->commandSeq); }
+void TimerSet(MeDrv* me, int ms) {
+    me->deadline = SteadyNs() + static_cast<int64_t>(std::max(ms, 0)) * 1000000;
+    if (!me->callerTimes && !me->timerDeferred)
+        me->timer->Set(ms, me->commandSeq);
+}
 
 void TimerKill(MeDrv* me, int cause) {
+    me->deadline = MeDrv::kNoDeadline;
     if (cause == AT_TIMEOUT) {
         // Called from the time-out itself: the timer has already disarmed.
         DebugOutA("[medrv]: Kill timer, event is AT_TIMEOUT\n");

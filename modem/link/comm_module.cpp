@@ -368,7 +368,7 @@ bool CommModule::WatchCallerWake(int wakeFd) {
     return true;
 }
 
-bool CommModule::ReadUntil(const std::function<bool()>& done, int wakeFd) {
+bool CommModule::ReadUntil(const std::function<bool()>& done, int wakeFd, const std::function<int()>& waitMs) {
     int fd = -1;
     int set = -1;
     {
@@ -411,13 +411,15 @@ bool CommModule::ReadUntil(const std::function<bool()>& done, int wakeFd) {
                 continue;
         }
         epoll_event events[3];
-        const int ready = ::epoll_wait(set, events, 3, -1);
+        const int ready = ::epoll_wait(set, events, 3, waitMs ? waitMs() : -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             leftBehind = true;
             return false;
         }
+        if (ready == 0)
+            return true;  // waited as long as asked
         uint32_t port = 0;
         bool stop = false;
         bool woken = false;

@@ -73,13 +73,15 @@ public:
     // caller inside ReadUntil).
     bool TakeReading();
     // Reads and hands every chunk to the data callback on the calling thread
-    // until done() is true (checked before each wait and after each chunk) or
-    // wakeFd becomes readable (true), or until the port hangs up, is closed or
-    // was not taken (false: the caller then waits otherwise). wakeFd stays
-    // registered with the port from one call to the next until another one
-    // is passed or the port closes, so a caller must not close it and make a
-    // new descriptor under its number while the port is open.
-    bool ReadUntil(const std::function<bool()>& done, int wakeFd);
+    // until done() is true (checked before each wait and after each chunk),
+    // wakeFd becomes readable or a wait lasted waitMs() milliseconds (asked
+    // before each wait; -1 or none given: no limit) (true), or until the port
+    // hangs up, is closed or was not taken (false: the caller then waits
+    // otherwise). wakeFd stays registered with the port from one call to the
+    // next until another one is passed or the port closes, so a caller must
+    // not close it and make a new descriptor under its number while the port
+    // is open.
+    bool ReadUntil(const std::function<bool()>& done, int wakeFd, const std::function<int()>& waitMs = {});
     // Gives the reading back to the read thread; data that arrived meanwhile
     // wakes it at once. Safe when nothing was taken.
     void ReleaseReading();

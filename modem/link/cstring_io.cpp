@@ -99,18 +99,6 @@ bool ByteReader::TakeMore(uint64_t count, const char*& at) {
     return true;
 }
 
-void ByteReader::Drain() {
-    if (!source_)
-        return;
-    if (buffer_.size() < chunk_)
-        buffer_.resize(chunk_);
-    while (source_(buffer_.data(), buffer_.size()) > 0) {
-    }
-    passed_ += pos_;  // what was taken stays taken; the rest is gone
-    data_ = buffer_.data();
-    size_ = pos_ = 0;
-}
-
 ByteWriter& WriteU8(ByteWriter& out, uint8_t v) { return WriteLittle(out, v); }
 ByteWriter& WriteU16(ByteWriter& out, uint16_t v) { return WriteLittle(out, v); }
 ByteWriter& WriteU32(ByteWriter& out, uint32_t v) { return WriteLittle(out, v); }

@@ -57,9 +57,6 @@ public:
         }
         return TakeMore(count, at);
     }
-    // Reads what the source still holds without taking it, so that whoever
-    // watches the source sees every byte.
-    void Drain();
 
 private:
     bool TakeMore(uint64_t count, const char*& at);

@@ -9,10 +9,11 @@
 // port's read thread (receive path, report handlers, line procedures), the
 // engine's timer thread (TimeOutProc) and any thread that cancels. While a
 // caller waits for its command's end it reads the port itself: the receive
-// path, report handlers and line procedures then run on that caller, and the
-// reply reaches it without a hand-off from the read thread. The port lets one
-// of the two read at a time. Every step of the command state machine runs
-// under AtProcLock.
+// path, report handlers and line procedures then run on that caller, the
+// reply reaches it without a hand-off from the read thread, and it watches
+// the command's time-out in the same wait, without the timer thread. The
+// port lets one of the two read at a time. Every step of the command state
+// machine runs under AtProcLock.
 
 #include "modem/link/at_result.h"
 #include "modem/link/at_timer.h"
@@ -20,6 +21,7 @@
 #include "modem/link/urc_handlers.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,6 +131,17 @@ struct MeDrv {
     std::atomic<std::thread::id> waiter{};
     int replyFd = -1;
 
+    // The pending command's time-out, in steady-clock nanoseconds
+    // (kNoDeadline: none). A caller that reads the port itself watches it in
+    // its own wait, so that a command costs the timer thread nothing
+    // (callerTimes); otherwise the timer thread does. A command's first
+    // arming waits until its caller knows which (timerDeferred). Under
+    // AtProcLock; the waiting caller reads deadline without it.
+    static constexpr int64_t kNoDeadline = INT64_MAX;
+    std::atomic<int64_t> deadline{kNoDeadline};
+    bool callerTimes = false;
+    bool timerDeferred = false;
+
     MeWriteFn write;
     CommModule* port = nullptr;  // the port the waiting caller reads; none for a bare writer
     std::unique_ptr<AtTimer> timer;
@@ -203,6 +216,8 @@ bool EscapeCancelled(MeDrv* me);
 // Writes the command line, waits for its end and releases the engine.
 int RunCommand(MeDrv* me, const char* cmd);
 void ReplyDone(MeDrv* me);
+// Sets the pending command's time-out to ms from now (watched as the
+// fields deadline .. timerDeferred say) and disarms it; under AtProcLock.
 void TimerSet(MeDrv* me, int ms);
 void TimerKill(MeDrv* me, int cause);
 // Ends the command's outcome: FsmState 4, timer stopped (unless the time-out

@@ -2,6 +2,7 @@
 
 #include "app/core/validators.h"
 #include "modem/link/connection_records_broadcast.h"
+#include "pages/settings/outcome_texts.h"
 #include "pages/settings/reply_value.h"
 #include "pages/settings/settings_texts.h"
 #include "platform/ini.h"
@@ -104,22 +105,52 @@ void EtwsCore::OnSysState(int state) {
 }
 
 void EtwsCore::OnReply(unsigned id, int code, const CResponse* resp) {
+    if (id == kReqEtwsSet) {
+        // A change the modem refused is said, and the buttons go back to
+        // what it holds (unless a later change is still on its way).
+        if (sent_.empty()) return;
+        const Values change = sent_.front();
+        sent_.pop_front();
+        if (code == 0) {
+            held_ = change;
+            return;
+        }
+        refusal_ = SettingsText(kStrEtwsNotChanged).arg(RefusalReason(code));
+        if (sent_.empty()) {
+            etws_ = held_.etws;
+            test_ = held_.test;
+        }
+        return;
+    }
     if (id != kReqEtwsInfo || code != 0) return;
     const ETWSInfo* info = ReplyValue<ETWSInfo>(resp);
     if (info == nullptr) return;
     loaded_ = 1;
     etws_ = info->bit0;
     test_ = info->bit2;
+    held_ = {etws_, test_};
 }
 
 void EtwsCore::SetEtws(bool on) {
     etws_ = on ? 1 : 0;
-    agent_.SetETWSInfo(kReqEtwsSet, etws_, 0, test_);
+    Send();
 }
 
 void EtwsCore::SetTestPurpose(bool on) {
     test_ = on ? 1 : 0;
-    agent_.SetETWSInfo(kReqEtwsSet, etws_, 0, test_);
+    Send();
+}
+
+void EtwsCore::Send() {
+    if (const int r = agent_.SetETWSInfo(kReqEtwsSet, etws_, 0, test_); r != 0) {
+        refusal_ = SettingsText(kStrEtwsNotChanged).arg(RefusalReason(r));
+        if (sent_.empty()) {
+            etws_ = held_.etws;
+            test_ = held_.test;
+        }
+        return;
+    }
+    sent_.push_back({etws_, test_});
 }
 
 // ---- SMS settings
@@ -153,9 +184,10 @@ bool IsValidSmsCentre(const QString& text) {
     return IsValidDialNumber(text);
 }
 
-bool ApplySmsSettings(SettingsAgent& agent, const QString& ini, const SmsSettings& s, bool* saved) {
+bool ApplySmsSettings(SettingsAgent& agent, const QString& ini, const SmsSettings& s, bool* saved, int* refused) {
     if (!IsValidSmsCentre(s.smsc)) return false;
-    if (!s.smsc.isEmpty()) agent.SetSMSC(kReqSmsc, s.smsc);
+    const int sent = s.smsc.isEmpty() ? 0 : agent.SetSMSC(kReqSmsc, s.smsc);
+    if (refused != nullptr) *refused = sent;
     const bool written = WriteSmsSettings(ini, s);
     if (saved != nullptr) *saved = written;
     return true;

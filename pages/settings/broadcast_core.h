@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <utility>
 
 class CResponse;
@@ -77,12 +78,25 @@ public:
     void SetTestPurpose(bool on);
     bool Etws() const { return etws_ != 0; }
     bool TestPurpose() const { return test_ != 0; }
+    // Why the last change was not taken (refused at once or by the modem),
+    // for a message box; empty when none. The buttons then show what the
+    // modem holds again. Cleared by the reader.
+    QString TakeRefusal() { return std::exchange(refusal_, QString()); }
 
 private:
+    struct Values {
+        int etws = 0;
+        int test = 0;
+    };
+    void Send();
+
     SettingsAgent& agent_;
     int etws_ = 0;
     int test_ = 0;
     int loaded_ = 0;
+    Values held_;                 // what the modem holds: read, or taken by a change
+    std::deque<Values> sent_;     // changes on their way, oldest first
+    QString refusal_;
 };
 
 // [SMSSetting] of config.ini.
@@ -104,6 +118,9 @@ bool IsValidSmsCentre(const QString& text);
 // OK of the SMS page: false (and nothing stored or sent) for an invalid
 // centre; a non-empty centre is also written to the modem. *saved (when
 // given) tells whether config.ini took the settings.
-bool ApplySmsSettings(SettingsAgent& agent, const QString& iniPath, const SmsSettings& s, bool* saved = nullptr);
+// refused: the agent's code when it refused to send the centre to the
+// modem at once (0 when sent or not asked for).
+bool ApplySmsSettings(SettingsAgent& agent, const QString& iniPath, const SmsSettings& s, bool* saved = nullptr,
+                      int* refused = nullptr);
 
 }  // namespace twl::settings

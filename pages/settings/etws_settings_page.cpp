@@ -33,11 +33,22 @@ EtwsSettingsPage::EtwsSettingsPage(QWidget* parent) : SettingPageBase(568, paren
     test->addButton(buttons_[3]);
     ConnectAgent(true);
     core_ = std::make_unique<EtwsCore>(*agent_);
-    connect(buttons_[0], &QRadioButton::clicked, this, [this] { core_->SetEtws(true); });
-    connect(buttons_[1], &QRadioButton::clicked, this, [this] { core_->SetEtws(false); });
-    connect(buttons_[2], &QRadioButton::clicked, this, [this] { core_->SetTestPurpose(true); });
-    connect(buttons_[3], &QRadioButton::clicked, this, [this] { core_->SetTestPurpose(false); });
+    connect(buttons_[0], &QRadioButton::clicked, this, [this] { Change([this] { core_->SetEtws(true); }); });
+    connect(buttons_[1], &QRadioButton::clicked, this, [this] { Change([this] { core_->SetEtws(false); }); });
+    connect(buttons_[2], &QRadioButton::clicked, this, [this] { Change([this] { core_->SetTestPurpose(true); }); });
+    connect(buttons_[3], &QRadioButton::clicked, this, [this] { Change([this] { core_->SetTestPurpose(false); }); });
     Sync();
+}
+
+void EtwsSettingsPage::Change(const std::function<void()>& change) {
+    change();
+    Sync();
+    ShowRefusal();
+}
+
+void EtwsSettingsPage::ShowRefusal() {
+    if (const QString why = core_->TakeRefusal(); !why.isEmpty())
+        AppMessageBox(this, why, QString(), kMbIconExclamation);
 }
 
 void EtwsSettingsPage::Sync() {
@@ -47,7 +58,8 @@ void EtwsSettingsPage::Sync() {
 
 void EtwsSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
     core_->OnReply(id, code, resp);
-    if (id == kReqEtwsInfo) Sync();
+    Sync();
+    ShowRefusal();
 }
 
 void EtwsSettingsPage::OnReport(int reportId, const CUrcValue* value) {

@@ -4,6 +4,7 @@
 #include "pages/settings/broadcast_core.h"
 #include "pages/settings/setting_page_base.h"
 
+#include <functional>
 #include <memory>
 
 class QRadioButton;
@@ -20,6 +21,9 @@ public:
 
 private:
     void Sync();
+    // A change of the user's: made, shown, and said when it was refused.
+    void Change(const std::function<void()>& change);
+    void ShowRefusal();
     std::unique_ptr<EtwsCore> core_;
     QRadioButton* buttons_[4];
 };

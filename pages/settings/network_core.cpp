@@ -87,6 +87,13 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
     switch (id) {
     case kReqOperatorMode:
     case kReqOperator:
+        if (id == kReqOperator && std::exchange(tellOperator_, false)) {
+            const OPERINFO* v = code == 0 ? ReplyValue<OPERINFO>(resp) : nullptr;
+            if (v != nullptr) TakeOperator(v->oper);
+            notice_ = v == nullptr          ? SettingsText(kStrAutoRegistrationEndedOnly)
+                      : operName_.isEmpty() ? SettingsText(kStrAutoRegistrationEndedUnregistered)
+                                            : SettingsText(kStrAutoRegistrationEnded).arg(operName_);
+        }
         if (code != 0) break;
         if (const OPERINFO* v = ReplyValue<OPERINFO>(resp)) {
             if (id == kReqOperatorMode) {
@@ -113,6 +120,7 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
         busy_ = false;
         if (code != 0) {
             typeIndex_ = confirmedIndex_;
+            refusal_ = SettingsText(kStrNetworkTypeNotChanged).arg(RefusalReason(code));
         } else {
             confirmedIndex_ = typeIndex_;
         }
@@ -128,15 +136,31 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
                                      OperatorTypeText(act, op.stat), act, op.numericName});
                 }
             }
+        } else {
+            refusal_ = SettingsText(kStrOperatorSearchFailed).arg(RefusalReason(code));
         }
         closeWait_ = true;
-        waiting_ = false;
+        waitingFor_ = 0;
         break;
-    case kReqAutoSelect:
+    case kReqAutoSelect: {
         closeWait_ = true;
-        waiting_ = false;
-        if (code != 0) refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(code));
+        waitingFor_ = 0;
+        const bool late = std::exchange(lateAuto_, false);
+        if (code != 0) {
+            refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(code));
+            // Whether the modem took the automatic mode all the same differs
+            // between modems: the mode before stands until it answers.
+            manual_ = manualBeforeAuto_;
+            agent_.QueryOperator(kReqOperatorMode, 0);
+        } else if (late) {
+            // Nobody waits for it any more: its end is said with the
+            // operator the modem registered on.
+            tellOperator_ = true;
+            agent_.QueryOperator(kReqOperator, 0);
+            agent_.QueryGprsState(kReqGprsState);
+        }
         break;
+    }
     case kReqManualSelect:
         busy_ = false;
         if (code != 0) {
@@ -158,8 +182,9 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
 bool NetworkCore::ChooseNetworkType(int index) {
     if (index < 0 || index >= kNetworkTypeCount) return false;
     typeIndex_ = index;
-    if (agent_.SetNetworkType(kReqSetNetType, kNetworkTypes[index].value) != 0) {
+    if (const int r = agent_.SetNetworkType(kReqSetNetType, kNetworkTypes[index].value); r != 0) {
         typeIndex_ = confirmedIndex_;
+        refusal_ = SettingsText(kStrNetworkTypeNotChanged).arg(RefusalReason(r));
         return false;
     }
     busy_ = true;
@@ -167,29 +192,48 @@ bool NetworkCore::ChooseNetworkType(int index) {
 }
 
 bool NetworkCore::AutoSelect() {
+    const int r = agent_.SelectOperator(kReqAutoSelect, 0, QString(), 0);
+    if (r != 0) {
+        refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(r));
+        return false;
+    }
+    waitingFor_ = kReqAutoSelect;
+    manualBeforeAuto_ = manual_;
     manual_ = false;
-    waiting_ = agent_.SelectOperator(kReqAutoSelect, 0, QString(), 0) == 0;
-    return waiting_;
+    return true;
 }
 
-bool NetworkCore::OnWaitTimeLimit() {
-    if (!waiting_) return false;
-    waiting_ = false;
+void NetworkCore::OnWaitTimeLimit() {
+    if (waitingFor_ == 0) return;
+    if (waitingFor_ == kReqAutoSelect) {
+        lateAuto_ = true;
+        notice_ = SettingsText(kStrAutoRegistrationGoesOn);
+    } else {
+        refusal_ = SettingsText(kStrSearchNoAnswer);  // a search given up on
+    }
+    waitingFor_ = 0;
     closeWait_ = true;
-    return true;
 }
 
 void NetworkCore::ManualSelect() { manual_ = true; }
 
 bool NetworkCore::Refresh() {
-    waiting_ = agent_.GetOperList(kReqOperList) == 0;
-    return waiting_;
+    const int r = agent_.GetOperList(kReqOperList);
+    if (r != 0) {
+        refusal_ = SettingsText(kStrOperatorSearchFailed).arg(RefusalReason(r));
+        return false;
+    }
+    waitingFor_ = kReqOperList;
+    return true;
 }
 
 bool NetworkCore::Register(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
     const OperatorRow& op = rows_[row];
-    if (agent_.SelectOperator(kReqManualSelect, 1, op.numeric, op.act) != 0) return false;
+    if (const int r = agent_.SelectOperator(kReqManualSelect, 1, op.numeric, op.act); r != 0) {
+        refusal_ = SettingsText(kStrRegistrationRefused).arg(op.name, RefusalReason(r));
+        return false;
+    }
     registering_ = op.name;
     busy_ = true;
     return true;

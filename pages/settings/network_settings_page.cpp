@@ -51,22 +51,28 @@ NetworkSettingsPage::NetworkSettingsPage(QWidget* parent) : SettingPageBase(542,
     connect(types_, &QComboBox::activated, this, [this](int index) {
         core_->ChooseNetworkType(index);
         Sync();
+        ShowRefusal();
     });
     connect(auto_, &QRadioButton::clicked, this, [this] {
         const bool queued = core_->AutoSelect();
         Sync();
         RunWait(queued);
+        ShowRefusal();
     });
     connect(manual_, &QRadioButton::clicked, this, [this] {
         core_->ManualSelect();
         Sync();
     });
-    connect(refresh_, &QAbstractButton::clicked, this, [this] { RunWait(core_->Refresh()); });
+    connect(refresh_, &QAbstractButton::clicked, this, [this] {
+        RunWait(core_->Refresh());
+        ShowRefusal();
+    });
     // Rows carry their operator's index: a click on a title re-sorts them.
     connect(register_, &QAbstractButton::clicked, this, [this] {
         const QList<QTreeWidgetItem*> sel = list_->selectedItems();
         core_->Register(sel.isEmpty() ? -1 : static_cast<int>(SkinListCtrl::ItemData(sel.first())));
         Sync();
+        ShowRefusal();
     });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
         const QList<QTreeWidgetItem*> sel = list_->selectedItems();
@@ -96,9 +102,9 @@ void NetworkSettingsPage::RunWait(bool queued) {
         timerWindow_ = CreateMessageWindow(*loop, [this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
             if (msg != WM_TIMER) return 0;
             StopWaitTimer();
-            const bool late = core_->OnWaitTimeLimit();
+            core_->OnWaitTimeLimit();
             Sync();
-            if (late) AppMessageBox(this, SettingsText(kStrSearchNoAnswer), QString(), kMbIconExclamation);
+            ShowRefusal();
             return 0;
         });
     }
@@ -146,8 +152,14 @@ void NetworkSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) 
         list_->clear();
     }
     Sync();
+    ShowRefusal();
+}
+
+void NetworkSettingsPage::ShowRefusal() {
     if (const QString refusal = core_->TakeRefusal(); !refusal.isEmpty())
         AppMessageBox(this, refusal, QString(), kMbIconExclamation);
+    if (const QString notice = core_->TakeNotice(); !notice.isEmpty())
+        AppMessageBox(this, notice, QString(), kMbIconInformation);
 }
 
 void NetworkSettingsPage::OnReport(int reportId, const CUrcValue* value) {

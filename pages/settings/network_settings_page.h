@@ -33,6 +33,8 @@ public:
 
 private:
     void Sync();
+    // Says why the last action or reply was refused, when it was.
+    void ShowRefusal();
     void RunWait(bool queued);
     void StopWaitTimer();
     std::unique_ptr<NetworkCore> core_;

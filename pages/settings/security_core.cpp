@@ -1,6 +1,7 @@
 #include "pages/settings/security_core.h"
 
 #include "modem/agent/agent_types.h"
+#include "pages/settings/outcome_texts.h"
 #include "pages/settings/settings_texts.h"
 #include "pages/settings/text_filter.h"
 
@@ -38,6 +39,14 @@ QString WrongCodeText(unsigned id, int tries) {
     case kReqSecUnblockPin2: return SettingsText(kStrWrongPuk2Tries).arg(tries);
     default: return LoadString(kStrWrongPinTries).arg(tries);
     }
+}
+
+// What a refusal for another reason than a wrong code says: which setting
+// was left as it was, and why.
+QString NotChangedText(int mode, int code) {
+    static const StringId kTexts[] = {kStrSimLockNotChanged, kStrPinNotChanged, kStrPin2NotChanged,
+                                      kStrPinNotUnblocked, kStrPin2NotUnblocked};
+    return SettingsText(kTexts[mode]).arg(RefusalReason(code));
 }
 
 // The mode a wrong code leads to, from the request and the code now asked for.
@@ -118,6 +127,9 @@ void SecurityCore::Ok() {
     default: r = agent_.PIN2Validate(kReqSecUnblockPin2, texts_[0], texts_[1]); break;
     }
     if (r != 0) {
+        // Not sent (the modem is not ready for it): said, and the codes stay
+        // for another try.
+        status_ = NotChangedText(mode_, r);
         okEnabled_ = true;
         cancelEnabled_ = true;
         return;
@@ -180,9 +192,10 @@ void SecurityCore::OnReply(unsigned id, int code, const DualWord& state) {
         }
         okEnabled_ = false;
         cancelEnabled_ = true;
+    } else if (state.second == 0) {
+        Finish(SettingsText(kStrFailedToChangePassword));
     } else {
-        cancelEnabled_ = true;
-        if (state.second == 0) Finish(SettingsText(kStrFailedToChangePassword));
+        Finish(NotChangedText(mode_, code));  // refused for another reason: said, never left waiting
     }
 }
 

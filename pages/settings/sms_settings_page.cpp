@@ -8,6 +8,7 @@
 #include "modem/agent/urc_units.h"
 #include "modem/link/base_services.h"
 #include "pages/settings/conn_widgets.h"
+#include "pages/settings/outcome_texts.h"
 #include "pages/settings/reply_value.h"
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_texts.h"
@@ -70,6 +71,12 @@ void SmsSettingsPage::OnReport(int reportId, const CUrcValue* value) {
 }
 
 void SmsSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
+    if (id == kReqSmsc && code != 0) {
+        // The file keeps the user's centre; the modem's own stays as it was.
+        AppMessageBox(this, SettingsText(kStrSmsCentreNotTaken).arg(RefusalReason(code)), QString(),
+                      kMbIconExclamation);
+        return;
+    }
     if (id != kReqSmscRead || code != 0) return;
     const QString* sca = ReplyValue<QString>(resp);
     // What the user is typing stays; only a valid centre is shown.
@@ -84,10 +91,17 @@ void SmsSettingsPage::Ok() {
     s.replyPath = reply_->isChecked();
     s.saveSent = saveSent_->isChecked();
     bool saved = true;
-    if (!ApplySmsSettings(*agent_, ini_, s, &saved)) {
+    int refused = 0;
+    if (!ApplySmsSettings(*agent_, ini_, s, &saved, &refused)) {
         AppMessageBox(this, SettingsText(kStrInvalidSMSCenterNumber), QString(), 0);
-    } else if (!saved) {
+        return;
+    }
+    if (!saved) {
         AppMessageBox(this, SettingsText(kStrSmsSettingsNotSaved).arg(QDir::toNativeSeparators(ini_)), QString(),
+                      kMbIconExclamation);
+    }
+    if (refused != 0) {
+        AppMessageBox(this, SettingsText(kStrSmsCentreNotTaken).arg(RefusalReason(refused)), QString(),
                       kMbIconExclamation);
     }
 }

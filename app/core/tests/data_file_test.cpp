@@ -475,31 +475,6 @@ TEST_F(DataFileTest, ReadingInAnySizeOfStepGivesTheSameTree) {
     }
 }
 
-TEST_F(DataFileTest, ALoadGivesTheDigestOfTheFilesBytes) {
-    Doc d;
-    FillRandom(d, 5);
-    const std::string whole = Image(d);
-    const struct {
-        const char* what;
-        std::string bytes;
-        LoadResult result;
-    } cases[] = {
-        {"whole", whole, LoadResult::Loaded},
-        {"cut short", whole.substr(0, whole.size() / 2), LoadResult::Damaged},
-        {"longer than a read block, no data file", std::string(200000, 'x') + 'y', LoadResult::BadHeader},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        WriteFile(Path(), c.bytes);
-        Doc back;
-        QByteArray digest;
-        ASSERT_EQ(LoadStoreFile(Path(), back.roots, &digest), c.result);
-        EXPECT_EQ(digest, ImageDigest(c.bytes));
-        EXPECT_NE(digest, ImageDigest(c.bytes.substr(1)));
-    }
-    EXPECT_EQ(ImageDigest(Image(d)), ImageDigest(whole));
-}
-
 TEST_F(DataFileTest, CutAtEveryLengthKeepsWhatWasRead) {
     Doc d;
     FillRandom(d, 3);
@@ -526,8 +501,7 @@ TEST_F(DataFileTest, CutAtEveryLengthKeepsWhatWasRead) {
 }
 
 // The file is read through a small buffer: at every length it is cut to,
-// the file gives what the stream gives, and the digest is of the bytes the
-// file holds.
+// the file gives what the stream gives.
 TEST_F(DataFileTest, AFileCutAtEveryLengthReadsAsTheStreamDoes) {
     Doc d;
     FillRandom(d, 4);
@@ -537,14 +511,12 @@ TEST_F(DataFileTest, AFileCutAtEveryLengthReadsAsTheStreamDoes) {
         const std::string cut = bytes.substr(0, len);
         WriteFile(Path(), cut);
         Doc fromFile, fromStream;
-        QByteArray digest;
-        const LoadResult r = LoadStoreFile(Path(), fromFile.roots, &digest);
+        const LoadResult r = LoadStoreFile(Path(), fromFile.roots);
         ASSERT_EQ(r, Load(cut, fromStream)) << len;
         EXPECT_EQ(r, len == bytes.size() ? LoadResult::Loaded : len < 20 ? LoadResult::BadHeader : LoadResult::Damaged)
             << len;
         OneTimeForTheLastRecordsRead(fromFile, fromStream);
         EXPECT_EQ(Difference(Image(fromFile), Image(fromStream)), "") << len;
-        EXPECT_EQ(digest, ImageDigest(cut)) << len;
     }
 }
 
@@ -576,9 +548,9 @@ TEST_F(DataFileTest, AnyFieldSetToAHugeCountIsReadInsideTheBytes) {
     }
 }
 
-// A file larger than the digest's step: the digest taken while reading is
-// the digest of the whole file, whole or cut inside a record.
-TEST_F(DataFileTest, TheDigestOfALargeFileIsTakenWhileReadingIt) {
+// A file of many of the reading buffer's fills, whole or cut inside a
+// record, reads as the stream does.
+TEST_F(DataFileTest, ALargeFileReadsAsTheStreamDoes) {
     Doc d;
     std::mt19937 rng(11);
     auto* folder = new FolderStore;
@@ -590,13 +562,12 @@ TEST_F(DataFileTest, TheDigestOfALargeFileIsTakenWhileReadingIt) {
     for (const size_t len : {whole.size(), whole.size() - 1, size_t{64 * 1024 + 7}, whole.size() / 2}) {
         const std::string bytes = whole.substr(0, len);
         WriteFile(Path(), bytes);
-        Doc back;
-        QByteArray digest;
-        EXPECT_EQ(LoadStoreFile(Path(), back.roots, &digest),
-                  len == whole.size() ? LoadResult::Loaded : LoadResult::Damaged);
-        EXPECT_EQ(digest, ImageDigest(bytes)) << len;
+        Doc fromFile, fromStream;
+        EXPECT_EQ(LoadStoreFile(Path(), fromFile.roots), len == whole.size() ? LoadResult::Loaded : LoadResult::Damaged);
+        Load(bytes, fromStream);
+        OneTimeForTheLastRecordsRead(fromFile, fromStream);
+        EXPECT_EQ(Difference(Image(fromFile), Image(fromStream)), "") << len;
     }
-    EXPECT_EQ(StoreDigest(d.roots), ImageDigest(whole));
 }
 
 // The contact record read from bytes in memory reads what the stream
@@ -680,65 +651,132 @@ T* First(FolderStore& f) {
     return f.GetNextItemAs<T>(pos);
 }
 
-TEST_F(DataFileTest, EveryChangeThePagesMakeIsSeenAndWritten) {
+// Every kind of change the pages and the agent make to what the file keeps
+// moves the mark (a look for changes never misses one); making the image
+// moves nothing (a look that saved sees nothing new at the next); a change
+// to records a running save leaves out may be counted, but writes nothing.
+TEST_F(DataFileTest, EveryChangeToWhatTheFileKeepsMovesTheMark) {
     const struct {
         const char* what;
         std::function<void(SavedDoc&)> change;
-        bool written;
+        bool seen;     // the mark moves
+        bool written;  // the image differs
     } cases[] = {
-        {"nothing", [](SavedDoc&) {}, false},
+        {"nothing", [](SavedDoc&) {}, false, false},
+        // messages
+        {"a message filed", [](SavedDoc& d) { d.archive->AddItem(new SMSMessage); }, true, true},
         {"a message marked read",
-         [](SavedDoc& d) { First<SMSMessage>(*d.inbox)->fields().status = kSmsReceivedRead; }, true},
-        {"a message moved", [](SavedDoc& d) { d.inbox->MoveItem(First<SMSMessage>(*d.inbox), *d.archive); }, true},
+         [](SavedDoc& d) { First<SMSMessage>(*d.inbox)->SetStatus(kSmsReceivedRead); }, true, true},
+        {"a message's fields written",
+         [](SavedDoc& d) { First<SMSMessage>(*d.inbox)->fields().status = kSmsReceivedRead; }, true, true},
+        {"a message moved", [](SavedDoc& d) { d.inbox->MoveItem(First<SMSMessage>(*d.inbox), *d.archive); }, true, true},
         {"a message moved to the end of its own folder",
-         [](SavedDoc& d) { d.inbox->MoveItem(First<SMSMessage>(*d.inbox), *d.inbox); }, true},
+         [](SavedDoc& d) { d.inbox->MoveItem(First<SMSMessage>(*d.inbox), *d.inbox); }, true, true},
         {"one byte of a message's content",
-         [](SavedDoc& d) { First<SMSMessage>(*d.archive)->fields().segments[0][0] ^= 1; }, true},
-        {"a message deleted", [](SavedDoc& d) { d.archive->DeleteItem(First<SMSMessage>(*d.archive)); }, true},
-        {"a contact renamed, same length", [](SavedDoc& d) { First<PhoneBookItem>(*d.pcContacts)->SetName(QStringLiteral("Anne")); }, true},
+         [](SavedDoc& d) { First<SMSMessage>(*d.archive)->fields().segments[0][0] ^= 1; }, true, true},
+        {"a message's text", [](SavedDoc& d) { First<SMSMessage>(*d.archive)->SetTextW(QStringLiteral("new"), 1); },
+         true, true},
+        {"a message's number", [](SavedDoc& d) { First<SMSMessage>(*d.archive)->SetNumber(QStringLiteral("+4930999")); },
+         true, true},
+        {"a message's storage", [](SavedDoc& d) { First<SMSMessage>(*d.archive)->SetStorage(QStringLiteral("ME")); },
+         true, true},
+        {"a message replaced by its edited copy",
+         [](SavedDoc& d) {
+             SMSMessage edited = *First<SMSMessage>(*d.archive);
+             edited.SetUserTag(12);
+             *First<SMSMessage>(*d.archive) = edited;
+         },
+         true, true},
+        {"a message deleted", [](SavedDoc& d) { d.archive->DeleteItem(First<SMSMessage>(*d.archive)); }, true, true},
+        // contacts
+        {"a contact added", [](SavedDoc& d) { d.pcContacts->AddItem(Contact(QStringLiteral("Cid"), "0301", 0, 3)); },
+         true, true},
+        {"a contact renamed, same length",
+         [](SavedDoc& d) { First<PhoneBookItem>(*d.pcContacts)->SetName(QStringLiteral("Anne")); }, true, true},
+        {"a contact's number and name",
+         [](SavedDoc& d) {
+             First<PhoneBookItem>(*d.pcContacts)->SetNameNumber(QStringLiteral("Anna"), QStringLiteral("+4930124"), 1);
+         },
+         true, true},
         {"a contact's e-mail edited",
          [](SavedDoc& d) { First<PhoneBookItem>(*d.pcContacts)->Details().texts[kPbkEmail] = QStringLiteral("a@b.c"); },
+         true, true},
+        {"a contact's location", [](SavedDoc& d) { First<PhoneBookItem>(*d.pcContacts)->SetIndex(9); }, true, true},
+        {"a contact's name coding", [](SavedDoc& d) { First<PhoneBookItem>(*d.pcContacts)->SetNameCoding(2); }, true,
          true},
-        {"a contact deleted", [](SavedDoc& d) { d.pcContacts->DeleteItem(First<PhoneBookItem>(*d.pcContacts)); }, true},
-        {"a broadcast page deleted", [](SavedDoc& d) { d.pages->DeleteItem(First<CbMessage>(*d.pages)); }, true},
+        {"a contact replaced by its edited copy",
+         [](SavedDoc& d) {
+             PhoneBookItem edited = *First<PhoneBookItem>(*d.pcContacts);
+             edited.SetStorage(QStringLiteral("SM"));
+             *First<PhoneBookItem>(*d.pcContacts) = edited;
+         },
+         true, true},
+        {"a contact moved to the handset",
+         [](SavedDoc& d) { d.pcContacts->MoveItem(First<PhoneBookItem>(*d.pcContacts), *d.handsetContacts); }, true,
+         true},
+        {"a contact deleted", [](SavedDoc& d) { d.pcContacts->DeleteItem(First<PhoneBookItem>(*d.pcContacts)); }, true,
+         true},
+        // cell broadcast
+        {"a broadcast filed",
+         [](SavedDoc& d) {
+             auto* page = new CbMessage;
+             page->narrowText = "another";
+             d.pages->AddItem(page);
+         },
+         true, true},
+        {"a broadcast page joined",
+         [](SavedDoc& d) {
+             CbMessage next;
+             next.narrowText = " two";
+             First<CbMessage>(*d.pages)->AppendPage(next);
+         },
+         true, true},
+        {"a broadcast page deleted", [](SavedDoc& d) { d.pages->DeleteItem(First<CbMessage>(*d.pages)); }, true, true},
+        // folders
         {"a new folder", [](SavedDoc& d) { d.archive->AddSubfolder(new FolderStore, QStringLiteral("New"), FolderAttr{}); },
-         true},
-        {"a folder renamed, same length", [](SavedDoc& d) { d.archive->SetName(QStringLiteral("Archivf")); }, true},
+         true, true},
+        {"a folder renamed, same length", [](SavedDoc& d) { d.archive->SetName(QStringLiteral("Archivf")); }, true, true},
+        {"a folder given its own name", [](SavedDoc& d) { d.archive->SetName(QStringLiteral("Archive")); }, false,
+         false},
         {"a folder's attribute",
          [](SavedDoc& d) {
              FolderAttr a = d.archive->GetAttr();
              a.shown = 1;
              d.archive->SetAttr(a);
          },
-         true},
-        {"a value in the table", [](SavedDoc& d) { d.table.pairs[1] = 1; }, true},
+         true, true},
+        {"a folder removed",
+         [](SavedDoc& d) {
+             d.sms.RemoveSubfolder(d.archive);
+             delete d.archive;
+         },
+         true, true},
+        // the table
+        {"a value in the table", [](SavedDoc& d) { d.table.pairs[1] = 1; }, true, true},
+        {"a read mark added", [](SavedDoc& d) { d.table.Insert(7, 1); }, true, true},
+        {"a read mark erased", [](SavedDoc& d) { d.table.pairs.erase(1); }, true, true},
+        {"the table given another SIM", [](SavedDoc& d) { d.table.name = QStringLiteral("46002"); }, true, true},
         // Left out of every save while the program runs, so no change to write.
-        {"a handset message", [](SavedDoc& d) { First<SMSMessage>(*d.simFolder)->fields().status = 5; }, false},
+        {"a handset message", [](SavedDoc& d) { First<SMSMessage>(*d.simFolder)->fields().status = 5; }, true, false},
         {"a handset contact", [](SavedDoc& d) { First<PhoneBookItem>(*d.handsetContacts)->SetName(QStringLiteral("X")); },
-         false},
+         true, false},
+        {"a handset contact added",
+         [](SavedDoc& d) { d.handsetContacts->AddItem(Contact(QStringLiteral("Y"), "222", 0, 2)); }, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SavedDoc d;
-        QByteArray saved;
-        std::string image;
-        ASSERT_TRUE(ChangedImage(d.roots, saved, image)) << "nothing saved yet";
-        EXPECT_EQ(saved, ImageDigest(image));
-        EXPECT_EQ(image, StoreImage(d.roots));
-        image.clear();
-        ASSERT_FALSE(ChangedImage(d.roots, saved, image));
-        EXPECT_TRUE(image.empty()) << "no image is made when nothing changed";
+        const DataFileMark mark = DataFileMark::Of(d.roots);
+        EXPECT_FALSE(mark.Differs(d.roots));
+        const std::string before = StoreImage(d.roots);
+        EXPECT_FALSE(mark.Differs(d.roots)) << "making the image is no change";
 
         c.change(d);
-        const QByteArray before = saved;
-        ASSERT_EQ(ChangedImage(d.roots, saved, image), c.written);
-        if (c.written) {
-            EXPECT_EQ(image, StoreImage(d.roots)) << "the image written is the folders as they are now";
-            EXPECT_EQ(saved, ImageDigest(image));
-            EXPECT_FALSE(ChangedImage(d.roots, saved, image)) << "written once";
-        } else {
-            EXPECT_EQ(saved, before);
-        }
+        EXPECT_EQ(mark.Differs(d.roots), c.seen);
+        const std::string after = StoreImage(d.roots);
+        EXPECT_EQ(after != before, c.written);
+        const DataFileMark again = DataFileMark::Of(d.roots);
+        EXPECT_FALSE(again.Differs(d.roots)) << "seen once";
     }
 }
 
@@ -937,15 +975,10 @@ void MakeHandsetFolders(Doc& d) {
     d.index.Add(QStringLiteral("SM"), 4);
 }
 
-TEST_F(DataFileTest, TheLookForChangesMakesNothingForATreeTooDeepToWrite) {
+TEST_F(DataFileTest, ATreeTooDeepToWriteMakesNoImage) {
     Doc d;
     MakeChains(d, kMaxFolderDepth + 1);
-    QByteArray saved = QByteArrayLiteral("kept");
-    std::string image;
-    EXPECT_TRUE(StoreDigest(d.roots).isEmpty());
-    EXPECT_FALSE(ChangedImage(d.roots, saved, image));
-    EXPECT_EQ(saved, QByteArrayLiteral("kept"));
-    EXPECT_TRUE(image.empty());
+    EXPECT_TRUE(StoreImage(d.roots).empty());
 }
 
 TEST_F(DataFileTest, SaveLeavesOutTheHandsetRecordsButKeepsTheirFolders) {

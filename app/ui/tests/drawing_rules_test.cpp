@@ -181,6 +181,44 @@ TEST(BitmapDrawing, MemDCBuffersKeptBetweenPaintsStartClearAndStayApart) {
     EXPECT_EQ(target.pixel(30, 10), qRgb(0, 255, 0));
 }
 
+// On a screen that draws more than one pixel per unit (a desktop at 120 or
+// 192 dpi) the buffer has the target's own pixels: what is drawn through it
+// comes out as sharp as when drawn straight onto the target, not drawn at
+// one pixel per unit and stretched (blurred, strokes doubled).
+TEST(BitmapDrawing, MemDCDrawsAtTheTargetsPixelRatio) {
+    auto paint = [](QPainter& p) {
+        p.fillRect(QRect(1, 1, 6, 3), Qt::blue);
+        p.setPen(QPen(Qt::red, 0));  // one device pixel wide
+        p.drawLine(QPointF(2, 6), QPointF(14, 6));
+        p.drawLine(QPointF(10, 0), QPointF(10, 11));
+    };
+    for (const qreal ratio : {1.25, 2.0}) {
+        SCOPED_TRACE(ratio);
+        auto blank = [ratio] {
+            QImage image = Solid(qCeil(16 * ratio), qCeil(12 * ratio), qRgb(255, 255, 255));
+            image.setDevicePixelRatio(ratio);
+            return image;
+        };
+        QImage straight = blank(), buffered = blank();
+        {
+            QPainter p(&straight);
+            paint(p);
+        }
+        {
+            QPainter p(&buffered);
+            MemDC dc(p, QRect(0, 0, 16, 12));
+            ASSERT_TRUE(dc.IsBuffered());
+            paint(dc.painter());
+        }
+        ASSERT_EQ(buffered.size(), straight.size());
+        int differing = 0;
+        for (int y = 0; y < straight.height(); ++y)
+            for (int x = 0; x < straight.width(); ++x)
+                differing += buffered.pixel(x, y) != straight.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "of " << straight.width() * straight.height() << " pixels";
+    }
+}
+
 TEST(BitmapDrawing, MemDCOverAPrinterDrawsStraightToIt) {
     QTemporaryDir dir;
     QPdfWriter pdf(dir.filePath("out.pdf"));

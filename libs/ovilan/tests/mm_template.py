@@ -1,14 +1,15 @@
 '''A ModemManager stand-in for the tests: the manager (an object manager),
 modems with a SIM and the Simple interface, and the bearers that Connect
 makes. Controlled through the mock interface: AddModem, RemoveModem,
-SetSignal, LastConnect, Hang, HangUntil, Leave, Return.'''
+SetSignal, LastConnect, ConnectCount, Hang, HangUntil, Leave, Return,
+AddModemAfterList, RemoveModemAfterList.'''
 
 import os
 import time
 
 import dbus
 
-from dbusmock import MOCK_IFACE, mockobject
+from dbusmock import MOCK_IFACE, OBJECT_MANAGER_IFACE, mockobject
 
 BUS_NAME = 'org.freedesktop.ModemManager1'
 MAIN_OBJ = '/org/freedesktop/ModemManager1'
@@ -28,6 +29,7 @@ def load(mock, _parameters):
     mock.AddMethod(MAIN_IFACE, 'ScanDevices', '', '', '')
     mock.modem_count = 0
     mock.last_connect = {}
+    mock.connect_count = {}
 
 
 def set_state(modem, new):
@@ -39,6 +41,7 @@ def set_state(modem, new):
 def simple_connect(modem, properties):
     manager = mockobject.objects[MAIN_OBJ]
     manager.last_connect[modem.path] = dict(properties)
+    manager.connect_count[modem.path] = manager.connect_count.get(modem.path, 0) + 1
     if str(properties.get('apn', '')) == 'refused':
         raise dbus.exceptions.DBusException('connection refused',
                                             name='org.freedesktop.ModemManager1.Error.Core.Failed')
@@ -88,6 +91,37 @@ def AddModem(self, device, net_name, imsi, quality):
     return path
 
 
+def list_then_change(manager):
+    '''GetManagedObjects whose answer is the list as it was before the
+    change set aside for it, which is made (and its signal sent) before the
+    answer leaves: an answer older than the signal that came before it.'''
+    ret = {dbus.ObjectPath(k): objects.props for k, objects in mockobject.objects.items()
+           if k.startswith(MAIN_OBJ + '/')}
+    change, manager.after_list = manager.after_list, None
+    if change is not None:
+        change()
+    return ret
+
+
+def change_after_list(manager, change):
+    manager.after_list = change
+    manager.AddMethod(OBJECT_MANAGER_IFACE, 'GetManagedObjects', '', 'a{oa{sa{sv}}}', list_then_change)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='sssu', out_signature='')
+def AddModemAfterList(self, device, net_name, imsi, quality):
+    '''The next GetManagedObjects answers without this modem, which it adds
+    (InterfacesAdded) before that answer leaves.'''
+    change_after_list(self, lambda: AddModem(self, device, net_name, imsi, quality))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='')
+def RemoveModemAfterList(self, path):
+    '''The next GetManagedObjects answers with this modem, which it removes
+    (InterfacesRemoved) before that answer leaves.'''
+    change_after_list(self, lambda: RemoveModem(self, path))
+
+
 @dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='')
 def RemoveModem(self, path):
     self.object_manager_emit_removed(path)
@@ -109,6 +143,12 @@ def LastConnect(self, path):
     '''The properties of the last Connect on that modem, "key=value" sorted and joined by ";".'''
     props = self.last_connect.get(path, {})
     return ';'.join(f'{k}={props[k]}' for k in sorted(props))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='u')
+def ConnectCount(self, path):
+    '''How many Connect calls that modem has carried out.'''
+    return dbus.UInt32(self.connect_count.get(path, 0))
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='us', out_signature='')

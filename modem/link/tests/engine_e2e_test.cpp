@@ -172,6 +172,30 @@ TEST_F(EngineSim, TheWaitingCallerReadsItsOwnReply) {
               static_cast<std::ptrdiff_t>(g_procThreads.size()));
 }
 
+// The caller that reads its reply also watches its command's time-out, in
+// the same wait: the timer thread has no part in such a command. Each
+// command's deadline comes before the last one's, so a timer thread that
+// watched them would be woken for them; a withheld reply still ends in a
+// time-out, and the next command gets its own reply.
+TEST_F(EngineSim, TheWaitingCallerTimesItsOwnCommand) {
+    {
+        auto me = conn.Engine();
+        ATResult r;
+        ASSERT_EQ(AtExecute(me.get(), &r, LineProc{AtLineProc, nullptr}, "AT\r", nullptr, 60000), RESULT_OK);
+        const uint64_t before = me->timer->Wakeups();
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(AtExecute(me.get(), &r, LineProc{AtLineProc, nullptr}, "AT\r", nullptr, 50000 - 1000 * i),
+                      RESULT_OK);
+        sim.withholdNext("AT+CGMR");
+        const size_t mark = trace.text().size();
+        EXPECT_EQ(AtExecute(me.get(), &r, LineProc{AtLineProc, ParseTextReply}, "AT+CGMR\r", "+CGMR", 50),
+                  RESULT_TIMEOUT);
+        EXPECT_NE(trace.text().find("[error] time out", mark), std::string::npos);
+        EXPECT_EQ(me->timer->Wakeups(), before);
+    }
+    ExpectOwnReply();
+}
+
 TEST_F(EngineSim, FinalResultCodes) {
     ASSERT_EQ(conn.Run("AT+CMEE=1"), RESULT_OK);
     sim.replyError("AT+XCME", "+CME ERROR: 10");

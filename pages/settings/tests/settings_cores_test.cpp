@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -273,6 +276,50 @@ TEST_F(SecurityFixture, RepliesByCode) {
     core.Open(true, kSecChangePin);
     EXPECT_EQ(core.Status(), "Failed to change password.");
     EXPECT_TRUE(core.CancelEnabled());
+}
+
+// A refusal for another reason than a wrong code ends the operation saying
+// which setting stayed and why; a request the agent does not take is said
+// at once, and the codes stay for another try.
+TEST_F(SecurityFixture, OtherRefusalsAreSaidWithTheirReason) {
+    const struct {
+        int mode;
+        unsigned request;
+        int code;
+        const char* said;
+    } cases[] = {
+        {kSecLock, kReqSecLock, 3, "The SIM lock was not changed: the operation is not allowed."},
+        {kSecChangePin, kReqSecChangePin, 100, "The PIN was not changed: the modem refused the command."},
+        {kSecChangePin2, kReqSecChangePin2, 32512, "The PIN2 was not changed: the modem did not answer in time."},
+        {kSecUnblockPin, kReqSecUnblockPin, 4, "The PIN was not unblocked: the operation is not supported."},
+        {kSecUnblockPin2, kReqSecUnblockPin2, 32514, "The PIN2 was not unblocked: the request was cancelled."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        core.Open(false, c.mode);
+        core.OnTriesReply(0, DualWord{10, 3});
+        for (int i = 0; i < 3; ++i) core.SetText(i, QStringLiteral("12345678"));
+        ASSERT_TRUE(core.OkEnabled());
+        core.Ok();
+        core.OnReply(c.request, c.code, DualWord{10, 3});
+        EXPECT_EQ(core.Status(), c.said);
+        EXPECT_TRUE(core.Done());
+        EXPECT_TRUE(core.OkEnabled()) << "OK closes";
+        EXPECT_FALSE(core.SimLock());
+    }
+
+    core.Open(false, kSecLock);
+    core.OnTriesReply(0, DualWord{10, 3});
+    core.SetText(0, QStringLiteral("1234"));
+    agent.Take();
+    agent.results = {AGENT_ERR_STATE};
+    core.Ok();
+    EXPECT_EQ(core.Status(), "The SIM lock was not changed: the modem is not ready for it.");
+    EXPECT_EQ(core.Text(0), "1234") << "kept for another try";
+    EXPECT_TRUE(core.OkEnabled());
+    EXPECT_FALSE(core.Done());
+    core.Ok();
+    EXPECT_EQ(agent.Take(), (QStringList{"SetSIMLock 1 1 1234", "SetSIMLock 1 1 1234"}));
 }
 
 // ---- forwarding and barring prompts
@@ -605,6 +652,111 @@ TEST_F(NetworkFixture, OperatorListAndRegistration) {
     EXPECT_FALSE(core.ListEnabled());
 }
 
+// Whatever the user asks of the network page ends saying why when it is
+// refused, at once by the agent or later by the modem; a refused automatic
+// mode asks the modem which mode it holds.
+TEST_F(NetworkFixture, EveryRefusalIsSaid) {
+    core.OnSysState(17);
+    core.ManualSelect();
+    OPERINFOEX a;
+    a.act = 7;
+    a.numericName = "00101";
+    a.longName = "Alpha";
+    Reply<std::vector<OPERINFOEX>> list({a});
+    core.OnReply(kReqOperList, 0, list);
+    ASSERT_TRUE(core.TakeCloseWait());
+    agent.Take();
+    const struct {
+        const char* name;
+        std::function<void(NetworkCore&)> act;
+        std::optional<std::pair<unsigned, int>> reply;  // the modem's answer, none: refused at once
+        const char* said;
+    } cases[] = {
+        {"type at once", [](NetworkCore& c) { c.ChooseNetworkType(1); }, std::nullopt,
+         "The network type was not changed: the modem is not ready for it."},
+        {"type", [](NetworkCore& c) { c.ChooseNetworkType(1); }, std::pair{unsigned{kReqSetNetType}, 3},
+         "The network type was not changed: the operation is not allowed."},
+        {"search at once", [](NetworkCore& c) { c.Refresh(); }, std::nullopt,
+         "The search for operators failed: the modem is not ready for it."},
+        {"search", [](NetworkCore& c) { c.Refresh(); }, std::pair{unsigned{kReqOperList}, 32512},
+         "The search for operators failed: the modem did not answer in time."},
+        {"register at once", [](NetworkCore& c) { c.Register(0); }, std::nullopt,
+         "The registration on \"Alpha\" was refused: the modem is not ready for it."},
+        {"automatic at once", [](NetworkCore& c) { c.AutoSelect(); }, std::nullopt,
+         "Automatic search and registration failed: the modem is not ready for it."},
+        {"automatic", [](NetworkCore& c) { c.AutoSelect(); }, std::pair{unsigned{kReqAutoSelect}, 30},
+         "Automatic search and registration failed: no network service."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.reply) agent.results = {AGENT_ERR_STATE};
+        c.act(core);
+        if (c.reply) core.OnReply(c.reply->first, c.reply->second, nullptr);
+        EXPECT_EQ(core.TakeRefusal(), c.said);
+        EXPECT_TRUE(core.TakeRefusal().isEmpty()) << "said once";
+        EXPECT_TRUE(core.Manual()) << "the modem's mode is shown until it says otherwise";
+        EXPECT_FALSE(core.TakeCloseWait() && !c.reply) << "no wait ran";
+    }
+    EXPECT_EQ(agent.Take().filter(QStringLiteral("QueryOperator")), QStringList{"QueryOperator 46 0"})
+        << "asked which mode the modem took after the refused automatic mode";
+}
+
+// An automatic registration the page stopped waiting for at its time limit
+// is said to go on, and its end, whenever it comes, is said too: where the
+// modem registered, or why it failed. One ended within the limit closes the
+// wait and needs no words.
+TEST_F(NetworkFixture, AnAutomaticRegistrationPastTheWaitIsSaidWhenItEnds) {
+    const char* goesOn = "The modem has not finished the automatic search and registration yet. "
+                         "This page says how it ends.";
+    const struct {
+        const char* what;
+        bool late;
+        int code;                                 // the registration's result
+        std::optional<std::pair<int, QString>> operatorReply;  // result, operator; none: not asked
+        QStringList said;
+    } cases[] = {
+        {"in time", false, 0, std::nullopt, {}},
+        {"late, registered", true, 0, std::pair{0, QString("Test Net")},
+         {goesOn, "The automatic search and registration has ended: the modem is registered on Test Net."}},
+        {"late, on no network", true, 0, std::pair{0, QString()},
+         {goesOn, "The automatic search and registration has ended, but the modem is not registered on a network."}},
+        {"late, the operator not read", true, 0, std::pair{100, QString()},
+         {goesOn, "The automatic search and registration has ended."}},
+        {"late, refused", true, 30, std::nullopt,
+         {goesOn, "Automatic search and registration failed: no network service."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSettingsAgent modem;
+        NetworkCore page(modem);
+        page.OnSysState(17);
+        modem.Take();
+        QStringList said;
+        auto hear = [&] {
+            for (const QString& text : {page.TakeRefusal(), page.TakeNotice()})
+                if (!text.isEmpty()) said << text;
+        };
+        ASSERT_TRUE(page.AutoSelect());
+        if (c.late) {
+            page.OnWaitTimeLimit();
+            EXPECT_TRUE(page.TakeCloseWait()) << "the wait closes";
+            hear();
+        }
+        page.OnReply(kReqAutoSelect, c.code, nullptr);
+        hear();
+        const QStringList asked = modem.Take().filter(QStringLiteral("QueryOperator 38"));
+        EXPECT_EQ(asked.size(), c.operatorReply ? 1 : 0) << "the operator is asked for only to say where it ended";
+        if (c.operatorReply) {
+            Reply<OPERINFO> op(OPERINFO{0, c.operatorReply->second});
+            page.OnReply(kReqOperator, c.operatorReply->first, op);
+            hear();
+            page.OnReply(kReqOperator, 0, op);  // a later answer says nothing more
+            hear();
+        }
+        EXPECT_EQ(said, c.said);
+    }
+}
+
 // One operator is listed once per access technology, under one name: the
 // "Type" column tells them apart by their state too.
 TEST(OperatorTypeText, AccessTechnologyWithTheStateThatMatters) {
@@ -771,6 +923,31 @@ TEST(EtwsCore, ReadsEverySecondReportAndSendsBothValues) {
     EXPECT_TRUE(agent.calls.isEmpty());
     core.OnSysState(17);
     EXPECT_EQ(agent.Take(), QStringList{"GetETWSInfo 25"});
+}
+
+// Two changes on their way: the buttons go back to what the modem holds
+// only when the last of them is refused; a change refused at once is said
+// and never shown as taken.
+TEST(EtwsCore, ARefusedChangeIsSaidAndTheButtonsShowWhatTheModemHolds) {
+    ScriptedSettingsAgent agent;
+    EtwsCore core(agent);
+    core.OnSysState(7);
+    Reply<ETWSInfo> info(ETWSInfo{0, 0, 0});
+    core.OnReply(kReqEtwsInfo, 0, info);
+    core.SetEtws(true);
+    core.SetTestPurpose(true);
+    EXPECT_EQ(agent.Take(), (QStringList{"GetETWSInfo 25", "SetETWSInfo 26 1 0 0", "SetETWSInfo 26 1 0 1"}));
+    core.OnReply(kReqEtwsSet, 0, nullptr);  // ETWS on taken
+    EXPECT_TRUE(core.TakeRefusal().isEmpty());
+    core.OnReply(kReqEtwsSet, 3, nullptr);  // the test messages refused
+    EXPECT_EQ(core.TakeRefusal(), "The ETWS setting was not changed: the operation is not allowed.");
+    EXPECT_TRUE(core.Etws()) << "taken by the first change";
+    EXPECT_FALSE(core.TestPurpose());
+
+    agent.results = {AGENT_ERR_STATE};
+    core.SetEtws(false);
+    EXPECT_EQ(core.TakeRefusal(), "The ETWS setting was not changed: the modem is not ready for it.");
+    EXPECT_TRUE(core.Etws());
 }
 
 // ---- SMS settings

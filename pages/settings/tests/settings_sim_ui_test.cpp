@@ -29,6 +29,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace twl;
 using namespace twl::settings;
 using namespace twl::settings::testing;
@@ -46,8 +48,6 @@ protected:
         RouteWindowsToAgent();
         Start(std::move(options));
     }
-    // The system state as the pages hear it: every page registered for it.
-    bool Settle(int state) { return StateAtLeast(state) && Pump([] { return false; }, 600), true; }
 };
 
 // The phone panel's side, as far as this test needs it: it validates the
@@ -224,8 +224,8 @@ TEST_F(UiSimTest, AddABroadcastChannelAndReceiveAPageOnIt) {
     EXPECT_TRUE(Pump([&] { return cbmReports > 0; }));
 }
 
-// A wrong PIN while switching the lock off says so, and keeps saying so
-// beside the tries left.
+// A wrong PIN while switching the lock on says so, and keeps saying so
+// beside the tries left; a refusal for another reason says that.
 TEST_F(UiSimTest, AWrongPinOnTheGeneralPageIsSaidToBeWrong) {
     StartRouted();
     ASSERT_TRUE(StateAtLeast(SYS_NETREADY));
@@ -244,6 +244,16 @@ TEST_F(UiSimTest, AWrongPinOnTheGeneralPageIsSaidToBeWrong) {
         << dlg->StatusText().toStdString();
     EXPECT_EQ(sim->withState([](auto& st) { return st.sim.pin; }), "1234");
     EXPECT_TRUE(dlg->Edit(0)->isEnabled()) << "another try";
+
+    // Refused for another reason than a wrong code: said, never left waiting.
+    sim->replyError("AT+CLCK=\"SC\"", "+CME ERROR: 3");
+    dlg->Edit(0)->setText("1234");
+    dlg->OkButton()->click();
+    ASSERT_TRUE(Pump([&] { return dlg->StatusText().startsWith("The SIM lock"); })) << dlg->StatusText().toStdString();
+    EXPECT_EQ(dlg->StatusText(), "The SIM lock was not changed: the operation is not allowed.");
+    EXPECT_TRUE(dlg->OkButton()->isEnabled()) << "OK closes";
+    EXPECT_FALSE(sim->withState([](auto& st) { return st.sim.pinEnabled; }));
+    EXPECT_EQ(Ctl<SkinButton>(general, 1086)->text(), "Lock");
 }
 
 // The modem refuses a manual registration on a forbidden network: the page
@@ -271,6 +281,70 @@ TEST_F(UiSimTest, ARefusedRegistrationIsSaidWithItsReason) {
     EXPECT_TRUE(sim->waitForCommand("AT+COPS=1,2,\"00103\",7", 0));
     EXPECT_TRUE(Ctl(&page, 1617)->isEnabled()) << "the controls work again";
     EXPECT_EQ(Ctl<QLabel>(&page, 1623)->text(), "TWL Test Network(4G)");
+}
+
+// Every setting the user changes that the modem refuses ends saying so,
+// with the modem's reason, and shows what the modem holds, not what was
+// asked for.
+TEST_F(UiSimTest, ASettingTheModemRefusesIsSaidWithItsReason) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const struct Case {
+        const char* name;
+        const char* command;  // the modem answers it with +CME ERROR: 3
+        std::function<QWidget*()> make;
+        std::function<bool(QWidget*)> ready;
+        std::function<void(QWidget*)> act;
+        std::function<void(QWidget*)> after;  // what the page shows afterwards
+        const char* said;
+    } cases[] = {
+        {"network type", "AT+ERAT=", [] { return new NetworkSettingsPage(nullptr); },
+         [](QWidget* p) { return Ctl<QComboBox>(p, 1614)->currentIndex() >= 0 && Ctl(p, 1614)->isEnabled(); },
+         [](QWidget* p) {
+             auto* types = Ctl<QComboBox>(p, 1614);
+             const int other = types->currentIndex() == 0 ? 1 : 0;
+             types->setCurrentIndex(other);
+             emit types->activated(other);
+         },
+         {}, "The network type was not changed: the operation is not allowed."},
+        {"operator search", "AT+COPS=?", [] { return new NetworkSettingsPage(nullptr); },
+         [](QWidget* p) { return Ctl(p, 1621)->isEnabled(); },
+         [](QWidget* p) {
+             Ctl<QRadioButton>(p, 1621)->click();
+             Ctl<SkinButton>(p, 1619)->click();
+         },
+         [](QWidget* p) { EXPECT_EQ(static_cast<NetworkSettingsPage*>(p)->WaitWindow(), nullptr); },
+         "The search for operators failed: the operation is not allowed."},
+        {"ETWS", "AT+ETWS=", [] { return new EtwsSettingsPage(nullptr); },
+         [](QWidget*) { return true; },
+         [](QWidget* p) { Ctl<QRadioButton>(p, 1638)->click(); },
+         [](QWidget* p) { EXPECT_TRUE(Ctl<QRadioButton>(p, 1637)->isChecked()) << "the modem kept ETWS off"; },
+         "The ETWS setting was not changed: the operation is not allowed."},
+        {"service centre", "AT+CSCA=",
+         [&home] { return new SmsSettingsPage(nullptr, home.filePath("config.ini")); },
+         [](QWidget*) { return true; },
+         [](QWidget* p) {
+             auto* page = static_cast<SmsSettingsPage*>(p);
+             page->Centre()->setText("+4917012345");
+             page->Ok();
+         },
+         {}, "The modem did not take the service centre: the operation is not allowed."},
+    };
+    StartRouted();
+    ASSERT_TRUE(StateAtLeast(SYS_NETREADY));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn::ScriptPrompter prompter;
+        std::unique_ptr<QWidget> page(c.make());
+        page->show();
+        ASSERT_TRUE(Pump([&] { return c.ready(page.get()); }));
+        sim->replyError(c.command, "+CME ERROR: 3");
+        c.act(page.get());
+        ASSERT_TRUE(Pump([&] { return !prompter.boxes.isEmpty(); })) << "nothing was said";
+        EXPECT_EQ(prompter.boxes.join("|").toStdString(), c.said);
+        if (c.after)
+            c.after(page.get());
+    }
 }
 
 // The connection manager of the program with the modem's network interface

@@ -1,0 +1,73 @@
+#pragma once
+// A heavy user's data file: 10,000 messages in four folders and 5,000
+// contacts in the PC folder and the trash, behind an empty handset folder.
+// The benchmarks that load, save or idle with a full TWL.bin build it here.
+
+#include "app/core/data_file.h"
+#include "modem/data/sms_message.h"
+
+#include <fstream>
+#include <string>
+
+namespace bench_data {
+
+constexpr int kMessages = 10000;
+constexpr int kContacts = 5000;
+
+// The three saved roots and the table.
+struct Stores {
+    FolderStore sms, cb, pbk;
+    NamedIntMap table;
+    DataFileRoots roots{&sms, &cb, &pbk, &table, nullptr, nullptr};
+};
+
+inline void Fill(Stores& d) {
+    EmsLibInit();
+    const char* folders[] = {"Inbox", "Outbox", "Drafts", "Archive"};
+    for (int f = 0; f < 4; ++f) {
+        auto* folder = new FolderStore;
+        for (int i = f; i < kMessages; i += 4) {
+            auto* msg = new SMSMessage;
+            SmsFields& m = msg->fields();
+            m.peer.Assign("+49151" + std::to_string(1000000 + i), 0);
+            m.narrowText = "Message " + std::to_string(i) + ": see you at the station at ten.";
+            m.segments = {m.narrowText};  // its content, one byte per character
+            m.status = kSmsReceivedRead;
+            folder->AddItem(msg);
+        }
+        d.sms.AddSubfolder(folder, QString::fromLatin1(folders[f]), FolderAttr{});
+    }
+    // A save empties the phonebook's first folder (the handset's, read again
+    // from the modem): it stays empty here, so every save writes all contacts.
+    d.pbk.AddSubfolder(new FolderStore, QStringLiteral("Handset"), FolderAttr{});
+    for (int f = 0; f < 2; ++f) {
+        auto* folder = new FolderStore;
+        for (int i = f; i < kContacts; i += 2) {
+            auto* c = new PhoneBookItem;
+            c->SetNameNumber(QStringLiteral("Contact %1").arg(i), QStringLiteral("+4930%1").arg(500000 + i), 1);
+            c->Details().texts[kPbkEmail] = QStringLiteral("contact%1@example.org").arg(i);
+            folder->AddItem(c);
+        }
+        d.pbk.AddSubfolder(folder, f ? QStringLiteral("Trash Can") : QStringLiteral("PC Folder"), FolderAttr{});
+    }
+    d.table.name = QStringLiteral("262011234567890");
+    for (int i = 1; i <= 255; ++i)
+        d.table.Insert(i, i % 2);
+}
+
+// The file's bytes.
+inline std::string Image() {
+    Stores d;
+    Fill(d);
+    return StoreImage(d.roots);
+}
+
+// Writes the file to path; its size, or 0 when it could not be written.
+inline size_t WriteFile(const std::string& path) {
+    const std::string bytes = Image();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return out ? bytes.size() : 0;
+}
+
+}  // namespace bench_data
