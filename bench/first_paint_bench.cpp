@@ -9,6 +9,11 @@
 //                                Widgets only
 //   first_paint_bench --empty    the same window in this program: the anchor
 //                                plus the loading of the program's libraries
+//   first_paint_bench --rounds N the program's three cases (default data, the
+//                                full file with the main page or the message
+//                                page first) against the anchor, interleaved,
+//                                N rounds of fresh processes (see
+//                                first_paint_rounds.h): the figures to quote
 //
 // Each prints "painted <CLOCK_MONOTONIC seconds> rss_kb <VmRSS>" at the first
 // paint and exits; the caller takes the clock before starting it, e.g.
@@ -21,6 +26,7 @@
 // several pairs in turn, QT_QPA_PLATFORM=offscreen. FIRST_PAINT_EXIT_NOW=1 ends
 // the process right after the report (for profiling the start-up alone).
 
+#include "bench/first_paint_rounds.h"
 #include "bench/first_paint_watch.h"
 #include "program/register_pages.h"
 #include "app/startup_warmup.h"
@@ -28,9 +34,13 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0)
+        return first_paint_rounds::Run(std::max(1, std::atoi(argv[2])));
     if (argc > 1 && std::strcmp(argv[1], "--empty") == 0) {
         QApplication qapp(argc, argv);
         return ShowEmptyWindow();
