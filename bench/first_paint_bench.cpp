@@ -16,15 +16,13 @@
 //                                first_paint_rounds.h): the figures to quote
 //
 // Each prints "painted <CLOCK_MONOTONIC seconds> rss_kb <VmRSS>" at the first
-// paint and exits; the caller takes the clock before starting it, e.g.
-//
-//   data_file_bench --write-file $TWL_HOME/TWL.bin   (10,000 messages, 5,000 contacts)
-//   python3 -c 'import time,subprocess,sys; t=time.monotonic(); \
-//     o=subprocess.run(sys.argv[1:],capture_output=True,text=True).stdout.split(); \
-//     print(float(o[1])-t, o[3])' first_paint_bench   (or first_paint_empty)
-//
-// several pairs in turn, QT_QPA_PLATFORM=offscreen. FIRST_PAINT_EXIT_NOW=1 ends
-// the process right after the report (for profiling the start-up alone).
+// paint and exits; the caller takes the clock before starting it, as
+// --rounds does (it makes the homes too: see first_paint_rounds.h). By hand:
+// TWL_HOME holds the data file (data_file_bench --write-file
+// $TWL_HOME/TWL.bin: 10,000 messages, 5,000 contacts) and config.ini the page
+// shown first ([software] ActivePage=0 main, 3 messages); run with
+// QT_QPA_PLATFORM=offscreen. FIRST_PAINT_EXIT_NOW=1 ends the process right
+// after the report (for profiling the start-up alone).
 
 #include "bench/first_paint_rounds.h"
 #include "bench/first_paint_watch.h"

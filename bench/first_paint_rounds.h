@@ -9,6 +9,8 @@
 // median times, and the median resident memory at the first paint.
 //
 // The cases, each in its own home under a temporary directory:
+//   our libraries         first_paint_bench --empty: the anchor's window in
+//                         this program, whose libraries it loads
 //   default data          no data file; the main page first
 //   full file, main       10,000 messages and 5,000 contacts; main page first
 //   full file, messages   the same file; the message page first
@@ -38,7 +40,8 @@ namespace first_paint_rounds {
 struct Case {
     std::string name;
     std::string program;
-    std::string home;  // empty for the anchor
+    std::string argument;  // none when empty
+    std::string home;      // none when empty
     std::vector<double> ms, ratios, rssKb;
 };
 
@@ -63,7 +66,8 @@ inline bool StartOnce(const Case& c, double& ms, double& rssKb) {
         ::unsetenv("TWL_HOME");
     else
         ::setenv("TWL_HOME", c.home.c_str(), 1);
-    char* argv[] = {const_cast<char*>(c.program.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(c.program.c_str()),
+                    c.argument.empty() ? nullptr : const_cast<char*>(c.argument.c_str()), nullptr};
     pid_t pid = 0;
     const double start = Now();
     const int spawned = posix_spawn(&pid, c.program.c_str(), &actions, nullptr, argv, environ);
@@ -122,13 +126,14 @@ inline int Run(int rounds) {
     constexpr int kMainPage = 0;
     constexpr int kMessagePage = 3;
     std::vector<Case> cases = {
-        {"empty window (anchor)", anchor, "", {}, {}, {}},
-        {"default data", self, root + "/default", {}, {}, {}},
-        {"full file, main page", self, root + "/full-main", {}, {}, {}},
-        {"full file, message page", self, root + "/full-message", {}, {}, {}},
+        {"empty window (anchor)", anchor, "", "", {}, {}, {}},
+        {"empty window, our libraries", self, "--empty", "", {}, {}, {}},
+        {"default data", self, "", root + "/default", {}, {}, {}},
+        {"full file, main page", self, "", root + "/full-main", {}, {}, {}},
+        {"full file, message page", self, "", root + "/full-message", {}, {}, {}},
     };
-    bool ok = MakeHome(cases[1].home, false, kMainPage) && MakeHome(cases[2].home, true, kMainPage) &&
-              MakeHome(cases[3].home, true, kMessagePage);
+    bool ok = MakeHome(cases[2].home, false, kMainPage) && MakeHome(cases[3].home, true, kMainPage) &&
+              MakeHome(cases[4].home, true, kMessagePage);
     for (const Case& c : cases) {
         double ms = 0, rss = 0;
         ok = ok && StartOnce(c, ms, rss);
@@ -151,12 +156,14 @@ inline int Run(int rounds) {
         return 1;
     }
     using bench_stats::Median;
-    std::printf("%d rounds; median ms, median of the rounds' ratios to the anchor (ratio of the medians), "
-                "resident MiB at the first paint\n",
-                rounds);
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("%d rounds, load average %.1f at the end; median ms, median of the rounds' ratios to the anchor "
+                "(ratio of the medians), resident MiB at the first paint\n",
+                rounds, load[0]);
     const double anchorMs = Median(cases[0].ms);
     for (const Case& c : cases)
-        std::printf("%-26s %7.1f ms  %5.2fx (%5.2fx)  %6.1f MiB\n", c.name.c_str(), Median(c.ms), Median(c.ratios),
+        std::printf("%-30s %7.1f ms  %5.2fx (%5.2fx)  %6.1f MiB\n", c.name.c_str(), Median(c.ms), Median(c.ratios),
                     Median(c.ms) / anchorMs, Median(c.rssKb) / 1024.0);
     return 0;
 }
