@@ -2,7 +2,7 @@
 // makes it: the window thread sets the work event and goes back to its loop;
 // the request thread, waiting for work or stop, wakes, takes the turn and
 // waits again. Reported per hand-off: how often the request thread slept
-// (waker_sleeps: at its floor of 1 it sleeps only for the next turn, above it
+// (request_sleeps: at its floor of 1 it sleeps only for the next turn, above it
 // the woken thread blocked again on a lock the setter still held) and the CPU
 // of both threads. The anchor is the same hand-off through a bare mutex and
 // condition variable, notified after the mutex is let go. The two run in
@@ -111,7 +111,7 @@ private:
 
 struct Batch {
     double cpuNs = 0;       // both threads, per hand-off
-    double wakerSleeps = 0;  // the request thread's, per hand-off
+    double requestSleeps = 0;  // the request thread's, per hand-off
 };
 
 // batch hand-offs, each followed by a pause long enough for the request
@@ -137,7 +137,7 @@ Batch RunBatch(Side& side, int batch, std::chrono::microseconds pause) {
         std::this_thread::yield();
     Batch out;
     out.cpuNs = static_cast<double>(own + ThreadCpuNs(tid) - other0) / batch;
-    out.wakerSleeps = static_cast<double>(ThreadSleeps(tid) - sleeps0) / batch;
+    out.requestSleeps = static_cast<double>(ThreadSleeps(tid) - sleeps0) / batch;
     return out;
 }
 
@@ -152,15 +152,15 @@ void BM_RequestThreadHandOff(benchmark::State& state) {
         const Batch c = RunBatch(cond, kBatch, pause);
         eventCpu.push_back(e.cpuNs);
         condCpu.push_back(c.cpuNs);
-        eventSleeps.push_back(e.wakerSleeps);
-        condSleeps.push_back(c.wakerSleeps);
+        eventSleeps.push_back(e.requestSleeps);
+        condSleeps.push_back(c.requestSleeps);
         ratios.push_back(e.cpuNs / c.cpuNs);
     }
     state.counters["event_cpu_us"] = Median(eventCpu) / 1000.0;
     state.counters["cond_cpu_us"] = Median(condCpu) / 1000.0;
     state.counters["cpu_ratio"] = Median(ratios);
-    state.counters["waker_sleeps"] = Median(eventSleeps);
-    state.counters["cond_waker_sleeps"] = Median(condSleeps);
+    state.counters["request_sleeps"] = Median(eventSleeps);
+    state.counters["cond_request_sleeps"] = Median(condSleeps);
 }
 BENCHMARK(BM_RequestThreadHandOff)->UseRealTime()->Iterations(21);
 
