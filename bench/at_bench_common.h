@@ -32,6 +32,9 @@
 namespace atbench {
 
 using bench_stats::Median;
+using bench_stats::OwnCpuNs;
+using bench_stats::ThreadCpuNs;
+using bench_stats::ThreadSleeps;
 
 // A session that runs a parsed phonebook read through the engine, as the
 // command families do.
@@ -162,29 +165,6 @@ inline std::set<int> ThreadIds() {
         closedir(d);
     }
     return out;
-}
-
-// A thread's time on the CPU so far, in ns (0 once it has ended).
-inline int64_t ThreadCpuNs(int tid) {
-    int64_t ns = 0;
-    std::ifstream("/proc/self/task/" + std::to_string(tid) + "/schedstat") >> ns;
-    return ns;
-}
-
-// A thread's voluntary context switches so far: how often it slept.
-inline int64_t ThreadSleeps(int tid) {
-    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::atoll(line.substr(line.find(':') + 1).c_str());
-    return 0;
-}
-
-inline int64_t OwnCpuNs() {
-    timespec cpu{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    return cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
 }
 
 // CPU time of the client's side of the process: every thread but the
@@ -353,6 +333,14 @@ inline void TimeSpaced(benchmark::State& state, const std::string& port, int tim
             BenchConnection conn;
             if (!OpenSession(conn, port, state))
                 return;
+            // A long-lived session's command, as the keep-alive's are: the
+            // first one, which meets everything for the first time, is not
+            // counted (on either side).
+            if (conn.Ping(timeoutMs) != 0) {
+                state.SkipWithError("engine command failed");
+                return;
+            }
+            std::this_thread::sleep_for(pause);
             cpu.Start();
             for (int i = 0; i < batch; ++i) {
                 if (conn.Ping(timeoutMs) != 0) {
@@ -370,6 +358,11 @@ inline void TimeSpaced(benchmark::State& state, const std::string& port, int tim
         const int fd = OpenRawPort(port);
         if (fd < 0) {
             state.SkipWithError("port did not open");
+            return;
+        }
+        if (!RawBatch(fd, "AT\r", 1, pause, got)) {
+            state.SkipWithError("raw exchange failed");
+            ::close(fd);
             return;
         }
         cpu.Start();

@@ -9,18 +9,22 @@
 //                                Widgets only
 //   first_paint_bench --empty    the same window in this program: the anchor
 //                                plus the loading of the program's libraries
+//   first_paint_bench --rounds N the program's three cases (default data, the
+//                                full file with the main page or the message
+//                                page first) against the anchor, interleaved,
+//                                N rounds of fresh processes (see
+//                                first_paint_rounds.h): the figures to quote
 //
 // Each prints "painted <CLOCK_MONOTONIC seconds> rss_kb <VmRSS>" at the first
-// paint and exits; the caller takes the clock before starting it, e.g.
-//
-//   data_file_bench --write-file $TWL_HOME/TWL.bin   (10,000 messages, 5,000 contacts)
-//   python3 -c 'import time,subprocess,sys; t=time.monotonic(); \
-//     o=subprocess.run(sys.argv[1:],capture_output=True,text=True).stdout.split(); \
-//     print(float(o[1])-t, o[3])' first_paint_bench   (or first_paint_empty)
-//
-// several pairs in turn, QT_QPA_PLATFORM=offscreen. FIRST_PAINT_EXIT_NOW=1 ends
-// the process right after the report (for profiling the start-up alone).
+// paint and exits; the caller takes the clock before starting it, as
+// --rounds does (it makes the homes too: see first_paint_rounds.h). By hand:
+// TWL_HOME holds the data file (data_file_bench --write-file
+// $TWL_HOME/TWL.bin: 10,000 messages, 5,000 contacts) and config.ini the page
+// shown first ([software] ActivePage=0 main, 3 messages); run with
+// QT_QPA_PLATFORM=offscreen. FIRST_PAINT_EXIT_NOW=1 ends the process right
+// after the report (for profiling the start-up alone).
 
+#include "bench/first_paint_rounds.h"
 #include "bench/first_paint_watch.h"
 #include "program/register_pages.h"
 #include "app/startup_warmup.h"
@@ -28,9 +32,13 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0)
+        return first_paint_rounds::Run(std::max(1, std::atoi(argv[2])));
     if (argc > 1 && std::strcmp(argv[1], "--empty") == 0) {
         QApplication qapp(argc, argv);
         return ShowEmptyWindow();

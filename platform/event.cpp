@@ -1,27 +1,51 @@
 #include "platform/event.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace twl {
 
 namespace detail {
 
-// One waiting call. Every event it waits on knows it and pokes it on Set; the
-// waiter then rescans its events. Set takes the event's lock and then the
-// waiter's lock; a waiter never holds its own lock while it takes an event's,
-// so the two orders cannot deadlock.
+// A thread's waiting: one per thread, reused by every wait the thread makes.
+// Every event a wait is on knows it and pokes it on Set; the wait then
+// rescans its events. Set pokes only after letting go of the event's lock,
+// and wakes the thread only after letting go of the waiter's, so the woken
+// thread takes neither lock against the setter and runs through at once.
+// Set pins the waiter across the poke: a poke that lands after the wait has
+// ended only makes the thread's next wait scan once more, and a thread that
+// ends waits for pokes still on their way before its waiter goes.
 struct EventWaiter {
     std::mutex mutex;
     std::condition_variable wake;
     bool poked = false;
+    std::atomic<int> pins{0};
+
+    ~EventWaiter() {
+        while (pins.load(std::memory_order_acquire) != 0)
+            std::this_thread::yield();
+    }
 
     void Poke() {
-        std::lock_guard lock(mutex);
-        poked = true;
+        {
+            std::lock_guard lock(mutex);
+            poked = true;
+        }
         wake.notify_one();
+        pins.fetch_sub(1, std::memory_order_release);  // last touch of the waiter
     }
 };
+
+namespace {
+
+EventWaiter& ThisThreadsWaiter() {
+    thread_local EventWaiter waiter;
+    return waiter;
+}
+
+}  // namespace
 
 }  // namespace detail
 
@@ -30,9 +54,23 @@ Event::Event(Mode mode, Initial initial) : mode_(mode), set_(initial == Initial:
 Event::~Event() = default;
 
 void Event::Set() {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-    for (detail::EventWaiter* waiter : waiters_)
+    // Most events have one waiter at most; more are pinned in a list.
+    detail::EventWaiter* first = nullptr;
+    std::vector<detail::EventWaiter*> more;
+    {
+        std::lock_guard lock(mutex_);
+        set_ = true;
+        for (detail::EventWaiter* waiter : waiters_) {
+            waiter->pins.fetch_add(1, std::memory_order_relaxed);
+            if (!first)
+                first = waiter;
+            else
+                more.push_back(waiter);
+        }
+    }
+    if (first)
+        first->Poke();
+    for (detail::EventWaiter* waiter : more)
         waiter->Poke();
 }
 
@@ -74,12 +112,19 @@ int WaitForAny(std::span<Event* const> events, int timeoutMs) {
         }
         return -1;
     };
+    // A test only: nothing to wait for, nobody to be poked by.
+    if (timeoutMs == 0)
+        return scanOnce();
     const bool forever = timeoutMs < 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
 
+    detail::EventWaiter& waiter = detail::ThisThreadsWaiter();
+    {
+        std::lock_guard lock(waiter.mutex);
+        waiter.poked = false;  // a poke left over from an earlier wait
+    }
     // Registered before the first scan, so a Set that lands after an event
     // was seen clear still pokes this waiter: no wake-up is lost.
-    detail::EventWaiter waiter;
     for (Event* event : events)
         event->AddWaiter(&waiter);
 

@@ -181,4 +181,47 @@ TEST(Event, ManualResetWakesEveryWaiter) {
     EXPECT_EQ(passed.load(), kWaiters);
 }
 
+// A thread that waits once and ends at once, while other threads' Sets are
+// still waking it: every wait sees its Set, and no wake-up reaches a thread
+// after its end (the test runs under the address sanitizer). A timed wait
+// that comes after a wake-up meant for an earlier wait still waits.
+TEST(Event, WaitersThatEndRightAfterTheirWaitAndLaterWaitsAfterAnEarlyWakeUp) {
+    constexpr int kRounds = 100;
+    constexpr int kWaiters = 4;
+    int missed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        Event gate(Event::Mode::ManualReset);
+        Event other(Event::Mode::AutoReset);
+        std::atomic<int> passed{0};
+        std::vector<std::thread> waiters;
+        for (int w = 0; w < kWaiters; ++w)
+            waiters.emplace_back([&] {
+                std::array<Event*, 2> events{&other, &gate};
+                if (twl::WaitForAny(events, 10000) == 1)
+                    passed.fetch_add(1);
+            });
+        std::thread setter([&] { gate.Set(); });
+        gate.Set();
+        setter.join();
+        for (auto& t : waiters)
+            t.join();
+        missed += kWaiters - passed.load();
+    }
+    EXPECT_EQ(missed, 0);
+
+    // One thread: woken for the first of two events, it then waits for the
+    // second, which is never set, and must time out rather than return early.
+    Event first(Event::Mode::AutoReset), second(Event::Mode::AutoReset);
+    std::array<Event*, 2> both{&second, &first};
+    std::thread setter([&] {
+        first.Set();
+        first.Set();  // may land while the waiter has left the first wait
+    });
+    EXPECT_EQ(twl::WaitForAny(both, 10000), 1);
+    setter.join();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(second.Wait(50));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
 }  // namespace
