@@ -475,39 +475,40 @@ void CHFormView::DeleteRecords() {
     if (kind < 0 || core_->Deleting() || core_->BusyCount() > 0) {
         return;
     }
-    const HistoryDeleteTexts texts = HistoryDeleteTextsFor(kind);
     // The choice is kept by the records' ids, never by pointer or location:
     // the question's event loop lets replies in that may free or move
     // records, and the core looks the ids up when the erase begins.
     std::vector<uint64_t> ids;
-    if (cleanAll_) {
-        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* r) { ids.push_back(r->Id()); });
-    } else {
-        for (const PhoneBookItem* record : list_->SelectedRecords()) {
-            ids.push_back(record->Id());
-        }
-        if (ids.empty()) {
-            return;
-        }
-        if (twl::AppMessageBox(this, texts.askSelected, QString(), twl::kMbYesNo | twl::kMbIconQuestion) !=
-            twl::kIdYes) {
-            return;
-        }
-        if (SelectedFolder() != folder || core_->Deleting() || core_->BusyCount() > 0) {
-            return;
-        }
+    for (const PhoneBookItem* record : list_->SelectedRecords()) {
+        ids.push_back(record->Id());
     }
-    if (HistoryRecordsOf(*folder, ids).empty()) {
+    if (ids.empty()) {
+        return;
+    }
+    if (twl::AppMessageBox(this, HistoryDeleteTextsFor(kind).askSelected, QString(),
+                           twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes) {
+        return;
+    }
+    if (SelectedFolder() != folder) {
+        return;
+    }
+    StartDeleting(folder, std::move(ids), DeleteScope::Selected);
+}
+
+void CHFormView::StartDeleting(FolderStore* folder, std::vector<uint64_t> ids, DeleteScope scope) {
+    const int kind = core_->KindOf(folder);
+    if (kind < 0 || core_->Deleting() || core_->BusyCount() > 0 || HistoryRecordsOf(*folder, ids).empty()) {
         return;
     }
     if (!deleting_) {
+        const HistoryDeleteTexts texts = HistoryDeleteTextsFor(kind);
         deleting_ = new CCHDialog(kDlgDeleting, texts.caption, list_);
         deleting_->setWindowTitle(texts.caption);
         deleting_->onCancel = [this] { core_->CancelDelete(); };
         deleting_->SetRange(static_cast<int>(ids.size()));
         deleting_->show();
     }
-    if (!core_->StartDelete(folder, std::move(ids), cleanAll_ ? DeleteScope::WholeFolder : DeleteScope::Selected)) {
+    if (!core_->StartDelete(folder, std::move(ids), scope)) {
         CloseDeleteDialog();
     }
 }
@@ -526,13 +527,20 @@ void CHFormView::CleanFolder() {
     if (kind < 0) {
         return;
     }
+    // What is cleaned is what the folder held when the user was asked, by
+    // id: the question's event loop lets a finished call be filed into it
+    // (which the user never saw), and the end of a delete selects the first
+    // folder.
+    std::vector<uint64_t> ids;
+    folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* r) { ids.push_back(r->Id()); });
     if (twl::AppMessageBox(this, HistoryDeleteTextsFor(kind).askAll, QString(),
                            twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes) {
         return;
     }
-    cleanAll_ = true;
-    RunCommand(kCmdListDelete);
-    cleanAll_ = false;
+    if (SelectedFolder() != folder) {
+        SelectFolder(folder);
+    }
+    StartDeleting(folder, std::move(ids), DeleteScope::WholeFolder);
 }
 
 void CHFormView::ShowListMenu(const QPoint& at) {

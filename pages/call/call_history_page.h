@@ -140,6 +140,9 @@ private:
     // left.
     bool ChooseAgain(FolderStore* folder, const std::vector<uint64_t>& ids);
     void DeleteRecords();
+    // Erases the records (by id) of the folder that are still in it, with
+    // the delete dialog showing the progress.
+    void StartDeleting(FolderStore* folder, std::vector<uint64_t> ids, DeleteScope scope);
     void UpdateStatusText();
     void CloseDeleteDialog();
     int SysState() const;
@@ -160,6 +163,5 @@ private:
     CCHDialog* reading_ = nullptr;
     CCHDialog* deleting_ = nullptr;
     bool readingReleased_ = false;
-    bool cleanAll_ = false;
     bool initialised_ = false;
 };

@@ -94,9 +94,20 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
             IdleUpdate();
     };
     hooks.closeEditorAndFind = [this] {
-        if (editor_) {
+        // The download replaces the handset contacts: an editor of one of
+        // them closes, and what was typed into it comes back in an editor
+        // for a new contact (the contact it was for may be gone or changed
+        // on the modem). An editor of a new or a PC contact works on nothing
+        // the download replaces, and stays with what was typed.
+        if (editor_ && editorHolds_) {
+            const bool typed = editor_->modified;
+            const ContactFields fields = editor_->Fields();
             editor_->modified = false;
             editor_->reject();
+            if (typed && !editor_) {
+                OpenEditor(fields, -2, nullptr);
+                editor_->modified = true;
+            }
         }
         if (find_)
             find_->reject();
@@ -210,7 +221,9 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         if (twl::UnattendedExit()) {
             KeepOnPc(*c);
         } else if (!editor_) {
+            // Not stored yet: closing the editor asks first.
             OpenEditor(FieldsOf(*c), -2, nullptr);
+            editor_->modified = true;
         }
     };
     lh.keepEdited = [this](int row, PhoneBookItem* target, const PhoneBookItem& edited) {
@@ -425,6 +438,7 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
         };
         editor_ = new PhonebookEditorDlg(fields, row, contact, ctx, this);
         const bool holds = contact && contact->GetStorage() != kPc;
+        editorHolds_ = holds;
         if (holds)
             core_->HoldHandset();
         Busy(true);

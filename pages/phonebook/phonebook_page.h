@@ -174,6 +174,8 @@ private:
     ProgressDlg* reading_ = nullptr;
     ProgressDlg* jobDlg_ = nullptr;
     PhonebookEditorDlg* editor_ = nullptr;
+    // The open editor works on a handset contact (and holds the handset).
+    bool editorHolds_ = false;
     PhonebookFindDlg* find_ = nullptr;
     ImportExportDlg* impexp_ = nullptr;
     FolderStore** lastFolder_ = nullptr;

@@ -13,6 +13,7 @@
 #include "pages/call/history_texts.h"
 #include "pages/call/phone_panel.h"
 #include "pages/call/register.h"
+#include "pages/message/tests/reports_while_asked.h"
 #include "pages/phonebook/register.h"
 #include "pages/settings/tests/script_prompter.h"
 
@@ -526,6 +527,66 @@ TEST_F(HistoryProgramTest, TheFolderTreesMenuCleansTheFolderItWasOpenedFor) {
     EXPECT_EQ(yes.boxes.back(), HistoryText(kStrAskCleanDialled));
     EXPECT_TRUE(ModemList("LD").empty());
     EXPECT_TRUE(ModemList("MC").empty());
+}
+
+// "Clean" asks first, and its question's event loop lets reports in: a call
+// the user dials and ends is filed into the folder asked about, or a clean
+// of the missed folder ends (which selects the first folder) and a missed
+// call is filed there. Yes erases what the folder asked about held when
+// asked, and nothing of another folder or filed since.
+TEST_F(HistoryProgramTest, CleanErasesWhatTheFolderHeldWhenAsked) {
+    const struct {
+        const char* label;
+        bool missedCleanRuns;
+        std::vector<std::string> dialledLeft;  // on the modem and in the page
+        std::vector<std::string> missedLeft;
+    } cases[] = {
+        {"a dialled call is filed meanwhile", false, {"5550009:1"}, {}},
+        {"a clean of the missed folder ends meanwhile", true, {}, {"5550124:1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550003", "5550002"}));
+        SetList("MC", {});
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        msgtest::ReportsWhileAsked prompter;  // Yes to every other question
+        frame->OnCommand(ID_PAGE_CALL_HISTORY);
+        QTreeWidget* tree = history->Tree();
+        std::function<void()> meanwhile = [&] { DialAndEnd(QStringLiteral("5550009")); };
+        if (c.missedCleanRuns) {
+            ASSERT_TRUE(sim->incomingCall("5550123"));
+            ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+            ASSERT_TRUE(sim->remoteHangUp(1));
+            ASSERT_TRUE(Pump([&] { return Idle() && history->Core().Folder(kHistoryMissed)->GetItemCount() == 1; },
+                             60000));
+            tree->setCurrentItem(tree->topLevelItem(kHistoryMissed));
+            const size_t from = sim->commandCount();
+            sim->withholdNext("AT+CPBW=1");
+            history->CleanFolder();
+            ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=1", 0, from); }));
+            ASSERT_TRUE(history->Core().Deleting());
+            meanwhile = [&] {
+                sim->releaseWithheld();
+                ASSERT_TRUE(Pump([&] { return !history->Core().Deleting() && history->DeleteDialog() == nullptr; }));
+                ASSERT_TRUE(sim->incomingCall("5550124"));
+                ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+                ASSERT_TRUE(sim->remoteHangUp(1));
+                ASSERT_TRUE(Pump([&] {
+                    return Idle() && history->Core().Folder(kHistoryMissed)->GetItemCount() == 1;
+                }, 60000));
+            };
+        }
+        tree->setCurrentItem(tree->topLevelItem(kHistoryDialled));
+        prompter.OnQuestion(HistoryText(kStrAskCleanDialled), meanwhile, twl::kIdYes);
+        history->RunCommand(kCmdHistoryClean);
+        ASSERT_TRUE(prompter.Done());
+        ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
+        EXPECT_EQ(ModemList("LD"), c.dialledLeft);
+        EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryDialled)), c.dialledLeft);
+        EXPECT_EQ(ModemList("MC"), c.missedLeft);
+        EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), c.missedLeft);
+    }
 }
 
 }  // namespace

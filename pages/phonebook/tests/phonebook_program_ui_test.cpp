@@ -253,4 +253,58 @@ TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBoxAndKeep
     }
 }
 
+// A new contact's write or an edit the modem never answers as it goes comes
+// back in an editor. When the modem is back, its phonebook-ready report
+// downloads the handset contacts again, which closes an editor of a handset
+// contact: what was typed stays, in an editor for a new contact (before,
+// the report closed the editor and what was typed was gone).
+TEST_F(PhonebookProgramTest, WhatWasTypedSurvivesTheModemGoingAndComingBack) {
+    const struct {
+        const char* label;
+        std::string command;
+        QString typed;
+        bool edit;
+    } cases[] = {
+        {"a new contact", "AT+CPBW=", QStringLiteral("Dora"), false},
+        {"an edited contact", "AT+CPBW=2,", QStringLiteral("Bertram"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete; }));
+        Boxes boxes;
+        const size_t from = sim->commandCount();
+        sim->withholdNext(c.command);
+        if (c.edit) {
+            SelectRow(Handset(), QStringLiteral("Bert"));
+            PhoneBookItem* target = page->SelectedContacts().at(0);
+            auto changed = std::make_unique<PhoneBookItem>(*target);
+            changed->SetNameNumber(c.typed, QStringLiteral("0399"), kPbkNameUcs2);
+            EXPECT_TRUE(page->Contacts().Update(page->List()->currentIndex().row(), target, std::move(changed)));
+        } else {
+            auto fresh = std::make_unique<PhoneBookItem>();
+            fresh->SetNameNumber(c.typed, QStringLiteral("0304"), kPbkNameUcs2);
+            fresh->SetStorage(QStringLiteral("SM"));
+            EXPECT_TRUE(page->Contacts().Insert(std::move(fresh), Handset()));
+        }
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand(c.command, 0, from); }));
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+        const auto inEditor = [&] { return page->Editor() && page->Editor()->Fields().name == c.typed; };
+        ASSERT_TRUE(Pump(inEditor)) << "back in an editor";
+
+        std::string error;
+        ASSERT_TRUE(sim->plugIn(&error)) << error;
+        frame->OnDeviceChange(0x8000);
+        ASSERT_TRUE(Pump([&] {
+            return page->Core().IsReady() && !page->Core().Downloading() && page->Core().Sync().downloadComplete;
+        }));
+        EXPECT_TRUE(inEditor()) << "what was typed is still there";
+        if (page->Editor()) {
+            EXPECT_TRUE(page->Editor()->modified);
+            page->Editor()->modified = false;
+            page->Editor()->reject();
+        }
+    }
+}
+
 }  // namespace
