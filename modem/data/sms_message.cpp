@@ -81,6 +81,11 @@ SmsRecordId::SmsRecordId() {
 
 SMSMessage::SMSMessage() = default;
 
+SMSMessage::SMSMessage(const SmsTimeStamp& stamps) : m_(SmsFieldsUnstamped{}) {
+    m_.timeStamp = stamps;
+    m_.secondStamp = stamps;
+}
+
 SMSMessage::~SMSMessage() = default;
 
 int SMSMessage::GetStatIndex() const {

@@ -133,6 +133,7 @@ In& ReadSmsRecordFrom(In& in, SmsFields& m) {
     if (!in || !ReadNarrow(in, m.narrowText) || !ReadCString(in, m.wideText) ||
         !ReadHeader(in, m.userDataHeader) || !ReadCString(in, m.storage))
         return in;
+    ShareStorageName(m.storage);
     for (int* field : {&m.status, &m.sendResult, &m.pendingOp, &m.userTag}) {
         if (!ReadInt(in, *field))
             return in;

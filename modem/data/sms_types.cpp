@@ -77,6 +77,17 @@ const char* RatText(int rat) {
     }
 }
 
+void ShareStorageName(QString& storage) {
+    static const QString names[] = {QStringLiteral("PC"), QStringLiteral("SM"), QStringLiteral("ME"),
+                                    QStringLiteral("MT")};
+    for (const QString& name : names) {
+        if (storage == name) {
+            storage = name;
+            return;
+        }
+    }
+}
+
 void LocalZone(uint16_t& offset, uint8_t& sign) {
     const time_t now = time(nullptr);
     struct tm local {};

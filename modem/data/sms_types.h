@@ -69,6 +69,11 @@ struct SmsTimeStamp {
 // 2, 4, 5 and 6; "4G" for 7; "N/A" for anything else (-1: not known).
 const char* RatText(int accessTechnology);
 
+// Makes a storage name that records carry ("PC", "SM", "ME", "MT") the one
+// shared text of that name, so that the thousands of records of a loaded
+// file hold no copy each; any other text is left as it is.
+void ShareStorageName(QString& storage);
+
 // The local zone's distance from UTC now, in the form of the stamp's zone fields.
 void LocalZone(uint16_t& offset, uint8_t& sign);
 

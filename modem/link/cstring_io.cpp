@@ -53,14 +53,6 @@ ByteWriter& WriteLittle(ByteWriter& out, T v) {
     return out;
 }
 
-template <typename T>
-ByteReader& ReadLittle(ByteReader& in, T& v) {
-    const char* b = nullptr;
-    if (in.Take(sizeof(T), b))
-        v = GetLittle<T>(b);
-    return in;
-}
-
 }  // namespace
 
 bool ByteReader::TakeMore(uint64_t count, const char*& at) {
@@ -106,9 +98,6 @@ ByteWriter& WriteBytes(ByteWriter& out, const void* data, size_t count) {
     out.Append(data, count);
     return out;
 }
-ByteReader& ReadU8(ByteReader& in, uint8_t& v) { return ReadLittle(in, v); }
-ByteReader& ReadU16(ByteReader& in, uint16_t& v) { return ReadLittle(in, v); }
-ByteReader& ReadU32(ByteReader& in, uint32_t& v) { return ReadLittle(in, v); }
 
 ByteReader& ReadBytes(ByteReader& in, uint64_t count, std::string& out) {
     const char* at = nullptr;

@@ -10,7 +10,9 @@
 
 #include <QString>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <istream>
 #include <ostream>
@@ -152,9 +154,25 @@ inline void Fail(ByteWriter& out) { out.Fail(); }
 std::istream& ReadU8(std::istream& in, uint8_t& v);
 std::istream& ReadU16(std::istream& in, uint16_t& v);
 std::istream& ReadU32(std::istream& in, uint32_t& v);
-ByteReader& ReadU8(ByteReader& in, uint8_t& v);
-ByteReader& ReadU16(ByteReader& in, uint16_t& v);
-ByteReader& ReadU32(ByteReader& in, uint32_t& v);
+// Inline: a data file's load reads a few dozen of these per record.
+template <typename T>
+inline ByteReader& ReadLittle(ByteReader& in, T& v) {
+    const char* b = nullptr;
+    if (in.Take(sizeof(T), b)) {
+        T r = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&r, b, sizeof r);
+        } else {
+            for (size_t i = 0; i < sizeof(T); ++i)
+                r = static_cast<T>(r | static_cast<T>(static_cast<unsigned char>(b[i])) << (8 * i));
+        }
+        v = r;
+    }
+    return in;
+}
+inline ByteReader& ReadU8(ByteReader& in, uint8_t& v) { return ReadLittle(in, v); }
+inline ByteReader& ReadU16(ByteReader& in, uint16_t& v) { return ReadLittle(in, v); }
+inline ByteReader& ReadU32(ByteReader& in, uint32_t& v) { return ReadLittle(in, v); }
 
 // Reads exactly count bytes into out (replacing it), growing the buffer only
 // as the data arrives. On a short read the stream fails and out is left as it was.
