@@ -164,6 +164,18 @@ function(twl_test name)
   add_executable(${name} ${T_SOURCES})
   set_property(GLOBAL APPEND PROPERTY TWL_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${T_DEPS} twl_test_main)
+  # GCC 12 (Debian 12's compiler) at -O2 and above reports false
+  # -Warray-bounds, -Wstringop-overflow, -Wstringop-overread and
+  # -Wmaybe-uninitialized inside the inlined code of std::vector and
+  # std::string, where tests build their data from literals and insert or
+  # append it (a vector filled from an initializer list, a string made with
+  # operator+); which lines it picks changes with the inlining. They are off
+  # in the tests of optimized builds only: the program's code and the
+  # sanitizer test build keep them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set(quiet -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-maybe-uninitialized)
+    target_compile_options(${name} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${quiet}>")
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # The tests are listed once, when the program is linked (in parallel with
   # the rest of the build), not by every ctest run before its first test.

@@ -53,6 +53,7 @@ enum ConnNotifyCode : int {
     CONN_NOTIFY_PROFILES = 4,     // WiFi: lParam the number of profiles
     CONN_NOTIFY_NETWORKS = 8,     // WiFi: lParam the number of visible networks
     CONN_NOTIFY_SIGNAL = 10,      // lParam the signal level
+    CONN_NOTIFY_PROFILE_REFUSED = 16,  // WiFi: a profile change was refused; lParam its serial
     CONN_NOTIFY_STATISTICS = 32,  // dial-up: lParam 1 when a session record was added
     CONN_NOTIFY_AFTER_SCAN = 64,  // WiFi: added to CONN_NOTIFY_NETWORKS after a scan
     CONN_NOTIFY_ATTEMPT_END = 128,  // type SELF: lParam the final state (4 or 9)

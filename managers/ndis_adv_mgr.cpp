@@ -140,7 +140,10 @@ bool CNdisAdvMgr::Connect(const QString*) {
     SetMBState(CONN_STATE_CONNECTING, m_strProfileName);
     if (ConnectMB() == 0) {
         DebugOutW("NDISMgr::Connect(): Connect Ndis failed\n");
-        Refuse(QStringLiteral("the mobile-broadband service refused the connection"));
+        // A service that has not answered the last connect takes no other.
+        Refuse(ServiceStateMB() == MB_SERVICE_SILENT
+                   ? QStringLiteral("the mobile-broadband service (ModemManager) does not answer")
+                   : QStringLiteral("the mobile-broadband service refused the connection"));
         return true;
     }
     DebugOutW("NDISMgr::Connect(): Connect Ndis success\n");

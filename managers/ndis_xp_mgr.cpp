@@ -156,7 +156,9 @@ void CNdisXpMgr::OnReport(twl::LPARAM l) {
         return;
     int state = GetState();
     if (state == CONN_STATE_CONNECTING)
-        SetMBState(CONN_STATE_FAILED, m_strProfileName);
+        SetMBState(CONN_STATE_FAILED, m_strProfileName,
+                   code == 2 ? QStringLiteral("Failed to connect: the network deactivated the connection")
+                             : QStringLiteral("Failed to connect: the modem deactivated the connection"));
     else if (state == CONN_STATE_DISCONNECTING || state == CONN_STATE_CONNECTED)
         SetEndedState();  // the profile may have gone while it stood
 }

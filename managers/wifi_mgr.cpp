@@ -16,6 +16,8 @@ constexpr int kTagMsm = 150;
 constexpr int kTagSecurity = 0;
 constexpr int kTagIhv = 50;
 constexpr char kProfileWriteFailed[] = "Failed to save the profile.";
+// Refusals kept for the listeners that have not read theirs yet.
+constexpr std::size_t kRefusalsKept = 8;
 
 int ModeOf(const CWlanProf& profile) {
     if (profile.IsAutoSwitch())
@@ -40,6 +42,7 @@ struct WlanNotice {
     std::uint32_t reason = 0;
     std::uint32_t quality = 0;
     QString profileName;
+    std::uint32_t change = wlan_profile_change_save;  // of a refused profile change
 };
 
 // The library's notification sink: copies each notification and posts it to
@@ -68,8 +71,12 @@ private:
         notice->tag = tag;
         notice->code = code;
         notice->guid = *intf;
-        if (tag == kTagAcm && (IsConnectionNotice(code) || code == wlan_notification_acm_profile_write_fail) &&
-            data != nullptr) {
+        if (tag == kTagAcm && code == wlan_notification_acm_profile_write_fail && data != nullptr) {
+            const auto* refused = static_cast<const WLAN_PROFILE_WRITE_FAIL_DATA*>(data);
+            notice->profileName = refused->strProfileName;
+            notice->change = refused->change;
+            notice->reason = refused->wlanReasonCode;
+        } else if (tag == kTagAcm && IsConnectionNotice(code) && data != nullptr) {
             const auto* connection = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA*>(data);
             notice->hasSsid = true;
             notice->ssid = SsidToString(connection->dot11Ssid).left(32);
@@ -506,16 +513,30 @@ void CWiFiMgr::OnNotice(const WlanNotice& n) {
             SetState(CONN_STATE_CONNECTED, ssid);
         }
         break;
-    case wlan_notification_acm_profile_write_fail:
+    case wlan_notification_acm_profile_write_fail: {
         // The service refused a profile change the library had taken: the
-        // lists go back to what it holds, and the connection list says so.
-        DebugOutW("[WiFi] the service refused the change of profile <%ls>: %u\n", qUtf16Printable(n.profileName),
-                  n.reason);
-        m_writeRefused = true;
-        if (m_pOwner != nullptr)
-            m_pOwner->SetReason(CONN_TYPE_WIFI, QString::fromLatin1(kProfileWriteFailed));
+        // lists go back to what it holds, and the pages are told what was
+        // refused. A refused save is a profile a connect cannot use: the
+        // connection list says so too.
+        DebugOutW("[WiFi] the service refused change %u of profile <%ls>: %u\n", n.change,
+                  qUtf16Printable(n.profileName), n.reason);
+        if (n.change == wlan_profile_change_save) {
+            m_writeRefused = true;
+            if (m_pOwner != nullptr)
+                m_pOwner->SetReason(CONN_TYPE_WIFI, QString::fromLatin1(kProfileWriteFailed));
+        }
+        twl::LPARAM serial;
+        {
+            std::lock_guard prof(m_profLock);
+            serial = ++m_lastRefusal;
+            m_refusals.emplace_back(serial, WlanProfileRefusal{n.change, n.profileName, n.reason});
+            if (m_refusals.size() > kRefusalsKept)
+                m_refusals.pop_front();
+        }
         RefreshProfilesAndNetworks();
+        Post(CONN_NOTIFY_PROFILE_REFUSED, serial);
         break;
+    }
     case wlan_notification_acm_profile_change:
     case wlan_notification_acm_profile_name_change:
     case wlan_notification_acm_profiles_exhausted:
@@ -706,6 +727,14 @@ bool CWiFiMgr::MoveProfile(const QString& name, int position) {
         return false;
     RefreshProfiles();
     return true;
+}
+
+std::optional<WlanProfileRefusal> CWiFiMgr::ProfileRefusal(twl::LPARAM serial) const {
+    std::lock_guard prof(m_profLock);
+    for (const auto& [kept, refusal] : m_refusals)
+        if (kept == serial)
+            return refusal;
+    return std::nullopt;
 }
 
 std::unique_ptr<CWiFiMgr> MakeProgramWiFiMgr(twl::MessageLoop& loop) {

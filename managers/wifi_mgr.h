@@ -9,9 +9,11 @@
 // lives on); Connect and Disconnect called from another thread are handed to
 // it and answer whether the request was taken. No operation waits for the
 // WLAN service: the library answers from what it has read, and a profile
-// change or connect the service refuses later comes back as a notification
-// (the lists are read again, and the connection list shows "Failed to save
-// the profile." until the next change or connect). The service's notifications arrive on its own thread; the sink
+// change or connect the service refuses later comes back as a notification.
+// The lists are read again, the listeners are told (CONN_NOTIFY_PROFILE_REFUSED,
+// whose serial ProfileRefusal reads), and for a refused save the connection
+// list shows "Failed to save the profile." until the next change or connect
+// (a connect with that profile fails). The service's notifications arrive on its own thread; the sink
 // copies what they carry and posts it to the manager's window, so the lists
 // and the selection are only touched on the main thread. Each list still has
 // its own lock for readers on other threads; when more than one is taken the
@@ -25,8 +27,10 @@
 
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // One visible network (one per SSID, in the service's order).
@@ -54,6 +58,13 @@ struct WlanProfileEntry {
     int keyType = 2;
     int keyProtected = 0;
     int adhoc = 0;
+};
+
+// A profile change the WLAN service refused after it had been taken.
+struct WlanProfileRefusal {
+    std::uint32_t change = wlan_profile_change_save;  // a WLAN_PROFILE_CHANGE
+    QString profileName;  // the profile saved, deleted or moved
+    std::uint32_t error = 0;  // the service's error (a WLAN_ERROR_ value)
 };
 
 class WlanNotifSink;
@@ -84,6 +95,9 @@ public:
     bool SaveProfile(const WlanProfileEntry& entry);
     bool RemoveProfile(const QString& name);
     bool MoveProfile(const QString& name, int position);
+    // The refusal a CONN_NOTIFY_PROFILE_REFUSED notification tells (its
+    // lParam); none when it is too old to be kept.
+    std::optional<WlanProfileRefusal> ProfileRefusal(twl::LPARAM serial) const;
     void SetState(int state, const QString* ssid);
 
     // The scan timer's delay.
@@ -113,14 +127,17 @@ private:
     CWlanIntf* m_pSelected = nullptr;
     std::unique_ptr<WlanNotifSink> m_sink;
     QString m_currentSsid;
-    bool m_writeRefused = false;  // the connection list shows that a profile change was refused
+    bool m_writeRefused = false;  // the connection list shows that a profile save was refused
 
     std::recursive_mutex m_intfLock;
     std::vector<std::unique_ptr<CWlanIntf>> m_interfaces;  // stable addresses for the selection
     std::recursive_mutex m_netLock;
     std::vector<WlanNetworkEntry> m_networks;
-    std::recursive_mutex m_profLock;
+    mutable std::recursive_mutex m_profLock;
     std::vector<WlanProfileEntry> m_profiles;
+    // The last refusals told, by serial (m_profLock).
+    std::deque<std::pair<twl::LPARAM, WlanProfileRefusal>> m_refusals;
+    twl::LPARAM m_lastRefusal = 0;
 };
 
 // The program's WiFi manager on the main loop.

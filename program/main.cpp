@@ -1,12 +1,14 @@
 // tarnwell: the dashboard.
 //
-//   tarnwell [--screenshot FILE [--page N]]
+//   tarnwell [--screenshot FILE] [--page N]
 //
-// With --screenshot the program starts, shows page N (0 Main .. 5 Settings)
-// when given, waits until the start-up has settled, writes the main window
-// to FILE as PNG, closes as the user would, and exits.
+// --page shows page N (0 Main .. 5 Settings) first; any other value ends
+// the program with status 2 before it makes a window. With --screenshot the
+// program starts, waits until the start-up has settled, writes the main
+// window to FILE as PNG, closes as the user would, and exits.
 
 #include "program/register_pages.h"
+#include "app/frame_messages.h"
 #include "app/screenshot.h"
 #include "app/startup_warmup.h"
 #include "app/tarnwell_app.h"
@@ -40,6 +42,22 @@ int main(int argc, char** argv) {
     parser.addOption(shotOption);
     parser.addOption(pageOption);
     parser.process(qapp);
+    // A page number outside the page list would reach other commands of
+    // the frame: refused before any window is made.
+    int page = -1;
+    if (parser.isSet(pageOption)) {
+        bool ok = false;
+        page = parser.value(pageOption).toInt(&ok);
+        if (!ok || page < 0 || page >= kPageCount) {
+            QString pages;
+            for (int i = 0; i < kPageCount; ++i)
+                pages += QStringLiteral("%1%2 %3").arg(i ? QStringLiteral(", ") : QString()).arg(i).arg(
+                    QString::fromLatin1(kPageMenu[i].text).remove(QLatin1Char('&')));
+            std::fprintf(stderr, "tarnwell: --page takes a page number from 0 to %d (%s), not \"%s\"\n",
+                         kPageCount - 1, qPrintable(pages), qPrintable(parser.value(pageOption)));
+            return 2;
+        }
+    }
 
     RegisterProgramPages();
 
@@ -54,8 +72,8 @@ int main(int argc, char** argv) {
     if (!app.InitInstance()) {
         return app.StartExitCode();
     }
-    if (parser.isSet(pageOption)) {
-        app.Frame()->OnCommand(32771 + parser.value(pageOption).toInt());
+    if (page >= 0) {
+        app.Frame()->OnCommand(ID_PAGE_MAIN + page);
     }
     if (parser.isSet(shotOption)) {
         ScheduleScreenshot(app, parser.value(shotOption), [](bool ok, const QString& message) {

@@ -2,20 +2,41 @@
 # Installs what is needed, builds the dashboard and starts it.
 #
 # Without a modem attached it starts the modem simulator and points the
-# program at it. Without a display it runs the program under Xvfb, writes a
-# screenshot once the start-up has settled, says where, and exits.
+# program at it; on a desktop, lines typed here go to the simulator (/help
+# lists its commands). Without a display it runs the program under Xvfb,
+# writes a screenshot once the start-up has settled, says where, and exits.
 # Arguments go to the program (for example --page 3).
+# CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-build=build/run
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target tarnwell twl-modemsim
+headless=0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  headless=1
+  if ! command -v xvfb-run >/dev/null || ! command -v Xvfb >/dev/null; then
+    echo "run.sh: there is no display (DISPLAY and WAYLAND_DISPLAY are unset) and no Xvfb to run the" \
+         "dashboard without one. Install the packages xvfb and xauth (scripts/setup.sh does), or run it" \
+         "on a desktop." >&2
+    exit 1
+  fi
+fi
 
-program="$build/app/tarnwell"
-simulator="$build/tools/modemsim/twl-modemsim"
+build=build/run
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWL_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target tarnwell twl-modemsim
+
+# Where the build put the two programs (CMake writes the list when it configures).
+program=$(sed -n 's/^tarnwell=//p' "$build/programs.txt")
+simulator=$(sed -n 's/^twl-modemsim=//p' "$build/programs.txt")
+for p in "$program" "$simulator"; do
+  [ -n "$p" ] && [ -x "$p" ] || { echo "run.sh: the build made no program '$p' (see $build/programs.txt)" >&2; exit 1; }
+done
 
 # A modem of the kinds config.ini names ("VID_xxxx&PID_yyyy") on the USB bus.
 modem_attached() {
@@ -33,18 +54,30 @@ modem_attached() {
 
 sim_pid=""
 sim_dir=""
-stop_simulator() {
+program_pid=""
+echo_pid=""
+cleanup() {
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+    kill -TERM "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
+  if [ -n "$echo_pid" ]; then
+    kill "$echo_pid" 2>/dev/null || true
+  fi
   if [ -n "$sim_pid" ]; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
   fi
-  [ -n "$sim_dir" ] && rm -rf "$sim_dir"
+  if [ -n "$sim_dir" ]; then
+    rm -rf "$sim_dir"
+  fi
 }
-trap stop_simulator EXIT
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 if [ -z "${TWL_DEV_ROOT:-}" ] && ! modem_attached; then
   sim_dir=$(mktemp -d)
-  # The simulator keeps running while its standard input stays open.
+  # The simulator reads its commands from this pipe, held open here (fd 9).
   mkfifo "$sim_dir/in"
   "$simulator" --radio-on <"$sim_dir/in" >"$sim_dir/out" 2>"$sim_dir/err" &
   sim_pid=$!
@@ -54,16 +87,46 @@ if [ -z "${TWL_DEV_ROOT:-}" ] && ! modem_attached; then
     kill -0 "$sim_pid" 2>/dev/null || { cat "$sim_dir/err" >&2; exit 1; }
     sleep 0.1
   done
+  grep -q '^TWL_DEV_ROOT=' "$sim_dir/out" || { echo "run.sh: the modem simulator did not start" >&2; exit 1; }
   # shellcheck disable=SC2046
   export $(grep '^TWL_DEV_ROOT=' "$sim_dir/out")
   echo "No modem attached: the dashboard runs against the modem simulator."
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ "$headless" = 1 ]; then
   shot="$PWD/$build/tarnwell-screenshot.png"
-  xvfb-run -a "$program" --screenshot "$shot" "$@"
+  rm -f "$shot"
+  status=0
+  xvfb-run -a "$program" --screenshot "$shot" "$@" || status=$?
+  if [ "$status" != 0 ]; then
+    echo "run.sh: the dashboard ended with status $status under Xvfb" >&2
+    exit "$status"
+  fi
   echo "No display: the dashboard ran under Xvfb; its window is in $shot"
   exit 0
 fi
 
-"$program" "$@"
+if [ -z "$sim_pid" ] || [ ! -t 0 ]; then
+  status=0
+  "$program" "$@" || status=$?
+  exit "$status"
+fi
+
+# The program on the desktop; what is typed here drives the simulator.
+"$program" "$@" &
+program_pid=$!
+tail -n 0 -f "$sim_dir/err" >&2 &
+echo_pid=$!
+echo "Type simulator commands here (/sms +4915550100 Hello, /call +4915550100, /help lists them)."
+status=""
+while [ -z "$status" ]; do
+  if ! kill -0 "$program_pid" 2>/dev/null; then
+    wait "$program_pid" && status=0 || status=$?
+  elif IFS= read -r -t 1 line; then
+    printf '%s\n' "$line" >&9
+  elif [ $? -le 128 ]; then
+    wait "$program_pid" && status=0 || status=$?  # end of input: the window closes the run
+  fi
+done
+program_pid=""
+exit "$status"

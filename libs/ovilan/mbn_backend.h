@@ -85,13 +85,18 @@ public:
 
     // Connect with the stored profile of that name, or with a profile given
     // as text. kOk (or kPending) when the request was accepted; the outcome
-    // comes as OnConnectComplete.
+    // comes as OnConnectComplete. kServiceUnavailable while the service has
+    // not answered a connect it was given up on.
     virtual uint32_t ConnectWithProfile(const std::string& interfaceId, const std::string& profileName) = 0;
     virtual uint32_t ConnectWithTemporaryProfile(const std::string& interfaceId, const std::string& xml) = 0;
     virtual uint32_t Disconnect(const std::string& interfaceId) = 0;
     virtual uint32_t GetConnectionState(const std::string& interfaceId, ConnectionState& state) = 0;
     // Whether the service is there and answers (an MBServiceState).
     virtual int32_t ServiceState() const { return MB_SERVICE_READY; }
+    // The client is done with the service: every connect it asked for and
+    // the service has not answered yet is taken back (the service is asked
+    // to take down what it makes of it), without waiting for the service.
+    virtual void CancelConnects() {}
 };
 
 }  // namespace ovilan

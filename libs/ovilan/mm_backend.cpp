@@ -11,6 +11,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QThread>
+#include <QTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 namespace ovilan {
 
@@ -35,6 +37,8 @@ constexpr char kBearer[] = "org.freedesktop.ModemManager1.Bearer";
 // on it, and a late answer is still wanted. A service that leaves the bus
 // ends the call.
 constexpr int kNoTimeout = std::numeric_limits<int>::max();
+// The bus itself answers at once; a bound all the same for a bus that hangs.
+constexpr int kBusAnswerMs = 2000;
 
 // ModemManager's modem states that tell the connection's activation.
 enum MmState { kMmFailed = -1, kMmLocked = 2, kMmEnabled = 6, kMmDisconnecting = 9, kMmConnecting = 10, kMmConnected = 11 };
@@ -46,11 +50,6 @@ int32_t activationOf(int mmState) {
     case kMmDisconnecting: return kDeactivating;
     default: return kDeactivated;
     }
-}
-
-bool timedOut(const QDBusMessage& reply) {
-    return reply.type() == QDBusMessage::ErrorMessage &&
-           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply");
 }
 
 bool serviceMissing(const QDBusMessage& reply) {
@@ -105,6 +104,7 @@ MmBackend::MmBackend(QString busAddress, QString profileDir)
     : busAddress_(std::move(busAddress)), profileDir_(std::move(profileDir)) {}
 
 MmBackend::~MmBackend() {
+    CancelConnects();
     if (bus_ && !busAddress_.isEmpty())
         QDBusConnection::disconnectFromBus(bus_->name());
 }
@@ -126,9 +126,19 @@ void MmBackend::setService(int32_t state) {
         deliver([](MbnEvents& s) { s.OnServiceStateChange(); });
 }
 
+bool MmBackend::anyGivenUp() const {
+    return std::any_of(connects_.begin(), connects_.end(), [](const auto& c) { return c.second.givenUp; });
+}
+
 void MmBackend::answered() {
-    if (service_.load() == MB_SERVICE_SILENT)
-        setService(MB_SERVICE_READY);
+    if (service_.load() != MB_SERVICE_SILENT)
+        return;
+    {
+        std::lock_guard guard(mutex_);
+        if (anyGivenUp())
+            return;  // the request that ran out of time is still unanswered
+    }
+    setService(MB_SERVICE_READY);
 }
 
 uint32_t MmBackend::Open() {
@@ -582,38 +592,123 @@ uint32_t MmBackend::connect(const std::string& id, const std::string& xml) {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), m->path,
                                                        QString::fromLatin1(kSimple), QStringLiteral("Connect"));
     call << props;
+    unsigned serial;
     {
         std::lock_guard guard(mutex_);
-        if (auto it = modems_.find(id); it != modems_.end()) {
+        // The service still holds a connect it did not answer in time:
+        // another would only queue behind it, and each would connect the
+        // modem once the service goes on.
+        if (anyGivenUp())
+            return kServiceUnavailable;
+        serial = ++nextConnect_;
+        PendingConnect& pending = connects_[serial];
+        pending.interfaceId = id;
+        pending.modemPath = m->path;
+        if (auto it = modems_.find(id); it != modems_.end())
             it->second.profileName = settings->name;
-            it->second.abandoned = it->second.undoing = false;  // a new connect is wanted
+    }
+    onOwnerThread([this, call, serial] {
+        // The answer is awaited however late it comes (a service that leaves
+        // the bus ends the call): what the service did must be known. The
+        // program is told of a failure when the connect's own time runs out.
+        callAsync(call, [this, serial](const QDBusMessage& reply) { connectAnswered(serial, reply); }, kNoTimeout);
+        QTimer::singleShot(connectTimeoutMs_, this, [this, serial] { connectTimedOut(serial); });
+    });
+    return kPending;
+}
+
+void MmBackend::connectTimedOut(unsigned serial) {
+    std::string id;
+    {
+        std::lock_guard guard(mutex_);
+        auto c = connects_.find(serial);
+        if (c == connects_.end() || c->second.givenUp)
+            return;  // answered in time
+        c->second.givenUp = true;
+        id = c->second.interfaceId;
+        if (auto it = modems_.find(id); it != modems_.end() && it->second.path == c->second.modemPath)
+            it->second.abandoned = true;
+    }
+    setService(MB_SERVICE_SILENT);
+    deliver([&](MbnEvents& s) { s.OnConnectComplete(id, kServiceUnavailable); });
+}
+
+void MmBackend::connectAnswered(unsigned serial, const QDBusMessage& reply) {
+    PendingConnect done;
+    {
+        std::lock_guard guard(mutex_);
+        auto c = connects_.find(serial);
+        if (c == connects_.end())
+            return;
+        done = std::move(c->second);
+        connects_.erase(c);
+    }
+    const uint32_t status = resultOf(reply);
+    const QString bearer =
+        status == kOk && !reply.arguments().isEmpty() ? reply.arguments().constFirst().value<QDBusObjectPath>().path()
+                                                       : QString();
+    if (!done.givenUp) {
+        answered();
+        {
+            std::lock_guard guard(mutex_);
+            if (auto it = modems_.find(done.interfaceId); it != modems_.end() && !bearer.isEmpty())
+                it->second.bearer = bearer;
+        }
+        deliver([&](MbnEvents& s) { s.OnConnectComplete(done.interfaceId, status); });
+        return;
+    }
+    answered();
+    if (bearer.isEmpty()) {
+        settle(done.interfaceId, done.modemPath);  // it failed: nothing to take down
+        return;
+    }
+    // The program reported this connect failed: the connection the service
+    // made of it after all is taken down again.
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), done.modemPath,
+                                                       QString::fromLatin1(kSimple), QStringLiteral("Disconnect"));
+    call << QVariant::fromValue(QDBusObjectPath(bearer));
+    callAsync(call, [this, done](const QDBusMessage&) { settle(done.interfaceId, done.modemPath); });
+}
+
+void MmBackend::settle(const std::string& id, const QString& modemPath) {
+    {
+        std::lock_guard guard(mutex_);
+        auto it = modems_.find(id);
+        if (it == modems_.end() || it->second.path != modemPath || !it->second.abandoned)
+            return;
+        it->second.abandoned = false;
+    }
+    // The library reads the modem's state as it now is.
+    deliver([&](MbnEvents& s) { s.OnConnectionStateChange(id); });
+}
+
+void MmBackend::CancelConnects() {
+    std::set<QString> modems;
+    {
+        std::lock_guard guard(mutex_);
+        for (auto& [serial, c] : connects_) {
+            if (std::exchange(c.takenBack, true))
+                continue;  // asked already (the library's end, then the backend's)
+            modems.insert(c.modemPath);
+            c.givenUp = true;  // should this backend live on, a late success is taken down
         }
     }
-    callAsync(
-        call,
-        [this, id](const QDBusMessage& reply) {
-            uint32_t status = resultOf(reply);
-            if (timedOut(reply)) {
-                // Reported failed now; the service may still carry it out
-                // once it answers again, and is then made to undo it.
-                {
-                    std::lock_guard guard(mutex_);
-                    if (auto it = modems_.find(id); it != modems_.end())
-                        it->second.abandoned = true;
-                }
-                setService(MB_SERVICE_SILENT);
-            } else {
-                answered();
-            }
-            {
-                std::lock_guard guard(mutex_);
-                if (auto it = modems_.find(id); it != modems_.end() && status == kOk && !reply.arguments().isEmpty())
-                    it->second.bearer = reply.arguments().constFirst().value<QDBusObjectPath>().path();
-            }
-            deliver([&](MbnEvents& s) { s.OnConnectComplete(id, status); });
-        },
-        connectTimeoutMs_);
-    return kPending;
+    if (modems.empty() || !bus_ || !bus_->isConnected())
+        return;
+    // Queued at the service behind the connects: each takes down whatever
+    // the connect before it made. Nobody waits for the service's answer.
+    for (const QString& path : modems) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), path,
+                                                           QString::fromLatin1(kSimple), QStringLiteral("Disconnect"));
+        call << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));  // every bearer: ours has no path yet
+        bus_->asyncCall(call, kNoTimeout);
+    }
+    // The bus answers once it has taken every message sent before: the
+    // requests are on their way to the service even if the program ends now.
+    QDBusMessage flush = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    bus_->call(flush, QDBus::Block, kBusAnswerMs);
 }
 
 // The call and its watcher live on the backend's thread, whose event loop
@@ -657,34 +752,10 @@ uint32_t MmBackend::GetConnectionState(const std::string& id, ConnectionState& s
     auto m = modem(id);
     if (!m)
         return kNotFound;
-    // An abandoned connect the service carries out late is no connection of ours.
+    // A connect given up on that the service carries out late is no connection of ours.
     state.state = m->abandoned ? kDeactivated : activationOf(m->state);
     state.profileName = state.state == kDeactivated ? std::nullopt : m->profileName;
     return kOk;
-}
-
-bool MmBackend::undoAbandoned(const std::string& id, int mmState) {
-    QString path;
-    {
-        std::lock_guard guard(mutex_);
-        auto it = modems_.find(id);
-        if (it == modems_.end() || !it->second.abandoned)
-            return false;
-        if (activationOf(mmState) == kDeactivated) {
-            it->second.abandoned = it->second.undoing = false;  // undone: the modem is free again
-            return false;
-        }
-        if (std::exchange(it->second.undoing, true))
-            return true;  // asked already: the deactivation follows
-        path = it->second.path;
-    }
-    // The service carries out the connect it did not answer in time: take
-    // it down again (all of the modem's bearers: ours has no path yet).
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), path,
-                                                       QString::fromLatin1(kSimple), QStringLiteral("Disconnect"));
-    call << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
-    callAsync(call, [](const QDBusMessage&) {});
-    return true;
 }
 
 namespace {
@@ -774,11 +845,14 @@ void MmBackend::onStateChanged(int oldState, int newState, uint, const QDBusMess
         if (auto it = modems_.find(id); it != modems_.end())
             it->second.state = newState;
     }
-    if (activationOf(oldState) == activationOf(newState) || undoAbandoned(id, newState))
+    if (activationOf(oldState) == activationOf(newState))
         return;
-    if (activationOf(newState) == kDeactivated) {
+    {
         std::lock_guard guard(mutex_);
-        if (auto it = modems_.find(id); it != modems_.end()) {
+        auto it = modems_.find(id);
+        if (it != modems_.end() && it->second.abandoned)
+            return;  // a connect given up on: no connection of ours, until it is settled
+        if (it != modems_.end() && activationOf(newState) == kDeactivated) {
             it->second.bearer.clear();
             it->second.profileName.reset();
         }

@@ -21,6 +21,13 @@
 // is slow or stops answering never holds up the thread that asks. When the
 // service leaves the bus its modems are told removed; when it comes back
 // they are read again.
+//
+// A connect the service does not answer within its time is reported failed,
+// but the call stays with the service, which may still carry it out: its
+// late answer is awaited, and a connection it made is taken down again,
+// never told as one. Until that answer no other connect is sent (it would
+// only queue behind the first), and a backend that goes away (the program
+// ends) asks the service to take back every connect it has not answered.
 
 #include "libs/ovilan/mbn_backend.h"
 
@@ -64,6 +71,7 @@ public:
     uint32_t Disconnect(const std::string& interfaceId) override;
     uint32_t GetConnectionState(const std::string& interfaceId, ConnectionState& state) override;
     int32_t ServiceState() const override { return service_.load(); }
+    void CancelConnects() override;
 
     // How long a connect waits for the service's answer (tests shorten it).
     void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
@@ -87,11 +95,17 @@ private:
         uint quality = 0;                        // signal quality, percent
         QString sim;                             // the SIM's object path; empty without one
         QString imsi;                            // empty until read
-        // Our connect ran out of time and was reported failed: should the
-        // service carry it out after all, it is taken down again, never
-        // told as a connection.
+        // Our connect ran out of time and was reported failed, and the
+        // service has not settled it yet (answered it, and taken down what
+        // it made): the modem's connection states are kept from the library.
         bool abandoned = false;
-        bool undoing = false;  // the service was asked to take it down
+    };
+    // A connect sent to the service and not answered yet.
+    struct PendingConnect {
+        std::string interfaceId;
+        QString modemPath;
+        bool givenUp = false;  // reported failed: its late success is taken down
+        bool takenBack = false;  // the service was asked to take back what it makes of it
     };
     static void apply(Modem& m, const QVariantMap& props);
     void fetchImsi(const QString& modemPath, std::function<void()> then);
@@ -120,11 +134,15 @@ private:
     void deliver(F&& f);
     // The service's state; a change is told to the sink.
     void setService(int32_t state);
-    // The service answered (a reply or a signal): it is no longer silent.
+    // The service answered (a reply or a signal): it is no longer silent,
+    // unless a connect it was given up on is still unanswered.
     void answered();
-    // A connection state reported for a modem whose connect was abandoned:
-    // true when it is to be kept from the library (it is being undone).
-    bool undoAbandoned(const std::string& interfaceId, int mmState);
+    // A connect's time ran out (the program is told it failed), or its answer came.
+    void connectTimedOut(unsigned serial);
+    void connectAnswered(unsigned serial, const QDBusMessage& reply);
+    // The given-up connect on that modem is settled: its states reach the library again.
+    void settle(const std::string& interfaceId, const QString& modemPath);
+    bool anyGivenUp() const;  // mutex_ held
 
     QString busAddress_;
     QString profileDir_;
@@ -144,6 +162,8 @@ private:
     std::map<std::string, Modem> modems_;  // by interface ID
     std::map<QString, Modem> pending_;     // by path: no network interface in sysfs yet
     std::map<QString, std::string> written_;  // profiles as written, password included, by file
+    std::map<unsigned, PendingConnect> connects_;  // by serial
+    unsigned nextConnect_ = 0;
     std::mutex sinkMutex_;
     MbnEvents* sink_ = nullptr;
     std::atomic<int32_t> service_{MB_SERVICE_ABSENT};

@@ -61,6 +61,8 @@ OVILAN_EXPORT int UpdateMBProf(const char16_t* profileName, const char16_t* apn,
 OVILAN_EXPORT int ConnectMB(void);
 OVILAN_EXPORT int DisconnectMB(void);
 OVILAN_EXPORT int ScanConnectionState(void);
+// The program is done with the interface: a connect the service has not
+// answered yet is taken back (the service is asked, not waited for).
 OVILAN_EXPORT void DeinitMB(void);
 OVILAN_EXPORT int GetSubscriberId(void);
 OVILAN_EXPORT void StatisticsMB(uint64_t* bytesSent, uint64_t* bytesReceived);

@@ -563,6 +563,10 @@ int ScanConnectionStateImpl() {
 }
 
 void DeinitMBImpl() {
+    // The program is done with the modem's interface: a connect the service
+    // has not answered must not connect the modem once nobody is there.
+    if (MbnBackend* backend = currentBackend())
+        backend->CancelConnects();
     if (lib().supported)
         deinitWinMB();
     else

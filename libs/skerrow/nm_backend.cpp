@@ -3,6 +3,7 @@
 #include "libs/skerrow/notify_registry.h"
 #include "libs/skerrow/profile_xml.h"
 #include "libs/skerrow/stored_profile.h"
+#include "libs/skerrow/trace.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -272,7 +273,9 @@ private:
     void RunSave(std::uint64_t id, const QString& iface, const QString& name, NmSettings settings, bool keepSecret);
     void RunDelete(std::uint64_t id, const QString& iface, const QString& name);
     void RunOrder(std::uint64_t id, const QString& iface, const std::vector<std::pair<QString, int>>& priorities);
-    void Finish(std::uint64_t id, const QString& iface, const QString& name, std::uint32_t rc);
+    // The pending change is done (rc WLAN_OK) or refused (told as
+    // wlan_notification_acm_profile_write_fail).
+    void Finish(std::uint64_t id, std::uint32_t rc);
     void DeliverStateChange(const QString& path, std::uint32_t newState, std::uint32_t oldState, std::uint32_t reason);
     void EmitProfileChange();
     void ScheduleRetry();
@@ -721,20 +724,26 @@ std::uint64_t NmBackend::AddPending(PendingChange change) {
     return m_pending.back().id;
 }
 
-void NmBackend::Finish(std::uint64_t id, const QString& iface, const QString& name, std::uint32_t rc) {
+void NmBackend::Finish(std::uint64_t id, std::uint32_t rc) {
+    std::optional<PendingChange> done;
     {
         std::lock_guard lock(m_cacheLock);
-        m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
-                                       [&](const PendingChange& c) { return c.id == id; }),
-                        m_pending.end());
+        auto it = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingChange& c) { return c.id == id; });
+        if (it != m_pending.end()) {
+            done = std::move(*it);
+            m_pending.erase(it);
+        }
     }
     EmitProfileChange();
-    if (rc == WLAN_OK)
+    if (rc == WLAN_OK || !done)
         return;
-    WLAN_CONNECTION_NOTIFICATION_DATA data;
-    data.strProfileName = name;
+    WLAN_PROFILE_WRITE_FAIL_DATA data;
+    data.strProfileName = done->name;
+    data.change = done->kind == PendingChange::kDelete  ? wlan_profile_change_delete
+                  : done->kind == PendingChange::kOrder ? wlan_profile_change_order
+                                                        : wlan_profile_change_save;
     data.wlanReasonCode = rc;
-    Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_profile_write_fail, WlanGuidFromName(iface), &data,
+    Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_profile_write_fail, WlanGuidFromName(done->iface), &data,
          sizeof data);
 }
 
@@ -1110,7 +1119,7 @@ void NmBackend::RunSave(std::uint64_t id, const QString& iface, const QString& n
                           {QVariant::fromValue(settings)}));
         ReadConnections();
     }
-    Finish(id, iface, name, rc);
+    Finish(id, rc);
 }
 
 std::uint32_t NmBackend::DeleteProfile(std::uintptr_t, const WLAN_GUID& guid, const QString& name) {
@@ -1134,7 +1143,7 @@ void NmBackend::RunDelete(std::uint64_t id, const QString& iface, const QString&
         rc = ErrorOf(Call(target->path, kConnIface, "Delete"));
         ReadConnections();
     }
-    Finish(id, iface, name, rc);
+    Finish(id, rc);
 }
 
 std::uint32_t NmBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID& guid, const QString& name,
@@ -1168,7 +1177,6 @@ std::uint32_t NmBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID& gui
 void NmBackend::RunOrder(std::uint64_t id, const QString& iface,
                          const std::vector<std::pair<QString, int>>& priorities) {
     std::uint32_t rc = WLAN_OK;
-    QString failed;
     for (const auto& [name, priority] : priorities) {
         auto c = ServiceConnection(iface, name);
         if (!c)
@@ -1184,11 +1192,11 @@ void NmBackend::RunOrder(std::uint64_t id, const QString& iface,
         rc = ErrorOf(Call(c->path, kConnIface, "Update", {QVariant::fromValue(settings)}));
         ReadSettings(c->path);
         if (rc != WLAN_OK) {
-            failed = name;
+            Trace("[WiFi] the service refused the priority of profile <%s>: %u\n", qUtf8Printable(name), rc);
             break;
         }
     }
-    Finish(id, iface, failed, rc);
+    Finish(id, rc);
 }
 
 void NmBackend::Emit(std::uint32_t source, std::uint32_t code, const WLAN_GUID& guid, const void* data,

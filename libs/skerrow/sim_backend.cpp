@@ -57,6 +57,27 @@ void SimWlanBackend::FailNext(const std::string& call, std::uint32_t code) {
     m_failures[call] = code;
 }
 
+void SimWlanBackend::RefuseNextLater(const std::string& call, std::uint32_t code) {
+    std::lock_guard guard(m_lock);
+    m_laterRefusals[call] = code;
+}
+
+bool SimWlanBackend::RefusedLater(const std::string& call, const WLAN_GUID& guid, std::uint32_t change,
+                                  const QString& name) {
+    auto it = m_laterRefusals.find(call);
+    if (it == m_laterRefusals.end())
+        return false;
+    Pending p;
+    p.data.NotificationSource = WLAN_NOTIFICATION_SOURCE_ACM;
+    p.data.NotificationCode = wlan_notification_acm_profile_write_fail;
+    p.data.InterfaceGuid = guid;
+    p.refusal = WLAN_PROFILE_WRITE_FAIL_DATA{name, change, it->second};
+    m_laterRefusals.erase(it);
+    m_queue.push_back(std::move(p));
+    m_wake.notify_all();
+    return true;
+}
+
 void SimWlanBackend::SetConnectOutcome(std::optional<std::uint32_t> reason) {
     std::lock_guard guard(m_lock);
     m_connectOutcome = reason;
@@ -150,6 +171,9 @@ void SimWlanBackend::Deliver() {
         if (p.connection) {
             p.data.pData = &*p.connection;
             p.data.dwDataSize = sizeof *p.connection;
+        } else if (p.refusal) {
+            p.data.pData = &*p.refusal;
+            p.data.dwDataSize = sizeof *p.refusal;
         } else if (p.data.NotificationSource == WLAN_NOTIFICATION_SOURCE_MSM) {
             p.data.pData = &p.quality;
             p.data.dwDataSize = sizeof p.quality;
@@ -356,6 +380,8 @@ std::uint32_t SimWlanBackend::SetProfile(std::uintptr_t, const WLAN_GUID& guid, 
     StoredProfile stored;
     if (std::uint32_t rc = PrepareStoredProfile(text, previous, stored, reason))
         return rc;
+    if (RefusedLater("SetProfile", guid, wlan_profile_change_save, stored.data.name))
+        return WLAN_OK;
     if (previous != nullptr)
         *previous = std::move(stored);
     else
@@ -373,6 +399,8 @@ std::uint32_t SimWlanBackend::DeleteProfile(std::uintptr_t, const WLAN_GUID& gui
     auto it = ProfileAt(*intf, name);
     if (it == intf->profiles.end())
         return WLAN_ERROR_NOT_FOUND;
+    if (RefusedLater("DeleteProfile", guid, wlan_profile_change_delete, name))
+        return WLAN_OK;
     intf->profiles.erase(it);
     EmitLocked(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_profile_change, guid, std::nullopt);
     return WLAN_OK;
@@ -389,6 +417,8 @@ std::uint32_t SimWlanBackend::SetProfilePosition(std::uintptr_t, const WLAN_GUID
         return WLAN_ERROR_NOT_FOUND;
     if (position >= intf->profiles.size())
         return WLAN_ERROR_INVALID_PARAMETER;
+    if (RefusedLater("SetProfilePosition", guid, wlan_profile_change_order, name))
+        return WLAN_OK;
     StoredProfile moved = std::move(*it);
     intf->profiles.erase(it);
     intf->profiles.insert(intf->profiles.begin() + position, std::move(moved));

@@ -41,6 +41,11 @@ public:
     // "Connect", "Disconnect", "GetProfile", "SetProfile", "DeleteProfile",
     // "GetProfileList", "GetAvailableNetworkList").
     void FailNext(const std::string& call, std::uint32_t code);
+    // Makes the next profile change of that call ("SetProfile",
+    // "DeleteProfile", "SetProfilePosition") taken at once and refused
+    // afterwards with the code, as wlan_notification_acm_profile_write_fail;
+    // the profiles stay as they were.
+    void RefuseNextLater(const std::string& call, std::uint32_t code);
     // When set, Connect reports connection start and complete at once (with
     // this reason code); otherwise it only starts and the test finishes it.
     void SetConnectOutcome(std::optional<std::uint32_t> reason);
@@ -98,10 +103,14 @@ private:
     struct Pending {
         WLAN_NOTIFICATION_DATA data;
         std::optional<WLAN_CONNECTION_NOTIFICATION_DATA> connection;
+        std::optional<WLAN_PROFILE_WRITE_FAIL_DATA> refusal;
         std::uint32_t quality = 0;
     };
 
     std::uint32_t Fails(const std::string& call);
+    // With m_lock held: true when the change is to be refused later, which
+    // is then queued as a notification.
+    bool RefusedLater(const std::string& call, const WLAN_GUID& guid, std::uint32_t change, const QString& name);
     Intf* Find(const WLAN_GUID& intf);
     // With m_lock held: the interface a call is about, or null with rc set
     // (a failure the test asked for, or no such interface).
@@ -119,6 +128,7 @@ private:
     std::map<QUuid, Intf> m_intfs;
     std::vector<QUuid> m_order;
     std::map<std::string, std::uint32_t> m_failures;
+    std::map<std::string, std::uint32_t> m_laterRefusals;
     std::optional<std::uint32_t> m_connectOutcome = 0u;
     bool m_available = true;
     int m_scans = 0;

@@ -157,8 +157,7 @@ enum : std::uint32_t {
     wlan_notification_acm_disconnecting = 20,
     wlan_notification_acm_disconnected = 21,
     // A profile change (save, delete, order) the service refused after the
-    // call that made it had returned; data: WLAN_CONNECTION_NOTIFICATION_DATA
-    // with the profile name and the error as the reason code.
+    // call that made it had returned; data: WLAN_PROFILE_WRITE_FAIL_DATA.
     wlan_notification_acm_profile_write_fail = 0x100,
     wlan_notification_msm_signal_quality_change = 8,
 };
@@ -170,6 +169,20 @@ struct WLAN_CONNECTION_NOTIFICATION_DATA {
     DOT11_SSID dot11Ssid;
     std::uint32_t dot11BssType = dot11_BSS_type_infrastructure;
     std::uint32_t wlanReasonCode = 0;  // 0: success
+};
+
+// Which profile change the service refused.
+enum WLAN_PROFILE_CHANGE : std::uint32_t {
+    wlan_profile_change_save = 0,
+    wlan_profile_change_delete = 1,
+    wlan_profile_change_order = 2,  // the profile moved in the list
+};
+
+// The data of wlan_notification_acm_profile_write_fail.
+struct WLAN_PROFILE_WRITE_FAIL_DATA {
+    QString strProfileName;  // the profile saved, deleted or moved
+    std::uint32_t change = wlan_profile_change_save;  // a WLAN_PROFILE_CHANGE
+    std::uint32_t wlanReasonCode = 0;                 // the error
 };
 
 struct WLAN_NOTIFICATION_DATA {

@@ -182,6 +182,39 @@ TEST_F(NdisXpMgrTest, DeactivationReportsByState) {
     EXPECT_EQ(owner_.States(), (std::vector<int>{3, 6, 4}));
 }
 
+// An attempt the network or the modem deactivates before it stands ends
+// failed with the reason, as any other failed attempt does.
+TEST_F(NdisXpMgrTest, AnAttemptDeactivatedWhileConnectingSaysWhoEndedIt) {
+    StartModem();
+    Register();
+    const struct {
+        int16_t code;
+        const char* report;
+        const char* reason;
+    } cases[] = {
+        {2, "NW DEACT", "Failed to connect: the network deactivated the connection"},
+        {3, "ME DEACT", "Failed to connect: the modem deactivated the connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        // A manager of its own: the replies to the last one's requests go to
+        // its window, which is gone.
+        xp_ = std::make_unique<CNdisXpMgr>(loop_, [this] { return agent_.get(); });
+        ASSERT_TRUE(xp_->Init(&owner_));
+        loop_.RunPending();
+        xp_->SetSysState(3);
+        ASSERT_TRUE(xp_->Connect(nullptr));
+        ASSERT_EQ(xp_->GetState(), CONN_STATE_CONNECTING);
+        auto* value = new CUrcGprsEvt;
+        value->m_value.code = c.code;
+        PostCounted(xp_->Window(), CNdisXpMgr::kMsgReport, URC_CGEV, value);
+        value->Release();
+        loop_.RunPending();
+        EXPECT_EQ(xp_->GetState(), CONN_STATE_FAILED);
+        EXPECT_EQ(owner_.Reason(), c.reason);
+    }
+}
+
 TEST_F(NdisXpMgrTest, RequestsTheAgentRefusesFailAtOnce) {
     StartModem();
     EXPECT_FALSE(xp_->Connect(nullptr));  // no network readiness yet

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -474,18 +475,46 @@ TEST_F(WiFiMgrTest, InterfacesThatComeAndGoLaterAreListed) {
 }
 
 // A profile change the library took and the service refused later: the lists
-// are read again and the connection list says so until the next change.
-TEST_F(WiFiMgrTest, ARefusedProfileChangeIsShownUntilTheNextChange) {
+// are read again and the listeners are told which change of which profile it
+// was. Only a refused save (a profile a connect cannot use) shows in the
+// connection list, until the next change.
+TEST_F(WiFiMgrTest, ARefusedProfileChangeIsToldAsTheChangeItWas) {
     SelectWith({{QStringLiteral("home")}});
     ASSERT_TRUE(mgr->SaveProfile(Wpa2("home")));
     Drain();
-    const int reads = owner.Count(CONN_NOTIFY_PROFILES);
-    sim->Emit(WLAN_NOTIFICATION_SOURCE_ACM, wlan_notification_acm_profile_write_fail, guid, ConnectionData("home", 5));
-    Drain();
-    EXPECT_EQ(owner.Reason(), QStringLiteral("Failed to save the profile."));
-    EXPECT_GT(owner.Count(CONN_NOTIFY_PROFILES), reads) << "the lists are read again";
+    const struct {
+        const char* call;
+        std::uint32_t change;
+        std::function<bool()> act;
+        QString rowReason;
+    } cases[] = {
+        {"DeleteProfile", wlan_profile_change_delete, [&] { return mgr->RemoveProfile(QStringLiteral("home")); }, {}},
+        {"SetProfilePosition", wlan_profile_change_order,
+         [&] { return mgr->MoveProfile(QStringLiteral("home"), 0); }, {}},
+        {"SetProfile", wlan_profile_change_save, [&] { return mgr->SaveProfile(Wpa2("home", "password2")); },
+         QStringLiteral("Failed to save the profile.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        sim->RefuseNextLater(c.call, WLAN_ERROR_ACCESS_DENIED);
+        const int reads = owner.Count(CONN_NOTIFY_PROFILES);
+        const int refusals = owner.Count(CONN_NOTIFY_PROFILE_REFUSED);
+        ASSERT_TRUE(c.act()) << "taken at once";
+        Drain();
+        ASSERT_EQ(owner.Count(CONN_NOTIFY_PROFILE_REFUSED), refusals + 1);
+        const auto refusal = mgr->ProfileRefusal(owner.Last(CONN_NOTIFY_PROFILE_REFUSED));
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(refusal->change, c.change);
+        EXPECT_EQ(refusal->profileName, QStringLiteral("home"));
+        EXPECT_EQ(refusal->error, static_cast<std::uint32_t>(WLAN_ERROR_ACCESS_DENIED));
+        EXPECT_EQ(owner.Reason(), c.rowReason);
+        EXPECT_GT(owner.Count(CONN_NOTIFY_PROFILES), reads) << "the lists are read again";
+        std::vector<WlanProfileEntry> profiles;
+        EXPECT_EQ(mgr->GetProfiles(profiles), 1) << "the service kept its profile";
+    }
     ASSERT_TRUE(mgr->MoveProfile(QStringLiteral("home"), 0));
     EXPECT_EQ(owner.Reason(), QString()) << "a new change clears it";
+    EXPECT_FALSE(mgr->ProfileRefusal(0).has_value());
 }
 
 // The profile of a connect in progress goes (removed, or its save refused):

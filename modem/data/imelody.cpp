@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -111,7 +112,6 @@ size_t LineEnd(const std::string& text, size_t pos, char lineBreak) {
 }  // namespace
 
 bool PatchImelodyHeader(std::string& tune, uint8_t header) {
-    std::string tag = "(" + std::to_string(header) + ")";
     const char lineBreak = LineBreakOf(tune);
     size_t composer = FindFieldLine(tune, "COMPOSER:", lineBreak);
     if (composer != std::string::npos) {
@@ -125,7 +125,11 @@ bool PatchImelodyHeader(std::string& tune, uint8_t header) {
     size_t end = LineEnd(tune, format, lineBreak);
     if (end == std::string::npos)
         return false;
-    tune.insert(end + 1, "COMPOSER:t" + tag + "\r\n");
+    // Formatted, not joined with operator+: GCC 12 at -O3 reports a false
+    // -Wstringop-overflow inside std::string's operator+ here.
+    char line[24];
+    std::snprintf(line, sizeof line, "COMPOSER:t(%u)\r\n", unsigned{header});
+    tune.insert(end + 1, line);
     return true;
 }
 

@@ -13,6 +13,8 @@ namespace {
 
 const QString kSm = QStringLiteral("SM");
 
+// Appended piece by piece: GCC 12 at -O2 and above reports a false
+// -Warray-bounds inside std::string's operator+ chain of such a line.
 void TraceComplete(const PbkSyncState& sync, const char* where) {
     std::string line = "[PHB ISSUE] m_bDownloadComplete = ";
     line += sync.downloadComplete ? '1' : '0';

@@ -44,10 +44,10 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget* parent) : SettingPageBase(507,
         autoDisconn_->setChecked(doc->m_nAutoDisconn != 0);
         miniToTray_->setChecked(doc->m_nMiniToTray != 0);
     }
-    connect(autoDisconn_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(autoDisconn_, &QCheckBox::clicked, this, [](bool on) {
         if (CTwlDoc* d = GetActiveDoc()) d->m_nAutoDisconn = on ? 1 : 0;
     });
-    connect(miniToTray_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(miniToTray_, &QCheckBox::clicked, this, [](bool on) {
         if (CTwlDoc* d = GetActiveDoc()) d->m_nMiniToTray = on ? 1 : 0;
     });
     connect(lock_, &QAbstractButton::clicked, this, [this] { OpenSecurity(kSecLock); });

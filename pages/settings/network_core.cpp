@@ -87,6 +87,13 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
     switch (id) {
     case kReqOperatorMode:
     case kReqOperator:
+        if (id == kReqOperator && std::exchange(tellOperator_, false)) {
+            const OPERINFO* v = code == 0 ? ReplyValue<OPERINFO>(resp) : nullptr;
+            if (v != nullptr) TakeOperator(v->oper);
+            notice_ = v == nullptr          ? SettingsText(kStrAutoRegistrationEndedOnly)
+                      : operName_.isEmpty() ? SettingsText(kStrAutoRegistrationEndedUnregistered)
+                                            : SettingsText(kStrAutoRegistrationEnded).arg(operName_);
+        }
         if (code != 0) break;
         if (const OPERINFO* v = ReplyValue<OPERINFO>(resp)) {
             if (id == kReqOperatorMode) {
@@ -133,19 +140,27 @@ void NetworkCore::OnReply(unsigned id, int code, const CResponse* resp) {
             refusal_ = SettingsText(kStrOperatorSearchFailed).arg(RefusalReason(code));
         }
         closeWait_ = true;
-        waiting_ = false;
+        waitingFor_ = 0;
         break;
-    case kReqAutoSelect:
+    case kReqAutoSelect: {
         closeWait_ = true;
-        waiting_ = false;
+        waitingFor_ = 0;
+        const bool late = std::exchange(lateAuto_, false);
         if (code != 0) {
             refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(code));
             // Whether the modem took the automatic mode all the same differs
             // between modems: the mode before stands until it answers.
             manual_ = manualBeforeAuto_;
             agent_.QueryOperator(kReqOperatorMode, 0);
+        } else if (late) {
+            // Nobody waits for it any more: its end is said with the
+            // operator the modem registered on.
+            tellOperator_ = true;
+            agent_.QueryOperator(kReqOperator, 0);
+            agent_.QueryGprsState(kReqGprsState);
         }
         break;
+    }
     case kReqManualSelect:
         busy_ = false;
         if (code != 0) {
@@ -178,31 +193,38 @@ bool NetworkCore::ChooseNetworkType(int index) {
 
 bool NetworkCore::AutoSelect() {
     const int r = agent_.SelectOperator(kReqAutoSelect, 0, QString(), 0);
-    waiting_ = r == 0;
-    if (waiting_) {
-        manualBeforeAuto_ = manual_;
-        manual_ = false;
-    } else {
+    if (r != 0) {
         refusal_ = SettingsText(kStrAutoRegistrationFailed).arg(RefusalReason(r));
+        return false;
     }
-    return waiting_;
+    waitingFor_ = kReqAutoSelect;
+    manualBeforeAuto_ = manual_;
+    manual_ = false;
+    return true;
 }
 
-bool NetworkCore::OnWaitTimeLimit() {
-    if (!waiting_) return false;
-    waiting_ = false;
+void NetworkCore::OnWaitTimeLimit() {
+    if (waitingFor_ == 0) return;
+    if (waitingFor_ == kReqAutoSelect) {
+        lateAuto_ = true;
+        notice_ = SettingsText(kStrAutoRegistrationGoesOn);
+    } else {
+        refusal_ = SettingsText(kStrSearchNoAnswer);  // a search given up on
+    }
+    waitingFor_ = 0;
     closeWait_ = true;
-    return true;
 }
 
 void NetworkCore::ManualSelect() { manual_ = true; }
 
 bool NetworkCore::Refresh() {
     const int r = agent_.GetOperList(kReqOperList);
-    waiting_ = r == 0;
-    if (!waiting_)
+    if (r != 0) {
         refusal_ = SettingsText(kStrOperatorSearchFailed).arg(RefusalReason(r));
-    return waiting_;
+        return false;
+    }
+    waitingFor_ = kReqOperList;
+    return true;
 }
 
 bool NetworkCore::Register(int row) {

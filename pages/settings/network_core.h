@@ -95,9 +95,14 @@ public:
     // none. Cleared by the reader.
     QString TakeRefusal() { return std::exchange(refusal_, QString()); }
     // The wait for the operator search or the automatic registration ran
-    // past its limit: the wait closes; true when it was still open (the
-    // page then says so). A reply that comes later still fills the list.
-    bool OnWaitTimeLimit();
+    // past its limit: the wait closes, and what goes on is said (a search
+    // given up on by TakeRefusal, a registration going on by TakeNotice). A
+    // search's reply that comes later still fills the list; an automatic
+    // registration's later end is said, with the operator it registered on.
+    void OnWaitTimeLimit();
+    // What the page tells besides refusals (the time limit, a late end), for
+    // a message box; empty when nothing. Cleared by the reader.
+    QString TakeNotice() { return std::exchange(notice_, QString()); }
     // How long the page waits for the search (longer than the modem's own
     // limit for the scan).
     static constexpr int kWaitLimitMs = 200000;
@@ -116,7 +121,10 @@ private:
     bool busy_ = false;
     int selectedRow_ = -1;
     bool closeWait_ = false;
-    bool waiting_ = false;  // from a queued search or registration to its reply
+    unsigned waitingFor_ = 0;  // the search or registration the wait is for, until its reply
+    bool lateAuto_ = false;    // an automatic registration ran past the wait: its end is said
+    bool tellOperator_ = false;  // the next operator reply tells where the late registration ended
+    QString notice_;
     std::vector<OperatorRow> rows_;
     QString registering_;  // the operator a manual registration asked for
     QString refusal_;

@@ -102,9 +102,9 @@ void NetworkSettingsPage::RunWait(bool queued) {
         timerWindow_ = CreateMessageWindow(*loop, [this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
             if (msg != WM_TIMER) return 0;
             StopWaitTimer();
-            const bool late = core_->OnWaitTimeLimit();
+            core_->OnWaitTimeLimit();
             Sync();
-            if (late) AppMessageBox(this, SettingsText(kStrSearchNoAnswer), QString(), kMbIconExclamation);
+            ShowRefusal();
             return 0;
         });
     }
@@ -158,6 +158,8 @@ void NetworkSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) 
 void NetworkSettingsPage::ShowRefusal() {
     if (const QString refusal = core_->TakeRefusal(); !refusal.isEmpty())
         AppMessageBox(this, refusal, QString(), kMbIconExclamation);
+    if (const QString notice = core_->TakeNotice(); !notice.isEmpty())
+        AppMessageBox(this, notice, QString(), kMbIconInformation);
 }
 
 void NetworkSettingsPage::OnReport(int reportId, const CUrcValue* value) {

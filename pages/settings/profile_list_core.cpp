@@ -111,7 +111,16 @@ bool WifiProfileListCore::Move(int distance) {
         return false;
     // The profile keeps its selection by name: the refresh finds it at its
     // new place.
-    return backend_.MoveProfile(selectedName_, to);
+    const QString name = selectedName_;
+    const bool taken = backend_.MoveProfile(name, to);
+    outcomes_.Asked(wlan_profile_change_order, {name}, taken);
+    return taken;
+}
+
+bool WifiProfileListCore::Remove(const QString& name) {
+    const bool taken = backend_.RemoveProfile(name);
+    outcomes_.Asked(wlan_profile_change_delete, {name}, taken);
+    return taken;
 }
 
 }  // namespace twl::conn

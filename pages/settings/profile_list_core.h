@@ -85,11 +85,17 @@ public:
     const WlanProfileEntry* SelectedProfile() const;
     WifiProfileButtons Buttons() const;
     // Up (-1) or Down (+1) in the manager's order; true when the manager
-    // moved the profile.
+    // took the move.
     bool Move(int distance);
+    // Deletes the profile of that name (taken before the question, which
+    // lets the list change); true when the manager took the delete.
+    bool Remove(const QString& name);
+    // What is said of the moves, deletes and saves this page asked for.
+    WifiChangeOutcomes& Outcomes() { return outcomes_; }
 
 private:
     WifiProfileBackend& backend_;
+    WifiChangeOutcomes outcomes_{backend_};
     std::vector<WifiProfileRow> rows_;
     int selected_ = -1;
     QString selectedName_;

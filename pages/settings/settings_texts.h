@@ -317,6 +317,19 @@ inline constexpr StringId kStrNetworkTypeNotChanged{64745};
 inline constexpr StringId kStrOperatorSearchFailed{64746};
 inline constexpr StringId kStrEtwsNotChanged{64747};
 inline constexpr StringId kStrSmsCentreNotTaken{64748};
+inline constexpr StringId kStrProfileNotDeleted{64760};
+inline constexpr StringId kStrProfileNotMoved{64761};
+inline constexpr StringId kStrProfileNotSaved{64762};
+inline constexpr StringId kStrWifiServiceDenied{64763};
+inline constexpr StringId kStrWifiServiceHasNoProfile{64764};
+inline constexpr StringId kStrWifiServiceNoAnswer{64765};
+inline constexpr StringId kStrWifiServiceBadProfile{64766};
+inline constexpr StringId kStrWifiServiceError{64767};
+inline constexpr StringId kStrWifiServiceRefused{64768};
+inline constexpr StringId kStrAutoRegistrationGoesOn{64769};
+inline constexpr StringId kStrAutoRegistrationEnded{64770};
+inline constexpr StringId kStrAutoRegistrationEndedUnregistered{64771};
+inline constexpr StringId kStrAutoRegistrationEndedOnly{64772};
 
 inline QString SettingsText(StringId id) { return LoadString(id); }
 

@@ -204,6 +204,30 @@ void WifiPageBase::showEvent(QShowEvent* event) {
     SettingPageBase::showEvent(event);
 }
 
+bool WifiPageBase::OnRefusalNotify(unsigned wParam, long lParam) {
+    if ((wParam & 0xFF) != CONN_NOTIFY_PROFILE_REFUSED)
+        return false;
+    Outcomes().OnRefused(lParam);
+    SayOutcomesLater();
+    return true;
+}
+
+void WifiPageBase::RunProfileDialog(WifiProfileCore core) {
+    WifiProfileDlg dlg(std::move(core), this);
+    DoModalCounted(dlg);
+    if (dlg.Core().Saved())
+        Outcomes().Asked(wlan_profile_change_save, dlg.Core().SavedNames(), true);
+}
+
+void WifiPageBase::SayOutcomes() {
+    if (const QString text = Outcomes().Take(); !text.isEmpty())
+        AppMessageBox(this, text, QString(), kMbOk | kMbIconExclamation);
+}
+
+void WifiPageBase::SayOutcomesLater() {
+    QMetaObject::invokeMethod(this, [this] { SayOutcomes(); }, Qt::QueuedConnection);
+}
+
 void WifiPageBase::Listen() {
     CConnMgr* mgr = source_.mgr;
     if (mgr == nullptr || source_.loop == nullptr || ownBackend_ == nullptr)
@@ -246,6 +270,8 @@ WifiHotspotsPage::WifiHotspotsPage(QWidget* parent, WifiProfileBackend* backend,
 }
 
 void WifiHotspotsPage::OnWifiNotify(unsigned wParam, long lParam) {
+    if (OnRefusalNotify(wParam, lParam))
+        return;
     const int code = static_cast<int>(wParam & 0xFF);
     if (code & (CONN_NOTIFY_STATE | CONN_NOTIFY_NETWORKS)) {
         Fill();
@@ -293,8 +319,7 @@ void WifiHotspotsPage::OnProperties() {
     if (rows.isEmpty())
         return;
     const WlanNetworkEntry n = networks_.at(SkinListCtrl::ItemData(rows.front()));
-    WifiProfileDlg dlg(WifiProfileCore::ForNetwork(*backend_, n), this);
-    DoModalCounted(dlg);
+    RunProfileDialog(WifiProfileCore::ForNetwork(*backend_, n));
 }
 
 // ---- Interfaces and profiles
@@ -346,7 +371,9 @@ WifiInterfacesPage::WifiInterfacesPage(QWidget* parent, WifiProfileBackend* back
 
 SkinButton* WifiInterfacesPage::Button(int id) const { return findChild<SkinButton*>(ControlName(id)); }
 
-void WifiInterfacesPage::OnWifiNotify(unsigned wParam, long) {
+void WifiInterfacesPage::OnWifiNotify(unsigned wParam, long lParam) {
+    if (OnRefusalNotify(wParam, lParam))
+        return;
     const int code = static_cast<int>(wParam & 0xFF);
     if (code & CONN_NOTIFY_INTERFACES)
         RefreshInterfaces();
@@ -425,19 +452,16 @@ void WifiInterfacesPage::UpdateButtons() {
 void WifiInterfacesPage::Move(int distance) {
     if (profiles_.Move(distance) && ownBackend_ == nullptr)
         RefreshProfiles();  // no manager to report the new order
+    SayOutcomes();
 }
 
-void WifiInterfacesPage::OnNew() {
-    WifiProfileDlg dlg(WifiProfileCore(*backend_), this);
-    DoModalCounted(dlg);
-}
+void WifiInterfacesPage::OnNew() { RunProfileDialog(WifiProfileCore(*backend_)); }
 
 void WifiInterfacesPage::OnModify() {
     const WlanProfileEntry* p = profiles_.SelectedProfile();
     if (p == nullptr)
         return;
-    WifiProfileDlg dlg(WifiProfileCore(*backend_, *p), this);
-    DoModalCounted(dlg);
+    RunProfileDialog(WifiProfileCore(*backend_, *p));
 }
 
 void WifiInterfacesPage::OnDelete() {
@@ -446,7 +470,8 @@ void WifiInterfacesPage::OnDelete() {
         return;
     const QString name = p->profileName;
     if (AskDelete(this, name))
-        backend_->RemoveProfile(name);
+        profiles_.Remove(name);
+    SayOutcomes();
 }
 
 }  // namespace twl::conn

@@ -74,6 +74,16 @@ public:
     WifiProfileBackend& Backend() { return *backend_; }
 
 protected:
+    // What this page says of the profile changes it asked for.
+    virtual WifiChangeOutcomes& Outcomes() = 0;
+    // A refused profile change (CONN_NOTIFY_PROFILE_REFUSED) this page
+    // asked for is said; true when the notification was one.
+    bool OnRefusalNotify(unsigned wParam, long lParam);
+    // Runs the Wi-Fi profile dialog; a save it makes is this page's.
+    void RunProfileDialog(WifiProfileCore core);
+    // Says what Outcomes holds now (later: queued, outside a notification).
+    void SayOutcomes();
+    void SayOutcomesLater();
     void Listen();
     // Below the list: why Wi-Fi cannot be used, shown only then.
     void AddUnavailableText(const QRect& where);
@@ -100,7 +110,9 @@ public:
     QDialog* Waiting() const { return waiting_; }
 
 private:
+    WifiChangeOutcomes& Outcomes() override { return outcomes_; }
     void Fill();
+    WifiChangeOutcomes outcomes_{*backend_};
     std::vector<WlanNetworkEntry> networks_;
     SkinListCtrl* list_;
     SkinButton* refresh_;
@@ -127,6 +139,7 @@ public:
     SkinButton* Button(int id) const;
 
 private:
+    WifiChangeOutcomes& Outcomes() override { return profiles_.Outcomes(); }
     void ShowProfiles();
     void UpdateButtons();
     QString config_;

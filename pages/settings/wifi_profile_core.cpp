@@ -61,6 +61,9 @@ public:
     bool SelectInterface(const WLAN_GUID& guid) override { return wifi_ && wifi_->SelectInterface(guid); }
     bool MoveProfile(const QString& name, int position) override { return wifi_ && wifi_->MoveProfile(name, position); }
     bool RemoveProfile(const QString& name) override { return wifi_ && wifi_->RemoveProfile(name); }
+    std::optional<WlanProfileRefusal> ProfileRefusal(long serial) const override {
+        return wifi_ ? wifi_->ProfileRefusal(serial) : std::nullopt;
+    }
     QString Unavailable() const override {
         if (wifi_ != nullptr)
             return Interfaces().empty() ? SettingsText(kStrNoWifiInterface) : QString();
@@ -240,7 +243,73 @@ WifiOkResult WifiProfileCore::Submit(const WifiProfileForm& form) {
     record_.nonBroadcast = form.nonBroadcast ? 1 : 0;
     if (!backend_->SaveProfile(record_))
         return {WifiOkOutcome::SaveFailed, SettingsText(kStrFailedToSaveTheProfile)};
+    saved_ = true;
     return {WifiOkOutcome::Saved, {}};
+}
+
+QStringList WifiProfileCore::SavedNames() const {
+    QStringList names;
+    for (const QString& n : {record_.profileName, record_.ssid})
+        if (!n.isEmpty() && !names.contains(n))
+            names << n;
+    return names;
+}
+
+QString ProfileRefusalText(std::uint32_t change, const QString& name, const QString& why) {
+    const StringId text = change == wlan_profile_change_delete  ? kStrProfileNotDeleted
+                          : change == wlan_profile_change_order ? kStrProfileNotMoved
+                                                                : kStrProfileNotSaved;
+    return SettingsText(text).arg(name, why);
+}
+
+QString WlanRefusalReason(std::uint32_t error) {
+    switch (error) {
+    case WLAN_ERROR_ACCESS_DENIED: return SettingsText(kStrWifiServiceDenied);
+    case WLAN_ERROR_NOT_FOUND: return SettingsText(kStrWifiServiceHasNoProfile);
+    case WLAN_ERROR_SERVICE_NOT_ACTIVE: return SettingsText(kStrWifiServiceNoAnswer);
+    case WLAN_ERROR_BAD_PROFILE: return SettingsText(kStrWifiServiceBadProfile);
+    default: return SettingsText(kStrWifiServiceError).arg(error);
+    }
+}
+
+namespace {
+
+// The changes a page remembers having asked for; an older one's refusal is
+// no longer its to say.
+constexpr std::size_t kChangesKept = 8;
+
+}  // namespace
+
+void WifiChangeOutcomes::Asked(std::uint32_t change, const QStringList& names, bool taken) {
+    if (names.isEmpty())
+        return;
+    if (!taken) {
+        said_ << ProfileRefusalText(change, names.front(), SettingsText(kStrWifiServiceRefused));
+        return;
+    }
+    asked_.push_back({change, names});
+    if (asked_.size() > kChangesKept)
+        asked_.pop_front();
+}
+
+void WifiChangeOutcomes::OnRefused(long serial) {
+    const std::optional<WlanProfileRefusal> r = backend_.ProfileRefusal(serial);
+    if (!r)
+        return;
+    // The newest change of that kind asked for under the refused name.
+    for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
+        if (it->change != r->change || !it->names.contains(r->profileName))
+            continue;
+        said_ << ProfileRefusalText(r->change, it->names.front(), WlanRefusalReason(r->error));
+        asked_.erase(std::next(it).base());
+        return;
+    }
+}
+
+QString WifiChangeOutcomes::Take() {
+    const QString text = said_.join(QLatin1Char('\n'));
+    said_.clear();
+    return text;
 }
 
 }  // namespace twl::conn

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,7 +41,40 @@ public:
     // Why Wi-Fi cannot be used (no Wi-Fi service, no Wi-Fi interface);
     // empty when it can.
     virtual QString Unavailable() const { return {}; }
+    // The refused profile change a CONN_NOTIFY_PROFILE_REFUSED notification
+    // tells (its lParam); none when it is no longer kept.
+    virtual std::optional<WlanProfileRefusal> ProfileRefusal(long /*serial*/) const { return std::nullopt; }
 };
+
+// What a Wi-Fi page says of the profile changes it asked the manager for
+// (a save from its profile dialog, a delete, a move): a change the manager
+// refused at once, or one the Wi-Fi service refused later. Only the page
+// that asked for a change says its refusal.
+class WifiChangeOutcomes {
+public:
+    explicit WifiChangeOutcomes(WifiProfileBackend& backend) : backend_(backend) {}
+    // The page asked for a change (a WLAN_PROFILE_CHANGE) of the profile
+    // known by these names; taken: whether the manager took it.
+    void Asked(std::uint32_t change, const QStringList& names, bool taken);
+    // The manager's notification of a refused change.
+    void OnRefused(long serial);
+    // What to say, one line per refusal; empty when nothing. Cleared by the reader.
+    QString Take();
+
+private:
+    struct Change {
+        std::uint32_t change;
+        QStringList names;
+    };
+    WifiProfileBackend& backend_;
+    std::deque<Change> asked_;  // the last changes asked for
+    QStringList said_;
+};
+
+// "The profile "name" was not deleted: why." (saved, moved).
+QString ProfileRefusalText(std::uint32_t change, const QString& name, const QString& why);
+// Why the Wi-Fi service refused a change, from its error.
+QString WlanRefusalReason(std::uint32_t error);
 
 // The program's Wi-Fi manager through the connection manager; null when
 // there is none.
@@ -110,12 +144,17 @@ public:
     QStringList OfferedSsids() const;
     // OK: checks, then saves what changed.
     WifiOkResult Submit(const WifiProfileForm& form);
+    // The manager took a save (the service may still refuse it).
+    bool Saved() const { return saved_; }
+    // The names the saved profile goes by (its own and its SSID).
+    QStringList SavedNames() const;
 
 private:
     WifiProfileBackend* backend_;
     WlanProfileEntry record_;
     bool changed_ = false;
     bool newProfile_ = false;  // the SSID is the form's to choose
+    bool saved_ = false;
 };
 
 }  // namespace twl::conn

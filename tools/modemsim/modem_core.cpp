@@ -340,6 +340,16 @@ void ModemCore::powerCycle() {
     radioChanged(*this);
 }
 
+void ModemCore::setUssdAnswer(UssdAnswer answer) {
+    for (UssdAnswer& a : config_.ussd) {
+        if (a.request == answer.request) {
+            a = std::move(answer);
+            return;
+        }
+    }
+    config_.ussd.push_back(std::move(answer));
+}
+
 void ModemCore::expectPdu(PendingPdu pending) {
     pendingPdu_ = pending;
     readers_[1].inPdu = true;

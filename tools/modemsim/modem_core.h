@@ -97,6 +97,9 @@ public:
     void clearLog() { log_.clear(); }
     // Power cycle: settings, radio and SIM lock as at power-on; stored data stays.
     void powerCycle();
+    // The network answers this request with this text from now on (instead
+    // of the answer it had for the request, if any).
+    void setUssdAnswer(UssdAnswer answer);
 
     // --- used by the command handlers and the modem events ---
     ModemState& st() { return state_; }

@@ -391,8 +391,41 @@ int Simulator::receiveText(const std::string& from, const std::string& textUtf8)
     });
 }
 
+std::vector<int> Simulator::receiveLongText(const std::string& from, const std::string& textUtf8, TextCoding coding) {
+    return script([&] {
+        std::vector<int> indexes;
+        auto pdus = makeDeliverPdus(core_.st().sms.sca, from, utf8ToU16(textUtf8), currentPduTime(),
+                                    nextConcatReference_, coding);
+        if (pdus.size() > 1) ++nextConcatReference_;
+        for (const std::string& pdu : pdus) indexes.push_back(events::receiveSms(core_, pdu));
+        return indexes;
+    });
+}
+
+std::optional<int> Simulator::receiveEms(const std::string& from, const std::string& textUtf8,
+                                         const std::vector<EmsElement>& elements) {
+    return script([&]() -> std::optional<int> {
+        auto pdu = makeEmsDeliverPdu(core_.st().sms.sca, from, utf8ToU16(textUtf8), elements, currentPduTime());
+        if (!pdu) return std::nullopt;
+        return events::receiveSms(core_, *pdu);
+    });
+}
+
 bool Simulator::cellBroadcast(const std::string& pduHex, bool force) {
     return script([&] { return events::cellBroadcast(core_, pduHex, force); });
+}
+
+std::optional<int> Simulator::broadcastText(int channel, const std::string& textUtf8) {
+    return script([&]() -> std::optional<int> {
+        // Geographical scope "PLMN wide, normal display", a new message code, update 0.
+        const int serial = 0x4000 | ((nextBroadcastCode_ & 0x3FF) << 4);
+        auto pages = makeBroadcastPages(channel, serial, utf8ToU16(textUtf8));
+        if (pages.empty()) return std::nullopt;
+        nextBroadcastCode_ = nextBroadcastCode_ % 0x3FF + 1;
+        int passed = 0;
+        for (const std::string& page : pages) passed += events::cellBroadcast(core_, page, false) ? 1 : 0;
+        return passed;
+    });
 }
 bool Simulator::etwsWarning(int warningType, int messageId, int serial, const std::string& plmn,
                             const std::string& security) {
@@ -400,6 +433,9 @@ bool Simulator::etwsWarning(int warningType, int messageId, int serial, const st
 }
 void Simulator::networkUssd(int status, const std::string& textUtf8) {
     script([&] { events::networkUssd(core_, status, textUtf8); });
+}
+void Simulator::setUssdAnswer(UssdAnswer answer) {
+    script([&] { core_.setUssdAnswer(std::move(answer)); });
 }
 void Simulator::chargeUnits(unsigned units) {
     script([&] { events::chargeUnits(core_, units); });
@@ -413,6 +449,23 @@ void Simulator::setRegistration(int stat) {
 void Simulator::setSignal(const std::array<int, 8>& ecsq) {
     script([&] {
         core_.st().net.ecsq = ecsq;
+        sendSignalReport(core_);
+    });
+}
+void Simulator::setSignalBars(int bars) {
+    // The quality index the program draws its bars from: one in each band
+    // of 1-19, 20-38, 39-57 and 58-76, and 77 or more for five bars.
+    static constexpr std::array<int, 6> kQuality{0, 10, 29, 48, 67, 85};
+    const int quality = kQuality[static_cast<size_t>(std::clamp(bars, 0, 5))];
+    script([&] {
+        NetworkState& net = core_.st().net;
+        if (core_.config().lte()) {
+            net.ecsq[1] = quality;
+            net.ecsq[7] = 7;
+        } else {
+            net.ecsq[0] = std::clamp(bars, 0, 5);  // the 3G model reports its bars
+        }
+        net.cesq[5] = quality;  // RSRP
         sendSignalReport(core_);
     });
 }

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +37,7 @@
 
 #include "tools/modemsim/modem_core.h"
 #include "tools/modemsim/pty_port.h"
+#include "tools/modemsim/sms_pdu.h"
 #include "tools/modemsim/sysfs_tree.h"
 #include "tools/modemsim/voice_tone.h"
 
@@ -114,14 +116,32 @@ public:
     bool remoteHold(int callId, bool hold);
     int receiveSms(const std::string& pduHex);  // storage index; 0 shown by +CMT only; -1 lost
     int receiveText(const std::string& from, const std::string& textUtf8);
+    // A text of any length as a phone sends it: one message, or concatenated
+    // parts (makeDeliverPdus). The storage index of each part as receiveSms
+    // answers it; empty when the sender or the text cannot be sent.
+    std::vector<int> receiveLongText(const std::string& from, const std::string& textUtf8,
+                                     TextCoding coding = TextCoding::Auto);
+    // An EMS message of one PDU: as receiveSms; nullopt when the text and the
+    // elements do not fit one message or the sender cannot be sent.
+    std::optional<int> receiveEms(const std::string& from, const std::string& textUtf8,
+                                  const std::vector<EmsElement>& elements);
     bool cellBroadcast(const std::string& pduHex, bool force = false);
+    // A cell broadcast message on a channel, page by page, each passed on as
+    // the modem's broadcast settings allow (makeBroadcastPages, a new serial
+    // number each time): how many pages were passed on; nullopt when the
+    // text cannot be sent.
+    std::optional<int> broadcastText(int channel, const std::string& textUtf8);
     bool etwsWarning(int warningType, int messageId, int serial, const std::string& plmn,
                      const std::string& security = {});
     void networkUssd(int status, const std::string& textUtf8);
+    void setUssdAnswer(UssdAnswer answer);
     void chargeUnits(unsigned units);
     bool networkDeactivate(int cid);
     void setRegistration(int stat);
     void setSignal(const std::array<int, 8>& ecsq);
+    // Values of the signal report (and of AT+CESQ) that the program draws as
+    // this many bars (0-5).
+    void setSignalBars(int bars);
     void removeSim();
     void insertSim();
 
@@ -182,6 +202,8 @@ private:
     bool stopping_ = false;
     std::thread thread_;
     int64_t epochMs_ = 0;
+    uint8_t nextConcatReference_ = 1;  // the senders' references of long texts
+    int nextBroadcastCode_ = 1;        // message codes of the broadcasts' serial numbers
 };
 
 }  // namespace modemsim

@@ -1,5 +1,7 @@
 #include "tools/modemsim/sms_pdu.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <ctime>
 
 #include "tools/modemsim/at_text.h"
@@ -130,42 +132,186 @@ std::vector<uint8_t> packSeptets(const std::vector<uint8_t>& septets) {
     return out;
 }
 
-std::optional<std::string> makeDeliverPdu(const std::string& serviceCentre, const std::string& from,
-                                          const std::u16string& text, const PduTime& time) {
-    std::vector<uint8_t> pdu = encodeServiceCentre(serviceCentre);
-    pdu.push_back(0x04);  // SMS-DELIVER, no more messages waiting
+namespace {
+
+// What one PDU carries after its time stamp: the coding, the user-data
+// header (without its length octet; empty for none) and the body.
+struct UserData {
+    bool ucs2 = false;
+    std::vector<uint8_t> header;
+    std::vector<uint8_t> septets;  // the 7-bit body
+    std::u16string units;          // the UCS2 body
+};
+
+constexpr size_t kMaxSeptets = 160;
+constexpr size_t kMaxOctets = 140;
+constexpr size_t kPartSeptets = 153;  // 160 less the concatenation header's seven septets
+constexpr size_t kPartUnits = 67;     // 70 less the header's six octets, rounded down to units
+constexpr size_t kMaxParts = 255;
+constexpr size_t kBroadcastPageSeptets = 93;
+constexpr int kMaxBroadcastPages = 15;
+
+// The originating address field: digits, or up to 11 GSM characters as an
+// alphanumeric sender; nullopt for anything else.
+std::optional<std::vector<uint8_t>> originator(const std::string& from) {
     if (from.empty()) return std::nullopt;
-    bool numeric = isDigits(from[0] == '+' ? from.substr(1) : from);
-    if (numeric) {
-        auto a = encodeAddress(from);
-        pdu.insert(pdu.end(), a.begin(), a.end());
-    } else {
-        auto septets = toGsm7(utf8ToU16(from));
-        if (!septets || septets->empty() || septets->size() > 11) return std::nullopt;
-        auto packed = packSeptets(*septets);
-        pdu.push_back(static_cast<uint8_t>((septets->size() * 7 + 3) / 4));  // semi-octets in use
-        pdu.push_back(0xD0);                                     // alphanumeric
-        pdu.insert(pdu.end(), packed.begin(), packed.end());
-    }
+    if (isDigits(from[0] == '+' ? from.substr(1) : from)) return encodeAddress(from);
+    auto septets = toGsm7(utf8ToU16(from));
+    if (!septets || septets->empty() || septets->size() > 11) return std::nullopt;
+    std::vector<uint8_t> out{static_cast<uint8_t>((septets->size() * 7 + 3) / 4), 0xD0};  // semi-octets, alphanumeric
+    auto packed = packSeptets(*septets);
+    out.insert(out.end(), packed.begin(), packed.end());
+    return out;
+}
+
+std::optional<std::string> deliverPdu(const std::string& serviceCentre, const std::string& from, const UserData& ud,
+                                      const PduTime& time) {
+    auto sender = originator(from);
+    if (!sender) return std::nullopt;
+    std::vector<uint8_t> pdu = encodeServiceCentre(serviceCentre);
+    pdu.push_back(ud.header.empty() ? 0x04 : 0x44);  // SMS-DELIVER, no more messages waiting, UDHI
+    pdu.insert(pdu.end(), sender->begin(), sender->end());
     pdu.push_back(0x00);  // PID
-    auto septets = toGsm7(text);
-    pdu.push_back(septets ? 0x00 : 0x08);
+    pdu.push_back(ud.ucs2 ? 0x08 : 0x00);
     auto ts = timeOctets(time);
     pdu.insert(pdu.end(), ts.begin(), ts.end());
-    if (septets) {
-        if (septets->size() > 160) return std::nullopt;
-        pdu.push_back(static_cast<uint8_t>(septets->size()));
-        auto packed = packSeptets(*septets);
+    const size_t headerOctets = ud.header.empty() ? 0 : ud.header.size() + 1;
+    if (!ud.ucs2) {
+        // The header takes whole septets: fill bits pad it to the next boundary.
+        const size_t headerSeptets = (headerOctets * 8 + 6) / 7;
+        const size_t length = headerSeptets + ud.septets.size();
+        if (length > kMaxSeptets) return std::nullopt;
+        std::vector<uint8_t> all(headerSeptets, 0);
+        all.insert(all.end(), ud.septets.begin(), ud.septets.end());
+        auto packed = packSeptets(all);
+        if (headerOctets) {
+            packed[0] = static_cast<uint8_t>(ud.header.size());
+            std::copy(ud.header.begin(), ud.header.end(), packed.begin() + 1);
+        }
+        pdu.push_back(static_cast<uint8_t>(length));
         pdu.insert(pdu.end(), packed.begin(), packed.end());
     } else {
-        if (text.size() > 70) return std::nullopt;
-        pdu.push_back(static_cast<uint8_t>(text.size() * 2));
-        for (char16_t c : text) {
+        const size_t length = headerOctets + ud.units.size() * 2;
+        if (length > kMaxOctets) return std::nullopt;
+        pdu.push_back(static_cast<uint8_t>(length));
+        if (headerOctets) {
+            pdu.push_back(static_cast<uint8_t>(ud.header.size()));
+            pdu.insert(pdu.end(), ud.header.begin(), ud.header.end());
+        }
+        for (char16_t c : ud.units) {
             pdu.push_back(static_cast<uint8_t>(c >> 8));
             pdu.push_back(static_cast<uint8_t>(c & 0xFF));
         }
     }
     return hexEncode(pdu);
+}
+
+// The slices of a text: the 7-bit septets when coding allows and the text
+// is in the alphabet, else the UCS2 units; one slice when the whole fits.
+std::vector<UserData> slices(const std::u16string& text, TextCoding coding) {
+    std::vector<UserData> out;
+    auto septets = coding == TextCoding::Auto ? toGsm7(text) : std::nullopt;
+    if (septets) {
+        const size_t step = septets->size() <= kMaxSeptets ? kMaxSeptets : kPartSeptets;
+        for (size_t i = 0; i < septets->size(); i += step) {
+            UserData ud;
+            ud.septets.assign(septets->begin() + static_cast<std::ptrdiff_t>(i),
+                              septets->begin() + static_cast<std::ptrdiff_t>(std::min(septets->size(), i + step)));
+            out.push_back(std::move(ud));
+        }
+        return out;
+    }
+    const size_t step = text.size() <= kMaxOctets / 2 ? kMaxOctets / 2 : kPartUnits;
+    for (size_t i = 0; i < text.size();) {
+        size_t take = std::min(step, text.size() - i);
+        const char16_t last = text[i + take - 1];
+        if (i + take < text.size() && last >= 0xD800 && last <= 0xDBFF) --take;  // keep the pair together
+        UserData ud;
+        ud.ucs2 = true;
+        ud.units = text.substr(i, take);
+        out.push_back(std::move(ud));
+        i += take;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> makeDeliverPdu(const std::string& serviceCentre, const std::string& from,
+                                          const std::u16string& text, const PduTime& time) {
+    auto parts = slices(text, TextCoding::Auto);
+    if (parts.size() > 1) return std::nullopt;
+    return deliverPdu(serviceCentre, from, parts.empty() ? UserData{} : parts.front(), time);
+}
+
+std::vector<std::string> makeDeliverPdus(const std::string& serviceCentre, const std::string& from,
+                                         const std::u16string& text, const PduTime& time, uint8_t reference,
+                                         TextCoding coding) {
+    std::vector<UserData> parts = slices(text, coding);
+    if (parts.empty() || parts.size() > kMaxParts) return {};
+    std::vector<std::string> pdus;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts.size() > 1) {
+            // Concatenated message, 8-bit reference: reference, count, sequence number.
+            parts[i].header = {0x00, 0x03, reference, static_cast<uint8_t>(parts.size()), static_cast<uint8_t>(i + 1)};
+        }
+        auto pdu = deliverPdu(serviceCentre, from, parts[i], time);
+        if (!pdu) return {};
+        pdus.push_back(std::move(*pdu));
+    }
+    return pdus;
+}
+
+EmsElement emsSmallPicture(uint8_t position, const std::vector<uint8_t>& bits) {
+    EmsElement e{0x11, std::vector<uint8_t>(1 + 32, 0)};
+    e.data[0] = position;
+    std::copy_n(bits.begin(), std::min<size_t>(bits.size(), 32), e.data.begin() + 1);
+    return e;
+}
+
+EmsElement emsUserMelody(uint8_t position, const std::string& imelody) {
+    EmsElement e{0x0C, std::vector<uint8_t>(1 + imelody.size())};
+    e.data[0] = position;
+    std::copy(imelody.begin(), imelody.end(), e.data.begin() + 1);
+    return e;
+}
+
+std::optional<std::string> makeEmsDeliverPdu(const std::string& serviceCentre, const std::string& from,
+                                             const std::u16string& text, const std::vector<EmsElement>& elements,
+                                             const PduTime& time) {
+    std::vector<UserData> parts = slices(text, TextCoding::Auto);
+    if (parts.size() > 1) return std::nullopt;
+    UserData ud = parts.empty() ? UserData{} : parts.front();
+    for (const EmsElement& e : elements) {
+        if (e.data.size() > 255) return std::nullopt;
+        ud.header.push_back(e.iei);
+        ud.header.push_back(static_cast<uint8_t>(e.data.size()));
+        ud.header.insert(ud.header.end(), e.data.begin(), e.data.end());
+    }
+    if (ud.header.size() > kMaxOctets - 1) return std::nullopt;
+    return deliverPdu(serviceCentre, from, ud, time);
+}
+
+std::vector<std::string> makeBroadcastPages(int channel, int serial, const std::u16string& text) {
+    auto septets = toGsm7(text);
+    if (!septets || septets->empty()) return {};
+    const size_t count = (septets->size() + kBroadcastPageSeptets - 1) / kBroadcastPageSeptets;
+    if (count > static_cast<size_t>(kMaxBroadcastPages)) return {};
+    std::vector<std::string> pages;
+    for (size_t p = 0; p < count; ++p) {
+        std::vector<uint8_t> body(septets->begin() + static_cast<std::ptrdiff_t>(p * kBroadcastPageSeptets),
+                                  septets->begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(septets->size(), (p + 1) * kBroadcastPageSeptets)));
+        body.resize(kBroadcastPageSeptets, 0x0D);  // carriage returns fill the page
+        std::vector<uint8_t> page{static_cast<uint8_t>(serial >> 8), static_cast<uint8_t>(serial),
+                                  static_cast<uint8_t>(channel >> 8), static_cast<uint8_t>(channel),
+                                  0x0F,  // GSM 7-bit, language unspecified
+                                  static_cast<uint8_t>(((p + 1) << 4) | count)};
+        auto packed = packSeptets(body);
+        page.insert(page.end(), packed.begin(), packed.end());
+        pages.push_back(hexEncode(page));
+    }
+    return pages;
 }
 
 std::string makeStatusReportPdu(const std::string& serviceCentre, int reference, const std::string& recipient,

@@ -39,6 +39,45 @@ PduTime currentPduTime();
 std::optional<std::string> makeDeliverPdu(const std::string& serviceCentre, const std::string& from,
                                           const std::u16string& text, const PduTime& time);
 
+// How a text message is coded: in the GSM 7-bit alphabet when every
+// character is in it, else in UCS2 (Auto); or in UCS2 whatever it holds.
+enum class TextCoding { Auto, Ucs2 };
+
+// The DELIVER PDUs of a text of any length as a phone sends it: one PDU when
+// it fits (160 septets, 70 UCS2 units), else parts of 153 septets or 67 units
+// (a surrogate pair is never cut) tied by a concatenation element with this
+// 8-bit reference. Empty for a sender makeDeliverPdu refuses, an empty text,
+// or a text of more than 255 parts.
+std::vector<std::string> makeDeliverPdus(const std::string& serviceCentre, const std::string& from,
+                                         const std::u16string& text, const PduTime& time, uint8_t reference,
+                                         TextCoding coding = TextCoding::Auto);
+
+// An EMS element of the user-data header (3GPP TS 23.040 9.2.3.24.10): its
+// identifier and the octets after its length octet.
+struct EmsElement {
+    uint8_t iei = 0;
+    std::vector<uint8_t> data;
+};
+// A 16x16 black-and-white picture (small picture, 32 octets, rows from the
+// top, the leftmost pixel in the high bit) before character `position`.
+EmsElement emsSmallPicture(uint8_t position, const std::vector<uint8_t>& bits);
+// An iMelody tune (user-defined sound) before character `position`.
+EmsElement emsUserMelody(uint8_t position, const std::string& imelody);
+
+// A DELIVER PDU of one message with the text (coded as makeDeliverPdus does)
+// and the EMS elements; nullopt when they do not fit one message or the
+// sender is refused.
+std::optional<std::string> makeEmsDeliverPdu(const std::string& serviceCentre, const std::string& from,
+                                             const std::u16string& text, const std::vector<EmsElement>& elements,
+                                             const PduTime& time);
+
+// The pages of a cell broadcast message (3GPP TS 23.041 9.4.1.2) on a
+// channel (its message identifier), in the GSM 7-bit alphabet, 93 characters
+// a page with the last page padded by carriage returns, as hexadecimal text.
+// Empty when a character is not in the alphabet, the text is empty, or it
+// needs more than 15 pages.
+std::vector<std::string> makeBroadcastPages(int channel, int serial, const std::u16string& text);
+
 // A STATUS-REPORT PDU saying that the message with this reference reached the recipient.
 std::string makeStatusReportPdu(const std::string& serviceCentre, int reference, const std::string& recipient,
                                 const PduTime& time);

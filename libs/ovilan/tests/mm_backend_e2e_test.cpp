@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QFileInfo>
@@ -120,19 +121,33 @@ protected:
         return reply.arguments().value(0).toString();
     }
     // Makes the service answer nothing until the returned file is made (a
-    // minute at the most); empty when the hang did not begin.
+    // minute at the most); empty when the hang did not begin. hold_ ends
+    // when the service answers again.
     QString holdService() {
         const QString marker = profiles_.filePath(QStringLiteral("hanging"));
         const QString release = profiles_.filePath(QStringLiteral("release"));
+        QFile::remove(marker);
+        QFile::remove(release);
         QDBusMessage hang = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"),
                                                            QString::fromLatin1(kManager), QString::fromLatin1(kMock),
                                                            QStringLiteral("HangUntil"));
         hang << marker << release;
-        control_->asyncCall(hang, 120000);
+        hold_ = control_->asyncCall(hang, 120000);
         return PumpUntil([&] { return QFileInfo::exists(marker); }) ? release : QString();
     }
     std::string lastConnect(const QString& modem) {
         return mockCall(QStringLiteral("LastConnect"), {modem}).arguments().value(0).toString().toStdString();
+    }
+    uint connectCount(const QString& modem) {
+        return mockCall(QStringLiteral("ConnectCount"), {modem}).arguments().value(0).toUInt();
+    }
+    // ModemManager's state of the modem (8 registered, 11 connected).
+    int modemState(const QString& modem) {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"), modem,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.ModemManager1.Modem") << QStringLiteral("State");
+        return control_->call(get, QDBus::Block, 5000).arguments().value(0).value<QDBusVariant>().variant().toInt();
     }
 
     // Open returns at once; the modems the service lists arrive with its
@@ -170,6 +185,7 @@ protected:
     QTemporaryDir profiles_;
     std::unique_ptr<MmBackend> backend_;
     EventLog events_;
+    QDBusPendingCall hold_ = QDBusPendingCall::fromError(QDBusError());
 };
 
 TEST_F(MmBackendTest, FindsTheModemBySysfsDeviceAndReadsSimAndSignal) {
@@ -413,14 +429,7 @@ TEST_F(MmBackendTest, AConnectTheServiceAnswersTooLateIsUndoneNeverTold) {
 
     QFile(release).open(QIODevice::WriteOnly);
     ASSERT_TRUE(PumpUntil([&] { return !lastConnect(modem).empty(); }, 30000)) << "the service carries it out";
-    auto modemState = [&] {
-        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ModemManager1"), modem,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        get << QStringLiteral("org.freedesktop.ModemManager1.Modem") << QStringLiteral("State");
-        return control_->call(get, QDBus::Block, 5000).arguments().value(0).value<QDBusVariant>().variant().toInt();
-    };
-    ASSERT_TRUE(PumpUntil([&] { return modemState() == 8; }, 30000)) << "taken down again: " << modemState();
+    ASSERT_TRUE(PumpUntil([&] { return modemState(modem) == 8; }, 30000)) << "taken down again: " << modemState(modem);
     ASSERT_TRUE(PumpUntil([&] { return events_.Has("state wwan0"); }));
     EXPECT_EQ(mm.ServiceState(), MB_SERVICE_READY);
     ConnectionState state;
@@ -429,6 +438,77 @@ TEST_F(MmBackendTest, AConnectTheServiceAnswersTooLateIsUndoneNeverTold) {
     const auto seen = events_.Take();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "state wwan0"), 1) << "only the end of the undone connection";
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "service"), 1) << "answering again";
+}
+
+// A connect the service did not answer in time is still queued there: no
+// other is sent behind it (automatic reconnection would queue one per
+// attempt, each connecting the modem once the service goes on), and a
+// connect asked for meanwhile fails at once. The one the service carries
+// out late is taken down; once it has answered, connects go through again.
+TEST_F(MmBackendTest, NoConnectIsSentWhileOneGivenUpIsUnanswered) {
+    const QString modem = addModem(60);
+    MmBackend& mm = openBackend();
+    mm.SetConnectTimeout(800);
+    const QString release = holdService();
+    ASSERT_FALSE(release.isEmpty()) << "the service did not start hanging";
+    const std::string temp = profile("Temp", "internet", "", "");
+    ASSERT_EQ(mm.ConnectWithTemporaryProfile("wwan0", temp), kPending);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 failed"); }, 30000));
+    events_.Take();
+
+    ASSERT_EQ(mm.CreateProfile("wwan0", profile("Home", "internet", "", "")), kOk);
+    EXPECT_EQ(mm.ConnectWithProfile("wwan0", "Home"), kServiceUnavailable);
+    EXPECT_EQ(mm.ConnectWithTemporaryProfile("wwan0", temp), kServiceUnavailable);
+    EXPECT_EQ(mm.ServiceState(), MB_SERVICE_SILENT);
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("state wwan0"); }, 30000)) << "the late connect settled";
+    EXPECT_EQ(modemState(modem), 8) << "taken down again";
+    EXPECT_EQ(connectCount(modem), 1u) << "only the connect given up on reached the service";
+    EXPECT_EQ(mm.ServiceState(), MB_SERVICE_READY);
+    const auto seen = events_.Take();
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("connect"); }),
+              0)
+        << ::testing::PrintToString(seen);
+
+    ASSERT_EQ(mm.ConnectWithProfile("wwan0", "Home"), kPending);
+    ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 ok"); }));
+    EXPECT_EQ(connectCount(modem), 2u);
+    EXPECT_EQ(modemState(modem), 11);
+}
+
+// The backend goes (the program ends) while the service holds a connect it
+// has not answered, still awaited or already given up: the service is asked
+// to take back whatever the connect makes, and the backend goes without
+// waiting for the service.
+TEST_F(MmBackendTest, ABackendThatGoesTakesBackTheConnectTheServiceHolds) {
+    const struct {
+        const char* name;
+        bool givenUp;
+    } cases[] = {{"still awaited", false}, {"given up", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString modem = addModem(60);
+        MmBackend& mm = openBackend();
+        mm.SetConnectTimeout(c.givenUp ? 800 : 120000);
+        const QString release = holdService();
+        ASSERT_FALSE(release.isEmpty()) << "the service did not start hanging";
+        ASSERT_EQ(mm.ConnectWithTemporaryProfile("wwan0", profile("Temp", "internet", "", "")), kPending);
+        if (c.givenUp) {
+            ASSERT_TRUE(PumpUntil([&] { return events_.Has("connect-complete wwan0 failed"); }, 30000));
+        }
+
+        backend_.reset();
+        EXPECT_FALSE(hold_.isFinished()) << "the backend went while the service still held every answer";
+
+        QFile(release).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(PumpUntil([&] { return connectCount(modem) == 1; }, 30000)) << "the service carries it out";
+        EXPECT_TRUE(PumpUntil([&] { return modemState(modem) == 8; })) << "still connected: " << modemState(modem);
+
+        bus_.Stop();
+        ASSERT_NO_FATAL_FAILURE(startService());
+        events_.Take();
+    }
 }
 
 // The service's list and its signals may be handled in another order than

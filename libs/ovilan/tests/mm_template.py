@@ -1,8 +1,8 @@
 '''A ModemManager stand-in for the tests: the manager (an object manager),
 modems with a SIM and the Simple interface, and the bearers that Connect
 makes. Controlled through the mock interface: AddModem, RemoveModem,
-SetSignal, LastConnect, Hang, HangUntil, Leave, Return, AddModemAfterList,
-RemoveModemAfterList.'''
+SetSignal, LastConnect, ConnectCount, Hang, HangUntil, Leave, Return,
+AddModemAfterList, RemoveModemAfterList.'''
 
 import os
 import time
@@ -29,6 +29,7 @@ def load(mock, _parameters):
     mock.AddMethod(MAIN_IFACE, 'ScanDevices', '', '', '')
     mock.modem_count = 0
     mock.last_connect = {}
+    mock.connect_count = {}
 
 
 def set_state(modem, new):
@@ -40,6 +41,7 @@ def set_state(modem, new):
 def simple_connect(modem, properties):
     manager = mockobject.objects[MAIN_OBJ]
     manager.last_connect[modem.path] = dict(properties)
+    manager.connect_count[modem.path] = manager.connect_count.get(modem.path, 0) + 1
     if str(properties.get('apn', '')) == 'refused':
         raise dbus.exceptions.DBusException('connection refused',
                                             name='org.freedesktop.ModemManager1.Error.Core.Failed')
@@ -141,6 +143,12 @@ def LastConnect(self, path):
     '''The properties of the last Connect on that modem, "key=value" sorted and joined by ";".'''
     props = self.last_connect.get(path, {})
     return ';'.join(f'{k}={props[k]}' for k in sorted(props))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='u')
+def ConnectCount(self, path):
+    '''How many Connect calls that modem has carried out.'''
+    return dbus.UInt32(self.connect_count.get(path, 0))
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='us', out_signature='')

@@ -66,14 +66,16 @@ bool WaitUntil(const std::function<bool()>& pred) {
     return true;
 }
 
-// Records the notifications as "source:code[:ssid[:reason]]".
+// Records the notifications as "source:code[:ssid[:reason]]", a refused
+// profile change as "acm:256:profile:change:reason".
 class Recorder : public IWlanNotif {
 public:
     bool OnAcmNotify(std::uint32_t code, const WLAN_GUID*, const void* data) override {
         std::string entry = "acm:" + std::to_string(code);
         if (data != nullptr && code == wlan_notification_acm_profile_write_fail) {
-            const auto* c = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA*>(data);
-            entry += ":" + c->strProfileName.toStdString() + ":" + std::to_string(c->wlanReasonCode);
+            const auto* c = static_cast<const WLAN_PROFILE_WRITE_FAIL_DATA*>(data);
+            entry += ":" + c->strProfileName.toStdString() + ":" + std::to_string(c->change) + ":" +
+                     std::to_string(c->wlanReasonCode);
         } else if (data != nullptr && code >= 9 && code != 15 && code != 16 && code != 17) {
             const auto* c = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA*>(data);
             entry += ":" + SsidToString(c->dot11Ssid).toStdString();
@@ -591,8 +593,8 @@ TEST_F(NmBackendTest, TheProfileListFollowsOtherPrograms) {
 }
 
 // A change the service refuses after the call returned is reported with the
-// profile's name and the error, and the list goes back to what the service
-// holds.
+// name of the profile changed, what the change was and the error, and the
+// list goes back to what the service holds.
 TEST_F(NmBackendTest, ARefusedChangeIsReportedAndUndone) {
     struct Case {
         const char* what;
@@ -609,18 +611,18 @@ TEST_F(NmBackendTest, ARefusedChangeIsReportedAndUndone) {
              EXPECT_TRUE(home.SetConnectionMode(false, false));
              return home.Save();
          },
-         "acm:256:home:5", {QStringLiteral("home"), QStringLiteral("cafe")}},
-        {"delete", "Delete", [&] { return CWlanProf::Remove(m_intf.get(), QStringLiteral("home")); }, "acm:256:home:5",
+         "acm:256:home:0:5", {QStringLiteral("home"), QStringLiteral("cafe")}},
+        {"delete", "Delete", [&] { return CWlanProf::Remove(m_intf.get(), QStringLiteral("home")); }, "acm:256:home:1:5",
          {QStringLiteral("home"), QStringLiteral("cafe")}},
         {"reorder", "Update", [&] { return CWlanProf::Move(m_intf.get(), QStringLiteral("home"), 1); },
-         "acm:256:cafe:5", {QStringLiteral("home"), QStringLiteral("cafe")}},
+         "acm:256:home:2:5", {QStringLiteral("home"), QStringLiteral("cafe")}},
         {"new profile", "AddConnection",
          [&] {
              CWlanProf office(m_intf.get());
              EXPECT_EQ(office.BindSSID(QStringLiteral("office")), WLAN_OK);
              return office.Save();
          },
-         "acm:256:office:5", {QStringLiteral("home"), QStringLiteral("cafe")}},
+         "acm:256:office:0:5", {QStringLiteral("home"), QStringLiteral("cafe")}},
     };
     // A third network, for a new profile; it is seen once read.
     Mock("AddAccessPoint", {m_device, QStringLiteral("ap3"), QStringLiteral("office"), QStringLiteral("00:11:22:33:44:77"),

@@ -116,7 +116,8 @@ TEST_F(WlanObjects, InterfacesHoldTheHandleUntilTheLastOneGoes) {
     handle = nullptr;
     EXPECT_EQ(sim->OpenHandles(), 1) << "the interface object still holds the handle";
     CWlanIntf copy(*intf);
-    copy = copy;
+    const CWlanIntf& self = copy;  // named apart, so clang sees a test, not a slip
+    copy = self;
     EXPECT_TRUE(copy == *intf);
     intf.reset();
     EXPECT_EQ(sim->OpenHandles(), 1);

@@ -217,7 +217,8 @@ TEST_F(SmsMessageEms, CopyOwnsItsEmsObjectAndKeepsAccessTechnology) {
     EXPECT_EQ(emstest::Text(assigned.GetEmsData()), QStringLiteral("Hello"));
     EXPECT_EQ(assigned.GetAccessTechnology(), 7);
 
-    assigned = assigned;  // self-assignment keeps the object
+    const SMSMessage& self = assigned;  // named apart, so clang sees a test, not a slip
+    assigned = self;                     // self-assignment keeps the object
     ASSERT_NE(assigned.GetEmsData(), nullptr);
     EXPECT_EQ(emstest::Text(assigned.GetEmsData()), QStringLiteral("Hello"));
 }

@@ -3,6 +3,7 @@
 
 #include "pages/settings/wifi_profile_core.h"
 
+#include <map>
 #include <vector>
 
 namespace twl::conn {
@@ -42,6 +43,8 @@ public:
         return true;
     }
     bool MoveProfile(const QString& name, int position) override {
+        if (refuseChanges)
+            return false;
         for (size_t i = 0; i < profiles.size(); ++i)
             if (profiles[i].profileName == name && position >= 0 && position < static_cast<int>(profiles.size())) {
                 std::swap(profiles[i], profiles[position]);
@@ -50,7 +53,13 @@ public:
         return false;
     }
     bool RemoveProfile(const QString& name) override {
+        if (refuseChanges)
+            return false;
         return std::erase_if(profiles, [&](const WlanProfileEntry& p) { return p.profileName == name; }) > 0;
+    }
+    std::optional<WlanProfileRefusal> ProfileRefusal(long serial) const override {
+        auto it = refusals.find(serial);
+        return it != refusals.end() ? std::optional(it->second) : std::nullopt;
     }
 
     int state = CONN_STATE_READY;
@@ -62,6 +71,8 @@ public:
     std::vector<WlanProfileEntry> profiles;
     int saves = 0;
     bool failSave = false;
+    bool refuseChanges = false;                 // moves and deletes refused at once
+    std::map<long, WlanProfileRefusal> refusals;  // refused later, by serial
 };
 
 }  // namespace twl::conn

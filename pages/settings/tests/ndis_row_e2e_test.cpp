@@ -5,7 +5,8 @@
 // bus. The row says what is missing while the service is absent, and a
 // connect the service does not answer in time ends failed, naming the
 // service, and is never completed behind the user's back when the service
-// answers late.
+// answers late: not after automatic reconnection, nor after the program's
+// end.
 
 #include "libs/ovilan/mm_backend.h"
 #include "libs/ovilan/ovilan.h"
@@ -26,7 +27,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +44,7 @@ constexpr char kService[] = "org.freedesktop.ModemManager1";
 constexpr char kManager[] = "/org/freedesktop/ModemManager1";
 constexpr char kMock[] = "org.freedesktop.DBus.Mock";
 constexpr UINT kStateMessage = 4100;
+constexpr UINT kListMessage = 4101;
 
 class Factory final : public ConnMgrFactory {
 public:
@@ -86,6 +90,8 @@ protected:
         });
     }
     void TearDown() override {
+        if (listWindow_ != nullptr)
+            DestroyWindow(listWindow_);
         core_.reset();
         backend_.reset();
         if (mgr_)
@@ -102,10 +108,11 @@ protected:
     }
 
     // The library over ModemManager on the test's bus (its connect waits
-    // less than a minute for the service), the managers, and the list.
-    void StartProgram() {
+    // less than a minute for the service), the managers, and the list, which
+    // hears the manager as the page does.
+    void StartProgram(int connectTimeoutMs = 800) {
         auto* mm = new ovilan::MmBackend(bus_.Address(), profiles_.path());
-        mm->SetConnectTimeout(800);
+        mm->SetConnectTimeout(connectTimeoutMs);
         OvilanSetBackend(static_cast<ovilan::MbnBackend*>(mm));  // the library takes it over
         factory_ = std::make_unique<Factory>(loop_, system_.Home().string());
         mgr_ = std::make_unique<CConnMgr>(*factory_, [] { return 0; });
@@ -116,6 +123,31 @@ protected:
         mgr_->SetSysState(3);
         backend_ = MakeConnMgrBackend(*mgr_);
         core_ = std::make_unique<ConnListCore>(*backend_, timer_, QString::fromStdString((system_.Home() / "config.ini").string()));
+        listWindow_ = CreateMessageWindow(loop_, [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == kListMessage && core_)
+                core_->OnConnNotify(static_cast<unsigned>(w), static_cast<long>(l));
+            return 0;
+        });
+        mgr_->AddListener(listWindow_, kListMessage, 0xFFFFFFFF);
+    }
+
+    // Makes the stand-in answer nothing until the returned file is made (a
+    // minute at the most); *hold ends when it answers again.
+    QString HoldService(QDBusPendingCall* hold = nullptr) {
+        const QString marker = profiles_.filePath(QStringLiteral("hanging"));
+        const QString release = profiles_.filePath(QStringLiteral("release"));
+        QDBusMessage hang = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kManager),
+                                                           QString::fromLatin1(kMock), QStringLiteral("HangUntil"));
+        hang << marker << release;
+        QDBusPendingCall call = bus_.Control().asyncCall(hang, 120000);
+        if (hold != nullptr)
+            *hold = call;
+        EXPECT_TRUE(Pump([&] { return QFileInfo::exists(marker); })) << "the service did not start hanging";
+        return release;
+    }
+    QString AddModem() {
+        return Mock("AddModem", {deviceDir_, QStringLiteral("wwan0"), QStringLiteral("001010123456789"), 60u}, owner_)
+            .toString();
     }
 
     // Delivers D-Bus replies and signals and the managers' posted messages
@@ -156,6 +188,7 @@ protected:
     QString owner_;  // the stand-in's unique name, which Return is sent to
     ManualLoop loop_;
     HWND listener_ = nullptr;
+    HWND listWindow_ = nullptr;
     std::vector<int> states_;  // the network-interface states the manager told
     std::unique_ptr<Factory> factory_;
     std::unique_ptr<CConnMgr> mgr_;
@@ -176,21 +209,13 @@ TEST_F(NdisRowE2e, TheRowSaysWhatIsMissingAndALateAnswerCompletesNothing) {
     EXPECT_FALSE(core_->Buttons().connect);
 
     // The service comes and lists the modem: the row is ready.
-    const QString modem = Mock("AddModem", {deviceDir_, QStringLiteral("wwan0"), QStringLiteral("001010123456789"), 60u},
-                               owner_)
-                              .toString();
+    const QString modem = AddModem();
     Mock("Return", {}, owner_);
     ASSERT_TRUE(Pump([&] { return Status() == "Disconnected"; })) << Status().toStdString();
     EXPECT_TRUE(core_->Buttons().connect);
 
     // The service stops answering: the connect fails in time, naming it.
-    const QString marker = profiles_.filePath(QStringLiteral("hanging"));
-    const QString release = profiles_.filePath(QStringLiteral("release"));
-    QDBusMessage hang = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kManager),
-                                                       QString::fromLatin1(kMock), QStringLiteral("HangUntil"));
-    hang << marker << release;
-    bus_.Control().asyncCall(hang, 120000);
-    ASSERT_TRUE(Pump([&] { return QFileInfo::exists(marker); }));
+    const QString release = HoldService();
     states_.clear();
     core_->OnConnect(0);
     EXPECT_TRUE(core_->TakeRefusal().isEmpty());
@@ -213,6 +238,77 @@ TEST_F(NdisRowE2e, TheRowSaysWhatIsMissingAndALateAnswerCompletesNothing) {
         return Status() == "Unavailable: the mobile-broadband service (ModemManager) is not running";
     })) << Status().toStdString();
 }
+
+// Automatic reconnection against a service that stopped answering: the
+// connect it did not answer is the only one sent; each retry fails at once,
+// saying that the service does not answer, and the connect the service
+// carries out late is taken down, never shown as connected.
+TEST_F(NdisRowE2e, AutomaticReconnectionSendsNoSecondConnectToASilentService) {
+    const QString modem = AddModem();
+    StartProgram();
+    ASSERT_TRUE(Pump([&] { return Status() == "Disconnected"; })) << Status().toStdString();
+    core_->SetAutoReconnect(true);
+    const QString release = HoldService();
+    states_.clear();
+    core_->Select(NdisRow());
+    core_->OnConnect(0);
+    ASSERT_TRUE(Pump([&] {
+        return Status() == "Failed to connect: the mobile-broadband service (ModemManager) did not answer" &&
+               core_->Countdown() > 0;
+    })) << Status().toStdString();
+
+    for (int retry = 1; retry <= 2; ++retry) {
+        SCOPED_TRACE(retry);
+        while (core_->Countdown() > 0)
+            core_->OnTick();
+        ASSERT_TRUE(Pump([&] { return core_->Countdown() > 0; })) << "counting down again";
+        EXPECT_EQ(Status(), "Failed to connect: the mobile-broadband service (ModemManager) does not answer");
+    }
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Pump([&] { return Mock("ConnectCount", {modem}).toUInt() == 1; })) << "the service carries it out";
+    ASSERT_TRUE(Pump([&] { return ModemState(modem) == 8; })) << "still connected: " << ModemState(modem);
+    EXPECT_EQ(Mock("ConnectCount", {modem}).toUInt(), 1u) << "the retries sent nothing to the silent service";
+    EXPECT_EQ(std::count(states_.begin(), states_.end(), CONN_STATE_CONNECTED), 0) << ::testing::PrintToString(states_);
+}
+
+// The program ends while the service holds the connect it has not answered,
+// still awaited or already reported failed: the end takes it back without
+// waiting for the service, and the modem is not left connected when the
+// service goes on.
+class NdisRowAtTheEnd : public NdisRowE2e, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NdisRowAtTheEnd, TheProgramsEndTakesBackTheConnectTheServiceHolds) {
+    const bool givenUp = GetParam();
+    const QString modem = AddModem();
+    StartProgram(givenUp ? 800 : 120000);
+    ASSERT_TRUE(Pump([&] { return Status() == "Disconnected"; })) << Status().toStdString();
+    QDBusPendingCall hold = QDBusPendingCall::fromError(QDBusError());
+    const QString release = HoldService(&hold);
+    core_->Select(NdisRow());
+    core_->OnConnect(0);
+    ASSERT_TRUE(Pump([&] {
+        return givenUp ? Status() == "Failed to connect: the mobile-broadband service (ModemManager) did not answer"
+                       : Status() == "Connecting";
+    })) << Status().toStdString();
+
+    // The program's end: the list, then the connection manager with its
+    // managers, then the library's service connection.
+    core_.reset();
+    backend_.reset();
+    mgr_.reset();
+    OvilanSetBackend(nullptr);
+    EXPECT_FALSE(hold.isFinished()) << "the end waited for the service";
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Pump([&] { return Mock("ConnectCount", {modem}).toUInt() == 1; })) << "the service carries it out";
+    EXPECT_TRUE(Pump([&] { return ModemState(modem) == 8; })) << "left connected: " << ModemState(modem);
+}
+
+INSTANTIATE_TEST_SUITE_P(StillAwaitedOrGivenUp, NdisRowAtTheEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "GivenUp" : "StillAwaited");
+                         });
 
 }  // namespace
 }  // namespace twl::conn

@@ -234,5 +234,64 @@ TEST_F(WifiProfileListCoreTest, ARefreshKeepsTheSelectedProfile) {
     }
 }
 
+// Every move, delete or save this page asked for that the manager refuses,
+// at once or later through the Wi-Fi service, is said once, in words that
+// fit the change and with the service's reason; a refused change the page
+// did not ask for is not its to say.
+TEST_F(WifiProfileListCoreTest, EveryRefusedChangeThePageAskedForIsSaidOnce) {
+    const WlanProfileRefusal noRefusal{};
+    const struct Case {
+        const char* what;
+        bool refuseAtOnce;
+        std::function<void(WifiProfileListCore&)> ask;
+        WlanProfileRefusal later;  // the service's refusal (serial 1); profile name empty: none
+        QString said;
+    } cases[] = {
+        {"delete refused at once", true, [](auto& c) { c.Remove("b"); }, noRefusal,
+         "The profile \"b\" was not deleted: the Wi-Fi service (NetworkManager) refused it."},
+        {"move refused at once", true,
+         [](auto& c) {
+             c.Select(0);
+             c.Move(1);
+         },
+         noRefusal, "The profile \"a\" was not moved: the Wi-Fi service (NetworkManager) refused it."},
+        {"delete refused later", false, [](auto& c) { c.Remove("b"); },
+         {wlan_profile_change_delete, "b", WLAN_ERROR_ACCESS_DENIED},
+         "The profile \"b\" was not deleted: the Wi-Fi service (NetworkManager) did not allow it."},
+        {"move refused later", false,
+         [](auto& c) {
+             c.Select(0);
+             c.Move(1);
+         },
+         {wlan_profile_change_order, "a", WLAN_ERROR_SERVICE_NOT_ACTIVE},
+         "The profile \"a\" was not moved: the Wi-Fi service (NetworkManager) did not answer."},
+        {"save from this page's dialog refused later", false,
+         [](auto& c) { c.Outcomes().Asked(wlan_profile_change_save, {"home"}, true); },
+         {wlan_profile_change_save, "home", WLAN_ERROR_BAD_PROFILE},
+         "The profile \"home\" was not saved: the Wi-Fi service (NetworkManager) does not accept the profile."},
+        {"an error without its own words", false, [](auto& c) { c.Remove("c"); },
+         {wlan_profile_change_delete, "c", 4242},
+         "The profile \"c\" was not deleted: the Wi-Fi service (NetworkManager) refused it (error 4242)."},
+        {"a delete this page did not ask for", false, [](auto&) {}, {wlan_profile_change_delete, "b", 5}, ""},
+        {"a save refused where a delete was asked", false, [](auto& c) { c.Remove("b"); },
+         {wlan_profile_change_save, "b", 5}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeWifiBackend fresh = backend;
+        fresh.refuseChanges = c.refuseAtOnce;
+        WifiProfileListCore list(fresh);
+        list.Refresh();
+        c.ask(list);
+        if (!c.later.profileName.isEmpty()) {
+            fresh.refusals[1] = c.later;
+            list.Outcomes().OnRefused(1);
+        }
+        EXPECT_EQ(list.Outcomes().Take(), c.said);
+        list.Outcomes().OnRefused(1);
+        EXPECT_EQ(list.Outcomes().Take(), QString()) << "said once";
+    }
+}
+
 }  // namespace
 }  // namespace twl::conn

@@ -701,6 +701,62 @@ TEST_F(NetworkFixture, EveryRefusalIsSaid) {
         << "asked which mode the modem took after the refused automatic mode";
 }
 
+// An automatic registration the page stopped waiting for at its time limit
+// is said to go on, and its end, whenever it comes, is said too: where the
+// modem registered, or why it failed. One ended within the limit closes the
+// wait and needs no words.
+TEST_F(NetworkFixture, AnAutomaticRegistrationPastTheWaitIsSaidWhenItEnds) {
+    const char* goesOn = "The modem has not finished the automatic search and registration yet. "
+                         "This page says how it ends.";
+    const struct {
+        const char* what;
+        bool late;
+        int code;                                 // the registration's result
+        std::optional<std::pair<int, QString>> operatorReply;  // result, operator; none: not asked
+        QStringList said;
+    } cases[] = {
+        {"in time", false, 0, std::nullopt, {}},
+        {"late, registered", true, 0, std::pair{0, QString("Test Net")},
+         {goesOn, "The automatic search and registration has ended: the modem is registered on Test Net."}},
+        {"late, on no network", true, 0, std::pair{0, QString()},
+         {goesOn, "The automatic search and registration has ended, but the modem is not registered on a network."}},
+        {"late, the operator not read", true, 0, std::pair{100, QString()},
+         {goesOn, "The automatic search and registration has ended."}},
+        {"late, refused", true, 30, std::nullopt,
+         {goesOn, "Automatic search and registration failed: no network service."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSettingsAgent modem;
+        NetworkCore page(modem);
+        page.OnSysState(17);
+        modem.Take();
+        QStringList said;
+        auto hear = [&] {
+            for (const QString& text : {page.TakeRefusal(), page.TakeNotice()})
+                if (!text.isEmpty()) said << text;
+        };
+        ASSERT_TRUE(page.AutoSelect());
+        if (c.late) {
+            page.OnWaitTimeLimit();
+            EXPECT_TRUE(page.TakeCloseWait()) << "the wait closes";
+            hear();
+        }
+        page.OnReply(kReqAutoSelect, c.code, nullptr);
+        hear();
+        const QStringList asked = modem.Take().filter(QStringLiteral("QueryOperator 38"));
+        EXPECT_EQ(asked.size(), c.operatorReply ? 1 : 0) << "the operator is asked for only to say where it ended";
+        if (c.operatorReply) {
+            Reply<OPERINFO> op(OPERINFO{0, c.operatorReply->second});
+            page.OnReply(kReqOperator, c.operatorReply->first, op);
+            hear();
+            page.OnReply(kReqOperator, 0, op);  // a later answer says nothing more
+            hear();
+        }
+        EXPECT_EQ(said, c.said);
+    }
+}
+
 // One operator is listed once per access technology, under one name: the
 // "Type" column tells them apart by their state too.
 TEST(OperatorTypeText, AccessTechnologyWithTheStateThatMatters) {

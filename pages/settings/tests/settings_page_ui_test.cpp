@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -443,6 +444,37 @@ TEST_F(SettingsUi, NetworkSearchWaitEndsAtItsTimeLimit) {
     EXPECT_EQ(page.WaitWindow(), nullptr);
     loop.Advance(2 * NetworkCore::kWaitLimitMs);
     EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+// An automatic registration still going on at the time limit: the page says
+// so when it stops waiting, and says where the modem registered when the
+// registration ends.
+TEST_F(SettingsUi, AnAutomaticRegistrationPastTheTimeLimitIsSaidWhenItEnds) {
+    ManualLoop loop;
+    NetworkSettingsPage page(nullptr);
+    page.SetLoop(&loop);
+    page.show();
+    hub.SysState(SYS_NETREADY);
+    Ctl<QRadioButton>(&page, 1621)->click();
+    hub.Take();
+    Ctl<QRadioButton>(&page, 1620)->click();
+    EXPECT_EQ(hub.Take(), QStringList{"SelectOperator 42 0 0 "});
+    ASSERT_NE(page.WaitWindow(), nullptr);
+    loop.Advance(NetworkCore::kWaitLimitMs);
+    EXPECT_EQ(page.WaitWindow(), nullptr);
+    EXPECT_EQ(prompter.shown, QStringList{"The modem has not finished the automatic search and registration yet. "
+                                          "This page says how it ends."});
+
+    prompter.shown.clear();
+    hub.Reply(42, 0, nullptr);
+    ASSERT_TRUE(hub.Take().contains("QueryOperator 38 0"));
+    auto* op = new CRespType<OPERINFO>();
+    op->m_value = OPERINFO{0, "Test Net"};
+    hub.Reply(38, 0, op);
+    op->Release();
+    EXPECT_EQ(prompter.shown,
+              QStringList{"The automatic search and registration has ended: the modem is registered on Test Net."});
+    EXPECT_EQ(Ctl<QLabel>(&page, 1623)->text(), "Test Net");
 }
 
 TEST_F(SettingsUi, SmsPageRefusesABadCentre) {

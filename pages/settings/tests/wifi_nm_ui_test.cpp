@@ -118,6 +118,34 @@ protected:
         return ids;
     }
 
+    // The object path of the stored connection with that id; empty when none.
+    QString ConnectionPath(const QString& id) {
+        QDBusMessage list = QDBusMessage::createMethodCall(
+            kService, "/org/freedesktop/NetworkManager/Settings", "org.freedesktop.NetworkManager.Settings",
+            "ListConnections");
+        const QDBusMessage reply = bus.Control().call(list, QDBus::Block, 5000);
+        for (const QDBusObjectPath& p :
+             qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0).value<QDBusArgument>())) {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                kService, p.path(), "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings");
+            const QDBusMessage settings = bus.Control().call(get, QDBus::Block, 5000);
+            const auto map = qdbus_cast<QMap<QString, QVariantMap>>(settings.arguments().value(0).value<QDBusArgument>());
+            if (map.value("connection").value("id").toString() == id)
+                return p.path();
+        }
+        return {};
+    }
+    // Makes the service refuse a method of one stored connection.
+    void Refuse(const QString& path, const char* method, const char* inSignature) {
+        QString error;
+        bus.CallMock(kService, path, "AddMethod",
+                     {"org.freedesktop.NetworkManager.Settings.Connection", method, inSignature, "",
+                      "raise dbus.exceptions.DBusException('refused', "
+                      "name='org.freedesktop.NetworkManager.Settings.Connection.PermissionDenied')"},
+                     &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+
     // Picks "home" in the Wi-Fi row's menu; the profile dialog it opens is
     // given the key and accepted.
     static void ConnectWithNewProfile(CDial_ConnPage* list, QTreeWidgetItem* wifiRow, ScriptPrompter& prompter) {
@@ -305,6 +333,58 @@ TEST_F(WifiNmE2e, WithoutNetworkManagerTheRowAndThePagesSayWhy) {
             if (l->isVisible())
                 shown << l->text();
         EXPECT_TRUE(shown.contains(why)) << shown.join(" | ").toStdString();
+    }
+}
+
+// A delete or a move on the profiles page that the service refuses after it
+// was taken is said on that page, in words that fit what the user did; the
+// connection list does not take it for a profile that was not saved.
+TEST_F(WifiNmE2e, ADeleteOrMoveTheServiceRefusesIsSaidOnTheProfilesPage) {
+    ScriptPrompter prompter;
+    Window window(*this);
+    std::shared_ptr<CWiFiMgr> wifi = ProgramWiFiMgr(conn.get());
+    ASSERT_NE(wifi, nullptr);
+    ASSERT_TRUE(Pump([&] { return window.interfaces.InterfaceBox()->count() == 1; }));
+    for (const char* ssid : {"home", "cafe"}) {
+        WlanProfileEntry e;
+        e.ssid = QString::fromLatin1(ssid);
+        e.authAlgorithm = DOT11_AUTH_ALGO_80211_OPEN;
+        e.cipherAlgorithm = DOT11_CIPHER_ALGO_NONE;
+        ASSERT_TRUE(wifi->SaveProfile(e)) << ssid;
+    }
+    SkinListCtrl* list = window.interfaces.List();
+    ASSERT_TRUE(Pump([&] { return list->topLevelItemCount() == 2 && StoredProfiles().size() == 2; }));
+
+    const struct {
+        const char* what;
+        int button;
+        const char* method;  // refused on the profile acted on
+        const char* signature;
+        const char* said;    // %1: the profile
+    } cases[] = {
+        {"move up", 1631, "Update", "a{sa{sv}}",
+         "The profile \"%1\" was not moved: the Wi-Fi service (NetworkManager) did not allow it."},
+        {"delete", 1075, "Delete", "",
+         "The profile \"%1\" was not deleted: the Wi-Fi service (NetworkManager) did not allow it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The second row: it can move up, and the first one's update comes after it.
+        list->setCurrentItem(list->topLevelItem(1));
+        const QString name = list->topLevelItem(1)->text(0);
+        ASSERT_NO_FATAL_FAILURE(Refuse(ConnectionPath(name), c.method, c.signature));
+        prompter.boxes.clear();
+        SkinButton* button = window.interfaces.Button(c.button);
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+        const QString said = QString::fromLatin1(c.said).arg(name);
+        ASSERT_TRUE(Pump([&] { return prompter.boxes.contains(said); })) << prompter.boxes.join(" | ").toStdString();
+        EXPECT_EQ(prompter.boxes.count(said), 1);
+        EXPECT_TRUE(Pump([&] { return list->topLevelItemCount() == 2 && list->topLevelItem(1)->text(0) == name; }))
+            << "the list shows what the service kept";
+        // The manager's reason is set before the page hears of the refusal.
+        EXPECT_EQ(conn->GetRecord(CONN_TYPE_WIFI)->reason, QString()) << "nothing for the connection list to say";
+        EXPECT_NE(window.WifiRow()->text(1), "Failed to save the profile.");
     }
 }
 

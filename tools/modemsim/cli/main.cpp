@@ -1,8 +1,9 @@
 // twl-modemsim: runs the simulated modem until interrupted.
 //
 // Prints where its ports and sysfs tree are, and the environment line to
-// point the program at them; each line read from standard input is sent on
-// the control port as an unsolicited report (CR LF added around it).
+// point the program at them; then runs the commands typed on standard input
+// (console.h): "/sms ...", "/call ..." and the others, and any other line
+// sent on the control port as an unsolicited report (CR LF added around it).
 
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "tools/modemsim/console.h"
 #include "tools/modemsim/log_mask.h"
 #include "tools/modemsim/simulator.h"
 
@@ -41,7 +43,9 @@ const char* const kUsage =
     "  --no-chipset-setup  ERROR to the chipset's set-up and report commands (+ESLP, +ECSQ, +EIND, ...)\n"
     "  --radio-on          radio on at power-on (default: off until AT+CFUN=1)\n"
     "  --no-tone           the voice port sends nothing\n"
-    "  --log               print every command received on standard error (secrets masked)\n";
+    "  --log               print every command received on standard error (secrets masked)\n"
+    "  --help              this text\n"
+    "\n";
 
 bool parseArgs(int argc, char** argv, modemsim::Options& o, bool& log) {
     static const std::map<std::string, modemsim::SimSetup> kSim = {
@@ -108,8 +112,9 @@ void printWhere(const modemsim::Simulator& sim) {
     std::fflush(stdout);
 }
 
-// Sends each complete line of standard input as a report; false at end of input.
-bool forwardInput(modemsim::Simulator& sim, std::string& partial) {
+// Runs each complete line of standard input, saying on standard error what
+// came of a command; false at end of input.
+bool forwardInput(modemsim::Console& console, std::string& partial) {
     char buf[4096];
     ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) return false;
@@ -118,7 +123,10 @@ bool forwardInput(modemsim::Simulator& sim, std::string& partial) {
         std::string line = partial.substr(0, nl);
         partial.erase(0, nl + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) sim.inject(line);
+        const modemsim::ConsoleReply reply = console.run(line);
+        if (!reply.text.empty()) {
+            std::fprintf(stderr, "%s%s\n", reply.ok ? "modemsim: " : "modemsim: error: ", reply.text.c_str());
+        }
     }
     return true;
 }
@@ -128,8 +136,12 @@ bool forwardInput(modemsim::Simulator& sim, std::string& partial) {
 int main(int argc, char** argv) {
     modemsim::Options options;
     bool log = false;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s%s", kUsage, modemsim::Console::help().c_str());
+        return 0;
+    }
     if (!parseArgs(argc, argv, options, log)) {
-        std::fputs(kUsage, stderr);
+        std::fprintf(stderr, "%s%s", kUsage, modemsim::Console::help().c_str());
         return 2;
     }
     // Signals are taken through a descriptor; the simulator's thread inherits the mask.
@@ -147,6 +159,7 @@ int main(int argc, char** argv) {
     }
     printWhere(sim);
 
+    modemsim::Console console(sim);
     std::string partial;
     bool inputOpen = true;
     size_t shown = 0;
@@ -163,7 +176,7 @@ int main(int argc, char** argv) {
             }
             break;
         }
-        if (fds[1].revents & (POLLIN | POLLHUP)) inputOpen = forwardInput(sim, partial);
+        if (fds[1].revents & (POLLIN | POLLHUP)) inputOpen = forwardInput(console, partial);
         if (log && sim.commandCount() > shown) {
             auto entries = sim.commandLog();
             for (; shown < entries.size(); ++shown) {

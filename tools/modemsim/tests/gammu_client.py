@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # An independent client (python-gammu, its own AT driver) against the
 # simulated modem: it identifies the modem, writes and reads phonebook
-# entries, and stores and reads back a message. Exit 77 when gammu is absent.
+# entries, stores and reads back a message, and reads the messages typed on
+# the simulator's standard input. Exit 77 when gammu is absent.
 #
 # usage: gammu_client.py <path of twl-modemsim>
 
@@ -81,6 +82,35 @@ def messages(sm):
     check("messages after delete", sm.GetSMSStatus()["SIMUsed"], 0)
 
 
+def typed_messages(sim, sm):
+    """/sms lines on the simulator's standard input deliver messages, a long one in parts."""
+    long_text = "".join(f"Line {i:02} of a long text. " for i in range(12))
+    sim.stdin.write("/sms +4915550123 Typed on the console\n")
+    sim.stdin.write(f"/sms +4915550124 {long_text}\n")
+    sim.stdin.flush()
+    deadline = time.monotonic() + 10
+    while sm.GetSMSStatus()["SIMUsed"] < 3 and time.monotonic() < deadline:
+        time.sleep(0.05)
+    parts = []
+    while True:
+        try:
+            if parts:
+                parts.append(sm.GetNextSMS(Folder=0, Location=parts[-1][0]["Location"]))
+            else:
+                parts.append(sm.GetNextSMS(Folder=0, Start=True))
+        except gammu.ERR_EMPTY:
+            break
+    check("parts stored", len(parts), 3)
+    texts = {}
+    for linked in gammu.LinkSMS(parts):
+        decoded = gammu.DecodeSMS(linked)
+        text = decoded["Entries"][0]["Buffer"] if decoded else linked[0]["Text"]
+        texts[linked[0]["Number"]] = text
+    check("typed messages", texts, {"+4915550123": "Typed on the console", "+4915550124": long_text})
+    for p in parts:
+        sm.DeleteSMS(Folder=0, Location=p[0]["Location"])
+
+
 def injected_report(sim, port):
     """A line on the simulator's standard input arrives as a report on the control port."""
     fd = os.open(port, os.O_RDWR | os.O_NOCTTY)
@@ -108,6 +138,7 @@ def main():
         identify(sm)
         phonebook(sm)
         messages(sm)
+        typed_messages(sim, sm)
         sm.Terminate()
         injected_report(sim, port)
     except gammu.GSMError as e:
