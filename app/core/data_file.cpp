@@ -432,9 +432,8 @@ In& ReadContactRecordFrom(In& in, PhoneBookItem& item) {
         return in;
     item.SetIndex(static_cast<int32_t>(index));
     QString storage;
-    if (!ReadCString(in, storage))
+    if (!ReadCString(in, storage, StorageNames()))
         return in;
-    ShareStorageName(storage);
     item.SetStorage(storage);
     Advanced_PBItem_Struct& d = item.Details();
     for (QString& text : d.texts) {

@@ -131,9 +131,8 @@ Out& WriteSmsRecordTo(Out& out, SmsFields& m) {
 template <class In>
 In& ReadSmsRecordFrom(In& in, SmsFields& m) {
     if (!in || !ReadNarrow(in, m.narrowText) || !ReadCString(in, m.wideText) ||
-        !ReadHeader(in, m.userDataHeader) || !ReadCString(in, m.storage))
+        !ReadHeader(in, m.userDataHeader) || !ReadCString(in, m.storage, StorageNames()))
         return in;
-    ShareStorageName(m.storage);
     for (int* field : {&m.status, &m.sendResult, &m.pendingOp, &m.userTag}) {
         if (!ReadInt(in, *field))
             return in;

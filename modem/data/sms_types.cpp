@@ -77,15 +77,10 @@ const char* RatText(int rat) {
     }
 }
 
-void ShareStorageName(QString& storage) {
+std::span<const QString> StorageNames() {
     static const QString names[] = {QStringLiteral("PC"), QStringLiteral("SM"), QStringLiteral("ME"),
                                     QStringLiteral("MT")};
-    for (const QString& name : names) {
-        if (storage == name) {
-            storage = name;
-            return;
-        }
-    }
+    return names;
 }
 
 void LocalZone(uint16_t& offset, uint8_t& sign) {

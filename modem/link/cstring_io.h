@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -131,6 +132,11 @@ twl::ByteWriter& WriteCString(twl::ByteWriter& out, const QString& s);
 // as it was.
 std::istream& ReadCString(std::istream& in, QString& s);
 twl::ByteReader& ReadCString(twl::ByteReader& in, QString& s);
+// As ReadCString, but a text equal to one of shared becomes that text (its
+// data shared, nothing allocated) instead of a string of its own: for the
+// few texts that thousands of records carry.
+std::istream& ReadCString(std::istream& in, QString& s, std::span<const QString> shared);
+twl::ByteReader& ReadCString(twl::ByteReader& in, QString& s, std::span<const QString> shared);
 
 namespace twl {
 
