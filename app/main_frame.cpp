@@ -46,7 +46,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -86,13 +85,6 @@ std::vector<twl::SkinPrefetch::Item> StartupImages() {
 
 // A few workers beside the main thread, fewer on a small machine.
 int StartupImageThreads() { return std::clamp(QThread::idealThreadCount() - 1, 1, 3); }
-
-// How an exit that no one watches tells a failure: standard error and the
-// trace.
-void TellOnStandardError(const QString& text) {
-    std::fprintf(stderr, "Tarnwell: %s\n", qPrintable(text));
-    DebugOutW("\n[Tarnwell] %ls\n", qUtf16Printable(text));
-}
 
 // The status-bar prompt of a command: its string-table text before the line
 // feed.
@@ -159,6 +151,9 @@ std::unique_ptr<twl::SkinPrefetch> CMainFrame::StartImagesAhead() {
 }
 
 CMainFrame::~CMainFrame() {
+    if (forcedExit_ && closing_) {
+        twl::SetUnattendedExit(false);
+    }
     if (twl::GetUiHost() == this) {
         twl::InstallUiHost(nullptr);
     }
@@ -571,7 +566,10 @@ bool CMainFrame::RunExitProcedure(bool forced) {
     // An exit no one asked for at the screen (a signal, the session's end)
     // never waits for a click: a failed save is told on standard error and
     // in the trace. The user's own exit shows it in a box.
-    const twl::CTwlDoc::SaveTeller tell = forced ? TellOnStandardError : ShowAppMessage;
+    // The pages' jobs that end during the exit (a store or a write the
+    // closing modem never answers) tell their failures the same way.
+    twl::SetUnattendedExit(forced);
+    const twl::CTwlDoc::SaveTeller tell = forced ? twl::TellOnStandardError : ShowAppMessage;
     // What the user stored goes to disk before anything that can wait on the
     // modem or a connection; the auto-save has nothing more to do.
     doc_.StopAutoSave();

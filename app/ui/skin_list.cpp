@@ -293,6 +293,33 @@ void SkinListCtrl::SelectAll() {
     setFocus();
 }
 
+int SkinListCtrl::SelectRowsOf(const std::vector<quintptr>& records) {
+    QHash<quintptr, int> order;
+    for (int i = static_cast<int>(records.size()) - 1; i >= 0; --i)
+        order.insert(records[static_cast<size_t>(i)], i);
+    // One pass over the rows, whatever the count.
+    QList<QTreeWidgetItem*> rows;
+    QTreeWidgetItem* current = nullptr;
+    int currentOrder = static_cast<int>(records.size());
+    for (int row = 0; row < topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = topLevelItem(row);
+        const auto it = order.constFind(ItemData(item));
+        if (it == order.constEnd())
+            continue;
+        rows.append(item);
+        if (it.value() < currentOrder) {
+            current = item;
+            currentOrder = it.value();
+        }
+    }
+    clearSelection();
+    if (current)
+        setCurrentItem(current);
+    for (QTreeWidgetItem* item : rows)
+        item->setSelected(true);
+    return static_cast<int>(rows.size());
+}
+
 void SkinListCtrl::OnHeaderClicked(int section) {
     const bool ascending = section == sortColumn_ ? !ascending_ : true;
     SortByColumn(section, ascending);

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <vector>
 
 namespace twl {
 
@@ -85,6 +86,12 @@ public:
     void SortByColumn(int column, bool ascending);
     void ClearSortMark();
     void SelectAll();
+    // Selects the rows that show these records (item data) and no other; the
+    // row of the first record listed becomes the current one. Returns how
+    // many rows it selected. A context menu chooses what it was opened for
+    // again this way when one of its commands runs: the menu's event loop
+    // lets reports in that may have refilled the list.
+    int SelectRowsOf(const std::vector<quintptr>& records);
     int SortColumn() const { return sortColumn_; }
     bool SortAscending() const { return ascending_; }
 

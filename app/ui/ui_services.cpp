@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QTreeWidget>
 
+#include <cstdio>
+
 namespace twl {
 
 namespace {
@@ -54,6 +56,17 @@ public:
 QtPrompter g_qtPrompter;
 Prompter* g_prompter = nullptr;
 int g_modalDepth = 0;
+bool g_unattendedExit = false;
+
+// The answer nobody gave: OK to a notice; Cancel, else No, to a question.
+int CautiousAnswer(unsigned type) {
+    switch (type & 0x0Fu) {
+    case kMbOkCancel:
+    case kMbYesNoCancel: return kIdCancel;
+    case kMbYesNo: return kIdNo;
+    default: return kIdOk;
+    }
+}
 
 // Lowering the count to zero or less enables the main window again; raising
 // never disables anything.
@@ -75,7 +88,21 @@ Prompter& GetPrompter() { return g_prompter ? *g_prompter : g_qtPrompter; }
 
 int GetModalDepth() { return g_modalDepth; }
 
+void SetUnattendedExit(bool on) { g_unattendedExit = on; }
+
+bool UnattendedExit() { return g_unattendedExit; }
+
+void TellOnStandardError(const QString& text) {
+    std::fprintf(stderr, "Tarnwell: %s\n", qPrintable(text));
+    if (TraceEnabled())
+        TraceWrite("\n[Tarnwell] " + text.toStdString() + "\n");
+}
+
 int AppMessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type) {
+    if (g_unattendedExit) {
+        TellOnStandardError(text);
+        return CautiousAnswer(type);
+    }
     QPointer<QWidget> focus = QApplication::focusWidget();
     ++g_modalDepth;
     const int answer =

@@ -45,6 +45,15 @@ Prompter& GetPrompter();
 
 // The count of open message boxes and counted modal dialogs.
 int GetModalDepth();
+// While an exit no one asked for at the screen runs (a signal, the end of
+// the desktop session, a shutdown), nobody is there to click: a message box
+// is told on standard error and in the trace instead, and a question takes
+// its cautious answer (Cancel, else No) at once. The frame sets it when such
+// an exit starts and clears it when it goes.
+void SetUnattendedExit(bool on);
+bool UnattendedExit();
+// "Tarnwell: <text>" on standard error, and the text in the trace.
+void TellOnStandardError(const QString& text);
 // A null caption means the application title (string 57344).
 int AppMessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type);
 int AppMessageBoxId(QWidget* owner, StringId text, const QString& caption, unsigned type);

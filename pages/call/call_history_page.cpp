@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -542,14 +543,62 @@ void CHFormView::ShowListMenu(const QPoint& at) {
         SetButtons({false, false, false, true});
     }
     const HistoryCommandStates s = MenuStates();
+    // The menu's event loop lets reports in: a finished call filed, a
+    // download or a changed contact refills the list and selects its first
+    // row. Each command acts on the records the menu was opened for.
+    FolderStore* folder = SelectedFolder();
+    std::vector<uint64_t> ids;
+    for (const PhoneBookItem* record : list_->SelectedRecords()) {
+        ids.push_back(record->Id());
+    }
+    const auto command = [this, folder, ids](int id) {
+        return [this, folder, ids, id] {
+            if (ChooseAgain(folder, ids)) {
+                RunCommand(id);
+            }
+        };
+    };
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("menu_499"));
-    menu.addAction(HistoryText(kStrMenuDelete), this, [this] { RunCommand(kCmdListDelete); })->setEnabled(s.remove);
-    menu.addAction(HistoryText(kStrMenuSaveAs), this, [this] { RunCommand(kCmdListSaveAs); })->setEnabled(s.save);
-    menu.addAction(HistoryText(kStrMenuSendMessage), this, [this] { RunCommand(kCmdListSendMessage); })
-        ->setEnabled(s.sendMessage);
-    menu.addAction(HistoryText(kStrMenuCall), this, [this] { RunCommand(kCmdHistoryCall); })->setEnabled(s.call);
+    menu.addAction(HistoryText(kStrMenuDelete), this, command(kCmdListDelete))->setEnabled(s.remove);
+    menu.addAction(HistoryText(kStrMenuSaveAs), this, command(kCmdListSaveAs))->setEnabled(s.save);
+    menu.addAction(HistoryText(kStrMenuSendMessage), this, command(kCmdListSendMessage))->setEnabled(s.sendMessage);
+    menu.addAction(HistoryText(kStrMenuCall), this, command(kCmdHistoryCall))->setEnabled(s.call);
     menu.exec(list_->viewport()->mapToGlobal(at));
+}
+
+void CHFormView::SelectFolder(FolderStore* folder) {
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree_->topLevelItem(i);
+        if (reinterpret_cast<FolderStore*>(item->data(0, Qt::UserRole).value<quintptr>()) == folder) {
+            tree_->setCurrentItem(item);
+            return;
+        }
+    }
+}
+
+bool CHFormView::ChooseAgain(FolderStore* folder, const std::vector<uint64_t>& ids) {
+    if (core_->KindOf(folder) < 0 || ids.empty()) {
+        return false;
+    }
+    if (SelectedFolder() != folder) {
+        SelectFolder(folder);
+    }
+    std::vector<quintptr> records;
+    {
+        std::lock_guard lock(folder->Mutex());
+        for (const PhoneBookItem* record : HistoryRecordsOf(*folder, ids)) {
+            records.push_back(reinterpret_cast<quintptr>(record));
+        }
+    }
+    // Only the rows the list shows now: none while a download refills it.
+    const int left = SelectedFolder() == folder ? list_->SelectRowsOf(records) : 0;
+    const int gone = static_cast<int>(ids.size()) - left;
+    if (gone > 0) {
+        twl::AppMessageBox(this, HistoryText(kStrRecordsWent).arg(gone), QString(),
+                           twl::kMbOk | twl::kMbIconExclamation);
+    }
+    return left > 0;
 }
 
 void CHFormView::ShowTreeMenu(const QPoint& at) {
@@ -564,7 +613,16 @@ void CHFormView::ShowTreeMenu(const QPoint& at) {
     }
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("menu_498"));
-    menu.addAction(HistoryText(kStrMenuClean), this, [this] { CleanFolder(); })
+    // The end of a delete that cleaned the missed folder selects the first
+    // folder while the menu may be open: "Clean" cleans the folder the menu
+    // was opened for.
+    menu.addAction(HistoryText(kStrMenuClean), this,
+                   [this, folder] {
+                       SelectFolder(folder);
+                       if (SelectedFolder() == folder) {
+                           CleanFolder();
+                       }
+                   })
         ->setEnabled(folder->GetItemCount() > 0 && core_->PhonebookReady());
     menu.exec(tree_->viewport()->mapToGlobal(at));
 }

@@ -133,6 +133,12 @@ private:
     void ShowMissed(int count, TrayRequest tray);
     void ShowListMenu(const QPoint& at);
     void ShowTreeMenu(const QPoint& at);
+    // Makes the folder the one the tree shows (which fills the list).
+    void SelectFolder(FolderStore* folder);
+    // Shows the folder again and selects those of the records (by id) its
+    // list still shows; the user is told how many went. False when none is
+    // left.
+    bool ChooseAgain(FolderStore* folder, const std::vector<uint64_t>& ids);
     void DeleteRecords();
     void UpdateStatusText();
     void CloseDeleteDialog();

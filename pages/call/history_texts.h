@@ -33,6 +33,7 @@ inline constexpr twl::StringId kStrMenuSendMessage{61922};
 inline constexpr twl::StringId kStrMenuCall{61923};
 inline constexpr twl::StringId kStrMenuClean{61924};
 inline constexpr twl::StringId kStrNoModemLists{61925};
+inline constexpr twl::StringId kStrRecordsWent{61926};
 inline constexpr twl::StringId kStrColName{61703};
 inline constexpr twl::StringId kStrColTime{34554};
 inline constexpr twl::StringId kStrReady{57345};

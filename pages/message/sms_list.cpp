@@ -453,30 +453,21 @@ bool SmsMessageList::ChooseAgain(const MenuChoice& choice) {
         ShowError(SkippedText(chosen));
         return false;
     }
-    std::vector<const void*> left;
+    std::vector<quintptr> left;
     int gone = 0;
     if (mode_ == kBroadcastMode) {
         for (const BroadcastRef& ref : choice.broadcasts) {
             if (const CbMessage* cb = FindBroadcast(*shown_, ref))
-                left.push_back(cb);
+                left.push_back(reinterpret_cast<quintptr>(cb));
             else
                 ++gone;
         }
     } else {
         for (const SMSMessage* m : FindRecords(*root, choice.messages, &gone))
-            left.push_back(m);
+            left.push_back(reinterpret_cast<quintptr>(m));
     }
-    clearSelection();
-    bool first = true;
-    for (const void* record : left) {
-        const int row = RowOf(record);
-        if (row < 0)
-            continue;
-        if (first)
-            setCurrentItem(topLevelItem(row));  // the first of them is the current row
-        topLevelItem(row)->setSelected(true);
-        first = false;
-    }
+    // The first of them is the current row.
+    SelectRowsOf(left);
     if (gone > 0)
         ShowError(SkippedText(gone));
     return chosen == 0 || !left.empty();

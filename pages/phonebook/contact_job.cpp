@@ -3,6 +3,7 @@
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/link/me_drv.h"
 
 #include <mutex>
 
@@ -14,6 +15,12 @@ enum Kind : int { kWriteOne = 1, kReplace = 2, kCopySet = 3, kEraseSet = 4, kMov
 const QString kPc = QStringLiteral("PC");
 
 }  // namespace
+
+PbkOutcome PbkOutcomeOf(int code, bool ok) {
+    if (code == RESULT_TIMEOUT || code == RESULT_CANCELLED)
+        return PbkOutcome::kUnanswered;
+    return code == 0 && ok ? PbkOutcome::kDone : PbkOutcome::kFailed;
+}
 
 ContactJob::ContactJob(PbkSyncState& sync, PbkRequests& requests, std::function<bool()> ready)
     : m_sync(sync), m_requests(requests), m_ready(std::move(ready)) {}
@@ -41,7 +48,7 @@ ContactJob::~ContactJob() {
     }
 }
 
-std::function<void(int, bool)> ContactJob::Reply(std::function<void(bool ok)> handle) {
+std::function<void(int, bool)> ContactJob::Reply(std::function<void(PbkOutcome)> handle) {
     auto keep = std::make_shared<std::unique_ptr<PhoneBookItem>>();
     m_keep = keep;
     std::weak_ptr<int> alive = m_alive;
@@ -49,13 +56,18 @@ std::function<void(int, bool)> ContactJob::Reply(std::function<void(bool ok)> ha
         if (alive.expired())
             return;  // the job is gone; keep frees what it left to the request
         m_keep.reset();
-        handle(code == 0 && ok);
+        handle(PbkOutcomeOf(code, ok));
     };
 }
 
 void ContactJob::Show(twl::StringId text) {
     if (showMessage)
         showMessage(pbk::PbkText(text));
+}
+
+void ContactJob::Unanswered(const char* where) {
+    m_sync.SetComplete(false, where);
+    Show(pbk::kStrNotAnswered);
 }
 
 bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact,
@@ -67,24 +79,27 @@ bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact,
     m_bIdle = false;
     m_single = std::move(contact);
     PhoneBookItem* item = m_single.get();
-    auto finish = [this, done = std::move(done)](bool ok) {
+    auto finish = [this, done = std::move(done)](PbkOutcome outcome) {
         std::unique_ptr<PhoneBookItem> item = std::move(m_single);
         m_bIdle = true;
-        if (!ok) {
+        if (outcome == PbkOutcome::kFailed) {
             m_sync.ReturnLocation(item->GetStorage(), item->GetIndex());
             Show(pbk::kStrFailedWrite);
             m_sync.SetComplete(false, "OnPbThreadInsert()");
+        } else if (outcome == PbkOutcome::kUnanswered) {
+            // Its location may hold it now: not free again.
+            Unanswered("OnPbThreadInsert(): no answer");
         }
         if (done)
-            done(std::move(item), ok);
+            done(std::move(item), outcome == PbkOutcome::kDone);
     };
     auto shared = std::make_shared<decltype(finish)>(std::move(finish));
-    const int code = m_ready && m_ready()
-                         ? m_requests.Write(item, item->GetStorage(), Reply([shared](bool ok) { (*shared)(ok); }))
-                         : kPbkRefusedNotReady;
+    const int code = m_ready && m_ready() ? m_requests.Write(item, item->GetStorage(),
+                                                             Reply([shared](PbkOutcome o) { (*shared)(o); }))
+                                          : kPbkRefusedNotReady;
     if (code != 0) {
         m_keep.reset();
-        (*shared)(false);
+        (*shared)(PbkOutcome::kFailed);
     }
     return true;
 }
@@ -105,7 +120,8 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
     auto stored = std::make_shared<PhoneBookItem>(*newContact);
     stored->Details().Clear();
     auto finish = [this, row, changed, newLocation, newStorage, listContact, folder, stored,
-                   done = std::move(done)](bool ok) {
+                   done = std::move(done)](PbkOutcome outcome) {
+        const bool ok = outcome == PbkOutcome::kDone;
         if (ok) {
             // Here, on the window thread, and not on the agent's: the list's
             // contact is read by this thread (the caption, the number index).
@@ -118,7 +134,12 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
         }
         ReplaceResult r;
         r.row = ok ? row : -1;
-        if (changed) {
+        r.unanswered = outcome == PbkOutcome::kUnanswered;
+        if (r.unanswered) {
+            // The modem may have erased the old entry, written the new one,
+            // or both: neither location is free for sure.
+            Unanswered("OnPbThreadReplace(): no answer");
+        } else if (changed) {
             r.freedLocation = ok ? m_oldCopy->GetIndex() : newLocation;
             r.freedStorage = ok ? m_oldCopy->GetStorage() : newStorage;
         }
@@ -129,13 +150,13 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
     };
     auto shared = std::make_shared<decltype(finish)>(std::move(finish));
     // The request keeps copies of its own and leaves the list's contact alone.
-    const int code = m_ready && m_ready()
-                         ? m_requests.Replace(listContact, *newContact, Reply([shared](bool ok) { (*shared)(ok); }))
-                         : kPbkRefusedNotReady;
+    const int code = m_ready && m_ready() ? m_requests.Replace(listContact, *newContact,
+                                                               Reply([shared](PbkOutcome o) { (*shared)(o); }))
+                                          : kPbkRefusedNotReady;
     newContact.reset();
     if (code != 0) {
         m_keep.reset();
-        (*shared)(false);
+        (*shared)(PbkOutcome::kFailed);
     }
     return true;
 }
@@ -187,20 +208,28 @@ void ContactJob::WriteStep(size_t pos) {
     PhoneBookItem* c = NextContact(pos);
     if (!c)
         return;
-    const int code = m_ready && m_ready()
-                         ? m_requests.Write(c, c->GetStorage(), Reply([this, pos](bool ok) { OnWritten(pos, ok); }))
-                         : kPbkRefusedNotReady;
+    const int code = m_ready && m_ready() ? m_requests.Write(c, c->GetStorage(), Reply([this, pos](PbkOutcome o) {
+                                                                 OnWritten(pos, o);
+                                                             }))
+                                          : kPbkRefusedNotReady;
     if (code != 0) {
         m_keep.reset();
-        OnWritten(pos, false);
+        OnWritten(pos, PbkOutcome::kFailed);
     }
 }
 
-void ContactJob::OnWritten(size_t pos, bool ok) {
+void ContactJob::OnWritten(size_t pos, PbkOutcome outcome) {
     PhoneBookItem* c = m_contacts[pos];
     m_contacts[pos] = nullptr;
     ++m_nProgress;
-    if (m_nKind == kCopySet) {
+    const bool ok = outcome == PbkOutcome::kDone;
+    if (outcome == PbkOutcome::kUnanswered) {
+        // The copy may be on the modem now, at its location, which is not
+        // free again; a PC contact to move in stays where it was.
+        delete c;
+        Unanswered(m_nKind == kCopySet ? "OnPbThreadInsert(JOB_PBCOPY): no answer"
+                                       : "OnPbThreadInsertMove(JOB_PBINSERTMOVE): no answer");
+    } else if (m_nKind == kCopySet) {
         if (ok) {
             m_done.push_back(c);
         } else {
@@ -243,25 +272,32 @@ void ContactJob::EraseStep(size_t pos) {
     if (!c)
         return;
     const int code = m_ready && m_ready()
-                         ? m_requests.Erase(c, Reply([this, pos](bool ok) { OnErased(pos, ok); }))
+                         ? m_requests.Erase(c, Reply([this, pos](PbkOutcome o) { OnErased(pos, o); }))
                          : kPbkRefusedNotReady;
     if (code != 0) {
         m_keep.reset();
-        OnErased(pos, false);
+        OnErased(pos, PbkOutcome::kFailed);
     }
 }
 
-void ContactJob::OnErased(size_t pos, bool ok) {
+void ContactJob::OnErased(size_t pos, PbkOutcome outcome) {
     PhoneBookItem* c = m_contacts[pos];
     ++m_nProgress;
-    if (ok) {
+    const bool ok = outcome == PbkOutcome::kDone;
+    if (outcome != PbkOutcome::kFailed) {
+        // Not answered, the modem may have erased it: it is kept on the PC
+        // as if it had (a copy the modem still holds shows again at the
+        // next download), and its location is not free for sure.
         m_contacts[pos] = nullptr;
-        m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
+        if (ok)
+            m_sync.ReturnLocation(c->GetStorage(), c->GetIndex());
         c->SetStorage(kPc);
         m_src->MoveItem(c, *m_dst);
         if (!m_bFromClipboard && dropFromClipboard)
             dropFromClipboard(c);
         m_done.push_back(c);
+        if (!ok)
+            Unanswered("OnPbThreadErase(): no answer");
     } else {
         Show(pbk::kStrFailedMove);
     }

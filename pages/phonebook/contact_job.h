@@ -5,6 +5,13 @@
 // store in step as each contact succeeds; the owner (the contact list)
 // updates its rows from the callbacks.
 //
+// A request the modem never answers (a time-out, an unplug, the session
+// closed) may have changed the modem's phonebook: the handset list is then
+// marked incomplete, so the next change into the handset downloads first,
+// no location it touched is taken for free, a contact being erased is kept
+// on the PC (moved as if erased: the modem may have erased it), and the job
+// stops there.
+//
 // Kinds: write one contact, replace one contact, and the set jobs: copy
 // into the handset (job id 3), erase out of the handset into a PC folder or
 // the Trash Can (job id 1), write and move from a PC folder into the
@@ -27,6 +34,17 @@ class PhoneBookItem;
 
 enum ContactJobId : int { kJobSingle = 0, kJobMoveOut = 1, kJobMoveIn = 2, kJobCopyIn = 3 };
 
+// How a request that changes the modem's phonebook ended.
+enum class PbkOutcome {
+    kDone,
+    // Refused, or answered with a failure: the modem's phonebook is as it was.
+    kFailed,
+    // Sent but never answered: it timed out, or was cancelled as the
+    // session closed or the modem went. The modem may have done it.
+    kUnanswered,
+};
+PbkOutcome PbkOutcomeOf(int code, bool ok);
+
 // The result of a replace: the row (-1 on failure) and, when the storage
 // changed, the location that is free again (of the old contact on success,
 // of the new one on failure); location 0 when the storage did not change.
@@ -34,6 +52,9 @@ struct ReplaceResult {
     int row = -1;
     int freedLocation = 0;
     QString freedStorage;
+    // The modem never answered: it may have stored the change (the handset
+    // list is then marked incomplete and no location is freed).
+    bool unanswered = false;
 };
 
 class ContactJob {
@@ -85,17 +106,20 @@ public:
     std::function<void(PhoneBookItem* contact)> dropFromClipboard;
 
 private:
-    // The callback of a request: handle(ok) while the job lives. It holds
+    // The callback of a request: handle(outcome) while the job lives. It holds
     // m_keep's holder, into which a job that goes while the request is out
     // moves the contact the request works on.
-    std::function<void(int, bool)> Reply(std::function<void(bool ok)> handle);
+    std::function<void(int, bool)> Reply(std::function<void(PbkOutcome)> handle);
     // The first contact from pos on (pos moved to it), or null after
     // finishing the set when none is left.
     PhoneBookItem* NextContact(size_t& pos);
     void WriteStep(size_t pos);
     void EraseStep(size_t pos);
-    void OnWritten(size_t pos, bool ok);
-    void OnErased(size_t pos, bool ok);
+    void OnWritten(size_t pos, PbkOutcome outcome);
+    void OnErased(size_t pos, PbkOutcome outcome);
+    // The modem did not answer: the handset list is incomplete (where: the
+    // trace's reason) and the user is told.
+    void Unanswered(const char* where);
     void FinishSet();
     void Show(twl::StringId text);
 

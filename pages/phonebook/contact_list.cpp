@@ -195,7 +195,9 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
                 if (m_hooks.contactsEdited)
                     m_hooks.contactsEdited();
             } else {
-                Show(pbk::PbkText(pbk::kStrUpdateFailed));
+                // One never answered was told by the job.
+                if (!r.unanswered)
+                    Show(pbk::PbkText(pbk::kStrUpdateFailed));
                 *refused = *starting;
                 if (!*starting && m_hooks.keepEdited)
                     m_hooks.keepEdited(row, target, *edited);

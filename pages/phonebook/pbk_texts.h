@@ -95,6 +95,8 @@ inline constexpr twl::StringId kStrAllToRecipients{61781};
 inline constexpr twl::StringId kStrMenuDelete{61782};
 inline constexpr twl::StringId kStrDeleteAll{61783};
 inline constexpr twl::StringId kStrImportBadLine{61784};
+inline constexpr twl::StringId kStrContactsWent{61785};
+inline constexpr twl::StringId kStrNotAnswered{61786};
 
 inline QString PbkText(twl::StringId id) { return twl::LoadString(id); }
 

@@ -207,11 +207,16 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     lh.removeRows = [this](const ContactSet& contacts) { RemoveRowsOf(contacts); };
     lh.keepTyped = [this](std::unique_ptr<PhoneBookItem> c) {
         // The contact goes back into a new editor, as it was typed.
-        if (!editor_)
+        if (twl::UnattendedExit()) {
+            KeepOnPc(*c);
+        } else if (!editor_) {
             OpenEditor(FieldsOf(*c), -2, nullptr);
+        }
     };
     lh.keepEdited = [this](int row, PhoneBookItem* target, const PhoneBookItem& edited) {
-        if (!editor_) {
+        if (twl::UnattendedExit()) {
+            KeepOnPc(edited);
+        } else if (!editor_) {
             OpenEditor(FieldsOf(edited), row, target);
             editor_->modified = true;
         }
@@ -295,14 +300,28 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     QObject::connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const int selected = static_cast<int>(list_->selectedItems().size());
         const bool openable = !(SelectedFolder() == core_->Handset() && !core_->IsReady());
+        // The menu's event loop lets reports in: a phonebook-ready report
+        // downloads the handset contacts again while the menu is open. Each
+        // command acts on the folder and the contacts the menu was opened
+        // for, chosen again by identity when it runs.
+        FolderStore* folder = SelectedFolder();
+        const std::vector<uint64_t> ids = ContactIds(SelectedContacts());
+        const auto chosen = [this, folder, ids](int id) {
+            return [this, folder, ids, id] {
+                if (ChooseAgain(folder, ids))
+                    RunCommand(id);
+            };
+        };
         QMenu menu(this);
-        menu.addAction(PbkText(kStrOpen), this, [this] { RunCommand(kCmdOpen); })->setEnabled(openable && selected);
-        menu.addAction(PbkText(kStrCut), this, [this] { RunCommand(kCmdCut); })->setEnabled(selected);
-        menu.addAction(PbkText(kStrCopy), this, [this] { RunCommand(kCmdCopy); })->setEnabled(selected);
-        menu.addAction(PbkText(kStrPaste), this, [this] { RunCommand(kCmdPaste); })
-            ->setEnabled(core_->CanPaste(SelectedFolder()));
-        menu.addAction(PbkText(kStrDelete), this, [this] { RunCommand(kCmdDelete); })->setEnabled(selected);
-        menu.addAction(PbkText(kStrCall), this, [this] { RunCommand(kCmdCall); })
+        menu.addAction(PbkText(kStrOpen), this, chosen(kCmdOpen))->setEnabled(openable && selected);
+        menu.addAction(PbkText(kStrCut), this, chosen(kCmdCut))->setEnabled(selected);
+        menu.addAction(PbkText(kStrCopy), this, chosen(kCmdCopy))->setEnabled(selected);
+        menu.addAction(PbkText(kStrPaste), this, [this, folder] {
+                if (ChooseAgain(folder, {}))
+                    RunCommand(kCmdPaste);
+            })->setEnabled(core_->CanPaste(SelectedFolder()));
+        menu.addAction(PbkText(kStrDelete), this, chosen(kCmdDelete))->setEnabled(selected);
+        menu.addAction(PbkText(kStrCall), this, chosen(kCmdCall))
             ->setEnabled(selected == 1 && core_->SysState() >= SYS_NOSIM);
         menu.exec(list_->viewport()->mapToGlobal(at));
     });
@@ -566,6 +585,17 @@ std::vector<PhoneBookItem*> PhonebookPage::SelectedContacts() const {
     return out;
 }
 
+void PhonebookPage::KeepOnPc(const PhoneBookItem& contact) {
+    // The program ends with no one at the screen: an editor opened now would
+    // go with it, so the contact is kept where the data file keeps it.
+    auto* kept = new PhoneBookItem(contact);
+    kept->SetStorage(kPc);
+    core_->PcFolder()->AddItem(kept);
+    if (SelectedFolder() == core_->PcFolder())
+        AddRow(kept);
+    twl::TraceWrite("\n[Tarnwell] a contact the modem did not confirm is kept in the PC Folder\n");
+}
+
 void PhonebookPage::AddRow(PhoneBookItem* c) {
     QTreeWidgetItem* row =
         list_->AddRow({StorageText(c->GetStorage()), c->GetName(), NumberOf(*c)}, reinterpret_cast<quintptr>(c));
@@ -760,6 +790,25 @@ bool PhonebookPage::CopyContacts(FolderStore* src, FolderStore* dst, std::vector
 bool PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts,
                                  bool fromClipboard) {
     return contacts_->Move(src, dst, std::move(contacts), fromClipboard);
+}
+
+bool PhonebookPage::ChooseAgain(FolderStore* folder, const std::vector<uint64_t>& ids) {
+    // A folder the tree no longer holds is gone.
+    QTreeWidgetItem* item = folder ? ItemOfFolder(tree_, folder) : nullptr;
+    if (!item)
+        return false;
+    if (tree_->currentItem() != item)
+        tree_->setCurrentItem(item);
+    if (ids.empty())
+        return true;
+    std::vector<quintptr> contacts;
+    for (const PhoneBookItem* c : ContactsWithIds(*folder, ids))
+        contacts.push_back(reinterpret_cast<quintptr>(c));
+    const int left = list_->SelectRowsOf(contacts);
+    const int gone = static_cast<int>(ids.size()) - left;
+    if (gone > 0)
+        Show(PbkText(kStrContactsWent).arg(gone));
+    return left > 0;
 }
 
 void PhonebookPage::DeleteSelected() {

@@ -122,6 +122,10 @@ private:
     void OnFolderSelected();
     void OnRowSelected();
     QTreeWidgetItem* SelectedRow() const;
+    // Shows the folder again and selects those of the contacts (by id) its
+    // list still shows; the user is told how many went. False when the
+    // folder went, or every contact of a choice did.
+    bool ChooseAgain(FolderStore* folder, const std::vector<uint64_t>& ids);
     void RefreshCaption();
     void Busy(bool begin);
     // Whether an accelerator may run the command now: never while busy;
@@ -136,6 +140,9 @@ private:
     void CloseJobWindow();
     void RefreshRow(int row, PhoneBookItem* c);
     void AddRow(PhoneBookItem* item);
+    // Files a copy of the contact in the PC Folder (an exit no one watches
+    // takes the editor it would go back into).
+    void KeepOnPc(const PhoneBookItem& contact);
     void FillTree();
     // The Handset Folder is drawn grey while the modem's phonebook is not ready.
     void ShowHandsetState();

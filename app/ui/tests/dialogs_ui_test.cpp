@@ -116,6 +116,34 @@ TEST(ModalCounter, CountedDialogAndBoxById) {
     EXPECT_EQ(prompter.captions.back(), "Caption");
 }
 
+// During an exit no one asked for at the screen, no box waits for a click:
+// each text goes to the trace (and standard error), a question takes its
+// cautious answer, and the boxes come back once the exit is over.
+TEST(ModalCounter, AnUnattendedExitTellsBoxesAndWaitsOnNone) {
+    ScriptedPrompter prompter;
+    const struct {
+        unsigned type;
+        int answer;
+    } cases[] = {
+        {kMbOk | kMbIconError, kIdOk},
+        {kMbOkCancel, kIdCancel},
+        {kMbYesNo | kMbIconQuestion, kIdNo},
+        {kMbYesNoCancel, kIdCancel},
+    };
+    SetUnattendedExit(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        TraceCapture capture;
+        EXPECT_EQ(AppMessageBox(nullptr, "Failed to write message(s)!", QString(), c.type), c.answer);
+        EXPECT_EQ(capture.text(), "\n[Tarnwell] Failed to write message(s)!\n");
+        EXPECT_EQ(GetModalDepth(), 0);
+    }
+    SetUnattendedExit(false);
+    EXPECT_TRUE(prompter.texts.empty()) << "a box was shown";
+    AppMessageBox(nullptr, "shown again", QString(), kMbOk);
+    EXPECT_EQ(prompter.texts, std::vector<QString>{"shown again"});
+}
+
 TEST(ModalCounter, FocusReturnsToTheWidgetThatHadIt) {
     ScriptedPrompter prompter;
     QWidget window;

@@ -10,12 +10,16 @@
 
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
+#include "pages/call/history_texts.h"
 #include "pages/call/phone_panel.h"
 #include "pages/call/register.h"
 #include "pages/phonebook/register.h"
 #include "pages/settings/tests/script_prompter.h"
 
 #include "app/core/folder_store.h"
+#include "app/core/private_messages.h"
+#include "app/core/tests/qstring_print.h"
+#include "app/ui/ui_host.h"
 #include "app/frame_messages.h"
 #include "app/main_frame.h"
 #include "app/page_registry.h"
@@ -33,6 +37,7 @@
 #include "modem/link/tests/program_home.h"
 #include "platform/msg_loop_qt.h"
 #include "platform/paths.h"
+#include "app/ui/tests/context_menu.h"
 #include "app/ui/tests/qt_pump.h"
 
 #include <QTest>
@@ -94,6 +99,25 @@ protected:
     // Deletes records of the dialled list that share a number (below);
     // expected: the list left on the modem, "number:location".
     void DeleteRecordsThatShareANumber(const std::vector<std::string>& expected);
+
+    // The dialled folder shown with the row of the number alone selected;
+    // the point of that row.
+    QPoint SelectDialledRow(const QString& number) {
+        frame->OnCommand(ID_PAGE_CALL_HISTORY);
+        history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryDialled));
+        CallRecordList* list = history->List();
+        list->clearSelection();
+        QPoint at;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            if (item->text(1) == number) {
+                list->setCurrentItem(item);
+                at = list->visualItemRect(item).center();
+            }
+        }
+        history->OnIdleRefresh();
+        return at;
+    }
 
     CHFormView* history = nullptr;
     PhonePanel* panel = nullptr;
@@ -400,6 +424,108 @@ TEST_F(RefusingModemHistoryTest, CallsShowThoughTheModemRefusesToStoreThem) {
     ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
     EXPECT_EQ(Numbers(*missed), (std::vector<std::string>{"5550123"}));
     EXPECT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550777", "5550002", "5550001"}));
+}
+
+
+// The record list's context menu runs an event loop of its own, which lets
+// reports in: a finished call filed into the folder shown, a contact
+// changed or the lists read again refill the list and select its first
+// row. Each command acts on the record the menu was opened for (5550001),
+// never on the row selected meanwhile; when that record went, the user is
+// told and nothing is done.
+TEST_F(HistoryProgramTest, TheRecordListsMenuActsOnTheRecordItWasOpenedFor) {
+    ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550003", "5550002", "5550001"}));
+    const QString went = HistoryText(kStrRecordsWent).arg(1);
+    const struct {
+        const char* label;
+        std::function<void()> meanwhile;
+        twl::StringId entry;
+        bool recordStays;  // the chosen record is still the one the list shows
+    } cases[] = {
+        {"a call is filed, Delete", [&] { DialAndEnd(QStringLiteral("5550009")); }, kStrMenuDelete, true},
+        {"a contact changed, Call",
+         [&] { twl::SendToPage(twl::kDlgCallHistoryPage, WM_CONTACTS_CHANGED, 0, 0); }, kStrMenuCall, true},
+        {"the lists are read again, Delete",
+         [&] {
+             ASSERT_TRUE(twl::PostToPage(twl::kDlgCallHistoryPage, WM_PHONEBOOK_READY, 0, 1));
+             ASSERT_TRUE(Pump([&] { return history->Core().Downloading(); }));
+             ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+         },
+         kStrMenuDelete, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550003", "5550002", "5550001"}));
+        const QPoint at = SelectDialledRow(QStringLiteral("5550001"));
+        ASSERT_EQ(history->List()->selectedItems().size(), 1);
+        twl::conn::ScriptPrompter yes;  // answers Yes
+        const size_t from = sim->commandCount();
+        std::vector<std::string> before;
+        ASSERT_TRUE(twl_test::ChooseFromMenu(
+            history->List(), at, [&] { c.meanwhile(); before = ModemList("LD"); }, HistoryText(c.entry)));
+        ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
+        if (!c.recordStays) {
+            EXPECT_EQ(yes.boxes, QStringList{went});
+            EXPECT_EQ(ModemList("LD"), before) << "nothing erased";
+            continue;
+        }
+        EXPECT_FALSE(yes.boxes.contains(went));
+        if (c.entry == kStrMenuCall) {
+            EXPECT_TRUE(sim->waitForCommand("ATD5550001", 20000, from)) << "the chosen number is dialled";
+            ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+            auto pos = panel->Core().Calls().GetFirstPos();
+            ASSERT_TRUE(sim->remoteHangUp(panel->Core().Calls().GetNext(pos)->m_nIndex));
+            ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0 && Idle(); }, 60000));
+            continue;
+        }
+        std::vector<std::string> expected;
+        for (const std::string& entry : before) {
+            if (entry.rfind("5550001:", 0) != 0) {
+                expected.push_back(entry);
+            }
+        }
+        ASSERT_EQ(expected.size() + 1, before.size());
+        // The modem closes the gap: the records after the erased one move up.
+        for (size_t i = 0; i < expected.size(); ++i) {
+            expected[i] = expected[i].substr(0, expected[i].find(':') + 1) + std::to_string(i + 1);
+        }
+        EXPECT_EQ(ModemList("LD"), expected) << "the chosen record erased, and no other";
+    }
+}
+
+// The folder tree's menu, opened on the dialled folder while a "Clean" of
+// the missed folder ends (whose end selects the first folder): its "Clean"
+// cleans the dialled folder it was opened for.
+TEST_F(HistoryProgramTest, TheFolderTreesMenuCleansTheFolderItWasOpenedFor) {
+    ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550003", "5550002"}));
+    ASSERT_TRUE(sim->incomingCall("5550123"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return Idle() && history->Core().Folder(kHistoryMissed)->GetItemCount() == 1; }, 60000));
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    QTreeWidget* tree = history->Tree();
+    tree->setCurrentItem(tree->topLevelItem(kHistoryMissed));
+    twl::conn::ScriptPrompter yes;  // answers Yes
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=1");
+    history->CleanFolder();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=1", 0, from); }));
+    ASSERT_TRUE(history->Core().Deleting());
+
+    const QPoint at = tree->visualItemRect(tree->topLevelItem(kHistoryDialled)).center();
+    ASSERT_TRUE(twl_test::ChooseFromMenu(
+        tree, at,
+        [&] {
+            sim->releaseWithheld();
+            ASSERT_TRUE(Pump([&] { return !history->Core().Deleting() && history->DeleteDialog() == nullptr; }));
+            EXPECT_EQ(history->SelectedFolder(), history->Core().Folder(kHistoryMissed));
+        },
+        HistoryText(kStrMenuClean)));
+    ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
+    ASSERT_EQ(yes.boxes.size(), 2);
+    EXPECT_EQ(yes.boxes.back(), HistoryText(kStrAskCleanDialled));
+    EXPECT_TRUE(ModemList("LD").empty());
+    EXPECT_TRUE(ModemList("MC").empty());
 }
 
 }  // namespace

@@ -139,6 +139,18 @@ protected:
         EXPECT_EQ(asked.Count(kBroadcastBox), 1);
     }
 
+    // Answers "Save to..." with the SIM and the handset Outbox.
+    int SaveToSimOutbox(QDialog& dialog) {
+        auto* dlg = qobject_cast<msg::SmsSaveToDlg*>(&dialog);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg)
+            return int(QDialog::Rejected);
+        dlg->ChooseMemory(dlg->Memory()->findText(QStringLiteral("SIM")));
+        dlg->SelectFolder(Folder(msg::kHandsetOutbox));
+        dlg->accept();
+        return dlg->result();
+    }
+
     int filedIndex = 1;
 };
 
@@ -266,16 +278,7 @@ TEST_F(InterleaveTest, SaveToTheSimIsStoredOnceAndNeverBesideADownload) {
     ASSERT_TRUE(page->SendMessageTo(QStringLiteral("+4915550144")));
     page->Editor()->Body()->setPlainText(QStringLiteral("saved to the SIM"));
     asked.OnDialog([&] { ModemReports(arrived.emplace_back(QStringLiteral("while choosing"))); },
-                   [&](QDialog& dialog) {
-                       auto* dlg = qobject_cast<msg::SmsSaveToDlg*>(&dialog);
-                       EXPECT_NE(dlg, nullptr);
-                       if (!dlg)
-                           return int(QDialog::Rejected);
-                       dlg->ChooseMemory(dlg->Memory()->findText(QStringLiteral("SIM")));
-                       dlg->SelectFolder(Folder(msg::kHandsetOutbox));
-                       dlg->accept();
-                       return dlg->result();
-                   });
+                   [&](QDialog& dialog) { return SaveToSimOutbox(dialog); });
     page->Editor()->Save();
     ASSERT_TRUE(asked.Done());
     ASSERT_TRUE(Pump([&] { return page->BusyCount() == 0 && !page->OperationRunning(); }));
@@ -288,13 +291,7 @@ TEST_F(InterleaveTest, SaveToTheSimIsStoredOnceAndNeverBesideADownload) {
     ASSERT_TRUE(Commanded("AT+CMGR", from));
     ASSERT_TRUE(page->SendMessageTo(QStringLiteral("+4915550155")));
     page->Editor()->Body()->setPlainText(QStringLiteral("saved while reading"));
-    asked.OnDialog({}, [&](QDialog& dialog) {
-        auto* dlg = qobject_cast<msg::SmsSaveToDlg*>(&dialog);
-        dlg->ChooseMemory(dlg->Memory()->findText(QStringLiteral("SIM")));
-        dlg->SelectFolder(Folder(msg::kHandsetOutbox));
-        dlg->accept();
-        return dlg->result();
-    });
+    asked.OnDialog({}, [&](QDialog& dialog) { return SaveToSimOutbox(dialog); });
     page->Editor()->Save();
     EXPECT_EQ(asked.Count(msg::kTextStorageBusy), 1) << "the user is told why";
     EXPECT_EQ(CountOf(*Folder(msg::kDraftFolder), QStringLiteral("saved while reading")), 1) << "kept in Draft";
@@ -563,6 +560,62 @@ TEST_F(InterleaveTest, TheTreeMenuActsOnTheFolderItWasOpenedFor) {
     EXPECT_TRUE(asked.Done()) << "asked about the Trash Can";
     EXPECT_EQ(trash->GetItemCount(), 0) << "the Trash Can is clean";
     EXPECT_EQ(CountOf(*Inbox(), arrived.front()), 1);
+}
+
+// The program is ended by a signal, logout or shutdown while the modem
+// holds back its answer to a store or a replace: the exit never waits on a
+// box (the failure goes to standard error and the trace), and the message is
+// kept in "Draft" in the data file the next start reads (before, the
+// "failed" box waited for a click in the middle of the exit).
+TEST_F(InterleaveTest, AStoreInFlightWhenTheSessionEndsWaitsOnNoBoxAndIsKept) {
+    const auto saveToSim = [this](ReportsWhileAsked& asked) {
+        ASSERT_TRUE(page->SendMessageTo(QStringLiteral("+4915550144")));
+        page->Editor()->Body()->setPlainText(QStringLiteral("saved at exit"));
+        asked.OnDialog({}, [this](QDialog& dialog) { return SaveToSimOutbox(dialog); });
+        page->Editor()->Save();
+    };
+    const auto replaceOnSim = [this](ReportsWhileAsked& asked) {
+        Select(Folder(msg::kHandsetOutbox), {First(*Folder(msg::kHandsetOutbox))});
+        page->OpenCurrent();
+        ASSERT_NE(page->Editor(), nullptr);
+        page->Editor()->Body()->setPlainText(QStringLiteral("edited at exit"));
+        asked.OnQuestion(kSaveQuestion, {}, twl::kIdYes);
+        page->Editor()->close();
+    };
+    const struct {
+        const char* label;
+        std::function<void(ReportsWhileAsked&)> start;
+        QString kept;
+    } cases[] = {
+        {"a new message saved to the SIM", saveToSim, QStringLiteral("saved at exit")},
+        {"the SIM's message replaced", replaceOnSim, QStringLiteral("edited at exit")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            ReportsWhileAsked asked;
+            const size_t from = sim->commandCount();
+            sim->withholdNext("AT+CMGW");
+            ASSERT_NO_FATAL_FAILURE(c.start(asked));
+            ASSERT_TRUE(Commanded("AT+CMGW", from));
+            ASSERT_TRUE(asked.Done());
+            asked.texts.clear();
+            asked.OnDialog({}, [](QDialog& dialog) { return dialog.exec(); });  // the exit's wait dialog
+            frame->RequestExit("the session ends");
+            ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+            EXPECT_EQ(asked.texts, std::vector<QString>{}) << "a box waited in the exit";
+            EXPECT_EQ(CountOf(*Folder(msg::kDraftFolder), c.kept), 1);
+        }
+        // The next start reads the data file the exit wrote.
+        sim->releaseWithheld();
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
+        frame->OnCommand(kShowMessagePage);
+        ASSERT_TRUE(Pump([&] {
+            return page->isVisible() && page->SmsServiceReady() && !page->Downloading() && page->BusyCount() == 0 &&
+                   Inbox()->GetItemCount() > 0;
+        })) << "the SIM's messages are listed again";
+        ASSERT_TRUE(Pump([&] { return CountOf(*Folder(msg::kDraftFolder), c.kept) == 1; })) << "kept in Draft";
+    }
 }
 
 }  // namespace

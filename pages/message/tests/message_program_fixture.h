@@ -137,6 +137,17 @@ protected:
         })) << "state " << doc->GetAgent().State();
         ASSERT_EQ(Inbox()->GetItemCount(), expectedDownload);
     }
+    // The program (closed already) goes and starts again on the same modem
+    // and program directory.
+    void StartAgain() {
+        page = nullptr;
+        frame.reset();
+        doc.reset();
+        loop.reset();
+        StartProgram();
+        page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
+        ASSERT_NE(page, nullptr);
+    }
     // What a test puts in the modem's memories before the program starts.
     virtual void StoreBeforeStart() {}
     void TearDown() override {

@@ -52,12 +52,7 @@ protected:
     // the same modem and program directory, and downloads its messages.
     void Restart(int expected) {
         doc->OnCloseDocument();
-        frame.reset();
-        doc.reset();
-        loop.reset();
-        StartProgram();
-        page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
-        ASSERT_NE(page, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
         ASSERT_TRUE(Pump([&] {
             return page->SmsServiceReady() && !page->Downloading() && page->BusyCount() == 0 &&
                    Inbox()->GetItemCount() == expected;

@@ -1,5 +1,7 @@
 #include "pages/phonebook/tests/fake_pbk_modem.h"
 
+#include "modem/link/me_drv.h"
+
 namespace {
 
 bool IsCallList(const QString& storage) {
@@ -18,6 +20,12 @@ void Shift(std::map<int, PhoneBookItem>& entries, int from, int delta) {
 }
 
 }  // namespace
+
+void FakePbkModem::Answer(const ItemDone& done) {
+    if (++changes == unansweredChange)
+        return done(RESULT_TIMEOUT, false);
+    done(0, true);
+}
 
 int FakePbkModem::Count(const QString& storage, CountDone done) {
     if (refuseCode)
@@ -60,7 +68,7 @@ int FakePbkModem::Write(PhoneBookItem* item, const QString& storage, ItemDone do
             copy.SetIndex(1);
         }
         storages[storage].entries[copy.GetIndex()] = copy;
-        done(0, true);
+        Answer(done);
     });
     return 0;
 }
@@ -74,7 +82,7 @@ int FakePbkModem::Erase(PhoneBookItem* item, ItemDone done) {
         entries.erase(item->GetIndex());
         if (callLists && IsCallList(item->GetStorage()))
             Shift(entries, item->GetIndex() + 1, -1);
-        done(0, true);
+        Answer(done);
     });
     return 0;
 }
@@ -91,7 +99,7 @@ int FakePbkModem::Replace(PhoneBookItem* item, const PhoneBookItem& content, Ite
             return done(100, false);
         storages[oldStorage].entries.erase(oldIndex);
         storages[content.GetStorage()].entries[content.GetIndex()] = content;
-        done(0, true);
+        Answer(done);
     });
     return 0;
 }

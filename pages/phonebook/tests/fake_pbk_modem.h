@@ -41,11 +41,17 @@ public:
     int refuseCode = 0;       // non-zero: every request is refused with it
     int failWriteNumber = 0;  // the n-th write (from 1) fails
     bool failReplace = false; // every replace fails
+    // The n-th change (write, erase or replace, from 1) is done but never
+    // answered: its reply is a time-out.
+    int unansweredChange = 0;
     // "MC", "RC" and "LD" behave as a modem's call lists: a write puts the
     // entry at location 1 and moves the others up, an erase closes the gap.
     bool callLists = false;
-    int writes = 0, reads = 0, erases = 0;
+    int writes = 0, reads = 0, erases = 0, changes = 0;
 
 private:
+    // The reply of a change that was done: OK, or a time-out for the
+    // unanswered one.
+    void Answer(const ItemDone& done);
     std::deque<std::function<void()>> queue;
 };

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -281,6 +282,115 @@ TEST_F(JobTest, ReplaceReportsTheFreedLocationOnlyWhenTheStorageChanged) {
     EXPECT_EQ(-1, r.row);
     EXPECT_EQ(9, r.freedLocation);
     EXPECT_EQ(QStringLiteral("ME"), r.freedStorage);
+}
+
+// Every kind of change whose request the modem never answers (it timed
+// out, or the modem went): the modem may have done it. The handset list is
+// marked incomplete (so the next change into the handset downloads first),
+// no location the request touched is taken for free again, a contact being
+// erased is kept on the PC, the user is told once and the job stops there.
+TEST_F(JobTest, AChangeTheModemNeverAnsweredMarksTheListIncompleteAndFreesNothing) {
+    const QString notAnswered = QStringLiteral(
+        "The modem did not answer, so it is not known whether it changed the contact(s). The phonebook is read "
+        "again before the next change into the Handset Folder.");
+    enum Kind { kWrite, kReplaceHere, kReplaceElsewhere, kCopy, kMoveIn, kMoveOut };
+    const struct {
+        const char* label;
+        Kind kind;
+        std::vector<int> freeAfter;  // the SIM's free locations afterwards
+        std::vector<QString> handset, pc, trash;
+    } cases[] = {
+        {"a new contact", kWrite, {4, 5}, {QStringLiteral("A"), QStringLiteral("B")}, {}, {}},
+        {"an edit in place", kReplaceHere, {3, 4, 5}, {QStringLiteral("A"), QStringLiteral("B")}, {}, {}},
+        {"an edit into the modem's memory", kReplaceElsewhere, {3, 4, 5}, {QStringLiteral("A"), QStringLiteral("B")}, {}, {}},
+        {"a copy of two", kCopy, {4, 5}, {QStringLiteral("A"), QStringLiteral("B")}, {QStringLiteral("P1"), QStringLiteral("P2")}, {}},
+        {"a move in of two", kMoveIn, {4, 5}, {QStringLiteral("A"), QStringLiteral("B")}, {QStringLiteral("P1"), QStringLiteral("P2")}, {}},
+        {"a move out of two", kMoveOut, {3, 4, 5}, {QStringLiteral("B")}, {}, {QStringLiteral("A")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakePbkModem modem;
+        modem.storages[kSm].total = 5;
+        modem.unansweredChange = 1;
+        PbkSyncState state;
+        state.downloadComplete = true;
+        for (int i = 3; i <= 5; ++i)
+            state.ReturnLocation(kSm, i);
+        state.ReturnLocation(QStringLiteral("ME"), 9);
+        FolderStore inHandset, onPc, inTrash;
+        for (int i = 1; i <= 2; ++i) {
+            modem.Put(kSm, i, i == 1 ? QStringLiteral("A") : QStringLiteral("B"), QStringLiteral("%1").arg(i));
+            inHandset.AddItem(new PhoneBookItem(modem.storages[kSm].entries[i]));
+        }
+        ContactJob job(state, modem, [] { return true; });
+        std::vector<QString> told;
+        job.showMessage = [&](const QString& t) { told.push_back(t); };
+        ReplaceResult replaced;
+        replaced.row = 7;
+        bool written = true;
+        std::unique_ptr<PhoneBookItem> back;
+        PhoneBookItem* a = Items(inHandset)[0];
+        switch (c.kind) {
+            case kWrite:
+                ASSERT_TRUE(job.StartWrite(std::unique_ptr<PhoneBookItem>(NewContact(QStringLiteral("N"), QStringLiteral("9"), kSm,
+                                                                                     state.TakeLocation(kSm))),
+                                           [&](std::unique_ptr<PhoneBookItem> x, bool ok) {
+                                               back = std::move(x);
+                                               written = ok;
+                                           }));
+                break;
+            case kReplaceHere:
+            case kReplaceElsewhere: {
+                auto edited = std::make_unique<PhoneBookItem>(*a);
+                edited->SetName(QStringLiteral("A2"));
+                if (c.kind == kReplaceElsewhere) {
+                    edited->SetStorage(QStringLiteral("ME"));
+                    edited->SetIndex(state.TakeLocation(QStringLiteral("ME")));
+                }
+                ASSERT_TRUE(job.StartReplace(0, a, std::move(edited), [&](const ReplaceResult& r) { replaced = r; }));
+                break;
+            }
+            case kCopy:
+            case kMoveIn: {
+                for (int i = 1; i <= 2; ++i)
+                    onPc.AddItem(NewContact(QStringLiteral("P%1").arg(i), QStringLiteral("10%1").arg(i)));
+                PreparedContacts p = PrepareForHandset(Items(onPc), c.kind == kMoveIn, state, 14, true, nullptr);
+                ASSERT_EQ(2u, p.items.size());
+                ASSERT_TRUE(job.StartSet(c.kind == kMoveIn ? kJobMoveIn : kJobCopyIn, p.items, &onPc, &inHandset,
+                                         true, p.originals));
+                break;
+            }
+            case kMoveOut:
+                ASSERT_TRUE(job.StartSet(kJobMoveOut, Items(inHandset), &inHandset, &inTrash));
+                break;
+        }
+        modem.DeliverAll();
+        EXPECT_TRUE(job.Idle());
+        EXPECT_EQ(1, modem.changes) << "the job stops at the change not answered";
+        EXPECT_FALSE(state.downloadComplete);
+        std::vector<int> freeNow = FreeList(state, kSm);
+        std::sort(freeNow.begin(), freeNow.end());
+        EXPECT_EQ(c.freeAfter, freeNow);
+        EXPECT_EQ(c.kind == kReplaceElsewhere ? std::vector<int>{} : std::vector<int>{9},
+                  FreeList(state, QStringLiteral("ME")));
+        EXPECT_EQ(std::vector<QString>{notAnswered}, told);
+        EXPECT_EQ(c.handset, Names(inHandset));
+        EXPECT_EQ(c.pc, Names(onPc));
+        EXPECT_EQ(c.trash, Names(inTrash));
+        for (PhoneBookItem* kept : Items(inTrash))
+            EXPECT_EQ(kPc, kept->GetStorage());
+        if (c.kind == kWrite) {
+            EXPECT_FALSE(written);
+            ASSERT_NE(nullptr, back) << "what was typed comes back";
+            EXPECT_EQ(QStringLiteral("N"), back->GetName());
+        }
+        if (c.kind == kReplaceHere || c.kind == kReplaceElsewhere) {
+            EXPECT_EQ(-1, replaced.row);
+            EXPECT_TRUE(replaced.unanswered);
+            EXPECT_EQ(0, replaced.freedLocation);
+            EXPECT_EQ(QStringLiteral("A"), a->GetName()) << "the list's contact changes only when stored";
+        }
+    }
 }
 
 // ---------------------------------------------------------------- preparing

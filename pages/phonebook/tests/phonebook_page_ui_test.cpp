@@ -9,6 +9,7 @@
 #include "pages/phonebook/register.h"
 #include "pages/phonebook/select_contacts_dlg.h"
 #include "pages/phonebook/tests/fake_pbk_modem.h"
+#include "pages/phonebook/tests/pbk_qt_app.h"
 
 #include "app/core/app_options.h"
 #include "app/core/data_file.h"
@@ -49,30 +50,7 @@ namespace {
 
 using pbk::PhonebookPage;
 
-// One QApplication for the program, made on first use and destroyed
-// before exit so its fonts are freed.
-class QtEnv : public ::testing::Environment {
-public:
-    void TearDown() override { app.reset(); }
-    static std::unique_ptr<QApplication> app;
-};
-std::unique_ptr<QApplication> QtEnv::app;
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
-
-void App() {
-    if (QtEnv::app)
-        return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // The page keeps its column widths and find history in the user's
-    // settings: a fresh directory, never the real one.
-    static char configDir[] = "/tmp/pbk_ui_config_XXXXXX";
-    if (mkdtemp(configDir))
-        setenv("XDG_CONFIG_HOME", configDir, 1);
-    static int argc = 1;
-    static char name[] = "phonebook_ui";
-    static char* argv[] = {name, nullptr};
-    QtEnv::app = std::make_unique<QApplication>(argc, argv);
-}
+using pbk_test::App;
 
 class Answers : public twl::Prompter {
 public:

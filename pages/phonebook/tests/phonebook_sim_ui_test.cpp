@@ -267,9 +267,12 @@ TEST_F(PhonebookSimTest, DownloadEditCopyDeleteExportImport) {
     ExpectHandsetMatchesSim();
 }
 
-// The contact list as the page makes it, its messages into shown.
-std::unique_ptr<ContactList> MakeList(PhonebookCore& core, std::vector<QString>& shown) {
+// The contact list as the page makes it, its messages into shown; its rows
+// show the folder given.
+std::unique_ptr<ContactList> MakeList(PhonebookCore& core, std::vector<QString>& shown,
+                                      FolderStore* showing = nullptr) {
     ContactList::Hooks hooks;
+    hooks.shownFolder = [showing] { return showing; };
     hooks.showMessage = [&shown](const QString& t) { shown.push_back(t); };
     hooks.askShorten = [](const QString&, const QString&) { return ShortenAnswer::YesToAll; };
     hooks.modemTakes0x81 = [] { return true; };
@@ -406,6 +409,101 @@ TEST_F(PhonebookSimTest, AReadWithoutAnAnswerIsNoFreeLocation) {
     EXPECT_EQ(QString::fromStdU16String(SimName(2)), onSim.at(2).name) << "contact 2 overwritten";
     ASSERT_TRUE(onSim.count(kEntries + 1));
     EXPECT_EQ(QStringLiteral("Fresh"), onSim.at(kEntries + 1).name);
+    ExpectHandsetMatchesSim();
+}
+
+
+const QString kNotAnswered = QStringLiteral(
+    "The modem did not answer, so it is not known whether it changed the contact(s). The phonebook is read again "
+    "before the next change into the Handset Folder.");
+
+// A handset contact deleted while the modem stops answering or goes: the
+// modem did erase it, but its answer never came. The contact is kept in the
+// Trash Can, and the download that follows (once the modem is back) shows
+// the SIM as it is: nothing is lost (before, it stayed in the Handset
+// Folder and went with the next download).
+TEST_F(PhonebookSimTest, AnEraseWithoutAnAnswerKeepsTheContactOnThePc) {
+    for (const bool unplugged : {false, true}) {
+        SCOPED_TRACE(unplugged ? "the modem goes" : "the modem stops answering");
+        ASSERT_TRUE(Downloaded());
+        list = MakeList(*core, shown, handset);
+        shown.clear();
+        PhoneBookItem* doomed = Items(*handset)[unplugged ? 7 : 6];
+        const int location = doomed->GetIndex();
+        const Entry entry = EntryOf(*doomed);
+        const std::string erase = "AT+CPBW=" + std::to_string(location);
+        const size_t from = sim->commandCount();
+        sim->withholdNext(erase);
+        ASSERT_TRUE(list->Move(handset, trash, {doomed}, false));
+        ASSERT_TRUE(sim->waitForCommand(erase, 60000, from));
+        if (unplugged)
+            sim->hangUp();
+        ASSERT_TRUE(Pump([&] { return list->Job().Idle() && core->BusyCount() == 0; }));
+        EXPECT_EQ(0u, SimEntries().count(location)) << "the modem erased it";
+        ASSERT_EQ(1, trash->GetItemCount());
+        EXPECT_EQ(entry, EntryOf(*Items(*trash)[0]));
+        EXPECT_EQ(QStringLiteral("PC"), Items(*trash)[0]->GetStorage());
+        EXPECT_FALSE(sync.downloadComplete);
+        EXPECT_EQ(std::vector<QString>{kNotAnswered}, shown);
+
+        if (unplugged) {
+            std::string error;
+            ASSERT_TRUE(sim->plugIn(&error)) << error;
+            agent->Initialize(kPort, 0, {}, {}, QStringLiteral("IP"), QStringLiteral("internet"), 0);
+        } else {
+            ASSERT_TRUE(core->StartDownload(0));
+        }
+        ASSERT_TRUE(Pump([&] { return core->Downloading(); }));
+        ASSERT_TRUE(Downloaded());
+        ExpectHandsetMatchesSim();
+        EXPECT_EQ(1, trash->GetItemCount());
+        trash->ClearItems();
+    }
+}
+
+// An edit that moves a SIM contact into the modem's memory at its free
+// location 9, whose write the modem does but never answers: location 9 now
+// holds the contact, so it is not taken for free again. The handset list is
+// marked incomplete; a new contact for the modem's memory downloads first
+// and does not land on location 9 (before, the failed edit gave location 9
+// back and the new contact was written over the edited one).
+TEST_F(PhonebookSimTest, AnEditIntoAnotherStorageWithoutAnAnswerFreesNoLocation) {
+    const QString me = QStringLiteral("ME");
+    ASSERT_TRUE(Downloaded());
+    list = MakeList(*core, shown, handset);
+    // As if the modem's memory had been counted: its location 9 is free.
+    sync.ReturnLocation(me, 9);
+    PhoneBookItem* target = Items(*handset)[4];
+    auto changed = std::make_unique<PhoneBookItem>(*target);
+    changed->SetNameNumber(QStringLiteral("Moved"), QStringLiteral("0799"), kPbkNameUcs2);
+    changed->SetStorage(me);
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=9");
+    ASSERT_TRUE(list->Update(4, target, std::move(changed)));
+    ASSERT_TRUE(sim->waitForCommand("AT+CPBW=9", 60000, from));
+    ASSERT_TRUE(Pump([&] { return list->Job().Idle() && core->BusyCount() == 0; }));
+    const auto inMemory = [&] {
+        return sim->withState([](modemsim::ModemState& st) {
+            std::map<int, QString> out;
+            for (const auto& [index, e] : st.phonebooks["ME"].entries)
+                out[index] = QString::fromStdU16String(e.name);
+            return out;
+        });
+    };
+    ASSERT_EQ((std::map<int, QString>{{9, QStringLiteral("Moved")}}), inMemory()) << "the modem wrote it";
+    EXPECT_FALSE(sync.downloadComplete);
+    EXPECT_EQ(0, sync.freeLocations.Count(me));
+    EXPECT_EQ(kNotAnswered, shown.front());
+
+    auto fresh = std::make_unique<PhoneBookItem>();
+    fresh->SetNameNumber(QStringLiteral("Fresh"), QStringLiteral("0711"), kPbkNameUcs2);
+    fresh->SetStorage(me);
+    list->Insert(std::move(fresh), handset);
+    ASSERT_TRUE(Pump([&] {
+        return list->Job().Idle() && list->Pending() == ContactList::PendingOp::None && !core->Downloading() &&
+               core->BusyCount() == 0;
+    }));
+    EXPECT_EQ((std::map<int, QString>{{9, QStringLiteral("Moved")}}), inMemory()) << "location 9 written over";
     ExpectHandsetMatchesSim();
 }
 
