@@ -29,6 +29,7 @@
 
 #include "bench/full_data_file.h"
 #include "bench/bench_stats.h"
+#include "bench/child_process.h"
 
 #include "app/core/data_file.h"
 #include "app/core/data_file_guard.h"
@@ -40,9 +41,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -269,31 +268,9 @@ int ReadFile(const char* path) {
 // This program run with args: the time it printed ("ns <time>") and its
 // whole run, start to exit, in ns; false when it failed.
 bool RunChild(const std::vector<std::string>& args, double& stepNs, double& processNs) {
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return false;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv{self};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const long long start = MonotonicNs();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
     std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!bench_child::RunSelf(args, text))
         return false;
     processNs = static_cast<double>(MonotonicNs() - start);
     return std::sscanf(text.c_str(), "ns %lf", &stepNs) == 1;

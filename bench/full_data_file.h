@@ -6,6 +6,7 @@
 #include "app/core/data_file.h"
 #include "modem/data/sms_message.h"
 
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -13,6 +14,31 @@ namespace bench_data {
 
 constexpr int kMessages = 10000;
 constexpr int kContacts = 5000;
+
+// Received messages as a heavy user's inbox holds them, with the storage
+// given: every other one from one of the kContacts contacts numbered
+// +49151 1000000 + i, the others from strangers, each with its own time.
+inline void FillInbox(FolderStore& inbox, int count, const QString& storage) {
+    EmsLibInit();
+    for (int i = 0; i < count; ++i) {
+        auto* msg = new SMSMessage;
+        SmsFields& m = msg->fields();
+        m.peer.Assign("+49151" + std::to_string(1000000 + (i % 2 ? i % kContacts : kContacts + i)), 0);
+        m.narrowText = "Message " + std::to_string(i) + ": see you at the station at ten.";
+        m.segments = {m.narrowText};
+        m.storage = storage;
+        m.status = kSmsReceivedRead;
+        struct tm t {};
+        t.tm_sec = i % 60;
+        t.tm_min = (i / 60) % 60;
+        t.tm_hour = (i / 3600) % 24;
+        t.tm_mday = 1 + i % 28;
+        t.tm_mon = (i / 28) % 12;
+        t.tm_year = 125;
+        m.timeStamp.FromTm(t);
+        inbox.AddItem(msg);
+    }
+}
 
 // The three saved roots and the table.
 struct Stores {

@@ -19,6 +19,8 @@
 //   cmake --build build/bench --target message_list_bench &&
 //   build/bench/bench/message_list_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 
+#include "bench/full_data_file.h"
+
 #include "app/core/data_file.h"
 #include "app/document.h"
 #include "managers/dev_mgr.h"
@@ -61,6 +63,7 @@ public:
     int Ask(const QString&, unsigned) override { return 0; }
     void ClearPreview() override {}
     void RunCommand(int) override {}
+    void SelectFolder(FolderStore*) override {}
 
 private:
     twl::CTwlDoc& doc_;
@@ -86,24 +89,7 @@ struct World {
         // load makes of it.
         FolderStore source;
         auto* inbox = new FolderStore;
-        for (int i = 0; i < kMessages; ++i) {
-            auto* msg = new SMSMessage;
-            SmsFields& m = msg->fields();
-            // Every other sender is a contact.
-            m.peer.Assign("+49151" + std::to_string(1000000 + (i % 2 ? i % kContacts : kContacts + i)), 0);
-            m.narrowText = "Message " + std::to_string(i) + ": see you at the station at ten.";
-            m.segments = {m.narrowText};
-            m.status = kSmsReceivedRead;
-            struct tm t {};
-            t.tm_sec = i % 60;
-            t.tm_min = (i / 60) % 60;
-            t.tm_hour = (i / 3600) % 24;
-            t.tm_mday = 1 + i % 28;
-            t.tm_mon = (i / 28) % 12;
-            t.tm_year = 125;
-            m.timeStamp.FromTm(t);
-            inbox->AddItem(msg);
-        }
+        bench_data::FillInbox(*inbox, kMessages, QString());
         source.AddSubfolder(inbox, QStringLiteral("Inbox"), FolderAttr{});
         std::stringstream image;
         DataFileRoots out{&source, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -45,17 +45,23 @@ public:
     // The program directory from the shipped defaults and the simulator.
     // False (the benchmark told why) when the simulator does not start.
     bool StartSimulator(benchmark::State& state) {
+        if (StartSimulator())
+            return true;
+        state.SkipWithError("simulator did not start");
+        return false;
+    }
+    bool StartSimulator() {
         qputenv("TWL_HOME", home_.path().toUtf8());
         twl::ResetProgramDirForTests();
         PrepareProgramDir();
-        if (!sim.start()) {
-            state.SkipWithError("simulator did not start");
+        if (!sim.start())
             return false;
-        }
         setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
         setenv("TWL_SYSFS_ROOT", sim.sysfsRoot().c_str(), 1);
         return true;
     }
+    // The program directory (TWL_HOME).
+    QString Home() const { return home_.path(); }
     ~Program() {
         Close();
         unsetenv("TWL_DEV_ROOT");

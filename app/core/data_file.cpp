@@ -54,6 +54,8 @@ struct SmsKind {
         WriteSmsRecord(out, const_cast<SmsFields&>(std::as_const(m).fields()));
     }
     static void Read(twl::ByteReader& in, Item& m) { ReadSmsRecord(in, m.fields()); }
+    // Stamped with the load's time until its own stamps are read.
+    static std::unique_ptr<Item> New(const SmsTimeStamp& now) { return std::make_unique<Item>(now); }
 };
 
 struct CbKind {
@@ -119,6 +121,19 @@ twl::ByteReader& ReadAttr(twl::ByteReader& in, FolderAttr& attr) {
     return in;
 }
 
+// The kinds whose new records read the clock make them through New with
+// one time taken for the whole folder.
+template <class Kind>
+concept StampedOnce = requires(const SmsTimeStamp& now) { Kind::New(now); };
+
+template <class Kind>
+std::unique_ptr<typename Kind::Item> MakeRecord(const SmsTimeStamp& now) {
+    if constexpr (StampedOnce<Kind>)
+        return Kind::New(now);
+    else
+        return std::make_unique<typename Kind::Item>();
+}
+
 template <class Kind>
 void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
     if (!r.ok())
@@ -145,8 +160,11 @@ void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
     uint32_t items = 0;
     if (!r.ReadCount(Kind::kMinRecord, items))
         return;
+    SmsTimeStamp now;
+    if (StampedOnce<Kind> && items > 0)
+        now.SetNow();
     for (uint32_t i = 0; i < items && r.ok(); ++i) {
-        auto item = std::make_unique<typename Kind::Item>();
+        auto item = MakeRecord<Kind>(now);
         Kind::Read(r.in(), *item);
         folder.AddItem(item.release());  // kept even when cut short
     }
@@ -414,7 +432,7 @@ In& ReadContactRecordFrom(In& in, PhoneBookItem& item) {
         return in;
     item.SetIndex(static_cast<int32_t>(index));
     QString storage;
-    if (!ReadCString(in, storage))
+    if (!ReadCString(in, storage, StorageNames()))
         return in;
     item.SetStorage(storage);
     Advanced_PBItem_Struct& d = item.Details();

@@ -5,6 +5,7 @@
 #include "app/ui/string_table.h"
 #include "app/ui/ui_services.h"
 
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -156,9 +157,61 @@ int SkinListCtrl::InsertColumn(int index, const QString& title, Qt::Alignment al
     return index;
 }
 
-QTreeWidgetItem* SkinListCtrl::AddRow(const QStringList& texts, quintptr itemData) {
-    auto* item = new QTreeWidgetItem(texts);
+namespace {
+
+// A row that keeps its item data and first icon, as they are given before
+// it joins the list, in members of its own: in the item's role lists they
+// would take another allocation per row, which a list of thousands of
+// records pays thousands of times. Set later, they go to the role lists as
+// on any item (and take precedence there), so that a change is signalled
+// as the list's users expect.
+class ListRow final : public QTreeWidgetItem {
+public:
+    explicit ListRow(const QStringList& texts) : QTreeWidgetItem(texts) {}
+
+    QVariant data(int column, int role) const override {
+        QVariant value = QTreeWidgetItem::data(column, role);
+        if (!value.isValid() && column == 0) {
+            if (role == Qt::UserRole && hasItemData_)
+                return QVariant::fromValue<quintptr>(itemData_);
+            if (role == Qt::DecorationRole && hasIcon_)
+                return icon_;
+        }
+        return value;
+    }
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0 && !treeWidget()) {
+            if (role == Qt::UserRole && value.metaType() == QMetaType::fromType<quintptr>()) {
+                itemData_ = value.value<quintptr>();
+                hasItemData_ = true;
+                return;
+            }
+            if (role == Qt::DecorationRole && value.metaType() == QMetaType::fromType<QIcon>()) {
+                icon_ = value.value<QIcon>();
+                hasIcon_ = true;
+                return;
+            }
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+    QTreeWidgetItem* clone() const override { return new ListRow(*this); }
+
+private:
+    ListRow(const ListRow&) = default;
+
+    quintptr itemData_ = 0;
+    QIcon icon_;
+    bool hasItemData_ = false;
+    bool hasIcon_ = false;
+};
+
+}  // namespace
+
+QTreeWidgetItem* SkinListCtrl::AddRow(const QStringList& texts, quintptr itemData, const QIcon& icon) {
+    auto* item = new ListRow(texts);
     item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(itemData));
+    if (!icon.isNull())
+        item->setIcon(0, icon);
     addTopLevelItem(item);
     return item;
 }

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QHeaderView>
+#include <QIcon>
 #include <QImage>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -76,8 +77,9 @@ public:
 
     SkinHeaderCtrl* Header() const { return header_; }
     int InsertColumn(int index, const QString& title, Qt::Alignment align, int width);
-    // Adds a row with its texts and item data (the record it shows).
-    QTreeWidgetItem* AddRow(const QStringList& texts, quintptr itemData);
+    // Adds a row with its texts, item data (the record it shows) and, when
+    // not null, the icon of its first column.
+    QTreeWidgetItem* AddRow(const QStringList& texts, quintptr itemData, const QIcon& icon = QIcon());
     static quintptr ItemData(const QTreeWidgetItem* item);
 
     // A column below 0 sorts again by the kept state.

@@ -81,6 +81,11 @@ SmsRecordId::SmsRecordId() {
 
 SMSMessage::SMSMessage() = default;
 
+SMSMessage::SMSMessage(const SmsTimeStamp& stamps) : m_(SmsFieldsUnstamped{}) {
+    m_.timeStamp = stamps;
+    m_.secondStamp = stamps;
+}
+
 SMSMessage::~SMSMessage() = default;
 
 int SMSMessage::GetStatIndex() const {
@@ -106,7 +111,16 @@ void SMSMessage::SetStatIndex(int stat) {
 }
 
 QString SMSMessage::GetRatText() const {
-    return QString::fromLatin1(RatText(m_.accessTechnology));
+    // One shared text per value: a list of thousands of messages shows one
+    // per row.
+    static const QString texts[] = {QStringLiteral("2G"), QStringLiteral("3G"), QStringLiteral("4G"),
+                                    QStringLiteral("N/A")};
+    const QLatin1StringView text(RatText(m_.accessTechnology));
+    for (const QString& shared : texts) {
+        if (shared == text)
+            return shared;
+    }
+    return QString(text);
 }
 
 QString SMSMessage::GetNumber() const {

@@ -57,6 +57,9 @@ private:
 class SMSMessage : public BaseItem {
 public:
     SMSMessage();
+    // A message whose stamps are the given one (a loader that reads many
+    // takes the time once, not once per message).
+    explicit SMSMessage(const SmsTimeStamp& stamps);
     // Copies every field, the access technology included. The copy gets an EMS
     // object of its own (a deep copy) when the source has one, none otherwise,
     // and is a record of its own (RecordId); assignment keeps the target's.

@@ -131,7 +131,7 @@ Out& WriteSmsRecordTo(Out& out, SmsFields& m) {
 template <class In>
 In& ReadSmsRecordFrom(In& in, SmsFields& m) {
     if (!in || !ReadNarrow(in, m.narrowText) || !ReadCString(in, m.wideText) ||
-        !ReadHeader(in, m.userDataHeader) || !ReadCString(in, m.storage))
+        !ReadHeader(in, m.userDataHeader) || !ReadCString(in, m.storage, StorageNames()))
         return in;
     for (int* field : {&m.status, &m.sendResult, &m.pendingOp, &m.userTag}) {
         if (!ReadInt(in, *field))

@@ -77,6 +77,12 @@ const char* RatText(int rat) {
     }
 }
 
+std::span<const QString> StorageNames() {
+    static const QString names[] = {QStringLiteral("PC"), QStringLiteral("SM"), QStringLiteral("ME"),
+                                    QStringLiteral("MT")};
+    return names;
+}
+
 void LocalZone(uint16_t& offset, uint8_t& sign) {
     const time_t now = time(nullptr);
     struct tm local {};

@@ -69,6 +69,11 @@ struct SmsTimeStamp {
 // 2, 4, 5 and 6; "4G" for 7; "N/A" for anything else (-1: not known).
 const char* RatText(int accessTechnology);
 
+// The storage names records carry ("PC", "SM", "ME", "MT"), one text each,
+// for the record readers to share (see ReadCString): the thousands of records
+// of a loaded file then hold no copy each.
+std::span<const QString> StorageNames();
+
 // The local zone's distance from UTC now, in the form of the stamp's zone fields.
 void LocalZone(uint16_t& offset, uint8_t& sign);
 

@@ -53,14 +53,6 @@ ByteWriter& WriteLittle(ByteWriter& out, T v) {
     return out;
 }
 
-template <typename T>
-ByteReader& ReadLittle(ByteReader& in, T& v) {
-    const char* b = nullptr;
-    if (in.Take(sizeof(T), b))
-        v = GetLittle<T>(b);
-    return in;
-}
-
 }  // namespace
 
 bool ByteReader::TakeMore(uint64_t count, const char*& at) {
@@ -106,9 +98,6 @@ ByteWriter& WriteBytes(ByteWriter& out, const void* data, size_t count) {
     out.Append(data, count);
     return out;
 }
-ByteReader& ReadU8(ByteReader& in, uint8_t& v) { return ReadLittle(in, v); }
-ByteReader& ReadU16(ByteReader& in, uint16_t& v) { return ReadLittle(in, v); }
-ByteReader& ReadU32(ByteReader& in, uint32_t& v) { return ReadLittle(in, v); }
 
 ByteReader& ReadBytes(ByteReader& in, uint64_t count, std::string& out) {
     const char* at = nullptr;
@@ -168,13 +157,19 @@ namespace {
 // The text of little-endian UTF-16 units up to the first zero, built in
 // place. The units are taken as they stand: a leading U+FEFF or U+FFFE is
 // text, not a byte-order mark (QString::fromUtf16 would drop or honour one).
-QString TextOfUnits(std::string_view bytes) {
+QString TextOfUnits(std::string_view bytes, std::span<const QString> shared) {
     const size_t units = bytes.size() / 2;
     size_t end = 0;
     while (end < units && (bytes[2 * end] != 0 || bytes[2 * end + 1] != 0))
         ++end;
     if (end == 0)
         return QString(reinterpret_cast<const QChar*>(u""), 0);  // empty, not null, as before
+    if constexpr (std::endian::native == std::endian::little) {
+        for (const QString& text : shared) {
+            if (static_cast<size_t>(text.size()) == end && std::memcmp(text.utf16(), bytes.data(), end * 2) == 0)
+                return text;
+        }
+    }
     QString s(static_cast<qsizetype>(end), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(s.data());
     if constexpr (std::endian::native == std::endian::little) {
@@ -188,14 +183,14 @@ QString TextOfUnits(std::string_view bytes) {
 }
 
 template <class In>
-In& ReadCStringFrom(In& in, QString& s) {
+In& ReadCStringFrom(In& in, QString& s, std::span<const QString> shared = {}) {
     uint32_t count = 0;
     if (!twl::ReadU32(in, count))
         return in;
     std::string scratch;
     std::string_view bytes;
     if (twl::ReadView(in, uint64_t{count} * 2, scratch, bytes))
-        s = TextOfUnits(bytes);
+        s = TextOfUnits(bytes, shared);
     return in;
 }
 
@@ -231,3 +226,9 @@ std::ostream& WriteCString(std::ostream& out, const QString& s) {
 
 std::istream& ReadCString(std::istream& in, QString& s) { return ReadCStringFrom(in, s); }
 twl::ByteReader& ReadCString(twl::ByteReader& in, QString& s) { return ReadCStringFrom(in, s); }
+std::istream& ReadCString(std::istream& in, QString& s, std::span<const QString> shared) {
+    return ReadCStringFrom(in, s, shared);
+}
+twl::ByteReader& ReadCString(twl::ByteReader& in, QString& s, std::span<const QString> shared) {
+    return ReadCStringFrom(in, s, shared);
+}

@@ -10,8 +10,11 @@
 
 #include <QString>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <span>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -129,6 +132,11 @@ twl::ByteWriter& WriteCString(twl::ByteWriter& out, const QString& s);
 // as it was.
 std::istream& ReadCString(std::istream& in, QString& s);
 twl::ByteReader& ReadCString(twl::ByteReader& in, QString& s);
+// As ReadCString, but a text equal to one of shared becomes that text (its
+// data shared, nothing allocated) instead of a string of its own: for the
+// few texts that thousands of records carry.
+std::istream& ReadCString(std::istream& in, QString& s, std::span<const QString> shared);
+twl::ByteReader& ReadCString(twl::ByteReader& in, QString& s, std::span<const QString> shared);
 
 namespace twl {
 
@@ -152,9 +160,25 @@ inline void Fail(ByteWriter& out) { out.Fail(); }
 std::istream& ReadU8(std::istream& in, uint8_t& v);
 std::istream& ReadU16(std::istream& in, uint16_t& v);
 std::istream& ReadU32(std::istream& in, uint32_t& v);
-ByteReader& ReadU8(ByteReader& in, uint8_t& v);
-ByteReader& ReadU16(ByteReader& in, uint16_t& v);
-ByteReader& ReadU32(ByteReader& in, uint32_t& v);
+// Inline: a data file's load reads a few dozen of these per record.
+template <typename T>
+inline ByteReader& ReadLittle(ByteReader& in, T& v) {
+    const char* b = nullptr;
+    if (in.Take(sizeof(T), b)) {
+        T r = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&r, b, sizeof r);
+        } else {
+            for (size_t i = 0; i < sizeof(T); ++i)
+                r = static_cast<T>(r | static_cast<T>(static_cast<unsigned char>(b[i])) << (8 * i));
+        }
+        v = r;
+    }
+    return in;
+}
+inline ByteReader& ReadU8(ByteReader& in, uint8_t& v) { return ReadLittle(in, v); }
+inline ByteReader& ReadU16(ByteReader& in, uint16_t& v) { return ReadLittle(in, v); }
+inline ByteReader& ReadU32(ByteReader& in, uint32_t& v) { return ReadLittle(in, v); }
 
 // Reads exactly count bytes into out (replacing it), growing the buffer only
 // as the data arrives. On a short read the stream fails and out is left as it was.

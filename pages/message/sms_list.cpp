@@ -87,14 +87,14 @@ void SmsMessageList::SetColumns(Mode mode) {
     header()->setStretchLastSection(true);
 }
 
-QString SmsMessageList::MessageColumnText(const SMSMessage& m, int column) const {
+QString SmsMessageList::MessageColumnText(const SMSMessage& m, int column, bool keepNames) const {
     switch (column) {
     case 0:
         return MemoryText(m.GetStorage());
     case 1:
         return m.GetRatText();
     case 2:
-        return PeerNames(m);
+        return PeerNames(m, keepNames);
     case 3: {
         struct tm t {};
         m.GetTime(t);
@@ -107,9 +107,9 @@ QString SmsMessageList::MessageColumnText(const SMSMessage& m, int column) const
     }
 }
 
-QString SmsMessageList::PeerNames(const SMSMessage& m) const {
+QString SmsMessageList::PeerNames(const SMSMessage& m, bool keepNames) const {
     // Resolving takes a phonebook look-up per number; a sort by this column
-    // asks for every row, so the answers are kept until the phonebook or the
+    // asks for every row, so its answers are kept until the phonebook or the
     // message's number changes.
     const uint64_t revision = host_.NamesRevision();
     if (revision != peerNamesRevision_) {
@@ -121,14 +121,15 @@ QString SmsMessageList::PeerNames(const SMSMessage& m) const {
     if (it != peerNames_.end() && it->second.number == number)
         return it->second.names;
     QString names = host_.ResolveNames(m.GetNumber());
-    peerNames_.insert_or_assign(&m, PeerKey{number, names});
+    if (keepNames)
+        peerNames_.insert_or_assign(&m, PeerKey{number, names});
     return names;
 }
 
 QStringList SmsMessageList::MessageTexts(const SMSMessage& m) const {
     QStringList texts;
     for (int c = 0; c < kMessageColumns; ++c)
-        texts << MessageColumnText(m, c);
+        texts << MessageColumnText(m, c, false);
     return texts;
 }
 
@@ -160,16 +161,14 @@ QStringList SmsMessageList::BroadcastTexts(const CbMessage& m) const {
     return texts;
 }
 
-QTreeWidgetItem* SmsMessageList::AddRecordRow(const QStringList& texts, const void* record) {
-    QTreeWidgetItem* row = AddRow(texts, reinterpret_cast<quintptr>(record));
+QTreeWidgetItem* SmsMessageList::AddRecordRow(const QStringList& texts, const void* record, const QIcon& icon) {
+    QTreeWidgetItem* row = AddRow(texts, reinterpret_cast<quintptr>(record), icon);
     itemOf_.insert_or_assign(record, row);
     return row;
 }
 
 QTreeWidgetItem* SmsMessageList::AddMessageRow(SMSMessage* m) {
-    QTreeWidgetItem* row = AddRecordRow(MessageTexts(*m), m);
-    row->setIcon(0, images_.Icon(RowImage(*m)));
-    return row;
+    return AddRecordRow(MessageTexts(*m), m, images_.Icon(RowImage(*m)));
 }
 
 void SmsMessageList::ClearRows() {

@@ -133,15 +133,19 @@ protected:
 private:
     static constexpr int kMessageColumns = 5;
     static constexpr int kBroadcastColumns = 4;
-    // One column's text of a row (what the row shows and what it sorts by).
-    QString MessageColumnText(const SMSMessage& m, int column) const;
+    // One column's text of a row (what the row shows and what it sorts by);
+    // keepNames as for PeerNames.
+    QString MessageColumnText(const SMSMessage& m, int column, bool keepNames = true) const;
     // The From/To text of a message: its names as last resolved while its
-    // number and the phonebook stay as they were, else resolved anew.
-    QString PeerNames(const SMSMessage& m) const;
+    // number and the phonebook stay as they were, else resolved anew and,
+    // with keepNames, kept. A sort keeps them, since it asks for every row
+    // and a second sort asks again; the rows themselves hold their texts,
+    // so showing a folder keeps none.
+    QString PeerNames(const SMSMessage& m, bool keepNames) const;
     QString BroadcastColumnText(const CbMessage& m, int column) const;
     QStringList MessageTexts(const SMSMessage& m) const;
     QStringList BroadcastTexts(const CbMessage& m) const;
-    QTreeWidgetItem* AddRecordRow(const QStringList& texts, const void* record);
+    QTreeWidgetItem* AddRecordRow(const QStringList& texts, const void* record, const QIcon& icon = QIcon());
     QTreeWidgetItem* AddMessageRow(SMSMessage* m);
     // The selected rows in ascending order.
     std::vector<int> SelectedRows() const;

@@ -500,6 +500,48 @@ TEST_F(DataFileTest, CutAtEveryLengthKeepsWhatWasRead) {
     EXPECT_EQ(CountAll(whole), CountAll(d));
 }
 
+// A message cut short before its time stamps carries the time it was loaded
+// at, never zero stamps: at every length the file is cut to inside the
+// message, each stamp is the file's or one taken during the load.
+TEST_F(DataFileTest, AMessageCutBeforeItsStampsHasTheLoadsTime) {
+    Doc d;
+    auto* folder = new FolderStore;
+    auto* m = new SMSMessage;
+    m->fields().narrowText = std::string(400, 'x');  // the cuts before the stamps leave a record's least bytes
+    m->fields().peer.Assign("+491511234567", 0);
+    SmsTimeStamp old;
+    ASSERT_TRUE(old.Parse("2001/02/03 04:05:06"));
+    m->fields().timeStamp = m->fields().secondStamp = old;
+    folder->AddItem(m);
+    d.sms.AddSubfolder(folder, QStringLiteral("Inbox"), FolderAttr{});
+    const std::string bytes = Image(d);
+    const auto same = [](const SmsTimeStamp& a, const SmsTimeStamp& b) { return a <= b && b <= a; };
+    int cutBeforeStamps = 0;
+    for (size_t len = 20; len < bytes.size(); ++len) {
+        Doc cut;
+        SmsTimeStamp before, after;
+        before.SetNow();
+        Load(bytes.substr(0, len), cut);
+        after.SetNow();
+        FolderStore* inbox = cut.sms.GetSubfolderAt(0);
+        SMSMessage* back = nullptr;
+        if (inbox) {
+            FolderPos pos = inbox->GetFirstItemPos();
+            back = pos ? inbox->GetNextItemAs<SMSMessage>(pos) : nullptr;
+        }
+        if (!back)
+            continue;
+        for (const SmsTimeStamp* stamp : {&back->fields().timeStamp, &back->fields().secondStamp}) {
+            if (same(*stamp, old))
+                continue;
+            ++cutBeforeStamps;
+            EXPECT_TRUE(before <= *stamp) << "cut at " << len;
+            EXPECT_TRUE(*stamp <= after) << "cut at " << len;
+        }
+    }
+    EXPECT_GT(cutBeforeStamps, 0);
+}
+
 // The file is read through a small buffer: at every length it is cut to,
 // the file gives what the stream gives.
 TEST_F(DataFileTest, AFileCutAtEveryLengthReadsAsTheStreamDoes) {

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace twl {
 namespace {
 
@@ -345,6 +347,37 @@ TEST_F(ListTest, NaturalOrderAndMissingItemsCompareEmpty) {
     list_.AddRow({"aaa", "z"}, 4);
     list_.SortByColumn(-1, false);
     EXPECT_EQ(Column(0).first(), "aaa");
+}
+
+// The item data and icon a row is added with read back as set, also from a
+// copy of the row; set again once the row is listed, they are replaced and
+// the change is signalled, as on any item.
+TEST_F(ListTest, ARowKeepsItsItemDataAndIconAndTheirLaterChanges) {
+    QPixmap red(8, 8), blue(8, 8);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    const QIcon redIcon(red), blueIcon(blue);
+    QTreeWidgetItem* row = list_.AddRow({"iconed", "x"}, 7, redIcon);
+    QTreeWidgetItem* plain = list_.AddRow({"plain", "y"}, 8);
+    EXPECT_EQ(SkinListCtrl::ItemData(row), 7u);
+    EXPECT_EQ(row->icon(0).cacheKey(), redIcon.cacheKey());
+    EXPECT_EQ(SkinListCtrl::ItemData(plain), 8u);
+    EXPECT_TRUE(plain->icon(0).isNull());
+    EXPECT_FALSE(plain->data(0, Qt::DecorationRole).isValid());
+    EXPECT_FALSE(row->data(1, Qt::UserRole).isValid()) << "only the first column has them";
+    const std::unique_ptr<QTreeWidgetItem> copy(row->clone());
+    EXPECT_EQ(SkinListCtrl::ItemData(copy.get()), 7u);
+    EXPECT_EQ(copy->icon(0).cacheKey(), redIcon.cacheKey());
+    EXPECT_EQ(copy->text(0), "iconed");
+
+    QSignalSpy changed(&list_, &QTreeWidget::itemChanged);
+    row->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(9));
+    row->setIcon(0, blueIcon);
+    plain->setIcon(0, redIcon);
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(SkinListCtrl::ItemData(row), 9u);
+    EXPECT_EQ(row->icon(0).cacheKey(), blueIcon.cacheKey());
+    EXPECT_EQ(plain->icon(0).cacheKey(), redIcon.cacheKey());
 }
 
 TEST(ColumnList, StoredWidthsOfAnotherLengthAreReplacedByTheDefaults) {

@@ -41,6 +41,41 @@ TEST(CString, RoundTripsTextAndStopsAtFirstZero) {
     EXPECT_EQ(next, 'Z');
 }
 
+// A text equal to one of the shared texts is that text, its data not
+// copied; any other reads as without them, from a stream and in place.
+TEST(CString, ATextEqualToASharedOneIsThatText) {
+    const QString shared[] = {QStringLiteral("PC"), QStringLiteral("SM")};
+    struct Case {
+        std::string bytes;
+        QString text;
+        int sharedWith;  // index into shared, -1 none
+    };
+    const Case cases[] = {
+        {bytesOf(QStringLiteral("PC")), QStringLiteral("PC"), 0},
+        {bytesOf(QStringLiteral("SM")), QStringLiteral("SM"), 1},
+        {std::string("\x04\0\0\0P\0C\0\0\0X\0", 12), QStringLiteral("PC"), 0},  // text ends at the first zero
+        {bytesOf(QStringLiteral("P")), QStringLiteral("P"), -1},
+        {bytesOf(QStringLiteral("PCX")), QStringLiteral("PCX"), -1},
+        {bytesOf(QStringLiteral("pc")), QStringLiteral("pc"), -1},
+        {bytesOf(QString()), QString(), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        std::istringstream stream(c.bytes);
+        twl::ByteReader inPlace(c.bytes);
+        QString fromStream, fromPlace;
+        EXPECT_TRUE(ReadCString(stream, fromStream, shared));
+        EXPECT_TRUE(ReadCString(inPlace, fromPlace, shared));
+        for (const QString& back : {fromStream, fromPlace}) {
+            EXPECT_EQ(back, c.text);
+            EXPECT_FALSE(back.isNull());
+            if (c.sharedWith >= 0) {
+                EXPECT_EQ(back.constData(), shared[c.sharedWith].constData());
+            }
+        }
+    }
+}
+
 TEST(CString, LeadingByteOrderMarkCharactersAreText) {
     // Stored text starting with U+FEFF or U+FFFE reads back as written: not
     // dropped as a byte-order mark, and the rest not byte-swapped.
