@@ -472,7 +472,7 @@ void CHFormView::RunCommand(int id) {
 void CHFormView::DeleteRecords() {
     FolderStore* folder = SelectedFolder();
     const int kind = core_->KindOf(folder);
-    if (kind < 0 || core_->Deleting() || core_->BusyCount() > 0) {
+    if (kind < 0) {
         return;
     }
     // The choice is kept by the records' ids, never by pointer or location:
@@ -482,7 +482,7 @@ void CHFormView::DeleteRecords() {
     for (const PhoneBookItem* record : list_->SelectedRecords()) {
         ids.push_back(record->Id());
     }
-    if (ids.empty()) {
+    if (ids.empty() || SayIfRunning()) {
         return;
     }
     if (twl::AppMessageBox(this, HistoryDeleteTextsFor(kind).askSelected, QString(),
@@ -497,7 +497,12 @@ void CHFormView::DeleteRecords() {
 
 void CHFormView::StartDeleting(FolderStore* folder, std::vector<uint64_t> ids, DeleteScope scope) {
     const int kind = core_->KindOf(folder);
-    if (kind < 0 || core_->Deleting() || core_->BusyCount() > 0 || HistoryRecordsOf(*folder, ids).empty()) {
+    if (kind < 0 || SayIfRunning()) {
+        return;
+    }
+    if (HistoryRecordsOf(*folder, ids).empty()) {
+        // Erased or dropped while the user was asked.
+        twl::AppMessageBox(this, HistoryText(kStrChosenRecordsGone), QString(), twl::kMbOk | twl::kMbIconExclamation);
         return;
     }
     if (!deleting_) {
@@ -513,6 +518,19 @@ void CHFormView::StartDeleting(FolderStore* folder, std::vector<uint64_t> ids, D
     }
 }
 
+bool CHFormView::SayIfRunning() {
+    twl::StringId text{};
+    if (core_->Deleting()) {
+        text = kStrDeleteStillRunning;
+    } else if (core_->Downloading() || core_->BusyCount() > 0) {
+        text = kStrHistoryBeingRead;
+    } else {
+        return false;
+    }
+    twl::AppMessageBox(this, HistoryText(text), QString(), twl::kMbOk | twl::kMbIconExclamation);
+    return true;
+}
+
 void CHFormView::CloseDeleteDialog() {
     if (deleting_) {
         deleting_->hide();
@@ -524,7 +542,10 @@ void CHFormView::CloseDeleteDialog() {
 void CHFormView::CleanFolder() {
     FolderStore* folder = SelectedFolder();
     const int kind = core_->KindOf(folder);
-    if (kind < 0) {
+    // A download replaces every record, so what the user would be asked
+    // about is not what it leaves; a delete leaves the others, and may end
+    // while the question is open.
+    if (kind < 0 || (!core_->Deleting() && SayIfRunning())) {
         return;
     }
     // What is cleaned is what the folder held when the user was asked, by
@@ -533,6 +554,9 @@ void CHFormView::CleanFolder() {
     // folder.
     std::vector<uint64_t> ids;
     folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* r) { ids.push_back(r->Id()); });
+    if (ids.empty()) {
+        return;
+    }
     if (twl::AppMessageBox(this, HistoryDeleteTextsFor(kind).askAll, QString(),
                            twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes) {
         return;

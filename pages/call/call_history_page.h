@@ -144,6 +144,10 @@ private:
     // the delete dialog showing the progress.
     void StartDeleting(FolderStore* folder, std::vector<uint64_t> ids, DeleteScope scope);
     void UpdateStatusText();
+    // While a delete runs or the lists are read, a delete or a clean asked
+    // for is refused, and the user is told that nothing (else) was erased.
+    // True when refused.
+    bool SayIfRunning();
     void CloseDeleteDialog();
     int SysState() const;
 

@@ -188,6 +188,24 @@ protected:
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, writes); }));
         ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
     }
+    // A call rings and its caller gives up (missed, 5550123); the page
+    // shows the missed folder and cleans it, the erase's answer withheld:
+    // the clean runs until sim->releaseWithheld(). The caller answers the
+    // question.
+    void CleanMissedWithheld() {
+        ASSERT_TRUE(sim->incomingCall("5550123"));
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+        ASSERT_TRUE(sim->remoteHangUp(1));
+        ASSERT_TRUE(
+            Pump([&] { return Idle() && history->Core().Folder(kHistoryMissed)->GetItemCount() == 1; }, 60000));
+        frame->OnCommand(ID_PAGE_CALL_HISTORY);
+        history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryMissed));
+        const size_t from = sim->commandCount();
+        sim->withholdNext("AT+CPBW=1");
+        history->CleanFolder();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=1", 0, from); }));
+        ASSERT_TRUE(history->Core().Deleting());
+    }
     // Deletes the shown rows of the dialled folder whose records are at these
     // locations, and waits for the run (and any download after it) to end.
     void DeleteDialledAt(const std::vector<int>& locations) {
@@ -499,19 +517,9 @@ TEST_F(HistoryProgramTest, TheRecordListsMenuActsOnTheRecordItWasOpenedFor) {
 // cleans the dialled folder it was opened for.
 TEST_F(HistoryProgramTest, TheFolderTreesMenuCleansTheFolderItWasOpenedFor) {
     ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550003", "5550002"}));
-    ASSERT_TRUE(sim->incomingCall("5550123"));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
-    ASSERT_TRUE(sim->remoteHangUp(1));
-    ASSERT_TRUE(Pump([&] { return Idle() && history->Core().Folder(kHistoryMissed)->GetItemCount() == 1; }, 60000));
-    frame->OnCommand(ID_PAGE_CALL_HISTORY);
-    QTreeWidget* tree = history->Tree();
-    tree->setCurrentItem(tree->topLevelItem(kHistoryMissed));
     twl::conn::ScriptPrompter yes;  // answers Yes
-    const size_t from = sim->commandCount();
-    sim->withholdNext("AT+CPBW=1");
-    history->CleanFolder();
-    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=1", 0, from); }));
-    ASSERT_TRUE(history->Core().Deleting());
+    ASSERT_NO_FATAL_FAILURE(CleanMissedWithheld());
+    QTreeWidget* tree = history->Tree();
 
     const QPoint at = tree->visualItemRect(tree->topLevelItem(kHistoryDialled)).center();
     ASSERT_TRUE(twl_test::ChooseFromMenu(
@@ -527,6 +535,117 @@ TEST_F(HistoryProgramTest, TheFolderTreesMenuCleansTheFolderItWasOpenedFor) {
     EXPECT_EQ(yes.boxes.back(), HistoryText(kStrAskCleanDialled));
     EXPECT_TRUE(ModemList("LD").empty());
     EXPECT_TRUE(ModemList("MC").empty());
+}
+
+// A delete runs (its erase unanswered) and the user asks for another delete
+// or a clean, in each of the ways the page offers: the page says that a
+// delete is still running (a delete at once, a clean once it was asked, as
+// the first may end meanwhile); nothing else is erased, and the first delete
+// ends as it would have.
+TEST_F(HistoryProgramTest, ASecondDeleteWhileOneRunsSaysSoAndErasesNothingElse) {
+    ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550003", "5550002", "5550001"}));
+    SelectDialledRow(QStringLiteral("5550001"));
+    const size_t first = sim->commandCount();
+    sim->withholdNext("AT+CPBW=3");
+    {
+        twl::conn::ScriptPrompter yes;  // answers Yes
+        history->RunCommand(kCmdHistoryDelete);
+        ASSERT_EQ(yes.boxes.size(), 1);
+    }
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=3", 0, first); }));
+    ASSERT_TRUE(history->Core().Deleting());
+
+    QTreeWidget* tree = history->Tree();
+    CallRecordList* list = history->List();
+    const QPoint folderAt = tree->visualItemRect(tree->topLevelItem(kHistoryDialled)).center();
+    const QString running = HistoryText(kStrDeleteStillRunning);
+    const QString askClean = HistoryText(kStrAskCleanDialled);
+    const struct {
+        const char* label;
+        std::function<void(const QPoint& row)> ask;
+        QStringList boxes;
+    } cases[] = {
+        {"the bar's Delete", [&](const QPoint&) { history->RunCommand(kCmdHistoryDelete); }, {running}},
+        {"the Delete key in the list", [&](const QPoint&) { QTest::keyClick(list, Qt::Key_Delete); }, {running}},
+        {"the list menu's Delete",
+         [&](const QPoint& row) {
+             EXPECT_TRUE(twl_test::ChooseFromMenu(list, row, [] {}, HistoryText(kStrMenuDelete)));
+         },
+         {running}},
+        {"the Delete key in the folder tree", [&](const QPoint&) { QTest::keyClick(tree, Qt::Key_Delete); },
+         {askClean, running}},
+        {"the folder tree menu's Clean",
+         [&](const QPoint&) {
+             EXPECT_TRUE(twl_test::ChooseFromMenu(tree, folderAt, [] {}, HistoryText(kStrMenuClean)));
+         },
+         {askClean, running}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QPoint row = SelectDialledRow(QStringLiteral("5550003"));
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        twl::conn::ScriptPrompter yes;  // answers Yes
+        const size_t from = sim->commandCount();
+        c.ask(row);
+        EXPECT_EQ(yes.boxes, c.boxes);
+        EXPECT_FALSE(sim->waitForCommand("AT+CPBW=", 0, from)) << "nothing else erased";
+        EXPECT_TRUE(history->Core().Deleting());
+    }
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
+    EXPECT_EQ(ModemList("LD"), (std::vector<std::string>{"5550003:1", "5550002:2"}));
+    EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryDialled)), ModemList("LD"));
+}
+
+// A clean of the missed folder runs and the user asks for it again; the
+// first ends while the second's question is open: Yes erases nothing more,
+// and the user is told so.
+TEST_F(HistoryProgramTest, ASecondCleanWhoseRecordsTheFirstErasedSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550003", "5550002"}));
+    msgtest::ReportsWhileAsked prompter;  // Yes to every other question
+    ASSERT_NO_FATAL_FAILURE(CleanMissedWithheld());
+    prompter.OnQuestion(HistoryText(kStrAskCleanMissed),
+                        [&] {
+                            sim->releaseWithheld();
+                            ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
+                        },
+                        twl::kIdYes);
+    const size_t second = sim->commandCount();
+    history->CleanFolder();
+    ASSERT_TRUE(prompter.Done());
+    EXPECT_EQ(prompter.texts.back(), HistoryText(kStrChosenRecordsGone));
+    EXPECT_EQ(history->DeleteDialog(), nullptr);
+    EXPECT_FALSE(sim->waitForCommand("AT+CPBW=", 0, second)) << "nothing else erased";
+    EXPECT_TRUE(ModemList("MC").empty());
+    EXPECT_EQ(ModemList("LD"), (std::vector<std::string>{"5550003:1", "5550002:2"}));
+}
+
+// The folder tree's menu is open when the lists begin to be read again; its
+// "Clean" says that the history is being read, asks nothing and erases
+// nothing.
+TEST_F(HistoryProgramTest, ACleanChosenWhileTheHistoryIsReadSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550003", "5550002"}));
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    QTreeWidget* tree = history->Tree();
+    tree->setCurrentItem(tree->topLevelItem(kHistoryDialled));
+    const QPoint at = tree->visualItemRect(tree->topLevelItem(kHistoryDialled)).center();
+    twl::conn::ScriptPrompter yes;  // would answer Yes to a question
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBR=1");  // the download's first read
+    ASSERT_TRUE(twl_test::ChooseFromMenu(
+        tree, at,
+        [&] {
+            ASSERT_TRUE(twl::PostToPage(twl::kDlgCallHistoryPage, WM_PHONEBOOK_READY, 0, 1));
+            ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=1", 0, from); }));
+            ASSERT_TRUE(history->Core().Downloading());
+        },
+        HistoryText(kStrMenuClean)));
+    EXPECT_EQ(yes.boxes, QStringList{HistoryText(kStrHistoryBeingRead)});
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    EXPECT_FALSE(sim->waitForCommand("AT+CPBW=", 0, from)) << "nothing erased";
+    EXPECT_EQ(ModemList("LD"), (std::vector<std::string>{"5550003:1", "5550002:2"}));
+    EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryDialled)), ModemList("LD"));
 }
 
 // "Clean" asks first, and its question's event loop lets reports in: a call
@@ -555,17 +674,7 @@ TEST_F(HistoryProgramTest, CleanErasesWhatTheFolderHeldWhenAsked) {
         QTreeWidget* tree = history->Tree();
         std::function<void()> meanwhile = [&] { DialAndEnd(QStringLiteral("5550009")); };
         if (c.missedCleanRuns) {
-            ASSERT_TRUE(sim->incomingCall("5550123"));
-            ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
-            ASSERT_TRUE(sim->remoteHangUp(1));
-            ASSERT_TRUE(Pump([&] { return Idle() && history->Core().Folder(kHistoryMissed)->GetItemCount() == 1; },
-                             60000));
-            tree->setCurrentItem(tree->topLevelItem(kHistoryMissed));
-            const size_t from = sim->commandCount();
-            sim->withholdNext("AT+CPBW=1");
-            history->CleanFolder();
-            ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=1", 0, from); }));
-            ASSERT_TRUE(history->Core().Deleting());
+            ASSERT_NO_FATAL_FAILURE(CleanMissedWithheld());
             meanwhile = [&] {
                 sim->releaseWithheld();
                 ASSERT_TRUE(Pump([&] { return !history->Core().Deleting() && history->DeleteDialog() == nullptr; }));
