@@ -221,21 +221,57 @@ int inChild(Body body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
+// A pipe whose ends close with the object, so that a process that ends or
+// returns early is seen by the other side as the end of the pipe, not waited
+// for forever.
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() {
+        if (pipe(fd) != 0)
+            fd[0] = fd[1] = -1;
+    }
+    ~Pipe() {
+        CloseRead();
+        CloseWrite();
+    }
+    void CloseRead() { closeEnd(0); }
+    void CloseWrite() { closeEnd(1); }
+    void closeEnd(int i) {
+        if (fd[i] >= 0)
+            close(fd[i]);
+        fd[i] = -1;
+    }
+};
+
 TEST_F(Rescan, ProcessThatFindsTheMutexHeldNeverSwitches) {
     system.Plug(fake::SimCdromOnly());
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
+    Pipe toChild, fromChild;
+    ASSERT_TRUE(toChild.fd[0] >= 0 && fromChild.fd[0] >= 0);
     pid_t holder = fork();
     if (holder == 0) {  // another process that holds the device mutex until told
+        toChild.CloseWrite();
+        fromChild.CloseRead();
         twl::NamedMutex mutex(kDeviceMutexName);
         char c = mutex.TryLock() ? 'y' : 'n';
-        (void)!write(fromChild[1], &c, 1);
-        (void)!read(toChild[0], &c, 1);
+        (void)!write(fromChild.fd[1], &c, 1);
+        (void)!read(toChild.fd[0], &c, 1);  // a byte, or the end when the test returned early
         _exit(0);
     }
+    ASSERT_GT(holder, 0);
+    toChild.CloseRead();
+    fromChild.CloseWrite();
+    // However this test ends, the holder is told (its pipe closes) and reaped.
+    struct Reap {
+        pid_t pid;
+        Pipe& pipe;
+        ~Reap() {
+            pipe.CloseWrite();
+            if (pid > 0)
+                waitpid(pid, nullptr, 0);
+        }
+    } reap{holder, toChild};
     char held = 0;
-    ASSERT_EQ(read(fromChild[0], &held, 1), 1);
+    ASSERT_EQ(read(fromChild.fd[0], &held, 1), 1) << "the holder ended before it said";
     ASSERT_EQ(held, 'y');
 
     EXPECT_EQ(Register(), (Reports{{0, 0}, {4, 0}, {0, 0}, {4, 0}}));
@@ -244,10 +280,10 @@ TEST_F(Rescan, ProcessThatFindsTheMutexHeldNeverSwitches) {
     EXPECT_TRUE(transport.opened.empty());
 
     char go = 'x';
-    ASSERT_EQ(write(toChild[1], &go, 1), 1);
+    ASSERT_EQ(write(toChild.fd[1], &go, 1), 1);
+    toChild.CloseWrite();
     waitpid(holder, nullptr, 0);
-    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-        close(fd);
+    reap.pid = -1;
     EXPECT_EQ(RescanOnce(), (Reports{{0, 0}, {4, 0}})) << "the holder is gone: this process switches";
     EXPECT_EQ(transport.commands.size(), 2u);
 }
