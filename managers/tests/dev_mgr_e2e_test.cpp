@@ -63,18 +63,28 @@ protected:
         ASSERT_TRUE(sim_->start(&error)) << error;
         setenv("TWL_SYSFS_ROOT", sim_->sysfsRoot().c_str(), 1);
         setenv("TWL_DEV_ROOT", sim_->devRoot().c_str(), 1);
+        // The device mutex is machine-wide: its file is in the temporary
+        // directory, which must be this test's alone too.
+        if (const char* tmp = std::getenv("TMPDIR"))
+            oldTmp_ = tmp;
         setenv("XDG_RUNTIME_DIR", system_.Home().c_str(), 1);
+        setenv("TMPDIR", system_.Home().c_str(), 1);
     }
     void TearDown() override {
         if (sim_)
             sim_->stop();
         unsetenv("XDG_RUNTIME_DIR");
+        if (oldTmp_)
+            setenv("TMPDIR", oldTmp_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
     }
     modemsim::Simulator& sim() { return *sim_; }
 
 private:
     fake::System system_;
     std::optional<modemsim::Simulator> sim_;
+    std::optional<std::string> oldTmp_;
 };
 
 TEST_F(SimulatedModem, DiscoveryFindsItsPortsModemAndAdapter) {

@@ -29,19 +29,23 @@ int record(int role, int com, void* context) {
 }
 
 // A machine of its own, with the device mutex's lock file inside it so that
-// tests running side by side do not share the mutex.
+// tests running side by side do not share the mutex. The device mutex is
+// machine-wide, so its file is in the temporary directory, not the runtime
+// directory: both point into this machine.
 class Rescan : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-            oldRuntimeDir_ = old;
-        setenv("XDG_RUNTIME_DIR", system.Home().c_str(), 1);
+        for (const char* name : kDirs) {
+            if (const char* old = std::getenv(name))
+                oldDirs_.emplace_back(name, old);
+            setenv(name, system.Home().c_str(), 1);
+        }
     }
     void TearDown() override {
-        if (oldRuntimeDir_)
-            setenv("XDG_RUNTIME_DIR", oldRuntimeDir_->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
+        for (const char* name : kDirs)
+            unsetenv(name);
+        for (const auto& [name, value] : oldDirs_)
+            setenv(name, value.c_str(), 1);
     }
 
     // Registers the recorder; returns what the first rescan reported.
@@ -67,7 +71,8 @@ protected:
     Reports reports;
 
 private:
-    std::optional<std::string> oldRuntimeDir_;
+    static constexpr const char* kDirs[] = {"XDG_RUNTIME_DIR", "TMPDIR"};
+    std::vector<std::pair<const char*, std::string>> oldDirs_;
 };
 
 TEST_F(Rescan, FirstRescanInModemModeReportsThePortsInBothPasses) {
