@@ -175,10 +175,11 @@ bool CTWLApp::InitInstance() {
     if (!TakeInstance()) {
         return false;
     }
-    // The window's bitmaps render while the rest of the start-up runs.
-    setup_.frame.imagesAhead = CMainFrame::StartImagesAhead();
     QString settingsNotice;
     PrepareProgramDir(&settingsNotice);
+    // The first paint's bitmaps render while the rest of the start-up runs;
+    // which page it shows the user's settings say.
+    setup_.frame.imagesAhead = CMainFrame::StartImagesAhead(twl::CTwlDoc::StoredActivePage());
     // The core's messages (a failed save of the data file) as message boxes.
     SetAppMessageHandler([](const QString& text) { twl::AppMessageBox(nullptr, text, QString(), twl::kMbOk); });
     if (EmsLibInit() != 0) {
