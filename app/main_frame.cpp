@@ -7,6 +7,7 @@
 #include "app/page_api.h"
 #include "app/skin.h"
 #include "app/sleep_monitor.h"
+#include "app/startup_warmup.h"
 #include "app/status_bar.h"
 #include "app/tray_icon.h"
 #include "app/view.h"
@@ -71,9 +72,9 @@ struct StartupImage {
     std::uint32_t id;
     bool keyFree;
     int page;  // a page command, kEveryStart or kAfterFirstPaint
+    bool drawsText = false;
 };
 constexpr StartupImage kStartupImages[] = {
-    {474, false, kEveryStart},                                                         // keypad: the slowest, first
     {137, true, kEveryStart}, {138, true, kEveryStart}, {139, true, kEveryStart},     // page toolbar
     {480, true, kEveryStart},
     {484, false, kEveryStart}, {485, false, kEveryStart},                              // menu bar
@@ -103,6 +104,9 @@ constexpr StartupImage kStartupImages[] = {
     {179, true, ID_PAGE_SETTINGS}, {178, true, ID_PAGE_SETTINGS},
     {475, true, kEveryStart}, {412, true, kEveryStart}, {152, true, kEveryStart},     // status bar
     {406, true, kEveryStart}, {155, true, kEveryStart},
+    // The keypad, the slowest (it draws text): its page of the main page's
+    // sheet is not shown at first.
+    {474, false, kAfterFirstPaint, true},
     {128, true, kAfterFirstPaint},                                                     // window and tray icon
     {464, true, kAfterFirstPaint},                                                     // call animation
 };
@@ -116,7 +120,7 @@ std::vector<twl::SkinPrefetch::Item> StartupImages(int firstPage, bool afterFirs
     for (const StartupImage& image : kStartupImages) {
         const bool forFirstPaint = image.page == kEveryStart || image.page == page;
         if (forFirstPaint != afterFirstPaint) {
-            items.push_back({image.id, image.keyFree});
+            items.push_back({image.id, image.keyFree, image.drawsText});
         }
     }
     return items;
@@ -188,7 +192,7 @@ CMainFrame::CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions o
 
 std::unique_ptr<twl::SkinPrefetch> CMainFrame::StartImagesAhead(int firstPage) {
     return std::make_unique<twl::SkinPrefetch>(twl::TheSkinCache(), StartupImages(firstPage, false),
-                                               StartupImageThreads());
+                                               StartupImageThreads(), &StartupWarmup::WaitForFonts);
 }
 
 CMainFrame::~CMainFrame() {
@@ -328,7 +332,7 @@ void CMainFrame::StartupStep() {
         restImagesAhead_ = true;
         skinAhead_ = std::make_unique<twl::SkinPrefetch>(twl::TheSkinCache(),
                                                          StartupImages(doc_.m_nActivePage, true),
-                                                         StartupImageThreads());
+                                                         StartupImageThreads(), &StartupWarmup::WaitForFonts);
     }
     AttachToSession();
     doc_.StartDataLoad();     // nothing when it runs: the pages still to come may show the data

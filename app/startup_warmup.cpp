@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <atomic>
+#include <condition_variable>
 #include <initializer_list>
 
 #include <dlfcn.h>
@@ -20,6 +21,19 @@ void JoinAtApplicationEnd() {
     if (StartupWarmup* warmup = g_active.load()) {
         warmup->Join();
     }
+}
+
+// Whether a warm-up is loading the font configuration; process-wide, so
+// that a waiter never outlives what it waits on.
+struct FontsLoading {
+    std::mutex mutex;
+    std::condition_variable loaded;
+    int loading = 0;  // warm-ups whose font configuration is still loading
+};
+
+FontsLoading& FontsLoadingState() {
+    static FontsLoading fonts;
+    return fonts;
 }
 
 // A library's set-up function without arguments, when the process has the
@@ -51,14 +65,28 @@ void LoadImageFormats() {
     (void)reader.format();
 }
 
+// The first thread: the font configuration, counted as loading until loaded.
+std::thread StartLoadingFonts() {
+    FontsLoading& fonts = FontsLoadingState();
+    {
+        std::lock_guard lock(fonts.mutex);
+        ++fonts.loading;
+    }
+    return std::thread([&fonts] {
+        // Nothing of Qt here: a thread whose first Qt object comes before
+        // the application's is taken by Qt for its main thread.
+        Call("FcInit");
+        {
+            std::lock_guard lock(fonts.mutex);
+            --fonts.loading;
+        }
+        fonts.loaded.notify_all();
+    });
+}
+
 }  // namespace
 
-StartupWarmup::StartupWarmup()
-    : first_([] {
-          // Nothing of Qt here: a thread whose first Qt object comes before
-          // the application's is taken by Qt for its main thread.
-          Call("FcInit");
-      }) {
+StartupWarmup::StartupWarmup() : first_(StartLoadingFonts()) {
     StartupWarmup* none = nullptr;
     g_active.compare_exchange_strong(none, this);
 }
@@ -82,6 +110,12 @@ void StartupWarmup::WithApplication() {
     });
     // The plugins must be loaded before the application unloads them.
     qAddPostRoutine(JoinAtApplicationEnd);
+}
+
+void StartupWarmup::WaitForFonts() {
+    FontsLoading& fonts = FontsLoadingState();
+    std::unique_lock lock(fonts.mutex);
+    fonts.loaded.wait(lock, [&fonts] { return fonts.loading == 0; });
 }
 
 void StartupWarmup::Join() {

@@ -35,6 +35,12 @@ public:
     void WithApplication();
     // Waits for the threads (the application's end does it).
     void Join();
+    // Returns once the font configuration the warm-up loads is loaded, at
+    // once when no warm-up loads it. A thread about to use fonts for the
+    // first time calls it: fontconfig lets threads that ask for its
+    // configuration while none is loaded each load all of it, so waiting for
+    // the warm-up's costs less than loading it again beside it.
+    static void WaitForFonts();
 
 private:
     std::mutex mutex_;

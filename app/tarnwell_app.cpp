@@ -5,6 +5,7 @@
 #include "app/exit_signals.h"
 #include "app/manager_adapters.h"
 #include "app/skin.h"
+#include "app/startup_warmup.h"
 #include "app/ui/ui_services.h"
 #include "app/view.h"
 
@@ -211,6 +212,8 @@ bool CTWLApp::InitInstance() {
     if (CTWLView::PageShowsStoredData(twl::CTwlDoc::StoredActivePage())) {
         doc_->StartDataLoad();
     }
+    // The frame is the first to use fonts on this thread.
+    StartupWarmup::WaitForFonts();
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
     doc_->BeginDocument(frame_.get());
     // Now only what the first paint shows; the rest of the start-up follows

@@ -143,8 +143,9 @@ SkinImageCache& TheSkinCache() {
     return *cache;
 }
 
-SkinPrefetch::SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads)
-    : cache_(cache), queue_(items.begin(), items.end()) {
+SkinPrefetch::SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads,
+                           std::function<void()> beforeText)
+    : cache_(cache), beforeText_(std::move(beforeText)), queue_(items.begin(), items.end()) {
     const int count = std::clamp(threads, 1, std::max(1, static_cast<int>(items.size())));
     threads_.reserve(count);
     for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
@@ -177,6 +178,7 @@ void SkinPrefetch::Work() {
         // One another thread has begun is its own; asking would only wait.
         const ImageId id(item.id);
         if (cache_.Started(id)) continue;
+        if (item.drawsText && beforeText_) beforeText_();
         cache_.Load(id, item.keyFree);
     }
 }

@@ -97,15 +97,19 @@ SkinImageCache& TheSkinCache();
 
 // Renders a list of bitmaps ahead on worker threads, in the list's order
 // (ids already kept or being rendered are passed by), with the key-free form
-// of those that ask for it (image lists, pixmaps). Destruction drops what has
-// not started and waits for what has.
+// of those that ask for it (image lists, pixmaps). A worker calls beforeText,
+// when given, before it renders a bitmap that draws text (the caller's way
+// to have the fonts ready first). Destruction drops what has not started and
+// waits for what has.
 class SkinPrefetch {
 public:
     struct Item {
         std::uint32_t id = 0;
         bool keyFree = false;
+        bool drawsText = false;
     };
-    SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads);
+    SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads,
+                 std::function<void()> beforeText = {});
     ~SkinPrefetch();
     SkinPrefetch(const SkinPrefetch&) = delete;
     SkinPrefetch& operator=(const SkinPrefetch&) = delete;
@@ -115,6 +119,7 @@ public:
 private:
     void Work();
     SkinImageCache& cache_;
+    const std::function<void()> beforeText_;
     std::mutex mutex_;
     std::deque<Item> queue_;
     bool stop_ = false;

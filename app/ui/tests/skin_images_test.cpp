@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace twl {
@@ -150,6 +152,42 @@ TEST(SkinImageCache, ASecondRequestDuringTheRenderingWaitsForItsImage) {
             EXPECT_EQ(first.cacheKey(), second.cacheKey());
         }
         EXPECT_EQ(cache.Image(kId).cacheKey(), second.cacheKey());
+    }
+}
+
+// A worker calls the caller's gate right before each bitmap it renders that
+// draws text, never for one that draws none or that is kept already, and
+// renders it only once the gate let it through.
+TEST(SkinPrefetch, ABitmapThatDrawsTextWaitsForTheCallersGate) {
+    struct Case {
+        const char* name;
+        std::vector<SkinPrefetch::Item> items;
+        std::vector<std::uint32_t> kept;  // rendered before the prefetch starts
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"text first", {{474, false, true}, {470, false, false}}, {}, {"gate", "474", "470"}},
+        {"text between", {{470, false, false}, {474, true, true}, {309, false, false}}, {}, {"470", "gate", "474", "309"}},
+        {"no text", {{470, false, false}, {309, true, false}}, {}, {"470", "309"}},
+        {"text kept already", {{474, false, true}, {309, false, false}}, {474}, {"474", "309"}},
+        {"twice listed", {{474, false, true}, {474, true, true}}, {}, {"gate", "474"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::vector<std::string> events;
+        const auto note = [&](std::string what) {
+            std::lock_guard lock(mutex);
+            events.push_back(std::move(what));
+        };
+        SkinImageCache cache([&](ImageId id) {
+            note(std::to_string(id.value));
+            return QImage(2, 2, QImage::Format_ARGB32);
+        });
+        for (std::uint32_t id : c.kept) (void)cache.Image(ImageId(id));
+        SkinPrefetch ahead(cache, c.items, 1, [&] { note("gate"); });
+        ahead.Wait();
+        EXPECT_EQ(events, c.expected);
     }
 }
 
