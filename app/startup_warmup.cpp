@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImageReader>
 
 #include <atomic>
@@ -105,6 +107,13 @@ void StartupWarmup::WithApplication() {
     withApplication_ = std::thread([] {
         // The window's title is the first text asked for.
         (void)twl::HasString(twl::StringId(0));
+        // Then the fonts: the application's font database, filled once for
+        // every thread from the font configuration, and the families that
+        // stand in for the application's font's missing characters (kept
+        // for every thread too). The window thread asks for both first when
+        // it builds the menu bar.
+        WaitForFonts();
+        (void)QFontMetrics(QGuiApplication::font()).height();
         LoadImageFormats();
         Call("snd_config_update");
     });
