@@ -68,7 +68,9 @@ SkinImageCache::Forms SkinImageCache::Load(ImageId id, bool keyFree) {
     if (added) {
         // This thread renders it (and its key-free form when asked for);
         // others asking meanwhile wait for both.
+        const auto hook = onRender_;
         lock.unlock();
+        if (hook) hook(id);
         Forms made{render_(id), {}};
         if (keyFree && !made.image.isNull()) made.keyFree = KeyFreeCopy(made.image, kMagentaKey);
         lock.lock();
@@ -130,6 +132,11 @@ bool SkinImageCache::Started(ImageId id) const {
 int SkinImageCache::Renders() const {
     std::lock_guard lock(mutex_);
     return renders_;
+}
+
+void SkinImageCache::OnRender(std::function<void(ImageId)> hook) {
+    std::lock_guard lock(mutex_);
+    onRender_ = std::move(hook);
 }
 
 void SkinImageCache::OnWait(std::function<void(ImageId)> hook) {

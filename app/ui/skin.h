@@ -69,6 +69,9 @@ public:
     // Called, off the lock, each time a request starts waiting for an image
     // another thread is rendering (tests).
     void OnWait(std::function<void(ImageId)> hook);
+    // Called, off the lock, on the rendering thread each time a rendering
+    // starts (tests).
+    void OnRender(std::function<void(ImageId)> hook);
 
 private:
     friend class SkinPrefetch;
@@ -91,6 +94,7 @@ private:
     std::unordered_map<qint64, std::uint32_t> byCacheKey_;
     int renders_ = 0;
     std::function<void(ImageId)> onWait_;
+    std::function<void(ImageId)> onRender_;
 };
 
 SkinImageCache& TheSkinCache();
