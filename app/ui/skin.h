@@ -58,7 +58,11 @@ public:
     // once and kept.
     QImage KeyFree(ImageId id);
     // KeyFree of the bitmap when the image is one this cache gave out, not
-    // changed since; a null image otherwise.
+    // changed since; a null image otherwise. The first time, the cache lets
+    // go of its keyed form: what holds the keyed image keys it through here
+    // and draws the key-free one, and one copy of the pixels is kept; should
+    // the keyed form be asked for again, it is made from the key-free one
+    // and kept from then on.
     QImage KeyFreeOf(const QImage& image);
     // The size of a kept bitmap; invalid when it is not kept (yet).
     QSize KeptSize(ImageId id) const;
@@ -81,8 +85,15 @@ private:
     };
     struct Entry {
         bool ready = false;
-        Forms forms;
+        // The keyed form can be made back from the key-free one pixel for
+        // pixel (ARGB32, every pixel without alpha was the key).
+        bool keyedFromKeyFree = false;
+        // The keyed form was let go once; made again, it is kept for good.
+        bool keyedLetGo = false;
+        Forms forms;  // forms.image null once let go, until asked for again
     };
+    // The kept forms of a ready entry, the keyed one made again when let go.
+    Forms KeptForms(std::uint32_t id, std::unique_lock<std::mutex>& lock);
     // The kept forms, rendering the bitmap first when no thread has begun it
     // (with its key-free form when keyFree); keyFree also makes that form
     // of a bitmap kept without it.
