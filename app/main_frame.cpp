@@ -7,6 +7,7 @@
 #include "app/page_api.h"
 #include "app/skin.h"
 #include "app/sleep_monitor.h"
+#include "app/startup_warmup.h"
 #include "app/status_bar.h"
 #include "app/tray_icon.h"
 #include "app/view.h"
@@ -56,31 +57,73 @@ constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_HELP_FINDER = 57670;
 constexpr int ID_APP_ABOUT = 57664;
 
-// The skin bitmaps the frame and the pages built at start ask for, in the
-// order they ask; rendered ahead on worker threads from the frame's first
-// line, so the main thread mostly finds them ready. keyFree: shown through
-// an image list or a pixmap. An id missing here is rendered when asked for.
-std::vector<twl::SkinPrefetch::Item> StartupImages() {
-    return {
-        {474, false},                                            // keypad: the slowest, first
-        {128, true},                                             // window and tray icon
-        {137, true}, {138, true}, {139, true}, {480, true},      // page toolbar
-        {484, false}, {485, false},                              // menus
-        {470, false}, {309, false}, {481, true},                 // phone panel
-        {426, true}, {424, true}, {425, true}, {419, true},      // its buttons
-        {423, true}, {421, true}, {422, true}, {420, true},
-        {464, true},                                             // call animation
-        {476, true}, {477, true}, {479, true}, {478, true},      // sliders
-        {319, false}, {320, false}, {482, false},                // list headers
-        {314, true}, {330, true}, {331, true}, {329, true}, {328, true},  // call list
-        {494, true}, {493, true}, {495, true}, {496, true}, {492, true},  // call history
-        {444, true}, {446, true}, {445, true}, {447, true},      // phonebook
-        {413, true}, {339, true}, {435, true},
-        {315, true}, {316, true}, {317, true}, {318, true},      // messages
-        {552, true},                                             // connections
-        {180, true}, {177, true}, {179, true}, {178, true},      // bitmap buttons
-        {475, true}, {412, true}, {152, true}, {406, true}, {155, true},  // status bar
-    };
+// The skin bitmaps of the frame and its pages, in the order the start-up
+// asks for them, with the page whose first showing needs them: kEveryStart
+// for the frame, the phone panel and the status bar, which every first paint
+// shows; kAfterFirstPaint for what none does. Those the first paint shows are
+// rendered ahead on worker threads from the start-up's beginning, so the main
+// thread mostly finds them ready; the others once the window has painted,
+// for the pages built then, so that they do not take the processor from the
+// first paint. keyFree: shown through an image list or a pixmap. An id
+// missing here is rendered when asked for.
+constexpr int kEveryStart = 0;
+constexpr int kAfterFirstPaint = -1;
+struct StartupImage {
+    std::uint32_t id;
+    bool keyFree;
+    int page;  // a page command, kEveryStart or kAfterFirstPaint
+    bool drawsText = false;
+};
+constexpr StartupImage kStartupImages[] = {
+    {137, true, kEveryStart}, {138, true, kEveryStart}, {139, true, kEveryStart},     // page toolbar
+    {480, true, kEveryStart},
+    {484, false, kEveryStart}, {485, false, kEveryStart},                              // menu bar
+    {470, false, kEveryStart}, {309, false, kEveryStart}, {481, true, kEveryStart},   // phone panel
+    {426, true, kEveryStart}, {424, true, kEveryStart}, {425, true, kEveryStart},     // its buttons
+    {419, true, kEveryStart}, {423, true, kEveryStart}, {421, true, kEveryStart},
+    {422, true, kEveryStart}, {420, true, kEveryStart},
+    {476, true, kEveryStart}, {477, true, kEveryStart}, {479, true, kEveryStart},     // sliders
+    {478, true, kEveryStart},
+    {319, false, kEveryStart}, {320, true, kEveryStart}, {482, false, kEveryStart},   // list headers
+    {314, true, kEveryStart}, {330, true, kEveryStart}, {331, true, kEveryStart},     // call list
+    {329, true, kEveryStart}, {328, true, kEveryStart},
+    {494, true, ID_PAGE_CALL_HISTORY}, {493, true, ID_PAGE_CALL_HISTORY},               // call history
+    {495, true, ID_PAGE_CALL_HISTORY}, {496, true, ID_PAGE_CALL_HISTORY},
+    {492, true, ID_PAGE_CALL_HISTORY},
+    {444, true, ID_PAGE_PHONEBOOK}, {446, true, ID_PAGE_PHONEBOOK},                   // phonebook
+    {445, true, ID_PAGE_PHONEBOOK}, {447, true, ID_PAGE_PHONEBOOK},
+    {435, true, ID_PAGE_PHONEBOOK},
+    {413, true, ID_PAGE_PHONEBOOK}, {339, true, ID_PAGE_PHONEBOOK},                   // phonebook and messages
+    {413, true, ID_PAGE_MESSAGE}, {339, true, ID_PAGE_MESSAGE},
+    {315, true, ID_PAGE_MESSAGE}, {316, true, ID_PAGE_MESSAGE},                       // messages
+    {317, true, ID_PAGE_MESSAGE}, {318, true, ID_PAGE_MESSAGE},
+    {552, true, ID_PAGE_CONNECTION}, {552, true, ID_PAGE_SETTINGS},                   // connections
+    {180, true, ID_PAGE_CONNECTION}, {177, true, ID_PAGE_CONNECTION},                 // bitmap buttons
+    {179, true, ID_PAGE_CONNECTION}, {178, true, ID_PAGE_CONNECTION},
+    {180, true, ID_PAGE_SETTINGS}, {177, true, ID_PAGE_SETTINGS},
+    {179, true, ID_PAGE_SETTINGS}, {178, true, ID_PAGE_SETTINGS},
+    {475, true, kEveryStart}, {412, true, kEveryStart}, {152, true, kEveryStart},     // status bar
+    {406, true, kEveryStart}, {155, true, kEveryStart},
+    // The keypad, the slowest (it draws text): its page of the main page's
+    // sheet is not shown at first.
+    {474, false, kAfterFirstPaint, true},
+    {128, true, kAfterFirstPaint},                                                     // window and tray icon
+    {464, true, kAfterFirstPaint},                                                     // call animation
+};
+
+// The bitmaps the first paint shows when firstPage is shown first, or
+// (afterFirstPaint) all the others. An id listed twice is rendered once: the
+// workers pass by what is kept or being rendered.
+std::vector<twl::SkinPrefetch::Item> StartupImages(int firstPage, bool afterFirstPaint) {
+    const int page = ClampPageCommand(firstPage);
+    std::vector<twl::SkinPrefetch::Item> items;
+    for (const StartupImage& image : kStartupImages) {
+        const bool forFirstPaint = image.page == kEveryStart || image.page == page;
+        if (forFirstPaint != afterFirstPaint) {
+            items.push_back({image.id, image.keyFree, image.drawsText});
+        }
+    }
+    return items;
 }
 
 // A few workers beside the main thread, fewer on a small machine.
@@ -95,7 +138,8 @@ QString CommandPrompt(int id) {
 }  // namespace
 
 CMainFrame::CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions options)
-    : skinAhead_(options.imagesAhead ? std::move(options.imagesAhead) : StartImagesAhead()),
+    : skinAhead_(options.imagesAhead ? std::move(options.imagesAhead)
+                                     : StartImagesAhead(twl::CTwlDoc::StoredActivePage())),
       doc_(doc), loop_(loop), options_(std::move(options)), core_(*this) {
     setObjectName(QStringLiteral("main_frame"));
     setWindowTitle(AppString(34715));
@@ -146,8 +190,9 @@ CMainFrame::CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions o
             [this](QSessionManager&) { RequestExit("the desktop session ends"); });
 }
 
-std::unique_ptr<twl::SkinPrefetch> CMainFrame::StartImagesAhead() {
-    return std::make_unique<twl::SkinPrefetch>(twl::TheSkinCache(), StartupImages(), StartupImageThreads());
+std::unique_ptr<twl::SkinPrefetch> CMainFrame::StartImagesAhead(int firstPage) {
+    return std::make_unique<twl::SkinPrefetch>(twl::TheSkinCache(), StartupImages(firstPage, false),
+                                               StartupImageThreads(), &StartupWarmup::WaitForFonts);
 }
 
 CMainFrame::~CMainFrame() {
@@ -281,6 +326,13 @@ void CMainFrame::BeginInitialUpdate(std::function<void()> rest) {
 void CMainFrame::StartupStep() {
     if (startup_ != Startup::kPending) {
         return;
+    }
+    if (!restImagesAhead_) {
+        // The first paint's bitmaps are all rendered: the workers are done.
+        restImagesAhead_ = true;
+        skinAhead_ = std::make_unique<twl::SkinPrefetch>(twl::TheSkinCache(),
+                                                         StartupImages(doc_.m_nActivePage, true),
+                                                         StartupImageThreads(), &StartupWarmup::WaitForFonts);
     }
     AttachToSession();
     doc_.StartDataLoad();     // nothing when it runs: the pages still to come may show the data

@@ -35,7 +35,7 @@ struct FrameOptions {
     std::function<void()> onClosed;       // after the exit procedure closed the frame
     // Whether the desktop has a notification area; null: ask Qt.
     std::function<bool()> trayAvailable;
-    // The start-up's skin bitmaps, already rendering (StartImagesAhead);
+    // The first paint's skin bitmaps, already rendering (StartImagesAhead);
     // null: the frame starts them.
     std::unique_ptr<twl::SkinPrefetch> imagesAhead;
 };
@@ -49,10 +49,11 @@ public:
     CMainFrame(twl::CTwlDoc& doc, twl::MessageLoop& loop, FrameOptions options = {});
     ~CMainFrame() override;
 
-    // Starts rendering, on worker threads, the skin bitmaps the frame and the
-    // pages built before the first paint ask for, so that a caller with work
-    // to do before the frame can start them sooner.
-    static std::unique_ptr<twl::SkinPrefetch> StartImagesAhead();
+    // Starts rendering, on worker threads, the skin bitmaps that the first
+    // paint shows with the page of firstPage (a page command) first, so that
+    // a caller with work to do before the frame can start them sooner. The
+    // other pages' bitmaps follow the first paint.
+    static std::unique_ptr<twl::SkinPrefetch> StartImagesAhead(int firstPage);
 
     // After the document started: the view's initial update.
     void OnInitialUpdate();
@@ -174,6 +175,7 @@ private:
     Startup startup_ = Startup::kNone;
     bool painted_ = false;
     bool menusSkinned_ = false;
+    bool restImagesAhead_ = false;
     std::function<void()> startupRest_;
     bool blink_ = false;
     int ringing_ = -1;

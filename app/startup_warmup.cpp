@@ -4,9 +4,12 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImageReader>
 
 #include <atomic>
+#include <condition_variable>
 #include <initializer_list>
 
 #include <dlfcn.h>
@@ -20,6 +23,19 @@ void JoinAtApplicationEnd() {
     if (StartupWarmup* warmup = g_active.load()) {
         warmup->Join();
     }
+}
+
+// Whether a warm-up is loading the font configuration; process-wide, so
+// that a waiter never outlives what it waits on.
+struct FontsLoading {
+    std::mutex mutex;
+    std::condition_variable loaded;
+    int loading = 0;  // warm-ups whose font configuration is still loading
+};
+
+FontsLoading& FontsLoadingState() {
+    static FontsLoading fonts;
+    return fonts;
 }
 
 // A library's set-up function without arguments, when the process has the
@@ -51,14 +67,28 @@ void LoadImageFormats() {
     (void)reader.format();
 }
 
+// The first thread: the font configuration, counted as loading until loaded.
+std::thread StartLoadingFonts() {
+    FontsLoading& fonts = FontsLoadingState();
+    {
+        std::lock_guard lock(fonts.mutex);
+        ++fonts.loading;
+    }
+    return std::thread([&fonts] {
+        // Nothing of Qt here: a thread whose first Qt object comes before
+        // the application's is taken by Qt for its main thread.
+        Call("FcInit");
+        {
+            std::lock_guard lock(fonts.mutex);
+            --fonts.loading;
+        }
+        fonts.loaded.notify_all();
+    });
+}
+
 }  // namespace
 
-StartupWarmup::StartupWarmup()
-    : first_([] {
-          // Nothing of Qt here: a thread whose first Qt object comes before
-          // the application's is taken by Qt for its main thread.
-          Call("FcInit");
-      }) {
+StartupWarmup::StartupWarmup() : first_(StartLoadingFonts()) {
     StartupWarmup* none = nullptr;
     g_active.compare_exchange_strong(none, this);
 }
@@ -77,11 +107,24 @@ void StartupWarmup::WithApplication() {
     withApplication_ = std::thread([] {
         // The window's title is the first text asked for.
         (void)twl::HasString(twl::StringId(0));
+        // Then the fonts: the application's font database, filled once for
+        // every thread from the font configuration, and the families that
+        // stand in for the application's font's missing characters (kept
+        // for every thread too). The window thread asks for both first when
+        // it builds the menu bar.
+        WaitForFonts();
+        (void)QFontMetrics(QGuiApplication::font()).height();
         LoadImageFormats();
         Call("snd_config_update");
     });
     // The plugins must be loaded before the application unloads them.
     qAddPostRoutine(JoinAtApplicationEnd);
+}
+
+void StartupWarmup::WaitForFonts() {
+    FontsLoading& fonts = FontsLoadingState();
+    std::unique_lock lock(fonts.mutex);
+    fonts.loaded.wait(lock, [&fonts] { return fonts.loading == 0; });
 }
 
 void StartupWarmup::Join() {

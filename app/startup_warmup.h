@@ -3,6 +3,7 @@
 // their own while the main thread builds the window: the font configuration
 // (fontconfig reads its configuration files and caches) from the first line,
 // and, once the application object exists, the string table, the
+// application's font database and its font's stand-in families, the
 // image-format plugins that the style's standard icons probe and the sound
 // configuration that opening the voice device reads. Each is shared,
 // thread-safe state the main thread would otherwise load on first use, and
@@ -30,11 +31,17 @@ public:
     StartupWarmup(const StartupWarmup&) = delete;
     StartupWarmup& operator=(const StartupWarmup&) = delete;
 
-    // Call once the QApplication exists: the string table, the image
-    // formats and the sound configuration follow.
+    // Call once the QApplication exists: the string table, the font
+    // database, the image formats and the sound configuration follow.
     void WithApplication();
     // Waits for the threads (the application's end does it).
     void Join();
+    // Returns once the font configuration the warm-up loads is loaded, at
+    // once when no warm-up loads it. A thread about to use fonts for the
+    // first time calls it: fontconfig lets threads that ask for its
+    // configuration while none is loaded each load all of it, so waiting for
+    // the warm-up's costs less than loading it again beside it.
+    static void WaitForFonts();
 
 private:
     std::mutex mutex_;

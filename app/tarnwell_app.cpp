@@ -5,6 +5,7 @@
 #include "app/exit_signals.h"
 #include "app/manager_adapters.h"
 #include "app/skin.h"
+#include "app/startup_warmup.h"
 #include "app/ui/ui_services.h"
 #include "app/view.h"
 
@@ -175,10 +176,11 @@ bool CTWLApp::InitInstance() {
     if (!TakeInstance()) {
         return false;
     }
-    // The window's bitmaps render while the rest of the start-up runs.
-    setup_.frame.imagesAhead = CMainFrame::StartImagesAhead();
     QString settingsNotice;
     PrepareProgramDir(&settingsNotice);
+    // The first paint's bitmaps render while the rest of the start-up runs;
+    // which page it shows the user's settings say.
+    setup_.frame.imagesAhead = CMainFrame::StartImagesAhead(twl::CTwlDoc::StoredActivePage());
     // The core's messages (a failed save of the data file) as message boxes.
     SetAppMessageHandler([](const QString& text) { twl::AppMessageBox(nullptr, text, QString(), twl::kMbOk); });
     if (EmsLibInit() != 0) {
@@ -210,6 +212,8 @@ bool CTWLApp::InitInstance() {
     if (CTWLView::PageShowsStoredData(twl::CTwlDoc::StoredActivePage())) {
         doc_->StartDataLoad();
     }
+    // The frame is the first to use fonts on this thread.
+    StartupWarmup::WaitForFonts();
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
     doc_->BeginDocument(frame_.get());
     // Now only what the first paint shows; the rest of the start-up follows

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 // Qt's hooks for tools that follow its objects (qhooks_p.h): entry 1 holds
 // how many there are, entry 3 a function called with every new QObject.
@@ -51,6 +52,25 @@ TEST(StartupWarmup, TouchesNoQtBeforeTheApplication) {
     std::lock_guard lock(g_mutex);
     g_objectThreads.erase(std::this_thread::get_id());
     EXPECT_TRUE(g_objectThreads.empty()) << "a Qt object was made on another thread before the application";
+}
+
+// A thread about to use fonts waits for the font configuration the warm-ups
+// load, and only for that: without a warm-up, and after each one loaded it,
+// it goes on at once; waiters on several threads all go on.
+TEST(StartupWarmup, WaitingForTheFontsEndsOnceEveryWarmUpLoadedThem) {
+    StartupWarmup::WaitForFonts();  // none runs
+    {
+        StartupWarmup first;
+        StartupWarmup second;
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i) waiters.emplace_back([] { StartupWarmup::WaitForFonts(); });
+        for (std::thread& waiter : waiters) waiter.join();
+        StartupWarmup::WaitForFonts();
+    }
+    StartupWarmup::WaitForFonts();  // both ended
+    if (auto fini = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "FcFini"))) {
+        fini();
+    }
 }
 
 }  // namespace

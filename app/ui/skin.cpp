@@ -17,19 +17,44 @@ QString SkinPath(ImageId id) { return QStringLiteral(":/twl/skin/%1.svg").arg(id
 
 bool IsMagenta(QRgb key) { return (key | 0xFF000000u) == kMagentaKey; }
 
-QImage KeyFreeCopy(const QImage& image, QRgb key) {
+// keyedBack, when given, is set to whether KeyedCopy of the result gives the
+// image back pixel for pixel: an ARGB32 image none of whose pixels lacks alpha.
+QImage KeyFreeCopy(const QImage& image, QRgb key, bool* keyedBack = nullptr) {
     const QImage in = image.convertToFormat(QImage::Format_ARGB32);
     // Written in one pass beside the source: no copy first, no detach.
     QImage out(in.size(), QImage::Format_ARGB32);
+    if (keyedBack) *keyedBack = false;
     if (out.isNull()) return out;
     out.setDevicePixelRatio(in.devicePixelRatio());
     out.setDotsPerMeterX(in.dotsPerMeterX());
     out.setDotsPerMeterY(in.dotsPerMeterY());
     const QRgb opaqueKey = key | 0xFF000000u;
+    QRgb alphas = 0xFF000000u;
     for (int y = 0; y < in.height(); ++y) {
         const auto* from = reinterpret_cast<const QRgb*>(in.constScanLine(y));
         auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < in.width(); ++x) to[x] = from[x] == opaqueKey ? 0 : from[x];
+        for (int x = 0; x < in.width(); ++x) {
+            to[x] = from[x] == opaqueKey ? 0 : from[x];
+            // Stays all ones only while every pixel has some alpha.
+            if (qAlpha(from[x]) == 0) alphas = 0;
+        }
+    }
+    if (keyedBack) *keyedBack = image.format() == QImage::Format_ARGB32 && alphas != 0 && IsMagenta(key);
+    return out;
+}
+
+// The keyed form back from a key-free one KeyFreeCopy made: every pixel
+// without alpha becomes the key.
+QImage KeyedCopy(const QImage& keyFree) {
+    QImage out(keyFree.size(), QImage::Format_ARGB32);
+    if (out.isNull()) return out;
+    out.setDevicePixelRatio(keyFree.devicePixelRatio());
+    out.setDotsPerMeterX(keyFree.dotsPerMeterX());
+    out.setDotsPerMeterY(keyFree.dotsPerMeterY());
+    for (int y = 0; y < keyFree.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(keyFree.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < keyFree.width(); ++x) to[x] = qAlpha(from[x]) == 0 ? kMagentaKey : from[x];
     }
     return out;
 }
@@ -62,18 +87,37 @@ QImage SkinImageCache::Image(ImageId id) { return Load(id, false).image; }
 
 QImage SkinImageCache::KeyFree(ImageId id) { return Load(id, true).keyFree; }
 
+SkinImageCache::Forms SkinImageCache::KeptForms(std::uint32_t id, std::unique_lock<std::mutex>& lock) {
+    Entry& entry = entries_.at(id);
+    if (!entry.forms.image.isNull() || entry.forms.keyFree.isNull()) return entry.forms;
+    // Let go earlier and asked for again: made back once, kept from now on.
+    const QImage keyFree = entry.forms.keyFree;
+    lock.unlock();
+    const QImage made = KeyedCopy(keyFree);
+    lock.lock();
+    if (entry.forms.image.isNull()) {
+        entry.forms.image = made;
+        byCacheKey_[made.cacheKey()] = id;
+    }
+    return entry.forms;
+}
+
 SkinImageCache::Forms SkinImageCache::Load(ImageId id, bool keyFree) {
     std::unique_lock lock(mutex_);
     auto [it, added] = entries_.try_emplace(id.value);
     if (added) {
         // This thread renders it (and its key-free form when asked for);
         // others asking meanwhile wait for both.
+        const auto hook = onRender_;
         lock.unlock();
+        if (hook) hook(id);
         Forms made{render_(id), {}};
-        if (keyFree && !made.image.isNull()) made.keyFree = KeyFreeCopy(made.image, kMagentaKey);
+        bool keyedBack = false;
+        if (keyFree && !made.image.isNull()) made.keyFree = KeyFreeCopy(made.image, kMagentaKey, &keyedBack);
         lock.lock();
         Entry& entry = entries_.at(id.value);
         entry.forms = made;
+        entry.keyedFromKeyFree = keyedBack;
         entry.ready = true;
         ++renders_;
         if (!made.image.isNull()) byCacheKey_[made.image.cacheKey()] = id.value;
@@ -91,15 +135,19 @@ SkinImageCache::Forms SkinImageCache::Load(ImageId id, bool keyFree) {
         // Entries are never removed, so the look-up stays good.
         rendered_.wait(lock, [&] { return entries_.at(id.value).ready; });
     }
-    Forms kept = entries_.at(id.value).forms;
-    if (!keyFree || kept.image.isNull() || !kept.keyFree.isNull()) return kept;
+    Forms kept = keyFree ? entries_.at(id.value).forms : KeptForms(id.value, lock);
+    if (!keyFree || !kept.keyFree.isNull() || kept.image.isNull()) return kept;
     // Made off the lock; should two threads make it at once, the first kept wins.
     lock.unlock();
-    const QImage made = KeyFreeCopy(kept.image, kMagentaKey);
+    bool keyedBack = false;
+    const QImage made = KeyFreeCopy(kept.image, kMagentaKey, &keyedBack);
     lock.lock();
-    QImage& slot = entries_.at(id.value).forms.keyFree;
-    if (slot.isNull()) slot = made;
-    kept.keyFree = slot;
+    Entry& entry = entries_.at(id.value);
+    if (entry.forms.keyFree.isNull()) {
+        entry.forms.keyFree = made;
+        entry.keyedFromKeyFree = keyedBack;
+    }
+    kept.keyFree = entry.forms.keyFree;
     return kept;
 }
 
@@ -112,14 +160,22 @@ QImage SkinImageCache::KeyFreeOf(const QImage& image) {
         if (found == byCacheKey_.end()) return {};
         id = found->second;
     }
-    return KeyFree(ImageId(id));
+    const QImage keyFree = KeyFree(ImageId(id));
+    std::lock_guard lock(mutex_);
+    Entry& entry = entries_.at(id);
+    if (entry.keyedFromKeyFree && !entry.keyedLetGo && entry.forms.keyFree.cacheKey() == keyFree.cacheKey()) {
+        entry.keyedLetGo = true;
+        entry.forms.image = QImage();
+    }
+    return keyFree;
 }
 
 QSize SkinImageCache::KeptSize(ImageId id) const {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(id.value);
-    if (it == entries_.end() || !it->second.ready || it->second.forms.image.isNull()) return {};
-    return it->second.forms.image.size();
+    if (it == entries_.end() || !it->second.ready) return {};
+    const Forms& forms = it->second.forms;
+    return forms.image.isNull() ? (forms.keyFree.isNull() ? QSize() : forms.keyFree.size()) : forms.image.size();
 }
 
 bool SkinImageCache::Started(ImageId id) const {
@@ -130,6 +186,11 @@ bool SkinImageCache::Started(ImageId id) const {
 int SkinImageCache::Renders() const {
     std::lock_guard lock(mutex_);
     return renders_;
+}
+
+void SkinImageCache::OnRender(std::function<void(ImageId)> hook) {
+    std::lock_guard lock(mutex_);
+    onRender_ = std::move(hook);
 }
 
 void SkinImageCache::OnWait(std::function<void(ImageId)> hook) {
@@ -143,8 +204,9 @@ SkinImageCache& TheSkinCache() {
     return *cache;
 }
 
-SkinPrefetch::SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads)
-    : cache_(cache), queue_(items.begin(), items.end()) {
+SkinPrefetch::SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads,
+                           std::function<void()> beforeText)
+    : cache_(cache), beforeText_(std::move(beforeText)), queue_(items.begin(), items.end()) {
     const int count = std::clamp(threads, 1, std::max(1, static_cast<int>(items.size())));
     threads_.reserve(count);
     for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
@@ -177,6 +239,7 @@ void SkinPrefetch::Work() {
         // One another thread has begun is its own; asking would only wait.
         const ImageId id(item.id);
         if (cache_.Started(id)) continue;
+        if (item.drawsText && beforeText_) beforeText_();
         cache_.Load(id, item.keyFree);
     }
 }

@@ -58,7 +58,11 @@ public:
     // once and kept.
     QImage KeyFree(ImageId id);
     // KeyFree of the bitmap when the image is one this cache gave out, not
-    // changed since; a null image otherwise.
+    // changed since; a null image otherwise. The first time, the cache lets
+    // go of its keyed form: what holds the keyed image keys it through here
+    // and draws the key-free one, and one copy of the pixels is kept; should
+    // the keyed form be asked for again, it is made from the key-free one
+    // and kept from then on.
     QImage KeyFreeOf(const QImage& image);
     // The size of a kept bitmap; invalid when it is not kept (yet).
     QSize KeptSize(ImageId id) const;
@@ -69,6 +73,9 @@ public:
     // Called, off the lock, each time a request starts waiting for an image
     // another thread is rendering (tests).
     void OnWait(std::function<void(ImageId)> hook);
+    // Called, off the lock, on the rendering thread each time a rendering
+    // starts (tests).
+    void OnRender(std::function<void(ImageId)> hook);
 
 private:
     friend class SkinPrefetch;
@@ -78,8 +85,15 @@ private:
     };
     struct Entry {
         bool ready = false;
-        Forms forms;
+        // The keyed form can be made back from the key-free one pixel for
+        // pixel (ARGB32, every pixel without alpha was the key).
+        bool keyedFromKeyFree = false;
+        // The keyed form was let go once; made again, it is kept for good.
+        bool keyedLetGo = false;
+        Forms forms;  // forms.image null once let go, until asked for again
     };
+    // The kept forms of a ready entry, the keyed one made again when let go.
+    Forms KeptForms(std::uint32_t id, std::unique_lock<std::mutex>& lock);
     // The kept forms, rendering the bitmap first when no thread has begun it
     // (with its key-free form when keyFree); keyFree also makes that form
     // of a bitmap kept without it.
@@ -91,21 +105,26 @@ private:
     std::unordered_map<qint64, std::uint32_t> byCacheKey_;
     int renders_ = 0;
     std::function<void(ImageId)> onWait_;
+    std::function<void(ImageId)> onRender_;
 };
 
 SkinImageCache& TheSkinCache();
 
 // Renders a list of bitmaps ahead on worker threads, in the list's order
 // (ids already kept or being rendered are passed by), with the key-free form
-// of those that ask for it (image lists, pixmaps). Destruction drops what has
-// not started and waits for what has.
+// of those that ask for it (image lists, pixmaps). A worker calls beforeText,
+// when given, before it renders a bitmap that draws text (the caller's way
+// to have the fonts ready first). Destruction drops what has not started and
+// waits for what has.
 class SkinPrefetch {
 public:
     struct Item {
         std::uint32_t id = 0;
         bool keyFree = false;
+        bool drawsText = false;
     };
-    SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads);
+    SkinPrefetch(SkinImageCache& cache, const std::vector<Item>& items, int threads,
+                 std::function<void()> beforeText = {});
     ~SkinPrefetch();
     SkinPrefetch(const SkinPrefetch&) = delete;
     SkinPrefetch& operator=(const SkinPrefetch&) = delete;
@@ -115,6 +134,7 @@ public:
 private:
     void Work();
     SkinImageCache& cache_;
+    const std::function<void()> beforeText_;
     std::mutex mutex_;
     std::deque<Item> queue_;
     bool stop_ = false;

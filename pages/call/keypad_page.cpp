@@ -18,16 +18,9 @@ constexpr int kGap = 8;
 }  // namespace
 
 KeypadPage::KeypadPage(QWidget* parent) : QWidget(parent) {
-    // Faces: one row per key, one column per state (normal, lit, disabled,
-    // pressed).
-    const QImage faces = twl::LoadBitmapObject(twl::ImageId{474});
     for (int n = 0; n < kKeyCount; ++n) {
         auto* button = new twl::BitmapButton(this);
         button->setObjectName(twl::ControlName(kFirstButton + n));
-        auto face = [&](int state) {
-            return twl::SharedPart(faces, QRect(state * kFaceWidth, n * kFaceHeight, kFaceWidth, kFaceHeight));
-        };
-        button->SetBitmapObjects(face(0), face(1), face(2), face(3));
         button->setFixedSize(kFaceWidth, kFaceHeight);
         button->setFocusPolicy(Qt::NoFocus);
         const QChar key = KeyOf(n);
@@ -45,6 +38,25 @@ void KeypadPage::EnableKeys(bool enable) {
     for (twl::BitmapButton* button : buttons_) {
         button->setEnabled(enable);
     }
+}
+
+void KeypadPage::showEvent(QShowEvent* event) {
+    // The faces, the skin's slowest bitmap (it draws text), are rendered
+    // when the page is first shown: the window's first paint shows the other
+    // page of the sheet.
+    if (!facesSet_) {
+        facesSet_ = true;
+        // One row per key, one column per state (normal, lit, disabled,
+        // pressed).
+        const QImage faces = twl::LoadBitmapObject(twl::ImageId{474});
+        for (int n = 0; n < kKeyCount; ++n) {
+            auto face = [&](int state) {
+                return twl::SharedPart(faces, QRect(state * kFaceWidth, n * kFaceHeight, kFaceWidth, kFaceHeight));
+            };
+            buttons_[static_cast<size_t>(n)]->SetBitmapObjects(face(0), face(1), face(2), face(3));
+        }
+    }
+    QWidget::showEvent(event);
 }
 
 void KeypadPage::keyPressEvent(QKeyEvent* event) {

@@ -35,7 +35,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::array<twl::BitmapButton*, kKeyCount> buttons_{};
+    bool facesSet_ = false;
 };

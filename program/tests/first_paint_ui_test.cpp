@@ -11,6 +11,7 @@
 #include "app/sleep_monitor.h"
 #include "app/tarnwell_app.h"
 #include "app/view.h"
+#include "app/ui/skin.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_menu.h"
 #include "app/ui/tests/qt_print.h"
@@ -42,6 +43,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -135,7 +138,8 @@ protected:
         PrepareProgramDir();
         ClearPageFactories();
         RegisterProgramPages();
-        WriteDataFile();
+        if (withDataFile_)
+            WriteDataFile();
     }
     void TearDown() override {
         ClearPageFactories();
@@ -233,6 +237,9 @@ protected:
     DevMgr devMgr{transport, "TWL_FIRST_PAINT_TEST_DEVICE"};
     QByteArray saved;
     QStringList notices;
+
+    // Without the data file, nothing is built before the test's own start.
+    bool withDataFile_ = true;
 
 private:
     QTemporaryDir sysfs_;
@@ -401,6 +408,63 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
                 << qPrintable(action->text()) << " is drawn by the skin";
         }
     }
+}
+
+// A start in a fresh process whose skin bitmaps are all still to render.
+class FirstPaintImagesTest : public FirstPaintTest {
+protected:
+    FirstPaintImagesTest() { withDataFile_ = false; }
+
+    // The bitmaps rendered before the first paint with the page of
+    // activePage (as stored) shown first; afterwards, once the start-up
+    // completed, whether the keypad's faces were rendered then.
+    void Start(int activePage, std::set<std::uint32_t>& beforePaint, bool& keypadAfter) {
+        WriteConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), activePage);
+        std::mutex mutex;
+        std::set<std::uint32_t> rendered;
+        twl::TheSkinCache().OnRender([&](twl::ImageId id) {
+            std::lock_guard lock(mutex);
+            rendered.insert(id.value);
+        });
+        {
+            CTWLApp app(ProgramSetup());
+            ASSERT_TRUE(app.InitInstance());
+            AtFirstPaint watch(app.Frame(), [&] {
+                std::lock_guard lock(mutex);
+                beforePaint = rendered;
+            });
+            ASSERT_TRUE(twl_test::PumpEvents([&] { return watch.done; }));
+            ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete(); }));
+            // The pages built after the paint and the workers after it render the rest.
+            ASSERT_TRUE(twl_test::PumpEvents([] { return twl::TheSkinCache().KeptSize(twl::ImageId{474}).isValid(); }));
+            keypadAfter = true;
+        }
+        twl::TheSkinCache().OnRender({});
+    }
+};
+
+// What the first paint does not show is rendered after it: the keypad's
+// faces (the main page shows its call list first) and the bitmaps of the
+// pages built after the paint; what the active page shows is rendered
+// before it.
+TEST_F(FirstPaintImagesTest, TheMainPageFirstRendersNoOtherPagesBitmapsBeforeThePaint) {
+    std::set<std::uint32_t> before;
+    bool keypadAfter = false;
+    ASSERT_NO_FATAL_FAILURE(Start(0, before, keypadAfter));
+    EXPECT_TRUE(before.count(139) && before.count(470)) << "the toolbar and the phone panel are rendered";
+    for (const std::uint32_t id : {474u, 494u, 444u, 315u, 552u, 128u})
+        EXPECT_EQ(before.count(id), 0u) << "bitmap " << id << " was rendered before the first paint";
+    EXPECT_TRUE(keypadAfter);
+}
+
+TEST_F(FirstPaintImagesTest, TheMessagePageFirstRendersItsBitmapsAndNoOtherPagesBeforeThePaint) {
+    std::set<std::uint32_t> before;
+    bool keypadAfter = false;
+    ASSERT_NO_FATAL_FAILURE(Start(3, before, keypadAfter));
+    EXPECT_TRUE(before.count(315) && before.count(413)) << "the message page's bitmaps are rendered";
+    for (const std::uint32_t id : {474u, 494u, 444u, 552u, 128u})
+        EXPECT_EQ(before.count(id), 0u) << "bitmap " << id << " was rendered before the first paint";
+    EXPECT_TRUE(keypadAfter);
 }
 
 TEST_F(FirstPaintTest, APageAskedForBeforeItWasBuiltIsBuiltThenWithTheData) {

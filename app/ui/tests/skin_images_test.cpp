@@ -14,8 +14,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace twl {
@@ -153,6 +156,42 @@ TEST(SkinImageCache, ASecondRequestDuringTheRenderingWaitsForItsImage) {
     }
 }
 
+// A worker calls the caller's gate right before each bitmap it renders that
+// draws text, never for one that draws none or that is kept already, and
+// renders it only once the gate let it through.
+TEST(SkinPrefetch, ABitmapThatDrawsTextWaitsForTheCallersGate) {
+    struct Case {
+        const char* name;
+        std::vector<SkinPrefetch::Item> items;
+        std::vector<std::uint32_t> kept;  // rendered before the prefetch starts
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"text first", {{474, false, true}, {470, false, false}}, {}, {"gate", "474", "470"}},
+        {"text between", {{470, false, false}, {474, true, true}, {309, false, false}}, {}, {"470", "gate", "474", "309"}},
+        {"no text", {{470, false, false}, {309, true, false}}, {}, {"470", "309"}},
+        {"text kept already", {{474, false, true}, {309, false, false}}, {474}, {"474", "309"}},
+        {"twice listed", {{474, false, true}, {474, true, true}}, {}, {"gate", "474"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::vector<std::string> events;
+        const auto note = [&](std::string what) {
+            std::lock_guard lock(mutex);
+            events.push_back(std::move(what));
+        };
+        SkinImageCache cache([&](ImageId id) {
+            note(std::to_string(id.value));
+            return QImage(2, 2, QImage::Format_ARGB32);
+        });
+        for (std::uint32_t id : c.kept) (void)cache.Image(ImageId(id));
+        SkinPrefetch ahead(cache, c.items, 1, [&] { note("gate"); });
+        ahead.Wait();
+        EXPECT_EQ(events, c.expected);
+    }
+}
+
 TEST(SkinImageCache, MissingImagesAndChangedCopies) {
     SkinImageCache cache;
     EXPECT_TRUE(cache.Image(ImageId{1}).isNull());
@@ -175,6 +214,55 @@ TEST(SkinImageCache, MissingImagesAndChangedCopies) {
     EXPECT_NE(qAlpha(KeyToAlpha(LoadSkinImage(ImageId{413})).pixel(x, 9)), 0);
     EXPECT_TRUE(SamePixels(LoadSkinImage(ImageId{413}), plain));
     EXPECT_TRUE(SamePixels(KeyToAlpha(LoadSkinImage(ImageId{413})), PlainKeyFree(plain)));
+}
+
+// Once what holds a bitmap has keyed it, the cache keeps the key-free form
+// alone (one copy of the pixels) when the keyed form can be made back from
+// it exactly; asked for again, the keyed form is made back once and kept.
+// A rendering that cannot be made back (pixels without alpha that are not the
+// key, another format) keeps both forms.
+TEST(SkinImageCache, KeyingAKeptBitmapKeepsOneCopyOfItsPixels) {
+    constexpr ImageId kId{413};
+    struct Case {
+        const char* name;
+        std::function<QImage(ImageId)> render;
+        bool oneCopy;
+    };
+    const Case cases[] = {
+        {"skin bitmap", RenderSkinImage, true},
+        {"pixel without alpha",
+         [](ImageId id) {
+             QImage image = RenderSkinImage(id);
+             image.setPixel(0, 0, 0x00102030);
+             return image;
+         },
+         false},
+        {"RGB32", [](ImageId id) { return RenderSkinImage(id).convertToFormat(QImage::Format_RGB32); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkinImageCache cache(c.render);
+        const QImage rendered = c.render(kId);
+        QImage held = cache.Image(kId);
+        const QImage keyFree = cache.KeyFreeOf(held);
+        EXPECT_TRUE(SamePixels(keyFree, PlainKeyFree(rendered)));
+        // The holder's image is its own copy now only when the cache let go.
+        EXPECT_EQ(held.isDetached(), c.oneCopy);
+        EXPECT_EQ(cache.KeptSize(kId), rendered.size());
+        // Keyed again through the image it holds: the kept key-free form.
+        EXPECT_EQ(cache.KeyFreeOf(held).cacheKey(), keyFree.cacheKey());
+        EXPECT_TRUE(SamePixels(held, rendered));
+
+        // Asked for again: the same pixels, made once and kept from then on,
+        // without rendering again; keying it lets go of nothing more.
+        QImage again = cache.Image(kId);
+        EXPECT_TRUE(SamePixels(again, rendered));
+        EXPECT_EQ(cache.Image(kId).cacheKey(), again.cacheKey());
+        EXPECT_EQ(cache.KeyFreeOf(again).cacheKey(), keyFree.cacheKey());
+        EXPECT_FALSE(again.isDetached());
+        EXPECT_EQ(cache.KeyFree(kId).cacheKey(), keyFree.cacheKey());
+        EXPECT_EQ(cache.Renders(), 1);
+    }
 }
 
 // A part shares the image's pixels where it can and reads as copy() gives it

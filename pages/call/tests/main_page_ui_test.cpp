@@ -128,6 +128,14 @@ TEST_F(MainPageUiTest, DigitsTypedAnywhereOnThePageGoToThePanel) {
 }
 
 TEST_F(MainPageUiTest, KeypadFacesAreTheCellsOfTheKeypadBitmap) {
+    // The sheet shows the call list first; the keypad's faces come when it
+    // is first shown.
+    ASSERT_FALSE(page->Keypad()->isVisible());
+    for (int n = 0; n < KeypadPage::kKeyCount; ++n) {
+        EXPECT_TRUE(page->Keypad()->Button(n)->Bitmaps().Get(twl::DrawState::Normal).isNull()) << "key " << n;
+    }
+    page->Sheet()->setCurrentWidget(page->Keypad());
+    ASSERT_TRUE(page->Keypad()->isVisible());
     // One row per key, one column per state, 65 x 36 each.
     const QImage faces = twl::LoadBitmapObject(twl::ImageId{474});
     ASSERT_EQ(faces.size(), QSize(4 * 65, KeypadPage::kKeyCount * 36));
