@@ -2,7 +2,8 @@
 // (read from a data file image, as at start-up) and 5,000 contacts, half of
 // the messages from a contact. Each figure has its anchor in the same run:
 //
-//   ShowFolder        the list shows the folder (names resolved, sorted)
+//   ShowFolder        the list shows the folder, sorted (its rows keep no
+//                     texts: a row reads them from its record when painted)
 //   ShowFloor         a bare QTreeWidget given the same row texts, sorted
 //   SortByColumn/3    a click on the Time column (twice: both directions);
 //                     /2 the same on From/To

@@ -14,6 +14,7 @@
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
 #include "modem/agent/session/brenvik.h"
+#include "platform/allocator.h"
 #include "platform/msg_loop_qt.h"
 #include "platform/paths.h"
 
@@ -51,6 +52,7 @@ public:
         return false;
     }
     bool StartSimulator() {
+        twl::KeepAllocatorThresholdsFixed();  // as the program's main does
         qputenv("TWL_HOME", home_.path().toUtf8());
         twl::ResetProgramDirForTests();
         PrepareProgramDir();

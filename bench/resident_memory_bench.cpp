@@ -29,6 +29,10 @@
 //   resident_memory_bench --write-file DIR  DIR/TWL.bin, once
 //   resident_memory_bench --program DIR     the program on DIR/TWL.bin; writes DIR/rows.txt
 //   resident_memory_bench --floor DIR     the anchor on DIR/rows.txt
+// With TWL_BENCH_SMAPS set, --program also writes, at the start, on the main
+// page and with the folder shown, DIR/{simulator,main,folder}.smaps (every
+// mapping's resident pages) and .malloc (the allocator's arenas, free and
+// in use, as malloc_info writes them).
 
 #include "bench/bench_stats.h"
 #include "bench/child_process.h"
@@ -52,6 +56,7 @@
 #include <QTextStream>
 #include <QTreeWidget>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -124,6 +129,22 @@ bool WriteDataFile(const std::string& path) {
            file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
+// With TWL_BENCH_SMAPS set: /proc/self/smaps to DIR/NAME.smaps, the
+// allocator's arenas to DIR/NAME.malloc.
+void DumpSmaps(const QString& dir, const char* name) {
+    if (!std::getenv("TWL_BENCH_SMAPS"))
+        return;
+    QFile in(QStringLiteral("/proc/self/smaps"));
+    QFile out(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".smaps"));
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(in.readAll());
+    const QByteArray info = (dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".malloc")).toLocal8Bit();
+    if (FILE* f = std::fopen(info.constData(), "w")) {
+        malloc_info(0, f);
+        std::fclose(f);
+    }
+}
+
 // The program's process on DIR/TWL.bin: prints "simulator_kb A main_kb B
 // folder_kb C rows N" and writes the rows' texts to DIR/rows.txt.
 int RunProgram(const QString& dir) {
@@ -138,6 +159,7 @@ int RunProgram(const QString& dir) {
         return 1;
     }
     const long simulatorKb = ResidentKb();
+    DumpSmaps(dir, "simulator");
     program.Open();
     if (!program.ModemReady(60000)) {
         std::fprintf(stderr, "the modem did not get ready\n");
@@ -145,6 +167,7 @@ int RunProgram(const QString& dir) {
     }
     Pump([] { return false; }, 2000);  // start-up's last replies and timers
     const long mainKb = ResidentKb();
+    DumpSmaps(dir, "main");
 
     program.frame->OnCommand(32774);  // the message page
     auto* page = dynamic_cast<msg::SmsPage*>(program.frame->View().GetPageByDialogId(twl::kDlgMessagePage));
@@ -160,6 +183,7 @@ int RunProgram(const QString& dir) {
         return 1;
     }
     const long folderKb = ResidentKb();
+    DumpSmaps(dir, "folder");
 
     QFile rows(dir + QStringLiteral("/rows.txt"));
     if (!rows.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))

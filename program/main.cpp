@@ -13,6 +13,7 @@
 #include "app/startup_warmup.h"
 #include "app/tarnwell_app.h"
 #include "app/window_system.h"
+#include "platform/allocator.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,6 +23,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    twl::KeepAllocatorThresholdsFixed();  // before anything allocates much
     ChooseWindowSystem();  // before any thread: it may set the environment
     StartupWarmup warmup;  // then at once: it runs beside everything that follows
     QApplication qapp(argc, argv);

@@ -27,7 +27,9 @@ QString NumberNameIndex::NumberKey(const QString& number) {
 
 namespace {
 
+// Which tables a walk fills: Find's (by whole number) or FindByTail's.
 struct NumberTables {
+    bool byTail = false;
     QHash<QString, QString> names;
     QHash<QString, QString> shortNumbers;
     QHash<QString, QString> tails;
@@ -44,8 +46,9 @@ void AddContacts(const FolderStore& folder, NumberTables& tables) {
     folder.ForEachItemLocked<PhoneBookItem>([&](const PhoneBookItem* item) {
         QString name, number;
         item->GetNameNumber(name, number);
-        KeepFirst(tables.names, NumberNameIndex::NumberKey(number), name);
-        if (number.size() <= NumberNameIndex::kTailDigits)
+        if (!tables.byTail)
+            KeepFirst(tables.names, NumberNameIndex::NumberKey(number), name);
+        else if (number.size() <= NumberNameIndex::kTailDigits)
             KeepFirst(tables.shortNumbers, number.toCaseFolded(), name);
         else
             KeepFirst(tables.tails, number.right(NumberNameIndex::kTailDigits).toCaseFolded(), name);
@@ -58,24 +61,32 @@ void AddContacts(const FolderStore& folder, NumberTables& tables) {
 
 }  // namespace
 
-void NumberNameIndex::BuildIfStale() const {
+void NumberNameIndex::BuildIfStale(bool byTail) const {
     // The revisions are read before the walk: a change made during it leaves
-    // the table stale, and the next look-up builds it again.
+    // the table stale, and the next look-up builds it again. Each kind of
+    // look-up builds its own tables only: a program that only turns message
+    // numbers into names never holds the tails.
+    Built& built = byTail ? tailsBuilt_ : namesBuilt_;
     const uint64_t tree = root_.Revision();
     const uint64_t contacts = PhoneBookItem::NameNumberRevision();
-    if (built_ && tree == treeRevision_ && contacts == contactRevision_)
+    if (built.done && tree == built.tree && contacts == built.contacts)
         return;
     NumberTables tables;
-    tables.names.reserve(names_.size());
-    tables.shortNumbers.reserve(shortNumbers_.size());
-    tables.tails.reserve(tails_.size());
+    tables.byTail = byTail;
+    if (byTail) {
+        tables.shortNumbers.reserve(shortNumbers_.size());
+        tables.tails.reserve(tails_.size());
+    } else {
+        tables.names.reserve(names_.size());
+    }
     AddContacts(root_, tables);
-    names_ = std::move(tables.names);
-    shortNumbers_ = std::move(tables.shortNumbers);
-    tails_ = std::move(tables.tails);
-    treeRevision_ = tree;
-    contactRevision_ = contacts;
-    built_ = true;
+    if (byTail) {
+        shortNumbers_ = std::move(tables.shortNumbers);
+        tails_ = std::move(tables.tails);
+    } else {
+        names_ = std::move(tables.names);
+    }
+    built = {true, tree, contacts};
 }
 
 uint64_t NumberNameIndex::Revision() const {
@@ -85,7 +96,7 @@ uint64_t NumberNameIndex::Revision() const {
 
 bool NumberNameIndex::Find(const QString& number, QString& name) const {
     std::lock_guard lock(mutex_);
-    BuildIfStale();
+    BuildIfStale(false);
     const auto it = names_.constFind(NumberKey(number));
     if (it == names_.constEnd())
         return false;
@@ -97,7 +108,7 @@ bool NumberNameIndex::FindByTail(const QString& number, QString& name) const {
     const bool whole = number.size() <= kTailDigits;
     const QString key = (whole ? number : number.right(kTailDigits)).toCaseFolded();
     std::lock_guard lock(mutex_);
-    BuildIfStale();
+    BuildIfStale(true);
     const QHash<QString, QString>& table = whole ? shortNumbers_ : tails_;
     const auto it = table.constFind(key);
     if (it == table.constEnd())

@@ -62,8 +62,9 @@ struct NamedIntMap {
 // Contact names by number under a phonebook root. A number is keyed as
 // NumberKey gives it ("+886" taken as "0"); of several contacts with one key
 // the first in the phonebook's order (a folder's contacts, then each
-// subfolder in turn, depth first) names it. The table is built on the first
-// look-up and again on the first look-up after the tree's membership or any
+// subfolder in turn, depth first) names it. Each kind of look-up (Find,
+// FindByTail) has its own tables, built on its first look-up and again on
+// its first look-up after the tree's membership or any
 // contact's name or number changed, so it always answers as a walk of the
 // phonebook would. Safe to call from any thread.
 class NumberNameIndex {
@@ -91,13 +92,20 @@ public:
     uint64_t Revision() const;
 
 private:
-    void BuildIfStale() const;
+    // Builds Find's table (byTail false) or FindByTail's two.
+    void BuildIfStale(bool byTail) const;
+
+    // When a kind of table was last built: the revisions it answers for.
+    struct Built {
+        bool done = false;
+        uint64_t tree = 0;
+        uint64_t contacts = 0;
+    };
 
     const FolderStore& root_;
     mutable std::mutex mutex_;
-    mutable bool built_ = false;
-    mutable uint64_t treeRevision_ = 0;
-    mutable uint64_t contactRevision_ = 0;
+    mutable Built namesBuilt_;
+    mutable Built tailsBuilt_;
     mutable QHash<QString, QString> names_;
     // Case-folded: whole numbers of at most kTailDigits characters, and the
     // last kTailDigits characters of longer ones.

@@ -382,6 +382,54 @@ TEST_F(DocumentTest, NumberNamesFollowThePhonebookAsItChanges) {
     delete deep;
 }
 
+// The two kinds of look-up (a message's numbers, a caller's number) keep
+// tables of their own: a change seen by one kind is seen by the other too,
+// whichever looks first and however they take turns.
+TEST_F(DocumentTest, BothKindsOfNumberLookUpFollowEachChange) {
+    twl::CTwlDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    FolderStore* pc = d.PbStore().GetSubfolderAt(1);
+    PhoneBookItem* ann = Contact("Ann", "0911000111");
+    pc->AddItem(ann);
+    const auto byList = [&d] {
+        QString names;
+        d.ResolveNumberListNames("0911000111", names);
+        return names;
+    };
+    const auto byTail = [&d] {
+        QString name = "none";
+        d.FindContactByNumber("+886911000111", name);
+        return name;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool tailFirst;
+        const char* listed;
+        const char* caller;
+    } steps[] = {
+        {"as filed", [] {}, true, "Ann", "Ann"},
+        {"renamed", [&] { ann->SetNameNumber("Anna", "0911000111", 0); }, false, "Anna", "Anna"},
+        {"renamed again", [&] { ann->SetNameNumber("Annie", "0911000111", 0); }, true, "Annie", "Annie"},
+        {"number changed", [&] { ann->SetNameNumber("Annie", "0911000999", 0); }, false, "0911000111", "none"},
+        {"a second contact", [&] { pc->AddItem(Contact("Ben", "0911000111")); }, true, "Ben", "Ben"},
+        {"the first back", [&] { ann->SetNameNumber("Annie", "0911000111", 0); }, false, "Annie", "Annie"},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        if (s.tailFirst) {
+            EXPECT_EQ(byTail(), s.caller) << s.what;
+            EXPECT_EQ(byList(), s.listed) << s.what;
+        } else {
+            EXPECT_EQ(byList(), s.listed) << s.what;
+            EXPECT_EQ(byTail(), s.caller) << s.what;
+        }
+        // A look-up of the other kind changes nothing for the first.
+        EXPECT_EQ(byList(), s.listed) << s.what;
+        EXPECT_EQ(byTail(), s.caller) << s.what;
+    }
+}
+
 TEST_F(DocumentTest, OperatorNames) {
     // Only the program directory's list: no provider database.
     setenv("TWL_PROVIDER_DB", qPrintable(home.dir() + "no-database.xml"), 1);

@@ -164,18 +164,29 @@ namespace {
 // would take another allocation per row, which a list of thousands of
 // records pays thousands of times. Set later, they go to the role lists as
 // on any item (and take precedence there), so that a change is signalled
-// as the list's users expect.
+// as the list's users expect. A row made without texts asks its list for
+// them (RowText) each time they are wanted, so that it holds no copy of
+// them; a text set on it explicitly takes precedence.
 class ListRow final : public QTreeWidgetItem {
 public:
     explicit ListRow(const QStringList& texts) : QTreeWidgetItem(texts) {}
+    ListRow(const QStringList& texts, bool asksTexts) : QTreeWidgetItem(texts), asksTexts_(asksTexts) {}
 
     QVariant data(int column, int role) const override {
         QVariant value = QTreeWidgetItem::data(column, role);
-        if (!value.isValid() && column == 0) {
-            if (role == Qt::UserRole && hasItemData_)
-                return QVariant::fromValue<quintptr>(itemData_);
-            if (role == Qt::DecorationRole && hasIcon_)
-                return icon_;
+        if (value.isValid())
+            return value;
+        if (column == 0 && role == Qt::UserRole && hasItemData_)
+            return QVariant::fromValue<quintptr>(gone_ ? 0 : itemData_);
+        if (column == 0 && role == Qt::DecorationRole && hasIcon_)
+            return icon_;
+        if (asksTexts_ && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            if (const auto* list = qobject_cast<const SkinListCtrl*>(treeWidget())) {
+                // The list may find now that the record went.
+                list->BeforeRowsRead();
+                if (!gone_)
+                    return list->RowText(itemData_, column);
+            }
         }
         return value;
     }
@@ -196,6 +207,10 @@ public:
     }
     QTreeWidgetItem* clone() const override { return new ListRow(*this); }
 
+    void Forget() { gone_ = true; }
+    bool Gone() const { return gone_; }
+    void TextsChanged() { emitDataChanged(); }
+
 private:
     ListRow(const ListRow&) = default;
 
@@ -203,6 +218,8 @@ private:
     QIcon icon_;
     bool hasItemData_ = false;
     bool hasIcon_ = false;
+    bool asksTexts_ = false;
+    bool gone_ = false;
 };
 
 }  // namespace
@@ -214,6 +231,39 @@ QTreeWidgetItem* SkinListCtrl::AddRow(const QStringList& texts, quintptr itemDat
         item->setIcon(0, icon);
     addTopLevelItem(item);
     return item;
+}
+
+QTreeWidgetItem* SkinListCtrl::AddAskingRow(quintptr itemData, const QIcon& icon) {
+    auto* item = new ListRow(QStringList(), true);
+    item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(itemData));
+    if (!icon.isNull())
+        item->setIcon(0, icon);
+    addTopLevelItem(item);
+    // Joining the list reserves an empty value list for every column, which
+    // a row that keeps nothing never fills: taking an empty item's values
+    // gives that room back (a value set later makes its own).
+    static const QTreeWidgetItem kEmpty;
+    item->QTreeWidgetItem::operator=(kEmpty);
+    return item;
+}
+
+QString SkinListCtrl::RowText(quintptr, int) const { return {}; }
+
+void SkinListCtrl::BeforeRowsRead() const {}
+
+void SkinListCtrl::ForgetRecordOf(QTreeWidgetItem* row) {
+    if (auto* r = dynamic_cast<ListRow*>(row))
+        r->Forget();
+}
+
+bool SkinListCtrl::RecordForgotten(const QTreeWidgetItem* row) {
+    const auto* r = dynamic_cast<const ListRow*>(row);
+    return r && r->Gone();
+}
+
+void SkinListCtrl::RowTextsChanged(QTreeWidgetItem* row) {
+    if (auto* r = dynamic_cast<ListRow*>(row))
+        r->TextsChanged();
 }
 
 quintptr SkinListCtrl::ItemData(const QTreeWidgetItem* item) {
@@ -248,6 +298,7 @@ void SkinListCtrl::SortByColumn(int column, bool ascending) {
         ascending_ = ascending;
     }
     if (sortColumn_ < 0) return;
+    BeforeRowsRead();
     // Each item's sort text is taken once (while the rows are still in the
     // list, where GetSortText looks them up), then the rows are put in order.
     QList<std::pair<QString, QTreeWidgetItem*>> rows;

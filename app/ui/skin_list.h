@@ -80,7 +80,19 @@ public:
     // Adds a row with its texts, item data (the record it shows) and, when
     // not null, the icon of its first column.
     QTreeWidgetItem* AddRow(const QStringList& texts, quintptr itemData, const QIcon& icon = QIcon());
+    // Adds a row that keeps no texts: each is RowText of its item data,
+    // asked whenever the text is wanted (painting, sorting by the item,
+    // text()). A text set on the row later takes precedence.
+    QTreeWidgetItem* AddAskingRow(quintptr itemData, const QIcon& icon = QIcon());
+    // The item data of a row; 0 once its record is forgotten.
     static quintptr ItemData(const QTreeWidgetItem* item);
+    // A row whose record went: from now on it asks for no text and its item
+    // data is 0, so that nothing reads the record through it.
+    static void ForgetRecordOf(QTreeWidgetItem* row);
+    static bool RecordForgotten(const QTreeWidgetItem* row);
+    // The texts an asking row shows have changed: the view asks again
+    // (itemChanged is sent).
+    static void RowTextsChanged(QTreeWidgetItem* row);
 
     // A column below 0 sorts again by the kept state.
     void SortByColumn(int column, bool ascending);
@@ -103,6 +115,11 @@ public:
     // cheaper way for texts that share long beginnings or digit runs (names
     // and numbers). The order is the same either way.
     virtual bool SortsByCollationKey(int column) const;
+    // The text of a column of an asking row (by default the empty text).
+    // Called before it, BeforeRowsRead lets the list forget the records
+    // that went since it last looked (by default nothing).
+    virtual QString RowText(quintptr itemData, int column) const;
+    virtual void BeforeRowsRead() const;
 
     // Lists that draw their own rows: DrawItem paints each cell.
     void SetOwnerDraw(bool ownerDraw);

@@ -28,6 +28,7 @@
 #include <map>
 
 #include <mutex>
+#include <unordered_set>
 
 namespace msg {
 namespace {
@@ -126,13 +127,6 @@ QString SmsMessageList::PeerNames(const SMSMessage& m, bool keepNames) const {
     return names;
 }
 
-QStringList SmsMessageList::MessageTexts(const SMSMessage& m) const {
-    QStringList texts;
-    for (int c = 0; c < kMessageColumns; ++c)
-        texts << MessageColumnText(m, c, false);
-    return texts;
-}
-
 QString SmsMessageList::BroadcastColumnText(const CbMessage& m, int column) const {
     switch (column) {
     case 0:
@@ -168,7 +162,94 @@ QTreeWidgetItem* SmsMessageList::AddRecordRow(const QStringList& texts, const vo
 }
 
 QTreeWidgetItem* SmsMessageList::AddMessageRow(SMSMessage* m) {
-    return AddRecordRow(MessageTexts(*m), m, images_.Icon(RowImage(*m)));
+    // The row keeps no texts: they are read from the record when shown.
+    QTreeWidgetItem* row = AddAskingRow(reinterpret_cast<quintptr>(m), images_.Icon(RowImage(*m)));
+    itemOf_.insert_or_assign(m, row);
+    return row;
+}
+
+QString SmsMessageList::RowText(quintptr itemData, int column) const {
+    if (mode_ != kMessageMode || !itemData)
+        return QString();
+    return MessageColumnText(*reinterpret_cast<const SMSMessage*>(itemData), column, false);
+}
+
+uint64_t SmsMessageList::StoreRevision() const {
+    // Any change below the root moves the root's revision; the root stays
+    // as long as the document.
+    const FolderStore* root = folders_[kSmsRoot] ? folders_[kSmsRoot] : shown_;
+    return root ? root->Revision() : 0;
+}
+
+template <typename Change>
+void SmsMessageList::KnownChange(Change&& change) {
+    const bool matched = rowsRevision_ == StoreRevision();
+    change();
+    if (matched)
+        rowsRevision_ = StoreRevision();
+}
+
+void SmsMessageList::BeforeRowsRead() const {
+    if (mode_ != kMessageMode || itemOf_.empty())
+        return;
+    const uint64_t revision = StoreRevision();
+    if (revision == rowsRevision_)
+        return;
+    rowsRevision_ = revision;
+    // The usual case: every listed record is still in the folder shown.
+    FolderStore* root = folders_[kSmsRoot] ? folders_[kSmsRoot] : shown_;
+    const bool folderLeft = shown_ && root && HoldsFolder(*root, shown_);
+    if (folderLeft) {
+        size_t listed = 0;
+        shown_->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { listed += itemOf_.count(m); });
+        if (listed == itemOf_.size())
+            return;
+    }
+    // A record found elsewhere in the store was moved and is still readable;
+    // one found nowhere went, and its row must not read it again.
+    std::unordered_set<const void*> live;
+    if (folderLeft) {
+        std::vector<const FolderStore*> folders{root};
+        while (!folders.empty()) {
+            const FolderStore* f = folders.back();
+            folders.pop_back();
+            f->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { live.insert(m); });
+            f->ForEachSubfolderLocked([&](FolderStore* child) { folders.push_back(child); });
+        }
+    }
+    bool forgot = false;
+    for (auto it = itemOf_.begin(); it != itemOf_.end();) {
+        if (live.count(it->first)) {
+            ++it;
+            continue;
+        }
+        ForgetRecordOf(it->second);
+        peerNames_.erase(static_cast<const SMSMessage*>(it->first));
+        it = itemOf_.erase(it);
+        forgot = true;
+    }
+    // Not now: this may be asked while the view paints or removes rows.
+    if (forgot && !dropQueued_) {
+        dropQueued_ = true;
+        QMetaObject::invokeMethod(const_cast<SmsMessageList*>(this), &SmsMessageList::DropForgottenRows,
+                                  Qt::QueuedConnection);
+    }
+}
+
+void SmsMessageList::DropForgottenRows() {
+    dropQueued_ = false;
+    bool dropped = false;
+    for (int row = topLevelItemCount() - 1; row >= 0; --row) {
+        if (RecordForgotten(topLevelItem(row))) {
+            delete takeTopLevelItem(row);
+            dropped = true;
+        }
+    }
+    if (!dropped)
+        return;
+    if (topLevelItemCount() == 0)
+        host_.ClearPreview();
+    UpdateCount();
 }
 
 void SmsMessageList::ClearRows() {
@@ -188,6 +269,8 @@ void SmsMessageList::ShowFolder(FolderStore* folder) {
                 AddMessageRow(m);
         }
     }
+    // The rows are the folder's records as it stands now.
+    rowsRevision_ = StoreRevision();
     SortByColumn(-1, SortAscending());
     if (topLevelItemCount() > 0)
         twl::ListSelectOnly(this, 0);
@@ -243,6 +326,7 @@ int SmsMessageList::SelectedCount() const {
 void* SmsMessageList::RecordOfRow(int row) const {
     if (row < 0 || row >= topLevelItemCount())
         return nullptr;
+    BeforeRowsRead();
     return reinterpret_cast<void*>(ItemData(topLevelItem(row)));
 }
 
@@ -259,7 +343,8 @@ std::vector<SMSMessage*> SmsMessageList::SelectedMessages() const {
     if (mode_ != kMessageMode)
         return out;
     for (const int row : SelectedRows())
-        out.push_back(static_cast<SMSMessage*>(RecordOfRow(row)));
+        if (auto* m = static_cast<SMSMessage*>(RecordOfRow(row)))
+            out.push_back(m);
     return out;
 }
 
@@ -287,9 +372,7 @@ void SmsMessageList::UpdateRow(const SMSMessage* message) {
     if (row < 0 || mode_ != kMessageMode)
         return;
     QTreeWidgetItem* item = topLevelItem(row);
-    const QStringList texts = MessageTexts(*message);
-    for (int c = 0; c < texts.size(); ++c)
-        item->setText(c, texts[c]);
+    RowTextsChanged(item);
     item->setIcon(0, images_.Icon(RowImage(*message)));
 }
 
@@ -376,10 +459,12 @@ void SmsMessageList::MoveMessages(FolderStore* from, FolderStore* to, const std:
     SetOrigins(messages, folders_, from, to, keepOrigin);
     switch (TransferKind(folders_, from, to)) {
     case 3:
-        for (SMSMessage* m : MoveBetweenPcFolders(messages, *from, *to, &host_.Clipboard())) {
-            RemoveRowOf(from, m);
-            AddRowOf(to, m);
-        }
+        KnownChange([&] {
+            for (SMSMessage* m : MoveBetweenPcFolders(messages, *from, *to, &host_.Clipboard())) {
+                RemoveRowOf(from, m);
+                AddRowOf(to, m);
+            }
+        });
         UpdateCount();
         return;
     case 1:
@@ -404,10 +489,14 @@ void SmsMessageList::CopyMessages(FolderStore* from, FolderStore* to, const std:
         });
         return;
     }
-    const PcCopyResult r = CopyToPcFolder(messages, *to, folders_);
-    for (SMSMessage* copy : r.copies)
-        AddRowOf(to, copy);
-    if (r.limitReached)
+    bool limitReached = false;
+    KnownChange([&] {
+        const PcCopyResult r = CopyToPcFolder(messages, *to, folders_);
+        for (SMSMessage* copy : r.copies)
+            AddRowOf(to, copy);
+        limitReached = r.limitReached;
+    });
+    if (limitReached)
         ShowError(kTextPcFull);
     if (to == shown_)
         SelectLast();
@@ -492,11 +581,13 @@ void SmsMessageList::Delete() {
         MoveMessages(from, trash, live, false);
         return;
     }
-    for (SMSMessage* m : live) {
-        host_.Clipboard().Drop(m);
-        RemoveRowOf(from, m);
-        from->DeleteItem(m);
-    }
+    KnownChange([&] {
+        for (SMSMessage* m : live) {
+            host_.Clipboard().Drop(m);
+            RemoveRowOf(from, m);
+            from->DeleteItem(m);
+        }
+    });
     if (from == shown_)
         host_.ClearPreview();
     UpdateCount();
@@ -550,10 +641,12 @@ void SmsMessageList::Restore() {
             break;
         }
         m->SetPendingOp(7);
-        for (SMSMessage* moved : MoveBetweenPcFolders({m}, *trash, *target, &host_.Clipboard())) {
-            RemoveRowOf(trash, moved);
-            AddRowOf(target, moved);
-        }
+        KnownChange([&] {
+            for (SMSMessage* moved : MoveBetweenPcFolders({m}, *trash, *target, &host_.Clipboard())) {
+                RemoveRowOf(trash, moved);
+                AddRowOf(target, moved);
+            }
+        });
     }
     UpdateCount();
     if (!toModem.empty())
@@ -570,8 +663,10 @@ bool SmsMessageList::StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage>&&
             QString(), [&](OperationChain& chain) { return chain.Store(folder, std::move(message), storage); });
     }
     SMSMessage* m = message.release();
-    folder->AddItem(m);
-    AddRowOf(folder, m);
+    KnownChange([&] {
+        folder->AddItem(m);
+        AddRowOf(folder, m);
+    });
     if (folder == shown_)
         SelectLast();
     UpdateCount();

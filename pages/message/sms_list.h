@@ -122,6 +122,12 @@ public:
     // The context menu's commands, each with its state and its own icon.
     void FillContextMenu(QMenu& menu);
     QString GetSortText(quintptr itemData, int column) const override;
+    // A message row's texts, from its record when they are wanted.
+    QString RowText(quintptr itemData, int column) const override;
+    // The rows of records that went without their row being removed (the
+    // store changed behind the list) read nothing of them again: they are
+    // forgotten, then dropped.
+    void BeforeRowsRead() const override;
     // From/To: names and numbers.
     bool SortsByCollationKey(int column) const override;
     const twl::ImageList& Images() const { return images_; }
@@ -139,11 +145,10 @@ private:
     // The From/To text of a message: its names as last resolved while its
     // number and the phonebook stay as they were, else resolved anew and,
     // with keepNames, kept. A sort keeps them, since it asks for every row
-    // and a second sort asks again; the rows themselves hold their texts,
-    // so showing a folder keeps none.
+    // and a second sort asks again; a row being painted keeps none (it asks
+    // again at its next paint), so showing a folder keeps no names.
     QString PeerNames(const SMSMessage& m, bool keepNames) const;
     QString BroadcastColumnText(const CbMessage& m, int column) const;
-    QStringList MessageTexts(const SMSMessage& m) const;
     QStringList BroadcastTexts(const CbMessage& m) const;
     QTreeWidgetItem* AddRecordRow(const QStringList& texts, const void* record, const QIcon& icon = QIcon());
     QTreeWidgetItem* AddMessageRow(SMSMessage* m);
@@ -168,6 +173,13 @@ private:
     // was open); the user is told of what went. False when all of it went.
     bool ChooseAgain(const MenuChoice& choice);
     void ShowError(const QString& text);
+    // The store revision the rows were last found to match.
+    uint64_t StoreRevision() const;
+    // Runs a change of the store that the list makes and follows row by
+    // row: when the rows matched the store before it, they match after it.
+    template <typename Change>
+    void KnownChange(Change&& change);
+    void DropForgottenRows();
 
     MessageListHost& host_;
     Folders folders_;
@@ -175,8 +187,9 @@ private:
     FolderStore* shown_ = nullptr;
     twl::ImageList images_;
     // The row item of each listed record (rows move when the list sorts;
-    // the items stay).
-    std::unordered_map<const void*, QTreeWidgetItem*> itemOf_;
+    // the items stay). A record that went leaves it as soon as the list
+    // sees that.
+    mutable std::unordered_map<const void*, QTreeWidgetItem*> itemOf_;
     // PeerNames' answers, under the names revision they were resolved at.
     struct PeerKey {
         std::string number;
@@ -184,6 +197,8 @@ private:
     };
     mutable std::unordered_map<const SMSMessage*, PeerKey> peerNames_;
     mutable uint64_t peerNamesRevision_ = 0;
+    mutable uint64_t rowsRevision_ = 0;
+    mutable bool dropQueued_ = false;
 };
 
 }  // namespace msg

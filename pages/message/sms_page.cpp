@@ -182,6 +182,10 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
 }
 
 SmsPage::~SmsPage() {
+    // The list's rows read their texts through the page when asked, and the
+    // list outlives this body (it is hidden, and may lay out, as the widget
+    // goes).
+    list_->ClearRows();
     CBrenvik& agent = doc_.GetAgent();
     for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS, URC_SMSREADY})
         agent.DeregisterURC(id, hwnd_);

@@ -19,6 +19,7 @@
 #include "modem/link/tests/program_home.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/sms_header_bar.h"
+#include "pages/message/sms_rows.h"
 #include "pages/message/sms_tree.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
@@ -458,15 +459,19 @@ TEST_F(MessageWidgets, CallDialsTheFirstNumberThroughThePhonePanel) {
 
 TEST_F(MessageWidgets, EditedContactsRefreshTheNamesOnceThePageIsFree) {
     SMSMessage* m = Add(f[kPcInbox], QStringLiteral("hi"), 2);
+    Add(f[kPcInbox], QStringLiteral("there"), 2);
     Show(kPcInbox);
+    // The list is shown again (its first row chosen) only for a refresh.
+    SelectRow(1);
     // The phonebook says contacts changed; the names are refreshed on the next idle notice.
     ASSERT_TRUE(twl::PostToPage(twl::kDlgMessagePage, WM_CONTACTS_EDITED, 0, 1));
     loop.RunPending();
     m->SetNumber(QStringLiteral("+4915550999"));
-    EXPECT_EQ(page->List()->topLevelItem(0)->text(2), QStringLiteral("+4915550100; +4915550101"));
+    EXPECT_EQ(page->List()->CurrentRow(), 1) << "not refreshed while the change is pending";
     ASSERT_TRUE(twl::PostToPage(twl::kDlgMessagePage, WM_CONTACTS_EDITED, 0, 0));
     loop.RunPending();
-    EXPECT_EQ(page->List()->topLevelItem(0)->text(2), QStringLiteral("+4915550999"));
+    EXPECT_EQ(page->List()->CurrentRow(), 0) << "refreshed";
+    EXPECT_EQ(page->List()->topLevelItem(page->List()->RowOf(m))->text(2), QStringLiteral("+4915550999"));
 }
 
 TEST_F(MessageWidgets, StorageFullIsShownOncePerTransitionToFull) {
@@ -684,4 +689,221 @@ TEST_F(MessageWidgets, ListFindsRowsOfRecordsThroughSortsAndRemovals) {
     contact->SetNameNumber(QStringLiteral("Erika M."), QStringLiteral("+4915550101"), 0);
     list->UpdateRow(added[0]);
     EXPECT_EQ(list->topLevelItem(list->RowOf(added[0]))->text(2), QStringLiteral("+4915550100; Erika M."));
+}
+
+// Every column of every row as the list shows it, for messages that differ
+// in each thing a column shows: storage, network, numbers with and without
+// a contact, times, texts with line breaks. The rows keep no texts of
+// their own: each is read from the record when shown, and the same texts
+// come back through a sort, a read mark and a contact's new name.
+TEST_F(MessageWidgets, ListShowsEveryColumnOfVariedMessages) {
+    auto* contact = new PhoneBookItem;
+    contact->SetNameNumber(QStringLiteral("Erika"), QStringLiteral("+4915550101"), 0);
+    doc->PbStore().AddItem(contact);
+    const auto at = [](int year, int month, int day, int hour, int minute, int second) {
+        struct tm t {};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        return t;
+    };
+    const struct Row {
+        const char* storage;
+        int rat;
+        const char* number;
+        const char* text;
+        int status;
+        struct tm time;
+        QStringList shown;  // Memory, NET, From/To, Time, Message
+    } rows[] = {
+        {"SM", 7, "+4915550101", "hello", 2, at(2026, 3, 4, 5, 6, 7),
+         {"SIM", "4G", "Erika", "2026/03/04 05:06:07", "hello"}},
+        {"ME", 2, "+4915550102,+4915550101", "two\r\nlines\nhere", 1, at(2025, 12, 31, 23, 59, 58),
+         {"ME", "3G", "+4915550102; Erika", "2025/12/31 23:59:58", "two lines here"}},
+        {"PC", 0, "12345", "", 3, at(2024, 1, 1, 0, 0, 1), {"PC", "2G", "12345", "2024/01/01 00:00:01", ""}},
+        {"PC", -1, "", "no number", 2, at(2026, 7, 8, 9, 10, 11),
+         {"PC", "N/A", "", "2026/07/08 09:10:11", "no number"}},
+    };
+    std::vector<SMSMessage*> added;
+    for (const Row& r : rows) {
+        SMSMessage* m = Add(f[kPersonalFolder], QString::fromUtf8(r.text), r.status, QString::fromLatin1(r.storage));
+        m->SetNumber(QString::fromLatin1(r.number));
+        m->SetAccessTechnology(r.rat);
+        m->SetTime(r.time);
+        added.push_back(m);
+    }
+    Show(kPersonalFolder);
+    SmsMessageList* list = page->List();
+    ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(std::size(rows)));
+    const auto shown = [&](const char* when) {
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const int row = list->RowOf(added[i]);
+            ASSERT_GE(row, 0) << when;
+            QStringList texts;
+            for (int c = 0; c < list->columnCount(); ++c)
+                texts << list->topLevelItem(row)->text(c);
+            EXPECT_EQ(texts, rows[i].shown) << when << ", row of message " << i;
+            EXPECT_EQ(list->topLevelItem(row)->data(4, Qt::DisplayRole).toString(), rows[i].shown[4]) << when;
+            // The image follows the message's state.
+            EXPECT_EQ(list->topLevelItem(row)->icon(0).cacheKey(), list->Images().Icon(RowImage(*added[i])).cacheKey())
+                << when << ", row of message " << i;
+        }
+    };
+    shown("shown");
+    // Each column sorts in the order of its texts (the memory by its
+    // storage name, the From/To by names and numbers).
+    const struct {
+        int column;
+        bool ascending;
+        std::vector<int> order;
+    } sorts[] = {{0, true, {1, 2, 3, 0}}, {1, true, {2, 1, 0, 3}}, {2, true, {3, 1, 2, 0}},
+                 {3, true, {2, 1, 0, 3}}, {4, false, {1, 3, 0, 2}}};
+    for (const auto& s : sorts) {
+        list->SortByColumn(s.column, s.ascending);
+        std::vector<int> order;
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            order.push_back(static_cast<int>(
+                std::find(added.begin(), added.end(), list->RecordOfRow(row)) - added.begin()));
+        EXPECT_EQ(order, s.order) << "sorted by column " << s.column;
+        shown("sorted");
+    }
+    // The unread message read: its image changes, its texts stay.
+    ASSERT_EQ(added[1]->GetStatus(), 1);
+    const qint64 unreadImage = list->topLevelItem(list->RowOf(added[1]))->icon(0).cacheKey();
+    SelectRow(list->RowOf(added[1]));
+    EXPECT_EQ(added[1]->GetStatus(), 2);
+    EXPECT_NE(list->topLevelItem(list->RowOf(added[1]))->icon(0).cacheKey(), unreadImage);
+    shown("read");
+    // A text set on a row is what it shows.
+    list->topLevelItem(0)->setText(1, QStringLiteral("set"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("set"));
+    EXPECT_EQ(list->topLevelItem(0)->text(0), MemoryText(static_cast<SMSMessage*>(list->RecordOfRow(0))->GetStorage()));
+}
+
+// A row whose record went while it was listed, without the list being
+// told, never reads the record again: painting, texts, the selection, a
+// sort and the commands that act on the selection pass it by, and the row
+// goes. A record moved elsewhere in the store is still shown.
+TEST_F(MessageWidgets, ARowWhoseRecordWentBehindTheListNeverReadsIt) {
+    const struct {
+        const char* what;
+        std::function<void(FolderStore& shown, FolderStore& other, SMSMessage* m)> act;
+        QStringList left;  // the rows' messages once the list has seen it, sorted
+    } cases[] = {
+        {"deleted", [](FolderStore& shown, FolderStore&, SMSMessage* m) { shown.DeleteItem(m); }, {"a", "c"}},
+        {"taken out and freed",
+         [](FolderStore& shown, FolderStore&, SMSMessage* m) {
+             shown.RemoveItem(m);
+             delete m;
+         },
+         {"a", "c"}},
+        {"folder emptied", [](FolderStore& shown, FolderStore&, SMSMessage*) { shown.ClearItems(); }, {}},
+        {"deleted and another filed",
+         [](FolderStore& shown, FolderStore&, SMSMessage* m) {
+             shown.DeleteItem(m);
+             auto* other = new SMSMessage;
+             other->SetTextW(QStringLiteral("d"), 0);
+             shown.AddItem(other);
+         },
+         {"a", "c"}},
+        {"moved to another folder",
+         [](FolderStore& shown, FolderStore& other, SMSMessage* m) { shown.MoveItem(m, other); }, {"a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f[kPersonalFolder]->ClearItems();
+        f[kPcInbox]->ClearItems();
+        std::vector<SMSMessage*> added;
+        for (const char* text : {"a", "b", "c"})
+            added.push_back(Add(f[kPcInbox], QString::fromLatin1(text), 1));
+        Show(kPcInbox);
+        SmsMessageList* list = page->List();
+        list->SortByColumn(4, true);
+        list->SelectAll();
+        c.act(*f[kPcInbox], *f[kPersonalFolder], added[1]);
+
+        (void)list->grab();
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            for (int column = 0; column < list->columnCount(); ++column)
+                (void)list->topLevelItem(row)->text(column);
+        for (SMSMessage* m : list->SelectedMessages())
+            EXPECT_TRUE(std::find(added.begin(), added.end(), m) != added.end());
+        (void)list->AnySelectedNotReceived();
+        (void)list->CurrentMessage();
+        list->SortByColumn(2, true);
+        list->SortByColumn(4, true);
+        page->OnIdleRefresh();
+
+        QCoreApplication::sendPostedEvents(list, QEvent::MetaCall);
+        (void)list->grab();
+        QStringList left;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            left << list->topLevelItem(row)->text(4);
+            EXPECT_NE(list->RecordOfRow(row), nullptr);
+        }
+        EXPECT_EQ(left, c.left);
+    }
+}
+
+// The page's own ways of taking records away remove their rows first; a
+// paint after each reads only records that are there.
+TEST_F(MessageWidgets, RowsGoBeforeTheirRecordsOnEveryWayOut) {
+    const struct {
+        const char* what;
+        int folder;
+        std::function<void()> act;
+        int rowsLeft;
+    } cases[] = {
+        {"deleted into the Trash Can", kPcInbox,
+         [this] {
+             SelectRow(1);
+             QTest::keyClick(page->List(), Qt::Key_Delete);
+         },
+         2},
+        {"deleted for good", kTrashFolder,
+         [this] {
+             SelectRow(1);
+             QTest::keyClick(page->List(), Qt::Key_Delete);
+         },
+         2},
+        {"every row deleted for good", kTrashFolder,
+         [this] {
+             page->List()->SelectAll();
+             QTest::keyClick(page->List(), Qt::Key_Delete);
+         },
+         0},
+        {"the Trash Can emptied", kTrashFolder,
+         [this] { page->Tree()->RunCommand(kCmdDeleteFolder); }, 0},
+        {"cut and pasted into another folder", kPcInbox,
+         [this] {
+             SelectRow(0);
+             page->RunCommand(kCmdCut);
+             page->List()->Paste(f[kPersonalFolder]);
+         },
+         2},
+        {"the handset folders emptied for a download", kHandsetInbox,
+         [this] {
+             page->HandsetFoldersEmptying();
+             f[kHandsetInbox]->Clear(true);
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int k : {int{kPcInbox}, int{kTrashFolder}, int{kHandsetInbox}, int{kPersonalFolder}})
+            f[k]->ClearItems();
+        for (const char* text : {"a", "b", "c"})
+            Add(f[c.folder], QString::fromLatin1(text), 2, c.folder == kHandsetInbox ? "SM" : "PC");
+        Show(c.folder);
+        (void)page->List()->grab();
+        c.act();
+        (void)page->List()->grab();
+        QCoreApplication::sendPostedEvents(page->List(), QEvent::MetaCall);
+        EXPECT_EQ(page->List()->topLevelItemCount(), c.rowsLeft);
+        for (int row = 0; row < page->List()->topLevelItemCount(); ++row)
+            EXPECT_FALSE(page->List()->topLevelItem(row)->text(4).isEmpty()) << row;
+    }
 }
