@@ -77,6 +77,118 @@ TEST_F(FolderStoreTest, WalksFollowInsertionOrderAndEndAsNone) {
     EXPECT_FALSE(sp);
 }
 
+// A walk that has handed out the first record of five, then meets a change of
+// the folder before its next step: it goes on with what is still there after
+// its place, in order, and never with a record that went.
+TEST_F(FolderStoreTest, AWalkGoesOnFromItsPlaceWhateverWasAddedOrRemoved) {
+    struct Case {
+        const char* what;
+        std::function<void(FolderStore& f, FolderStore& other, std::vector<Rec*>& r)> change;
+        std::vector<int> rest;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](FolderStore&, FolderStore&, std::vector<Rec*>&) {}, {2, 3, 4, 5}},
+        {"an append", [](FolderStore& f, FolderStore&, std::vector<Rec*>&) { f.AddItem(new Rec(6)); }, {2, 3, 4, 5, 6}},
+        {"its next record removed",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) {
+             f.RemoveItem(r[1]);
+             delete r[1];
+         },
+         {3, 4, 5}},
+        {"its next record deleted",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) { f.DeleteItem(r[1]); }, {3, 4, 5}},
+        {"its next record moved away",
+         [](FolderStore& f, FolderStore& other, std::vector<Rec*>& r) { f.MoveItem(r[1], other); }, {3, 4, 5}},
+        {"its next record moved to the end",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) {
+             f.RemoveItem(r[1]);
+             f.AddItem(r[1]);
+         },
+         {3, 4, 5, 2}},
+        {"the record handed out deleted",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) { f.DeleteItem(r[0]); }, {2, 3, 4, 5}},
+        {"every record before and at its place deleted",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) {
+             f.DeleteItem(r[0]);
+             f.DeleteItem(r[1]);
+         },
+         {3, 4, 5}},
+        {"a later record deleted", [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) { f.DeleteItem(r[2]); },
+         {2, 4, 5}},
+        {"every record after the first deleted",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) {
+             for (int i = 1; i < 5; ++i)
+                 f.DeleteItem(r[i]);
+         },
+         {}},
+        {"the folder cleared", [](FolderStore& f, FolderStore&, std::vector<Rec*>&) { f.ClearItems(); }, {}},
+        {"the folder cleared and given a new record",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>&) {
+             f.Clear(false);
+             f.AddItem(new Rec(7));
+         },
+         {7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FolderStore f, other;
+        std::vector<Rec*> r;
+        for (int i = 1; i <= 5; ++i) {
+            r.push_back(new Rec(i));
+            f.AddItem(r.back());
+        }
+        FolderPos pos = f.GetFirstItemPos();
+        ASSERT_EQ(f.GetNextItem(pos), r[0]);
+        ASSERT_TRUE(pos);
+        FolderPos copy = pos;
+        c.change(f, other, r);
+        for (FolderPos* p : {&pos, &copy}) {
+            std::vector<int> rest;
+            while (*p) {
+                if (Rec* rec = f.GetNextItemAs<Rec>(*p))
+                    rest.push_back(rec->value);
+            }
+            EXPECT_EQ(rest, c.rest);
+            EXPECT_EQ(f.GetNextItem(*p), nullptr) << "an ended walk stays ended";
+        }
+        EXPECT_EQ(Values(f).size(), static_cast<size_t>(f.GetItemCount()));
+    }
+}
+
+// Every record taken from the front and the kept ones put back at the end
+// (how a move of several contacts keeps the rest in order), with a walk made
+// before that was at the middle: the folder keeps its order and each record's
+// type; the walk goes on with the first record put back, never one deleted.
+TEST_F(FolderStoreTest, TakingFromTheFrontAndPuttingBackKeepsOrderAndTypes) {
+    FolderStore f;
+    constexpr int kRecords = 1000;
+    std::vector<Rec*> r;
+    for (int i = 0; i < kRecords; ++i) {
+        r.push_back(new Rec(i));
+        f.AddItem(r.back());
+    }
+    FolderPos middle = f.GetFirstItemPos();
+    for (int i = 0; i < kRecords / 2; ++i)
+        f.GetNextItem(middle);
+    std::vector<int> kept;
+    for (Rec* rec : r) {
+        ASSERT_TRUE(f.RemoveItem(rec));
+        if (rec->value % 3 == 0) {
+            delete rec;
+        } else {
+            f.AddItem(rec);
+            kept.push_back(rec->value);
+        }
+    }
+    EXPECT_EQ(Values(f), kept);
+    EXPECT_EQ(f.ItemType(r[1]), &typeid(Rec));
+    EXPECT_EQ(f.ItemType(r[0]), nullptr) << "deleted";
+    std::vector<int> rest;
+    while (middle)
+        rest.push_back(f.GetNextItemAs<Rec>(middle)->value);
+    EXPECT_EQ(rest, kept) << "every record now lies after the walk's place";
+}
+
 TEST_F(FolderStoreTest, TypedWalkSkipsRecordsOfOtherKinds) {
     FolderStore f;
     f.AddItem(new Other);
