@@ -97,7 +97,7 @@ private:
     friend class FolderStore;
     bool valid_ = false;
     uint64_t seq_ = 0;   // the next record's append number
-    size_t hint_ = 0;    // where it was when the position was made
+    size_t hint_ = 0;    // its index when the walk last moved (checked before use)
     std::list<FolderStore*>::iterator folder_{};
 };
 
