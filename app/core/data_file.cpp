@@ -15,12 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -166,11 +168,26 @@ void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
     SmsTimeStamp now;
     if (StampedOnce<Kind> && items > 0)
         now.SetNow();
-    for (uint32_t i = 0; i < items && r.ok(); ++i) {
-        auto item = MakeRecord<Kind>(now);
-        Kind::Read(r.in(), *item);
-        folder.AddItem(item.release());  // kept even when cut short
+    // Appended a batch at a time: one lock and one change count per batch
+    // instead of per record. What was read before a failed allocation is
+    // kept, as the damage found in a cut file is.
+    using Batch = std::span<std::unique_ptr<typename Kind::Item>>;
+    std::array<std::unique_ptr<typename Kind::Item>, 64> batch;
+    size_t held = 0;
+    try {
+        for (uint32_t i = 0; i < items && r.ok(); ++i) {
+            batch[held] = MakeRecord<Kind>(now);
+            Kind::Read(r.in(), *batch[held]);  // kept even when cut short
+            if (++held == batch.size()) {
+                folder.AddItems(Batch(batch));
+                held = 0;
+            }
+        }
+    } catch (...) {
+        folder.AddItems(Batch(batch).first(held));
+        throw;
     }
+    folder.AddItems(Batch(batch).first(held));
 
     uint32_t folders = 0;
     if (!r.ok() || !r.ReadCount(kMinFolderBlock, folders))

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <typeinfo>
 
 // How a folder is shown and treated by its tree. The first 21 bytes (four
@@ -118,6 +119,24 @@ public:
     void AddItem(T* record) {
         if (record)
             AddEntry(record, &folder_detail::kKindOf<T>);
+    }
+    // Appends the records, in order, under one lock, counted as one change:
+    // for a load adding thousands. The folder takes ownership of each
+    // non-null one (the pointers are left null); should an append fail, the
+    // records not yet appended stay with the caller.
+    template <class T>
+    void AddItems(std::span<std::unique_ptr<T>> records) {
+        std::lock_guard lock(mutex_);
+        bool added = false;
+        for (std::unique_ptr<T>& record : records) {
+            if (!record)
+                continue;
+            items_.push_back({record.get(), &folder_detail::kKindOf<T>, nextSeq_++});
+            record.release();
+            added = true;
+        }
+        if (added)
+            Touch();
     }
     // Unlinks the first entry holding the record without deleting it; the
     // caller owns it again. False when it is not in this folder.

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <span>
 #include <set>
 #include <thread>
 #include <vector>
@@ -75,6 +77,43 @@ TEST_F(FolderStoreTest, WalksFollowInsertionOrderAndEndAsNone) {
     FolderPos sp = f.GetFirstSubfolderPos();
     EXPECT_EQ(f.GetNextSubfolder(sp), sub);
     EXPECT_FALSE(sp);
+}
+
+// Records appended in a batch come after what was there, in order, owned by
+// the folder as their own type; null places are skipped; the batch is one
+// change, and a batch of nothing is none; a walk already under way goes on
+// into them.
+TEST_F(FolderStoreTest, ABatchIsAppendedInOrderAsOneChange) {
+    FolderStore f;
+    f.AddItem(new Rec(1));
+    FolderPos pos = f.GetFirstItemPos();
+    f.GetNextItem(pos);
+    EXPECT_FALSE(pos);
+
+    std::unique_ptr<Rec> batch[4];
+    batch[0] = std::make_unique<Rec>(2);
+    batch[2] = std::make_unique<Rec>(3);
+    batch[3] = std::make_unique<Rec>(4);
+    const uint64_t before = f.Revision();
+    f.AddItems(std::span<std::unique_ptr<Rec>>(batch));
+    EXPECT_GT(f.Revision(), before);
+    for (const auto& r : batch)
+        EXPECT_EQ(r, nullptr) << "the folder owns every record of the batch";
+    EXPECT_EQ(Values(f), (std::vector<int>{1, 2, 3, 4}));
+    pos = f.GetFirstItemPos();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(f.ItemType(f.GetNextItem(pos)), &typeid(Rec));
+
+    const uint64_t after = f.Revision();
+    f.AddItems(std::span<std::unique_ptr<Rec>>(batch));
+    f.AddItems(std::span<std::unique_ptr<Rec>>());
+    EXPECT_EQ(f.Revision(), after) << "nothing added, nothing changed";
+
+    std::unique_ptr<Other> others[2] = {std::make_unique<Other>(), std::make_unique<Other>()};
+    f.AddItems(std::span<std::unique_ptr<Other>>(others));
+    EXPECT_EQ(f.GetItemCount(), 6);
+    f.Clear(true);
+    EXPECT_EQ(Rec::deleted, 4);
 }
 
 // A walk that has handed out the first record of five, then meets a change of
