@@ -147,10 +147,10 @@ std::istream& ReadBytes(std::istream& in, uint64_t count, std::string& out) {
 namespace {
 
 // How many of the little-endian UTF-16 units at bytes come before the first
-// zero unit (all of them when there is none). Four units are looked at a
-// time: a unit is zero exactly when its lane of w - 0x0001... borrows out of
-// its top bit while that bit of w is clear, and a borrow reaches a higher
-// lane only from a zero lane, so the lowest flagged lane is the first zero.
+// zero unit (all of them when there is none), four units at a time. In
+// (w - 0x0001...) & ~w & 0x8000... a lane with no borrow from below is
+// flagged exactly when it is zero, and a borrow leaves a lane only when it is
+// zero or was itself borrowed from: the lowest flagged lane is the first zero.
 size_t UnitsBeforeZero(const char* bytes, size_t units) {
     size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
