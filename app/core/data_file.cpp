@@ -14,12 +14,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <utility>
+#include <vector>
 
 const char kNoDiskSpaceText[] = "There's no enough space in the disk!";
 const char kSaveFailedText[] =
@@ -163,11 +168,26 @@ void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
     SmsTimeStamp now;
     if (StampedOnce<Kind> && items > 0)
         now.SetNow();
-    for (uint32_t i = 0; i < items && r.ok(); ++i) {
-        auto item = MakeRecord<Kind>(now);
-        Kind::Read(r.in(), *item);
-        folder.AddItem(item.release());  // kept even when cut short
+    // Appended a batch at a time: one lock and one change count per batch
+    // instead of per record. What was read before a failed allocation is
+    // kept, as the damage found in a cut file is.
+    using Batch = std::span<std::unique_ptr<typename Kind::Item>>;
+    std::array<std::unique_ptr<typename Kind::Item>, 64> batch;
+    size_t held = 0;
+    try {
+        for (uint32_t i = 0; i < items && r.ok(); ++i) {
+            batch[held] = MakeRecord<Kind>(now);
+            Kind::Read(r.in(), *batch[held]);  // kept even when cut short
+            if (++held == batch.size()) {
+                folder.AddItems(Batch(batch));
+                held = 0;
+            }
+        }
+    } catch (...) {
+        folder.AddItems(Batch(batch).first(held));
+        throw;
     }
+    folder.AddItems(Batch(batch).first(held));
 
     uint32_t folders = 0;
     if (!r.ok() || !r.ReadCount(kMinFolderBlock, folders))
@@ -570,6 +590,37 @@ QByteArray ImageDigest(std::string_view image) {
                                     QCryptographicHash::Blake2b_256);
 }
 
+namespace {
+
+// The loader runs on a thread of its own, and the allocator's heap for a new
+// thread grows one page, and one system call, at a time: about 2,000 calls
+// for a full file, a fair part of the load. Asking first for about the room
+// the records will take, in blocks the allocator serves from that heap (not
+// mapped on their own), and freeing them at once grows it in a few steps; its
+// pages are only touched as the records fill them, and what is left over goes
+// back to the system as before.
+void GrowHeapForRecordsOf(uint64_t fileBytes) {
+    constexpr uint64_t kSmallFile = 256 * 1024;       // not worth it
+    constexpr size_t kBlock = 120 * 1024;             // below the size the allocator maps alone
+    constexpr uint64_t kMost = uint64_t{48} << 20;    // a damaged size asks for no more
+    if (fileBytes == twl::ByteReader::kUnknown || fileBytes < kSmallFile)
+        return;
+    // Loaded records take about two and a half times their bytes in the file.
+    const uint64_t want = std::min(fileBytes / 2 * 5, kMost);
+    std::vector<void*> blocks;
+    blocks.reserve(static_cast<size_t>(want / kBlock) + 1);
+    for (uint64_t got = 0; got < want; got += kBlock) {
+        void* block = std::malloc(kBlock);
+        if (!block)
+            break;
+        blocks.push_back(block);
+    }
+    for (void* block : blocks)
+        std::free(block);
+}
+
+}  // namespace
+
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -581,6 +632,7 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
     // would cost a fresh process more in page faults than the reading.
     LoadResult result;
     try {
+        GrowHeapForRecordsOf(total);
         twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total);
         result = LoadFrom(reader, roots);
     } catch (const std::exception& e) {

@@ -45,15 +45,19 @@ void FolderStore::Touch() {
         f->revision_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void FolderStore::AddEntry(Entry e) {
+void FolderStore::AddEntry(void* record, const folder_detail::Kind* kind) {
     std::lock_guard lock(mutex_);
-    items_.push_back(e);
+    items_.push_back({record, kind, nextSeq_++});
     Touch();
+}
+
+std::deque<Entry>::iterator FolderStore::Find(const void* record) {
+    return std::find_if(items_.begin(), items_.end(), [&](const Entry& e) { return e.ptr == record; });
 }
 
 bool FolderStore::RemoveItem(const void* record) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(items_.begin(), items_.end(), [&](const Entry& e) { return e.ptr == record; });
+    auto it = Find(record);
     if (it == items_.end())
         return false;
     items_.erase(it);
@@ -65,26 +69,26 @@ bool FolderStore::MoveItem(const void* record, FolderStore& to) {
     Entry moved;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(items_.begin(), items_.end(), [&](const Entry& e) { return e.ptr == record; });
+        auto it = Find(record);
         if (it == items_.end())
             return false;
         moved = *it;
         items_.erase(it);
         Touch();
     }
-    to.AddEntry(moved);
+    to.AddEntry(moved.ptr, moved.kind);
     return true;
 }
 
 bool FolderStore::DeleteItem(const void* record) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(items_.begin(), items_.end(), [&](const Entry& e) { return e.ptr == record; });
+    auto it = Find(record);
     if (it == items_.end())
         return false;
     Entry e = *it;
     items_.erase(it);
     Touch();
-    e.destroy(e.ptr);
+    e.kind->destroy(e.ptr);
     return true;
 }
 
@@ -92,16 +96,16 @@ const std::type_info* FolderStore::ItemType(const void* record) const {
     std::lock_guard lock(mutex_);
     for (const Entry& e : items_)
         if (e.ptr == record)
-            return e.type;
+            return e.kind->type;
     return nullptr;
 }
 
 void FolderStore::DeleteItemsLocked() {
-    // Unlink first, so a record's destructor never sees itself in the list.
-    std::list<Entry> doomed;
+    // Unlink first, so a record's destructor never sees itself in the folder.
+    std::deque<Entry> doomed;
     doomed.swap(items_);
     for (Entry& e : doomed)
-        e.destroy(e.ptr);
+        e.kind->destroy(e.ptr);
 }
 
 void FolderStore::DeleteSubfoldersLocked() {
@@ -182,7 +186,8 @@ FolderPos FolderStore::GetFirstItemPos() const {
     FolderPos pos;
     if (!items_.empty()) {
         pos.valid_ = true;
-        pos.item_ = const_cast<std::list<Entry>&>(items_).begin();
+        pos.seq_ = items_.front().seq;
+        pos.hint_ = 0;
     }
     return pos;
 }
@@ -201,10 +206,26 @@ void* FolderStore::NextEntry(FolderPos& pos, const std::type_info*& type) const 
     std::lock_guard lock(mutex_);
     if (!pos.valid_)
         return nullptr;
-    Entry e = *pos.item_;
-    if (++pos.item_ == items_.end())
+    // Where the position was made, unless something before it was removed
+    // since; else the first entry at or after its place.
+    size_t at = pos.hint_;
+    if (at >= items_.size() || items_[at].seq != pos.seq_) {
+        auto it = std::lower_bound(items_.begin(), items_.end(), pos.seq_,
+                                   [](const Entry& e, uint64_t seq) { return e.seq < seq; });
+        at = static_cast<size_t>(it - items_.begin());
+    }
+    if (at >= items_.size()) {
+        pos.valid_ = false;  // it and everything after it went
+        return nullptr;
+    }
+    const Entry& e = items_[at];
+    if (at + 1 < items_.size()) {
+        pos.seq_ = items_[at + 1].seq;
+        pos.hint_ = at + 1;
+    } else {
         pos.valid_ = false;
-    type = e.type;
+    }
+    type = e.kind->type;
     return e.ptr;
 }
 

@@ -20,10 +20,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <typeinfo>
 
 // How a folder is shown and treated by its tree. The first 21 bytes (four
@@ -63,16 +65,29 @@ struct FolderAttr {
 class FolderStore;
 
 namespace folder_detail {
+// What a folder needs to know of a record's type: one per type, shared.
+struct Kind {
+    const std::type_info* type;
+    void (*destroy)(void*);
+};
+template <class T>
+inline constexpr Kind kKindOf{&typeid(T), [](void* p) { delete static_cast<T*>(p); }};
+
+// A record in its folder. seq numbers the folder's appends: entries are kept
+// in append order, so their numbers only grow along the folder, and a walk
+// finds its place again by number whatever was removed before it.
 struct Entry {
     void* ptr = nullptr;
-    const std::type_info* type = nullptr;
-    void (*destroy)(void*) = nullptr;
+    const Kind* kind = nullptr;
+    uint64_t seq = 0;
 };
 }  // namespace folder_detail
 
 // A walk position over a folder's records or subfolders. Empty ("none") at
-// the end of a walk; a position stays valid while the entry it holds is in
-// the list (appends do not disturb it).
+// the end of a walk. A record position names the next record by its place in
+// the folder's order: it stays valid across appends and removals; when the
+// record it names has been removed, the walk goes on with the first record
+// after it that is still in the folder, and ends when there is none.
 class FolderPos {
 public:
     FolderPos() = default;
@@ -82,7 +97,8 @@ public:
 private:
     friend class FolderStore;
     bool valid_ = false;
-    std::list<folder_detail::Entry>::iterator item_{};
+    uint64_t seq_ = 0;   // the next record's append number
+    size_t hint_ = 0;    // its index when the walk last moved (checked before use)
     std::list<FolderStore*>::iterator folder_{};
 };
 
@@ -102,7 +118,25 @@ public:
     template <class T>
     void AddItem(T* record) {
         if (record)
-            AddEntry({record, &typeid(T), [](void* p) { delete static_cast<T*>(p); }});
+            AddEntry(record, &folder_detail::kKindOf<T>);
+    }
+    // Appends the records, in order, under one lock, counted as one change:
+    // for a load adding thousands. The folder takes ownership of each
+    // non-null one (the pointers are left null); should an append fail, the
+    // records not yet appended stay with the caller.
+    template <class T>
+    void AddItems(std::span<std::unique_ptr<T>> records) {
+        std::lock_guard lock(mutex_);
+        bool added = false;
+        for (std::unique_ptr<T>& record : records) {
+            if (!record)
+                continue;
+            items_.push_back({record.get(), &folder_detail::kKindOf<T>, nextSeq_++});
+            record.release();
+            added = true;
+        }
+        if (added)
+            Touch();
     }
     // Unlinks the first entry holding the record without deleting it; the
     // caller owns it again. False when it is not in this folder.
@@ -160,7 +194,7 @@ public:
     void ForEachItemLocked(F&& f) const {
         std::lock_guard lock(mutex_);
         for (const auto& e : items_)
-            if (*e.type == typeid(T))
+            if (*e.kind->type == typeid(T))
                 f(static_cast<T*>(e.ptr));
     }
     template <class F>
@@ -182,8 +216,10 @@ public:
     QString key;
 
 private:
-    void AddEntry(folder_detail::Entry e);
+    void AddEntry(void* record, const folder_detail::Kind* kind);
     void* NextEntry(FolderPos& pos, const std::type_info*& type) const;
+    // The entry holding the record, or the end.
+    std::deque<folder_detail::Entry>::iterator Find(const void* record);
     void DeleteItemsLocked();
     void DeleteSubfoldersLocked();
     // Counts a change here and in every folder above.
@@ -192,7 +228,10 @@ private:
     QString name_;
     FolderAttr attr_;
     mutable std::recursive_mutex mutex_;
-    std::list<folder_detail::Entry> items_;
+    // A deque, not a list: no allocation per record, and taking records from
+    // the front (a move of many) or the back stays cheap.
+    std::deque<folder_detail::Entry> items_;
+    uint64_t nextSeq_ = 1;
     std::list<FolderStore*> subfolders_;
     // Set under the parent's mutex, read under the child's: atomic.
     std::atomic<FolderStore*> parent_{nullptr};

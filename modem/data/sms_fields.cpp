@@ -75,12 +75,23 @@ EmsDataPtr EmsFromSegments(const std::vector<std::string>& segments, int coding,
 
 }  // namespace
 
+struct EmsOnDemand::Held {
+    EmsDataPtr object;
+    std::vector<std::string> source;  // what the object was made from
+    int coding = 0;
+    uint8_t udhi = 0;
+    const EmsOnDemand* owner = nullptr;
+    Held* older = nullptr;
+    Held* newer = nullptr;
+};
+
 // The objects made on demand, oldest first, under one lock; the holders are
 // records anywhere in the program, each unlinked when it goes.
 struct EmsOnDemandList {
+    using Held = EmsOnDemand::Held;
     std::mutex lock;
-    const EmsOnDemand* oldest = nullptr;
-    const EmsOnDemand* newest = nullptr;
+    Held* oldest = nullptr;
+    Held* newest = nullptr;
     int count = 0;
 
     static EmsOnDemandList& Get() {
@@ -89,26 +100,27 @@ struct EmsOnDemandList {
         return *list;
     }
 
-    void Unlink(const EmsOnDemand* h) {
-        (h->older_ ? h->older_->newer_ : oldest) = h->newer_;
-        (h->newer_ ? h->newer_->older_ : newest) = h->older_;
-        h->older_ = h->newer_ = nullptr;
+    void Unlink(Held* h) {
+        (h->older ? h->older->newer : oldest) = h->newer;
+        (h->newer ? h->newer->older : newest) = h->older;
+        h->older = h->newer = nullptr;
         --count;
     }
-    void PushNewest(const EmsOnDemand* h) {
-        h->older_ = newest;
-        h->newer_ = nullptr;
-        (newest ? newest->newer_ : oldest) = h;
+    void PushNewest(Held* h) {
+        h->older = newest;
+        h->newer = nullptr;
+        (newest ? newest->newer : oldest) = h;
         newest = h;
         ++count;
     }
     // Drops a holder's object; the list lock is held.
-    void Drop(const EmsOnDemand* h) {
-        if (!h->object_)
+    void Drop(const EmsOnDemand* owner) {
+        Held* h = owner->held_;
+        if (!h)
             return;
         Unlink(h);
-        h->object_.reset();
-        h->source_.clear();
+        owner->held_ = nullptr;
+        delete h;
     }
 };
 
@@ -131,15 +143,15 @@ void EmsOnDemand::Release() const {
 EmsData* EmsOnDemand::Get(const std::vector<std::string>& segments, int coding, uint8_t udhi) const {
     EmsOnDemandList& list = EmsOnDemandList::Get();
     std::lock_guard<std::mutex> hold(list.lock);
-    if (object_ && coding_ == coding && udhi_ == udhi && source_ == segments) {
-        list.Unlink(this);
-        list.PushNewest(this);
-        return object_.get();
+    if (Held* h = held_; h && h->coding == coding && h->udhi == udhi && h->source == segments) {
+        list.Unlink(h);
+        list.PushNewest(h);
+        return h->object.get();
     }
     list.Drop(this);
     // Room first, so that the new object can take a released handle.
     while (list.count >= kLiveObjects)
-        list.Drop(list.oldest);
+        list.Drop(list.oldest->owner);
     int32_t status = 0;
     bool complete = false;
     EmsDataPtr made = EmsFromSegments(segments, coding, udhi, &status, &complete);
@@ -147,12 +159,10 @@ EmsData* EmsOnDemand::Get(const std::vector<std::string>& segments, int coding, 
         DebugOutA("SMSMessage: no EMS object for a stored message\n");
         return nullptr;
     }
-    object_ = std::move(made);
-    source_ = segments;
-    coding_ = coding;
-    udhi_ = udhi;
-    list.PushNewest(this);
-    return object_.get();
+    auto* h = new Held{std::move(made), segments, coding, udhi, this};
+    held_ = h;
+    list.PushNewest(h);
+    return h->object.get();
 }
 
 int EmsOnDemand::LiveCount() {

@@ -61,12 +61,12 @@ public:
 
 private:
     friend struct EmsOnDemandList;
-    mutable EmsDataPtr object_;
-    mutable std::vector<std::string> source_;  // what the object was made from
-    mutable int coding_ = 0;
-    mutable uint8_t udhi_ = 0;
-    mutable const EmsOnDemand* older_ = nullptr;
-    mutable const EmsOnDemand* newer_ = nullptr;
+    struct Held;
+    // The object made for this record with what it was made from, when there
+    // is one: made only when asked for, so a record that never is costs one
+    // pointer. Read and written under the list's lock only (making another
+    // record's object can drop this one).
+    mutable Held* held_ = nullptr;
 };
 
 // Status bits: the AT stat value as a bit, plus two of the program's own.

@@ -32,7 +32,7 @@ bool ReadNarrow(In& in, std::string& s) {
     std::string_view bytes;
     if (!ReadCounted(in, scratch, bytes))
         return false;
-    s.assign(bytes.substr(0, bytes.find('\0')));
+    twl::AssignBytes(s, bytes.substr(0, bytes.find('\0')));
     return true;
 }
 
@@ -45,7 +45,7 @@ bool ReadHeader(In& in, std::string& s) {
         return false;
     if (!bytes.empty())
         bytes.remove_suffix(1);
-    s.assign(bytes);
+    twl::AssignBytes(s, bytes);
     return true;
 }
 

@@ -183,7 +183,7 @@ In& ReadAddressFrom(In& in, SmsAddress& a) {
         return in;
     a.type = static_cast<int32_t>(type);
     a.plan = static_cast<int32_t>(plan);
-    a.digits.assign(bytes.substr(0, bytes.find('\0')));  // up to the first zero byte
+    twl::AssignBytes(a.digits, bytes.substr(0, bytes.find('\0')));  // up to the first zero byte
     return in;
 }
 

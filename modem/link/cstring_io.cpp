@@ -113,14 +113,6 @@ bool ReadView(std::istream& in, uint64_t count, std::string& scratch, std::strin
     return true;
 }
 
-bool ReadView(ByteReader& in, uint64_t count, std::string&, std::string_view& view) {
-    const char* at = nullptr;
-    if (!in.Take(count, at))
-        return false;
-    view = std::string_view(at, static_cast<size_t>(count));
-    return true;
-}
-
 std::ostream& WriteU8(std::ostream& out, uint8_t v) { return WriteLittle(out, v); }
 std::ostream& WriteU16(std::ostream& out, uint16_t v) { return WriteLittle(out, v); }
 std::ostream& WriteU32(std::ostream& out, uint32_t v) { return WriteLittle(out, v); }
@@ -154,19 +146,47 @@ std::istream& ReadBytes(std::istream& in, uint64_t count, std::string& out) {
 
 namespace {
 
+// How many of the little-endian UTF-16 units at bytes come before the first
+// zero unit (all of them when there is none), four units at a time. In
+// (w - 0x0001...) & ~w & 0x8000... a lane with no borrow from below is
+// flagged exactly when it is zero, and a borrow leaves a lane only when it is
+// zero or was itself borrowed from: the lowest flagged lane is the first zero.
+size_t UnitsBeforeZero(const char* bytes, size_t units) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= units; i += 4) {
+            uint64_t w = 0;
+            std::memcpy(&w, bytes + 2 * i, sizeof w);
+            const uint64_t zero = (w - 0x0001000100010001ULL) & ~w & 0x8000800080008000ULL;
+            if (zero)
+                return i + static_cast<size_t>(std::countr_zero(zero)) / 16;
+        }
+    }
+    for (; i < units; ++i) {
+        if (bytes[2 * i] == 0 && bytes[2 * i + 1] == 0)
+            return i;
+    }
+    return units;
+}
+
+// The empty text a count of 0 or a leading zero gives: empty, not null, and
+// shared, so that the many empty fields of a load allocate nothing.
+const QString& EmptyText() {
+    static const QString empty(reinterpret_cast<const QChar*>(u""), 0);
+    return empty;
+}
+
 // The text of little-endian UTF-16 units up to the first zero, built in
-// place. The units are taken as they stand: a leading U+FEFF or U+FFFE is
-// text, not a byte-order mark (QString::fromUtf16 would drop or honour one).
+// place: one allocation of the right size and one copy. The units are taken
+// as they stand: a leading U+FEFF or U+FFFE is text, not a byte-order mark
+// (QString::fromUtf16 would drop or honour one), and unpaired surrogates stay.
 QString TextOfUnits(std::string_view bytes, std::span<const QString> shared) {
-    const size_t units = bytes.size() / 2;
-    size_t end = 0;
-    while (end < units && (bytes[2 * end] != 0 || bytes[2 * end + 1] != 0))
-        ++end;
+    const size_t end = UnitsBeforeZero(bytes.data(), bytes.size() / 2);
     if (end == 0)
-        return QString(reinterpret_cast<const QChar*>(u""), 0);  // empty, not null, as before
+        return EmptyText();
     if constexpr (std::endian::native == std::endian::little) {
         for (const QString& text : shared) {
-            if (static_cast<size_t>(text.size()) == end && std::memcmp(text.utf16(), bytes.data(), end * 2) == 0)
+            if (static_cast<size_t>(text.size()) == end && std::memcmp(text.constData(), bytes.data(), end * 2) == 0)
                 return text;
         }
     }
@@ -189,7 +209,13 @@ In& ReadCStringFrom(In& in, QString& s, std::span<const QString> shared = {}) {
         return in;
     std::string scratch;
     std::string_view bytes;
-    if (twl::ReadView(in, uint64_t{count} * 2, scratch, bytes))
+    if (!twl::ReadView(in, uint64_t{count} * 2, scratch, bytes))
+        return in;
+    // Most of a record's texts are empty: those take the shared empty text
+    // without the search.
+    if (bytes.size() < 2 || (bytes[0] == 0 && bytes[1] == 0))
+        s = QString(EmptyText());  // an inline copy of a text without a reference count
+    else
         s = TextOfUnits(bytes, shared);
     return in;
 }

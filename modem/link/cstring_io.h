@@ -185,9 +185,23 @@ inline ByteReader& ReadU32(ByteReader& in, uint32_t& v) { return ReadLittle(in, 
 std::istream& ReadBytes(std::istream& in, uint64_t count, std::string& out);
 ByteReader& ReadBytes(ByteReader& in, uint64_t count, std::string& out);
 
+// Puts bytes in out, in place of what it held: in its own buffer when they
+// fit (no allocation for a short text), a new one of the right size otherwise.
+inline void AssignBytes(std::string& out, std::string_view bytes) {
+    out.clear();
+    out.append(bytes.data(), bytes.size());
+}
+
 // The next count bytes as a view: of the bytes in place (ByteReader), or of
 // scratch, which the stream's bytes are read into. False on a short read.
 bool ReadView(std::istream& in, uint64_t count, std::string& scratch, std::string_view& view);
-bool ReadView(ByteReader& in, uint64_t count, std::string& scratch, std::string_view& view);
+// Inline for the reader: the load takes a few of these per record.
+inline bool ReadView(ByteReader& in, uint64_t count, std::string&, std::string_view& view) {
+    const char* at = nullptr;
+    if (!in.Take(count, at))
+        return false;
+    view = std::string_view(at, static_cast<size_t>(count));
+    return true;
+}
 
 }  // namespace twl

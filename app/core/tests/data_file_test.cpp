@@ -612,6 +612,50 @@ TEST_F(DataFileTest, ALargeFileReadsAsTheStreamDoes) {
     }
 }
 
+// A folder's records reach it a batch at a time: with any one record of a
+// folder of a few batches' worth damaged, from a file and from bytes in
+// memory, the load keeps every record before it, in order, and the damaged
+// one, as it did when each was added on its own.
+TEST_F(DataFileTest, AFolderDamagedAtAnyRecordKeepsEveryRecordBeforeItInOrder) {
+    constexpr int kRecords = 150;
+    const auto text = [](int i) {
+        const std::string n = std::to_string(1000 + i);  // three digits after the 1, so every record is as long
+        return "message " + n.substr(1);
+    };
+    Doc d;
+    auto* folder = new FolderStore;
+    for (int i = 0; i < kRecords; ++i) {
+        auto* m = new SMSMessage;
+        m->fields().narrowText = text(i);
+        folder->AddItem(m);
+    }
+    d.sms.AddSubfolder(folder, QStringLiteral("Inbox"), FolderAttr{});
+    const std::string whole = Image(d);
+    // Every record is as long as the first: its text's count comes first.
+    const size_t first = whole.find(text(0)) - 4;
+    const size_t size = whole.find(text(1)) - whole.find(text(0));
+    ASSERT_EQ(whole.find(text(kRecords - 1)) - 4, first + (kRecords - 1) * size);
+    for (int damaged = 0; damaged < kRecords; ++damaged) {
+        std::string bytes = whole;
+        bytes.replace(first + damaged * size, 4, "\xff\xff\xff\x7f");  // a text longer than the file
+        WriteFile(Path(), bytes);
+        Doc fromFile, inMemory;
+        EXPECT_EQ(LoadStoreFile(Path(), fromFile.roots), LoadResult::Damaged);
+        EXPECT_EQ(Load(bytes, inMemory), LoadResult::Damaged);
+        for (Doc* back : {&fromFile, &inMemory}) {
+            const FolderStore* inbox = back->sms.GetSubfolderAt(0);
+            ASSERT_NE(inbox, nullptr) << damaged;
+            std::vector<std::string> texts;
+            for (FolderPos pos = inbox->GetFirstItemPos(); pos;)
+                texts.push_back(inbox->GetNextItemAs<SMSMessage>(pos)->fields().narrowText);
+            ASSERT_EQ(texts.size(), static_cast<size_t>(damaged + 1)) << damaged;
+            for (int i = 0; i < damaged; ++i)
+                EXPECT_EQ(texts[i], text(i)) << damaged;
+            EXPECT_EQ(texts[damaged], "") << damaged;
+        }
+    }
+}
+
 // The contact record read from bytes in memory reads what the stream
 // reader reads, at every length it is cut to: the same fields, the same
 // bytes taken, the same failure.

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <span>
 #include <set>
 #include <thread>
 #include <vector>
@@ -75,6 +77,155 @@ TEST_F(FolderStoreTest, WalksFollowInsertionOrderAndEndAsNone) {
     FolderPos sp = f.GetFirstSubfolderPos();
     EXPECT_EQ(f.GetNextSubfolder(sp), sub);
     EXPECT_FALSE(sp);
+}
+
+// Records appended in a batch come after what was there, in order, owned by
+// the folder as their own type; null places are skipped; the batch is one
+// change, and a batch of nothing is none; a walk already under way goes on
+// into them.
+TEST_F(FolderStoreTest, ABatchIsAppendedInOrderAsOneChange) {
+    FolderStore f;
+    f.AddItem(new Rec(1));
+    FolderPos pos = f.GetFirstItemPos();
+    f.GetNextItem(pos);
+    EXPECT_FALSE(pos);
+
+    std::unique_ptr<Rec> batch[4];
+    batch[0] = std::make_unique<Rec>(2);
+    batch[2] = std::make_unique<Rec>(3);
+    batch[3] = std::make_unique<Rec>(4);
+    const uint64_t before = f.Revision();
+    f.AddItems(std::span<std::unique_ptr<Rec>>(batch));
+    EXPECT_GT(f.Revision(), before);
+    for (const auto& r : batch)
+        EXPECT_EQ(r, nullptr) << "the folder owns every record of the batch";
+    EXPECT_EQ(Values(f), (std::vector<int>{1, 2, 3, 4}));
+    pos = f.GetFirstItemPos();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(f.ItemType(f.GetNextItem(pos)), &typeid(Rec));
+
+    const uint64_t after = f.Revision();
+    f.AddItems(std::span<std::unique_ptr<Rec>>(batch));
+    f.AddItems(std::span<std::unique_ptr<Rec>>());
+    EXPECT_EQ(f.Revision(), after) << "nothing added, nothing changed";
+
+    std::unique_ptr<Other> others[2] = {std::make_unique<Other>(), std::make_unique<Other>()};
+    f.AddItems(std::span<std::unique_ptr<Other>>(others));
+    EXPECT_EQ(f.GetItemCount(), 6);
+    f.Clear(true);
+    EXPECT_EQ(Rec::deleted, 4);
+}
+
+// A walk that has handed out the first record of five, then meets a change of
+// the folder before its next step: it goes on with what is still there after
+// its place, in order, and never with a record that went.
+TEST_F(FolderStoreTest, AWalkGoesOnFromItsPlaceWhateverWasAddedOrRemoved) {
+    struct Case {
+        const char* what;
+        std::function<void(FolderStore& f, FolderStore& other, std::vector<Rec*>& r)> change;
+        std::vector<int> rest;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](FolderStore&, FolderStore&, std::vector<Rec*>&) {}, {2, 3, 4, 5}},
+        {"an append", [](FolderStore& f, FolderStore&, std::vector<Rec*>&) { f.AddItem(new Rec(6)); }, {2, 3, 4, 5, 6}},
+        {"its next record removed",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) {
+             f.RemoveItem(r[1]);
+             delete r[1];
+         },
+         {3, 4, 5}},
+        {"its next record deleted",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) { f.DeleteItem(r[1]); }, {3, 4, 5}},
+        {"its next record moved away",
+         [](FolderStore& f, FolderStore& other, std::vector<Rec*>& r) { f.MoveItem(r[1], other); }, {3, 4, 5}},
+        {"its next record moved to the end",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) {
+             f.RemoveItem(r[1]);
+             f.AddItem(r[1]);
+         },
+         {3, 4, 5, 2}},
+        {"the record handed out deleted",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) { f.DeleteItem(r[0]); }, {2, 3, 4, 5}},
+        {"every record before and at its place deleted",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) {
+             f.DeleteItem(r[0]);
+             f.DeleteItem(r[1]);
+         },
+         {3, 4, 5}},
+        {"a later record deleted", [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) { f.DeleteItem(r[2]); },
+         {2, 4, 5}},
+        {"every record after the first deleted",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>& r) {
+             for (int i = 1; i < 5; ++i)
+                 f.DeleteItem(r[i]);
+         },
+         {}},
+        {"the folder cleared", [](FolderStore& f, FolderStore&, std::vector<Rec*>&) { f.ClearItems(); }, {}},
+        {"the folder cleared and given a new record",
+         [](FolderStore& f, FolderStore&, std::vector<Rec*>&) {
+             f.Clear(false);
+             f.AddItem(new Rec(7));
+         },
+         {7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FolderStore f, other;
+        std::vector<Rec*> r;
+        for (int i = 1; i <= 5; ++i) {
+            r.push_back(new Rec(i));
+            f.AddItem(r.back());
+        }
+        FolderPos pos = f.GetFirstItemPos();
+        ASSERT_EQ(f.GetNextItem(pos), r[0]);
+        ASSERT_TRUE(pos);
+        FolderPos copy = pos;
+        c.change(f, other, r);
+        for (FolderPos* p : {&pos, &copy}) {
+            std::vector<int> rest;
+            while (*p) {
+                if (Rec* rec = f.GetNextItemAs<Rec>(*p))
+                    rest.push_back(rec->value);
+            }
+            EXPECT_EQ(rest, c.rest);
+            EXPECT_EQ(f.GetNextItem(*p), nullptr) << "an ended walk stays ended";
+        }
+        EXPECT_EQ(Values(f).size(), static_cast<size_t>(f.GetItemCount()));
+    }
+}
+
+// Every record taken from the front and the kept ones put back at the end
+// (how a move of several contacts keeps the rest in order), with a walk made
+// before that was at the middle: the folder keeps its order and each record's
+// type; the walk goes on with the first record put back, never one deleted.
+TEST_F(FolderStoreTest, TakingFromTheFrontAndPuttingBackKeepsOrderAndTypes) {
+    FolderStore f;
+    constexpr int kRecords = 1000;
+    std::vector<Rec*> r;
+    for (int i = 0; i < kRecords; ++i) {
+        r.push_back(new Rec(i));
+        f.AddItem(r.back());
+    }
+    FolderPos middle = f.GetFirstItemPos();
+    for (int i = 0; i < kRecords / 2; ++i)
+        f.GetNextItem(middle);
+    std::vector<int> kept;
+    for (Rec* rec : r) {
+        ASSERT_TRUE(f.RemoveItem(rec));
+        if (rec->value % 3 == 0) {
+            delete rec;
+        } else {
+            f.AddItem(rec);
+            kept.push_back(rec->value);
+        }
+    }
+    EXPECT_EQ(Values(f), kept);
+    EXPECT_EQ(f.ItemType(r[1]), &typeid(Rec));
+    EXPECT_EQ(f.ItemType(r[0]), nullptr) << "deleted";
+    std::vector<int> rest;
+    while (middle)
+        rest.push_back(f.GetNextItemAs<Rec>(middle)->value);
+    EXPECT_EQ(rest, kept) << "every record now lies after the walk's place";
 }
 
 TEST_F(FolderStoreTest, TypedWalkSkipsRecordsOfOtherKinds) {

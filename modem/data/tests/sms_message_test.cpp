@@ -567,6 +567,12 @@ TEST(SmsMessageRecord, ObjectsMadeOnDemandAreFewAndBelongToOneRecord) {
     // Asked again, the most recent one is the same object.
     const EmsData* last = loaded.back().GetEmsData();
     EXPECT_EQ(loaded.back().GetEmsData(), last);
+    // One whose object was released for a newer one makes it again, and the
+    // oldest of those held goes instead.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ShownText(loaded[static_cast<size_t>(i)]), QStringLiteral("message %1").arg(i));
+        EXPECT_EQ(EmsOnDemand::LiveCount(), EmsOnDemand::kLiveObjects);
+    }
 
     SMSMessage copy(loaded.front());
     ASSERT_NE(copy.GetEmsData(), nullptr);

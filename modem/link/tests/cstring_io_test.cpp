@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -223,4 +226,110 @@ TEST(ByteReader, ReadsASourceThroughASmallBuffer) {
     twl::ByteReader open(unknown.Source(), twl::ByteReader::kUnknown, 16);
     EXPECT_FALSE(twl::ReadBytes(open, uint64_t{1} << 40, rest));
     EXPECT_LE(unknown.largestRoom, 1000u + 32u) << "room asked for only as bytes arrived";
+}
+
+namespace {
+
+// The stored form: the count, then the units (little-endian) as they stand.
+std::string storedUnits(const std::u16string& units, uint32_t count) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<char>((count >> (8 * i)) & 0xFF));
+    for (const char16_t u : units) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes;
+}
+
+// What the units mean, worked out one unit at a time: those before the first
+// zero, each kept as it stands.
+QString plainText(const std::u16string& units) {
+    QString s = QStringLiteral("");
+    for (const char16_t u : units) {
+        if (u == 0)
+            break;
+        s.append(QChar(u));
+    }
+    return s;
+}
+
+}  // namespace
+
+// Every kind of stored text reads the same from a stream, in place and
+// through a source a few bytes at a time, and means what its units say taken
+// one at a time; cut anywhere, every read fails and leaves the string alone.
+TEST(CString, EveryKindOfTextReadsAsItsUnitsSayFromEveryReader) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::u16string units;  // as stored, terminator included when there is one
+    };
+    std::vector<Case> cases = {
+        {"empty", u"\0"s},
+        {"no units at all", u""s},
+        {"ASCII", u"Anna Smith\0"s},
+        {"ASCII, no terminator", u"Anna"s},
+        {"Latin-1", u"Gr\u00fc\u00dfe \u00e9t\u00e9 \u00ff\u0080\0"s},
+        {"BMP", u"\u4f60\u597d \u20ac \u0416 \uffff\uff00\0"s},
+        {"surrogate pair", u"a\U0001F600b\U00010000\0"s},
+        {"unpaired surrogates", u"\xd800x\xdc00\xdbff\0"s},
+        {"byte-order marks", u"\ufeff\ufffeAB\0"s},
+        {"units next to zero lanes", u"\x0001\x0100\x8000\x00ff\xff00\x0080\x7fff\0"s},
+        {"long", std::u16string(300, u'x') + u"\0"s},
+        {"zero then more", u"AB\0CD\0"s},
+    };
+    // A zero at every place of a text longer than a few units, and units that
+    // look like a zero in one byte only around it.
+    for (size_t at = 0; at < 11; ++at) {
+        std::u16string units = u"\x0100\x0001\x0101\x00ff\x0200\x0002\x8080\x0100\x0001\x4e00\x0041"s;
+        units[at] = 0;
+        cases.push_back({"zero at a place", units});
+    }
+    const QString shared[] = {QStringLiteral("Anna"), QStringLiteral("SM")};
+    for (const Case& c : cases) {
+        for (const bool withShared : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.units.size()) + (withShared ? " shared" : ""));
+            const std::string whole = storedUnits(c.units, static_cast<uint32_t>(c.units.size()));
+            const QString expected = plainText(c.units);
+            for (size_t length = 0; length <= whole.size(); ++length) {
+                const bool complete = length == whole.size();
+                const std::string bytes = whole.substr(0, length);
+                SCOPED_TRACE(length);
+                std::istringstream stream(complete ? bytes + "Z" : bytes);
+                twl::ByteReader inPlace(bytes);
+                CountingSource src;
+                src.bytes = bytes;
+                twl::ByteReader bySource(src.Source(), src.bytes.size(), 3);
+                QString fromStream = QStringLiteral("old"), fromPlace = fromStream, fromSource = fromStream;
+                if (withShared) {
+                    EXPECT_EQ(static_cast<bool>(ReadCString(stream, fromStream, shared)), complete);
+                    EXPECT_EQ(static_cast<bool>(ReadCString(inPlace, fromPlace, shared)), complete);
+                    EXPECT_EQ(static_cast<bool>(ReadCString(bySource, fromSource, shared)), complete);
+                } else {
+                    EXPECT_EQ(static_cast<bool>(ReadCString(stream, fromStream)), complete);
+                    EXPECT_EQ(static_cast<bool>(ReadCString(inPlace, fromPlace)), complete);
+                    EXPECT_EQ(static_cast<bool>(ReadCString(bySource, fromSource)), complete);
+                }
+                for (const QString& back : {fromStream, fromPlace, fromSource}) {
+                    if (!complete) {
+                        EXPECT_EQ(back, QStringLiteral("old"));
+                        continue;
+                    }
+                    EXPECT_EQ(back, expected);
+                    EXPECT_FALSE(back.isNull());
+                    EXPECT_EQ(std::u16string_view(reinterpret_cast<const char16_t*>(back.constData()), back.size()),
+                              std::u16string_view(reinterpret_cast<const char16_t*>(expected.constData()),
+                                                  expected.size()));
+                }
+                if (complete) {
+                    char next = 0;
+                    EXPECT_TRUE(stream.get(next));
+                    EXPECT_EQ(next, 'Z');
+                    EXPECT_EQ(inPlace.Left(), 0u);
+                    EXPECT_EQ(bySource.Offset(), whole.size());
+                }
+            }
+        }
+    }
 }
