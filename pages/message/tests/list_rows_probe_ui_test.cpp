@@ -42,6 +42,13 @@ void ExpectRowsMatch(SmsMessageList* list, const FolderStore* shown, const std::
     (void)list->grab();
     QCoreApplication::sendPostedEvents(list, QEvent::MetaCall);
     (void)list->grab();
+    // The pointer goes over every row (a hovered row is drawn again).
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const QRect rect = list->visualItemRect(list->topLevelItem(row));
+        if (rect.isValid())
+            QTest::mouseMove(list->viewport(), rect.center());
+    }
+    (void)list->grab();
     if (!shown || list->ListMode() != SmsMessageList::kMessageMode)
         return;
     std::set<const SMSMessage*> inFolder;
@@ -307,6 +314,9 @@ protected:
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPMS", 0, replug); }));
         ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && !page->Downloading(); }));
     }
+    // Each delete the user answers a question for, from the folder, with
+    // each thing that can happen while the question is open.
+    void DeleteWithEachEventWhileAsked(int folder, const QString& question);
     void Idle() { ASSERT_TRUE(Pump([&] { return page->BusyCount() == 0 && !page->Downloading(); })); }
 
     msgtest::ReportsWhileAsked asked;
@@ -316,7 +326,7 @@ protected:
 // Each delete the user answers a question for, with each thing that can
 // happen while the question is open; the list is painted and checked inside
 // the question, and once the delete has ended.
-TEST_F(ProgramRowsProbe, DeletesWithEachEventWhileAsked) {
+void ProgramRowsProbe::DeleteWithEachEventWhileAsked(int folder, const QString& question) {
     int n = 0;
     PhoneBookItem* contact = nullptr;
     const struct {
@@ -365,21 +375,12 @@ TEST_F(ProgramRowsProbe, DeletesWithEachEventWhileAsked) {
          }},
         {"an unplug", [&] { Unplug(); }},
     };
-    const struct {
-        const char* what;
-        int folder;
-        QString question;
-    } deletes[] = {
-        {"from the SIM", kHandsetInbox, kDeleteQuestion},
-        {"into the Trash Can", kPcInbox, kDeleteQuestion},
-        {"for good", kTrashFolder, kSureQuestion},
-    };
-    for (const auto& d : deletes) {
+    {
         for (const auto& e : events) {
-            SCOPED_TRACE(std::string(d.what) + ", " + e.what);
+            SCOPED_TRACE(e.what);
             Idle();
             page->SelectFolder(Folder(kHandsetInbox));
-            if (d.folder == kHandsetInbox) {
+            if (folder == kHandsetInbox) {
                 Receive(QStringLiteral("to delete %1").arg(++n));
                 Idle();
             } else {
@@ -389,17 +390,17 @@ TEST_F(ProgramRowsProbe, DeletesWithEachEventWhileAsked) {
                     m->SetTextW(QString::fromLatin1(text), 0);
                     m->SetStatus(2);
                     m->SetStorage(QStringLiteral("PC"));
-                    Folder(d.folder)->AddItem(m);
+                    Folder(folder)->AddItem(m);
                 }
             }
-            page->SelectFolder(Folder(d.folder));
+            page->SelectFolder(Folder(folder));
             SmsMessageList* list = page->List();
             ASSERT_GT(list->topLevelItemCount(), 0);
             list->SortByColumn(4, true);
             twl::ListSelectOnly(list, list->topLevelItemCount() - 1);
             Audit("before");
             asked.OnQuestion(
-                d.question,
+                question,
                 [&] {
                     e.during();
                     Audit("during");
@@ -415,10 +416,22 @@ TEST_F(ProgramRowsProbe, DeletesWithEachEventWhileAsked) {
                 Audit("replugged");
             }
             // The folder deleted from, shown again.
-            page->SelectFolder(Folder(d.folder));
+            page->SelectFolder(Folder(folder));
             Audit("shown again");
         }
     }
+}
+
+TEST_F(ProgramRowsProbe, DeleteFromTheSimWithEachEventWhileAsked) {
+    DeleteWithEachEventWhileAsked(kHandsetInbox, kDeleteQuestion);
+}
+
+TEST_F(ProgramRowsProbe, DeleteIntoTheTrashCanWithEachEventWhileAsked) {
+    DeleteWithEachEventWhileAsked(kPcInbox, kDeleteQuestion);
+}
+
+TEST_F(ProgramRowsProbe, DeleteForGoodWithEachEventWhileAsked) {
+    DeleteWithEachEventWhileAsked(kTrashFolder, kSureQuestion);
 }
 
 // The program ends while a delete is asked: the list shown is painted as
