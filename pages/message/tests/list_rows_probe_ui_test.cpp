@@ -18,6 +18,7 @@
 #include "pages/message/sms_rows.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include <functional>
@@ -432,6 +433,74 @@ TEST_F(ProgramRowsProbe, DeleteIntoTheTrashCanWithEachEventWhileAsked) {
 
 TEST_F(ProgramRowsProbe, DeleteForGoodWithEachEventWhileAsked) {
     DeleteWithEachEventWhileAsked(kTrashFolder, kSureQuestion);
+}
+
+// The list's menu lets reports in while it is open; then its Delete acts.
+// And a cut whose messages are pasted once reports came: the rows are
+// checked after each step.
+TEST_F(ProgramRowsProbe, MenuAndPasteWithReportsBetween) {
+    int n = 0;
+    const struct {
+        const char* what;
+        std::function<void()> between;
+    } events[] = {
+        {"a new message", [&] { Receive(QStringLiteral("menu %1").arg(++n)); }},
+        {"a two-part message joined",
+         [&] {
+             ++n;
+             ReceiveTwoParts(QStringLiteral("menu long %1").arg(n), 0x60 + n);
+         }},
+        {"a download",
+         [&] {
+             ASSERT_TRUE(page->Core().StartDownload());
+             ASSERT_TRUE(Pump([&] { return !page->Downloading() && page->BusyCount() == 0; }));
+         }},
+    };
+    for (const auto& e : events) {
+        SCOPED_TRACE(e.what);
+        Idle();
+        Receive(QStringLiteral("chosen %1").arg(++n));
+        Idle();
+        page->SelectFolder(Inbox());
+        SmsMessageList* list = page->List();
+        list->SortByColumn(3, false);
+        twl::ListSelectOnly(list, 0);
+        QMenu menu;
+        list->FillContextMenu(menu);
+        e.between();
+        Audit("menu open");
+        QAction* remove = nullptr;
+        for (QAction* action : menu.actions())
+            if (action->data().toInt() == kCmdListDelete)
+                remove = action;
+        ASSERT_NE(remove, nullptr);
+        remove->trigger();
+        Idle();
+        Audit("menu's delete");
+
+        // Cut in the PC inbox, pasted into "Personal" once a report came.
+        for (const char* text : {"cut one", "cut two"}) {
+            auto* m = new SMSMessage;
+            m->SetNumber(QStringLiteral("+4915550122"));
+            m->SetTextW(QString::fromLatin1(text), 0);
+            m->SetStatus(2);
+            m->SetStorage(QStringLiteral("PC"));
+            Folder(kPcInbox)->AddItem(m);
+        }
+        page->SelectFolder(Folder(kPcInbox));
+        list->SortByColumn(4, true);
+        list->SelectAll();
+        page->RunCommand(kCmdCut);
+        page->SelectFolder(Folder(kPersonalFolder));
+        Audit("cut");
+        e.between();
+        Audit("between");
+        page->SelectFolder(Folder(kPersonalFolder));
+        page->RunCommand(kCmdPaste);
+        Audit("pasted");
+        page->SelectFolder(Folder(kPcInbox));
+        Audit("the cut's folder");
+    }
 }
 
 // The program ends while a delete is asked: the list shown is painted as
