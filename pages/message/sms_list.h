@@ -145,8 +145,8 @@ private:
     // The From/To text of a message: its names as last resolved while its
     // number and the phonebook stay as they were, else resolved anew and,
     // with keepNames, kept. A sort keeps them, since it asks for every row
-    // and a second sort asks again; the rows themselves hold their texts,
-    // so showing a folder keeps none.
+    // and a second sort asks again; a row being painted keeps none (it asks
+    // again at its next paint), so showing a folder keeps no names.
     QString PeerNames(const SMSMessage& m, bool keepNames) const;
     QString BroadcastColumnText(const CbMessage& m, int column) const;
     QStringList BroadcastTexts(const CbMessage& m) const;
@@ -187,8 +187,8 @@ private:
     FolderStore* shown_ = nullptr;
     twl::ImageList images_;
     // The row item of each listed record (rows move when the list sorts;
-    // the items stay).
-    // (A row whose record went leaves it as soon as the list sees that.)
+    // the items stay). A record that went leaves it as soon as the list
+    // sees that.
     mutable std::unordered_map<const void*, QTreeWidgetItem*> itemOf_;
     // PeerNames' answers, under the names revision they were resolved at.
     struct PeerKey {
