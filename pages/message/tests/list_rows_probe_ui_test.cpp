@@ -503,6 +503,51 @@ TEST_F(ProgramRowsProbe, MenuAndPasteWithReportsBetween) {
     }
 }
 
+// The inbox shows part 1 of a message on its own (a download listed it);
+// part 2 comes while a delete of another message is asked and completes
+// that row's record in place: the row shows the whole text at once.
+TEST_F(ProgramRowsProbe, APartCompletesItsShownRowWhileADeleteIsAsked) {
+    QString text = QStringLiteral("whole");
+    while (text.size() < 200)
+        text += QStringLiteral(" and more");
+    const auto part = [&text](int n) {
+        const uint8_t concat[] = {0, 3, 0x7E, 2, static_cast<uint8_t>(n)};
+        return msgtest::DeliverPdu(text.mid((n - 1) * 153, 153), concat, QStringLiteral("+15550004"));
+    };
+    ASSERT_GT(sim->receiveSms(part(1)), 0);
+    ASSERT_TRUE(Pump([&] { return page->Core().Receiver()->Staging().GetItemCount() == 1; }));
+    ASSERT_TRUE(page->Core().StartDownload());
+    Idle();
+    Receive(QStringLiteral("to delete"));
+    Idle();
+    page->SelectFolder(Inbox());
+    SmsMessageList* list = page->List();
+    list->SortByColumn(4, true);
+    int other = -1;
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        if (list->topLevelItem(row)->text(4) == QStringLiteral("to delete"))
+            other = row;
+    ASSERT_GE(other, 0);
+    twl::ListSelectOnly(list, other);
+    Audit("part 1 listed");
+    asked.OnQuestion(
+        kDeleteQuestion,
+        [&] {
+            ASSERT_GT(sim->receiveSms(part(2)), 0);
+            ASSERT_TRUE(Pump([&] { return msgtest::CountOf(*Inbox(), text) == 1; }));
+            Audit("completed");
+            int shown = 0;
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                shown += list->topLevelItem(row)->text(4) == text ? 1 : 0;
+            EXPECT_EQ(shown, 1) << "the whole message is one row";
+        },
+        twl::kIdYes);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_TRUE(asked.Done());
+    Idle();
+    Audit("after");
+}
+
 // The program ends while a delete is asked: the list shown is painted as
 // the exit closes the program, and again once the question is answered.
 TEST_F(ProgramRowsProbe, TheExitWhileADeleteIsAsked) {
