@@ -315,6 +315,17 @@ protected:
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPMS", 0, replug); }));
         ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && !page->Downloading(); }));
     }
+    // Read messages filed on the PC, behind the list.
+    static void AddPc(FolderStore* folder, std::initializer_list<const char*> texts) {
+        for (const char* text : texts) {
+            auto* m = new SMSMessage;
+            m->SetNumber(QStringLiteral("+4915550122"));
+            m->SetTextW(QString::fromLatin1(text), 0);
+            m->SetStatus(2);
+            m->SetStorage(QStringLiteral("PC"));
+            folder->AddItem(m);
+        }
+    }
     // Each delete the user answers a question for, from the folder, with
     // each thing that can happen while the question is open.
     void DeleteWithEachEventWhileAsked(int folder, const QString& question);
@@ -385,14 +396,7 @@ void ProgramRowsProbe::DeleteWithEachEventWhileAsked(int folder, const QString& 
                 Receive(QStringLiteral("to delete %1").arg(++n));
                 Idle();
             } else {
-                for (const char* text : {"pc one", "pc two", "pc three"}) {
-                    auto* m = new SMSMessage;
-                    m->SetNumber(QStringLiteral("+4915550122"));
-                    m->SetTextW(QString::fromLatin1(text), 0);
-                    m->SetStatus(2);
-                    m->SetStorage(QStringLiteral("PC"));
-                    Folder(folder)->AddItem(m);
-                }
+                AddPc(Folder(folder), {"pc one", "pc two", "pc three"});
             }
             page->SelectFolder(Folder(folder));
             SmsMessageList* list = page->List();
@@ -479,14 +483,7 @@ TEST_F(ProgramRowsProbe, MenuAndPasteWithReportsBetween) {
         Audit("menu's delete");
 
         // Cut in the PC inbox, pasted into "Personal" once a report came.
-        for (const char* text : {"cut one", "cut two"}) {
-            auto* m = new SMSMessage;
-            m->SetNumber(QStringLiteral("+4915550122"));
-            m->SetTextW(QString::fromLatin1(text), 0);
-            m->SetStatus(2);
-            m->SetStorage(QStringLiteral("PC"));
-            Folder(kPcInbox)->AddItem(m);
-        }
+        AddPc(Folder(kPcInbox), {"cut one", "cut two"});
         page->SelectFolder(Folder(kPcInbox));
         list->SortByColumn(4, true);
         list->SelectAll();
