@@ -14,7 +14,10 @@
 #include "app/document.h"
 #include "app/ui/ui_host.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/data/sms_message.h"
+#include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
+#include "pages/message/record_ref.h"
 #include "pages/message/sms_rows.h"
 
 #include <QApplication>
@@ -108,6 +111,20 @@ protected:
         folder->AddItem(m);
         return m;
     }
+    // Takes the record out of the PC Inbox without telling the list, ends
+    // it, and makes a new message "new" of the status in its memory (not
+    // filed); nullptr when the record was not there.
+    SMSMessage* RemakeBehindTheList(SMSMessage* old, int status) {
+        if (!f[kPcInbox]->RemoveItem(old))
+            return nullptr;
+        old->~SMSMessage();
+        auto* fresh = new (old) SMSMessage;
+        fresh->SetNumber(QStringLiteral("+4915550177"));
+        fresh->SetTextW(QStringLiteral("new"), 0);
+        fresh->SetStatus(status);
+        fresh->SetStorage(QStringLiteral("PC"));
+        return fresh;
+    }
     QStringList Column(int column) {
         SmsMessageList* list = page->List();
         (void)list->grab();
@@ -126,9 +143,8 @@ protected:
 
 // A record that goes behind the list (as in the list's own test of that
 // case) and whose memory the next record made takes, as the allocator of a
-// build without the address sanitizer hands it out: the list knows its rows
-// by the record's address only, so the row of the old message shows the new
-// one, wherever it is filed.
+// build without the address sanitizer hands it out: the row of the old
+// message never shows the new one, wherever it is filed.
 TEST_F(RowsProbe, ARecordThatWentAndWhoseAddressANewOneTookShowsNoOtherMessage) {
     const struct {
         const char* what;
@@ -158,14 +174,8 @@ TEST_F(RowsProbe, ARecordThatWentAndWhoseAddressANewOneTookShowsNoOtherMessage) 
         ExpectRowsMatch(list, f[kPcInbox], "shown");
 
         // "b" goes behind the list; a new unread message is made in its memory.
-        SMSMessage* b = added[1];
-        ASSERT_TRUE(f[kPcInbox]->RemoveItem(b));
-        b->~SMSMessage();
-        auto* fresh = new (b) SMSMessage;
-        fresh->SetNumber(QStringLiteral("+4915550177"));
-        fresh->SetTextW(QStringLiteral("new"), 0);
-        fresh->SetStatus(1);
-        fresh->SetStorage(QStringLiteral("PC"));
+        SMSMessage* fresh = RemakeBehindTheList(added[1], 1);
+        ASSERT_NE(fresh, nullptr);
         c.file(fresh);
 
         EXPECT_EQ(Column(4), c.left);
@@ -174,6 +184,76 @@ TEST_F(RowsProbe, ARecordThatWentAndWhoseAddressANewOneTookShowsNoOtherMessage) 
         if (const int row = list->RowOf(fresh); row >= 0 && f[kPcInbox]->ItemType(fresh)) {
             EXPECT_EQ(list->topLevelItem(row)->icon(0).cacheKey(), list->Images().Icon(RowImage(*fresh)).cacheKey());
         }
+    }
+}
+
+// The previewed message goes behind the list and a new one, filed in the
+// folder shown, is made in its memory: choosing the new one's row previews
+// it, not the message that was there before.
+TEST_F(RowsProbe, ThePreviewShowsTheMessageMadeWhereThePreviewedOneWas) {
+    Add(f[kPcInbox], QStringLiteral("a"), 2);
+    SMSMessage* b = Add(f[kPcInbox], QStringLiteral("b"), 2);
+    page->SelectFolder(f[kPcInbox]);
+    SmsMessageList* list = page->List();
+    auto* body = page->findChild<EmsRichEdit*>(QStringLiteral("ctl_1077"));
+    ASSERT_NE(body, nullptr);
+    twl::ListSelectOnly(list, list->RowOf(b));
+    ASSERT_EQ(body->toPlainText(), QStringLiteral("b"));
+
+    SMSMessage* fresh = RemakeBehindTheList(b, 2);
+    ASSERT_NE(fresh, nullptr);
+    f[kPcInbox]->AddItem(fresh);
+    page->Added(f[kPcInbox], fresh);
+    // The user moves down from the old row to the new one before the old
+    // row is dropped.
+    ASSERT_EQ(list->RowOf(fresh), list->CurrentRow() + 1);
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->CurrentRow(), list->RowOf(fresh));
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("new"));
+    ExpectRowsMatch(list, f[kPcInbox], "after the drop");
+    twl::ListSelectOnly(list, list->RowOf(fresh));
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("new"));
+}
+
+// Selected rows whose messages went behind the list, before the list
+// dropped them: they count as selected for no command, and Delete tells
+// the user of them instead of doing nothing silently.
+TEST_F(RowsProbe, DeleteOnRowsWhoseMessagesWentSaysWhatHappened) {
+    const struct {
+        const char* what;
+        std::vector<int> selected;  // of "a", "b", "c"
+        std::vector<int> gone;
+        int counted;                // selected rows a command may act on
+        bool asked;                 // the delete question comes
+        int told;                   // "... went meanwhile" boxes
+        QStringList left;           // the folder's rows afterwards
+    } cases[] = {
+        {"the one selected went", {1}, {1}, 0, false, 1, {"a", "c"}},
+        {"one of two selected went", {1, 2}, {1}, 1, true, 0, {"a"}},
+        {"a row not selected went", {2}, {1}, 1, true, 0, {"a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f[kPcInbox]->ClearItems();
+        f[kTrashFolder]->ClearItems();
+        asked.texts.clear();
+        std::vector<SMSMessage*> added;
+        for (const char* text : {"a", "b", "c"})
+            added.push_back(Add(f[kPcInbox], QString::fromLatin1(text), 2));
+        page->SelectFolder(f[kPcInbox]);
+        SmsMessageList* list = page->List();
+        list->clearSelection();
+        for (const int k : c.selected)
+            list->topLevelItem(list->RowOf(added[k]))->setSelected(true);
+        for (const int k : c.gone)
+            f[kPcInbox]->DeleteItem(added[k]);
+
+        EXPECT_EQ(list->SelectedCount(), c.counted);
+        QTest::keyClick(list, Qt::Key_Delete);
+        EXPECT_EQ(asked.Count(QStringLiteral("Do you want to delete")), c.asked ? 1 : 0);
+        EXPECT_EQ(asked.Count(SkippedText(1)), c.told);
+        EXPECT_EQ(Column(4), c.left);
+        ExpectRowsMatch(list, f[kPcInbox], "after the delete");
     }
 }
 
@@ -205,6 +285,13 @@ TEST_F(RowsProbe, NamesShownWhileTheRefreshWaitsStayInTheListsOrder) {
     QStringList ordered = shown;
     std::sort(ordered.begin(), ordered.end());
     EXPECT_EQ(shown, ordered) << "the list shows names out of the order it is sorted in";
+    // Sorted again, the list shows the new names, in their order.
+    page->List()->SortByColumn(2, true);
+    EXPECT_EQ(Column(2), (QStringList{"Bert", "Zoe"}));
+    // Once the editor closes the refresh keeps them.
+    QTest::keyClick(page->Editor(), Qt::Key_Escape);
+    loop.RunPending();
+    EXPECT_EQ(Column(2), (QStringList{"Bert", "Zoe"}));
 }
 
 // Every column sorted, then a record changed in each way the page changes
