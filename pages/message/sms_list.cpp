@@ -110,17 +110,23 @@ QString SmsMessageList::MessageColumnText(const SMSMessage& m, int column, bool 
 
 QString SmsMessageList::PeerNames(const SMSMessage& m, bool keepNames) const {
     // Resolving takes a phonebook look-up per number; a sort by this column
-    // asks for every row, so its answers are kept until the phonebook or the
-    // message's number changes.
+    // asks for every row, so its answers are kept while the message's number
+    // stays. A sort resolves anew once the phonebook changed; a paint does
+    // too, except while the list is in the order of the names the sort kept:
+    // those are drawn until the list is sorted or shown again, so that the
+    // rows never stand out of their order.
     const uint64_t revision = host_.NamesRevision();
-    if (revision != peerNamesRevision_) {
+    const bool namesMoved = revision != peerNamesRevision_;
+    if (namesMoved && keepNames) {
         peerNames_.clear();
         peerNamesRevision_ = revision;
     }
     const std::string& number = m.fields().peer.digits;
-    const auto it = peerNames_.find(&m);
-    if (it != peerNames_.end() && it->second.number == number)
-        return it->second.names;
+    if (!namesMoved || keepNames || SortColumn() == 2) {
+        const auto it = peerNames_.find(&m);
+        if (it != peerNames_.end() && it->second.number == number)
+            return it->second.names;
+    }
     QString names = host_.ResolveNames(m.GetNumber());
     if (keepNames)
         peerNames_.insert_or_assign(&m, PeerKey{number, names});
@@ -157,14 +163,14 @@ QStringList SmsMessageList::BroadcastTexts(const CbMessage& m) const {
 
 QTreeWidgetItem* SmsMessageList::AddRecordRow(const QStringList& texts, const void* record, const QIcon& icon) {
     QTreeWidgetItem* row = AddRow(texts, reinterpret_cast<quintptr>(record), icon);
-    itemOf_.insert_or_assign(record, row);
+    itemOf_.insert_or_assign(record, Listed{row, 0});
     return row;
 }
 
 QTreeWidgetItem* SmsMessageList::AddMessageRow(SMSMessage* m) {
     // The row keeps no texts: they are read from the record when shown.
     QTreeWidgetItem* row = AddAskingRow(reinterpret_cast<quintptr>(m), images_.Icon(RowImage(*m)));
-    itemOf_.insert_or_assign(m, row);
+    itemOf_.insert_or_assign(m, Listed{row, m->RecordId()});
     return row;
 }
 
@@ -196,12 +202,18 @@ void SmsMessageList::BeforeRowsRead() const {
     if (revision == rowsRevision_)
         return;
     rowsRevision_ = revision;
+    // A record in the store is the listed one only under the listed id
+    // (read only of records the store holds, which are alive).
+    const auto listedHere = [this](const SMSMessage* m) {
+        const auto it = itemOf_.find(m);
+        return it != itemOf_.end() && it->second.id == m->RecordId();
+    };
     // The usual case: every listed record is still in the folder shown.
     FolderStore* root = folders_[kSmsRoot] ? folders_[kSmsRoot] : shown_;
     const bool folderLeft = shown_ && root && HoldsFolder(*root, shown_);
     if (folderLeft) {
         size_t listed = 0;
-        shown_->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { listed += itemOf_.count(m); });
+        shown_->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { listed += listedHere(m) ? 1 : 0; });
         if (listed == itemOf_.size())
             return;
     }
@@ -213,43 +225,50 @@ void SmsMessageList::BeforeRowsRead() const {
         while (!folders.empty()) {
             const FolderStore* f = folders.back();
             folders.pop_back();
-            f->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { live.insert(m); });
+            f->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+                if (listedHere(m))
+                    live.insert(m);
+            });
             f->ForEachSubfolderLocked([&](FolderStore* child) { folders.push_back(child); });
         }
     }
-    bool forgot = false;
     for (auto it = itemOf_.begin(); it != itemOf_.end();) {
-        if (live.count(it->first)) {
+        if (live.count(it->first))
             ++it;
-            continue;
-        }
-        ForgetRecordOf(it->second);
-        peerNames_.erase(static_cast<const SMSMessage*>(it->first));
-        it = itemOf_.erase(it);
-        forgot = true;
-    }
-    // Not now: this may be asked while the view paints or removes rows.
-    if (forgot && !dropQueued_) {
-        dropQueued_ = true;
-        QMetaObject::invokeMethod(const_cast<SmsMessageList*>(this), &SmsMessageList::DropForgottenRows,
-                                  Qt::QueuedConnection);
+        else
+            ForgetRow(it++);
     }
 }
 
-void SmsMessageList::DropForgottenRows() {
+void SmsMessageList::ForgetRow(ListedRows::iterator it) const {
+    ForgetRecordOf(it->second.item);
+    peerNames_.erase(static_cast<const SMSMessage*>(it->first));
+    itemOf_.erase(it);
+    // Not now: this may be asked while the view paints or removes rows.
+    if (!dropQueued_) {
+        dropQueued_ = true;
+        auto* self = const_cast<SmsMessageList*>(this);
+        QMetaObject::invokeMethod(self, [self] { self->DropForgottenRows(); }, Qt::QueuedConnection);
+    }
+}
+
+int SmsMessageList::DropForgottenRows() {
     dropQueued_ = false;
     bool dropped = false;
+    int selected = 0;
     for (int row = topLevelItemCount() - 1; row >= 0; --row) {
-        if (RecordForgotten(topLevelItem(row))) {
+        if (QTreeWidgetItem* item = topLevelItem(row); RecordForgotten(item)) {
+            selected += item->isSelected() ? 1 : 0;
             delete takeTopLevelItem(row);
             dropped = true;
         }
     }
     if (!dropped)
-        return;
+        return 0;
     if (topLevelItemCount() == 0)
         host_.ClearPreview();
     UpdateCount();
+    return selected;
 }
 
 void SmsMessageList::ClearRows() {
@@ -320,7 +339,11 @@ int SmsMessageList::CurrentRow() const {
 }
 
 int SmsMessageList::SelectedCount() const {
-    return static_cast<int>(selectedItems().size());
+    // A row whose record went is not counted: no action can reach it.
+    BeforeRowsRead();
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return static_cast<int>(std::count_if(selected.begin(), selected.end(),
+                                          [](const QTreeWidgetItem* row) { return !RecordForgotten(row); }));
 }
 
 void* SmsMessageList::RecordOfRow(int row) const {
@@ -364,7 +387,7 @@ int SmsMessageList::RowOf(const void* record) const {
     const auto it = itemOf_.find(record);
     if (it == itemOf_.end())
         return -1;
-    return indexFromItem(it->second).row();
+    return indexFromItem(it->second.item).row();
 }
 
 void SmsMessageList::UpdateRow(const SMSMessage* message) {
@@ -391,8 +414,14 @@ void SmsMessageList::RemoveRowOf(const FolderStore* folder, const void* record) 
 }
 
 void SmsMessageList::AddRowOf(const FolderStore* folder, SMSMessage* message) {
-    if (!folder || folder != shown_ || mode_ != kMessageMode || RowOf(message) >= 0)
+    if (!folder || folder != shown_ || mode_ != kMessageMode)
         return;
+    if (const auto it = itemOf_.find(message); it != itemOf_.end()) {
+        if (it->second.id == message->RecordId())
+            return;
+        // The row is of a record that went and left its address to this one.
+        ForgetRow(it);
+    }
     AddMessageRow(message);
 }
 
@@ -567,7 +596,13 @@ void SmsMessageList::Delete() {
     // a report may change the folder shown, the rows or the records.
     FolderStore* trash = folders_[kTrashFolder];
     FolderStore* from = shown_;
+    // Rows whose records went are dropped first; the user is told when
+    // nothing else was selected.
+    BeforeRowsRead();
+    const int went = mode_ == kMessageMode ? DropForgottenRows() : 0;
     const std::vector<RecordRef> work = RefsOf(from, SelectedMessages());
+    if (work.empty() && went > 0)
+        ShowError(SkippedText(went));
     if (!trash || !from || mode_ != kMessageMode || work.empty())
         return;
     const bool forGood = folders_.IsWithin(from, kTrashFolder);

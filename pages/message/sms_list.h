@@ -137,6 +137,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // A listed record: its row, and its id (a record made later at the
+    // address of one that went is another record, not the listed one).
+    struct Listed {
+        QTreeWidgetItem* item = nullptr;
+        uint64_t id = 0;
+    };
+    using ListedRows = std::unordered_map<const void*, Listed>;
     static constexpr int kMessageColumns = 5;
     static constexpr int kBroadcastColumns = 4;
     // One column's text of a row (what the row shows and what it sorts by);
@@ -146,7 +153,9 @@ private:
     // number and the phonebook stay as they were, else resolved anew and,
     // with keepNames, kept. A sort keeps them, since it asks for every row
     // and a second sort asks again; a row being painted keeps none (it asks
-    // again at its next paint), so showing a folder keeps no names.
+    // again at its next paint), so showing a folder keeps no names. While
+    // the list is sorted by this column a paint draws the kept names even
+    // after the phonebook changed, until the next sort puts them in order.
     QString PeerNames(const SMSMessage& m, bool keepNames) const;
     QString BroadcastColumnText(const CbMessage& m, int column) const;
     QStringList BroadcastTexts(const CbMessage& m) const;
@@ -179,7 +188,12 @@ private:
     // row: when the rows matched the store before it, they match after it.
     template <typename Change>
     void KnownChange(Change&& change);
-    void DropForgottenRows();
+    // Drops the rows of forgotten records; answers how many of them were
+    // selected.
+    int DropForgottenRows();
+    // The row of a record that went reads nothing of it again, and is
+    // dropped soon after.
+    void ForgetRow(ListedRows::iterator it) const;
 
     MessageListHost& host_;
     Folders folders_;
@@ -187,9 +201,9 @@ private:
     FolderStore* shown_ = nullptr;
     twl::ImageList images_;
     // The row item of each listed record (rows move when the list sorts;
-    // the items stay). A record that went leaves it as soon as the list
-    // sees that.
-    mutable std::unordered_map<const void*, QTreeWidgetItem*> itemOf_;
+    // the items stay), with the record's id. A record that went leaves it
+    // as soon as the list sees that.
+    mutable ListedRows itemOf_;
     // PeerNames' answers, under the names revision they were resolved at.
     struct PeerKey {
         std::string number;

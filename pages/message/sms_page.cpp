@@ -329,9 +329,13 @@ void SmsPage::ClearPreview() {
 
 void SmsPage::Preview() {
     const void* record = list_->RecordOfRow(list_->CurrentRow());
-    if (record == previewed_)
+    const uint64_t id = record && list_->ListMode() == SmsMessageList::kMessageMode
+                            ? static_cast<const SMSMessage*>(record)->RecordId()
+                            : 0;
+    if (record == previewed_ && id == previewedId_)
         return;
     previewed_ = record;
+    previewedId_ = id;
     if (!record) {
         ClearPreview();
         return;

@@ -212,6 +212,9 @@ private:
     bool namesRefreshPending_ = false;
     bool groupShown_ = false;
     const void* previewed_ = nullptr;
+    // The previewed message's record id: a record made later at the same
+    // address is another message (0 for a broadcast).
+    uint64_t previewedId_ = 0;
     // Popups that were open when the page was hidden.
     std::vector<QPointer<QWidget>> hiddenPopups_;
     bool hidingPopups_ = false;
