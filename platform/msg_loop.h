@@ -15,9 +15,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace twl {
+
+class Event;
 
 namespace detail {
 struct LoopData;
@@ -33,6 +38,12 @@ public:
     // The loop's time in milliseconds; timers are due in this time.
     virtual std::int64_t Now() const = 0;
     bool IsLoopThread() const;
+
+    // Waits, on a thread other than the loop's, until one of events is set
+    // or the loop's clock reaches due: a worker's own timer in the loop's
+    // time. Returns the index of the set event (as WaitForAny does) or -1
+    // once due has come.
+    virtual int WaitForAnyUntil(std::span<Event* const> events, std::int64_t due);
 
 protected:
     MessageLoop();
@@ -90,11 +101,19 @@ public:
     // virtual clock moves on by idleAdvanceMs so timers fire. Returns pred().
     bool RunUntil(const std::function<bool()>& pred, int realMs = 20000, std::int64_t idleAdvanceMs = 500);
 
+    // Waits for the virtual clock: only Advance brings due nearer.
+    int WaitForAnyUntil(std::span<Event* const> events, std::int64_t due) override;
+
 protected:
     void Wake() override {}
 
 private:
+    // Moves the clock and wakes the threads waiting for it.
+    void SetNow(std::int64_t now);
+
     std::atomic<std::int64_t> now_{0};  // moved only by Advance; read by SetTimer on any thread
+    std::mutex clockMutex_;
+    std::vector<Event*> clockWaiters_;  // one auto-reset event per waiting thread
 };
 
 }  // namespace twl

@@ -1,3 +1,4 @@
+#include "platform/event.h"
 #include "platform/msg_loop_qt.h"
 #include "platform/msg_window.h"
 
@@ -123,6 +124,27 @@ TEST_F(QtLoopTest, DestroyingTheLoopDropsWhatIsStillQueued) {
     QCoreApplication::processEvents();  // the loop's queued wake-up is gone with it
     EXPECT_EQ(dropped, 1);
     EXPECT_FALSE(twl::IsWindow(hwnd));
+}
+
+}  // namespace
+
+namespace {
+
+// The program's loop keeps real time: a worker's wait for its clock ends
+// once the clock has reached the time, and at once for a set event.
+TEST(QtLoopClockWait, EndsAtTheClocksTimeOrForAnEvent) {
+    int argc = 1;
+    char name[] = "msg_loop_qt";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    twl::QtLoop loop;
+    twl::Event work(twl::Event::Mode::AutoReset);
+    twl::Event* const events[] = {&work};
+    const std::int64_t due = loop.Now() + 30;
+    EXPECT_EQ(-1, loop.WaitForAnyUntil(events, due));
+    EXPECT_GE(loop.Now(), due);
+    work.Set();
+    EXPECT_EQ(0, loop.WaitForAnyUntil(events, loop.Now() + 60000));
 }
 
 }  // namespace
