@@ -211,15 +211,71 @@ int CBrenvik::ResetPolling(int kind, int periodMs) {
             return 0;
         }
     }
+    if (kind == POLL_TEST) {
+        ArmKeepAlive();
+        return 1;
+    }
     twl::SetTimer(m_hWnd.load(), static_cast<std::uintptr_t>(kind), period);
     return 1;
+}
+
+void CBrenvik::ArmKeepAlive() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_strPort.isEmpty()) {
+            return;
+        }
+    }
+    const int64_t now = m_loop.Now();
+    const int64_t before = m_nKeepAliveDue.exchange(now + kPollPeriodMs[POLL_TEST]);
+    if (before != kNotArmed) {
+        // One that came due while this answer was on its way still runs,
+        // after what is queued; the request thread's wait ends by then.
+        if (before <= now) {
+            LatchKeepAlive(KeepAliveKind());
+        }
+        return;
+    }
+    // The request thread may wait without a time-out: let it take the new one.
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    if (m_work && m_thread.joinable() && std::this_thread::get_id() != m_thread.get_id()) {
+        m_work->Set();
+    }
+}
+
+void CBrenvik::DisarmKeepAlive() { m_nKeepAliveDue.store(kNotArmed); }
+
+int CBrenvik::KeepAliveKind() const {
+    const int state = m_state.load();
+    if (state == SYS_DISC) {
+        return POLL_CONNECT;
+    }
+    return state >= SYS_CONN ? POLL_TEST : -1;
+}
+
+void CBrenvik::LatchKeepAlive(int kind) {
+    if (kind >= 0) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_nPoll[static_cast<size_t>(kind)] = 1;
+    }
+}
+
+void CBrenvik::LatchDueKeepAlive() {
+    int64_t due = m_nKeepAliveDue.load();
+    if (due != kNotArmed && m_loop.Now() >= due && m_nKeepAliveDue.compare_exchange_strong(due, kNotArmed)) {
+        LatchKeepAlive(KeepAliveKind());
+    }
 }
 
 int CBrenvik::StopPolling(int kind) {
     if (kind < 0 || kind >= POLL_KINDS) {
         return 0;
     }
-    twl::KillTimer(m_hWnd.load(), static_cast<std::uintptr_t>(kind));
+    if (kind == POLL_TEST) {
+        DisarmKeepAlive();
+    } else {
+        twl::KillTimer(m_hWnd.load(), static_cast<std::uintptr_t>(kind));
+    }
     std::lock_guard<std::mutex> lock(m_lock);
     m_nPoll[static_cast<size_t>(kind)] = 0;
     return 1;
@@ -247,6 +303,9 @@ void CBrenvik::Reset() {
 }
 
 CBrenvik::Job CBrenvik::PopRequest() {
+    // A keep-alive that has come due waits, as a poll, behind what is
+    // queued: a page's own request goes first.
+    LatchDueKeepAlive();
     Job job;
     job.req = m_high.pop();
     if (job.req != nullptr) {
@@ -264,12 +323,14 @@ CBrenvik::Job CBrenvik::PopRequest() {
     if (job.req != nullptr) {
         return job;
     }
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (int kind = 0; kind < POLL_KINDS; ++kind) {
-        if (m_nPoll[static_cast<size_t>(kind)] != 0) {
-            m_nPoll[static_cast<size_t>(kind)] = 0;
-            job.kind = kind;
-            return job;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (int kind = 0; kind < POLL_KINDS; ++kind) {
+            if (m_nPoll[static_cast<size_t>(kind)] != 0) {
+                m_nPoll[static_cast<size_t>(kind)] = 0;
+                job.kind = kind;
+                return job;
+            }
         }
     }
     return job;
@@ -279,13 +340,13 @@ void CBrenvik::ThreadMain() {
     twl::Event* const events[] = {m_work.get(), m_stop.get()};
     bool running = true;
     while (running) {
-        const int which = twl::WaitForAny(events, -1);
+        // Work, the stop or the keep-alive's time, whichever comes first; a
+        // keep-alive moved later meanwhile only makes this wait once more.
+        const int64_t due = m_nKeepAliveDue.load();
+        const int which = due == kNotArmed ? twl::WaitForAny(events, -1) : m_loop.WaitForAnyUntil(events, due);
         if (which == 1) {
             DebugOutA("[Brenvik]: request thread, idle stop ...\n");
             break;
-        }
-        if (which != 0) {
-            continue;
         }
         for (Job job = PopRequest(); job.req != nullptr || job.kind >= 0; job = PopRequest()) {
             const uint64_t session = Session();
@@ -319,7 +380,12 @@ void CBrenvik::CountResult(int code, uint64_t session) {
     }
 }
 
-void CBrenvik::PostActivity() { twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(0, POLL_TEST), 0); }
+void CBrenvik::PostActivity() {
+    ArmKeepAlive();
+    if (m_state.load() == SYS_CMUX) {
+        twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(0, POLL_TEST), 0);
+    }
+}
 
 int CBrenvik::Execute(CBaseReq* req) {
     CResponse* resp = req->AllocResp();
@@ -402,7 +468,14 @@ int CBrenvik::Polling(int kind) {
         const int code = TestConnection();
         if (code == 0 && !m_bChipsetSignal.load() && m_state.load() >= SYS_ATREADY)
             PollSignal();
-        twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(code, POLL_TEST), 0);
+        // A changed signal has reached the windows through its unit; the
+        // window hears of the test itself only when it acts on it: a modem
+        // that stopped answering, or a first answer at SYS_CMUX.
+        if (code != 0 || m_state.load() == SYS_CMUX) {
+            twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(code, POLL_TEST), 0);
+        } else {
+            ArmKeepAlive();
+        }
         return code;
     }
     default:

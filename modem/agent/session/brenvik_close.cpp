@@ -88,6 +88,7 @@ void CBrenvik::OnClose() {
         std::lock_guard<std::mutex> lock(m_threadLock);
         JoinFinishedThread();
     }
+    DisarmKeepAlive();  // its timer goes with the window
     m_conn.Conn_DeInit();
     const twl::HWND hwnd = m_hWnd.exchange(nullptr);
     twl::DefWindowProc(hwnd, twl::WM_CLOSE, 0, 0);

@@ -146,13 +146,6 @@ void CBrenvik::OnTimer(int id) {
     const int state = m_state.load();
     switch (id) {
     case POLL_CALLLIST: PollingRequest(POLL_CALLLIST); break;
-    case POLL_TEST:
-        if (state == SYS_DISC) {
-            PollingRequest(POLL_CONNECT);
-        } else if (state >= SYS_CONN) {
-            PollingRequest(POLL_TEST);
-        }
-        break;
     case kTimerPin:
     case kTimerPinRetry1:
     case kTimerPinRetry2: QueryPIN(self, WM_AGENT_REPLY, static_cast<uint16_t>(id + 47), 0, OwnCookie()); break;
