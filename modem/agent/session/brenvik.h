@@ -5,8 +5,8 @@
 // It owns a hidden message window (all bookkeeping runs on the loop's thread
 // through posted messages), one request thread that executes requests one at
 // a time against the Connection and times the keep-alive itself, two request
-// queues, three polls and the 23 report units. Request methods never block: they check
-// the state, queue and return 0, 1024 or 1030.
+// queues, three polls and the 23 report units. Request methods never block:
+// they check the state, queue and return 0, 1024 or 1030.
 //
 // Threads: the loop's (main) thread calls every public method and runs the
 // window's handlers; the request thread runs requests and polls and only
