@@ -341,4 +341,40 @@ TEST(KeepAliveQtProbe, AWindowThatIsBehindOpensThePortOnce) {
     EXPECT_EQ(baseline, CRefCounted::LiveCount());
 }
 
+// A modem plugged in is opened at once, whether the window applies the
+// session's SYS_DISC before or after the request thread takes the connect
+// attempt: not a keep-alive period later.
+TEST(KeepAliveQtProbe, APluggedModemIsOpenedAtOnceWithAWindowThatRunsAtOnce) {
+    int argc = 1;
+    char name[] = "probe";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const int64_t baseline = CRefCounted::LiveCount();
+    modemsim::Simulator sim;
+    ASSERT_TRUE(sim.start());
+    setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
+    {
+        twl::QtLoop loop;
+        Connection conn;
+        Recorder rec(loop);
+        CBrenvik agent(loop, conn);
+        agent.Initialize(QString(), 0, {}, {}, {}, {}, -1);
+        agent.RegisterURC(URC_SYSSTATE, rec.hwnd(), kUrc);
+        const int64_t plugged = loop.Now();
+        agent.Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (agent.State() < SYS_CMUX && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_GE(agent.State(), SYS_CMUX);
+        EXPECT_LT(loop.Now() - plugged, kPeriod) << "opened a keep-alive period late";
+        agent.Close(rec.hwnd(), kReply, 1, nullptr, 0);
+        while (agent.GetSafeHwnd() != nullptr && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents();
+    }
+    sim.stop();
+    unsetenv("TWL_DEV_ROOT");
+    EXPECT_EQ(baseline, CRefCounted::LiveCount());
+}
+
 }  // namespace
