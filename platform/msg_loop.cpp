@@ -34,6 +34,10 @@ int MessageLoop::WaitForAnyUntil(std::span<Event* const> events, std::int64_t du
     }
 }
 
+void MessageLoop::TimerSet(std::int64_t) {
+    Wake();
+}
+
 bool MessageLoop::IsLoopThread() const {
     return data_->thread.load() == std::this_thread::get_id();
 }
@@ -46,7 +50,7 @@ void MessageLoop::DetachWindows() {
     detail::Registry& reg = GetRegistry();
     std::vector<detail::Queued> dropped;
     {
-        std::lock_guard lock(reg.mutex);
+        std::unique_lock lock(reg.mutex);
         data_->detached = true;
         const std::vector<std::uint64_t> ids(data_->windows.begin(), data_->windows.end());
         for (std::uint64_t id : ids) {
@@ -57,6 +61,12 @@ void MessageLoop::DetachWindows() {
             reg.windows.erase(it);
             detail::RemoveWindowLocked(*window, dropped);
         }
+        // No post can reach the loop any more, but wakes already on their way
+        // still use it: wait until they are done.
+        data_->wakesOnTheirWay.fetch_or(detail::LoopData::kDetaching);
+        reg.changed.wait(lock, [this] {
+            return data_->wakesOnTheirWay.load() == detail::LoopData::kDetaching;
+        });
     }
     detail::RunDrops(dropped);
 }

@@ -49,9 +49,14 @@ protected:
     MessageLoop();
 
     // Something was queued or a timer changed: arrange for the loop's thread
-    // to look at the queue and the timers. Called from any thread with the
-    // window table locked; it must not call back into message windows.
+    // to look at the queue and the timers. Called from any thread, with the
+    // window table locked or, for a post, just after it was released (the
+    // loop is kept alive until Wake returns); it must not call back into
+    // message windows.
     virtual void Wake() = 0;
+    // A timer was set to fire at due: arrange for the loop to look at the
+    // timers by then. Called as Wake is; by default it is a Wake.
+    virtual void TimerSet(std::int64_t due);
 
     // Every derived destructor calls this first, so that Wake is never
     // called on a loop that is half destroyed.
