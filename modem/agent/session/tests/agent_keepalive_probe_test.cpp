@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,56 @@ TEST_F(KeepAliveProbe, EventsDuringTheWaitMoveTheKeepAliveAsBefore) {
     EXPECT_EQ(std::vector<std::string>(8, "AT+CGSN"), Since(burst));
     EXPECT_EQ(kNothing, AdvanceAndSettle(kPeriod - 1));
     EXPECT_EQ(kKeepAlive, AdvanceAndSettle(1));
+}
+
+// A change the modem reports while the keep-alive waits reaches the windows
+// with the clock standing still, and sends the modem nothing but what the
+// change itself calls for (registered again: the last start-up stage).
+TEST_F(KeepAliveProbe, ChangesReachTheWindowsAtOnceWhileTheKeepAliveWaits) {
+    struct Case {
+        const char* name;
+        int report;
+        std::function<void(modemsim::Simulator&)> change;
+        std::vector<std::string> sent;
+    };
+    const std::vector<std::string> lastStage{"AT+CUSD=1", "AT+CAOC=2", "AT+CCWE=1"};
+    const Case cases[] = {
+        {"signal", URC_ECSQ, [](modemsim::Simulator& s) { s.setSignal({40, 99, 255, 255, 20, 50, 1, 2}); }, {}},
+        {"same signal again", -1, [](modemsim::Simulator& s) { s.setSignal({40, 99, 255, 255, 20, 50, 1, 2}); }, {}},
+        {"signal back", URC_ECSQ, [](modemsim::Simulator& s) { s.setSignalBars(4); }, {}},
+        {"network lost", URC_SYSSTATE, [](modemsim::Simulator& s) { s.setRegistration(0); }, {}},
+        {"network back", URC_SYSSTATE, [](modemsim::Simulator& s) { s.setRegistration(1); }, lastStage},
+    };
+    StartSim();
+    ASSERT_TRUE(FullyStarted());
+    AnswerNow();
+    ASSERT_EQ(kNothing, AdvanceAndSettle(2000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Clear();
+        const int64_t now = loop.Now();
+        const size_t before = sim->commandCount();
+        c.change(*sim);
+        if (c.report >= 0) {
+            EXPECT_TRUE(loop.RunUntil(
+                [&] {
+                    for (const Posted& p : rec.With(kUrc))
+                        if (p.wParam == static_cast<twl::WPARAM>(c.report))
+                            return true;
+                    return false;
+                },
+                10000, 0));
+        }
+        if (!c.sent.empty()) {
+            EXPECT_TRUE(sim->waitForCommand(c.sent.back(), 10000, before));
+        }
+        Settle();
+        EXPECT_EQ(now, loop.Now());
+        EXPECT_EQ(c.sent, Since(before));
+        if (c.report < 0) {
+            EXPECT_TRUE(rec.With(kUrc).empty());
+        }
+    }
 }
 
 // A keep-alive that comes due during a long command runs at most once right
