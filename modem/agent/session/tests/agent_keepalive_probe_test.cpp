@@ -340,92 +340,88 @@ TEST_F(KeepAliveProbe, ExitWhileAKeepAliveWaitsForItsAnswer) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// The agent on the program's Qt loop, in real time; the test runs the
+// window's events itself (or, to model a busy window, does not).
+class KeepAliveQtProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.start());
+        setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
+        setenv(modemsim::kPinPauseVariable, "0", 1);
+        baseline = CRefCounted::LiveCount();
+        agent = std::make_unique<CBrenvik>(loop, conn);
+        agent->Initialize(QString(), 0, {}, {}, {}, {}, -1);
+        agent->RegisterURC(URC_SYSSTATE, rec.hwnd(), kUrc);
+    }
+    void TearDown() override {
+        if (agent) {
+            agent->Close(rec.hwnd(), kReply, 1, nullptr, 0);
+            RunWindowUntil([&] { return agent->GetSafeHwnd() == nullptr; });
+            EXPECT_EQ(nullptr, agent->GetSafeHwnd());
+            agent.reset();
+        }
+        QCoreApplication::processEvents();
+        rec.Clear();
+        sim.stop();
+        unsetenv("TWL_DEV_ROOT");
+        unsetenv(modemsim::kPinPauseVariable);
+        EXPECT_EQ(baseline, CRefCounted::LiveCount());
+    }
+    void Plug() {
+        agent->Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
+    }
+    // Runs the window's events until pred holds; bounded in real time.
+    template <class Pred>
+    bool RunWindowUntil(Pred pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!pred() && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return pred();
+    }
+
+    int argc = 1;
+    char name[6] = "probe";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    int64_t baseline = 0;
+    modemsim::Simulator sim;
+    twl::QtLoop loop;
+    Connection conn;
+    Recorder rec{loop};
+    std::unique_ptr<CBrenvik> agent;
+};
+
 // The window thread is behind by more than a keep-alive period just as the
 // port answers the connect attempt. The port is opened once: the modem gets
 // the attempt's "AT", the first test's "AT", then the start-up's commands;
 // no second opening from a keep-alive that takes the state the window has
 // not yet applied (SYS_DISC) for the modem's.
-TEST(KeepAliveQtProbe, AWindowThatIsBehindOpensThePortOnce) {
-    int argc = 1;
-    char name[] = "probe";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    const int64_t baseline = CRefCounted::LiveCount();
-    modemsim::Simulator sim;
-    ASSERT_TRUE(sim.start());
-    setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
-    setenv(modemsim::kPinPauseVariable, "0", 1);
-    {
-        twl::QtLoop loop;
-        Connection conn;
-        Recorder rec(loop);
-        CBrenvik agent(loop, conn);
-        agent.Initialize(QString(), 0, {}, {}, {}, {}, -1);
-        agent.RegisterURC(URC_SYSSTATE, rec.hwnd(), kUrc);
-        // The port answers the connect attempt late: the window runs until
-        // the attempt's command reaches the modem, then is busy (runs no
-        // event) for a period and a half.
-        sim.delayNext("AT", 500);
-        agent.Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (sim.commandCount() == 0 && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_EQ(std::vector<std::string>{"AT"}, sim.commandLog());
-        const int64_t busyUntil = loop.Now() + kPeriod * 3 / 2;
-        while (loop.Now() < busyUntil)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the busy window, not a wait for an event
-        // The window catches up: the start-up goes on past the port check.
-        while (!sim.waitForCommand("AT+", 0) && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const std::vector<std::string> log = sim.commandLog();
-        const auto first = std::find_if(log.begin(), log.end(), [](const std::string& c) { return c != "AT"; });
-        EXPECT_EQ((std::vector<std::string>{"AT", "AT"}), std::vector<std::string>(log.begin(), first));
-        agent.Close(rec.hwnd(), kReply, 1, nullptr, 0);
-        while (agent.GetSafeHwnd() != nullptr && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        EXPECT_EQ(nullptr, agent.GetSafeHwnd());
-        QCoreApplication::processEvents();
-    }
-    sim.stop();
-    unsetenv("TWL_DEV_ROOT");
-    unsetenv(modemsim::kPinPauseVariable);
-    EXPECT_EQ(baseline, CRefCounted::LiveCount());
+TEST_F(KeepAliveQtProbe, AWindowThatIsBehindOpensThePortOnce) {
+    // The port answers the connect attempt late: the window runs until the
+    // attempt's command reaches the modem, then is busy (runs no event) for
+    // a period and a half.
+    sim.delayNext("AT", 500);
+    Plug();
+    ASSERT_TRUE(RunWindowUntil([&] { return sim.commandCount() > 0; }));
+    ASSERT_EQ(std::vector<std::string>{"AT"}, sim.commandLog());
+    const int64_t busyUntil = loop.Now() + kPeriod * 3 / 2;
+    while (loop.Now() < busyUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the busy window, not a wait for an event
+    // The window catches up: the start-up goes on past the port check.
+    ASSERT_TRUE(RunWindowUntil([&] { return sim.waitForCommand("AT+", 0); }));
+    const std::vector<std::string> log = sim.commandLog();
+    const auto first = std::find_if(log.begin(), log.end(), [](const std::string& c) { return c != "AT"; });
+    EXPECT_EQ((std::vector<std::string>{"AT", "AT"}), std::vector<std::string>(log.begin(), first));
 }
 
 // A modem plugged in is opened at once, whether the window applies the
 // session's SYS_DISC before or after the request thread takes the connect
 // attempt: not a keep-alive period later.
-TEST(KeepAliveQtProbe, APluggedModemIsOpenedAtOnceWithAWindowThatRunsAtOnce) {
-    int argc = 1;
-    char name[] = "probe";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    const int64_t baseline = CRefCounted::LiveCount();
-    modemsim::Simulator sim;
-    ASSERT_TRUE(sim.start());
-    setenv("TWL_DEV_ROOT", sim.devRoot().c_str(), 1);
-    {
-        twl::QtLoop loop;
-        Connection conn;
-        Recorder rec(loop);
-        CBrenvik agent(loop, conn);
-        agent.Initialize(QString(), 0, {}, {}, {}, {}, -1);
-        agent.RegisterURC(URC_SYSSTATE, rec.hwnd(), kUrc);
-        const int64_t plugged = loop.Now();
-        agent.Initialize(kPort, 0, QString(), QString(), QStringLiteral("IP"), QStringLiteral("internet"), 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (agent.State() < SYS_CMUX && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_GE(agent.State(), SYS_CMUX);
-        EXPECT_LT(loop.Now() - plugged, kPeriod) << "opened a keep-alive period late";
-        agent.Close(rec.hwnd(), kReply, 1, nullptr, 0);
-        while (agent.GetSafeHwnd() != nullptr && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QCoreApplication::processEvents();
-    }
-    sim.stop();
-    unsetenv("TWL_DEV_ROOT");
-    EXPECT_EQ(baseline, CRefCounted::LiveCount());
+TEST_F(KeepAliveQtProbe, APluggedModemIsOpenedAtOnceWithAWindowThatRunsAtOnce) {
+    const int64_t plugged = loop.Now();
+    Plug();
+    ASSERT_TRUE(RunWindowUntil([&] { return agent->State() >= SYS_CMUX; }));
+    EXPECT_LT(loop.Now() - plugged, kPeriod) << "opened a keep-alive period late";
 }
 
 }  // namespace
