@@ -40,11 +40,20 @@ CBrenvik::~CBrenvik() {
     if (hwnd != nullptr) {
         twl::DestroyWindow(hwnd);
     }
-    if (m_thread.joinable()) {
-        // Nothing may still run on the agent once it is gone.
-        m_conn.Cancel();
+    // The thread is taken out under its lock: a report on the port's thread
+    // still looks at it (ArmKeepAlive) until the join has ended.
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        m_bEnding = true;  // and no new request thread from here on
+        thread = std::move(m_thread);
+    }
+    if (thread.joinable()) {
+        // Nothing may still run on the agent once it is gone. The stop goes
+        // first, so a keep-alive's test sees it between its tries.
         m_stop->Set();
-        m_thread.join();
+        m_conn.Cancel();
+        thread.join();
     }
     {
         std::unique_lock lock(g_callbackLock);
@@ -82,9 +91,8 @@ bool CBrenvik::Initialize(const QString& port, int, const QString& user, const Q
         m_nAuth = auth;
     }
     m_nModemType.store(2);
-    if (m_state.load() < SYS_CONN) {
-        PollingRequest(POLL_CONNECT);
-    }
+    // The window asks for the connect attempt when it applies this SYS_DISC:
+    // asked for here, its own reset would drop it.
     SetSysState(SYS_DISC, 0);
     return true;
 }
@@ -177,7 +185,7 @@ bool CBrenvik::Start() {
         m_stop = std::make_unique<twl::Event>(twl::Event::Mode::AutoReset);
         m_done = std::make_unique<twl::Event>(twl::Event::Mode::ManualReset);
     }
-    if (!m_thread.joinable()) {
+    if (!m_thread.joinable() && !m_bEnding) {
         m_thread = std::thread([this] { ThreadMain(); });
     }
     m_work->Set();
@@ -205,11 +213,8 @@ int CBrenvik::ResetPolling(int kind, int periodMs) {
     }
     const int period = periodMs == 0 ? kPollPeriodMs[kind] : periodMs;
     StopPolling(kind);
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_strPort.isEmpty()) {
-            return 0;
-        }
+    if (!HasPort()) {
+        return 0;
     }
     if (kind == POLL_TEST) {
         ArmKeepAlive();
@@ -219,12 +224,14 @@ int CBrenvik::ResetPolling(int kind, int periodMs) {
     return 1;
 }
 
+bool CBrenvik::HasPort() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return !m_strPort.isEmpty();
+}
+
 void CBrenvik::ArmKeepAlive() {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_strPort.isEmpty()) {
-            return;
-        }
+    if (!HasPort()) {
+        return;
     }
     const int64_t now = m_loop.Now();
     const int64_t before = m_nKeepAliveDue.exchange(now + kPollPeriodMs[POLL_TEST]);
@@ -435,12 +442,31 @@ bool CBrenvik::InitConnection() {
 }
 
 int CBrenvik::TestConnection() {
+    const uint64_t session = Session();
     for (int i = 0; i < 3; ++i) {
-        if (m_conn.Query() == 0) {
+        // Exit, Close and StopDevice cancel the try in flight; one more try
+        // would wait out its whole time-out on a modem that does not answer.
+        if (i > 0 && (StopAsked() || session != Session())) {
+            return RESULT_CANCELLED;
+        }
+        const int code = m_conn.Query();
+        if (code == 0) {
             return 0;
+        }
+        if ((code & 0xFFFF) == RESULT_CANCELLED) {
+            return code;
         }
     }
     return RESULT_TIMEOUT;
+}
+
+bool CBrenvik::StopAsked() {
+    // The stop event resets when a wait takes it: put it back for the thread.
+    if (!m_stop->Wait(0)) {
+        return false;
+    }
+    m_stop->Set();
+    return true;
 }
 
 int CBrenvik::Polling(int kind) {
@@ -448,9 +474,14 @@ int CBrenvik::Polling(int kind) {
     case POLL_CONNECT:
         StopPolling(POLL_CONNECT);
         StopPolling(POLL_TEST);
-        InitConnection();  // success shows as the report callback's null call
-        StopPolling(POLL_CONNECT);
-        ResetPolling(POLL_TEST, 0);
+        // Success shows as the report callback's null call: the window's
+        // SYS_CONN then asks for the first test, and the keep-alive follows
+        // its answer. Armed here too, it would come due at the state the
+        // window has not yet left (SYS_DISC) and open the port again.
+        if (!InitConnection()) {
+            StopPolling(POLL_CONNECT);
+            ResetPolling(POLL_TEST, 0);
+        }
         return 0;
     case POLL_CALLLIST: {
         int code = 0;
@@ -466,6 +497,11 @@ int CBrenvik::Polling(int kind) {
     }
     case POLL_TEST: {
         const int code = TestConnection();
+        if ((code & 0xFFFF) == RESULT_CANCELLED) {
+            // Cancelled by whoever stops or resets the agent: not a lost
+            // modem, and what comes next is theirs to arm.
+            return code;
+        }
         if (code == 0 && !m_bChipsetSignal.load() && m_state.load() >= SYS_ATREADY)
             PollSignal();
         // A changed signal has reached the windows through its unit; the

@@ -75,6 +75,8 @@ public:
     void AbortAll();
     void Reset();
     int TestConnection();
+    bool HasPort() const;
+    bool StopAsked();  // request thread: has the stop been asked for
     // Reads the signal with AT+CESQ into the signal unit (request thread),
     // for a modem that has sent no chipset signal report this session.
     void PollSignal();
@@ -249,7 +251,7 @@ private:
     void OnPolling(twl::WPARAM w, twl::LPARAM l);
     void OnTimer(int id);
     void OnUrcResp(twl::WPARAM w, twl::LPARAM l);
-    void OnSysState(int state);
+    void OnSysState(int state, int before);
     void OnRequest(twl::WPARAM w, twl::LPARAM l);
     void OnRequestFailed(unsigned id);
     void OnCloseReply(int code, CResponse* resp);
@@ -294,6 +296,7 @@ private:
     std::unique_ptr<twl::Event> m_stop;
     std::unique_ptr<twl::Event> m_done;
     std::thread m_thread;
+    bool m_bEnding = false;  // the destructor has taken the thread (under m_threadLock)
 
     // Callers of Close waiting for the power-off (loop's thread only).
     std::vector<std::unique_ptr<CReqCarrier>> m_carriers;
