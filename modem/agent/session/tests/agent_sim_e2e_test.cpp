@@ -667,9 +667,14 @@ TEST_F(AgentSimTest, StopDeviceDuringAStartUpStepStaysStopped) {
 // The port opened and answered, but the device is stopped before the window
 // heard of it: the opening belongs to the stopped session and reports nothing.
 TEST_F(AgentSimTest, PortOpenedForAStoppedDeviceReportsNothing) {
-    StartSim();
-    // Initialize's SYS_DISC to both windows, then the opening's SYS_CONN.
-    ASSERT_TRUE(loop.WaitForPosted(3, 10000));
+    // The port's answer comes well after the window has run its SYS_DISC,
+    // so the opening's SYS_CONN is still queued when the device stops.
+    StartSim({}, {}, [](modemsim::Simulator& s) { s.delayNext("AT", 300); });
+    // Initialize's SYS_DISC to both windows; the agent's asks for the opening.
+    ASSERT_TRUE(loop.WaitForPosted(2, 10000));
+    ASSERT_EQ(2u, loop.RunPending());
+    // The opening's SYS_CONN.
+    ASSERT_TRUE(loop.WaitForPosted(1, 10000));
     agent->StopDevice();
     Idle(20000);
     EXPECT_EQ((std::vector<int>{SYS_DISC, SYS_NODEV}), States());
