@@ -122,6 +122,19 @@ protected:
         ASSERT_TRUE(AwaitStill(id)) << "no reply " << id;
     }
     // An answer now: the keep-alive is due a period from the clock's time.
+    // A started modem stops answering; the keep-alive's "AT" has gone out.
+    // before: the command count just before it.
+    void KeepAliveOnASilentModem(size_t* before = nullptr) {
+        StartSim();
+        ASSERT_TRUE(FullyStarted());
+        AnswerNow();
+        sim->setReply("AT", {});  // no answer at all
+        const size_t count = sim->commandCount();
+        if (before != nullptr)
+            *before = count;
+        loop.Advance(kPeriod);
+        ASSERT_TRUE(sim->waitForCommand("AT", 10000, count));
+    }
     void AnswerNow() {
         Fence(0);
         Fence(RESULT_CANCELLED);
@@ -328,16 +341,51 @@ TEST_F(KeepAliveProbe, ASecondAgentAfterTheFirstKeepsAlive) {
 // The agent goes at once while a keep-alive waits for a modem that does not
 // answer.
 TEST_F(KeepAliveProbe, ExitWhileAKeepAliveWaitsForItsAnswer) {
-    StartSim();
-    ASSERT_TRUE(FullyStarted());
-    AnswerNow();
-    sim->setReply("AT", {});  // no answer at all
-    const size_t before = sim->commandCount();
-    loop.Advance(kPeriod);
-    ASSERT_TRUE(sim->waitForCommand("AT", 10000, before));
+    ASSERT_NO_FATAL_FAILURE(KeepAliveOnASilentModem());
     const auto start = std::chrono::steady_clock::now();
     agent.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Close and StopDevice while a keep-alive waits for a modem that does not
+// answer: the test ends with its try in flight and tries no more; Close then
+// sends its power-off, which starts with "ATH".
+TEST_F(KeepAliveProbe, CloseOrStopWhileAKeepAliveWaitsEndsItsTest) {
+    enum class Stop { Close, StopDevice };
+    struct Case {
+        Stop how;
+        const char* name;
+        bool powerOff;
+    };
+    const Case cases[] = {
+        {Stop::Close, "Close", true},
+        {Stop::StopDevice, "StopDevice", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t before = 0;
+        ASSERT_NO_FATAL_FAILURE(KeepAliveOnASilentModem(&before));
+        rec.Clear();
+        if (c.how == Stop::Close) {
+            ASSERT_EQ(0, agent->Close(rec.hwnd(), kReply, 1, nullptr, 0));
+            ASSERT_TRUE(loop.RunUntil([&] { return agent->GetSafeHwnd() == nullptr; }));
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            agent->StopDevice();
+            // The request thread is free again once a fence is answered.
+            Fence(RESULT_CANCELLED);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        }
+        agent.reset();
+        const std::vector<std::string> log = sim->commandLog();
+        const auto from = log.begin() + static_cast<std::ptrdiff_t>(before);
+        const auto powerOff = std::find(from, log.end(), std::string("ATH"));
+        EXPECT_EQ(std::vector<std::string>{"AT"}, std::vector<std::string>(from, powerOff)) << "the test tried again";
+        EXPECT_EQ(c.powerOff, powerOff != log.end());
+        TearDown();
+        sim.reset();
+        SetUp();
+    }
 }
 
 // The agent on the program's Qt loop, in real time; the test runs the
