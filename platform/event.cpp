@@ -1,8 +1,14 @@
 #include "platform/event.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 namespace twl {
@@ -12,15 +18,14 @@ namespace detail {
 // A thread's waiting: one per thread, reused by every wait the thread makes.
 // Every event a wait is on knows it and pokes it on Set; the wait then
 // rescans its events. Set pokes only after letting go of the event's lock,
-// and wakes the thread only after letting go of the waiter's, so the woken
-// thread takes neither lock against the setter and runs through at once.
-// Set pins the waiter across the poke: a poke that lands after the wait has
-// ended only makes the thread's next wait scan once more, and a thread that
-// ends waits for pokes still on their way before its waiter goes.
+// and a poke is one atomic word (a futex): the woken thread takes no lock
+// against the setter, and a poke makes a system call only when the thread
+// is asleep. Set pins the waiter across the poke: a poke that lands after
+// the wait has ended only makes the thread's next wait scan once more, and a
+// thread that ends waits for pokes still on their way before its waiter goes.
 struct EventWaiter {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool poked = false;
+    enum : int { kIdle = 0, kPoked = 1, kAsleep = 2 };
+    std::atomic<int> state{kIdle};
     std::atomic<int> pins{0};
 
     ~EventWaiter() {
@@ -29,12 +34,35 @@ struct EventWaiter {
     }
 
     void Poke() {
-        {
-            std::lock_guard lock(mutex);
-            poked = true;
-        }
-        wake.notify_one();
+        if (state.exchange(kPoked) == kAsleep)
+            syscall(SYS_futex, FutexWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
         pins.fetch_sub(1, std::memory_order_release);  // last touch of the waiter
+    }
+
+    // Sleeps until poked or until deadline (none: forever); may also return
+    // early. True when it was poked.
+    bool Sleep(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+        int idle = kIdle;
+        if (state.compare_exchange_strong(idle, kAsleep)) {
+            timespec until{};
+            if (deadline) {
+                // The steady clock is the monotonic clock, which the futex's
+                // absolute time-out is in.
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    deadline->time_since_epoch())
+                                    .count();
+                until.tv_sec = static_cast<time_t>(ns / 1000000000);
+                until.tv_nsec = static_cast<long>(ns % 1000000000);
+            }
+            syscall(SYS_futex, FutexWord(), FUTEX_WAIT_BITSET_PRIVATE, kAsleep,
+                    deadline ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+        }
+        return state.exchange(kIdle) == kPoked;
+    }
+
+    int* FutexWord() {
+        static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+        return reinterpret_cast<int*>(&state);
     }
 };
 
@@ -119,10 +147,7 @@ int WaitForAny(std::span<Event* const> events, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
 
     detail::EventWaiter& waiter = detail::ThisThreadsWaiter();
-    {
-        std::lock_guard lock(waiter.mutex);
-        waiter.poked = false;  // a poke left over from an earlier wait
-    }
+    waiter.state.store(detail::EventWaiter::kIdle);  // a poke left over from an earlier wait
     // Registered before the first scan, so a Set that lands after an event
     // was seen clear still pokes this waiter: no wake-up is lost.
     for (Event* event : events)
@@ -133,13 +158,11 @@ int WaitForAny(std::span<Event* const> events, int timeoutMs) {
         found = scanOnce();
         if (found >= 0)
             break;
-        std::unique_lock lock(waiter.mutex);
         if (forever) {
-            waiter.wake.wait(lock, [&] { return waiter.poked; });
-        } else if (!waiter.wake.wait_until(lock, deadline, [&] { return waiter.poked; })) {
+            waiter.Sleep(std::nullopt);
+        } else if (!waiter.Sleep(deadline) && Clock::now() >= deadline) {
             break;
         }
-        waiter.poked = false;
     }
     if (found < 0)
         found = scanOnce();  // a Set racing with the time-out still counts once

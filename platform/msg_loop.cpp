@@ -1,9 +1,11 @@
 #include "platform/msg_loop.h"
 
+#include "platform/event.h"
 #include "platform/msg_window_internal.h"
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <utility>
 
 namespace twl {
@@ -19,6 +21,23 @@ MessageLoop::~MessageLoop() {
     DetachWindows();  // normally done already by the derived destructor
 }
 
+int MessageLoop::WaitForAnyUntil(std::span<Event* const> events, std::int64_t due) {
+    // The loop's clock is real time in milliseconds: wait for what is left,
+    // and again if the wait ended a little before the clock reached due.
+    for (;;) {
+        const std::int64_t left = due - Now();
+        if (left <= 0)
+            return WaitForAny(events, 0);
+        const int which = WaitForAny(events, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+        if (which >= 0)
+            return which;
+    }
+}
+
+void MessageLoop::TimerSet(std::int64_t) {
+    Wake();
+}
+
 bool MessageLoop::IsLoopThread() const {
     return data_->thread.load() == std::this_thread::get_id();
 }
@@ -31,7 +50,7 @@ void MessageLoop::DetachWindows() {
     detail::Registry& reg = GetRegistry();
     std::vector<detail::Queued> dropped;
     {
-        std::lock_guard lock(reg.mutex);
+        std::unique_lock lock(reg.mutex);
         data_->detached = true;
         const std::vector<std::uint64_t> ids(data_->windows.begin(), data_->windows.end());
         for (std::uint64_t id : ids) {
@@ -42,6 +61,12 @@ void MessageLoop::DetachWindows() {
             reg.windows.erase(it);
             detail::RemoveWindowLocked(*window, dropped);
         }
+        // No post can reach the loop any more, but wakes already on their way
+        // still use it: wait until they are done.
+        data_->wakesOnTheirWay.fetch_or(detail::LoopData::kDetaching);
+        reg.changed.wait(lock, [this] {
+            return data_->wakesOnTheirWay.load() == detail::LoopData::kDetaching;
+        });
     }
     detail::RunDrops(dropped);
 }
@@ -177,11 +202,42 @@ void ManualLoop::Advance(std::int64_t ms) {
         const std::optional<std::int64_t> due = NextTimerDue();
         if (!due || *due > target)
             break;
-        now_.store(std::max(*due, now_.load()));
+        SetNow(std::max(*due, now_.load()));
         QueueDueTimers(now_.load());
         DeliverQueued();
     }
-    now_.store(target);
+    SetNow(target);
+}
+
+void ManualLoop::SetNow(std::int64_t now) {
+    now_.store(now);
+    std::lock_guard lock(clockMutex_);
+    for (Event* waiter : clockWaiters_)
+        waiter->Set();
+}
+
+int ManualLoop::WaitForAnyUntil(std::span<Event* const> events, std::int64_t due) {
+    Event clock(Event::Mode::AutoReset);
+    std::vector<Event*> all(events.begin(), events.end());
+    all.push_back(&clock);
+    {
+        // Registered before the clock is read: a move after the read sets it.
+        std::lock_guard lock(clockMutex_);
+        clockWaiters_.push_back(&clock);
+    }
+    int which = -1;
+    for (;;) {
+        if (now_.load() >= due) {
+            which = WaitForAny(events, 0);
+            break;
+        }
+        which = WaitForAny(all, -1);
+        if (which >= 0 && static_cast<std::size_t>(which) < events.size())
+            break;
+    }
+    std::lock_guard lock(clockMutex_);
+    std::erase(clockWaiters_, &clock);
+    return which;
 }
 
 std::size_t ManualLoop::PendingCount() const {

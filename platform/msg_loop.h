@@ -15,9 +15,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace twl {
+
+class Event;
 
 namespace detail {
 struct LoopData;
@@ -34,13 +39,24 @@ public:
     virtual std::int64_t Now() const = 0;
     bool IsLoopThread() const;
 
+    // Waits, on a thread other than the loop's, until one of events is set
+    // or the loop's clock reaches due: a worker's own timer in the loop's
+    // time. Returns the index of the set event (as WaitForAny does) or -1
+    // once due has come.
+    virtual int WaitForAnyUntil(std::span<Event* const> events, std::int64_t due);
+
 protected:
     MessageLoop();
 
     // Something was queued or a timer changed: arrange for the loop's thread
-    // to look at the queue and the timers. Called from any thread with the
-    // window table locked; it must not call back into message windows.
+    // to look at the queue and the timers. Called from any thread, with the
+    // window table locked or, for a post, just after it was released (the
+    // loop is kept alive until Wake returns); it must not call back into
+    // message windows.
     virtual void Wake() = 0;
+    // A timer was set to fire at due: arrange for the loop to look at the
+    // timers by then. Called as Wake is; by default it is a Wake.
+    virtual void TimerSet(std::int64_t due);
 
     // Every derived destructor calls this first, so that Wake is never
     // called on a loop that is half destroyed.
@@ -90,11 +106,19 @@ public:
     // virtual clock moves on by idleAdvanceMs so timers fire. Returns pred().
     bool RunUntil(const std::function<bool()>& pred, int realMs = 20000, std::int64_t idleAdvanceMs = 500);
 
+    // Waits for the virtual clock: only Advance brings due nearer.
+    int WaitForAnyUntil(std::span<Event* const> events, std::int64_t due) override;
+
 protected:
     void Wake() override {}
 
 private:
+    // Moves the clock and wakes the threads waiting for it.
+    void SetNow(std::int64_t now);
+
     std::atomic<std::int64_t> now_{0};  // moved only by Advance; read by SetTimer on any thread
+    std::mutex clockMutex_;
+    std::vector<Event*> clockWaiters_;  // one auto-reset event per waiting thread
 };
 
 }  // namespace twl

@@ -37,6 +37,15 @@ void QtLoop::Wake() {
         QMetaObject::invokeMethod(context_.get(), [this] { Service(); }, Qt::QueuedConnection);
 }
 
+void QtLoop::TimerSet(std::int64_t due) {
+    // On the loop's own thread only the timer needs to change: no event is
+    // posted and the event loop need not wake itself.
+    if (IsLoopThread())
+        ArmTimer(due, true);
+    else
+        Wake();
+}
+
 void QtLoop::Service() {
     serviceQueued_.store(false);
     QueueDueTimers(Now());
@@ -44,11 +53,18 @@ void QtLoop::Service() {
     // that keeps posting to itself cannot starve the Qt event loop.
     DeliverQueued(QueuedCount());
     if (const std::optional<std::int64_t> due = NextTimerDue()) {
-        const std::int64_t wait = std::clamp<std::int64_t>(*due - Now(), 0, INT_MAX);
-        timer_->start(static_cast<int>(wait));
+        ArmTimer(*due, false);
     } else {
         timer_->stop();
     }
+}
+
+void QtLoop::ArmTimer(std::int64_t due, bool orEarlier) {
+    if (timer_->isActive() && (timerDue_ == due || (orEarlier && timerDue_ < due)))
+        return;
+    timerDue_ = due;
+    const std::int64_t wait = std::clamp<std::int64_t>(due - Now(), 0, INT_MAX);
+    timer_->start(static_cast<int>(wait));
 }
 
 }  // namespace twl

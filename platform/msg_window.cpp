@@ -54,6 +54,20 @@ void RemoveWindowLocked(const Window& window, std::vector<Queued>& dropped) {
     GetRegistry().changed.notify_all();
 }
 
+void WakeAfterUnlock::Run() {
+    LoopData* const loop = std::exchange(loop_, nullptr);
+    if (!loop)
+        return;
+    LoopAccess::Wake(*loop->owner);
+    // The last touch of the loop: once the count is down a detaching loop may
+    // go at once, so only the registry is used after it.
+    if (loop->wakesOnTheirWay.fetch_sub(2) == (2 | LoopData::kDetaching)) {
+        Registry& reg = GetRegistry();
+        std::lock_guard lock(reg.mutex);
+        reg.changed.notify_all();
+    }
+}
+
 void RunDrops(std::vector<Queued>& dropped) {
     for (Queued& item : dropped) {
         if (item.onDrop)
@@ -109,14 +123,15 @@ bool IsWindow(HWND hwnd) {
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DropProc onDrop) {
     detail::Registry& reg = GetRegistry();
+    detail::WakeAfterUnlock wake;  // declared first: runs after the lock is released
     std::lock_guard lock(reg.mutex);
-    std::shared_ptr<detail::Window> window = detail::FindWindow(hwnd);
+    const std::shared_ptr<detail::Window> window = detail::FindWindow(hwnd);
     if (!window)
         return false;
     window->loop->posted.push_back(
         detail::Queued{window->id, msg, wParam, lParam, std::move(onDrop), 0, nullptr});
     reg.changed.notify_all();
-    detail::LoopAccess::Wake(*window->loop->owner);
+    wake.Arm(*window->loop);
     return true;
 }
 
@@ -157,7 +172,7 @@ bool SetTimer(HWND hwnd, std::uintptr_t id, int periodMs) {
     timer.seq = ++loop.timerSeq;
     timer.gen = reg.nextGen++;
     timer.tickQueued = false;
-    detail::LoopAccess::Wake(*loop.owner);
+    detail::LoopAccess::TimerSet(*loop.owner, timer.due);
     return true;
 }
 

@@ -62,6 +62,11 @@ struct Window {
 struct LoopData {
     MessageLoop* owner = nullptr;
     bool detached = false;
+    // Wakes a poster makes after letting go of the lock, two per wake, plus
+    // kDetaching once the loop is going: its destruction waits until none is
+    // left, so the loop outlives every wake on its way.
+    static constexpr unsigned kDetaching = 1;
+    std::atomic<unsigned> wakesOnTheirWay{0};
     std::deque<Queued> sent;
     std::deque<Queued> posted;
     std::map<TimerKey, Timer> timers;
@@ -102,6 +107,28 @@ void RunDrops(std::vector<Queued>& dropped);
 struct LoopAccess {
     static LoopData& Data(MessageLoop& loop) { return *loop.data_; }
     static void Wake(MessageLoop& loop) { loop.Wake(); }
+    static void TimerSet(MessageLoop& loop, std::int64_t due) { loop.TimerSet(due); }
+};
+
+// Wakes a loop after its poster has let go of the lock, so that the loop's
+// thread, woken, does not find the lock still held. Made under the lock;
+// Run is called once the lock is released, at most once.
+class WakeAfterUnlock {
+public:
+    WakeAfterUnlock() = default;
+    WakeAfterUnlock(const WakeAfterUnlock&) = delete;
+    WakeAfterUnlock& operator=(const WakeAfterUnlock&) = delete;
+    ~WakeAfterUnlock() { Run(); }
+
+    // Caller holds the lock.
+    void Arm(LoopData& loop) {
+        loop.wakesOnTheirWay.fetch_add(2);
+        loop_ = &loop;
+    }
+    void Run();
+
+private:
+    LoopData* loop_ = nullptr;
 };
 
 }  // namespace twl::detail

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -37,6 +39,31 @@ TEST(Event, TimedWaitReturnsFalseOnTimeOut) {
     EXPECT_FALSE(event.Wait(20));
     std::array<Event*, 1> events{&event};
     EXPECT_EQ(twl::WaitForAny(events, 20), -1);
+}
+
+// A timed wait sleeps out its time rather than spinning, and ends within
+// its time when another thread sets the event.
+TEST(Event, TimedWaitSleepsUntilItsTimeOrASet) {
+    const auto threadCpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    };
+    Event event(Event::Mode::AutoReset);
+    const auto cpuBefore = threadCpu();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(event.Wait(300));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+    EXPECT_LT(threadCpu() - cpuBefore, std::chrono::milliseconds(100));  // asleep, not spinning
+
+    Event started(Event::Mode::ManualReset);
+    std::thread setter([&] {
+        started.Wait(-1);
+        event.Set();
+    });
+    started.Set();
+    EXPECT_TRUE(event.Wait(60000));
+    setter.join();
 }
 
 TEST(Event, WaitWakesWhenSetFromAnotherThread) {

@@ -1,3 +1,4 @@
+#include "platform/event.h"
 #include "platform/msg_loop_qt.h"
 #include "platform/msg_window.h"
 
@@ -7,6 +8,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -123,6 +127,164 @@ TEST_F(QtLoopTest, DestroyingTheLoopDropsWhatIsStillQueued) {
     QCoreApplication::processEvents();  // the loop's queued wake-up is gone with it
     EXPECT_EQ(dropped, 1);
     EXPECT_FALSE(twl::IsWindow(hwnd));
+}
+
+// Posts taking turns between two other threads and the loop's own (a
+// handler posting what comes next) arrive in the order they were made.
+TEST_F(QtLoopTest, PostsTakingTurnsAcrossThreadsArriveInTheOrderMade) {
+    constexpr int kRounds = 100;
+    twl::QtLoop loop;
+    std::atomic<int> turn{0};  // posts made and counted: which is to be made next
+    std::vector<LPARAM> order;
+    HWND hwnd = nullptr;
+    hwnd = twl::CreateMessageWindow(loop, [&](HWND h, UINT, WPARAM, LPARAM l) -> LRESULT {
+        EXPECT_EQ(std::this_thread::get_id(), mainThread_);
+        order.push_back(l);
+        if (l % 3 == 1) {  // the loop's own turn
+            twl::PostMessage(h, kMsg, 0, l + 1);
+            turn.fetch_add(1);  // counted, not stored: its poster may count after it
+            turn.notify_all();
+        }
+        if (order.size() == 3 * kRounds)
+            app_.quit();
+        return 0;
+    });
+    const auto poster = [&](int first) {
+        for (int next = first; next < 3 * kRounds; next += 3) {
+            for (int now = turn.load(); now != next; now = turn.load())
+                turn.wait(now);
+            twl::PostMessage(hwnd, kMsg, 0, next);
+            turn.fetch_add(1);
+            turn.notify_all();
+        }
+    };
+    std::thread a(poster, 0);
+    std::thread b(poster, 1);
+    EXPECT_TRUE(RunUntilQuit());
+    a.join();
+    b.join();
+    std::vector<LPARAM> expected(3 * kRounds);
+    for (int i = 0; i < 3 * kRounds; ++i)
+        expected[i] = i;
+    EXPECT_EQ(order, expected);
+    twl::DestroyWindow(hwnd);
+}
+
+// Destroying the loop while other threads keep posting to its window: every
+// post that was taken is delivered or dropped, none is lost, and the loop
+// does not go while a poster is still waking it. Repeated, since the race
+// is short.
+TEST_F(QtLoopTest, PostsFromOtherThreadsWhileTheLoopGoesAreDeliveredOrDropped) {
+    constexpr int kThreads = 4;
+    constexpr int kLoops = 25;
+    constexpr int kDeliveredFirst = 20;
+    for (int round = 0; round < kLoops; ++round) {
+        std::atomic<int> taken{0};
+        std::atomic<int> dropped{0};
+        int delivered = 0;
+        auto loop = std::make_unique<twl::QtLoop>();
+        HWND hwnd = twl::CreateMessageWindow(*loop, [&](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
+            if (++delivered == kDeliveredFirst)
+                app_.quit();
+            return 0;
+        });
+        std::vector<std::thread> posters;
+        for (int t = 0; t < kThreads; ++t)
+            posters.emplace_back([&] {
+                while (twl::PostMessage(hwnd, kMsg, 0, 0, [&](UINT, WPARAM, LPARAM) { ++dropped; }))
+                    ++taken;
+            });
+        EXPECT_TRUE(RunUntilQuit());
+        loop.reset();  // the posters are still at it
+        for (auto& p : posters)
+            p.join();
+        QCoreApplication::processEvents();
+        EXPECT_GE(delivered, kDeliveredFirst);
+        EXPECT_EQ(delivered + dropped.load(), taken.load());
+        EXPECT_FALSE(twl::IsWindow(hwnd));
+    }
+}
+
+// A timer set on the loop's own thread fires at its own time, also when the
+// loop's next wake-up was later, and one set for later leaves an earlier
+// timer's time as it is.
+TEST_F(QtLoopTest, TimersSetOnTheLoopsThreadFireAtTheirTimes) {
+    constexpr std::int64_t kLong = 400;
+    twl::QtLoop loop;
+    std::int64_t start = 0;
+    std::vector<std::pair<WPARAM, std::int64_t>> ticks;
+    HWND hwnd = twl::CreateMessageWindow(loop, [&](HWND h, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+        if (msg != twl::WM_TIMER)
+            return 0;
+        ticks.emplace_back(w, loop.Now() - start);
+        twl::KillTimer(h, w);
+        if (w == 1)
+            app_.quit();
+        return 0;
+    });
+    // From a Qt event on the loop's thread, outside the loop's own delivery:
+    // the long timer first, then a short one and a middle one.
+    QTimer::singleShot(0, &app_, [&] {
+        start = loop.Now();
+        twl::SetTimer(hwnd, 1, static_cast<int>(kLong));
+        twl::SetTimer(hwnd, 2, 10);
+        twl::SetTimer(hwnd, 3, 60);
+    });
+    EXPECT_TRUE(RunUntilQuit());
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_EQ(ticks[0].first, 2u);
+    EXPECT_EQ(ticks[1].first, 3u);
+    EXPECT_EQ(ticks[2].first, 1u);
+    EXPECT_GE(ticks[0].second, 10);
+    EXPECT_GE(ticks[1].second, 60);
+    EXPECT_LT(ticks[1].second, kLong);  // not held back until the long one
+    EXPECT_GE(ticks[2].second, kLong);
+    twl::DestroyWindow(hwnd);
+}
+
+// A handler that sets a timer while the loop delivers gets its tick at the
+// timer's time, as a timer set from a Qt event does.
+TEST_F(QtLoopTest, ATimerSetByAHandlerFiresAtItsTime) {
+    twl::QtLoop loop;
+    std::int64_t setAt = -1;
+    std::int64_t firedAt = -1;
+    HWND hwnd = twl::CreateMessageWindow(loop, [&](HWND h, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+        if (msg == kMsg) {
+            setAt = loop.Now();
+            twl::SetTimer(h, 5, 30);
+        } else if (msg == twl::WM_TIMER && w == 5) {
+            firedAt = loop.Now();
+            twl::KillTimer(h, 5);
+            app_.quit();
+        }
+        return 0;
+    });
+    std::thread poster([=] { twl::PostMessage(hwnd, kMsg, 0, 0); });
+    EXPECT_TRUE(RunUntilQuit());
+    poster.join();
+    EXPECT_GE(firedAt - setAt, 30);
+    twl::DestroyWindow(hwnd);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's loop keeps real time: a worker's wait for its clock ends
+// once the clock has reached the time, and at once for a set event.
+TEST(QtLoopClockWait, EndsAtTheClocksTimeOrForAnEvent) {
+    int argc = 1;
+    char name[] = "msg_loop_qt";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    twl::QtLoop loop;
+    twl::Event work(twl::Event::Mode::AutoReset);
+    twl::Event* const events[] = {&work};
+    const std::int64_t due = loop.Now() + 30;
+    EXPECT_EQ(-1, loop.WaitForAnyUntil(events, due));
+    EXPECT_GE(loop.Now(), due);
+    work.Set();
+    EXPECT_EQ(0, loop.WaitForAnyUntil(events, loop.Now() + 60000));
 }
 
 }  // namespace

@@ -390,3 +390,47 @@ TEST_F(MsgWindowTest, TimersCanBeArmedFromAnotherThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worker's wait for the manual loop's clock: it ends when Advance brings
+// the clock to its time, not before, and at once for a set event.
+TEST(ManualLoopClockWait, EndsAtTheClocksTimeOrForAnEvent) {
+    struct Row {
+        const char* name;
+        std::int64_t due;
+        bool setEvent;
+        std::vector<std::int64_t> steps;  // Advance steps after the wait began
+        int expected;
+        std::int64_t clockAtEnd;  // the clock when the wait ended
+    } rows[] = {
+        {"due reached in steps", 100, false, {40, 59, 1}, -1, 100},
+        {"due passed in one step", 100, false, {250}, -1, 250},
+        {"due already passed", 0, false, {}, -1, 0},
+        {"event before due", 100, true, {}, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        twl::ManualLoop loop;
+        twl::Event work(twl::Event::Mode::AutoReset);
+        twl::Event* const events[] = {&work};
+        std::atomic<int> result{-2};
+        std::atomic<std::int64_t> endedAt{-1};
+        std::thread worker([&] {
+            result.store(loop.WaitForAnyUntil(events, r.due));
+            endedAt.store(loop.Now());
+        });
+        for (std::int64_t step : r.steps) {
+            // The wait has not ended before the clock reached its time.
+            EXPECT_EQ(-2, result.load());
+            loop.Advance(step);
+        }
+        if (r.setEvent)
+            work.Set();
+        worker.join();
+        EXPECT_EQ(r.expected, result.load());
+        EXPECT_EQ(r.clockAtEnd, endedAt.load());
+    }
+}
+
+}  // namespace

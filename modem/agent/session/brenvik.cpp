@@ -40,11 +40,20 @@ CBrenvik::~CBrenvik() {
     if (hwnd != nullptr) {
         twl::DestroyWindow(hwnd);
     }
-    if (m_thread.joinable()) {
-        // Nothing may still run on the agent once it is gone.
-        m_conn.Cancel();
+    // The thread is taken out under its lock: a report on the port's thread
+    // still looks at it (ArmKeepAlive) until the join has ended.
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        m_bEnding = true;  // and no new request thread from here on
+        thread = std::move(m_thread);
+    }
+    if (thread.joinable()) {
+        // Nothing may still run on the agent once it is gone. The stop goes
+        // first, so a keep-alive's test sees it between its tries.
         m_stop->Set();
-        m_thread.join();
+        m_conn.Cancel();
+        thread.join();
     }
     {
         std::unique_lock lock(g_callbackLock);
@@ -82,9 +91,8 @@ bool CBrenvik::Initialize(const QString& port, int, const QString& user, const Q
         m_nAuth = auth;
     }
     m_nModemType.store(2);
-    if (m_state.load() < SYS_CONN) {
-        PollingRequest(POLL_CONNECT);
-    }
+    // The window asks for the connect attempt when it applies this SYS_DISC:
+    // asked for here, its own reset would drop it.
     SetSysState(SYS_DISC, 0);
     return true;
 }
@@ -177,7 +185,7 @@ bool CBrenvik::Start() {
         m_stop = std::make_unique<twl::Event>(twl::Event::Mode::AutoReset);
         m_done = std::make_unique<twl::Event>(twl::Event::Mode::ManualReset);
     }
-    if (!m_thread.joinable()) {
+    if (!m_thread.joinable() && !m_bEnding) {
         m_thread = std::thread([this] { ThreadMain(); });
     }
     m_work->Set();
@@ -205,21 +213,76 @@ int CBrenvik::ResetPolling(int kind, int periodMs) {
     }
     const int period = periodMs == 0 ? kPollPeriodMs[kind] : periodMs;
     StopPolling(kind);
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_strPort.isEmpty()) {
-            return 0;
-        }
+    if (!HasPort()) {
+        return 0;
+    }
+    if (kind == POLL_TEST) {
+        ArmKeepAlive();
+        return 1;
     }
     twl::SetTimer(m_hWnd.load(), static_cast<std::uintptr_t>(kind), period);
     return 1;
+}
+
+bool CBrenvik::HasPort() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return !m_strPort.isEmpty();
+}
+
+void CBrenvik::ArmKeepAlive() {
+    if (!HasPort()) {
+        return;
+    }
+    const int64_t now = m_loop.Now();
+    const int64_t before = m_nKeepAliveDue.exchange(now + kPollPeriodMs[POLL_TEST]);
+    if (before != kNotArmed) {
+        // One that came due while this answer was on its way still runs,
+        // after what is queued; the request thread's wait ends by then.
+        if (before <= now) {
+            LatchKeepAlive(KeepAliveKind());
+        }
+        return;
+    }
+    // The request thread may wait without a time-out: let it take the new one.
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    if (m_work && m_thread.joinable() && std::this_thread::get_id() != m_thread.get_id()) {
+        m_work->Set();
+    }
+}
+
+void CBrenvik::DisarmKeepAlive() { m_nKeepAliveDue.store(kNotArmed); }
+
+int CBrenvik::KeepAliveKind() const {
+    const int state = m_state.load();
+    if (state == SYS_DISC) {
+        return POLL_CONNECT;
+    }
+    return state >= SYS_CONN ? POLL_TEST : -1;
+}
+
+void CBrenvik::LatchKeepAlive(int kind) {
+    if (kind >= 0) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_nPoll[static_cast<size_t>(kind)] = 1;
+    }
+}
+
+void CBrenvik::LatchDueKeepAlive() {
+    int64_t due = m_nKeepAliveDue.load();
+    if (due != kNotArmed && m_loop.Now() >= due && m_nKeepAliveDue.compare_exchange_strong(due, kNotArmed)) {
+        LatchKeepAlive(KeepAliveKind());
+    }
 }
 
 int CBrenvik::StopPolling(int kind) {
     if (kind < 0 || kind >= POLL_KINDS) {
         return 0;
     }
-    twl::KillTimer(m_hWnd.load(), static_cast<std::uintptr_t>(kind));
+    if (kind == POLL_TEST) {
+        DisarmKeepAlive();
+    } else {
+        twl::KillTimer(m_hWnd.load(), static_cast<std::uintptr_t>(kind));
+    }
     std::lock_guard<std::mutex> lock(m_lock);
     m_nPoll[static_cast<size_t>(kind)] = 0;
     return 1;
@@ -247,6 +310,9 @@ void CBrenvik::Reset() {
 }
 
 CBrenvik::Job CBrenvik::PopRequest() {
+    // A keep-alive that has come due waits, as a poll, behind what is
+    // queued: a page's own request goes first.
+    LatchDueKeepAlive();
     Job job;
     job.req = m_high.pop();
     if (job.req != nullptr) {
@@ -264,12 +330,14 @@ CBrenvik::Job CBrenvik::PopRequest() {
     if (job.req != nullptr) {
         return job;
     }
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (int kind = 0; kind < POLL_KINDS; ++kind) {
-        if (m_nPoll[static_cast<size_t>(kind)] != 0) {
-            m_nPoll[static_cast<size_t>(kind)] = 0;
-            job.kind = kind;
-            return job;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (int kind = 0; kind < POLL_KINDS; ++kind) {
+            if (m_nPoll[static_cast<size_t>(kind)] != 0) {
+                m_nPoll[static_cast<size_t>(kind)] = 0;
+                job.kind = kind;
+                return job;
+            }
         }
     }
     return job;
@@ -279,13 +347,13 @@ void CBrenvik::ThreadMain() {
     twl::Event* const events[] = {m_work.get(), m_stop.get()};
     bool running = true;
     while (running) {
-        const int which = twl::WaitForAny(events, -1);
+        // Work, the stop or the keep-alive's time, whichever comes first; a
+        // keep-alive moved later meanwhile only makes this wait once more.
+        const int64_t due = m_nKeepAliveDue.load();
+        const int which = due == kNotArmed ? twl::WaitForAny(events, -1) : m_loop.WaitForAnyUntil(events, due);
         if (which == 1) {
             DebugOutA("[Brenvik]: request thread, idle stop ...\n");
             break;
-        }
-        if (which != 0) {
-            continue;
         }
         for (Job job = PopRequest(); job.req != nullptr || job.kind >= 0; job = PopRequest()) {
             const uint64_t session = Session();
@@ -319,7 +387,12 @@ void CBrenvik::CountResult(int code, uint64_t session) {
     }
 }
 
-void CBrenvik::PostActivity() { twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(0, POLL_TEST), 0); }
+void CBrenvik::PostActivity() {
+    ArmKeepAlive();
+    if (m_state.load() == SYS_CMUX) {
+        twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(0, POLL_TEST), 0);
+    }
+}
 
 int CBrenvik::Execute(CBaseReq* req) {
     CResponse* resp = req->AllocResp();
@@ -369,12 +442,31 @@ bool CBrenvik::InitConnection() {
 }
 
 int CBrenvik::TestConnection() {
+    const uint64_t session = Session();
     for (int i = 0; i < 3; ++i) {
-        if (m_conn.Query() == 0) {
+        // Exit, Close and StopDevice cancel the try in flight; one more try
+        // would wait out its whole time-out on a modem that does not answer.
+        if (i > 0 && (StopAsked() || session != Session())) {
+            return RESULT_CANCELLED;
+        }
+        const int code = m_conn.Query();
+        if (code == 0) {
             return 0;
+        }
+        if ((code & 0xFFFF) == RESULT_CANCELLED) {
+            return code;
         }
     }
     return RESULT_TIMEOUT;
+}
+
+bool CBrenvik::StopAsked() {
+    // The stop event resets when a wait takes it: put it back for the thread.
+    if (!m_stop->Wait(0)) {
+        return false;
+    }
+    m_stop->Set();
+    return true;
 }
 
 int CBrenvik::Polling(int kind) {
@@ -382,9 +474,14 @@ int CBrenvik::Polling(int kind) {
     case POLL_CONNECT:
         StopPolling(POLL_CONNECT);
         StopPolling(POLL_TEST);
-        InitConnection();  // success shows as the report callback's null call
-        StopPolling(POLL_CONNECT);
-        ResetPolling(POLL_TEST, 0);
+        // Success shows as the report callback's null call: the window's
+        // SYS_CONN then asks for the first test, and the keep-alive follows
+        // its answer. Armed here too, it would come due at the state the
+        // window has not yet left (SYS_DISC) and open the port again.
+        if (!InitConnection()) {
+            StopPolling(POLL_CONNECT);
+            ResetPolling(POLL_TEST, 0);
+        }
         return 0;
     case POLL_CALLLIST: {
         int code = 0;
@@ -400,9 +497,21 @@ int CBrenvik::Polling(int kind) {
     }
     case POLL_TEST: {
         const int code = TestConnection();
+        if ((code & 0xFFFF) == RESULT_CANCELLED) {
+            // Cancelled by whoever stops or resets the agent: not a lost
+            // modem, and what comes next is theirs to arm.
+            return code;
+        }
         if (code == 0 && !m_bChipsetSignal.load() && m_state.load() >= SYS_ATREADY)
             PollSignal();
-        twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(code, POLL_TEST), 0);
+        // A changed signal has reached the windows through its unit; the
+        // window hears of the test itself only when it acts on it: a modem
+        // that stopped answering, or a first answer at SYS_CMUX.
+        if (code != 0 || m_state.load() == SYS_CMUX) {
+            twl::PostMessage(m_hWnd.load(), WM_AGENT_POLL, MakeReplyWParam(code, POLL_TEST), 0);
+        } else {
+            ArmKeepAlive();
+        }
         return code;
     }
     default:

@@ -4,9 +4,9 @@
 //
 // It owns a hidden message window (all bookkeeping runs on the loop's thread
 // through posted messages), one request thread that executes requests one at
-// a time against the Connection, two request queues, three polls with their
-// timers and the 23 report units. Request methods never block: they check
-// the state, queue and return 0, 1024 or 1030.
+// a time against the Connection and times the keep-alive itself, two request
+// queues, three polls and the 23 report units. Request methods never block:
+// they check the state, queue and return 0, 1024 or 1030.
 //
 // Threads: the loop's (main) thread calls every public method and runs the
 // window's handlers; the request thread runs requests and polls and only
@@ -29,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,8 @@ public:
     void AbortAll();
     void Reset();
     int TestConnection();
+    bool HasPort() const;
+    bool StopAsked();  // request thread: has the stop been asked for
     // Reads the signal with AT+CESQ into the signal unit (request thread),
     // for a modem that has sent no chipset signal report this session.
     void PollSignal();
@@ -217,7 +220,20 @@ private:
     int Polling(int kind);
     bool InitConnection();
     void CountResult(int code, uint64_t session);
+    // The modem answered: the keep-alive waits a whole period from now, and
+    // the window hears of it only while it waits for a first answer.
     void PostActivity();
+    // The keep-alive, timed by the request thread in the loop's clock: it
+    // runs when nothing else is queued at its time (a connect attempt at
+    // SYS_DISC, an AT test from SYS_CONN on). Arm and disarm from any thread.
+    void ArmKeepAlive();
+    void DisarmKeepAlive();
+    // What the keep-alive is in this state: a poll kind, or -1 for none.
+    int KeepAliveKind() const;
+    // Marks the poll kind (if any) as pending, as a poll request does.
+    void LatchKeepAlive(int kind);
+    // A keep-alive that has come due becomes a pending poll, and is disarmed.
+    void LatchDueKeepAlive();
     void JoinFinishedThread();
 
     // Sessions: StopDevice, Close and Suspend end one. Work that began in a
@@ -235,7 +251,7 @@ private:
     void OnPolling(twl::WPARAM w, twl::LPARAM l);
     void OnTimer(int id);
     void OnUrcResp(twl::WPARAM w, twl::LPARAM l);
-    void OnSysState(int state);
+    void OnSysState(int state, int before);
     void OnRequest(twl::WPARAM w, twl::LPARAM l);
     void OnRequestFailed(unsigned id);
     void OnCloseReply(int code, CResponse* resp);
@@ -257,6 +273,11 @@ private:
     int m_nAuth = -1;
     uint64_t m_nSession = 0;  // counts ended sessions (see Session)
 
+    // When the keep-alive is next due, in the loop's clock; kNotArmed when
+    // it is not armed.
+    static constexpr int64_t kNotArmed = INT64_MAX;
+    std::atomic<int64_t> m_nKeepAliveDue{kNotArmed};
+
     std::atomic<int> m_nModemType{2};
     // A chipset signal report (+ECSQ) arrived in this session: the
     // keep-alive poll no longer reads the signal itself.
@@ -275,6 +296,7 @@ private:
     std::unique_ptr<twl::Event> m_stop;
     std::unique_ptr<twl::Event> m_done;
     std::thread m_thread;
+    bool m_bEnding = false;  // the destructor has taken the thread (under m_threadLock)
 
     // Callers of Close waiting for the power-off (loop's thread only).
     std::vector<std::unique_ptr<CReqCarrier>> m_carriers;

@@ -78,6 +78,11 @@ void CBrenvik::OnClose() {
             done = m_done.get();
         }
     }
+    if (done != nullptr) {
+        // Again after the stop: a keep-alive's test that began its next try
+        // before the stop was seen ends now, not at its time-out.
+        m_conn.Cancel();
+    }
     // The events live until the thread has ended (JoinFinishedThread).
     if (done != nullptr && !done->Wait(kThreadStopWaitMs)) {
         DebugOutA("\n#===============================#\n");
@@ -88,6 +93,7 @@ void CBrenvik::OnClose() {
         std::lock_guard<std::mutex> lock(m_threadLock);
         JoinFinishedThread();
     }
+    DisarmKeepAlive();  // its timer goes with the window
     m_conn.Conn_DeInit();
     const twl::HWND hwnd = m_hWnd.exchange(nullptr);
     twl::DefWindowProc(hwnd, twl::WM_CLOSE, 0, 0);

@@ -146,13 +146,6 @@ void CBrenvik::OnTimer(int id) {
     const int state = m_state.load();
     switch (id) {
     case POLL_CALLLIST: PollingRequest(POLL_CALLLIST); break;
-    case POLL_TEST:
-        if (state == SYS_DISC) {
-            PollingRequest(POLL_CONNECT);
-        } else if (state >= SYS_CONN) {
-            PollingRequest(POLL_TEST);
-        }
-        break;
     case kTimerPin:
     case kTimerPinRetry1:
     case kTimerPinRetry2: QueryPIN(self, WM_AGENT_REPLY, static_cast<uint16_t>(id + 47), 0, OwnCookie()); break;
@@ -169,20 +162,27 @@ void CBrenvik::OnUrcResp(twl::WPARAM w, twl::LPARAM l) {
     const int id = static_cast<int>(w);
     if (id == URC_SYSSTATE && l != 0) {
         const int state = reinterpret_cast<CUrcSysState*>(l)->m_value.first;
-        m_state.store(state);
+        const int before = m_state.exchange(state);
         DebugOutA("\n>>>>>>>>>>>>>> system state: %s\n", SysStateName(state));
-        OnSysState(state);
+        OnSysState(state, before);
     } else if (id == URC_RING || id == URC_NOCARRIER || id == URC_CCWA) {
         QueryCall(m_hWnd.load(), WM_AGENT_POLL, POLL_CALLLIST, 0);
     }
     ReleaseLParam(l);
 }
 
-void CBrenvik::OnSysState(int state) {
+void CBrenvik::OnSysState(int state, int before) {
     const twl::HWND self = m_hWnd.load();
     switch (state) {
-    case SYS_NODEV:
-    case SYS_DISC: Reset(); break;
+    case SYS_NODEV: Reset(); break;
+    case SYS_DISC:
+        Reset();
+        // A new session (a port given at SYS_NODEV) opens its port at once;
+        // asked for after the reset, which drops what is pending.
+        if (before == SYS_NODEV && HasPort()) {
+            PollingRequest(POLL_CONNECT);
+        }
+        break;
     case SYS_CONN:
         m_bPoweredOff = false;  // a port opened: a new start-up
         m_state.store(SYS_CMUX);

@@ -420,6 +420,127 @@ TEST_F(AgentSimTest, AModemWithoutSignalReportsGetsItsSignalReadOnTheKeepAlivePo
     EXPECT_TRUE(sim->waitForCommand("AT+CESQ", 1000));
 }
 
+// Fences for a test that keeps the virtual clock still: a request answered
+// without the modem, waited for without moving the clock. A success counts
+// as the modem's answer (the keep-alive waits a period from then), a cancel
+// does not; the request thread runs one thing at a time, so once the reply
+// is here, whatever ran before it has posted all it posts. Returns how many
+// messages the loop delivered meanwhile.
+size_t FenceWithoutTime(twl::ManualLoop& loop, Recorder& rec, CBrenvik& agent, uint16_t id, int code) {
+    auto* req = new FixedReq(code);
+    req->SetCaller(rec.hwnd(), kReply, id, 0);
+    agent.HighRequest(req);
+    size_t delivered = 0;
+    auto answered = [&] {
+        for (const Posted& p : rec.With(kReply))
+            if (ReplyId(p.wParam) == id)
+                return true;
+        return false;
+    };
+    while (!answered() && loop.WaitForPosted(1, 10000))
+        delivered += loop.RunPending();
+    EXPECT_TRUE(answered()) << "no reply " << id;
+    return delivered;
+}
+
+// The keep-alive comes a whole period after the modem last answered, with
+// the clock standing still in between; an answer that changes nothing the
+// windows show posts nothing to the window's thread, a changed signal
+// reaches the windows.
+TEST_F(AgentSimTest, TheKeepAliveComesAPeriodAfterTheLastAnswerAndPostsOnlyWhatChanged) {
+    StartSim({}, {}, [](modemsim::Simulator& s) { s.setReply("AT+ECSQ=1", {"OK"}); });
+    agent->RegisterURC(URC_ECSQ, rec.hwnd(), kUrc);
+    ASSERT_TRUE(FullyStarted());
+    ASSERT_NO_FATAL_FAILURE(ExpectSignalReadWithCesq());
+    // An answer, then a request that is no answer: the keep-alive is due a
+    // period after the clock's time now.
+    FenceWithoutTime(loop, rec, *agent, 200, 0);
+    FenceWithoutTime(loop, rec, *agent, 201, RESULT_CANCELLED);
+    const size_t before = sim->commandCount();
+    loop.Advance(4999);
+    EXPECT_FALSE(sim->waitForCommand("AT", 300, before)) << "keep-alive before its period";
+    loop.Advance(1);
+    ASSERT_TRUE(sim->waitForCommand("AT+CESQ", 10000, before)) << "no keep-alive at its period";
+    const std::vector<std::string> log = sim->commandLog();
+    EXPECT_EQ((std::vector<std::string>{"AT", "AT+CESQ"}),
+              std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()));
+    // Queued behind the keep-alive: only its own reply reaches the loop.
+    rec.Clear();
+    EXPECT_EQ(1u, FenceWithoutTime(loop, rec, *agent, 202, RESULT_CANCELLED));
+    EXPECT_TRUE(rec.With(kUrc).empty());
+
+    // The next keep-alive reads a changed signal: the windows get it.
+    sim->setReply("AT+CESQ", {"+CESQ: 99,99,255,255,20,50", "OK"});
+    const size_t again = sim->commandCount();
+    loop.Advance(5000);
+    ASSERT_TRUE(sim->waitForCommand("AT+CESQ", 10000, again));
+    FenceWithoutTime(loop, rec, *agent, 203, RESULT_CANCELLED);
+    ASSERT_EQ(1u, rec.With(kUrc).size());
+    ASSERT_EQ(twl::WPARAM{URC_ECSQ}, rec.With(kUrc)[0].wParam);
+    const SigQualityNew changed{99, 99, 255, 255, 20, 50};
+    EXPECT_EQ(rec.With(kUrc)[0].As<CUrcEcsq>()->m_value, EcsqFromCesq(changed, agent->ModemType()));
+}
+
+// A request that holds the request thread until its gate opens.
+class GatedReq : public CRequestT<int> {
+public:
+    GatedReq(twl::Event& gate, twl::Event& started) : m_gate(gate), m_started(started) {}
+    int Execute(Connection*, CResponse*) override {
+        m_started.Set();
+        return m_gate.Wait(10000) ? 0 : RESULT_TIMEOUT;
+    }
+
+private:
+    twl::Event& m_gate;
+    twl::Event& m_started;
+};
+
+// A keep-alive that comes due while a request runs waits behind the page's
+// request queued meanwhile, and is not lost to the answers before it.
+TEST_F(AgentSimTest, APagesRequestGoesBeforeAKeepAliveThatCameDue) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted());
+    FenceWithoutTime(loop, rec, *agent, 200, 0);
+    FenceWithoutTime(loop, rec, *agent, 201, RESULT_CANCELLED);
+    twl::Event gate(twl::Event::Mode::ManualReset), started(twl::Event::Mode::ManualReset);
+    auto* held = new GatedReq(gate, started);
+    held->SetCaller(rec.hwnd(), kReply, 202, 0);
+    agent->HighRequest(held);
+    ASSERT_TRUE(started.Wait(10000));
+    loop.Advance(5000);  // the keep-alive is due while the thread is held
+    const size_t before = sim->commandCount();
+    EXPECT_EQ(0, agent->QueryIMEI(rec.hwnd(), kReply, 203, 0));
+    gate.Set();
+    ASSERT_TRUE(sim->waitForCommand("AT", 10000, before + 1));  // a second command
+    const std::vector<std::string> log = sim->commandLog();
+    EXPECT_EQ((std::vector<std::string>{"AT+CGSN", "AT"}),
+              std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()));
+}
+
+// A modem that stops answering is found by the keep-alive and dropped to
+// SYS_DISC.
+TEST_F(AgentSimTest, AModemThatStopsAnsweringIsFoundByTheKeepAlive) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted());
+    rec.Clear();
+    sim->setReply("AT", {});  // every command: no answer at all
+    ASSERT_TRUE(Pump([&] { return Contains(States(), SYS_DISC); }, 60000));
+}
+
+// The agent goes at once while its request thread waits for the keep-alive,
+// and sends nothing more.
+TEST_F(AgentSimTest, ExitDuringTheKeepAlivesWaitEndsAtOnce) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted());
+    FenceWithoutTime(loop, rec, *agent, 200, 0);
+    const size_t before = sim->commandCount();
+    const auto start = std::chrono::steady_clock::now();
+    agent.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    loop.Advance(60000);
+    EXPECT_EQ(before, sim->commandCount());
+}
+
 // A modem that speaks only 27.007 refuses the chipset's set-up and report
 // commands (sleep mode, signal report, indication control, bearer report,
 // LTE fall-back): the start-up goes on without them, for both models, and
@@ -546,9 +667,14 @@ TEST_F(AgentSimTest, StopDeviceDuringAStartUpStepStaysStopped) {
 // The port opened and answered, but the device is stopped before the window
 // heard of it: the opening belongs to the stopped session and reports nothing.
 TEST_F(AgentSimTest, PortOpenedForAStoppedDeviceReportsNothing) {
-    StartSim();
-    // Initialize's SYS_DISC to both windows, then the opening's SYS_CONN.
-    ASSERT_TRUE(loop.WaitForPosted(3, 10000));
+    // The port's answer comes well after the window has run its SYS_DISC,
+    // so the opening's SYS_CONN is still queued when the device stops.
+    StartSim({}, {}, [](modemsim::Simulator& s) { s.delayNext("AT", 300); });
+    // Initialize's SYS_DISC to both windows; the agent's asks for the opening.
+    ASSERT_TRUE(loop.WaitForPosted(2, 10000));
+    ASSERT_EQ(2u, loop.RunPending());
+    // The opening's SYS_CONN.
+    ASSERT_TRUE(loop.WaitForPosted(1, 10000));
     agent->StopDevice();
     Idle(20000);
     EXPECT_EQ((std::vector<int>{SYS_DISC, SYS_NODEV}), States());
