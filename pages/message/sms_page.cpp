@@ -37,6 +37,8 @@
 #include <QShortcut>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace msg {
@@ -69,6 +71,25 @@ twl::FrameApi* Frame() {
 constexpr int kTreeWidth = 168;
 constexpr int kRightX = 4 + kTreeWidth + 4;
 constexpr int kRightWidth = kPageSize.width() - kRightX - 8;
+
+// What a user does with the mouse or the keyboard to a widget.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+    case QEvent::Wheel:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
 
 LcdWindowPanelApi* PhonePanel() {
     return dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
@@ -173,10 +194,13 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     if (doc_.DataLoadStarted() && !doc_.DataJoined()) {
         // Built for the first paint while the data file still loads: the
         // folders and rows come once the document says it is joined. Until
-        // then the tree and the list take no input.
+        // then the tree and the list take no input (the user sees nothing
+        // to act on there), and the bar's buttons are those of an empty
+        // folder.
         caption_->SetText(TextOf(kStrPleaseWait));
-        tree_->setEnabled(false);
-        list_->setEnabled(false);
+        for (QWidget* view : InputViews())
+            view->installEventFilter(this);
+        OnIdleRefresh();
         doc_.WhenDataJoined([page = QPointer<SmsPage>(this)] {
             if (page)
                 page->FillFromData();
@@ -203,8 +227,8 @@ void SmsPage::FillFromData() {
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
     core_ = std::make_unique<MessagePageCore>(*this, *downloadRequests_, *newRequests_, folders_[kHandsetInbox],
                                               folders_[kHandsetOutbox], doc_.IntTable());
-    tree_->setEnabled(true);
-    list_->setEnabled(true);
+    for (QWidget* view : InputViews())
+        view->removeEventFilter(this);
     SelectFolder(folders_[kHandsetInbox]);
 }
 
@@ -272,7 +296,16 @@ void SmsPage::resizeEvent(QResizeEvent* event) {
     PlacePreview();
 }
 
+std::array<QWidget*, 4> SmsPage::InputViews() const {
+    return {tree_, tree_->viewport(), list_, list_->viewport()};
+}
+
 bool SmsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (!core_ && IsUserInput(event->type())) {
+        const std::array<QWidget*, 4> views = InputViews();
+        if (std::find(views.begin(), views.end(), watched) != views.end())
+            return true;  // InputViews before the folders are filled
+    }
     if ((editor_ && watched == editor_) || (reader_ && watched == reader_)) {
         // The editor's and the reader's life on screen is a busy section;
         // hiding them with the page does not end it.
@@ -428,7 +461,7 @@ void SmsPage::BusyChanged(bool busy) {
 }
 
 void SmsPage::OnIdleRefresh() {
-    if (!core_ || BusyCount() > 0)
+    if (BusyCount() > 0)
         return;
     BarInput in;
     in.broadcast = list_->ListMode() == SmsMessageList::kBroadcastMode;
