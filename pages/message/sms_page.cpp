@@ -100,6 +100,8 @@ LcdWindowPanelApi* PhonePanel() {
 SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlgMessagePage, parent), doc_(doc) {
     setObjectName(QStringLiteral("dlg_133"));
     SetDesignSize(kPageSize);
+    // Built for the first paint while the data file still loads (below).
+    const bool beforeData = doc_.DataLoadStarted() && !doc_.DataJoined();
 
     BuildBar();
     tree_ = new SmsFolderTree(this);
@@ -147,7 +149,10 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     }
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(twl::ControlName(1077));
-    body_->SetDefaultFormat();
+    // The preview's font is a face of its own: a first paint, which shows no
+    // message, goes without it (FillFromData sets it).
+    if (!beforeData)
+        body_->SetDefaultFormat();
     body_->setReadOnly(true);
     body_->setFrameShape(QFrame::NoFrame);
     body_->installEventFilter(this);
@@ -191,7 +196,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS})
         agent.RegisterURC(id, hwnd_, WM_AGENT_URC);
 
-    if (doc_.DataLoadStarted() && !doc_.DataJoined()) {
+    if (beforeData) {
         // Built for the first paint while the data file still loads: the
         // folders and rows come once the document says it is joined. Until
         // then the tree and the list take no input (the user sees nothing
@@ -213,6 +218,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
 void SmsPage::FillFromData() {
     if (core_)
         return;
+    body_->SetDefaultFormat();  // before it shows anything
     // The store accessors join the data file's load when it still runs.
     BuildMessageFolders(doc_.SmsStore(), doc_.CbStore());
     folders_ = FindFolders(doc_.SmsStore());
