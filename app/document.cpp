@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <utility>
 
 
 namespace {
@@ -88,6 +89,9 @@ CTwlDoc::~CTwlDoc() {
     if (m_saveTimerWnd) {
         twl::DestroyWindow(m_saveTimerWnd);
     }
+    if (m_noticeWnd) {
+        twl::DestroyWindow(m_noticeWnd);
+    }
     m_writer.reset();  // writes what is waiting
     if (m_bCallbackSet) {
         // The device manager outlives the document: leave it no callback into
@@ -148,6 +152,9 @@ void CTwlDoc::JoinDataLoad() const {
 
 void CTwlDoc::OnDataJoined() {
     m_dataJoined = true;
+    if (!m_joinedNotices.empty()) {
+        PostDataJoined();  // run once this join has returned
+    }
     // A file loaded whole holds what was loaded: what the default folders
     // change of it (a name from another string table, a folder missing) is
     // saved once. Anything else starts from the folders as they are made.
@@ -163,6 +170,38 @@ void CTwlDoc::OnDataJoined() {
     m_writer = std::make_unique<DataFileWriter>(m_dataDir);
     if (!loaded) {
         m_savedMark = DataFileMark::Of(SavedRoots());
+    }
+}
+
+void CTwlDoc::WhenDataJoined(std::function<void()> notice) {
+    m_joinedNotices.push_back(std::move(notice));
+    if (DataJoined()) {
+        PostDataJoined();
+    }
+}
+
+void CTwlDoc::PostDataJoined() {
+    if (!m_noticeWnd) {
+        m_noticeWnd = twl::CreateMessageWindow(m_loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w,
+                                                              twl::LPARAM l) -> twl::LRESULT {
+            if (m == twl::WM_USER) {
+                RunDataJoinedNotices();
+                return 0;
+            }
+            return twl::DefWindowProc(h, m, w, l);
+        });
+    }
+    twl::PostMessage(m_noticeWnd, twl::WM_USER, 0, 0);
+}
+
+void CTwlDoc::RunDataJoinedNotices() {
+    if (!DataJoined()) {
+        return;
+    }
+    // A notice may ask for another: it waits for its own run.
+    const std::vector<std::function<void()>> notices = std::exchange(m_joinedNotices, {});
+    for (const std::function<void()>& notice : notices) {
+        notice();
     }
 }
 

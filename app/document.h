@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class Connection;
 class DevMgr;
@@ -86,6 +87,14 @@ public:
     bool DataJoined() const { return m_dataLoadStarted && m_dataJoined; }
     // Whether the data file's load has begun (StartDataLoad).
     bool DataLoadStarted() const { return m_dataLoadStarted; }
+    // Runs notice on the main thread from its message loop once the load is
+    // joined (queued at once when it is): for what was built before, to take
+    // up the stores. A notice that may outlive its receiver checks for it.
+    void WhenDataJoined(std::function<void()> notice);
+    // Runs the notices still waiting now, when the load is joined (the
+    // start-up completed at once: the exit saves what they make of the
+    // stores).
+    void RunDataJoinedNotices();
     // How a failed save of the data file is told (null: a message box).
     using SaveTeller = std::function<void(const QString& text)>;
 
@@ -192,6 +201,8 @@ private:
         return m_stores;
     }
     void OnDataJoined();
+    // Queues a run of the waiting notices.
+    void PostDataJoined();
     void MakeDefaultFolders();
     // The roots as a running save writes them (the handset records left out).
     DataFileRoots SavedRoots();
@@ -224,6 +235,8 @@ private:
     DataFileMark m_savedMark;  // the stores as last handed to the writer (or loaded)
     QByteArray m_saveNowDigest;  // of the image SaveDataNow last wrote or tried to
     twl::HWND m_saveTimerWnd = nullptr;
+    std::vector<std::function<void()>> m_joinedNotices;
+    twl::HWND m_noticeWnd = nullptr;
     bool m_saveFailureShown = false;
     int m_writtenSettings[3] = {-1, -1, -1};
 };

@@ -333,6 +333,12 @@ void CMainFrame::StartupStep() {
         skinAhead_ = std::make_unique<twl::SkinPrefetch>(twl::TheSkinCache(),
                                                          StartupImages(doc_.m_nActivePage, true),
                                                          StartupImageThreads(), &StartupWarmup::WaitForFonts);
+        // A load begun before the window was for the page shown first, which
+        // painted without it: joined now, that page fills itself at the
+        // document's notice.
+        if (doc_.DataLoadStarted()) {
+            doc_.JoinDataLoad();
+        }
     }
     AttachToSession();
     doc_.StartDataLoad();     // nothing when it runs: the pages still to come may show the data
@@ -350,15 +356,17 @@ void CMainFrame::StartupStep() {
 }
 
 void CMainFrame::FinishStartup() {
-    if (startup_ != Startup::kPending) {
-        return;
+    if (startup_ == Startup::kPending) {
+        AttachToSession();
+        doc_.StartConnections();
+        SkinMenus();
+        while (view_->BuildNextPage()) {
+        }
+        CompleteStartup();
     }
-    AttachToSession();
-    doc_.StartConnections();
-    SkinMenus();
-    while (view_->BuildNextPage()) {
-    }
-    CompleteStartup();
+    // A page still waiting for the data file's stores takes them up now, not
+    // a loop pass later: the exit saves what it makes of them.
+    doc_.RunDataJoinedNotices();
 }
 
 void CMainFrame::CompleteStartup() {

@@ -66,7 +66,8 @@ public:
     void BeginInitialUpdate(std::function<void()> rest);
     static constexpr int kStartupFallbackMs = 3000;
     // Runs what is left of the start-up at once (an exit, a second start's
-    // activation before it ended). Nothing when it completed or runs.
+    // activation before it ended), and the document's notices of the joined
+    // load still waiting. Only those when it completed or runs.
     void FinishStartup();
     bool StartupComplete() const { return startup_ == Startup::kDone; }
     // Each time the event queue runs empty: the view's idle work, and the

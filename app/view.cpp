@@ -67,8 +67,10 @@ void CTWLView::OnInitialUpdate() {
 }
 
 void CTWLView::BuildFirstPages() {
+    firstPages_ = true;
     PageAt(0)->show();
     ShowPage(doc_.m_nActivePage);
+    firstPages_ = false;
 }
 
 bool CTWLView::BuildNextPage() {
@@ -93,6 +95,12 @@ bool ShowsStoredData(const PageInfo& info) {
     return info.dialogId == 133 || info.dialogId == 134 || info.dialogId == 135;
 }
 
+// The message page shown first paints before the load is joined: it fills
+// its folders once the document says the load is joined.
+bool FillsOnceJoined(const PageInfo& info) {
+    return info.dialogId == 133;
+}
+
 }  // namespace
 
 bool CTWLView::PageShowsStoredData(int command) {
@@ -106,7 +114,7 @@ twl::SkinDialog* CTWLView::PageAt(size_t index) const {
         return pages_[index];
     }
     const PageInfo& info = kPages[index];
-    if (ShowsStoredData(info)) {
+    if (ShowsStoredData(info) && !(firstPages_ && FillsOnceJoined(info))) {
         doc_.JoinDataLoad();  // begun now when the start-up has not begun it
     }
     auto* self = const_cast<CTWLView*>(this);

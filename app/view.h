@@ -93,5 +93,7 @@ private:
     // Built on demand from the const look-ups as well.
     mutable std::array<twl::SkinDialog*, kPages.size()> pages_{};
     mutable std::array<bool, kPages.size()> building_{};
+    // BuildFirstPages runs.
+    bool firstPages_ = false;
     SignalRecord signal_{};
 };

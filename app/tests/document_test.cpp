@@ -1099,4 +1099,53 @@ TEST_F(DocumentTest, WhatReachesTheStoresBeforeTheStartUpEndedWaitsForTheLoad) {
     }
 }
 
+// What was built before the load was joined hears of the join once, from
+// the message loop after the join has returned (never inside it, where a
+// store accessor of any caller may have joined it), or now when the start-up
+// must complete at once.
+TEST_F(DocumentTest, ANoticeOfTheJoinedLoadComesOnceFromTheLoopAfterTheJoin) {
+    const struct {
+        const char* name;
+        bool joinFirst;     // the notice is asked for after the join
+        bool runAtOnce;     // RunDataJoinedNotices after the join
+    } cases[] = {{"asked before the join", false, false},
+                 {"asked after the join", true, false},
+                 {"run at once after the join", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        twl::CTwlDoc& d = MakeDoc();
+        d.StartDataLoad();
+        int heard = 0;
+        bool joinedWhenHeard = false;
+        const auto ask = [&] {
+            d.WhenDataJoined([&] {
+                ++heard;
+                joinedWhenHeard = d.DataJoined();
+            });
+        };
+        if (c.joinFirst)
+            d.JoinDataLoad();
+        ask();
+        if (!c.joinFirst) {
+            d.RunDataJoinedNotices();  // not joined: nothing
+            EXPECT_EQ(heard, 0) << "heard before the join";
+            d.JoinDataLoad();
+            EXPECT_EQ(heard, 0) << "heard inside the join";
+        }
+        EXPECT_EQ(heard, 0) << "heard before the loop ran";
+        if (c.runAtOnce) {
+            d.RunDataJoinedNotices();
+            EXPECT_EQ(heard, 1);
+        }
+        loop.RunPending();
+        EXPECT_EQ(heard, 1);
+        EXPECT_TRUE(joinedWhenHeard);
+        d.JoinDataLoad();
+        d.RunDataJoinedNotices();
+        loop.RunPending();
+        EXPECT_EQ(heard, 1) << "heard twice";
+        doc.reset();
+    }
+}
+
 }  // namespace

@@ -37,6 +37,8 @@
 #include <QShortcut>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace msg {
@@ -50,6 +52,7 @@ constexpr int kStrTo = 34553;
 constexpr int kStrTime = 34554;
 constexpr int kStrMessage = 34575;
 constexpr int kStrPageCaption = 34631;
+constexpr int kStrPleaseWait = 62216;
 constexpr QSize kPageSize(590, 446);
 // The view command that brings the message page up.
 constexpr int kCmdShowMessagePage = 32774;
@@ -69,6 +72,25 @@ constexpr int kTreeWidth = 168;
 constexpr int kRightX = 4 + kTreeWidth + 4;
 constexpr int kRightWidth = kPageSize.width() - kRightX - 8;
 
+// What a user does with the mouse or the keyboard to a widget.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+    case QEvent::Wheel:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
 LcdWindowPanelApi* PhonePanel() {
     return dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
 }
@@ -78,13 +100,12 @@ LcdWindowPanelApi* PhonePanel() {
 SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlgMessagePage, parent), doc_(doc) {
     setObjectName(QStringLiteral("dlg_133"));
     SetDesignSize(kPageSize);
-    BuildMessageFolders(doc_.SmsStore(), doc_.CbStore());
-    folders_ = FindFolders(doc_.SmsStore());
+    // Built for the first paint while the data file still loads (below).
+    const bool beforeData = doc_.DataLoadStarted() && !doc_.DataJoined();
 
     BuildBar();
     tree_ = new SmsFolderTree(this);
     tree_->setGeometry(4, 28, kTreeWidth, 418);
-    tree_->Fill(doc_.SmsStore(), doc_.CbStore());
     tree_->beforeDestroy = [this](FolderStore* folder) {
         clipboard_.DropIfWithin(folder);
         if (editor_ && HoldsRecord(folder, editor_->Opened()))
@@ -109,7 +130,6 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     caption_->SetText(TextOf(kStrPageCaption));
     caption_->setGeometry(kRightX, 28, kRightWidth, 24);
     list_ = new SmsMessageList(*this, this);
-    list_->SetFolders(folders_);
     list_->setGeometry(kRightX, 54, kRightWidth, 151);
     header_ = new SmsHeaderBar(this);
     header_->setGeometry(kRightX, 209, kRightWidth, 237);
@@ -129,7 +149,10 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     }
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(twl::ControlName(1077));
-    body_->SetDefaultFormat();
+    // The preview's font is a face of its own: a first paint, which shows no
+    // message, goes without it (FillFromData sets it).
+    if (!beforeData)
+        body_->SetDefaultFormat();
     body_->setReadOnly(true);
     body_->setFrameShape(QFrame::NoFrame);
     body_->installEventFilter(this);
@@ -153,6 +176,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, id = id] {
+            FillFromData();
             if (BusyCount() > 0)
                 return;
             if (id == 0)
@@ -166,6 +190,40 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
         return OnMessage(h, m, w, l);
     });
     SetMessageWindow(hwnd_);
+    // Registered now, so that no report is missed; one that comes before the
+    // folders are filled fills them first (OnMessage).
+    CBrenvik& agent = doc_.GetAgent();
+    for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS})
+        agent.RegisterURC(id, hwnd_, WM_AGENT_URC);
+
+    if (beforeData) {
+        // Built for the first paint while the data file still loads: the
+        // folders and rows come once the document says it is joined. Until
+        // then the tree and the list take no input (the user sees nothing
+        // to act on there), and the bar's buttons are those of an empty
+        // folder.
+        caption_->SetText(TextOf(kStrPleaseWait));
+        for (QWidget* view : InputViews())
+            view->installEventFilter(this);
+        OnIdleRefresh();
+        doc_.WhenDataJoined([page = QPointer<SmsPage>(this)] {
+            if (page)
+                page->FillFromData();
+        });
+        return;
+    }
+    FillFromData();
+}
+
+void SmsPage::FillFromData() {
+    if (core_)
+        return;
+    body_->SetDefaultFormat();  // before it shows anything
+    // The store accessors join the data file's load when it still runs.
+    BuildMessageFolders(doc_.SmsStore(), doc_.CbStore());
+    folders_ = FindFolders(doc_.SmsStore());
+    tree_->Fill(doc_.SmsStore(), doc_.CbStore());
+    list_->SetFolders(folders_);
     CBrenvik& agent = doc_.GetAgent();
     downloadRequests_ =
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { core_->OnDownloadReply(r); });
@@ -175,9 +233,8 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
     core_ = std::make_unique<MessagePageCore>(*this, *downloadRequests_, *newRequests_, folders_[kHandsetInbox],
                                               folders_[kHandsetOutbox], doc_.IntTable());
-    for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS})
-        agent.RegisterURC(id, hwnd_, WM_AGENT_URC);
-
+    for (QWidget* view : InputViews())
+        view->removeEventFilter(this);
     SelectFolder(folders_[kHandsetInbox]);
 }
 
@@ -208,6 +265,11 @@ void SmsPage::BuildBar() {
 }
 
 twl::LRESULT SmsPage::OnMessage(twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
+    // A report, reply or job's message before the folders are filled fills
+    // them first (the load is joined then), so that it is handled as it
+    // would be later. A names refresh needs nothing: nothing is shown yet.
+    if (m != WM_CONTACTS_EDITED)
+        FillFromData();
     switch (m) {
     case WM_AGENT_URC:
         OnReport(w, l);
@@ -240,7 +302,16 @@ void SmsPage::resizeEvent(QResizeEvent* event) {
     PlacePreview();
 }
 
+std::array<QWidget*, 4> SmsPage::InputViews() const {
+    return {tree_, tree_->viewport(), list_, list_->viewport()};
+}
+
 bool SmsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (!core_ && IsUserInput(event->type())) {
+        const std::array<QWidget*, 4> views = InputViews();
+        if (std::find(views.begin(), views.end(), watched) != views.end())
+            return true;  // InputViews before the folders are filled
+    }
     if ((editor_ && watched == editor_) || (reader_ && watched == reader_)) {
         // The editor's and the reader's life on screen is a busy section;
         // hiding them with the page does not end it.
@@ -441,7 +512,9 @@ void SmsPage::showEvent(QShowEvent* event) {
         if (popup)
             popup->show();
     hiddenPopups_.clear();
-    list_->UpdateCount();
+    // The count once there is a folder to count.
+    if (core_)
+        list_->UpdateCount();
     twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
 }
 
@@ -588,6 +661,7 @@ void SmsPage::Ended() {
 // ---- commands ----
 
 void SmsPage::RunCommand(int id) {
+    FillFromData();
     if (BusyCount() > 0 && id != kCmdNewMessage)
         return;
     switch (id) {
@@ -643,6 +717,7 @@ FolderStore* SmsPage::FolderOf(const SMSMessage* message) const {
 }
 
 bool SmsPage::SendMessageTo(const QString& number) {
+    FillFromData();
     if (sendDlg_) {
         twl::AppMessageBox(this, kTextCannotSendNow, QString(), twl::kMbOk);
         return false;

@@ -24,6 +24,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -48,8 +49,18 @@ class SmsPage : public twl::SkinDialog,
                 public MessagePageView {
     Q_OBJECT
 public:
+    // Built while the document's data file still loads (the page shown
+    // first), the page shows its widgets with an empty tree and fills its
+    // folders once the document says the load is joined, or at once when
+    // anything asks more of it first (FillFromData).
     SmsPage(twl::CTwlDoc& doc, QWidget* parent);
     ~SmsPage() override;
+
+    // The folders, the core and its requests, the tree and the shown folder,
+    // from the stores (joining the data file's load when it runs). Nothing
+    // once done.
+    void FillFromData();
+    bool Filled() const { return core_ != nullptr; }
 
     // Lists the folder (the cell broadcast store shows its complete records).
     void ShowFolder(FolderStore* folder);
@@ -60,11 +71,14 @@ public:
     SmsFolderTree* Tree() const { return tree_; }
     SmsHeaderBar* Header() const { return header_; }
     twl::ImageButtonBar* Bar() const { return bar_; }
-    int UnreadCount() const { return core_->Unread(); }
+    int UnreadCount() const { return core_ ? core_->Unread() : 0; }
     // Busy sections open (popups, list operations, the download).
-    int BusyCount() const { return core_->BusyCount(); }
-    bool Downloading() const { return core_->Downloading(); }
-    MessagePageCore& Core() { return *core_; }
+    int BusyCount() const { return core_ ? core_->BusyCount() : 0; }
+    bool Downloading() const { return core_ && core_->Downloading(); }
+    MessagePageCore& Core() {
+        FillFromData();
+        return *core_;
+    }
 
     // SmsPageApi: opens the editor addressed to the number; false while a
     // send is running.
@@ -162,6 +176,9 @@ protected:
 private:
     twl::LRESULT OnMessage(twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l);
     void BuildBar();
+    // The tree and the list with their viewports: no input reaches them
+    // before the folders are filled.
+    std::array<QWidget*, 4> InputViews() const;
     void PlacePreview();
     void Preview();
     void OnReport(twl::WPARAM id, twl::LPARAM value);

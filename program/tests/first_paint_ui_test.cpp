@@ -4,6 +4,7 @@
 // the start-up follow, and nothing the data file holds is lost or shown
 // otherwise than when everything was built before the window showed.
 
+#include "app/core/private_messages.h"
 #include "app/document.h"
 #include "app/main_frame.h"
 #include "app/manager_services.h"
@@ -14,20 +15,32 @@
 #include "app/ui/skin.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/skin_menu.h"
+#include "app/ui/skin_text.h"
 #include "app/ui/tests/qt_print.h"
 #include "app/ui/tests/qt_pump.h"
+#include "app/ui/image_button_bar.h"
 #include "app/ui/ui_host.h"
+#include "app/ui/ui_services.h"
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
+#include "modem/agent/request.h"
+#include "modem/agent/urc_units.h"
 #include "modem/data/ems_lib.h"
 #include "modem/data/phonebook_item.h"
 #include "modem/data/sms_message.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
+#include "pages/message/message_commands.h"
+#include "pages/message/message_dialogs.h"
 #include "pages/message/sms_folders.h"
+#include "pages/message/sms_page.h"
+#include "pages/message/sms_tree.h"
+#include "pages/message/tests/cb_page_pdu.h"
 #include "platform/msg_loop_qt.h"
 #include "platform/paths.h"
 #include "program/register_pages.h"
+// After the record types it fills files with.
+#include "bench/full_data_file.h"
 
 #include <QAbstractItemView>
 #include <QAbstractButton>
@@ -36,6 +49,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -219,6 +234,10 @@ protected:
         return pages;
     }
 
+    // The message page's folders, rows and selected folder (the texts from
+    // the tree's top down) once the harness has built everything.
+    void HarnessMessagePage(QStringList& folders, QStringList& rows, QStringList& selected);
+
     AppSetup ProgramSetup() {
         EmsLibResetForTests();  // each start-up initialises the library, as the program's one does
         AppSetup setup;
@@ -299,6 +318,101 @@ private:
     std::function<void()> check_;
     bool seen_ = false;
 };
+
+// Whether the load was joined, and the page filled, when the page first
+// painted (read inside its paint event).
+class PaintSeen : public QObject {
+public:
+    PaintSeen(msg::SmsPage* page, twl::CTwlDoc& doc) : page_(page), doc_(doc) { page->installEventFilter(this); }
+    bool painted = false;
+    bool joined = false;
+    bool filled = false;
+    int folders = -1;
+    QString caption;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            joined = doc_.DataJoined();
+            filled = page_->Filled();
+            folders = page_->Tree()->topLevelItemCount();
+            if (auto* label = page_->findChild<twl::PaintedLabel*>(QStringLiteral("ctl_1573")))
+                caption = label->Text();
+        }
+        return false;
+    }
+
+private:
+    msg::SmsPage* page_;
+    twl::CTwlDoc& doc_;
+};
+
+// Answers every message box with OK (Yes to questions) and keeps the texts.
+class AnsweredBoxes : public twl::Prompter {
+public:
+    AnsweredBoxes() : previous_(twl::InstallPrompter(this)) {}
+    ~AnsweredBoxes() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned type) override {
+        texts << text;
+        return (type & 0xF) == twl::kMbYesNo ? twl::kIdYes : twl::kIdOk;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    int Count(const QString& text) const { return static_cast<int>(texts.count(text)); }
+    QStringList texts;
+
+private:
+    twl::Prompter* previous_;
+};
+
+msg::SmsPage* MessagePageOf(CMainFrame& frame) {
+    return dynamic_cast<msg::SmsPage*>(frame.View().BuiltPage(kMessagePage));
+}
+
+// The texts of a list's or tree's rows, children after their parent.
+QStringList Rows(QAbstractItemView* view) {
+    QStringList out;
+    std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
+        const QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            QStringList cells;
+            for (int c = 0; c < model->columnCount(parent); ++c)
+                cells << model->index(r, c, parent).data().toString();
+            out << cells.join(QLatin1Char('|'));
+            rows(model->index(r, 0, parent));
+        }
+    };
+    rows(QModelIndex());
+    return out;
+}
+
+// The texts from the tree's top to its current item.
+QStringList CurrentPath(QTreeWidget* tree) {
+    QStringList path;
+    for (QTreeWidgetItem* item = tree->currentItem(); item; item = item->parent())
+        path.prepend(item->text(0));
+    return path;
+}
+
+// Posts a report to the window as the agent does.
+template <class Value>
+void PostReport(twl::HWND hwnd, int id, const Value& value) {
+    auto* report = new CUrcType<Value>;
+    report->m_bEmpty = 0;
+    report->m_value = value;
+    PostCounted(hwnd, WM_AGENT_URC, static_cast<twl::WPARAM>(id), report);
+    report->Release();
+}
+
+void FirstPaintTest::HarnessMessagePage(QStringList& folders, QStringList& rows, QStringList& selected) {
+    Harness h(devMgr);
+    Settle();
+    msg::SmsPage* page = MessagePageOf(*h.frame);
+    ASSERT_NE(page, nullptr);
+    folders = Rows(page->Tree());
+    rows = Rows(page->List());
+    selected = CurrentPath(page->Tree());
+}
 
 TEST_F(FirstPaintTest, EveryPageShowsWhatItShowedWhenAllWasBuiltBeforeTheWindow) {
     const struct {
@@ -383,13 +497,17 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         });
         ASSERT_TRUE(twl_test::PumpEvents([&] { return watch.done; }));
         EXPECT_EQ(builtAtPaint, c.builtAtPaint) << "only what the first paint needs is built before it";
-        EXPECT_EQ(joinedAtPaint, c.needsData) << "the data file is joined only for a page that shows it";
+        EXPECT_FALSE(joinedAtPaint) << "the first paint waits for no data file";
         EXPECT_EQ(loadStartedAtPaint, c.needsData) << "the data file loads after the paint when no page shown needs it";
-        if (c.needsData) {
-            EXPECT_EQ(atPaint, expected) << "the active page shows its folders at the first paint";
-        }
         ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete(); }));
         EXPECT_TRUE(app.Doc()->DataJoined());
+        if (c.needsData) {
+            auto* page = dynamic_cast<msg::SmsPage*>(view.BuiltPage(c.dialogId));
+            ASSERT_NE(page, nullptr);
+            ASSERT_TRUE(twl_test::PumpEvents([&] { return page->Filled(); }));
+            EXPECT_NE(atPaint, expected) << "the folders come after the first paint";
+            EXPECT_EQ(Shown(page), expected) << "the active page shows its folders once the load is joined";
+        }
         // The connection managers start after the paint, once, before any
         // page that may use them (the connection and settings pages).
         EXPECT_EQ(connStartsAtPaint, 0);
@@ -538,6 +656,204 @@ TEST_F(FirstPaintTest, ADamagedDataFileStillGivesItsNotice) {
     ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete(); }));
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(QStringLiteral("damaged"))) << qPrintable(notices[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The message page shown first, with a heavy user's data file: it paints
+// before the load is joined, and then shows the same folders, rows and
+// selected folder as when everything was built before the window.
+TEST_F(FirstPaintTest, TheMessagePageFirstPaintsBeforeTheFullFileIsJoinedAndThenShowsItAsBefore) {
+    WriteConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), 3);
+    const QByteArray full = QByteArray::fromStdString(bench_data::Image());
+    home.Write("TWL.bin", full);
+    QStringList folders;
+    QStringList rows;
+    QStringList selected;
+    ASSERT_NO_FATAL_FAILURE(HarnessMessagePage(folders, rows, selected));
+    ASSERT_GT(folders.size(), 8);
+    ASSERT_FALSE(selected.isEmpty());
+
+    home.Write("TWL.bin", full);
+    CTWLApp app(ProgramSetup());
+    ASSERT_TRUE(app.InitInstance());
+    msg::SmsPage* page = MessagePageOf(*app.Frame());
+    ASSERT_NE(page, nullptr);
+    PaintSeen seen(page, *app.Doc());
+    ASSERT_TRUE(twl_test::PumpEvents([&] { return seen.painted; }));
+    EXPECT_FALSE(seen.joined) << "the page painted after the load was joined";
+    EXPECT_FALSE(seen.filled);
+    EXPECT_EQ(seen.folders, 0);
+    EXPECT_EQ(seen.caption, QStringLiteral("Please wait..."));
+    ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete() && page->Filled(); }));
+    Settle();
+    EXPECT_EQ(Rows(page->Tree()), folders);
+    EXPECT_EQ(Rows(page->List()), rows);
+    EXPECT_EQ(CurrentPath(page->Tree()), selected);
+    EXPECT_EQ(page->CurrentFolder(), page->Tree()->BuiltIn()[msg::kHandsetInbox]);
+    EXPECT_TRUE(page->Tree()->isEnabled() && page->List()->isEnabled());
+    // The preview's own font, which the first paint went without.
+    const auto* body = page->findChild<QWidget*>(QStringLiteral("ctl_1077"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(body->font().pointSize(), 10);
+    EXPECT_TRUE(notices.isEmpty()) << qPrintable(notices.join(u'\n'));
+}
+
+// What reaches the message page after its first paint and before the load
+// is joined: it fills the page first (joining the load), and is then
+// handled once, as it would be later.
+TEST_F(FirstPaintTest, WhatReachesTheMessagePageBeforeTheLoadIsJoinedIsHandledOnceWithTheData) {
+    WriteConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), 3);
+    home.Write("TWL.bin", saved);
+    QStringList folders;
+    QStringList rows;
+    QStringList selected;
+    ASSERT_NO_FATAL_FAILURE(HarnessMessagePage(folders, rows, selected));
+    const QString road = QStringLiteral("Road closed at the bridge");
+    const auto editorShown = [](msg::SmsPage& page) { return page.Editor() && page.Editor()->isVisible(); };
+    const struct {
+        const char* name;
+        std::function<void(CTWLApp&, msg::SmsPage&)> drive;
+        std::function<void(CTWLApp&, msg::SmsPage&, const AnsweredBoxes&)> check;
+    } cases[] = {
+        {"a broadcast page",
+         [&](CTWLApp&, msg::SmsPage& page) {
+             CCbMsgInd ind;
+             ind.first = 88;
+             ind.text = msgtest::CbPagePdu(1, 1, road);
+             PostReport(page.MessageWindow(), URC_CBM, ind);
+         },
+         [&](CTWLApp& app, msg::SmsPage&, const AnsweredBoxes& boxes) {
+             EXPECT_EQ(app.Doc()->CbStore().GetItemCount(), 1);
+             EXPECT_EQ(boxes.Count(QStringLiteral("New Broadcast message arrived.")), 1);
+         }},
+        {"a new-message report",
+         [](CTWLApp&, msg::SmsPage& page) {
+             CMsgInd ind;
+             ind.storage = QStringLiteral("SM");
+             ind.index = 3;
+             PostReport(page.MessageWindow(), URC_CMTI, ind);
+         },
+         // Without a modem its read fails at once: what is seen is that it
+         // reached the page's core, filled, without harm.
+         [](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(page.Filled()); }},
+        {"the modem unplugged",
+         [](CTWLApp&, msg::SmsPage& page) { PostReport(page.MessageWindow(), URC_SYSSTATE, DualWord{0, 0}); },
+         [](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) {
+             EXPECT_FALSE(page.SmsServiceReady());
+             EXPECT_EQ(page.UnreadCount(), 0);
+         }},
+        {"a command", [](CTWLApp&, msg::SmsPage& page) { page.RunCommand(msg::kCmdNewMessage); },
+         [&](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(editorShown(page)); }},
+        {"a click on New Message",
+         [](CTWLApp&, msg::SmsPage& page) {
+             QTest::mouseClick(page.Bar(), Qt::LeftButton, {}, page.Bar()->ButtonRect(0).center());
+         },
+         [&](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(editorShown(page)); }},
+        {"another page's message to a number",
+         [](CTWLApp&, msg::SmsPage& page) {
+             SmsPageApi* api = &page;
+             EXPECT_TRUE(api->SendMessageTo(QStringLiteral("+4915550123")));
+         },
+         [&](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(editorShown(page)); }},
+        {"a page switch and back",
+         [](CTWLApp& app, msg::SmsPage&) {
+             app.Frame()->OnCommand(32773);
+             app.Frame()->OnCommand(32774);
+         },
+         [](CTWLApp& app, msg::SmsPage& page, const AnsweredBoxes&) {
+             EXPECT_TRUE(page.isVisible());
+             EXPECT_EQ(app.Doc()->m_nActivePage, 32774);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home.Write("TWL.bin", saved);
+        AnsweredBoxes boxes;
+        CTWLApp app(ProgramSetup());
+        ASSERT_TRUE(app.InitInstance());
+        msg::SmsPage* page = MessagePageOf(*app.Frame());
+        ASSERT_NE(page, nullptr);
+        bool joined = true;
+        bool filled = true;
+        // After the first paint, before the frame's start-up step joins the load.
+        AtFirstPaint watch(app.Frame(), [&] {
+            joined = app.Doc()->DataJoined();
+            filled = page->Filled();
+            c.drive(app, *page);
+        });
+        ASSERT_TRUE(twl_test::PumpEvents([&] { return watch.done; }));
+        ASSERT_FALSE(joined);
+        ASSERT_FALSE(filled);
+        ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete() && page->Filled(); }));
+        Settle();
+        c.check(app, *page, boxes);
+        EXPECT_EQ(Rows(page->Tree()), folders);
+        EXPECT_EQ(Rows(page->List()), rows);
+        EXPECT_EQ(CurrentPath(page->Tree()), selected);
+        EXPECT_EQ(page->CurrentFolder(), page->Tree()->BuiltIn()[msg::kHandsetInbox]);
+        EXPECT_EQ(msg::FindFolders(app.Doc()->SmsStore())[msg::kPcInbox]->GetItemCount(), kMessages)
+            << "the file's messages are all there";
+    }
+}
+
+// The exit before the load is joined saves what the message page makes of
+// the stores (a built-in folder's name in this program's language), as an
+// exit after the start-up completed does.
+TEST_F(FirstPaintTest, AnExitBeforeTheMessagePagesLoadIsJoinedSavesAsAfterTheStartUp) {
+    QByteArray renamed;
+    {
+        home.Write("TWL.bin", saved);
+        Harness h(devMgr);
+        FolderStore* inbox = msg::FindFolders(h.doc->SmsStore())[msg::kPcInbox];
+        ASSERT_NE(inbox, nullptr);
+        inbox->SetName(QStringLiteral("Eingang"));
+        ASSERT_TRUE(h.doc->SaveDataNow());
+        renamed = home.Read("TWL.bin");
+        ASSERT_NE(renamed, saved);
+    }
+    WriteConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), 3);
+    const struct {
+        const char* name;
+        QByteArray file;  // empty: none
+    } cases[] = {{"the program's own file", saved}, {"a folder named in another language", renamed}, {"no file", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto exitAfter = [&](bool complete) {
+            QFile::remove(home.dir() + QStringLiteral("TWL.bin"));
+            if (!c.file.isEmpty())
+                home.Write("TWL.bin", c.file);
+            bool closed = false;
+            AppSetup setup = ProgramSetup();
+            setup.frame.onClosed = [&closed] { closed = true; };
+            CTWLApp app(std::move(setup));
+            EXPECT_TRUE(app.InitInstance());
+            msg::SmsPage* page = MessagePageOf(*app.Frame());
+            EXPECT_TRUE(page && !page->Filled());
+            if (complete) {
+                EXPECT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete() && page->Filled(); }));
+            } else {
+                EXPECT_FALSE(app.Doc()->DataJoined());
+            }
+            // The exit saves first of all, then waits for the modem: what
+            // it saved then, read while it waits.
+            QByteArray firstSave;
+            QTimer::singleShot(0, app.Frame(), [&] { firstSave = home.Read("TWL.bin"); });
+            app.Frame()->RequestExit("test");
+            EXPECT_TRUE(twl_test::PumpEvents([&] { return closed; }));
+            EXPECT_TRUE(page->Filled());
+            EXPECT_EQ(firstSave, home.Read("TWL.bin")) << "the exit saved twice, first without the message page's changes";
+            return home.Read("TWL.bin");
+        };
+        const QByteArray afterStartup = exitAfter(true);
+        const QByteArray beforeJoin = exitAfter(false);
+        ASSERT_GT(afterStartup.size(), 100);
+        EXPECT_EQ(beforeJoin, afterStartup);
+        EXPECT_EQ(afterStartup == c.file, c.file == saved) << "only the program's own file is saved as it was";
+    }
 }
 
 }  // namespace
