@@ -180,6 +180,54 @@ In& ReadCbRecordFrom(In& in, CbMessage& m) {
 
 }  // namespace
 
+namespace {
+
+// An address: type, plan, then its counted digits.
+bool SkipAddress(twl::ByteReader& in) {
+    const char* at = nullptr;
+    return in.Take(8, at) && twl::SkipCounted(in, 1);
+}
+
+constexpr uint64_t kStampBytes = 2 + 2 + 6;
+
+}  // namespace
+
+bool SkipSmsRecord(twl::ByteReader& in) {
+    const char* at = nullptr;
+    // Narrow text, wide text, header, storage; status, result, operation, tag.
+    if (!in || !twl::SkipCounted(in, 1) || !twl::SkipCounted(in, 2) || !twl::SkipCounted(in, 1) ||
+        !twl::SkipCounted(in, 2) || !in.Take(4 * 4, at))
+        return false;
+    // Two addresses, two stamps; mti, five bytes, vpf, coding, vp, mms, udhi.
+    if (!SkipAddress(in) || !SkipAddress(in) || !in.Take(2 * kStampBytes + 4 + 5 + 4 + 4 + 2 + 1 + 1, at))
+        return false;
+    uint32_t count = 0;
+    if (!ReadU32(in, count))
+        return false;
+    if (count > kMaxStoredSegments) {
+        in.Fail();
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = 0;
+        if (!ReadU32(in, length))
+            return false;
+        if (length > kMaxStoredSegmentBytes) {
+            in.Fail();
+            return false;
+        }
+        if (!in.Take(length, at))
+            return false;
+    }
+    return true;
+}
+
+bool SkipCbRecord(twl::ByteReader& in) {
+    const char* at = nullptr;
+    // Narrow and wide text; stamp, coding, id, serial number, pages, complete.
+    return in && twl::SkipCounted(in, 1) && twl::SkipCounted(in, 2) && in.Take(kStampBytes + 4 + 2 + 2 + 1 + 1 + 1, at);
+}
+
 std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m) { return WriteSmsRecordTo(out, m); }
 twl::ByteWriter& WriteSmsRecord(twl::ByteWriter& out, SmsFields& m) { return WriteSmsRecordTo(out, m); }
 std::istream& ReadSmsRecord(std::istream& in, SmsFields& m) { return ReadSmsRecordFrom(in, m); }

@@ -203,5 +203,12 @@ inline bool ReadView(ByteReader& in, uint64_t count, std::string&, std::string_v
     view = std::string_view(at, static_cast<size_t>(count));
     return true;
 }
+// Passes over a u32 count and that many units of unitBytes each (a counted
+// text's bytes, without reading them as text). False on a short read.
+inline bool SkipCounted(ByteReader& in, uint64_t unitBytes) {
+    uint32_t n = 0;
+    const char* at = nullptr;
+    return ReadU32(in, n) && in.Take(uint64_t{n} * unitBytes, at);
+}
 
 }  // namespace twl
