@@ -8,10 +8,28 @@ namespace {
 std::atomic<uint64_t> g_recordRevision{0};
 
 // This thread's held changes (RecordChangesHeld): how deep the scopes are
-// and the counts that have a change to note when the last one ends.
-thread_local int t_heldDepth = 0;
-thread_local std::array<std::atomic<uint64_t>*, 4> t_pending{};
-thread_local size_t t_pendingCount = 0;
+// and the counts that have a change to note when the last one ends. One
+// object, so that a change looks up this thread's state once.
+struct Held {
+    int depth = 0;
+    size_t pendingCount = 0;
+    std::array<std::atomic<uint64_t>*, 4> pending{};
+};
+thread_local Held t_held;
+
+inline void NoteChange(std::atomic<uint64_t>& count) {
+    Held& held = t_held;
+    if (held.depth > 0) {
+        const auto end = held.pending.begin() + held.pendingCount;
+        if (std::find(held.pending.begin(), end, &count) != end)
+            return;
+        if (held.pendingCount < held.pending.size()) {
+            held.pending[held.pendingCount++] = &count;
+            return;
+        }
+    }
+    count.fetch_add(1, std::memory_order_acq_rel);
+}
 
 }  // namespace
 
@@ -20,30 +38,22 @@ uint64_t RecordRevision() {
 }
 
 void NoteRecordChange() {
-    NoteChangeOf(g_recordRevision);
+    NoteChange(g_recordRevision);
 }
 
 void NoteChangeOf(std::atomic<uint64_t>& count) {
-    if (t_heldDepth > 0) {
-        const auto end = t_pending.begin() + t_pendingCount;
-        if (std::find(t_pending.begin(), end, &count) != end)
-            return;
-        if (t_pendingCount < t_pending.size()) {
-            t_pending[t_pendingCount++] = &count;
-            return;
-        }
-    }
-    count.fetch_add(1, std::memory_order_acq_rel);
+    NoteChange(count);
 }
 
 RecordChangesHeld::RecordChangesHeld() {
-    ++t_heldDepth;
+    ++t_held.depth;
 }
 
 RecordChangesHeld::~RecordChangesHeld() {
-    if (--t_heldDepth > 0)
+    Held& held = t_held;
+    if (--held.depth > 0)
         return;
-    for (size_t i = 0; i < t_pendingCount; ++i)
-        t_pending[i]->fetch_add(1, std::memory_order_acq_rel);
-    t_pendingCount = 0;
+    for (size_t i = 0; i < held.pendingCount; ++i)
+        held.pending[i]->fetch_add(1, std::memory_order_acq_rel);
+    held.pendingCount = 0;
 }
