@@ -586,6 +586,15 @@ In& ReadContactRecordFrom(In& in, PhoneBookItem& item) {
 }  // namespace
 
 bool SkipContactRecord(twl::ByteReader& in) {
+    // A whole contact in the bytes at hand is passed over in one step.
+    twl::FieldWalk w(in.AtHand());
+    bool whole = w.Pass(8) && w.Counted(1) && w.Counted(2) && w.Pass(4) && w.Counted(2);
+    for (size_t i = 0; whole && i < kPbkDetailTextCount; ++i)
+        whole = w.Counted(2);
+    if (whole && w.Pass(2 + 1 + 1 + 1)) {
+        in.PassAtHand(w.PassedSince(in.AtHand().data()));
+        return true;
+    }
     const char* at = nullptr;
     // Number (type, plan, digits), name, index, storage.
     if (!in || !in.Take(8, at) || !twl::SkipCounted(in, 1) || !twl::SkipCounted(in, 2) || !in.Take(4, at) ||

@@ -192,7 +192,31 @@ constexpr uint64_t kStampBytes = 2 + 2 + 6;
 
 }  // namespace
 
+namespace {
+
+// A whole message in the bytes at hand, with no limit passed: its size,
+// else 0 (SkipSmsRecord then takes the reader's way, which finds damage).
+size_t SmsRecordAtHand(std::string_view bytes) {
+    twl::FieldWalk w(bytes);
+    uint32_t count = 0, length = 0;
+    if (!w.Counted(1) || !w.Counted(2) || !w.Counted(1) || !w.Counted(2) || !w.Pass(4 * 4) || !w.Pass(8) ||
+        !w.Counted(1) || !w.Pass(8) || !w.Counted(1) || !w.Pass(2 * kStampBytes + 4 + 5 + 4 + 4 + 2 + 1 + 1) ||
+        !w.U32(count) || count > kMaxStoredSegments)
+        return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!w.U32(length) || length > kMaxStoredSegmentBytes || !w.Pass(length))
+            return 0;
+    }
+    return w.PassedSince(bytes.data());
+}
+
+}  // namespace
+
 bool SkipSmsRecord(twl::ByteReader& in) {
+    if (const size_t size = SmsRecordAtHand(in.AtHand())) {
+        in.PassAtHand(size);
+        return true;
+    }
     const char* at = nullptr;
     // Narrow text, wide text, header, storage; status, result, operation, tag.
     if (!in || !twl::SkipCounted(in, 1) || !twl::SkipCounted(in, 2) || !twl::SkipCounted(in, 1) ||
