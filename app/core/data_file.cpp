@@ -201,7 +201,6 @@ private:
 
     const int fd_;
     const uint64_t total_;
-    size_t threads_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Part> parts_;  // in the file's order; a deque keeps them in place
@@ -763,10 +762,10 @@ int DefaultLoadThreads() {
 }
 
 SplitLoad::SplitLoad(int fd, uint64_t total, int threads) : fd_(fd), total_(total) {
-    threads_ = threads > 0 ? static_cast<size_t>(threads) : 0;
-    workers_.reserve(threads_);
+    const size_t count = threads > 0 ? static_cast<size_t>(threads) : 0;
+    workers_.reserve(count);
     try {
-        for (size_t i = 0; i < threads_; ++i)
+        for (size_t i = 0; i < count; ++i)
             workers_.emplace_back([this, i] {
                 if (i == 0)
                     Scan();
@@ -884,9 +883,9 @@ SplitLoad::Part* SplitLoad::NextFree() {
 }
 
 void SplitLoad::Work() {
-    bool grown = false;
     for (;;) {
         Part* part = nullptr;
+        uint64_t bytes = 0;  // about the part's size: up to the next one found, or the file's end
         {
             std::unique_lock lock(mutex_);
             for (;;) {
@@ -900,11 +899,11 @@ void SplitLoad::Work() {
             if (!part)
                 return;
             part->state = Part::kReading;
+            bytes = (nextFree_ + 1 < parts_.size() ? parts_[nextFree_ + 1].offset : total_) - part->offset;
         }
-        if (!grown) {
-            GrowHeapForRecordsOf(total_ / (threads_ + 1));
-            grown = true;
-        }
+        // Each part's room: a thread's heap grows a page at a time otherwise,
+        // and each step stops every thread's page faults for a moment.
+        GrowHeapForRecordsOf(bytes);
         ReadPart(*part);
         {
             std::lock_guard lock(mutex_);
@@ -1003,7 +1002,7 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSp
         std::optional<SplitLoad> parts;
         if (splits)
             parts.emplace(fd, total, threads);
-        GrowHeapForRecordsOf(splits ? total / static_cast<uint64_t>(threads + 1) : total);
+        GrowHeapForRecordsOf(total);  // as much as with no threads: they may be slow to start
         if (parts && split.partsFirst)
             parts->WaitForParts();
         twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total);
