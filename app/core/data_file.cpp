@@ -19,10 +19,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,6 +56,10 @@ constexpr uint64_t kPairBytes = 8;
 
 // ---- record codecs by store kind ----
 
+// Which kind of records a folder holds (a subfolder read on another thread
+// says which it was read as).
+enum class RecordKind { Sms, Cb, Contact };
+
 struct SmsKind {
     using Item = SMSMessage;
     static constexpr uint64_t kMinRecord = kMinSmsRecord;
@@ -59,6 +70,8 @@ struct SmsKind {
         WriteSmsRecord(out, const_cast<SmsFields&>(std::as_const(m).fields()));
     }
     static void Read(twl::ByteReader& in, Item& m) { ReadSmsRecord(in, m.fields()); }
+    static bool Skip(twl::ByteReader& in) { return SkipSmsRecord(in); }
+    static constexpr RecordKind kKind = RecordKind::Sms;
     // Stamped with the load's time until its own stamps are read.
     static std::unique_ptr<Item> New(const SmsTimeStamp& now) { return std::make_unique<Item>(now); }
 };
@@ -68,6 +81,8 @@ struct CbKind {
     static constexpr uint64_t kMinRecord = kMinCbRecord;
     static void Write(twl::ByteWriter& out, Item& m) { WriteCbRecord(out, m); }
     static void Read(twl::ByteReader& in, Item& m) { ReadCbRecord(in, m); }
+    static bool Skip(twl::ByteReader& in) { return SkipCbRecord(in); }
+    static constexpr RecordKind kKind = RecordKind::Cb;
 };
 
 struct ContactKind {
@@ -75,33 +90,51 @@ struct ContactKind {
     static constexpr uint64_t kMinRecord = kMinContactRecord;
     static void Write(twl::ByteWriter& out, Item& m) { WriteContactRecord(out, m); }
     static void Read(twl::ByteReader& in, Item& m) { ReadContactRecord(in, m); }
+    static bool Skip(twl::ByteReader& in) { return SkipContactRecord(in); }
+    static constexpr RecordKind kKind = RecordKind::Contact;
 };
 
 // ---- reading ----
 
+class SplitLoad;
+
 // The file's bytes with the damage found in them.
 class Reader {
 public:
-    explicit Reader(twl::ByteReader& in) : in_(in) {}
+    // Over in, whose first byte is the file's byte base; split: where the
+    // roots' subfolders read on other threads are taken from, if anywhere.
+    explicit Reader(twl::ByteReader& in, uint64_t base = 0, SplitLoad* split = nullptr)
+        : in_(&in), base_(base), split_(split) {}
 
-    twl::ByteReader& in() { return in_; }
-    bool ok() const { return static_cast<bool>(in_); }
+    twl::ByteReader& in() { return *in_; }
+    bool ok() const { return static_cast<bool>(*in_); }
     // Marks the file as damaged from here on.
     void Fail() {
         damaged_ = true;
-        in_.Fail();
+        in_->Fail();
     }
-    bool damaged() const { return damaged_ || !in_; }
+    bool damaged() const { return damaged_ || !*in_; }
+    // Where in the file the next byte is.
+    uint64_t At() const { return base_ + in_->Offset(); }
+    SplitLoad* split() const { return split_; }
+    // Goes on with the reader of a part read elsewhere, which began at the
+    // file's byte base and ended where this reading has to go on.
+    void TakeOver(std::unique_ptr<twl::ByteReader> in, uint64_t base, bool damaged) {
+        owned_ = std::move(in);
+        in_ = owned_.get();
+        base_ = base;
+        damaged_ = damaged_ || damaged;
+    }
 
     // Reads a signed count and checks that count records of at least
     // minBytes each fit in what is left. A count of 0 or less reads as 0.
     bool ReadCount(uint64_t minBytes, uint32_t& count) {
         uint32_t raw = 0;
-        if (!twl::ReadU32(in_, raw))
+        if (!twl::ReadU32(*in_, raw))
             return false;
         const int32_t n = static_cast<int32_t>(raw);
         count = n > 0 ? static_cast<uint32_t>(n) : 0;
-        if (count > 0 && static_cast<uint64_t>(count) > in_.Left() / minBytes) {
+        if (count > 0 && static_cast<uint64_t>(count) > in_->Left() / minBytes) {
             Fail();
             return false;
         }
@@ -109,8 +142,74 @@ public:
     }
 
 private:
-    twl::ByteReader& in_;
+    twl::ByteReader* in_;
+    std::unique_ptr<twl::ByteReader> owned_;
+    uint64_t base_ = 0;
+    SplitLoad* split_ = nullptr;
     bool damaged_ = false;
+};
+
+// Reads the subfolders of the roots on other threads while the loading
+// thread reads the file from its start. One of the threads first scans the
+// file, passing over the records without building them, for where each
+// subfolder of a root begins; the threads then read those subfolders, each
+// from its own place, into folders of their own. When the loading thread
+// comes to a subfolder, it takes the one read for the place it has reached,
+// with the reader where that one ended, and goes on from there; a subfolder
+// no thread has begun it reads itself. What it takes is what it would have
+// read: the same bytes from the same place with as many left after them, by
+// the same code, so the folders, their order and the damage found are as a
+// reading on one thread finds them, whatever the scan found.
+class SplitLoad {
+public:
+    // Over the file open as fd, of total bytes, with up to threads more threads.
+    SplitLoad(int fd, uint64_t total, int threads);
+    ~SplitLoad();
+    SplitLoad(const SplitLoad&) = delete;
+    SplitLoad& operator=(const SplitLoad&) = delete;
+
+    // The subfolder of the kind that begins where r is, read on another
+    // thread, with r going on from where it ended; null when none was read
+    // there (r reads it). Rethrows what stopped the reading of it.
+    std::unique_ptr<FolderStore> TakeReadPart(Reader& r, RecordKind kind);
+    // Waits until every subfolder found has been read.
+    void WaitForParts();
+    // How many subfolders TakeReadPart handed out.
+    int taken() const { return taken_; }
+
+private:
+    struct Part {
+        uint64_t offset = 0;  // where its block begins in the file
+        RecordKind kind = RecordKind::Sms;
+        enum State { kFree, kReading, kDone, kDropped } state = kFree;
+        std::unique_ptr<FolderStore> folder;
+        std::unique_ptr<twl::ByteReader> reader;  // where its block ended
+        bool damaged = false;
+        std::exception_ptr error;
+    };
+    // More parts than this are left to the loading thread.
+    static constexpr size_t kMostParts = 64;
+
+    std::unique_ptr<twl::ByteReader> ReaderAt(uint64_t offset) const;
+    void Scan();
+    template <class Kind>
+    bool ScanBlock(twl::ByteReader& in, int depth);
+    bool Publish(uint64_t offset, RecordKind kind);
+    void Work();
+    Part* NextFree();
+    void ReadPart(Part& part) const;
+
+    const int fd_;
+    const uint64_t total_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Part> parts_;  // in the file's order; a deque keeps them in place
+    size_t nextFree_ = 0;     // no part before it is free
+    uint64_t mainAt_ = 0;     // the loading thread is past the parts before this
+    bool scanned_ = false;
+    bool stop_ = false;
+    int taken_ = 0;
+    std::vector<std::thread> workers_;
 };
 
 twl::ByteReader& ReadAttr(twl::ByteReader& in, FolderAttr& attr) {
@@ -197,8 +296,13 @@ void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
         return;
     }
     for (uint32_t i = 0; i < folders && r.ok(); ++i) {
-        auto child = std::make_unique<FolderStore>();
-        ReadFolderBlock<Kind>(r, *child, depth + 1);
+        std::unique_ptr<FolderStore> child;
+        if (depth == 0 && r.split())
+            child = r.split()->TakeReadPart(r, Kind::kKind);
+        if (!child) {
+            child = std::make_unique<FolderStore>();
+            ReadFolderBlock<Kind>(r, *child, depth + 1);
+        }
         folder.AddSubfolder(child.release());
     }
 }
@@ -478,6 +582,33 @@ In& ReadContactRecordFrom(In& in, PhoneBookItem& item) {
     return in;
 }
 
+}  // namespace
+
+bool SkipContactRecord(twl::ByteReader& in) {
+    // A whole contact in the bytes at hand is passed over in one step.
+    twl::FieldWalk w(in.AtHand());
+    bool whole = w.Pass(8) && w.Counted(1) && w.Counted(2) && w.Pass(4) && w.Counted(2);
+    for (size_t i = 0; whole && i < kPbkDetailTextCount; ++i)
+        whole = w.Counted(2);
+    if (whole && w.Pass(2 + 1 + 1 + 1)) {
+        in.PassAtHand(w.PassedSince(in.AtHand().data()));
+        return true;
+    }
+    const char* at = nullptr;
+    // Number (type, plan, digits), name, index, storage.
+    if (!in || !in.Take(8, at) || !twl::SkipCounted(in, 1) || !twl::SkipCounted(in, 2) || !in.Take(4, at) ||
+        !twl::SkipCounted(in, 2))
+        return false;
+    for (size_t i = 0; i < kPbkDetailTextCount; ++i) {
+        if (!twl::SkipCounted(in, 2))
+            return false;
+    }
+    // Birth year, month and day; the name's coding.
+    return in.Take(2 + 1 + 1 + 1, at);
+}
+
+namespace {
+
 twl::ByteWriter& WriteNamedIntMapTo(twl::ByteWriter& out, const NamedIntMap& table) {
     if (!out)
         return out;
@@ -527,9 +658,13 @@ std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
 
 namespace {
 
-// Reads the file's bytes into the roots.
-LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots) {
-    Reader r(in);
+// Reads the file's bytes into the roots, taking the roots' subfolders read
+// on other threads from split, if given.
+LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots, SplitLoad* split = nullptr) {
+    // The records are new and no one else's yet: their changes are counted
+    // once at the end instead of a few times each.
+    const RecordChangesHeld held;
+    Reader r(in, 0, split);
     std::string scratch;
     std::string_view magic;
     uint32_t version = 0, reserved = 0;
@@ -549,7 +684,7 @@ LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots) {
     // The table ends what the writer writes: bytes after it mean the file is
     // not whole (the next save would drop them).
     const char* after = nullptr;
-    return in.Take(1, after) ? LoadResult::Damaged : LoadResult::Loaded;
+    return r.in().Take(1, after) ? LoadResult::Damaged : LoadResult::Loaded;
 }
 
 // Up to room bytes of the file; 0 at its end or on an error.
@@ -619,22 +754,262 @@ void GrowHeapForRecordsOf(uint64_t fileBytes) {
         std::free(block);
 }
 
+// Threads for the subfolders: the cores left beside the loading thread and
+// the main thread's start-up, at most three.
+int DefaultLoadThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 2 ? static_cast<int>(std::min(cores - 2, 3u)) : 0;
+}
+
+SplitLoad::SplitLoad(int fd, uint64_t total, int threads) : fd_(fd), total_(total) {
+    const size_t count = threads > 0 ? static_cast<size_t>(threads) : 0;
+    workers_.reserve(count);
+    try {
+        for (size_t i = 0; i < count; ++i)
+            workers_.emplace_back([this, i] {
+                if (i == 0)
+                    Scan();
+                Work();
+            });
+    } catch (const std::system_error&) {
+        // Fewer threads (none: the loading thread reads it all).
+        if (workers_.empty()) {
+            std::lock_guard lock(mutex_);
+            scanned_ = true;
+        }
+    }
+}
+
+SplitLoad::~SplitLoad() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+std::unique_ptr<twl::ByteReader> SplitLoad::ReaderAt(uint64_t offset) const {
+    const int fd = fd_;
+    return std::make_unique<twl::ByteReader>(
+        [fd, next = offset](char* at, size_t room) mutable {
+            for (;;) {
+                const ssize_t n = ::pread(fd, at, room, static_cast<off_t>(next));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return size_t{0};
+                next += static_cast<uint64_t>(n);
+                return static_cast<size_t>(n);
+            }
+        },
+        total_ - offset, static_cast<size_t>(std::clamp<uint64_t>(total_ - offset, 1, 64 * 1024)));
+}
+
+// The scan takes what the readers take and gives up where they would find
+// damage: a part it finds is where a whole reading would reach it.
+void SplitLoad::Scan() {
+    try {
+        const std::unique_ptr<twl::ByteReader> in = ReaderAt(0);
+        const char* at = nullptr;
+        if (in->Take(sizeof kMagic + 8, at) && ScanBlock<SmsKind>(*in, 0) && ScanBlock<CbKind>(*in, 0))
+            ScanBlock<ContactKind>(*in, 0);
+    } catch (const std::exception&) {
+        // The parts found so far are read; the rest is read where it is met.
+    }
+    {
+        std::lock_guard lock(mutex_);
+        scanned_ = true;
+    }
+    changed_.notify_all();
+}
+
+template <class Kind>
+bool SplitLoad::ScanBlock(twl::ByteReader& in, int depth) {
+    const char* at = nullptr;
+    if (!in.Take(12, at) || std::memcmp(at, kFolderTag, 4) != 0)
+        return false;  // not a block: the rest is left to the loading thread
+    if (!twl::SkipCounted(in, 2) || !in.Take(16 + 5, at))
+        return false;
+    // Counts as Reader::ReadCount takes them.
+    const auto count = [&in](uint64_t minBytes, uint32_t& n) {
+        uint32_t raw = 0;
+        if (!twl::ReadU32(in, raw))
+            return false;
+        n = static_cast<int32_t>(raw) > 0 ? raw : 0;
+        return n == 0 || n <= in.Left() / minBytes;
+    };
+    uint32_t items = 0, folders = 0;
+    if (!count(Kind::kMinRecord, items))
+        return false;
+    for (uint32_t i = 0; i < items; ++i) {
+        if (!Kind::Skip(in))
+            return false;
+    }
+    if (!count(kMinFolderBlock, folders) || (folders > 0 && depth >= kMaxFolderDepth))
+        return false;
+    for (uint32_t i = 0; i < folders; ++i) {
+        if ((depth == 0 && !Publish(in.Offset(), Kind::kKind)) || !ScanBlock<Kind>(in, depth + 1))
+            return false;
+    }
+    return true;
+}
+
+bool SplitLoad::Publish(uint64_t offset, RecordKind kind) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_ || parts_.size() >= kMostParts)
+            return false;
+        Part& part = parts_.emplace_back();
+        part.offset = offset;
+        part.kind = kind;
+        if (offset <= mainAt_)
+            part.state = Part::kDropped;  // the loading thread is there already
+    }
+    changed_.notify_all();
+    return true;
+}
+
+SplitLoad::Part* SplitLoad::NextFree() {
+    for (; nextFree_ < parts_.size(); ++nextFree_) {
+        Part& part = parts_[nextFree_];
+        if (part.state == Part::kFree && part.offset <= mainAt_)
+            part.state = Part::kDropped;
+        if (part.state == Part::kFree)
+            return &part;
+    }
+    return nullptr;
+}
+
+void SplitLoad::Work() {
+    for (;;) {
+        Part* part = nullptr;
+        uint64_t bytes = 0;  // about the part's size: up to the next one found, or the file's end
+        {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                if (stop_)
+                    return;
+                part = NextFree();
+                if (part || scanned_)
+                    break;
+                changed_.wait(lock);
+            }
+            if (!part)
+                return;
+            part->state = Part::kReading;
+            bytes = (nextFree_ + 1 < parts_.size() ? parts_[nextFree_ + 1].offset : total_) - part->offset;
+        }
+        // Each part's room: a thread's heap grows a page at a time otherwise,
+        // and each step stops every thread's page faults for a moment.
+        GrowHeapForRecordsOf(bytes);
+        ReadPart(*part);
+        {
+            std::lock_guard lock(mutex_);
+            part->state = Part::kDone;
+        }
+        changed_.notify_all();
+    }
+}
+
+void SplitLoad::ReadPart(Part& part) const {
+    try {
+        const RecordChangesHeld held;  // as LoadFrom's
+        std::unique_ptr<twl::ByteReader> in = ReaderAt(part.offset);
+        Reader r(*in, part.offset);
+        auto folder = std::make_unique<FolderStore>();
+        switch (part.kind) {
+        case RecordKind::Sms:
+            ReadFolderBlock<SmsKind>(r, *folder, 1);
+            break;
+        case RecordKind::Cb:
+            ReadFolderBlock<CbKind>(r, *folder, 1);
+            break;
+        case RecordKind::Contact:
+            ReadFolderBlock<ContactKind>(r, *folder, 1);
+            break;
+        }
+        part.damaged = r.damaged();
+        part.folder = std::move(folder);
+        part.reader = std::move(in);
+    } catch (...) {
+        part.error = std::current_exception();
+    }
+}
+
+std::unique_ptr<FolderStore> SplitLoad::TakeReadPart(Reader& r, RecordKind kind) {
+    const uint64_t at = r.At();
+    std::unique_lock lock(mutex_);
+    mainAt_ = std::max(mainAt_, at);
+    Part* found = nullptr;
+    for (Part& part : parts_) {
+        if (part.offset == at && part.kind == kind && part.state != Part::kDropped)
+            found = &part;
+        else if (part.offset <= at && part.state == Part::kFree)
+            part.state = Part::kDropped;
+    }
+    if (!found || found->state == Part::kFree) {
+        if (found)
+            found->state = Part::kDropped;
+        return nullptr;
+    }
+    changed_.wait(lock, [found] { return found->state == Part::kDone; });
+    found->state = Part::kDropped;
+    lock.unlock();
+    if (found->error)
+        std::rethrow_exception(found->error);  // the folder goes, as when read here
+    r.TakeOver(std::move(found->reader), found->offset, found->damaged);
+    ++taken_;
+    return std::move(found->folder);
+}
+
+void SplitLoad::WaitForParts() {
+    if (workers_.empty()) {
+        // No threads: this one scans and reads the parts first.
+        {
+            std::lock_guard lock(mutex_);
+            scanned_ = false;
+        }
+        Scan();
+        Work();
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] {
+        return scanned_ && std::all_of(parts_.begin(), parts_.end(), [](const Part& part) {
+                   return part.state == Part::kDone;
+               });
+    });
+}
+
 }  // namespace
 
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSplit& split) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return LoadResult::Missing;
     struct stat st {};
     const uint64_t total = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
                                                                          : twl::ByteReader::kUnknown;
-    // The file passes once through one small buffer: a copy of all of it
-    // would cost a fresh process more in page faults than the reading.
+    // The file passes through small buffers (each thread's own, the scan's
+    // too): a copy of all of it would cost a fresh process more in page
+    // faults than the reading.
     LoadResult result;
     try {
-        GrowHeapForRecordsOf(total);
+        const int threads = split.threads >= 0 ? split.threads : DefaultLoadThreads();
+        const bool splits =
+            (threads > 0 || split.partsFirst) && total != twl::ByteReader::kUnknown && total >= split.from;
+        // The threads start first: the heap grows while they do.
+        std::optional<SplitLoad> parts;
+        if (splits)
+            parts.emplace(fd, total, threads);
+        GrowHeapForRecordsOf(total);  // as much as with no threads: they may be slow to start
+        if (parts && split.partsFirst)
+            parts->WaitForParts();
         twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total);
-        result = LoadFrom(reader, roots);
+        result = LoadFrom(reader, roots, parts ? &*parts : nullptr);
+        if (parts && split.partsTaken)
+            *split.partsTaken = parts->taken();
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
         result = LoadResult::Damaged;

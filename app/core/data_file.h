@@ -70,8 +70,24 @@ enum class LoadResult {
 // Reads the rest of the stream into the roots (expected empty), chunk bytes
 // at a time (more for one longer item).
 LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk = 64 * 1024);
-// Opens path and reads it, once, through a small buffer; never throws.
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots);
+// How LoadStoreFile shares the reading of a file among threads: a file of
+// at least `from` bytes (a smaller one costs less than the threads) is read
+// by the calling thread with up to `threads` more (-1: as many as the
+// machine has cores to spare, at most 3), which read the roots' subfolders.
+// The folders, records, their order and the result are the same whatever the
+// threads.
+struct LoadSplit {
+    int threads = -1;
+    uint64_t from = 256 * 1024;
+    // Tests: the calling thread begins only once the other threads have read
+    // every subfolder they found (with no threads, it reads them itself
+    // first), and how many of those it took is put here.
+    bool partsFirst = false;
+    int* partsTaken = nullptr;
+};
+// Opens path and reads it through small buffers (a large file's subfolders
+// on other threads, see LoadSplit); never throws.
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSplit& split = {});
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not
 // empty the handset folders; SaveStore does that first. A tree nested deeper
@@ -168,6 +184,9 @@ std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item);
 std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item);
 twl::ByteWriter& WriteContactRecord(twl::ByteWriter& out, const PhoneBookItem& item);
 twl::ByteReader& ReadContactRecord(twl::ByteReader& in, PhoneBookItem& item);
+// Passes over a contact record without building it: takes the bytes the
+// reader takes from a whole record, false (the reader failed) where it fails.
+bool SkipContactRecord(twl::ByteReader& in);
 
 // The named table: name, u32 count, pairs in ascending key order.
 std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table);

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -64,13 +64,29 @@ QString KeepAside(const QString& path, const QString& base, Earlier earlier) {
 
 }  // namespace
 
+namespace {
+
+// A save's temporary file: "TWL.bin." and six ASCII letters or digits.
+// Matched by hand: a name filter or a pattern would compile a regular
+// expression, which costs a fresh process's load more than the listing.
+bool IsSaveTemp(QStringView name) {
+    constexpr QLatin1StringView kPrefix("TWL.bin.");
+    if (name.size() != kPrefix.size() + 6 || !name.startsWith(kPrefix))
+        return false;
+    return std::all_of(name.begin() + kPrefix.size(), name.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+    });
+}
+
+}  // namespace
+
 int RemoveStaleDataFileTemps(const QString& dir) {
-    static const QRegularExpression temp(QStringLiteral("^TWL\\.bin\\.[A-Za-z0-9]{6}$"));
     int removed = 0;
     const QDir folder(dir);
-    for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("TWL.bin.??????")}, QDir::Files | QDir::Hidden)) {
-        if (temp.match(file.fileName()).hasMatch() && QFile::remove(file.absoluteFilePath())) {
-            DebugOutA("[Tarnwell] removed %s left by an interrupted save\n", qPrintable(file.fileName()));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::NoSort)) {
+        if (IsSaveTemp(name) && QFile::remove(folder.filePath(name))) {
+            DebugOutA("[Tarnwell] removed %s left by an interrupted save\n", qPrintable(name));
             ++removed;
         }
     }

@@ -63,7 +63,7 @@ uint64_t PhoneBookItem::NameNumberRevision() {
 }
 
 void PhoneBookItem::NoteNameNumberChange() {
-    g_nameNumberRevision.fetch_add(1, std::memory_order_acq_rel);
+    NoteChangeOf(g_nameNumberRevision);
     NoteRecordChange();
 }
 

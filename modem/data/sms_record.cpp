@@ -180,6 +180,78 @@ In& ReadCbRecordFrom(In& in, CbMessage& m) {
 
 }  // namespace
 
+namespace {
+
+// An address: type, plan, then its counted digits.
+bool SkipAddress(twl::ByteReader& in) {
+    const char* at = nullptr;
+    return in.Take(8, at) && twl::SkipCounted(in, 1);
+}
+
+constexpr uint64_t kStampBytes = 2 + 2 + 6;
+
+}  // namespace
+
+namespace {
+
+// A whole message in the bytes at hand, with no limit passed: its size,
+// else 0 (SkipSmsRecord then takes the reader's way, which finds damage).
+size_t SmsRecordAtHand(std::string_view bytes) {
+    twl::FieldWalk w(bytes);
+    uint32_t count = 0, length = 0;
+    if (!w.Counted(1) || !w.Counted(2) || !w.Counted(1) || !w.Counted(2) || !w.Pass(4 * 4) || !w.Pass(8) ||
+        !w.Counted(1) || !w.Pass(8) || !w.Counted(1) || !w.Pass(2 * kStampBytes + 4 + 5 + 4 + 4 + 2 + 1 + 1) ||
+        !w.U32(count) || count > kMaxStoredSegments)
+        return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!w.U32(length) || length > kMaxStoredSegmentBytes || !w.Pass(length))
+            return 0;
+    }
+    return w.PassedSince(bytes.data());
+}
+
+}  // namespace
+
+bool SkipSmsRecord(twl::ByteReader& in) {
+    if (const size_t size = SmsRecordAtHand(in.AtHand())) {
+        in.PassAtHand(size);
+        return true;
+    }
+    const char* at = nullptr;
+    // Narrow text, wide text, header, storage; status, result, operation, tag.
+    if (!in || !twl::SkipCounted(in, 1) || !twl::SkipCounted(in, 2) || !twl::SkipCounted(in, 1) ||
+        !twl::SkipCounted(in, 2) || !in.Take(4 * 4, at))
+        return false;
+    // Two addresses, two stamps; mti, five bytes, vpf, coding, vp, mms, udhi.
+    if (!SkipAddress(in) || !SkipAddress(in) || !in.Take(2 * kStampBytes + 4 + 5 + 4 + 4 + 2 + 1 + 1, at))
+        return false;
+    uint32_t count = 0;
+    if (!ReadU32(in, count))
+        return false;
+    if (count > kMaxStoredSegments) {
+        in.Fail();
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = 0;
+        if (!ReadU32(in, length))
+            return false;
+        if (length > kMaxStoredSegmentBytes) {
+            in.Fail();
+            return false;
+        }
+        if (!in.Take(length, at))
+            return false;
+    }
+    return true;
+}
+
+bool SkipCbRecord(twl::ByteReader& in) {
+    const char* at = nullptr;
+    // Narrow and wide text; stamp, coding, id, serial number, pages, complete.
+    return in && twl::SkipCounted(in, 1) && twl::SkipCounted(in, 2) && in.Take(kStampBytes + 4 + 2 + 2 + 1 + 1 + 1, at);
+}
+
 std::ostream& WriteSmsRecord(std::ostream& out, SmsFields& m) { return WriteSmsRecordTo(out, m); }
 twl::ByteWriter& WriteSmsRecord(twl::ByteWriter& out, SmsFields& m) { return WriteSmsRecordTo(out, m); }
 std::istream& ReadSmsRecord(std::istream& in, SmsFields& m) { return ReadSmsRecordFrom(in, m); }

@@ -691,6 +691,174 @@ TEST_F(DataFileTest, ContactRecordsReadInPlaceAsFromAStream) {
     EXPECT_EQ(whole.Left(), 4u);
 }
 
+TEST_F(DataFileTest, SkippingAContactTakesWhatReadingTakes) {
+    std::unique_ptr<PhoneBookItem> full(Contact(QStringLiteral("N\u0416 \u00e4"), "+49301234", 1, 17));
+    for (int i = 0; i < kPbkDetailTextCount; ++i)
+        full->Details().texts[i] = QStringLiteral("text %1").arg(i);
+    full->Details().birthYear = 1999;
+    full->SetNameCoding(2);
+    full->SetStorage(QStringLiteral("SM"));
+    const PhoneBookItem empty;
+    for (const PhoneBookItem* c : {&empty, static_cast<const PhoneBookItem*>(full.get())}) {
+        std::ostringstream out;
+        WriteContactRecord(out, *c);
+        const std::string bytes = out.str() + "tail";
+        const auto check = [](const std::string& input, size_t at) {
+            twl::ByteReader reading(input), skipping(input);
+            PhoneBookItem back;
+            ReadContactRecord(reading, back);
+            EXPECT_EQ(SkipContactRecord(skipping), static_cast<bool>(reading)) << at;
+            ASSERT_EQ(static_cast<bool>(skipping), static_cast<bool>(reading)) << at;
+            if (reading) {
+                EXPECT_EQ(skipping.Offset(), reading.Offset()) << at;
+            }
+        };
+        for (size_t len = 0; len <= bytes.size(); ++len)
+            check(bytes.substr(0, len), len);
+        for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+            std::string damaged = bytes;
+            damaged.replace(at, 4, "\xFF\xFF\xFF\x7F", 4);
+            check(damaged, at);
+        }
+    }
+}
+
+// ---- reading a file's subfolders on other threads ----
+
+// A tree with several subfolders under every root (the parts other threads
+// read), nested ones and records in the roots themselves.
+void FillForSplitting(Doc& d, unsigned seed) {
+    FillRandom(d, seed);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 3; ++i) {
+        auto* f = new FolderStore;
+        for (int j = 0; j < 5 + i; ++j)
+            f->AddItem(Message(rng));
+        d.sms.AddSubfolder(f, QStringLiteral("S%1").arg(i), FolderAttr{});
+        auto* c = new FolderStore;
+        for (int j = 0; j < 4 + i; ++j)
+            c->AddItem(Contact(QStringLiteral("C%1").arg(j), std::to_string(rng()), 0, j));
+        d.pbk.AddSubfolder(c, QStringLiteral("P%1").arg(i), FolderAttr{});
+    }
+    d.cb.AddSubfolder(new FolderStore, QStringLiteral("empty"), FolderAttr{});
+}
+
+int RootSubfolders(const Doc& d) {
+    return d.sms.GetSubfolderCount() + d.cb.GetSubfolderCount() + d.pbk.GetSubfolderCount();
+}
+
+// Loads path with its subfolders read on threads more threads before the
+// loading thread begins; taken: how many it took from them.
+LoadResult LoadSplitFile(const QString& path, Doc& d, int threads, int* taken = nullptr) {
+    LoadSplit split;
+    split.threads = threads;
+    split.from = 0;
+    split.partsFirst = true;
+    split.partsTaken = taken;
+    return LoadStoreFile(path, d.roots, split);
+}
+
+// Whole files of every shape: every root's subfolder is read on another
+// thread and taken where the loading thread reaches it, and the tree is the
+// one a reading on one thread gives, in the same order.
+TEST_F(DataFileTest, SubfoldersReadOnOtherThreadsGiveTheTreeInItsOrder) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        Doc d;
+        FillForSplitting(d, seed);
+        const std::string bytes = Image(d);
+        WriteFile(Path(), bytes);
+        for (const int threads : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", threads " << threads);
+            Doc back;
+            int taken = -1;
+            ASSERT_EQ(LoadSplitFile(Path(), back, threads, &taken), LoadResult::Loaded);
+            EXPECT_EQ(taken, RootSubfolders(d));
+            EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "");
+            EXPECT_EQ(Difference(Image(back), bytes), "");
+            if (threads == 0)
+                continue;
+            // Read as the program reads it, threads racing the loading one.
+            Doc raced;
+            LoadSplit split;
+            split.threads = threads;
+            split.from = 0;
+            ASSERT_EQ(LoadStoreFile(Path(), raced.roots, split), LoadResult::Loaded);
+            EXPECT_EQ(Difference(Image(raced), bytes), "");
+        }
+    }
+}
+
+// A small tree of the same shape: a record in each root, two or three
+// subfolders under each (one nested), a few records in each.
+void FillSmallForSplitting(Doc& d) {
+    std::mt19937 rng(9);
+    d.sms.AddItem(Message(rng));
+    for (int i = 0; i < 3; ++i) {
+        auto* f = new FolderStore;
+        for (int j = 0; j < 2; ++j)
+            f->AddItem(Message(rng));
+        if (i == 1) {
+            auto* nested = new FolderStore;
+            nested->AddItem(Message(rng));
+            f->AddSubfolder(nested, QStringLiteral("N"), FolderAttr{});
+        }
+        d.sms.AddSubfolder(f, QStringLiteral("S%1").arg(i), FolderAttr{});
+    }
+    auto* pages = new FolderStore;
+    auto* page = new CbMessage;
+    page->narrowText = "page";
+    pages->AddItem(page);
+    d.cb.AddSubfolder(pages, QStringLiteral("B"), FolderAttr{});
+    d.pbk.AddItem(Contact(QStringLiteral("R"), "1", 0, 1));
+    for (int i = 0; i < 2; ++i) {
+        auto* c = new FolderStore;
+        for (int j = 0; j < 2; ++j)
+            c->AddItem(Contact(QStringLiteral("C%1").arg(j), std::to_string(rng() % 1000), 0, j));
+        d.pbk.AddSubfolder(c, QStringLiteral("P%1").arg(i), FolderAttr{});
+    }
+    d.table.name = QStringLiteral("46001");
+    d.table.Insert(1, 2);
+}
+
+// Damage anywhere, in a subfolder another thread reads or between them: cut
+// at every length, and a huge count at every offset. The records read before
+// the damage are kept, in order, and nothing after it, as when one thread
+// reads the file, and the result is the same.
+TEST_F(DataFileTest, DamageMetBySubfoldersReadOnOtherThreadsKeepsWhatOneThreadKeeps) {
+    Doc d;
+    FillSmallForSplitting(d);
+    const std::string bytes = Image(d);
+    WriteFile(Path(), bytes);
+    for (const int threads : {0, 2}) {
+        Doc whole;
+        int taken = 0;
+        ASSERT_EQ(LoadSplitFile(Path(), whole, threads, &taken), LoadResult::Loaded);
+        ASSERT_EQ(taken, RootSubfolders(d));
+    }
+    // Every place with the parts read first by the loading thread itself
+    // (thread starts cost the sanitizer build milliseconds each), some with
+    // two threads.
+    const auto check = [&](const std::string& damaged, const std::string& what, size_t place) {
+        WriteFile(Path(), damaged);
+        for (const int threads : {0, 2}) {
+            if (threads > 0 && place % 16 != 0)
+                continue;
+            Doc split, one;
+            const LoadResult r = LoadSplitFile(Path(), split, threads);
+            ASSERT_EQ(r, Load(damaged, one)) << what << ", threads " << threads;
+            OneTimeForTheLastRecordsRead(split, one);
+            EXPECT_EQ(Difference(Image(split), Image(one)), "") << what << ", threads " << threads;
+        }
+    };
+    for (size_t len = 0; len < bytes.size(); ++len)
+        check(bytes.substr(0, len), "cut at " + std::to_string(len), len);
+    for (size_t at = 20; at + 4 <= bytes.size(); ++at) {
+        std::string damaged = bytes;
+        damaged.replace(at, 4, "\xFF\xFF\xFF\x7F", 4);
+        check(damaged, "count at " + std::to_string(at), at);
+    }
+}
+
 // ---- the auto-save's look for changes ----
 
 // A document's folders as the pages leave them: the handset folders (whose

@@ -12,7 +12,10 @@
 #include <array>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -171,6 +174,52 @@ TEST(RecordRevision, ReadingARecordNeverCounts) {
     const SMSMessage copy(message);  // a working copy is a new record
     const PhoneBookItem contactCopy(contact);
     EXPECT_EQ(RecordRevision(), before);
+}
+
+// Changes made while held count once for each count when the outermost
+// scope ends, and only on the thread that holds them; a change outside any
+// scope counts at once, as before.
+TEST(RecordRevision, HeldChangesCountOnceWhenTheScopeEnds) {
+    const struct {
+        const char* what;
+        int writes;     // contact writes made inside the scopes
+        int depth;      // how many scopes nest
+        uint64_t record, nameNumber;  // what each count moves by
+    } cases[] = {
+        {"nothing written", 0, 1, 0, 0},
+        {"one write", 1, 1, 1, 1},
+        {"many writes", 50, 1, 1, 1},
+        {"nested scopes", 50, 3, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Records r;
+        const uint64_t record = RecordRevision(), nameNumber = PhoneBookItem::NameNumberRevision();
+        {
+            std::vector<std::unique_ptr<RecordChangesHeld>> scopes;
+            for (int i = 0; i < c.depth; ++i) {
+                scopes.push_back(std::make_unique<RecordChangesHeld>());
+                for (int w = 0; w < c.writes; ++w)
+                    r.contact.SetName(QStringLiteral("N%1").arg(w));
+                EXPECT_EQ(RecordRevision(), record);
+                EXPECT_EQ(PhoneBookItem::NameNumberRevision(), nameNumber);
+            }
+            // Another thread's changes are its own: they count at once.
+            std::thread other([&r] { r.page.SetRat(3); });
+            other.join();
+            EXPECT_EQ(RecordRevision(), record + 1);
+            while (scopes.size() > 1) {
+                scopes.pop_back();
+                EXPECT_EQ(RecordRevision(), record + 1);  // an inner scope ends: still held
+            }
+        }
+        EXPECT_EQ(RecordRevision(), record + 1 + c.record);
+        EXPECT_EQ(PhoneBookItem::NameNumberRevision(), nameNumber + c.nameNumber);
+        // Outside any scope every change counts again.
+        r.contact.SetName(QStringLiteral("after"));
+        EXPECT_EQ(RecordRevision(), record + 2 + c.record);
+        EXPECT_EQ(PhoneBookItem::NameNumberRevision(), nameNumber + c.nameNumber + 1);
+    }
 }
 
 }  // namespace

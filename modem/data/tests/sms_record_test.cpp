@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -44,6 +45,19 @@ SmsFields FullMessage() {
     m.mms = 1;
     m.udhi = 1;
     return m;
+}
+
+// A reader of input through a buffer refilled chunk bytes at a time, as a
+// file is read.
+std::unique_ptr<twl::ByteReader> SteppedReader(const std::string& input, size_t chunk) {
+    return std::make_unique<twl::ByteReader>(
+        [&input, at = size_t{0}](char* to, size_t room) mutable {
+            const size_t n = std::min(room, input.size() - at);
+            std::memcpy(to, input.data() + at, n);
+            at += n;
+            return n;
+        },
+        input.size(), chunk);
 }
 
 TEST(SmsRecord, NewMessageBodyHasItsExactSize) {
@@ -240,18 +254,10 @@ TEST(SmsRecord, InPlaceReadingAndWritingMatchTheStream) {
         EXPECT_EQ(Written(inPlace), Written(fromStream));
         // Through a buffer refilled a few bytes at a time, as a file is read.
         for (const size_t chunk : {1, 3, 7}) {
-            size_t at = 0;
-            twl::ByteReader stepped(
-                [&](char* to, size_t room) {
-                    const size_t n = std::min(room, input.size() - at);
-                    std::memcpy(to, input.data() + at, n);
-                    at += n;
-                    return n;
-                },
-                input.size(), chunk);
+            const auto stepped = SteppedReader(input, chunk);
             SmsFields inSteps{SmsFieldsUnstamped{}};
-            ReadSmsRecord(stepped, inSteps);
-            ASSERT_EQ(static_cast<bool>(stepped), !in.fail()) << chunk;
+            ReadSmsRecord(*stepped, inSteps);
+            ASSERT_EQ(static_cast<bool>(*stepped), !in.fail()) << chunk;
             EXPECT_EQ(Written(inSteps), Written(fromStream)) << chunk;
         }
     };
@@ -296,6 +302,113 @@ TEST(CbRecord, InPlaceReadingAndWritingMatchTheStream) {
         ReadCbRecord(reader, inPlace);
         ASSERT_EQ(static_cast<bool>(reader), !in.fail());
         EXPECT_EQ(written(inPlace), written(fromStream));
+    }
+}
+
+// Passing over a record takes the bytes reading it takes and fails where
+// reading fails, for every kind of record: whole, cut at every length, and
+// with a huge count or length at every offset.
+template <class Read, class Skip>
+void ExpectSkipTakesWhatReadTakes(const std::string& bytes, Read read, Skip skip) {
+    const auto check = [&](const std::string& input, const std::string& what) {
+        SCOPED_TRACE(what);
+        twl::ByteReader reading(input), skipping(input);
+        read(reading);
+        EXPECT_EQ(skip(skipping), static_cast<bool>(reading));
+        ASSERT_EQ(static_cast<bool>(skipping), static_cast<bool>(reading));
+        if (reading) {
+            EXPECT_EQ(skipping.Offset(), reading.Offset());
+        }
+        const auto stepped = SteppedReader(input, 3);
+        EXPECT_EQ(skip(*stepped), static_cast<bool>(reading));
+        if (reading) {
+            EXPECT_EQ(stepped->Offset(), reading.Offset());
+        }
+    };
+    for (size_t cut = 0; cut <= bytes.size(); ++cut)
+        check(bytes.substr(0, cut), "cut at " + std::to_string(cut));
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        for (const char* huge : {"\xFF\xFF\xFF\xFF", "\xFF\xFF\xFF\x7F", "\x00\x10\x00\x00", "\x01\x02\x00\x00"}) {
+            std::string damaged = bytes;
+            damaged.replace(at, 4, huge, 4);
+            check(damaged, "huge at " + std::to_string(at));
+        }
+    }
+}
+
+TEST(SmsRecord, SkippingTakesWhatReadingTakesForEveryKindOfMessage) {
+    emstest::EnsureLibrary();
+    struct Case {
+        const char* name;
+        std::function<void(SmsFields&)> make;
+    };
+    const Case cases[] = {
+        {"new, empty", [](SmsFields&) {}},
+        {"full, no segments", [](SmsFields& m) { m = FullMessage(); }},
+        {"one segment", [](SmsFields& m) { m.segments = {"see you at the station at ten."}; }},
+        {"one empty segment", [](SmsFields& m) { m.segments = {""}; }},
+        {"segments with a header",
+         [](SmsFields& m) {
+             m = FullMessage();
+             m.segments = {std::string("\x05\x00\x03\x2A\x02\x01" "abc", 9), std::string("\x05\x00\x03\x2A\x02\x02" "de", 8)};
+         }},
+        {"longest segments",
+         [](SmsFields& m) { m.segments = {std::string(kMaxStoredSegmentBytes, 'x'), std::string(1, '\0')}; }},
+        {"wide text and storage only",
+         [](SmsFields& m) {
+             m.wideText = QStringLiteral("\u00e4\u4f60\U0001F600");
+             m.storage = QStringLiteral("ME");
+         }},
+        {"long addresses",
+         [](SmsFields& m) {
+             m.peer.Assign(std::string(40, '7'), 0);
+             m.smsc.Assign("+4917", 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmsFields m;
+        c.make(m);
+        const std::string bytes = Written(m) + "tail";
+        ExpectSkipTakesWhatReadTakes(
+            bytes,
+            [](twl::ByteReader& in) {
+                SmsFields back{SmsFieldsUnstamped{}};
+                ReadSmsRecord(in, back);
+            },
+            [](twl::ByteReader& in) { return SkipSmsRecord(in); });
+    }
+    // More segments than a record may hold: damage for both.
+    SmsFields many;
+    many.segments.assign(kMaxStoredSegments + 1, "a");
+    const std::string bytes = Written(many);
+    twl::ByteReader reading(bytes), skipping(bytes);
+    SmsFields back{SmsFieldsUnstamped{}};
+    ReadSmsRecord(reading, back);
+    EXPECT_FALSE(reading);
+    EXPECT_FALSE(SkipSmsRecord(skipping));
+    EXPECT_FALSE(skipping);
+}
+
+TEST(CbRecord, SkippingTakesWhatReadingTakes) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty);
+        CbMessage m;
+        if (!empty) {
+            m.narrowText = "page one";
+            m.wideText = QStringLiteral("\u00e4\u4f60");
+            m.coding = 8;
+            m.complete = 1;
+        }
+        std::ostringstream out;
+        WriteCbRecord(out, m);
+        ExpectSkipTakesWhatReadTakes(
+            out.str() + "tail",
+            [](twl::ByteReader& in) {
+                CbMessage back;
+                ReadCbRecord(in, back);
+            },
+            [](twl::ByteReader& in) { return SkipCbRecord(in); });
     }
 }
 
