@@ -1,6 +1,7 @@
 #include "app/startup_warmup.h"
 
 #include "app/ui/string_table.h"
+#include "platform/audio/alsa_lib.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -40,9 +41,8 @@ FontsLoading& FontsLoadingState() {
 
 // A library's set-up function without arguments, when the process has the
 // library: fontconfig's FcInit (it comes with Qt's GUI module) loads the
-// default font configuration, ALSA's snd_config_update (the voice service's)
-// its configuration tree. Both keep what they loaded for the process and
-// lock it against concurrent callers.
+// default font configuration, which it keeps for the process and locks
+// against concurrent callers.
 void Call(const char* function) {
     using SetupFn = int (*)();
     if (auto setup = reinterpret_cast<SetupFn>(dlsym(RTLD_DEFAULT, function))) {
@@ -115,7 +115,9 @@ void StartupWarmup::WithApplication() {
         WaitForFonts();
         (void)QFontMetrics(QGuiApplication::font()).height();
         LoadImageFormats();
-        Call("snd_config_update");
+        // libasound and its configuration tree, which the voice service's
+        // first devices would otherwise load on the window thread.
+        twl::audio::WarmUpAlsa();
     });
     // The plugins must be loaded before the application unloads them.
     qAddPostRoutine(JoinAtApplicationEnd);

@@ -4,8 +4,9 @@
 // underrun (xrun) is recovered and the transfer goes on.
 #include "managers/voice_audio.h"
 
+#include "platform/audio/alsa_lib.h"
 
-#include <alsa/asoundlib.h>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using twl::audio::Alsa;
 
 constexpr snd_pcm_uframes_t kPeriodFrames = kVoiceBlockBytes / 2;  // 1280
 constexpr snd_pcm_uframes_t kBufferFrames = kPeriodFrames * 4;
@@ -40,7 +43,7 @@ public:
         if (pcm_) return true;
         TakeWake();  // a wake meant for the previous run
         if (!Open()) return false;
-        if (direction_ == SND_PCM_STREAM_CAPTURE && snd_pcm_start(pcm_) < 0) {
+        if (direction_ == SND_PCM_STREAM_CAPTURE && Alsa().snd_pcm_start(pcm_) < 0) {
             Close();
             return false;
         }
@@ -48,7 +51,7 @@ public:
     }
     bool Stop() override {
         if (!pcm_) return true;
-        snd_pcm_drop(pcm_);
+        Alsa().snd_pcm_drop(pcm_);
         Close();
         return true;
     }
@@ -66,8 +69,8 @@ public:
             if (TakeWake()) return StreamResult::Woken;
             snd_pcm_sframes_t n =
                 direction_ == SND_PCM_STREAM_CAPTURE
-                    ? snd_pcm_readi(pcm_, block + done * 2, kPeriodFrames - done)
-                    : snd_pcm_writei(pcm_, block + done * 2, kPeriodFrames - done);
+                    ? Alsa().snd_pcm_readi(pcm_, block + done * 2, kPeriodFrames - done)
+                    : Alsa().snd_pcm_writei(pcm_, block + done * 2, kPeriodFrames - done);
             if (n > 0) {
                 done += static_cast<snd_pcm_uframes_t>(n);
                 continue;
@@ -77,42 +80,42 @@ public:
                 continue;
             }
             // An xrun or a suspend: recover and go on with this block.
-            if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return StreamResult::Failed;
-            if (direction_ == SND_PCM_STREAM_CAPTURE) snd_pcm_start(pcm_);
+            if (Alsa().snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return StreamResult::Failed;
+            if (direction_ == SND_PCM_STREAM_CAPTURE) Alsa().snd_pcm_start(pcm_);
         }
         return StreamResult::Ok;
     }
 
 private:
     bool Open() {
-        if (snd_pcm_open(&pcm_, device_.c_str(), direction_, SND_PCM_NONBLOCK) < 0) {
+        if (Alsa().snd_pcm_open(&pcm_, device_.c_str(), direction_, SND_PCM_NONBLOCK) < 0) {
             pcm_ = nullptr;
             return false;
         }
-        snd_pcm_hw_params_t* hw;
-        snd_pcm_hw_params_alloca(&hw);
+        std::vector<char> hwSpace(Alsa().snd_pcm_hw_params_sizeof());
+        auto* hw = reinterpret_cast<snd_pcm_hw_params_t*>(hwSpace.data());
         unsigned rate = kVoiceSampleRate;
         snd_pcm_uframes_t period = kPeriodFrames, buffer = kBufferFrames;
         int dir = 0;
-        bool ok = snd_pcm_hw_params_any(pcm_, hw) >= 0 &&
-                  snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-                  snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
-                  snd_pcm_hw_params_set_channels(pcm_, hw, 1) >= 0 &&
-                  snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, &dir) >= 0 && rate == kVoiceSampleRate &&
-                  snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir) >= 0 &&
-                  snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer) >= 0 && snd_pcm_hw_params(pcm_, hw) >= 0;
+        bool ok = Alsa().snd_pcm_hw_params_any(pcm_, hw) >= 0 &&
+                  Alsa().snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+                  Alsa().snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
+                  Alsa().snd_pcm_hw_params_set_channels(pcm_, hw, 1) >= 0 &&
+                  Alsa().snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, &dir) >= 0 && rate == kVoiceSampleRate &&
+                  Alsa().snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir) >= 0 &&
+                  Alsa().snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer) >= 0 && Alsa().snd_pcm_hw_params(pcm_, hw) >= 0;
         if (ok && direction_ == SND_PCM_STREAM_PLAYBACK) {
-            snd_pcm_sw_params_t* sw;
-            snd_pcm_sw_params_alloca(&sw);
-            ok = snd_pcm_sw_params_current(pcm_, sw) >= 0 &&
-                 snd_pcm_sw_params_set_start_threshold(pcm_, sw, period) >= 0 && snd_pcm_sw_params(pcm_, sw) >= 0;
+            std::vector<char> swSpace(Alsa().snd_pcm_sw_params_sizeof());
+            auto* sw = reinterpret_cast<snd_pcm_sw_params_t*>(swSpace.data());
+            ok = Alsa().snd_pcm_sw_params_current(pcm_, sw) >= 0 &&
+                 Alsa().snd_pcm_sw_params_set_start_threshold(pcm_, sw, period) >= 0 && Alsa().snd_pcm_sw_params(pcm_, sw) >= 0;
         }
-        ok = ok && snd_pcm_prepare(pcm_) >= 0;
+        ok = ok && Alsa().snd_pcm_prepare(pcm_) >= 0;
         if (!ok) Close();
         return ok;
     }
     void Close() {
-        if (pcm_) snd_pcm_close(pcm_);
+        if (pcm_) Alsa().snd_pcm_close(pcm_);
         pcm_ = nullptr;
     }
     bool TakeWake() {
@@ -121,9 +124,9 @@ private:
     }
     // Waits until the device can move samples; false when woken.
     bool WaitReady() {
-        int count = snd_pcm_poll_descriptors_count(pcm_);
+        int count = Alsa().snd_pcm_poll_descriptors_count(pcm_);
         std::vector<pollfd> fds(static_cast<size_t>(count > 0 ? count : 0) + 1);
-        if (count > 0) snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned>(count));
+        if (count > 0) Alsa().snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned>(count));
         fds.back() = {wakeFd_, POLLIN, 0};
         ::poll(fds.data(), fds.size(), 1000);
         if (fds.back().revents & POLLIN) {
@@ -146,7 +149,7 @@ public:
     AlsaVoiceAudio(std::string capture, std::string playback)
         : capture_(std::move(capture)), playback_(std::move(playback)) {
         static std::once_flag once;
-        std::call_once(once, [] { snd_lib_error_set_handler(&OnAlsaError); });
+        std::call_once(once, [] { Alsa().snd_lib_error_set_handler(&OnAlsaError); });
     }
     std::unique_ptr<VoiceStream> OpenCapture() override { return Make(capture_, SND_PCM_STREAM_CAPTURE); }
     std::unique_ptr<VoiceStream> OpenPlayback() override { return Make(playback_, SND_PCM_STREAM_PLAYBACK); }
@@ -169,6 +172,9 @@ public:
 }  // namespace
 
 std::unique_ptr<VoiceAudio> MakeAlsaVoiceAudio(std::string captureDevice, std::string playbackDevice) {
+    // Without libasound there is no call sound, as without a sound device.
+    if (!twl::audio::LoadAlsa())
+        return std::make_unique<NoVoiceAudio>();
     return std::make_unique<AlsaVoiceAudio>(std::move(captureDevice), std::move(playbackDevice));
 }
 

@@ -37,6 +37,8 @@
 #include <QShortcut>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace msg {
@@ -70,6 +72,25 @@ constexpr int kTreeWidth = 168;
 constexpr int kRightX = 4 + kTreeWidth + 4;
 constexpr int kRightWidth = kPageSize.width() - kRightX - 8;
 
+// What a user does with the mouse or the keyboard to a widget.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+    case QEvent::Wheel:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
 LcdWindowPanelApi* PhonePanel() {
     return dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
 }
@@ -79,6 +100,8 @@ LcdWindowPanelApi* PhonePanel() {
 SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlgMessagePage, parent), doc_(doc) {
     setObjectName(QStringLiteral("dlg_133"));
     SetDesignSize(kPageSize);
+    // Built for the first paint while the data file still loads (below).
+    const bool beforeData = doc_.DataLoadStarted() && !doc_.DataJoined();
 
     BuildBar();
     tree_ = new SmsFolderTree(this);
@@ -126,7 +149,10 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     }
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(twl::ControlName(1077));
-    body_->SetDefaultFormat();
+    // The preview's font is a face of its own: a first paint, which shows no
+    // message, goes without it (FillFromData sets it).
+    if (!beforeData)
+        body_->SetDefaultFormat();
     body_->setReadOnly(true);
     body_->setFrameShape(QFrame::NoFrame);
     body_->installEventFilter(this);
@@ -170,13 +196,16 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     for (const int id : {URC_SYSSTATE, URC_CMTI, URC_CIEV, URC_CBM, URC_ETWS})
         agent.RegisterURC(id, hwnd_, WM_AGENT_URC);
 
-    if (doc_.DataLoadStarted() && !doc_.DataJoined()) {
+    if (beforeData) {
         // Built for the first paint while the data file still loads: the
         // folders and rows come once the document says it is joined. Until
-        // then the tree and the list take no input.
+        // then the tree and the list take no input (the user sees nothing
+        // to act on there), and the bar's buttons are those of an empty
+        // folder.
         caption_->SetText(TextOf(kStrPleaseWait));
-        tree_->setEnabled(false);
-        list_->setEnabled(false);
+        for (QWidget* view : InputViews())
+            view->installEventFilter(this);
+        OnIdleRefresh();
         doc_.WhenDataJoined([page = QPointer<SmsPage>(this)] {
             if (page)
                 page->FillFromData();
@@ -189,6 +218,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
 void SmsPage::FillFromData() {
     if (core_)
         return;
+    body_->SetDefaultFormat();  // before it shows anything
     // The store accessors join the data file's load when it still runs.
     BuildMessageFolders(doc_.SmsStore(), doc_.CbStore());
     folders_ = FindFolders(doc_.SmsStore());
@@ -203,8 +233,8 @@ void SmsPage::FillFromData() {
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
     core_ = std::make_unique<MessagePageCore>(*this, *downloadRequests_, *newRequests_, folders_[kHandsetInbox],
                                               folders_[kHandsetOutbox], doc_.IntTable());
-    tree_->setEnabled(true);
-    list_->setEnabled(true);
+    for (QWidget* view : InputViews())
+        view->removeEventFilter(this);
     SelectFolder(folders_[kHandsetInbox]);
 }
 
@@ -272,7 +302,16 @@ void SmsPage::resizeEvent(QResizeEvent* event) {
     PlacePreview();
 }
 
+std::array<QWidget*, 4> SmsPage::InputViews() const {
+    return {tree_, tree_->viewport(), list_, list_->viewport()};
+}
+
 bool SmsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (!core_ && IsUserInput(event->type())) {
+        const std::array<QWidget*, 4> views = InputViews();
+        if (std::find(views.begin(), views.end(), watched) != views.end())
+            return true;  // InputViews before the folders are filled
+    }
     if ((editor_ && watched == editor_) || (reader_ && watched == reader_)) {
         // The editor's and the reader's life on screen is a busy section;
         // hiding them with the page does not end it.
@@ -428,7 +467,7 @@ void SmsPage::BusyChanged(bool busy) {
 }
 
 void SmsPage::OnIdleRefresh() {
-    if (!core_ || BusyCount() > 0)
+    if (BusyCount() > 0)
         return;
     BarInput in;
     in.broadcast = list_->ListMode() == SmsMessageList::kBroadcastMode;

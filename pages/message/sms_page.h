@@ -24,6 +24,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -175,6 +176,9 @@ protected:
 private:
     twl::LRESULT OnMessage(twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l);
     void BuildBar();
+    // The tree and the list with their viewports: no input reaches them
+    // before the folders are filled.
+    std::array<QWidget*, 4> InputViews() const;
     void PlacePreview();
     void Preview();
     void OnReport(twl::WPARAM id, twl::LPARAM value);

@@ -1,10 +1,9 @@
 // WAV playback on an ALSA device, on a worker thread per sound.
 #include "platform/audio/sound_player.h"
 
+#include "platform/audio/alsa_lib.h"
 #include "platform/audio/wav_file.h"
 #include "platform/trace.h"
-
-#include <alsa/asoundlib.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -27,19 +26,21 @@ void OnAlsaError(const char*, int, const char*, int, const char* fmt, ...) {
 
 void QuietAlsa() {
     static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(&OnAlsaError); });
+    std::call_once(once, [] { Alsa().snd_lib_error_set_handler(&OnAlsaError); });
 }
 
 struct PcmCloser {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+    void operator()(snd_pcm_t* pcm) const { Alsa().snd_pcm_close(pcm); }
 };
 using PcmPtr = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
 // Non-blocking, so that the worker never sits in a write it cannot leave.
 PcmPtr OpenPcm(const std::string& device) {
+    if (!LoadAlsa())
+        return nullptr;
     QuietAlsa();
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (Alsa().snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return nullptr;
     return PcmPtr(pcm);
 }
@@ -81,7 +82,7 @@ bool AlsaSoundPlayer::PlayFile(const std::string& path, PlayMode mode) {
         worker_.join();
     PcmPtr pcm = OpenPcm(device_);
     snd_pcm_format_t format = wav.format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if (!pcm || snd_pcm_set_params(pcm.get(), format, SND_PCM_ACCESS_RW_INTERLEAVED,
+    if (!pcm || Alsa().snd_pcm_set_params(pcm.get(), format, SND_PCM_ACCESS_RW_INTERLEAVED,
                                    unsigned(wav.format.channels), unsigned(wav.format.sampleRate), 1,
                                    kLatencyUs) < 0) {
         TraceWrite("[Sound] device \"" + device_ + "\" cannot play " + path + "\n");
@@ -103,7 +104,7 @@ void AlsaSoundPlayer::Stop() {
 void AlsaSoundPlayer::Run(PcmPtr pcm, WavData wav, PlayMode mode) {
     if (WriteAll(pcm.get(), wav, mode) && !stop_)
         PlayOut(pcm.get());
-    snd_pcm_drop(pcm.get());
+    Alsa().snd_pcm_drop(pcm.get());
     playing_ = false;
 }
 
@@ -121,11 +122,11 @@ bool AlsaSoundPlayer::WriteAll(snd_pcm_t* pcm, const WavData& wav, PlayMode mode
             done = 0;
         }
         size_t frames = std::min(chunk, total - done);
-        snd_pcm_sframes_t n = snd_pcm_writei(pcm, wav.samples.data() + done * frameBytes, frames);
+        snd_pcm_sframes_t n = Alsa().snd_pcm_writei(pcm, wav.samples.data() + done * frameBytes, frames);
         if (n == -EAGAIN) {
-            snd_pcm_wait(pcm, kWaitMs);
+            Alsa().snd_pcm_wait(pcm, kWaitMs);
         } else if (n < 0) {
-            if (snd_pcm_recover(pcm, int(n), 1) < 0)
+            if (Alsa().snd_pcm_recover(pcm, int(n), 1) < 0)
                 return false;
         } else {
             done += size_t(n);
@@ -136,17 +137,17 @@ bool AlsaSoundPlayer::WriteAll(snd_pcm_t* pcm, const WavData& wav, PlayMode mode
 
 // Lets what the device holds play to its end, unless stopped first.
 void AlsaSoundPlayer::PlayOut(snd_pcm_t* pcm) {
-    if (snd_pcm_drain(pcm) != -EAGAIN)
+    if (Alsa().snd_pcm_drain(pcm) != -EAGAIN)
         return;
-    while (!stop_ && snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING)
-        if (snd_pcm_wait(pcm, kWaitMs) != 0)
+    while (!stop_ && Alsa().snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING)
+        if (Alsa().snd_pcm_wait(pcm, kWaitMs) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace
 
 bool AlsaDeviceAvailable(const std::string& device) {
-    return OpenPcm(device) != nullptr;
+    return LoadAlsa() && OpenPcm(device) != nullptr;
 }
 
 std::unique_ptr<SoundPlayer> MakeAlsaSoundPlayer(const std::string& device) {

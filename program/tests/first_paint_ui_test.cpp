@@ -694,6 +694,11 @@ TEST_F(FirstPaintTest, TheMessagePageFirstPaintsBeforeTheFullFileIsJoinedAndThen
     EXPECT_EQ(CurrentPath(page->Tree()), selected);
     EXPECT_EQ(page->CurrentFolder(), page->Tree()->BuiltIn()[msg::kHandsetInbox]);
     EXPECT_TRUE(page->Tree()->isEnabled() && page->List()->isEnabled());
+    // The preview's own font, which the first paint went without.
+    const auto* body = page->findChild<QWidget*>(QStringLiteral("ctl_1077"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(body->font().pointSize(), 10);
     EXPECT_TRUE(notices.isEmpty()) << qPrintable(notices.join(u'\n'));
 }
 
