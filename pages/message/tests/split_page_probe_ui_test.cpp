@@ -48,6 +48,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QRegularExpression>
 #include <QShortcut>
@@ -391,6 +392,7 @@ protected:
         o.folders = Rows(page.Tree());
         o.rows = Rows(page.List());
         o.selected = CurrentPath(page.Tree());
+        o.rows << QStringLiteral("sorted by %1 %2").arg(page.List()->SortColumn()).arg(page.List()->SortAscending());
         Dump(app.Doc()->SmsStore(), QStringLiteral("sms"), o.stores);
         o.stores << DumpCb(app.Doc()->CbStore());
         o.etws = app.Doc()->EtwsStore().GetItemCount();
@@ -639,6 +641,15 @@ std::vector<Step> EventSteps(const char* kind) {
              QTest::mouseClick(page.Bar(), Qt::LeftButton, {}, page.Bar()->ButtonRect(0).center());
          },
          editorShown, false},
+        {"command", "a click on the list's Time header",
+         [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
+             QHeaderView* header = page.List()->header();
+             const int section = 3;  // Time
+             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                                      header->height() / 2));
+         },
+         nullptr, true},
         {"command", "Ctrl+A",
          [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
              for (QShortcut* s : page.findChildren<QShortcut*>())
