@@ -309,6 +309,8 @@ struct Step {
     // waited for; else it is unplugged from the start.
     bool modemAfter = true;
     bool exits = false;      // the step ends the program
+    // What the step leaves, seen in the outcome (besides the comparison).
+    std::function<void(const Outcome&)> left = nullptr;
 };
 
 // What TWL.bin is: a pipe that holds the load mid-file, a plain file (a
@@ -566,7 +568,14 @@ std::vector<Step> EventSteps(const char* kind) {
              ind.index = parts[1];
              PostReport(page.MessageWindow(), URC_CMTI, ind);
          },
-         filled},
+         filled, true, false,
+         [](const Outcome& o) {
+             // Filed whole by the download once the modem is found.
+             EXPECT_EQ(std::count_if(o.stores.begin(), o.stores.end(),
+                                     [](const QString& line) { return line.startsWith(QStringLiteral("  word00 pad")); }),
+                       1)
+                 << qPrintable(o.stores.join(u'\n').left(2000));
+         }},
         {"report", "a status report's storage",
          [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
              CMsgInd ind;
@@ -592,7 +601,16 @@ std::vector<Step> EventSteps(const char* kind) {
              ind.text = msgtest::CbPagePdu(1, 1, road);
              PostReport(page.MessageWindow(), URC_CBM, ind);
          },
-         told(QStringLiteral("New Broadcast message arrived."))},
+         told(QStringLiteral("New Broadcast message arrived.")), true, false,
+         [road](const Outcome& o) {
+             const auto holds = [&](const QStringList& lines) {
+                 return std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                     return line.startsWith(QStringLiteral("cb 1 ")) && line.contains(road);
+                 });
+             };
+             EXPECT_TRUE(holds(o.stores)) << qPrintable(o.stores.join(u'\n').right(300));
+             EXPECT_TRUE(holds(o.file)) << "saved at the exit";
+         }},
         {"report", "the first of two broadcast pages",
          [road](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
              CCbMsgInd ind;
@@ -610,7 +628,8 @@ std::vector<Step> EventSteps(const char* kind) {
              ind.text1 = "26201";
              PostReport(page.MessageWindow(), URC_ETWS, ind);
          },
-         [](CTWLApp& app, msg::SmsPage&, const Boxes&) { return app.Doc()->EtwsStore().GetItemCount() == 1; }},
+         [](CTWLApp& app, msg::SmsPage&, const Boxes&) { return app.Doc()->EtwsStore().GetItemCount() == 1; }, true,
+         false, [](const Outcome& o) { EXPECT_EQ(o.etws, 1); }},
         {"report", "the modem unplugged",
          [](CTWLApp& app, msg::SmsPage& page, modemsim::Simulator& sim) {
              if (sim.pluggedIn())
@@ -705,6 +724,8 @@ void SplitPageProbe::CompareEach(const char* kind) {
         EXPECT_EQ(split, first);
         EXPECT_GT(first.folders.size(), 8);
         EXPECT_FALSE(first.selected.isEmpty());
+        if (step.left)
+            step.left(split);
     }
 }
 
@@ -842,6 +863,75 @@ TEST_F(SplitPageProbe, TheKeyboardFocusOnceFilledIsWhereItWasWhenBuiltFilled) {
     const Step nothing{"", "nothing", [](CTWLApp&, msg::SmsPage&, modemsim::Simulator&) {}, nullptr, false};
     Run(nothing, false, FileKind::kPipe, file);
     EXPECT_EQ(focusAtObserve, before);
+}
+
+// How the first-paint test of the program posts its reports "before the
+// join": from a call queued at the frame's first paint, ahead of the frame's
+// start-up step. The report is posted to the page's window before the join;
+// this asks whether it is handled before the join too, or only after the
+// frame's step joined the load (which AttachToSession, in the same step,
+// shows by the window icon it sets).
+TEST_F(SplitPageProbe, AReportPostedAtTheFramesFirstPaintIsHandledBeforeTheFramesJoin) {
+    class WhenTold : public Boxes {
+    public:
+        int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) override {
+            if (frame && !seen) {
+                seen = true;
+                stepRan = !frame->windowIcon().isNull();
+            }
+            return Boxes::MessageBox(parent, text, caption, type);
+        }
+        QWidget* frame = nullptr;
+        bool seen = false;
+        bool stepRan = false;
+    };
+    class AtFramePaint : public QObject {
+    public:
+        AtFramePaint(QWidget* frame, std::function<void()> run) : run_(std::move(run)) { frame->installEventFilter(this); }
+        bool done = false;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !queued_) {
+                queued_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        run_();
+                        done = true;
+                    },
+                    Qt::QueuedConnection);
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> run_;
+        bool queued_ = false;
+    };
+    FreshSimulator();
+    sim->hangUp();
+    home.Write("TWL.bin", file);
+    WhenTold boxes;
+    bool closed = false;
+    CTWLApp app(Setup(&closed));
+    ASSERT_TRUE(app.InitInstance());
+    boxes.frame = app.Frame();
+    auto* page = dynamic_cast<msg::SmsPage*>(app.Frame()->View().BuiltPage(133));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(app.Frame()->windowIcon().isNull());
+    bool joinedWhenPosted = true;
+    AtFramePaint watch(app.Frame(), [&] {
+        joinedWhenPosted = app.Doc()->DataJoined();
+        CCbMsgInd ind;
+        ind.first = 88;
+        ind.text = msgtest::CbPagePdu(1, 1, QStringLiteral("Road closed at the bridge"));
+        PostReport(page->MessageWindow(), URC_CBM, ind);
+    });
+    ASSERT_TRUE(Pump([&] { return watch.done && boxes.seen; }));
+    EXPECT_FALSE(joinedWhenPosted);
+    EXPECT_FALSE(boxes.stepRan) << "the report was handled after the frame's start-up step had joined the load";
+    ASSERT_TRUE(Pump([&] { return app.Frame()->StartupComplete() && page->Filled(); }));
 }
 
 }  // namespace split_probe
