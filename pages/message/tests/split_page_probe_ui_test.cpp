@@ -20,6 +20,7 @@
 #include "app/page_api.h"
 #include "app/page_registry.h"
 #include "app/tarnwell_app.h"
+#include "app/tests/ui/test_app_setup.h"
 #include "app/view.h"
 #include "app/ui/image_button_bar.h"
 #include "app/ui/skin_dialog.h"
@@ -42,6 +43,7 @@
 
 #include "cb_page_pdu.h"
 #include "message_texts.h"
+#include "page_paint_watch.h"
 // After the record types it fills files with.
 #include "bench/full_data_file.h"
 
@@ -176,90 +178,13 @@ private:
     std::atomic<bool> timedOut_{false};
 };
 
-// Keeps the frame's own paint events from it while held: its start-up steps
-// (the first of which joins the load) wait, while every page paints.
-class PaintHold : public QObject {
-public:
-    explicit PaintHold(QWidget* frame) : frame_(frame) { frame->installEventFilter(this); }
-    void Release() {
-        if (!held_)
-            return;
-        held_ = false;
-        frame_->update();
-    }
-    bool held() const { return held_; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override { return held_ && event->type() == QEvent::Paint; }
-
-private:
-    QWidget* frame_;
-    bool held_ = true;
-};
-
-// Whether a widget painted, and what the page and document were at its first paint.
-class PaintSeen : public QObject {
-public:
-    PaintSeen(msg::SmsPage* page, twl::CTwlDoc& doc) : page_(page), doc_(doc) { page->installEventFilter(this); }
-    bool painted = false;
-    bool joined = true;
-    bool filled = true;
-    std::map<int, int> barStates;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted) {
-            painted = true;
-            joined = doc_.DataJoined();
-            filled = page_->Filled();
-            for (int id : {msg::kCmdNewMessage, msg::kCmdReply, msg::kCmdForward, msg::kCmdCut, msg::kCmdCopy,
-                           msg::kCmdPaste, msg::kCmdDelete})
-                barStates[id] = page_->Bar()->ButtonState(id);
-        }
-        return false;
-    }
-
-private:
-    msg::SmsPage* page_;
-    twl::CTwlDoc& doc_;
-};
-
 using msgtest::Boxes;
 using msgtest::CountOf;
-
-template <class Value>
-void PostReport(twl::HWND hwnd, int id, const Value& value) {
-    auto* report = new CUrcType<Value>;
-    report->m_bEmpty = 0;
-    report->m_value = value;
-    PostCounted(hwnd, WM_AGENT_URC, static_cast<twl::WPARAM>(id), report);
-    report->Release();
-}
-
-QStringList Rows(QAbstractItemView* view) {
-    QStringList out;
-    std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
-        const QAbstractItemModel* model = view->model();
-        for (int r = 0; r < model->rowCount(parent); ++r) {
-            QStringList cells;
-            for (int c = 0; c < model->columnCount(parent); ++c)
-                cells << model->index(r, c, parent).data().toString();
-            // The SIM's message was received when each run's simulator began.
-            static const QRegularExpression time(QStringLiteral("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d"));
-            out << cells.join(QLatin1Char('|')).replace(time, QStringLiteral("<time>"));
-            rows(model->index(r, 0, parent));
-        }
-    };
-    rows(QModelIndex());
-    return out;
-}
-
-QStringList CurrentPath(QTreeWidget* tree) {
-    QStringList path;
-    for (QTreeWidgetItem* item = tree->currentItem(); item; item = item->parent())
-        path.prepend(item->text(0));
-    return path;
-}
+using msgtest::CurrentPath;
+using msgtest::PaintHold;
+using msgtest::PaintSeen;
+using msgtest::PostReport;
+using msgtest::Rows;
 
 // Every folder's name and texts, depth first.
 void Dump(const FolderStore& folder, const QString& path, QStringList& out) {
@@ -364,12 +289,7 @@ protected:
 
     AppSetup Setup(bool* closed) {
         EmsLibResetForTests();
-        AppSetup setup;
-        setup.devMgr = &devMgr;
-        setup.voice = std::make_unique<AbsentVoice>();
-        setup.conn = std::make_unique<AbsentConnections>();
-        setup.frame.sleep = std::make_unique<FakeSleepMonitor>();
-        setup.frame.watchDevices = false;
+        AppSetup setup = TestAppSetup(devMgr);
         setup.frame.exitConnWaitMs = 2000;
         setup.frame.onClosed = [closed] { *closed = true; };
         setup.exitOnSignals = false;
@@ -529,6 +449,22 @@ private:
 
 // ---- the events ----
 
+// A new-message report for the message at index of storage.
+void NewMessageReport(msg::SmsPage& page, const char* storage, int index) {
+    CMsgInd ind;
+    ind.storage = QString::fromLatin1(storage);
+    ind.index = index;
+    PostReport(page.MessageWindow(), URC_CMTI, ind);
+}
+
+// A broadcast report of the first page of a message of pages pages.
+void BroadcastReport(msg::SmsPage& page, int pages, const QString& text) {
+    CCbMsgInd ind;
+    ind.first = 88;
+    ind.text = msgtest::CbPagePdu(1, pages, text);
+    PostReport(page.MessageWindow(), URC_CBM, ind);
+}
+
 // The events that can reach the page before the join, by kind.
 std::vector<Step> EventSteps(const char* kind) {
     const QString road = QStringLiteral("Road closed at the bridge");
@@ -542,20 +478,10 @@ std::vector<Step> EventSteps(const char* kind) {
     const Step steps[] = {
         {"page", "nothing", [](CTWLApp&, msg::SmsPage&, modemsim::Simulator&) {}, nullptr, false},
         {"report", "a new-message report (SIM)",
-         [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
-             CMsgInd ind;
-             ind.storage = QStringLiteral("SM");
-             ind.index = 1;
-             PostReport(page.MessageWindow(), URC_CMTI, ind);
-         },
+         [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) { NewMessageReport(page, "SM", 1); },
          filled},
         {"report", "a new-message report (modem storage)",
-         [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
-             CMsgInd ind;
-             ind.storage = QStringLiteral("ME");
-             ind.index = 1;
-             PostReport(page.MessageWindow(), URC_CMTI, ind);
-         },
+         [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) { NewMessageReport(page, "ME", 1); },
          filled},
         {"report", "a part of a concatenated message",
          [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator& sim) {
@@ -563,10 +489,7 @@ std::vector<Step> EventSteps(const char* kind) {
              msgtest::ThreePartText(whole);
              const std::vector<int> parts = sim.receiveLongText("+4915550177", whole.toStdString());
              ASSERT_EQ(parts.size(), 3u);
-             CMsgInd ind;
-             ind.storage = QStringLiteral("SM");
-             ind.index = parts[1];
-             PostReport(page.MessageWindow(), URC_CMTI, ind);
+             NewMessageReport(page, "SM", parts[1]);
          },
          filled, true, false,
          [](const Outcome& o) {
@@ -577,12 +500,7 @@ std::vector<Step> EventSteps(const char* kind) {
                  << qPrintable(o.stores.join(u'\n').left(2000));
          }},
         {"report", "a status report's storage",
-         [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
-             CMsgInd ind;
-             ind.storage = QStringLiteral("SR");
-             ind.index = 1;
-             PostReport(page.MessageWindow(), URC_CMTI, ind);
-         },
+         [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) { NewMessageReport(page, "SR", 1); },
          filled},
         {"report", "the storage full indicator",
          [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
@@ -595,12 +513,7 @@ std::vector<Step> EventSteps(const char* kind) {
          },
          told(QStringLiteral("The SMS Storage is full."))},
         {"report", "a broadcast page",
-         [road](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
-             CCbMsgInd ind;
-             ind.first = 88;
-             ind.text = msgtest::CbPagePdu(1, 1, road);
-             PostReport(page.MessageWindow(), URC_CBM, ind);
-         },
+         [road](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) { BroadcastReport(page, 1, road); },
          told(QStringLiteral("New Broadcast message arrived.")), true, false,
          [road](const Outcome& o) {
              const auto holds = [&](const QStringList& lines) {
@@ -612,12 +525,7 @@ std::vector<Step> EventSteps(const char* kind) {
              EXPECT_TRUE(holds(o.file)) << "saved at the exit";
          }},
         {"report", "the first of two broadcast pages",
-         [road](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
-             CCbMsgInd ind;
-             ind.first = 88;
-             ind.text = msgtest::CbPagePdu(1, 2, road);
-             PostReport(page.MessageWindow(), URC_CBM, ind);
-         },
+         [road](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) { BroadcastReport(page, 2, road); },
          filled},
         {"report", "a warning",
          [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
@@ -863,75 +771,6 @@ TEST_F(SplitPageProbe, TheKeyboardFocusOnceFilledIsWhereItWasWhenBuiltFilled) {
     const Step nothing{"", "nothing", [](CTWLApp&, msg::SmsPage&, modemsim::Simulator&) {}, nullptr, false};
     Run(nothing, false, FileKind::kPipe, file);
     EXPECT_EQ(focusAtObserve, before);
-}
-
-// How the first-paint test of the program posts its reports "before the
-// join": from a call queued at the frame's first paint, ahead of the frame's
-// start-up step. The report is posted to the page's window before the join;
-// this asks whether it is handled before the join too, or only after the
-// frame's step joined the load (which AttachToSession, in the same step,
-// shows by the window icon it sets).
-TEST_F(SplitPageProbe, AReportPostedAtTheFramesFirstPaintIsHandledBeforeTheFramesJoin) {
-    class WhenTold : public Boxes {
-    public:
-        int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) override {
-            if (frame && !seen) {
-                seen = true;
-                stepRan = !frame->windowIcon().isNull();
-            }
-            return Boxes::MessageBox(parent, text, caption, type);
-        }
-        QWidget* frame = nullptr;
-        bool seen = false;
-        bool stepRan = false;
-    };
-    class AtFramePaint : public QObject {
-    public:
-        AtFramePaint(QWidget* frame, std::function<void()> run) : run_(std::move(run)) { frame->installEventFilter(this); }
-        bool done = false;
-
-    protected:
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint && !queued_) {
-                queued_ = true;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        run_();
-                        done = true;
-                    },
-                    Qt::QueuedConnection);
-            }
-            return false;
-        }
-
-    private:
-        std::function<void()> run_;
-        bool queued_ = false;
-    };
-    FreshSimulator();
-    sim->hangUp();
-    home.Write("TWL.bin", file);
-    WhenTold boxes;
-    bool closed = false;
-    CTWLApp app(Setup(&closed));
-    ASSERT_TRUE(app.InitInstance());
-    boxes.frame = app.Frame();
-    auto* page = dynamic_cast<msg::SmsPage*>(app.Frame()->View().BuiltPage(133));
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(app.Frame()->windowIcon().isNull());
-    bool joinedWhenPosted = true;
-    AtFramePaint watch(app.Frame(), [&] {
-        joinedWhenPosted = app.Doc()->DataJoined();
-        CCbMsgInd ind;
-        ind.first = 88;
-        ind.text = msgtest::CbPagePdu(1, 1, QStringLiteral("Road closed at the bridge"));
-        PostReport(page->MessageWindow(), URC_CBM, ind);
-    });
-    ASSERT_TRUE(Pump([&] { return watch.done && boxes.seen; }));
-    EXPECT_FALSE(joinedWhenPosted);
-    EXPECT_FALSE(boxes.stepRan) << "the report was handled after the frame's start-up step had joined the load";
-    ASSERT_TRUE(Pump([&] { return app.Frame()->StartupComplete() && page->Filled(); }));
 }
 
 }  // namespace split_probe
