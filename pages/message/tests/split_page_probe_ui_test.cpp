@@ -250,6 +250,7 @@ protected:
         std::signal(SIGPIPE, SIG_IGN);  // a loader that stops reading the pipe
         ASSERT_TRUE(runtime_.isValid());
         setenv("XDG_RUNTIME_DIR", qPrintable(runtime_.path()), 1);  // the instance lock of this test
+        setenv(modemsim::kPinPauseVariable, "0", 1);  // the simulator's SIM is ready at once
         EmsLibInit();
         ASSERT_TRUE(StartSimulator());
         ASSERT_GT(sim->receiveText("+4915550199", "stored before"), 0);
@@ -261,6 +262,7 @@ protected:
     void TearDown() override {
         Stop();
         ClearPageFactories();
+        unsetenv(modemsim::kPinPauseVariable);
         unsetenv("XDG_RUNTIME_DIR");
     }
 
