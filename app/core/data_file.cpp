@@ -991,8 +991,9 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSp
     struct stat st {};
     const uint64_t total = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
                                                                          : twl::ByteReader::kUnknown;
-    // The file passes once through one small buffer: a copy of all of it
-    // would cost a fresh process more in page faults than the reading.
+    // The file passes through small buffers (each thread's own, the scan's
+    // too): a copy of all of it would cost a fresh process more in page
+    // faults than the reading.
     LoadResult result;
     try {
         const int threads = split.threads >= 0 ? split.threads : DefaultLoadThreads();

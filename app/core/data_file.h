@@ -71,9 +71,11 @@ enum class LoadResult {
 // at a time (more for one longer item).
 LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk = 64 * 1024);
 // How LoadStoreFile shares the reading of a file among threads: a file of
-// at least `from` bytes is read by the calling thread with up to `threads`
-// more (-1: as many as the machine has cores to spare, at most 3), which read
-// the roots' subfolders. The result is the same whatever the threads.
+// at least `from` bytes (a smaller one costs less than the threads) is read
+// by the calling thread with up to `threads` more (-1: as many as the
+// machine has cores to spare, at most 3), which read the roots' subfolders.
+// The folders, records, their order and the result are the same whatever the
+// threads.
 struct LoadSplit {
     int threads = -1;
     uint64_t from = 256 * 1024;
@@ -83,7 +85,8 @@ struct LoadSplit {
     bool partsFirst = false;
     int* partsTaken = nullptr;
 };
-// Opens path and reads it, once, through a small buffer; never throws.
+// Opens path and reads it through small buffers (a large file's subfolders
+// on other threads, see LoadSplit); never throws.
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSplit& split = {});
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not
