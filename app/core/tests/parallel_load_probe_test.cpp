@@ -357,6 +357,11 @@ TEST_F(ParallelLoadProbe, EveryShapeReadsAsOnOneThreadAndSavesItsOwnBytes) {
                 const Counts c = LoadIn(Path(), back, mode, threads);
                 ASSERT_EQ(c.result, LoadResult::Loaded);
                 EXPECT_EQ(Apart(ImageOf(back), bytes), "");
+                // Bytes after the table are damage, met on the reader of the
+                // last part taken.
+                WriteBytes(Path(), bytes + "tail");
+                ExpectAsOneThread(Path(), mode, "with bytes after it", threads);
+                WriteBytes(Path(), bytes);
                 if (mode == Mode::PartsFirst) {
                     // Every root subfolder up to the threads' limit is taken.
                     EXPECT_EQ(c.taken, std::min(RootSubfolders(d), 64)) << threads;
@@ -409,7 +414,10 @@ TEST_F(ParallelLoadProbe, DamageAtEveryOffsetReadsAsOnOneThread) {
         damaged.emplace_back("cut at " + place, bytes.substr(0, at));
         for (const auto& [what, file] : damaged) {
             WriteBytes(Path(), file);
-            ExpectAsOneThread(Path(), Mode::PartsFirst, what);
+            // Every part is read before the loading thread goes on (by the
+            // loading thread itself: thread starts cost the sanitizer build
+            // a millisecond each), and at some places three threads race it.
+            ExpectAsOneThread(Path(), Mode::PartsFirst, what, 0);
             if (at % 8 == 0)
                 ExpectAsOneThread(Path(), Mode::Raced, what);
             if (HasFatalFailure())
@@ -527,6 +535,43 @@ TEST_F(ParallelLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
         EXPECT_EQ(Apart(ImageOf(a), bytes), "");
         EXPECT_EQ(Apart(ImageOf(b), bytes), "");
         EXPECT_TRUE(counted);
+    }
+}
+
+// After a load on more threads, the loading thread counts every change again
+// at once: the auto-save's mark moves with a change to a record read on
+// another thread, to one read on the loading thread, and to a folder.
+TEST_F(ParallelLoadProbe, TheMarkMovesWithEveryChangeAfterALoad) {
+    Doc d;
+    Shapes()[7].fill(d);
+    WriteBytes(Path(), ImageOf(d));
+    for (const Mode mode : {Mode::OneThread, Mode::PartsFirst, Mode::Raced}) {
+        SCOPED_TRACE(ModeName(mode));
+        Doc back;
+        const Counts c = LoadIn(Path(), back, mode);
+        ASSERT_EQ(c.result, LoadResult::Loaded);
+        const std::vector<std::function<void()>> changes = {
+            [&] {
+                FolderStore* part = back.sms.GetSubfolderAt(1);
+                part->ForEachItemLocked<SMSMessage>([](SMSMessage* m) { m->SetStatus(m->GetStatus() ^ 4); });
+            },
+            [&] { back.sms.ForEachItemLocked<SMSMessage>([](SMSMessage* m) { m->SetStatus(m->GetStatus() ^ 4); }); },
+            [&] {
+                back.pbk.GetSubfolderAt(2)->ForEachItemLocked<PhoneBookItem>(
+                    [](PhoneBookItem* p) { p->SetName(p->GetName() + QStringLiteral("!")); });
+            },
+            [&] { back.cb.GetSubfolderAt(0)->SetName(QStringLiteral("renamed")); },
+        };
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const DataFileMark mark = DataFileMark::Of(back.roots);
+            const uint64_t nameNumber = PhoneBookItem::NameNumberRevision();
+            ASSERT_FALSE(mark.Differs(back.roots));
+            changes[i]();
+            EXPECT_TRUE(mark.Differs(back.roots)) << "change " << i;
+            if (i == 2) {
+                EXPECT_NE(PhoneBookItem::NameNumberRevision(), nameNumber);
+            }
+        }
     }
 }
 

@@ -164,6 +164,15 @@ TEST_F(ParallelLoadAllocProbe, AFailedAllocationOnTheLoadingThreadNeverEndsThePr
     }
 }
 
+// The threads are extra work: when the load cannot set them up (the
+// first six allocations on the loading thread here: the parts' list, the
+// threads' list and the three threads' starts; a seventh grows the heap),
+// the loading thread reads the file alone, and the file loads whole.
+TEST_F(ParallelLoadAllocProbe, ThreadsThatCannotBeSetUpLeaveTheLoadWhole) {
+    for (int nth = 1; nth <= 7; ++nth)
+        EXPECT_EQ(LoadFailing(Path(), bytes_, records_, nth, true), kWhole) << "allocation " << nth;
+}
+
 // An allocation failing on a thread that reads a subfolder is met where
 // the loading thread reaches that subfolder, as damage; it never ends the
 // program.
