@@ -2,21 +2,29 @@
 // agent on the program's Qt loop against the modem simulator, sending its
 // keep-alive at its own period and, in a second case, one request from the
 // window's thread every 50 ms (the window's own timer, as a page's). The
-// anchor is a raw client: a process of its own (forked, so the agent's
-// threads are not in its figures), sending the same command lines spaced the
-// same, written and read with blocking calls on a second simulator's port.
-// Each round runs the agent's batch, then the raw client's, so both see the
-// same machine load; both are warmed before they are measured.
+// anchor is a raw client: a process of its own (forked once, before anything
+// is measured, so the agent's threads are not in its figures and no fork
+// between batches leaves the agent's side page faults to pay), sending the
+// same command lines spaced the same, written and read with blocking calls on
+// a second simulator's port. Each round runs the agent's batch, then the raw
+// client's, so both see the same machine load; both are warmed before they
+// are measured.
 //
 // Counted: on the agent's side every thread of the process but the
 // simulators' (the CPU clock of the process takes in threads that have
-// ended), on the raw client's its whole process; and the sleeps (voluntary
-// context switches) per command, of each thread on the agent's side. Prints, per case, the
-// median of the rounds' ratios and the least of each side, the load average,
-// and for the agent's side each thread's CPU and sleeps per command.
+// ended), on the raw client's its whole process; the sleeps (voluntary
+// context switches) and page faults per command. In the keep-alive case the
+// batch's own timer, which wakes the window thread once at the batch's end,
+// is left out when that was the window thread's only sleep (nothing wakes
+// the program's window thread for a keep-alive); when the agent woke it too,
+// all of it counts. Prints, per case, the median of the rounds' ratios and
+// the least of each side, the load average, for the agent's side each
+// thread's CPU and sleeps per command (the window thread's from its own
+// clock, without the reading of the other threads' figures), and in the
+// request case the window thread's CPU per wake, by what woke it.
 //
 // Use: at_agent_bench [--rounds N] [--keepalives K] [--requests R]
-//      [--case keepalive|request|both]
+//      [--gap MS] [--start-wait MS] [--no-voice-tone] [--case keepalive|request|both]
 
 #include "at_bench_common.h"
 
@@ -52,7 +60,8 @@ using bench_stats::ThreadSleeps;
 
 const QString kPort = QStringLiteral("\\\\.\\COM2");  // the simulator's control port
 constexpr twl::UINT kReply = 3001;
-constexpr int kRequestGapMs = 50;
+int g_requestGapMs = 50;  // --gap
+int g_startMs = 30000;    // --start-wait: how long the agent may take to start up (longer under valgrind)
 constexpr int kKeepAliveMs = 5000;
 
 int64_t ProcessCpuNs() {
@@ -64,6 +73,19 @@ int64_t ProcessCpuNs() {
 int64_t ProcessSleeps() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+int64_t ProcessFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The calling thread's sleeps so far.
+int64_t OwnSleeps() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_nvcsw;
 }
 
@@ -79,15 +101,22 @@ std::string ThreadName(int tid) {
 struct Snapshot {
     int64_t cpuNs = 0;
     int64_t sleeps = 0;
+    int64_t faults = 0;
+    int64_t ownNs = 0;      // the window thread's (the caller's) own clock
+    int64_t ownSleeps = 0;  // and sleeps
     std::map<int, std::pair<int64_t, int64_t>> threads;  // tid: cpu, sleeps
 
-    // The process's clock is read last at the start of what is measured and
-    // first at its end, so the reading of the threads' figures is not in it.
+    // The process's clock and the window thread's own are read last at the
+    // start of what is measured and first at its end, so the reading of the
+    // threads' figures is in neither.
     static Snapshot Take(const std::set<int>& modem, bool start) {
         Snapshot s;
         if (!start) {
+            s.ownNs = bench_stats::OwnCpuNs();
+            s.ownSleeps = OwnSleeps();
             s.cpuNs = ProcessCpuNs();
             s.sleeps = ProcessSleeps();
+            s.faults = ProcessFaults();
         }
         int64_t modemCpu = 0, modemSleeps = 0;
         for (int tid : ThreadIds()) {
@@ -100,8 +129,11 @@ struct Snapshot {
             }
         }
         if (start) {
+            s.faults = ProcessFaults();
             s.cpuNs = ProcessCpuNs();
             s.sleeps = ProcessSleeps();
+            s.ownSleeps = OwnSleeps();
+            s.ownNs = bench_stats::OwnCpuNs();
         }
         s.cpuNs -= modemCpu;
         s.sleeps -= modemSleeps;
@@ -111,19 +143,23 @@ struct Snapshot {
 
 // What one side used between two snapshots, per thread too (a thread that
 // began meanwhile counts from zero; one that ended is only in the totals).
+// The window thread's figures are its own clock's, which does not take in
+// the reading of the snapshots.
 struct Used {
     int64_t cpuNs = 0;
     int64_t sleeps = 0;
+    int64_t faults = 0;
     std::map<int, std::pair<int64_t, int64_t>> threads;
 };
 
 Used Between(const Snapshot& a, const Snapshot& b) {
-    Used u{b.cpuNs - a.cpuNs, b.sleeps - a.sleeps, {}};
+    Used u{b.cpuNs - a.cpuNs, b.sleeps - a.sleeps, b.faults - a.faults, {}};
     for (const auto& [tid, v] : b.threads) {
         const auto it = a.threads.find(tid);
         const std::pair<int64_t, int64_t> before = it == a.threads.end() ? std::pair<int64_t, int64_t>{0, 0} : it->second;
         u.threads[tid] = {v.first - before.first, v.second - before.second};
     }
+    u.threads[static_cast<int>(gettid())] = {b.ownNs - a.ownNs, b.ownSleeps - a.ownSleeps};
     return u;
 }
 
@@ -133,6 +169,141 @@ void RunLoopFor(int ms) {
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// The simulators' voice ports send their tone, each waking its simulator 50
+// times a second beside what is measured, unless asked not to
+// (--no-voice-tone): nobody listens to them here. Either way both sides run
+// beside the same simulators.
+bool g_voiceTone = true;
+
+modemsim::Options ModemOptions() {
+    modemsim::Options options;
+    options.voiceTone = g_voiceTone;
+    return options;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The raw client: a process of its own (so the agent's threads are not in
+// its figures), forked once before anything is measured. A fork marks every
+// page of the forking process copy-on-write, so one before each batch had
+// the agent's side pay a page fault for each page it wrote next. It takes
+// each batch over a pipe (gap, count, then each line) and answers with its
+// figures (ok, CPU ns, sleeps, page faults).
+class RawClient {
+public:
+    bool Start(const std::string& port) {
+        int in[2], out[2];
+        if (::pipe(in) != 0)
+            return false;
+        if (::pipe(out) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return false;
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(in[1]);
+            ::close(out[0]);
+            Serve(port, in[0], out[1]);
+            ::_exit(0);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+        return child_ > 0;
+    }
+
+    void Stop() {
+        if (toChild_ >= 0)
+            ::close(toChild_);  // the child ends at the end of its input
+        if (fromChild_ >= 0)
+            ::close(fromChild_);
+        toChild_ = fromChild_ = -1;
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+    ~RawClient() { Stop(); }
+
+    bool Run(const std::vector<std::string>& lines, int gapMs, Used& used) {
+        if (lines.empty() || toChild_ < 0)
+            return false;
+        const int32_t head[2] = {gapMs, static_cast<int32_t>(lines.size())};
+        bool sent = WriteAll(toChild_, head, sizeof head);
+        for (size_t i = 0; sent && i < lines.size(); ++i) {
+            const int32_t size = static_cast<int32_t>(lines[i].size());
+            sent = WriteAll(toChild_, &size, sizeof size) && WriteAll(toChild_, lines[i].data(), lines[i].size());
+        }
+        int64_t figures[4] = {0, 0, 0, 0};
+        if (!sent || !ReadAll(fromChild_, figures, sizeof figures))
+            return false;
+        used = Used{figures[1], figures[2], figures[3], {}};
+        return figures[0] == 1;
+    }
+
+private:
+    static void Serve(const std::string& port, int in, int out) {
+        const int fd = atbench::OpenRawPort(port);
+        int32_t head[2];
+        while (ReadAll(in, head, sizeof head)) {
+            std::vector<std::string> lines(static_cast<size_t>(std::max(head[1], 0)));
+            bool ok = fd >= 0 && !lines.empty();
+            for (std::string& line : lines) {
+                int32_t size = 0;
+                if (!ReadAll(in, &size, sizeof size) || size < 0)
+                    return;
+                line.resize(static_cast<size_t>(size));
+                if (!ReadAll(in, line.data(), line.size()))
+                    return;
+            }
+            const int gapMs = head[0];
+            std::string got;
+            int64_t figures[4] = {0, 0, 0, 0};
+            ok = ok && atbench::RawExchange(fd, lines.front() + "\r", got);
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            const int64_t faults = ProcessFaults(), cpu = ProcessCpuNs(), sleeps = ProcessSleeps();
+            for (size_t i = 0; ok && i < lines.size(); ++i) {
+                ok = atbench::RawExchange(fd, lines[i] + "\r", got);
+                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            }
+            figures[1] = ProcessCpuNs() - cpu;
+            figures[2] = ProcessSleeps() - sleeps;
+            figures[3] = ProcessFaults() - faults;
+            figures[0] = ok ? 1 : 0;
+            if (!WriteAll(out, figures, sizeof figures))
+                return;
+        }
+    }
+
+    pid_t child_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+};
 
 class Bench {
 public:
@@ -147,16 +318,20 @@ public:
         setenv("TWL_TEST_PIN_DELAY_MS", "0", 1);
         window_ = twl::CreateMessageWindow(loop_, [this](twl::HWND h, twl::UINT msg, twl::WPARAM w, twl::LPARAM l) {
             if (msg == kReply) {
+                const int64_t in = HandlerIn(split_.answerLoopNs);
                 ReleaseLParam(l);
                 if (--left_ <= 0 && batch_ != nullptr)
                     batch_->quit();
                 else
-                    twl::SetTimer(window_, 1, kRequestGapMs);
+                    twl::SetTimer(window_, 1, g_requestGapMs);
+                HandlerOut(in, split_.answerHandlerNs, split_.answers);
                 return twl::LRESULT{0};
             }
             if (msg == twl::WM_TIMER) {
+                const int64_t in = HandlerIn(split_.timerLoopNs);
                 twl::KillTimer(window_, 1);
                 Ask();
+                HandlerOut(in, split_.timerHandlerNs, split_.timers);
                 return twl::LRESULT{0};
             }
             if (msg == WM_AGENT_URC) {
@@ -170,7 +345,7 @@ public:
         agent_->RegisterURC(URC_ECSQ, window_, WM_AGENT_URC);  // the status bar's signal
         agent_->RegisterURC(URC_SYSSTATE, window_, WM_AGENT_URC);
         agent_->Initialize(kPort, 0, {}, {}, QStringLiteral("IP"), QStringLiteral("internet"), 0);
-        for (int waited = 0; waited < 30000; waited += 100) {
+        for (int waited = 0; waited < g_startMs; waited += 100) {
             RunLoopFor(100);
             if (agent_->State() > SYS_NETREADY && agentSim_.waitForCommand("AT+CCWE=1", 0))
                 break;
@@ -180,30 +355,40 @@ public:
             return false;
         }
         RunLoopFor(1000);  // the last start-up answers
-        rawFd_ = atbench::OpenRawPort(rawSim_.controlPortPath());
-        if (rawFd_ < 0) {
-            std::fprintf(stderr, "raw port did not open\n");
+        if (!raw_.Start(rawSim_.controlPortPath())) {
+            std::fprintf(stderr, "raw client did not start\n");
             return false;
         }
         return true;
     }
 
     ~Bench() {
+        raw_.Stop();
         agent_.reset();
         if (window_ != nullptr)
             twl::DestroyWindow(window_);
-        if (rawFd_ >= 0)
-            ::close(rawFd_);
         agentSim_.stop();
         rawSim_.stop();
     }
 
     // The agent's keep-alive alone, count periods long: the commands it sent.
-    std::vector<std::string> KeepAlives(int count, Used& used) {
+    // The batch's own timer wakes the window thread once, at its end; in
+    // the program nothing wakes it for a keep-alive. When that was its only
+    // sleep, its time (timerNs) is the benchmark's and is left out of used;
+    // when the agent woke it too, all of it counts (timerNs -1).
+    std::vector<std::string> KeepAlives(int count, Used& used, int64_t& timerNs) {
         const size_t from = agentSim_.commandCount();
         const Snapshot a = Snapshot::Take(modem_, true);
         RunLoopFor(count * kKeepAliveMs + kKeepAliveMs / 2);
         used = Between(a, Snapshot::Take(modem_, false));
+        timerNs = -1;
+        auto& window = used.threads[static_cast<int>(gettid())];
+        if (window.second == 1) {
+            timerNs = window.first;
+            used.cpuNs -= window.first;
+            used.sleeps -= 1;
+            window = {0, 0};
+        }
         const std::vector<std::string> log = agentSim_.commandLog();
         return {log.begin() + static_cast<std::ptrdiff_t>(from), log.end()};
     }
@@ -218,6 +403,7 @@ public:
         left_ = count;
         const Snapshot a = Snapshot::Take(modem_, true);
         Ask();
+        handlerOut_ = bench_stats::OwnCpuNs();
         batch.exec();
         used = Between(a, Snapshot::Take(modem_, false));
         batch_ = nullptr;
@@ -225,53 +411,51 @@ public:
         return {log.begin() + static_cast<std::ptrdiff_t>(from), log.end()};
     }
 
-    // The raw client, a process of its own: the first line once to warm
-    // it, then every line, each exchange followed by gapMs.
-    bool Raw(const std::vector<std::string>& lines, int gapMs, Used& used) {
-        int out[2];
-        if (lines.empty() || ::pipe(out) != 0)
-            return false;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(out[0]);
-            std::string got;
-            int64_t figures[3] = {0, 0, 0};  // ok, CPU ns, sleeps
-            bool ok = atbench::RawExchange(rawFd_, lines.front() + "\r", got);
-            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-            const int64_t cpu = ProcessCpuNs(), sleeps = ProcessSleeps();
-            for (size_t i = 0; ok && i < lines.size(); ++i) {
-                ok = atbench::RawExchange(rawFd_, lines[i] + "\r", got);
-                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-            }
-            figures[1] = ProcessCpuNs() - cpu;
-            figures[2] = ProcessSleeps() - sleeps;
-            figures[0] = ok ? 1 : 0;
-            [[maybe_unused]] const ssize_t n = ::write(out[1], figures, sizeof figures);
-            ::_exit(0);
-        }
-        ::close(out[1]);
-        int64_t figures[3] = {0, 0, 0};
-        const bool read = child > 0 && ::read(out[0], figures, sizeof figures) == sizeof figures;
-        ::close(out[0]);
-        if (child > 0)
-            ::waitpid(child, nullptr, 0);
-        used = Used{figures[1], figures[2], {}};
-        return read && figures[0] == 1;
-    }
+    // The raw client's batch: the first line once to warm it, then every
+    // line, each exchange followed by gapMs.
+    bool Raw(const std::vector<std::string>& lines, int gapMs, Used& used) { return raw_.Run(lines, gapMs, used); }
+
+    // Where the window thread's time in the request batches went.
+    struct WindowSplit {
+        int64_t timerLoopNs = 0, timerHandlerNs = 0, timers = 0;
+        int64_t answerLoopNs = 0, answerHandlerNs = 0, answers = 0;
+    };
+    const WindowSplit& Split() const { return split_; }
+    void ResetSplit() { split_ = {}; }
 
 private:
+    // The window thread's CPU from the end of one handler to the start of the
+    // next is the loop's part of the wake between them: the kernel's wake-up,
+    // Qt's dispatch and the message loop's delivery; it is charged to what
+    // woke the thread (the page's timer, or the answer).
+    int64_t HandlerIn(int64_t& loopNs) {
+        const int64_t in = bench_stats::OwnCpuNs();
+        if (batch_ != nullptr)
+            loopNs += in - handlerOut_;
+        return in;
+    }
+    void HandlerOut(int64_t in, int64_t& handlerNs, int64_t& count) {
+        handlerOut_ = bench_stats::OwnCpuNs();
+        if (batch_ != nullptr) {
+            handlerNs += handlerOut_ - in;
+            ++count;
+        }
+    }
+
     void Ask() { agent_->QueryIMEI(window_, kReply, static_cast<uint16_t>(left_), 0); }
 
-    modemsim::Simulator agentSim_;
-    modemsim::Simulator rawSim_;
+    modemsim::Simulator agentSim_{ModemOptions()};
+    modemsim::Simulator rawSim_{ModemOptions()};
     std::set<int> modem_;
     twl::QtLoop loop_;
     Connection conn_;
     std::unique_ptr<CBrenvik> agent_;
     twl::HWND window_ = nullptr;
-    int rawFd_ = -1;
+    RawClient raw_;
     int left_ = 0;                   // requests of the batch still to answer
     QEventLoop* batch_ = nullptr;
+    WindowSplit split_;              // over the measured request batches
+    int64_t handlerOut_ = 0;         // the window thread's clock as its last handler ended
 };
 
 double LoadAverage() {
@@ -281,9 +465,18 @@ double LoadAverage() {
 
 struct Case {
     const char* name;
-    std::vector<double> agentCpu, rawCpu, ratios, agentSleeps, rawSleeps;
+    std::vector<double> agentCpu, rawCpu, ratios, agentSleeps, rawSleeps, agentFaults, rawFaults;
     std::map<int, std::pair<double, double>> threads;  // tid: cpu ns, sleeps (agent side, summed)
     int64_t commands = 0;
+    std::vector<double> batchTimerNs;  // the window thread's batch timer, where left out
+    int batchTimerKept = 0;            // rounds where the agent woke the window too
+
+    void AddBatchTimer(int64_t ns) {
+        if (ns < 0)
+            ++batchTimerKept;
+        else
+            batchTimerNs.push_back(static_cast<double>(ns));
+    }
 
     void Add(const Used& agent, const Used& raw, size_t n) {
         const double count = static_cast<double>(n);
@@ -292,6 +485,8 @@ struct Case {
         ratios.push_back(static_cast<double>(agent.cpuNs) / static_cast<double>(raw.cpuNs));
         agentSleeps.push_back(static_cast<double>(agent.sleeps) / count);
         rawSleeps.push_back(static_cast<double>(raw.sleeps) / count);
+        agentFaults.push_back(static_cast<double>(agent.faults) / count);
+        rawFaults.push_back(static_cast<double>(raw.faults) / count);
         for (const auto& [tid, v] : agent.threads) {
             threads[tid].first += static_cast<double>(v.first);
             threads[tid].second += static_cast<double>(v.second);
@@ -311,6 +506,12 @@ struct Case {
                         *std::min_element(rawCpu.begin(), rawCpu.end()));
         std::printf("  sleeps per command, whole process: agent %.2f, raw %.2f\n", Median(agentSleeps),
                     Median(rawSleeps));
+        std::printf("  page faults per command, whole process: agent %.2f, raw %.2f\n", Median(agentFaults),
+                    Median(rawFaults));
+        if (!batchTimerNs.empty() || batchTimerKept > 0)
+            std::printf("  left out: the batch's own timer on the window thread, %.1f us and 1 sleep per batch, in %zu "
+                        "rounds; counted in %d where the agent woke the window too\n",
+                        batchTimerNs.empty() ? 0.0 : Median(batchTimerNs) / 1000, batchTimerNs.size(), batchTimerKept);
         const int self = static_cast<int>(gettid());
         for (const auto& [tid, v] : threads) {
             if (v.first == 0 && v.second == 0)
@@ -344,17 +545,23 @@ int main(int argc, char** argv) {
     const int keepAlives = IntArg(argc, argv, "--keepalives", 4);
     const int requests = IntArg(argc, argv, "--requests", 40);
     const std::string which = TextArg(argc, argv, "--case", "both");
+    g_requestGapMs = std::max(IntArg(argc, argv, "--gap", g_requestGapMs), 1);
+    g_startMs = IntArg(argc, argv, "--start-wait", g_startMs);
+    for (int i = 1; i < argc; ++i)
+        g_voiceTone = g_voiceTone && std::strcmp(argv[i], "--no-voice-tone") != 0;
     const double loadBefore = LoadAverage();
 
     Bench bench;
     if (!bench.Start())
         return 1;
-    Case keepAlive{"keep-alive (every 5 s)", {}, {}, {}, {}, {}, {}, 0};
-    Case request{"request from the window thread (every 50 ms)", {}, {}, {}, {}, {}, {}, 0};
+    Case keepAlive{"keep-alive (every 5 s)", {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0};
+    const std::string requestName = "request from the window thread (every " + std::to_string(g_requestGapMs) + " ms)";
+    Case request{requestName.c_str(), {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0};
     Used agent, raw;
     // Warm both sides.
     if (which != "request") {
-        const std::vector<std::string> lines = bench.KeepAlives(1, agent);
+        int64_t timerNs = 0;
+        const std::vector<std::string> lines = bench.KeepAlives(1, agent, timerNs);
         if (lines.empty() || !bench.Raw(lines, kKeepAliveMs, raw)) {
             std::fprintf(stderr, "no keep-alive\n");
             return 1;
@@ -362,23 +569,26 @@ int main(int argc, char** argv) {
     }
     if (which != "keepalive") {
         const std::vector<std::string> lines = bench.Requests(5, agent);
-        if (!bench.Raw(lines, kRequestGapMs, raw))
+        if (!bench.Raw(lines, g_requestGapMs, raw))
             return 1;
+        bench.ResetSplit();
     }
     for (int round = 0; round < rounds; ++round) {
         if (which != "request") {
-            const std::vector<std::string> lines = bench.KeepAlives(keepAlives, agent);
+            int64_t timerNs = 0;
+            const std::vector<std::string> lines = bench.KeepAlives(keepAlives, agent, timerNs);
             if (lines.empty() || !bench.Raw(lines, kKeepAliveMs, raw)) {
                 std::fprintf(stderr, "keep-alive round failed\n");
                 return 1;
             }
             keepAlive.Add(agent, raw, lines.size());
+            keepAlive.AddBatchTimer(timerNs);
         }
         if (which != "keepalive") {
             const std::vector<std::string> lines = bench.Requests(requests, agent);
             // A keep-alive overdue from the raw client's turn may come in too:
             // the raw client sends it as well.
-            if (lines.size() < static_cast<size_t>(requests) || !bench.Raw(lines, kRequestGapMs, raw)) {
+            if (lines.size() < static_cast<size_t>(requests) || !bench.Raw(lines, g_requestGapMs, raw)) {
                 std::fprintf(stderr, "request round failed (%zu commands)\n", lines.size());
                 return 1;
             }
@@ -387,6 +597,14 @@ int main(int argc, char** argv) {
     }
     keepAlive.Print();
     request.Print();
+    if (const auto& split = bench.Split(); split.timers > 0 && split.answers > 0) {
+        std::printf("  window thread per wake: the page's timer %.1f us in the loop + %.1f us in the handler "
+                    "(the request handed over); the answer %.1f us in the loop + %.1f us in the handler\n",
+                    static_cast<double>(split.timerLoopNs) / 1000 / static_cast<double>(split.timers),
+                    static_cast<double>(split.timerHandlerNs) / 1000 / static_cast<double>(split.timers),
+                    static_cast<double>(split.answerLoopNs) / 1000 / static_cast<double>(split.answers),
+                    static_cast<double>(split.answerHandlerNs) / 1000 / static_cast<double>(split.answers));
+    }
     std::printf("load average %.2f before, %.2f after\n", loadBefore, LoadAverage());
     return 0;
 }
