@@ -7,6 +7,7 @@
 #include "app/core/data_file_guard.h"
 
 #include "app/core/core_services.h"
+#include "app/core/tests/data_file_doc.h"
 #include "modem/data/phonebook_item.h"
 #include "modem/data/record_revision.h"
 #include "modem/data/sms_message.h"
@@ -34,19 +35,8 @@
 
 namespace parallel_load_probe {
 
-struct Doc {
-    FolderStore sms, cb, pbk;
-    NamedIntMap table;
-    NameIndex index;
-    bool downloadComplete = true;
-    DataFileRoots roots{&sms, &cb, &pbk, &table, &index, &downloadComplete};
-};
-
-std::string ImageOf(Doc& d) {
-    std::ostringstream out;
-    WriteStore(out, d.roots);
-    return out.str();
-}
+using data_file_doc::Doc;
+using data_file_doc::Image;
 
 void WriteBytes(const QString& path, const std::string& bytes) {
     std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << bytes;
@@ -318,7 +308,7 @@ void ExpectAsOneThread(const QString& path, Mode mode, const std::string& what, 
     ASSERT_EQ(b.result, a.result);
     OneTimeForLoadStamps(one);
     OneTimeForLoadStamps(split);
-    ASSERT_EQ(Apart(ImageOf(split), ImageOf(one)), "");
+    ASSERT_EQ(Apart(Image(split), Image(one)), "");
     EXPECT_EQ(b.folderRevisions, a.folderRevisions);
     // A count may move for records not kept (parts read for nothing), but
     // never stay where one thread's reading moves it.
@@ -347,7 +337,7 @@ TEST_F(ParallelLoadProbe, EveryShapeReadsAsOnOneThreadAndSavesItsOwnBytes) {
         SCOPED_TRACE(shape.name);
         Doc d;
         shape.fill(d);
-        const std::string bytes = ImageOf(d);
+        const std::string bytes = Image(d);
         ASSERT_FALSE(bytes.empty());
         WriteBytes(Path(), bytes);
         for (const Mode mode : {Mode::PartsFirst, Mode::Raced}) {
@@ -356,7 +346,7 @@ TEST_F(ParallelLoadProbe, EveryShapeReadsAsOnOneThreadAndSavesItsOwnBytes) {
                 Doc back;
                 const Counts c = LoadIn(Path(), back, mode, threads);
                 ASSERT_EQ(c.result, LoadResult::Loaded);
-                EXPECT_EQ(Apart(ImageOf(back), bytes), "");
+                EXPECT_EQ(Apart(Image(back), bytes), "");
                 // Bytes after the table are damage, met on the reader of the
                 // last part taken.
                 WriteBytes(Path(), bytes + "tail");
@@ -395,7 +385,7 @@ TEST_F(ParallelLoadProbe, DamageAtEveryOffsetReadsAsOnOneThread) {
     }
     d.table.name = QStringLiteral("x");
     d.table.Insert(1, 2);
-    const std::string bytes = ImageOf(d);
+    const std::string bytes = Image(d);
     for (size_t at = 0; at < bytes.size(); ++at) {
         const std::string place = std::to_string(at);
         std::vector<std::pair<std::string, std::string>> damaged;
@@ -426,6 +416,53 @@ TEST_F(ParallelLoadProbe, DamageAtEveryOffsetReadsAsOnOneThread) {
     }
 }
 
+// A file the loader refuses at its header (another version, a damaged
+// magic or reserved word) has no subfolder read on another thread: it loads
+// as on one thread, and no record is made for nothing (the record counts
+// stay, which they would not if a part were read).
+TEST_F(ParallelLoadProbe, AFileRefusedAtItsHeaderHasNoPartsRead) {
+    Doc d;
+    Shapes()[7].fill(d);
+    const std::string bytes = Image(d);
+    WriteBytes(Path(), bytes);
+    {
+        Doc back;
+        const Counts whole = LoadIn(Path(), back, Mode::PartsFirst, 0);
+        ASSERT_EQ(whole.result, LoadResult::Loaded);
+        ASSERT_TRUE(whole.recordMoved);  // parts read move the counts
+        ASSERT_GT(whole.taken, 0);
+    }
+    const auto withWord = [&bytes](size_t at, uint32_t value) {
+        std::string file = bytes;
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<char>(value >> (8 * i));
+        return file;
+    };
+    const std::pair<const char*, std::string> files[] = {
+        {"version 1", withWord(12, 1)},
+        {"version 3", withWord(12, 3)},
+        {"reserved word 1", withWord(16, 1)},
+        {"magic of another file", "TWL PROFILX" + bytes.substr(11)},
+        {"magic without its ending zero", withWord(8, 0x58454C49)},
+    };
+    for (const auto& [what, file] : files) {
+        SCOPED_TRACE(what);
+        WriteBytes(Path(), file);
+        for (const Mode mode : {Mode::PartsFirst, Mode::Raced}) {
+            for (const int threads : {0, 3}) {
+                if (mode == Mode::Raced && threads == 0)
+                    continue;
+                ExpectAsOneThread(Path(), mode, what, threads);
+                Doc back;
+                const Counts c = LoadIn(Path(), back, mode, threads);
+                EXPECT_EQ(c.result, LoadResult::BadHeader);
+                EXPECT_FALSE(c.recordMoved) << ModeName(mode) << ", threads " << threads;
+                EXPECT_FALSE(c.nameNumberMoved) << ModeName(mode) << ", threads " << threads;
+            }
+        }
+    }
+}
+
 // The files a program meets around the size from which it reads on more
 // threads, loaded as the program loads them (LoadDataFileChecked): the same
 // result, counts and bytes as a stream read on one thread gives, whole, cut
@@ -433,7 +470,7 @@ TEST_F(ParallelLoadProbe, DamageAtEveryOffsetReadsAsOnOneThread) {
 std::string FileOfAbout(size_t bytes) {
     Doc d;
     int n = 0;
-    std::string image = ImageOf(d);
+    std::string image = Image(d);
     FolderStore* folder = nullptr;
     while (image.size() < bytes) {
         if (n % 200 == 0) {
@@ -443,9 +480,9 @@ std::string FileOfAbout(size_t bytes) {
         folder->AddItem(Sms(n, 1, false));
         ++n;
         if (n % 50 == 0)
-            image = ImageOf(d);
+            image = Image(d);
     }
-    image = ImageOf(d);
+    image = Image(d);
     // Pad the first root's name to the exact size.
     return image;
 }
@@ -474,7 +511,7 @@ TEST_F(ParallelLoadProbe, FilesAroundTheThresholdLoadAsTheProgramLoadsThem) {
         EXPECT_EQ(check.result, expected);
         OneTimeForLoadStamps(program);
         OneTimeForLoadStamps(stream);
-        EXPECT_EQ(Apart(ImageOf(program), ImageOf(stream)), "");
+        EXPECT_EQ(Apart(Image(program), Image(stream)), "");
         for (const QString& kept : QDir(dir_.path()).entryList({QStringLiteral("TWL.bin.*")}))
             QFile::remove(dir_.filePath(kept));
     }
@@ -497,7 +534,7 @@ TEST_F(ParallelLoadProbe, OneCoreForEveryThreadReadsAsOnOneThread) {
     for (const Shape& shape : Shapes()) {
         Doc d;
         shape.fill(d);
-        WriteBytes(Path(), ImageOf(d));
+        WriteBytes(Path(), Image(d));
         for (int round = 0; round < 3; ++round)
             ExpectAsOneThread(Path(), Mode::Raced, std::string(shape.name) + ", one core");
     }
@@ -510,7 +547,7 @@ TEST_F(ParallelLoadProbe, OneCoreForEveryThreadReadsAsOnOneThread) {
 TEST_F(ParallelLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
     Doc d;
     Shapes()[7].fill(d);
-    const std::string bytes = ImageOf(d);
+    const std::string bytes = Image(d);
     WriteBytes(Path(), bytes);
     for (int round = 0; round < 5; ++round) {
         Doc a, b;
@@ -532,8 +569,8 @@ TEST_F(ParallelLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
         changer.join();
         EXPECT_EQ(ra, LoadResult::Loaded);
         EXPECT_EQ(rb, LoadResult::Loaded);
-        EXPECT_EQ(Apart(ImageOf(a), bytes), "");
-        EXPECT_EQ(Apart(ImageOf(b), bytes), "");
+        EXPECT_EQ(Apart(Image(a), bytes), "");
+        EXPECT_EQ(Apart(Image(b), bytes), "");
         EXPECT_TRUE(counted);
     }
 }
@@ -544,7 +581,7 @@ TEST_F(ParallelLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
 TEST_F(ParallelLoadProbe, TheMarkMovesWithEveryChangeAfterALoad) {
     Doc d;
     Shapes()[7].fill(d);
-    WriteBytes(Path(), ImageOf(d));
+    WriteBytes(Path(), Image(d));
     for (const Mode mode : {Mode::OneThread, Mode::PartsFirst, Mode::Raced}) {
         SCOPED_TRACE(ModeName(mode));
         Doc back;

@@ -7,6 +7,7 @@
 #include "app/core/data_file.h"
 
 #include "app/core/core_services.h"
+#include "app/core/tests/data_file_doc.h"
 #include "modem/data/phonebook_item.h"
 #include "modem/data/sms_message.h"
 
@@ -60,17 +61,8 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace parallel_load_alloc_probe {
 
-struct Doc {
-    FolderStore sms, cb, pbk;
-    NamedIntMap table;
-    DataFileRoots roots{&sms, &cb, &pbk, &table, nullptr, nullptr};
-};
-
-std::string ImageOf(Doc& d) {
-    std::ostringstream out;
-    WriteStore(out, d.roots);
-    return out.str();
-}
+using data_file_doc::Doc;
+using data_file_doc::Image;
 
 int CountAll(const FolderStore& f) {
     int n = f.GetItemCount();
@@ -106,21 +98,24 @@ std::string File(int& records) {
         }
         d.pbk.AddSubfolder(f);
     }
-    return ImageOf(d);
+    return Image(d);
 }
 
 enum Outcome { kWhole = 10, kDamagedSome = 11, kDamagedNothing = 12, kOther = 13 };
 
 // Loads path on three more threads in a child process with the nth
-// allocation on the caller (or on the other threads) failing; the child's
+// allocation on the caller (or on the other threads) failing, the threads
+// racing the loading one or (partsFirst) done before it begins; the child's
 // exit status says what came of it, a signal that it was ended.
-int LoadFailing(const QString& path, const std::string& bytes, int records, int nth, bool onCaller) {
+int LoadFailing(const QString& path, const std::string& bytes, int records, int nth, bool onCaller,
+                bool partsFirst = false) {
     const pid_t child = fork();
     if (child == 0) {
         Doc d;
         LoadSplit split;
         split.threads = 3;
         split.from = 0;
+        split.partsFirst = partsFirst;
         t_caller = true;
         g_onCaller = onCaller;
         g_counted = 0;
@@ -128,7 +123,7 @@ int LoadFailing(const QString& path, const std::string& bytes, int records, int 
         const LoadResult r = LoadStoreFile(path, d.roots, split);
         g_failAt = 0;
         const int kept = CountAll(d.sms) + CountAll(d.pbk);
-        if (r == LoadResult::Loaded && kept == records && ImageOf(d) == bytes)
+        if (r == LoadResult::Loaded && kept == records && Image(d) == bytes)
             _exit(kWhole);
         if (r == LoadResult::Damaged)
             _exit(kept > 0 ? kDamagedSome : kDamagedNothing);
@@ -173,14 +168,19 @@ TEST_F(ParallelLoadAllocProbe, ThreadsThatCannotBeSetUpLeaveTheLoadWhole) {
         EXPECT_EQ(LoadFailing(Path(), bytes_, records_, nth, true), kWhole) << "allocation " << nth;
 }
 
-// An allocation failing on a thread that reads a subfolder is met where
-// the loading thread reaches that subfolder, as damage; it never ends the
-// program.
-TEST_F(ParallelLoadAllocProbe, AFailedAllocationOnALoadThreadNeverEndsTheProgram) {
-    for (int nth = 1; nth <= 24; ++nth) {
-        const int outcome = LoadFailing(Path(), bytes_, records_, nth, false);
-        EXPECT_GE(outcome, 0) << "allocation " << nth << " on a load thread ended the program";
-        EXPECT_NE(outcome, kOther) << nth;
+// An allocation failing on another thread (the scan's, a part's heap
+// growth or its reading) never ends the program: the loading thread reads
+// what that thread could not, and the file loads whole, whether the parts
+// are read before the loading thread begins (every part failed is then met)
+// or race it.
+TEST_F(ParallelLoadAllocProbe, AFailedAllocationOnALoadThreadLeavesTheLoadWhole) {
+    for (const bool partsFirst : {true, false}) {
+        for (int nth = 1; nth <= 24; ++nth) {
+            const int outcome = LoadFailing(Path(), bytes_, records_, nth, false, partsFirst);
+            EXPECT_EQ(outcome, kWhole) << "allocation " << nth << " on a load thread"
+                                       << (partsFirst ? ", parts first" : ", raced")
+                                       << (outcome < 0 ? ": the program ended" : "");
+        }
     }
 }
 
