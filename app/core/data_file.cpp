@@ -694,6 +694,13 @@ LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots, SplitLoad* split 
     return r.in().Take(1, after) ? LoadResult::Damaged : LoadResult::Loaded;
 }
 
+// How many bytes a reader of a file with bytes left asks for at a time: 64
+// KiB, or all of a smaller file at once (its buffer, twice the step, would
+// otherwise be mostly room for nothing that a small load zeroes and faults in).
+size_t ReadStep(uint64_t bytes) {
+    return static_cast<size_t>(std::clamp<uint64_t>(bytes, 1, 64 * 1024));
+}
+
 // Up to room bytes of the file; 0 at its end or on an error.
 size_t ReadSome(int fd, char* at, size_t room) {
     for (;;) {
@@ -810,7 +817,7 @@ std::unique_ptr<twl::ByteReader> SplitLoad::ReaderAt(uint64_t offset) const {
                 return static_cast<size_t>(n);
             }
         },
-        total_ - offset, static_cast<size_t>(std::clamp<uint64_t>(total_ - offset, 1, 64 * 1024)));
+        total_ - offset, ReadStep(total_ - offset));
 }
 
 // The scan takes what the readers take and gives up where they would find
@@ -1037,7 +1044,8 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSp
         GrowHeapForRecordsOf(total);  // as much as with no threads: they may be slow to start
         if (parts && split.partsFirst)
             parts->WaitForParts();
-        twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total);
+        twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total,
+                               ReadStep(total));
         result = LoadFrom(reader, roots, parts ? &*parts : nullptr);
         if (parts && split.partsTaken)
             *split.partsTaken = parts->taken();

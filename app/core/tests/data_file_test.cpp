@@ -36,6 +36,7 @@ namespace {
 
 using data_file_doc::Doc;
 using data_file_doc::Image;
+using data_file_doc::WriteFile;
 
 LoadResult Load(const std::string& bytes, Doc& d) {
     std::istringstream in(bytes);
@@ -48,10 +49,6 @@ LoadResult Load(const std::string& bytes, Doc& d) {
 std::string FileBytes(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const QString& path, const std::string& bytes) {
-    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
 }
 
 std::string Hex(const std::string& text) {

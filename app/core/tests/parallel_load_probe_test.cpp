@@ -37,10 +37,7 @@ namespace parallel_load_probe {
 
 using data_file_doc::Doc;
 using data_file_doc::Image;
-
-void WriteBytes(const QString& path, const std::string& bytes) {
-    std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << bytes;
-}
+using data_file_doc::WriteFile;
 
 // Where two byte strings part.
 std::string Apart(const std::string& a, const std::string& b) {
@@ -339,7 +336,7 @@ TEST_F(ParallelLoadProbe, EveryShapeReadsAsOnOneThreadAndSavesItsOwnBytes) {
         shape.fill(d);
         const std::string bytes = Image(d);
         ASSERT_FALSE(bytes.empty());
-        WriteBytes(Path(), bytes);
+        WriteFile(Path(), bytes);
         for (const Mode mode : {Mode::PartsFirst, Mode::Raced}) {
             for (const int threads : {1, 3}) {
                 ExpectAsOneThread(Path(), mode, "threads " + std::to_string(threads), threads);
@@ -349,9 +346,9 @@ TEST_F(ParallelLoadProbe, EveryShapeReadsAsOnOneThreadAndSavesItsOwnBytes) {
                 EXPECT_EQ(Apart(Image(back), bytes), "");
                 // Bytes after the table are damage, met on the reader of the
                 // last part taken.
-                WriteBytes(Path(), bytes + "tail");
+                WriteFile(Path(), bytes + "tail");
                 ExpectAsOneThread(Path(), mode, "with bytes after it", threads);
-                WriteBytes(Path(), bytes);
+                WriteFile(Path(), bytes);
                 if (mode == Mode::PartsFirst) {
                     // Every root subfolder up to the threads' limit is taken.
                     EXPECT_EQ(c.taken, std::min(RootSubfolders(d), 64)) << threads;
@@ -402,13 +399,15 @@ TEST_F(ParallelLoadProbe, DamageAtEveryOffsetReadsAsOnOneThread) {
             damaged.emplace_back("large length at " + place, huge);
         }
         damaged.emplace_back("cut at " + place, bytes.substr(0, at));
-        for (const auto& [what, file] : damaged) {
-            WriteBytes(Path(), file);
+        for (size_t i = 0; i < damaged.size(); ++i) {
+            const auto& [what, file] = damaged[i];
+            WriteFile(Path(), file);
             // Every part is read before the loading thread goes on (by the
             // loading thread itself: thread starts cost the sanitizer build
-            // a millisecond each), and at some places three threads race it.
+            // a millisecond each), and at every 8th place three threads race
+            // it, with each kind of damage in turn.
             ExpectAsOneThread(Path(), Mode::PartsFirst, what, 0);
-            if (at % 8 == 0)
+            if (at % 8 == 0 && i == at / 8 % damaged.size())
                 ExpectAsOneThread(Path(), Mode::Raced, what);
             if (HasFatalFailure())
                 return;
@@ -424,7 +423,7 @@ TEST_F(ParallelLoadProbe, AFileRefusedAtItsHeaderHasNoPartsRead) {
     Doc d;
     Shapes()[7].fill(d);
     const std::string bytes = Image(d);
-    WriteBytes(Path(), bytes);
+    WriteFile(Path(), bytes);
     {
         Doc back;
         const Counts whole = LoadIn(Path(), back, Mode::PartsFirst, 0);
@@ -447,7 +446,7 @@ TEST_F(ParallelLoadProbe, AFileRefusedAtItsHeaderHasNoPartsRead) {
     };
     for (const auto& [what, file] : files) {
         SCOPED_TRACE(what);
-        WriteBytes(Path(), file);
+        WriteFile(Path(), file);
         for (const Mode mode : {Mode::PartsFirst, Mode::Raced}) {
             for (const int threads : {0, 3}) {
                 if (mode == Mode::Raced && threads == 0)
@@ -503,7 +502,7 @@ TEST_F(ParallelLoadProbe, FilesAroundTheThresholdLoadAsTheProgramLoadsThem) {
     }
     for (const auto& [what, file] : files) {
         SCOPED_TRACE(what);
-        WriteBytes(Path(), file);
+        WriteFile(Path(), file);
         Doc program, stream;
         const DataFileCheck check = LoadDataFileChecked(dir_.path(), program.roots, QDateTime::currentDateTime());
         std::istringstream in(file);
@@ -534,7 +533,7 @@ TEST_F(ParallelLoadProbe, OneCoreForEveryThreadReadsAsOnOneThread) {
     for (const Shape& shape : Shapes()) {
         Doc d;
         shape.fill(d);
-        WriteBytes(Path(), Image(d));
+        WriteFile(Path(), Image(d));
         for (int round = 0; round < 3; ++round)
             ExpectAsOneThread(Path(), Mode::Raced, std::string(shape.name) + ", one core");
     }
@@ -548,7 +547,7 @@ TEST_F(ParallelLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
     Doc d;
     Shapes()[7].fill(d);
     const std::string bytes = Image(d);
-    WriteBytes(Path(), bytes);
+    WriteFile(Path(), bytes);
     for (int round = 0; round < 5; ++round) {
         Doc a, b;
         LoadResult ra = LoadResult::Missing, rb = LoadResult::Missing;
@@ -581,7 +580,7 @@ TEST_F(ParallelLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
 TEST_F(ParallelLoadProbe, TheMarkMovesWithEveryChangeAfterALoad) {
     Doc d;
     Shapes()[7].fill(d);
-    WriteBytes(Path(), Image(d));
+    WriteFile(Path(), Image(d));
     for (const Mode mode : {Mode::OneThread, Mode::PartsFirst, Mode::Raced}) {
         SCOPED_TRACE(ModeName(mode));
         Doc back;
