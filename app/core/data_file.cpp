@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -658,6 +659,18 @@ std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table) {
 
 namespace {
 
+// Reads the file's header: false when the magic (compared as a
+// zero-terminated text), the version or the reserved word is not this
+// program's.
+bool ReadHeader(twl::ByteReader& in) {
+    std::string scratch;
+    std::string_view magic;
+    uint32_t version = 0, reserved = 0;
+    return twl::ReadView(in, sizeof kMagic, scratch, magic) &&
+           std::strncmp(std::string(magic).c_str(), kMagic, sizeof kMagic) == 0 && twl::ReadU32(in, version) &&
+           version == kDataFileVersion && twl::ReadU32(in, reserved) && reserved == 0;
+}
+
 // Reads the file's bytes into the roots, taking the roots' subfolders read
 // on other threads from split, if given.
 LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots, SplitLoad* split = nullptr) {
@@ -665,13 +678,7 @@ LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots, SplitLoad* split 
     // once at the end instead of a few times each.
     const RecordChangesHeld held;
     Reader r(in, 0, split);
-    std::string scratch;
-    std::string_view magic;
-    uint32_t version = 0, reserved = 0;
-    // The magic is compared as a zero-terminated text.
-    if (!twl::ReadView(in, sizeof kMagic, scratch, magic) ||
-        std::strncmp(std::string(magic).c_str(), kMagic, sizeof kMagic) != 0 || !twl::ReadU32(in, version) ||
-        version != kDataFileVersion || !twl::ReadU32(in, reserved) || reserved != 0)
+    if (!ReadHeader(in))
         return LoadResult::BadHeader;
     FolderStore scratchRoot;  // stands in for a root the caller did not give
     NamedIntMap scratchTable;
@@ -685,6 +692,13 @@ LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots, SplitLoad* split 
     // not whole (the next save would drop them).
     const char* after = nullptr;
     return r.in().Take(1, after) ? LoadResult::Damaged : LoadResult::Loaded;
+}
+
+// How many bytes a reader of a file with bytes left asks for at a time: 64
+// KiB, or all of a smaller file at once (its buffer, twice the step, would
+// otherwise be mostly room for nothing that a small load zeroes and faults in).
+size_t ReadStep(uint64_t bytes) {
+    return static_cast<size_t>(std::clamp<uint64_t>(bytes, 1, 64 * 1024));
 }
 
 // Up to room bytes of the file; 0 at its end or on an error.
@@ -734,7 +748,7 @@ namespace {
 // mapped on their own), and freeing them at once grows it in a few steps; its
 // pages are only touched as the records fill them, and what is left over goes
 // back to the system as before.
-void GrowHeapForRecordsOf(uint64_t fileBytes) {
+void GrowHeapForRecordsOf(uint64_t fileBytes) noexcept {
     constexpr uint64_t kSmallFile = 256 * 1024;       // not worth it
     constexpr size_t kBlock = 120 * 1024;             // below the size the allocator maps alone
     constexpr uint64_t kMost = uint64_t{48} << 20;    // a damaged size asks for no more
@@ -743,7 +757,11 @@ void GrowHeapForRecordsOf(uint64_t fileBytes) {
     // Loaded records take about two and a half times their bytes in the file.
     const uint64_t want = std::min(fileBytes / 2 * 5, kMost);
     std::vector<void*> blocks;
-    blocks.reserve(static_cast<size_t>(want / kBlock) + 1);
+    try {
+        blocks.reserve(static_cast<size_t>(want / kBlock) + 1);
+    } catch (const std::bad_alloc&) {
+        return;  // only a hint: the heap grows as the records need it
+    }
     for (uint64_t got = 0; got < want; got += kBlock) {
         void* block = std::malloc(kBlock);
         if (!block)
@@ -754,17 +772,12 @@ void GrowHeapForRecordsOf(uint64_t fileBytes) {
         std::free(block);
 }
 
-// Threads for the subfolders: the cores left beside the loading thread and
-// the main thread's start-up, at most three.
-int DefaultLoadThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 2 ? static_cast<int>(std::min(cores - 2, 3u)) : 0;
-}
-
 SplitLoad::SplitLoad(int fd, uint64_t total, int threads) : fd_(fd), total_(total) {
     const size_t count = threads > 0 ? static_cast<size_t>(threads) : 0;
-    workers_.reserve(count);
+    // A thread the system or the memory cannot give is one fewer: those
+    // started read on (none: the loading thread reads it all).
     try {
+        workers_.reserve(count);
         for (size_t i = 0; i < count; ++i)
             workers_.emplace_back([this, i] {
                 if (i == 0)
@@ -772,11 +785,11 @@ SplitLoad::SplitLoad(int fd, uint64_t total, int threads) : fd_(fd), total_(tota
                 Work();
             });
     } catch (const std::system_error&) {
-        // Fewer threads (none: the loading thread reads it all).
-        if (workers_.empty()) {
-            std::lock_guard lock(mutex_);
-            scanned_ = true;
-        }
+    } catch (const std::bad_alloc&) {
+    }
+    if (count > 0 && workers_.empty()) {
+        std::lock_guard lock(mutex_);
+        scanned_ = true;
     }
 }
 
@@ -804,7 +817,7 @@ std::unique_ptr<twl::ByteReader> SplitLoad::ReaderAt(uint64_t offset) const {
                 return static_cast<size_t>(n);
             }
         },
-        total_ - offset, static_cast<size_t>(std::clamp<uint64_t>(total_ - offset, 1, 64 * 1024)));
+        total_ - offset, ReadStep(total_ - offset));
 }
 
 // The scan takes what the readers take and gives up where they would find
@@ -812,8 +825,8 @@ std::unique_ptr<twl::ByteReader> SplitLoad::ReaderAt(uint64_t offset) const {
 void SplitLoad::Scan() {
     try {
         const std::unique_ptr<twl::ByteReader> in = ReaderAt(0);
-        const char* at = nullptr;
-        if (in->Take(sizeof kMagic + 8, at) && ScanBlock<SmsKind>(*in, 0) && ScanBlock<CbKind>(*in, 0))
+        // A file the loader refuses at its header has no parts to read.
+        if (ReadHeader(*in) && ScanBlock<SmsKind>(*in, 0) && ScanBlock<CbKind>(*in, 0))
             ScanBlock<ContactKind>(*in, 0);
     } catch (const std::exception&) {
         // The parts found so far are read; the rest is read where it is met.
@@ -957,8 +970,16 @@ std::unique_ptr<FolderStore> SplitLoad::TakeReadPart(Reader& r, RecordKind kind)
     changed_.wait(lock, [found] { return found->state == Part::kDone; });
     found->state = Part::kDropped;
     lock.unlock();
-    if (found->error)
-        std::rethrow_exception(found->error);  // the folder goes, as when read here
+    if (found->error) {
+        // A thread short of memory leaves its part to this one, which reads
+        // it as it would have; anything else drops the folder, as when read
+        // here.
+        try {
+            std::rethrow_exception(found->error);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
     r.TakeOver(std::move(found->reader), found->offset, found->damaged);
     ++taken_;
     return std::move(found->folder);
@@ -984,6 +1005,18 @@ void SplitLoad::WaitForParts() {
 
 }  // namespace
 
+int DefaultLoadThreads() {
+    // The CPUs this thread may run on (its affinity, which the threads it
+    // starts inherit): a process pinned to a core or two gains nothing from
+    // more threads.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    if (cores <= 0)
+        cores = static_cast<int>(std::thread::hardware_concurrency());
+    return cores > 2 ? std::min(cores - 2, 3) : 0;
+}
+
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSplit& split) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -1001,12 +1034,18 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSp
             (threads > 0 || split.partsFirst) && total != twl::ByteReader::kUnknown && total >= split.from;
         // The threads start first: the heap grows while they do.
         std::optional<SplitLoad> parts;
-        if (splits)
-            parts.emplace(fd, total, threads);
+        if (splits) {
+            try {
+                parts.emplace(fd, total, threads);
+            } catch (const std::bad_alloc&) {
+                // No room for the parts' lists: the loading thread reads it all.
+            }
+        }
         GrowHeapForRecordsOf(total);  // as much as with no threads: they may be slow to start
         if (parts && split.partsFirst)
             parts->WaitForParts();
-        twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total);
+        twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total,
+                               ReadStep(total));
         result = LoadFrom(reader, roots, parts ? &*parts : nullptr);
         if (parts && split.partsTaken)
             *split.partsTaken = parts->taken();

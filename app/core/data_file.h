@@ -72,8 +72,8 @@ enum class LoadResult {
 LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk = 64 * 1024);
 // How LoadStoreFile shares the reading of a file among threads: a file of
 // at least `from` bytes (a smaller one costs less than the threads) is read
-// by the calling thread with up to `threads` more (-1: as many as the
-// machine has cores to spare, at most 3), which read the roots' subfolders.
+// by the calling thread with up to `threads` more (-1: DefaultLoadThreads()),
+// which read the roots' subfolders.
 // The folders, records, their order and the result are the same whatever the
 // threads.
 struct LoadSplit {
@@ -85,6 +85,11 @@ struct LoadSplit {
     bool partsFirst = false;
     int* partsTaken = nullptr;
 };
+// The threads a load starts beside the loading thread when LoadSplit::threads
+// is -1: the CPUs the calling thread may run on (its affinity, not the
+// machine's cores) less two, for the loading thread and the main thread's
+// start-up, at most 3.
+int DefaultLoadThreads();
 // Opens path and reads it through small buffers (a large file's subfolders
 // on other threads, see LoadSplit); never throws.
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSplit& split = {});

@@ -1,6 +1,7 @@
 #include "app/core/data_file.h"
 
 #include "app/core/core_services.h"
+#include "app/core/tests/data_file_doc.h"
 #include "modem/data/sms_message.h"
 #include "platform/trace.h"
 #include "tool_output.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,20 +34,9 @@ namespace {
 
 // ---- a document's saved roots ----
 
-struct Doc {
-    FolderStore sms, cb, pbk;
-    NamedIntMap table;
-    NameIndex index;
-    bool downloadComplete = true;
-    DataFileRoots roots{&sms, &cb, &pbk, &table, &index, &downloadComplete};
-};
-
-std::string Image(Doc& d) {
-    std::ostringstream out;
-    WriteStore(out, d.roots);
-    EXPECT_TRUE(out);
-    return out.str();
-}
+using data_file_doc::Doc;
+using data_file_doc::Image;
+using data_file_doc::WriteFile;
 
 LoadResult Load(const std::string& bytes, Doc& d) {
     std::istringstream in(bytes);
@@ -58,10 +49,6 @@ LoadResult Load(const std::string& bytes, Doc& d) {
 std::string FileBytes(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const QString& path, const std::string& bytes) {
-    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
 }
 
 std::string Hex(const std::string& text) {
@@ -856,6 +843,33 @@ TEST_F(DataFileTest, DamageMetBySubfoldersReadOnOtherThreadsKeepsWhatOneThreadKe
         std::string damaged = bytes;
         damaged.replace(at, 4, "\xFF\xFF\xFF\x7F", 4);
         check(damaged, "count at " + std::to_string(at), at);
+    }
+}
+
+// The threads a load starts follow the CPUs the loading thread may run on,
+// not the machine's cores: pinned to one or two, it starts none.
+TEST_F(DataFileTest, LoadThreadsFollowTheCpusTheLoadingThreadMayRunOn) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before))
+            cpus.push_back(cpu);
+    }
+    const struct {
+        int allowed, threads;
+    } cases[] = {{1, 0}, {2, 0}, {3, 1}, {4, 2}, {5, 3}, {8, 3}};
+    for (const auto& c : cases) {
+        if (c.allowed > static_cast<int>(cpus.size()))
+            continue;  // not on this machine
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int i = 0; i < c.allowed; ++i)
+            CPU_SET(cpus[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        const int threads = DefaultLoadThreads();
+        ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+        EXPECT_EQ(threads, c.threads) << c.allowed << " CPUs allowed";
     }
 }
 
