@@ -11,6 +11,7 @@
 #include "app/page_registry.h"
 #include "app/sleep_monitor.h"
 #include "app/tarnwell_app.h"
+#include "app/tests/ui/test_app_setup.h"
 #include "app/view.h"
 #include "app/ui/skin.h"
 #include "app/ui/skin_dialog.h"
@@ -36,6 +37,7 @@
 #include "pages/message/sms_page.h"
 #include "pages/message/sms_tree.h"
 #include "pages/message/tests/cb_page_pdu.h"
+#include "pages/message/tests/page_paint_watch.h"
 #include "platform/msg_loop_qt.h"
 #include "platform/paths.h"
 #include "program/register_pages.h"
@@ -62,6 +64,12 @@
 #include <set>
 
 namespace {
+
+using msgtest::CurrentPath;
+using msgtest::PaintHold;
+using msgtest::PaintSeen;
+using msgtest::PostReport;
+using msgtest::Rows;
 
 constexpr int kMessages = 240;
 constexpr int kContacts = 300;
@@ -240,12 +248,7 @@ protected:
 
     AppSetup ProgramSetup() {
         EmsLibResetForTests();  // each start-up initialises the library, as the program's one does
-        AppSetup setup;
-        setup.devMgr = &devMgr;
-        setup.voice = std::make_unique<AbsentVoice>();
-        setup.conn = std::make_unique<AbsentConnections>();
-        setup.frame.sleep = std::make_unique<FakeSleepMonitor>();
-        setup.frame.watchDevices = false;
+        AppSetup setup = TestAppSetup(devMgr);
         setup.exitOnSignals = false;
         setup.notice = [this](const QString& text) { notices << text; };
         return setup;
@@ -319,35 +322,6 @@ private:
     bool seen_ = false;
 };
 
-// Whether the load was joined, and the page filled, when the page first
-// painted (read inside its paint event).
-class PaintSeen : public QObject {
-public:
-    PaintSeen(msg::SmsPage* page, twl::CTwlDoc& doc) : page_(page), doc_(doc) { page->installEventFilter(this); }
-    bool painted = false;
-    bool joined = false;
-    bool filled = false;
-    int folders = -1;
-    QString caption;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted) {
-            painted = true;
-            joined = doc_.DataJoined();
-            filled = page_->Filled();
-            folders = page_->Tree()->topLevelItemCount();
-            if (auto* label = page_->findChild<twl::PaintedLabel*>(QStringLiteral("ctl_1573")))
-                caption = label->Text();
-        }
-        return false;
-    }
-
-private:
-    msg::SmsPage* page_;
-    twl::CTwlDoc& doc_;
-};
-
 // Answers every message box with OK (Yes to questions) and keeps the texts.
 class AnsweredBoxes : public twl::Prompter {
 public:
@@ -367,41 +341,6 @@ private:
 
 msg::SmsPage* MessagePageOf(CMainFrame& frame) {
     return dynamic_cast<msg::SmsPage*>(frame.View().BuiltPage(kMessagePage));
-}
-
-// The texts of a list's or tree's rows, children after their parent.
-QStringList Rows(QAbstractItemView* view) {
-    QStringList out;
-    std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
-        const QAbstractItemModel* model = view->model();
-        for (int r = 0; r < model->rowCount(parent); ++r) {
-            QStringList cells;
-            for (int c = 0; c < model->columnCount(parent); ++c)
-                cells << model->index(r, c, parent).data().toString();
-            out << cells.join(QLatin1Char('|'));
-            rows(model->index(r, 0, parent));
-        }
-    };
-    rows(QModelIndex());
-    return out;
-}
-
-// The texts from the tree's top to its current item.
-QStringList CurrentPath(QTreeWidget* tree) {
-    QStringList path;
-    for (QTreeWidgetItem* item = tree->currentItem(); item; item = item->parent())
-        path.prepend(item->text(0));
-    return path;
-}
-
-// Posts a report to the window as the agent does.
-template <class Value>
-void PostReport(twl::HWND hwnd, int id, const Value& value) {
-    auto* report = new CUrcType<Value>;
-    report->m_bEmpty = 0;
-    report->m_value = value;
-    PostCounted(hwnd, WM_AGENT_URC, static_cast<twl::WPARAM>(id), report);
-    report->Release();
 }
 
 void FirstPaintTest::HarnessMessagePage(QStringList& folders, QStringList& rows, QStringList& selected) {
@@ -702,9 +641,11 @@ TEST_F(FirstPaintTest, TheMessagePageFirstPaintsBeforeTheFullFileIsJoinedAndThen
     EXPECT_TRUE(notices.isEmpty()) << qPrintable(notices.join(u'\n'));
 }
 
-// What reaches the message page after its first paint and before the load
-// is joined: it fills the page first (joining the load), and is then
-// handled once, as it would be later.
+// What reaches the message page after its first paint, while the load is
+// not joined: the frame's paints are held, so its start-up step (which joins
+// the load) waits, and each event is handled before any join. It fills the
+// page first (joining the load), and is then handled once, as it would be
+// later.
 TEST_F(FirstPaintTest, WhatReachesTheMessagePageBeforeTheLoadIsJoinedIsHandledOnceWithTheData) {
     WriteConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), 3);
     home.Write("TWL.bin", saved);
@@ -714,9 +655,12 @@ TEST_F(FirstPaintTest, WhatReachesTheMessagePageBeforeTheLoadIsJoinedIsHandledOn
     ASSERT_NO_FATAL_FAILURE(HarnessMessagePage(folders, rows, selected));
     const QString road = QStringLiteral("Road closed at the bridge");
     const auto editorShown = [](msg::SmsPage& page) { return page.Editor() && page.Editor()->isVisible(); };
+    const auto filled = [](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { return page.Filled(); };
     const struct {
         const char* name;
         std::function<void(CTWLApp&, msg::SmsPage&)> drive;
+        // Whether the event was handled (waited for while the frame is held).
+        std::function<bool(CTWLApp&, msg::SmsPage&, const AnsweredBoxes&)> handled;
         std::function<void(CTWLApp&, msg::SmsPage&, const AnsweredBoxes&)> check;
     } cases[] = {
         {"a broadcast page",
@@ -726,6 +670,7 @@ TEST_F(FirstPaintTest, WhatReachesTheMessagePageBeforeTheLoadIsJoinedIsHandledOn
              ind.text = msgtest::CbPagePdu(1, 1, road);
              PostReport(page.MessageWindow(), URC_CBM, ind);
          },
+         [](CTWLApp& app, msg::SmsPage&, const AnsweredBoxes&) { return app.Doc()->CbStore().GetItemCount() > 0; },
          [&](CTWLApp& app, msg::SmsPage&, const AnsweredBoxes& boxes) {
              EXPECT_EQ(app.Doc()->CbStore().GetItemCount(), 1);
              EXPECT_EQ(boxes.Count(QStringLiteral("New Broadcast message arrived.")), 1);
@@ -739,31 +684,32 @@ TEST_F(FirstPaintTest, WhatReachesTheMessagePageBeforeTheLoadIsJoinedIsHandledOn
          },
          // Without a modem its read fails at once: what is seen is that it
          // reached the page's core, filled, without harm.
-         [](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(page.Filled()); }},
+         filled, [](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(page.Filled()); }},
         {"the modem unplugged",
-         [](CTWLApp&, msg::SmsPage& page) { PostReport(page.MessageWindow(), URC_SYSSTATE, DualWord{0, 0}); },
+         [](CTWLApp&, msg::SmsPage& page) { PostReport(page.MessageWindow(), URC_SYSSTATE, DualWord{0, 0}); }, filled,
          [](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) {
              EXPECT_FALSE(page.SmsServiceReady());
              EXPECT_EQ(page.UnreadCount(), 0);
          }},
-        {"a command", [](CTWLApp&, msg::SmsPage& page) { page.RunCommand(msg::kCmdNewMessage); },
+        {"a command", [](CTWLApp&, msg::SmsPage& page) { page.RunCommand(msg::kCmdNewMessage); }, filled,
          [&](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(editorShown(page)); }},
         {"a click on New Message",
          [](CTWLApp&, msg::SmsPage& page) {
              QTest::mouseClick(page.Bar(), Qt::LeftButton, {}, page.Bar()->ButtonRect(0).center());
          },
-         [&](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(editorShown(page)); }},
+         filled, [&](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(editorShown(page)); }},
         {"another page's message to a number",
          [](CTWLApp&, msg::SmsPage& page) {
              SmsPageApi* api = &page;
              EXPECT_TRUE(api->SendMessageTo(QStringLiteral("+4915550123")));
          },
-         [&](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(editorShown(page)); }},
+         filled, [&](CTWLApp&, msg::SmsPage& page, const AnsweredBoxes&) { EXPECT_TRUE(editorShown(page)); }},
         {"a page switch and back",
          [](CTWLApp& app, msg::SmsPage&) {
              app.Frame()->OnCommand(32773);
              app.Frame()->OnCommand(32774);
          },
+         filled,
          [](CTWLApp& app, msg::SmsPage& page, const AnsweredBoxes&) {
              EXPECT_TRUE(page.isVisible());
              EXPECT_EQ(app.Doc()->m_nActivePage, 32774);
@@ -777,17 +723,23 @@ TEST_F(FirstPaintTest, WhatReachesTheMessagePageBeforeTheLoadIsJoinedIsHandledOn
         ASSERT_TRUE(app.InitInstance());
         msg::SmsPage* page = MessagePageOf(*app.Frame());
         ASSERT_NE(page, nullptr);
-        bool joined = true;
-        bool filled = true;
-        // After the first paint, before the frame's start-up step joins the load.
-        AtFirstPaint watch(app.Frame(), [&] {
-            joined = app.Doc()->DataJoined();
-            filled = page->Filled();
-            c.drive(app, *page);
-        });
-        ASSERT_TRUE(twl_test::PumpEvents([&] { return watch.done; }));
-        ASSERT_FALSE(joined);
-        ASSERT_FALSE(filled);
+        PaintHold hold(app.Frame());
+        PaintSeen seen(page, *app.Doc());
+        ASSERT_TRUE(twl_test::PumpEvents([&] { return seen.painted; }));
+        ASSERT_FALSE(seen.joined);
+        ASSERT_FALSE(seen.filled);
+        // The page painted and the loop ran; nothing joined the load since.
+        ASSERT_FALSE(app.Doc()->DataJoined());
+        ASSERT_FALSE(page->Filled());
+        c.drive(app, *page);
+        ASSERT_TRUE(twl_test::PumpEvents([&] { return c.handled(app, *page, boxes); })) << "not handled";
+        // The frame's start-up step, which joins the load and sets the window
+        // icon, has not run: the event met the load not joined and joined it
+        // itself.
+        EXPECT_TRUE(app.Frame()->windowIcon().isNull()) << "the frame's start-up step ran before the event was handled";
+        EXPECT_FALSE(app.Frame()->StartupComplete());
+        EXPECT_TRUE(app.Doc()->DataJoined());
+        hold.Release();
         ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete() && page->Filled(); }));
         Settle();
         c.check(app, *page, boxes);

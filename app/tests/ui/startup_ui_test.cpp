@@ -6,6 +6,7 @@
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
 #include "app/tests/ui/program_on_sim.h"
+#include "app/tests/ui/test_app_setup.h"
 
 #include "app/activation_channel.h"
 #include "app/exit_signals.h"
@@ -104,17 +105,8 @@ protected:
         });
     }
 
-    // The application object over the simulator's device manager, without
-    // sound, connections, logind or udev.
-    AppSetup ApplicationSetup() {
-        AppSetup setup;
-        setup.devMgr = &devMgr;
-        setup.voice = std::make_unique<AbsentVoice>();
-        setup.conn = std::make_unique<AbsentConnections>();
-        setup.frame.sleep = std::make_unique<FakeSleepMonitor>();
-        setup.frame.watchDevices = false;
-        return setup;
-    }
+    // The application object over the simulator's device manager.
+    AppSetup ApplicationSetup() { return TestAppSetup(devMgr); }
 
     FakeSleepMonitor* sleep = nullptr;
 };
