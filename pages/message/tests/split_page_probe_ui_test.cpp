@@ -289,7 +289,7 @@ protected:
         ASSERT_GT(file.size(), 2000);
     }
 
-    AppSetup Setup(bool* closed) {
+    AppSetup ProgramSetup(bool* closed) {
         EmsLibResetForTests();
         AppSetup setup = TestAppSetup(devMgr);
         setup.frame.exitConnWaitMs = 2000;
@@ -362,7 +362,7 @@ protected:
         Boxes boxes;
         bool closed = false;
         {
-            CTWLApp app(Setup(&closed));
+            CTWLApp app(ProgramSetup(&closed));
             EXPECT_TRUE(app.InitInstance());
             CMainFrame* f = app.Frame();
             PaintHold hold(f);
