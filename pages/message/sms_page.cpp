@@ -149,10 +149,8 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     }
     body_ = new EmsRichEdit(header_);
     body_->setObjectName(twl::ControlName(1077));
-    // The preview's font is a face of its own: a first paint, which shows no
-    // message, goes without it (FillFromData sets it).
-    if (!beforeData)
-        body_->SetDefaultFormat();
+    // The preview's font is a face of its own: FillFromData sets it, so a
+    // first paint before the data, which shows no message, goes without it.
     body_->setReadOnly(true);
     body_->setFrameShape(QFrame::NoFrame);
     body_->installEventFilter(this);
