@@ -41,6 +41,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,47 +234,60 @@ int WriteFile(const char* path) {
     return bytes ? 0 : 1;
 }
 
+// The page faults this process has taken so far: a fresh page costs far more
+// than the bytes put in it, so a step's faults say much of what it costs.
+long Faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // What the program does with TWL.bin in dir at start-up, timed from its
 // first step to the stores handed to the main thread: the loader thread
 // (stale temporary files removed, the file read and checked), joined, and
-// the writer the joined stores get. Prints "ns <time>".
+// the writer the joined stores get. Prints "ns <time>" and "faults <count>".
 int LoadAsProgram(const char* dir) {
     EmsLibInit();  // the application's start-up, before the document
     Doc d;
     const QString home = QString::fromLocal8Bit(dir);
+    const long faults = Faults();
     const long long start = MonotonicNs();
     DataFileCheck check;
     std::thread loader([&] { check = LoadDataFileAtStart(home, d.roots, QDateTime::currentDateTime()); });
     loader.join();
     auto writer = std::make_unique<DataFileWriter>(home);
     const long long end = MonotonicNs();
+    const long faulted = Faults() - faults;
     if (check.result != LoadResult::Loaded) {
         std::fprintf(stderr, "%s/TWL.bin did not load whole\n", dir);
         return 1;
     }
-    std::printf("ns %lld\n%d messages, %d contacts\n", end - start, Count(d.sms), Count(d.pbk));
+    std::printf("ns %lld\nfaults %ld\n%d messages, %d contacts\n", end - start, faulted, Count(d.sms), Count(d.pbk));
     return 0;
 }
 
 // The anchor: one read() of the file into a new buffer, timed the same way.
 int ReadFile(const char* path) {
     std::unique_ptr<char[]> bytes;
+    const long faults = Faults();
     const long long start = MonotonicNs();
     const int n = ReadWhole(path, bytes);
     const long long end = MonotonicNs();
-    std::printf("ns %lld\n%d bytes\n", end - start, n);
+    const long faulted = Faults() - faults;
+    std::printf("ns %lld\nfaults %ld\n%d bytes\n", end - start, faulted, n);
     return n >= 0 ? 0 : 1;
 }
 
-// This program run with args: the time it printed ("ns <time>") and its
-// whole run, start to exit, in ns; false when it failed.
-bool RunChild(const std::vector<std::string>& args, double& stepNs, double& processNs) {
+// This program run with args: the time and the page faults it printed
+// ("ns <time>", "faults <count>") and its whole run, start to exit, in ns;
+// false when it failed.
+bool RunChild(const std::vector<std::string>& args, double& stepNs, double& faults, double& processNs) {
     const long long start = MonotonicNs();
     std::string text;
     if (!bench_child::RunSelf(args, text))
         return false;
     processNs = static_cast<double>(MonotonicNs() - start);
-    return std::sscanf(text.c_str(), "ns %lf", &stepNs) == 1;
+    return std::sscanf(text.c_str(), "ns %lf faults %lf", &stepNs, &faults) == 2;
 }
 
 // The load as the program meets the file at start-up, in a fresh process
@@ -281,7 +295,9 @@ bool RunChild(const std::vector<std::string>& args, double& stepNs, double& proc
 // read() of the file in a fresh process of the same program; each iteration
 // one of each in turn. load_ms and read_ms are the steps' own times (medians),
 // ratio the median of the rounds' ratios; process_ratio the same for the
-// processes' whole runs, start and exit included.
+// processes' whole runs, start and exit included; load_faults and read_faults
+// the page faults the steps took (medians), the part of their cost that does
+// not move with the machine's other work.
 void BM_LoadInFreshProcess(benchmark::State& state) {
     QTemporaryDir dir;
     const std::string file = dir.path().toStdString() + "/TWL.bin";
@@ -289,11 +305,11 @@ void BM_LoadInFreshProcess(benchmark::State& state) {
         state.SkipWithError("the file could not be written");
         return;
     }
-    std::vector<double> load, read, ratio, processRatio;
+    std::vector<double> load, read, ratio, processRatio, loadFaults, readFaults;
     for (auto _ : state) {
-        double loadNs = 0, readNs = 0, loadProcess = 0, readProcess = 0;
-        if (!RunChild({"--load-as-program", dir.path().toStdString()}, loadNs, loadProcess) ||
-            !RunChild({"--read-file", file}, readNs, readProcess)) {
+        double loadNs = 0, readNs = 0, loadProcess = 0, readProcess = 0, loadFaulted = 0, readFaulted = 0;
+        if (!RunChild({"--load-as-program", dir.path().toStdString()}, loadNs, loadFaulted, loadProcess) ||
+            !RunChild({"--read-file", file}, readNs, readFaulted, readProcess)) {
             state.SkipWithError("a child failed");
             return;
         }
@@ -301,11 +317,15 @@ void BM_LoadInFreshProcess(benchmark::State& state) {
         read.push_back(readNs / 1e6);
         ratio.push_back(loadNs / readNs);
         processRatio.push_back(loadProcess / readProcess);
+        loadFaults.push_back(loadFaulted);
+        readFaults.push_back(readFaulted);
     }
     state.counters["load_ms"] = Median(load);
     state.counters["read_ms"] = Median(read);
     state.counters["ratio"] = Median(ratio);
     state.counters["process_ratio"] = Median(processRatio);
+    state.counters["load_faults"] = Median(loadFaults);
+    state.counters["read_faults"] = Median(readFaults);
 }
 BENCHMARK(BM_LoadInFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(31);
 
