@@ -80,7 +80,7 @@ std::vector<std::string> EncodeEms(const std::string& text) {
     EmsAddText(m.ems.get(), reinterpret_cast<const uint8_t*>(be.data()), static_cast<uint16_t>(text.size()), nullptr);
     SmsEncodeSegments(m);
     std::vector<std::string> pdus;
-    for (const std::string& seg : m.segments) {
+    for (const std::string_view seg : m.segments) {
         SmsFields part = Message(std::string());
         part.udhi = 1;
         part.segments = {seg};

@@ -24,7 +24,7 @@ void RoundTrip(const EmsDataPtr& m) {
     if (!SmsEncodeSegments(f))
         return;  // more than ten segments' worth
     FUZZ_CHECK(!f.segments.empty() && f.segments.size() <= size_t(kEmsMaxSegments));
-    for (const std::string& seg : f.segments)
+    for (const std::string_view seg : f.segments)
         FUZZ_CHECK(seg.size() <= size_t(kEmsSegmentBytes));
     // The packed object's own flag: a copy has no ports, so it may need no
     // header where the original does.

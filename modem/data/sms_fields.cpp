@@ -53,7 +53,7 @@ namespace {
 // An EMS object rebuilt from the segments; *complete tells whether it carries
 // them all. Null when no object can be made (no handle, or a coding the
 // library does not know).
-EmsDataPtr EmsFromSegments(const std::vector<std::string>& segments, int coding, uint8_t udhi, int32_t* status,
+EmsDataPtr EmsFromSegments(const SmsSegments& segments, int coding, uint8_t udhi, int32_t* status,
                            bool* complete) {
     constexpr size_t kMaxSegments = 255;
     EmsDataPtr ems = MakeEmsData(static_cast<uint8_t>(coding));
@@ -77,7 +77,7 @@ EmsDataPtr EmsFromSegments(const std::vector<std::string>& segments, int coding,
 
 struct EmsOnDemand::Held {
     EmsDataPtr object;
-    std::vector<std::string> source;  // what the object was made from
+    SmsSegments source;  // what the object was made from
     int coding = 0;
     uint8_t udhi = 0;
     const EmsOnDemand* owner = nullptr;
@@ -140,7 +140,7 @@ void EmsOnDemand::Release() const {
     list.Drop(this);
 }
 
-EmsData* EmsOnDemand::Get(const std::vector<std::string>& segments, int coding, uint8_t udhi) const {
+EmsData* EmsOnDemand::Get(const SmsSegments& segments, int coding, uint8_t udhi) const {
     EmsOnDemandList& list = EmsOnDemandList::Get();
     std::lock_guard<std::mutex> hold(list.lock);
     if (Held* h = held_; h && h->coding == coding && h->udhi == udhi && h->source == segments) {
@@ -197,9 +197,13 @@ bool SmsEncodeSegments(SmsFields& m) {
     if (EmsPackSegments(ems, 1, &count, pointers, lengths) != kEmsOk)
         return false;
     const bool header = ems->headerNeeded != 0;
-    m.segments.clear();
-    for (int i = 0; i < count; ++i)
-        m.segments.emplace_back(reinterpret_cast<const char*>(buffers[i]), lengths[i]);
+    uint32_t ends[kEmsMaxSegments] = {};
+    std::string packed;
+    for (int i = 0; i < count; ++i) {
+        packed.append(reinterpret_cast<const char*>(buffers[i]), lengths[i]);
+        ends[i] = static_cast<uint32_t>(packed.size());
+    }
+    m.segments = SmsSegments(std::span<const uint32_t>(ends, count), packed);
     // A stored message's segments go by its TP-UDHI: it follows the new ones.
     if (!m.ems)
         m.udhi = header ? 1 : 0;

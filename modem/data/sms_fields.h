@@ -5,6 +5,7 @@
 // pieces of it that need no modem.
 
 #include "modem/data/ems_lib.h"
+#include "modem/data/sms_segments.h"
 #include "modem/data/sms_types.h"
 
 #include <QString>
@@ -52,7 +53,7 @@ public:
 
     // The object for these segments: the one made last when they are the
     // same, else a new one (null when none can be made).
-    EmsData* Get(const std::vector<std::string>& segments, int coding, uint8_t udhi) const;
+    EmsData* Get(const SmsSegments& segments, int coding, uint8_t udhi) const;
     // Releases the object, if any.
     void Release() const;
 
@@ -118,7 +119,7 @@ struct SmsFields {
     int sendResult = 2;  // 0 sent, 1 failed, 2 not sent
     int pendingOp = 7;   // 7: none
     int userTag = -1;
-    std::vector<std::string> segments;  // [header length][header][data], or the data
+    SmsSegments segments;  // [header length][header][data], or the data
     // The message's own EMS object: its content once it is set (edited,
     // rebuilt from received parts).
     EmsDataPtr ems;

@@ -54,7 +54,7 @@ public:
 
 private:
     SmsFields& m_;
-    std::vector<std::string> stored_;
+    SmsSegments stored_;
     uint8_t udhi_ = 0;
     bool active_ = false;
 };
@@ -120,10 +120,10 @@ bool SMSMessage::SendOnePdu(Connection* conn, const SmsSettings& settings, int& 
 bool SMSMessage::SendEms(Connection* conn, const SmsSettings& settings, int& err) {
     if (!EncodeSegments())
         return false;
-    const std::vector<std::string> segments = std::move(m_.segments);
+    const SmsSegments segments = std::move(m_.segments);
     const int status = m_.status;
     bool sent = true;
-    for (const std::string& segment : segments) {
+    for (const std::string_view segment : segments) {
         m_.segments.assign(1, segment);
         if (!SendOnePdu(conn, settings, err)) {
             m_.status = status;  // a message only partly sent is not "sent"
@@ -247,7 +247,7 @@ bool SMSMessage::WriteEms(Connection* conn, const QString& storage, const SmsSet
         return false;
     }
     // The EMS object is the content: the segments made from it go in every case.
-    std::vector<std::string> segments = std::move(m_.segments);
+    SmsSegments segments = std::move(m_.segments);
     m_.segments.clear();
     int simTotal = 0, simUsed = 0, meTotal = 0, meUsed = 0;
     if ((err = conn->SetSMSMemTypes(kStorageSim, simTotal, simUsed)) != 0 ||
@@ -264,7 +264,7 @@ bool SMSMessage::WriteEms(Connection* conn, const QString& storage, const SmsSet
     if ((err = conn->SetCurrentSMSMemType(where, QString())) != 0)
         return false;
     m_.storageIndexes.clear();
-    for (const std::string& segment : segments) {
+    for (const std::string_view segment : segments) {
         m_.segments.assign(1, segment);
         const int index = WriteOnePdu(conn, settings, err);
         m_.segments.clear();

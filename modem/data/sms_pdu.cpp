@@ -59,7 +59,7 @@ bool PrepareUserData(SmsFields& m, UserData& ud) {
     if (m.coding != kCodingGsm7 && m.coding != kCoding8Bit && m.coding != kCodingUcs2)
         return false;
     if (m.segments.size() == 1) {
-        const std::string& seg = m.segments[0];
+        const std::string_view seg = m.segments[0];
         std::string_view data = seg;
         if (SegmentHasHeader(m) && !seg.empty()) {
             const size_t length = static_cast<uint8_t>(seg[0]);

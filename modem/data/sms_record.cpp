@@ -3,6 +3,8 @@
 #include "modem/link/cstring_io.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -59,7 +61,7 @@ bool ReadInt(In& in, int& field) {
 }
 
 template <class In>
-bool ReadSegments(In& in, std::vector<std::string>& segments) {
+bool ReadSegments(In& in, SmsSegments& segments) {
     uint32_t count = 0;
     if (!ReadU32(in, count))
         return false;
@@ -67,24 +69,30 @@ bool ReadSegments(In& in, std::vector<std::string>& segments) {
         twl::Fail(in);
         return false;
     }
-    std::vector<std::string> list;
+    // Gathered here and made into the list at once (one allocation for it);
+    // one segment, what most messages hold, goes straight from the view.
+    std::string bytes;
+    std::vector<uint32_t> ends;
     std::string scratch;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t length = 0;
-        std::string_view bytes;
+        std::string_view view;
         if (!ReadU32(in, length))
             return false;
         if (length > kMaxStoredSegmentBytes) {
             twl::Fail(in);
             return false;
         }
-        if (!twl::ReadView(in, length, scratch, bytes))
+        if (!twl::ReadView(in, length, scratch, view))
             return false;
-        if (list.empty())
-            list.reserve(count);
-        list.emplace_back(bytes);
+        if (count == 1) {
+            segments = SmsSegments{view};
+            return true;
+        }
+        bytes.append(view);
+        ends.push_back(static_cast<uint32_t>(bytes.size()));
     }
-    segments = std::move(list);
+    segments = SmsSegments(ends, bytes);
     return true;
 }
 
@@ -119,7 +127,7 @@ Out& WriteSmsRecordTo(Out& out, SmsFields& m) {
         m.udhi = 1;
     WriteU8(out, m.udhi);
     WriteU32(out, static_cast<uint32_t>(m.segments.size()));
-    for (const std::string& s : m.segments) {
+    for (const std::string_view s : m.segments) {
         WriteU32(out, static_cast<uint32_t>(s.size()));
         twl::WriteBytes(out, s.data(), s.size());
     }

@@ -103,8 +103,8 @@ QJsonObject SmsJson(const SMSMessage& msg) {
             written.segments = m.segments;
     }
     QJsonArray segments;
-    for (const std::string& s : written.segments)
-        segments.append(QString::fromLatin1(QByteArray::fromStdString(s).toHex()));
+    for (const std::string_view s : written.segments)
+        segments.append(QString::fromLatin1(QByteArray(s.data(), static_cast<qsizetype>(s.size())).toHex()));
     return {{"narrow", QString::fromLatin1(m.narrowText.c_str())},
             {"wide", m.wideText},
             {"header", QString::fromLatin1(QByteArray::fromStdString(m.userDataHeader).toHex())},
@@ -941,7 +941,13 @@ TEST_F(DataFileTest, EveryChangeToWhatTheFileKeepsMovesTheMark) {
         {"a message moved to the end of its own folder",
          [](SavedDoc& d) { d.inbox->MoveItem(First<SMSMessage>(*d.inbox), *d.inbox); }, true, true},
         {"one byte of a message's content",
-         [](SavedDoc& d) { First<SMSMessage>(*d.archive)->fields().segments[0][0] ^= 1; }, true, true},
+         [](SavedDoc& d) {
+             SmsSegments& segments = First<SMSMessage>(*d.archive)->fields().segments;
+             std::string first(segments[0]);
+             first[0] ^= 1;
+             segments.Set(0, first);
+         },
+         true, true},
         {"a message's text", [](SavedDoc& d) { First<SMSMessage>(*d.archive)->SetTextW(QStringLiteral("new"), 1); },
          true, true},
         {"a message's number", [](SavedDoc& d) { First<SMSMessage>(*d.archive)->SetNumber(QStringLiteral("+4930999")); },

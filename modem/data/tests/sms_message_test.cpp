@@ -381,7 +381,7 @@ TEST(SmsMessageJoin, AppendPartJoinsReceivedPartsAndDecodeSegmentsRebuildsTheTex
         ASSERT_TRUE(back.EncodeSegments());
         ASSERT_EQ(back.fields().segments.size(), 3u);
         QString resent;
-        for (const std::string& segment : back.fields().segments) {
+        for (const std::string_view segment : back.fields().segments) {
             SmsFields part;
             part.peer.Assign("+4915550199", 0);
             part.udhi = 1;
@@ -580,7 +580,7 @@ TEST(SmsMessageRecord, ObjectsMadeOnDemandAreFewAndBelongToOneRecord) {
     EXPECT_EQ(ShownText(copy), QStringLiteral("message 0"));
 
     // A changed segment list makes a new object for the new content.
-    copy.fields().segments[1] = std::string("\x05\x00\x03\x07\x02\x02", 6) + "changed";
+    copy.fields().segments.Set(1, std::string("\x05\x00\x03\x07\x02\x02", 6) + "changed");
     EXPECT_EQ(ShownText(copy), QStringLiteral("message changed"));
 
     // What the editor does: its own object, or none, replaces the stored segments.

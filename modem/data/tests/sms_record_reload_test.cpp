@@ -18,7 +18,7 @@ TEST(SmsRecordReload, HeaderFlagFollowsTheEmsObjectBothWays) {
     emstest::EnsureLibrary();
     struct Case {
         const char* name;
-        std::vector<std::string> segments;
+        SmsSegments segments;
         QString text;
         uint8_t udhi;
     };
