@@ -694,11 +694,13 @@ LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots, SplitLoad* split 
     return r.in().Take(1, after) ? LoadResult::Damaged : LoadResult::Loaded;
 }
 
-// How many bytes a reader of a file with bytes left asks for at a time: 64
-// KiB, or all of a smaller file at once (its buffer, twice the step, would
-// otherwise be mostly room for nothing that a small load zeroes and faults in).
+// How many bytes a reader of a file with bytes left asks for at a time: 16
+// KiB, or all of a smaller file at once. A reader's buffer is twice the step,
+// zeroed and faulted in when it is made, and a load makes one per thread and
+// per part: a fresh page costs far more than the few more reads a small
+// step takes.
 size_t ReadStep(uint64_t bytes) {
-    return static_cast<size_t>(std::clamp<uint64_t>(bytes, 1, 64 * 1024));
+    return static_cast<size_t>(std::clamp<uint64_t>(bytes, 1, 16 * 1024));
 }
 
 // Up to room bytes of the file; 0 at its end or on an error.
