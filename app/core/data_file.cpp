@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -747,10 +748,42 @@ namespace {
 // thread grows one page, and one system call, at a time: about 2,000 calls
 // for a full file, a fair part of the load. Asking first for about the room
 // the records will take, in blocks the allocator serves from that heap (not
-// mapped on their own), and freeing them at once grows it in a few steps; its
-// pages are only touched as the records fill them, and what is left over goes
-// back to the system as before.
-void GrowHeapForRecordsOf(uint64_t fileBytes) noexcept {
+// mapped on their own), and freeing them at once grows it in a few steps.
+// The blocks' pages are put in place by one call each before they are freed
+// (a fresh page faulted in one at a time costs several times as much), and
+// one more block, held while the records are read, keeps the freed room
+// apart from the heap's top, so that the allocator does not hand those pages
+// back to the system at once: the records fill them. Letting the room go
+// frees that block, and what the records left of the room goes back to the
+// system as before.
+class HeapRoom {
+public:
+    // populate: the pages put in place now (for room the records will fill).
+    HeapRoom(uint64_t fileBytes, bool populate) noexcept;
+    ~HeapRoom() { std::free(fence_); }
+    HeapRoom(const HeapRoom&) = delete;
+    HeapRoom& operator=(const HeapRoom&) = delete;
+
+private:
+    void* fence_ = nullptr;
+};
+
+// Puts the whole pages of bytes at at in place, writable, in one call; a
+// system without the call leaves them to be faulted in as they are touched.
+void PopulatePages(void* at, size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)bytes;
+#endif
+}
+
+HeapRoom::HeapRoom(uint64_t fileBytes, bool populate) noexcept {
     constexpr uint64_t kSmallFile = 256 * 1024;       // not worth it
     constexpr size_t kBlock = 120 * 1024;             // below the size the allocator maps alone
     constexpr uint64_t kMost = uint64_t{48} << 20;    // a damaged size asks for no more
@@ -769,6 +802,11 @@ void GrowHeapForRecordsOf(uint64_t fileBytes) noexcept {
         if (!block)
             break;
         blocks.push_back(block);
+    }
+    fence_ = blocks.empty() ? nullptr : std::malloc(kBlock);
+    if (fence_ && populate) {
+        for (void* block : blocks)
+            PopulatePages(block, kBlock);
     }
     for (void* block : blocks)
         std::free(block);
@@ -901,6 +939,7 @@ void SplitLoad::Work() {
     for (;;) {
         Part* part = nullptr;
         uint64_t bytes = 0;  // about the part's size: up to the next one found, or the file's end
+        bool sized = false;  // whether that is its size: the next one found, or the scan ended
         {
             std::unique_lock lock(mutex_);
             for (;;) {
@@ -914,12 +953,17 @@ void SplitLoad::Work() {
             if (!part)
                 return;
             part->state = Part::kReading;
+            sized = nextFree_ + 1 < parts_.size() || scanned_;
             bytes = (nextFree_ + 1 < parts_.size() ? parts_[nextFree_ + 1].offset : total_) - part->offset;
         }
         // Each part's room: a thread's heap grows a page at a time otherwise,
-        // and each step stops every thread's page faults for a moment.
-        GrowHeapForRecordsOf(bytes);
-        ReadPart(*part);
+        // and each step stops every thread's page faults for a moment. Its
+        // pages are put in place only for a part of known size: one taken
+        // before the scan found its end may be most of the file.
+        {
+            const HeapRoom heapRoom(bytes, sized);
+            ReadPart(*part);
+        }
         {
             std::lock_guard lock(mutex_);
             part->state = Part::kDone;
@@ -1043,7 +1087,9 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSp
                 // No room for the parts' lists: the loading thread reads it all.
             }
         }
-        GrowHeapForRecordsOf(total);  // as much as with no threads: they may be slow to start
+        // As much as with no threads (they may be slow to start), its pages put
+        // in place only when this thread reads all of the file.
+        const HeapRoom heapRoom(total, !parts);
         if (parts && split.partsFirst)
             parts->WaitForParts();
         twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total,
