@@ -10,6 +10,7 @@
 #include "app/core/tests/data_file_doc.h"
 #include "modem/data/phonebook_item.h"
 #include "modem/data/sms_message.h"
+#include "modem/data/sms_record.h"
 
 #include <QTemporaryDir>
 
@@ -19,11 +20,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -182,6 +185,96 @@ TEST_F(ParallelLoadAllocProbe, AFailedAllocationOnALoadThreadLeavesTheLoadWhole)
                                        << (outcome < 0 ? ": the program ended" : "");
         }
     }
+}
+
+// Messages of many segments (zero and 0xFF bytes among them) in a file the
+// loading thread reads alone, with each of its allocations failing in turn:
+// the load never ends the program, and whatever it keeps is the file's first
+// messages, each exactly as stored, never one with part of its segments.
+TEST(SegmentsAllocProbe, AFailedAllocationNeverKeepsAMessageOtherThanStored) {
+    EmsLibInit();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/TWL.bin");
+    Doc d;
+    std::vector<std::string> records;
+    for (int i = 0; i < 12; ++i) {
+        auto* m = new SMSMessage;
+        m->fields().narrowText = "message " + std::to_string(i);
+        m->fields().udhi = 1;
+        for (int s = 0; s < 1 + i % 10; ++s) {
+            std::string seg("\x05\x00\x03\x07", 4);
+            seg += static_cast<char>(1 + i % 10);
+            seg += static_cast<char>(s + 1);
+            seg += std::string(static_cast<size_t>(30 + 40 * s), static_cast<char>(i + s));
+            seg[8] = '\0';
+            seg.back() = '\xFF';
+            m->fields().segments.push_back(seg);
+        }
+        std::ostringstream out;
+        WriteSmsRecord(out, m->fields());
+        records.push_back(out.str());
+        d.sms.AddItem(m);
+    }
+    const std::string bytes = Image(d);
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+
+    // How many allocations a whole load makes on the loading thread.
+    int made = 0;
+    {
+        Doc counted;
+        LoadSplit split;
+        split.threads = 0;
+        t_caller = true;
+        g_onCaller = true;
+        g_counted = 0;
+        g_failAt = INT_MAX;
+        const LoadResult r = LoadStoreFile(path, counted.roots, split);
+        g_failAt = 0;
+        made = g_counted.load();
+        ASSERT_EQ(r, LoadResult::Loaded);
+    }
+    ASSERT_GT(made, 24);
+    enum { kWholeFile = 20, kFirstMessagesKept = 21, kAMessageChanged = 22, kNotLoaded = 23 };
+    std::vector<int> ended;
+    for (int nth = 1; nth <= made; ++nth) {
+        const pid_t child = fork();
+        if (child == 0) {
+            Doc back;
+            LoadSplit split;
+            split.threads = 0;
+            t_caller = true;
+            g_onCaller = true;
+            g_counted = 0;
+            g_failAt = nth;
+            const LoadResult r = LoadStoreFile(path, back.roots, split);
+            g_failAt = 0;
+            if (r == LoadResult::Loaded)
+                _exit(Image(back) == bytes ? kWholeFile : kAMessageChanged);
+            if (r != LoadResult::Damaged)
+                _exit(kNotLoaded);
+            size_t at = 0;
+            bool same = true;
+            back.sms.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+                std::ostringstream out;
+                WriteSmsRecord(out, m->fields());
+                same = same && at < records.size() && out.str() == records[at];
+                ++at;
+            });
+            _exit(same ? kFirstMessagesKept : kAMessageChanged);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status)) {
+            ended.push_back(nth);
+            continue;
+        }
+        const int outcome = WEXITSTATUS(status);
+        EXPECT_TRUE(outcome == kWholeFile || outcome == kFirstMessagesKept)
+            << "allocation " << nth << ": outcome " << outcome;
+    }
+    EXPECT_TRUE(ended.empty()) << "these allocations of " << made
+                               << " ended the program: " << testing::PrintToString(ended);
 }
 
 }  // namespace parallel_load_alloc_probe
