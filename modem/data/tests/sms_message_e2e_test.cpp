@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -670,6 +671,76 @@ TEST_F(SmsMessageE2e, EmsSendSendsEverySegmentAndKeepsTheObject) {
     EXPECT_FALSE(again.send(&conn, err));
     EXPECT_EQ(err, 38);
     EXPECT_EQ(again.GetStatus(), kSmsNew) << "a message sent only in part is not sent";
+}
+
+// A stored EMS message, as the data file loads it (its segments are its
+// content), sent and stored: whatever the modem answers, the message keeps
+// the very segments it was loaded with, and its record reads back to them.
+TEST_F(SmsMessageE2e, AStoredMessageKeepsItsSegmentsWhateverTheModemAnswers) {
+    const QString text = Repeat(QStringLiteral("stored "), 30);
+    struct Case {
+        const char* name;
+        std::function<void()> modem;
+        std::function<bool(SMSMessage&, int&)> operation;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"sent", [] {}, [this](SMSMessage& m, int& err) { return m.send(&conn, err); }, true},
+        {"send refused at the second part",
+         [this] {
+             modemsim::Rule refuse;
+             refuse.match = "AT+CMGS";
+             refuse.skip = 1;
+             refuse.replace = "\r\n+CMS ERROR: 38\r\n";
+             sim->addRule(refuse);
+         },
+         [this](SMSMessage& m, int& err) { return m.send(&conn, err); }, false},
+        {"stored into the modem", [this] { SetCapacities(2, 10); },
+         [this](SMSMessage& m, int& err) { return m.write(&conn, QStringLiteral("ME"), err); }, true},
+        {"stored into a full SIM", [this] { SetCapacities(1, 0); },
+         [this](SMSMessage& m, int& err) { return m.write(&conn, QStringLiteral("SM"), err); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SMSMessage m;
+        {
+            SMSMessage made = WithEms(text);
+            std::ostringstream out;
+            WriteSmsRecord(out, made.fields());
+            std::istringstream in(out.str());
+            ReadSmsRecord(in, m.fields());
+            ASSERT_TRUE(in);
+        }
+        ASSERT_TRUE(m.fields().segmentsHoldEms);
+        const SmsSegments loaded = m.fields().segments;
+        ASSERT_GT(loaded.size(), 1u);
+        const uint8_t udhi = m.fields().udhi;
+        c.modem();
+        int err = -1;
+        EXPECT_EQ(c.operation(m, err), c.succeeds) << err;
+        if (c.succeeds) {
+            // Every part reached the modem: sent, or stored at a location each.
+            const size_t parts = std::string(c.name) == "sent" ? Sent().size() : m.GetIndexList().size();
+            EXPECT_EQ(parts, loaded.size());
+        }
+
+        EXPECT_EQ(m.fields().segments, loaded) << "the stored content changed";
+        EXPECT_EQ(m.fields().udhi, udhi);
+        EXPECT_TRUE(m.fields().segmentsHoldEms);
+        EXPECT_FALSE(m.fields().ems);
+        ASSERT_NE(m.GetEmsData(), nullptr);
+        EXPECT_EQ(emstest::Text(m.GetEmsData()), text);
+
+        std::ostringstream out;
+        WriteSmsRecord(out, m.fields());
+        std::istringstream in(out.str());
+        SMSMessage back;
+        ReadSmsRecord(in, back.fields());
+        ASSERT_TRUE(in);
+        EXPECT_EQ(back.fields().segments, loaded) << "the saved content changed";
+        sim->withState([](ModemState& st) { st.sms.sent.clear(); });
+        sim->clearRules();
+    }
 }
 
 }  // namespace

@@ -219,21 +219,22 @@ TEST(SegmentsAllocProbe, AFailedAllocationNeverKeepsAMessageOtherThanStored) {
     const std::string bytes = Image(d);
     std::ofstream(path.toStdString(), std::ios::binary) << bytes;
 
-    // How many allocations a whole load makes on the loading thread.
-    int made = 0;
-    {
-        Doc counted;
+    // The file read by this thread alone with its nth allocation failing.
+    const auto loadAlone = [&path](Doc& into, int nth) {
         LoadSplit split;
         split.threads = 0;
         t_caller = true;
         g_onCaller = true;
         g_counted = 0;
-        g_failAt = INT_MAX;
-        const LoadResult r = LoadStoreFile(path, counted.roots, split);
+        g_failAt = nth;
+        const LoadResult r = LoadStoreFile(path, into.roots, split);
         g_failAt = 0;
-        made = g_counted.load();
-        ASSERT_EQ(r, LoadResult::Loaded);
-    }
+        return r;
+    };
+    // How many allocations a whole load makes.
+    Doc counted;
+    ASSERT_EQ(loadAlone(counted, INT_MAX), LoadResult::Loaded);
+    const int made = g_counted.load();
     ASSERT_GT(made, 24);
     enum { kWholeFile = 20, kFirstMessagesKept = 21, kAMessageChanged = 22, kNotLoaded = 23 };
     std::vector<int> ended;
@@ -241,14 +242,7 @@ TEST(SegmentsAllocProbe, AFailedAllocationNeverKeepsAMessageOtherThanStored) {
         const pid_t child = fork();
         if (child == 0) {
             Doc back;
-            LoadSplit split;
-            split.threads = 0;
-            t_caller = true;
-            g_onCaller = true;
-            g_counted = 0;
-            g_failAt = nth;
-            const LoadResult r = LoadStoreFile(path, back.roots, split);
-            g_failAt = 0;
+            const LoadResult r = loadAlone(back, nth);
             if (r == LoadResult::Loaded)
                 _exit(Image(back) == bytes ? kWholeFile : kAMessageChanged);
             if (r != LoadResult::Damaged)
