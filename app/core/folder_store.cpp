@@ -101,11 +101,15 @@ const std::type_info* FolderStore::ItemType(const void* record) const {
 }
 
 void FolderStore::DeleteItemsLocked() {
-    // Unlink first, so a record's destructor never sees itself in the folder.
-    std::deque<Entry> doomed;
-    doomed.swap(items_);
-    for (Entry& e : doomed)
+    // Each record leaves the folder before it is destroyed, so its destructor
+    // never sees itself there. Taken one at a time: a new deque to swap into
+    // allocates, and this runs in destructors, where a failed allocation
+    // would end the program.
+    while (!items_.empty()) {
+        const Entry e = items_.front();
+        items_.pop_front();
         e.kind->destroy(e.ptr);
+    }
 }
 
 void FolderStore::DeleteSubfoldersLocked() {
