@@ -103,8 +103,7 @@ void Event::Set() {
 }
 
 void Event::Reset() {
-    std::lock_guard lock(mutex_);
-    set_ = false;
+    set_.store(false);
 }
 
 bool Event::Wait(int timeoutMs) {
@@ -113,11 +112,10 @@ bool Event::Wait(int timeoutMs) {
 }
 
 bool Event::TryConsume() {
-    if (!set_)
+    if (!set_.load())
         return false;
-    if (mode_ == Mode::AutoReset)
-        set_ = false;
-    return true;
+    // Of two waits that saw it set, only the one that clears it has it.
+    return mode_ == Mode::ManualReset || set_.exchange(false);
 }
 
 void Event::AddWaiter(detail::EventWaiter* waiter) {
@@ -134,7 +132,6 @@ int WaitForAny(std::span<Event* const> events, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto scanOnce = [events] {
         for (std::size_t i = 0; i < events.size(); ++i) {
-            std::lock_guard lock(events[i]->mutex_);
             if (events[i]->TryConsume())
                 return static_cast<int>(i);
         }

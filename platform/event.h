@@ -4,6 +4,7 @@
 // An auto-reset event wakes exactly one wait and clears itself as that wait
 // returns; a manual-reset event stays set, waking every wait, until Reset.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <span>
@@ -34,13 +35,16 @@ public:
 
 private:
     friend int WaitForAny(std::span<Event* const>, int);
-    bool TryConsume();  // caller holds mutex_
+    // Takes the event when it is set (an auto-reset one clears); no lock.
+    bool TryConsume();
     void AddWaiter(detail::EventWaiter* waiter);
     void RemoveWaiter(detail::EventWaiter* waiter);
 
     const Mode mode_;
-    std::mutex mutex_;
-    bool set_;
+    std::mutex mutex_;  // guards waiters_; Set stores set_ under it
+    // Read without the lock: a wait registers before it looks, and a Set
+    // that stores after the look pokes it, so no wake-up is lost.
+    std::atomic<bool> set_;
     std::vector<detail::EventWaiter*> waiters_;
 };
 

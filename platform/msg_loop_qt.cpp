@@ -1,6 +1,7 @@
 #include "platform/msg_loop_qt.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QTimer>
 
@@ -9,9 +10,32 @@
 
 namespace twl {
 
+// The loop's object on the Qt thread: a posted event of its own type has it
+// serve the loop. A plain event costs the poster one allocation and the
+// loop's thread one virtual call, less than a queued call of a functor.
+class QtLoop::Context final : public QObject {
+public:
+    explicit Context(QtLoop& loop) : loop_(loop) {}
+
+    static QEvent::Type ServiceType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() != ServiceType())
+            return QObject::event(e);
+        loop_.Service();
+        return true;
+    }
+
+private:
+    QtLoop& loop_;
+};
+
 QtLoop::QtLoop()
     : start_(std::chrono::steady_clock::now()),
-      context_(std::make_unique<QObject>()),
+      context_(std::make_unique<Context>(*this)),
       timer_(new QTimer(context_.get())) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -20,7 +44,7 @@ QtLoop::QtLoop()
 
 QtLoop::~QtLoop() {
     DetachWindows();
-    // Deleting the context also discards a Service call still queued for it.
+    // Deleting the context also discards a service event still queued for it.
     context_.reset();
 }
 
@@ -34,7 +58,7 @@ void QtLoop::Wake() {
     // Any thread; one queued Service call at a time is enough, since it looks
     // at everything queued when it runs.
     if (!serviceQueued_.exchange(true))
-        QMetaObject::invokeMethod(context_.get(), [this] { Service(); }, Qt::QueuedConnection);
+        QCoreApplication::postEvent(context_.get(), new QEvent(Context::ServiceType()));
 }
 
 void QtLoop::TimerSet(std::int64_t due) {

@@ -28,13 +28,14 @@ protected:
     void TimerSet(std::int64_t due) override;
 
 private:
+    class Context;
     void Service();
     // Has the timer fire at due (the loop's time), or leaves it as it is when
     // it already fires then; with orEarlier, also when it fires earlier.
     void ArmTimer(std::int64_t due, bool orEarlier);
 
     const std::chrono::steady_clock::time_point start_;
-    std::unique_ptr<QObject> context_;
+    std::unique_ptr<Context> context_;
     QTimer* timer_;  // child of context_; touched only on the loop's thread
     std::int64_t timerDue_ = 0;  // when timer_ fires, while it is active
     std::atomic<bool> serviceQueued_{false};

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -151,5 +152,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::list<CBaseReq*> m_list;
-    int m_nCount = 0;
+    // Changed under m_lock; read without it by pop, so that the request
+    // thread looks into an empty queue without taking the lock.
+    std::atomic<int> m_nCount{0};
 };

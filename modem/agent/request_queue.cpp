@@ -23,6 +23,11 @@ bool CRequestQue::push(CBaseReq* req) {
 }
 
 CBaseReq* CRequestQue::pop() {
+    // A push that this misses wakes the request thread after it, which
+    // pops again.
+    if (m_nCount.load() == 0) {
+        return nullptr;
+    }
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_list.empty()) {
         return nullptr;
@@ -47,7 +52,4 @@ bool CRequestQue::clear() {
     return true;
 }
 
-int CRequestQue::count() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_nCount;
-}
+int CRequestQue::count() const { return m_nCount.load(); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -73,6 +74,57 @@ TEST_F(QtLoopTest, PostsFromOtherThreadsAreDeliveredOnTheMainThreadInOrder) {
         p.join();
     EXPECT_EQ(delivered, kThreads * kPosts);
     EXPECT_EQ(offThread, 0);
+    EXPECT_EQ(outOfOrder, 0);
+    twl::DestroyWindow(hwnd);
+}
+
+// A handler that runs a nested event loop (as a modal dialog does) still
+// gets the posts that another thread makes meanwhile, in their order and
+// inside that nested loop, and a timer tick too; the outer loop goes on
+// after it.
+TEST_F(QtLoopTest, PostsAndTicksReachAHandlerInsideANestedLoop) {
+    constexpr UINT kOpen = twl::WM_USER + 4;
+    constexpr int kPosts = 50;
+    twl::QtLoop loop;
+    QEventLoop* nested = nullptr;
+    int inside = 0;
+    int outOfOrder = 0;
+    int ticksInside = 0;
+    bool closedOnTime = false;
+    std::thread poster;
+    HWND hwnd = nullptr;
+    hwnd = twl::CreateMessageWindow(loop, [&](HWND h, UINT msg, WPARAM, LPARAM l) -> LRESULT {
+        if (msg == kOpen) {
+            QEventLoop modal;
+            nested = &modal;
+            twl::SetTimer(h, 1, 5);
+            poster = std::thread([h] {
+                for (int i = 0; i < kPosts; ++i)
+                    twl::PostMessage(h, kMsg, 0, i);
+            });
+            modal.exec();
+            nested = nullptr;
+            closedOnTime = inside == kPosts && ticksInside > 0;
+            app_.quit();
+            return 0;
+        }
+        if (msg == twl::WM_TIMER) {
+            ticksInside += nested != nullptr;
+            twl::KillTimer(h, 1);
+        } else if (msg == kMsg && nested != nullptr) {
+            outOfOrder += l != inside;
+            ++inside;
+        }
+        if (nested != nullptr && inside == kPosts && ticksInside > 0)
+            nested->quit();
+        return 0;
+    });
+    twl::PostMessage(hwnd, kOpen, 0, 0);
+    EXPECT_TRUE(RunUntilQuit());
+    if (poster.joinable())
+        poster.join();
+    EXPECT_TRUE(closedOnTime);
+    EXPECT_EQ(inside, kPosts);
     EXPECT_EQ(outOfOrder, 0);
     twl::DestroyWindow(hwnd);
 }

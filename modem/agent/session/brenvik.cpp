@@ -199,10 +199,7 @@ int CBrenvik::PollingRequest(int kind) {
     if (kind == POLL_CALLLIST && m_state.load() < SYS_PINREADY) {
         return AGENT_ERR_STATE;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_nPoll[static_cast<size_t>(kind)] = 1;
-    }
+    m_nPoll[static_cast<size_t>(kind)].store(1);
     Start();
     return 0;
 }
@@ -262,8 +259,7 @@ int CBrenvik::KeepAliveKind() const {
 
 void CBrenvik::LatchKeepAlive(int kind) {
     if (kind >= 0) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_nPoll[static_cast<size_t>(kind)] = 1;
+        m_nPoll[static_cast<size_t>(kind)].store(1);
     }
 }
 
@@ -283,19 +279,15 @@ int CBrenvik::StopPolling(int kind) {
     } else {
         twl::KillTimer(m_hWnd.load(), static_cast<std::uintptr_t>(kind));
     }
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_nPoll[static_cast<size_t>(kind)] = 0;
+    m_nPoll[static_cast<size_t>(kind)].store(0);
     return 1;
 }
 
 void CBrenvik::AbortAll() {
-    // The queues are cleared outside the agent's lock: the two kinds of lock
-    // are never held together.
     m_high.clear();
     m_normal.clear();
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_nPoll.fill(0);
+    for (auto& poll : m_nPoll) {
+        poll.store(0);
     }
     m_conn.Cancel();
 }
@@ -309,6 +301,11 @@ void CBrenvik::Reset() {
     }
 }
 
+bool CBrenvik::TakePoll(int kind) {
+    std::atomic<int>& poll = m_nPoll[static_cast<size_t>(kind)];
+    return poll.load() != 0 && poll.exchange(0) != 0;
+}
+
 CBrenvik::Job CBrenvik::PopRequest() {
     // A keep-alive that has come due waits, as a poll, behind what is
     // queued: a page's own request goes first.
@@ -318,26 +315,18 @@ CBrenvik::Job CBrenvik::PopRequest() {
     if (job.req != nullptr) {
         return job;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_nPoll[POLL_CALLLIST] != 0) {
-            m_nPoll[POLL_CALLLIST] = 0;
-            job.kind = POLL_CALLLIST;
-            return job;
-        }
+    if (TakePoll(POLL_CALLLIST)) {
+        job.kind = POLL_CALLLIST;
+        return job;
     }
     job.req = m_normal.pop();
     if (job.req != nullptr) {
         return job;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (int kind = 0; kind < POLL_KINDS; ++kind) {
-            if (m_nPoll[static_cast<size_t>(kind)] != 0) {
-                m_nPoll[static_cast<size_t>(kind)] = 0;
-                job.kind = kind;
-                return job;
-            }
+    for (int kind = 0; kind < POLL_KINDS; ++kind) {
+        if (TakePoll(kind)) {
+            job.kind = kind;
+            return job;
         }
     }
     return job;

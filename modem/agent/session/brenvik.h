@@ -13,9 +13,10 @@
 // posts to windows; the report callback runs on the serial read thread, or
 // on the request thread while it waits for a command's reply (it then reads
 // the port itself).
-// Locks: each queue has its own, the agent's lock guards the poll flags and
-// the port settings, the units share one; none is taken while another is
-// held, and none is held while a request runs.
+// Locks: each queue has its own, the agent's lock guards the port settings
+// and the session count (the poll flags are atomic), the units share one;
+// none is taken while another is held, and none is held while a request
+// runs.
 
 #include "modem/agent/agent_types.h"
 #include "modem/agent/request.h"
@@ -215,6 +216,8 @@ private:
         int kind = -1;  // a poll kind when req is null
     };
     Job PopRequest();
+    // Clears the poll of kind; true when it was pending.
+    bool TakePoll(int kind);
     void ThreadMain();
     int Execute(CBaseReq* req);
     int Polling(int kind);
@@ -265,9 +268,12 @@ private:
     CRequestQue m_high;
     CRequestQue m_normal;
 
+    // The pending polls, one flag per kind: set by whoever asks for one,
+    // taken (cleared) by the request thread without a lock.
+    std::array<std::atomic<int>, POLL_KINDS> m_nPoll{};
+
     // Guarded by m_lock.
     mutable std::mutex m_lock;
-    std::array<int, POLL_KINDS> m_nPoll{};
     QString m_strPort;
     InitPDNInfo m_pdn;
     int m_nAuth = -1;

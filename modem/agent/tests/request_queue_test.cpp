@@ -3,7 +3,12 @@
 #include "agent_test_util.h"
 #include "modem/link/me_drv.h"
 
+#include "platform/event.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,6 +118,45 @@ TEST_F(RequestFrameworkTest, QueueIsFirstInFirstOut) {
     EXPECT_EQ(b, second);
     delete first;
     delete second;
+}
+
+// The request thread's hand-off: a producer pushes and then sets the work
+// event; the consumer pops until the queue looks empty and then waits. A
+// pop that looks into the queue while a push is under way must never lose
+// that request: the Set after the push makes the consumer look again.
+TEST_F(RequestFrameworkTest, PopsEveryPushedRequestInOrderAcrossThreads) {
+    constexpr int kRequests = 2000;
+    CRequestQue que;
+    twl::Event work(twl::Event::Mode::AutoReset);
+    std::vector<CBaseReq*> pushed(kRequests);
+    for (auto& req : pushed) {
+        req = new IntReq;
+    }
+    std::thread producer([&] {
+        for (CBaseReq* req : pushed) {
+            que.push(req);
+            work.Set();
+        }
+    });
+    std::vector<CBaseReq*> popped;
+    while (popped.size() < pushed.size()) {
+        if (!work.Wait(10000)) {
+            ADD_FAILURE() << "a pushed request was not seen; popped " << popped.size();
+            break;
+        }
+        while (CBaseReq* req = que.pop()) {
+            popped.push_back(req);
+        }
+    }
+    producer.join();
+    EXPECT_EQ(pushed, popped);
+    EXPECT_EQ(0, que.count());
+    while (que.pop() != nullptr) {
+        // left by a failed run; each is deleted below
+    }
+    for (CBaseReq* req : pushed) {
+        delete req;
+    }
 }
 
 TEST_F(RequestFrameworkTest, ConcurrentReleasesDestroyOnce) {
