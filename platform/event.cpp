@@ -137,9 +137,17 @@ int WaitForAny(std::span<Event* const> events, int timeoutMs) {
         }
         return -1;
     };
-    // A test only: nothing to wait for, nobody to be poked by.
-    if (timeoutMs == 0)
-        return scanOnce();
+    // A test only: nothing to wait for, nobody to be poked by. An event seen
+    // set may still be inside its Set, which stores the flag under the
+    // event's lock: taking that lock once waits for the Set to end, so the
+    // caller may free the event as soon as this returns.
+    if (timeoutMs == 0) {
+        const int found = scanOnce();
+        if (found >= 0) {
+            const std::lock_guard setEnded(events[found]->mutex_);
+        }
+        return found;
+    }
     const bool forever = timeoutMs < 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
 

@@ -129,6 +129,90 @@ TEST_F(QtLoopTest, PostsAndTicksReachAHandlerInsideANestedLoop) {
     twl::DestroyWindow(hwnd);
 }
 
+// A post to a window comes before a Qt post made after it, from the loop's
+// thread and from another thread, also when a wake-up was already pending:
+// the window's messages keep their place among the Qt events.
+TEST_F(QtLoopTest, APostKeepsItsPlaceBeforeLaterQtPosts) {
+    constexpr int kRounds = 200;
+    twl::QtLoop loop;
+    std::vector<int> order;
+    HWND hwnd = twl::CreateMessageWindow(loop, [&](HWND, UINT, WPARAM, LPARAM l) -> LRESULT {
+        order.push_back(static_cast<int>(l));
+        return 0;
+    });
+    QObject sink;
+    std::vector<int> expected;
+    for (int i = 0; i < kRounds; ++i) {
+        const int post = 2 * i;
+        const int qt = 2 * i + 1;
+        if (i % 2 == 0) {
+            twl::PostMessage(hwnd, kMsg, 0, post);
+        } else {
+            std::thread poster([hwnd, post] { twl::PostMessage(hwnd, kMsg, 0, post); });
+            poster.join();
+        }
+        QMetaObject::invokeMethod(&sink, [&order, qt] { order.push_back(qt); }, Qt::QueuedConnection);
+        expected.push_back(post);
+        expected.push_back(qt);  // the values made, whose order is checked below
+    }
+    QMetaObject::invokeMethod(&app_, [this] { app_.quit(); }, Qt::QueuedConnection);
+    EXPECT_TRUE(RunUntilQuit());
+    // A later window post may join a wake-up already pending and so come
+    // before earlier Qt posts; never the other way round.
+    ASSERT_EQ(order.size(), expected.size());
+    std::vector<int> where(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        where[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    int late = 0;
+    int unordered = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        late += where[2 * i] > where[2 * i + 1];
+        if (i > 0)
+            unordered += where[2 * i] < where[2 * i - 2] || where[2 * i + 1] < where[2 * i - 1];
+    }
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(unordered, 0);
+    twl::DestroyWindow(hwnd);
+}
+
+// Many wakes from other threads while a handler runs a nested Qt loop that
+// is ended only by the last of them: no wake is lost for good, even though
+// each one made while another is pending is folded into it.
+TEST_F(QtLoopTest, WakesFoldedWhileANestedLoopRunsLoseNoPost) {
+    constexpr UINT kOpen = twl::WM_USER + 5;
+    constexpr int kThreads = 4;
+    constexpr int kPosts = 500;
+    twl::QtLoop loop;
+    QEventLoop* nested = nullptr;
+    int inside = 0;
+    std::vector<std::thread> posters;
+    HWND hwnd = nullptr;
+    hwnd = twl::CreateMessageWindow(loop, [&](HWND h, UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == kOpen) {
+            QEventLoop modal;
+            nested = &modal;
+            for (int t = 0; t < kThreads; ++t)
+                posters.emplace_back([h] {
+                    for (int i = 0; i < kPosts; ++i)
+                        twl::PostMessage(h, kMsg, 0, i);
+                });
+            modal.exec();
+            nested = nullptr;
+            app_.quit();
+            return 0;
+        }
+        if (++inside == kThreads * kPosts && nested != nullptr)
+            nested->quit();
+        return 0;
+    });
+    twl::PostMessage(hwnd, kOpen, 0, 0);
+    EXPECT_TRUE(RunUntilQuit());
+    for (auto& p : posters)
+        p.join();
+    EXPECT_EQ(inside, kThreads * kPosts);
+    twl::DestroyWindow(hwnd);
+}
+
 TEST_F(QtLoopTest, TimerArmedFromAnotherThreadRepeatsUntilKilled) {
     twl::QtLoop loop;
     std::vector<WPARAM> ticks;
