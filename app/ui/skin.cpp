@@ -69,7 +69,13 @@ QImage RenderSkinImage(ImageId id) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
-        QPainter painter(&image);
+        // Painted through a second image on the same pixels: the paint engine
+        // a painter leaves with its image goes with that one, here. Kept with
+        // the bitmap, it would be freed by the thread that drops the bitmap
+        // (the window thread) into the heap of the thread that rendered it,
+        // waiting for that heap's lock among the start-up's other threads.
+        QImage canvas(image.bits(), size.width(), size.height(), image.bytesPerLine(), image.format());
+        QPainter painter(&canvas);
         renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     }
     image.convertTo(QImage::Format_ARGB32);
