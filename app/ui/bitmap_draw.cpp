@@ -29,7 +29,9 @@ QImage TakeBuffer(const QSize& size) {
         }
     }
     if (best == spare.end()) {
-        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+        QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
+        MapPixelsAhead(buffer);  // cleared whole before each paint
+        return buffer;
     }
     QImage buffer = std::move(*best);
     spare.erase(best);
