@@ -62,28 +62,36 @@ void GiveBackBuffer(QImage buffer) {
 constexpr int kBandRows = 64;
 
 // Whether the image lands on whole pixels of the target: a raster target at
-// one pixel per unit, moved by whole units at most.
+// one pixel per unit, moved by whole units at most (window and viewport
+// included, not only the world transform).
 bool DrawsUnscaled(QPainter& p, const QImage& image) {
     const QPaintEngine* engine = p.paintEngine();
     const QPaintDevice* device = p.device();
-    const QTransform& world = p.worldTransform();
+    const QTransform combined = p.combinedTransform();
     return engine && engine->type() == QPaintEngine::Raster && device && device->devicePixelRatio() == 1.0 &&
-           image.devicePixelRatio() == 1.0 && world.type() <= QTransform::TxTranslate &&
-           world.dx() == std::floor(world.dx()) && world.dy() == std::floor(world.dy());
+           image.devicePixelRatio() == 1.0 && combined.type() <= QTransform::TxTranslate &&
+           combined.dx() == std::floor(combined.dx()) && combined.dy() == std::floor(combined.dy());
 }
+
+// The rows of the band that starts with `left` rows still to draw. A last
+// band of one row joins the band before it: Qt draws a one-pixel source as a
+// fill, which rounds differently from the blit of one draw.
+int BandRows(int left) { return left == kBandRows + 1 ? left : std::min(kBandRows, left); }
 
 }  // namespace
 
 void DrawImagePart(QPainter& p, const QPoint& at, const QImage& image, const QRect& source) {
-    if (image.isNull() || source.isEmpty()) return;
-    if (source.height() <= kBandRows || !image.rect().contains(source.topLeft()) || !DrawsUnscaled(p, image)) {
+    // A null image and a source without width or height (drawn to the
+    // image's edge) are left to QPainter as they are.
+    if (image.isNull() || source.isEmpty() || source.height() <= kBandRows ||
+        !image.rect().contains(source.topLeft()) || !DrawsUnscaled(p, image)) {
         p.drawImage(at, image, source);
         return;
     }
     // What lies outside the image draws nothing, as in one draw.
     const QRect part = source.intersected(image.rect());
-    for (int y = 0; y < part.height(); y += kBandRows) {
-        const int rows = std::min(kBandRows, part.height() - y);
+    for (int y = 0, rows = 0; y < part.height(); y += rows) {
+        rows = BandRows(part.height() - y);
         p.drawImage(at + QPoint(0, y), image, QRect(part.x(), part.y() + y, part.width(), rows));
     }
 }
@@ -149,8 +157,10 @@ void DrawBitmapInRect(QPainter& p, const QImage& bitmap, int x, int y, int w, in
 void StretchBitmapInRect(QPainter& p, const QImage& bitmap, int x, int y, int w, int h) {
     if (bitmap.isNull() || w <= 0 || h <= 0) return;
     const QRect target(x, y, w, h);
-    if (bitmap.size() == target.size()) {
-        DrawImagePart(p, target.topLeft(), bitmap, bitmap.rect());  // nothing to stretch
+    // Nothing to stretch when the bitmap's pixels are its units and fill the
+    // rectangle; at another pixel ratio its units differ from its pixels.
+    if (bitmap.size() == target.size() && bitmap.devicePixelRatio() == 1.0) {
+        DrawImagePart(p, target.topLeft(), bitmap, bitmap.rect());
         return;
     }
     if (h <= kBandRows || !DrawsUnscaled(p, bitmap)) {

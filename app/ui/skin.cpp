@@ -72,9 +72,12 @@ void MapPixelsAhead(QImage& image) {
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
 #endif
-    if (image.isNull()) return;
+    // Pixels another image shares are mapped already. The pixels are read
+    // through constBits(): bits() would copy shared or read-only pixels and
+    // change the image's cacheKey(), and the advice writes nothing.
+    if (image.isNull() || !image.isDetached()) return;
     static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(image.bits());
+    const auto from = reinterpret_cast<std::uintptr_t>(image.constBits());
     const std::uintptr_t first = (from + page - 1) & ~(page - 1);
     const std::uintptr_t end = (from + static_cast<std::uintptr_t>(image.sizeInBytes())) & ~(page - 1);
     // Whole pages inside the pixels only: a page they share stays as it is.

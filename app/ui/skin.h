@@ -45,7 +45,8 @@ QImage RenderSkinImage(ImageId id);
 // Maps the pixel memory of an image about to be written whole in one step,
 // leaving its pixels as they are: the pages of a new buffer are otherwise
 // mapped one fault at a time as the first write reaches each. Memory already
-// mapped, or a system that cannot, takes nothing more.
+// mapped, or a system that cannot, takes nothing more. An image that shares
+// its pixels is left alone; none is copied, and cacheKey() stays the same.
 void MapPixelsAhead(QImage& image);
 
 // The kept bitmaps of one skin. The program has one (TheSkinCache, behind
