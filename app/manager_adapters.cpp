@@ -5,6 +5,8 @@
 #include "managers/voice_audio.h"
 #include "managers/voice_mgr.h"
 
+#include <mutex>
+
 VoiceManagerService::VoiceManagerService(std::unique_ptr<VoiceAudio> audio)
     : audio_(std::move(audio)), mgr_(std::make_unique<CVoiceMgr>(*audio_)) {}
 
@@ -66,8 +68,31 @@ bool ConnManagerService::Disconnect(int type) {
     return mgr_->Disconnect(type) && up;
 }
 
+namespace {
+
+// Opens devices of the program's sound card, made at the first open (from
+// whichever thread the voice manager opens it on).
+class VoiceAudioWhenNeeded final : public VoiceAudio {
+public:
+    std::unique_ptr<VoiceStream> OpenCapture() override { return Audio().OpenCapture(); }
+    std::unique_ptr<VoiceStream> OpenPlayback() override { return Audio().OpenPlayback(); }
+
+private:
+    VoiceAudio& Audio() {
+        std::call_once(made_, [this] { audio_ = MakeProgramVoiceAudio(); });
+        return *audio_;
+    }
+
+    std::once_flag made_;
+    std::unique_ptr<VoiceAudio> audio_;
+};
+
+}  // namespace
+
+std::unique_ptr<VoiceAudio> MakeProgramVoiceAudioWhenNeeded() { return std::make_unique<VoiceAudioWhenNeeded>(); }
+
 std::unique_ptr<VoiceService> MakeProgramVoiceService() {
-    return std::make_unique<VoiceManagerService>(MakeProgramVoiceAudio());
+    return std::make_unique<VoiceManagerService>(MakeProgramVoiceAudioWhenNeeded());
 }
 
 std::unique_ptr<ConnService> MakeProgramConnService(twl::MessageLoop& loop, std::function<CBrenvik*()> agent) {

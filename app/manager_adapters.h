@@ -76,6 +76,9 @@ private:
     std::unique_ptr<CConnMgr> mgr_;
 };
 
+// The program's sound card (MakeProgramVoiceAudio), looked for when a device
+// is first opened: the start-up loads no sound library for it.
+std::unique_ptr<VoiceAudio> MakeProgramVoiceAudioWhenNeeded();
 // The program's: ALSA (or none), and the program's connection managers.
 std::unique_ptr<VoiceService> MakeProgramVoiceService();
 // The network-interface managers live on loop; the older one reaches the

@@ -5,6 +5,7 @@
 
 #include "managers/conn_mgr.h"
 #include "managers/sim_voice_audio.h"
+#include "managers/voice_audio.h"
 #include "managers/voice_mgr.h"
 #include "managers/tests/fake_conn_mgrs.h"
 #include "modem/link/base_services.h"
@@ -13,6 +14,11 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <thread>
 
 
 namespace {
@@ -100,6 +106,37 @@ TEST(ManagerAdaptersTest, VoiceServiceRunsSpeechAndVolume) {
     EXPECT_FALSE(absent.SetVolume(40));
     home.Leave();
     twl::ResetProgramDirForTests();
+}
+
+}  // namespace
+
+namespace {
+
+bool SoundLibraryLoaded() {
+    void* handle = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+// The program's sound card costs its start-up nothing: libasound is loaded
+// when a device is first opened, once for threads that open devices at once,
+// and those devices are the sound card's.
+TEST(ProgramVoiceAudio, LoadsNoSoundLibraryUntilADeviceOpens) {
+    if (SoundLibraryLoaded()) GTEST_SKIP() << "libasound is loaded in this process already";
+    ASSERT_EQ(setenv("TWL_AUDIO", "alsa:null", 1), 0);
+    const std::unique_ptr<VoiceAudio> audio = MakeProgramVoiceAudioWhenNeeded();
+    const std::unique_ptr<VoiceService> service = MakeProgramVoiceService();
+    EXPECT_FALSE(SoundLibraryLoaded()) << "made with the service";
+
+    std::unique_ptr<VoiceStream> capture, playback;
+    std::thread other([&] { capture = audio->OpenCapture(); });
+    playback = audio->OpenPlayback();
+    other.join();
+    unsetenv("TWL_AUDIO");
+    if (!MakeAlsaVoiceAudio("null", "null")->OpenPlayback()) GTEST_SKIP() << "no libasound or no ALSA null device";
+    EXPECT_TRUE(SoundLibraryLoaded());
+    EXPECT_NE(capture, nullptr);
+    EXPECT_NE(playback, nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QPaintEngine>
 #include <QtMath>
 
+#include <cmath>
+
 #include <algorithm>
 #include <vector>
 
@@ -27,7 +29,9 @@ QImage TakeBuffer(const QSize& size) {
         }
     }
     if (best == spare.end()) {
-        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+        QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
+        MapPixelsAhead(buffer);  // cleared whole before each paint
+        return buffer;
     }
     QImage buffer = std::move(*best);
     spare.erase(best);
@@ -49,7 +53,48 @@ void GiveBackBuffer(QImage buffer) {
     }
 }
 
+// Qt's raster engine splits a draw of about a hundred rows or more into parts
+// for its global thread pool and waits for them. The first such draw starts
+// the pool's threads, and on a busy machine the window thread then waits
+// until each is scheduled, for a skin bitmap that one thread copies in less
+// time. Drawn in bands of fewer rows, an unscaled draw stays on the calling
+// thread and leaves the same pixels.
+constexpr int kBandRows = 64;
+
+// Whether the image lands on whole pixels of the target: a raster target at
+// one pixel per unit, moved by whole units at most (window and viewport
+// included, not only the world transform).
+bool DrawsUnscaled(QPainter& p, const QImage& image) {
+    const QPaintEngine* engine = p.paintEngine();
+    const QPaintDevice* device = p.device();
+    const QTransform combined = p.combinedTransform();
+    return engine && engine->type() == QPaintEngine::Raster && device && device->devicePixelRatio() == 1.0 &&
+           image.devicePixelRatio() == 1.0 && combined.type() <= QTransform::TxTranslate &&
+           combined.dx() == std::floor(combined.dx()) && combined.dy() == std::floor(combined.dy());
+}
+
+// The rows of the band that starts with `left` rows still to draw. A last
+// band of one row joins the band before it: Qt draws a one-pixel source as a
+// fill, which rounds differently from the blit of one draw.
+int BandRows(int left) { return left == kBandRows + 1 ? left : std::min(kBandRows, left); }
+
 }  // namespace
+
+void DrawImagePart(QPainter& p, const QPoint& at, const QImage& image, const QRect& source) {
+    // A null image and a source without width or height (drawn to the
+    // image's edge) are left to QPainter as they are.
+    if (image.isNull() || source.isEmpty() || source.height() <= kBandRows ||
+        !image.rect().contains(source.topLeft()) || !DrawsUnscaled(p, image)) {
+        p.drawImage(at, image, source);
+        return;
+    }
+    // What lies outside the image draws nothing, as in one draw.
+    const QRect part = source.intersected(image.rect());
+    for (int y = 0, rows = 0; y < part.height(); y += rows) {
+        rows = BandRows(part.height() - y);
+        p.drawImage(at + QPoint(0, y), image, QRect(part.x(), part.y() + y, part.width(), rows));
+    }
+}
 
 MemDC::MemDC(QPainter& target, const QRect& rect, bool copyBack)
     : target_(target), copyBack_(copyBack) {
@@ -87,7 +132,7 @@ MemDC::MemDC(QPainter& target, const QRect& rect, bool copyBack)
 MemDC::~MemDC() {
     if (!buffered_) return;
     bufferPainter_.reset();
-    if (copyBack_) target_.drawImage(rect_.topLeft(), buffer_);
+    if (copyBack_) DrawImagePart(target_, rect_.topLeft(), buffer_, buffer_.rect());
     if (pooled_) {
         buffer_ = QImage();
         GiveBackBuffer(std::move(pool_));
@@ -102,7 +147,7 @@ QPixmap ToPixmap(const QImage& bitmap) {
 
 void DrawBitmapInRect(QPainter& p, const QImage& bitmap, const QRect& rect) {
     if (bitmap.isNull() || rect.isEmpty()) return;
-    p.drawImage(rect.topLeft(), bitmap, QRect(QPoint(0, 0), rect.size()));
+    DrawImagePart(p, rect.topLeft(), bitmap, QRect(QPoint(0, 0), rect.size()));
 }
 
 void DrawBitmapInRect(QPainter& p, const QImage& bitmap, int x, int y, int w, int h) {
@@ -111,7 +156,25 @@ void DrawBitmapInRect(QPainter& p, const QImage& bitmap, int x, int y, int w, in
 
 void StretchBitmapInRect(QPainter& p, const QImage& bitmap, int x, int y, int w, int h) {
     if (bitmap.isNull() || w <= 0 || h <= 0) return;
-    p.drawImage(QRect(x, y, w, h), bitmap);
+    const QRect target(x, y, w, h);
+    // Nothing to stretch when the bitmap's pixels are its units and fill the
+    // rectangle; at another pixel ratio its units differ from its pixels.
+    if (bitmap.size() == target.size() && bitmap.devicePixelRatio() == 1.0) {
+        DrawImagePart(p, target.topLeft(), bitmap, bitmap.rect());
+        return;
+    }
+    if (h <= kBandRows || !DrawsUnscaled(p, bitmap)) {
+        p.drawImage(target, bitmap);
+        return;
+    }
+    // The whole stretch each time, clipped to one band of rows: every pixel
+    // comes from the same place of the bitmap as in one draw.
+    for (int top = y; top < y + h; top += kBandRows) {
+        p.save();
+        p.setClipRect(QRect(x, top, w, std::min(kBandRows, y + h - top)), Qt::IntersectClip);
+        p.drawImage(target, bitmap);
+        p.restore();
+    }
 }
 
 void TileBitmap(QPainter& p, const QImage& bitmap, const QRect& rect) {
@@ -120,7 +183,7 @@ void TileBitmap(QPainter& p, const QImage& bitmap, const QRect& rect) {
         const int h = std::min(bitmap.height(), rect.bottom() + 1 - y);
         for (int x = rect.left(); x <= rect.right(); x += bitmap.width()) {
             const int w = std::min(bitmap.width(), rect.right() + 1 - x);
-            p.drawImage(QPoint(x, y), bitmap, QRect(0, 0, w, h));
+            DrawImagePart(p, QPoint(x, y), bitmap, QRect(0, 0, w, h));
         }
     }
 }
@@ -131,7 +194,7 @@ void DrawTransparentBitmapInRect(QPainter& p, const QImage& bitmap, const QRect&
     QRect target = rect;
     if (target.width() <= 0 || target.height() <= 0) target.setSize(bitmap.size());
     const QImage keyed = KeyToAlpha(bitmap, transparent);
-    p.drawImage(target.topLeft(), keyed, QRect(QPoint(0, 0), target.size()));
+    DrawImagePart(p, target.topLeft(), keyed, QRect(QPoint(0, 0), target.size()));
 }
 
 bool ImageList::Create(int width, int height) {

@@ -54,6 +54,11 @@ QImage SharedPart(const QImage& image, const QRect& part);
 // null pixmap for a null image.
 QPixmap ToPixmap(const QImage& bitmap);
 
+// Draws the source part of the image unscaled with its top-left corner at
+// the point, as QPainter::drawImage does; on a raster target at one pixel per
+// unit, in bands that Qt draws on the calling thread (StretchBitmapInRect,
+// TileBitmap, DrawBitmapInRect and MemDC's copy-back too).
+void DrawImagePart(QPainter& p, const QPoint& at, const QImage& image, const QRect& source);
 // Copies the bitmap's top-left part of the rectangle's size to it, unscaled.
 void DrawBitmapInRect(QPainter& p, const QImage& bitmap, const QRect& rect);
 void DrawBitmapInRect(QPainter& p, const QImage& bitmap, int x, int y, int w, int h);

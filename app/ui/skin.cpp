@@ -8,6 +8,10 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstdint>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace twl {
 
@@ -25,6 +29,7 @@ QImage KeyFreeCopy(const QImage& image, QRgb key, bool* keyedBack = nullptr) {
     QImage out(in.size(), QImage::Format_ARGB32);
     if (keyedBack) *keyedBack = false;
     if (out.isNull()) return out;
+    MapPixelsAhead(out);
     out.setDevicePixelRatio(in.devicePixelRatio());
     out.setDotsPerMeterX(in.dotsPerMeterX());
     out.setDotsPerMeterY(in.dotsPerMeterY());
@@ -48,6 +53,7 @@ QImage KeyFreeCopy(const QImage& image, QRgb key, bool* keyedBack = nullptr) {
 QImage KeyedCopy(const QImage& keyFree) {
     QImage out(keyFree.size(), QImage::Format_ARGB32);
     if (out.isNull()) return out;
+    MapPixelsAhead(out);
     out.setDevicePixelRatio(keyFree.devicePixelRatio());
     out.setDotsPerMeterX(keyFree.dotsPerMeterX());
     out.setDotsPerMeterY(keyFree.dotsPerMeterY());
@@ -61,15 +67,42 @@ QImage KeyedCopy(const QImage& keyFree) {
 
 }  // namespace
 
+void MapPixelsAhead(QImage& image) {
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+    // Pixels another image shares are mapped already. The pixels are read
+    // through constBits(): bits() would copy shared or read-only pixels and
+    // change the image's cacheKey(), and the advice writes nothing.
+    if (image.isNull() || !image.isDetached()) return;
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(image.constBits());
+    const std::uintptr_t first = (from + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (from + static_cast<std::uintptr_t>(image.sizeInBytes())) & ~(page - 1);
+    // Whole pages inside the pixels only: a page they share stays as it is.
+    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)image;
+#endif
+}
+
 QImage RenderSkinImage(ImageId id) {
     QSvgRenderer renderer(SkinPath(id));
     if (!renderer.isValid()) return {};
     const QSize size = renderer.defaultSize();
     if (size.isEmpty()) return {};
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    MapPixelsAhead(image);
     image.fill(Qt::transparent);
     {
-        QPainter painter(&image);
+        // Painted through a second image on the same pixels: the paint engine
+        // a painter leaves with its image goes with that one, here. Kept with
+        // the bitmap, it would be freed by the thread that drops the bitmap
+        // (the window thread) into the heap of the thread that rendered it,
+        // waiting for that heap's lock among the start-up's other threads.
+        QImage canvas(image.bits(), size.width(), size.height(), image.bytesPerLine(), image.format());
+        QPainter painter(&canvas);
         renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     }
     image.convertTo(QImage::Format_ARGB32);

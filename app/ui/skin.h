@@ -42,6 +42,13 @@ QImage LoadSkinImage(ImageId id);
 // when the skin has no such id. Any thread.
 QImage RenderSkinImage(ImageId id);
 
+// Maps the pixel memory of an image about to be written whole in one step,
+// leaving its pixels as they are: the pages of a new buffer are otherwise
+// mapped one fault at a time as the first write reaches each. Memory already
+// mapped, or a system that cannot, takes nothing more. An image that shares
+// its pixels is left alone; none is copied, and cacheKey() stays the same.
+void MapPixelsAhead(QImage& image);
+
 // The kept bitmaps of one skin. The program has one (TheSkinCache, behind
 // LoadSkinImage); tests make their own with a render function of their own.
 class SkinImageCache {

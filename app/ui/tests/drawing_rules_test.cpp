@@ -15,7 +15,13 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
 
 namespace twl {
 namespace {
@@ -121,6 +127,151 @@ TEST(BitmapDrawing, CopyIsUnscaledAndStretchCoversTheRectangle) {
     EXPECT_EQ(target.pixel(0, 2), qRgb(0, 0, 0));  // beyond the bitmap: unchanged
     EXPECT_EQ(target.pixel(2, 2), qRgb(255, 0, 0));
     EXPECT_EQ(target.pixel(5, 5), qRgb(0, 0, 255));
+}
+
+// A bitmap with every pixel different, some of them partly transparent.
+QImage Varied(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgba((x * 7 + y) & 0xff, (y * 5) & 0xff, (x ^ y) & 0xff, (x + y) % 3 ? 255 : 90));
+    return image;
+}
+
+// Drawn in bands on the calling thread, a tall bitmap leaves the pixels that
+// one QPainter::drawImage leaves, on either kind of target, moved, clipped,
+// partly outside the bitmap or the target, copied or stretched, through each
+// of the drawing functions.
+TEST(BitmapDrawing, ATallBitmapLeavesThePixelsOfOneDraw) {
+    enum class Via { kPart, kCopy, kTile, kStretchSameSize, kMemDC, kStretch };
+    struct Case {
+        const char* name;
+        QImage::Format target;
+        QSize bitmap;
+        QRect source;  // the part drawn
+        QPoint at;
+        QPoint moved;  // the painter's translation
+        QRegion clip;  // none when empty
+        Via via;
+    };
+    const Case cases[] = {
+        {"one band", QImage::Format_RGB32, {40, 64}, {0, 0, 40, 64}, {3, 4}, {}, {}, Via::kPart},
+        {"one row over a band", QImage::Format_RGB32, {40, 65}, {0, 0, 40, 65}, {3, 4}, {}, {}, Via::kPart},
+        {"a panel's height", QImage::Format_RGB32, {120, 440}, {0, 0, 120, 440}, {0, 0}, {}, {}, Via::kPart},
+        {"premultiplied target", QImage::Format_ARGB32_Premultiplied, {50, 300}, {0, 0, 50, 300}, {5, 2}, {}, {},
+         Via::kPart},
+        {"part of the bitmap", QImage::Format_RGB32, {60, 400}, {7, 33, 40, 250}, {1, 1}, {}, {}, Via::kPart},
+        {"beyond the bitmap", QImage::Format_RGB32, {30, 200}, {0, 0, 50, 330}, {2, 2}, {}, {}, Via::kPart},
+        {"beyond the target", QImage::Format_RGB32, {60, 300}, {0, 0, 60, 300}, {100, 250}, {}, {}, Via::kPart},
+        {"moved painter", QImage::Format_RGB32, {60, 300}, {0, 0, 60, 300}, {3, 4}, {11, -20}, {}, Via::kPart},
+        {"clipped", QImage::Format_RGB32, {60, 300}, {0, 0, 60, 300}, {0, 0}, {}, {10, 70, 30, 100}, Via::kPart},
+        {"copy in a rectangle", QImage::Format_RGB32, {80, 260}, {0, 0, 70, 300}, {9, 6}, {}, {}, Via::kCopy},
+        {"tiles", QImage::Format_RGB32, {30, 110}, {0, 0, 100, 380}, {4, 4}, {}, {}, Via::kTile},
+        {"stretched to its own size", QImage::Format_RGB32, {70, 230}, {0, 0, 70, 230}, {6, 3}, {}, {},
+         Via::kStretchSameSize},
+        {"buffer copied back", QImage::Format_RGB32, {90, 280}, {0, 0, 90, 280}, {5, 7}, {}, {}, Via::kMemDC},
+        {"stretched taller", QImage::Format_RGB32, {13, 37}, {0, 0, 40, 301}, {3, 5}, {}, {}, Via::kStretch},
+        {"stretched shorter", QImage::Format_RGB32, {50, 400}, {0, 0, 33, 170}, {0, 2}, {}, {}, Via::kStretch},
+        {"stretched onto premultiplied", QImage::Format_ARGB32_Premultiplied, {9, 100}, {0, 0, 25, 333}, {4, 4},
+         {}, {}, Via::kStretch},
+        {"stretched, moved and clipped", QImage::Format_RGB32, {17, 60}, {0, 0, 31, 250}, {2, 3}, {9, 12},
+         {5, 40, 20, 150}, Via::kStretch},
+        {"stretched into a paint region", QImage::Format_RGB32, {21, 50}, {0, 0, 60, 280}, {0, 0}, {},
+         QRegion(0, 30, 25, 60).united(QRegion(10, 150, 40, 90)), Via::kStretch},
+        {"copied into a paint region", QImage::Format_RGB32, {60, 280}, {0, 0, 60, 280}, {0, 0}, {},
+         QRegion(0, 30, 25, 60).united(QRegion(10, 150, 40, 90)), Via::kPart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage bitmap = Varied(c.bitmap.width(), c.bitmap.height());
+        QImage once(160, 460, c.target);
+        once.fill(qRgb(20, 90, 160));
+        QImage banded = once;
+        const QRect rect(c.at, c.source.size());
+        auto paint = [&](QImage& target, bool inBands) {
+            QPainter p(&target);
+            p.translate(c.moved);
+            if (!c.clip.isEmpty()) p.setClipRegion(c.clip);
+            if (!inBands) {
+                switch (c.via) {
+                case Via::kTile:
+                    for (int y = rect.top(); y <= rect.bottom(); y += bitmap.height())
+                        for (int x = rect.left(); x <= rect.right(); x += bitmap.width())
+                            p.drawImage(QPoint(x, y), bitmap,
+                                        QRect(0, 0, std::min(bitmap.width(), rect.right() + 1 - x),
+                                              std::min(bitmap.height(), rect.bottom() + 1 - y)));
+                    break;
+                case Via::kStretchSameSize: p.drawImage(rect, bitmap); break;
+                case Via::kStretch: p.drawImage(rect, bitmap); break;
+                case Via::kMemDC: {
+                    QImage buffer(rect.size(), QImage::Format_ARGB32_Premultiplied);
+                    buffer.fill(Qt::transparent);
+                    QPainter(&buffer).drawImage(QPoint(0, 0), bitmap);
+                    p.drawImage(rect.topLeft(), buffer);
+                    break;
+                }
+                default: p.drawImage(c.at, bitmap, c.source); break;
+                }
+                return;
+            }
+            switch (c.via) {
+            case Via::kPart: DrawImagePart(p, c.at, bitmap, c.source); break;
+            case Via::kCopy: DrawBitmapInRect(p, bitmap, rect); break;
+            case Via::kTile: TileBitmap(p, bitmap, rect); break;
+            case Via::kStretchSameSize:
+            case Via::kStretch:
+                StretchBitmapInRect(p, bitmap, rect.x(), rect.y(), rect.width(), rect.height());
+                break;
+            case Via::kMemDC: {
+                MemDC dc(p, rect);
+                dc.painter().drawImage(rect.topLeft(), bitmap);
+                break;
+            }
+            }
+        };
+        paint(once, false);
+        paint(banded, true);
+        ASSERT_EQ(banded.size(), once.size());
+        EXPECT_TRUE(banded == once);
+    }
+}
+
+// Qt's raster engine hands a tall draw to its global thread pool in parts and
+// waits for them. The skin's copies are made on the drawing thread alone: with
+// every thread of that pool busy, a panel's bitmap is still drawn.
+TEST(BitmapDrawing, ATallBitmapIsDrawnWhileQtsThreadPoolIsBusy) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = std::max(1, pool->maxThreadCount());
+    QSemaphore busy;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&busy, released] {
+            busy.release();
+            released.wait();
+        });
+    }
+    busy.acquire(threads);
+    const QImage bitmap = Varied(240, 440);
+    const auto draw = [&bitmap](bool inBands) {
+        QImage target(240, 440, QImage::Format_RGB32);
+        target.fill(Qt::black);
+        QPainter p(&target);
+        if (inBands)
+            DrawBitmapInRect(p, bitmap, target.rect());
+        else
+            p.drawImage(QPoint(0, 0), bitmap);
+        p.end();
+        return target;
+    };
+    auto drawn = std::async(std::launch::async, draw, true);
+    // Waited for with a bound only so that a draw stuck behind the pool fails
+    // the test instead of hanging it.
+    const bool done = drawn.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    pool->waitForDone();
+    ASSERT_TRUE(done) << "the draw waited for Qt's thread pool";
+    EXPECT_TRUE(drawn.get() == draw(false));
 }
 
 TEST(BitmapDrawing, MemDCCopiesBackOnceAndOnlyWhenAsked) {

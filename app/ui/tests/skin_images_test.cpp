@@ -21,6 +21,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 namespace twl {
 namespace {
 
@@ -380,6 +383,48 @@ TEST(SkinImages, DeclaredSizeIsTheRenderersOrNone) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << id;
         EXPECT_EQ(DeclaredSvgSize(file), PlainRender(id).size()) << id;
     }
+}
+
+}  // namespace
+}  // namespace twl
+
+namespace twl {
+namespace {
+
+long FaultsOfThisThread() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A buffer mapped ahead is written whole without a page fault for each of its
+// pages; an image's pixels stay as they are, and a null image is passed by.
+TEST(SkinPixels, MappedAheadANewBufferIsWrittenWithoutAFaultAPage) {
+    QImage drawn(70, 50, QImage::Format_ARGB32);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) drawn.setPixel(x, y, qRgba(x, y, x ^ y, 200));
+    const QImage before = drawn.copy();
+    MapPixelsAhead(drawn);
+    EXPECT_TRUE(drawn == before);
+    QImage none;
+    MapPixelsAhead(none);
+    EXPECT_TRUE(none.isNull());
+
+    constexpr int kSide = 1024;  // 4 MiB: a mapping of its own
+    constexpr long kPages = kSide * kSide * 4 / 4096;
+    QImage fresh(kSide, kSide, QImage::Format_ARGB32);
+    ASSERT_FALSE(fresh.isNull());
+    void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool mapsAhead = madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, 4096);
+    if (!mapsAhead) GTEST_SKIP() << "the system maps no pages ahead";
+    MapPixelsAhead(fresh);
+    const long faultsBefore = FaultsOfThisThread();
+    fresh.fill(qRgb(10, 200, 30));
+    const long faults = FaultsOfThisThread() - faultsBefore;
+    EXPECT_LT(faults, kPages / 10) << "of " << kPages << " pages";
+    EXPECT_EQ(fresh.pixel(kSide - 1, kSide - 1), qRgb(10, 200, 30));
 }
 
 }  // namespace
