@@ -29,6 +29,8 @@
 #include "program/register_pages.h"
 #include "app/startup_warmup.h"
 #include "app/tarnwell_app.h"
+#include "app/window_system.h"
+#include "platform/allocator.h"
 
 #include <QScopeGuard>
 
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
         return ShowEmptyWindow();
     }
     // As the program's main does.
+    twl::KeepAllocatorThresholdsFixed();
+    ChooseWindowSystem();
     StartupWarmup warmup;
     QApplication qapp(argc, argv);
     warmup.WithApplication();
