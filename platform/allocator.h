@@ -1,6 +1,8 @@
 #pragma once
 // The C library allocator's settings for a long-running program.
 
+#include <cstddef>
+
 namespace twl {
 
 // Fixes glibc's thresholds at their start values: a block of 128 KiB or more
@@ -12,5 +14,11 @@ namespace twl {
 // threads' heaps, for the life of the program. Call it first thing in main;
 // without glibc it does nothing.
 void KeepAllocatorThresholdsFixed();
+
+// Puts the whole pages within bytes at at in place, writable, in one call
+// (a fresh page otherwise costs a fault when it is first written). Writes
+// nothing; memory already in place, or a system without the call, is left
+// to fault in as it is touched.
+void PopulatePages(const void* at, std::size_t bytes) noexcept;
 
 }  // namespace twl

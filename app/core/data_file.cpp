@@ -5,6 +5,7 @@
 #include "modem/data/sms_record.h"
 #include "modem/link/cstring_io.h"
 #include "modem/link/debug_out.h"
+#include "platform/allocator.h"
 #include "platform/paths.h"
 
 #include <QCryptographicHash>
@@ -12,7 +13,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -768,21 +768,6 @@ private:
     void* fence_ = nullptr;
 };
 
-// Puts the whole pages of bytes at at in place, writable, in one call; a
-// system without the call leaves them to be faulted in as they are touched.
-void PopulatePages(void* at, size_t bytes) noexcept {
-#ifdef MADV_POPULATE_WRITE
-    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(page - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)at;
-    (void)bytes;
-#endif
-}
-
 HeapRoom::HeapRoom(uint64_t fileBytes, bool populate) noexcept {
     constexpr uint64_t kSmallFile = 256 * 1024;       // not worth it
     constexpr size_t kBlock = 120 * 1024;             // below the size the allocator maps alone
@@ -806,7 +791,7 @@ HeapRoom::HeapRoom(uint64_t fileBytes, bool populate) noexcept {
     fence_ = blocks.empty() ? nullptr : std::malloc(kBlock);
     if (fence_ && populate) {
         for (void* block : blocks)
-            PopulatePages(block, kBlock);
+            twl::PopulatePages(block, kBlock);
     }
     for (void* block : blocks)
         std::free(block);

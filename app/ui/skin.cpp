@@ -1,5 +1,7 @@
 #include "app/ui/skin.h"
 
+#include "platform/allocator.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -9,9 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace twl {
 
@@ -68,23 +67,12 @@ QImage KeyedCopy(const QImage& keyFree) {
 }  // namespace
 
 void MapPixelsAhead(QImage& image) {
-#if defined(__linux__)
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
-#endif
     // Pixels another image shares are mapped already. The pixels are read
     // through constBits(): bits() would copy shared or read-only pixels and
-    // change the image's cacheKey(), and the advice writes nothing.
+    // change the image's cacheKey(), and the advice writes nothing. Only whole
+    // pages inside the pixels are touched: a page they share stays as it is.
     if (image.isNull() || !image.isDetached()) return;
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(image.constBits());
-    const std::uintptr_t first = (from + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (from + static_cast<std::uintptr_t>(image.sizeInBytes())) & ~(page - 1);
-    // Whole pages inside the pixels only: a page they share stays as it is.
-    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-    (void)image;
-#endif
+    PopulatePages(image.constBits(), static_cast<std::size_t>(image.sizeInBytes()));
 }
 
 QImage RenderSkinImage(ImageId id) {
