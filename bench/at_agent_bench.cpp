@@ -10,6 +10,16 @@
 // client's, so both see the same machine load; both are warmed before they
 // are measured.
 //
+// The request case has a second anchor, the floor: the least a request from
+// the window can cost when, as in the program, only a request thread talks
+// to the port. A process of its own too (forked like the raw client), with a
+// window thread that waits out the gap as the Qt loop does and hands the
+// command to a request thread, which writes it, reads the reply with
+// blocking calls and wakes the window thread with the answer (see
+// FloorExchanger). Its batch runs right after the raw client's, on the same
+// port. The keep-alive needs no such anchor: the agent's request thread
+// times it itself, one thread as in the raw client.
+//
 // Counted: on the agent's side every thread of the process but the
 // simulators' (the CPU clock of the process takes in threads that have
 // ended), on the raw client's its whole process; the sleeps (voluntary
@@ -18,7 +28,7 @@
 // is left out when that was the window thread's only sleep (nothing wakes
 // the program's window thread for a keep-alive); when the agent woke it too,
 // all of it counts. Prints, per case, the median of the rounds' ratios and
-// the least of each side, the load average, for the agent's side each
+// the least of each side, their spread over the rounds, the load average, for the agent's side each
 // thread's CPU and sleeps per command (the window thread's from its own
 // clock, without the reading of the other threads' figures), and in the
 // request case the window thread's CPU per wake, by what woke it.
@@ -39,16 +49,24 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <linux/futex.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -206,15 +224,113 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-// The raw client: a process of its own (so the agent's threads are not in
-// its figures), forked once before anything is measured. A fork marks every
+// How a forked client sends one command and spends the gap after it.
+class Exchanger {
+public:
+    virtual ~Exchanger() = default;
+    virtual bool Exchange(const std::string& line) = 0;  // line ends in CR
+    virtual void Pause(int ms) = 0;
+};
+
+// The raw client: one thread, blocking write and read, a sleep for the gap.
+class RawExchanger final : public Exchanger {
+public:
+    explicit RawExchanger(int fd) : fd_(fd) {}
+    bool Exchange(const std::string& line) override { return atbench::RawExchange(fd_, line, got_); }
+    void Pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+private:
+    const int fd_;
+    std::string got_;
+};
+
+// The least a request from a window can cost when only a request thread may
+// talk to the port. Two threads: the "window" thread (the one that calls
+// Exchange and Pause) waits as the program's Qt loop does on Linux, in poll()
+// on its wake-up eventfd, the gap being poll's time-out (Qt's glib
+// dispatcher turns the page's timer into that time-out and another thread's
+// post into a write of that eventfd); it hands the command over through a
+// futex word, the agent's own hand-off (one wake-up system call, made only
+// when the request thread sleeps). The request thread writes the command and
+// reads the reply with blocking calls, then wakes the window thread through
+// the eventfd. So per command: the window thread sleeps on its timer and on
+// the answer, the request thread for work and for the reply, as in the agent.
+class FloorExchanger final : public Exchanger {
+public:
+    explicit FloorExchanger(int fd) : fd_(fd), answered_(::eventfd(0, EFD_CLOEXEC)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FloorExchanger() override {
+        stop_.store(true);
+        Post();
+        thread_.join();
+        ::close(answered_);
+    }
+    bool Exchange(const std::string& line) override {
+        line_ = &line;
+        Post();
+        WaitAnswer(-1);
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(answered_, &count, sizeof count);
+        return ok_.load(std::memory_order_acquire);
+    }
+    // The page's timer: the loop's wait, with the gap as its time-out.
+    void Pause(int ms) override { WaitAnswer(ms); }
+
+private:
+    enum : int { kIdle = 0, kPosted = 1, kAsleep = 2 };
+
+    void WaitAnswer(int ms) {
+        pollfd wake{answered_, POLLIN, 0};
+        while (::poll(&wake, 1, ms) < 0 && errno == EINTR) {
+        }
+    }
+    int* Word() { return reinterpret_cast<int*>(&word_); }
+    void Post() {
+        if (word_.exchange(kPosted) == kAsleep)
+            syscall(SYS_futex, Word(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    void TakeWork() {
+        for (;;) {
+            int idle = kIdle;
+            if (word_.compare_exchange_strong(idle, kAsleep))
+                syscall(SYS_futex, Word(), FUTEX_WAIT_PRIVATE, kAsleep, nullptr, nullptr, 0);
+            if (word_.exchange(kIdle) == kPosted)
+                return;
+        }
+    }
+    void Run() {
+        for (;;) {
+            TakeWork();
+            if (stop_.load())
+                return;
+            ok_.store(atbench::RawExchange(fd_, *line_, got_), std::memory_order_release);
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(answered_, &one, sizeof one);
+        }
+    }
+
+    const int fd_;
+    const int answered_;
+    std::atomic<int> word_{kIdle};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ok_{false};
+    const std::string* line_ = nullptr;  // written before the post, read after it
+    std::string got_;                    // the request thread's
+    std::thread thread_;
+};
+
+// A client in a process of its own (so the agent's threads are not in its
+// figures), forked once before anything is measured. A fork marks every
 // page of the forking process copy-on-write, so one before each batch had
 // the agent's side pay a page fault for each page it wrote next. It takes
 // each batch over a pipe (gap, count, then each line) and answers with its
-// figures (ok, CPU ns, sleeps, page faults).
-class RawClient {
+// figures (ok, CPU ns, sleeps, page faults), all of its threads counted.
+class ForkedClient {
 public:
-    bool Start(const std::string& port) {
+    enum class Kind { Raw, Floor };
+
+    bool Start(const std::string& port, Kind kind) {
         int in[2], out[2];
         if (::pipe(in) != 0)
             return false;
@@ -227,7 +343,7 @@ public:
         if (child_ == 0) {
             ::close(in[1]);
             ::close(out[0]);
-            Serve(port, in[0], out[1]);
+            Serve(port, kind, in[0], out[1]);
             ::_exit(0);
         }
         ::close(in[0]);
@@ -248,7 +364,7 @@ public:
         child_ = -1;
     }
 
-    ~RawClient() { Stop(); }
+    ~ForkedClient() { Stop(); }
 
     bool Run(const std::vector<std::string>& lines, int gapMs, Used& used) {
         if (lines.empty() || toChild_ < 0)
@@ -267,8 +383,13 @@ public:
     }
 
 private:
-    static void Serve(const std::string& port, int in, int out) {
+    static void Serve(const std::string& port, Kind kind, int in, int out) {
         const int fd = atbench::OpenRawPort(port);
+        std::unique_ptr<Exchanger> client;
+        if (kind == Kind::Floor)
+            client = std::make_unique<FloorExchanger>(fd);
+        else
+            client = std::make_unique<RawExchanger>(fd);
         int32_t head[2];
         while (ReadAll(in, head, sizeof head)) {
             std::vector<std::string> lines(static_cast<size_t>(std::max(head[1], 0)));
@@ -280,16 +401,17 @@ private:
                 line.resize(static_cast<size_t>(size));
                 if (!ReadAll(in, line.data(), line.size()))
                     return;
+                line += '\r';
             }
             const int gapMs = head[0];
-            std::string got;
             int64_t figures[4] = {0, 0, 0, 0};
-            ok = ok && atbench::RawExchange(fd, lines.front() + "\r", got);
-            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+            // The first line once more, to warm the client.
+            ok = ok && client->Exchange(lines.front());
+            client->Pause(gapMs);
             const int64_t faults = ProcessFaults(), cpu = ProcessCpuNs(), sleeps = ProcessSleeps();
             for (size_t i = 0; ok && i < lines.size(); ++i) {
-                ok = atbench::RawExchange(fd, lines[i] + "\r", got);
-                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+                ok = client->Exchange(lines[i]);
+                client->Pause(gapMs);
             }
             figures[1] = ProcessCpuNs() - cpu;
             figures[2] = ProcessSleeps() - sleeps;
@@ -355,7 +477,9 @@ public:
             return false;
         }
         RunLoopFor(1000);  // the last start-up answers
-        if (!raw_.Start(rawSim_.controlPortPath())) {
+        // Both anchors on the second simulator's port, one batch at a time.
+        if (!raw_.Start(rawSim_.controlPortPath(), ForkedClient::Kind::Raw) ||
+            !floor_.Start(rawSim_.controlPortPath(), ForkedClient::Kind::Floor)) {
             std::fprintf(stderr, "raw client did not start\n");
             return false;
         }
@@ -363,6 +487,9 @@ public:
     }
 
     ~Bench() {
+        // The floor's process, forked later, holds the raw client's pipe too:
+        // it goes first, so the raw client sees its input end.
+        floor_.Stop();
         raw_.Stop();
         agent_.reset();
         if (window_ != nullptr)
@@ -414,6 +541,8 @@ public:
     // The raw client's batch: the first line once to warm it, then every
     // line, each exchange followed by gapMs.
     bool Raw(const std::vector<std::string>& lines, int gapMs, Used& used) { return raw_.Run(lines, gapMs, used); }
+    // The same for the two-thread floor of a request from the window.
+    bool Floor(const std::vector<std::string>& lines, int gapMs, Used& used) { return floor_.Run(lines, gapMs, used); }
 
     // Where the window thread's time in the request batches went.
     struct WindowSplit {
@@ -451,7 +580,8 @@ private:
     Connection conn_;
     std::unique_ptr<CBrenvik> agent_;
     twl::HWND window_ = nullptr;
-    RawClient raw_;
+    ForkedClient raw_;
+    ForkedClient floor_;
     int left_ = 0;                   // requests of the batch still to answer
     QEventLoop* batch_ = nullptr;
     WindowSplit split_;              // over the measured request batches
@@ -464,12 +594,17 @@ double LoadAverage() {
 }
 
 struct Case {
+    explicit Case(const char* caseName) : name(caseName) {}
+
     const char* name;
     std::vector<double> agentCpu, rawCpu, ratios, agentSleeps, rawSleeps, agentFaults, rawFaults;
     std::map<int, std::pair<double, double>> threads;  // tid: cpu ns, sleeps (agent side, summed)
     int64_t commands = 0;
     std::vector<double> batchTimerNs;  // the window thread's batch timer, where left out
     int batchTimerKept = 0;            // rounds where the agent woke the window too
+    // The request case's second anchor: the two-thread floor, its batch run
+    // right after the raw client's.
+    std::vector<double> floorCpu, floorRatios, floorSleeps, floorFaults;
 
     void AddBatchTimer(int64_t ns) {
         if (ns < 0)
@@ -494,6 +629,22 @@ struct Case {
         commands += static_cast<int64_t>(n);
     }
 
+    void AddFloor(const Used& agent, const Used& floor, size_t n) {
+        const double count = static_cast<double>(n);
+        floorCpu.push_back(static_cast<double>(floor.cpuNs) / count);
+        floorRatios.push_back(static_cast<double>(agent.cpuNs) / static_cast<double>(floor.cpuNs));
+        floorSleeps.push_back(static_cast<double>(floor.sleeps) / count);
+        floorFaults.push_back(static_cast<double>(floor.faults) / count);
+    }
+
+    // least / median / most of the rounds' values, scaled.
+    static std::string Spread(const std::vector<double>& v, double scale, const char* format) {
+        const auto [least, most] = std::minmax_element(v.begin(), v.end());
+        char text[128];
+        std::snprintf(text, sizeof text, format, *least / scale, Median(v) / scale, *most / scale);
+        return text;
+    }
+
     void Print() const {
         if (ratios.empty())
             return;
@@ -504,6 +655,23 @@ struct Case {
                     *std::min_element(rawCpu.begin(), rawCpu.end()) / 1000,
                     *std::min_element(agentCpu.begin(), agentCpu.end()) /
                         *std::min_element(rawCpu.begin(), rawCpu.end()));
+        std::printf("  spread of the rounds (least / median / most): ratio %s; agent %s us, raw %s us\n",
+                    Spread(ratios, 1, "%.2f / %.2f / %.2f").c_str(),
+                    Spread(agentCpu, 1000, "%.1f / %.1f / %.1f").c_str(),
+                    Spread(rawCpu, 1000, "%.1f / %.1f / %.1f").c_str());
+        if (!floorRatios.empty()) {
+            const double leastFloor = *std::min_element(floorCpu.begin(), floorCpu.end());
+            std::printf("  against the floor (window and request thread, a process of its own): floor %.1f us, "
+                        "ratio %.2f (median of rounds); least %.1f / %.1f us = %.2f; spread of the ratio %s, "
+                        "floor %s us\n",
+                        Median(floorCpu) / 1000, Median(floorRatios),
+                        *std::min_element(agentCpu.begin(), agentCpu.end()) / 1000, leastFloor / 1000,
+                        *std::min_element(agentCpu.begin(), agentCpu.end()) / leastFloor,
+                        Spread(floorRatios, 1, "%.2f / %.2f / %.2f").c_str(),
+                        Spread(floorCpu, 1000, "%.1f / %.1f / %.1f").c_str());
+            std::printf("  floor sleeps %.2f, page faults %.2f per command\n", Median(floorSleeps),
+                        Median(floorFaults));
+        }
         std::printf("  sleeps per command, whole process: agent %.2f, raw %.2f\n", Median(agentSleeps),
                     Median(rawSleeps));
         std::printf("  page faults per command, whole process: agent %.2f, raw %.2f\n", Median(agentFaults),
@@ -554,10 +722,10 @@ int main(int argc, char** argv) {
     Bench bench;
     if (!bench.Start())
         return 1;
-    Case keepAlive{"keep-alive (every 5 s)", {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0};
+    Case keepAlive("keep-alive (every 5 s)");
     const std::string requestName = "request from the window thread (every " + std::to_string(g_requestGapMs) + " ms)";
-    Case request{requestName.c_str(), {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0};
-    Used agent, raw;
+    Case request(requestName.c_str());
+    Used agent, raw, floor;
     // Warm both sides.
     if (which != "request") {
         int64_t timerNs = 0;
@@ -569,7 +737,7 @@ int main(int argc, char** argv) {
     }
     if (which != "keepalive") {
         const std::vector<std::string> lines = bench.Requests(5, agent);
-        if (!bench.Raw(lines, g_requestGapMs, raw))
+        if (!bench.Raw(lines, g_requestGapMs, raw) || !bench.Floor(lines, g_requestGapMs, floor))
             return 1;
         bench.ResetSplit();
     }
@@ -588,11 +756,13 @@ int main(int argc, char** argv) {
             const std::vector<std::string> lines = bench.Requests(requests, agent);
             // A keep-alive overdue from the raw client's turn may come in too:
             // the raw client sends it as well.
-            if (lines.size() < static_cast<size_t>(requests) || !bench.Raw(lines, g_requestGapMs, raw)) {
+            if (lines.size() < static_cast<size_t>(requests) || !bench.Raw(lines, g_requestGapMs, raw) ||
+                !bench.Floor(lines, g_requestGapMs, floor)) {
                 std::fprintf(stderr, "request round failed (%zu commands)\n", lines.size());
                 return 1;
             }
             request.Add(agent, raw, lines.size());
+            request.AddFloor(agent, floor, lines.size());
         }
     }
     keepAlive.Print();
