@@ -224,72 +224,65 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-// How a forked client sends one command and spends the gap after it.
+// How a forked client sends a batch of commands, each followed by the gap.
 class Exchanger {
 public:
     virtual ~Exchanger() = default;
-    virtual bool Exchange(const std::string& line) = 0;  // line ends in CR
-    virtual void Pause(int ms) = 0;
+    // Each line ends in CR; false when an exchange failed.
+    virtual bool RunBatch(const std::vector<std::string>& lines, int gapMs) = 0;
+    // The thread that talks to the port when it is not the caller; 0 none.
+    virtual int RequestThread() const { return 0; }
 };
 
 // The raw client: one thread, blocking write and read, a sleep for the gap.
 class RawExchanger final : public Exchanger {
 public:
     explicit RawExchanger(int fd) : fd_(fd) {}
-    bool Exchange(const std::string& line) override { return atbench::RawExchange(fd_, line, got_); }
-    void Pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    bool RunBatch(const std::vector<std::string>& lines, int gapMs) override {
+        bool ok = true;
+        for (size_t i = 0; ok && i < lines.size(); ++i) {
+            ok = atbench::RawExchange(fd_, lines[i], got_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        }
+        return ok;
+    }
 
 private:
     const int fd_;
     std::string got_;
 };
 
-// The least a request from a window can cost when only a request thread may
-// talk to the port. Two threads: the "window" thread (the one that calls
-// Exchange and Pause) waits as the program's Qt loop does on Linux, in poll()
-// on its wake-up eventfd, the gap being poll's time-out (Qt's glib
-// dispatcher turns the page's timer into that time-out and another thread's
-// post into a write of that eventfd); it hands the command over through a
-// futex word, the agent's own hand-off (one wake-up system call, made only
-// when the request thread sleeps). The request thread writes the command and
-// reads the reply with blocking calls, then wakes the window thread through
-// the eventfd. So per command: the window thread sleeps on its timer and on
-// the answer, the request thread for work and for the reply, as in the agent.
-class FloorExchanger final : public Exchanger {
+// The request thread of the floors: takes a command through a futex word,
+// the agent's own hand-off (one wake-up system call, made only when this
+// thread sleeps), writes it and reads the reply with blocking calls, then
+// calls answered() to wake the window thread.
+class FloorRequestThread {
 public:
-    explicit FloorExchanger(int fd) : fd_(fd), answered_(::eventfd(0, EFD_CLOEXEC)) {
+    FloorRequestThread(int fd, std::function<void()> answered) : fd_(fd), answered_(std::move(answered)) {
         thread_ = std::thread([this] { Run(); });
     }
-    ~FloorExchanger() override {
+    ~FloorRequestThread() {
         stop_.store(true);
-        Post();
+        Post(nullptr);
         thread_.join();
-        ::close(answered_);
     }
-    bool Exchange(const std::string& line) override {
-        line_ = &line;
-        Post();
-        WaitAnswer(-1);
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(answered_, &count, sizeof count);
-        return ok_.load(std::memory_order_acquire);
+    FloorRequestThread(const FloorRequestThread&) = delete;
+    FloorRequestThread& operator=(const FloorRequestThread&) = delete;
+
+    // The line stays the caller's until answered() has been called.
+    void Post(const std::string* line) {
+        line_ = line;
+        if (word_.exchange(kPosted) == kAsleep)
+            syscall(SYS_futex, Word(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
-    // The page's timer: the loop's wait, with the gap as its time-out.
-    void Pause(int ms) override { WaitAnswer(ms); }
+    // Whether the last exchange succeeded; read after answered().
+    bool Ok() const { return ok_.load(std::memory_order_acquire); }
+    int Tid() const { return tid_.load(); }
 
 private:
     enum : int { kIdle = 0, kPosted = 1, kAsleep = 2 };
 
-    void WaitAnswer(int ms) {
-        pollfd wake{answered_, POLLIN, 0};
-        while (::poll(&wake, 1, ms) < 0 && errno == EINTR) {
-        }
-    }
     int* Word() { return reinterpret_cast<int*>(&word_); }
-    void Post() {
-        if (word_.exchange(kPosted) == kAsleep)
-            syscall(SYS_futex, Word(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-    }
     void TakeWork() {
         for (;;) {
             int idle = kIdle;
@@ -300,37 +293,141 @@ private:
         }
     }
     void Run() {
+        tid_.store(static_cast<int>(gettid()));
         for (;;) {
             TakeWork();
             if (stop_.load())
                 return;
             ok_.store(atbench::RawExchange(fd_, *line_, got_), std::memory_order_release);
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(answered_, &one, sizeof one);
+            answered_();
         }
     }
 
     const int fd_;
-    const int answered_;
+    const std::function<void()> answered_;
     std::atomic<int> word_{kIdle};
     std::atomic<bool> stop_{false};
     std::atomic<bool> ok_{false};
+    std::atomic<int> tid_{0};
     const std::string* line_ = nullptr;  // written before the post, read after it
-    std::string got_;                    // the request thread's
+    std::string got_;
     std::thread thread_;
+};
+
+// The least a request from a window can cost when only a request thread may
+// talk to the port. The "window" thread (the caller) waits as the program's
+// Qt loop does underneath, in poll() on a wake-up eventfd, the gap being
+// poll's time-out: Qt's glib dispatcher turns the page's timer into that
+// time-out and another thread's post into a write of that eventfd. So per
+// command the window thread sleeps on its timer and on the answer, the
+// request thread for work and for the reply, as in the agent; what the
+// program adds is user space and the memory it touches.
+class FloorExchanger final : public Exchanger {
+public:
+    explicit FloorExchanger(int fd)
+        : answered_(::eventfd(0, EFD_CLOEXEC)), request_(fd, [this] {
+              const uint64_t one = 1;
+              [[maybe_unused]] const ssize_t n = ::write(answered_, &one, sizeof one);
+          }) {}
+    ~FloorExchanger() override { ::close(answered_); }
+    bool RunBatch(const std::vector<std::string>& lines, int gapMs) override {
+        bool ok = true;
+        for (size_t i = 0; ok && i < lines.size(); ++i) {
+            request_.Post(&lines[i]);
+            Wait(-1);
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(answered_, &count, sizeof count);
+            ok = request_.Ok();
+            Wait(gapMs);  // the page's timer: the loop's wait, with the gap as its time-out
+        }
+        return ok;
+    }
+    int RequestThread() const override { return request_.Tid(); }
+
+private:
+    void Wait(int ms) {
+        pollfd wake{answered_, POLLIN, 0};
+        while (::poll(&wake, 1, ms) < 0 && errno == EINTR) {
+        }
+    }
+
+    const int answered_;
+    FloorRequestThread request_;
+};
+
+// The same two threads with the window thread on a Qt event loop of its own,
+// as the program's is: the gap is a single-shot QTimer, the answer a plain
+// QEvent posted from the request thread (as the program's message loop posts
+// its wake-up). Against the floor above it shows what Qt's loop itself costs
+// per command; against the agent, what the program adds on top of Qt.
+class QtFloorExchanger final : public QObject, public Exchanger {
+public:
+    explicit QtFloorExchanger(int fd)
+        : answerType_(static_cast<QEvent::Type>(QEvent::registerEventType())),
+          request_(fd, [this] { QCoreApplication::postEvent(this, new QEvent(answerType_)); }) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Next(); });
+    }
+    bool RunBatch(const std::vector<std::string>& lines, int gapMs) override {
+        lines_ = &lines;
+        next_ = 0;
+        gapMs_ = gapMs;
+        ok_ = true;
+        QEventLoop loop;
+        loop_ = &loop;
+        Next();
+        loop.exec();
+        loop_ = nullptr;
+        return ok_;
+    }
+    int RequestThread() const override { return request_.Tid(); }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != answerType_)
+            return QObject::event(e);
+        ok_ = request_.Ok();
+        timer_.start(gapMs_);
+        return true;
+    }
+
+private:
+    // The timer's end: the next command, or the batch is over.
+    void Next() {
+        if (!ok_ || next_ >= lines_->size()) {
+            loop_->quit();
+            return;
+        }
+        request_.Post(&(*lines_)[next_++]);
+    }
+
+    const QEvent::Type answerType_;
+    QTimer timer_;
+    const std::vector<std::string>* lines_ = nullptr;
+    size_t next_ = 0;
+    int gapMs_ = 0;
+    bool ok_ = true;
+    QEventLoop* loop_ = nullptr;
+    FloorRequestThread request_;  // last: its thread ends before the rest goes
 };
 
 // A client in a process of its own (so the agent's threads are not in its
 // figures), forked once before anything is measured. A fork marks every
 // page of the forking process copy-on-write, so one before each batch had
 // the agent's side pay a page fault for each page it wrote next. It takes
-// each batch over a pipe (gap, count, then each line) and answers with its
-// figures (ok, CPU ns, sleeps, page faults), all of its threads counted.
+// its port, then each batch over a pipe (gap, count, then each line) and
+// answers with its figures (ok, CPU ns, sleeps, page faults, all of its
+// threads counted; then the CPU ns and sleeps of its request thread, if it
+// has one). The Qt floor makes its own QCoreApplication, so it is forked
+// before the bench makes its one.
 class ForkedClient {
 public:
-    enum class Kind { Raw, Floor };
+    enum class Kind { Raw, Floor, QtFloor };
 
-    bool Start(const std::string& port, Kind kind) {
+    // Where Run puts the request thread's figures in Used::threads.
+    static constexpr int kRequestThread = -1;
+
+    bool Start(Kind kind) {
         int in[2], out[2];
         if (::pipe(in) != 0)
             return false;
@@ -341,9 +438,8 @@ public:
         }
         child_ = ::fork();
         if (child_ == 0) {
-            ::close(in[1]);
-            ::close(out[0]);
-            Serve(port, kind, in[0], out[1]);
+            CloseAllBut(in[0], out[1]);
+            Serve(kind, in[0], out[1]);
             ::_exit(0);
         }
         ::close(in[0]);
@@ -352,6 +448,8 @@ public:
         fromChild_ = out[0];
         return child_ > 0;
     }
+
+    bool Open(const std::string& port) { return toChild_ >= 0 && SendText(toChild_, port); }
 
     void Stop() {
         if (toChild_ >= 0)
@@ -371,51 +469,88 @@ public:
             return false;
         const int32_t head[2] = {gapMs, static_cast<int32_t>(lines.size())};
         bool sent = WriteAll(toChild_, head, sizeof head);
-        for (size_t i = 0; sent && i < lines.size(); ++i) {
-            const int32_t size = static_cast<int32_t>(lines[i].size());
-            sent = WriteAll(toChild_, &size, sizeof size) && WriteAll(toChild_, lines[i].data(), lines[i].size());
-        }
-        int64_t figures[4] = {0, 0, 0, 0};
+        for (size_t i = 0; sent && i < lines.size(); ++i)
+            sent = SendText(toChild_, lines[i]);
+        int64_t figures[6] = {0, 0, 0, 0, 0, 0};
         if (!sent || !ReadAll(fromChild_, figures, sizeof figures))
             return false;
         used = Used{figures[1], figures[2], figures[3], {}};
+        if (figures[4] != 0 || figures[5] != 0)
+            used.threads[kRequestThread] = {figures[4], figures[5]};
         return figures[0] == 1;
     }
 
 private:
-    static void Serve(const std::string& port, Kind kind, int in, int out) {
+    // The child keeps no copy of the parent's descriptors but its own two
+    // pipe ends: another client's pipe held open here would never show that
+    // client the end of its input.
+    static void CloseAllBut(int in, int out) {
+        std::vector<int> inherited;
+        if (DIR* d = opendir("/proc/self/fd")) {
+            while (dirent* e = readdir(d))
+                if (const int fd = std::atoi(e->d_name); fd > 2 && fd != in && fd != out && fd != dirfd(d))
+                    inherited.push_back(fd);
+            closedir(d);
+        }
+        for (int fd : inherited)
+            ::close(fd);
+    }
+
+    static bool SendText(int fd, const std::string& text) {
+        const int32_t size = static_cast<int32_t>(text.size());
+        return WriteAll(fd, &size, sizeof size) && WriteAll(fd, text.data(), text.size());
+    }
+    static bool ReceiveText(int fd, std::string& text) {
+        int32_t size = 0;
+        if (!ReadAll(fd, &size, sizeof size) || size < 0)
+            return false;
+        text.resize(static_cast<size_t>(size));
+        return ReadAll(fd, text.data(), text.size());
+    }
+
+    static void Serve(Kind kind, int in, int out) {
+        std::string port;
+        if (!ReceiveText(in, port))
+            return;
         const int fd = atbench::OpenRawPort(port);
+        int argc = 1;
+        char name[] = "at_agent_bench_floor";
+        char* argv[] = {name, nullptr};
+        std::unique_ptr<QCoreApplication> app;
         std::unique_ptr<Exchanger> client;
-        if (kind == Kind::Floor)
+        if (kind == Kind::QtFloor) {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+            client = std::make_unique<QtFloorExchanger>(fd);
+        } else if (kind == Kind::Floor) {
             client = std::make_unique<FloorExchanger>(fd);
-        else
+        } else {
             client = std::make_unique<RawExchanger>(fd);
+        }
         int32_t head[2];
         while (ReadAll(in, head, sizeof head)) {
             std::vector<std::string> lines(static_cast<size_t>(std::max(head[1], 0)));
             bool ok = fd >= 0 && !lines.empty();
             for (std::string& line : lines) {
-                int32_t size = 0;
-                if (!ReadAll(in, &size, sizeof size) || size < 0)
-                    return;
-                line.resize(static_cast<size_t>(size));
-                if (!ReadAll(in, line.data(), line.size()))
+                if (!ReceiveText(in, line))
                     return;
                 line += '\r';
             }
             const int gapMs = head[0];
-            int64_t figures[4] = {0, 0, 0, 0};
+            int64_t figures[6] = {0, 0, 0, 0, 0, 0};
             // The first line once more, to warm the client.
-            ok = ok && client->Exchange(lines.front());
-            client->Pause(gapMs);
+            ok = ok && client->RunBatch({lines.front()}, gapMs);
+            // Read outside what the process's figures take in.
+            const int helper = client->RequestThread();
+            const int64_t helperCpu = helper ? ThreadCpuNs(helper) : 0, helperSleeps = helper ? ThreadSleeps(helper) : 0;
             const int64_t faults = ProcessFaults(), cpu = ProcessCpuNs(), sleeps = ProcessSleeps();
-            for (size_t i = 0; ok && i < lines.size(); ++i) {
-                ok = client->Exchange(lines[i]);
-                client->Pause(gapMs);
-            }
+            ok = ok && client->RunBatch(lines, gapMs);
             figures[1] = ProcessCpuNs() - cpu;
             figures[2] = ProcessSleeps() - sleeps;
             figures[3] = ProcessFaults() - faults;
+            if (helper) {
+                figures[4] = ThreadCpuNs(helper) - helperCpu;
+                figures[5] = ThreadSleeps(helper) - helperSleeps;
+            }
             figures[0] = ok ? 1 : 0;
             if (!WriteAll(out, figures, sizeof figures))
                 return;
@@ -429,6 +564,8 @@ private:
 
 class Bench {
 public:
+    explicit Bench(ForkedClient& qtFloor) : qtFloor_(qtFloor) {}
+
     bool Start() {
         if (!agentSim_.start() || !rawSim_.start()) {
             std::fprintf(stderr, "simulator did not start\n");
@@ -478,8 +615,9 @@ public:
         }
         RunLoopFor(1000);  // the last start-up answers
         // Both anchors on the second simulator's port, one batch at a time.
-        if (!raw_.Start(rawSim_.controlPortPath(), ForkedClient::Kind::Raw) ||
-            !floor_.Start(rawSim_.controlPortPath(), ForkedClient::Kind::Floor)) {
+        if (!raw_.Start(ForkedClient::Kind::Raw) || !raw_.Open(rawSim_.controlPortPath()) ||
+            !floor_.Start(ForkedClient::Kind::Floor) || !floor_.Open(rawSim_.controlPortPath()) ||
+            !qtFloor_.Open(rawSim_.controlPortPath())) {
             std::fprintf(stderr, "raw client did not start\n");
             return false;
         }
@@ -487,10 +625,8 @@ public:
     }
 
     ~Bench() {
-        // The floor's process, forked later, holds the raw client's pipe too:
-        // it goes first, so the raw client sees its input end.
-        floor_.Stop();
         raw_.Stop();
+        floor_.Stop();
         agent_.reset();
         if (window_ != nullptr)
             twl::DestroyWindow(window_);
@@ -543,6 +679,8 @@ public:
     bool Raw(const std::vector<std::string>& lines, int gapMs, Used& used) { return raw_.Run(lines, gapMs, used); }
     // The same for the two-thread floor of a request from the window.
     bool Floor(const std::vector<std::string>& lines, int gapMs, Used& used) { return floor_.Run(lines, gapMs, used); }
+    // And for the floor whose window thread runs a Qt loop.
+    bool QtFloor(const std::vector<std::string>& lines, int gapMs, Used& used) { return qtFloor_.Run(lines, gapMs, used); }
 
     // Where the window thread's time in the request batches went.
     struct WindowSplit {
@@ -582,6 +720,7 @@ private:
     twl::HWND window_ = nullptr;
     ForkedClient raw_;
     ForkedClient floor_;
+    ForkedClient& qtFloor_;  // forked before the application
     int left_ = 0;                   // requests of the batch still to answer
     QEventLoop* batch_ = nullptr;
     WindowSplit split_;              // over the measured request batches
@@ -600,11 +739,18 @@ struct Case {
     std::vector<double> agentCpu, rawCpu, ratios, agentSleeps, rawSleeps, agentFaults, rawFaults;
     std::map<int, std::pair<double, double>> threads;  // tid: cpu ns, sleeps (agent side, summed)
     int64_t commands = 0;
+    std::vector<size_t> roundCommands;
     std::vector<double> batchTimerNs;  // the window thread's batch timer, where left out
     int batchTimerKept = 0;            // rounds where the agent woke the window too
-    // The request case's second anchor: the two-thread floor, its batch run
-    // right after the raw client's.
-    std::vector<double> floorCpu, floorRatios, floorSleeps, floorFaults;
+    // The request case's floors, their batches run right after the raw
+    // client's: the bare one, then the one on a Qt loop.
+    struct Floor {
+        const char* name;
+        std::vector<double> cpu, ratios, sleeps, faults;
+        double requestNs = 0, requestSleeps = 0;  // its request thread, summed
+    };
+    Floor floor{"the floor (window thread in poll, request thread; a process of its own)", {}, {}, {}, {}, 0, 0};
+    Floor qtFloor{"the floor on a Qt loop (the same with a QTimer and a posted QEvent)", {}, {}, {}, {}, 0, 0};
 
     void AddBatchTimer(int64_t ns) {
         if (ns < 0)
@@ -627,14 +773,19 @@ struct Case {
             threads[tid].second += static_cast<double>(v.second);
         }
         commands += static_cast<int64_t>(n);
+        roundCommands.push_back(n);
     }
 
-    void AddFloor(const Used& agent, const Used& floor, size_t n) {
+    static void AddFloor(Floor& to, const Used& agent, const Used& floor, size_t n) {
         const double count = static_cast<double>(n);
-        floorCpu.push_back(static_cast<double>(floor.cpuNs) / count);
-        floorRatios.push_back(static_cast<double>(agent.cpuNs) / static_cast<double>(floor.cpuNs));
-        floorSleeps.push_back(static_cast<double>(floor.sleeps) / count);
-        floorFaults.push_back(static_cast<double>(floor.faults) / count);
+        to.cpu.push_back(static_cast<double>(floor.cpuNs) / count);
+        to.ratios.push_back(static_cast<double>(agent.cpuNs) / static_cast<double>(floor.cpuNs));
+        to.sleeps.push_back(static_cast<double>(floor.sleeps) / count);
+        to.faults.push_back(static_cast<double>(floor.faults) / count);
+        if (const auto it = floor.threads.find(ForkedClient::kRequestThread); it != floor.threads.end()) {
+            to.requestNs += static_cast<double>(it->second.first);
+            to.requestSleeps += static_cast<double>(it->second.second);
+        }
     }
 
     // least / median / most of the rounds' values, scaled.
@@ -655,22 +806,32 @@ struct Case {
                     *std::min_element(rawCpu.begin(), rawCpu.end()) / 1000,
                     *std::min_element(agentCpu.begin(), agentCpu.end()) /
                         *std::min_element(rawCpu.begin(), rawCpu.end()));
+        double agentSum = 0, rawSum = 0;
+        for (size_t i = 0; i < agentCpu.size(); ++i) {
+            agentSum += agentCpu[i] * static_cast<double>(roundCommands[i]);
+            rawSum += rawCpu[i] * static_cast<double>(roundCommands[i]);
+        }
+        std::printf("  all rounds pooled: agent %.1f us, raw %.1f us per command, ratio %.2f\n",
+                    agentSum / 1000 / static_cast<double>(commands), rawSum / 1000 / static_cast<double>(commands),
+                    agentSum / rawSum);
         std::printf("  spread of the rounds (least / median / most): ratio %s; agent %s us, raw %s us\n",
                     Spread(ratios, 1, "%.2f / %.2f / %.2f").c_str(),
                     Spread(agentCpu, 1000, "%.1f / %.1f / %.1f").c_str(),
                     Spread(rawCpu, 1000, "%.1f / %.1f / %.1f").c_str());
-        if (!floorRatios.empty()) {
-            const double leastFloor = *std::min_element(floorCpu.begin(), floorCpu.end());
-            std::printf("  against the floor (window and request thread, a process of its own): floor %.1f us, "
-                        "ratio %.2f (median of rounds); least %.1f / %.1f us = %.2f; spread of the ratio %s, "
-                        "floor %s us\n",
-                        Median(floorCpu) / 1000, Median(floorRatios),
-                        *std::min_element(agentCpu.begin(), agentCpu.end()) / 1000, leastFloor / 1000,
-                        *std::min_element(agentCpu.begin(), agentCpu.end()) / leastFloor,
-                        Spread(floorRatios, 1, "%.2f / %.2f / %.2f").c_str(),
-                        Spread(floorCpu, 1000, "%.1f / %.1f / %.1f").c_str());
-            std::printf("  floor sleeps %.2f, page faults %.2f per command\n", Median(floorSleeps),
-                        Median(floorFaults));
+        for (const Floor* f : {&floor, &qtFloor}) {
+            if (f->ratios.empty())
+                continue;
+            const double leastAgent = *std::min_element(agentCpu.begin(), agentCpu.end());
+            const double leastFloor = *std::min_element(f->cpu.begin(), f->cpu.end());
+            std::printf("  against %s: floor %.1f us, ratio %.2f (median of rounds); least %.1f / %.1f us = %.2f; "
+                        "spread of the ratio %s, floor %s us\n",
+                        f->name, Median(f->cpu) / 1000, Median(f->ratios), leastAgent / 1000, leastFloor / 1000,
+                        leastAgent / leastFloor, Spread(f->ratios, 1, "%.2f / %.2f / %.2f").c_str(),
+                        Spread(f->cpu, 1000, "%.1f / %.1f / %.1f").c_str());
+            std::printf("    its sleeps %.2f, page faults %.2f per command; its request thread %.1f us, %.2f sleeps "
+                        "per command (the rest is its window thread's)\n",
+                        Median(f->sleeps), Median(f->faults), f->requestNs / 1000 / static_cast<double>(commands),
+                        f->requestSleeps / static_cast<double>(commands));
         }
         std::printf("  sleeps per command, whole process: agent %.2f, raw %.2f\n", Median(agentSleeps),
                     Median(rawSleeps));
@@ -708,6 +869,12 @@ std::string TextArg(int argc, char** argv, const char* name, const char* fallbac
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Forked before anything else: it makes its own application.
+    ForkedClient qtFloorClient;
+    if (!qtFloorClient.Start(ForkedClient::Kind::QtFloor)) {
+        std::fprintf(stderr, "the Qt floor did not start\n");
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     const int rounds = IntArg(argc, argv, "--rounds", 3);
     const int keepAlives = IntArg(argc, argv, "--keepalives", 4);
@@ -719,13 +886,13 @@ int main(int argc, char** argv) {
         g_voiceTone = g_voiceTone && std::strcmp(argv[i], "--no-voice-tone") != 0;
     const double loadBefore = LoadAverage();
 
-    Bench bench;
+    Bench bench(qtFloorClient);
     if (!bench.Start())
         return 1;
     Case keepAlive("keep-alive (every 5 s)");
     const std::string requestName = "request from the window thread (every " + std::to_string(g_requestGapMs) + " ms)";
     Case request(requestName.c_str());
-    Used agent, raw, floor;
+    Used agent, raw, floor, qtFloor;
     // Warm both sides.
     if (which != "request") {
         int64_t timerNs = 0;
@@ -737,7 +904,8 @@ int main(int argc, char** argv) {
     }
     if (which != "keepalive") {
         const std::vector<std::string> lines = bench.Requests(5, agent);
-        if (!bench.Raw(lines, g_requestGapMs, raw) || !bench.Floor(lines, g_requestGapMs, floor))
+        if (!bench.Raw(lines, g_requestGapMs, raw) || !bench.Floor(lines, g_requestGapMs, floor) ||
+            !bench.QtFloor(lines, g_requestGapMs, qtFloor))
             return 1;
         bench.ResetSplit();
     }
@@ -757,12 +925,13 @@ int main(int argc, char** argv) {
             // A keep-alive overdue from the raw client's turn may come in too:
             // the raw client sends it as well.
             if (lines.size() < static_cast<size_t>(requests) || !bench.Raw(lines, g_requestGapMs, raw) ||
-                !bench.Floor(lines, g_requestGapMs, floor)) {
+                !bench.Floor(lines, g_requestGapMs, floor) || !bench.QtFloor(lines, g_requestGapMs, qtFloor)) {
                 std::fprintf(stderr, "request round failed (%zu commands)\n", lines.size());
                 return 1;
             }
             request.Add(agent, raw, lines.size());
-            request.AddFloor(agent, floor, lines.size());
+            Case::AddFloor(request.floor, agent, floor, lines.size());
+            Case::AddFloor(request.qtFloor, agent, qtFloor, lines.size());
         }
     }
     keepAlive.Print();
