@@ -16,9 +16,12 @@
 // window thread that waits out the gap as the Qt loop does and hands the
 // command to a request thread, which writes it, reads the reply with
 // blocking calls and wakes the window thread with the answer (see
-// FloorExchanger). Its batch runs right after the raw client's, on the same
-// port. The keep-alive needs no such anchor: the agent's request thread
-// times it itself, one thread as in the raw client.
+// FloorExchanger). A third anchor is the same with the window thread on a Qt
+// loop of its own (QtFloorExchanger): between the two floors lies what Qt's
+// loop costs, between it and the agent what the program adds. Their batches
+// run right after the raw client's, on the same port. The keep-alive needs
+// no such anchor: the agent's request thread times it itself, one thread as
+// in the raw client.
 //
 // Counted: on the agent's side every thread of the process but the
 // simulators' (the CPU clock of the process takes in threads that have
@@ -28,7 +31,8 @@
 // is left out when that was the window thread's only sleep (nothing wakes
 // the program's window thread for a keep-alive); when the agent woke it too,
 // all of it counts. Prints, per case, the median of the rounds' ratios and
-// the least of each side, their spread over the rounds, the load average, for the agent's side each
+// the least of each side, their spread over the rounds, the ratio of all
+// rounds pooled, the load average, for the agent's side each
 // thread's CPU and sleeps per command (the window thread's from its own
 // clock, without the reading of the other threads' figures), and in the
 // request case the window thread's CPU per wake, by what woke it.
