@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSessionManager>
@@ -452,6 +453,20 @@ void CMainFrame::RequestExit(const char* why) {
     }
     DebugOutA("\n[Tarnwell] exit: %s\n", why);
     forcedExit_ = true;
+    if (askingTypedText_) {
+        // The user's exit is asking about typed text (this runs inside its
+        // question): nobody may be there to answer. The open boxes and
+        // dialogs take their cautious answer, and that exit goes on as this
+        // one, keeping the text.
+        twl::SetUnattendedExit(true);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog && dialog->isVisible() && dialog->isModal()) {
+                dialog->reject();
+            }
+        }
+        return;
+    }
     close();
 }
 
@@ -621,6 +636,15 @@ bool CMainFrame::RunExitProcedure(bool forced) {
                            QString(), twl::kMbOk | twl::kMbIconInformation);
         return false;
     }
+    // What the user typed in an open editor is asked about before the exit
+    // does anything; a signal that came meanwhile turns it into an exit
+    // nobody watches.
+    if (!forced && !TypedTextLetsExitGoOn()) {
+        if (!forcedExit_) {
+            return false;
+        }
+        forced = true;
+    }
     closing_ = true;
     setEnabled(false);
     // An exit no one asked for at the screen (a signal, the session's end)
@@ -630,6 +654,10 @@ bool CMainFrame::RunExitProcedure(bool forced) {
     // closing modem never answers) tell their failures the same way.
     twl::SetUnattendedExit(forced);
     const twl::CTwlDoc::SaveTeller tell = forced ? twl::TellOnStandardError : ShowAppMessage;
+    // Before the save, so that the data file holds what was kept.
+    if (forced) {
+        KeepTypedText();
+    }
     // What the user stored goes to disk before anything that can wait on the
     // modem or a connection; the auto-save has nothing more to do.
     doc_.StopAutoSave();
@@ -659,6 +687,64 @@ bool CMainFrame::RunExitProcedure(bool forced) {
     doc_.OnCloseDocument(tell);
     closed_ = true;
     return true;
+}
+
+namespace {
+
+// The pages whose popups hold typed text, in the order they are asked.
+constexpr int kTypedTextPages[] = {twl::kDlgPhonebookPage, twl::kDlgMessagePage};
+
+}  // namespace
+
+bool CMainFrame::TypedTextLetsExitGoOn() {
+    if (exitSaveRuns_) {
+        return false;  // its end closes the frame again
+    }
+    askingTypedText_ = true;
+    bool goOn = true;
+    for (const int dialogId : kTypedTextPages) {
+        auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId));
+        if (!page) {
+            continue;
+        }
+        const ExitGuardApi::Answer answer =
+            page->ConfirmExit([frame = QPointer<CMainFrame>(this)](bool saved) {
+                if (frame) {
+                    frame->OnExitSaveDone(saved);
+                }
+            });
+        if (forcedExit_ || answer == ExitGuardApi::Answer::kStay) {
+            goOn = false;
+            break;
+        }
+        if (answer == ExitGuardApi::Answer::kWait) {
+            exitSaveRuns_ = true;
+            goOn = false;
+            break;
+        }
+    }
+    askingTypedText_ = false;
+    return goOn;
+}
+
+void CMainFrame::OnExitSaveDone(bool goOn) {
+    if (!exitSaveRuns_) {
+        return;
+    }
+    exitSaveRuns_ = false;
+    if (goOn && !closing_ && !closed_) {
+        // Outside the page's callback: the exit starts again, and asks the
+        // pages that come after.
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    }
+}
+
+void CMainFrame::KeepTypedText() {
+    for (const int dialogId : kTypedTextPages) {
+        if (auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId))) {
+            page->KeepTypedAtExit();
+        }
+    }
 }
 
 void CMainFrame::StartAlert(int kind) {

@@ -146,6 +146,13 @@ private:
     void FlashStep();
     void OnSuspendDone(twl::LPARAM response);
     bool RunExitProcedure(bool forced);
+    // The user's exit: the pages ask about what was typed in their open
+    // popups. False when the exit is not to start now (cancelled, or a save
+    // runs that closes the frame again when it is done).
+    bool TypedTextLetsExitGoOn();
+    void OnExitSaveDone(bool goOn);
+    // An exit nobody watches: the pages keep what was typed on the PC side.
+    void KeepTypedText();
     void ConnectTrayMenu();
     void StartupStep();
     void CompleteStartup();
@@ -171,6 +178,10 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool forcedExit_ = false;
+    // The pages' save questions of the user's exit are open.
+    bool askingTypedText_ = false;
+    // A save the user's exit asked for is running.
+    bool exitSaveRuns_ = false;
     bool ready_ = false;
     enum class Startup { kNone, kPending, kFinishing, kDone };
     Startup startup_ = Startup::kNone;

@@ -654,6 +654,50 @@ void SmsPage::Ended() {
     list_->UpdateCount();
     list_->setFocus();
     CheckStorageFull(0);
+    if (exitDone_ && !OperationRunning()) {
+        // What the exit waited for is in the modem's memory, or kept in
+        // "Draft" when the write failed.
+        const std::function<void(bool)> done = std::move(exitDone_);
+        exitDone_ = nullptr;
+        done(true);
+    }
+}
+
+ExitGuardApi::Answer SmsPage::ConfirmExit(std::function<void(bool goOn)> done) {
+    if (exitDone_)
+        return Answer::kWait;
+    if (!editor_ || editor_->isHidden() || !editor_->Modified())
+        return Answer::kGoOn;
+    // The editor comes forward with its text and asks as closing it would:
+    // Yes saves, No discards, Cancel keeps it open.
+    if (!EditorMayBeReplaced())
+        return Answer::kStay;
+    if (editor_->isVisible())
+        editor_->Discard();  // No
+    if (!OperationRunning())
+        return Answer::kGoOn;
+    exitDone_ = std::move(done);
+    return Answer::kWait;
+}
+
+void SmsPage::KeepTypedAtExit() {
+    exitDone_ = nullptr;
+    if (!editor_ || editor_->isHidden() || !editor_->Modified())
+        return;
+    // Kept as a new message where a message the user saves goes without a
+    // folder of its own: the PC "Draft". A message opened for editing stays
+    // as it was: nobody confirmed the change.
+    std::unique_ptr<SMSMessage> message = editor_->TypedMessage();
+    editor_->Discard();
+    FolderStore* draft = folders_[kDraftFolder];
+    if (!message || !draft) {
+        twl::TellOnStandardError(kTextWriteFailed);
+        return;
+    }
+    message->SetStorage(QStringLiteral("PC"));
+    message->fields().storageIndexes.clear();
+    list_->StoreNew(draft, std::move(message));
+    twl::TellOnStandardError(kKeptInDraft);
 }
 
 // ---- commands ----
