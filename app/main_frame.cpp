@@ -453,11 +453,11 @@ void CMainFrame::RequestExit(const char* why) {
     }
     DebugOutA("\n[Tarnwell] exit: %s\n", why);
     forcedExit_ = true;
-    if (askingTypedText_) {
-        // The user's exit is asking about typed text (this runs inside its
-        // question): nobody may be there to answer. The open boxes and
-        // dialogs take their cautious answer, and that exit goes on as this
-        // one, keeping the text.
+    if (userExitAsks_) {
+        // The user's exit is asking (this runs inside its question, where a
+        // close would be refused): nobody may be there to answer. The open
+        // boxes and dialogs take their cautious answer, and that exit goes
+        // on as this one, keeping what was typed.
         twl::SetUnattendedExit(true);
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(widget);
@@ -620,7 +620,19 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     // The exit procedure works on a program that has started completely.
     FinishStartup();
-    if (closing_ || !RunExitProcedure(forcedExit_)) {
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    // The user's exit may ask first (a question open inside this call); a
+    // signal then ends the question, and the exit runs as one nobody watches.
+    userExitAsks_ = true;
+    bool done = RunExitProcedure(forcedExit_);
+    if (!done && forcedExit_ && !closing_) {
+        done = RunExitProcedure(true);
+    }
+    userExitAsks_ = false;
+    if (!done) {
         event->ignore();
         return;
     }
@@ -637,13 +649,9 @@ bool CMainFrame::RunExitProcedure(bool forced) {
         return false;
     }
     // What the user typed in an open editor is asked about before the exit
-    // does anything; a signal that came meanwhile turns it into an exit
-    // nobody watches.
+    // does anything.
     if (!forced && !TypedTextLetsExitGoOn()) {
-        if (!forcedExit_) {
-            return false;
-        }
-        forced = true;
+        return false;
     }
     closing_ = true;
     setEnabled(false);
@@ -655,9 +663,7 @@ bool CMainFrame::RunExitProcedure(bool forced) {
     twl::SetUnattendedExit(forced);
     const twl::CTwlDoc::SaveTeller tell = forced ? twl::TellOnStandardError : ShowAppMessage;
     // Before the save, so that the data file holds what was kept.
-    if (forced) {
-        KeepTypedText();
-    }
+    KeepTypedText();
     // What the user stored goes to disk before anything that can wait on the
     // modem or a connection; the auto-save has nothing more to do.
     doc_.StopAutoSave();
@@ -700,7 +706,6 @@ bool CMainFrame::TypedTextLetsExitGoOn() {
     if (exitSaveRuns_) {
         return false;  // its end closes the frame again
     }
-    askingTypedText_ = true;
     bool goOn = true;
     for (const int dialogId : kTypedTextPages) {
         auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId));
@@ -723,7 +728,6 @@ bool CMainFrame::TypedTextLetsExitGoOn() {
             break;
         }
     }
-    askingTypedText_ = false;
     return goOn;
 }
 

@@ -151,7 +151,8 @@ private:
     // runs that closes the frame again when it is done).
     bool TypedTextLetsExitGoOn();
     void OnExitSaveDone(bool goOn);
-    // An exit nobody watches: the pages keep what was typed on the PC side.
+    // The exit starts: the pages keep on the PC side what is still typed
+    // (nothing once the user answered their questions) or comes back later.
     void KeepTypedText();
     void ConnectTrayMenu();
     void StartupStep();
@@ -178,8 +179,8 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool forcedExit_ = false;
-    // The pages' save questions of the user's exit are open.
-    bool askingTypedText_ = false;
+    // The user's exit runs its questions (before it starts its work).
+    bool userExitAsks_ = false;
     // A save the user's exit asked for is running.
     bool exitSaveRuns_ = false;
     bool ready_ = false;

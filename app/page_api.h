@@ -93,8 +93,11 @@ public:
     // changed. With kWait, done(goOn) is called once what was saved is
     // stored or kept (goOn), or the save was refused (not goOn).
     virtual Answer ConfirmExit(std::function<void(bool goOn)> done) = 0;
-    // An exit nobody asked for at the screen: keeps what was typed on the PC
-    // side without asking, says so on standard error, and closes the popup.
+    // The exit starts (a user's exit once ConfirmExit let it go on): keeps
+    // what is still typed on the PC side without asking, says so (on
+    // standard error when nobody is at the screen) and closes the popup.
+    // What would go back into a popup later in the exit (a write the closing
+    // modem never confirms) is kept the same way.
     virtual void KeepTypedAtExit() = 0;
 };
 

@@ -691,13 +691,13 @@ void SmsPage::KeepTypedAtExit() {
     editor_->Discard();
     FolderStore* draft = folders_[kDraftFolder];
     if (!message || !draft) {
-        twl::TellOnStandardError(kTextWriteFailed);
+        ShowError(kTextWriteFailed);
         return;
     }
     message->SetStorage(QStringLiteral("PC"));
     message->fields().storageIndexes.clear();
     list_->StoreNew(draft, std::move(message));
-    twl::TellOnStandardError(kKeptInDraft);
+    ShowError(kKeptInDraft);
 }
 
 // ---- commands ----

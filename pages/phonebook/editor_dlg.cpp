@@ -201,9 +201,12 @@ void PhonebookEditorDlg::Save() {
     Finish();
 }
 
-bool PhonebookEditorDlg::AsksToSave() const { return modified && ok_->isEnabled(); }
+// The buttons' own state: the exit disables the whole window.
+bool PhonebookEditorDlg::AsksToSave() const { return modified && ok_->isEnabledTo(this); }
 
-bool PhonebookEditorDlg::Checking() const { return !closed_ && !ok_->isEnabled() && !cancel_->isEnabled(); }
+bool PhonebookEditorDlg::Checking() const {
+    return !closed_ && !ok_->isEnabledTo(this) && !cancel_->isEnabledTo(this);
+}
 
 void PhonebookEditorDlg::Discard() {
     modified = false;

@@ -593,13 +593,10 @@ std::vector<PhoneBookItem*> PhonebookPage::SelectedContacts() const {
 }
 
 void PhonebookPage::KeepForEditor(const PhoneBookItem& contact, int row, PhoneBookItem* target) {
-    if (twl::UnattendedExit()) {
+    if (twl::UnattendedExit() || exiting_ || exitDone_) {
+        // An editor opened now would go with the program.
         KeepOnPc(contact);
         twl::TraceWrite("\n[Tarnwell] a contact the modem did not confirm is kept in the PC Folder\n");
-    } else if (exitDone_) {
-        // The user's exit waits for this save: an editor opened now would
-        // go with the program.
-        KeepOnPc(contact);
         Show(PbkText(kStrKeptOnPc));
     } else if (!editor_) {
         // Not stored yet: closing the editor asks first.
@@ -665,6 +662,7 @@ void PhonebookPage::ExitSaveStep() {
 }
 
 void PhonebookPage::KeepTypedAtExit() {
+    exiting_ = true;
     exitDone_ = nullptr;
     if (!editor_ || !(editor_->modified || editor_->Checking()))
         return;
@@ -673,12 +671,11 @@ void PhonebookPage::KeepTypedAtExit() {
         BuildContact(editor_->Fields(), kPc, editor_->Contact(), ModemTakes0x81());
     editor_->Discard();
     KeepOnPc(*typed);
-    twl::TellOnStandardError(PbkText(kStrKeptOnPc));
+    Show(PbkText(kStrKeptOnPc));
 }
 
 void PhonebookPage::KeepOnPc(const PhoneBookItem& contact) {
-    // The program ends with no one at the screen: an editor opened now would
-    // go with it, so the contact is kept where the data file keeps it.
+    // Where the data file keeps it, whatever storage it was typed for.
     auto* kept = new PhoneBookItem(contact);
     kept->SetStorage(kPc);
     core_->PcFolder()->AddItem(kept);

@@ -147,8 +147,8 @@ private:
     // Files a copy of the contact in the PC Folder.
     void KeepOnPc(const PhoneBookItem& contact);
     // What was to go back into an editor: kept in the PC Folder when the
-    // program is ending (told on standard error, or in a box when the
-    // user's exit waits for this save); else in an editor, which asks.
+    // program is ending (said in a box, or on standard error when nobody is
+    // at the screen); else in an editor, which asks.
     void KeepForEditor(const PhoneBookItem& contact, int row, PhoneBookItem* target);
     // The save the user's exit waits for: running, stored (or kept on the
     // PC), or refused (the editor is open again with its fields).
@@ -191,6 +191,8 @@ private:
     bool editorHolds_ = false;
     // Set while the user's exit waits for the editor's save.
     std::function<void(bool goOn)> exitDone_;
+    // The exit has started: nothing goes back into an editor.
+    bool exiting_ = false;
     PhonebookFindDlg* find_ = nullptr;
     ImportExportDlg* impexp_ = nullptr;
     FolderStore** lastFolder_ = nullptr;

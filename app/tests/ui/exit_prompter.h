@@ -5,6 +5,8 @@
 // step then sends a signal); the exit's wait dialog runs; any other modal
 // dialog goes to the test's handler; every box is kept.
 
+#include "app/exit_signals.h"
+#include "app/main_frame.h"
 #include "app/ui/tests/qt_pump.h"
 #include "app/ui/ui_services.h"
 #include "app/wait_dialog.h"
@@ -13,7 +15,11 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <csignal>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,5 +82,36 @@ private:
     QString question_;
     twl::Prompter* previous_;
 };
+
+// SIGTERM through the program's signal watch, as the end of the session
+// sends it: true once the frame has closed; told is what the program said
+// on standard error meanwhile.
+inline ::testing::AssertionResult EndBySignal(CMainFrame& frame, std::string& told) {
+    ExitSignals watch([&frame](int) { frame.RequestExit("SIGTERM"); });
+    if (!watch.Installed())
+        return ::testing::AssertionFailure() << "no signal watch";
+    ::testing::internal::CaptureStderr();
+    ::raise(SIGTERM);
+    const bool closed = PumpEvents([&] { return frame.Closed(); }, 60000);
+    told = ::testing::internal::GetCapturedStderr();
+    if (!closed)
+        return ::testing::AssertionFailure() << "the program did not end";
+    return ::testing::AssertionSuccess();
+}
+
+// File > Exit whose save question, a real box, is open when SIGTERM comes:
+// the program must close the box itself and end.
+inline void ExpectSignalWhileAskedEndsTheProgram(CMainFrame& frame, const QString& question) {
+    ExitSignals watch([&frame](int) { frame.RequestExit("SIGTERM"); });
+    ASSERT_TRUE(watch.Installed());
+    ExitPrompter boxes(question);
+    boxes.realBox = true;
+    boxes.during = [] { ::raise(SIGTERM); };
+    frame.close();
+    EXPECT_EQ(boxes.asked, 1);
+    EXPECT_TRUE(boxes.closedByProgram) << "the question waited for a click";
+    ASSERT_TRUE(PumpEvents([&] { return frame.Closed(); }, 60000));
+    EXPECT_EQ(boxes.texts.size(), 1u) << "no other box";
+}
 
 }  // namespace twl_test

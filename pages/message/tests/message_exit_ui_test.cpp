@@ -5,7 +5,6 @@
 
 #include "message_program_fixture.h"
 
-#include "app/exit_signals.h"
 #include "app/tests/ui/exit_prompter.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
@@ -14,7 +13,6 @@
 
 #include <QComboBox>
 
-#include <csignal>
 
 namespace message_exit {
 
@@ -167,16 +165,9 @@ TEST_F(MessageEditorExitTest, ASignalKeepsTheTextInDraft) {
         std::vector<int> expected = Counts();
         expected[msg::kDraftFolder - msg::kHandsetInbox] += 1;
         twl_test::ExitPrompter boxes(kSaveQuestion);
-        {
-            ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
-            ASSERT_TRUE(watch.Installed());
-            testing::internal::CaptureStderr();
-            ::raise(SIGTERM);
-            const bool closed = Pump([&] { return frame->Closed(); });
-            const std::string told = testing::internal::GetCapturedStderr();
-            ASSERT_TRUE(closed);
-            EXPECT_NE(told.find(kKeptInDraft.toStdString()), std::string::npos) << told;
-        }
+        std::string told;
+        ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
+        EXPECT_NE(told.find(kKeptInDraft.toStdString()), std::string::npos) << told;
         EXPECT_EQ(boxes.texts, std::vector<QString>{}) << "a box waited in the exit";
         ASSERT_NO_FATAL_FAILURE(Restart());
         EXPECT_EQ(CountOf(*Folder(msg::kDraftFolder), c.text), 1);
@@ -192,18 +183,7 @@ TEST_F(MessageEditorExitTest, ASignalKeepsTheTextInDraft) {
 // and ends, keeping the text in "Draft".
 TEST_F(MessageEditorExitTest, ASignalWhileTheExitAsksEndsTheProgramAndKeepsTheText) {
     ASSERT_NE(Type(QStringLiteral("asked when the signal came")), nullptr);
-    ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
-    ASSERT_TRUE(watch.Installed());
-    {
-        twl_test::ExitPrompter boxes(kSaveQuestion);
-        boxes.realBox = true;
-        boxes.during = [] { ::raise(SIGTERM); };
-        frame->close();
-        EXPECT_EQ(boxes.asked, 1);
-        EXPECT_TRUE(boxes.closedByProgram) << "the question waited for a click";
-        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
-        EXPECT_EQ(boxes.texts.size(), 1u) << "no other box";
-    }
+    ASSERT_NO_FATAL_FAILURE(twl_test::ExpectSignalWhileAskedEndsTheProgram(*frame, kSaveQuestion));
     ASSERT_NO_FATAL_FAILURE(Restart());
     EXPECT_EQ(CountOf(*Folder(msg::kDraftFolder), QStringLiteral("asked when the signal came")), 1);
 }

@@ -14,7 +14,6 @@
 #include "pages/phonebook/tests/pbk_qt_app.h"
 
 #include "app/core/folder_store.h"
-#include "app/exit_signals.h"
 #include "app/tests/ui/exit_prompter.h"
 #include "app/core/tests/qstring_print.h"
 #include "app/frame_messages.h"
@@ -32,7 +31,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <csignal>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -91,6 +90,20 @@ protected:
         page = nullptr;
         Stop();
         ClearPageFactories();
+    }
+
+    // The closed program starts again on the data file its exit wrote, and
+    // reads the handset contacts.
+    void StartAgain() {
+        page = nullptr;
+        frame.reset();
+        doc.reset();
+        loop.reset();
+        StartProgram();
+        page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
+        ASSERT_NE(page, nullptr);
+        frame->OnCommand(ID_PAGE_PHONEBOOK);
+        ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete; }));
     }
 
     FolderStore* Handset() const { return page->Core().Handset(); }
@@ -246,16 +259,8 @@ TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBoxAndKeep
         EXPECT_EQ(onPc(c.kept), 1);
         // The next start reads the data file the exit wrote.
         sim->releaseWithheld();
-        page = nullptr;
-        frame.reset();
-        doc.reset();
-        loop.reset();
-        StartProgram();
-        page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
-        ASSERT_NE(page, nullptr);
-        frame->OnCommand(ID_PAGE_PHONEBOOK);
-        ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete && onPc(c.kept) == 1; }))
-            << "kept in the PC Folder";
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
+        ASSERT_TRUE(Pump([&] { return onPc(c.kept) == 1; })) << "kept in the PC Folder";
     }
 }
 
@@ -362,18 +367,6 @@ protected:
         });
         return count;
     }
-    // The closed program starts again on the data file its exit wrote.
-    void StartAgain() {
-        page = nullptr;
-        frame.reset();
-        doc.reset();
-        loop.reset();
-        StartProgram();
-        page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
-        ASSERT_NE(page, nullptr);
-        frame->OnCommand(ID_PAGE_PHONEBOOK);
-        ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete; }));
-    }
     // The save-to-folder dialog picks the PC Folder.
     static int IntoPcFolder(QDialog& d, FolderStore* pc) {
         auto& save = dynamic_cast<pbk::SaveToFolderDlg&>(d);
@@ -464,16 +457,9 @@ TEST_F(ContactEditorExitTest, ASignalKeepsWhatWasTypedInThePcFolder) {
         const std::map<int, std::string> before = OnSim();
         ASSERT_NE(c.storage >= 0 ? TypeNew(c.name, c.storage) : Rename(QStringLiteral("Bert"), c.name), nullptr);
         twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
-        {
-            ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
-            ASSERT_TRUE(watch.Installed());
-            testing::internal::CaptureStderr();
-            ::raise(SIGTERM);
-            const bool closed = Pump([&] { return frame->Closed(); });
-            const std::string told = testing::internal::GetCapturedStderr();
-            ASSERT_TRUE(closed);
-            EXPECT_NE(told.find(PbkText(pbk::kStrKeptOnPc).toStdString()), std::string::npos) << told;
-        }
+        std::string told;
+        ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
+        EXPECT_NE(told.find(PbkText(pbk::kStrKeptOnPc).toStdString()), std::string::npos) << told;
         EXPECT_EQ(boxes.texts, std::vector<QString>{}) << "a box waited in the exit";
         EXPECT_EQ(OnPc(c.name), 1);
         ASSERT_NO_FATAL_FAILURE(StartAgain());
@@ -488,21 +474,36 @@ TEST_F(ContactEditorExitTest, ASignalKeepsWhatWasTypedInThePcFolder) {
 TEST_F(ContactEditorExitTest, ASignalWhileTheExitAsksEndsTheProgramAndKeepsTheText) {
     const std::map<int, std::string> before = OnSim();
     ASSERT_NE(TypeNew(QStringLiteral("Dora"), 0), nullptr);
-    ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
-    ASSERT_TRUE(watch.Installed());
-    {
-        twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
-        boxes.realBox = true;
-        boxes.during = [] { ::raise(SIGTERM); };
-        frame->close();
-        EXPECT_EQ(boxes.asked, 1);
-        EXPECT_TRUE(boxes.closedByProgram) << "the question waited for a click";
-        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
-        EXPECT_EQ(boxes.texts.size(), 1u) << "no other box";
-    }
+    ASSERT_NO_FATAL_FAILURE(twl_test::ExpectSignalWhileAskedEndsTheProgram(*frame, PbkText(pbk::kStrSaveContact)));
     ASSERT_NO_FATAL_FAILURE(StartAgain());
     EXPECT_EQ(OnPc(QStringLiteral("Dora")), 1);
     EXPECT_EQ(ChangedOnSim(before), std::vector<std::string>{});
+}
+
+// File > Exit while the modem holds back its answer to a new contact's
+// write: the closing modem never confirms it, and the contact, which would
+// have gone back into an editor that the exit closes, is kept in the PC
+// Folder, the user told so, and found there after a restart.
+TEST_F(ContactEditorExitTest, AWriteInFlightAtTheUsersExitIsKeptInThePcFolder) {
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    auto fresh = std::make_unique<PhoneBookItem>();
+    fresh->SetNameNumber(QStringLiteral("Dora"), QStringLiteral("0304"), kPbkNameUcs2);
+    fresh->SetStorage(QStringLiteral("SM"));
+    ASSERT_TRUE(page->Contacts().Insert(std::move(fresh), Handset()));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+    {
+        twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
+        frame->close();
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        EXPECT_EQ(boxes.asked, 0);
+        EXPECT_NE(std::find(boxes.texts.begin(), boxes.texts.end(), PbkText(pbk::kStrKeptOnPc)), boxes.texts.end())
+            << "the user is told";
+    }
+    EXPECT_EQ(OnPc(QStringLiteral("Dora")), 1);
+    sim->releaseWithheld();
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    EXPECT_EQ(OnPc(QStringLiteral("Dora")), 1) << "in the PC Folder after a restart";
 }
 
 // While the exit's question is open the modem answers a write that was
