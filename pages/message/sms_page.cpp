@@ -666,13 +666,15 @@ void SmsPage::Ended() {
 ExitGuardApi::Answer SmsPage::ConfirmExit(std::function<void(bool goOn)> done) {
     if (exitDone_)
         return Answer::kWait;
-    if (!editor_ || editor_->isHidden() || !editor_->Modified())
+    // Closing the editor clears its modified flag: a modified one is open,
+    // shown or hidden with the page.
+    if (!editor_ || !editor_->Modified())
         return Answer::kGoOn;
     // The editor comes forward with its text and asks as closing it would:
     // Yes saves, No discards, Cancel keeps it open.
     if (!EditorMayBeReplaced())
         return Answer::kStay;
-    if (editor_->isVisible())
+    if (editor_->Modified())
         editor_->Discard();  // No
     if (!OperationRunning())
         return Answer::kGoOn;
@@ -682,7 +684,7 @@ ExitGuardApi::Answer SmsPage::ConfirmExit(std::function<void(bool goOn)> done) {
 
 void SmsPage::KeepTypedAtExit() {
     exitDone_ = nullptr;
-    if (!editor_ || editor_->isHidden() || !editor_->Modified())
+    if (!editor_ || !editor_->Modified())
         return;
     // Kept as a new message where a message the user saves goes without a
     // folder of its own: the PC "Draft". A message opened for editing stays

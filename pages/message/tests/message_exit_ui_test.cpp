@@ -20,6 +20,7 @@ using msgtest::CountOf;
 using msgtest::Pump;
 
 constexpr int kShowMessagePage = 32774;
+constexpr int kShowSettingsPage = 32776;
 const QString kSaveQuestion = QStringLiteral("Do you want to save the message?");
 const QString kKeptInDraft = QStringLiteral("The message is kept in \"Draft\".");
 
@@ -91,20 +92,27 @@ TEST_F(MessageEditorExitTest, TheUsersExitAsksTheEditorsQuestionFirst) {
         int asked;
         bool exits;
         int draft, handsetOutbox;  // where the text is after a restart
+        bool away;                 // another page is shown before the exit
     } cases[] = {
         {"Yes into Draft", QStringLiteral("kept in draft"), twl::kIdYes, QStringLiteral("PC"), msg::kDraftFolder, 1,
-         true, 1, 0},
+         true, 1, 0, false},
         {"Yes into the SIM", QStringLiteral("kept on the sim"), twl::kIdYes, QStringLiteral("SIM"),
-         msg::kHandsetOutbox, 1, true, 0, 1},
-        {"No", QStringLiteral("dropped"), twl::kIdNo, QString(), 0, 1, true, 0, 0},
-        {"Cancel", QStringLiteral("still typed"), twl::kIdCancel, QString(), 0, 1, false, 0, 0},
-        {"nothing typed", QString(), twl::kIdYes, QString(), 0, 0, true, 0, 0},
+         msg::kHandsetOutbox, 1, true, 0, 1, false},
+        {"No", QStringLiteral("dropped"), twl::kIdNo, QString(), 0, 1, true, 0, 0, false},
+        {"Cancel", QStringLiteral("still typed"), twl::kIdCancel, QString(), 0, 1, false, 0, 0, false},
+        {"nothing typed", QString(), twl::kIdYes, QString(), 0, 0, true, 0, 0, false},
+        {"Yes into Draft with another page shown", QStringLiteral("typed, then away"), twl::kIdYes, QStringLiteral("PC"),
+         msg::kDraftFolder, 1, true, 1, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<int> expected = Counts();
         expected[c.folder ? c.folder - msg::kHandsetInbox : 0] += c.folder ? 1 : 0;
         ASSERT_NE(Type(c.text), nullptr);
+        if (c.away) {
+            frame->OnCommand(kShowSettingsPage);
+            ASSERT_TRUE(page->Editor()->isHidden()) << "hidden with the page";
+        }
         twl_test::ExitPrompter boxes(kSaveQuestion);
         boxes.answer = c.answer;
         boxes.onDialog = [&](QDialog& d) { return SaveInto(d, c.memory, Folder(c.folder)); };
@@ -141,9 +149,11 @@ TEST_F(MessageEditorExitTest, ASignalKeepsTheTextInDraft) {
         const char* label;
         bool openDraft;
         QString text;
+        bool away;  // another page is shown before the exit
     } cases[] = {
-        {"a new message", false, QStringLiteral("typed when the session ended")},
-        {"a message opened from Draft", true, QStringLiteral("draft edited")},
+        {"a new message", false, QStringLiteral("typed when the session ended"), false},
+        {"a message opened from Draft", true, QStringLiteral("draft edited"), false},
+        {"a new message with another page shown", false, QStringLiteral("typed, then away"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -161,6 +171,10 @@ TEST_F(MessageEditorExitTest, ASignalKeepsTheTextInDraft) {
             QTest::keyClicks(page->Editor()->Body(), QStringLiteral(" edited"));
         } else {
             ASSERT_NE(Type(c.text), nullptr);
+        }
+        if (c.away) {
+            frame->OnCommand(kShowSettingsPage);
+            ASSERT_TRUE(page->Editor()->isHidden()) << "hidden with the page";
         }
         std::vector<int> expected = Counts();
         expected[msg::kDraftFolder - msg::kHandsetInbox] += 1;
