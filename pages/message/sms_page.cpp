@@ -691,15 +691,7 @@ void SmsPage::KeepTypedAtExit() {
     // as it was: nobody confirmed the change.
     std::unique_ptr<SMSMessage> message = editor_->TypedMessage();
     editor_->Discard();
-    FolderStore* draft = folders_[kDraftFolder];
-    if (!message || !draft) {
-        ShowError(kTextWriteFailed);
-        return;
-    }
-    message->SetStorage(QStringLiteral("PC"));
-    message->fields().storageIndexes.clear();
-    list_->StoreNew(draft, std::move(message));
-    ShowError(kKeptInDraft);
+    ShowError(KeepInDraft(message) ? kKeptInDraft : kTextWriteFailed);
 }
 
 // ---- commands ----
@@ -1024,17 +1016,20 @@ void SmsPage::EditorWriteFailed(std::unique_ptr<SMSMessage> message) {
     KeepUnwritten(std::move(message), kTextWriteFailed);
 }
 
-void SmsPage::KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) {
+bool SmsPage::KeepInDraft(std::unique_ptr<SMSMessage>& message) {
     FolderStore* draft = folders_[kDraftFolder];
-    if (!message || !draft) {
-        ShowError(error);
-        return;
-    }
-    // What could not go into a modem memory is kept on the PC.
+    if (!message || !draft)
+        return false;
+    // Kept on the PC: it holds no location of a modem memory.
     message->SetStorage(QStringLiteral("PC"));
     message->fields().storageIndexes.clear();
     list_->StoreNew(draft, std::move(message));
-    ShowError(error + QStringLiteral("\n\n") + kKeptInDraft);
+    return true;
+}
+
+void SmsPage::KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) {
+    // What could not go into a modem memory is kept on the PC.
+    ShowError(KeepInDraft(message) ? error + QStringLiteral("\n\n") + kKeptInDraft : error);
 }
 
 

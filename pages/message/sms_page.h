@@ -128,6 +128,9 @@ public:
     void Changed(SMSMessage* record) override;
     // A message that could not be written to a modem memory goes to "Draft".
     void KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) override;
+    // Files the message in the PC "Draft"; false (the message left as it
+    // is) when there is no message or no such folder.
+    bool KeepInDraft(std::unique_ptr<SMSMessage>& message);
     void Ended() override;
 
     // MessageListHost

@@ -106,6 +106,17 @@ protected:
         ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete; }));
     }
 
+    // How many contacts of the PC Folder have the name.
+    int OnPc(const QString& name) {
+        int count = 0;
+        Pc()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString n, number;
+            p->GetNameNumber(n, number);
+            count += n == name ? 1 : 0;
+        });
+        return count;
+    }
+
     FolderStore* Handset() const { return page->Core().Handset(); }
     FolderStore* Pc() const { return page->Core().PcFolder(); }
     FolderStore* Trash() const { return page->Core().Trash(); }
@@ -233,15 +244,6 @@ TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBoxAndKeep
          {{1, "Anna"}, {2, "Bert"}, {3, "Cleo"}, {4, "Dora"}},
          QStringLiteral("Bertram")},
     };
-    const auto onPc = [this](const QString& name) {
-        int count = 0;
-        Pc()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            QString n, number;
-            p->GetNameNumber(n, number);
-            count += n == name ? 1 : 0;
-        });
-        return count;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const size_t from = sim->commandCount();
@@ -256,11 +258,11 @@ TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBoxAndKeep
             EXPECT_EQ(boxes.texts, std::vector<QString>{}) << "a box waited in the exit";
         }
         EXPECT_EQ(OnSim(), c.onSim);
-        EXPECT_EQ(onPc(c.kept), 1);
+        EXPECT_EQ(OnPc(c.kept), 1);
         // The next start reads the data file the exit wrote.
         sim->releaseWithheld();
         ASSERT_NO_FATAL_FAILURE(StartAgain());
-        ASSERT_TRUE(Pump([&] { return onPc(c.kept) == 1; })) << "kept in the PC Folder";
+        ASSERT_TRUE(Pump([&] { return OnPc(c.kept) == 1; })) << "kept in the PC Folder";
     }
 }
 
@@ -357,15 +359,6 @@ protected:
             if (!OnSim().count(index))
                 out.push_back("-" + name);
         return out;
-    }
-    int OnPc(const QString& name) {
-        int count = 0;
-        Pc()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            QString n, number;
-            p->GetNameNumber(n, number);
-            count += n == name ? 1 : 0;
-        });
-        return count;
     }
     // The save-to-folder dialog picks the PC Folder.
     static int IntoPcFolder(QDialog& d, FolderStore* pc) {
