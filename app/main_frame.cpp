@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSessionManager>
@@ -452,6 +453,20 @@ void CMainFrame::RequestExit(const char* why) {
     }
     DebugOutA("\n[Tarnwell] exit: %s\n", why);
     forcedExit_ = true;
+    if (userExitAsks_) {
+        // The user's exit is asking (this runs inside its question, where a
+        // close would be refused): nobody may be there to answer. The open
+        // boxes and dialogs take their cautious answer, and that exit goes
+        // on as this one, keeping what was typed.
+        twl::SetUnattendedExit(true);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog && dialog->isVisible() && dialog->isModal()) {
+                dialog->reject();
+            }
+        }
+        return;
+    }
     close();
 }
 
@@ -605,7 +620,19 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     // The exit procedure works on a program that has started completely.
     FinishStartup();
-    if (closing_ || !RunExitProcedure(forcedExit_)) {
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    // The user's exit may ask first (a question open inside this call); a
+    // signal then ends the question, and the exit runs as one nobody watches.
+    userExitAsks_ = true;
+    bool done = RunExitProcedure(forcedExit_);
+    if (!done && forcedExit_ && !closing_) {
+        done = RunExitProcedure(true);
+    }
+    userExitAsks_ = false;
+    if (!done) {
         event->ignore();
         return;
     }
@@ -621,6 +648,11 @@ bool CMainFrame::RunExitProcedure(bool forced) {
                            QString(), twl::kMbOk | twl::kMbIconInformation);
         return false;
     }
+    // What the user typed in an open editor is asked about before the exit
+    // does anything.
+    if (!forced && !TypedTextLetsExitGoOn()) {
+        return false;
+    }
     closing_ = true;
     setEnabled(false);
     // An exit no one asked for at the screen (a signal, the session's end)
@@ -630,6 +662,8 @@ bool CMainFrame::RunExitProcedure(bool forced) {
     // closing modem never answers) tell their failures the same way.
     twl::SetUnattendedExit(forced);
     const twl::CTwlDoc::SaveTeller tell = forced ? twl::TellOnStandardError : ShowAppMessage;
+    // Before the save, so that the data file holds what was kept.
+    KeepTypedText();
     // What the user stored goes to disk before anything that can wait on the
     // modem or a connection; the auto-save has nothing more to do.
     doc_.StopAutoSave();
@@ -659,6 +693,62 @@ bool CMainFrame::RunExitProcedure(bool forced) {
     doc_.OnCloseDocument(tell);
     closed_ = true;
     return true;
+}
+
+namespace {
+
+// The pages whose popups hold typed text, in the order they are asked.
+constexpr int kTypedTextPages[] = {twl::kDlgPhonebookPage, twl::kDlgMessagePage};
+
+}  // namespace
+
+bool CMainFrame::TypedTextLetsExitGoOn() {
+    if (exitSaveRuns_) {
+        return false;  // its end closes the frame again
+    }
+    bool goOn = true;
+    for (const int dialogId : kTypedTextPages) {
+        auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId));
+        if (!page) {
+            continue;
+        }
+        const ExitGuardApi::Answer answer =
+            page->ConfirmExit([frame = QPointer<CMainFrame>(this)](bool saved) {
+                if (frame) {
+                    frame->OnExitSaveDone(saved);
+                }
+            });
+        if (forcedExit_ || answer == ExitGuardApi::Answer::kStay) {
+            goOn = false;
+            break;
+        }
+        if (answer == ExitGuardApi::Answer::kWait) {
+            exitSaveRuns_ = true;
+            goOn = false;
+            break;
+        }
+    }
+    return goOn;
+}
+
+void CMainFrame::OnExitSaveDone(bool goOn) {
+    if (!exitSaveRuns_) {
+        return;
+    }
+    exitSaveRuns_ = false;
+    if (goOn && !closing_ && !closed_) {
+        // Outside the page's callback: the exit starts again, and asks the
+        // pages that come after.
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    }
+}
+
+void CMainFrame::KeepTypedText() {
+    for (const int dialogId : kTypedTextPages) {
+        if (auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId))) {
+            page->KeepTypedAtExit();
+        }
+    }
 }
 
 void CMainFrame::StartAlert(int kind) {

@@ -146,6 +146,14 @@ private:
     void FlashStep();
     void OnSuspendDone(twl::LPARAM response);
     bool RunExitProcedure(bool forced);
+    // The user's exit: the pages ask about what was typed in their open
+    // popups. False when the exit is not to start now (cancelled, or a save
+    // runs that closes the frame again when it is done).
+    bool TypedTextLetsExitGoOn();
+    void OnExitSaveDone(bool goOn);
+    // The exit starts: the pages keep on the PC side what is still typed
+    // (nothing once the user answered their questions) or comes back later.
+    void KeepTypedText();
     void ConnectTrayMenu();
     void StartupStep();
     void CompleteStartup();
@@ -171,6 +179,10 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool forcedExit_ = false;
+    // The user's exit runs its questions (before it starts its work).
+    bool userExitAsks_ = false;
+    // A save the user's exit asked for is running.
+    bool exitSaveRuns_ = false;
     bool ready_ = false;
     enum class Startup { kNone, kPending, kFinishing, kDone };
     Startup startup_ = Startup::kNone;

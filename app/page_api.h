@@ -78,6 +78,29 @@ public:
     virtual void StopReconnect() = 0;
 };
 
+// Pages whose popups hold what the user typed and would store (the contact
+// and the message editors). The frame asks them before the exit starts its
+// work.
+class ExitGuardApi {
+public:
+    enum class Answer {
+        kGoOn,  // nothing typed, or saved, or discarded: the exit may go on
+        kStay,  // the user cancelled, or the save was refused: no exit
+        kWait,  // a save runs (a check, a write to the modem): done tells its end
+    };
+    virtual ~ExitGuardApi() = default;
+    // The user's exit: asks the popup's own save question when its text was
+    // changed. With kWait, done(goOn) is called once what was saved is
+    // stored or kept (goOn), or the save was refused (not goOn).
+    virtual Answer ConfirmExit(std::function<void(bool goOn)> done) = 0;
+    // The exit starts (a user's exit once ConfirmExit let it go on): keeps
+    // what is still typed on the PC side without asking, says so (on
+    // standard error when nobody is at the screen) and closes the popup.
+    // What would go back into a popup later in the exit (a write the closing
+    // modem never confirms) is kept the same way.
+    virtual void KeepTypedAtExit() = 0;
+};
+
 // The phonebook's contact selection, which the message editor uses to pick
 // recipients. The phonebook page module registers it; until then it is empty
 // and the editor offers typing numbers only. It runs modally and appends the

@@ -329,6 +329,10 @@ void MessageEditorDlg::Save() {
     owner_.SaveNewFromEditor(std::move(message), folder);
 }
 
+std::unique_ptr<SMSMessage> MessageEditorDlg::TypedMessage() const {
+    return BuildEditorMessage(opened_, recipients_->text(), body_->Mirror());
+}
+
 bool MessageEditorDlg::ConfirmClose() {
     if (!modified_)
         return true;

@@ -81,6 +81,10 @@ public:
     // editor does. True when the editor may go: the user said No, or Yes
     // and the message was saved.
     bool ConfirmClose();
+    // The message as typed (null when no record can be made), and closing
+    // without asking or saving.
+    std::unique_ptr<SMSMessage> TypedMessage() const;
+    void Discard() { ClosePopup(); }
 
     QLineEdit* Recipients() const { return recipients_; }
     QAbstractButton* SendButton() const { return send_; }

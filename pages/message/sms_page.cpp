@@ -654,6 +654,44 @@ void SmsPage::Ended() {
     list_->UpdateCount();
     list_->setFocus();
     CheckStorageFull(0);
+    if (exitDone_ && !OperationRunning()) {
+        // What the exit waited for is in the modem's memory, or kept in
+        // "Draft" when the write failed.
+        const std::function<void(bool)> done = std::move(exitDone_);
+        exitDone_ = nullptr;
+        done(true);
+    }
+}
+
+ExitGuardApi::Answer SmsPage::ConfirmExit(std::function<void(bool goOn)> done) {
+    if (exitDone_)
+        return Answer::kWait;
+    // Closing the editor clears its modified flag: a modified one is open,
+    // shown or hidden with the page.
+    if (!editor_ || !editor_->Modified())
+        return Answer::kGoOn;
+    // The editor comes forward with its text and asks as closing it would:
+    // Yes saves, No discards, Cancel keeps it open.
+    if (!EditorMayBeReplaced())
+        return Answer::kStay;
+    if (editor_->Modified())
+        editor_->Discard();  // No
+    if (!OperationRunning())
+        return Answer::kGoOn;
+    exitDone_ = std::move(done);
+    return Answer::kWait;
+}
+
+void SmsPage::KeepTypedAtExit() {
+    exitDone_ = nullptr;
+    if (!editor_ || !editor_->Modified())
+        return;
+    // Kept as a new message where a message the user saves goes without a
+    // folder of its own: the PC "Draft". A message opened for editing stays
+    // as it was: nobody confirmed the change.
+    std::unique_ptr<SMSMessage> message = editor_->TypedMessage();
+    editor_->Discard();
+    ShowError(KeepInDraft(message) ? kKeptInDraft : kTextWriteFailed);
 }
 
 // ---- commands ----
@@ -978,17 +1016,20 @@ void SmsPage::EditorWriteFailed(std::unique_ptr<SMSMessage> message) {
     KeepUnwritten(std::move(message), kTextWriteFailed);
 }
 
-void SmsPage::KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) {
+bool SmsPage::KeepInDraft(std::unique_ptr<SMSMessage>& message) {
     FolderStore* draft = folders_[kDraftFolder];
-    if (!message || !draft) {
-        ShowError(error);
-        return;
-    }
-    // What could not go into a modem memory is kept on the PC.
+    if (!message || !draft)
+        return false;
+    // Kept on the PC: it holds no location of a modem memory.
     message->SetStorage(QStringLiteral("PC"));
     message->fields().storageIndexes.clear();
     list_->StoreNew(draft, std::move(message));
-    ShowError(error + QStringLiteral("\n\n") + kKeptInDraft);
+    return true;
+}
+
+void SmsPage::KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) {
+    // What could not go into a modem memory is kept on the PC.
+    ShowError(KeepInDraft(message) ? error + QStringLiteral("\n\n") + kKeptInDraft : error);
 }
 
 

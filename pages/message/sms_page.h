@@ -43,6 +43,7 @@ class SmsHeaderBar;
 class SmsPage : public twl::SkinDialog,
                 public SmsPageApi,
                 public IdleRefreshApi,
+                public ExitGuardApi,
                 public EditorOwner,
                 public OperationOwner,
                 public MessageListHost,
@@ -114,6 +115,9 @@ public:
 
     // IdleRefreshApi: the button states.
     void OnIdleRefresh() override;
+    // ExitGuardApi: the message editor's text at an exit.
+    Answer ConfirmExit(std::function<void(bool goOn)> done) override;
+    void KeepTypedAtExit() override;
 
     // OperationOwner
     bool SmsReady() override { return smsReady_ != 0; }
@@ -124,6 +128,9 @@ public:
     void Changed(SMSMessage* record) override;
     // A message that could not be written to a modem memory goes to "Draft".
     void KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) override;
+    // Files the message in the PC "Draft"; false (the message left as it
+    // is) when there is no message or no such folder.
+    bool KeepInDraft(std::unique_ptr<SMSMessage>& message);
     void Ended() override;
 
     // MessageListHost
@@ -214,6 +221,8 @@ private:
     std::unique_ptr<AgentSmsRequests> newRequests_;
     std::unique_ptr<AgentSmsRequests> sendRequests_;
     MessageEditorDlg* editor_ = nullptr;
+    // Set while the user's exit waits for the editor's save into a modem memory.
+    std::function<void(bool goOn)> exitDone_;
     MessageReaderDlg* reader_ = nullptr;
     SmsReadDlg* readDlg_ = nullptr;
     SmsOperationDlg* opDlg_ = nullptr;

@@ -76,6 +76,8 @@ void ContactList::EndJob() {
     m_core.EndBusy();
     // Last: a download waiting for the handset may start here.
     m_core.ReleaseHandset();
+    if (m_hooks.jobEnded)
+        m_hooks.jobEnded();
 }
 
 bool ContactList::ReserveLocation(PhoneBookItem& contact) {

@@ -37,6 +37,7 @@ public:
         std::function<void(const QString& title)> openJobWindow;         // a set job's progress window
         std::function<void(int done, int count)> jobProgress;
         std::function<void()> closeJobWindow;
+        std::function<void()> jobEnded;                                  // a job let the handset go
         std::function<void()> contactsChanged;                           // to the call history
         std::function<void()> contactsEdited;                            // to the message page
         std::function<bool()> modemTakes0x81;

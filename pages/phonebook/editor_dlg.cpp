@@ -140,8 +140,14 @@ void PhonebookEditorDlg::SelectStorage(int which) {
 
 void PhonebookEditorDlg::Fail(const QString& text) {
     Message(this, text);
+    Refused();
+}
+
+void PhonebookEditorDlg::Refused() {
     ok_->setEnabled(true);
     cancel_->setEnabled(true);
+    if (onRefused)
+        onRefused();
 }
 
 void PhonebookEditorDlg::accept() {
@@ -186,18 +192,24 @@ void PhonebookEditorDlg::Save() {
     FolderStore* folder = nullptr;
     if (!(row_ >= 0 && contact_) && storage == QLatin1String("PC")) {
         SaveToFolderDlg dlg(*ctx_.store, storage, this);
-        if (twl::DoModalCounted(dlg) != QDialog::Accepted || !dlg.Chosen()) {
-            ok_->setEnabled(true);
-            cancel_->setEnabled(true);
-            return;
-        }
+        if (twl::DoModalCounted(dlg) != QDialog::Accepted || !dlg.Chosen())
+            return Refused();
         folder = dlg.Chosen();
     }
-    if (onSaved && !onSaved(contact_ ? row_ : -2, std::move(item), folder)) {
-        ok_->setEnabled(true);
-        cancel_->setEnabled(true);
-        return;
-    }
+    if (onSaved && !onSaved(contact_ ? row_ : -2, std::move(item), folder))
+        return Refused();
+    Finish();
+}
+
+// The buttons' own state: the exit disables the whole window.
+bool PhonebookEditorDlg::AsksToSave() const { return modified && ok_->isEnabledTo(this); }
+
+bool PhonebookEditorDlg::Checking() const {
+    return !closed_ && !ok_->isEnabledTo(this) && !cancel_->isEnabledTo(this);
+}
+
+void PhonebookEditorDlg::Discard() {
+    modified = false;
     Finish();
 }
 
@@ -220,6 +232,11 @@ void PhonebookEditorDlg::closeEvent(QCloseEvent* event) {
     if (ok_->isEnabled() && modified) {
         const int answer = twl::AppMessageBox(this, PbkText(kStrSaveContact), QString(),
                                               twl::kMbYesNoCancel | twl::kMbIconQuestion);
+        // A download closed the editor while it asked (the contact it was
+        // for may be gone; the page kept what was typed): nothing is left
+        // to answer for.
+        if (closed_)
+            return;
         if (answer == twl::kIdYes)
             return accept();
         if (answer != twl::kIdNo)

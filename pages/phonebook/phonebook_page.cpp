@@ -90,8 +90,10 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
         for (int id : {kCmdNew, kCmdOpen, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, kCmdDownload, kCmdCall,
                        kCmdSearch, kCmdImportExport})
             bar_->SetButtonState(id, idle ? 1 : 0);
-        if (idle)
+        if (idle) {
             IdleUpdate();
+            ExitSaveStep();
+        }
     };
     hooks.closeEditorAndFind = [this] {
         // The download replaces the handset contacts: an editor of one of
@@ -216,24 +218,13 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     };
     lh.addRow = [this](PhoneBookItem* c) { AddRow(c); };
     lh.removeRows = [this](const ContactSet& contacts) { RemoveRowsOf(contacts); };
-    lh.keepTyped = [this](std::unique_ptr<PhoneBookItem> c) {
-        // The contact goes back into a new editor, as it was typed.
-        if (twl::UnattendedExit()) {
-            KeepOnPc(*c);
-        } else if (!editor_) {
-            // Not stored yet: closing the editor asks first.
-            OpenEditor(FieldsOf(*c), -2, nullptr);
-            editor_->modified = true;
-        }
-    };
+    // The contact goes back into an editor as it was typed (a new one, or
+    // the edit of its row).
+    lh.keepTyped = [this](std::unique_ptr<PhoneBookItem> c) { KeepForEditor(*c, -2, nullptr); };
     lh.keepEdited = [this](int row, PhoneBookItem* target, const PhoneBookItem& edited) {
-        if (twl::UnattendedExit()) {
-            KeepOnPc(edited);
-        } else if (!editor_) {
-            OpenEditor(FieldsOf(edited), row, target);
-            editor_->modified = true;
-        }
+        KeepForEditor(edited, row, target);
     };
+    lh.jobEnded = [this] { ExitSaveStep(); };
     lh.refreshRow = [this](int row, PhoneBookItem* c) { RefreshRow(row, c); };
     lh.selectLastRow = [this] { SelectLastRow(); };
     lh.showStatus = [this] { ShowStatus(); };
@@ -457,7 +448,9 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
             if (holds)
                 core_->ReleaseHandset();
             ContactsChanged();
+            ExitSaveStep();
         };
+        editor_->onRefused = [this] { ExitSaveStep(); };
     }
     editor_->show();
 }
@@ -599,15 +592,95 @@ std::vector<PhoneBookItem*> PhonebookPage::SelectedContacts() const {
     return out;
 }
 
+void PhonebookPage::KeepForEditor(const PhoneBookItem& contact, int row, PhoneBookItem* target) {
+    if (twl::UnattendedExit() || exiting_ || exitDone_) {
+        // An editor opened now would go with the program.
+        KeepOnPc(contact);
+        twl::TraceWrite("\n[Tarnwell] a contact the modem did not confirm is kept in the PC Folder\n");
+        Show(PbkText(kStrKeptOnPc));
+    } else if (!editor_) {
+        // Not stored yet: closing the editor asks first.
+        OpenEditor(FieldsOf(contact), row, target);
+        editor_->modified = true;
+    }
+}
+
+ExitGuardApi::Answer PhonebookPage::ConfirmExit(std::function<void(bool goOn)> done) {
+    if (exitDone_)
+        return Answer::kWait;
+    if (editor_ && editor_->Checking()) {
+        // OK was pressed before the exit: its save is under way.
+        exitDone_ = std::move(done);
+        return Answer::kWait;
+    }
+    // As the editor's own close: no question while OK cannot save.
+    if (!editor_ || !editor_->AsksToSave())
+        return Answer::kGoOn;
+    if (!isVisible())
+        twl::SendPageCommand(kCmdPhonebookPage);
+    editor_->show();
+    editor_->raise();
+    editor_->activateWindow();
+    PhonebookEditorDlg* const asked = editor_;
+    const int answer = twl::AppMessageBox(editor_, PbkText(kStrSaveContact), QString(),
+                                          twl::kMbYesNoCancel | twl::kMbIconQuestion);
+    // A download closed the editor meanwhile: what was typed is in a new
+    // editor, which the user sees before anything else happens.
+    if (editor_ != asked || editor_->Closed())
+        return Answer::kStay;
+    if (answer == twl::kIdNo) {
+        editor_->Discard();
+        return Answer::kGoOn;
+    }
+    if (answer != twl::kIdYes)
+        return Answer::kStay;
+    editor_->accept();
+    switch (ExitSaveState()) {
+        case ExitSave::kDone: return Answer::kGoOn;
+        case ExitSave::kRefused: return Answer::kStay;
+        case ExitSave::kRunning: break;
+    }
+    exitDone_ = std::move(done);
+    return Answer::kWait;
+}
+
+PhonebookPage::ExitSave PhonebookPage::ExitSaveState() const {
+    if (editor_)
+        return editor_->Checking() ? ExitSave::kRunning : ExitSave::kRefused;
+    return contacts_->CanStartJob() ? ExitSave::kDone : ExitSave::kRunning;
+}
+
+void PhonebookPage::ExitSaveStep() {
+    if (!exitDone_)
+        return;
+    const ExitSave state = ExitSaveState();
+    if (state == ExitSave::kRunning)
+        return;
+    const std::function<void(bool)> done = std::move(exitDone_);
+    exitDone_ = nullptr;
+    done(state == ExitSave::kDone);
+}
+
+void PhonebookPage::KeepTypedAtExit() {
+    exiting_ = true;
+    exitDone_ = nullptr;
+    if (!editor_ || !(editor_->modified || editor_->Checking()))
+        return;
+    // Kept as typed, unchecked: nobody is there to correct it.
+    const std::unique_ptr<PhoneBookItem> typed =
+        BuildContact(editor_->Fields(), kPc, editor_->Contact(), ModemTakes0x81());
+    editor_->Discard();
+    KeepOnPc(*typed);
+    Show(PbkText(kStrKeptOnPc));
+}
+
 void PhonebookPage::KeepOnPc(const PhoneBookItem& contact) {
-    // The program ends with no one at the screen: an editor opened now would
-    // go with it, so the contact is kept where the data file keeps it.
+    // Where the data file keeps it, whatever storage it was typed for.
     auto* kept = new PhoneBookItem(contact);
     kept->SetStorage(kPc);
     core_->PcFolder()->AddItem(kept);
     if (SelectedFolder() == core_->PcFolder())
         AddRow(kept);
-    twl::TraceWrite("\n[Tarnwell] a contact the modem did not confirm is kept in the PC Folder\n");
 }
 
 void PhonebookPage::AddRow(PhoneBookItem* c) {

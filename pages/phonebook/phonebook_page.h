@@ -54,10 +54,11 @@ enum PhonebookCommand : int {
     kCmdSearch = 32912,
     kCmdImportExport = 32913,
 };
-// The view's command for the Message page.
+// The view's commands for the Phonebook and the Message page.
+inline constexpr int kCmdPhonebookPage = 32773;
 inline constexpr int kCmdMessagePage = 32774;
 
-class PhonebookPage : public twl::SkinDialog, public PhonebookPageApi, public IdleRefreshApi {
+class PhonebookPage : public twl::SkinDialog, public PhonebookPageApi, public IdleRefreshApi, public ExitGuardApi {
 public:
     // store: the document's phonebook store; the agent and loop serve the
     // requests (null agent: no modem traffic, as in a bare view).
@@ -78,6 +79,9 @@ public:
     void IdleUpdate();
     // IdleRefreshApi: the program's idle moment.
     void OnIdleRefresh() override { IdleUpdate(); }
+    // ExitGuardApi: the contact editor's text at an exit.
+    Answer ConfirmExit(std::function<void(bool goOn)> done) override;
+    void KeepTypedAtExit() override;
 
     PhonebookCore& Core() { return *core_; }
     ContactJob& Job() { return contacts_->Job(); }
@@ -140,9 +144,18 @@ private:
     void CloseJobWindow();
     void RefreshRow(int row, PhoneBookItem* c);
     void AddRow(PhoneBookItem* item);
-    // Files a copy of the contact in the PC Folder (an exit no one watches
-    // takes the editor it would go back into).
+    // Files a copy of the contact in the PC Folder.
     void KeepOnPc(const PhoneBookItem& contact);
+    // What was to go back into an editor: kept in the PC Folder when the
+    // program is ending (said in a box, or on standard error when nobody is
+    // at the screen); else in an editor, which asks.
+    void KeepForEditor(const PhoneBookItem& contact, int row, PhoneBookItem* target);
+    // The save the user's exit waits for: running, stored (or kept on the
+    // PC), or refused (the editor is open again with its fields).
+    enum class ExitSave { kRunning, kDone, kRefused };
+    ExitSave ExitSaveState() const;
+    // Tells the exit when its save has ended.
+    void ExitSaveStep();
     void FillTree();
     // The Handset Folder is drawn grey while the modem's phonebook is not ready.
     void ShowHandsetState();
@@ -176,6 +189,10 @@ private:
     PhonebookEditorDlg* editor_ = nullptr;
     // The open editor works on a handset contact (and holds the handset).
     bool editorHolds_ = false;
+    // Set while the user's exit waits for the editor's save.
+    std::function<void(bool goOn)> exitDone_;
+    // The exit has started: nothing goes back into an editor.
+    bool exiting_ = false;
     PhonebookFindDlg* find_ = nullptr;
     ImportExportDlg* impexp_ = nullptr;
     FolderStore** lastFolder_ = nullptr;

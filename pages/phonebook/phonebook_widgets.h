@@ -165,8 +165,19 @@ public:
     // (the page said why) and the editor stays open with its fields.
     std::function<bool(int row, std::unique_ptr<PhoneBookItem>, FolderStore* folder)> onSaved;
     std::function<void()> onClosed;
+    // OK's save was refused (a failed check, "Save to..." cancelled, the
+    // page refused the contact): the editor stays open with its fields.
+    std::function<void()> onRefused;
     void accept() override;
     void reject() override;
+    // The close button's question is asked (a field was modified, no check runs).
+    bool AsksToSave() const;
+    // OK was pressed and its name check has not ended yet.
+    bool Checking() const;
+    bool Closed() const { return closed_; }
+    const PhoneBookItem* Contact() const { return contact_; }
+    // Closes without asking and without saving.
+    void Discard();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -177,6 +188,7 @@ private:
     void CheckName();
     void Save();
     void Fail(const QString& text);
+    void Refused();
     void Finish();
 
     EditorContext ctx_;

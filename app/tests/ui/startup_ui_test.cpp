@@ -6,6 +6,7 @@
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
 #include "app/tests/ui/program_on_sim.h"
+#include "app/tests/ui/exit_prompter.h"
 #include "app/tests/ui/test_app_setup.h"
 
 #include "app/activation_channel.h"
@@ -533,6 +534,17 @@ TEST_F(StartupTest, ExitWithAConnectionUpAndNoAutomaticDisconnectIsRefused) {
     EXPECT_EQ(prompter.texts, QStringList{"Please disconnect connections before closing Tarnwell."});
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_NE(doc->GetAgent().State(), SYS_NODEV);
+}
+
+// A signal comes while that refusal is shown: the box does not hold the
+// signal's exit up; the program closes it and ends.
+TEST_F(StartupTest, ASignalWhileTheRefusalIsShownEndsTheProgram) {
+    Start();
+    twl::PostMessage(frame->FrameHwnd(), WM_CONN_STATE_PPP, (0x100u << CONN_TYPE_DIALUP) | CONN_CODE_STATE,
+                     CONN_STATE_CONNECTED);
+    ASSERT_TRUE(Pump([&] { return frame->Core().PppUp(); }));
+    twl_test::ExpectSignalWhileAskedEndsTheProgram(*frame,
+                                                   QStringLiteral("Please disconnect connections before closing Tarnwell."));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "pages/phonebook/tests/pbk_qt_app.h"
 
 #include "app/core/folder_store.h"
+#include "app/tests/ui/exit_prompter.h"
 #include "app/core/tests/qstring_print.h"
 #include "app/frame_messages.h"
 #include "app/page_registry.h"
@@ -25,8 +26,12 @@
 #include "modem/data/pbk_name.h"
 #include "modem/data/phonebook_item.h"
 
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -85,6 +90,31 @@ protected:
         page = nullptr;
         Stop();
         ClearPageFactories();
+    }
+
+    // The closed program starts again on the data file its exit wrote, and
+    // reads the handset contacts.
+    void StartAgain() {
+        page = nullptr;
+        frame.reset();
+        doc.reset();
+        loop.reset();
+        StartProgram();
+        page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
+        ASSERT_NE(page, nullptr);
+        frame->OnCommand(ID_PAGE_PHONEBOOK);
+        ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete; }));
+    }
+
+    // How many contacts of the PC Folder have the name.
+    int OnPc(const QString& name) {
+        int count = 0;
+        Pc()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString n, number;
+            p->GetNameNumber(n, number);
+            count += n == name ? 1 : 0;
+        });
+        return count;
     }
 
     FolderStore* Handset() const { return page->Core().Handset(); }
@@ -214,15 +244,6 @@ TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBoxAndKeep
          {{1, "Anna"}, {2, "Bert"}, {3, "Cleo"}, {4, "Dora"}},
          QStringLiteral("Bertram")},
     };
-    const auto onPc = [this](const QString& name) {
-        int count = 0;
-        Pc()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            QString n, number;
-            p->GetNameNumber(n, number);
-            count += n == name ? 1 : 0;
-        });
-        return count;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const size_t from = sim->commandCount();
@@ -237,19 +258,11 @@ TEST_F(PhonebookProgramTest, AWriteInFlightWhenTheSessionEndsWaitsOnNoBoxAndKeep
             EXPECT_EQ(boxes.texts, std::vector<QString>{}) << "a box waited in the exit";
         }
         EXPECT_EQ(OnSim(), c.onSim);
-        EXPECT_EQ(onPc(c.kept), 1);
+        EXPECT_EQ(OnPc(c.kept), 1);
         // The next start reads the data file the exit wrote.
         sim->releaseWithheld();
-        page = nullptr;
-        frame.reset();
-        doc.reset();
-        loop.reset();
-        StartProgram();
-        page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
-        ASSERT_NE(page, nullptr);
-        frame->OnCommand(ID_PAGE_PHONEBOOK);
-        ASSERT_TRUE(Pump([&] { return Idle() && page->Core().Sync().downloadComplete && onPc(c.kept) == 1; }))
-            << "kept in the PC Folder";
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
+        ASSERT_TRUE(Pump([&] { return OnPc(c.kept) == 1; })) << "kept in the PC Folder";
     }
 }
 
@@ -304,6 +317,233 @@ TEST_F(PhonebookProgramTest, WhatWasTypedSurvivesTheModemGoingAndComingBack) {
             page->Editor()->modified = false;
             page->Editor()->reject();
         }
+    }
+}
+
+// The exits' tests with text typed in the contact editor.
+class ContactEditorExitTest : public PhonebookProgramTest {
+protected:
+    // The editor of a new contact with the name and number typed, into the
+    // storage (0 SIM, 2 PC); or of the listed contact, renamed.
+    pbk::PhonebookEditorDlg* TypeNew(const QString& name, int storage) {
+        page->RunCommand(pbk::kCmdNew);
+        pbk::PhonebookEditorDlg* editor = page->Editor();
+        if (!editor)
+            return nullptr;
+        editor->StorageButton(storage)->click();
+        QTest::keyClicks(editor->Field(0), name);
+        QTest::keyClicks(editor->Field(1), QStringLiteral("0304"));
+        return editor;
+    }
+    pbk::PhonebookEditorDlg* Rename(const QString& listed, const QString& name) {
+        SelectRow(Handset(), listed);
+        page->RunCommand(pbk::kCmdOpen);
+        pbk::PhonebookEditorDlg* editor = page->Editor();
+        if (!editor)
+            return nullptr;
+        if (!name.isEmpty()) {
+            editor->Field(0)->selectAll();
+            QTest::keyClicks(editor->Field(0), name);
+        }
+        return editor;
+    }
+    // The names of the SIM's locations that differ from before.
+    std::vector<std::string> ChangedOnSim(const std::map<int, std::string>& before) {
+        std::vector<std::string> out;
+        for (const auto& [index, name] : OnSim()) {
+            const auto was = before.find(index);
+            if (was == before.end() || was->second != name)
+                out.push_back(name);
+        }
+        for (const auto& [index, name] : before)
+            if (!OnSim().count(index))
+                out.push_back("-" + name);
+        return out;
+    }
+    // The save-to-folder dialog picks the PC Folder.
+    static int IntoPcFolder(QDialog& d, FolderStore* pc) {
+        auto& save = dynamic_cast<pbk::SaveToFolderDlg&>(d);
+        save.Tree()->setCurrentItem(pbk::ItemOfFolder(save.Tree(), pc));
+        save.accept();
+        return save.result();
+    }
+};
+
+// File > Exit with the contact editor open: a modified editor asks its own
+// question before the exit does anything. Yes stores the contact as the
+// editor's Yes does, and the exit goes on once the modem has it; No drops
+// it; Cancel keeps the editor and the program. An unmodified editor asks
+// nothing. Before, the exit closed the editor and what was typed was gone.
+TEST_F(ContactEditorExitTest, TheUsersExitAsksTheEditorsQuestionFirst) {
+    const QString question = PbkText(pbk::kStrSaveContact);
+    const struct {
+        const char* label;
+        QString name;
+        int storage;       // of a new contact; -1: Bert renamed; -2: Anna opened, unchanged
+        int answer;
+        int asked;
+        bool exits;
+        std::vector<std::string> onSim;  // the SIM's changed locations
+        int onPc;
+    } cases[] = {
+        {"a new SIM contact, Yes", QStringLiteral("Dora"), 0, twl::kIdYes, 1, true, {"Dora"}, 0},
+        {"a new PC contact, Yes", QStringLiteral("Emil"), 2, twl::kIdYes, 1, true, {}, 1},
+        {"a SIM contact renamed, Yes", QStringLiteral("Bertram"), -1, twl::kIdYes, 1, true, {"Bertram"}, 0},
+        {"a new contact, No", QStringLiteral("Fritz"), 0, twl::kIdNo, 1, true, {}, 0},
+        {"a new contact, Cancel", QStringLiteral("Greta"), 2, twl::kIdCancel, 1, false, {}, 0},
+        {"an unmodified editor", QString(), -2, twl::kIdYes, 0, true, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::map<int, std::string> before = OnSim();
+        const int pcBefore = Pc()->GetItemCount();
+        pbk::PhonebookEditorDlg* editor =
+            c.storage >= 0 ? TypeNew(c.name, c.storage)
+                           : Rename(c.storage == -1 ? QStringLiteral("Bert") : QStringLiteral("Anna"), c.name);
+        ASSERT_NE(editor, nullptr);
+        twl_test::ExitPrompter boxes(question);
+        boxes.answer = c.answer;
+        boxes.onDialog = [this](QDialog& d) { return IntoPcFolder(d, Pc()); };
+        frame->close();
+        if (c.exits) {
+            ASSERT_TRUE(Pump([&] { return frame->Closed(); })) << "the exit went on";
+        } else {
+            EXPECT_FALSE(frame->Closed());
+            ASSERT_NE(page->Editor(), nullptr) << "the editor stays";
+            EXPECT_EQ(page->Editor()->Fields().name, c.name);
+            EXPECT_TRUE(page->Editor()->modified);
+        }
+        EXPECT_EQ(boxes.asked, c.asked);
+        EXPECT_EQ(boxes.texts.size(), static_cast<size_t>(c.asked)) << "no other box";
+        EXPECT_EQ(ChangedOnSim(before), c.onSim);
+        if (!c.exits) {
+            // The next exit drops it.
+            boxes.answer = twl::kIdNo;
+            frame->close();
+            ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        }
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
+        if (!c.name.isEmpty()) {
+            EXPECT_EQ(OnPc(c.name), c.onPc) << "in the PC Folder after a restart";
+        }
+        EXPECT_EQ(Pc()->GetItemCount(), pcBefore + c.onPc) << "nothing else in the PC Folder";
+        EXPECT_EQ(ChangedOnSim(before), c.onSim) << "after a restart";
+    }
+}
+
+// An exit nobody asked for at the screen (a signal) with a modified editor:
+// nothing asks and nothing waits on a box; what was typed is kept in the PC
+// Folder (a handset contact's edit as a new PC contact, the SIM left as it
+// was), said on standard error, and found there after a restart.
+TEST_F(ContactEditorExitTest, ASignalKeepsWhatWasTypedInThePcFolder) {
+    const struct {
+        const char* label;
+        QString name;
+        int storage;  // of a new contact; -1: Bert renamed
+    } cases[] = {
+        {"a new SIM contact", QStringLiteral("Dora"), 0},
+        {"a new PC contact", QStringLiteral("Emil"), 2},
+        {"a SIM contact renamed", QStringLiteral("Bertram"), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::map<int, std::string> before = OnSim();
+        ASSERT_NE(c.storage >= 0 ? TypeNew(c.name, c.storage) : Rename(QStringLiteral("Bert"), c.name), nullptr);
+        twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
+        std::string told;
+        ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
+        EXPECT_NE(told.find(PbkText(pbk::kStrKeptOnPc).toStdString()), std::string::npos) << told;
+        EXPECT_EQ(boxes.texts, std::vector<QString>{}) << "a box waited in the exit";
+        EXPECT_EQ(OnPc(c.name), 1);
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
+        EXPECT_EQ(OnPc(c.name), 1) << "in the PC Folder after a restart";
+        EXPECT_EQ(ChangedOnSim(before), std::vector<std::string>{}) << "the SIM as it was";
+    }
+}
+
+// The user's exit asks about a modified editor when a signal comes: the
+// question does not hold the signal's exit up. The program closes its box
+// and ends, keeping what was typed in the PC Folder.
+TEST_F(ContactEditorExitTest, ASignalWhileTheExitAsksEndsTheProgramAndKeepsTheText) {
+    const std::map<int, std::string> before = OnSim();
+    ASSERT_NE(TypeNew(QStringLiteral("Dora"), 0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(twl_test::ExpectSignalWhileAskedEndsTheProgram(*frame, PbkText(pbk::kStrSaveContact)));
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    EXPECT_EQ(OnPc(QStringLiteral("Dora")), 1);
+    EXPECT_EQ(ChangedOnSim(before), std::vector<std::string>{});
+}
+
+// File > Exit while the modem holds back its answer to a new contact's
+// write: the closing modem never confirms it, and the contact, which would
+// have gone back into an editor that the exit closes, is kept in the PC
+// Folder, the user told so, and found there after a restart.
+TEST_F(ContactEditorExitTest, AWriteInFlightAtTheUsersExitIsKeptInThePcFolder) {
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    auto fresh = std::make_unique<PhoneBookItem>();
+    fresh->SetNameNumber(QStringLiteral("Dora"), QStringLiteral("0304"), kPbkNameUcs2);
+    fresh->SetStorage(QStringLiteral("SM"));
+    ASSERT_TRUE(page->Contacts().Insert(std::move(fresh), Handset()));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+    {
+        twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
+        frame->close();
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        EXPECT_EQ(boxes.asked, 0);
+        EXPECT_NE(std::find(boxes.texts.begin(), boxes.texts.end(), PbkText(pbk::kStrKeptOnPc)), boxes.texts.end())
+            << "the user is told";
+    }
+    EXPECT_EQ(OnPc(QStringLiteral("Dora")), 1);
+    sim->releaseWithheld();
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    EXPECT_EQ(OnPc(QStringLiteral("Dora")), 1) << "in the PC Folder after a restart";
+}
+
+// While the exit's question is open the modem answers a write that was
+// out, or reports that its phonebook is ready again. Yes then stores the
+// editor's contact once, and the exit goes on once the modem has it.
+TEST_F(ContactEditorExitTest, TheModemWhileTheExitAsks) {
+    const struct {
+        const char* label;
+        std::function<pbk::PhonebookEditorDlg*()> open;
+        std::function<void()> meanwhile;
+        std::vector<std::string> onSim;
+    } cases[] = {
+        {"a write's answer",
+         [this] {
+             sim->withholdNext("AT+CPBW=");
+             const size_t from = sim->commandCount();
+             auto fresh = std::make_unique<PhoneBookItem>();
+             fresh->SetNameNumber(QStringLiteral("Hans"), QStringLiteral("0305"), kPbkNameUcs2);
+             fresh->SetStorage(QStringLiteral("SM"));
+             EXPECT_TRUE(page->Contacts().Insert(std::move(fresh), Handset()));
+             EXPECT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+             return TypeNew(QStringLiteral("Dora"), 0);
+         },
+         [this] {
+             sim->releaseWithheld();
+             ASSERT_TRUE(Pump([&] { return page->Contacts().CanStartJob(); }));
+         },
+         {"Hans", "Dora"}},
+        {"a phonebook-ready report", [this] { return Rename(QStringLiteral("Bert"), QStringLiteral("Bertram")); },
+         [this] { page->Core().OnPhonebookReady(1); }, {"Bertram"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::map<int, std::string> before = OnSim();
+        twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
+        ASSERT_NE(c.open(), nullptr);
+        boxes.answer = twl::kIdYes;
+        boxes.during = c.meanwhile;
+        frame->close();
+        EXPECT_EQ(boxes.asked, 1);
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        EXPECT_EQ(boxes.texts.size(), 1u) << "no other box";
+        EXPECT_EQ(ChangedOnSim(before), c.onSim);
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
+        EXPECT_EQ(ChangedOnSim(before), c.onSim) << "after a restart";
+        for (const std::string& name : c.onSim)
+            EXPECT_EQ(OnPc(QString::fromStdString(name)), 0) << name;
     }
 }
 
