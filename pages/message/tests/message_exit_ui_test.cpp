@@ -16,8 +16,6 @@
 
 #include <QComboBox>
 
-#include <csignal>
-
 
 namespace message_exit {
 
@@ -274,12 +272,7 @@ TEST_F(MessageEditorExitTest, ASignalWhileSaveToIsOpenKeepsTheTextInDraft) {
     boxes.answer = twl::kIdYes;
     bool closedByProgram = false;
     boxes.onDialog = [&](QDialog& d) {
-        d.open();
-        ::raise(SIGTERM);
-        closedByProgram = Pump([&] { return !d.isVisible(); });
-        if (!closedByProgram)
-            d.reject();
-        return d.result();
+        return twl_test::SignalWhileOpen(d, closedByProgram);
     };
     frame->close();
     ASSERT_TRUE(Pump([&] { return frame->Closed(); }));

@@ -35,7 +35,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <map>
 
@@ -617,12 +616,7 @@ TEST_F(ContactEditorExitTest, ASignalWhileTheFolderDialogIsOpenKeepsTheContact) 
     boxes.answer = twl::kIdYes;
     bool closedByProgram = false;
     boxes.onDialog = [&](QDialog& d) {
-        d.open();
-        ::raise(SIGTERM);
-        closedByProgram = Pump([&] { return !d.isVisible(); }, 30000);
-        if (!closedByProgram)
-            d.reject();
-        return d.result();
+        return twl_test::SignalWhileOpen(d, closedByProgram);
     };
     frame->close();
     ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
@@ -665,11 +659,7 @@ TEST_F(ContactEditorExitTest, ASignalWhileTheKeptBoxIsShownEndsTheProgram) {
             ++shown;
             QMessageBox box(owner);
             box.setText(text);
-            box.open();
-            ::raise(SIGTERM);
-            closedByProgram = twl_test::PumpEvents([&] { return !box.isVisible(); }, 30000);
-            if (!closedByProgram)
-                box.done(QMessageBox::Ok);
+            twl_test::SignalWhileOpen(box, closedByProgram);
             return twl::kIdOk;
         }
         int RunModal(QDialog& dialog) override {
