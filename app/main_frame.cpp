@@ -448,20 +448,22 @@ void CMainFrame::OnCommand(int id) {
 }
 
 void CMainFrame::RequestExit(const char* why) {
-    if (closing_ || closed_) {
+    if (closed_ || (closing_ && forcedExit_)) {
         return;
     }
     DebugOutA("\n[Tarnwell] exit: %s\n", why);
     forcedExit_ = true;
-    if (userExitAsks_) {
+    if (userExitAsks_ || closing_) {
         // The user's exit is asking (this runs inside its question, where a
-        // close would be refused): nobody may be there to answer. The open
-        // boxes and dialogs take their cautious answer, and that exit goes
-        // on as this one, keeping what was typed.
+        // close would be refused), or doing its work with a box open: nobody
+        // may be there to answer. The open boxes and dialogs take their
+        // cautious answer (the exit's own wait goes on), and that exit goes
+        // on as this one, keeping what was typed and telling the rest on
+        // standard error.
         twl::SetUnattendedExit(true);
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog && dialog->isVisible() && dialog->isModal()) {
+            if (dialog && dialog != exitDlg_ && dialog->isVisible() && dialog->isModal()) {
                 dialog->reject();
             }
         }

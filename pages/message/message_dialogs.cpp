@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QAbstractButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -294,6 +295,7 @@ void MessageEditorDlg::Send() {
 }
 
 void MessageEditorDlg::Save() {
+    const QScopedValueRollback<bool> answering(answering_, true);
     if (!CheckRecipients())
         return;
     FolderStore* store = owner_.MessageStore();
@@ -333,9 +335,22 @@ std::unique_ptr<SMSMessage> MessageEditorDlg::TypedMessage() const {
     return BuildEditorMessage(opened_, recipients_->text(), body_->Mirror());
 }
 
+bool MessageEditorDlg::HoldsNothing() const {
+    if (!recipients_->text().isEmpty() || !body_->Mirror().Text().isEmpty())
+        return false;
+    const EmsData* ems = body_->Mirror().Ems();
+    for (const EmsObject* o = ems ? ems->firstObject : nullptr; o; o = o->next)
+        if (o->type != kEmsTextFormat)
+            return false;
+    return true;
+}
+
 bool MessageEditorDlg::ConfirmClose() {
     if (!modified_)
         return true;
+    if (answering_)
+        return false;  // the open question's answer decides
+    const QScopedValueRollback<bool> answering(answering_, true);
     const int answer = twl::AppMessageBox(this, QStringLiteral("Do you want to save the message?"), QString(),
                                           twl::kMbYesNoCancel | twl::kMbIconQuestion);
     if (answer == twl::kIdCancel)

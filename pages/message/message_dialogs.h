@@ -84,6 +84,8 @@ public:
     // The message as typed (null when no record can be made), and closing
     // without asking or saving.
     std::unique_ptr<SMSMessage> TypedMessage() const;
+    // No recipient, no text and no object: nothing typed remains.
+    bool HoldsNothing() const;
     void Discard() { ClosePopup(); }
 
     QLineEdit* Recipients() const { return recipients_; }
@@ -122,6 +124,9 @@ private:
     SMSMessage* opened_ = nullptr;
     SMSMessage* target_ = nullptr;
     bool modified_ = false;
+    // The save question or Save's folder dialog is open: asking again would
+    // save twice.
+    bool answering_ = false;
     bool filtering_ = false;
     twl::BarImageLists barLists_;
     twl::ImageButtonBar* bar_ = nullptr;

@@ -689,6 +689,10 @@ void SmsPage::KeepTypedAtExit() {
     // Kept as a new message where a message the user saves goes without a
     // folder of its own: the PC "Draft". A message opened for editing stays
     // as it was: nobody confirmed the change.
+    if (editor_->HoldsNothing()) {
+        editor_->Discard();
+        return;
+    }
     std::unique_ptr<SMSMessage> message = editor_->TypedMessage();
     editor_->Discard();
     ShowError(KeepInDraft(message) ? kKeptInDraft : kTextWriteFailed);

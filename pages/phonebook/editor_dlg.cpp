@@ -230,8 +230,10 @@ void PhonebookEditorDlg::closeEvent(QCloseEvent* event) {
     if (!ok_->isEnabled() && !cancel_->isEnabled())
         return;  // a check is running
     if (ok_->isEnabled() && modified) {
+        asking_ = true;
         const int answer = twl::AppMessageBox(this, PbkText(kStrSaveContact), QString(),
                                               twl::kMbYesNoCancel | twl::kMbIconQuestion);
+        asking_ = false;
         // A download closed the editor while it asked (the contact it was
         // for may be gone; the page kept what was typed): nothing is left
         // to answer for.

@@ -608,6 +608,10 @@ void PhonebookPage::KeepForEditor(const PhoneBookItem& contact, int row, PhoneBo
 ExitGuardApi::Answer PhonebookPage::ConfirmExit(std::function<void(bool goOn)> done) {
     if (exitDone_)
         return Answer::kWait;
+    // The editor's own close button asks already: its answer decides, and
+    // this exit does not happen.
+    if (editor_ && editor_->Asking())
+        return Answer::kStay;
     if (editor_ && editor_->Checking()) {
         // OK was pressed before the exit: its save is under way.
         exitDone_ = std::move(done);
@@ -666,10 +670,17 @@ void PhonebookPage::KeepTypedAtExit() {
     exitDone_ = nullptr;
     if (!editor_ || !(editor_->modified || editor_->Checking()))
         return;
-    // Kept as typed, unchecked: nobody is there to correct it.
-    const std::unique_ptr<PhoneBookItem> typed =
-        BuildContact(editor_->Fields(), kPc, editor_->Contact(), ModemTakes0x81());
+    // Kept as typed, unchecked: nobody is there to correct it. Fields that
+    // were all emptied again hold nothing to keep.
+    const ContactFields fields = editor_->Fields();
+    const std::unique_ptr<PhoneBookItem> typed = BuildContact(fields, kPc, editor_->Contact(), ModemTakes0x81());
     editor_->Discard();
+    bool empty = true;
+    for (const QString* field : {&fields.name, &fields.mobile, &fields.home, &fields.company, &fields.email,
+                                 &fields.fax, &fields.office, &fields.birthday})
+        empty = empty && field->isEmpty();
+    if (empty)
+        return;
     KeepOnPc(*typed);
     Show(PbkText(kStrKeptOnPc));
 }

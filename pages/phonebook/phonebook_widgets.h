@@ -175,6 +175,8 @@ public:
     // OK was pressed and its name check has not ended yet.
     bool Checking() const;
     bool Closed() const { return closed_; }
+    // The close button's question is open.
+    bool Asking() const { return asking_; }
     const PhoneBookItem* Contact() const { return contact_; }
     // Closes without asking and without saving.
     void Discard();
@@ -199,6 +201,7 @@ private:
     QPushButton *ok_, *cancel_;
     ContactCaption* caption_;
     bool closed_ = false;
+    bool asking_ = false;
 };
 
 // Import into the PC Folder or export everything to the contact file.

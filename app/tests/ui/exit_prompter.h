@@ -99,6 +99,18 @@ inline ::testing::AssertionResult EndBySignal(CMainFrame& frame, std::string& to
     return ::testing::AssertionSuccess();
 }
 
+// Opens the dialog, sends SIGTERM (a signal watch of the caller's takes it)
+// and waits for the program to close the dialog: closedByProgram, else the
+// dialog waited for a click and is rejected here. The dialog's result.
+inline int SignalWhileOpen(QDialog& dialog, bool& closedByProgram) {
+    dialog.open();
+    ::raise(SIGTERM);
+    closedByProgram = PumpEvents([&] { return !dialog.isVisible(); }, 30000);
+    if (!closedByProgram)
+        dialog.reject();
+    return dialog.result();
+}
+
 // File > Exit whose save question, a real box, is open when SIGTERM comes:
 // the program must close the box itself and end.
 inline void ExpectSignalWhileAskedEndsTheProgram(CMainFrame& frame, const QString& question) {

@@ -11,6 +11,9 @@
 #include "pages/message/save_to_dialog.h"
 #include "pages/message/sms_texts.h"
 
+#include "app/exit_signals.h"
+#include "app/frame_messages.h"
+
 #include <QComboBox>
 
 
@@ -21,6 +24,7 @@ using msgtest::Pump;
 
 constexpr int kShowMessagePage = 32774;
 constexpr int kShowSettingsPage = 32776;
+constexpr int kFileExit = 57665;  // the command of File > Exit
 const QString kSaveQuestion = QStringLiteral("Do you want to save the message?");
 const QString kKeptInDraft = QStringLiteral("The message is kept in \"Draft\".");
 
@@ -220,6 +224,188 @@ TEST_F(MessageEditorExitTest, ANewMessageWhileTheExitAsks) {
     EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("came while asked")), 1);
     EXPECT_EQ(CountOf(*Folder(msg::kHandsetOutbox), QStringLiteral("saved while one came")), 1);
     EXPECT_EQ(CountOf(*Folder(msg::kDraftFolder), QStringLiteral("saved while one came")), 0);
+}
+
+// A second exit (the tray's Exit, File > Exit) while a question about the
+// typed text is open (the first exit's, or the editor's own close button's):
+// the question is not asked again, and Yes stores the text once.
+TEST_F(MessageEditorExitTest, ASecondExitWhileTheQuestionIsOpenAsksNothingMore) {
+    const struct {
+        const char* label;
+        bool editorsClose;  // the first question is the editor's close button's
+        int command;
+        QString memory;
+        int folder;
+    } cases[] = {
+        {"exit, tray Exit, Yes into the SIM", false, ID_TRAY_EXIT, QStringLiteral("SIM"), msg::kHandsetOutbox},
+        {"exit, File > Exit, Yes into Draft", false, kFileExit, QStringLiteral("PC"), msg::kDraftFolder},
+        {"close button, tray Exit, Yes into the SIM", true, ID_TRAY_EXIT, QStringLiteral("SIM"),
+         msg::kHandsetOutbox},
+        {"close button, File > Exit, Yes into Draft", true, kFileExit, QStringLiteral("PC"), msg::kDraftFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString text = QStringLiteral("asked once %1 %2").arg(c.command).arg(c.editorsClose);
+        std::vector<int> expected = Counts();
+        expected[c.folder - msg::kHandsetInbox] += 1;
+        ASSERT_NE(Type(text), nullptr);
+        twl_test::ExitPrompter boxes(kSaveQuestion);
+        boxes.answer = twl::kIdYes;
+        boxes.during = [&] { frame->OnCommand(c.command); };
+        int saveTo = 0;
+        boxes.onDialog = [&](QDialog& d) {
+            ++saveTo;
+            return SaveInto(d, c.memory, Folder(c.folder));
+        };
+        if (c.editorsClose) {
+            page->Editor()->close();
+            ASSERT_TRUE(Pump([&] { return frame->Closed() || !page->OperationRunning(); }));
+        }
+        if (!frame->Closed())
+            frame->close();
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        EXPECT_EQ(boxes.asked, 1);
+        EXPECT_EQ(saveTo, 1) << "\"Save to...\" shown once";
+        EXPECT_EQ(boxes.texts.size(), 1u) << "no other box";
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(CountOf(*Folder(c.folder), text), 1);
+        EXPECT_EQ(Counts(), expected) << "nothing else changed";
+    }
+}
+
+// A signal while "Save to..." of the user's Yes is open: the dialog does not
+// hold the signal's exit up, and the text is kept in "Draft".
+TEST_F(MessageEditorExitTest, ASignalWhileSaveToIsOpenKeepsTheTextInDraft) {
+    const QString text = QStringLiteral("saving when the signal came");
+    std::vector<int> expected = Counts();
+    expected[msg::kDraftFolder - msg::kHandsetInbox] += 1;
+    ASSERT_NE(Type(text), nullptr);
+    ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+    ASSERT_TRUE(watch.Installed());
+    twl_test::ExitPrompter boxes(kSaveQuestion);
+    boxes.answer = twl::kIdYes;
+    bool closedByProgram = false;
+    boxes.onDialog = [&](QDialog& d) {
+        return twl_test::SignalWhileOpen(d, closedByProgram);
+    };
+    frame->close();
+    ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+    EXPECT_TRUE(closedByProgram) << "\"Save to...\" waited for a click";
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(CountOf(*Folder(msg::kDraftFolder), text), 1);
+    EXPECT_EQ(Counts(), expected) << "nothing else changed";
+}
+
+// An editor whose text was typed and then erased, recipients too: an exit
+// nobody watches keeps no empty message.
+TEST_F(MessageEditorExitTest, ASignalKeepsNoEmptyMessage) {
+    msg::MessageEditorDlg* editor = Type(QStringLiteral("x"));
+    ASSERT_NE(editor, nullptr);
+    editor->Body()->selectAll();
+    QTest::keyClick(editor->Body(), Qt::Key_Delete);
+    editor->Recipients()->selectAll();
+    QTest::keyClick(editor->Recipients(), Qt::Key_Delete);
+    ASSERT_TRUE(editor->Body()->toPlainText().isEmpty());
+    ASSERT_TRUE(editor->Recipients()->text().isEmpty());
+    const std::vector<int> expected = Counts();
+    twl_test::ExitPrompter boxes(kSaveQuestion);
+    std::string told;
+    ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
+    EXPECT_EQ(boxes.texts, std::vector<QString>{});
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(Counts(), expected) << "no empty message kept";
+}
+
+// The editor opened on a message of the SIM's outbox, changed: the user's
+// Yes replaces it there (once, the exit going on once the modem has it); a
+// signal keeps the change in "Draft" and leaves the stored one as it was.
+TEST_F(MessageEditorExitTest, AnOpenedSimMessageAtTheExit) {
+    const struct {
+        const char* label;
+        bool signal;
+        int outboxOld, outboxNew, draftNew;
+    } cases[] = {
+        {"the user's exit, Yes", false, 0, 1, 0},
+        {"a signal", true, 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString old = QStringLiteral("on the sim %1").arg(c.signal);
+        const QString changed = old + QStringLiteral(" changed");
+        // The message goes into the SIM through the editor's own Save.
+        ASSERT_NE(Type(old), nullptr);
+        {
+            twl_test::ExitPrompter boxes(kSaveQuestion);
+            boxes.onDialog = [this](QDialog& d) {
+                return SaveInto(d, QStringLiteral("SIM"), Folder(msg::kHandsetOutbox));
+            };
+            page->Editor()->Save();
+            ASSERT_TRUE(Pump([&] {
+                return CountOf(*Folder(msg::kHandsetOutbox), old) == 1 && !page->OperationRunning();
+            }));
+        }
+        std::vector<int> expected = Counts();
+        expected[msg::kDraftFolder - msg::kHandsetInbox] += c.draftNew;
+        page->SelectFolder(Folder(msg::kHandsetOutbox));
+        bool opened = false;
+        for (int row = 0; !opened && row < page->List()->topLevelItemCount(); ++row) {
+            twl::ListSelectOnly(page->List(), row);
+            page->OpenCurrent();
+            opened = page->Editor() && page->Editor()->isVisible() && page->Editor()->Original() &&
+                     page->Editor()->Body()->toPlainText() == old;
+        }
+        ASSERT_TRUE(opened);
+        page->Editor()->Body()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(page->Editor()->Body(), QStringLiteral(" changed"));
+        twl_test::ExitPrompter boxes(kSaveQuestion);
+        boxes.answer = twl::kIdYes;
+        if (c.signal) {
+            std::string told;
+            ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
+        } else {
+            frame->close();
+            ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+            EXPECT_EQ(boxes.asked, 1);
+        }
+        EXPECT_EQ(boxes.texts.size(), static_cast<size_t>(boxes.asked)) << "no other box";
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(CountOf(*Folder(msg::kHandsetOutbox), old), c.outboxOld);
+        EXPECT_EQ(CountOf(*Folder(msg::kHandsetOutbox), changed), c.outboxNew);
+        EXPECT_EQ(CountOf(*Folder(msg::kDraftFolder), changed), c.draftNew);
+        EXPECT_EQ(Counts(), expected) << "nothing else changed";
+    }
+}
+
+// The modem goes while the user's exit asks; Yes then offers no modem
+// memory in "Save to...", the text goes into "Draft", once, and the exit
+// goes on.
+TEST_F(MessageEditorExitTest, TheModemGoesWhileTheExitAsks) {
+    const QString text = QStringLiteral("typed as the modem went");
+    ASSERT_NE(Type(text), nullptr);
+    std::vector<int> expected = Counts();
+    expected[msg::kDraftFolder - msg::kHandsetInbox] += 1;
+    twl_test::ExitPrompter boxes(kSaveQuestion);
+    boxes.answer = twl::kIdYes;
+    boxes.during = [this] {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+        ASSERT_TRUE(Pump([&] { return !page->SmsReady(); }));
+    };
+    boxes.onDialog = [this](QDialog& d) {
+        auto* dlg = qobject_cast<msg::SmsSaveToDlg*>(&d);
+        EXPECT_TRUE(dlg && dlg->Memory()->findText(QStringLiteral("SIM")) < 0) << "a memory of the gone modem";
+        return SaveInto(d, QStringLiteral("PC"), Folder(msg::kDraftFolder));
+    };
+    frame->close();
+    EXPECT_EQ(boxes.asked, 1);
+    EXPECT_EQ(boxes.texts.size(), 1u) << "no other box";
+    // The exit waits for the gone modem's session to end.
+    ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 120000));
+    std::string error;
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(CountOf(*Folder(msg::kDraftFolder), text), 1);
+    EXPECT_EQ(Counts(), expected) << "nothing else changed";
 }
 
 }  // namespace message_exit

@@ -14,6 +14,8 @@
 #include "pages/phonebook/tests/pbk_qt_app.h"
 
 #include "app/core/folder_store.h"
+#include "app/exit_signals.h"
+#include "app/wait_dialog.h"
 #include "app/tests/ui/exit_prompter.h"
 #include "app/core/tests/qstring_print.h"
 #include "app/frame_messages.h"
@@ -27,6 +29,7 @@
 #include "modem/data/phonebook_item.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -41,6 +44,8 @@ using pbk::PbkText;
 using pbk::PhonebookPage;
 
 bool Pump(const std::function<bool()>& pred, int ms = 60000) { return twl_test::PumpEvents(pred, ms); }
+
+constexpr int kFileExit = 57665;  // the command of File > Exit
 
 // Answers every message box (Yes to questions) and keeps the texts.
 class Boxes : public twl::Prompter {
@@ -545,6 +550,172 @@ TEST_F(ContactEditorExitTest, TheModemWhileTheExitAsks) {
         for (const std::string& name : c.onSim)
             EXPECT_EQ(OnPc(QString::fromStdString(name)), 0) << name;
     }
+}
+
+// A second exit (the tray's Exit, File > Exit) while a question about the
+// typed contact is open (the first exit's, or the editor's own close
+// button's): the question is not asked again, and Yes stores the contact
+// once.
+TEST_F(ContactEditorExitTest, ASecondExitWhileTheQuestionIsOpenAsksNothingMore) {
+    const struct {
+        const char* label;
+        bool editorsClose;  // the first question is the editor's close button's
+        int command;
+        QString name;
+        int storage;
+        std::vector<std::string> onSim;
+        int onPc;
+    } cases[] = {
+        {"exit, tray Exit, a new SIM contact", false, ID_TRAY_EXIT, QStringLiteral("Dora"), 0, {"Dora"}, 0},
+        {"exit, File > Exit, a new PC contact", false, kFileExit, QStringLiteral("Emil"), 2, {}, 1},
+        {"close button, tray Exit, a new SIM contact", true, ID_TRAY_EXIT, QStringLiteral("Fritz"), 0, {"Fritz"}, 0},
+        {"close button, File > Exit, a new PC contact", true, kFileExit, QStringLiteral("Greta"), 2, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::map<int, std::string> before = OnSim();
+        ASSERT_NE(TypeNew(c.name, c.storage), nullptr);
+        twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
+        boxes.answer = twl::kIdYes;
+        boxes.during = [&] { frame->OnCommand(c.command); };
+        int saveTo = 0;
+        boxes.onDialog = [&](QDialog& d) {
+            ++saveTo;
+            return IntoPcFolder(d, Pc());
+        };
+        if (c.editorsClose) {
+            page->Editor()->close();
+            ASSERT_TRUE(Pump([&] { return frame->Closed() || (!page->Editor() && Idle()); }));
+        }
+        if (!frame->Closed())
+            frame->close();
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        EXPECT_EQ(boxes.asked, 1);
+        EXPECT_EQ(saveTo, c.onPc) << "\"Save to...\" shown once for a PC contact";
+        ASSERT_NO_FATAL_FAILURE(StartAgain());
+        EXPECT_EQ(OnPc(c.name), c.onPc);
+        EXPECT_EQ(ChangedOnSim(before), c.onSim);
+    }
+}
+
+// A signal while the folder dialog of the user's Yes for a new PC contact is
+// open: the dialog does not hold the signal's exit up, and the contact is
+// kept in the PC Folder.
+TEST_F(ContactEditorExitTest, ASignalWhileTheFolderDialogIsOpenKeepsTheContact) {
+    ASSERT_NE(TypeNew(QStringLiteral("Emil"), 2), nullptr);
+    ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+    ASSERT_TRUE(watch.Installed());
+    twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
+    boxes.answer = twl::kIdYes;
+    bool closedByProgram = false;
+    boxes.onDialog = [&](QDialog& d) {
+        return twl_test::SignalWhileOpen(d, closedByProgram);
+    };
+    frame->close();
+    ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+    EXPECT_TRUE(closedByProgram) << "the dialog waited for a click";
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    EXPECT_EQ(OnPc(QStringLiteral("Emil")), 1);
+}
+
+// An editor whose fields were typed in and then emptied: an exit nobody
+// watches keeps no empty contact (the editor's own OK refuses one).
+TEST_F(ContactEditorExitTest, ASignalKeepsNoEmptyContact) {
+    const int pcBefore = Pc()->GetItemCount();
+    pbk::PhonebookEditorDlg* editor = TypeNew(QStringLiteral("x"), 2);
+    ASSERT_NE(editor, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        editor->Field(i)->selectAll();
+        QTest::keyClick(editor->Field(i), Qt::Key_Delete);
+    }
+    ASSERT_TRUE(editor->modified);
+    twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
+    std::string told;
+    ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
+    EXPECT_EQ(Pc()->GetItemCount(), pcBefore) << "no empty contact kept";
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    EXPECT_EQ(Pc()->GetItemCount(), pcBefore);
+}
+
+// File > Exit while a new contact's write is out: the closing modem never
+// confirms it, the contact is kept in the PC Folder and the user is told in
+// a box. A signal while that box is shown ends the program (the box does not
+// wait for a click), and the contact is there after a restart.
+TEST_F(ContactEditorExitTest, ASignalWhileTheKeptBoxIsShownEndsTheProgram) {
+    class KeptBox : public twl::Prompter {
+    public:
+        explicit KeptBox(QString text) : text_(std::move(text)), previous_(twl::InstallPrompter(this)) {}
+        ~KeptBox() override { twl::InstallPrompter(previous_); }
+        int MessageBox(QWidget* owner, const QString& text, const QString&, unsigned) override {
+            if (text != text_)
+                return twl::kIdOk;
+            ++shown;
+            QMessageBox box(owner);
+            box.setText(text);
+            twl_test::SignalWhileOpen(box, closedByProgram);
+            return twl::kIdOk;
+        }
+        int RunModal(QDialog& dialog) override {
+            return dynamic_cast<WaitDialog*>(&dialog) ? dialog.exec() : int(QDialog::Rejected);
+        }
+        int shown = 0;
+        bool closedByProgram = false;
+
+    private:
+        QString text_;
+        twl::Prompter* previous_;
+    };
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    auto fresh = std::make_unique<PhoneBookItem>();
+    fresh->SetNameNumber(QStringLiteral("Dora"), QStringLiteral("0304"), kPbkNameUcs2);
+    fresh->SetStorage(QStringLiteral("SM"));
+    ASSERT_TRUE(page->Contacts().Insert(std::move(fresh), Handset()));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+    {
+        ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+        ASSERT_TRUE(watch.Installed());
+        KeptBox boxes(PbkText(pbk::kStrKeptOnPc));
+        frame->close();
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        EXPECT_EQ(boxes.shown, 1);
+        EXPECT_TRUE(boxes.closedByProgram) << "the box waited for a click";
+    }
+    sim->releaseWithheld();
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    EXPECT_EQ(OnPc(QStringLiteral("Dora")), 1) << "in the PC Folder after a restart";
+}
+
+// The modem goes while the user's exit asks about a new SIM contact; Yes
+// cannot write it. The user is told, the exit does not happen and the
+// editor keeps what was typed (the next exit asks again).
+TEST_F(ContactEditorExitTest, TheModemGoesWhileTheExitAsks) {
+    const std::map<int, std::string> before = OnSim();
+    ASSERT_NE(TypeNew(QStringLiteral("Dora"), 0), nullptr);
+    twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));
+    boxes.answer = twl::kIdYes;
+    boxes.during = [this] {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+        ASSERT_TRUE(Pump([&] { return !page->Core().IsReady(); }));
+    };
+    frame->close();
+    EXPECT_EQ(boxes.asked, 1);
+    ASSERT_TRUE(Pump([&] { return frame->Closed() || (page->Editor() && !page->Editor()->Checking()); }));
+    ASSERT_FALSE(frame->Closed());
+    EXPECT_EQ(boxes.texts, (std::vector<QString>{PbkText(pbk::kStrSaveContact), QStringLiteral("Failed to write contact(s)!")}));
+    ASSERT_NE(page->Editor(), nullptr);
+    EXPECT_EQ(page->Editor()->Fields().name, QStringLiteral("Dora")) << "the editor keeps its fields";
+    EXPECT_TRUE(page->Editor()->modified);
+    boxes.answer = twl::kIdNo;
+    frame->close();
+    EXPECT_EQ(boxes.asked, 2);
+    ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 120000));
+    std::string error;
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    EXPECT_EQ(OnPc(QStringLiteral("Dora")), 0);
+    EXPECT_EQ(ChangedOnSim(before), std::vector<std::string>{});
 }
 
 }  // namespace
