@@ -61,16 +61,10 @@ void GiveBackBuffer(QImage buffer) {
 // thread and leaves the same pixels.
 constexpr int kBandRows = 64;
 
-// Whether the image lands on whole pixels of the target: a raster target at
-// one pixel per unit, moved by whole units at most (window and viewport
-// included, not only the world transform).
+// Whether the image lands on whole pixels of the target (PaintsWholePixels)
+// at one pixel per unit of its own.
 bool DrawsUnscaled(QPainter& p, const QImage& image) {
-    const QPaintEngine* engine = p.paintEngine();
-    const QPaintDevice* device = p.device();
-    const QTransform combined = p.combinedTransform();
-    return engine && engine->type() == QPaintEngine::Raster && device && device->devicePixelRatio() == 1.0 &&
-           image.devicePixelRatio() == 1.0 && combined.type() <= QTransform::TxTranslate &&
-           combined.dx() == std::floor(combined.dx()) && combined.dy() == std::floor(combined.dy());
+    return image.devicePixelRatio() == 1.0 && PaintsWholePixels(p);
 }
 
 // The rows of the band that starts with `left` rows still to draw. A last
@@ -79,6 +73,17 @@ bool DrawsUnscaled(QPainter& p, const QImage& image) {
 int BandRows(int left) { return left == kBandRows + 1 ? left : std::min(kBandRows, left); }
 
 }  // namespace
+
+bool PaintsWholePixels(QPainter& p) {
+    const QPaintEngine* engine = p.paintEngine();
+    const QPaintDevice* device = p.device();
+    // With the widget's offset in what it is drawn on, or the transform of
+    // a painter it is rendered through.
+    const QTransform toDevice = p.deviceTransform();
+    return engine && engine->type() == QPaintEngine::Raster && device && device->devicePixelRatio() == 1.0 &&
+           toDevice.type() <= QTransform::TxTranslate && toDevice.dx() == std::floor(toDevice.dx()) &&
+           toDevice.dy() == std::floor(toDevice.dy());
+}
 
 void DrawImagePart(QPainter& p, const QPoint& at, const QImage& image, const QRect& source) {
     // A null image and a source without width or height (drawn to the

@@ -54,6 +54,12 @@ QImage SharedPart(const QImage& image, const QRect& part);
 // null pixmap for a null image.
 QPixmap ToPixmap(const QImage& bitmap);
 
+// Whether a unit of the painter is a whole pixel of its target: a raster
+// target at one pixel per unit, moved by whole units at most (window,
+// viewport and a widget's redirection included, not only the world
+// transform). Bands of rows clipped there meet without a row between them or
+// drawn twice.
+bool PaintsWholePixels(QPainter& p);
 // Draws the source part of the image unscaled with its top-left corner at
 // the point, as QPainter::drawImage does; on a raster target at one pixel per
 // unit, in bands that Qt draws on the calling thread (StretchBitmapInRect,

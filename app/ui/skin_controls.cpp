@@ -5,8 +5,13 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace twl {
 
@@ -176,6 +181,39 @@ bool CCustomSheet::event(QEvent* event) {
         return false;
     }
     return QTabWidget::event(event);
+}
+
+void CCustomSheet::paintEvent(QPaintEvent* event) {
+    // Qt's raster engine hands a draw of about a hundred rows or more to its
+    // global thread pool and waits for it; the frame's sides are one such
+    // draw, and the first one starts the pool's threads while the window
+    // thread waits. Clipped to bands of this many rows, every line and fill
+    // of the frame stays on the calling thread (two sides and two edges a
+    // band, well under the engine's threshold).
+    constexpr int kBandRows = 32;
+    if (documentMode() || !isVisible()) {
+        QTabWidget::paintEvent(event);
+        return;
+    }
+    // The pane as the tab widget lays itself out; a layout not brought up to
+    // date yet (the tab bar elsewhere) is left to the tab widget's own paint.
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    if (tabBar()->geometry() != style()->subElementRect(QStyle::SE_TabWidgetTabBar, &option, this)) {
+        QTabWidget::paintEvent(event);
+        return;
+    }
+    option.rect = style()->subElementRect(QStyle::SE_TabWidgetTabPane, &option, this);
+    QStylePainter painter(this);
+    if (!PaintsWholePixels(painter)) {
+        painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
+        return;
+    }
+    const QRect dirty = event->rect();
+    for (int top = dirty.top(); top <= dirty.bottom(); top += kBandRows) {
+        painter.setClipRect(QRect(dirty.left(), top, dirty.width(), std::min(kBandRows, dirty.bottom() + 1 - top)));
+        painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
+    }
 }
 
 }  // namespace twl

@@ -106,7 +106,9 @@ private:
     bool ownerDraw_ = false;
 };
 
-// The property sheet inside pages: F1 goes on to the main frame.
+// The property sheet inside pages: F1 goes on to the main frame. Its frame
+// is drawn in bands of rows that Qt's raster engine draws on the calling
+// thread, with the pixels of one draw.
 class CCustomSheet : public QTabWidget {
     Q_OBJECT
 public:
@@ -115,6 +117,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     SkinTabCtrl* tabs_;

@@ -3,16 +3,20 @@
 // states, targets that are not raster images, shared and read-only pixels.
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/skin.h"
+#include "app/ui/skin_controls.h"
 
 #include "app/ui/tests/qt_print.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPainter>
 #include <QtMath>
 #include <QPainterPath>
 #include <QPicture>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include <climits>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -351,6 +356,96 @@ TEST(DrawingBands, WidgetRenderedThroughAScaledPainter) {
             p.scale(scale, scale);
             skin.render(&p);
         }
+        EXPECT_TRUE(banded == once) << BandWhere(banded, once);
+    }
+}
+
+// The application's style, counting the tab widget frames it draws.
+class FrameCountingStyle final : public QProxyStyle {
+public:
+    FrameCountingStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameTabWidget) ++frames;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    mutable int frames = 0;
+};
+
+// A property sheet that paints as the plain tab widget does when asked to.
+class PlainOrBandedSheet final : public CCustomSheet {
+public:
+    bool plain = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (plain)
+            QTabWidget::paintEvent(event);
+        else
+            CCustomSheet::paintEvent(event);
+    }
+};
+
+// A property sheet's frame, drawn in bands, leaves the pixels of the tab
+// widget's own paint: sizes around the band and the engine's threshold, the
+// tab bar on each side, right to left, disabled, part of the sheet repainted,
+// and a painter that scales (drawn at once there).
+TEST(DrawingBands, PropertySheetFrameLeavesThePixelsOfOneDraw) {
+    struct SheetCase {
+        const char* name;
+        QSize size;
+        QTabWidget::TabPosition position;
+        QRect part;  // empty: the whole sheet
+        bool rightToLeft;
+        bool disabled;
+        qreal scale;
+    };
+    const SheetCase cases[] = {
+        {"low", {220, 40}, QTabWidget::North, {}, false, false, 1},
+        {"tall", {320, 451}, QTabWidget::North, {}, false, false, 1},
+        {"band rows exactly", {160, 97}, QTabWidget::North, {}, false, false, 1},
+        {"tabs below", {300, 300}, QTabWidget::South, {}, false, false, 1},
+        {"tabs left", {300, 300}, QTabWidget::West, {}, false, false, 1},
+        {"tabs right", {300, 300}, QTabWidget::East, {}, false, false, 1},
+        {"right to left", {300, 300}, QTabWidget::North, {}, true, false, 1},
+        {"disabled", {300, 300}, QTabWidget::North, {}, false, true, 1},
+        {"part across bands", {300, 300}, QTabWidget::North, {13, 37, 150, 101}, false, false, 1},
+        {"one row of a side", {300, 300}, QTabWidget::North, {0, 150, 4, 1}, false, false, 1},
+        {"scaled painter", {300, 300}, QTabWidget::North, {}, false, false, 1.3},
+    };
+    for (const SheetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameCountingStyle style;
+        PlainOrBandedSheet sheet;
+        sheet.setStyle(&style);
+        sheet.setTabPosition(c.position);
+        if (c.rightToLeft) sheet.setLayoutDirection(Qt::RightToLeft);
+        for (const char* name : {"General", "Calls", "Network"}) sheet.addTab(new QWidget, QString::fromLatin1(name));
+        sheet.setEnabled(!c.disabled);
+        sheet.resize(c.size);
+        sheet.show();
+        const QRegion part = c.part.isEmpty() ? QRegion(sheet.rect()) : QRegion(c.part);
+        const auto paint = [&](bool plain) {
+            sheet.plain = plain;
+            QImage image(qCeil(c.size.width() * c.scale), qCeil(c.size.height() * c.scale), QImage::Format_RGB32);
+            image.fill(QColor(200, 40, 90));
+            QPainter p(&image);
+            p.scale(c.scale, c.scale);
+            sheet.render(&p, QPoint(), part);
+            return image;
+        };
+        style.frames = 0;
+        const QImage once = paint(true);
+        const int plainFrames = std::exchange(style.frames, 0);
+        const QImage banded = paint(false);
+        EXPECT_EQ(plainFrames, 1);
+        // Where bands meet on whole pixels, none is taller than 48 rows: the
+        // frame's two sides stay under the engine's threshold.
+        const int partRows = part.boundingRect().height();
+        if (c.scale == 1)
+            EXPECT_GE(style.frames, (partRows + 47) / 48) << "rows " << partRows;
+        else
+            EXPECT_EQ(style.frames, 1);
         EXPECT_TRUE(banded == once) << BandWhere(banded, once);
     }
 }
