@@ -67,28 +67,36 @@ void LoadImageFormats() {
     (void)reader.format();
 }
 
-// The first thread: the font configuration, counted as loading until loaded.
-std::thread StartLoadingFonts() {
+// The font configuration, counted as loading until loaded.
+void LoadFonts(FontsLoading& fonts) {
+    // Nothing of Qt here: a thread whose first Qt object comes before the
+    // application's is taken by Qt for its main thread.
+    Call("FcInit");
+    {
+        std::lock_guard lock(fonts.mutex);
+        --fonts.loading;
+    }
+    fonts.loaded.notify_all();
+}
+
+}  // namespace
+
+StartupWarmup::StartupWarmup() {
     FontsLoading& fonts = FontsLoadingState();
     {
         std::lock_guard lock(fonts.mutex);
         ++fonts.loading;
     }
-    return std::thread([&fonts] {
-        // Nothing of Qt here: a thread whose first Qt object comes before
-        // the application's is taken by Qt for its main thread.
-        Call("FcInit");
-        {
-            std::lock_guard lock(fonts.mutex);
-            --fonts.loading;
+    first_ = std::thread([this, &fonts] {
+        LoadFonts(fonts);
+        // Then, once the application exists, the image-format plugins: the
+        // window thread's menu bar asks for them (the standard icon of its
+        // extension button) soon after, while the second thread fills the
+        // font database.
+        if (WaitForApplication()) {
+            LoadImageFormats();
         }
-        fonts.loaded.notify_all();
     });
-}
-
-}  // namespace
-
-StartupWarmup::StartupWarmup() : first_(StartLoadingFonts()) {
     StartupWarmup* none = nullptr;
     g_active.compare_exchange_strong(none, this);
 }
@@ -104,7 +112,12 @@ void StartupWarmup::WithApplication() {
     if (withApplication_.joinable() || !first_.joinable()) {
         return;  // already, or joined
     }
-    withApplication_ = std::thread([] {
+    {
+        std::lock_guard stage(stageMutex_);
+        application_ = true;
+    }
+    stageChanged_.notify_all();
+    withApplication_ = std::thread([this] {
         // The window's title is the first text asked for.
         (void)twl::HasString(twl::StringId(0));
         // Then the fonts: the application's font database, filled once for
@@ -114,13 +127,38 @@ void StartupWarmup::WithApplication() {
         // it builds the menu bar.
         WaitForFonts();
         (void)QFontMetrics(QGuiApplication::font()).height();
-        LoadImageFormats();
         // libasound and its configuration tree, which the voice service's
         // first devices would otherwise load on the window thread.
-        twl::audio::WarmUpAlsa();
+        if (WaitForStartupComplete()) {
+            twl::audio::WarmUpAlsa();
+        }
     });
     // The plugins must be loaded before the application unloads them.
     qAddPostRoutine(JoinAtApplicationEnd);
+}
+
+void StartupWarmup::StartupComplete() {
+    StartupWarmup* warmup = g_active.load();
+    if (!warmup) {
+        return;
+    }
+    {
+        std::lock_guard stage(warmup->stageMutex_);
+        warmup->startupComplete_ = true;
+    }
+    warmup->stageChanged_.notify_all();
+}
+
+bool StartupWarmup::WaitForApplication() {
+    std::unique_lock stage(stageMutex_);
+    stageChanged_.wait(stage, [this] { return application_ || joining_; });
+    return application_;
+}
+
+bool StartupWarmup::WaitForStartupComplete() {
+    std::unique_lock stage(stageMutex_);
+    stageChanged_.wait(stage, [this] { return startupComplete_ || joining_; });
+    return startupComplete_;
 }
 
 void StartupWarmup::WaitForFonts() {
@@ -131,6 +169,11 @@ void StartupWarmup::WaitForFonts() {
 
 void StartupWarmup::Join() {
     std::lock_guard<std::mutex> lock(mutex_);
+    {
+        std::lock_guard stage(stageMutex_);
+        joining_ = true;
+    }
+    stageChanged_.notify_all();
     for (std::thread* thread : {&first_, &withApplication_}) {
         if (thread->joinable()) {
             thread->join();

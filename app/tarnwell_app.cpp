@@ -221,6 +221,8 @@ bool CTWLApp::InitInstance() {
     frame_->BeginInitialUpdate([this, settingsNotice] {
         doc_->FinishDocument();
         TellStartupNotice(settingsNotice);
+        // What the warm-up leaves until the window and its pages are built.
+        StartupWarmup::StartupComplete();
     });
     // Idle processing: each time the event queue runs empty.
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {

@@ -7,12 +7,17 @@
 
 #include "app/startup_warmup.h"
 
+#include "platform/audio/alsa_lib.h"
+
+#include <QGuiApplication>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -71,6 +76,50 @@ TEST(StartupWarmup, WaitingForTheFontsEndsOnceEveryWarmUpLoadedThem) {
     if (auto fini = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "FcFini"))) {
         fini();
     }
+}
+
+// The sound configuration waits for the start-up to complete: a warm-up
+// joined before (a second start, an exit while the window is built) leaves
+// libasound unloaded; once told the start-up is complete, it loads it.
+TEST(StartupWarmup, LoadsTheSoundConfigurationOnlyOnceTheStartUpIsComplete) {
+    const auto soundLoaded = [] {
+        void* library = ::dlopen(twl::audio::AlsaSoname(), RTLD_NOW | RTLD_NOLOAD);
+        if (library) ::dlclose(library);
+        return library != nullptr;
+    };
+    ASSERT_FALSE(soundLoaded()) << "this test needs a process that has not loaded libasound";
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    StartupWarmup::StartupComplete();  // none runs: nothing to tell
+    {
+        StartupWarmup warmup;
+        warmup.WithApplication();
+        warmup.Join();
+    }
+    EXPECT_FALSE(soundLoaded()) << "loaded before the start-up completed";
+    {
+        StartupWarmup warmup;
+        warmup.WithApplication();
+        StartupWarmup::StartupComplete();
+        warmup.Join();
+    }
+    // Without the library on this system the warm-up has nothing to load.
+    void* available = ::dlopen(twl::audio::AlsaSoname(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!available) {
+        available = ::dlopen(twl::audio::AlsaSoname(), RTLD_LAZY | RTLD_LOCAL);
+        if (!available) {
+            app.reset();
+            GTEST_SKIP() << "no " << twl::audio::AlsaSoname() << " here";
+        }
+        ::dlclose(available);
+        ADD_FAILURE() << "not loaded once the start-up completed";
+    } else {
+        ::dlclose(available);
+    }
+    app.reset();
 }
 
 }  // namespace
