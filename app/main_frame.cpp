@@ -702,16 +702,56 @@ namespace {
 // The pages whose popups hold typed text, in the order they are asked.
 constexpr int kTypedTextPages[] = {twl::kDlgPhonebookPage, twl::kDlgMessagePage};
 
+std::vector<ExitGuardApi*>& OpenGuards() {
+    static std::vector<ExitGuardApi*> guards;
+    return guards;
+}
+
 }  // namespace
+
+void AddExitGuard(ExitGuardApi* guard) {
+    std::vector<ExitGuardApi*>& guards = OpenGuards();
+    if (guard && std::find(guards.begin(), guards.end(), guard) == guards.end()) {
+        guards.push_back(guard);
+    }
+}
+
+void RemoveExitGuard(ExitGuardApi* guard) { std::erase(OpenGuards(), guard); }
+
+std::vector<ExitGuardApi*> ExitGuards() { return OpenGuards(); }
+
+std::vector<ExitGuardApi*> CMainFrame::TypedTextGuards() {
+    // A guard that goes while another is asked (a dialog closed meanwhile)
+    // is passed by: each is looked up again before it is asked.
+    std::vector<ExitGuardApi*> guards = ExitGuards();
+    for (const int dialogId : kTypedTextPages) {
+        if (auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId))) {
+            guards.push_back(page);
+        }
+    }
+    return guards;
+}
+
+bool CMainFrame::GuardStillThere(ExitGuardApi* guard) {
+    const std::vector<ExitGuardApi*>& open = OpenGuards();
+    if (std::find(open.begin(), open.end(), guard) != open.end()) {
+        return true;
+    }
+    for (const int dialogId : kTypedTextPages) {
+        if (dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId)) == guard) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool CMainFrame::TypedTextLetsExitGoOn() {
     if (exitSaveRuns_) {
         return false;  // its end closes the frame again
     }
     bool goOn = true;
-    for (const int dialogId : kTypedTextPages) {
-        auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId));
-        if (!page) {
+    for (ExitGuardApi* page : TypedTextGuards()) {
+        if (!GuardStillThere(page)) {
             continue;
         }
         const ExitGuardApi::Answer answer =
@@ -746,9 +786,9 @@ void CMainFrame::OnExitSaveDone(bool goOn) {
 }
 
 void CMainFrame::KeepTypedText() {
-    for (const int dialogId : kTypedTextPages) {
-        if (auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId))) {
-            page->KeepTypedAtExit();
+    for (ExitGuardApi* guard : TypedTextGuards()) {
+        if (GuardStillThere(guard)) {
+            guard->KeepTypedAtExit();
         }
     }
 }
