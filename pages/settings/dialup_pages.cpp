@@ -79,6 +79,52 @@ EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProf
     number_->setText(p.number);
     user_->setText(p.username);
     password_->setText(p.password);
+    AddExitGuard(this);
+}
+
+EditOperatorDlg::~EditOperatorDlg() { RemoveExitGuard(this); }
+
+void EditOperatorDlg::done(int result) {
+    RemoveExitGuard(this);
+    QDialog::done(result);
+}
+
+DialProfile EditOperatorDlg::Typed() const {
+    return {name_->text(), apn_->text(), number_->text(), user_->text(), password_->text()};
+}
+
+ExitGuardApi::Answer EditOperatorDlg::ConfirmExit(std::function<void(bool)>) {
+    if (Typed() == core_.Initial())
+        return Answer::kGoOn;
+    raise();
+    activateWindow();
+    return Answer::kStay;
+}
+
+void EditOperatorDlg::KeepTypedAtExit() {
+    const DialProfile typed = Typed();
+    if (typed == core_.Initial()) {
+        QDialog::reject();
+        return;
+    }
+    if (!core_.IsNew()) {
+        TraceWrite("[Dialup profile]Exit: the change is not saved\n");
+        AppMessageBox(this, SettingsText(kStrProfileChangeNotSaved).arg(core_.Initial().name), QString(),
+                      kMbOk | kMbIconExclamation);
+        QDialog::reject();
+        return;
+    }
+    TraceWrite("[Dialup profile]Exit: keeping the new profile\n");
+    const EditorResult r = core_.Submit(typed);
+    if (r.outcome != EditorOutcome::Stored) {
+        AppMessageBox(this, SettingsText(kStrNewProfileNotKept).arg(r.message), QString(),
+                      kMbOk | kMbIconExclamation);
+        QDialog::reject();
+        return;
+    }
+    AppMessageBox(this, SettingsText(kStrNewProfileKept).arg(core_.Initial().name), QString(),
+                  kMbOk | kMbIconInformation);
+    QDialog::accept();
 }
 
 QLineEdit* EditOperatorDlg::Edit(int id) const { return findChild<QLineEdit*>(ControlName(id)); }

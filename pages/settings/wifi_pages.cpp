@@ -110,6 +110,56 @@ WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent) : QDialog(
             better_->setChecked(false);
         better_->setEnabled(on);
     });
+    opened_ = Form();
+    AddExitGuard(this);
+}
+
+WifiProfileDlg::~WifiProfileDlg() { RemoveExitGuard(this); }
+
+void WifiProfileDlg::done(int result) {
+    RemoveExitGuard(this);
+    QDialog::done(result);
+}
+
+WifiProfileForm WifiProfileDlg::Form() const {
+    return {ssid_->currentText(), SelectedAuth(),        SelectedCipher(),     key_->text(),
+            auto_->isChecked(),   better_->isChecked(), hidden_->isChecked()};
+}
+
+ExitGuardApi::Answer WifiProfileDlg::ConfirmExit(std::function<void(bool)>) {
+    if (Form() == opened_)
+        return Answer::kGoOn;
+    raise();
+    activateWindow();
+    return Answer::kStay;
+}
+
+void WifiProfileDlg::KeepTypedAtExit() {
+    const WifiProfileForm form = Form();
+    if (form == opened_) {
+        QDialog::reject();
+        return;
+    }
+    const QString name = core_.Record().profileName.isEmpty() ? core_.Record().ssid : core_.Record().profileName;
+    if (!core_.AddsProfile()) {
+        AppMessageBox(this, SettingsText(kStrProfileChangeNotSaved).arg(name), QString(), kMbOk | kMbIconExclamation);
+        QDialog::reject();
+        return;
+    }
+    const WifiOkResult r = core_.Submit(form);
+    if (r.outcome == WifiOkOutcome::Unchanged) {
+        QDialog::reject();  // nothing OK would save
+        return;
+    }
+    if (r.outcome != WifiOkOutcome::Saved) {
+        AppMessageBox(this, SettingsText(kStrNewProfileNotKept).arg(r.message), QString(),
+                      kMbOk | kMbIconExclamation);
+        QDialog::reject();
+        return;
+    }
+    AppMessageBox(this, SettingsText(kStrNewProfileKept).arg(core_.Record().ssid), QString(),
+                  kMbOk | kMbIconInformation);
+    QDialog::accept();
 }
 
 uint32_t WifiProfileDlg::SelectedAuth() const {
@@ -140,8 +190,7 @@ void WifiProfileDlg::UpdateKey() {
 }
 
 void WifiProfileDlg::accept() {
-    const WifiOkResult r = core_.Submit({ssid_->currentText(), SelectedAuth(), SelectedCipher(), key_->text(),
-                                         auto_->isChecked(), better_->isChecked(), hidden_->isChecked()});
+    const WifiOkResult r = core_.Submit(Form());
     if (!r.message.isEmpty())
         AppMessageBox(this, r.message, QString(), kMbOk | kMbIconExclamation);
     switch (r.outcome) {
