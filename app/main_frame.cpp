@@ -702,23 +702,7 @@ namespace {
 // The pages whose popups hold typed text, in the order they are asked.
 constexpr int kTypedTextPages[] = {twl::kDlgPhonebookPage, twl::kDlgMessagePage};
 
-std::vector<ExitGuardApi*>& OpenGuards() {
-    static std::vector<ExitGuardApi*> guards;
-    return guards;
-}
-
 }  // namespace
-
-void AddExitGuard(ExitGuardApi* guard) {
-    std::vector<ExitGuardApi*>& guards = OpenGuards();
-    if (guard && std::find(guards.begin(), guards.end(), guard) == guards.end()) {
-        guards.push_back(guard);
-    }
-}
-
-void RemoveExitGuard(ExitGuardApi* guard) { std::erase(OpenGuards(), guard); }
-
-std::vector<ExitGuardApi*> ExitGuards() { return OpenGuards(); }
 
 std::vector<ExitGuardApi*> CMainFrame::TypedTextGuards() {
     // A guard that goes while another is asked (a dialog closed meanwhile)
@@ -733,16 +717,8 @@ std::vector<ExitGuardApi*> CMainFrame::TypedTextGuards() {
 }
 
 bool CMainFrame::GuardStillThere(ExitGuardApi* guard) {
-    const std::vector<ExitGuardApi*>& open = OpenGuards();
-    if (std::find(open.begin(), open.end(), guard) != open.end()) {
-        return true;
-    }
-    for (const int dialogId : kTypedTextPages) {
-        if (dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId)) == guard) {
-            return true;
-        }
-    }
-    return false;
+    const std::vector<ExitGuardApi*> guards = TypedTextGuards();
+    return std::find(guards.begin(), guards.end(), guard) != guards.end();
 }
 
 bool CMainFrame::TypedTextLetsExitGoOn() {
@@ -750,12 +726,12 @@ bool CMainFrame::TypedTextLetsExitGoOn() {
         return false;  // its end closes the frame again
     }
     bool goOn = true;
-    for (ExitGuardApi* page : TypedTextGuards()) {
-        if (!GuardStillThere(page)) {
+    for (ExitGuardApi* guard : TypedTextGuards()) {
+        if (!GuardStillThere(guard)) {
             continue;
         }
         const ExitGuardApi::Answer answer =
-            page->ConfirmExit([frame = QPointer<CMainFrame>(this)](bool saved) {
+            guard->ConfirmExit([frame = QPointer<CMainFrame>(this)](bool saved) {
                 if (frame) {
                     frame->OnExitSaveDone(saved);
                 }
