@@ -122,20 +122,40 @@ protected:
                 QTest::keyClicks(edit, text);
         }
     }
-    // A profile stored as the user stores one: New, the fields, OK.
-    void AddProfile(const DialProfile& p) {
-        twl_test::ExitPrompter boxes{QString()};
-        boxes.onDialog = [&](QDialog& d) {
-            auto* dlg = dynamic_cast<twl::conn::EditOperatorDlg*>(&d);
-            if (!dlg)
-                return int(QDialog::Rejected);
-            Type(*dlg, p);
-            dlg->accept();
-            return dlg->result();
-        };
+    // Runs the profile editor of the dial-up profiles page, Modify on the
+    // profile named so (else New), with the step in the user's place; any box
+    // gets its default answer and is kept in texts.
+    void RunEditor(const QString& modify, const std::function<int(twl::conn::EditOperatorDlg&)>& step,
+                   std::vector<QString>* texts = nullptr) {
         twl::conn::DialProfilesPage* page = Profiles();
         ASSERT_NE(page, nullptr);
-        page->OnNew();
+        twl_test::ExitPrompter boxes{QString()};
+        bool ran = false;
+        boxes.onDialog = [&](QDialog& d) {
+            auto* dlg = dynamic_cast<twl::conn::EditOperatorDlg*>(&d);
+            ran = dlg != nullptr;
+            return dlg ? step(*dlg) : int(QDialog::Rejected);
+        };
+        if (modify.isEmpty()) {
+            page->OnNew();
+        } else {
+            const QList<QTreeWidgetItem*> rows = page->List()->findItems(modify, Qt::MatchExactly);
+            ASSERT_EQ(rows.size(), 1);
+            page->List()->setCurrentItem(rows.front());
+            ASSERT_EQ(page->FieldText(1061), modify);
+            page->OnModify();
+        }
+        EXPECT_TRUE(ran) << "no profile editor";
+        if (texts)
+            *texts = boxes.texts;
+    }
+    // A profile stored as the user stores one: New, the fields, OK.
+    void AddProfile(const DialProfile& p) {
+        RunEditor({}, [&](twl::conn::EditOperatorDlg& dlg) {
+            Type(dlg, p);
+            dlg.accept();
+            return dlg.result();
+        });
     }
 
     // The labels of a folder tree, depth first, indented by depth.
@@ -212,32 +232,17 @@ TEST_F(OpenDialogExitTest, ASignalWhileTheProfileEditorIsOpen) {
             if (expectedDefault.isEmpty())
                 expectedDefault = c.typed.name;
         }
-        twl::conn::DialProfilesPage* page = Profiles();
-        ASSERT_NE(page, nullptr);
         ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
         ASSERT_TRUE(watch.Installed());
-        twl_test::ExitPrompter boxes{QString()};
         bool closedByProgram = false;
         int result = -1;
-        boxes.onDialog = [&](QDialog& d) {
-            auto* dlg = dynamic_cast<twl::conn::EditOperatorDlg*>(&d);
-            if (!dlg)
-                return int(QDialog::Rejected);
-            if (c.typed != DialProfile{})
-                Type(*dlg, c.typed);
-            result = twl_test::SignalWhileOpen(d, closedByProgram);
-            return result;
-        };
         ::testing::internal::CaptureStderr();
-        if (c.modifyHome) {
-            const QList<QTreeWidgetItem*> rows = page->List()->findItems(home.name, Qt::MatchExactly);
-            ASSERT_EQ(rows.size(), 1);
-            page->List()->setCurrentItem(rows.front());
-            ASSERT_EQ(page->FieldText(1061), home.name);
-            page->OnModify();
-        } else {
-            page->OnNew();
-        }
+        RunEditor(c.modifyHome ? home.name : QString(), [&](twl::conn::EditOperatorDlg& dlg) {
+            if (c.typed != DialProfile{})
+                Type(dlg, c.typed);
+            result = twl_test::SignalWhileOpen(dlg, closedByProgram);
+            return result;
+        });
         const bool closed = Pump([&] { return frame->Closed(); });
         const std::string told = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(closed);
@@ -273,31 +278,28 @@ TEST_F(OpenDialogExitTest, TheUsersExitWhileTheProfileEditorIsOpen) {
         std::vector<DialProfile> expected = StoredProfiles();
         if (c.type)
             expected.push_back(typed);
-        twl::conn::DialProfilesPage* page = Profiles();
-        ASSERT_NE(page, nullptr);
-        twl_test::ExitPrompter boxes{QString()};
         bool exitWaited = false;
         bool textThere = false;
-        boxes.onDialog = [&](QDialog& d) {
-            auto* dlg = dynamic_cast<twl::conn::EditOperatorDlg*>(&d);
-            if (!dlg)
-                return int(QDialog::Rejected);
-            if (c.type)
-                Type(*dlg, typed);
-            dlg->open();
-            frame->OnCommand(ID_TRAY_EXIT);
-            exitWaited = !frame->Closed() && dlg->isVisible();
-            if (!exitWaited)
-                return dlg->result();
-            textThere = dlg->Edit(1060)->text() == typed.name && dlg->Edit(1056)->text() == typed.apn;
-            dlg->accept();
-            return dlg->result();
-        };
-        page->OnNew();
+        std::vector<QString> asked;
+        RunEditor(
+            {},
+            [&](twl::conn::EditOperatorDlg& dlg) {
+                if (c.type)
+                    Type(dlg, typed);
+                dlg.open();
+                frame->OnCommand(ID_TRAY_EXIT);
+                exitWaited = !frame->Closed() && dlg.isVisible();
+                if (!exitWaited)
+                    return dlg.result();
+                textThere = dlg.Edit(1060)->text() == typed.name && dlg.Edit(1056)->text() == typed.apn;
+                dlg.accept();
+                return dlg.result();
+            },
+            &asked);
         EXPECT_EQ(exitWaited, c.type);
         if (c.type) {
             EXPECT_TRUE(textThere);
-            EXPECT_EQ(boxes.texts, std::vector<QString>{}) << "nothing asked";
+            EXPECT_EQ(asked, std::vector<QString>{}) << "nothing asked";
             frame->close();
         }
         ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
@@ -344,24 +346,17 @@ TEST_F(OpenDialogExitTest, EventsWhileTheProfileEditorIsOpen) {
                                 {}, {}};
         std::vector<DialProfile> expected = StoredProfiles();
         expected.push_back(typed);
-        twl::conn::DialProfilesPage* page = Profiles();
-        ASSERT_NE(page, nullptr);
         ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
         ASSERT_TRUE(watch.Installed());
-        twl_test::ExitPrompter boxes{QString()};
         bool closedByProgram = false;
         bool textThere = false;
-        boxes.onDialog = [&](QDialog& d) {
-            auto* dlg = dynamic_cast<twl::conn::EditOperatorDlg*>(&d);
-            if (!dlg)
-                return int(QDialog::Rejected);
-            Type(*dlg, typed);
-            dlg->open();
+        RunEditor({}, [&](twl::conn::EditOperatorDlg& dlg) {
+            Type(dlg, typed);
+            dlg.open();
             e.during();
-            textThere = dlg->isVisible() && dlg->Edit(1060)->text() == typed.name;
-            return twl_test::SignalWhileOpen(d, closedByProgram);
-        };
-        page->OnNew();
+            textThere = dlg.isVisible() && dlg.Edit(1060)->text() == typed.name;
+            return twl_test::SignalWhileOpen(dlg, closedByProgram);
+        });
         ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
         EXPECT_TRUE(textThere) << "the editor or its text went";
         EXPECT_TRUE(closedByProgram);
