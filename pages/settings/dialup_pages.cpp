@@ -55,7 +55,7 @@ DialProfileStore* ResolveStore(DialProfileStore* store, std::unique_ptr<DialProf
 // ---- Editor
 
 EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProfile> profile, QWidget* parent)
-    : QDialog(parent), core_(store, std::move(profile)) {
+    : ProfileExitDialog(parent), core_(store, std::move(profile)) {
     setWindowTitle(core_.IsNew() ? SettingsText(kStrNewOperator) : SettingsText(kStrEditOperator));
     setFixedSize(360, 250);
     name_ = twl::conn::Edit(this, 1060, SettingsText(kStrName2), 15, kProfileNameLimit);
@@ -79,52 +79,17 @@ EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProf
     number_->setText(p.number);
     user_->setText(p.username);
     password_->setText(p.password);
-    AddExitGuard(this);
-}
-
-EditOperatorDlg::~EditOperatorDlg() { RemoveExitGuard(this); }
-
-void EditOperatorDlg::done(int result) {
-    RemoveExitGuard(this);
-    QDialog::done(result);
 }
 
 DialProfile EditOperatorDlg::Typed() const {
     return {name_->text(), apn_->text(), number_->text(), user_->text(), password_->text()};
 }
 
-ExitGuardApi::Answer EditOperatorDlg::ConfirmExit(std::function<void(bool)>) {
-    if (Typed() == core_.Initial())
-        return Answer::kGoOn;
-    raise();
-    activateWindow();
-    return Answer::kStay;
-}
-
-void EditOperatorDlg::KeepTypedAtExit() {
-    const DialProfile typed = Typed();
-    if (typed == core_.Initial()) {
-        QDialog::reject();
-        return;
-    }
-    if (!core_.IsNew()) {
-        TraceWrite("[Dialup profile]Exit: the change is not saved\n");
-        AppMessageBox(this, SettingsText(kStrProfileChangeNotSaved).arg(core_.Initial().name), QString(),
-                      kMbOk | kMbIconExclamation);
-        QDialog::reject();
-        return;
-    }
-    TraceWrite("[Dialup profile]Exit: keeping the new profile\n");
-    const EditorResult r = core_.Submit(typed);
-    if (r.outcome != EditorOutcome::Stored) {
-        AppMessageBox(this, SettingsText(kStrNewProfileNotKept).arg(r.message), QString(),
-                      kMbOk | kMbIconExclamation);
-        QDialog::reject();
-        return;
-    }
-    AppMessageBox(this, SettingsText(kStrNewProfileKept).arg(core_.Initial().name), QString(),
-                  kMbOk | kMbIconInformation);
-    QDialog::accept();
+ProfileExitDialog::Kept EditOperatorDlg::KeepAsOk() {
+    const EditorResult r = core_.Submit(Typed());
+    if (r.outcome == EditorOutcome::Stored)
+        return {Kept::kStored, core_.Initial().name};
+    return {Kept::kRefused, r.message};
 }
 
 QLineEdit* EditOperatorDlg::Edit(int id) const { return findChild<QLineEdit*>(ControlName(id)); }

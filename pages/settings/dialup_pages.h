@@ -4,13 +4,12 @@
 // offers New, Modify, Delete and Default. Both work on a DialProfileStore
 // (the connection manager in the program).
 
-#include "app/page_api.h"
 #include "app/ui/bitmap_draw.h"
 #include "pages/settings/dialup_editor_core.h"
+#include "pages/settings/profile_exit_dialog.h"
 #include "pages/settings/profile_list_core.h"
 #include "pages/settings/setting_page_base.h"
 
-#include <QDialog>
 
 class QLabel;
 class QLineEdit;
@@ -22,26 +21,20 @@ class SkinListCtrl;
 namespace conn {
 
 // While it is open, the program's exit asks it about what was typed.
-class EditOperatorDlg final : public QDialog, public ExitGuardApi {
+class EditOperatorDlg final : public ProfileExitDialog {
 public:
     // profile: the profile to change, or nullopt for a new one.
     EditOperatorDlg(DialProfileStore& store, std::optional<DialProfile> profile, QWidget* parent);
-    ~EditOperatorDlg() override;
     void accept() override;
     void reject() override;
-    void done(int result) override;
     QLineEdit* Edit(int id) const;
     QString ErrorLine() const;
 
-    // The user's exit waits while something is typed: the dialog comes
-    // forward, and its own OK or Cancel decides.
-    Answer ConfirmExit(std::function<void(bool goOn)> done) override;
-    // An exit nobody watches: a new profile is added as OK adds it, when it
-    // passes OK's checks; a change to a stored profile is not made, nobody
-    // confirmed it. Either is told; the dialog closes.
-    void KeepTypedAtExit() override;
-
 private:
+    bool HoldsChanges() const override { return Typed() != core_.Initial(); }
+    bool AddsProfile() const override { return core_.IsNew(); }
+    QString ProfileName() const override { return core_.Initial().name; }
+    Kept KeepAsOk() override;
     void Filter(QLineEdit* edit, EditField field);
     DialProfile Typed() const;
 

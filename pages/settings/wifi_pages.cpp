@@ -36,7 +36,8 @@ int CurrentRow(const SkinListCtrl* list) {
 
 // ---- Profile dialog
 
-WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent) : QDialog(parent), core_(std::move(core)) {
+WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent)
+    : ProfileExitDialog(parent), core_(std::move(core)) {
     setWindowTitle(SettingsText(kStrWiFiProfile));
     setFixedSize(400, 290);
     const WlanProfileEntry& r = core_.Record();
@@ -111,14 +112,6 @@ WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent) : QDialog(
         better_->setEnabled(on);
     });
     opened_ = Form();
-    AddExitGuard(this);
-}
-
-WifiProfileDlg::~WifiProfileDlg() { RemoveExitGuard(this); }
-
-void WifiProfileDlg::done(int result) {
-    RemoveExitGuard(this);
-    QDialog::done(result);
 }
 
 WifiProfileForm WifiProfileDlg::Form() const {
@@ -126,40 +119,17 @@ WifiProfileForm WifiProfileDlg::Form() const {
             auto_->isChecked(),   better_->isChecked(), hidden_->isChecked()};
 }
 
-ExitGuardApi::Answer WifiProfileDlg::ConfirmExit(std::function<void(bool)>) {
-    if (Form() == opened_)
-        return Answer::kGoOn;
-    raise();
-    activateWindow();
-    return Answer::kStay;
+QString WifiProfileDlg::ProfileName() const {
+    return core_.Record().profileName.isEmpty() ? core_.Record().ssid : core_.Record().profileName;
 }
 
-void WifiProfileDlg::KeepTypedAtExit() {
-    const WifiProfileForm form = Form();
-    if (form == opened_) {
-        QDialog::reject();
-        return;
+ProfileExitDialog::Kept WifiProfileDlg::KeepAsOk() {
+    const WifiOkResult r = core_.Submit(Form());
+    switch (r.outcome) {
+    case WifiOkOutcome::Saved: return {Kept::kStored, core_.Record().ssid};
+    case WifiOkOutcome::Unchanged: return {Kept::kNothing, {}};  // nothing OK would save
+    default: return {Kept::kRefused, r.message};
     }
-    const QString name = core_.Record().profileName.isEmpty() ? core_.Record().ssid : core_.Record().profileName;
-    if (!core_.AddsProfile()) {
-        AppMessageBox(this, SettingsText(kStrProfileChangeNotSaved).arg(name), QString(), kMbOk | kMbIconExclamation);
-        QDialog::reject();
-        return;
-    }
-    const WifiOkResult r = core_.Submit(form);
-    if (r.outcome == WifiOkOutcome::Unchanged) {
-        QDialog::reject();  // nothing OK would save
-        return;
-    }
-    if (r.outcome != WifiOkOutcome::Saved) {
-        AppMessageBox(this, SettingsText(kStrNewProfileNotKept).arg(r.message), QString(),
-                      kMbOk | kMbIconExclamation);
-        QDialog::reject();
-        return;
-    }
-    AppMessageBox(this, SettingsText(kStrNewProfileKept).arg(core_.Record().ssid), QString(),
-                  kMbOk | kMbIconInformation);
-    QDialog::accept();
 }
 
 uint32_t WifiProfileDlg::SelectedAuth() const {

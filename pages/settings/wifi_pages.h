@@ -3,7 +3,7 @@
 // interfaces and profiles page. They read and change the Wi-Fi manager
 // through a WifiProfileBackend and follow its notifications (message 4745).
 
-#include "app/page_api.h"
+#include "pages/settings/profile_exit_dialog.h"
 #include "pages/settings/profile_list_core.h"
 #include "pages/settings/setting_page_base.h"
 #include "pages/settings/wifi_icons.h"
@@ -28,20 +28,11 @@ namespace conn {
 inline constexpr unsigned kMsgWifiPageState = 4745;
 
 // While it is open, the program's exit asks it about what was typed.
-class WifiProfileDlg final : public QDialog, public ExitGuardApi {
+class WifiProfileDlg final : public ProfileExitDialog {
 public:
     // Takes the core (made by one of its constructors).
     WifiProfileDlg(WifiProfileCore core, QWidget* parent);
-    ~WifiProfileDlg() override;
     void accept() override;
-    void done(int result) override;
-    // The user's exit waits while something was changed: the dialog comes
-    // forward, and its own OK or Cancel decides.
-    Answer ConfirmExit(std::function<void(bool goOn)> done) override;
-    // An exit nobody watches: a new profile is saved as OK saves it, when it
-    // passes OK's checks; a change to a stored profile is not made, nobody
-    // confirmed it. Either is told; the dialog closes.
-    void KeepTypedAtExit() override;
     const WifiProfileCore& Core() const { return core_; }
     QComboBox* Ssid() const { return ssid_; }
     QComboBox* Authentication() const { return auth_; }
@@ -57,6 +48,10 @@ private:
     void FillEncryption(uint32_t auth, uint32_t cipher);
     void UpdateKey();
     WifiProfileForm Form() const;
+    bool HoldsChanges() const override { return !(Form() == opened_); }
+    bool AddsProfile() const override { return core_.AddsProfile(); }
+    QString ProfileName() const override;
+    Kept KeepAsOk() override;
 
     WifiProfileCore core_;
     // What the controls held when the dialog opened.
