@@ -704,18 +704,34 @@ constexpr int kTypedTextPages[] = {twl::kDlgPhonebookPage, twl::kDlgMessagePage}
 
 }  // namespace
 
+std::vector<ExitGuardApi*> CMainFrame::TypedTextGuards() {
+    // A guard that goes while another is asked (a dialog closed meanwhile)
+    // is passed by: each is looked up again before it is asked.
+    std::vector<ExitGuardApi*> guards = ExitGuards();
+    for (const int dialogId : kTypedTextPages) {
+        if (auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId))) {
+            guards.push_back(page);
+        }
+    }
+    return guards;
+}
+
+bool CMainFrame::GuardStillThere(ExitGuardApi* guard) {
+    const std::vector<ExitGuardApi*> guards = TypedTextGuards();
+    return std::find(guards.begin(), guards.end(), guard) != guards.end();
+}
+
 bool CMainFrame::TypedTextLetsExitGoOn() {
     if (exitSaveRuns_) {
         return false;  // its end closes the frame again
     }
     bool goOn = true;
-    for (const int dialogId : kTypedTextPages) {
-        auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId));
-        if (!page) {
+    for (ExitGuardApi* guard : TypedTextGuards()) {
+        if (!GuardStillThere(guard)) {
             continue;
         }
         const ExitGuardApi::Answer answer =
-            page->ConfirmExit([frame = QPointer<CMainFrame>(this)](bool saved) {
+            guard->ConfirmExit([frame = QPointer<CMainFrame>(this)](bool saved) {
                 if (frame) {
                     frame->OnExitSaveDone(saved);
                 }
@@ -746,9 +762,9 @@ void CMainFrame::OnExitSaveDone(bool goOn) {
 }
 
 void CMainFrame::KeepTypedText() {
-    for (const int dialogId : kTypedTextPages) {
-        if (auto* page = dynamic_cast<ExitGuardApi*>(view_->BuiltPage(dialogId))) {
-            page->KeepTypedAtExit();
+    for (ExitGuardApi* guard : TypedTextGuards()) {
+        if (GuardStillThere(guard)) {
+            guard->KeepTypedAtExit();
         }
     }
 }

@@ -14,8 +14,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CTWLView;
+class ExitGuardApi;
 class MainToolBar;
 class QSocketNotifier;
 class DevChangeMonitor;
@@ -154,6 +156,10 @@ private:
     // The exit starts: the pages keep on the PC side what is still typed
     // (nothing once the user answered their questions) or comes back later.
     void KeepTypedText();
+    // What is asked about typed text: the open popups that registered, then
+    // the pages.
+    std::vector<ExitGuardApi*> TypedTextGuards();
+    bool GuardStillThere(ExitGuardApi* guard);
     void ConnectTrayMenu();
     void StartupStep();
     void CompleteStartup();

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -100,6 +101,15 @@ public:
     // modem never confirms) is kept the same way.
     virtual void KeepTypedAtExit() = 0;
 };
+
+// What holds typed text only while it is open (a modal profile editor, a
+// folder label being edited) registers itself here for that time, in
+// addition to the pages above. The frame asks these first: a modal dialog
+// stands in front of every page.
+void AddExitGuard(ExitGuardApi* guard);
+void RemoveExitGuard(ExitGuardApi* guard);
+// Those registered, oldest first.
+std::vector<ExitGuardApi*> ExitGuards();
 
 // The phonebook's contact selection, which the message editor uses to pick
 // recipients. The phonebook page module registers it; until then it is empty

@@ -7,6 +7,7 @@
 
 #include "pages/message/sms_folder_ops.h"
 
+#include "app/label_edit_guard.h"
 #include "app/ui/bitmap_draw.h"
 #include "app/ui/skin_controls.h"
 
@@ -70,6 +71,8 @@ private:
     Folders folders_;
     FolderStore* cbStore_ = nullptr;
     twl::ImageList images_;
+    // A folder name being typed is kept at the exit.
+    LabelEditExitGuard exitGuard_{*this};
 };
 
 }  // namespace msg

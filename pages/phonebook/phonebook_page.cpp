@@ -184,6 +184,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     twl::CreateSmallIconList(folderIcons_);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    renameGuard_ = std::make_unique<LabelEditExitGuard>(*tree_);
     list_ = new twl::ColumnListCtrl(this);
     list_->setObjectName(twl::ControlName(1579));
     // The user's column widths: taken when the option holds one per column,

@@ -10,6 +10,7 @@
 #include "pages/phonebook/phonebook_core.h"
 
 #include "app/core/app_options.h"
+#include "app/label_edit_guard.h"
 #include "app/page_api.h"
 #include "app/tarnwell_app.h"
 #include "app/ui/image_button_bar.h"
@@ -182,6 +183,8 @@ private:
     twl::BarImageLists barLists_;
     twl::ImageList rowIcons_, folderIcons_;
     QTreeWidget* tree_ = nullptr;
+    // A folder name being typed is kept at the exit.
+    std::unique_ptr<LabelEditExitGuard> renameGuard_;
     twl::ColumnListCtrl* list_ = nullptr;
     ContactCaption* caption_ = nullptr;
     ProgressDlg* reading_ = nullptr;

@@ -55,7 +55,7 @@ DialProfileStore* ResolveStore(DialProfileStore* store, std::unique_ptr<DialProf
 // ---- Editor
 
 EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProfile> profile, QWidget* parent)
-    : QDialog(parent), core_(store, std::move(profile)) {
+    : ProfileExitDialog(parent), core_(store, std::move(profile)) {
     setWindowTitle(core_.IsNew() ? SettingsText(kStrNewOperator) : SettingsText(kStrEditOperator));
     setFixedSize(360, 250);
     name_ = twl::conn::Edit(this, 1060, SettingsText(kStrName2), 15, kProfileNameLimit);
@@ -79,6 +79,17 @@ EditOperatorDlg::EditOperatorDlg(DialProfileStore& store, std::optional<DialProf
     number_->setText(p.number);
     user_->setText(p.username);
     password_->setText(p.password);
+}
+
+DialProfile EditOperatorDlg::Typed() const {
+    return {name_->text(), apn_->text(), number_->text(), user_->text(), password_->text()};
+}
+
+ProfileExitDialog::Kept EditOperatorDlg::KeepAsOk() {
+    const EditorResult r = core_.Submit(Typed());
+    if (r.outcome == EditorOutcome::Stored)
+        return {Kept::kStored, core_.Initial().name};
+    return {Kept::kRefused, r.message};
 }
 
 QLineEdit* EditOperatorDlg::Edit(int id) const { return findChild<QLineEdit*>(ControlName(id)); }

@@ -6,10 +6,10 @@
 
 #include "app/ui/bitmap_draw.h"
 #include "pages/settings/dialup_editor_core.h"
+#include "pages/settings/profile_exit_dialog.h"
 #include "pages/settings/profile_list_core.h"
 #include "pages/settings/setting_page_base.h"
 
-#include <QDialog>
 
 class QLabel;
 class QLineEdit;
@@ -20,7 +20,8 @@ class SkinListCtrl;
 
 namespace conn {
 
-class EditOperatorDlg final : public QDialog {
+// While it is open, the program's exit asks it about what was typed.
+class EditOperatorDlg final : public ProfileExitDialog {
 public:
     // profile: the profile to change, or nullopt for a new one.
     EditOperatorDlg(DialProfileStore& store, std::optional<DialProfile> profile, QWidget* parent);
@@ -30,7 +31,12 @@ public:
     QString ErrorLine() const;
 
 private:
+    bool HoldsChanges() const override { return Typed() != core_.Initial(); }
+    bool AddsProfile() const override { return core_.IsNew(); }
+    QString ProfileName() const override { return core_.Initial().name; }
+    Kept KeepAsOk() override;
     void Filter(QLineEdit* edit, EditField field);
+    DialProfile Typed() const;
 
     DialupEditorCore core_;
     QLineEdit* name_;

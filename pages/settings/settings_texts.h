@@ -330,6 +330,10 @@ inline constexpr StringId kStrAutoRegistrationGoesOn{64769};
 inline constexpr StringId kStrAutoRegistrationEnded{64770};
 inline constexpr StringId kStrAutoRegistrationEndedUnregistered{64771};
 inline constexpr StringId kStrAutoRegistrationEndedOnly{64772};
+// What an exit nobody watched made of an open profile dialog.
+inline constexpr StringId kStrNewProfileKept{64773};
+inline constexpr StringId kStrNewProfileNotKept{64774};
+inline constexpr StringId kStrProfileChangeNotSaved{64775};
 
 inline QString SettingsText(StringId id) { return LoadString(id); }
 

@@ -36,7 +36,8 @@ int CurrentRow(const SkinListCtrl* list) {
 
 // ---- Profile dialog
 
-WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent) : QDialog(parent), core_(std::move(core)) {
+WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent)
+    : ProfileExitDialog(parent), core_(std::move(core)) {
     setWindowTitle(SettingsText(kStrWiFiProfile));
     setFixedSize(400, 290);
     const WlanProfileEntry& r = core_.Record();
@@ -110,6 +111,25 @@ WifiProfileDlg::WifiProfileDlg(WifiProfileCore core, QWidget* parent) : QDialog(
             better_->setChecked(false);
         better_->setEnabled(on);
     });
+    opened_ = Form();
+}
+
+WifiProfileForm WifiProfileDlg::Form() const {
+    return {ssid_->currentText(), SelectedAuth(),        SelectedCipher(),     key_->text(),
+            auto_->isChecked(),   better_->isChecked(), hidden_->isChecked()};
+}
+
+QString WifiProfileDlg::ProfileName() const {
+    return core_.Record().profileName.isEmpty() ? core_.Record().ssid : core_.Record().profileName;
+}
+
+ProfileExitDialog::Kept WifiProfileDlg::KeepAsOk() {
+    const WifiOkResult r = core_.Submit(Form());
+    switch (r.outcome) {
+    case WifiOkOutcome::Saved: return {Kept::kStored, core_.Record().ssid};
+    case WifiOkOutcome::Unchanged: return {Kept::kNothing, {}};  // nothing OK would save
+    default: return {Kept::kRefused, r.message};
+    }
 }
 
 uint32_t WifiProfileDlg::SelectedAuth() const {
@@ -140,8 +160,7 @@ void WifiProfileDlg::UpdateKey() {
 }
 
 void WifiProfileDlg::accept() {
-    const WifiOkResult r = core_.Submit({ssid_->currentText(), SelectedAuth(), SelectedCipher(), key_->text(),
-                                         auto_->isChecked(), better_->isChecked(), hidden_->isChecked()});
+    const WifiOkResult r = core_.Submit(Form());
     if (!r.message.isEmpty())
         AppMessageBox(this, r.message, QString(), kMbOk | kMbIconExclamation);
     switch (r.outcome) {

@@ -3,6 +3,7 @@
 // interfaces and profiles page. They read and change the Wi-Fi manager
 // through a WifiProfileBackend and follow its notifications (message 4745).
 
+#include "pages/settings/profile_exit_dialog.h"
 #include "pages/settings/profile_list_core.h"
 #include "pages/settings/setting_page_base.h"
 #include "pages/settings/wifi_icons.h"
@@ -26,7 +27,8 @@ namespace conn {
 
 inline constexpr unsigned kMsgWifiPageState = 4745;
 
-class WifiProfileDlg final : public QDialog {
+// While it is open, the program's exit asks it about what was typed.
+class WifiProfileDlg final : public ProfileExitDialog {
 public:
     // Takes the core (made by one of its constructors).
     WifiProfileDlg(WifiProfileCore core, QWidget* parent);
@@ -45,8 +47,15 @@ private:
     uint32_t SelectedCipher() const;
     void FillEncryption(uint32_t auth, uint32_t cipher);
     void UpdateKey();
+    WifiProfileForm Form() const;
+    bool HoldsChanges() const override { return !(Form() == opened_); }
+    bool AddsProfile() const override { return core_.AddsProfile(); }
+    QString ProfileName() const override;
+    Kept KeepAsOk() override;
 
     WifiProfileCore core_;
+    // What the controls held when the dialog opened.
+    WifiProfileForm opened_;
     QComboBox* ssid_;
     QComboBox* auth_;
     QComboBox* cipher_;

@@ -158,10 +158,12 @@ WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend) : backend_(&backen
     record_.cipherAlgorithm = kNone;
     record_.keyType = 0;
     newProfile_ = true;
+    addsProfile_ = true;
 }
 
 WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend, const WlanProfileEntry& profile)
-    : backend_(&backend), record_(profile), newProfile_(profile.ssid.isEmpty()) {}
+    : backend_(&backend), record_(profile), newProfile_(profile.ssid.isEmpty()),
+      addsProfile_(profile.ssid.isEmpty() && profile.profileName.isEmpty()) {}
 
 WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend, const WlanNetworkEntry& network) : backend_(&backend) {
     record_.ssid = network.ssid;
@@ -174,6 +176,7 @@ WifiProfileCore::WifiProfileCore(WifiProfileBackend& backend, const WlanNetworkE
     record_.keyProtected = 0;
     changed_ = network.mode == 0;
     newProfile_ = record_.ssid.isEmpty();
+    addsProfile_ = network.mode == 0 || newProfile_;
 }
 
 WifiProfileCore WifiProfileCore::ForName(WifiProfileBackend& backend, const QString& name) {

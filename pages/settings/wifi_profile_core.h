@@ -119,6 +119,8 @@ struct WifiProfileForm {
     bool autoConnect = true;
     bool switchBetter = false;
     bool nonBroadcast = false;
+
+    bool operator==(const WifiProfileForm&) const = default;
 };
 
 class WifiProfileCore {
@@ -148,6 +150,8 @@ public:
     bool Saved() const { return saved_; }
     // The names the saved profile goes by (its own and its SSID).
     QStringList SavedNames() const;
+    // OK adds a profile (none existed for it when the dialog opened).
+    bool AddsProfile() const { return addsProfile_; }
 
 private:
     WifiProfileBackend* backend_;
@@ -155,6 +159,7 @@ private:
     bool changed_ = false;
     bool newProfile_ = false;  // the SSID is the form's to choose
     bool saved_ = false;
+    bool addsProfile_ = false;
 };
 
 }  // namespace twl::conn

@@ -153,5 +153,33 @@ TEST(WifiProfileCoreTest, NewProfileSavesTheSsidCorrectedAfterAKeyError) {
     EXPECT_EQ(core.Record().ssid, "home");
 }
 
+// Whether OK adds a profile (what an unwatched exit may save) or changes one
+// that is stored (which it must leave alone), by how the dialog was opened.
+TEST(WifiProfileCoreTest, WhetherOkAddsAProfile) {
+    FakeWifiBackend backend;
+    WlanProfileEntry stored;
+    stored.profileName = stored.ssid = "home";
+    WlanProfileEntry named;  // a stored profile whose SSID is not known
+    named.profileName = "office";
+    WlanNetworkEntry unknown, known;
+    unknown.ssid = known.ssid = "cafe";
+    known.mode = 2;
+    known.profileName = "cafe";
+    const struct {
+        const char* label;
+        WifiProfileCore core;
+        bool adds;
+    } cases[] = {
+        {"New", WifiProfileCore(backend), true},
+        {"a network without a profile", WifiProfileCore(backend, unknown), true},
+        {"a network with a profile", WifiProfileCore(backend, known), false},
+        {"a stored profile", WifiProfileCore(backend, stored), false},
+        {"a stored profile without an SSID", WifiProfileCore(backend, named), false},
+        {"an empty record", WifiProfileCore(backend, WlanProfileEntry{}), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.core.AddsProfile(), c.adds) << c.label;
+}
+
 }  // namespace
 }  // namespace twl::conn
