@@ -164,8 +164,9 @@ private:
 // reading on one thread finds them, whatever the scan found.
 class SplitLoad {
 public:
-    // Over the file open as fd, of total bytes, with up to threads more threads.
-    SplitLoad(int fd, uint64_t total, int threads);
+    // Over the file open as fd, of total bytes, with up to threads more
+    // threads, which begin once the waiter (when given) is waited on.
+    SplitLoad(int fd, uint64_t total, int threads, LoadWaiter* waiter);
     ~SplitLoad();
     SplitLoad(const SplitLoad&) = delete;
     SplitLoad& operator=(const SplitLoad&) = delete;
@@ -178,6 +179,9 @@ public:
     void WaitForParts();
     // How many subfolders TakeReadPart handed out.
     int taken() const { return taken_; }
+    // Whether the other threads may read now (they wait for nothing, or
+    // their waiter was waited on).
+    bool Started();
 
 private:
     struct Part {
@@ -200,6 +204,8 @@ private:
     void Work();
     Part* NextFree();
     void ReadPart(Part& part) const;
+    // Until the waiter is waited on; false when the load ends first.
+    bool WaitForStart();
 
     const int fd_;
     const uint64_t total_;
@@ -210,7 +216,9 @@ private:
     uint64_t mainAt_ = 0;     // the loading thread is past the parts before this
     bool scanned_ = false;
     bool stop_ = false;
+    bool started_ = true;
     int taken_ = 0;
+    LoadWaiter* waiter_ = nullptr;
     std::vector<std::thread> workers_;
 };
 
@@ -797,7 +805,8 @@ HeapRoom::HeapRoom(uint64_t fileBytes, bool populate) noexcept {
         std::free(block);
 }
 
-SplitLoad::SplitLoad(int fd, uint64_t total, int threads) : fd_(fd), total_(total) {
+SplitLoad::SplitLoad(int fd, uint64_t total, int threads, LoadWaiter* waiter)
+    : fd_(fd), total_(total), started_(waiter == nullptr) {
     const size_t count = threads > 0 ? static_cast<size_t>(threads) : 0;
     // A thread the system or the memory cannot give is one fewer: those
     // started read on (none: the loading thread reads it all).
@@ -805,6 +814,8 @@ SplitLoad::SplitLoad(int fd, uint64_t total, int threads) : fd_(fd), total_(tota
         workers_.reserve(count);
         for (size_t i = 0; i < count; ++i)
             workers_.emplace_back([this, i] {
+                if (!WaitForStart())
+                    return;
                 if (i == 0)
                     Scan();
                 Work();
@@ -816,9 +827,33 @@ SplitLoad::SplitLoad(int fd, uint64_t total, int threads) : fd_(fd), total_(tota
         std::lock_guard lock(mutex_);
         scanned_ = true;
     }
+    if (waiter && !workers_.empty()) {
+        waiter_ = waiter;
+        waiter_->OnWait([this] {
+            {
+                std::lock_guard lock(mutex_);
+                started_ = true;
+            }
+            changed_.notify_all();
+        });
+    }
+}
+
+bool SplitLoad::WaitForStart() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return started_ || stop_; });
+    return !stop_;
+}
+
+bool SplitLoad::Started() {
+    std::lock_guard lock(mutex_);
+    return started_;
 }
 
 SplitLoad::~SplitLoad() {
+    // No wake-up reaches this object from here on.
+    if (waiter_)
+        waiter_->OnWait(nullptr);
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -1036,6 +1071,25 @@ void SplitLoad::WaitForParts() {
 
 }  // namespace
 
+void LoadWaiter::Wait() {
+    std::lock_guard lock(mutex_);
+    waited_ = true;
+    if (wake_)
+        wake_();
+}
+
+bool LoadWaiter::Waited() const {
+    std::lock_guard lock(mutex_);
+    return waited_;
+}
+
+void LoadWaiter::OnWait(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+    if (waited_ && wake_)
+        wake_();
+}
+
 int DefaultLoadThreads() {
     // The CPUs this thread may run on (its affinity, which the threads it
     // starts inherit): a process pinned to a core or two gains nothing from
@@ -1067,14 +1121,15 @@ LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSp
         std::optional<SplitLoad> parts;
         if (splits) {
             try {
-                parts.emplace(fd, total, threads);
+                parts.emplace(fd, total, threads, split.waiter);
             } catch (const std::bad_alloc&) {
                 // No room for the parts' lists: the loading thread reads it all.
             }
         }
         // As much as with no threads (they may be slow to start), its pages put
-        // in place only when this thread reads all of the file.
-        const HeapRoom heapRoom(total, !parts);
+        // in place only when this thread reads all of the file, as it does
+        // while the threads wait for their waiter.
+        const HeapRoom heapRoom(total, !parts || !parts->Started());
         if (parts && split.partsFirst)
             parts->WaitForParts();
         twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total,

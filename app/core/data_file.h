@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -70,18 +71,41 @@ enum class LoadResult {
 // Reads the rest of the stream into the roots (expected empty), chunk bytes
 // at a time (more for one longer item).
 LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk = 64 * 1024);
+// What lets a load's other threads (LoadSplit) begin once something waits
+// for the load. A load that runs beside other work that needs the CPUs more
+// (the window's building and first paint) reads on its own thread until then,
+// and no sooner than needed with all of them. Wait() may come from any thread,
+// before, during or after the load; it holds from then on. Outlives the loads
+// that are given it, one load at a time.
+class LoadWaiter {
+public:
+    void Wait();
+    bool Waited() const;
+    // The load's own: wake runs (under this object's lock) at Wait(), or at
+    // once when Wait() came first; a null wake ends that.
+    void OnWait(std::function<void()> wake);
+
+private:
+    mutable std::mutex mutex_;
+    bool waited_ = false;
+    std::function<void()> wake_;
+};
+
 // How LoadStoreFile shares the reading of a file among threads: a file of
 // at least `from` bytes (a smaller one costs less than the threads) is read
 // by the calling thread with up to `threads` more (-1: DefaultLoadThreads()),
-// which read the roots' subfolders.
+// which read the roots' subfolders; with a waiter, they begin only once it
+// is waited on (the calling thread reads on meanwhile).
 // The folders, records, their order and the result are the same whatever the
 // threads.
 struct LoadSplit {
     int threads = -1;
     uint64_t from = 256 * 1024;
+    LoadWaiter* waiter = nullptr;
     // Tests: the calling thread begins only once the other threads have read
     // every subfolder they found (with no threads, it reads them itself
-    // first), and how many of those it took is put here.
+    // first; with a waiter, that waits for Wait()), and how many of those it
+    // took is put here.
     bool partsFirst = false;
     int* partsTaken = nullptr;
 };

@@ -99,13 +99,16 @@ int CountRecords(const FolderStore& root) {
     return count;
 }
 
-DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now) {
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
+                                  LoadWaiter* waiter) {
     DataFileCheck check;
     const QString path = InDir(dir, QLatin1String(kDataFileName));
     const QFileInfo info(path);
     if (!info.exists() || (info.isFile() && info.size() == 0))
         return check;
-    check.result = LoadStoreFile(path, roots);
+    LoadSplit split;
+    split.waiter = waiter;
+    check.result = LoadStoreFile(path, roots, split);
     if (check.result == LoadResult::Missing) {
         // There but unreadable: nothing may be written over it.
         check.keepFailed = true;
@@ -136,9 +139,10 @@ DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, cons
     return check;
 }
 
-DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now) {
+DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now,
+                                  LoadWaiter* waiter) {
     RemoveStaleDataFileTemps(dir);
-    return LoadDataFileChecked(dir, roots, now);
+    return LoadDataFileChecked(dir, roots, now, waiter);
 }
 
 QString DataFileCheck::Notice() const {

@@ -44,12 +44,15 @@ struct DataFileCheck {
 // TWL.bin.damaged-<yyyyMMdd-hhmmss> of now; a file of another version, which
 // is never written over, once to TWL.bin.version-<version> (a copy already
 // there with the same bytes is that copy). Either takes a free name: an
-// existing copy is never overwritten. An empty file counts as no file.
-DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now);
+// existing copy is never overwritten. An empty file counts as no file. With
+// a waiter, the load's other threads begin once it is waited on (LoadSplit).
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
+                                  LoadWaiter* waiter = nullptr);
 
 // The start-up's load, as the document's loader thread runs it: what an
 // interrupted save left is removed, then LoadDataFileChecked.
-DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now);
+DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now,
+                                  LoadWaiter* waiter = nullptr);
 
 // The records of each kind under a root, all levels.
 int CountRecords(const FolderStore& root);

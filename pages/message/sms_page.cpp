@@ -135,27 +135,10 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     header_->setGeometry(kRightX, 209, kRightWidth, 237);
     header_->Init();
     header_->SetCaptions(kStrFrom, kStrTime, kStrMessage);
-    peer_ = new twl::PreviewEdit(header_);
-    peer_->setObjectName(twl::ControlName(1078));
-    time_ = new twl::PreviewEdit(header_);
-    time_->setObjectName(twl::ControlName(1079));
-    for (twl::PreviewEdit* field : {peer_, time_}) {
-        field->setFrameShape(QFrame::NoFrame);
-        field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        field->setLineWrapMode(QPlainTextEdit::NoWrap);
-        field->document()->setDocumentMargin(0);
-        field->installEventFilter(this);
-    }
-    body_ = new EmsRichEdit(header_);
-    body_->setObjectName(twl::ControlName(1077));
-    // The preview's font is a face of its own: FillFromData sets it, so a
-    // first paint before the data, which shows no message, goes without it.
-    body_->setReadOnly(true);
-    body_->setFrameShape(QFrame::NoFrame);
-    body_->installEventFilter(this);
+    // The preview's fields come with the folders (FillFromData): a first
+    // paint before the data shows no message, and the bar's own background
+    // is what their empty fields show.
     header_->installEventFilter(this);
-    PlacePreview();
 
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item)
@@ -213,10 +196,35 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     FillFromData();
 }
 
+void SmsPage::BuildPreview() {
+    peer_ = new twl::PreviewEdit(header_);
+    peer_->setObjectName(twl::ControlName(1078));
+    time_ = new twl::PreviewEdit(header_);
+    time_->setObjectName(twl::ControlName(1079));
+    for (twl::PreviewEdit* field : {peer_, time_}) {
+        field->setFrameShape(QFrame::NoFrame);
+        field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        field->setLineWrapMode(QPlainTextEdit::NoWrap);
+        field->document()->setDocumentMargin(0);
+        field->installEventFilter(this);
+    }
+    body_ = new EmsRichEdit(header_);
+    body_->setObjectName(twl::ControlName(1077));
+    body_->setReadOnly(true);
+    body_->setFrameShape(QFrame::NoFrame);
+    body_->installEventFilter(this);
+    body_->SetDefaultFormat();  // the preview's own face, before it shows anything
+    PlacePreview();
+    // The page may be on screen already: children made now show only when told.
+    for (QWidget* field : std::initializer_list<QWidget*>{peer_, time_, body_})
+        field->show();
+}
+
 void SmsPage::FillFromData() {
     if (core_)
         return;
-    body_->SetDefaultFormat();  // before it shows anything
+    BuildPreview();
     // The store accessors join the data file's load when it still runs.
     BuildMessageFolders(doc_.SmsStore(), doc_.CbStore());
     folders_ = FindFolders(doc_.SmsStore());
@@ -391,12 +399,16 @@ void SmsPage::RefreshIfShown(const FolderStore* folder) {
 
 void SmsPage::ClearPreview() {
     previewed_ = nullptr;
+    if (!body_)
+        return;  // no fields before the folders
     peer_->clear();
     time_->clear();
     body_->LoadEms(nullptr, true);
 }
 
 void SmsPage::Preview() {
+    if (!body_)
+        return;  // no fields before the folders
     const void* record = list_->RecordOfRow(list_->CurrentRow());
     const uint64_t id = record && list_->ListMode() == SmsMessageList::kMessageMode
                             ? static_cast<const SMSMessage*>(record)->RecordId()

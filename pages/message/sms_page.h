@@ -186,6 +186,8 @@ private:
     // The tree and the list with their viewports: no input reaches them
     // before the folders are filled.
     std::array<QWidget*, 4> InputViews() const;
+    // The preview's fields, made with the folders.
+    void BuildPreview();
     void PlacePreview();
     void Preview();
     void OnReport(twl::WPARAM id, twl::LPARAM value);

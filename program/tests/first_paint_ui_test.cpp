@@ -34,6 +34,7 @@
 #include "pages/message/message_commands.h"
 #include "pages/message/message_dialogs.h"
 #include "pages/message/sms_folders.h"
+#include "pages/message/sms_header_bar.h"
 #include "pages/message/sms_page.h"
 #include "pages/message/sms_tree.h"
 #include "pages/message/tests/cb_page_pdu.h"
@@ -50,7 +51,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -244,7 +248,10 @@ protected:
 
     // The message page's folders, rows and selected folder (the texts from
     // the tree's top down) once the harness has built everything.
-    void HarnessMessagePage(QStringList& folders, QStringList& rows, QStringList& selected);
+    // With preview: what the preview shows of the first row of the folder
+    // "Archive", which a full file holds.
+    void HarnessMessagePage(QStringList& folders, QStringList& rows, QStringList& selected,
+                            QStringList* preview = nullptr);
 
     AppSetup ProgramSetup() {
         EmsLibResetForTests();  // each start-up initialises the library, as the program's one does
@@ -343,7 +350,40 @@ msg::SmsPage* MessagePageOf(CMainFrame& frame) {
     return dynamic_cast<msg::SmsPage*>(frame.View().BuiltPage(kMessagePage));
 }
 
-void FirstPaintTest::HarnessMessagePage(QStringList& folders, QStringList& rows, QStringList& selected) {
+// The preview's fields with the folder "Archive" (a top-level folder of a
+// full file) shown and its first row selected: each one's name, whether it
+// is on screen where the bar keeps room for it, and its text (a time as
+// <time>: a record the file keeps no time for has the load's).
+QStringList ArchivePreview(msg::SmsPage& page) {
+    QStringList out;
+    if (!SelectInTree(&page, {QStringLiteral("Archive")}))
+        return {QStringLiteral("no folder \"Archive\"")};
+    Settle();
+    const msg::SmsHeaderBar* bar = page.Header();
+    const struct {
+        const char* name;
+        QRect area;
+    } fields[] = {{"ctl_1078", bar->GetValueArea(1)}, {"ctl_1079", bar->GetValueArea(2)}, {"ctl_1077", bar->GetBodyArea()}};
+    for (const auto& f : fields) {
+        const QWidget* field = page.findChild<QWidget*>(QLatin1String(f.name));
+        if (!field) {
+            out << QStringLiteral("%1 missing").arg(QLatin1String(f.name));
+            continue;
+        }
+        const auto* plain = qobject_cast<const QPlainTextEdit*>(field);
+        const auto* rich = qobject_cast<const QTextEdit*>(field);
+        static const QRegularExpression time(QStringLiteral("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+        out << QStringLiteral("%1 %2 %3 %4")
+                   .arg(QLatin1String(f.name), field->isVisible() ? "shown" : "hidden",
+                        field->geometry() == f.area ? "in place" : "elsewhere",
+                        plain ? plain->toPlainText() : rich ? rich->toPlainText() : QString())
+                   .replace(time, QStringLiteral("<time>"));
+    }
+    return out;
+}
+
+void FirstPaintTest::HarnessMessagePage(QStringList& folders, QStringList& rows, QStringList& selected,
+                                        QStringList* preview) {
     Harness h(devMgr);
     Settle();
     msg::SmsPage* page = MessagePageOf(*h.frame);
@@ -351,6 +391,8 @@ void FirstPaintTest::HarnessMessagePage(QStringList& folders, QStringList& rows,
     folders = Rows(page->Tree());
     rows = Rows(page->List());
     selected = CurrentPath(page->Tree());
+    if (preview)
+        *preview = ArchivePreview(*page);
 }
 
 TEST_F(FirstPaintTest, EveryPageShowsWhatItShowedWhenAllWasBuiltBeforeTheWindow) {
@@ -611,9 +653,14 @@ TEST_F(FirstPaintTest, TheMessagePageFirstPaintsBeforeTheFullFileIsJoinedAndThen
     QStringList folders;
     QStringList rows;
     QStringList selected;
-    ASSERT_NO_FATAL_FAILURE(HarnessMessagePage(folders, rows, selected));
+    QStringList preview;
+    ASSERT_NO_FATAL_FAILURE(HarnessMessagePage(folders, rows, selected, &preview));
     ASSERT_GT(folders.size(), 8);
     ASSERT_FALSE(selected.isEmpty());
+    ASSERT_EQ(preview.size(), 3) << qPrintable(preview.join(u'\n'));
+    for (const QString& field : preview)
+        ASSERT_TRUE(field.contains(QLatin1String(" shown in place "))) << qPrintable(field);
+    ASSERT_GT(preview.last().size(), QStringLiteral("ctl_1077 shown in place ").size()) << "a message is previewed";
 
     home.Write("TWL.bin", full);
     CTWLApp app(ProgramSetup());
@@ -638,6 +685,9 @@ TEST_F(FirstPaintTest, TheMessagePageFirstPaintsBeforeTheFullFileIsJoinedAndThen
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->font().family(), QStringLiteral("Arial"));
     EXPECT_EQ(body->font().pointSize(), 10);
+    // The preview's fields, which the first paint went without, on screen
+    // where they belong, showing a message as when all was built at once.
+    EXPECT_EQ(ArchivePreview(*page), preview);
     EXPECT_TRUE(notices.isEmpty()) << qPrintable(notices.join(u'\n'));
 }
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -771,6 +772,57 @@ TEST_F(DataFileTest, SubfoldersReadOnOtherThreadsGiveTheTreeInItsOrder) {
             split.from = 0;
             ASSERT_EQ(LoadStoreFile(Path(), raced.roots, split), LoadResult::Loaded);
             EXPECT_EQ(Difference(Image(raced), bytes), "");
+        }
+    }
+}
+
+// A load whose threads wait for its waiter reads on its own thread until
+// the waiter is waited on: never waited, the loading thread reads every
+// subfolder itself; waited before or while the load runs, the threads read
+// what the loading thread has not reached. The tree is the same every time,
+// and a waiter outlives the load it was given.
+TEST_F(DataFileTest, ThreadsThatWaitForTheirWaiterReadOnlyOnceItIsWaitedOn) {
+    Doc d;
+    FillForSplitting(d, 4);
+    const std::string bytes = Image(d);
+    WriteFile(Path(), bytes);
+    enum class When { kNever, kBefore, kWhileTheLoadingThreadWaitsForTheParts, kWhileItReads };
+    const struct {
+        const char* name;
+        When when;
+        int taken;  // -1: any number
+    } cases[] = {{"never waited on", When::kNever, 0},
+                 {"waited on before the load", When::kBefore, RootSubfolders(d)},
+                 {"waited on while the loading thread waits for the parts",
+                  When::kWhileTheLoadingThreadWaitsForTheParts, RootSubfolders(d)},
+                 {"waited on while it reads", When::kWhileItReads, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < (c.when == When::kWhileItReads ? 20 : 1); ++round) {
+            LoadWaiter waiter;
+            if (c.when == When::kBefore)
+                waiter.Wait();
+            Doc back;
+            int taken = -1;
+            LoadSplit split;
+            split.threads = 3;
+            split.from = 0;
+            split.waiter = &waiter;
+            split.partsFirst = c.when == When::kBefore || c.when == When::kWhileTheLoadingThreadWaitsForTheParts;
+            split.partsTaken = &taken;
+            LoadResult result = LoadResult::Missing;
+            std::thread loading([&] { result = LoadStoreFile(Path(), back.roots, split); });
+            if (c.when != When::kNever && c.when != When::kBefore)
+                waiter.Wait();
+            loading.join();
+            ASSERT_EQ(result, LoadResult::Loaded);
+            if (c.taken >= 0) {
+                EXPECT_EQ(taken, c.taken);
+            }
+            EXPECT_EQ(Difference(Image(back), bytes), "");
+            // After the load, with nothing left to wake.
+            waiter.Wait();
+            EXPECT_TRUE(waiter.Waited());
         }
     }
 }
