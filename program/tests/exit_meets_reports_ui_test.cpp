@@ -615,4 +615,48 @@ TEST_F(ExitMeetsReportsTest, ThePhonebookReadyAgainWhileTheExitAsks) {
     }
 }
 
+// A signal while an editor's own save question (its close button's) is
+// open, a real box nobody answers: the program closes the box and ends
+// without a click, keeping what was typed once on the PC side (the PC
+// Folder, "Draft").
+TEST_F(ExitMeetsReportsTest, ASignalWhileAnEditorsOwnQuestionIsOpen) {
+    const struct {
+        const char* label;
+        bool contact;
+    } cases[] = {
+        {"the contact editor", true},
+        {"the message editor", false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ++round;
+        const std::string typed = (c.contact ? "Ida" : "asked by its own close ") + std::to_string(round);
+        const Records expected = c.contact ? Expect(Now(), typed, Into::kPc, "", Into::kPc)
+                                           : Expect(Now(), "", Into::kPc, typed, Into::kPc);
+        if (c.contact) {
+            ASSERT_NO_FATAL_FAILURE(TypeContact(QString::fromStdString(typed), Into::kSim));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(TypeMessage(QString::fromStdString(typed)));
+        }
+        {
+            ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+            ASSERT_TRUE(watch.Installed());
+            twl_test::ExitPrompter boxes(c.contact ? pbk::PbkText(pbk::kStrSaveContact) : kMessageQuestion);
+            boxes.realBox = true;
+            boxes.during = [] { ::raise(SIGTERM); };
+            if (c.contact)
+                contacts->Editor()->close();
+            else
+                messages->Editor()->close();
+            const bool closed = Pump([&] { return frame->Closed(); });
+            EXPECT_EQ(boxes.asked, 1);
+            EXPECT_TRUE(boxes.closedByProgram) << "the question waited for a click";
+            ASSERT_TRUE(closed);
+        }
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(Now(), expected);
+    }
+}
+
 }  // namespace exit_meets_reports
