@@ -484,8 +484,8 @@ TEST_F(ExitMeetsReportsTest, ADownloadEndsWhileTheExitAsks) {
 // program before the modem answers, whose answer then comes to nobody. What
 // the modem took is in the SIM once (a message's write waits for the
 // modem's prompt before its text goes out; a contact's goes out whole); a
-// write nobody confirmed is kept once on the PC side (the PC Folder,
-// "Draft").
+// write nobody confirmed, or a contact whose check had no answer, is kept
+// once on the PC side (the PC Folder, "Draft").
 TEST_F(ExitMeetsReportsTest, AWriteTheExitWaitsFor) {
     const struct {
         const char* label;
@@ -502,6 +502,7 @@ TEST_F(ExitMeetsReportsTest, AWriteTheExitWaitsFor) {
         {"a contact, the user exits again first", true, 0, true, 1, 0},
         {"a contact, a signal first", true, 1, false, 1, 1},
         {"a contact, two signals first", true, 2, false, 1, 1},
+        {"a contact's check, a signal first", true, 1, false, 0, 1},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -515,7 +516,8 @@ TEST_F(ExitMeetsReportsTest, AWriteTheExitWaitsFor) {
         if (c.onPc)
             expected = c.contact ? Expect(expected, typed, Into::kPc, "", Into::kPc)
                                  : Expect(expected, "", Into::kPc, typed, Into::kPc);
-        const std::string write = c.contact ? "AT+CPBW=" : "AT+CMGW";
+        // The contact's check asks the SIM's limits before the write.
+        const std::string write = !c.contact ? "AT+CMGW" : c.onSim ? "AT+CPBW=" : "AT+CPBR=?";
         if (c.contact) {
             ASSERT_NO_FATAL_FAILURE(TypeContact(QString::fromStdString(typed), Into::kSim));
         } else {
