@@ -229,6 +229,12 @@ public:
         ASSERT_TRUE(sim->plugIn(&error)) << error;
         frame->OnDeviceChange(0x8000);
     }
+    // Both editors hold typed text: a new contact for contactInto, a new
+    // message.
+    void TypeBoth(const std::string& name, Into contactInto, const std::string& text) {
+        ASSERT_NO_FATAL_FAILURE(TypeContact(QString::fromStdString(name), contactInto));
+        ASSERT_NO_FATAL_FAILURE(TypeMessage(QString::fromStdString(text)));
+    }
     Records Now() {
         Records r;
         r.sim = sim->withState([](modemsim::ModemState& st) {
@@ -343,8 +349,7 @@ TEST_F(ExitMeetsReportsTest, ACallWhileTheExitAsks) {
             ASSERT_EQ(panel->DialNumber(QStringLiteral("5550777"), QString()), 0);
             ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
         }
-        ASSERT_NO_FATAL_FAILURE(TypeContact(QString::fromStdString(name), Into::kSim));
-        ASSERT_NO_FATAL_FAILURE(TypeMessage(QString::fromStdString(text)));
+        ASSERT_NO_FATAL_FAILURE(TypeBoth(name, Into::kSim, text));
         {
             Answers answers(messages, contacts);
             answers.during = [&] { c.meanwhile(*this); };
@@ -399,8 +404,7 @@ TEST_F(ExitMeetsReportsTest, TheMessageServiceWhileTheExitAsks) {
         const std::string name = "Emil" + std::to_string(round);
         const std::string text = "typed as the service changed " + std::to_string(round);
         const Records before = Now();
-        ASSERT_NO_FATAL_FAILURE(TypeContact(QString::fromStdString(name), Into::kPc));
-        ASSERT_NO_FATAL_FAILURE(TypeMessage(QString::fromStdString(text)));
+        ASSERT_NO_FATAL_FAILURE(TypeBoth(name, Into::kPc, text));
         if (c.goneFirst) {
             ASSERT_NO_FATAL_FAILURE(ModemGoes());
         }
@@ -450,8 +454,7 @@ TEST_F(ExitMeetsReportsTest, ADownloadEndsWhileTheExitAsks) {
         const std::string name = "Fritz" + std::to_string(round);
         const std::string text = "typed as a download ran " + std::to_string(round);
         const Records before = Now();
-        ASSERT_NO_FATAL_FAILURE(TypeContact(QString::fromStdString(name), Into::kSim));
-        ASSERT_NO_FATAL_FAILURE(TypeMessage(QString::fromStdString(text)));
+        ASSERT_NO_FATAL_FAILURE(TypeBoth(name, Into::kSim, text));
         // The modem comes back: it reports both services ready, and the
         // program reads its messages and contacts.
         ASSERT_NO_FATAL_FAILURE(ModemGoes());
