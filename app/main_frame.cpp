@@ -453,13 +453,12 @@ void CMainFrame::RequestExit(const char* why) {
     }
     DebugOutA("\n[Tarnwell] exit: %s\n", why);
     forcedExit_ = true;
-    if (userExitAsks_ || closing_) {
-        // The user's exit is asking (this runs inside its question, where a
-        // close would be refused), or doing its work with a box open: nobody
-        // may be there to answer. The open boxes and dialogs take their
-        // cautious answer (the exit's own wait goes on), and that exit goes
-        // on as this one, keeping what was typed and telling the rest on
-        // standard error.
+    // Nobody may be there to answer an open box or dialog (the user's exit
+    // asking, or doing its work with a box open; an editor's own question):
+    // they take their cautious answer (the exit's own wait goes on), and
+    // what follows is told on standard error.
+    const bool boxesOpen = userExitAsks_ || closing_ || twl::GetModalDepth() > 0;
+    if (boxesOpen) {
         twl::SetUnattendedExit(true);
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(widget);
@@ -467,6 +466,10 @@ void CMainFrame::RequestExit(const char* why) {
                 dialog->reject();
             }
         }
+    }
+    if (userExitAsks_ || closing_) {
+        // This runs inside the user's exit, where a close would be refused:
+        // that exit goes on as this one, keeping what was typed.
         return;
     }
     close();
