@@ -456,13 +456,16 @@ void CMainFrame::RequestExit(const char* why) {
     // Nobody may be there to answer an open box or dialog (the user's exit
     // asking, or doing its work with a box open; an editor's own question):
     // they take their cautious answer (the exit's own wait goes on), and
-    // what follows is told on standard error.
+    // what follows is told on standard error. A dialog that holds typed
+    // text for the exit (a profile editor) stays open: the exit keeps or
+    // drops what it holds.
     const bool boxesOpen = userExitAsks_ || closing_ || twl::GetModalDepth() > 0;
     if (boxesOpen) {
         twl::SetUnattendedExit(true);
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog && dialog != exitDlg_ && dialog->isVisible() && dialog->isModal()) {
+            if (dialog && dialog != exitDlg_ && dialog->isVisible() && dialog->isModal() &&
+                !dynamic_cast<ExitGuardApi*>(dialog)) {
                 dialog->reject();
             }
         }
