@@ -460,10 +460,17 @@ void CMainFrame::RequestExit(const char* why) {
         // cautious answer (the exit's own wait goes on), and that exit goes
         // on as this one, keeping what was typed and telling the rest on
         // standard error.
+        // A dialog that holds typed text for the exit (a profile editor) is
+        // left open: the exit keeps what it holds, which a Cancel would lose.
         twl::SetUnattendedExit(true);
+        const std::vector<ExitGuardApi*> guards = ExitGuards();
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog && dialog != exitDlg_ && dialog->isVisible() && dialog->isModal()) {
+            if (!dialog || dialog == exitDlg_ || !dialog->isVisible() || !dialog->isModal()) {
+                continue;
+            }
+            auto* guard = dynamic_cast<ExitGuardApi*>(dialog);
+            if (!guard || std::find(guards.begin(), guards.end(), guard) == guards.end()) {
                 dialog->reject();
             }
         }

@@ -370,6 +370,76 @@ TEST_F(OpenDialogExitTest, EventsWhileTheProfileEditorIsOpen) {
     }
 }
 
+// The user's exit is held up while the profile editor holds a new
+// profile, and then a signal comes: the refusal to exit with a connection
+// up is open, or the exit waited for the editor (once, or twice). The
+// signal's exit keeps the profile as it would with no user's exit before.
+TEST_F(OpenDialogExitTest, ASignalAfterTheUsersExitWasHeldUp) {
+    const QString refusal = QStringLiteral("Please disconnect connections before closing Tarnwell.");
+    const struct {
+        const char* label;
+        bool connected;  // a dial-up connection is up: the exit is refused
+        int exits;       // the tray's Exit, before the signal
+    } cases[] = {
+        {"the refusal of a connection up is open", true, 1},
+        {"the exit waited for the editor", false, 1},
+        {"the exit waited twice", false, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const DialProfile typed{QStringLiteral("Held %1").arg(++n), QStringLiteral("held.apn"), QStringLiteral("*99#"),
+                                {}, QStringLiteral("Secret-%1").arg(n)};
+        if (c.connected) {
+            twl::PostMessage(frame->FrameHwnd(), WM_CONN_STATE_PPP, (0x100u << CONN_TYPE_DIALUP) | CONN_CODE_STATE,
+                             CONN_STATE_CONNECTED);
+            ASSERT_TRUE(Pump([&] { return frame->Core().PppUp(); }));
+        }
+        std::vector<DialProfile> expected = StoredProfiles();
+        expected.push_back(typed);
+        ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+        ASSERT_TRUE(watch.Installed());
+        bool refusalClosed = false;
+        bool textThere = true;
+        bool closedByProgram = false;
+        int result = -1;
+        ::testing::internal::CaptureStderr();
+        RunEditor({}, [&](twl::conn::EditOperatorDlg& dlg) {
+            Type(dlg, typed);
+            dlg.open();
+            if (c.connected) {
+                twl_test::ExitPrompter box(refusal);
+                box.realBox = true;
+                box.during = [] { ::raise(SIGTERM); };
+                frame->OnCommand(ID_TRAY_EXIT);
+                refusalClosed = box.closedByProgram && box.asked == 1;
+                closedByProgram = Pump([&] { return !dlg.isVisible(); }, 30000);
+                return result = dlg.result();
+            }
+            for (int i = 0; i < c.exits; ++i) {
+                frame->OnCommand(ID_TRAY_EXIT);
+                textThere = textThere && !frame->Closed() && dlg.isVisible() && dlg.Edit(1060)->text() == typed.name;
+            }
+            return result = twl_test::SignalWhileOpen(dlg, closedByProgram);
+        });
+        const bool closed = Pump([&] { return frame->Closed(); });
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(closed);
+        if (c.connected) {
+            EXPECT_TRUE(refusalClosed) << "the refusal waited for a click";
+        }
+        EXPECT_TRUE(textThere);
+        EXPECT_TRUE(closedByProgram) << "the editor waited for a click";
+        EXPECT_EQ(result, int(QDialog::Accepted));
+        EXPECT_NE(told.find("Tarnwell: The new profile \"" + typed.name.toStdString() + "\" is kept."),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find(typed.password.toStdString()), std::string::npos) << "the password was told";
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(StoredProfiles(), expected);
+    }
+}
+
 WlanNetworkEntry Network(const char* ssid, uint32_t auth) {
     WlanNetworkEntry n;
     n.ssid = QString::fromLatin1(ssid);
