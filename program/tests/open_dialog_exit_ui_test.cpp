@@ -18,6 +18,7 @@
 #include "app/core/folder_store.h"
 #include "managers/conn_mgr_base.h"
 #include "modem/data/ems_lib.h"
+#include "modem/data/phonebook_item.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_page.h"
 #include "pages/message/sms_tree.h"
@@ -33,6 +34,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -181,6 +183,38 @@ protected:
     // The editor of the label being edited.
     static QLineEdit* LabelEditor(QTreeWidget& tree) {
         return qobject_cast<QLineEdit*>(tree.indexWidget(tree.currentIndex()));
+    }
+    // A new folder in the message tree (under Personal) or in the phonebook
+    // tree (under the PC Folder), its label being edited: the tree.
+    void NewFolderInEditing(bool messageTree, QTreeWidget*& tree) {
+        if (messageTree) {
+            frame->OnCommand(ID_PAGE_MESSAGE);
+            // The tree takes input once the page has nothing running.
+            ASSERT_TRUE(Pump([&] {
+                return messages->isVisible() && messages->BusyCount() == 0 && messages->Tree()->isEnabled();
+            }));
+            msg::SmsFolderTree* folders = messages->Tree();
+            ASSERT_TRUE(folders->SelectFolder(folders->BuiltIn()[msg::kPersonalFolder]));
+            folders->RunCommand(msg::kCmdNewFolder);
+            tree = folders;
+        } else {
+            frame->OnCommand(ID_PAGE_PHONEBOOK);
+            ASSERT_TRUE(Pump([&] { return contacts->isVisible(); }));
+            tree = contacts->Tree();
+            tree->setCurrentItem(pbk::ItemOfFolder(tree, contacts->Core().PcFolder()));
+            ASSERT_EQ(contacts->SelectedFolder(), contacts->Core().PcFolder());
+            contacts->NewFolder();
+        }
+        QLineEdit* editor = LabelEditor(*tree);
+        ASSERT_NE(editor, nullptr) << "no label in editing";
+        ASSERT_EQ(editor->text(), QStringLiteral("New Folder"));
+    }
+    // What the tree shows once the label being edited is named so.
+    static void LabelsOnceNamed(QTreeWidget& tree, const QString& name, std::vector<QString>& out) {
+        out = Labels(tree);
+        const int at = Position(tree, tree.currentItem());
+        ASSERT_GE(at, 0);
+        out[at] = out[at].left(out[at].size() - out[at].trimmed().size()) + name;
     }
 
     msg::SmsPage* messages = nullptr;
@@ -440,6 +474,78 @@ TEST_F(OpenDialogExitTest, ASignalAfterTheUsersExitWasHeldUp) {
     }
 }
 
+// The contact editor holds a new contact and the profile editor a new
+// profile, both open at the exit. A signal keeps both, each once. The
+// user's exit waits for the profile editor in front and asks nothing; the
+// contact editor keeps its text, and a signal then keeps both.
+TEST_F(OpenDialogExitTest, TheContactEditorAndTheProfileEditorOpenAtOnce) {
+    const auto contactsOnPc = [this](const QString& name) {
+        int n = 0;
+        contacts->Core().PcFolder()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString got, number;
+            p->GetNameNumber(got, number);
+            n += got == name ? 1 : 0;
+        });
+        return n;
+    };
+    const struct {
+        const char* label;
+        bool usersExitFirst;
+    } cases[] = {
+        {"a signal", false},
+        {"the user's exit, then a signal", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString person = QStringLiteral("Greta%1").arg(++n);
+        const DialProfile typed{QStringLiteral("Both %1").arg(n), QStringLiteral("both.apn"), QStringLiteral("*99#"),
+                                {}, {}};
+        std::vector<DialProfile> expected = StoredProfiles();
+        expected.push_back(typed);
+        frame->OnCommand(ID_PAGE_PHONEBOOK);
+        ASSERT_TRUE(Pump([&] { return contacts->isVisible(); }));
+        contacts->RunCommand(pbk::kCmdNew);
+        QPointer<pbk::PhonebookEditorDlg> contact = contacts->Editor();
+        ASSERT_NE(contact, nullptr);
+        contact->StorageButton(2)->click();
+        QTest::keyClicks(contact->Field(0), person);
+        QTest::keyClicks(contact->Field(1), QStringLiteral("0305"));
+        ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+        ASSERT_TRUE(watch.Installed());
+        bool waited = !c.usersExitFirst;
+        bool closedByProgram = false;
+        int result = -1;
+        std::vector<QString> asked;
+        ::testing::internal::CaptureStderr();
+        RunEditor(
+            {},
+            [&](twl::conn::EditOperatorDlg& dlg) {
+                Type(dlg, typed);
+                dlg.open();
+                if (c.usersExitFirst) {
+                    frame->OnCommand(ID_TRAY_EXIT);
+                    waited = !frame->Closed() && dlg.isVisible() && contact && contact->Field(0)->text() == person;
+                }
+                return result = twl_test::SignalWhileOpen(dlg, closedByProgram);
+            },
+            &asked);
+        const bool closed = Pump([&] { return frame->Closed(); });
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(closed);
+        EXPECT_TRUE(waited) << "the user's exit went on";
+        EXPECT_EQ(asked, std::vector<QString>{}) << "nothing asked";
+        EXPECT_TRUE(closedByProgram);
+        EXPECT_EQ(result, int(QDialog::Accepted));
+        EXPECT_NE(told.find("Tarnwell: The new profile \"" + typed.name.toStdString() + "\" is kept."),
+                  std::string::npos)
+            << told;
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(StoredProfiles(), expected);
+        EXPECT_EQ(contactsOnPc(person), 1);
+    }
+}
+
 WlanNetworkEntry Network(const char* ssid, uint32_t auth) {
     WlanNetworkEntry n;
     n.ssid = QString::fromLatin1(ssid);
@@ -568,33 +674,10 @@ TEST_F(OpenDialogExitTest, AFolderNameBeingTypedAtTheExit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         QTreeWidget* tree = nullptr;
-        if (c.messageTree) {
-            frame->OnCommand(ID_PAGE_MESSAGE);
-            // The tree takes input once the page has nothing running.
-            ASSERT_TRUE(Pump([&] {
-                return messages->isVisible() && messages->BusyCount() == 0 && messages->Tree()->isEnabled();
-            }));
-            msg::SmsFolderTree* folders = messages->Tree();
-            ASSERT_TRUE(folders->SelectFolder(folders->BuiltIn()[msg::kPersonalFolder]));
-            folders->RunCommand(msg::kCmdNewFolder);
-            tree = folders;
-        } else {
-            frame->OnCommand(ID_PAGE_PHONEBOOK);
-            ASSERT_TRUE(Pump([&] { return contacts->isVisible(); }));
-            tree = contacts->Tree();
-            tree->setCurrentItem(pbk::ItemOfFolder(tree, contacts->Core().PcFolder()));
-            ASSERT_EQ(contacts->SelectedFolder(), contacts->Core().PcFolder());
-            contacts->NewFolder();
-        }
+        ASSERT_NO_FATAL_FAILURE(NewFolderInEditing(c.messageTree, tree));
         QLineEdit* editor = LabelEditor(*tree);
-        ASSERT_NE(editor, nullptr) << "no label in editing";
-        ASSERT_EQ(editor->text(), QStringLiteral("New Folder"));
-        // What the tree shows once the name is taken: the new folder's label
-        // is the one being edited.
-        std::vector<QString> expected = Labels(*tree);
-        const int at = Position(*tree, tree->currentItem());
-        ASSERT_GE(at, 0);
-        expected[at] = expected[at].left(expected[at].size() - expected[at].trimmed().size()) + c.kept;
+        std::vector<QString> expected;
+        ASSERT_NO_FATAL_FAILURE(LabelsOnceNamed(*tree, c.kept, expected));
         editor->selectAll();
         if (c.typed.isEmpty())
             QTest::keyClick(editor, Qt::Key_Delete);
@@ -609,6 +692,53 @@ TEST_F(OpenDialogExitTest, AFolderNameBeingTypedAtTheExit) {
             twl_test::ExitPrompter boxes{QString()};
             frame->OnCommand(ID_TRAY_EXIT);
             ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        }
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        QTreeWidget* after = c.messageTree ? static_cast<QTreeWidget*>(messages->Tree()) : contacts->Tree();
+        EXPECT_EQ(Labels(*after), expected);
+    }
+}
+
+// Events while a folder's new name is being typed: a new message, the
+// modem unplugged. The name stays with the label, and a signal then keeps
+// it; no other folder changes.
+TEST_F(OpenDialogExitTest, EventsWhileAFolderNameIsBeingTyped) {
+    const struct {
+        const char* label;
+        bool messageTree;
+        bool unplug;  // else a new message arrives
+    } cases[] = {
+        {"messages, a new message", true, false},
+        {"messages, the modem unplugged", true, true},
+        {"contacts, a new message", false, false},
+        {"contacts, the modem unplugged", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString typed = QStringLiteral("Named %1").arg(++n);
+        QTreeWidget* tree = nullptr;
+        ASSERT_NO_FATAL_FAILURE(NewFolderInEditing(c.messageTree, tree));
+        std::vector<QString> expected;
+        ASSERT_NO_FATAL_FAILURE(LabelsOnceNamed(*tree, typed, expected));
+        QLineEdit* editor = LabelEditor(*tree);
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+        if (c.unplug) {
+            sim->hangUp();
+            frame->OnDeviceChange(0x8004);
+            ASSERT_TRUE(Pump([&] { return !messages->SmsServiceReady(); }));
+        } else {
+            FolderStore* inbox = messages->Tree()->BuiltIn()[msg::kHandsetInbox];
+            const int before = inbox->GetItemCount();
+            ASSERT_GT(sim->receiveText("+4915550100", "while a name is typed"), 0);
+            ASSERT_TRUE(Pump([&] { return inbox->GetItemCount() > before; }));
+        }
+        std::string told;
+        ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
+        if (c.unplug) {
+            std::string error;
+            ASSERT_TRUE(sim->plugIn(&error)) << error;
         }
         ASSERT_NO_FATAL_FAILURE(Restart());
         QTreeWidget* after = c.messageTree ? static_cast<QTreeWidget*>(messages->Tree()) : contacts->Tree();
