@@ -589,6 +589,11 @@ TEST_F(OpenDialogExitTest, ASignalWhileTheWifiProfileDialogIsOpen) {
         {"a change to a stored profile", 2, {}, [](WifiProfileDlg& d) { d.AutoConnect()->click(); }, false,
          "The changes to the profile \"home\" were not saved: nobody confirmed them."},
         {"an open network, nothing typed", 0, Network("open", 1), [](WifiProfileDlg&) {}, false, ""},
+        // Listed without a profile, and one stored under its SSID since: it
+        // is not overwritten by what nobody confirmed.
+        {"a network whose profile was stored since it was listed", 0, Network("home", 7),
+         [](WifiProfileDlg& d) { QTest::keyClicks(d.Key(), QStringLiteral("a-good-passphrase")); }, false,
+         "The new profile was not kept: A profile with the same SSID already exists!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
