@@ -34,6 +34,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -748,6 +749,91 @@ TEST_F(OpenDialogExitTest, EventsWhileAFolderNameIsBeingTyped) {
         ASSERT_NO_FATAL_FAILURE(Restart());
         QTreeWidget* after = c.messageTree ? static_cast<QTreeWidget*>(messages->Tree()) : contacts->Tree();
         EXPECT_EQ(Labels(*after), expected);
+    }
+}
+
+// A signal while the profile dialog's own refusal is open (OK pressed on a
+// name that exists, on a key too short). The program ends without a click:
+// what the dialog holds is refused again by OK's checks, told, and nothing
+// is stored. The refusal is closed once the program has ended, as the
+// program's quit closes it.
+TEST_F(OpenDialogExitTest, ASignalWhileTheDialogsOwnRefusalIsOpen) {
+    class RefusalThenSignal final : public twl::Prompter {
+    public:
+        explicit RefusalThenSignal(CMainFrame& frame) : frame_(frame), previous_(twl::InstallPrompter(this)) {}
+        ~RefusalThenSignal() override { twl::InstallPrompter(previous_); }
+        int MessageBox(QWidget* owner, const QString& text, const QString&, unsigned) override {
+            texts.push_back(text);
+            QMessageBox box(owner);
+            box.setText(text);
+            box.open();
+            ::raise(SIGTERM);
+            ended = Pump([&] { return frame_.Closed(); });
+            box.done(QMessageBox::Ok);
+            return twl::kIdOk;
+        }
+        int RunModal(QDialog& dialog) override {
+            return dynamic_cast<WaitDialog*>(&dialog) ? dialog.exec() : int(QDialog::Rejected);
+        }
+        std::vector<QString> texts;
+        bool ended = false;
+
+    private:
+        CMainFrame& frame_;
+        twl::Prompter* previous_;
+    };
+    const DialProfile home{QStringLiteral("Home"), QStringLiteral("home.apn"), QStringLiteral("*99#"), {}, {}};
+    const QString nameExists = QStringLiteral("The operator name already exists!");
+    const QString shortKey = QStringLiteral("The key should contain 8 to 63 ASCII characters!");
+    ASSERT_NO_FATAL_FAILURE(AddProfile(home));
+    const std::vector<DialProfile> profiles = StoredProfiles();
+    const struct {
+        const char* label;
+        bool wifi;
+        QString refusal;
+    } cases[] = {
+        {"the profile editor, a name that exists", false, nameExists},
+        {"the Wi-Fi profile dialog, a short key", true, shortKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+        ASSERT_TRUE(watch.Installed());
+        twl::conn::FakeWifiBackend backend;
+        std::vector<QString> texts;
+        bool ended = false;
+        bool closedByProgram = false;
+        int result = -1;
+        ::testing::internal::CaptureStderr();
+        const auto okThenSignal = [&](QDialog& dlg) {
+            dlg.open();
+            RefusalThenSignal refusal(*frame);
+            dlg.accept();
+            texts = refusal.texts;
+            ended = refusal.ended;
+            closedByProgram = !dlg.isVisible();
+            return result = dlg.result();
+        };
+        if (c.wifi) {
+            twl::conn::WifiProfileDlg dlg(twl::conn::WifiProfileCore(backend, Network("cafe", 7)), nullptr);
+            QTest::keyClicks(dlg.Key(), QStringLiteral("short"));
+            okThenSignal(dlg);
+        } else {
+            RunEditor({}, [&](twl::conn::EditOperatorDlg& dlg) {
+                Type(dlg, {QStringLiteral("HOME"), QStringLiteral("other.apn"), QStringLiteral("*98#"), {}, {}});
+                return okThenSignal(dlg);
+            });
+        }
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(texts, std::vector<QString>{c.refusal});
+        EXPECT_TRUE(ended) << "the program did not end";
+        EXPECT_TRUE(closedByProgram) << "the dialog waited for a click";
+        EXPECT_EQ(result, int(QDialog::Rejected));
+        EXPECT_NE(told.find("Tarnwell: The new profile was not kept: " + c.refusal.toStdString()), std::string::npos)
+            << told;
+        EXPECT_EQ(backend.saves, 0);
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(StoredProfiles(), profiles);
     }
 }
 
