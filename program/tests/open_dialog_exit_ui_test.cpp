@@ -723,6 +723,8 @@ TEST_F(OpenDialogExitTest, EventsWhileAFolderNameIsBeingTyped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const QString typed = QStringLiteral("Named %1").arg(++n);
+        // A box the events bring (a download cut by the unplug) is answered.
+        twl_test::ExitPrompter boxes{QString()};
         QTreeWidget* tree = nullptr;
         ASSERT_NO_FATAL_FAILURE(NewFolderInEditing(c.messageTree, tree));
         std::vector<QString> expected;
