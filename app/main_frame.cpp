@@ -457,15 +457,19 @@ void CMainFrame::RequestExit(const char* why) {
     // asking, or doing its work with a box open; an editor's own question):
     // they take their cautious answer (the exit's own wait goes on), and
     // what follows is told on standard error. A dialog that holds typed
-    // text for the exit (a profile editor) stays open: the exit keeps or
-    // drops what it holds.
+    // text for the exit (a profile editor) is left open: the exit keeps what
+    // it holds, which a Cancel would lose.
     const bool boxesOpen = userExitAsks_ || closing_ || twl::GetModalDepth() > 0;
     if (boxesOpen) {
         twl::SetUnattendedExit(true);
+        const std::vector<ExitGuardApi*> guards = ExitGuards();
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog && dialog != exitDlg_ && dialog->isVisible() && dialog->isModal() &&
-                !dynamic_cast<ExitGuardApi*>(dialog)) {
+            if (!dialog || dialog == exitDlg_ || !dialog->isVisible() || !dialog->isModal()) {
+                continue;
+            }
+            auto* guard = dynamic_cast<ExitGuardApi*>(dialog);
+            if (!guard || std::find(guards.begin(), guards.end(), guard) == guards.end()) {
                 dialog->reject();
             }
         }

@@ -124,6 +124,10 @@ QString WifiProfileDlg::ProfileName() const {
 }
 
 ProfileExitDialog::Kept WifiProfileDlg::KeepAsOk() {
+    // A profile stored under the SSID since the dialog opened is not
+    // overwritten by what nobody confirmed.
+    if (core_.AddWouldOverwrite(Form()))
+        return {Kept::kRefused, SettingsText(kStrAProfileWithTheSame)};
     const WifiOkResult r = core_.Submit(Form());
     switch (r.outcome) {
     case WifiOkOutcome::Saved: return {Kept::kStored, core_.Record().ssid};

@@ -250,6 +250,11 @@ WifiOkResult WifiProfileCore::Submit(const WifiProfileForm& form) {
     return {WifiOkOutcome::Saved, {}};
 }
 
+bool WifiProfileCore::AddWouldOverwrite(const WifiProfileForm& form) const {
+    const QString& ssid = newProfile_ ? form.ssid : record_.ssid;
+    return addsProfile_ && !ssid.isEmpty() && backend_->FindProfile(ssid).has_value();
+}
+
 QStringList WifiProfileCore::SavedNames() const {
     QStringList names;
     for (const QString& n : {record_.profileName, record_.ssid})

@@ -152,6 +152,9 @@ public:
     QStringList SavedNames() const;
     // OK adds a profile (none existed for it when the dialog opened).
     bool AddsProfile() const { return addsProfile_; }
+    // A profile is stored now under the SSID a new profile would take (one
+    // stored since the network was listed): OK would overwrite it.
+    bool AddWouldOverwrite(const WifiProfileForm& form) const;
 
 private:
     WifiProfileBackend* backend_;

@@ -18,6 +18,7 @@
 #include "app/core/folder_store.h"
 #include "managers/conn_mgr_base.h"
 #include "modem/data/ems_lib.h"
+#include "modem/data/phonebook_item.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_page.h"
 #include "pages/message/sms_tree.h"
@@ -33,6 +34,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -181,6 +184,38 @@ protected:
     // The editor of the label being edited.
     static QLineEdit* LabelEditor(QTreeWidget& tree) {
         return qobject_cast<QLineEdit*>(tree.indexWidget(tree.currentIndex()));
+    }
+    // A new folder in the message tree (under Personal) or in the phonebook
+    // tree (under the PC Folder), its label being edited: the tree.
+    void NewFolderInEditing(bool messageTree, QTreeWidget*& tree) {
+        if (messageTree) {
+            frame->OnCommand(ID_PAGE_MESSAGE);
+            // The tree takes input once the page has nothing running.
+            ASSERT_TRUE(Pump([&] {
+                return messages->isVisible() && messages->BusyCount() == 0 && messages->Tree()->isEnabled();
+            }));
+            msg::SmsFolderTree* folders = messages->Tree();
+            ASSERT_TRUE(folders->SelectFolder(folders->BuiltIn()[msg::kPersonalFolder]));
+            folders->RunCommand(msg::kCmdNewFolder);
+            tree = folders;
+        } else {
+            frame->OnCommand(ID_PAGE_PHONEBOOK);
+            ASSERT_TRUE(Pump([&] { return contacts->isVisible(); }));
+            tree = contacts->Tree();
+            tree->setCurrentItem(pbk::ItemOfFolder(tree, contacts->Core().PcFolder()));
+            ASSERT_EQ(contacts->SelectedFolder(), contacts->Core().PcFolder());
+            contacts->NewFolder();
+        }
+        QLineEdit* editor = LabelEditor(*tree);
+        ASSERT_NE(editor, nullptr) << "no label in editing";
+        ASSERT_EQ(editor->text(), QStringLiteral("New Folder"));
+    }
+    // What the tree shows once the label being edited is named so.
+    static void LabelsOnceNamed(QTreeWidget& tree, const QString& name, std::vector<QString>& out) {
+        out = Labels(tree);
+        const int at = Position(tree, tree.currentItem());
+        ASSERT_GE(at, 0);
+        out[at] = out[at].left(out[at].size() - out[at].trimmed().size()) + name;
     }
 
     msg::SmsPage* messages = nullptr;
@@ -370,6 +405,148 @@ TEST_F(OpenDialogExitTest, EventsWhileTheProfileEditorIsOpen) {
     }
 }
 
+// The user's exit is held up while the profile editor holds a new
+// profile, and then a signal comes: the refusal to exit with a connection
+// up is open, or the exit waited for the editor (once, or twice). The
+// signal's exit keeps the profile as it would with no user's exit before.
+TEST_F(OpenDialogExitTest, ASignalAfterTheUsersExitWasHeldUp) {
+    const QString refusal = QStringLiteral("Please disconnect connections before closing Tarnwell.");
+    const struct {
+        const char* label;
+        bool connected;  // a dial-up connection is up: the exit is refused
+        int exits;       // the tray's Exit, before the signal
+    } cases[] = {
+        {"the refusal of a connection up is open", true, 1},
+        {"the exit waited for the editor", false, 1},
+        {"the exit waited twice", false, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const DialProfile typed{QStringLiteral("Held %1").arg(++n), QStringLiteral("held.apn"), QStringLiteral("*99#"),
+                                {}, QStringLiteral("Secret-%1").arg(n)};
+        if (c.connected) {
+            twl::PostMessage(frame->FrameHwnd(), WM_CONN_STATE_PPP, (0x100u << CONN_TYPE_DIALUP) | CONN_CODE_STATE,
+                             CONN_STATE_CONNECTED);
+            ASSERT_TRUE(Pump([&] { return frame->Core().PppUp(); }));
+        }
+        std::vector<DialProfile> expected = StoredProfiles();
+        expected.push_back(typed);
+        ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+        ASSERT_TRUE(watch.Installed());
+        bool refusalClosed = false;
+        bool textThere = true;
+        bool closedByProgram = false;
+        int result = -1;
+        ::testing::internal::CaptureStderr();
+        RunEditor({}, [&](twl::conn::EditOperatorDlg& dlg) {
+            Type(dlg, typed);
+            dlg.open();
+            if (c.connected) {
+                twl_test::ExitPrompter box(refusal);
+                box.realBox = true;
+                box.during = [] { ::raise(SIGTERM); };
+                frame->OnCommand(ID_TRAY_EXIT);
+                refusalClosed = box.closedByProgram && box.asked == 1;
+                closedByProgram = Pump([&] { return !dlg.isVisible(); }, 30000);
+                return result = dlg.result();
+            }
+            for (int i = 0; i < c.exits; ++i) {
+                frame->OnCommand(ID_TRAY_EXIT);
+                textThere = textThere && !frame->Closed() && dlg.isVisible() && dlg.Edit(1060)->text() == typed.name;
+            }
+            return result = twl_test::SignalWhileOpen(dlg, closedByProgram);
+        });
+        const bool closed = Pump([&] { return frame->Closed(); });
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(closed);
+        if (c.connected) {
+            EXPECT_TRUE(refusalClosed) << "the refusal waited for a click";
+        }
+        EXPECT_TRUE(textThere);
+        EXPECT_TRUE(closedByProgram) << "the editor waited for a click";
+        EXPECT_EQ(result, int(QDialog::Accepted));
+        EXPECT_NE(told.find("Tarnwell: The new profile \"" + typed.name.toStdString() + "\" is kept."),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find(typed.password.toStdString()), std::string::npos) << "the password was told";
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(StoredProfiles(), expected);
+    }
+}
+
+// The contact editor holds a new contact and the profile editor a new
+// profile, both open at the exit. A signal keeps both, each once. The
+// user's exit waits for the profile editor in front and asks nothing; the
+// contact editor keeps its text, and a signal then keeps both.
+TEST_F(OpenDialogExitTest, TheContactEditorAndTheProfileEditorOpenAtOnce) {
+    const auto contactsOnPc = [this](const QString& name) {
+        int n = 0;
+        contacts->Core().PcFolder()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString got, number;
+            p->GetNameNumber(got, number);
+            n += got == name ? 1 : 0;
+        });
+        return n;
+    };
+    const struct {
+        const char* label;
+        bool usersExitFirst;
+    } cases[] = {
+        {"a signal", false},
+        {"the user's exit, then a signal", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString person = QStringLiteral("Greta%1").arg(++n);
+        const DialProfile typed{QStringLiteral("Both %1").arg(n), QStringLiteral("both.apn"), QStringLiteral("*99#"),
+                                {}, {}};
+        std::vector<DialProfile> expected = StoredProfiles();
+        expected.push_back(typed);
+        frame->OnCommand(ID_PAGE_PHONEBOOK);
+        ASSERT_TRUE(Pump([&] { return contacts->isVisible(); }));
+        contacts->RunCommand(pbk::kCmdNew);
+        QPointer<pbk::PhonebookEditorDlg> contact = contacts->Editor();
+        ASSERT_NE(contact, nullptr);
+        contact->StorageButton(2)->click();
+        QTest::keyClicks(contact->Field(0), person);
+        QTest::keyClicks(contact->Field(1), QStringLiteral("0305"));
+        ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+        ASSERT_TRUE(watch.Installed());
+        bool waited = !c.usersExitFirst;
+        bool closedByProgram = false;
+        int result = -1;
+        std::vector<QString> asked;
+        ::testing::internal::CaptureStderr();
+        RunEditor(
+            {},
+            [&](twl::conn::EditOperatorDlg& dlg) {
+                Type(dlg, typed);
+                dlg.open();
+                if (c.usersExitFirst) {
+                    frame->OnCommand(ID_TRAY_EXIT);
+                    waited = !frame->Closed() && dlg.isVisible() && contact && contact->Field(0)->text() == person;
+                }
+                return result = twl_test::SignalWhileOpen(dlg, closedByProgram);
+            },
+            &asked);
+        const bool closed = Pump([&] { return frame->Closed(); });
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(closed);
+        EXPECT_TRUE(waited) << "the user's exit went on";
+        EXPECT_EQ(asked, std::vector<QString>{}) << "nothing asked";
+        EXPECT_TRUE(closedByProgram);
+        EXPECT_EQ(result, int(QDialog::Accepted));
+        EXPECT_NE(told.find("Tarnwell: The new profile \"" + typed.name.toStdString() + "\" is kept."),
+                  std::string::npos)
+            << told;
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(StoredProfiles(), expected);
+        EXPECT_EQ(contactsOnPc(person), 1);
+    }
+}
+
 WlanNetworkEntry Network(const char* ssid, uint32_t auth) {
     WlanNetworkEntry n;
     n.ssid = QString::fromLatin1(ssid);
@@ -413,6 +590,11 @@ TEST_F(OpenDialogExitTest, ASignalWhileTheWifiProfileDialogIsOpen) {
         {"a change to a stored profile", 2, {}, [](WifiProfileDlg& d) { d.AutoConnect()->click(); }, false,
          "The changes to the profile \"home\" were not saved: nobody confirmed them."},
         {"an open network, nothing typed", 0, Network("open", 1), [](WifiProfileDlg&) {}, false, ""},
+        // Listed without a profile, and one stored under its SSID since: it
+        // is not overwritten by what nobody confirmed.
+        {"a network whose profile was stored since it was listed", 0, Network("home", 7),
+         [](WifiProfileDlg& d) { QTest::keyClicks(d.Key(), QStringLiteral("a-good-passphrase")); }, false,
+         "The new profile was not kept: A profile with the same SSID already exists!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -498,33 +680,10 @@ TEST_F(OpenDialogExitTest, AFolderNameBeingTypedAtTheExit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         QTreeWidget* tree = nullptr;
-        if (c.messageTree) {
-            frame->OnCommand(ID_PAGE_MESSAGE);
-            // The tree takes input once the page has nothing running.
-            ASSERT_TRUE(Pump([&] {
-                return messages->isVisible() && messages->BusyCount() == 0 && messages->Tree()->isEnabled();
-            }));
-            msg::SmsFolderTree* folders = messages->Tree();
-            ASSERT_TRUE(folders->SelectFolder(folders->BuiltIn()[msg::kPersonalFolder]));
-            folders->RunCommand(msg::kCmdNewFolder);
-            tree = folders;
-        } else {
-            frame->OnCommand(ID_PAGE_PHONEBOOK);
-            ASSERT_TRUE(Pump([&] { return contacts->isVisible(); }));
-            tree = contacts->Tree();
-            tree->setCurrentItem(pbk::ItemOfFolder(tree, contacts->Core().PcFolder()));
-            ASSERT_EQ(contacts->SelectedFolder(), contacts->Core().PcFolder());
-            contacts->NewFolder();
-        }
+        ASSERT_NO_FATAL_FAILURE(NewFolderInEditing(c.messageTree, tree));
         QLineEdit* editor = LabelEditor(*tree);
-        ASSERT_NE(editor, nullptr) << "no label in editing";
-        ASSERT_EQ(editor->text(), QStringLiteral("New Folder"));
-        // What the tree shows once the name is taken: the new folder's label
-        // is the one being edited.
-        std::vector<QString> expected = Labels(*tree);
-        const int at = Position(*tree, tree->currentItem());
-        ASSERT_GE(at, 0);
-        expected[at] = expected[at].left(expected[at].size() - expected[at].trimmed().size()) + c.kept;
+        std::vector<QString> expected;
+        ASSERT_NO_FATAL_FAILURE(LabelsOnceNamed(*tree, c.kept, expected));
         editor->selectAll();
         if (c.typed.isEmpty())
             QTest::keyClick(editor, Qt::Key_Delete);
@@ -543,6 +702,140 @@ TEST_F(OpenDialogExitTest, AFolderNameBeingTypedAtTheExit) {
         ASSERT_NO_FATAL_FAILURE(Restart());
         QTreeWidget* after = c.messageTree ? static_cast<QTreeWidget*>(messages->Tree()) : contacts->Tree();
         EXPECT_EQ(Labels(*after), expected);
+    }
+}
+
+// Events while a folder's new name is being typed: a new message, the
+// modem unplugged. The name stays with the label, and a signal then keeps
+// it; no other folder changes.
+TEST_F(OpenDialogExitTest, EventsWhileAFolderNameIsBeingTyped) {
+    const struct {
+        const char* label;
+        bool messageTree;
+        bool unplug;  // else a new message arrives
+    } cases[] = {
+        {"messages, a new message", true, false},
+        {"messages, the modem unplugged", true, true},
+        {"contacts, a new message", false, false},
+        {"contacts, the modem unplugged", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString typed = QStringLiteral("Named %1").arg(++n);
+        // A box the events bring (a download cut by the unplug) is answered.
+        twl_test::ExitPrompter boxes{QString()};
+        QTreeWidget* tree = nullptr;
+        ASSERT_NO_FATAL_FAILURE(NewFolderInEditing(c.messageTree, tree));
+        std::vector<QString> expected;
+        ASSERT_NO_FATAL_FAILURE(LabelsOnceNamed(*tree, typed, expected));
+        QLineEdit* editor = LabelEditor(*tree);
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+        if (c.unplug) {
+            sim->hangUp();
+            frame->OnDeviceChange(0x8004);
+            ASSERT_TRUE(Pump([&] { return !messages->SmsServiceReady(); }));
+        } else {
+            FolderStore* inbox = messages->Tree()->BuiltIn()[msg::kHandsetInbox];
+            const int before = inbox->GetItemCount();
+            ASSERT_GT(sim->receiveText("+4915550100", "while a name is typed"), 0);
+            ASSERT_TRUE(Pump([&] { return inbox->GetItemCount() > before; }));
+        }
+        std::string told;
+        ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
+        if (c.unplug) {
+            std::string error;
+            ASSERT_TRUE(sim->plugIn(&error)) << error;
+        }
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        QTreeWidget* after = c.messageTree ? static_cast<QTreeWidget*>(messages->Tree()) : contacts->Tree();
+        EXPECT_EQ(Labels(*after), expected);
+    }
+}
+
+// A signal while the profile dialog's own refusal is open (OK pressed on a
+// name that exists, on a key too short). The program ends without a click:
+// what the dialog holds is refused again by OK's checks, told, and nothing
+// is stored. The refusal is closed once the program has ended, as the
+// program's quit closes it.
+TEST_F(OpenDialogExitTest, ASignalWhileTheDialogsOwnRefusalIsOpen) {
+    class RefusalThenSignal final : public twl::Prompter {
+    public:
+        explicit RefusalThenSignal(CMainFrame& frame) : frame_(frame), previous_(twl::InstallPrompter(this)) {}
+        ~RefusalThenSignal() override { twl::InstallPrompter(previous_); }
+        int MessageBox(QWidget* owner, const QString& text, const QString&, unsigned) override {
+            texts.push_back(text);
+            QMessageBox box(owner);
+            box.setText(text);
+            box.open();
+            ::raise(SIGTERM);
+            ended = Pump([&] { return frame_.Closed(); });
+            box.done(QMessageBox::Ok);
+            return twl::kIdOk;
+        }
+        int RunModal(QDialog& dialog) override {
+            return dynamic_cast<WaitDialog*>(&dialog) ? dialog.exec() : int(QDialog::Rejected);
+        }
+        std::vector<QString> texts;
+        bool ended = false;
+
+    private:
+        CMainFrame& frame_;
+        twl::Prompter* previous_;
+    };
+    const DialProfile home{QStringLiteral("Home"), QStringLiteral("home.apn"), QStringLiteral("*99#"), {}, {}};
+    const QString nameExists = QStringLiteral("The operator name already exists!");
+    const QString shortKey = QStringLiteral("The key should contain 8 to 63 ASCII characters!");
+    ASSERT_NO_FATAL_FAILURE(AddProfile(home));
+    const std::vector<DialProfile> profiles = StoredProfiles();
+    const struct {
+        const char* label;
+        bool wifi;
+        QString refusal;
+    } cases[] = {
+        {"the profile editor, a name that exists", false, nameExists},
+        {"the Wi-Fi profile dialog, a short key", true, shortKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+        ASSERT_TRUE(watch.Installed());
+        twl::conn::FakeWifiBackend backend;
+        std::vector<QString> texts;
+        bool ended = false;
+        bool closedByProgram = false;
+        int result = -1;
+        ::testing::internal::CaptureStderr();
+        const auto okThenSignal = [&](QDialog& dlg) {
+            dlg.open();
+            RefusalThenSignal refusal(*frame);
+            dlg.accept();
+            texts = refusal.texts;
+            ended = refusal.ended;
+            closedByProgram = !dlg.isVisible();
+            return result = dlg.result();
+        };
+        if (c.wifi) {
+            twl::conn::WifiProfileDlg dlg(twl::conn::WifiProfileCore(backend, Network("cafe", 7)), nullptr);
+            QTest::keyClicks(dlg.Key(), QStringLiteral("short"));
+            okThenSignal(dlg);
+        } else {
+            RunEditor({}, [&](twl::conn::EditOperatorDlg& dlg) {
+                Type(dlg, {QStringLiteral("HOME"), QStringLiteral("other.apn"), QStringLiteral("*98#"), {}, {}});
+                return okThenSignal(dlg);
+            });
+        }
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(texts, std::vector<QString>{c.refusal});
+        EXPECT_TRUE(ended) << "the program did not end";
+        EXPECT_TRUE(closedByProgram) << "the dialog waited for a click";
+        EXPECT_EQ(result, int(QDialog::Rejected));
+        EXPECT_NE(told.find("Tarnwell: The new profile was not kept: " + c.refusal.toStdString()), std::string::npos)
+            << told;
+        EXPECT_EQ(backend.saves, 0);
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(StoredProfiles(), profiles);
     }
 }
 

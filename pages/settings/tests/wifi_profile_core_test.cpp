@@ -181,5 +181,37 @@ TEST(WifiProfileCoreTest, WhetherOkAddsAProfile) {
         EXPECT_EQ(c.core.AddsProfile(), c.adds) << c.label;
 }
 
+// A new profile whose SSID has a stored profile now (stored since the
+// network was listed, or typed in New): OK would overwrite that profile.
+TEST(WifiProfileCoreTest, WhetherAddingWouldOverwriteAStoredProfile) {
+    FakeWifiBackend backend;
+    WlanProfileEntry stored;
+    stored.profileName = stored.ssid = "home";
+    backend.profiles = {stored};
+    WlanNetworkEntry listed, other;
+    listed.ssid = "home";
+    other.ssid = "cafe";
+    const auto typed = [](const char* ssid) {
+        WifiProfileForm form;
+        form.ssid = ssid;
+        return form;
+    };
+    const struct {
+        const char* label;
+        WifiProfileCore core;
+        WifiProfileForm form;
+        bool overwrites;
+    } cases[] = {
+        {"a network listed without a profile, stored since", WifiProfileCore(backend, listed), typed("home"), true},
+        {"a network without a profile", WifiProfileCore(backend, other), typed("cafe"), false},
+        {"New, a stored SSID typed", WifiProfileCore(backend), typed("home"), true},
+        {"New, a free SSID typed", WifiProfileCore(backend), typed("cafe"), false},
+        {"New, nothing typed", WifiProfileCore(backend), typed(""), false},
+        {"the stored profile itself", WifiProfileCore(backend, stored), typed("home"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.core.AddWouldOverwrite(c.form), c.overwrites) << c.label;
+}
+
 }  // namespace
 }  // namespace twl::conn
