@@ -52,6 +52,7 @@ TEST(Program, SecondStartActivatesTheFirstAndTheScreenshotRunExits) {
 
     QProcess second;
     second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // why a refused start ended
     second.start(TWL_TARNWELL_EXE, {});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
