@@ -91,11 +91,14 @@ bool SendActivationRequest(const QString& path, int timeoutMs) {
     do {
         rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (rc != 0 && errno == EINTR);
-    bool sent = rc == 0;
-    if (sent) {
+    // The running copy acts on the connection itself and closes it without
+    // reading, so it may be gone before the line is written: the connection
+    // is the request, and a line the copy no longer takes changes nothing.
+    const bool reached = rc == 0;
+    if (reached) {
         static const char kRequest[] = "activate\n";
-        sent = ::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1);
+        (void)::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     ::close(fd);
-    return sent;
+    return reached;
 }

@@ -14,8 +14,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -82,6 +84,44 @@ TEST_F(ActivationChannelTest, WhatAnEndedCopyLeftIsReplaced) {
     // The copy removes its socket when it ends.
     EXPECT_FALSE(QFile::exists(Path()));
     EXPECT_FALSE(SendActivationRequest(Path(), 2000));
+}
+
+// The running copy acts on the connection itself and closes it at once, so
+// it may be gone before the second start has written its line: the request
+// still reached it and counts as sent.
+TEST_F(ActivationChannelTest, ACopyThatClosesBeforeTheLineArrivesStillCountsAsReached) {
+    const QByteArray path = QFile::encodeName(Path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    // The copy: takes each connection the moment it is made and closes it.
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0};
+    std::thread copy([&] {
+        while (!stop.load()) {
+            const int client = ::accept4(listener, nullptr, nullptr, 0);
+            if (client >= 0) {
+                ::close(client);
+                ++accepted;
+            }
+        }
+    });
+    constexpr int kStarts = 3000;
+    int reached = 0;
+    for (int i = 0; i < kStarts; ++i)
+        reached += SendActivationRequest(Path(), 2000) ? 1 : 0;
+    while (accepted.load() < kStarts && reached == kStarts)
+        std::this_thread::yield();
+    stop = true;
+    copy.join();
+    ::close(listener);
+    EXPECT_EQ(reached, kStarts);
+    EXPECT_EQ(accepted.load(), kStarts);
 }
 
 TEST_F(ActivationChannelTest, APathTheSocketCannotTakeIsRefused) {
