@@ -214,6 +214,13 @@ void SkinImageCache::OnRender(std::function<void(ImageId)> hook) {
     onRender_ = std::move(hook);
 }
 
+void SkinImageCache::ResetForTests() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    byCacheKey_.clear();
+    renders_ = 0;
+}
+
 void SkinImageCache::OnWait(std::function<void(ImageId)> hook) {
     std::lock_guard lock(mutex_);
     onWait_ = std::move(hook);

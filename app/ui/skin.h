@@ -83,6 +83,9 @@ public:
     // Called, off the lock, on the rendering thread each time a rendering
     // starts (tests).
     void OnRender(std::function<void(ImageId)> hook);
+    // Tests only: forgets every kept bitmap and the count of renderings, as
+    // in a fresh process. No other thread may use the cache meanwhile.
+    void ResetForTests();
 
 private:
     friend class SkinPrefetch;

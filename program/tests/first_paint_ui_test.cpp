@@ -52,6 +52,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -509,10 +510,15 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
     }
 }
 
-// A start in a fresh process whose skin bitmaps are all still to render.
+// A start in a fresh process whose skin bitmaps are all still to render:
+// those an earlier start in the same test program kept are forgotten.
 class FirstPaintImagesTest : public FirstPaintTest {
 protected:
     FirstPaintImagesTest() { withDataFile_ = false; }
+    void SetUp() override {
+        twl::TheSkinCache().ResetForTests();
+        FirstPaintTest::SetUp();
+    }
 
     // The bitmaps rendered before the first paint with the page of
     // activePage (as stored) shown first; afterwards, once the start-up
@@ -525,6 +531,9 @@ protected:
             std::lock_guard lock(mutex);
             rendered.insert(id.value);
         });
+        // Also when an assertion ends the start early: the hook uses this
+        // function's variables.
+        const auto unhook = qScopeGuard([] { twl::TheSkinCache().OnRender({}); });
         {
             CTWLApp app(ProgramSetup());
             ASSERT_TRUE(app.InitInstance());
@@ -538,7 +547,6 @@ protected:
             ASSERT_TRUE(twl_test::PumpEvents([] { return twl::TheSkinCache().KeptSize(twl::ImageId{474}).isValid(); }));
             keypadAfter = true;
         }
-        twl::TheSkinCache().OnRender({});
     }
 };
 

@@ -89,7 +89,16 @@ protected:
         // An LTE cell whose quality value gives four bars.
         sim->setSignal({20, 60, -320, -255, -255, -40, -380, 7});
     }
-    void TearDown() override { Stop(); }
+    // What a test changes for the whole test program is put back, also
+    // after a failed assertion: the pages registered, the lock directory.
+    void TearDown() override {
+        Stop();
+        ClearPageFactories();
+        if (runtime_) {
+            runtime_.reset();
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
     void Start(int exitWaitMs = 30000, bool trayAvailable = true) {
         FrameOptions options;
         options.trayAvailable = [trayAvailable] { return trayAvailable; };
@@ -106,10 +115,32 @@ protected:
         });
     }
 
-    // The application object over the simulator's device manager.
-    AppSetup ApplicationSetup() { return TestAppSetup(devMgr); }
+    // The application object over the simulator's device manager, with an
+    // instance lock of the test's own.
+    AppSetup ApplicationSetup() {
+        runtime_ = std::make_unique<QTemporaryDir>();
+        setenv("XDG_RUNTIME_DIR", qPrintable(runtime_->path()), 1);
+        return TestAppSetup(devMgr);
+    }
+
+    // Starts the application with its message boxes kept, not shown: a
+    // refused start fails with the box's text instead of waiting for a click.
+    ::testing::AssertionResult StartApplication(CTWLApp& app) {
+        RecordingPrompter boxes;
+        twl::Prompter* old = twl::InstallPrompter(&boxes);
+        const bool started = app.InitInstance();
+        twl::InstallPrompter(old);
+        if (!started)
+            return ::testing::AssertionFailure() << "the start was refused: " << qPrintable(boxes.texts.join(u'\n'));
+        if (!boxes.texts.isEmpty())
+            return ::testing::AssertionFailure() << "the start showed: " << qPrintable(boxes.texts.join(u'\n'));
+        return ::testing::AssertionSuccess();
+    }
 
     FakeSleepMonitor* sleep = nullptr;
+
+private:
+    std::unique_ptr<QTemporaryDir> runtime_;
 };
 
 TEST_F(StartupTest, ReachesNetworkReadyAndShowsTheModemsReports) {
@@ -394,13 +425,11 @@ TEST_F(StartupTest, AWindowBackFromTheTrayShowsItsActivePage) {
 }
 
 TEST_F(StartupTest, ASecondStartBringsTheWindowBackFromTheTrayWithItsPage) {
-    QTemporaryDir runtime;  // the instance lock of this test
-    setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
     AppSetup setup = ApplicationSetup();
     setup.frame.trayAvailable = [] { return true; };
     {
         CTWLApp app(std::move(setup));
-        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(StartApplication(app));
         ASSERT_TRUE(Pump([&] { return app.Frame()->StartupComplete(); }));
         app.Doc()->m_nMiniToTray = 1;
         app.Frame()->setWindowState(Qt::WindowMinimized);
@@ -410,7 +439,6 @@ TEST_F(StartupTest, ASecondStartBringsTheWindowBackFromTheTrayWithItsPage) {
         ASSERT_TRUE(Pump([&] { return app.Frame()->isVisible(); }, 10000));
         EXPECT_TRUE(app.Frame()->View().GetActivePage()->isVisible()) << "the page area is empty";
     }
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(StartupTest, SuspendPowersTheModemOffAndResumeStartsItAgain) {
@@ -462,15 +490,13 @@ public:
 };
 
 TEST_F(StartupTest, TheApplicationRefreshesThreePagesWhenIdle) {
-    QTemporaryDir runtime;  // the instance lock of this test
-    setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
     for (int id : {133, 134, 135, 132}) {
         RegisterPageFactory(id, [id](twl::CTwlDoc&, QWidget* parent) { return new IdlePage(id, parent); });
     }
     AppSetup setup = ApplicationSetup();
     {
         CTWLApp app(std::move(setup));
-        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(StartApplication(app));
         // The pages the first paint does not show are built after it.
         ASSERT_TRUE(Pump([&] { return app.Frame()->StartupComplete(); }));
         ClearPageFactories();
@@ -485,10 +511,11 @@ TEST_F(StartupTest, TheApplicationRefreshesThreePagesWhenIdle) {
         EXPECT_EQ(IdlePage::refreshed.size() % 3, 0u);
         EXPECT_EQ(std::count(IdlePage::refreshed.begin(), IdlePage::refreshed.end(), 132), 0);
     }
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(StartupTest, ExitClosesTheAgentAndSavesTheSettings) {
+    RecordingConnectionPage::stops = 0;
+    RecordingPhonePanel::saves = 0;
     RegisterPageFactory(twl::kDlgConnectionPage,
                         [](twl::CTwlDoc&, QWidget* parent) { return new RecordingConnectionPage(parent); });
     RegisterPageFactory(twl::kDlgPhonePanel,
