@@ -123,6 +123,7 @@ public:
     void SetStatusText(const QString& text) override;
     twl::HWND ViewWindow() override;
     twl::FrameApi* Frame() override { return this; }
+    bool ExitRuns() override { return userExitAsks_ || closing_ || closed_ || exitSaveRuns_; }
 
     // FrameOutput
     void PaneChanged(int pane) override;

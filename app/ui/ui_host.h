@@ -50,6 +50,8 @@ public:
     virtual HWND ViewWindow() { return nullptr; }
     // The main window's entries; null when there is no main window.
     virtual FrameApi* Frame() { return nullptr; }
+    // Whether the program's exit asks its questions, waits or runs.
+    virtual bool ExitRuns() { return false; }
 };
 
 // Installs the host (not owned; null removes it). Returns the previous one.

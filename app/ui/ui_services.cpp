@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace twl {
 
@@ -58,6 +60,38 @@ Prompter* g_prompter = nullptr;
 int g_modalDepth = 0;
 bool g_unattendedExit = false;
 
+struct ClosedNotice {
+    QPointer<QObject> receiver;
+    std::function<void()> notice;
+};
+std::vector<ClosedNotice> g_closedNotices;
+bool g_closedNoticeQueued = false;
+
+void DropGoneReceivers() {
+    std::erase_if(g_closedNotices, [](const ClosedNotice& n) { return n.receiver.isNull(); });
+}
+
+// Runs the notices once the box that brought the depth to 0 has unwound.
+// A notice may open a box itself: the rest wait for that one to close.
+void RunClosedNotices() {
+    g_closedNoticeQueued = false;
+    DropGoneReceivers();
+    const std::vector<ClosedNotice> notices = g_closedNotices;
+    for (const ClosedNotice& n : notices) {
+        if (g_modalDepth != 0 || ExitRuns())
+            return;
+        if (n.receiver)
+            n.notice();
+    }
+}
+
+void QueueClosedNotices() {
+    if (g_closedNoticeQueued || g_closedNotices.empty() || !QCoreApplication::instance())
+        return;
+    g_closedNoticeQueued = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &RunClosedNotices, Qt::QueuedConnection);
+}
+
 // The answer nobody gave: OK to a notice; Cancel, else No, to a question.
 int CautiousAnswer(unsigned type) {
     switch (type & 0x0Fu) {
@@ -73,6 +107,7 @@ int CautiousAnswer(unsigned type) {
 void LowerModalDepth() {
     if (--g_modalDepth <= 0) {
         if (QWidget* main = GetMainWindow()) main->setEnabled(true);
+        QueueClosedNotices();
     }
 }
 
@@ -87,6 +122,20 @@ Prompter* InstallPrompter(Prompter* prompter) {
 Prompter& GetPrompter() { return g_prompter ? *g_prompter : g_qtPrompter; }
 
 int GetModalDepth() { return g_modalDepth; }
+
+void WhenModalBoxesClosed(QObject* receiver, std::function<void()> notice) {
+    if (!receiver || !notice)
+        return;
+    DropGoneReceivers();
+    g_closedNotices.push_back({receiver, std::move(notice)});
+}
+
+bool ExitRuns() {
+    if (g_unattendedExit)
+        return true;
+    UiHost* host = GetUiHost();
+    return host && host->ExitRuns();
+}
 
 void SetUnattendedExit(bool on) { g_unattendedExit = on; }
 

@@ -8,8 +8,11 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QFontMetrics;
+class QObject;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -45,6 +48,14 @@ Prompter& GetPrompter();
 
 // The count of open message boxes and counted modal dialogs.
 int GetModalDepth();
+// Runs notice each time the last counted box has closed: queued, after the
+// closing box's own code has unwound, and only when the depth is still 0
+// then and no exit runs (ExitRuns). Work skipped while a box was open
+// catches up this way. The notice ends with the receiver. Main thread only.
+void WhenModalBoxesClosed(QObject* receiver, std::function<void()> notice);
+// Whether the program's exit asks or runs (the UI host says), or an exit
+// nobody watches runs: nothing new is to start then.
+bool ExitRuns();
 // While an exit no one asked for at the screen runs (a signal, the end of
 // the desktop session, a shutdown), nobody is there to click: a message box
 // is told on standard error and in the trace instead, and a question takes

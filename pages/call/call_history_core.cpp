@@ -266,6 +266,7 @@ void CallHistoryCore::ClearCallInd() {
 // --- download ---
 
 void CallHistoryCore::ReloadHistory() {
+    m_reloadAfterBoxes = false;
     if (Deleting()) {
         // The records the erase points at stay until it ends.
         m_reloadPending = true;
@@ -458,7 +459,23 @@ void CallHistoryCore::DownloadDone() {
 
 void CallHistoryCore::OnPhonebookReady(bool ready) {
     m_pbReady = ready;
-    if (ready && (!m_hooks.modalDepth || m_hooks.modalDepth() == 0)) {
+    const bool question = m_hooks.modalDepth && m_hooks.modalDepth() != 0;
+    m_reloadAfterBoxes = ready && question;
+    if (ready && !question) {
+        ReloadHistory();
+    }
+}
+
+void CallHistoryCore::CatchUpReload(bool modemReady) {
+    if (!m_reloadAfterBoxes || (m_hooks.modalDepth && m_hooks.modalDepth() != 0)) {
+        return;
+    }
+    if (!modemReady || !m_pbReady || m_download) {
+        // Gone, or a download that runs reads the lists already.
+        m_reloadAfterBoxes = false;
+        return;
+    }
+    if (m_pbIdle) {
         ReloadHistory();
     }
 }

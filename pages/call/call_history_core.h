@@ -119,6 +119,12 @@ public:
 
     // --- messages of other windows ---
     void OnPhonebookReady(bool ready);
+    // The reload a ready phonebook skipped while a box was open runs once
+    // the last box has closed and the phonebook page is idle (a download of
+    // it passes its ready value again when it ends). modemReady: the modem
+    // is still there at or above PIN-ready; else it is forgotten.
+    void CatchUpReload(bool modemReady);
+    bool ReloadRemembered() const { return m_reloadAfterBoxes; }
     // which: 0 message page, 1 phonebook page.
     void OnPageIdleState(int which, bool idle);
     void OnContactsChanged();
@@ -228,6 +234,8 @@ private:
     // A reload asked for (or a finished call stored) while a download or a
     // delete ran: it runs when the run ends.
     bool m_reloadPending = false;
+    // A ready phonebook's reload was skipped under a box.
+    bool m_reloadAfterBoxes = false;
     // Finished calls the modem refused while a run went on, added after it.
     std::vector<PhoneBookItem> m_localPending;
 

@@ -36,6 +36,10 @@
 namespace {
 
 constexpr int kDlgReading = 172;
+// Posted to the page itself: the reload skipped under a box may run. After
+// what the phonebook page posted before it (its ready value), so that a
+// download of that page brings one reload, not two.
+constexpr twl::UINT kWmCatchUpReload = twl::WM_USER + 431;
 constexpr int kDlgDeleting = 497;
 
 PhoneBookItem* RecordOf(const QTreeWidgetItem* row) {
@@ -309,13 +313,14 @@ void CHFormView::Init(twl::MessageLoop* loop) {
     if (loop) {
         msgWnd_ = twl::CreateMessageWindow(*loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l) {
             if (m == WM_PHONEBOOK_READY || m == WM_PAGE_IDLE_STATE || m == WM_CONTACTS_CHANGED ||
-                m == WM_IDLE_REFRESH) {
+                m == WM_IDLE_REFRESH || m == kWmCatchUpReload) {
                 return OnMessage(m, w, l);
             }
             return twl::DefWindowProc(h, m, w, l);
         });
         SetMessageWindow(msgWnd_);
     }
+    twl::WhenModalBoxesClosed(this, [this] { QueueCatchUpReload(); });
     SetButtons({});
     initialised_ = true;
 }
@@ -330,6 +335,14 @@ twl::LRESULT CHFormView::OnMessage(twl::UINT msg, twl::WPARAM wParam, twl::LPARA
         break;
     case WM_PAGE_IDLE_STATE:
         core_->OnPageIdleState(static_cast<int>(wParam), lParam != 0);
+        if (wParam == 1 && lParam != 0) {
+            QueueCatchUpReload();
+        }
+        break;
+    case kWmCatchUpReload:
+        if (!twl::ExitRuns()) {
+            core_->CatchUpReload(SysState() >= SYS_PINREADY);
+        }
         break;
     case WM_CONTACTS_CHANGED:
         core_->OnContactsChanged();
@@ -341,6 +354,15 @@ twl::LRESULT CHFormView::OnMessage(twl::UINT msg, twl::WPARAM wParam, twl::LPARA
         break;
     }
     return 0;
+}
+
+void CHFormView::QueueCatchUpReload() {
+    if (!core_->ReloadRemembered()) {
+        return;
+    }
+    if (!msgWnd_ || !twl::PostMessage(msgWnd_, kWmCatchUpReload, 0, 0)) {
+        OnMessage(kWmCatchUpReload, 0, 0);
+    }
 }
 
 int CHFormView::SysState() const {

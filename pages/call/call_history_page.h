@@ -128,6 +128,7 @@ protected:
 private:
     void Init(twl::MessageLoop* loop);
     twl::LRESULT OnMessage(twl::UINT msg, twl::WPARAM wParam, twl::LPARAM lParam);
+    void QueueCatchUpReload();
     void SetBusy(bool busy);
     void SetButtons(const HistoryCommandStates& states);
     void ShowMissed(int count, TrayRequest tray);

@@ -239,6 +239,7 @@ void SmsPage::FillFromData() {
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
     core_ = std::make_unique<MessagePageCore>(*this, *downloadRequests_, *newRequests_, folders_[kHandsetInbox],
                                               folders_[kHandsetOutbox], doc_.IntTable());
+    twl::WhenModalBoxesClosed(this, [this] { CatchUpDownload(); });
     for (QWidget* view : InputViews())
         view->removeEventFilter(this);
     SelectFolder(folders_[kHandsetInbox]);
@@ -666,6 +667,7 @@ void SmsPage::Ended() {
     list_->UpdateCount();
     list_->setFocus();
     CheckStorageFull(0);
+    CatchUpDownload();
     if (exitDone_ && !OperationRunning()) {
         // What the exit waited for is in the modem's memory, or kept in
         // "Draft" when the write failed.
@@ -1101,6 +1103,7 @@ void SmsPage::OnSystemState(int state) {
         agent.DeregisterURC(URC_SMSREADY, hwnd_);
     smsReadyRegistered_ = false;
     smsReady_ = 0;
+    downloadAfterBoxes_ = false;
     SetUnread(0, -1);
     if (auto* history = dynamic_cast<CHFormViewApi*>(twl::GetPageByDialogId(twl::kDlgCallHistoryPage)))
         history->SetCallIndication(0);
@@ -1108,6 +1111,8 @@ void SmsPage::OnSystemState(int state) {
 
 void SmsPage::OnSmsReady(int value) {
     smsReady_ = value;
+    if (!value)
+        downloadAfterBoxes_ = false;
     if (value)
         doc_.GetAgent().ConfigSMS(hwnd_, WM_AGENT_REPLY, kReqConfig, 0);
 }
@@ -1123,7 +1128,10 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
         // A batch operation through the modem's memories finishes first.
         if (!(operation_ && operation_->Running())) {
             RefreshMessageFolders(doc_.SmsStore());
-            if (twl::GetModalDepth() == 0)
+            // A box's code may work on the messages the download replaces:
+            // the download waits until the last box has closed.
+            downloadAfterBoxes_ = twl::GetModalDepth() != 0;
+            if (!downloadAfterBoxes_)
                 core_->StartDownload();
         }
     } else if (id == kReqCbsInfo) {
@@ -1139,6 +1147,16 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
 }
 
 // ---- download and new messages ----
+
+void SmsPage::CatchUpDownload() {
+    // An operation through the modem's memories ends first (Ended).
+    if (!downloadAfterBoxes_ || twl::GetModalDepth() != 0 || twl::ExitRuns() || OperationRunning())
+        return;
+    downloadAfterBoxes_ = false;
+    // A download that runs reads what the modem holds already.
+    if (SmsServiceReady() && !core_->Downloading())
+        core_->StartDownload();
+}
 
 void SmsPage::HandsetFoldersEmptying() {
     namesRefreshPending_ = false;

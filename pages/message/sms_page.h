@@ -192,6 +192,7 @@ private:
     void Preview();
     void OnReport(twl::WPARAM id, twl::LPARAM value);
     void OnAgentReply(twl::WPARAM w, twl::LPARAM l);
+    void CatchUpDownload();
     void OnSystemState(int state);
     void OnSmsReady(int value);
     void OnBroadcast(twl::LPARAM value);
@@ -237,6 +238,9 @@ private:
     MessageClipboard clipboard_;
     bool smsReadyRegistered_ = false;
     int smsReady_ = 0;
+    // The download the message service's readiness asked for while a box
+    // was open: it starts once the last one has closed.
+    bool downloadAfterBoxes_ = false;
     bool namesRefreshPending_ = false;
     bool groupShown_ = false;
     const void* previewed_ = nullptr;

@@ -37,6 +37,7 @@ void PhonebookCore::OnSysState(int state) {
     } else {
         m_bReadyRegistered = false;
         m_nReadyValue = 0;
+        m_bCatchUp = false;
         m_nModemCapacity = -1;
         m_nSimStorageCapacity = -1;
     }
@@ -53,13 +54,27 @@ void PhonebookCore::PassPendingReady() {
 void PhonebookCore::OnPhonebookReady(int value) {
     m_bPendingReady = true;
     m_nReadyValue = value;
-    if (value == 0 || (m_hooks.modalDepth && m_hooks.modalDepth() != 0)) {
+    // A box's code may work on the contacts a download replaces: the
+    // download waits until the last box has closed.
+    m_bCatchUp = value != 0 && m_hooks.modalDepth && m_hooks.modalDepth() != 0;
+    if (value == 0 || m_bCatchUp) {
         PassPendingReady();
         return;
     }
     if (m_hooks.closeEditorAndFind)
         m_hooks.closeEditorAndFind();
     StartDownload(0);
+}
+
+void PhonebookCore::OnModalBoxesClosed() {
+    if (!m_bCatchUp || (m_hooks.modalDepth && m_hooks.modalDepth() != 0))
+        return;
+    m_bCatchUp = false;
+    // A download that runs or waits reads what the modem holds already.
+    if (!IsReady() || m_reader || m_bDownloadWaiting)
+        return;
+    // As the report: the call history hears the value once the download ends.
+    OnPhonebookReady(m_nReadyValue);
 }
 
 bool PhonebookCore::StartDownload(int redownload) {
@@ -152,6 +167,9 @@ void PhonebookCore::CountDone(bool refused) {
         m_retired.push_back(std::move(m_reader));
         const bool requested = m_nRedownload == 1;
         m_nRedownload = 0;
+        // The handset folder was emptied for it: it is read once the box
+        // has closed.
+        m_bCatchUp = IsReady();
         EndBusy();
         if (requested && m_hooks.afterRedownload)
             m_hooks.afterRedownload(false);

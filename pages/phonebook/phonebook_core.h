@@ -56,6 +56,12 @@ public:
     // Whether the page should be registered for the phonebook-ready report.
     bool WantsReadyReport() const { return m_bReadyRegistered; }
     void OnPhonebookReady(int value);
+    // The last counted box has closed: the download a ready report skipped
+    // while a box was open (or dropped when its count ended under one)
+    // starts now, as the report starts it, when the phonebook is still
+    // ready and no download runs or waits.
+    void OnModalBoxesClosed();
+    bool CatchUpRemembered() const { return m_bCatchUp; }
     bool IsReady() const { return m_bReadyRegistered && m_nReadyValue != 0; }
     int ReadyValue() const { return m_nReadyValue; }
     int SysState() const { return m_nSysState; }
@@ -132,6 +138,8 @@ private:
     bool m_bReadyRegistered = false;
     int m_nReadyValue = 0;
     bool m_bPendingReady = false;
+    // A ready report's download was skipped under a box.
+    bool m_bCatchUp = false;
     int m_nSimCapacity = 0;
     int m_nModemCapacity = -1;
     int m_nSimStorageCapacity = -1;

@@ -211,6 +211,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     storageLabel_->setGeometry(380, 32, 200, 22);
 
     core_ = std::make_unique<PhonebookCore>(store_, sync_, *requests_, hooks);
+    twl::WhenModalBoxesClosed(this, [this] { core_->OnModalBoxesClosed(); });
     ContactList::Hooks lh;
     lh.shownFolder = [this] { return SelectedFolder(); };
     lh.showFolder = [this](FolderStore* f) {

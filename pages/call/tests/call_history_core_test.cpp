@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -377,6 +378,76 @@ TEST_F(HistoryCoreTest, NoDownloadWhileAModalWindowIsOpen) {
     EXPECT_EQ(modem.InFlight(), 0);
     core->OnPhonebookReady(false);
     EXPECT_FALSE(core->PhonebookReady());
+}
+
+// The reload a ready phonebook skipped under a box runs once the last box
+// has closed: once, only while the phonebook is still ready and the modem
+// there, and after the phonebook page's own work (a download of it passes
+// the value again when it ends).
+TEST(HistoryCatchUpTest, TheSkippedReloadRunsOnceAfterTheLastBox) {
+    const struct {
+        const char* label;
+        std::function<void(HistoryRig&)> meanwhile;  // with the box open
+        bool modemReady;
+        int reloads;
+    } cases[] = {
+        {"nothing else", {}, true, 1},
+        {"a second report", [](HistoryRig& t) { t.core->OnPhonebookReady(true); }, true, 1},
+        {"a not-ready report", [](HistoryRig& t) { t.core->OnPhonebookReady(false); }, true, 0},
+        {"the modem goes", {}, false, 0},
+        {"the phonebook page works, then passes the value again",
+         [](HistoryRig& t) {
+             t.core->OnPageIdleState(1, false);
+             t.modal = 0;
+             t.core->CatchUpReload(true);  // waits for the phonebook page
+             EXPECT_FALSE(t.core->Downloading());
+             t.core->OnPhonebookReady(true);
+             t.core->OnPageIdleState(1, true);
+         },
+         true, 1},
+        {"a reload runs as the box closes",
+         [](HistoryRig& t) {
+             t.modal = 0;
+             t.core->ReloadHistory();
+         },
+         true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        HistoryRig t;
+        t.PutAll(kMC, {"111"});
+        t.modal = 1;
+        t.core->OnPhonebookReady(true);
+        EXPECT_FALSE(t.core->Downloading());
+        if (c.meanwhile) {
+            c.meanwhile(t);
+        }
+        t.modal = 0;
+        t.core->CatchUpReload(c.modemReady);
+        t.core->CatchUpReload(c.modemReady);  // a later box: nothing is left
+        t.modem.DeliverAll();
+        t.core->CatchUpReload(c.modemReady);
+        EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "clear"), c.reloads);
+        EXPECT_EQ(Numbers(*t.folders[0]), c.reloads > 0 ? Rows{"111:1"} : Rows{});
+        EXPECT_FALSE(t.core->ReloadRemembered());
+        EXPECT_FALSE(t.core->Downloading());
+    }
+}
+
+// A notice that comes while another box is open leaves the reload for the
+// close of that one.
+TEST_F(HistoryCoreTest, TheSkippedReloadWaitsForEveryBox) {
+    modal = 1;
+    core->OnPhonebookReady(true);
+    modal = 2;
+    core->CatchUpReload(true);
+    modal = 1;
+    core->CatchUpReload(true);
+    EXPECT_FALSE(core->Downloading());
+    EXPECT_TRUE(core->ReloadRemembered());
+    modal = 0;
+    core->CatchUpReload(true);
+    EXPECT_TRUE(core->Downloading());
 }
 
 TEST_F(HistoryCoreTest, FinishedCallsGoToTheModemThenTheirFolder) {

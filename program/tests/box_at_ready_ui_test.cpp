@@ -1,0 +1,302 @@
+// The modem becomes ready while a box is open (a notice at start, a
+// question): the phonebook, the message and the call history pages leave
+// the modem's records alone while it is open, and read them once it has
+// closed, as a start without a box does. An unplug or the exit while it is
+// open leaves nothing to read.
+
+// The simulator first (through the fixture): Qt's headers define "emit" as
+// a macro, which its member of that name must not meet.
+#include "app/tests/ui/program_on_sim.h"
+
+#include "app/core/folder_store.h"
+#include "app/page_registry.h"
+#include "app/ui/tests/qt_pump.h"
+#include "app/ui/ui_services.h"
+#include "app/view.h"
+#include "app/wait_dialog.h"
+#include "modem/data/ems_lib.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/data/sms_message.h"
+#include "pages/call/call_history.h"
+#include "pages/call/call_history_page.h"
+#include "pages/message/sms_folders.h"
+#include "pages/message/sms_page.h"
+#include "pages/message/sms_tree.h"
+#include "pages/phonebook/phonebook_page.h"
+#include "program/register_pages.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace box_at_ready {
+
+bool Pump(const std::function<bool()>& pred, int ms = 60000) { return twl_test::PumpEvents(pred, ms); }
+
+const QString kNotice = QStringLiteral("A notice the user has not read yet.");
+
+// Runs the events queued so far, and those they queue in turn, twice over:
+// what a closed box set going has then happened.
+void RunQueued() {
+    for (int round = 0; round < 2; ++round) {
+        bool reached = false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(Pump([&] { return reached; }));
+    }
+}
+
+// The notice runs the test's step while it is open; the exit's wait runs;
+// every other box is kept and gets the cautious answer.
+class HeldNotice : public twl::Prompter {
+public:
+    HeldNotice() : previous_(twl::InstallPrompter(this)) {}
+    ~HeldNotice() override { twl::InstallPrompter(previous_); }
+    HeldNotice(const HeldNotice&) = delete;
+    HeldNotice& operator=(const HeldNotice&) = delete;
+
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned type) override {
+        if (text == kNotice) {
+            if (std::function<void()> step = std::exchange(during, nullptr))
+                step();
+            return twl::kIdOk;
+        }
+        others.push_back(text);
+        switch (type & 0xF) {
+        case twl::kMbYesNo: return twl::kIdNo;
+        case twl::kMbYesNoCancel: return twl::kIdCancel;
+        default: return twl::kIdOk;
+        }
+    }
+    int RunModal(QDialog& dialog) override {
+        return dynamic_cast<WaitDialog*>(&dialog) ? dialog.exec() : QDialog::Rejected;
+    }
+
+    std::function<void()> during;
+    std::vector<QString> others;
+
+private:
+    twl::Prompter* previous_;
+};
+
+// What the pages list of the modem's records.
+struct Listing {
+    std::vector<std::string> contacts;  // the handset folder's names
+    std::vector<std::string> messages;  // the handset "Inbox" and "Outbox" texts
+    std::vector<std::vector<std::string>> history;  // missed, received, dialled numbers
+    bool operator==(const Listing&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Listing& l) {
+    const auto list = [&os](const std::vector<std::string>& v) {
+        os << "{";
+        for (const std::string& s : v)
+            os << s << ";";
+        os << "} ";
+    };
+    list(l.contacts);
+    list(l.messages);
+    for (const auto& h : l.history)
+        list(h);
+    return os;
+}
+
+class BoxAtReadyTest : public ::testing::Test, public ProgramOnSimulator {
+protected:
+    BoxAtReadyTest() : ProgramOnSimulator("TWL_BOX_AT_READY_TEST_DEVICE") {}
+    void SetUp() override {
+        EmsLibInit();
+        modemsim::Options options;
+        options.modem.pbSimCapacity = 10;
+        ASSERT_TRUE(StartSimulator(std::move(options)));
+        sim->withState([](modemsim::ModemState& st) {
+            auto& sm = st.phonebooks["SM"];
+            sm.capacity = 10;
+            sm.entries[1] = modemsim::PbEntry{"0301", 129, u"Anna", {}};
+            sm.entries[4] = modemsim::PbEntry{"0304", 129, u"Dora", {}};
+            auto& ld = st.phonebooks["LD"];
+            ld.entries[1] = modemsim::PbEntry{"5550002", 129, u"", "26/12/14,10:00:00"};
+            ld.entries[2] = modemsim::PbEntry{"5550001", 129, u"", "26/12/14,09:00:00"};
+            return 0;
+        });
+        ASSERT_GT(sim->receiveText("+4915550199", "kept on the SIM"), 0);
+        ClearPageFactories();
+        RegisterPageFactories();
+    }
+    void TearDown() override {
+        Forget();
+        Stop();
+        ClearPageFactories();
+    }
+    static void RegisterPageFactories() { RegisterProgramPages(); }
+    void Forget() {
+        contacts = nullptr;
+        messages = nullptr;
+        history = nullptr;
+    }
+    void Start() {
+        StartProgram();
+        contacts = dynamic_cast<pbk::PhonebookPage*>(frame->View().GetPageByDialogId(twl::kDlgPhonebookPage));
+        messages = dynamic_cast<msg::SmsPage*>(frame->View().GetPageByDialogId(twl::kDlgMessagePage));
+        history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
+        ASSERT_TRUE(contacts && messages && history);
+        // This start's reply to the SIM's identity shows (it names the
+        // read-mark table), whatever the last start left there.
+        doc->IntTable().name.clear();
+    }
+    // The program goes without its exit (as a crash would), and its data
+    // file with it: the next start begins as the first did.
+    void Drop() {
+        Forget();
+        frame.reset();
+        doc.reset();
+        loop.reset();
+        QFile::remove(home.dir() + "TWL.bin");
+    }
+    // Every page has read the modem and rests.
+    bool Loaded() {
+        const CallHistoryCore& calls = history->Core();
+        return contacts->Core().Sync().downloadComplete && contacts->Core().IsReady() &&
+               !contacts->Core().Downloading() && contacts->Core().BusyCount() == 0 &&
+               messages->SmsServiceReady() && !messages->Downloading() && messages->BusyCount() == 0 &&
+               messages->Tree()->BuiltIn()[msg::kHandsetInbox]->GetItemCount() > 0 && calls.HistoryLoaded() &&
+               !calls.Downloading() && calls.BusyCount() == 0;
+    }
+    // The modem's ready reports have reached the three pages: the
+    // phonebook's value, passed on to the call history, and the reply to
+    // the SIM's identity that the message service's readiness asks for.
+    bool ReadyReported() {
+        return contacts->Core().ReadyValue() != 0 && history->Core().PhonebookReady() &&
+               messages->SmsServiceReady() && !doc->IntTable().name.isEmpty();
+    }
+    bool Reading() {
+        return contacts->Core().Downloading() || messages->Downloading() || history->Core().Downloading();
+    }
+    Listing Now() {
+        Listing l;
+        contacts->Core().Handset()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString name, number;
+            p->GetNameNumber(name, number);
+            l.contacts.push_back(name.toStdString());
+        });
+        for (int k : {msg::kHandsetInbox, msg::kHandsetOutbox}) {
+            messages->Tree()->BuiltIn()[k]->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+                QString t;
+                m->GetTextW(t);
+                l.messages.push_back(t.toStdString());
+            });
+        }
+        for (int kind : {kHistoryMissed, kHistoryReceived, kHistoryDialled}) {
+            std::vector<std::string> numbers;
+            history->Core().Folder(kind)->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+                QString name, number;
+                p->GetNameNumber(name, number);
+                numbers.push_back(number.toStdString());
+            });
+            l.history.push_back(numbers);
+        }
+        for (auto* v : {&l.contacts, &l.messages})
+            std::sort(v->begin(), v->end());
+        return l;
+    }
+    // What a start with no box lists.
+    Listing StartWithoutABox() {
+        Listing l;
+        Start();
+        if (!Pump([&] { return Loaded(); }))
+            ADD_FAILURE() << "the start without a box did not read the modem";
+        l = Now();
+        Drop();
+        return l;
+    }
+    // Shows the notice as soon as the program has started; step runs while
+    // it is open, once the modem's ready reports have come.
+    void StartUnderTheNotice(HeldNotice& boxes, std::function<void()> step) {
+        Start();
+        boxes.during = [this, step = std::move(step)] {
+            ASSERT_TRUE(Pump([&] { return ReadyReported(); })) << "state " << doc->GetAgent().State();
+            RunQueued();
+            EXPECT_FALSE(Reading()) << "read with the box open";
+            if (step)
+                step();
+        };
+        twl::AppMessageBox(frame.get(), kNotice, QString(), twl::kMbOk | twl::kMbIconInformation);
+    }
+
+    pbk::PhonebookPage* contacts = nullptr;
+    msg::SmsPage* messages = nullptr;
+    CHFormView* history = nullptr;
+};
+
+TEST_F(BoxAtReadyTest, WhatTheModemHoldsIsListedOnceTheBoxHasClosed) {
+    const Listing expected = StartWithoutABox();
+    ASSERT_EQ(expected.contacts, (std::vector<std::string>{"Anna", "Dora"}));
+    ASSERT_EQ(expected.messages, std::vector<std::string>{"kept on the SIM"});
+    ASSERT_EQ(expected.history[kHistoryDialled].size(), 2u);
+
+    HeldNotice boxes;
+    ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, {}));
+    ASSERT_TRUE(Pump([&] { return Loaded(); })) << "the modem was not read after the box";
+    EXPECT_EQ(Now(), expected);
+    EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
+    RunQueued();
+    EXPECT_FALSE(Reading()) << "read again";
+}
+
+// The modem goes while the box is open: nothing is read when it closes,
+// nothing is said; when the modem comes back its reports read it as usual.
+TEST_F(BoxAtReadyTest, AnUnplugWhileTheBoxIsOpenLeavesNothingToRead) {
+    const Listing expected = StartWithoutABox();
+    HeldNotice boxes;
+    ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, [this] {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+        ASSERT_TRUE(Pump([&] { return !messages->SmsReady() && !contacts->Core().IsReady(); }));
+    }));
+    const size_t from = sim->commandCount();
+    RunQueued();
+    EXPECT_FALSE(Reading());
+    EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
+    EXPECT_FALSE(sim->waitForCommand("AT+CPBR", 0, from));
+    std::string error;
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    frame->OnDeviceChange(0x8000);
+    ASSERT_TRUE(Pump([&] { return Loaded(); })) << "the modem was not read when it came back";
+    EXPECT_EQ(Now(), expected);
+    EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
+}
+
+// The program's exit (a signal, nobody at the screen) runs while the box
+// is open: the box's close starts nothing in the closed program, tells
+// nothing, and the data file keeps what the exit wrote.
+TEST_F(BoxAtReadyTest, TheExitWhileTheBoxIsOpenStartsNothingAfterIt) {
+    HeldNotice boxes;
+    QByteArray written;
+    std::vector<int> kept;
+    ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, [&] {
+        for (int kind : {kHistoryMissed, kHistoryReceived, kHistoryDialled})
+            kept.push_back(history->Core().Folder(kind)->GetItemCount());
+        frame->RequestExit("SIGTERM");
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); })) << "the exit did not end";
+        written = home.Read("TWL.bin");
+    }));
+    ASSERT_TRUE(frame->Closed());
+    RunQueued();
+    EXPECT_FALSE(Reading());
+    EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
+    std::vector<int> now;
+    for (int kind : {kHistoryMissed, kHistoryReceived, kHistoryDialled})
+        now.push_back(history->Core().Folder(kind)->GetItemCount());
+    EXPECT_EQ(now, kept);
+    Forget();
+    frame.reset();
+    doc.reset();
+    loop.reset();
+    EXPECT_EQ(home.Read("TWL.bin"), written);
+}
+
+}  // namespace box_at_ready
