@@ -24,10 +24,13 @@
 #include "pages/message/sms_page.h"
 #include "pages/message/sms_tree.h"
 #include "pages/phonebook/phonebook_page.h"
+#include "pages/phonebook/phonebook_widgets.h"
 #include "program/register_pages.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -413,6 +416,62 @@ TEST_F(BoxAtReadyTest, TheExitRightAfterTheBoxStartsNothing) {
     doc.reset();
     loop.reset();
     EXPECT_EQ(home.Read("TWL.bin"), written);
+}
+
+// The contact editor of a SIM contact holds typed text when the modem goes
+// and comes back under a box: the editor stays while the box is open; after
+// it the contacts are read once, and what was typed comes back in an editor
+// for a new contact.
+TEST_F(BoxAtReadyTest, WhatWasTypedForASimContactSurvivesTheReadAfterTheBox) {
+    Start();
+    ASSERT_TRUE(Pump([&] { return Loaded(); }));
+    const Listing before = Now();
+    contacts->Tree()->setCurrentItem(pbk::ItemOfFolder(contacts->Tree(), contacts->Core().Handset()));
+    twl::SkinListCtrl* list = contacts->List();
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        if (list->topLevelItem(row)->text(1) == QStringLiteral("Anna"))
+            list->setCurrentItem(list->topLevelItem(row));
+    contacts->RunCommand(pbk::kCmdOpen);
+    ASSERT_NE(contacts->Editor(), nullptr);
+    contacts->Editor()->Field(0)->selectAll();
+    QTest::keyClicks(contacts->Editor()->Field(0), QStringLiteral("Annabel"));
+    const auto typed = [&] {
+        return contacts->Editor() && contacts->Editor()->modified &&
+               contacts->Editor()->Fields().name == QStringLiteral("Annabel");
+    };
+    ASSERT_TRUE(typed());
+
+    HeldNotice boxes;
+    size_t from = 0;
+    boxes.during = [&] {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+        ASSERT_TRUE(Pump([&] { return !contacts->Core().IsReady(); }));
+        std::string error;
+        ASSERT_TRUE(sim->plugIn(&error)) << error;
+        frame->OnDeviceChange(0x8000);
+        ASSERT_TRUE(Pump([&] { return contacts->Core().CatchUpRemembered(); })) << "the report did not come";
+        from = sim->commandCount();
+        RunQueued();
+        EXPECT_FALSE(Reading()) << "read with the box open";
+        EXPECT_TRUE(typed()) << "the editor went with the box open";
+    };
+    twl::AppMessageBox(frame.get(), kNotice, QString(), twl::kMbOk | twl::kMbIconInformation);
+    ASSERT_TRUE(Pump([&] {
+        return contacts->Core().IsReady() && contacts->Core().Sync().downloadComplete && !Reading() &&
+               history->Core().HistoryLoaded() && messages->BusyCount() == 0;
+    }));
+    RunQueued();
+    EXPECT_FALSE(Reading());
+    EXPECT_EQ(Now(), before);
+    EXPECT_EQ(CommandsFrom(*sim, from, "AT+CPBS=\"SM\""), 1u) << "contacts read once";
+    EXPECT_TRUE(typed()) << "what was typed is gone";
+    EXPECT_EQ(contacts->Core().Handset()->GetItemCount(), 2);
+    EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
+    if (contacts->Editor()) {
+        contacts->Editor()->modified = false;
+        contacts->Editor()->reject();
+    }
 }
 
 }  // namespace box_at_ready
