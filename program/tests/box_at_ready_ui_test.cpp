@@ -19,14 +19,18 @@
 #include "modem/data/sms_message.h"
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
+#include "pages/call/phone_panel.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_page.h"
 #include "pages/message/sms_tree.h"
 #include "pages/phonebook/phonebook_page.h"
+#include "pages/phonebook/phonebook_widgets.h"
 #include "program/register_pages.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -112,6 +116,7 @@ protected:
         EmsLibInit();
         modemsim::Options options;
         options.modem.pbSimCapacity = 10;
+        options.modem.callListsByHost = hostCallLists;
         ASSERT_TRUE(StartSimulator(std::move(options)));
         sim->withState([](modemsim::ModemState& st) {
             auto& sm = st.phonebooks["SM"];
@@ -230,6 +235,8 @@ protected:
     pbk::PhonebookPage* contacts = nullptr;
     msg::SmsPage* messages = nullptr;
     CHFormView* history = nullptr;
+    // The modem takes the host's writes to its call lists.
+    bool hostCallLists = false;
 };
 
 TEST_F(BoxAtReadyTest, WhatTheModemHoldsIsListedOnceTheBoxHasClosed) {
@@ -297,6 +304,174 @@ TEST_F(BoxAtReadyTest, TheExitWhileTheBoxIsOpenStartsNothingAfterIt) {
     doc.reset();
     loop.reset();
     EXPECT_EQ(home.Read("TWL.bin"), written);
+}
+
+// The commands from index from on that begin with prefix.
+size_t CommandsFrom(const modemsim::Simulator& sim, size_t from, const std::string& prefix) {
+    const std::vector<std::string> log = sim.commandLog();
+    return static_cast<size_t>(std::count_if(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())),
+                                             log.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+// The modem goes and comes back while the box is open: what its second
+// ready reports skipped is read once the box has closed, once per page.
+TEST_F(BoxAtReadyTest, AReplugWhileTheBoxIsOpenIsReadOnceAfterIt) {
+    const Listing expected = StartWithoutABox();
+    HeldNotice boxes;
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, [&] {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+        ASSERT_TRUE(Pump([&] { return !messages->SmsReady() && !contacts->Core().IsReady(); }));
+        std::string error;
+        ASSERT_TRUE(sim->plugIn(&error)) << error;
+        doc->IntTable().name.clear();
+        frame->OnDeviceChange(0x8000);
+        ASSERT_TRUE(Pump([&] { return ReadyReported(); })) << "state " << doc->GetAgent().State();
+        RunQueued();
+        EXPECT_FALSE(Reading()) << "read with the box open";
+        from = sim->commandCount();
+    }));
+    ASSERT_TRUE(Pump([&] { return Loaded(); })) << "the modem was not read after the box";
+    RunQueued();
+    EXPECT_FALSE(Reading()) << "read again";
+    EXPECT_EQ(Now(), expected);
+    EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
+    // One read of each: the messages (it turns to the modem's memory once),
+    // the contacts (the SIM's phonebook chosen once), the call lists (the
+    // dialled calls' list chosen to be counted, then read).
+    EXPECT_EQ(CommandsFrom(*sim, from, "AT+CPMS=\"ME\",\"ME\""), 1u) << "messages";
+    EXPECT_EQ(CommandsFrom(*sim, from, "AT+CPBS=\"SM\""), 1u) << "contacts";
+    EXPECT_EQ(CommandsFrom(*sim, from, "AT+CPBS=\"LD\""), 2u) << "call history";
+}
+
+// A message arrives while the box is open, after the message service is
+// ready: the read after the box lists it once, beside what the SIM held.
+TEST_F(BoxAtReadyTest, AMessageThatArrivesWhileTheBoxIsOpenIsListedOnce) {
+    HeldNotice boxes;
+    ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, [this] {
+        const size_t from = sim->commandCount();
+        ASSERT_GT(sim->receiveText("+4915550188", "came under the box"), 0);
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGR", 0, from); })) << "the new message was not read";
+        RunQueued();
+    }));
+    ASSERT_TRUE(Pump([&] { return Loaded(); })) << "the modem was not read after the box";
+    RunQueued();
+    EXPECT_FALSE(Reading());
+    EXPECT_EQ(Now().messages, (std::vector<std::string>{"came under the box", "kept on the SIM"}));
+}
+
+class BoxAtReadyHostListsTest : public BoxAtReadyTest {
+protected:
+    BoxAtReadyHostListsTest() { hostCallLists = true; }
+};
+
+// A call rings and is given up while the box is open: the program stores
+// it on the modem, and the read after the box lists it once, beside the
+// calls the modem held.
+TEST_F(BoxAtReadyHostListsTest, ACallMissedWhileTheBoxIsOpenIsListedOnce) {
+    HeldNotice boxes;
+    ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, [this] {
+        auto* panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(sim->incomingCall("5550123"));
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+        const size_t from = sim->commandCount();
+        ASSERT_TRUE(sim->remoteHangUp(1));
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); })) << "the call was not stored";
+        RunQueued();
+    }));
+    ASSERT_TRUE(Pump([&] { return Loaded(); })) << "the modem was not read after the box";
+    RunQueued();
+    EXPECT_FALSE(Reading());
+    const Listing now = Now();
+    EXPECT_EQ(now.history[kHistoryMissed], std::vector<std::string>{"5550123"});
+    EXPECT_EQ(now.history[kHistoryDialled], (std::vector<std::string>{"5550002", "5550001"}));
+    size_t onModem = 0;
+    sim->withState([&](modemsim::ModemState& st) {
+        onModem = st.phonebooks["MC"].entries.size();
+        return 0;
+    });
+    EXPECT_EQ(onModem, 1u);
+}
+
+// The exit (a signal) comes after the box has closed, before the queued
+// read has run: nothing is read, and the data file keeps what the exit wrote.
+TEST_F(BoxAtReadyTest, TheExitRightAfterTheBoxStartsNothing) {
+    HeldNotice boxes;
+    ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, {}));
+    const size_t from = sim->commandCount();
+    frame->RequestExit("SIGTERM");
+    ASSERT_TRUE(Pump([&] { return frame->Closed(); })) << "the exit did not end";
+    const QByteArray written = home.Read("TWL.bin");
+    RunQueued();
+    EXPECT_FALSE(Reading());
+    EXPECT_EQ(CommandsFrom(*sim, from, "AT+CMGR"), 0u);
+    EXPECT_EQ(CommandsFrom(*sim, from, "AT+CPBR"), 0u);
+    EXPECT_EQ(CommandsFrom(*sim, from, "AT+CPBS"), 0u);
+    EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
+    Forget();
+    frame.reset();
+    doc.reset();
+    loop.reset();
+    EXPECT_EQ(home.Read("TWL.bin"), written);
+}
+
+// The contact editor of a SIM contact holds typed text when the modem goes
+// and comes back under a box: the editor stays while the box is open; after
+// it the contacts are read once, and what was typed comes back in an editor
+// for a new contact.
+TEST_F(BoxAtReadyTest, WhatWasTypedForASimContactSurvivesTheReadAfterTheBox) {
+    Start();
+    ASSERT_TRUE(Pump([&] { return Loaded(); }));
+    const Listing before = Now();
+    contacts->Tree()->setCurrentItem(pbk::ItemOfFolder(contacts->Tree(), contacts->Core().Handset()));
+    twl::SkinListCtrl* list = contacts->List();
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        if (list->topLevelItem(row)->text(1) == QStringLiteral("Anna"))
+            list->setCurrentItem(list->topLevelItem(row));
+    contacts->RunCommand(pbk::kCmdOpen);
+    ASSERT_NE(contacts->Editor(), nullptr);
+    contacts->Editor()->Field(0)->selectAll();
+    QTest::keyClicks(contacts->Editor()->Field(0), QStringLiteral("Annabel"));
+    const auto typed = [&] {
+        return contacts->Editor() && contacts->Editor()->modified &&
+               contacts->Editor()->Fields().name == QStringLiteral("Annabel");
+    };
+    ASSERT_TRUE(typed());
+
+    HeldNotice boxes;
+    size_t from = 0;
+    boxes.during = [&] {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+        ASSERT_TRUE(Pump([&] { return !contacts->Core().IsReady(); }));
+        std::string error;
+        ASSERT_TRUE(sim->plugIn(&error)) << error;
+        frame->OnDeviceChange(0x8000);
+        ASSERT_TRUE(Pump([&] { return contacts->Core().CatchUpRemembered(); })) << "the report did not come";
+        from = sim->commandCount();
+        RunQueued();
+        EXPECT_FALSE(Reading()) << "read with the box open";
+        EXPECT_TRUE(typed()) << "the editor went with the box open";
+    };
+    twl::AppMessageBox(frame.get(), kNotice, QString(), twl::kMbOk | twl::kMbIconInformation);
+    ASSERT_TRUE(Pump([&] {
+        return contacts->Core().IsReady() && contacts->Core().Sync().downloadComplete && !Reading() &&
+               history->Core().HistoryLoaded() && messages->BusyCount() == 0;
+    }));
+    RunQueued();
+    EXPECT_FALSE(Reading());
+    EXPECT_EQ(Now(), before);
+    EXPECT_EQ(CommandsFrom(*sim, from, "AT+CPBS=\"SM\""), 1u) << "contacts read once";
+    EXPECT_TRUE(typed()) << "what was typed is gone";
+    EXPECT_EQ(contacts->Core().Handset()->GetItemCount(), 2);
+    EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
+    if (contacts->Editor()) {
+        contacts->Editor()->modified = false;
+        contacts->Editor()->reject();
+    }
 }
 
 }  // namespace box_at_ready
