@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,27 @@ namespace {
 
 using twl::fuzz::Input;
 
-const std::string& Dir() {
-    static const std::string dir = [] {
+// A directory of this run's own, removed when the process ends.
+struct RunDir {
+    std::string path;
+    RunDir() {
         char name[] = "/tmp/contact_import_fuzz_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
+        if (mkdtemp(name) != nullptr) {
+            path = name;
+        }
+    }
+    ~RunDir() {
+        if (!path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+const std::string& Dir() {
+    static const RunDir dir;
+    FUZZ_CHECK(!dir.path.empty());
+    return dir.path;
 }
 
 QString Put(const char* name, const std::string& bytes) {

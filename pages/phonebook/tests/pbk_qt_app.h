@@ -8,14 +8,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace pbk_test {
 
 class QtEnv : public ::testing::Environment {
 public:
-    void TearDown() override { app.reset(); }
+    void TearDown() override {
+        app.reset();
+        if (!configDir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(configDir, ignored);
+        }
+    }
     static inline std::unique_ptr<QApplication> app;
+    static inline std::string configDir;
 };
 inline const auto* const g_qtEnv = ::testing::AddGlobalTestEnvironment(new QtEnv);
 
@@ -23,9 +32,11 @@ inline void App() {
     if (QtEnv::app)
         return;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static char configDir[] = "/tmp/pbk_ui_config_XXXXXX";
-    if (mkdtemp(configDir))
-        setenv("XDG_CONFIG_HOME", configDir, 1);
+    char dir[] = "/tmp/pbk_ui_config_XXXXXX";
+    if (mkdtemp(dir)) {
+        QtEnv::configDir = dir;
+        setenv("XDG_CONFIG_HOME", dir, 1);
+    }
     static int argc = 1;
     static char name[] = "phonebook_ui";
     static char* argv[] = {name, nullptr};
