@@ -1,0 +1,219 @@
+// The message page inside the program against the modem simulator, driven
+// as a user drives it: texts of every alphabet typed in the editor and sent,
+// as the network receives them; a long message cut from the SIM into a PC
+// folder and deleted from the SIM, part by part; a message whose part never
+// came.
+
+#include "message_program_fixture.h"
+
+#include "pages/message/ems_rich_edit.h"
+#include "pages/message/message_commands.h"
+#include "pages/message/message_dialogs.h"
+#include "pages/message/message_page_core.h"
+#include "pages/message/new_message_receiver.h"
+#include "pages/message/progress_dialogs.h"
+#include "pages/message/sms_list.h"
+#include "pages/message/sms_folders.h"
+#include "pages/message/sms_texts.h"
+#include "pages/message/sms_tree.h"
+#include "sms_gammu.h"
+
+#include <QJsonObject>
+#include <QTreeWidget>
+
+namespace {
+
+using msgtest::CountOf;
+using msgtest::Pump;
+using msgtest::Texts;
+
+constexpr int kShowMessagePage = 32774;
+
+class UserFlowsTest : public msgtest::MessageProgramTest {
+protected:
+    void SetUp() override {
+        msgtest::MessageProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        frame->OnCommand(kShowMessagePage);
+        ASSERT_TRUE(Pump([&] { return page->isVisible(); }));
+    }
+    FolderStore* Folder(int k) const { return page->Tree()->BuiltIn()[k]; }
+    bool Idle() { return page->BusyCount() == 0 && !page->OperationRunning() && !page->Downloading(); }
+    // The SIM's locations and the text-free count of what it holds.
+    std::vector<int> SimLocations() const {
+        return sim->withState([](modemsim::ModemState& st) {
+            std::vector<int> at;
+            for (const auto& [index, record] : st.sms.messages)
+                at.push_back(index);
+            return at;
+        });
+    }
+    std::vector<std::string> Sent() const {
+        return sim->withState([](modemsim::ModemState& st) { return st.sms.sent; });
+    }
+    SMSMessage* Find(const FolderStore& folder, const QString& text) const {
+        SMSMessage* found = nullptr;
+        folder.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString t;
+            m->GetTextW(t);
+            if (!found && t == text)
+                found = m;
+        });
+        return found;
+    }
+    void Select(FolderStore* folder, const SMSMessage* record) {
+        page->SelectFolder(folder);
+        msg::SmsMessageList* list = page->List();
+        list->clearSelection();
+        const int row = list->RowOf(record);
+        ASSERT_GE(row, 0);
+        list->topLevelItem(row)->setSelected(true);
+    }
+    // Types the text in a new message to the number and sends it; true once
+    // the sending dialog has ended.
+    bool SendTyped(const QString& to, const QString& text) {
+        if (!page->SendMessageTo(to))
+            return false;
+        page->Editor()->Body()->setPlainText(text);
+        page->Editor()->Send();
+        if (!page->Sending())
+            return false;
+        if (!Pump([&] { return page->Sending()->Chain().Finished(); }))
+            return false;
+        static_cast<QDialog*>(page->Sending())->reject();
+        return Pump([&] { return page->Sending() == nullptr && Idle(); });
+    }
+    // Sends the typed text to one number; the network receives it as typed
+    // (python3-gammu decodes the PDUs the modem sent), in this many parts.
+    void ExpectSentAsTyped(const QString& text, int parts) {
+        const size_t before = Sent().size();
+        ASSERT_TRUE(SendTyped(QStringLiteral("+4915550170"), text));
+        const std::vector<std::string> all = Sent();
+        ASSERT_EQ(all.size(), before + parts);
+        const std::vector<std::string> pdus(all.begin() + static_cast<long>(before), all.end());
+        QJsonArray decoded;
+        if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
+            GTEST_SKIP() << "python3-gammu is not installed";
+        ASSERT_EQ(decoded.size(), parts);
+        EXPECT_EQ(smsgammu::GammuText(decoded, 0, parts), text);
+    }
+};
+
+// What a user types reaches the network as typed: plain ASCII and the GSM
+// extension characters in the GSM alphabet, any character above 127 in
+// UCS-2 (also where the GSM alphabet holds it), characters outside the basic
+// plane kept whole at a part's cut, each in as many parts as its length
+// needs.
+TEST_F(UserFlowsTest, TypedTextsOfEveryAlphabetReachTheNetworkAsTyped) {
+    const QString euro160 = QString(159, QLatin1Char('a')) + QStringLiteral("\u20AC");  // UCS-2: three parts
+    QString cyrillic;
+    for (int i = 0; i < 15; ++i)
+        cyrillic += QStringLiteral("Привет мир ");  // 165 UCS-2 units: three parts of 67
+    QString emojiAtCut = QString(66, QLatin1Char('x')) + QStringLiteral("\U0001F600") + QStringLiteral(" ok");
+    const struct {
+        const char* label;
+        QString text;
+        int parts;
+    } cases[] = {
+        {"plain ASCII", QStringLiteral("See you at 8, ok? (bring 2 $)"), 1},
+        {"ASCII the GSM alphabet holds in its extension table",
+         QStringLiteral("Path C:\\tmp [a] {b} x|y ~z 2^3"), 1},
+        {"characters above 127 the GSM alphabet holds", QStringLiteral("Grüße aus Köln, 5 Äpfel für 3 ¥"), 1},
+        {"160 characters, one of them above 127", euro160, 3},
+        {"not in the GSM alphabet", QStringLiteral("Sale – 20% off “today”"), 1},
+        {"Cyrillic over three parts", cyrillic, 3},
+        {"a character outside the basic plane at the cut", emojiAtCut, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExpectSentAsTyped(c.text, c.parts);
+        if (HasFatalFailure() || IsSkipped())
+            return;
+    }
+}
+
+// Characters of plain ASCII that the GSM alphabet lacks (the grave accent,
+// a tab pasted from elsewhere) keep the message in the GSM alphabet, where
+// each becomes the section sign: the recipient reads "quote §this§". A
+// character the alphabet lacks needs UCS-2, as one above 127 does.
+TEST_F(UserFlowsTest, DISABLED_AsciiTheGsmAlphabetLacksReachesTheNetworkAsTyped) {
+    for (const QString& text : {QStringLiteral("quote `this`"), QStringLiteral("Name:\tTom")}) {
+        SCOPED_TRACE(text.toStdString());
+        ExpectSentAsTyped(text, 1);
+        if (HasFatalFailure() || IsSkipped())
+            return;
+    }
+}
+
+// A message of three parts on the SIM, cut and pasted into the PC Inbox: the
+// SIM keeps none of its parts, the PC Inbox the whole text, also after a
+// restart. Another one deleted from the handset Inbox leaves none either.
+TEST_F(UserFlowsTest, ALongMessageLeavesTheSimPartByPartWhenMovedOrDeleted) {
+    QString text;
+    const std::vector<QString> slices = msgtest::ThreePartText(text);
+    ASSERT_EQ(sim->receiveLongText("+4915550180", text.toStdString()).size(), 3u);
+    ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), text) == 1 && Idle(); }));
+    const std::vector<int> stored = SimLocations();
+    ASSERT_EQ(stored.size(), 4u) << "the one stored before and three parts";
+
+    SMSMessage* moved = Find(*Inbox(), text);
+    ASSERT_NO_FATAL_FAILURE(Select(Inbox(), moved));
+    page->RunCommand(msg::kCmdCut);
+    page->SelectFolder(Folder(msg::kPcInbox));
+    page->RunCommand(msg::kCmdPaste);
+    ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Folder(msg::kPcInbox), text) == 1; }));
+    EXPECT_EQ(CountOf(*Inbox(), text), 0);
+    EXPECT_EQ(SimLocations().size(), 1u) << "every part erased from the SIM";
+
+    // Another long one, deleted.
+    QString second = text;
+    second.replace(QStringLiteral("pad"), QStringLiteral("two"));
+    ASSERT_EQ(sim->receiveLongText("+4915550181", second.toStdString()).size(), 3u);
+    ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), second) == 1 && Idle(); }));
+    ASSERT_NO_FATAL_FAILURE(Select(Inbox(), Find(*Inbox(), second)));
+    page->Delete();
+    ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), second) == 0; }));
+    EXPECT_EQ(SimLocations().size(), 1u) << "every part erased from the SIM";
+    EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), second), 1);
+
+    doc->OnCloseDocument();
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && Idle() && Inbox()->GetItemCount() == 1; }))
+        << Inbox()->GetItemCount() << " messages in the Inbox";
+    EXPECT_EQ(CountOf(*Folder(msg::kPcInbox), text), 1) << "the whole text kept on the PC";
+    EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), second), 1);
+}
+
+// The middle part of three never comes (the network lost it): once the
+// last part has come, the inbox lists what came as one row, as it does
+// after the next download. Today the two parts wait unseen until the
+// program starts again.
+TEST_F(UserFlowsTest, DISABLED_AMessageMissingAPartIsListedOnceItsLastPartHasCome) {
+    QString text;
+    const std::vector<QString> slices = msgtest::ThreePartText(text);
+    const auto part = [&slices](int n) {
+        const uint8_t concat[] = {0, 3, 0x5A, 3, static_cast<uint8_t>(n)};
+        return msgtest::DeliverPdu(slices[n - 1], concat, QStringLiteral("+15550009"));
+    };
+    page->SelectFolder(Inbox());
+    const int before = Inbox()->GetItemCount();
+    const QString arrived = slices[0] + slices[2];
+    ASSERT_GT(sim->receiveSms(part(1)), 0);
+    ASSERT_GT(sim->receiveSms(part(3)), 0);
+    // Both parts read: listed, or waiting in the page's staging folder.
+    const auto waiting = [&] { return page->Core().Receiver()->Staging().GetItemCount(); };
+    ASSERT_TRUE(Pump([&] { return Idle() && (waiting() == 2 || CountOf(*Inbox(), arrived) == 1); }));
+    const bool listed = CountOf(*Inbox(), arrived) == 1;
+    EXPECT_TRUE(listed) << Inbox()->GetItemCount() << " messages in the Inbox, "
+                        << waiting() << " parts waiting unseen";
+    EXPECT_EQ(page->List()->topLevelItemCount(), before + (listed ? 1 : 0));
+
+    // The next start's download lists it once.
+    doc->OnCloseDocument();
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && Idle() && Inbox()->GetItemCount() == before + 1; }));
+    EXPECT_EQ(CountOf(*Inbox(), arrived), 1);
+}
+
+}  // namespace

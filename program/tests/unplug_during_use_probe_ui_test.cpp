@@ -1,0 +1,182 @@
+// The whole program on the simulator, the modem unplugged while the user
+// is in the middle of something on the phone panel: a call under way, a
+// call ringing, a USSD request waiting for the network. Each ends by saying
+// what happened, nothing stays "under way", and once the modem is back the
+// panel works again and the call history lists the calls.
+
+// The simulator first (through the fixture): Qt's headers define "emit" as
+// a macro, which its member of that name must not meet.
+#include "app/tests/ui/program_on_sim.h"
+
+#include "app/page_registry.h"
+#include "app/status_rules.h"
+#include "app/ui/tests/qt_pump.h"
+#include "app/ui/ui_services.h"
+#include "app/view.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/data/ems_lib.h"
+#include "modem/data/phonebook_item.h"
+#include "pages/call/call_history.h"
+#include "pages/call/call_history_page.h"
+#include "pages/call/phone_panel.h"
+#include "program/register_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace {
+
+bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
+
+// Answers every message box with OK and keeps its text.
+class Boxes : public twl::Prompter {
+public:
+    Boxes() { previous_ = twl::InstallPrompter(this); }
+    ~Boxes() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        texts << text;
+        return twl::kIdOk;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    QStringList texts;
+
+private:
+    twl::Prompter* previous_;
+};
+
+class UnplugDuringUseTest : public ::testing::Test, public ProgramOnSimulator {
+protected:
+    UnplugDuringUseTest() : ProgramOnSimulator("TWL_UNPLUG_PROBE_TEST_DEVICE") {}
+    void SetUp() override {
+        EmsLibInit();
+        ASSERT_TRUE(StartSimulator());
+        ClearPageFactories();
+        RegisterProgramPages();
+        StartProgram();
+        panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
+        history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
+        ASSERT_TRUE(panel && history);
+        ASSERT_TRUE(Ready());
+        ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }));
+    }
+    void TearDown() override {
+        panel = nullptr;
+        history = nullptr;
+        Stop();
+        ClearPageFactories();
+    }
+    bool Ready() {
+        return Pump(
+            [&] { return doc->GetAgent().State() > SYS_NETREADY && Pane(PANE_MODEM) == BMP_MODEM_READY; }, 60000);
+    }
+    int Pane(int pane) const { return frame->Core().Pane(pane).icon; }
+    void Type(const QString& keys) {
+        for (QChar k : keys)
+            panel->PressKey(k);
+    }
+    void Unplug() {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+    }
+    bool Replug() {
+        std::string error;
+        if (!sim->plugIn(&error))
+            return false;
+        frame->OnDeviceChange(0x8000);
+        return Ready();
+    }
+    std::vector<QString> Numbers(int kind) {
+        std::vector<QString> out;
+        history->Core().Folder(kind)->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString name, number;
+            p->GetNameNumber(name, number);
+            out.push_back(number);
+        });
+        return out;
+    }
+    int Holds(int kind, const QString& number) {
+        const std::vector<QString> n = Numbers(kind);
+        return static_cast<int>(std::count(n.begin(), n.end(), number));
+    }
+
+    Boxes boxes;
+    PhonePanel* panel = nullptr;
+    CHFormView* history = nullptr;
+};
+
+// A call under way, a call ringing: the modem goes. The panel lists no call
+// and says the device is gone; after the replug a new call can be dialled,
+// and the history lists each call once.
+TEST_F(UnplugDuringUseTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
+    const struct {
+        const char* label;
+        QString number;
+        int kind;
+        std::function<bool()> start;
+    } cases[] = {
+        {"a call under way", QStringLiteral("5551234"), kHistoryDialled,
+         [this] {
+             Type(QStringLiteral("5551234"));
+             panel->OnCallButton();
+             return Pump([&] { return panel->Core().Calls().IsOutgoing(1); }) && sim->remoteAlert(1) &&
+                    sim->remoteAnswer(1) && Pump([&] { return panel->Core().Calls().IsActive(1); });
+         }},
+        {"a call ringing", QStringLiteral("5559876"), kHistoryMissed,
+         [this] {
+             return sim->incomingCall("5559876") && Pump([&] { return panel->Core().Calls().Count() == 1; });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(c.start());
+        Unplug();
+        EXPECT_TRUE(Pump([&] {
+            return panel->Core().Calls().Count() == 0 && panel->OperatorText() == QStringLiteral("Device not found.");
+        })) << panel->Core().Calls().Count() << " calls, " << panel->ViewText().toStdString() << " / "
+            << panel->OperatorText().toStdString();
+        ASSERT_TRUE(Replug());
+        ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }));
+        EXPECT_EQ(Holds(c.kind, c.number), 1) << "listed once";
+
+        // The panel dials again.
+        const size_t from = sim->commandCount();
+        panel->OnEndButton();
+        Type(QStringLiteral("5550000"));
+        panel->OnCallButton();
+        EXPECT_TRUE(Pump([&] { return sim->waitForCommand("ATD5550000", 0, from); }));
+        EXPECT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+        panel->OnEndButton();
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    }
+}
+
+// A USSD request the network has not answered yet: the modem goes. The
+// panel no longer says it is requesting; after the replug a request is
+// answered again.
+TEST_F(UnplugDuringUseTest, AUssdRequestWaitingForTheNetworkEndsWhenTheModemGoes) {
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CUSD=1", 0); }));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CUSD=1,");
+    Type(QStringLiteral("*100#"));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CUSD=1,\"*100#\"", 0, from); }));
+    EXPECT_EQ(panel->ViewText(), QStringLiteral("Requesting <*100#>..."));
+    Unplug();
+    EXPECT_TRUE(Pump([&] {
+        return !panel->ViewText().startsWith(QStringLiteral("Requesting")) &&
+               panel->OperatorText() == QStringLiteral("Device not found.");
+    })) << panel->ViewText().toStdString();
+    const size_t replugged = sim->commandCount();
+    ASSERT_TRUE(Replug());
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CUSD=1", 0, replugged); }));
+    panel->OnEndButton();
+    Type(QStringLiteral("*100#"));
+    panel->OnCallButton();
+    EXPECT_TRUE(Pump([&] { return panel->ViewText() == QStringLiteral("Balance: 10.00 EUR"); }))
+        << panel->ViewText().toStdString();
+}
+
+}  // namespace
