@@ -179,4 +179,60 @@ TEST_F(UnplugDuringUseTest, AUssdRequestWaitingForTheNetworkEndsWhenTheModemGoes
         << panel->ViewText().toStdString();
 }
 
+// A call dialled, a call answered and a call missed: each is listed once in
+// its folder of the call history, and once again after the program starts
+// again on the same modem.
+TEST_F(UnplugDuringUseTest, EachCallIsListedOnceNowAndAfterARestart) {
+    const auto listedOnce = [&] {
+        return Holds(kHistoryDialled, QStringLiteral("5551111")) == 1 &&
+               Holds(kHistoryReceived, QStringLiteral("5552222")) == 1 &&
+               Holds(kHistoryMissed, QStringLiteral("5553333")) == 1;
+    };
+    const auto shown = [&] {
+        std::string out;
+        for (int kind : {kHistoryMissed, kHistoryReceived, kHistoryDialled}) {
+            out += std::to_string(kind) + ":";
+            for (const QString& n : Numbers(kind))
+                out += " " + n.toStdString();
+            out += "; ";
+        }
+        return out;
+    };
+    Type(QStringLiteral("5551111"));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+    ASSERT_TRUE(sim->remoteAlert(1) && sim->remoteAnswer(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
+    panel->OnEndButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+
+    ASSERT_TRUE(sim->incomingCall("5552222"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+
+    ASSERT_TRUE(sim->incomingCall("5553333"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    EXPECT_TRUE(Pump([&] { return listedOnce() && history->Core().BusyCount() == 0; })) << shown();
+
+    // The program closes and starts again on the same modem.
+    panel = nullptr;
+    history = nullptr;
+    doc->OnCloseDocument();
+    frame.reset();
+    doc.reset();
+    loop.reset();
+    StartProgram();
+    panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
+    history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
+    ASSERT_TRUE(panel && history);
+    ASSERT_TRUE(Ready());
+    ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }));
+    EXPECT_TRUE(listedOnce()) << shown();
+}
+
 }  // namespace

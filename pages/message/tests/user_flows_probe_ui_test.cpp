@@ -185,6 +185,60 @@ TEST_F(UserFlowsTest, ALongMessageLeavesTheSimPartByPartWhenMovedOrDeleted) {
     EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), second), 1);
 }
 
+// The modem goes while a long message is being sent, or is gone when the
+// user sends: the sending dialog ends saying the message failed, and the
+// message waits whole in the PC "Outbox"; nothing hangs.
+TEST_F(UserFlowsTest, AMessageSentAsTheModemGoesWaitsWholeInTheOutbox) {
+    QString text;
+    msgtest::ThreePartText(text);
+    const struct {
+        const char* label;
+        bool goneBefore;
+    } cases[] = {{"the modem goes during the send", false}, {"the modem is gone at the send", true}};
+    int kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString typed = text + QString::fromLatin1(c.label);
+        const size_t from = sim->commandCount();
+        if (c.goneBefore) {
+            sim->hangUp();
+            frame->OnDeviceChange(0x8004);
+            ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady(); }));
+        } else {
+            sim->withholdNext("AT+CMGS");
+        }
+        ASSERT_TRUE(page->SendMessageTo(QStringLiteral("+4915550190")));
+        page->Editor()->Body()->setPlainText(typed);
+        page->Editor()->Send();
+        if (!c.goneBefore) {
+            ASSERT_NE(page->Sending(), nullptr);
+            ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGS", 0, from); }));
+            sim->hangUp();
+            frame->OnDeviceChange(0x8004);
+        }
+        if (page->Sending()) {
+            ASSERT_TRUE(Pump([&] { return page->Sending()->Chain().Finished(); }));
+            auto* rows = page->Sending()->findChild<QTreeWidget*>(QStringLiteral("ctl_1558"));
+            ASSERT_EQ(rows->topLevelItemCount(), 1);
+            EXPECT_EQ(rows->topLevelItem(0)->text(1), QStringLiteral("Failed"));
+            static_cast<QDialog*>(page->Sending())->reject();
+        }
+        ASSERT_TRUE(Pump([&] { return page->Sending() == nullptr && page->BusyCount() == 0; }));
+        EXPECT_EQ(CountOf(*Folder(msg::kPcOutbox), typed) + CountOf(*Folder(msg::kDraftFolder), typed), 1)
+            << "kept whole; boxes: " << (boxes.texts.empty() ? std::string() : boxes.texts.back().toStdString());
+        kept += CountOf(*Folder(msg::kPcOutbox), typed);
+        if (page->Editor() && page->Editor()->isVisible()) {
+            page->Editor()->Body()->clear();
+            static_cast<QDialog*>(page->Editor())->reject();
+        }
+        std::string error;
+        ASSERT_TRUE(sim->plugIn(&error)) << error;
+        frame->OnDeviceChange(0x8000);
+        ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && Idle(); }, 60000));
+    }
+    EXPECT_EQ(Folder(msg::kPcOutbox)->GetItemCount(), kept);
+}
+
 // The middle part of three never comes (the network lost it): once the
 // last part has come, the inbox lists what came as one row, as it does
 // after the next download. Today the two parts wait unseen until the
