@@ -19,6 +19,7 @@
 #include "sms_gammu.h"
 
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 namespace {
@@ -183,6 +184,88 @@ TEST_F(UserFlowsTest, ALongMessageLeavesTheSimPartByPartWhenMovedOrDeleted) {
         << Inbox()->GetItemCount() << " messages in the Inbox";
     EXPECT_EQ(CountOf(*Folder(msg::kPcInbox), text), 1) << "the whole text kept on the PC";
     EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), second), 1);
+}
+
+// Received texts with every kind of character the GSM alphabet holds (the
+// at sign is its code 0, the Greek capitals have no Latin-1 character, the
+// extension table's characters take an escape) are listed as sent, kept so
+// when moved into a PC folder, and read back so after a restart.
+TEST_F(UserFlowsTest, ReceivedTextsOfTheWholeGsmAlphabetAreKeptAsSent) {
+    const QString texts[] = {
+        QStringLiteral("mail a@b.org, pay $5 or £3 or ¥4 or ¤"),
+        QStringLiteral("ΔΦΓΛΩΠΨΣΘΞ and _"),
+        QStringLiteral("[x] {y} ~z ^w \\v |u €t"),
+        QStringLiteral("@ first and last @"),
+        QStringLiteral("ÄÖÑÜ§¿äöñüà èéùìòÇØøÅåÆæßÉ¡"),
+    };
+    FolderStore* personal = Folder(msg::kPcInbox);
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_GT(sim->receiveText("+4915550150", text.toStdString()), 0);
+        ASSERT_TRUE(Pump([&] { return Idle() && Inbox()->GetItemCount() == 2; })) << Texts(*Inbox()).back().toStdString();
+        EXPECT_EQ(CountOf(*Inbox(), text), 1) << Texts(*Inbox()).back().toStdString();
+        SMSMessage* received = nullptr;
+        Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            if (m->GetNumber() == QStringLiteral("+4915550150"))
+                received = m;
+        });
+        ASSERT_NE(received, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), received));
+        page->RunCommand(msg::kCmdCut);
+        page->SelectFolder(personal);
+        page->RunCommand(msg::kCmdPaste);
+        ASSERT_TRUE(Pump([&] { return Idle() && Inbox()->GetItemCount() == 1; }));
+    }
+    std::vector<QString> kept = Texts(*personal);
+    EXPECT_EQ(kept, std::vector<QString>(std::begin(texts), std::end(texts)));
+    doc->OnCloseDocument();
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && Idle() && Inbox()->GetItemCount() == 1; }));
+    kept = Texts(*Folder(msg::kPcInbox));
+    EXPECT_EQ(kept, std::vector<QString>(std::begin(texts), std::end(texts)));
+}
+
+// A received message forwarded as it stands, and one forwarded after the
+// user added a word: the network receives the text as the editor shows it.
+// (No tilde in these texts: they go out in UCS-2, where python3-gammu reads
+// a tilde as its own escape and drops the text's last character.)
+TEST_F(UserFlowsTest, AForwardedMessageReachesTheNetworkAsShown) {
+    const struct {
+        QString received, added;
+    } cases[] = {
+        {QStringLiteral("ΔΦΓ and [x] {y} |z €"), QString()},
+        {QStringLiteral("ΔΦΓ and [x] {y} |z €"), QStringLiteral(" ok")},
+        {QStringLiteral("a@b.org ¿Qué?"), QStringLiteral(" Ωmega")},
+        {QStringLiteral("Привет"), QStringLiteral(" and hi")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.received.toStdString() + "+" + c.added.toStdString());
+        const int before = Inbox()->GetItemCount();
+        ASSERT_GT(sim->receiveText("+4915550151", c.received.toStdString()), 0);
+        ASSERT_TRUE(Pump([&] { return Idle() && Inbox()->GetItemCount() == before + 1; }));
+        SMSMessage* received = Find(*Inbox(), c.received);
+        ASSERT_NE(received, nullptr) << Texts(*Inbox()).back().toStdString();
+        page->ForwardMessage(received);
+        ASSERT_NE(page->Editor(), nullptr);
+        EXPECT_EQ(page->Editor()->Body()->toPlainText(), c.received);
+        page->Editor()->Recipients()->setText(QStringLiteral("+4915550171"));
+        if (!c.added.isEmpty()) {
+            page->Editor()->Body()->moveCursor(QTextCursor::End);
+            page->Editor()->Body()->insertPlainText(c.added);  // as an input method types it
+        }
+        const size_t sent = Sent().size();
+        page->Editor()->Send();
+        ASSERT_NE(page->Sending(), nullptr);
+        ASSERT_TRUE(Pump([&] { return page->Sending()->Chain().Finished(); }));
+        static_cast<QDialog*>(page->Sending())->reject();
+        ASSERT_TRUE(Pump([&] { return page->Sending() == nullptr && Idle(); }));
+        const std::vector<std::string> all = Sent();
+        ASSERT_EQ(all.size(), sent + 1);
+        QJsonArray decoded;
+        if (smsgammu::DecodeWithGammu({all.back()}, decoded) == smsgammu::GammuRun::kNotInstalled)
+            GTEST_SKIP() << "python3-gammu is not installed";
+        EXPECT_EQ(smsgammu::GammuText(decoded, 0, 1), c.received + c.added);
+    }
 }
 
 // The modem goes while a long message is being sent, or is gone when the
