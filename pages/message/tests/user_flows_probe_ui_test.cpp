@@ -6,6 +6,7 @@
 
 #include "message_program_fixture.h"
 
+#include "modem/link/base_services.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_commands.h"
 #include "pages/message/message_dialogs.h"
@@ -266,6 +267,29 @@ TEST_F(UserFlowsTest, AForwardedMessageReachesTheNetworkAsShown) {
             GTEST_SKIP() << "python3-gammu is not installed";
         EXPECT_EQ(smsgammu::GammuText(decoded, 0, 1), c.received + c.added);
     }
+}
+
+// With "Save Sent Message" chosen in the settings, a message sent to two
+// recipients is kept once in "Sent Message", with its text and both
+// recipients, also after a restart; the PC "Outbox" keeps nothing.
+TEST_F(UserFlowsTest, ASentMessageIsKeptInSentMessageWhenTheUserChoseSo) {
+    ASSERT_TRUE(WriteConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 1));
+    const QString text = QStringLiteral("kept after sending, Grüße");
+    ASSERT_TRUE(SendTyped(QStringLiteral("+4915550161;+4915550162"), text));
+    EXPECT_EQ(Sent().size(), 2u);
+    const auto keptOnce = [&] {
+        EXPECT_EQ(Folder(msg::kSentFolder)->GetItemCount(), 1);
+        EXPECT_EQ(CountOf(*Folder(msg::kSentFolder), text), 1);
+        if (const SMSMessage* kept = Find(*Folder(msg::kSentFolder), text)) {
+            EXPECT_EQ(kept->GetNumber(), QStringLiteral("+4915550161;+4915550162"));
+        }
+        EXPECT_EQ(Folder(msg::kPcOutbox)->GetItemCount(), 0);
+    };
+    keptOnce();
+    doc->OnCloseDocument();
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
+    ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && Idle() && Inbox()->GetItemCount() == 1; }));
+    keptOnce();
 }
 
 // The modem goes while a long message is being sent, or is gone when the
