@@ -55,6 +55,10 @@ protected:
         ASSERT_TRUE(StartSimulator());
         ClearPageFactories();
         RegisterProgramPages();
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    // The program started, the modem ready and its call lists read.
+    void Start() {
         StartProgram();
         panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
         history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
@@ -226,12 +230,7 @@ TEST_F(UnplugDuringUseTest, EachCallIsListedOnceNowAndAfterARestart) {
     frame.reset();
     doc.reset();
     loop.reset();
-    StartProgram();
-    panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
-    history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
-    ASSERT_TRUE(panel && history);
-    ASSERT_TRUE(Ready());
-    ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_TRUE(listedOnce()) << shown();
 }
 
