@@ -346,6 +346,33 @@ TEST_F(UserFlowsTest, AMessageSentAsTheModemGoesWaitsWholeInTheOutbox) {
     EXPECT_EQ(Folder(msg::kPcOutbox)->GetItemCount(), kept);
 }
 
+// The modem is unplugged while the user's download reads the SIM: the
+// reading dialog goes, nothing waits for the modem, and once it is back the
+// Inbox lists every message of the SIM once.
+TEST_F(UserFlowsTest, AnUnplugDuringADownloadListsEveryMessageOnceAfterTheReplug) {
+    page->SelectFolder(Inbox());
+    for (int i = 0; i < 8; ++i)
+        ASSERT_GT(sim->receiveText("+49155502" + std::to_string(10 + i), "stored " + std::to_string(i)), 0);
+    ASSERT_TRUE(Pump([&] { return Idle() && Inbox()->GetItemCount() == 9; }));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CMGR=4");
+    ASSERT_TRUE(page->Core().StartDownload());
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGR=4", 0, from); }));
+    ASSERT_NE(page->Reading(), nullptr) << "the reading dialog is open";
+    sim->hangUp();
+    frame->OnDeviceChange(0x8004);
+    ASSERT_TRUE(Pump([&] { return page->Reading() == nullptr && !page->Downloading() && page->BusyCount() == 0; }))
+        << "reading " << (page->Reading() != nullptr) << ", busy " << page->BusyCount();
+    std::string error;
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    frame->OnDeviceChange(0x8000);
+    ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && Idle() && Inbox()->GetItemCount() == 9; }, 60000))
+        << Inbox()->GetItemCount() << " messages";
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("stored %1").arg(i)), 1) << i;
+    EXPECT_EQ(page->List()->topLevelItemCount(), 9);
+}
+
 // The middle part of three never comes (the network lost it): once the
 // last part has come, the inbox lists what came as one row, as it does
 // after the next download. Today the two parts wait unseen until the
