@@ -373,6 +373,36 @@ TEST_F(UserFlowsTest, AnUnplugDuringADownloadListsEveryMessageOnceAfterTheReplug
     EXPECT_EQ(page->List()->topLevelItemCount(), 9);
 }
 
+// The SIM is taken out; the user deletes a message the Handset Inbox still
+// lists. The modem cannot erase it: the user is told, and the message is
+// neither lost nor listed twice once the SIM is back.
+TEST_F(UserFlowsTest, ADeleteWhileTheSimIsOutLosesNothing) {
+    SMSMessage* stored = Find(*Inbox(), QStringLiteral("stored before"));
+    ASSERT_NE(stored, nullptr);
+    sim->removeSim();
+    ASSERT_TRUE(Pump([&] { return doc->GetAgent().State() <= SYS_NONETWORK; }, 30000)) << doc->GetAgent().State();
+    const size_t shown = boxes.texts.size();
+    if (Find(*Inbox(), QStringLiteral("stored before"))) {
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), Find(*Inbox(), QStringLiteral("stored before"))));
+        page->Delete();
+        ASSERT_TRUE(Pump([&] { return Idle(); }));
+    }
+    std::string said;
+    for (size_t k = shown; k < boxes.texts.size(); ++k)
+        said += boxes.texts[k].toStdString() + " | ";
+    const int kept = CountOf(*Inbox(), QStringLiteral("stored before")) +
+                     CountOf(*Folder(msg::kTrashFolder), QStringLiteral("stored before"));
+    EXPECT_EQ(kept, 1) << "boxes: " << said;
+    sim->insertSim();
+    ASSERT_TRUE(Pump([&] { return doc->GetAgent().State() > SYS_NETREADY && page->SmsServiceReady() && Idle(); }, 60000));
+    const bool onSim = SimLocations().size() == 1;
+    EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("stored before")), onSim ? 1 : 0) << "boxes: " << said;
+    EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("stored before")) +
+                  CountOf(*Folder(msg::kTrashFolder), QStringLiteral("stored before")),
+              1)
+        << "boxes: " << said << (onSim ? "still on the SIM" : "erased from the SIM");
+}
+
 // The middle part of three never comes (the network lost it): once the
 // last part has come, the inbox lists what came as one row, as it does
 // after the next download. Today the two parts wait unseen until the
