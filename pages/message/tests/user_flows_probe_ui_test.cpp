@@ -1,8 +1,9 @@
 // The message page inside the program against the modem simulator, driven
-// as a user drives it: texts of every alphabet typed in the editor and sent,
-// as the network receives them; a long message cut from the SIM into a PC
-// folder and deleted from the SIM, part by part; a message whose part never
-// came.
+// as a user drives it: texts of every alphabet typed, received, forwarded
+// and sent, as the network and the folders get them; a long message cut from
+// the SIM into a PC folder and deleted from the SIM, part by part; sent
+// messages kept; the modem or the SIM going during a send, a download and a
+// delete; a message whose part never came.
 
 #include "message_program_fixture.h"
 
@@ -42,7 +43,7 @@ protected:
     }
     FolderStore* Folder(int k) const { return page->Tree()->BuiltIn()[k]; }
     bool Idle() { return page->BusyCount() == 0 && !page->OperationRunning() && !page->Downloading(); }
-    // The SIM's locations and the text-free count of what it holds.
+    // The SIM's occupied locations.
     std::vector<int> SimLocations() const {
         return sim->withState([](modemsim::ModemState& st) {
             std::vector<int> at;
@@ -153,11 +154,10 @@ TEST_F(UserFlowsTest, DISABLED_AsciiTheGsmAlphabetLacksReachesTheNetworkAsTyped)
 // restart. Another one deleted from the handset Inbox leaves none either.
 TEST_F(UserFlowsTest, ALongMessageLeavesTheSimPartByPartWhenMovedOrDeleted) {
     QString text;
-    const std::vector<QString> slices = msgtest::ThreePartText(text);
+    msgtest::ThreePartText(text);
     ASSERT_EQ(sim->receiveLongText("+4915550180", text.toStdString()).size(), 3u);
     ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), text) == 1 && Idle(); }));
-    const std::vector<int> stored = SimLocations();
-    ASSERT_EQ(stored.size(), 4u) << "the one stored before and three parts";
+    ASSERT_EQ(SimLocations().size(), 4u) << "the one stored before and three parts";
 
     SMSMessage* moved = Find(*Inbox(), text);
     ASSERT_NO_FATAL_FAILURE(Select(Inbox(), moved));
