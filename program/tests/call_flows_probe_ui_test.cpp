@@ -1,13 +1,16 @@
-// The whole program on the simulator, the modem unplugged while the user
-// is in the middle of something on the phone panel: a call under way, a
-// call ringing, a USSD request waiting for the network. Each ends by saying
-// what happened, nothing stays "under way", and once the modem is back the
-// panel works again and the call history lists the calls.
+// The whole program on the simulator, the phone panel and the call history
+// used as a person uses them. The modem unplugged in the middle of something
+// (a call under way, a call ringing, a USSD request waiting for the network):
+// each ends by saying what happened, nothing stays "under way", and once the
+// modem is back the panel works again and the history lists the calls. Each
+// call listed once, also after a restart. A missed call's number taken from
+// the history to a call back, a message and a new contact.
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
 #include "app/tests/ui/program_on_sim.h"
 
+#include "app/frame_messages.h"
 #include "app/page_registry.h"
 #include "app/status_rules.h"
 #include "app/ui/tests/qt_pump.h"
@@ -19,15 +22,24 @@
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
 #include "pages/call/phone_panel.h"
+#include "pages/message/ems_rich_edit.h"
+#include "pages/message/message_dialogs.h"
+#include "pages/message/sms_page.h"
+#include "pages/phonebook/phonebook_page.h"
+#include "pages/phonebook/phonebook_widgets.h"
 #include "program/register_pages.h"
 
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 
-namespace {
+// A named namespace: the unity build puts this file beside others that
+// define the same helper names.
+namespace call_flows_probe {
 
 bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
 
@@ -47,9 +59,9 @@ private:
     twl::Prompter* previous_;
 };
 
-class UnplugDuringUseTest : public ::testing::Test, public ProgramOnSimulator {
+class CallFlowsTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
-    UnplugDuringUseTest() : ProgramOnSimulator("TWL_UNPLUG_PROBE_TEST_DEVICE") {}
+    CallFlowsTest() : ProgramOnSimulator("TWL_CALL_FLOWS_PROBE_DEVICE") {}
     void SetUp() override {
         EmsLibInit();
         ASSERT_TRUE(StartSimulator());
@@ -114,7 +126,7 @@ protected:
 // A call under way, a call ringing: the modem goes. The panel lists no call
 // and says the device is gone; after the replug a new call can be dialled,
 // and the history lists each call once.
-TEST_F(UnplugDuringUseTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
+TEST_F(CallFlowsTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
     const struct {
         const char* label;
         QString number;
@@ -160,7 +172,7 @@ TEST_F(UnplugDuringUseTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
 // A USSD request the network has not answered yet: the modem goes. The
 // panel no longer says it is requesting; after the replug a request is
 // answered again.
-TEST_F(UnplugDuringUseTest, AUssdRequestWaitingForTheNetworkEndsWhenTheModemGoes) {
+TEST_F(CallFlowsTest, AUssdRequestWaitingForTheNetworkEndsWhenTheModemGoes) {
     ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CUSD=1", 0); }));
     const size_t from = sim->commandCount();
     sim->withholdNext("AT+CUSD=1,");
@@ -186,7 +198,7 @@ TEST_F(UnplugDuringUseTest, AUssdRequestWaitingForTheNetworkEndsWhenTheModemGoes
 // A call dialled, a call answered and a call missed: each is listed once in
 // its folder of the call history, and once again after the program starts
 // again on the same modem.
-TEST_F(UnplugDuringUseTest, EachCallIsListedOnceNowAndAfterARestart) {
+TEST_F(CallFlowsTest, EachCallIsListedOnceNowAndAfterARestart) {
     const auto listedOnce = [&] {
         return Holds(kHistoryDialled, QStringLiteral("5551111")) == 1 &&
                Holds(kHistoryReceived, QStringLiteral("5552222")) == 1 &&
@@ -234,4 +246,42 @@ TEST_F(UnplugDuringUseTest, EachCallIsListedOnceNowAndAfterARestart) {
     EXPECT_TRUE(listedOnce()) << shown();
 }
 
-}  // namespace
+// From a missed call in the call history the user calls back, writes a
+// message and saves the number as a contact: each command reaches its page
+// with the caller's number.
+TEST_F(CallFlowsTest, AMissedCallsNumberReachesTheCallTheMessageAndTheContact) {
+    ASSERT_TRUE(sim->incomingCall("5553333"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return Holds(kHistoryMissed, QStringLiteral("5553333")) == 1; }));
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryMissed));
+    ASSERT_EQ(history->List()->topLevelItemCount(), 1);
+    history->List()->setCurrentItem(history->List()->topLevelItem(0));
+
+    history->RunCommand(kCmdHistorySendMessage);
+    auto* messages = dynamic_cast<msg::SmsPage*>(frame->View().GetPageByDialogId(twl::kDlgMessagePage));
+    ASSERT_NE(messages, nullptr);
+    ASSERT_NE(messages->Editor(), nullptr);
+    EXPECT_EQ(messages->Editor()->Recipients()->text(), QStringLiteral("5553333"));
+    EXPECT_TRUE(messages->isVisible());
+
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->List()->setCurrentItem(history->List()->topLevelItem(0));
+    history->RunCommand(kCmdHistorySave);
+    auto* contacts = dynamic_cast<pbk::PhonebookPage*>(frame->View().GetPageByDialogId(twl::kDlgPhonebookPage));
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(Pump([&] { return contacts->Editor() != nullptr; }));
+    EXPECT_EQ(contacts->Editor()->Fields().mobile, QStringLiteral("5553333"));
+
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->List()->setCurrentItem(history->List()->topLevelItem(0));
+    const size_t from = sim->commandCount();
+    history->RunCommand(kCmdHistoryCall);
+    EXPECT_TRUE(Pump([&] { return sim->waitForCommand("ATD5553333", 0, from); }));
+    EXPECT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+    panel->OnEndButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+}
+
+}  // namespace call_flows_probe
