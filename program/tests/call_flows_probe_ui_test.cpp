@@ -1,0 +1,287 @@
+// The whole program on the simulator, the phone panel and the call history
+// used as a person uses them. The modem unplugged in the middle of something
+// (a call under way, a call ringing, a USSD request waiting for the network):
+// each ends by saying what happened, nothing stays "under way", and once the
+// modem is back the panel works again and the history lists the calls. Each
+// call listed once, also after a restart. A missed call's number taken from
+// the history to a call back, a message and a new contact.
+
+// The simulator first (through the fixture): Qt's headers define "emit" as
+// a macro, which its member of that name must not meet.
+#include "app/tests/ui/program_on_sim.h"
+
+#include "app/frame_messages.h"
+#include "app/page_registry.h"
+#include "app/status_rules.h"
+#include "app/ui/tests/qt_pump.h"
+#include "app/ui/ui_services.h"
+#include "app/view.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/data/ems_lib.h"
+#include "modem/data/phonebook_item.h"
+#include "pages/call/call_history.h"
+#include "pages/call/call_history_page.h"
+#include "pages/call/phone_panel.h"
+#include "pages/message/ems_rich_edit.h"
+#include "pages/message/message_dialogs.h"
+#include "pages/message/sms_page.h"
+#include "pages/phonebook/phonebook_page.h"
+#include "pages/phonebook/phonebook_widgets.h"
+#include "program/register_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+// A named namespace: the unity build puts this file beside others that
+// define the same helper names.
+namespace call_flows_probe {
+
+bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
+
+// Answers every message box with OK and keeps its text.
+class Boxes : public twl::Prompter {
+public:
+    Boxes() { previous_ = twl::InstallPrompter(this); }
+    ~Boxes() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        texts << text;
+        return twl::kIdOk;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    QStringList texts;
+
+private:
+    twl::Prompter* previous_;
+};
+
+class CallFlowsTest : public ::testing::Test, public ProgramOnSimulator {
+protected:
+    CallFlowsTest() : ProgramOnSimulator("TWL_CALL_FLOWS_PROBE_DEVICE") {}
+    void SetUp() override {
+        EmsLibInit();
+        ASSERT_TRUE(StartSimulator());
+        ClearPageFactories();
+        RegisterProgramPages();
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    // The program started, the modem ready and its call lists read.
+    void Start() {
+        StartProgram();
+        panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
+        history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
+        ASSERT_TRUE(panel && history);
+        ASSERT_TRUE(Ready());
+        ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }));
+    }
+    void TearDown() override {
+        panel = nullptr;
+        history = nullptr;
+        Stop();
+        ClearPageFactories();
+    }
+    bool Ready() {
+        return Pump(
+            [&] { return doc->GetAgent().State() > SYS_NETREADY && Pane(PANE_MODEM) == BMP_MODEM_READY; }, 60000);
+    }
+    int Pane(int pane) const { return frame->Core().Pane(pane).icon; }
+    void Type(const QString& keys) {
+        for (QChar k : keys)
+            panel->PressKey(k);
+    }
+    void Unplug() {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+    }
+    bool Replug() {
+        std::string error;
+        if (!sim->plugIn(&error))
+            return false;
+        frame->OnDeviceChange(0x8000);
+        return Ready();
+    }
+    std::vector<QString> Numbers(int kind) {
+        std::vector<QString> out;
+        history->Core().Folder(kind)->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString name, number;
+            p->GetNameNumber(name, number);
+            out.push_back(number);
+        });
+        return out;
+    }
+    int Holds(int kind, const QString& number) {
+        const std::vector<QString> n = Numbers(kind);
+        return static_cast<int>(std::count(n.begin(), n.end(), number));
+    }
+
+    Boxes boxes;
+    PhonePanel* panel = nullptr;
+    CHFormView* history = nullptr;
+};
+
+// A call under way, a call ringing: the modem goes. The panel lists no call
+// and says the device is gone; after the replug a new call can be dialled,
+// and the history lists each call once.
+TEST_F(CallFlowsTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
+    const struct {
+        const char* label;
+        QString number;
+        int kind;
+        std::function<bool()> start;
+    } cases[] = {
+        {"a call under way", QStringLiteral("5551234"), kHistoryDialled,
+         [this] {
+             Type(QStringLiteral("5551234"));
+             panel->OnCallButton();
+             return Pump([&] { return panel->Core().Calls().IsOutgoing(1); }) && sim->remoteAlert(1) &&
+                    sim->remoteAnswer(1) && Pump([&] { return panel->Core().Calls().IsActive(1); });
+         }},
+        {"a call ringing", QStringLiteral("5559876"), kHistoryMissed,
+         [this] {
+             return sim->incomingCall("5559876") && Pump([&] { return panel->Core().Calls().Count() == 1; });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(c.start());
+        Unplug();
+        EXPECT_TRUE(Pump([&] {
+            return panel->Core().Calls().Count() == 0 && panel->OperatorText() == QStringLiteral("Device not found.");
+        })) << panel->Core().Calls().Count() << " calls, " << panel->ViewText().toStdString() << " / "
+            << panel->OperatorText().toStdString();
+        ASSERT_TRUE(Replug());
+        ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }));
+        EXPECT_EQ(Holds(c.kind, c.number), 1) << "listed once";
+
+        // The panel dials again.
+        const size_t from = sim->commandCount();
+        panel->OnEndButton();
+        Type(QStringLiteral("5550000"));
+        panel->OnCallButton();
+        EXPECT_TRUE(Pump([&] { return sim->waitForCommand("ATD5550000", 0, from); }));
+        EXPECT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+        panel->OnEndButton();
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    }
+}
+
+// A USSD request the network has not answered yet: the modem goes. The
+// panel no longer says it is requesting; after the replug a request is
+// answered again.
+TEST_F(CallFlowsTest, AUssdRequestWaitingForTheNetworkEndsWhenTheModemGoes) {
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CUSD=1", 0); }));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CUSD=1,");
+    Type(QStringLiteral("*100#"));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CUSD=1,\"*100#\"", 0, from); }));
+    EXPECT_EQ(panel->ViewText(), QStringLiteral("Requesting <*100#>..."));
+    Unplug();
+    EXPECT_TRUE(Pump([&] {
+        return !panel->ViewText().startsWith(QStringLiteral("Requesting")) &&
+               panel->OperatorText() == QStringLiteral("Device not found.");
+    })) << panel->ViewText().toStdString();
+    const size_t replugged = sim->commandCount();
+    ASSERT_TRUE(Replug());
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CUSD=1", 0, replugged); }));
+    panel->OnEndButton();
+    Type(QStringLiteral("*100#"));
+    panel->OnCallButton();
+    EXPECT_TRUE(Pump([&] { return panel->ViewText() == QStringLiteral("Balance: 10.00 EUR"); }))
+        << panel->ViewText().toStdString();
+}
+
+// A call dialled, a call answered and a call missed: each is listed once in
+// its folder of the call history, and once again after the program starts
+// again on the same modem.
+TEST_F(CallFlowsTest, EachCallIsListedOnceNowAndAfterARestart) {
+    const auto listedOnce = [&] {
+        return Holds(kHistoryDialled, QStringLiteral("5551111")) == 1 &&
+               Holds(kHistoryReceived, QStringLiteral("5552222")) == 1 &&
+               Holds(kHistoryMissed, QStringLiteral("5553333")) == 1;
+    };
+    const auto shown = [&] {
+        std::string out;
+        for (int kind : {kHistoryMissed, kHistoryReceived, kHistoryDialled}) {
+            out += std::to_string(kind) + ":";
+            for (const QString& n : Numbers(kind))
+                out += " " + n.toStdString();
+            out += "; ";
+        }
+        return out;
+    };
+    Type(QStringLiteral("5551111"));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+    ASSERT_TRUE(sim->remoteAlert(1) && sim->remoteAnswer(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
+    panel->OnEndButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+
+    ASSERT_TRUE(sim->incomingCall("5552222"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+
+    ASSERT_TRUE(sim->incomingCall("5553333"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    EXPECT_TRUE(Pump([&] { return listedOnce() && history->Core().BusyCount() == 0; })) << shown();
+
+    // The program closes and starts again on the same modem.
+    panel = nullptr;
+    history = nullptr;
+    doc->OnCloseDocument();
+    frame.reset();
+    doc.reset();
+    loop.reset();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_TRUE(listedOnce()) << shown();
+}
+
+// From a missed call in the call history the user calls back, writes a
+// message and saves the number as a contact: each command reaches its page
+// with the caller's number.
+TEST_F(CallFlowsTest, AMissedCallsNumberReachesTheCallTheMessageAndTheContact) {
+    ASSERT_TRUE(sim->incomingCall("5553333"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return Holds(kHistoryMissed, QStringLiteral("5553333")) == 1; }));
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryMissed));
+    ASSERT_EQ(history->List()->topLevelItemCount(), 1);
+    history->List()->setCurrentItem(history->List()->topLevelItem(0));
+
+    history->RunCommand(kCmdHistorySendMessage);
+    auto* messages = dynamic_cast<msg::SmsPage*>(frame->View().GetPageByDialogId(twl::kDlgMessagePage));
+    ASSERT_NE(messages, nullptr);
+    ASSERT_NE(messages->Editor(), nullptr);
+    EXPECT_EQ(messages->Editor()->Recipients()->text(), QStringLiteral("5553333"));
+    EXPECT_TRUE(messages->isVisible());
+
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->List()->setCurrentItem(history->List()->topLevelItem(0));
+    history->RunCommand(kCmdHistorySave);
+    auto* contacts = dynamic_cast<pbk::PhonebookPage*>(frame->View().GetPageByDialogId(twl::kDlgPhonebookPage));
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(Pump([&] { return contacts->Editor() != nullptr; }));
+    EXPECT_EQ(contacts->Editor()->Fields().mobile, QStringLiteral("5553333"));
+
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->List()->setCurrentItem(history->List()->topLevelItem(0));
+    const size_t from = sim->commandCount();
+    history->RunCommand(kCmdHistoryCall);
+    EXPECT_TRUE(Pump([&] { return sim->waitForCommand("ATD5553333", 0, from); }));
+    EXPECT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+    panel->OnEndButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+}
+
+}  // namespace call_flows_probe
