@@ -54,6 +54,20 @@ bool IsValidDialNumber(const QString& text) {
     return true;
 }
 
+namespace {
+
+// Whether a character up to 127 has a code in the GSM 7-bit alphabet or its
+// extension table. Plain ASCII lacks only the grave accent, DEL and the
+// control characters other than line feed, form feed and carriage return;
+// sent in the GSM alphabet they would reach the recipient as another sign.
+bool InGsmAlphabet(char16_t c) {
+    if (c == u'\n' || c == u'\r' || c == u'\f')
+        return true;
+    return c >= 0x20 && c != u'`' && c != 0x7F;
+}
+
+}  // namespace
+
 bool IsUcs2Text(const QString& text, int& count) {
     bool wide = false;
     count = 0;
@@ -62,7 +76,7 @@ bool IsUcs2Text(const QString& text, int& count) {
         ++count;
         if (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))
             ++count;
-        if (c > 127)
+        if (c > 127 || !InGsmAlphabet(c))
             wide = true;  // also covers every character Latin-1 cannot hold
     }
     return wide;

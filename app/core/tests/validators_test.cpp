@@ -156,6 +156,14 @@ TEST(Validators, Ucs2TextMeasure) {
         {"a\r", false, 3},
         {"caf\xc3\xa9", true, 4},
         {"\xe2\x82\xac", true, 1},
+        // Plain ASCII the GSM alphabet lacks needs UCS-2 too; its extension
+        // table's signs and the form feed do not.
+        {"quote `this`", true, 12},
+        {"Name:\tTom", true, 9},
+        {"a\x7f", true, 2},
+        {"a\x01", true, 2},
+        {"[x]{y}\\^|~\f", false, 11},
+        {"@$_!?#%&", false, 8},
     };
     for (const Case& c : cases) {
         int count = -1;

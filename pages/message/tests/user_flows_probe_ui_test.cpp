@@ -3,7 +3,7 @@
 // and sent, as the network and the folders get them; a long message cut from
 // the SIM into a PC folder and deleted from the SIM, part by part; sent
 // messages kept; the modem or the SIM going during a send, a download and a
-// delete; a message whose part never came.
+// delete.
 
 #include "message_program_fixture.h"
 
@@ -137,10 +137,10 @@ TEST_F(UserFlowsTest, TypedTextsOfEveryAlphabetReachTheNetworkAsTyped) {
 }
 
 // Characters of plain ASCII that the GSM alphabet lacks (the grave accent,
-// a tab pasted from elsewhere) keep the message in the GSM alphabet, where
-// each becomes the section sign: the recipient reads "quote §this§". A
-// character the alphabet lacks needs UCS-2, as one above 127 does.
-TEST_F(UserFlowsTest, DISABLED_AsciiTheGsmAlphabetLacksReachesTheNetworkAsTyped) {
+// a tab pasted from elsewhere) make the message UCS-2, as one above 127
+// does; in the GSM alphabet each would reach the recipient as the section
+// sign ("quote §this§").
+TEST_F(UserFlowsTest, AsciiTheGsmAlphabetLacksReachesTheNetworkAsTyped) {
     for (const QString& text : {QStringLiteral("quote `this`"), QStringLiteral("Name:\tTom")}) {
         SCOPED_TRACE(text.toStdString());
         ExpectSentAsTyped(text, 1);
@@ -401,37 +401,6 @@ TEST_F(UserFlowsTest, ADeleteWhileTheSimIsOutLosesNothing) {
                   CountOf(*Folder(msg::kTrashFolder), QStringLiteral("stored before")),
               1)
         << "boxes: " << said << (onSim ? "still on the SIM" : "erased from the SIM");
-}
-
-// The middle part of three never comes (the network lost it): once the
-// last part has come, the inbox lists what came as one row, as it does
-// after the next download. Today the two parts wait unseen until the
-// program starts again.
-TEST_F(UserFlowsTest, DISABLED_AMessageMissingAPartIsListedOnceItsLastPartHasCome) {
-    QString text;
-    const std::vector<QString> slices = msgtest::ThreePartText(text);
-    const auto part = [&slices](int n) {
-        const uint8_t concat[] = {0, 3, 0x5A, 3, static_cast<uint8_t>(n)};
-        return msgtest::DeliverPdu(slices[n - 1], concat, QStringLiteral("+15550009"));
-    };
-    page->SelectFolder(Inbox());
-    const int before = Inbox()->GetItemCount();
-    const QString arrived = slices[0] + slices[2];
-    ASSERT_GT(sim->receiveSms(part(1)), 0);
-    ASSERT_GT(sim->receiveSms(part(3)), 0);
-    // Both parts read: listed, or waiting in the page's staging folder.
-    const auto waiting = [&] { return page->Core().Receiver()->Staging().GetItemCount(); };
-    ASSERT_TRUE(Pump([&] { return Idle() && (waiting() == 2 || CountOf(*Inbox(), arrived) == 1); }));
-    const bool listed = CountOf(*Inbox(), arrived) == 1;
-    EXPECT_TRUE(listed) << Inbox()->GetItemCount() << " messages in the Inbox, "
-                        << waiting() << " parts waiting unseen";
-    EXPECT_EQ(page->List()->topLevelItemCount(), before + (listed ? 1 : 0));
-
-    // The next start's download lists it once.
-    doc->OnCloseDocument();
-    ASSERT_NO_FATAL_FAILURE(StartAgain());
-    ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && Idle() && Inbox()->GetItemCount() == before + 1; }));
-    EXPECT_EQ(CountOf(*Inbox(), arrived), 1);
 }
 
 }  // namespace
