@@ -1,0 +1,244 @@
+// A start of the program asking for the instance lock: it runs, brings the
+// running copy forward, or waits for a copy whose exit is under way.
+
+#include "app/activation_channel.h"
+
+#include "platform/named_mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr char kLockName[] = "instance-turn-test";
+
+// A start of the program on a thread of its own, since its wait blocks:
+// the test's thread plays the running copy, with the event loop its
+// channel needs.
+class Start {
+public:
+    explicit Start(const QString& channel, int waitMs)
+        : thread_([this, channel, waitMs] {
+              InstanceTurn turn = TakeInstanceTurn(kLockName, channel, waitMs, [this] { ++waits; });
+              lock_ = std::move(turn.lock);
+              result_ = turn.result;
+              done = true;
+          }) {}
+    ~Start() { thread_.join(); }
+    Start(const Start&) = delete;
+    Start& operator=(const Start&) = delete;
+
+    InstanceTurn::Result Result() const { return result_; }
+    bool HoldsLock() const { return lock_ && lock_->IsHeld(); }
+    void ReleaseLock() { lock_.reset(); }
+
+    std::atomic<int> waits{0};
+    std::atomic<bool> done{false};
+
+private:
+    std::unique_ptr<twl::NamedMutex> lock_;
+    InstanceTurn::Result result_ = InstanceTurn::kNoLock;
+    std::thread thread_;  // last: it uses the members above
+};
+
+class InstanceTurnTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "app_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);  // lives until the process ends
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+            oldRuntime_ = old;
+        setenv("XDG_RUNTIME_DIR", qPrintable(dir_.path()), 1);  // the lock is the test's own
+    }
+    void TearDown() override {
+        if (oldRuntime_)
+            setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Runs the event loop until done() holds; false when it never does
+    // (the bound only stops a broken test, nothing waits for it).
+    static bool RunUntil(const std::function<bool()>& done) {
+        QDeadlineTimer bound(60000);
+        while (!done() && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    QString Channel() const { return dir_.filePath(QStringLiteral("copy.sock")); }
+
+    // A socket at the channel's path whose program ended without removing it.
+    void LeaveStaleSocket() const {
+        const QByteArray path = QFile::encodeName(Channel());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+
+    QTemporaryDir dir_;
+    std::optional<std::string> oldRuntime_;
+};
+
+// What the running copy does once the start waits for it.
+enum class Then {
+    kNothing,   // it never ends and never answers
+    kEnds,      // its exit ends: the lock is free
+    kListens,   // its exit stopped short: it listens again
+};
+
+TEST_F(InstanceTurnTest, AStartRunsBringsTheCopyForwardOrWaitsForItsEnd) {
+    const struct {
+        const char* what;
+        bool held;         // a running copy holds the lock
+        bool listening;    // and listens from the start (it is not exiting)
+        bool staleSocket;  // a socket a copy that ended left behind
+        Then then;
+        int waitMs;
+        InstanceTurn::Result expected;
+        bool waits;
+    } cases[] = {
+        {"a running copy", true, true, false, Then::kNothing, 30000, InstanceTurn::kBroughtForward, false},
+        {"an exiting copy that ends", true, false, false, Then::kEnds, 30000, InstanceTurn::kTaken, true},
+        {"an exiting copy whose socket is left", true, false, true, Then::kEnds, 30000, InstanceTurn::kTaken, true},
+        {"an exit that stops short", true, false, false, Then::kListens, 30000, InstanceTurn::kBroughtForward,
+         true},
+        {"a copy that never answers nor ends", true, false, false, Then::kNothing, 300, InstanceTurn::kNoAnswer,
+         true},
+        {"a stale socket and no copy", false, false, true, Then::kNothing, 30000, InstanceTurn::kTaken, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Channel());
+        if (c.staleSocket)
+            LeaveStaleSocket();
+        int requests = 0;
+        ActivationServer server([&] { ++requests; });
+        if (c.listening) {
+            ASSERT_TRUE(server.Listen(Channel()));
+        }
+        auto copy = std::make_unique<twl::NamedMutex>(kLockName);
+        if (c.held) {
+            ASSERT_TRUE(copy->TryLock());
+        }
+        {
+            Start start(Channel(), c.waitMs);
+            if (c.then != Then::kNothing) {
+                ASSERT_TRUE(RunUntil([&] { return start.waits > 0 || start.done; }));
+                ASSERT_FALSE(start.done) << "the start did not wait for the copy";
+                if (c.then == Then::kEnds) {
+                    copy.reset();
+                } else {
+                    ASSERT_TRUE(server.Listen(Channel()));
+                }
+            }
+            ASSERT_TRUE(RunUntil([&] { return start.done.load(); }));
+            EXPECT_EQ(start.Result(), c.expected);
+            EXPECT_EQ(start.waits, c.waits ? 1 : 0);
+            EXPECT_EQ(start.HoldsLock(), c.expected == InstanceTurn::kTaken);
+            if (start.HoldsLock()) {
+                EXPECT_TRUE(twl::NamedMutex::IsHeldElsewhere(kLockName));
+                EXPECT_FALSE(twl::NamedMutex(kLockName).TryLock()) << "a third start finds it taken";
+            }
+        }
+        EXPECT_EQ(twl::NamedMutex::IsHeldElsewhere(kLockName), copy != nullptr && copy->IsHeld())
+            << "the start left the lock held";
+        if (c.expected == InstanceTurn::kBroughtForward) {
+            EXPECT_TRUE(RunUntil([&] { return requests == 1; })) << "the copy was not asked to come forward";
+        } else {
+            EXPECT_EQ(requests, 0);
+        }
+    }
+}
+
+// Two starts at once: one takes the lock and listens, the other brings it
+// forward; neither gives up because the other had not listened yet.
+TEST_F(InstanceTurnTest, TwoStartsAtOnceEndWithOneCopy) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        int requests = 0;
+        ActivationServer server([&] { ++requests; });
+        Start a(Channel(), 30000);
+        Start b(Channel(), 30000);
+        Start* winner = nullptr;
+        ASSERT_TRUE(RunUntil([&] {
+            for (Start* s : {&a, &b})
+                if (s->done && s->Result() == InstanceTurn::kTaken)
+                    winner = s;
+            return winner != nullptr || (a.done && b.done);
+        }));
+        ASSERT_NE(winner, nullptr) << "neither start took the lock";
+        ASSERT_TRUE(server.Listen(Channel()));  // as the copy that runs does
+        Start* loser = winner == &a ? &b : &a;
+        ASSERT_TRUE(RunUntil([&] { return loser->done.load(); }));
+        EXPECT_EQ(loser->Result(), InstanceTurn::kBroughtForward);
+        EXPECT_TRUE(RunUntil([&] { return requests == 1; }));
+        winner->ReleaseLock();
+        server.Stop();
+    }
+}
+
+// Stopped, the copy's socket is gone and a start waits; listening again, it
+// is reached again. A request that stops the server from inside its own
+// callback ends the server's round of connections there.
+TEST_F(InstanceTurnTest, AServerStoppedAndStartedAgain) {
+    ActivationServer* self = nullptr;
+    int requests = 0;
+    ActivationServer server([&] {
+        ++requests;
+        self->Stop();
+    });
+    self = &server;
+    ASSERT_TRUE(server.Listen(Channel()));
+    ASSERT_TRUE(SendActivationRequest(Channel(), 2000));
+    ASSERT_TRUE(SendActivationRequest(Channel(), 2000));
+    ASSERT_TRUE(RunUntil([&] { return requests > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests, 1) << "the stopped server took another request";
+    EXPECT_FALSE(QFile::exists(Channel()));
+    EXPECT_FALSE(SendActivationRequest(Channel(), 2000));
+
+    ASSERT_TRUE(server.Listen(Channel()));
+    EXPECT_TRUE(SendActivationRequest(Channel(), 2000));
+    EXPECT_TRUE(RunUntil([&] { return requests == 2; }));
+}
+
+// A lock file that cannot be opened (here a directory stands at its path):
+// the start says so at once instead of waiting.
+TEST_F(InstanceTurnTest, ALockThatCannotBeTakenIsToldAtOnce) {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(twl::NamedMutexPath(kLockName))));
+    Start start(Channel(), 30000);
+    ASSERT_TRUE(RunUntil([&] { return start.done.load(); }));
+    EXPECT_EQ(start.Result(), InstanceTurn::kNoLock);
+    EXPECT_EQ(start.waits, 0);
+}
+
+}  // namespace
