@@ -87,9 +87,12 @@ TEST_F(ProgramRestartTest, AStartDuringTheExitWaitsForItsEndAndShowsItsWindow) {
 
     Launch(second, secondTrace, {"--screenshot", shot});
     ASSERT_TRUE(second.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(secondTrace).contains("waiting up to 30 s for it to end"); }, 60000))
-        << "the second start did not wait (exit code " << second.exitCode() << ")";
-    EXPECT_EQ(second.state(), QProcess::Running);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return ReadFile(secondTrace).contains("waiting up to 30 s for it to end") || second.waitForFinished(0);
+        },
+        60000));
+    ASSERT_EQ(second.state(), QProcess::Running) << "the second start ended at once, status " << second.exitCode();
 
     // The first copy's exit goes on and ends; the second start takes over.
     sim.releaseWithheld();
