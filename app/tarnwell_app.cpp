@@ -102,6 +102,9 @@ QString PrepareProgramDir(QString* notice) {
 
 namespace {
 CTWLApp* g_app = nullptr;
+// How long a start waits for a copy that holds the instance lock but does
+// not answer (its exit is under way) to end.
+constexpr int kExitWaitMs = 30000;
 }  // namespace
 
 AppOptions& GetAppOptions() {
@@ -173,11 +176,11 @@ bool CTWLApp::TakeInstance() {
     return false;
 }
 
-void CTWLApp::ListenForActivation() {
+bool CTWLApp::ListenForActivation() {
     if (!server_) {
         server_ = std::make_unique<ActivationServer>([this] { OnActivationRequest(); });
     }
-    server_->Listen(ActivationChannel());
+    return server_->Listen(ActivationChannel());
 }
 
 void CTWLApp::OnExitUnderWay(bool underWay) {
@@ -190,9 +193,8 @@ void CTWLApp::OnExitUnderWay(bool underWay) {
     if (underWay) {
         DebugOutW("\n[Tarnwell] exit under way: no longer brought to the front\n");
         server_->Stop();
-    } else {
+    } else if (ListenForActivation()) {
         DebugOutW("\n[Tarnwell] exit stopped short: brought to the front again\n");
-        ListenForActivation();
     }
 }
 

@@ -72,9 +72,6 @@ public:
     // The channel a second start uses to bring this copy's window forward.
     static QString ActivationChannel();
     int ExitInstance();
-    // How long a start waits for a copy that holds the instance lock but does
-    // not answer (its exit is under way) to end.
-    static constexpr int kExitWaitMs = 30000;
 
     CMainFrame* Frame() const { return frame_.get(); }
     twl::CTwlDoc* Doc() const { return doc_.get(); }
@@ -83,7 +80,7 @@ public:
 
 private:
     bool TakeInstance();
-    void ListenForActivation();
+    bool ListenForActivation();
     void OnActivationRequest();
     // The frame's exit is under way, or stopped short of the end.
     void OnExitUnderWay(bool underWay);
