@@ -30,18 +30,20 @@ bool MakeAddress(const QString& path, sockaddr_un& address) {
 
 }  // namespace
 
-ActivationServer::ActivationServer(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {}
+// One notifier for the server's life, given each socket it listens on: a
+// request may stop the server and start it again from inside its signal.
+ActivationServer::ActivationServer(std::function<void()> onRequest)
+    : onRequest_(std::move(onRequest)), notifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Read)) {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { Accept(); });
+}
 
 ActivationServer::~ActivationServer() {
     Stop();
-    notifier_.reset();
 }
 
 void ActivationServer::Stop() {
     if (fd_ < 0)
         return;
-    // The notifier stays until the next Listen or the end: this may run from
-    // inside its own signal.
     notifier_->setEnabled(false);
     ::close(fd_);
     fd_ = -1;
@@ -65,8 +67,8 @@ bool ActivationServer::Listen(const QString& path) {
     }
     fd_ = fd;
     path_ = path;
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { Accept(); });
+    notifier_->setSocket(fd_);
+    notifier_->setEnabled(true);
     return true;
 }
 

@@ -27,8 +27,8 @@ public:
     // Listens at path, replacing what a copy that ended left there; the caller
     // holds the program's instance lock. False when the socket cannot be made.
     bool Listen(const QString& path);
-    // Stops listening and removes the socket; Listen may start again. Safe
-    // from inside the request's callback.
+    // Stops listening and removes the socket; Listen may start again. Both
+    // may be called from inside the request's callback.
     void Stop();
 
 private:

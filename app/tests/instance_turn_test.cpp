@@ -208,13 +208,18 @@ TEST_F(InstanceTurnTest, TwoStartsAtOnceEndWithOneCopy) {
 
 // Stopped, the copy's socket is gone and a start waits; listening again, it
 // is reached again. A request that stops the server from inside its own
-// callback ends the server's round of connections there.
+// callback ends the server's round of connections there; one that stops it
+// and listens again leaves it listening.
 TEST_F(InstanceTurnTest, AServerStoppedAndStartedAgain) {
     ActivationServer* self = nullptr;
     int requests = 0;
+    bool listenAgain = false;
     ActivationServer server([&] {
         ++requests;
         self->Stop();
+        if (listenAgain) {
+            EXPECT_TRUE(self->Listen(Channel()));
+        }
     });
     self = &server;
     ASSERT_TRUE(server.Listen(Channel()));
@@ -226,9 +231,12 @@ TEST_F(InstanceTurnTest, AServerStoppedAndStartedAgain) {
     EXPECT_FALSE(QFile::exists(Channel()));
     EXPECT_FALSE(SendActivationRequest(Channel(), 2000));
 
+    listenAgain = true;
     ASSERT_TRUE(server.Listen(Channel()));
     EXPECT_TRUE(SendActivationRequest(Channel(), 2000));
     EXPECT_TRUE(RunUntil([&] { return requests == 2; }));
+    EXPECT_TRUE(SendActivationRequest(Channel(), 2000));
+    EXPECT_TRUE(RunUntil([&] { return requests == 3; })) << "not listening after it started again";
 }
 
 // A lock file that cannot be opened (here a directory stands at its path):
