@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -69,61 +70,72 @@ protected:
         setenv("XDG_RUNTIME_DIR", qPrintable(runtime_.path()), 1);  // the instance lock is the test's own
     }
     void TearDown() override {
+        app.reset();  // before the simulator goes
         Stop();
         unsetenv("XDG_RUNTIME_DIR");
     }
 
+    // The application, started to the end of its start-up.
+    ::testing::AssertionResult StartApp() {
+        app = std::make_unique<CTWLApp>(TestAppSetup(devMgr));
+        if (!app->InitInstance())
+            return ::testing::AssertionFailure() << "the start was refused";
+        if (!twl_test::PumpEvents([&] { return app->Frame()->StartupComplete(); }))
+            return ::testing::AssertionFailure() << "the start-up did not complete";
+        return ::testing::AssertionSuccess();
+    }
+
     // A second start brings the hidden window forward.
-    static ::testing::AssertionResult BroughtForward(CTWLApp& app) {
-        app.Frame()->hide();
+    ::testing::AssertionResult BroughtForward() {
+        app->Frame()->hide();
         if (!SecondStartReaches())
             return ::testing::AssertionFailure() << "the copy does not answer";
-        if (!twl_test::PumpEvents([&] { return app.Frame()->isVisible(); }))
+        if (!twl_test::PumpEvents([&] { return app->Frame()->isVisible(); }))
             return ::testing::AssertionFailure() << "the window did not come forward";
         return ::testing::AssertionSuccess();
     }
 
+    // Every box of the exit is kept; its wait dialog runs.
+    twl_test::ExitPrompter boxes{QString{}};
+    std::unique_ptr<CTWLApp> app;
     QTemporaryDir runtime_;
 };
 
 TEST_F(ExitActivationTest, AnExitThatStopsShortIsBroughtForwardAgain) {
     using Answer = ExitGuardApi::Answer;
-    twl_test::ExitPrompter boxes(QString{});
-    CTWLApp app(TestAppSetup(devMgr));
-    ASSERT_TRUE(app.InitInstance());
-    ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete(); }));
-    ASSERT_TRUE(BroughtForward(app)) << "a normal run";
+    ASSERT_TRUE(StartApp());
+    ASSERT_TRUE(BroughtForward()) << "a normal run";
 
     {
         SCOPED_TRACE("the save the exit waits for fails");
         TypedText text({Answer::kWait});
-        EXPECT_FALSE(app.Frame()->close());
+        EXPECT_FALSE(app->Frame()->close());
         ASSERT_TRUE(text.saveDone);
         EXPECT_FALSE(SecondStartReaches()) << "answered while the exit's save runs";
         text.saveDone(false);
-        EXPECT_TRUE(BroughtForward(app));
+        EXPECT_TRUE(BroughtForward());
     }
     {
         SCOPED_TRACE("a question after the save is cancelled");
         TypedText first({Answer::kWait});
         TypedText second({Answer::kStay});
-        EXPECT_FALSE(app.Frame()->close());
+        EXPECT_FALSE(app->Frame()->close());
         ASSERT_TRUE(first.saveDone);
         first.saveDone(true);  // the exit asks again, from the event loop
         EXPECT_FALSE(SecondStartReaches()) << "answered between the save and the next question";
         ASSERT_TRUE(twl_test::PumpEvents([&] { return second.asked == 1; }));
-        EXPECT_FALSE(app.Frame()->Closed());
-        EXPECT_TRUE(BroughtForward(app));
+        EXPECT_FALSE(app->Frame()->Closed());
+        EXPECT_TRUE(BroughtForward());
     }
     {
         SCOPED_TRACE("the exit goes through");
         TypedText text({});
         bool reachedInside = true;
         text.onKeep = [&] { reachedInside = SecondStartReaches(); };
-        EXPECT_TRUE(app.Frame()->close());
+        EXPECT_TRUE(app->Frame()->close());
         EXPECT_EQ(text.asked, 1);
         EXPECT_FALSE(reachedInside) << "answered inside the exit's work";
-        EXPECT_TRUE(app.Frame()->Closed());
+        EXPECT_TRUE(app->Frame()->Closed());
         // The lock is held until the application ends; nobody answers.
         EXPECT_TRUE(twl::NamedMutex::IsHeldElsewhere(CTWLApp::InstanceName()));
         EXPECT_FALSE(SecondStartReaches());
@@ -135,15 +147,12 @@ TEST_F(ExitActivationTest, AnExitThatStopsShortIsBroughtForwardAgain) {
 // fails: the exit went on all the same, and nobody is brought forward.
 TEST_F(ExitActivationTest, ASaveThatFailsAfterASignalTookTheExitOverLeavesItUnderWay) {
     using Answer = ExitGuardApi::Answer;
-    twl_test::ExitPrompter boxes(QString{});
-    CTWLApp app(TestAppSetup(devMgr));
-    ASSERT_TRUE(app.InitInstance());
-    ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete(); }));
+    ASSERT_TRUE(StartApp());
     TypedText text({Answer::kWait});
-    EXPECT_FALSE(app.Frame()->close());
+    EXPECT_FALSE(app->Frame()->close());
     ASSERT_TRUE(text.saveDone);
-    app.Frame()->RequestExit("SIGTERM");
-    EXPECT_TRUE(app.Frame()->Closed());
+    app->Frame()->RequestExit("SIGTERM");
+    EXPECT_TRUE(app->Frame()->Closed());
     text.saveDone(false);
     EXPECT_FALSE(SecondStartReaches());
     EXPECT_TRUE(twl::NamedMutex::IsHeldElsewhere(CTWLApp::InstanceName()));
