@@ -42,7 +42,6 @@ protected:
     void TearDown() override {
         for (QProcess* p : {&first, &second}) {
             if (p->state() != QProcess::NotRunning) {
-                ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
                 p->kill();
                 p->waitForFinished(10000);
             }
@@ -76,13 +75,13 @@ TEST_F(ProgramRestartTest, AStartDuringTheExitWaitsForItsEndAndShowsItsWindow) {
     // The exit powers the modem's session down: it must be open.
     ASSERT_TRUE(sim.waitForCommand("AT+CNMI=", 60000)) << "the first copy's session did not open";
 
-    // The first copy's exit holds on the modem's answer to its power-off,
-    // then stays where it is (stopped) until the second start waits.
-    sim.withholdNext("AT+ESLP=1");
+    // The first copy's exit powers the modem down and holds on the answer to
+    // one of its commands (one the network answers: it may take minutes)
+    // until the second start waits.
+    sim.withholdNext("AT+CCWA=0");
     const size_t before = sim.commandCount();
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
-    ASSERT_TRUE(sim.waitForCommand("AT+ESLP=1", 60000, before)) << "the exit never reached the modem";
-    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(sim.waitForCommand("AT+CCWA=0", 60000, before)) << "the exit never reached the modem";
     EXPECT_TRUE(ReadFile(firstTrace).contains("exit under way"));
 
     Launch(second, secondTrace, {"--screenshot", shot});
@@ -94,9 +93,10 @@ TEST_F(ProgramRestartTest, AStartDuringTheExitWaitsForItsEndAndShowsItsWindow) {
         60000));
     ASSERT_EQ(second.state(), QProcess::Running) << "the second start ended at once, status " << second.exitCode();
 
+    ASSERT_FALSE(first.waitForFinished(0)) << "the first copy's exit did not wait for the modem";
+
     // The first copy's exit goes on and ends; the second start takes over.
-    sim.releaseWithheld();
-    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGCONT), 0);
+    EXPECT_EQ(sim.releaseWithheld(), 1u);
     ASSERT_TRUE(first.waitForFinished(90000)) << "the first copy did not end";
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
