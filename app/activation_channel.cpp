@@ -1,5 +1,7 @@
 #include "app/activation_channel.h"
 
+#include "platform/named_mutex.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -8,7 +10,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -26,14 +30,24 @@ bool MakeAddress(const QString& path, sockaddr_un& address) {
 
 }  // namespace
 
-ActivationServer::ActivationServer(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {}
+// One notifier for the server's life, given each socket it listens on: a
+// request may stop the server and start it again from inside its signal.
+ActivationServer::ActivationServer(std::function<void()> onRequest)
+    : onRequest_(std::move(onRequest)), notifier_(std::make_unique<QSocketNotifier>(QSocketNotifier::Read)) {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { Accept(); });
+}
 
 ActivationServer::~ActivationServer() {
-    notifier_.reset();
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(QFile::encodeName(path_).constData());
-    }
+    Stop();
+}
+
+void ActivationServer::Stop() {
+    if (fd_ < 0)
+        return;
+    notifier_->setEnabled(false);
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(QFile::encodeName(path_).constData());
 }
 
 bool ActivationServer::Listen(const QString& path) {
@@ -53,13 +67,13 @@ bool ActivationServer::Listen(const QString& path) {
     }
     fd_ = fd;
     path_ = path;
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { Accept(); });
+    notifier_->setSocket(fd_);
+    notifier_->setEnabled(true);
     return true;
 }
 
 void ActivationServer::Accept() {
-    while (true) {
+    while (fd_ >= 0) {  // a request may have stopped the server
         const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR)
@@ -101,4 +115,55 @@ bool SendActivationRequest(const QString& path, int timeoutMs) {
     }
     ::close(fd);
     return reached;
+}
+
+namespace {
+
+// How long one request to come forward may wait to be taken, and how often a
+// start that waits for the copy to end asks it again.
+constexpr int kAskMs = 2000;
+constexpr std::chrono::milliseconds kAskAgain{250};
+
+}  // namespace
+
+InstanceTurn TakeInstanceTurn(std::string_view lockName, const QString& channel, int waitMs,
+                              const std::function<void()>& onWait) {
+    using Clock = std::chrono::steady_clock;
+    InstanceTurn turn;
+    auto lock = std::make_unique<twl::NamedMutex>(lockName);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    bool waiting = false;
+    bool freeBefore = false;
+    while (!lock->TryLock()) {
+        if (SendActivationRequest(channel, kAskMs)) {
+            turn.result = InstanceTurn::kBroughtForward;
+            return turn;
+        }
+        if (!twl::NamedMutex::IsHeldElsewhere(lockName)) {
+            // Free but not taken: released meanwhile (taken on the next
+            // round), or, when so twice in a row, a lock no one can take.
+            if (freeBefore) {
+                turn.result = InstanceTurn::kNoLock;
+                return turn;
+            }
+            freeBefore = true;
+            continue;
+        }
+        freeBefore = false;
+        if (!waiting) {
+            waiting = true;
+            if (onWait)
+                onWait();
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            turn.result = InstanceTurn::kNoAnswer;
+            return turn;
+        }
+        if (lock->Lock(static_cast<int>(std::min(left, kAskAgain).count())))
+            break;
+    }
+    turn.result = InstanceTurn::kTaken;
+    turn.lock = std::move(lock);
+    return turn;
 }

@@ -645,6 +645,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     userExitAsks_ = false;
     if (!done) {
+        if (!exitSaveRuns_) {
+            SetExitUnderWay(false);  // cancelled, or refused while a connection is up
+        }
         event->ignore();
         return;
     }
@@ -666,6 +669,7 @@ bool CMainFrame::RunExitProcedure(bool forced) {
         return false;
     }
     closing_ = true;
+    SetExitUnderWay(true);
     setEnabled(false);
     // An exit no one asked for at the screen (a signal, the session's end)
     // never waits for a click: a failed save is told on standard error and
@@ -752,6 +756,7 @@ bool CMainFrame::TypedTextLetsExitGoOn() {
         }
         if (answer == ExitGuardApi::Answer::kWait) {
             exitSaveRuns_ = true;
+            SetExitUnderWay(true);
             goOn = false;
             break;
         }
@@ -766,8 +771,20 @@ void CMainFrame::OnExitSaveDone(bool goOn) {
     exitSaveRuns_ = false;
     if (goOn && !closing_ && !closed_) {
         // Outside the page's callback: the exit starts again, and asks the
-        // pages that come after.
+        // pages that come after (it stays under way unless one is cancelled).
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    } else if (!goOn) {
+        SetExitUnderWay(closing_ || closed_);
+    }
+}
+
+void CMainFrame::SetExitUnderWay(bool underWay) {
+    if (underWay == exitUnderWay_) {
+        return;
+    }
+    exitUnderWay_ = underWay;
+    if (options_.onExitUnderWay) {
+        options_.onExitUnderWay(underWay);
     }
 }
 

@@ -35,6 +35,10 @@ struct FrameOptions {
     bool watchDevices = true;             // follow udev device changes
     int exitConnWaitMs = 30000;           // how long the exit waits for a connection to go down
     std::function<void()> onClosed;       // after the exit procedure closed the frame
+    // true once the exit is under way (no question is left to ask, or a save
+    // the user's answer asked for runs before it); false when it then stops
+    // short of the end (that save failed, a later question was cancelled).
+    std::function<void(bool)> onExitUnderWay;
     // Whether the desktop has a notification area; null: ask Qt.
     std::function<bool()> trayAvailable;
     // The first paint's skin bitmaps, already rendering (StartImagesAhead);
@@ -154,6 +158,8 @@ private:
     // runs that closes the frame again when it is done).
     bool TypedTextLetsExitGoOn();
     void OnExitSaveDone(bool goOn);
+    // Tells onExitUnderWay when the state changes.
+    void SetExitUnderWay(bool underWay);
     // The exit starts: the pages keep on the PC side what is still typed
     // (nothing once the user answered their questions) or comes back later.
     void KeepTypedText();
@@ -190,6 +196,7 @@ private:
     bool userExitAsks_ = false;
     // A save the user's exit asked for is running.
     bool exitSaveRuns_ = false;
+    bool exitUnderWay_ = false;
     bool ready_ = false;
     enum class Startup { kNone, kPending, kFinishing, kDone };
     Startup startup_ = Startup::kNone;

@@ -102,6 +102,9 @@ QString PrepareProgramDir(QString* notice) {
 
 namespace {
 CTWLApp* g_app = nullptr;
+// How long a start waits for a copy that holds the instance lock but does
+// not answer (its exit is under way) to end.
+constexpr int kExitWaitMs = 30000;
 }  // namespace
 
 AppOptions& GetAppOptions() {
@@ -140,28 +143,59 @@ CTWLApp::~CTWLApp() {
 }
 
 bool CTWLApp::TakeInstance() {
-    instance_ = std::make_unique<twl::NamedMutex>(InstanceName());
-    if (instance_->TryLock()) {
-        server_ = std::make_unique<ActivationServer>([this] { OnActivationRequest(); });
-        server_->Listen(ActivationChannel());
+    // A copy that runs brings its window forward and this start ends
+    // quietly; a copy whose exit is under way is waited for.
+    InstanceTurn turn = TakeInstanceTurn(InstanceName(), ActivationChannel(), kExitWaitMs, [] {
+        DebugOutA("\n[Tarnwell] the running copy does not answer; waiting up to %d s for it to end\n",
+                  kExitWaitMs / 1000);
+    });
+    switch (turn.result) {
+    case InstanceTurn::kTaken:
+        instance_ = std::move(turn.lock);
+        ListenForActivation();
         return true;
-    }
-    instance_.reset();
-    // Another copy runs: ask it to come to the front, then end quietly.
-    if (SendActivationRequest(ActivationChannel(), 2000)) {
+    case InstanceTurn::kBroughtForward:
         startExitCode_ = 0;
-    } else if (twl::NamedMutex::IsHeldElsewhere(InstanceName())) {
-        std::fprintf(stderr, "Tarnwell is already running for this user, but it does not answer.\n");
+        return false;
+    case InstanceTurn::kNoAnswer:
+        std::fprintf(stderr,
+                     "Tarnwell is already running for this user, but it does not answer and did not end within "
+                     "%d seconds.\n",
+                     kExitWaitMs / 1000);
         startExitCode_ = 1;
-    } else {
-        const std::string path = twl::NamedMutexPath(InstanceName());
-        std::fprintf(stderr, "Tarnwell cannot take its lock %s.\n",
-                     path.empty() ? "(no directory of this user's own in XDG_RUNTIME_DIR, the temporary directory or "
-                                    "the cache directory)"
-                                  : path.c_str());
-        startExitCode_ = 1;
+        return false;
+    case InstanceTurn::kNoLock:
+        break;
     }
+    const std::string path = twl::NamedMutexPath(InstanceName());
+    std::fprintf(stderr, "Tarnwell cannot take its lock %s.\n",
+                 path.empty() ? "(no directory of this user's own in XDG_RUNTIME_DIR, the temporary directory or "
+                                "the cache directory)"
+                              : path.c_str());
+    startExitCode_ = 1;
     return false;
+}
+
+bool CTWLApp::ListenForActivation() {
+    if (!server_) {
+        server_ = std::make_unique<ActivationServer>([this] { OnActivationRequest(); });
+    }
+    return server_->Listen(ActivationChannel());
+}
+
+void CTWLApp::OnExitUnderWay(bool underWay) {
+    if (!instance_ || !server_) {
+        return;
+    }
+    // Once the exit is under way a second start waits for this copy to end
+    // instead of bringing forward a window that is going; an exit that stops
+    // short is brought forward again.
+    if (underWay) {
+        DebugOutW("\n[Tarnwell] exit under way: no longer brought to the front\n");
+        server_->Stop();
+    } else if (ListenForActivation()) {
+        DebugOutW("\n[Tarnwell] exit stopped short: brought to the front again\n");
+    }
 }
 
 void CTWLApp::OnActivationRequest() {
@@ -214,6 +248,7 @@ bool CTWLApp::InitInstance() {
     }
     // The frame is the first to use fonts on this thread.
     StartupWarmup::WaitForFonts();
+    setup_.frame.onExitUnderWay = [this](bool underWay) { OnExitUnderWay(underWay); };
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
     doc_->BeginDocument(frame_.get());
     // Now only what the first paint shows; the rest of the start-up follows

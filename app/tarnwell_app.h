@@ -80,7 +80,10 @@ public:
 
 private:
     bool TakeInstance();
+    bool ListenForActivation();
     void OnActivationRequest();
+    // The frame's exit is under way, or stopped short of the end.
+    void OnExitUnderWay(bool underWay);
     // The notes of the start-up (the data file's, the settings file's).
     void TellStartupNotice(const QString& settingsNotice);
 
