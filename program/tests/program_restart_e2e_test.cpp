@@ -8,6 +8,7 @@
 
 #include "app/tests/program_process.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+
+#include <vector>
 
 namespace {
 
@@ -40,7 +43,7 @@ protected:
         env.insert(modemsim::kPinPauseVariable, "0");
     }
     void TearDown() override {
-        for (QProcess* p : {&first, &second}) {
+        for (QProcess* p : {&first, &second, &third}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(10000);
@@ -58,10 +61,62 @@ protected:
         program.start(TWL_TARNWELL_EXE, args);
     }
 
+    // The first copy started, then sent SIGTERM: its exit holds on the
+    // modem's answer to one of its power-off commands until the test
+    // releases it.
+    ::testing::AssertionResult HoldFirstInItsExit() {
+        const QString trace = out.filePath("first.txt");
+        Launch(first, trace, {});
+        if (!first.waitForStarted(10000))
+            return ::testing::AssertionFailure() << "the first copy did not start";
+        if (!WaitFor([&] { return ReadFile(trace).contains("Tool version: "); }, 60000))
+            return ::testing::AssertionFailure() << "the first copy did not finish its start-up";
+        if (!sim.waitForCommand("AT+CNMI=", 60000))
+            return ::testing::AssertionFailure() << "the first copy's session did not open";
+        sim.withholdNext("AT+CCWA=0");
+        const size_t before = sim.commandCount();
+        if (::kill(static_cast<pid_t>(first.processId()), SIGTERM) != 0)
+            return ::testing::AssertionFailure() << "no SIGTERM";
+        if (!sim.waitForCommand("AT+CCWA=0", 60000, before))
+            return ::testing::AssertionFailure() << "the exit never reached the modem";
+        if (!ReadFile(trace).contains("exit under way"))
+            return ::testing::AssertionFailure() << "the exit is not under way";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Starts program (a screenshot run) and waits until it waits for the
+    // first copy to end.
+    ::testing::AssertionResult StartWaiting(QProcess& program, const QString& name) {
+        const QString trace = out.filePath(name + ".txt");
+        Launch(program, trace, {"--screenshot", out.filePath(name + ".png")});
+        if (!program.waitForStarted(10000))
+            return ::testing::AssertionFailure() << name.toStdString() << " did not start";
+        if (!WaitFor([&] { return ReadFile(trace).contains("waiting up to 30 s for it to end") ||
+                                  program.state() == QProcess::NotRunning; },
+                     60000) ||
+            program.state() != QProcess::Running)
+            return ::testing::AssertionFailure() << name.toStdString() << " does not wait";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The screenshot run ended well and showed its window.
+    ::testing::AssertionResult ShowedItsWindow(QProcess& program, const QString& name) {
+        if (!program.waitForFinished(120000))
+            return ::testing::AssertionFailure() << name.toStdString() << " did not end";
+        if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+            return ::testing::AssertionFailure() << name.toStdString() << " ended with status " << program.exitCode();
+        if (QImage(out.filePath(name + ".png")).size() != QSize(830, 550))
+            return ::testing::AssertionFailure() << name.toStdString() << " showed no window";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The activation sockets in the lock directory.
+    QStringList Sockets() const { return QDir(runtime.path()).entryList({"*.sock"}, QDir::System | QDir::Files); }
+
     modemsim::Simulator sim;
     QTemporaryDir home, runtime, out;
     QProcessEnvironment env;
-    QProcess first, second;
+    QProcess first, second, third;
 };
 
 TEST_F(ProgramRestartTest, AStartDuringTheExitWaitsForItsEndAndShowsItsWindow) {
@@ -107,6 +162,78 @@ TEST_F(ProgramRestartTest, AStartDuringTheExitWaitsForItsEndAndShowsItsWindow) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(ReadFile(secondTrace).contains("Tool version: "));
     EXPECT_EQ(QImage(shot).size(), QSize(830, 550)) << "the second copy showed no window";
+}
+
+// A start that waits for the exiting copy is ended by a signal (the user
+// gave up, the session ends): it ends at once and leaves neither the lock
+// nor a socket; once the first copy has ended a start runs at once.
+TEST_F(ProgramRestartTest, AWaitingStartEndedBySignalLeavesNothingBehind) {
+    ASSERT_TRUE(HoldFirstInItsExit());
+    const struct {
+        const char* name;
+        int signo;
+    } cases[] = {{"term", SIGTERM}, {"int", SIGINT}, {"hup", SIGHUP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess waiting;
+        ASSERT_TRUE(StartWaiting(waiting, c.name));
+        ASSERT_EQ(::kill(static_cast<pid_t>(waiting.processId()), c.signo), 0);
+        ASSERT_TRUE(waiting.waitForFinished(10000)) << "the waiting start did not end on the signal";
+        EXPECT_EQ(waiting.exitStatus(), QProcess::CrashExit);
+        EXPECT_TRUE(Sockets().isEmpty()) << Sockets().join(' ').toStdString();
+    }
+    ASSERT_FALSE(first.waitForFinished(0)) << "the first copy's exit did not wait for the modem";
+    EXPECT_EQ(sim.releaseWithheld(), 1u);
+    ASSERT_TRUE(first.waitForFinished(90000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(Sockets().isEmpty()) << Sockets().join(' ').toStdString();
+
+    Launch(third, out.filePath("third.txt"), {"--screenshot", out.filePath("third.png")});
+    EXPECT_TRUE(ShowedItsWindow(third, "third"));
+    EXPECT_FALSE(ReadFile(out.filePath("third.txt")).contains("waiting up to"));
+}
+
+// The exiting copy dies (SIGKILL) while a start waits for it: the kernel
+// frees its lock and the waiting start runs.
+TEST_F(ProgramRestartTest, TheExitingCopyKilledWhileAStartWaitsLetsThatStartRun) {
+    ASSERT_TRUE(HoldFirstInItsExit());
+    ASSERT_TRUE(StartWaiting(second, "second"));
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_TRUE(ShowedItsWindow(second, "second"));
+}
+
+// Two starts wait for the exiting copy at once: both end well, one runs
+// (the other brings it forward or runs after it), no "does not answer".
+TEST_F(ProgramRestartTest, TwoStartsDuringTheExitEndWithAWindowEach) {
+    ASSERT_TRUE(HoldFirstInItsExit());
+    ASSERT_TRUE(StartWaiting(second, "second"));
+    ASSERT_TRUE(StartWaiting(third, "third"));
+    EXPECT_EQ(sim.releaseWithheld(), 1u);
+    ASSERT_TRUE(first.waitForFinished(90000));
+    int windows = 0;
+    for (auto [program, name] : {std::pair{&second, QStringLiteral("second")}, std::pair{&third, QStringLiteral("third")}}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(program->waitForFinished(120000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        windows += QImage(out.filePath(name + ".png")).size() == QSize(830, 550);
+    }
+    EXPECT_GE(windows, 1);
+}
+
+// The modem is unplugged while the exit waits on it: the exit should end
+// without its answer and the waiting start run. The port's read thread ends
+// on the hang-up but the command still waits its whole time-out (180 s), so
+// the waiting start gives up after its 30 s.
+TEST_F(ProgramRestartTest, DISABLED_AnUnplugDuringTheExitLetsTheWaitingStartRun) {
+    ASSERT_TRUE(HoldFirstInItsExit());
+    ASSERT_TRUE(StartWaiting(second, "second"));
+    sim.hangUp();
+    ASSERT_TRUE(first.waitForFinished(90000)) << "the exit did not end after the unplug\n"
+                                                << ReadFile(out.filePath("first.txt")).right(3000).toStdString();
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(ShowedItsWindow(second, "second"));
 }
 
 }  // namespace

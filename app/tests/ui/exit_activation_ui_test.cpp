@@ -15,6 +15,8 @@
 #include "app/ui/tests/qt_pump.h"
 #include "platform/named_mutex.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -156,6 +159,52 @@ TEST_F(ExitActivationTest, ASaveThatFailsAfterASignalTookTheExitOverLeavesItUnde
     text.saveDone(false);
     EXPECT_FALSE(SecondStartReaches());
     EXPECT_TRUE(twl::NamedMutex::IsHeldElsewhere(CTWLApp::InstanceName()));
+}
+
+// The user's exit cannot save the data file (a directory stands in its
+// way): the box that tells so waits for a click, and the exit goes on after
+// it. While the box waits, a second start is not answered: it waits blind
+// for an exit that waits on the user, and gives up after its bound, while
+// the box may sit behind other windows. A box that waits for the user should
+// be brought forward as the exit's questions are.
+class FailureBox : public twl::Prompter {
+public:
+    FailureBox() : previous_(twl::InstallPrompter(this)) {}
+    ~FailureBox() override { twl::InstallPrompter(previous_); }
+    FailureBox(const FailureBox&) = delete;
+    FailureBox& operator=(const FailureBox&) = delete;
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+        texts.push_back(text);
+        if (during)
+            std::exchange(during, nullptr)();
+        return twl::kIdOk;
+    }
+    int RunModal(QDialog& dialog) override { return dialog.exec(); }
+
+    std::vector<QString> texts;
+    std::function<void()> during;
+
+private:
+    twl::Prompter* previous_;
+};
+
+TEST_F(ExitActivationTest, DISABLED_ABoxOfTheExitThatWaitsForTheUserIsBroughtForward) {
+    ASSERT_TRUE(StartApp());
+    const QString data = QString::fromLocal8Bit(qgetenv("TWL_HOME")) + QStringLiteral("/TWL.bin");
+    QFile::remove(data);
+    ASSERT_TRUE(QDir().mkpath(data));
+    FailureBox box;
+    bool reached = false;
+    box.during = [&] {
+        app->Frame()->hide();
+        reached = SecondStartReaches();
+    };
+    EXPECT_TRUE(app->Frame()->close());
+    ASSERT_EQ(box.texts.size(), 1u) << "the failed save was not told";
+    EXPECT_TRUE(box.texts.front().contains(QStringLiteral("Failed to save")))
+        << box.texts.front().toStdString();
+    EXPECT_TRUE(reached) << "a start during the box is not answered";
+    QDir(data).removeRecursively();
 }
 
 }  // namespace
