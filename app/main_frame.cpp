@@ -677,7 +677,14 @@ bool CMainFrame::RunExitProcedure(bool forced) {
     // The pages' jobs that end during the exit (a store or a write the
     // closing modem never answers) tell their failures the same way.
     twl::SetUnattendedExit(forced);
-    const twl::CTwlDoc::SaveTeller tell = forced ? twl::TellOnStandardError : ShowAppMessage;
+    // While the user's exit waits for a click on such a box, a second start
+    // brings the window and its box forward instead of waiting for the end.
+    const twl::CTwlDoc::SaveTeller tell = forced ? twl::CTwlDoc::SaveTeller(twl::TellOnStandardError)
+                                                 : twl::CTwlDoc::SaveTeller([this](const QString& text) {
+                                                       SetExitUnderWay(false);
+                                                       ShowAppMessage(text);
+                                                       SetExitUnderWay(true);
+                                                   });
     // Before the save, so that the data file holds what was kept.
     KeepTypedText();
     // What the user stored goes to disk before anything that can wait on the

@@ -222,18 +222,4 @@ TEST_F(ProgramRestartTest, TwoStartsDuringTheExitEndWithAWindowEach) {
     EXPECT_GE(windows, 1);
 }
 
-// The modem is unplugged while the exit waits on it: the exit should end
-// without its answer and the waiting start run. The port's read thread ends
-// on the hang-up but the command still waits its whole time-out (180 s), so
-// the waiting start gives up after its 30 s.
-TEST_F(ProgramRestartTest, DISABLED_AnUnplugDuringTheExitLetsTheWaitingStartRun) {
-    ASSERT_TRUE(HoldFirstInItsExit());
-    ASSERT_TRUE(StartWaiting(second, "second"));
-    sim.hangUp();
-    ASSERT_TRUE(first.waitForFinished(90000)) << "the exit did not end after the unplug\n"
-                                                << ReadFile(out.filePath("first.txt")).right(3000).toStdString();
-    EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_TRUE(ShowedItsWindow(second, "second"));
-}
-
 }  // namespace

@@ -188,7 +188,7 @@ private:
     twl::Prompter* previous_;
 };
 
-TEST_F(ExitActivationTest, DISABLED_ABoxOfTheExitThatWaitsForTheUserIsBroughtForward) {
+TEST_F(ExitActivationTest, ABoxOfTheExitThatWaitsForTheUserIsBroughtForward) {
     ASSERT_TRUE(StartApp());
     const QString data = QString::fromLocal8Bit(qgetenv("TWL_HOME")) + QStringLiteral("/TWL.bin");
     QFile::remove(data);
