@@ -12,7 +12,6 @@
 #include "pages/message/message_commands.h"
 #include "pages/message/message_dialogs.h"
 #include "pages/message/message_page_core.h"
-#include "pages/message/new_message_receiver.h"
 #include "pages/message/progress_dialogs.h"
 #include "pages/message/sms_list.h"
 #include "pages/message/sms_folders.h"
