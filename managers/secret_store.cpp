@@ -2,6 +2,7 @@
 // Qt's keyword macros do not mix.
 #include "managers/secret_store.h"
 
+#include "platform/folder_sync.h"
 #include "platform/late_symbol.h"
 
 #include <libsecret/secret.h>
@@ -238,8 +239,12 @@ private:
         ok = ok && ::fsync(fd) == 0;
         ok = (::close(fd) == 0) && ok;
         if (ok) ok = ::rename(temp.c_str(), path_.c_str()) == 0;
-        if (!ok) ::unlink(temp.c_str());
-        return ok;
+        if (!ok) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+        // The rename is durable only once the folder is synced.
+        return SyncParentFolder(path_);
     }
 
     std::string path_;

@@ -1,5 +1,7 @@
 #include "platform/ini.h"
 
+#include "platform/folder_sync.h"
+
 #include <QFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ namespace {
 // process, and two writers never lose each other's keys.
 std::mutex g_iniMutex;
 std::function<void(const std::string&)> g_beforeRenameHook;  // guarded by g_iniMutex
+std::function<int(int)> g_folderSync = [](int fd) { return ::fsync(fd); };
 
 // ---------------------------------------------------------------------------
 // Text model: the file as lines, each with its own line end.
@@ -39,6 +43,7 @@ enum class Encoding { Utf8, Utf16LE, Utf16BE };
 struct Document {
     Encoding encoding = Encoding::Utf8;
     QByteArray bom;  // the byte-order mark to write back
+    QByteArray oddByte;  // a UTF-16 file's odd last byte, written back as it was
     std::vector<Line> lines;
     QString newEol = QStringLiteral("\n");  // for lines this program adds
 };
@@ -107,6 +112,28 @@ bool decodeUtf8(QByteArrayView bytes, QString& out) {
     return !decoder.hasError();
 }
 
+// Each line on its own: UTF-8 where the line is valid UTF-8, else Latin-1, so
+// that one line an editor saved in Latin-1 leaves the UTF-8 of the others as
+// it is. Line ends are the same bytes in both (and no UTF-8 sequence holds
+// them). Written back as UTF-8, every value reads the same again.
+QString decodeLines(QByteArrayView bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const QByteArrayView line = bytes.sliced(start, end - start);
+        QString decoded;
+        text += decodeUtf8(line, decoded) ? decoded : QString::fromLatin1(line);
+        while (end < bytes.size() && (bytes[end] == '\n' || bytes[end] == '\r'))
+            text += QChar(bytes[end++]);
+        start = end;
+    }
+    return text;
+}
+
 // The code units of UTF-16 text as they stand, unchecked, so that writing
 // them back gives the same bytes; an odd last byte is no unit.
 QString decodeUtf16(QByteArrayView bytes, Encoding encoding) {
@@ -132,22 +159,19 @@ QByteArray encodeUtf16(const QString& text, Encoding encoding) {
 
 QString decodeText(const QByteArray& bytes, Document& doc) {
     static const QByteArray kUtf8Bom("\xEF\xBB\xBF");
-    QString text;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         // Files written by the Windows profile calls are UTF-16 with a mark.
         doc.encoding = bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
         doc.bom = bytes.left(2);
+        if (bytes.size() % 2 != 0)
+            doc.oddByte = bytes.right(1);
         return decodeUtf16(QByteArrayView(bytes).sliced(2), doc.encoding);
     }
-    if (bytes.startsWith(kUtf8Bom) && decodeUtf8(QByteArrayView(bytes).sliced(3), text)) {
+    if (bytes.startsWith(kUtf8Bom)) {
         doc.bom = kUtf8Bom;
-        return text;
+        return decodeLines(QByteArrayView(bytes).sliced(3));
     }
-    if (decodeUtf8(bytes, text))
-        return text;
-    // Latin-1 reads any byte; written back as UTF-8, every value reads the
-    // same again.
-    return QString::fromLatin1(bytes);
+    return decodeLines(bytes);
 }
 
 Document parseDocument(const QByteArray& bytes) {
@@ -177,9 +201,18 @@ Document parseDocument(const QByteArray& bytes) {
 
 QByteArray serialize(const Document& doc) {
     QString text;
-    for (const Line& line : doc.lines)
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        const Line& line = doc.lines[i];
         text += line.text + line.eol;
-    return doc.bom + (doc.encoding == Encoding::Utf8 ? text.toUtf8() : encodeUtf16(text, doc.encoding));
+        // A lone CR before a blank line that ends in LF (a line added or
+        // removed between them) would read back as one CRLF, and the blank
+        // line would be gone: the CR gets its LF.
+        if (line.eol == u"\r" && i + 1 < doc.lines.size() && doc.lines[i + 1].text.isEmpty() &&
+            doc.lines[i + 1].eol == u"\n")
+            text += u'\n';
+    }
+    return doc.bom + (doc.encoding == Encoding::Utf8 ? text.toUtf8() : encodeUtf16(text, doc.encoding)) +
+           doc.oddByte;
 }
 
 struct SectionRange {
@@ -387,12 +420,15 @@ int createTempBeside(const std::string& target, std::string& tempPath) {
     return -1;
 }
 
-void syncDirectoryOf(const std::string& target) {
-    const std::string dir = parentDirOf(target);
+}  // namespace
+
+bool SyncParentFolder(const std::string& path) {
+    const std::string dir = parentDirOf(path);
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());  // best effort: the rename has happened either way
+    return fd.get() >= 0 && g_folderSync(fd.get()) == 0;
 }
+
+namespace {
 
 // Writes the data to a temporary file, syncs it and renames it over the
 // target. Any failure removes the temporary file and leaves the target as it
@@ -419,8 +455,9 @@ bool writeFileAtomically(const std::string& path, const QByteArray& data) {
         ::unlink(tempPath.c_str());
         return false;
     }
-    syncDirectoryOf(target);
-    return true;
+    // The rename has happened, but a power cut may still undo it until the
+    // folder is synced: a failed sync is a failed write.
+    return SyncParentFolder(target);
 }
 
 std::string nativePath(const QString& path) {
@@ -617,8 +654,59 @@ bool IsProfileText(const QByteArray& bytes) {
     return !decodeText(bytes, doc).contains(QChar(0));
 }
 
+std::optional<QByteArray> LinesBeforeNulTail(const QByteArray& bytes) {
+    if (!bytes.endsWith('\0') || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return std::nullopt;
+    qsizetype end = bytes.size();
+    while (end > 0 && bytes[end - 1] == '\0')
+        --end;
+    // A line cut short by the NULs may hold half a value: it goes.
+    while (end > 0 && bytes[end - 1] != '\n' && bytes[end - 1] != '\r')
+        --end;
+    QByteArray kept = bytes.left(end);
+    if (!IsProfileText(kept))
+        return std::nullopt;
+    return kept;
+}
+
+bool WriteProfileFile(const QString& path, const QByteArray& bytes) {
+    if (path.isEmpty())
+        return false;
+    std::lock_guard lock(g_iniMutex);
+    return writeFileAtomically(nativePath(path), bytes);
+}
+
+int RemoveStaleProfileTemps(const QString& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(nativePath(folder), ec)) {
+        // ".<name>.tmp.<pid>.<n>", as createTempBeside names them.
+        const std::string name = entry.path().filename().string();
+        const size_t tmp = name.rfind(".tmp.");
+        if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos || tmp < 2)
+            continue;
+        const std::string rest = name.substr(tmp + 5);
+        const size_t dot = rest.find('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == rest.size() ||
+            rest.find_first_not_of("0123456789.") != std::string::npos || rest.find('.', dot + 1) != std::string::npos)
+            continue;
+        const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;  // its writer may still run
+        if (!entry.is_regular_file(ec) || entry.is_symlink(ec))
+            continue;
+        if (std::filesystem::remove(entry.path(), ec))
+            ++removed;
+    }
+    return removed;
+}
+
 int ProfileIntOf(const QString& value, int def) {
     return value.isEmpty() ? def : parseProfileInt(value);
+}
+
+void SetFolderSyncForTests(std::function<int(int fd)> sync) {
+    g_folderSync = sync ? std::move(sync) : [](int fd) { return ::fsync(fd); };
 }
 
 void SetIniBeforeRenameHookForTests(std::function<void(const std::string& tempPath)> hook) {

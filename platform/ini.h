@@ -91,6 +91,22 @@ bool ReplaceProfileSections(const QString& path, const std::function<bool(const 
 // and UTF-16 without a byte-order mark do.
 bool IsProfileText(const QByteArray& bytes);
 
+// What a power cut usually leaves of a file being written: its text, then NUL
+// bytes to the end. The whole lines before the NULs (up to the last line end
+// before them); nullopt when the bytes do not end in NULs, when they are
+// UTF-16, or when what stands before the NULs is not settings-file text.
+std::optional<QByteArray> LinesBeforeNulTail(const QByteArray& bytes);
+
+// Replaces the file's bytes as the writes above do (a temporary file beside
+// it, synced, renamed over it, the folder synced). False when that failed;
+// the file is then as it was.
+bool WriteProfileFile(const QString& path, const QByteArray& bytes);
+
+// Removes the temporary files that writes of this kind left in the folder
+// when their process was killed (".<name>.tmp.<pid>.<n>" of a process that
+// no longer runs). Returns how many were removed.
+int RemoveStaleProfileTemps(const QString& folder);
+
 // A value read as GetPrivateProfileInt reads it (the default when empty).
 int ProfileIntOf(const QString& value, int def);
 

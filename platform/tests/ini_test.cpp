@@ -1,5 +1,7 @@
 #include "platform/ini.h"
 
+#include "platform/folder_sync.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <optional>
 #include <thread>
@@ -477,6 +480,149 @@ TEST_F(IniFile, ConcurrentWritersOfDifferentKeysLoseNothing) {
         }
     }
     EXPECT_EQ(strayFiles(), QStringList());
+}
+
+}  // namespace
+
+namespace {
+
+// Round trips of files as editors and older versions leave them: what each
+// key reads before a write, and the bytes after writing one key.
+TEST_F(IniFile, RoundTripsOfMixedEncodingsMarksAndLineEnds) {
+    const struct {
+        const char* what;
+        QByteArray before;
+        const char* section;
+        const char* key;
+        const char* readsAs;  // UTF-8
+        QByteArray after;     // after writing [s] k=v
+    } cases[] = {
+        {"one Latin-1 line among UTF-8 ones", "[s]\nname=\xC5\x81\xC3\xB3\x64\xC5\xBA\n; caf\xE9\n", "s", "name",
+         "Łódź", "[s]\nname=\xC5\x81\xC3\xB3\x64\xC5\xBA\nk=v\n; caf\xC3\xA9\n"},
+        {"a Latin-1 value beside a UTF-8 one", "[s]\na=\xE9t\xE9\nb=\xE2\x82\xAC\n", "s", "b", "€",
+         "[s]\na=\xC3\xA9t\xC3\xA9\nb=\xE2\x82\xAC\nk=v\n"},
+        {"a UTF-8 mark with a Latin-1 line", "\xEF\xBB\xBF[software]\nOSVersion=6\n; caf\xE9\n[s]\n", "software",
+         "OSVersion", "6", "\xEF\xBB\xBF[software]\nOSVersion=6\n; caf\xC3\xA9\n[s]\nk=v\n"},
+        {"a first line ending in a lone CR", "[s]\ra=1\n\n[t]\n", "s", "a", "1", "[s]\ra=1\nk=v\r\n\n[t]\n"},
+        {"an odd last byte of UTF-16", Utf16("\xFF\xFE", Q("[s]\r\na=1\r\n")) + "\x41", "s", "a", "1",
+         Utf16("\xFF\xFE", Q("[s]\r\na=1\r\nk=v\r\n")) + "\x41"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeRaw(c.before);
+        EXPECT_EQ(value(c.section, c.key), std::optional<QString>(Q(c.readsAs)));
+        ASSERT_TRUE(write("s", "k", "v"));
+        EXPECT_EQ(readRaw(), c.after);
+        EXPECT_EQ(value(c.section, c.key), std::optional<QString>(Q(c.readsAs))) << "the same after the write";
+    }
+}
+
+// A key removed between a lone-CR line and a blank line leaves the blank line.
+TEST_F(IniFile, ADeleteBetweenALoneCrAndABlankLineKeepsTheBlankLine) {
+    writeRaw("[s]\rk=1\n\n[t]\nx=2\n");
+    ASSERT_TRUE(twl::DeleteProfileKey(Q("s"), Q("k"), path()));
+    EXPECT_EQ(readRaw(), "[s]\r\n\n[t]\nx=2\n");
+}
+
+TEST_F(IniFile, AFailedFolderSyncIsAFailedWrite) {
+    writeRaw("[s]\nk=old\n");
+    twl::SetFolderSyncForTests([](int) {
+        errno = EIO;
+        return -1;
+    });
+    const bool written = write("s", "k", "new");
+    twl::SetFolderSyncForTests(nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(write("s", "k", "new"));
+}
+
+// Bytes a power cut left: the whole lines before a tail of NULs are the
+// file's text; a line the NULs cut short goes.
+TEST(IniText, TheLinesBeforeATailOfNuls) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::optional<QByteArray> kept;
+    } cases[] = {
+        {"whole lines, then NULs", QByteArray("[s]\nk=1\n\0\0\0\0", 12), QByteArray("[s]\nk=1\n")},
+        {"a cut line", QByteArray("[s]\nk=1\nj=12\0\0", 14), QByteArray("[s]\nk=1\n")},
+        {"NULs only", QByteArray(4096, '\0'), QByteArray()},
+        {"no NULs", "[s]\nk=1\n", std::nullopt},
+        {"a NUL inside the text", QByteArray("[s]\0\nk=1\n\0", 10), std::nullopt},
+        {"UTF-16", Utf16("\xFF\xFE", Q("[s]\n")) + QByteArray(2, '\0'), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(twl::LinesBeforeNulTail(c.bytes), c.kept) << c.what;
+}
+
+TEST_F(IniFile, TemporaryFilesOfKilledWritersAreRemoved) {
+    // A child that has ended stands for the killed writer.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const QString dead = QStringLiteral(".config.ini.tmp.%1.0").arg(child);
+    const QString living = QStringLiteral(".config.ini.tmp.%1.3").arg(getppid());
+    const QString users[] = {QStringLiteral("config.ini.tmp.1.0"), QStringLiteral(".config.ini.tmp.backup"),
+                             QStringLiteral("notes.tmp.1.0")};
+    for (const QString& name : QStringList{dead, living} + QStringList(std::begin(users), std::end(users))) {
+        QFile f(dir_.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(twl::RemoveStaleProfileTemps(dir_.path()), 1);
+    EXPECT_FALSE(QFile::exists(dir_.filePath(dead)));
+    EXPECT_TRUE(QFile::exists(dir_.filePath(living))) << "its writer may still run";
+    for (const QString& name : users)
+        EXPECT_TRUE(QFile::exists(dir_.filePath(name))) << qPrintable(name);
+}
+
+// A power cut at any point of a save leaves the old file or the new one
+// whole. The save's steps are recorded (the temporary file's text when it is
+// synced, then the rename); each state a cut could leave is built and read:
+// before the sync the temporary file holds any prefix of the text, or that
+// prefix followed by NULs; until the rename, config.ini is the old file.
+TEST_F(IniFile, APowerCutDuringASaveLeavesTheOldOrTheNewFileWhole) {
+    const QByteArray old = "[software]\nActivePage=1\n[connection]\nauto_reconnect=0\nretry_period=30\n";
+    writeRaw(old);
+    QByteArray synced;
+    std::string tempPath;
+    twl::SetIniBeforeRenameHookForTests([&](const std::string& temp) {
+        tempPath = temp;
+        QFile f(QString::fromStdString(temp));
+        if (f.open(QIODevice::ReadOnly))
+            synced = f.readAll();
+    });
+    ASSERT_TRUE(write("connection", "auto_reconnect", "1"));
+    twl::SetIniBeforeRenameHookForTests(nullptr);
+    const QByteArray written = readRaw();
+    ASSERT_EQ(synced, written) << "the text was whole in the temporary file before the rename";
+
+    auto expectWhole = [&](const QByteArray& file, const char* state) {
+        SCOPED_TRACE(state);
+        writeRaw(file);
+        ASSERT_TRUE(twl::IsProfileText(file));
+        const auto reconnect = value("connection", "auto_reconnect");
+        ASSERT_TRUE(reconnect);
+        const bool isNew = *reconnect == Q("1");
+        EXPECT_EQ(value("software", "ActivePage"), std::optional<QString>(Q("1")));
+        EXPECT_EQ(value("connection", "retry_period"), std::optional<QString>(Q("30")));
+        EXPECT_EQ(file, isNew ? written : old);
+    };
+    for (qsizetype cut = 0; cut <= synced.size(); ++cut) {
+        // Before the rename: config.ini is the old file, the temporary file
+        // (which the next start removes) holds a prefix or a NUL-padded one.
+        for (const QByteArray& temp : {synced.left(cut), synced.left(cut) + QByteArray(synced.size() - cut, '\0')}) {
+            QFile t(QString::fromStdString(tempPath));
+            ASSERT_TRUE(t.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            t.write(temp);
+            t.close();
+            expectWhole(old, "before the rename");
+        }
+    }
+    QFile::remove(QString::fromStdString(tempPath));
+    // After the rename, synced or not: the old name or the new whole file.
+    expectWhole(written, "after the rename");
 }
 
 }  // namespace

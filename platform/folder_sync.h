@@ -1,0 +1,18 @@
+#pragma once
+// Syncing a folder, so that a rename or link made in it lasts through a power
+// cut. Free of Qt, for the files that include glib.
+
+#include <functional>
+#include <string>
+
+namespace twl {
+
+// Syncs the folder that holds path. False when the folder cannot be opened
+// or synced.
+bool SyncParentFolder(const std::string& path);
+
+// Test hook: the call that syncs a folder (fsync on its descriptor, giving 0
+// or -1); null restores fsync.
+void SetFolderSyncForTests(std::function<int(int fd)> sync);
+
+}  // namespace twl
