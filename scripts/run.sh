@@ -2,8 +2,8 @@
 # Installs what is needed, builds the dashboard and starts it.
 #
 # Without a modem attached it starts the modem simulator and points the
-# program at it; on a desktop, lines typed here go to the simulator (/help
-# lists its commands). Without a display it runs the program under Xvfb,
+# program at it; on a desktop, lines typed here or piped in go to the
+# simulator (/help lists its commands). Without a display it runs the program under Xvfb,
 # writes a screenshot once the start-up has settled, says where, and exits.
 # Arguments go to the program (for example --page 3).
 # CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: one per core).
@@ -106,26 +106,37 @@ if [ "$headless" = 1 ]; then
   exit 0
 fi
 
-if [ -z "$sim_pid" ] || [ ! -t 0 ]; then
+if [ -z "$sim_pid" ]; then
   status=0
   "$program" "$@" || status=$?
   exit "$status"
 fi
 
-# The program on the desktop; what is typed here drives the simulator.
+# The program on the desktop; what is typed here, or comes through a pipe,
+# drives the simulator. No input (/dev/null, a closed stdin) leaves the run to
+# the window.
 "$program" "$@" &
 program_pid=$!
 tail -n 0 -f "$sim_dir/err" >&2 &
 echo_pid=$!
-echo "Type simulator commands here (/sms +4915550100 Hello, /call +4915550100, /help lists them)."
+if [ -t 0 ]; then
+  echo "Type simulator commands here (/sms +4915550100 Hello, /call +4915550100, /help lists them)."
+fi
 status=""
+partial=""
 while [ -z "$status" ]; do
+  line=""
   if ! kill -0 "$program_pid" 2>/dev/null; then
     wait "$program_pid" && status=0 || status=$?
   elif IFS= read -r -t 1 line; then
-    printf '%s\n' "$line" >&9
-  elif [ $? -le 128 ]; then
-    wait "$program_pid" && status=0 || status=$?  # end of input: the window closes the run
+    printf '%s\n' "$partial$line" >&9
+    partial=""
+  elif [ $? -gt 128 ]; then
+    partial+=$line  # timed out within a line that is still coming
+  else
+    # End of input; a last line without its line end still counts.
+    if [ -n "$partial$line" ]; then printf '%s\n' "$partial$line" >&9; fi
+    wait "$program_pid" && status=0 || status=$?  # the window closes the run
   fi
 done
 program_pid=""
