@@ -1,5 +1,7 @@
 #include "app/manager_adapters.h"
 
+#include "app/core/core_services.h"
+
 #include "managers/conn_mgr.h"
 #include "managers/conn_mgr_factory.h"
 #include "managers/voice_audio.h"
@@ -44,7 +46,19 @@ void ConnManagerService::SaveChanges() {
     Settings now = Current();
     if (now == written_)
         return;
-    mgr_->SaveSettings();
+    QString failure;
+    if (!mgr_->SaveSettings(&failure)) {
+        // Not recorded as written: the next look writes it again. Each cause
+        // is said once, until a save works.
+        if (failure != failureSaid_) {
+            failureSaid_ = failure;
+            ShowAppMessage(QStringLiteral("Your connection settings could not be saved (%1). They are saved again "
+                                          "when the disk has room.")
+                               .arg(failure));
+        }
+        return;
+    }
+    failureSaid_.clear();
     written_ = std::move(now);
 }
 
@@ -54,6 +68,7 @@ ConnManagerService::Settings ConnManagerService::Current() const {
     for (size_t p = 0; p < s.order.size(); ++p)
         s.order[p] = {list[p].type, list[p].checked};
     mgr_->GetProfiles(s.profiles, s.defaultProfile);
+    s.held = mgr_->GetHeldProfiles();
     return s;
 }
 bool ConnManagerService::AddListener(twl::HWND hwnd, twl::UINT msg, int typeMask) {

@@ -66,12 +66,14 @@ private:
     struct Settings {
         std::array<std::pair<int, int>, kConnTypeCount> order{};  // (type, checked) by position
         std::vector<DialProfile> profiles;
+        std::vector<HeldDialProfile> held;
         QString defaultProfile;
         bool operator==(const Settings&) const = default;
     };
     Settings Current() const;
 
     Settings written_;
+    QString failureSaid_;  // the cause of the last failed save, once said
     std::unique_ptr<ConnMgrFactory> factory_;
     std::unique_ptr<CConnMgr> mgr_;
 };

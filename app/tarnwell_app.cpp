@@ -14,6 +14,7 @@
 #include "modem/data/ems_lib.h"
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
+#include "platform/folder_sync.h"
 #include "platform/ini.h"
 #include "platform/named_mutex.h"
 #include "platform/paths.h"
@@ -30,6 +31,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -51,13 +53,42 @@ QString PrepareProgramDir(QString* notice) {
         dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarnwell");
     }
     QDir().mkpath(dir);
+    // What the settings writes of a killed run left behind.
+    twl::RemoveStaleProfileTemps(dir);
     // A user's config.ini that cannot be read is kept aside; a fresh copy of
     // the shipped one takes its place.
     const QString userConfig = QDir(dir).filePath(QStringLiteral("config.ini"));
     if (QFile::exists(userConfig) && !ReadableSettings(userConfig)) {
         const QString aside = userConfig + QStringLiteral(".damaged-") +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        // A power cut during a write usually leaves the text followed by NUL
+        // bytes: the whole file is kept aside as a copy, and the lines before
+        // the NULs stay the user's settings.
+        std::optional<QByteArray> before;
+        {
+            QFile file(userConfig);
+            if (file.open(QIODevice::ReadOnly))
+                before = twl::LinesBeforeNulTail(file.readAll());
+        }
+        if (before && !QFile::exists(aside) && QFile::copy(userConfig, aside) &&
+            twl::WriteProfileFile(userConfig, *before)) {
+            DebugOutA("[Tarnwell] config.ini ended in NUL bytes; the lines before them are kept, the file as %s\n",
+                      qPrintable(aside));
+            if (notice) {
+                *notice = QStringLiteral("The end of your settings file config.ini was damaged. The settings before "
+                                         "the damage are kept; the whole file was kept as %1.")
+                              .arg(QDir::toNativeSeparators(aside));
+            }
+            before.reset();
+        }
+    }
+    if (QFile::exists(userConfig) && !ReadableSettings(userConfig)) {
+        const QString aside = userConfig + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
         const bool kept = !QFile::exists(aside) && QFile::rename(userConfig, aside);
+        // The rename lasts through a power cut only once the folder is synced.
+        if (kept && !twl::SyncParentFolder(QFile::encodeName(userConfig).toStdString()))
+            DebugOutA("[Tarnwell] the settings folder could not be synced\n");
         DebugOutA("[Tarnwell] config.ini cannot be read; %s\n", kept ? qPrintable(aside) : "left as it is");
         if (notice) {
             *notice = kept ? QStringLiteral("Your settings file config.ini could not be read. It was kept as %1, "

@@ -95,12 +95,15 @@ bool CConnMgr::Init() {
     return true;
 }
 
-void CConnMgr::SaveOrder() {
+bool CConnMgr::SaveOrder() {
     std::lock_guard lock(lock_);
+    bool ok = true;
     for (int t : {CONN_TYPE_PPP, CONN_TYPE_WIFI, CONN_TYPE_NDIS}) {
-        WriteConfigInt(kSections[t], "order", records_[t].order);
-        WriteConfigInt(kSections[t], "chedked", records_[t].checked);
+        ok = WriteConfigInt(kSections[t], "order", records_[t].order) && ok;
+        ok = WriteConfigInt(kSections[t], "chedked", records_[t].checked) && ok;
     }
+    if (!ok) DebugOutW("[ConnMgr] the connection order could not be written\n");
+    return ok;
 }
 
 void CConnMgr::Save() {
@@ -108,9 +111,24 @@ void CConnMgr::Save() {
     if (auto d = Dialup()) d->Save();
 }
 
-void CConnMgr::SaveSettings() {
-    SaveOrder();
-    if (auto d = Dialup()) d->SaveProfiles();
+bool CConnMgr::SaveSettings(QString* failure) {
+    QString why;
+    bool ok = SaveOrder();
+    if (!ok) why = QStringLiteral("config.ini could not be written");
+    if (auto d = Dialup()) {
+        QString profiles;
+        if (!d->SaveProfiles(&profiles)) {
+            if (ok) why = profiles;
+            ok = false;
+        }
+    }
+    if (!ok && failure) *failure = why;
+    return ok;
+}
+
+std::vector<HeldDialProfile> CConnMgr::GetHeldProfiles() {
+    auto d = Dialup();
+    return d ? d->HeldProfiles() : std::vector<HeldDialProfile>{};
 }
 
 bool CConnMgr::MoveOrder(int position, int distance) {

@@ -62,7 +62,10 @@ public:
     void Save();
     // Writes what the user sets: order, checked flags and the dial-up
     // profiles (the traffic statistics and sessions wait for Save).
-    void SaveSettings();
+    // False, with what failed in *failure, when a write failed.
+    bool SaveSettings(QString* failure = nullptr);
+    // The dial-up profiles of the file that cannot be used.
+    std::vector<HeldDialProfile> GetHeldProfiles();
 
     bool MoveOrder(int position, int distance);
     std::array<ConnRecord, kConnTypeCount> GetOrderList() const;
@@ -110,7 +113,7 @@ public:
     uint8_t ActiveType() const;
 
 private:
-    void SaveOrder();
+    bool SaveOrder();
 
     struct Listener {
         twl::HWND window;

@@ -14,3 +14,14 @@ struct DialProfile {
 
     bool operator==(const DialProfile&) const = default;
 };
+
+// A profile in connection.ini that does not pass the checks of a profile
+// saved here (a hand-edited file, an older version's rules): it is kept in
+// the file as it stands and listed with the reason, and goes only when the
+// user deletes it. Its password is not read.
+struct HeldDialProfile {
+    DialProfile profile;
+    QString reason;
+
+    bool operator==(const HeldDialProfile&) const = default;
+};

@@ -148,6 +148,8 @@ DialStore::DialStore(std::unique_ptr<twl::SecretStore> keyring, std::unique_ptr<
 
 void DialStore::LoadProfiles() {
     std::vector<DialProfile> list;
+    std::vector<HeldDialProfile> held;
+    std::vector<QString> inClear;
     QString def = Read("Default_profile", "name", kConnectionIni);
     for (int i = 0;; ++i) {
         QString name = Read("Operators", QString::number(i), kConnectionIni);
@@ -158,32 +160,70 @@ void DialStore::LoadProfiles() {
         p.apn = Read(name, "apn", kConnectionIni);
         p.number = Read(name, "number", kConnectionIni);
         p.username = Read(name, "username", kConnectionIni);
-        p.password = RevealPassword(name, Read(name, "password", kConnectionIni));
+        const QString stored = Read(name, "password", kConnectionIni);
         // A hand-edited file gets the checks of a profile saved here, so
-        // nothing is loaded that could not be saved or dialled as it is.
+        // nothing is dialled that could not be saved or dialled as it is. A
+        // profile that fails them stays in the file untouched, its password
+        // unread.
         QString why;
-        if (!CheckDialProfile(p, &why) || !AcceptLoaded(list, p.name, &why)) {
-            DebugOutW("[PPP Dialup] profile %ls left out: %ls\n", qUtf16Printable(name), qUtf16Printable(why));
+        std::vector<DialProfile> before = list;
+        for (const HeldDialProfile& h : held) before.push_back(h.profile);
+        if (!CheckDialProfile(p, &why) || !AcceptLoaded(before, p.name, &why)) {
+            DebugOutW("[PPP Dialup] profile %ls cannot be used: %ls\n", qUtf16Printable(name), qUtf16Printable(why));
+            held.push_back({std::move(p), why});
             continue;
         }
+        p.password = RevealPassword(name, stored);
+        if (!p.password.isEmpty() && p.password == stored) inClear.push_back(name);
         list.push_back(std::move(p));
     }
     DebugOutW("Operator count = %d\n", static_cast<int>(list.size()));
-    if (!std::any_of(list.begin(), list.end(), [&](const DialProfile& p) { return p.name == def; }))
+    QString heldDefault;
+    if (!std::any_of(list.begin(), list.end(), [&](const DialProfile& p) { return p.name == def; })) {
+        if (std::any_of(held.begin(), held.end(), [&](const HeldDialProfile& h) { return h.profile.name == def; }))
+            heldDefault = def;
         def.clear();
+    }
+    // A password an older version saved in clear goes to a secret store now,
+    // not at the next change of the profiles.
+    for (const QString& name : inClear) {
+        const auto it = std::find_if(list.begin(), list.end(), [&](const DialProfile& p) { return p.name == name; });
+        const std::optional<QString> marker = ProtectPassword(name, it->password);
+        if (!marker || !WriteConfigString(name, "password", *marker, kConnectionIni))
+            DebugOutW("[PPP Dialup] a password saved in clear stays so for now\n");
+    }
     std::lock_guard lock(profileLock_);
     profiles_ = std::move(list);
     defaultName_ = def;
+    held_ = std::move(held);
+    heldDefault_ = heldDefault;
 }
 
-void DialStore::SaveProfiles() {
+bool DialStore::SaveProfiles(QString* failure) {
     KeepPrivate(kConnectionIni);
     std::vector<DialProfile> list;
+    std::vector<HeldDialProfile> held;
     QString def;
-    GetProfiles(list, def);
+    {
+        std::lock_guard lock(profileLock_);
+        list = profiles_;
+        held = held_;
+        def = defaultName_;
+        if (def.isEmpty() && std::any_of(held.begin(), held.end(), [&](const HeldDialProfile& h) {
+                return h.profile.name == heldDefault_;
+            }))
+            def = heldDefault_;
+    }
+    bool ok = true;
+    QString what;
+    auto write = [&](const QString& section, const QString& key, const QString& value) {
+        if (WriteConfigString(section, key, value, kConnectionIni)) return;
+        if (ok) what = QStringLiteral("connection.ini could not be written");
+        ok = false;
+    };
 
     // Profiles deleted or renamed since the file was written lose their
-    // section and their saved password.
+    // section and their saved password; held ones keep both.
     for (int i = 0;; ++i) {
         QString old = Read("Operators", QString::number(i), kConnectionIni);
         if (old.isEmpty()) break;
@@ -192,23 +232,39 @@ void DialStore::SaveProfiles() {
             sameSection |= p.name.compare(old, Qt::CaseInsensitive) == 0;
             sameName |= p.name == old;
         }
-        if (!sameSection) WriteConfigString(old, QString(), QString(), kConnectionIni);
+        for (const HeldDialProfile& h : held) {
+            sameSection |= h.profile.name.compare(old, Qt::CaseInsensitive) == 0;
+            sameName |= h.profile.name == old;
+        }
+        if (!sameSection) write(old, QString(), QString());
         if (!sameName) ForgetPassword(old);
     }
 
-    WriteConfigString("Default_profile", "name", def, kConnectionIni);
-    WriteConfigString("Operators", QString(), QString(), kConnectionIni);
+    write("Default_profile", "name", def);
+    write("Operators", QString(), QString());
     for (size_t i = 0; i < list.size(); ++i) {
         const DialProfile& p = list[i];
-        WriteConfigString("Operators", QString::number(i), p.name, kConnectionIni);
-        WriteConfigString(p.name, "apn", p.apn, kConnectionIni);
-        WriteConfigString(p.name, "number", p.number, kConnectionIni);
-        WriteConfigString(p.name, "username", p.username, kConnectionIni);
-        WriteConfigString(p.name, "password", ProtectPassword(p.name, p.password), kConnectionIni);
+        write("Operators", QString::number(i), p.name);
+        write(p.name, "apn", p.apn);
+        write(p.name, "number", p.number);
+        write(p.name, "username", p.username);
+        if (const std::optional<QString> marker = ProtectPassword(p.name, p.password)) {
+            write(p.name, "password", *marker);
+        } else {
+            if (ok) what = QString("the password of the profile \"%1\" could not be saved").arg(p.name);
+            ok = false;
+        }
     }
+    for (size_t i = 0; i < held.size(); ++i)
+        write("Operators", QString::number(list.size() + i), held[i].profile.name);
+    if (!ok) {
+        DebugOutW("[PPP Dialup] the profiles were not saved whole: %ls\n", qUtf16Printable(what));
+        if (failure) *failure = what;
+    }
+    return ok;
 }
 
-QString DialStore::ProtectPassword(const QString& name, const QString& password) {
+std::optional<QString> DialStore::ProtectPassword(const QString& name, const QString& password) {
     {
         std::lock_guard lock(secretsLock_);
         auto kept = unavailable_.find(name);
@@ -233,7 +289,7 @@ QString DialStore::ProtectPassword(const QString& name, const QString& password)
         }
     }
     DebugOutW("[PPP Dialup] the password of a profile could not be saved\n");
-    return QString("");
+    return std::nullopt;
 }
 
 QString DialStore::RevealPassword(const QString& name, const QString& stored) {
@@ -277,6 +333,11 @@ void DialStore::GetProfiles(std::vector<DialProfile>& profiles, QString& default
     defaultName = defaultName_;
 }
 
+std::vector<HeldDialProfile> DialStore::HeldProfiles() const {
+    std::lock_guard lock(profileLock_);
+    return held_;
+}
+
 bool DialStore::AddProfile(const DialProfile& profile, QString* error) {
     if (!CheckDialProfile(profile, error)) return false;
     std::lock_guard lock(profileLock_);
@@ -286,6 +347,10 @@ bool DialStore::AddProfile(const DialProfile& profile, QString* error) {
         if (p.name.compare(profile.name, Qt::CaseInsensitive) == 0)
             return Fail(error, QString("The name differs from \"%1\" only in case.").arg(p.name));
     }
+    // A held profile's section is not this one's to write.
+    for (const HeldDialProfile& h : held_)
+        if (h.profile.name.compare(profile.name, Qt::CaseInsensitive) == 0)
+            return Fail(error, QString("A profile named \"%1\" exists.").arg(h.profile.name));
     profiles_.push_back(profile);
     return true;
 }
@@ -302,6 +367,9 @@ bool DialStore::ModifyProfile(const QString& oldName, const DialProfile& profile
         if (p.name.compare(profile.name, Qt::CaseInsensitive) == 0)
             return Fail(error, QString("A profile named \"%1\" exists.").arg(p.name));
     }
+    for (const HeldDialProfile& h : held_)
+        if (h.profile.name.compare(profile.name, Qt::CaseInsensitive) == 0)
+            return Fail(error, QString("A profile named \"%1\" exists.").arg(h.profile.name));
     *target = profile;
     if (defaultName_ == oldName) defaultName_ = profile.name;
     return true;
@@ -315,6 +383,12 @@ bool DialStore::DeleteProfile(const QString& name) {
         if (defaultName_ == name) defaultName_.clear();
         return true;
     }
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (it->profile.name != name) continue;
+        held_.erase(it);
+        if (heldDefault_ == name) heldDefault_.clear();
+        return true;
+    }
     return false;
 }
 
@@ -323,6 +397,7 @@ bool DialStore::SetDefaultProfile(const QString& name) {
     for (const DialProfile& p : profiles_) {
         if (p.name != name) continue;
         defaultName_ = name;
+        heldDefault_.clear();
         return true;
     }
     return false;

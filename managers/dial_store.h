@@ -55,11 +55,19 @@ public:
     DialStore(std::unique_ptr<twl::SecretStore> keyring, std::unique_ptr<twl::SecretStore> userFile);
 
     // --- profiles ---
+    // Profiles that fail the checks are held (HeldProfiles), not dropped. A
+    // password saved in clear by an older version moves to a secret store.
     void LoadProfiles();
-    void SaveProfiles();
+    // False when a line of connection.ini or a password could not be
+    // written, with what failed in *failure; the profiles in memory stay as
+    // they are, and the next save writes them again.
+    bool SaveProfiles(QString* failure = nullptr);
     void GetProfiles(std::vector<DialProfile>& profiles, QString& defaultName) const;
+    std::vector<HeldDialProfile> HeldProfiles() const;
     bool AddProfile(const DialProfile& profile, QString* error);
     bool ModifyProfile(const QString& oldName, const DialProfile& profile, QString* error);
+    // Deletes a profile, or a held one (its section and password go at the
+    // next save).
     bool DeleteProfile(const QString& name);
     bool SetDefaultProfile(const QString& name);
     QString DefaultName() const;
@@ -88,7 +96,8 @@ public:
 
 private:
     void CloseSessionLocked(int64_t now);
-    QString ProtectPassword(const QString& name, const QString& password);
+    // The value to write for the password; nullopt when no store took it.
+    std::optional<QString> ProtectPassword(const QString& name, const QString& password);
     QString RevealPassword(const QString& name, const QString& stored);
     void ForgetPassword(const QString& name);
 
@@ -101,6 +110,10 @@ private:
     mutable std::mutex profileLock_;
     std::vector<DialProfile> profiles_;
     QString defaultName_;
+    std::vector<HeldDialProfile> held_;
+    // The file's default when it names a held profile: written back while
+    // that profile is held and no other default was chosen.
+    QString heldDefault_;
 
     mutable std::mutex statsLock_;
     TrafficStatistics stats_;

@@ -69,7 +69,10 @@ public:
     // Writes statistics (closing a running session), profiles and sessions.
     virtual void Save() = 0;
     // Writes the profiles and the default profile only.
-    virtual void SaveProfiles() {}
+    // False, with what failed in *failure, when they could not be written.
+    virtual bool SaveProfiles(QString* /*failure*/ = nullptr) { return true; }
+    // The profiles of the file that cannot be used, with the reasons.
+    virtual std::vector<HeldDialProfile> HeldProfiles() const { return {}; }
     // The network interface of the connected link ("ppp0"); empty while
     // there is none.
     virtual QString InterfaceName() const { return {}; }

@@ -489,7 +489,7 @@ void CPppMgr::Save() {
     deps_.store->SaveSessions();
 }
 
-void CPppMgr::SaveProfiles() { deps_.store->SaveProfiles(); }
+bool CPppMgr::SaveProfiles(QString* failure) { return deps_.store->SaveProfiles(failure); }
 
 std::unique_ptr<CPppMgr> MakeProgramPppMgr() {
     CPppMgr::Deps deps;

@@ -76,7 +76,8 @@ public:
     TrafficStatistics GetStatistics() override;
     void ClearStore(bool statistics) override;
     void Save() override;
-    void SaveProfiles() override;
+    bool SaveProfiles(QString* failure = nullptr) override;
+    std::vector<HeldDialProfile> HeldProfiles() const override { return deps_.store->HeldProfiles(); }
 
     QString ActiveProfileName() const;
     QString InterfaceName() const override;

@@ -162,4 +162,21 @@ TEST_F(ProgramDirTest, AnUnreadableSettingsFileIsKeptAsideAndToldOnce) {
     SetShippedConfigPath(QString());
 }
 
+// A power cut's leftover: the text, then NUL bytes. The whole file is kept
+// aside; the lines before the NULs stay the user's settings.
+TEST_F(ProgramDirTest, ASettingsFileEndingInNulsKeepsTheLinesBeforeThem) {
+    const QString dir = PrepareProgramDir();
+    const QByteArray cut = QByteArray("[software]\nActivePage=3\nmini_to_tray=1\nOSVer") + QByteArray(4096, '\0');
+    WriteFile(dir + "/config.ini", cut);
+    unsetenv("TWL_HOME");
+    QString notice;
+    PrepareProgramDir(&notice);
+    EXPECT_EQ(ReadFile(dir + "/config.ini"), "[software]\nActivePage=3\nmini_to_tray=1\n");
+    const QStringList aside = QDir(dir).entryList({"config.ini.damaged-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadFile(dir + "/" + aside[0]), cut);
+    EXPECT_TRUE(notice.contains(aside[0])) << notice.toStdString();
+    SetShippedConfigPath(QString());
+}
+
 }  // namespace

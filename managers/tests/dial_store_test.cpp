@@ -252,6 +252,96 @@ TEST_F(DialStoreTest, LoadedProfilesPassTheSaveChecks) {
     EXPECT_EQ(list[2], edge);
 }
 
+// A profile the checks refuse (a hand-edited file, an older version's rules)
+// is held: kept in the file as it stands with its saved password, listed with
+// the reason, and erased only when the user deletes it.
+TEST_F(DialStoreTest, AProfileThatFailsTheChecksIsKeptUntilTheUserDeletesIt) {
+    keyring_["Work VPN"] = "vpn secret";
+    const std::string ini =
+        "[Default_profile]\nname=Work VPN\n"
+        "[Operators]\n0=Home\n1=Work VPN\n"
+        "[Home]\napn=internet\nnumber=*99#\nusername=alice\npassword=\n"
+        "[Work VPN]\napn=vpn.corp\nnumber=*99***3#\nusername=o'brien@corp\npassword={keyring}\n";
+    const std::string iniPath = GetConfigPath("connection.ini").toStdString();
+    WriteFile(iniPath, ini);
+    {
+        auto store = Make();
+        store->LoadProfiles();
+        std::vector<DialProfile> list;
+        QString def;
+        store->GetProfiles(list, def);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].name, "Home");
+        EXPECT_EQ(def, "") << "a held profile is not dialled";
+        const std::vector<HeldDialProfile> held = store->HeldProfiles();
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].profile, (DialProfile{"Work VPN", "vpn.corp", "*99***3#", "o'brien@corp", ""}));
+        EXPECT_NE(held[0].reason.indexOf("user name"), -1) << qPrintable(held[0].reason);
+        // Its name stays taken.
+        EXPECT_FALSE(store->AddProfile({"work vpn", "a", "", "", ""}, nullptr));
+        // A change of the others saves around it.
+        ASSERT_TRUE(store->ModifyProfile("Home", {"Home", "web", "*99#", "alice", ""}, nullptr));
+        EXPECT_TRUE(store->SaveProfiles());
+    }
+    std::string dump = ConfigParserDump("connection.ini");
+    for (const char* line : {"Default_profile.name=Work VPN\n", "Operators.1=Work VPN\n", "Work VPN.apn=vpn.corp\n",
+                             "Work VPN.number=*99***3#\n", "Work VPN.username=o'brien@corp\n",
+                             "Work VPN.password={keyring}\n", "Home.apn=web\n"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
+    EXPECT_EQ(keyring_["Work VPN"], "vpn secret");
+
+    // Held again at the next start; the user deletes it: then it goes.
+    auto again = Make();
+    again->LoadProfiles();
+    ASSERT_EQ(again->HeldProfiles().size(), 1u);
+    ASSERT_TRUE(again->DeleteProfile("Work VPN"));
+    EXPECT_TRUE(again->HeldProfiles().empty());
+    EXPECT_TRUE(again->SaveProfiles());
+    dump = ConfigParserDump("connection.ini");
+    EXPECT_EQ(dump.find("Work VPN"), std::string::npos) << dump;
+    EXPECT_EQ(keyring_.count("Work VPN"), 0u);
+}
+
+// A save that cannot write connection.ini, or a password no store takes,
+// says so; the next save writes what the failed one could not.
+TEST_F(DialStoreTest, AFailedSaveOfTheProfilesIsSaid) {
+    auto store = Make(false);
+    ASSERT_TRUE(store->AddProfile({"P", "a", "", "u", "pw"}, nullptr));
+    // Every rewrite of an ini file fails: its new text vanishes before it
+    // can replace the file, as on a full disk.
+    twl::SetIniBeforeRenameHookForTests([](const std::string& temp) { std::filesystem::remove(temp); });
+    QString why;
+    EXPECT_FALSE(store->SaveProfiles(&why));
+    EXPECT_NE(why.indexOf("connection.ini"), -1) << qPrintable(why);
+    twl::SetIniBeforeRenameHookForTests(nullptr);
+    EXPECT_TRUE(store->SaveProfiles(&why));
+    auto loaded = Make(false);
+    loaded->LoadProfiles();
+    EXPECT_EQ(loaded->FindProfile("P")->password, "pw");
+
+    // Neither the keyring nor the secrets file takes the password.
+    std::filesystem::remove(SecretsPath());
+    std::filesystem::create_directory(SecretsPath());
+    ASSERT_TRUE(store->ModifyProfile("P", {"P", "a", "", "u", "new pw"}, nullptr));
+    why.clear();
+    EXPECT_FALSE(store->SaveProfiles(&why));
+    EXPECT_NE(why.indexOf("password"), -1) << qPrintable(why);
+    std::filesystem::remove(SecretsPath());
+}
+
+// A password an older version wrote in clear moves to a secret store when
+// the profiles load, not at their next change.
+TEST_F(DialStoreTest, AClearTextPasswordMovesToTheSecretStoreAtLoad) {
+    WriteFile(GetConfigPath("connection.ini").toStdString(),
+              "[Operators]\n0=P\n[P]\napn=a\nnumber=\nusername=u\npassword=plain pw\n");
+    auto store = Make();
+    store->LoadProfiles();
+    EXPECT_EQ(store->FindProfile("P")->password, "plain pw");
+    const std::string ini = fake::ReadText(GetConfigPath("connection.ini").toStdString());
+    EXPECT_EQ(ini.find("plain pw"), std::string::npos) << ini;
+    EXPECT_EQ(keyring_["P"], "plain pw");
+}
+
 // Thousands of session records load and save in one read and one rewrite of
 // the file; stale records past the current ones go.
 TEST_F(DialStoreTest, ManySessionsRoundTripInOneRewrite) {

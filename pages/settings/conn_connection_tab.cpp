@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QSlider>
 
 namespace twl::conn {
@@ -114,12 +115,23 @@ void CDial_ConnPage::Build() {
     QObject::connect(connect_, &QAbstractButton::clicked, this, &CDial_ConnPage::OnConnectClicked);
     QObject::connect(reconnect_, &QCheckBox::toggled, this, [this](bool on) {
         core_->SetAutoReconnect(on);
+        // The box shows what is stored, also when the write failed.
+        {
+            const QSignalBlocker block(reconnect_);
+            reconnect_->setChecked(core_->AutoReconnect());
+        }
         ShowCountdown();
         ShowButtons();
+        ShowWriteFailure();
     });
     QObject::connect(period_, &QSlider::valueChanged, this, [this](int v) {
         core_->SetRetryPeriod(v);
+        {
+            const QSignalBlocker block(period_);
+            period_->setValue(core_->RetryPeriod());
+        }
         periodText_->setText(SettingsText(kStr1Sec).arg(core_->RetryPeriod()));
+        ShowWriteFailure();
     });
     QObject::connect(&timer_.Timer(), &QTimer::timeout, this, [this] {
         core_->OnTick();
@@ -236,10 +248,16 @@ void CDial_ConnPage::OnConnectClicked() {
     ShowButtons();
     ShowCountdown();
     ShowRefusal();
+    ShowWriteFailure();
 }
 
 void CDial_ConnPage::ShowRefusal() {
     if (const QString why = core_->TakeRefusal(); !why.isEmpty())
+        AppMessageBox(this, why, QString(), kMbIconExclamation);
+}
+
+void CDial_ConnPage::ShowWriteFailure() {
+    if (const QString why = core_->TakeWriteFailure(); !why.isEmpty())
         AppMessageBox(this, why, QString(), kMbIconExclamation);
 }
 void CDial_ConnPage::OnConnNotify(unsigned wParam, long lParam) {

@@ -103,6 +103,7 @@ private:
     void OnConnectClicked();
     // Says why a connect the user asked for did not start.
     void ShowRefusal();
+    void ShowWriteFailure();
     void ShowWifiMenu(const QPoint& at);
     void ConnectNetwork(const WifiPick& pick);
     StaticIpFlow::Hooks FlowHooks();

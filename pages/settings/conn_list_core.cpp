@@ -64,6 +64,10 @@ void ConnListCore::LoadSettings() {
     autoReconnect_ = GetPrivateProfileInt("connection", "auto_reconnect", 0, configPath_) != 0;
     retryPeriod_ = std::clamp(GetPrivateProfileInt("connection", "retry_period", 30, configPath_),
                               kMinRetryPeriod, kMaxRetryPeriod);
+    LoadIpChoice();
+}
+
+void ConnListCore::LoadIpChoice() {
     switch (GetPrivateProfileInt("hardware", "PPPIPTYPE", 1, configPath_)) {
     case 1: ip_ = {true, false}; break;
     case 2: ip_ = {false, true}; break;
@@ -136,25 +140,34 @@ ConnButtons ConnListCore::Buttons() const {
     return b;
 }
 
-bool ConnListCore::WriteConfig(const QString& section, const QString& key, const QString& value) const {
-    if (WritePrivateProfileString(section, key, value, configPath_))
+bool ConnListCore::WriteConfig(const QString& section, const QString& key, const QString& value) {
+    if (WritePrivateProfileString(section, key, value, configPath_)) {
+        failureSaid_ = false;
         return true;
+    }
     TraceWrite(("[Connection] cannot write " + key + " to config.ini\n").toStdString());
+    // Said once, until a write works again: a slider dragged on a full disk
+    // would otherwise ask at every step.
+    if (!failureSaid_) {
+        failureSaid_ = true;
+        writeFailure_ = QStringLiteral("The setting could not be saved: config.ini cannot be written (the disk may "
+                                       "be full). The page shows the setting that is stored.");
+    }
     return false;
 }
 
 void ConnListCore::StoreIpChoice() {
+    bool ok = true;
     if (ip_.v4 == ip_.v6) {
         ip_ = {true, true};
-        WriteConfig("hardware", "PPPIPTYPE", "3");
-        WriteConfig("hardware", "NICIPTYPE", "IPV4V6");
+        ok = WriteConfig("hardware", "PPPIPTYPE", "3") && WriteConfig("hardware", "NICIPTYPE", "IPV4V6");
     } else if (ip_.v4) {
-        WriteConfig("hardware", "PPPIPTYPE", "1");
-        WriteConfig("hardware", "NICIPTYPE", "IP");
+        ok = WriteConfig("hardware", "PPPIPTYPE", "1") && WriteConfig("hardware", "NICIPTYPE", "IP");
     } else {
-        WriteConfig("hardware", "PPPIPTYPE", "2");
-        WriteConfig("hardware", "NICIPTYPE", "IPV6");
+        ok = WriteConfig("hardware", "PPPIPTYPE", "2") && WriteConfig("hardware", "NICIPTYPE", "IPV6");
     }
+    if (!ok)
+        LoadIpChoice();  // the connection is made with what is stored
 }
 
 void ConnListCore::OnConnect(int deviceType) {
@@ -312,14 +325,17 @@ void ConnListCore::StopReconnect() {
 
 void ConnListCore::SetAutoReconnect(bool on) {
     autoReconnect_ = on;
-    WriteConfig("connection", "auto_reconnect", on ? "1" : "0");
-    if (!on)
+    if (!WriteConfig("connection", "auto_reconnect", on ? "1" : "0"))
+        autoReconnect_ = GetPrivateProfileInt("connection", "auto_reconnect", 0, configPath_) != 0;
+    if (!autoReconnect_)
         StopCountdown();
 }
 
 void ConnListCore::SetRetryPeriod(int seconds) {
     retryPeriod_ = std::clamp(seconds, kMinRetryPeriod, kMaxRetryPeriod);
-    WriteConfig("connection", "retry_period", QString::number(retryPeriod_));
+    if (!WriteConfig("connection", "retry_period", QString::number(retryPeriod_)))
+        retryPeriod_ = std::clamp(GetPrivateProfileInt("connection", "retry_period", 30, configPath_),
+                                  kMinRetryPeriod, kMaxRetryPeriod);
 }
 
 }  // namespace twl::conn

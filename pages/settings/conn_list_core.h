@@ -139,6 +139,10 @@ public:
     // Why the last connect the user asked for could not start, for a
     // message; empty when it started. Cleared by the reader.
     QString TakeRefusal() { return std::exchange(refusal_, QString()); }
+    // What to say of a setting config.ini did not take (the setting shows
+    // what is stored then); empty when nothing new failed. Cleared by the
+    // reader.
+    QString TakeWriteFailure() { return std::exchange(writeFailure_, QString()); }
 
     const std::array<ConnRow, kConnTypeCount>& Rows() const { return rows_; }
     int Selected() const { return selected_; }
@@ -160,7 +164,8 @@ private:
     void StartCountdown();
     void StopCountdown();
     void StoreIpChoice();
-    bool WriteConfig(const QString& section, const QString& key, const QString& value) const;
+    void LoadIpChoice();
+    bool WriteConfig(const QString& section, const QString& key, const QString& value);
     // A single type's connect (also the Wi-Fi menu's); true when it started.
     bool ConnectType(int type, const QString* param);
 
@@ -177,6 +182,8 @@ private:
     bool userConnection_ = false;
     IpChoice ip_;
     QString refusal_;
+    QString writeFailure_;
+    bool failureSaid_ = false;
 };
 
 }  // namespace twl::conn

@@ -23,6 +23,7 @@ public:
         mgr_.GetProfiles(out, def);
         return out;
     }
+    std::vector<HeldDialProfile> Held() const override { return mgr_.GetHeldProfiles(); }
     QString DefaultName() const override {
         std::vector<DialProfile> out;
         QString def;

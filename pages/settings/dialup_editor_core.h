@@ -20,6 +20,9 @@ class DialProfileStore {
 public:
     virtual ~DialProfileStore() = default;
     virtual std::vector<DialProfile> Profiles() const = 0;
+    // The profiles of the file that cannot be used, with the reasons; Delete
+    // takes them too.
+    virtual std::vector<HeldDialProfile> Held() const { return {}; }
     virtual QString DefaultName() const = 0;
     virtual bool Add(const DialProfile& profile, QString* error) = 0;
     virtual bool Modify(const QString& oldName, const DialProfile& profile, QString* error) = 0;

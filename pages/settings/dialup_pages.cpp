@@ -210,7 +210,15 @@ void DialProfilesPage::ShowRows() {
     list_->clear();
     const auto& rows = core_.Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
-        QTreeWidgetItem* item = list_->AddRow({rows[i].name}, i);
+        const QString reason = core_.Reason(static_cast<int>(i));
+        // A profile the program cannot use is listed with the reason, so the
+        // user can mend the file or delete it.
+        QTreeWidgetItem* item = list_->AddRow(
+            {reason.isEmpty() ? rows[i].name : QStringLiteral("%1 (cannot be used: %2)").arg(rows[i].name, reason)}, i);
+        if (!reason.isEmpty()) {
+            item->setToolTip(0, reason);
+            item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+        }
         if (core_.IsDefault(static_cast<int>(i)) && images_.Count() > kDefaultImage)
             item->setIcon(0, QPixmap::fromImage(images_.Image(kDefaultImage)));
     }
@@ -254,6 +262,14 @@ void DialProfilesPage::OnModify() {
     const DialProfile* selected = core_.SelectedProfile();
     if (selected == nullptr)
         return;
+    if (const QString reason = core_.Reason(core_.Selected()); !reason.isEmpty()) {
+        AppMessageBox(this,
+                      QStringLiteral("The profile \"%1\" cannot be used: %2\nIt is kept in connection.ini as it is; "
+                                     "delete it, or mend the file.")
+                          .arg(selected->name, reason),
+                      QString(), kMbIconExclamation);
+        return;
+    }
     EditOperatorDlg dlg(*store_, *selected, this);
     if (DoModalCounted(dlg) != kIdOk)
         return;

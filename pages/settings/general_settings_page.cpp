@@ -41,7 +41,7 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget* parent) : SettingPageBase(507,
     miniToTray_->setGeometry(22, 196, w - 36, 24);
     CTwlDoc* doc = GetActiveDoc();
     if (doc != nullptr) {
-        autoDisconn_->setChecked(doc->m_nAutoDisconn != 0);
+        autoDisconn_->setChecked(doc->m_nAutoDisconn == 1);  // the exit takes only 1 as on
         miniToTray_->setChecked(doc->m_nMiniToTray != 0);
     }
     connect(autoDisconn_, &QCheckBox::clicked, this, [](bool on) {

@@ -9,14 +9,24 @@ namespace twl::conn {
 // ---- Dial-up profiles
 
 void DialProfileListCore::Fill(int row) {
-    rows_ = store_.Profiles();
+    std::vector<std::pair<DialProfile, QString>> rows;
+    for (DialProfile& p : store_.Profiles())
+        rows.emplace_back(std::move(p), QString());
+    for (HeldDialProfile& h : store_.Held())
+        rows.emplace_back(std::move(h.profile), h.reason);
     defaultName_ = store_.DefaultName();
     // The list's own comparison, so that the rows stand as the list sorts them.
     const bool ascending = ascending_;
-    std::stable_sort(rows_.begin(), rows_.end(), [ascending](const DialProfile& a, const DialProfile& b) {
-        const int c = CompareListTexts(a.name, b.name);
+    std::stable_sort(rows.begin(), rows.end(), [ascending](const auto& a, const auto& b) {
+        const int c = CompareListTexts(a.first.name, b.first.name);
         return ascending ? c < 0 : c > 0;
     });
+    rows_.clear();
+    reasons_.clear();
+    for (auto& [profile, reason] : rows) {
+        rows_.push_back(std::move(profile));
+        reasons_.push_back(std::move(reason));
+    }
     const int count = static_cast<int>(rows_.size());
     selected_ = row >= 0 && row < count ? row : (count > 0 ? 0 : -1);
 }
@@ -33,7 +43,12 @@ void DialProfileListCore::SetAscending(bool ascending) {
 }
 
 bool DialProfileListCore::IsDefault(int row) const {
-    return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[row].name == defaultName_;
+    return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[row].name == defaultName_ &&
+           reasons_[row].isEmpty();
+}
+
+QString DialProfileListCore::Reason(int row) const {
+    return row >= 0 && row < static_cast<int>(reasons_.size()) ? reasons_[row] : QString();
 }
 
 void DialProfileListCore::Select(int row) { selected_ = row >= 0 && row < static_cast<int>(rows_.size()) ? row : -1; }

@@ -27,7 +27,10 @@ public:
     void SetAscending(bool ascending);
     bool Ascending() const { return ascending_; }
 
+    // The usable profiles and the held ones (which the store cannot use).
     const std::vector<DialProfile>& Rows() const { return rows_; }
+    // Why the row's profile cannot be used; empty for a usable one.
+    QString Reason(int row) const;
     QString DefaultName() const { return defaultName_; }
     bool IsDefault(int row) const;
     int Selected() const { return selected_; }
@@ -53,6 +56,7 @@ private:
 
     DialProfileStore& store_;
     std::vector<DialProfile> rows_;
+    std::vector<QString> reasons_;  // by row
     QString defaultName_;
     int selected_ = -1;
     bool ascending_ = true;

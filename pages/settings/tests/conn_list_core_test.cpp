@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -234,6 +235,53 @@ TEST_F(ConnListCoreTest, MoveReloadsAndFollowsTheRow) {
     EXPECT_FALSE(core.Move(-1));
     core.Select(-1);
     EXPECT_FALSE(core.Move(1));
+}
+
+// On a full disk a setting config.ini does not take is said once (until a
+// write works again), and the core holds what is stored, which the controls
+// show.
+TEST_F(ConnListCoreTest, ASettingTheDiskDoesNotTakeIsSaidAndNotShownAsSet) {
+    Start(false);
+    WritePrivateProfileString("connection", "retry_period", "60", config);
+    WritePrivateProfileString("hardware", "PPPIPTYPE", "1", config);
+    core.LoadSettings();
+    // Every rewrite fails: its new text is gone before it can replace the file.
+    SetIniBeforeRenameHookForTests([](const std::string& temp) { std::remove(temp.c_str()); });
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> showsStored;
+    } cases[] = {
+        {"reconnect", [&] { core.SetAutoReconnect(true); }, [&] { return !core.AutoReconnect(); }},
+        {"retry period", [&] { core.SetRetryPeriod(120); }, [&] { return core.RetryPeriod() == 60; }},
+        {"IP versions",
+         [&] {
+             core.SetIpChoice({false, true});
+             core.OnConnect(0);
+         },
+         [&] { return core.Ip().v4 && !core.Ip().v6; }},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_TRUE(c.showsStored());
+        const QString said = core.TakeWriteFailure();
+        EXPECT_EQ(said.isEmpty(), !first) << "said once for the full disk: " << said.toStdString();
+        EXPECT_NE(first ? said.indexOf("config.ini") : 0, -1);
+        first = false;
+    }
+    SetIniBeforeRenameHookForTests(nullptr);
+    core.SetAutoReconnect(true);
+    EXPECT_TRUE(core.AutoReconnect());
+    EXPECT_EQ(Ini("connection", "auto_reconnect"), "1");
+    EXPECT_TRUE(core.TakeWriteFailure().isEmpty());
+    // Full again after a write that worked: said again.
+    SetIniBeforeRenameHookForTests([](const std::string& temp) { std::remove(temp.c_str()); });
+    core.SetAutoReconnect(false);
+    SetIniBeforeRenameHookForTests(nullptr);
+    EXPECT_TRUE(core.AutoReconnect());
+    EXPECT_FALSE(core.TakeWriteFailure().isEmpty());
 }
 
 TEST(SysStateLevelTest, Levels) {

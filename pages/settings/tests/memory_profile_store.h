@@ -10,6 +10,7 @@ namespace twl::conn {
 class MemoryStore : public DialProfileStore {
 public:
     std::vector<DialProfile> Profiles() const override { return profiles; }
+    std::vector<HeldDialProfile> Held() const override { return held; }
     QString DefaultName() const override { return defaultName; }
     bool Add(const DialProfile& p, QString* error) override {
         lastOld.clear();
@@ -32,7 +33,9 @@ public:
     bool Delete(const QString& name) override {
         const auto before = profiles.size();
         std::erase_if(profiles, [&](const DialProfile& p) { return p.name == name; });
-        return profiles.size() != before;
+        const auto heldBefore = held.size();
+        std::erase_if(held, [&](const HeldDialProfile& h) { return h.profile.name == name; });
+        return profiles.size() != before || held.size() != heldBefore;
     }
     bool SetDefault(const QString& name) override {
         for (const auto& p : profiles)
@@ -57,6 +60,7 @@ public:
     }
 
     std::vector<DialProfile> profiles;
+    std::vector<HeldDialProfile> held;
     QString defaultName;
     QString lastOld;
 };

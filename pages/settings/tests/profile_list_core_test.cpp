@@ -52,6 +52,22 @@ TEST_F(DialProfileListCoreTest, RowsStandByNameEitherWayAndMarkTheDefault) {
     EXPECT_EQ(Names(), (QStringList{"Zeta", "Mid", "alpha"})) << "a refill keeps the order";
 }
 
+// A profile the store cannot use is listed among the others with its reason,
+// is never the default, and goes only when the user deletes it.
+TEST_F(DialProfileListCoreTest, HeldProfilesAreListedWithTheirReasonUntilDeleted) {
+    store.held.push_back({{"Work VPN", "vpn.corp", "*99#", "o'brien@corp", ""}, "quotes in the user name"});
+    store.defaultName = "Work VPN";
+    core.Fill(-1);
+    EXPECT_EQ(Names(), (QStringList{"alpha", "Mid", "Work VPN", "Zeta"}));
+    EXPECT_EQ(core.Reason(2), "quotes in the user name");
+    EXPECT_EQ(core.Reason(1), "");
+    EXPECT_FALSE(core.IsDefault(2));
+    core.Select(2);
+    EXPECT_TRUE(core.DeleteSelected());
+    EXPECT_EQ(Names(), (QStringList{"alpha", "Mid", "Zeta"}));
+    EXPECT_TRUE(store.held.empty());
+}
+
 TEST_F(DialProfileListCoreTest, WhatIsSelectedAfterEachAction) {
     struct Case {
         const char* what;
