@@ -78,6 +78,7 @@ struct HistoryRig {
         h.showMessage = [this](const QString& t) { log.push_back("box " + t.toStdString()); };
         h.removeRow = [this](const PhoneBookItem*) { ++rowsRemoved; };
         h.deleteEnded = [this] { log.push_back("delete ended"); };
+        h.modemGoingDown = [this] { return goingDown; };
         h.findContact = [](const QString& number, QString& name) {
             if (number != u"5550001") {
                 return false;
@@ -124,6 +125,7 @@ struct HistoryRig {
     int badge = -1;
     int modal = 0;
     int rowsRemoved = 0;
+    bool goingDown = false;  // the modem is about to be powered down
 };
 
 class HistoryCoreTest : public ::testing::Test, public HistoryRig {};
@@ -700,6 +702,22 @@ TEST_F(HistoryCoreTest, FinishedCallDuringADeleteWaitsForItsEnd) {
     EXPECT_EQ(OnModem(modem, kMC), (Rows{"222:1"}));
     EXPECT_EQ(Numbers(*folders[0]), (Rows{"222:1"}));
     EXPECT_EQ(rowsRemoved, 3);
+}
+
+TEST_F(HistoryCoreTest, CallsThatEndAsTheModemGoesDownAreAllWrittenAtOnce) {
+    // One write is out and one waits behind it; the modem is about to be
+    // powered down and a third call ends: the waiting one and the third go
+    // out at once, ahead of the power-off, which no later reply would be.
+    Load();
+    core->AddCallRecord(MakeCall(1, CCall::Incoming, "5550001", 0, 1), 1765703107);
+    core->AddCallRecord(MakeCall(2, CCall::Waiting, "5550002", 0, 1), 1765703108);
+    ASSERT_EQ(modem.InFlight(), 1);
+    goingDown = true;
+    core->AddCallRecord(MakeCall(3, CCall::Incoming, "5550003", 0, 1), 1765703109);
+    EXPECT_EQ(modem.InFlight(), 3);
+    goingDown = false;
+    modem.DeliverAll();
+    EXPECT_EQ(modem.writes, 3);
 }
 
 TEST_F(HistoryCoreTest, DeleteAskedWhileAWriteIsOutErasesWhatWasChosen) {
