@@ -145,7 +145,8 @@ bool CallHistoryCore::MayErase() {
 }
 
 bool CallHistoryCore::GoOnDeleting() {
-    if (!MayErase()) {
+    const bool waiting = m_eraseWaiting || (m_eraser && m_eraser->Paused());
+    if (!waiting || !MayErase()) {
         return false;
     }
     if (m_eraseWaiting) {
