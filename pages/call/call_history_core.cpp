@@ -17,6 +17,13 @@ namespace {
 
 void Trace(const std::string& text) { twl::TraceWrite(text); }
 
+// Whether two numbers are one, ignoring case and a leading "+" (a modem
+// keeps that as the number's type).
+bool SameNumberAsFiled(const QString& a, const QString& b) {
+    const auto bare = [](const QString& n) { return n.startsWith(u'+') ? n.mid(1) : n; };
+    return bare(a).compare(bare(b), Qt::CaseInsensitive) == 0;
+}
+
 const char* StorageText(int kind) {
     static const char* const kNames[] = {"MC", "RC", "LD"};
     return kNames[kind];
@@ -82,14 +89,75 @@ void CallHistoryCore::EndBusy() {
 
 void CallHistoryCore::AddCallRecord(const CCall& call, std::time_t now) {
     std::shared_ptr<PhoneBookItem> record = MakeHistoryRecord(call, now);
+    ++m_callsEnded;
     if (!record) {
+        OnCallsChanged();
         return;
     }
-    if (Deleting()) {
-        m_deferredWrites.push_back(std::move(record));
+    if (m_hooks.modemGoingDown && m_hooks.modemGoingDown()) {
+        WriteBeforePowerOff(std::move(record));
         return;
+    }
+    // While an erase is out the write waits (WriteNext); the delete pauses
+    // before its next step until the call is filed. While a download runs
+    // it waits too, and is filed against what the download read.
+    if (m_download) {
+        m_endedInDownload.insert(record.get());
     }
     WriteRecord(std::move(record));
+}
+
+void CallHistoryCore::WriteBeforePowerOff(std::shared_ptr<PhoneBookItem> record) {
+    std::deque<std::shared_ptr<PhoneBookItem>> waiting = std::move(m_writeQueue);
+    m_writeQueue.clear();
+    m_pendingWrites -= static_cast<int>(waiting.size());
+    waiting.push_back(std::move(record));
+    for (const auto& r : waiting) {
+        WriteUnfiled(r);
+    }
+}
+
+void CallHistoryCore::WriteUnfiled(const std::shared_ptr<PhoneBookItem>& record) {
+    std::weak_ptr<int> alive = m_alive;
+    const int code = m_requests.Write(record.get(), record->GetStorage(), [this, alive, record](int code, bool ok) {
+        // A refused one is kept on the PC side once the lists were read
+        // again; a stored one comes with that download.
+        if (!alive.expired() && !(code == 0 && ok) && HistoryKindOf(record->GetStorage()) >= 0) {
+            m_localPending.push_back(*record);
+        }
+    });
+    if (code != 0) {
+        Trace("Write call record refused: " + std::to_string(code) + ".\n");
+        if (HistoryKindOf(record->GetStorage()) >= 0) {
+            m_localPending.push_back(*record);
+        }
+    }
+}
+
+void CallHistoryCore::OnCallsChanged() {
+    if (m_pendingWrites == 0) {
+        GoOnDeleting();
+    }
+}
+
+bool CallHistoryCore::MayErase() {
+    return m_pendingWrites == 0 && !(m_hooks.callsUnderWay && m_hooks.callsUnderWay() > 0);
+}
+
+bool CallHistoryCore::GoOnDeleting() {
+    const bool waiting = m_eraseWaiting || (m_eraser && m_eraser->Paused());
+    if (!waiting || !MayErase()) {
+        return false;
+    }
+    if (m_eraseWaiting) {
+        StartEraser();
+        return true;
+    }
+    if (m_eraser && m_eraser->Paused()) {
+        m_eraser->Resume();
+        return true;
+    }
+    return false;
 }
 
 void CallHistoryCore::WriteRecord(std::shared_ptr<PhoneBookItem> record) {
@@ -101,7 +169,7 @@ void CallHistoryCore::WriteRecord(std::shared_ptr<PhoneBookItem> record) {
 void CallHistoryCore::WriteNext() {
     // One at a time: how the modem filed a call is read against the list as
     // it was before that call.
-    if (m_writeOut || m_filing || m_writeQueue.empty()) {
+    if (m_writeOut || m_filing || m_writeQueue.empty() || m_download || (m_eraser && m_eraser->RequestOut())) {
         return;
     }
     std::shared_ptr<PhoneBookItem> record = std::move(m_writeQueue.front());
@@ -126,11 +194,11 @@ void CallHistoryCore::WriteNext() {
 }
 
 void CallHistoryCore::WriteDone() {
+    m_endedInDownload.erase(m_filingRecord.get());
     m_filing.reset();
     m_filingRecord.reset();
     --m_pendingWrites;
-    if (m_eraseWaiting && m_pendingWrites == 0) {
-        StartEraser();
+    if (m_pendingWrites == 0 && GoOnDeleting()) {
         return;
     }
     WriteNext();
@@ -153,7 +221,7 @@ void CallHistoryCore::UpdateRecord(const PhoneBookItem& record, bool stored) {
     }
     m_shownKind = kind;
     FolderStore* folder = m_folders[static_cast<size_t>(kind)];
-    if (!m_loaded || folder == nullptr || (m_eraser && m_eraser->Running()) || m_download) {
+    if (!m_loaded || folder == nullptr || m_download) {
         // The folder is not touched now: a later download brings a stored
         // record from the modem, a refused one is added after the run.
         if (!m_loaded) {
@@ -171,6 +239,15 @@ void CallHistoryCore::UpdateRecord(const PhoneBookItem& record, bool stored) {
         return;
     }
     m_newMissed = false;
+    if (!stored && m_endedInDownload.count(&record) != 0 && !ListMissing(kind)) {
+        // The call ended while the list was read: a modem that keeps its
+        // lists filed it then, and the download read it at the top.
+        QString first;
+        if (FirstRecordNumber(*folder, first) && SameNumberAsFiled(first, HistoryNumber(record))) {
+            WriteDone();
+            return;
+        }
+    }
     const int limit = m_limits[static_cast<size_t>(kind)];
     if (ListMissing(kind) || limit < 1) {
         FileRecord(record, kind, HistoryFiled::NotStored);
@@ -290,7 +367,7 @@ void CallHistoryCore::ReloadHistory() {
     m_reloadPending = false;
     // The folders keep their records until the download gives the new ones.
     // The last download stays: this one may start from inside its end.
-    m_download = std::make_unique<HistoryDownload>(*this);
+    m_download = std::make_unique<HistoryDownload>(*this, true);
     if (m_filing) {
         // The download reads the list the call went to: a stored call comes
         // with it, a refused one is added when it ended.
@@ -386,6 +463,7 @@ void CallHistoryCore::Finished() {
         if (m_loaded) {
             AfterRun();
         }
+        WriteNext();
         return;
     }
     m_finishedDownload->GiveRecords(m_folders);
@@ -453,6 +531,7 @@ void CallHistoryCore::DownloadDone() {
         m_hooks.refreshStatus();
     }
     AfterRun();
+    WriteNext();
 }
 
 // --- messages of other windows ---
@@ -540,9 +619,7 @@ bool CallHistoryCore::StartDelete(FolderStore* folder, std::vector<uint64_t> ids
     m_deleteIds = std::move(ids);
     m_finishedEraser.reset();
     m_eraseWaiting = true;
-    if (m_pendingWrites == 0) {
-        StartEraser();
-    }
+    GoOnDeleting();
     return true;
 }
 
@@ -610,6 +687,12 @@ void CallHistoryCore::RecordErased(const PhoneBookItem* record) {
     }
 }
 
+void CallHistoryCore::ShowListChanged() {
+    if (m_hooks.showMessage) {
+        m_hooks.showMessage(HistoryText(kStrListChangedNotErased));
+    }
+}
+
 void CallHistoryCore::ShowEraseFailure() {
     if (m_hooks.showMessage) {
         m_hooks.showMessage(HistoryText(kStrDeleteRecordsFailed));
@@ -625,11 +708,7 @@ void CallHistoryCore::EraseFinished(bool stale) {
         Trace("[CallHistory] The modem's list moved under the delete: it is read again.\n");
         m_reloadPending = true;
     }
-    std::vector<std::shared_ptr<PhoneBookItem>> deferred = std::move(m_deferredWrites);
-    m_deferredWrites.clear();
-    for (auto& record : deferred) {
-        WriteRecord(std::move(record));
-    }
+    WriteNext();
     if (m_hooks.refreshStatus) {
         m_hooks.refreshStatus();
     }

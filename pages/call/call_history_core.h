@@ -93,6 +93,12 @@ public:
         // The lists the modem keeps none of, by kind (after each download);
         // the page says so in itself.
         std::function<void(const std::array<bool, 3>& missing)> showMissingLists;
+        // The calls under way (ringing, dialling, active, held, waiting): the
+        // modem may file any of them into its lists when it ends.
+        std::function<int()> callsUnderWay;
+        // The modem is about to be powered down (exit or suspend): a
+        // finished call has to go out now, before the power-off.
+        std::function<bool()> modemGoingDown;
     };
 
     // folders: the missed, received and dialled folders (any may be null:
@@ -106,11 +112,17 @@ public:
     // the modem, see history_filing.h): at index 1 when the modem holds it,
     // else kept on the PC side. One call is written and filed at a time, and
     // a write never overlaps an erase, as a stored record moves the modem's
-    // locations under it: during a delete the write waits for its end. While
-    // a download runs the folder is left alone: a stored record comes with a
-    // download after it, a refused one is added when it ended. now: the
+    // locations under it: during a delete the write waits for the erase out,
+    // and the delete pauses until the call is filed. While a download runs
+    // the folder is left alone: a stored record comes with a download after
+    // it, a refused one is added when it ended. When the modem is about to
+    // be powered down, the call and every one still waiting are written at
+    // once, unfiled (the lists are read when the modem is back). now: the
     // current time.
     void AddCallRecord(const CCall& call, std::time_t now);
+    // The calls under way may have changed: a delete that waits for them to
+    // end and be filed goes on.
+    void OnCallsChanged();
     void SetCallIndication(int count) { m_missed = count; }
     bool GetLastDialledNumber(QString& number) const;
     void ClearCallInd();
@@ -138,11 +150,13 @@ public:
     // one (see HistoryEraser); ids no longer in the folder are left out. The
     // erase begins once the writes of finished calls still out are answered.
     // False when a delete or a download runs, or none of the records is
-    // left. Cleaning the whole missed folder clears the missed-call
-    // indication when the run ends. When the modem's list was not what the
+    // left. The erase waits while a call is under way. Cleaning the whole
+    // missed folder clears the missed-call indication when the run ends. When the modem's list was not what the
     // folder showed, the history is read again after the run.
     bool StartDelete(FolderStore* folder, std::vector<uint64_t> ids, DeleteScope scope);
     void CancelDelete();
+    // The delete waits for the calls under way to end and be filed.
+    bool EraseWaitsForCalls() const { return m_eraseWaiting || (m_eraser && m_eraser->Paused()); }
     bool Deleting() const { return m_eraseWaiting || (m_eraser && m_eraser->Running()); }
     // The folder of the running or last delete.
     FolderStore* DeleteFolder() const { return m_deleteFolder; }
@@ -184,7 +198,18 @@ private:
     void StepDone() override;
     void RecordErased(const PhoneBookItem* record) override;
     void ShowEraseFailure() override;
+    void ShowListChanged() override;
+    bool MayErase() override;
+    uint64_t CallsEnded() const override { return m_callsEnded; }
+    void ErasePaused() override { WriteNext(); }
     void EraseFinished(bool stale) override;
+    // A delete that waited for the calls starts or goes on; false when it
+    // still waits (or none does).
+    bool GoOnDeleting();
+    // The modem goes down: the finished calls still waiting and this one are
+    // written at once, in the order they ended.
+    void WriteBeforePowerOff(std::shared_ptr<PhoneBookItem> record);
+    void WriteUnfiled(const std::shared_ptr<PhoneBookItem>& record);
 
     // The modem answered the write of a finished call (stored or refused).
     void UpdateRecord(const PhoneBookItem& record, bool stored);
@@ -253,8 +278,10 @@ private:
     // A delete waiting for the writes out, and the records it takes.
     bool m_eraseWaiting = false;
     std::vector<uint64_t> m_deleteIds;
-    // Finished calls that came during a delete, written when it ended.
-    std::vector<std::shared_ptr<PhoneBookItem>> m_deferredWrites;
+    // Calls that ended so far (the eraser checks that none ended under it).
+    uint64_t m_callsEnded = 0;
+    // The records of calls that ended while a download ran.
+    std::unordered_set<const PhoneBookItem*> m_endedInDownload;
     FolderStore* m_deleteFolder = nullptr;
     int m_deleteCount = 0;
     int m_deleteDone = 0;

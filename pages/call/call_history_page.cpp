@@ -2,6 +2,7 @@
 
 #include "pages/call/call_history.h"
 #include "pages/call/history_texts.h"
+#include "pages/call/phone_panel.h"
 
 #include "app/core/folder_store.h"
 #include "app/core/private_messages.h"
@@ -16,6 +17,7 @@
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
 #include "modem/agent/session/brenvik.h"
+#include "modem/agent/session/saving_calls.h"
 #include "modem/data/phonebook_item.h"
 #include "platform/trace.h"
 
@@ -281,6 +283,11 @@ void CHFormView::Init(twl::MessageLoop* loop) {
     };
     hooks.deleteEnded = [this] { CloseDeleteDialog(); };
     hooks.findContact = lookup_;
+    hooks.callsUnderWay = [] {
+        auto* panel = dynamic_cast<PhonePanel*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
+        return panel != nullptr ? panel->Core().Calls().Count() : 0;
+    };
+    hooks.modemGoingDown = [] { return twl_agent::SavingCalls(); };
     hooks.showMissingLists = [this, folders](const std::array<bool, 3>& missing) {
         QStringList names;
         for (size_t kind = 0; kind < missing.size(); ++kind) {
@@ -386,6 +393,8 @@ void CHFormView::SetButtons(const HistoryCommandStates& s) {
 }
 
 void CHFormView::OnIdleRefresh() {
+    // A call that ended without a record (no number) ends a delete's wait.
+    core_->OnCallsChanged();
     if (core_->BusyCount() > 0) {
         return;
     }

@@ -8,7 +8,14 @@
 #include <mutex>
 #include <vector>
 
-HistoryDownload::HistoryDownload(HistoryDownloadHost& host) : m_host(host) {
+namespace {
+
+// A list read again this often and moved each time stands as read last.
+constexpr int kMaxRereads = 3;
+
+}  // namespace
+
+HistoryDownload::HistoryDownload(HistoryDownloadHost& host, bool checkMoved) : m_host(host), m_checkMoved(checkMoved) {
     for (auto& folder : m_folders) {
         folder = std::make_unique<FolderStore>();
     }
@@ -59,6 +66,10 @@ void HistoryDownload::Fail(int code) {
 
 void HistoryDownload::OnCountReply(int kind, int code, int count) {
     if (!m_running || kind < kHistoryMissed || kind > kHistoryDialled) {
+        return;
+    }
+    if (m_check == Check::Count && kind == m_kind) {
+        OnCheckCount(code, count);
         return;
     }
     if (code == RESULT_CANCELLED || code == RESULT_TIMEOUT) {
@@ -114,11 +125,21 @@ void HistoryDownload::OnReadReply(int code, bool read, const PhoneBookItem& item
         Fail(code);
         return;
     }
+    if (m_check == Check::First) {
+        OnCheckRead(code == 0 && read, item);
+        return;
+    }
     Step(code == 0 && read, &item);
 }
 
 void HistoryDownload::Step(bool read, const PhoneBookItem* item) {
     FolderStore* folder = m_folders.at(static_cast<size_t>(m_kind)).get();
+    if (m_index == 1) {
+        m_first.reset();
+        if (read && item != nullptr) {
+            m_first = First{HistoryNumber(*item), item->GetTimeStamp()};
+        }
+    }
     if (read && item != nullptr) {
         auto copy = std::make_unique<PhoneBookItem>(*item);
         copy->SetIndex(m_index);
@@ -135,9 +156,77 @@ void HistoryDownload::Step(bool read, const PhoneBookItem* item) {
         Read();
         return;
     }
+    ListRead();
+}
+
+void HistoryDownload::ListRead() {
+    if (!m_checkMoved) {
+        NextList();
+        return;
+    }
+    m_check = Check::Count;
+    if (const int refused = m_host.CountStorage(m_kind); refused != 0) {
+        m_check = Check::None;
+        Fail(refused);
+    }
+}
+
+void HistoryDownload::NextList() {
+    m_check = Check::None;
+    m_rereads = 0;
+    if (m_stop) {
+        Done();
+        return;
+    }
     if (!StartList(m_kind + 1)) {
         Done();
     }
+}
+
+void HistoryDownload::OnCheckCount(int code, int count) {
+    if (code == RESULT_CANCELLED || code == RESULT_TIMEOUT) {
+        m_check = Check::None;
+        Fail(code);
+        return;
+    }
+    if (code != 0) {
+        // Not counted this time: what was read stands.
+        NextList();
+        return;
+    }
+    if (count != m_counts[static_cast<size_t>(m_kind)]) {
+        ReadAgain(count);
+        return;
+    }
+    m_check = Check::First;
+    m_index = 1;
+    Read();
+}
+
+void HistoryDownload::OnCheckRead(bool read, const PhoneBookItem& item) {
+    const bool same = read ? m_first && m_first->number == HistoryNumber(item) &&
+                                 SameHistoryTime(m_first->time, item.GetTimeStamp())
+                           : !m_first;
+    if (same || m_stop) {
+        NextList();
+        return;
+    }
+    ReadAgain(m_counts[static_cast<size_t>(m_kind)]);
+}
+
+void HistoryDownload::ReadAgain(int count) {
+    m_check = Check::None;
+    if (++m_rereads > kMaxRereads) {
+        NextList();
+        return;
+    }
+    m_counts[static_cast<size_t>(m_kind)] = count;
+    {
+        FolderStore& folder = *m_folders.at(static_cast<size_t>(m_kind));
+        std::lock_guard lock(folder.Mutex());
+        folder.Clear(true);
+    }
+    StartList(m_kind);
 }
 
 void HistoryDownload::Done() {

@@ -8,9 +8,20 @@
 // fails the download: the records are read into folders of the download's
 // own, and only a download that did not fail gives them to the history,
 // whose folders keep what they held otherwise.
+//
+// The modem may file a call into a list while it is read, which moves every
+// record up one location: a record would be read twice. When asked to, the
+// download counts each list again after reading it and reads its location 1
+// again; a list whose count or first record changed is read again (a few
+// times at most, then what was read last stands).
+
+#include "modem/data/sms_types.h"
+
+#include <QString>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class FolderStore;
 class PhoneBookItem;
@@ -33,7 +44,8 @@ public:
 
 class HistoryDownload {
 public:
-    explicit HistoryDownload(HistoryDownloadHost& host);
+    // checkMoved: each list is checked after its reads (above).
+    explicit HistoryDownload(HistoryDownloadHost& host, bool checkMoved = false);
     ~HistoryDownload();
 
     // Asks for the first count; false when the agent refused.
@@ -64,6 +76,13 @@ private:
     bool StartList(int kind);
     void Read();
     void Step(bool read, const PhoneBookItem* item);
+    // The reads of the list are done: checked, or the next list.
+    void ListRead();
+    void NextList();
+    void OnCheckCount(int code, int count);
+    void OnCheckRead(bool read, const PhoneBookItem& item);
+    // The list is read again from location 1 with this count.
+    void ReadAgain(int count);
     void Fail(int code);
     void Done();
 
@@ -78,4 +97,13 @@ private:
     bool m_stop = false;
     bool m_running = false;
     int m_failCode = 0;
+    bool m_checkMoved = false;
+    // What location 1 of the list held at its read (none: empty).
+    struct First {
+        QString number;
+        SmsTimeStamp time;
+    };
+    std::optional<First> m_first;
+    enum class Check { None, Count, First } m_check = Check::None;
+    int m_rereads = 0;
 };

@@ -73,6 +73,12 @@ void HistoryEraser::Next() {
         End();
         return;
     }
+    if (!m_host.MayErase()) {
+        m_paused = true;
+        m_host.ErasePaused();
+        return;
+    }
+    m_paused = false;
     int index = 0;
     {
         std::lock_guard lock(m_folder.Mutex());
@@ -91,7 +97,14 @@ void HistoryEraser::Next() {
     m_phase = Phase::Verifying;
     m_scanUp = true;
     m_first = index;
+    m_ended = m_host.CallsEnded();
     Read(std::max(index, 1));
+}
+
+void HistoryEraser::Resume() {
+    if (Paused() && m_phase == Phase::Idle) {
+        Next();
+    }
 }
 
 void HistoryEraser::Read(int index) {
@@ -139,6 +152,12 @@ void HistoryEraser::OnReadReply(int code, bool found, const PhoneBookItem& entry
     if (found && Holds(*record, entry)) {
         const PhoneBookItem copy(*record);
         lock.unlock();
+        if (!m_host.MayErase() || m_host.CallsEnded() != m_ended) {
+            // A call came or ended since the read: it may have moved the
+            // list. The record is checked again once the list stands still.
+            Next();
+            return;
+        }
         // The records still to come moved as far as this one did.
         if (const int moved = m_at - copy.GetIndex(); moved != m_shift) {
             m_stale = true;
@@ -147,10 +166,20 @@ void HistoryEraser::OnReadReply(int code, bool found, const PhoneBookItem& entry
         Erase(copy);
         return;
     }
+    const bool certain = m_host.HasModemTime(*record);
     lock.unlock();
-    // Not where the folder has it: the list moved. Look further up (calls
-    // the modem stored itself push the list up), then further down.
+    // Not where the folder has it: the list moved.
     m_stale = true;
+    if (!certain) {
+        // Without the modem's time another record of the number cannot be
+        // told from this one: nothing more is erased.
+        m_host.StepDone();
+        m_host.ShowListChanged();
+        End();
+        return;
+    }
+    // Look further up (calls the modem stored itself push the list up),
+    // then further down.
     if (m_scanUp && m_at < m_limit) {
         Read(m_at + 1);
         return;
@@ -190,6 +219,10 @@ void HistoryEraser::OnEraseReply(bool erased) {
     if (!erased) {
         Fail();
         return;
+    }
+    if (m_host.CallsEnded() != m_ended) {
+        // A call ended while the erase was out: the list is read again.
+        m_stale = true;
     }
     {
         std::lock_guard lock(m_folder.Mutex());
@@ -279,6 +312,7 @@ void HistoryEraser::End() {
         return;
     }
     m_running = false;
+    m_paused = false;
     m_phase = Phase::Idle;
     m_host.EraseFinished(m_stale);
 }

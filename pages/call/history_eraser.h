@@ -8,12 +8,21 @@
 // is skipped, never touched. Modems differ, and the run does not assume how:
 // - the records go from the highest location down, so an erase never moves
 //   a record still to come, whether or not the modem closes the gap;
+// - nothing is read or erased while a call is under way or a finished call
+//   is being written or filed (the modem may file a call into the list at
+//   any of those moments): the run pauses and goes on, from the check read
+//   of its record, once the host says it may;
 // - each location is read before it is erased and must hold the record (its
 //   number, and its time when the record's time is the modem's own); when it
 //   does not, the list moved under the folder (a call the modem stored
-//   itself, a record it kept that the folder dropped): the record is looked
-//   for higher up the list and erased where it is, and the run says the
-//   folder is stale so that it is read again;
+//   itself, a record it kept that the folder dropped): a record with the
+//   modem's time is looked for higher up the list and erased where it is; a
+//   record without one cannot be told from another of its number, so the
+//   run erases nothing more and says so. Either way the run says the folder
+//   is stale so that it is read again;
+// - a call that ended between the check read and the erase's answer may have
+//   moved the list under the erase: the check read is done again before the
+//   erase, and after it the folder is read again;
 // - after the first erase below a record the folder keeps, that location is
 //   read again: an empty location means the modem leaves gaps, the kept
 //   record there means it closes them, and the folder's records above move
@@ -49,6 +58,16 @@ public:
     virtual void RecordErased(const PhoneBookItem* record) = 0;
     // "Failed to delete call record(s)!"
     virtual void ShowEraseFailure() = 0;
+    // The list moved and a record's place is no longer certain: nothing
+    // more is erased.
+    virtual void ShowListChanged() = 0;
+    // No call is under way and none is being written or filed: the modem's
+    // list stands still for the next read and erase.
+    virtual bool MayErase() = 0;
+    // How many calls have ended so far (any count that grows with each).
+    virtual uint64_t CallsEnded() const = 0;
+    // The run paused (MayErase was false); Resume goes on.
+    virtual void ErasePaused() = 0;
     // The run ended (done, failed or cancelled). stale: the modem's list was
     // not what the folder showed; the folder is to be read again.
     virtual void EraseFinished(bool stale) = 0;
@@ -68,8 +87,11 @@ public:
     void OnEraseReply(bool erased);
     // Ends the run after the request in flight, or at once when none is out.
     void Cancel();
+    // A paused run goes on with the check read of its record.
+    void Resume();
 
     bool Running() const { return m_running; }
+    bool Paused() const { return m_running && m_paused; }
     bool RequestOut() const { return m_phase != Phase::Idle; }
     int ErasedCount() const { return m_erased; }
     bool Stale() const { return m_stale; }
@@ -112,4 +134,6 @@ private:
     bool m_stale = false;
     bool m_cancel = false;
     bool m_running = false;
+    bool m_paused = false;
+    uint64_t m_ended = 0;     // the host's count of ended calls at the check read
 };

@@ -37,6 +37,7 @@ inline constexpr twl::StringId kStrRecordsWent{61926};
 inline constexpr twl::StringId kStrDeleteStillRunning{64780};
 inline constexpr twl::StringId kStrHistoryBeingRead{64781};
 inline constexpr twl::StringId kStrChosenRecordsGone{64782};
+inline constexpr twl::StringId kStrListChangedNotErased{64790};
 inline constexpr twl::StringId kStrColName{61703};
 inline constexpr twl::StringId kStrColTime{34554};
 inline constexpr twl::StringId kStrReady{57345};

@@ -141,7 +141,7 @@ void addCallListEntry(ModemCore& m, const std::string& book, const std::string& 
     PbEntry e;
     e.number = (!number.empty() && number[0] == '+') ? number.substr(1) : number;
     e.type = (!number.empty() && number[0] == '+') ? 145 : type;
-    e.time = clockText();
+    if (m.config().callListTimes) e.time = clockText();
     pushFront(m.st().phonebooks[book], std::move(e));
 }
 

@@ -83,6 +83,9 @@ struct ModemConfig {
     // write without a location puts the entry at location 1 and an erase
     // closes the gap, so location 1 stays the most recent call.
     bool callListsByHost = false;
+    // The modem stamps each call it files itself with the time. Off, the
+    // entries it files carry no time, as many modems keep their lists.
+    bool callListTimes = true;
     std::string serviceCentre = "+12065550100";
 
     // Network. The first operator is the home network.

@@ -4,13 +4,31 @@
 #include "modem/agent/session/brenvik.h"
 
 #include "modem/agent/session/requests.h"
+#include "modem/agent/session/saving_calls.h"
 #include "modem/link/connection.h"
 #include "modem/link/debug_out.h"
+
+#include <atomic>
 
 namespace {
 constexpr uint16_t kIdPowerOff = 80;
 constexpr int kThreadStopWaitMs = 5000;
+
+std::atomic<bool> g_savingCalls{false};
+
+// The pages write what the calls leave now, all of it ahead of the
+// power-off queued next; a write left for a reply would find the modem gone.
+void SaveCalls(const CBrenvik::ExitCallback& callback) {
+    if (!callback) {
+        return;
+    }
+    g_savingCalls.store(true);
+    callback();
+    g_savingCalls.store(false);
+}
 }  // namespace
+
+bool twl_agent::SavingCalls() { return g_savingCalls.load(); }
 
 void CBrenvik::QueuePowerOff(H hwnd, M msg, I id, C cookie) {
     PowerOff(hwnd, msg, id, cookie);
@@ -27,9 +45,7 @@ int CBrenvik::Close(H hwnd, M msg, I id, const ExitCallback& callback, C cookie)
     DeregisterURC();
     StopPolling(POLL_TEST);
     StopPolling(POLL_CONNECT);
-    if (callback) {
-        callback();
-    }
+    SaveCalls(callback);
     auto carrier = std::make_unique<CReqCarrier>();
     carrier->SetCaller(hwnd, msg, id, cookie);
     const auto key = reinterpret_cast<intptr_t>(carrier.get());
@@ -44,9 +60,7 @@ int CBrenvik::Suspend(H hwnd, M msg, I id, const ExitCallback& callback, C cooki
     Reset();
     StopPolling(POLL_TEST);
     StopPolling(POLL_CONNECT);
-    if (callback) {
-        callback();
-    }
+    SaveCalls(callback);
     QueuePowerOff(hwnd, msg, id, cookie);
     return 0;
 }

@@ -78,6 +78,7 @@ struct HistoryRig {
         h.showMessage = [this](const QString& t) { log.push_back("box " + t.toStdString()); };
         h.removeRow = [this](const PhoneBookItem*) { ++rowsRemoved; };
         h.deleteEnded = [this] { log.push_back("delete ended"); };
+        h.modemGoingDown = [this] { return goingDown; };
         h.findContact = [](const QString& number, QString& name) {
             if (number != u"5550001") {
                 return false;
@@ -124,6 +125,7 @@ struct HistoryRig {
     int badge = -1;
     int modal = 0;
     int rowsRemoved = 0;
+    bool goingDown = false;  // the modem is about to be powered down
 };
 
 class HistoryCoreTest : public ::testing::Test, public HistoryRig {};
@@ -142,7 +144,9 @@ TEST_F(HistoryCoreTest, DownloadReadsEveryLocationUpToEachCount) {
     EXPECT_TRUE(core->Downloading());
     modem.DeliverAll();
 
-    EXPECT_EQ(modem.reads, 3 + 1 + 2);  // an empty list is read at 1 too
+    // An empty list is read at 1 too, and each list's location 1 once more
+    // after its reads (to see that it stood still).
+    EXPECT_EQ(modem.reads, 3 + 1 + 2 + 3);
     EXPECT_EQ(Numbers(*folders[0]), (Rows{"111:1", "333:3"}));
     EXPECT_TRUE(Numbers(*folders[1]).empty());
     EXPECT_EQ(Numbers(*folders[2]), (Rows{"777:1", "888:2"}));
@@ -189,7 +193,9 @@ TEST_F(HistoryCoreTest, RefusedDownloadsAndListsTheModemDoesNotKeep) {
         if (!r.loaded) {
             continue;
         }
-        EXPECT_EQ(t.modem.reads, 10 * (3 - static_cast<int>(r.drop.size())));  // no read of a list not kept
+        // No read of a list not kept; location 1 of each list kept is read
+        // once more after its reads.
+        EXPECT_EQ(t.modem.reads, 11 * (3 - static_cast<int>(r.drop.size())));
         EXPECT_TRUE(t.core->ListMissing(kHistoryDialled));
         // A dialled call: the modem refuses to store it, the folder shows it.
         t.modem.refuseCode = 0;
@@ -592,14 +598,21 @@ TEST_F(HistoryCoreTest, DeleteErasesExactlyTheChosenRecordsOnEitherKindOfModem) 
 }
 
 TEST_F(HistoryCoreTest, CallsTheModemStoresItselfDuringADeleteMoveNothingWrong) {
-    // A modem that keeps its lists itself stores a call at location 1 while
-    // the delete runs, and once more before it began: the chosen records are
-    // the ones erased, and the history is read again.
+    // A modem that keeps its lists itself, with its times, stores a call at
+    // location 1 while the delete runs, and once more before it began: the
+    // chosen records are the ones erased, and the history is read again.
     for (const bool closesGap : {false, true}) {
         SCOPED_TRACE(closesGap ? "closes gaps" : "leaves gaps");
         HistoryRig t;
         t.modem.closesGap = closesGap;
         t.PutAll(kLD, {"101", "102", "103", "104"});
+        for (auto& [at, e] : t.modem.storages[kLD].entries) {
+            struct tm time {};
+            time.tm_year = 124;
+            time.tm_mday = 1;
+            time.tm_hour = 20 - at;
+            e.SetTime(time);
+        }
         t.Load();
         t.modem.PushFront(kLD, QStringLiteral("901"));
         const std::vector<PhoneBookItem*> records = Records(*t.folders[kHistoryDialled]);
@@ -670,7 +683,8 @@ Rows OnModem(call_test::ScriptedCallLists& modem, const QString& storage) {
 TEST_F(HistoryCoreTest, FinishedCallDuringADeleteWaitsForItsEnd) {
     // "Clean" of the missed calls, and the caller of one of them calls again
     // while the erase runs: nothing the erase takes is freed under it, the
-    // new call is not erased, and it shows once the delete ended.
+    // new call is written and filed between two erases (the delete pauses for
+    // it), it is not erased, and it shows.
     modem.Put(kMC, 1, QString(), QStringLiteral("111"));
     modem.Put(kMC, 2, QString(), QStringLiteral("222"));
     modem.Put(kMC, 3, QString(), QStringLiteral("333"));
@@ -680,7 +694,7 @@ TEST_F(HistoryCoreTest, FinishedCallDuringADeleteWaitsForItsEnd) {
     while (modem.erases == 0 && modem.DeliverOne()) {  // 333 erased; the run goes on with 222
     }
     core->AddCallRecord(MakeCall(1, CCall::Incoming, "222", 0, 1), 1765703107);
-    EXPECT_EQ(core->PendingWrites(), 0);  // held until the delete ended
+    EXPECT_EQ(core->PendingWrites(), 1);  // out once the erase step out ended
     modem.DeliverAll();
     EXPECT_FALSE(core->Deleting());
     EXPECT_EQ(modem.erases, 3);
@@ -688,6 +702,22 @@ TEST_F(HistoryCoreTest, FinishedCallDuringADeleteWaitsForItsEnd) {
     EXPECT_EQ(OnModem(modem, kMC), (Rows{"222:1"}));
     EXPECT_EQ(Numbers(*folders[0]), (Rows{"222:1"}));
     EXPECT_EQ(rowsRemoved, 3);
+}
+
+TEST_F(HistoryCoreTest, CallsThatEndAsTheModemGoesDownAreAllWrittenAtOnce) {
+    // One write is out and one waits behind it; the modem is about to be
+    // powered down and a third call ends: the waiting one and the third go
+    // out at once, ahead of the power-off, which no later reply would be.
+    Load();
+    core->AddCallRecord(MakeCall(1, CCall::Incoming, "5550001", 0, 1), 1765703107);
+    core->AddCallRecord(MakeCall(2, CCall::Waiting, "5550002", 0, 1), 1765703108);
+    ASSERT_EQ(modem.InFlight(), 1);
+    goingDown = true;
+    core->AddCallRecord(MakeCall(3, CCall::Incoming, "5550003", 0, 1), 1765703109);
+    EXPECT_EQ(modem.InFlight(), 3);
+    goingDown = false;
+    modem.DeliverAll();
+    EXPECT_EQ(modem.writes, 3);
 }
 
 TEST_F(HistoryCoreTest, DeleteAskedWhileAWriteIsOutErasesWhatWasChosen) {

@@ -47,6 +47,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 
 namespace {
@@ -63,6 +64,18 @@ std::vector<std::string> Numbers(const FolderStore& f) {
     return out;
 }
 
+// Yes to every question; a modal dialog (the exit's wait) runs.
+class ExitPrompter : public twl::Prompter {
+public:
+    ExitPrompter() : previous_(twl::InstallPrompter(this)) {}
+    ~ExitPrompter() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return twl::kIdYes; }
+    int RunModal(QDialog& dialog) override { return dialog.exec(); }
+
+private:
+    twl::Prompter* previous_;
+};
+
 class HistoryProgramTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
     HistoryProgramTest() : ProgramOnSimulator("TWL_UI_TEST_DEVICE") {}
@@ -71,6 +84,7 @@ protected:
         options.modem.callListsByHost = hostCallLists;
         options.modem.callListCapacity = capacity;
         options.modem.dialect = dialect;
+        options.modem.callListTimes = !untimed;
         ASSERT_TRUE(StartSimulator(std::move(options)));
         sim->withState([](modemsim::ModemState& st) {
             auto& ld = st.phonebooks["LD"];
@@ -100,6 +114,40 @@ protected:
     // Deletes records of the dialled list that share a number (below);
     // expected: the list left on the modem, "number:location".
     void DeleteRecordsThatShareANumber(const std::vector<std::string>& expected);
+    // Deletes a missed record while a call rings that is given up (below).
+    void DeleteWhileACallIsGivenUp();
+    // Reads the lists while the modem files a call (below).
+    void DownloadWhileACallIsFiled();
+
+    // The missed folder shown with the rows of these locations selected.
+    void SelectMissedAt(const std::vector<int>& locations) {
+        frame->OnCommand(ID_PAGE_CALL_HISTORY);
+        history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryMissed));
+        CallRecordList* list = history->List();
+        list->clearSelection();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            const auto* record = reinterpret_cast<const PhoneBookItem*>(twl::SkinListCtrl::ItemData(item));
+            item->setSelected(std::count(locations.begin(), locations.end(), record->GetIndex()) != 0);
+        }
+        history->OnIdleRefresh();
+    }
+    // The modem files a missed call into its list that the program never
+    // saw ring (a caller who gave up between two looks at the calls).
+    void FileUnseenMissedCall(const std::string& number) {
+        sim->withState([&](modemsim::ModemState& st) {
+            auto& list = st.phonebooks["MC"];
+            std::map<int, modemsim::PbEntry> moved;
+            for (auto& [at, e] : list.entries) {
+                if (at < list.capacity) {
+                    moved[at + 1] = e;
+                }
+            }
+            moved[1] = modemsim::PbEntry{number, 129, u"", ""};
+            list.entries = std::move(moved);
+            return 0;
+        });
+    }
 
     // The dialled folder shown with the row of the number alone selected;
     // the point of that row.
@@ -127,6 +175,7 @@ protected:
     bool hostCallLists = true;
     int capacity = 10;
     modemsim::Dialect dialect = modemsim::Dialect::Chipset;
+    bool untimed = false;  // the modem files its calls without a time
 
     // A list of the modem, without times (as 27.007's lists come).
     void SetList(const char* book, const std::vector<std::string>& numbers) {
@@ -314,6 +363,119 @@ void HistoryProgramTest::DeleteRecordsThatShareANumber(const std::vector<std::st
     history->ReloadHistory();
     ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
     EXPECT_EQ(FolderList(*dialled), expected) << "after a fresh download";
+}
+
+// The missed list 5550003, 5550002, 5550001; a call rings and the user
+// deletes 5550001; the caller gives up as the delete goes (a modem that
+// keeps its lists files the call at 1 and moves the others up). The delete
+// erases nothing while the call is under way: 5550001 goes, and no other.
+void HistoryProgramTest::DeleteWhileACallIsGivenUp() {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {"5550003", "5550002", "5550001"});
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    ASSERT_TRUE(sim->incomingCall("5550123"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    SelectMissedAt({3});
+    ASSERT_EQ(history->List()->selectedItems().size(), 1);
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBR=3");  // the check read of the record
+    {
+        twl::conn::ScriptPrompter yes;  // answers Yes
+        history->RunCommand(kCmdHistoryDelete);
+        ASSERT_EQ(yes.boxes.size(), 1);
+    }
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=3", 0, from) || history->Core().EraseWaitsForCalls(); }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    sim->releaseWithheld();
+    sim->clearRules();
+    ASSERT_TRUE(Pump([&] {
+        return Idle() && history->DeleteDialog() == nullptr && !history->Core().EraseWaitsForCalls() &&
+               panel->Core().Calls().Count() == 0;
+    }, 60000));
+    const std::vector<std::string> expected{"5550123:1", "5550003:2", "5550002:3"};
+    EXPECT_EQ(ModemList("MC"), expected);
+    EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), expected);
+}
+
+TEST_F(HistoryProgramTest, ADeleteWaitsForACallThatRings) { DeleteWhileACallIsGivenUp(); }
+TEST_F(RefusingModemHistoryTest, ADeleteWaitsForACallThatRings) { DeleteWhileACallIsGivenUp(); }
+
+// The missed list 5550003, 5550002, 5550001 is read again, and the modem
+// files a call at its top between the reads of 2 and 3. The page shows the
+// list as the modem has it, each record once.
+void HistoryProgramTest::DownloadWhileACallIsFiled() {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {"5550003", "5550002", "5550001"});
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBR=2");  // the missed list is read first
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
+    FileUnseenMissedCall("5550123");
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    const std::vector<std::string> expected{"5550123:1", "5550003:2", "5550002:3", "5550001:4"};
+    ASSERT_EQ(ModemList("MC"), expected);
+    EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), expected);
+    EXPECT_EQ(history->Core().Folder(kHistoryMissed)->GetItemCount(), 4);
+}
+
+TEST_F(HistoryProgramTest, ACallFiledDuringADownloadIsListedOnce) { DownloadWhileACallIsFiled(); }
+TEST_F(RefusingModemHistoryTest, ACallFiledDuringADownloadIsListedOnce) { DownloadWhileACallIsFiled(); }
+
+// A modem that keeps its lists without times. The full missed list begins
+// and ends with 5550001; the user deletes the older one (at 10) just after
+// the modem filed a call the program did not see, which dropped that record
+// off the list. The newer 5550001 cannot be told from it: nothing is erased,
+// the user is told, and the page shows the list again as the modem has it.
+class UntimedRefusingModemHistoryTest : public RefusingModemHistoryTest {
+protected:
+    void SetUp() override {
+        untimed = true;
+        RefusingModemHistoryTest::SetUp();
+    }
+};
+
+TEST_F(UntimedRefusingModemHistoryTest, TheOldestOfAFullListThatDroppedOffIsNotLookedForByNumber) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {"5550001", "5550002", "5550003", "5550004", "5550005", "5550006", "5550007", "5550008",
+                   "5550009", "5550001"});
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SelectMissedAt({10});
+    ASSERT_EQ(history->List()->selectedItems().size(), 1);
+    FileUnseenMissedCall("5550099");
+    const std::vector<std::string> filed = ModemList("MC");
+    ASSERT_EQ(filed.size(), 10u);
+    ASSERT_EQ(filed[1], "5550001:2");
+    msgtest::ReportsWhileAsked prompter;  // Yes to every question
+    history->RunCommand(kCmdHistoryDelete);
+    ASSERT_TRUE(Pump([&] {
+        return Idle() && history->DeleteDialog() == nullptr && FolderList(*history->Core().Folder(kHistoryMissed)) == filed;
+    }, 60000)) << "the list is read again";
+    EXPECT_EQ(ModemList("MC"), filed) << "nothing erased";
+    EXPECT_EQ(prompter.Count(HistoryText(kStrListChangedNotErased)), 1);
+}
+
+// A modem that leaves its lists to the host: an answered call and a waiting
+// call, then the user exits. Both calls are written before the modem is
+// powered down.
+TEST_F(HistoryProgramTest, TheExitRecordsEveryCallUnderWay) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {});
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    ASSERT_EQ(panel->DialNumber(QStringLiteral("5550201"), QString()), 0);
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    auto pos = panel->Core().Calls().GetFirstPos();
+    ASSERT_TRUE(sim->remoteAnswer(panel->Core().Calls().GetNext(pos)->m_nIndex));
+    ASSERT_TRUE(sim->incomingCall("5550301"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 2; }));
+    ExitPrompter yes;
+    frame->close();
+    ASSERT_TRUE(Pump([&] { return doc->GetAgent().GetSafeHwnd() == nullptr; }));
+    EXPECT_EQ(ModemList("LD"), (std::vector<std::string>{"5550201:1", "5550002:2", "5550001:3"}));
+    EXPECT_EQ(ModemList("MC"), (std::vector<std::string>{"5550301:1"}));
 }
 
 // The modem is unplugged while the history is read again: the page keeps

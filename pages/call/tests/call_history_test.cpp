@@ -193,6 +193,10 @@ public:
     void StepDone() override { ++steps; }
     void RecordErased(const PhoneBookItem*) override { log.push_back("row"); }
     void ShowEraseFailure() override { log.push_back("failed"); }
+    void ShowListChanged() override { log.push_back("list changed"); }
+    bool MayErase() override { return mayErase; }
+    uint64_t CallsEnded() const override { return callsEnded; }
+    void ErasePaused() override { log.push_back("paused"); }
     void EraseFinished(bool stale) override { log.push_back(stale ? "finished, stale" : "finished"); }
 
     // Answers the oldest request from the list; code: the agent's result.
@@ -233,6 +237,8 @@ public:
     }
 
     bool ready = true;
+    bool mayErase = true;
+    uint64_t callsEnded = 0;
     int refuse = 0;
     bool closesGap = true;
     int steps = 0;
@@ -254,6 +260,14 @@ struct EraserRig {
         int index = 1;
         for (const char* n : numbers) {
             records.push_back(Record(n, index));
+            if (timed) {
+                // The modem's own time, one hour apart for each location.
+                struct tm t {};
+                t.tm_year = 124;
+                t.tm_mday = 1;
+                t.tm_hour = 23 - index;
+                records.back()->SetTime(t);
+            }
             folder.AddItem(records.back());
             host.list[index] = *records.back();
             ++index;
@@ -269,6 +283,7 @@ struct EraserRig {
     FolderStore folder;
     std::vector<PhoneBookItem*> records;
     FakeEraserHost host;
+    bool timed = false;  // Fill gives the records the modem's times
 };
 
 class HistoryEraserTest : public ::testing::Test, public EraserRig {};
@@ -307,6 +322,7 @@ TEST_F(HistoryEraserTest, ErasesHighestFirstAndFollowsTheModemsGaps) {
 
 TEST_F(HistoryEraserTest, ARecordNotWhereTheFolderHasItIsFoundWhereItMoved) {
     // The modem stored two calls itself: its list moved up two places.
+    timed = true;
     Fill({"101", "102", "103"});
     host.list.clear();
     host.list[1] = Entry("901", 1);
@@ -349,6 +365,7 @@ TEST_F(HistoryEraserTest, ARecordWithAModemTimeMustHaveThatTime) {
 }
 
 TEST_F(HistoryEraserTest, ARecordGoneFromTheModemLeavesTheFolderWithoutAnErase) {
+    timed = true;
     Fill({"101", "102"});
     host.list.erase(2);
     HistoryEraser eraser(host, folder, IdsAt({1}), 3);
@@ -356,6 +373,41 @@ TEST_F(HistoryEraserTest, ARecordGoneFromTheModemLeavesTheFolderWithoutAnErase) 
     host.AnswerAll(eraser);
     EXPECT_EQ(host.log, (Rows{"read 2", "read 3", "read 1", "row", "finished, stale"}));
     EXPECT_EQ(Dump(folder), (Rows{"101:1"}));
+}
+
+// Without the modem's time a record that is not where it was cannot be told
+// from another of its number: the modem filed a call, the oldest 555 fell
+// off and the newer 555 moved to 2. Nothing is erased, and the user is told.
+TEST_F(HistoryEraserTest, AnUntimedRecordNotWhereItWasIsNotLookedForByNumber) {
+    Fill({"555", "102", "555"});
+    host.list = {{1, Entry("901", 1)}, {2, Entry("555", 2)}, {3, Entry("102", 3)}};
+    HistoryEraser eraser(host, folder, IdsAt({2}), 3);
+    eraser.Start();
+    host.AnswerAll(eraser);
+    EXPECT_EQ(host.log, (Rows{"read 3", "list changed", "finished, stale"}));
+    EXPECT_EQ(host.List(), (Rows{"901:1", "555:2", "102:3"}));
+}
+
+// Nothing is read or erased while the host says a call is under way or
+// being filed; a call that ended between the check read and the erase makes
+// the record checked again, and the folder read again after the run.
+TEST_F(HistoryEraserTest, ThePauseForCallsAndACallEndedUnderTheRead) {
+    Fill({"101", "102", "103"});
+    HistoryEraser eraser(host, folder, IdsAt({2}), 10);
+    host.mayErase = false;
+    eraser.Start();
+    EXPECT_EQ(host.log, (Rows{"paused"}));
+    EXPECT_TRUE(eraser.Paused());
+    EXPECT_FALSE(eraser.RequestOut());
+    host.mayErase = true;
+    eraser.Resume();
+    ASSERT_EQ(host.log.back(), "read 3");
+    ++host.callsEnded;  // a call ended while the read was out
+    ASSERT_TRUE(host.Answer(eraser));
+    EXPECT_EQ(host.log.back(), "read 3") << "checked again";
+    host.AnswerAll(eraser);
+    EXPECT_EQ(host.List(), (Rows{"101:1", "102:2"}));
+    EXPECT_EQ(host.log.back(), "finished");
 }
 
 TEST_F(HistoryEraserTest, CancelLetsTheRequestInFlightFinish) {

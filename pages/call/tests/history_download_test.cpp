@@ -172,4 +172,40 @@ TEST_F(HistoryDownloadTest, ARequestWithoutAnAnswerFailsTheDownload) {
     EXPECT_FALSE(download.Start());
 }
 
+// Checked after its reads, a list whose count changed (the modem filed a
+// call into it) is read again from location 1; one that stands is left.
+TEST_F(HistoryDownloadTest, AListThatMovedWhileReadIsReadAgain) {
+    HistoryDownload checked(host, true);
+    ASSERT_TRUE(checked.Start());
+    checked.OnCountReply(0, 0, 2);
+    checked.OnCountReply(1, 0, 0);
+    checked.OnCountReply(2, 0, 0);
+    const auto answer = [&](std::initializer_list<const char*> numbers) {
+        for (const char* n : numbers) {
+            checked.OnReadReply(0, n != nullptr, Entry(n != nullptr ? n : ""));
+        }
+    };
+    answer({"5550002", "5550001"});
+    checked.OnCountReply(0, 0, 3);  // a call was filed meanwhile
+    answer({"5550009", "5550002", "5550001"});
+    checked.OnCountReply(0, 0, 3);
+    answer({"5550009"});  // the first record stands
+    answer({nullptr});
+    checked.OnCountReply(1, 0, 0);
+    answer({nullptr, nullptr});
+    checked.OnCountReply(2, 0, 0);
+    answer({nullptr});
+    EXPECT_EQ(host.log, (Log{"count 0", "count 1", "count 2", "read 0:1", "read 0:2", "count 0", "read 0:1",
+                             "read 0:2", "read 0:3", "count 0", "read 0:1", "read 1:1", "count 1", "read 1:1",
+                             "read 2:1", "count 2", "read 2:1", "finished"}));
+    checked.GiveRecords({&missed, &received, &dialled});
+    std::vector<std::string> numbers;
+    missed.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString name, number;
+        p->GetNameNumber(name, number);
+        numbers.push_back(number.toStdString() + ":" + std::to_string(p->GetIndex()));
+    });
+    EXPECT_EQ(numbers, (std::vector<std::string>{"5550009:1", "5550002:2", "5550001:3"}));
+}
+
 }  // namespace
