@@ -703,7 +703,7 @@ TEST_F(PageTest, ImportAndExportDialog) {
     dlg.ImportButton()->setChecked(true);
     dlg.accept();
     EXPECT_EQ(2, done);
-    EXPECT_EQ(QStringLiteral("2 contact(s) imported. 2 skipped as already in the PC Folder, 0 refused (no name)."),
+    EXPECT_EQ(QStringLiteral("2 contact(s) imported. 2 skipped as already in the PC Folder, 0 refused (no name or number)."),
               answers.texts.back());
     EXPECT_EQ(4, pc->GetItemCount());
 
@@ -731,7 +731,7 @@ TEST_F(PageTest, ImportAndExportDialog) {
     EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Line 3 of the file could not be read")))
         << answers.texts.back().toStdString();
     EXPECT_TRUE(answers.texts.back().endsWith(
-        QStringLiteral("1 contact(s) imported. 0 skipped as already in the PC Folder, 0 refused (no name).")))
+        QStringLiteral("1 contact(s) imported. 0 skipped as already in the PC Folder, 0 refused (no name or number).")))
         << answers.texts.back().toStdString();
     EXPECT_EQ(5, pc->GetItemCount());
 }
