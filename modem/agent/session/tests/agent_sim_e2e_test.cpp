@@ -745,10 +745,12 @@ TEST_F(AgentSimTest, PhonebookItemsWrittenReadReplacedErased) {
     EXPECT_EQ((ItemReply{0, 1, 350}), AwaitItem(35));
     PhoneBookItem gone;
     ASSERT_EQ(0, agent->ReadPBK(rec.hwnd(), kReply, 36, &gone, sm, 5, 360));
-    const ItemReply empty = AwaitItem(36);
-    EXPECT_EQ(0, empty.ok);
-    EXPECT_NE(0, empty.code);
-    EXPECT_EQ(360, empty.cookie);
+    // An empty location is no error: no entry, result 0.
+    EXPECT_EQ((ItemReply{0, 0, 360}), AwaitItem(36));
+    // An error answer is no empty location: its code comes back.
+    sim->replyError("AT+CPBR=5", "+CME ERROR: 14");
+    ASSERT_EQ(0, agent->ReadPBK(rec.hwnd(), kReply, 37, &gone, sm, 5, 370));
+    EXPECT_EQ((ItemReply{14, 0, 370}), AwaitItem(37));
 }
 
 // A replace cleared before it runs answers 32514 and frees its copy of the
