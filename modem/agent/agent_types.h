@@ -83,6 +83,9 @@ constexpr twl::UINT WM_AGENT_SELF_URC = 1127;
 // the session it belongs to; the window applies it only if that session has
 // not ended meanwhile.
 constexpr twl::UINT WM_AGENT_THREAD_STATE = 1128;
+// The SIM was taken out or put in (found on the serial read thread), with
+// the session it belongs to.
+constexpr twl::UINT WM_AGENT_SIM_CHANGED = 1129;
 
 // Poll kinds; each is also the id of its window timer.
 enum PollKind : int { POLL_CONNECT = 0, POLL_CALLLIST = 1, POLL_TEST = 2 };

@@ -363,7 +363,8 @@ void PbkCsvReader::EndField(std::string_view raw) {
     case 51: d.texts[kPbkEmail] = Text(value); break;
     case kBirthdayColumn: {
         int year = 0, month = 0, day = 0;
-        if (ParsePbkDate(value, year, month, day) && year > 1900) {
+        // The years the contact editor takes (1900 on) are kept.
+        if (ParsePbkDate(value, year, month, day) && year >= 1900) {
             d.birthYear = static_cast<uint16_t>(year);
             d.birthMonth = static_cast<uint8_t>(month);
             d.birthDay = static_cast<uint8_t>(day);
@@ -385,7 +386,8 @@ void PbkCsvReader::EndRow() {
         if (!last.empty()) {
             EndField(last);
         }
-        if (!m_row->first.isEmpty() || !m_row->second.isEmpty()) {
+        // A contact needs a name or a number, as in the contact editor.
+        if (!m_row->first.isEmpty() || !m_row->second.isEmpty() || !m_row->number.isEmpty()) {
             auto item = std::make_unique<PhoneBookItem>();
             item->SetNameNumber(JoinNameParts(m_row->first, m_row->second), m_row->number, kPbkNameUcs2);
             item->Details() = m_row->details;

@@ -77,8 +77,8 @@ bool WritePbkCsvRow(const PhoneBookItem& item, FILE* file, PbkCsvEncoding encodi
 bool PbkFileExport(PbkFolder& folder, FILE* file, PbkCsvEncoding encoding = PbkCsvEncoding::Gb2312,
                    int* written = nullptr);
 
-// What an import did: contacts read, rows refused because they carry no
-// name, and the line (from 1) where a row starts whose quote never closes
+// What an import did: contacts read, rows refused because they carry
+// neither a name nor a number, and the line (from 1) where a row starts whose quote never closes
 // (0 when every row could be read); the rows before that one are read.
 struct PbkImportCounts {
     int read = 0;
@@ -117,7 +117,7 @@ public:
     void Feed(std::string_view bytes);
     // The end of the file: a last row without its line feed still counts.
     void Finish();
-    // Rows after the header with some text but no name.
+    // Rows after the header with some text but neither a name nor a number.
     int Refused() const { return m_nRefused; }
     // After Finish: the line (from 1) where the row starts whose quote never
     // closed, or 0.

@@ -72,6 +72,8 @@ public:
 
     // A contact cannot be sent: false, err untouched.
     bool send(Connection* conn, int& err) override;
+    // Reads one location: true with the entry; false with err 0 when the
+    // modem answers that the location is empty, else false with the error.
     bool read(Connection* conn, const QString& storage, int index, int& err) override;
     bool write(Connection* conn, const QString& storage, int& err) override;
     // Erases the item's location in its storage; a location the modem already

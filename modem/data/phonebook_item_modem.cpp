@@ -31,6 +31,12 @@ bool PhoneBookItem::read(Connection* conn, const QString& storage, int index, in
     if ((err = conn->ReadPbkEntry(index, &reply)) != 0) {
         return false;
     }
+    // Answered without an entry: the location is empty, which is no error.
+    // Only an error answer leaves the location unknown.
+    if (!reply.check_key("+CPBR")) {
+        err = 0;
+        return false;
+    }
     if (!LoadCpbrReply(reply, storage)) {
         err = kAtFailure;
         return false;

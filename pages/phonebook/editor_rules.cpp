@@ -97,3 +97,15 @@ QString NumberLengthMessage(const QString& number, int maxNumberLength) {
         return QString();
     return pbk::PbkText(pbk::kStrSimNumberLength).arg(maxNumberLength);
 }
+
+HandedNumber WhereHandedNumberGoes(bool editorOpen, bool editorForNewContact, const ContactFields& typed,
+                                   const QString& number, const QString& secondNumber) {
+    if (!editorOpen)
+        return HandedNumber::OpenEditor;
+    const auto fits = [](const QString& field, const QString& handed) {
+        return handed.isEmpty() || field.isEmpty() || field == handed;
+    };
+    if (editorForNewContact && fits(typed.mobile, number) && fits(typed.home, secondNumber))
+        return HandedNumber::FillOpenEditor;
+    return HandedNumber::Refuse;
+}

@@ -32,3 +32,12 @@ QString CheckContactFields(const ContactFields& f, const QString& storage);
 std::unique_ptr<PhoneBookItem> BuildContact(const ContactFields& f, const QString& storage,
                                             const PhoneBookItem* edited, bool modemTakes0x81);
 
+
+// Where numbers handed in from another page (Save As of a call record) go
+// while the editor may be open: a fresh editor when none is open; the open
+// editor's Mobile when it holds a new contact with that field empty (or
+// the same numbers already); otherwise nowhere, and the user is told
+// (the open editor holds other text that must not be overwritten).
+enum class HandedNumber { OpenEditor, FillOpenEditor, Refuse };
+HandedNumber WhereHandedNumberGoes(bool editorOpen, bool editorForNewContact, const ContactFields& typed,
+                                   const QString& number, const QString& secondNumber);

@@ -8,10 +8,13 @@
 // free-location index; once the used count is reached the rest is not read.
 // A completed download sets the sync state's downloadComplete; a cancelled
 // or refused one leaves it false with the free-location index empty. A
-// location the modem answers with an error is empty; one it does not answer
-// at all (time-out, or cancelled as the modem went) is not known to be, and
-// ends the download as a refused request does: a later write must never
-// take a location that may hold a contact.
+// location the modem answers as empty (no entry, or "not found") is free.
+// A location whose read the modem answers with any other error is not
+// known to be: it is read once more after the rest of its storage, and if
+// that fails too, reading goes on but the download ends incomplete with the
+// free-location index empty, so that no write takes a location that may
+// hold a contact. A location it does not answer at all (time-out, or
+// cancelled as the modem went) ends the download as a refused request does.
 
 #include "pages/phonebook/pbk_requests.h"
 #include "pages/phonebook/pbk_rules.h"
@@ -41,6 +44,8 @@ public:
     bool Running() const { return m_bRunning; }
     // The result of the read that got no answer (0: none).
     int FailCode() const { return m_nFailCode; }
+    // Locations whose reads failed twice: their contents are unknown.
+    int UnreadCount() const { return m_nUnread; }
     // The storage being read, its progress (entries read) and its used count.
     QString CurrentStorage() const;
     int EntriesRead() const { return m_nRead; }
@@ -57,8 +62,10 @@ private:
         int used = 0;
     };
 
+    enum class Outcome { Entry, Empty, Failed };
+
     void Request();
-    void Step(bool entryRead);
+    void Step(Outcome outcome);
     // False when the download is over.
     bool Next();
     void BeginStorage();
@@ -74,6 +81,12 @@ private:
     bool m_bCancel = false;
     bool m_bRunning = false;
     int m_nFailCode = 0;
+    int m_nUnread = 0;
+    // The current storage's locations whose first read failed, read again
+    // after the rest of the storage (m_nRetry: the next one to read again).
+    std::vector<int> m_failed;
+    size_t m_nRetry = 0;
+    bool m_bRetrying = false;
     // Shared with the read's callback, so the agent never fills a freed item
     // when the reader goes while a read is out.
     std::shared_ptr<PhoneBookItem> m_item = std::make_shared<PhoneBookItem>();

@@ -98,6 +98,8 @@ inline constexpr twl::StringId kStrImportBadLine{61784};
 inline constexpr twl::StringId kStrContactsWent{61785};
 inline constexpr twl::StringId kStrNotAnswered{61786};
 inline constexpr twl::StringId kStrKeptOnPc{61787};
+inline constexpr twl::StringId kStrUnreadLocations{61788};
+inline constexpr twl::StringId kStrEditorHoldsOther{61789};
 
 inline QString PbkText(twl::StringId id) { return twl::LoadString(id); }
 

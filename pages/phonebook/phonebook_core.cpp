@@ -196,12 +196,15 @@ void PhonebookCore::OnReaderDone() {
     const bool completed = m_sync.downloadComplete;
     // A modem that stopped answering is said; one that went is not.
     const bool timedOut = m_retired.back()->FailCode() == RESULT_TIMEOUT;
+    const int unread = m_retired.back()->UnreadCount();
     if (m_hooks.downloadEnded)
         m_hooks.downloadEnded();
     PassPendingReady();
     EndBusy();
     if (timedOut && m_hooks.showMessage)
         m_hooks.showMessage(pbk::PbkText(pbk::kStrFailedRead));
+    else if (unread > 0 && m_hooks.showMessage)
+        m_hooks.showMessage(pbk::PbkText(pbk::kStrUnreadLocations).arg(unread));
     if (requested && m_hooks.afterRedownload)
         m_hooks.afterRedownload(completed);
     --m_nReaderCallbacks;

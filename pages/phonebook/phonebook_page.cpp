@@ -409,10 +409,30 @@ void PhonebookPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
 // ---------------------------------------------------------------- API
 
 void PhonebookPage::AddContactWithNumber(const QString& number, const QString& secondNumber) {
-    ContactFields f;
-    f.mobile = number;
-    f.home = secondNumber;
-    OpenEditor(f, -2, nullptr);
+    const ContactFields typed = editor_ ? editor_->Fields() : ContactFields();
+    switch (WhereHandedNumberGoes(editor_ != nullptr, editor_ && !editor_->Contact(), typed, number, secondNumber)) {
+        case HandedNumber::OpenEditor: {
+            ContactFields f;
+            f.mobile = number;
+            f.home = secondNumber;
+            OpenEditor(f, -2, nullptr);
+            break;
+        }
+        case HandedNumber::FillOpenEditor:
+            if (!number.isEmpty())
+                editor_->Field(1)->setText(number);
+            if (!secondNumber.isEmpty())
+                editor_->Field(2)->setText(secondNumber);
+            editor_->modified = true;
+            editor_->show();
+            editor_->raise();
+            break;
+        case HandedNumber::Refuse:
+            editor_->show();
+            editor_->raise();
+            Show(PbkText(kStrEditorHoldsOther).arg(number));
+            break;
+    }
 }
 
 int PhonebookPage::GetSimNumberByIndex(int index, QString& number) { return core_->GetSimNumberByIndex(index, number); }
@@ -956,8 +976,10 @@ bool PhonebookPage::SendMessageToFolder() {
         return false;
     }
     QString numbers;
-    for (const ContactRow& r : FolderRows(*f))
-        numbers += r.number + QLatin1Char(';');
+    for (const ContactRow& r : FolderRows(*f)) {
+        if (!r.number.isEmpty())  // a contact without a number is no recipient
+            numbers += r.number + QLatin1Char(';');
+    }
     auto* sms = dynamic_cast<SmsPageApi*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
     if (!sms || !sms->SendMessageTo(numbers))
         return false;

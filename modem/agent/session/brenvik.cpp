@@ -544,6 +544,13 @@ void CBrenvik::UrcCallback(ATResult* report) {
     if (self->m_state.load() < SYS_CONN) {
         return;
     }
+    if (report->lines.empty()) {
+        // The SIM report (+ESIMS: taken out or put in) is the one report
+        // that reaches the agent without a line.
+        twl::PostMessage(self->m_hWnd.load(), WM_AGENT_SIM_CHANGED, 0, static_cast<twl::LPARAM>(self->Session()));
+        self->PostActivity();
+        return;
+    }
     for (auto& unit : self->m_units) {
         if (unit->Decode(report)) {
             if (unit->Id() == URC_ECSQ)

@@ -99,6 +99,7 @@ twl::LRESULT CBrenvik::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, 
     case WM_AGENT_REPLY: OnRequest(w, l); return 0;
     case WM_AGENT_SELF_URC: OnUrcResp(w, l); return 0;
     case WM_AGENT_THREAD_STATE: OnThreadState(w, l); return 0;
+    case WM_AGENT_SIM_CHANGED: OnSimChanged(l); return 0;
     case twl::WM_TIMER: OnTimer(static_cast<int>(w)); return 0;
     case twl::WM_CLOSE: OnClose(); return 0;
     default: return twl::DefWindowProc(hwnd, msg, w, l);
@@ -138,6 +139,18 @@ void CBrenvik::OnThreadState(twl::WPARAM w, twl::LPARAM l) {
     if (static_cast<uint64_t>(l) == Session()) {
         SetSysState(static_cast<int>(w), 0);
     }
+}
+
+// A SIM taken out or put in is asked for its state as at start-up, after
+// the same pause: a SIM put back with its PIN lock on needs the PIN again,
+// and one taken out leaves the agent at SYS_NOSIM. Before the start-up's
+// own PIN query (and after Close or Suspend) there is nothing to do.
+void CBrenvik::OnSimChanged(twl::LPARAM session) {
+    if (static_cast<uint64_t>(session) != Session() || m_bPoweredOff || m_state.load() < SYS_NOSIM) {
+        return;
+    }
+    DebugOutA("[Brenvik]: SIM changed, query PIN again\n");
+    twl::SetTimer(m_hWnd.load(), kTimerPin, PinDelayMs());
 }
 
 void CBrenvik::OnTimer(int id) {

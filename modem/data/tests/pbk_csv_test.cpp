@@ -284,6 +284,49 @@ TEST_F(PbkCsvFileTest, ExportThenImportGivesTheSameContactsInTreeOrder) {
     }
 }
 
+// What the contact editor takes comes back from a file whole: a contact
+// with a number and no name, one with a name and no number, birthdays from
+// the first year the editor takes; a row with neither name nor number is
+// counted as refused.
+TEST_F(PbkCsvFileTest, WhatTheEditorTakesComesBackFromAFile) {
+    struct Case {
+        const char* name;
+        const char* number;
+        uint16_t year;
+        uint8_t month, day;
+    };
+    const Case cases[] = {
+        {"", "+4930123456", 0, 0, 0},       {"Only a name", "", 0, 0, 0},
+        {"", "0301", 1900, 1, 1},           {"Born 1900", "5", 1900, 12, 31},
+        {"Born 2000", "6", 2000, 2, 29},
+    };
+    TestFolder root;
+    for (const Case& c : cases) {
+        PhoneBookItem& item = root.Add(U(c.name), c.number);
+        item.Details().birthYear = c.year;
+        item.Details().birthMonth = c.month;
+        item.Details().birthDay = c.day;
+    }
+    ASSERT_TRUE(Export(root));
+    {
+        FILE* f = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::string row;
+        for (int col = 0; col < kPbkCsvColumns; ++col)
+            row += (col == 5 ? "\"A company alone\"" : "") + std::string(",");
+        std::fputs((row + "\r\n").c_str(), f);
+        std::fclose(f);
+    }
+    TestFolder target;
+    PbkImportCounts counts;
+    ASSERT_EQ(PbkFileImport(QString::fromStdString(path), target, QStringLiteral("csv"), &counts), kPbkImportOk);
+    EXPECT_EQ(counts.read, static_cast<int>(std::size(cases)));
+    EXPECT_EQ(counts.refused, 1);
+    ASSERT_EQ(target.items.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ExpectImported(*target.items[i], *root.items[i]);
+}
+
 TEST_F(PbkCsvFileTest, WrittenTextReadsBackThroughTheIconvTool) {
     TestFolder root;
     AddFull(root, U("\xe5\xbc\xa0\xe4\xbc\x9f, \"Zhang\""), "+8613800000000", "\xe5\x8c\x97");  // 北
@@ -341,8 +384,9 @@ TEST_F(PbkCsvFileTest, ImportsAFileOfTheOriginalRowWriter) {
          1985, 7, 1},
         {U("Smith, John"), "5551234", QString(), 0, 0, 0},
         {U("Two\nLines"), "1", QString(), 0, 0, 0},
+        {QString(), "999", U("No Name Co"), 0, 0, 0},  // a number is enough, as in the editor
         {U("ABCDEFGHIJKLMNOPQRST"), "2", U("Company Longer Than 15"), 0, 0, 0},  // kept whole
-        {U("Old"), "3", QString(), 0, 0, 0},
+        {U("Old"), "3", QString(), 1900, 1, 1},
         {U("Bad \xef\xbf\xbf"), "4", QString(), 1901, 12, 31},
     };
     ASSERT_EQ(target.items.size(), std::size(expected));
@@ -458,7 +502,9 @@ TEST(PbkCsvReader, ReadsTheRowFormsOfOtherWritersToo) {
         {"last row without a line end", header + RowWith({{1, "\"Ann\""}}, ""), {"Ann||||0-0-0"}},
         {"bare line feeds", "h\n" + RowWith({{1, "\"A\""}}, ",\n") + RowWith({{1, "\"B\""}}, ",\n"),
          {"A||||0-0-0", "B||||0-0-0"}},
-        {"row without a name skipped", header + RowWith({{40, "\"1\""}}) + RowWith({{1, "\"C\""}}),
+        {"row with a number and no name kept", header + RowWith({{40, "\"1\""}}) + RowWith({{1, "\"C\""}}),
+         {"|1|||0-0-0", "C||||0-0-0"}},
+        {"row with neither name nor number skipped", header + RowWith({{5, "\"Co\""}}) + RowWith({{1, "\"C\""}}),
          {"C||||0-0-0"}},
         {"unclosed quote at the end", header + RowWith({{1, "\"A\""}}) + "\"\",\"Cut", {"A||||0-0-0"}},
         {"line break inside quotes", header + RowWith({{1, "\"A\nB\""}}), {"A\nB||||0-0-0"}},
@@ -514,7 +560,8 @@ TEST(PbkCsvReader, KeepsOnlyPlausibleBirthdays) {
         std::string birthday;
     };
     const Case cases[] = {
-        {"\"1985-07-01\"", "1985-7-1"}, {"\"1901-12-31\"", "1901-12-31"}, {"\"1900-01-01\"", "0-0-0"},
+        {"\"1985-07-01\"", "1985-7-1"}, {"\"1901-12-31\"", "1901-12-31"}, {"\"1900-01-01\"", "1900-1-1"},
+        {"\"1899-12-31\"", "0-0-0"},
         {"\"0000-00-00\"", "0-0-0"},    {"\"1985-13-01\"", "0-0-0"},      {"\"1985-01-32\"", "0-0-0"},
         {"\"1985\"", "0-0-0"},          {"\"soon\"", "0-0-0"},            {"\"\"", "0-0-0"},
         {"\"99999-01-01\"", "0-0-0"},   {"1985-07-01", "1985-7-1"},

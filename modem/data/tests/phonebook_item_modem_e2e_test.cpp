@@ -80,8 +80,20 @@ TEST_F(PbkItemE2e, ReadOfEmptyLocationFailsAndLeavesItem) {
     PhoneBookItem item = Make(QStringLiteral("Keep"), QStringLiteral("123"), 0, 9, "PC");
     int err = -1;
     EXPECT_FALSE(item.read(&conn, QStringLiteral("ME"), 9, err));
-    EXPECT_EQ(err, 100);
+    EXPECT_EQ(err, 0) << "an empty location is no error";
     EXPECT_EQ(item.GetName(), QStringLiteral("Keep"));
+    // An error answer is no empty location: its code comes back.
+    const struct {
+        const char* answer;
+        int code;
+    } errors[] = {{"+CME ERROR: 14", 14}, {"ERROR", 100}};
+    for (const auto& e : errors) {
+        sim->replyError("AT+CPBR=9", e.answer);
+        err = -1;
+        EXPECT_FALSE(item.read(&conn, QStringLiteral("ME"), 9, err));
+        EXPECT_EQ(err, e.code) << e.answer;
+        EXPECT_EQ(item.GetName(), QStringLiteral("Keep"));
+    }
     EXPECT_FALSE(item.read(nullptr, QStringLiteral("ME"), 9, err));
     EXPECT_FALSE(item.read(&conn, QString(), 9, err));
 }

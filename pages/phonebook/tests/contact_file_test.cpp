@@ -201,8 +201,9 @@ TEST_F(ContactFileTest, ImportCountsDuplicatesAndRefusedRows) {
     const QString path = Path("twice.csv");
     ASSERT_TRUE(ExportContactsToPath(path, {}, &pc, nullptr));
     QByteArray bytes = ReadAll(path);
+    // A row with neither a name nor a number is refused.
     QList<QByteArray> nameless(kPbkCsvColumns);
-    nameless[40] = "999";
+    nameless[5] = "No Name Co";
     bytes += nameless.join(',') + "\r\n";
     WriteAll(path, bytes);
     struct Case {

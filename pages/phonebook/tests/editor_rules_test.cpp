@@ -76,4 +76,35 @@ TEST(EditorRules, BuildKeepsFurtherFieldsOnlyOnThePc) {
     EXPECT_EQ(kPbkNameIra, sim->GetNameCoding());
 }
 
+TEST(EditorRules, WhereAHandedNumberGoes) {
+    const auto typed = [](const char* mobile, const char* home) {
+        ContactFields f;
+        f.name = QStringLiteral("Eve");
+        f.mobile = QString::fromLatin1(mobile);
+        f.home = QString::fromLatin1(home);
+        return f;
+    };
+    const struct {
+        const char* what;
+        bool open, fresh;
+        ContactFields f;
+        const char *number, *second;
+        HandedNumber want;
+    } cases[] = {
+        {"no editor", false, false, {}, "1", "", HandedNumber::OpenEditor},
+        {"new contact, empty mobile", true, true, typed("", ""), "1", "", HandedNumber::FillOpenEditor},
+        {"new contact, same mobile", true, true, typed("1", ""), "1", "", HandedNumber::FillOpenEditor},
+        {"new contact, other mobile", true, true, typed("2", ""), "1", "", HandedNumber::Refuse},
+        {"new contact, other home", true, true, typed("", "3"), "1", "4", HandedNumber::Refuse},
+        {"new contact, empty home", true, true, typed("", ""), "1", "4", HandedNumber::FillOpenEditor},
+        {"a stored contact", true, false, typed("", ""), "1", "", HandedNumber::Refuse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WhereHandedNumberGoes(c.open, c.fresh, c.f, QString::fromLatin1(c.number),
+                                        QString::fromLatin1(c.second)),
+                  c.want);
+    }
+}
+
 }  // namespace

@@ -703,7 +703,7 @@ TEST_F(PageTest, ImportAndExportDialog) {
     dlg.ImportButton()->setChecked(true);
     dlg.accept();
     EXPECT_EQ(2, done);
-    EXPECT_EQ(QStringLiteral("2 contact(s) imported. 2 skipped as already in the PC Folder, 0 refused (no name)."),
+    EXPECT_EQ(QStringLiteral("2 contact(s) imported. 2 skipped as already in the PC Folder, 0 refused (no name or number)."),
               answers.texts.back());
     EXPECT_EQ(4, pc->GetItemCount());
 
@@ -731,7 +731,7 @@ TEST_F(PageTest, ImportAndExportDialog) {
     EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Line 3 of the file could not be read")))
         << answers.texts.back().toStdString();
     EXPECT_TRUE(answers.texts.back().endsWith(
-        QStringLiteral("1 contact(s) imported. 0 skipped as already in the PC Folder, 0 refused (no name).")))
+        QStringLiteral("1 contact(s) imported. 0 skipped as already in the PC Folder, 0 refused (no name or number).")))
         << answers.texts.back().toStdString();
     EXPECT_EQ(5, pc->GetItemCount());
 }
@@ -984,6 +984,51 @@ TEST_F(NotifyTest, SendMessageToAFolderSwitchesToTheMessagePageOnlyWhenTheEditor
     EXPECT_EQ((std::vector<QString>{QStringLiteral("0301234;0405;"), QStringLiteral("0301234;0405;")}),
               host().message.numbers);
     EXPECT_EQ((std::vector<Seen>{{WM_COMMAND, 32774, 0}}), host().viewSeen);
+}
+
+// A contact without a number is no recipient of a message to its folder.
+TEST_F(NotifyTest, SendMessageToAFolderSkipsContactsWithoutANumber) {
+    pc->AddItem(Contact(QStringLiteral("No number"), QString(), QStringLiteral("PC")));
+    Select(pc);
+    EXPECT_TRUE(page->SendMessageToFolder());
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("0301234;0405;")}), host().message.numbers);
+}
+
+// Save As of a call record while the editor is open: a new contact's empty
+// Mobile takes the number; an editor with another number or another
+// contact keeps what it holds, and the user is told.
+TEST_F(PageTest, ANumberSavedWhileTheEditorIsOpenIsTakenOrSaid) {
+    page->AddContactWithNumber(QStringLiteral("5550001"), QString());
+    pbk::PhonebookEditorDlg* editor = page->Editor();
+    ASSERT_NE(nullptr, editor);
+    EXPECT_EQ(editor->Fields().mobile, QStringLiteral("5550001"));
+    editor->Field(0)->setText(QStringLiteral("Eve"));
+    editor->Field(1)->clear();
+    page->AddContactWithNumber(QStringLiteral("5550002"), QString());
+    EXPECT_EQ(page->Editor(), editor);
+    EXPECT_EQ(editor->Fields().name, QStringLiteral("Eve"));
+    EXPECT_EQ(editor->Fields().mobile, QStringLiteral("5550002"));
+    EXPECT_TRUE(answers.texts.empty());
+
+    page->AddContactWithNumber(QStringLiteral("5550003"), QString());
+    EXPECT_EQ(editor->Fields().mobile, QStringLiteral("5550002")) << "the typed number stays";
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_TRUE(answers.texts[0].contains(QStringLiteral("5550003"))) << answers.texts[0].toStdString();
+    editor->Discard();
+    QApplication::processEvents();
+    ASSERT_EQ(page->Editor(), nullptr);
+
+    // An open contact keeps its fields.
+    Select(pc);
+    SelectRows({1});
+    page->RunCommand(pbk::kCmdOpen);
+    editor = page->Editor();
+    ASSERT_NE(nullptr, editor);
+    const ContactFields before = editor->Fields();
+    page->AddContactWithNumber(QStringLiteral("5550004"), QString());
+    EXPECT_EQ(editor->Fields().mobile, before.mobile);
+    ASSERT_EQ(answers.texts.size(), 2u);
+    EXPECT_TRUE(answers.texts[1].contains(QStringLiteral("5550004")));
 }
 
 // Working behind another page leaves that page's status text alone; shown,

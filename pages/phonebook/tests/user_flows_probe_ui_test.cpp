@@ -12,6 +12,7 @@
 #include "pages/phonebook/phonebook_page.h"
 #include "pages/phonebook/register.h"
 #include "pages/phonebook/tests/pbk_qt_app.h"
+#include "pages/phonebook/phonebook_widgets.h"
 
 #include "app/core/folder_store.h"
 #include "app/frame_messages.h"
@@ -142,6 +143,117 @@ protected:
 
     PhonebookPage* page = nullptr;
 };
+
+// A SIM of Anna at 1, Bert at 2 and Cecil at 3, whose location 2 answers
+// its reads "+CME ERROR: 14" (SIM busy) as often as a case says, on a modem
+// of either dialect.
+class PhonebookReadErrorTest : public PhonebookUserFlowsTest,
+                               public ::testing::WithParamInterface<modemsim::Dialect> {
+protected:
+    void SetUp() override {
+        pbk_test::App();
+        modemsim::Options options;
+        options.modem.dialect = GetParam();
+        options.modem.pbSimCapacity = 9;  // "AT+CPBR=2" then names location 2 alone
+        ASSERT_TRUE(StartSimulator(options));
+        sim->withState([](modemsim::ModemState& st) {
+            auto& pb = st.phonebooks["SM"];
+            pb.entries[1] = modemsim::PbEntry{"301001", 129, u"Anna", {}};
+            pb.entries[2] = modemsim::PbEntry{"301002", 129, u"Bert", {}};
+            pb.entries[3] = modemsim::PbEntry{"301003", 129, u"Cecil", {}};
+            return 0;
+        });
+        ClearPageFactories();
+        RegisterPhonebookPages();
+    }
+    // The program started with the phonebook page shown; true once the
+    // first download has ended (completed or not).
+    bool StartAndRead() {
+        StartProgram();
+        page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
+        if (!page)
+            return false;
+        frame->OnCommand(ID_PAGE_PHONEBOOK);
+        return Pump([&] { return Idle() && (page->Core().Sync().downloadComplete || !boxes.texts.empty()); });
+    }
+    bool AddToSim(const QString& name, const QString& number) {
+        ContactFields fields;
+        fields.name = name;
+        fields.mobile = number;
+        return page->Contacts().Insert(BuildContact(fields, QStringLiteral("SM"), nullptr, false), Handset());
+    }
+    // location -> name on the SIM.
+    std::map<int, QString> SimNames() {
+        return sim->withState([](modemsim::ModemState& st) {
+            std::map<int, QString> out;
+            for (const auto& [index, e] : st.phonebooks["SM"].entries)
+                out[index] = QString::fromStdU16String(e.name);
+            return out;
+        });
+    }
+    Boxes boxes;
+};
+
+// A read answered with an error once: read again, Bert is listed, and the
+// new contact goes to a free location.
+TEST_P(PhonebookReadErrorTest, ALocationReadAgainAfterAnErrorIsListedAndKept) {
+    sim->replyError("AT+CPBR=2", "+CME ERROR: 14", 1);
+    ASSERT_TRUE(StartAndRead());
+    EXPECT_TRUE(page->Core().Sync().downloadComplete);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front().toStdString();
+    const std::map<QString, QString> listed{{QStringLiteral("Anna"), QStringLiteral("301001")},
+                                            {QStringLiteral("Bert"), QStringLiteral("301002")},
+                                            {QStringLiteral("Cecil"), QStringLiteral("301003")}};
+    EXPECT_EQ(Listed(Handset(), QStringLiteral("SM")), listed);
+    ASSERT_TRUE(AddToSim(QStringLiteral("Dora"), QStringLiteral("301004")));
+    ASSERT_TRUE(Pump([&] { return Idle() && Find(Handset(), QStringLiteral("Dora")); }));
+    const std::map<int, QString> expected{{1, QStringLiteral("Anna")},
+                                          {2, QStringLiteral("Bert")},
+                                          {3, QStringLiteral("Cecil")},
+                                          {4, QStringLiteral("Dora")}};
+    EXPECT_EQ(SimNames(), expected);
+}
+
+// A location that answers every read with an error is unknown: the user is
+// told, and a new contact is not written over whatever it holds, also not
+// after the download the write asks for first. Once the location reads
+// again, the contact goes to a free location.
+TEST_P(PhonebookReadErrorTest, ALocationThatCannotBeReadIsSaidAndNeverWrittenOver) {
+    sim->replyError("AT+CPBR=2", "+CME ERROR: 14", 4);
+    ASSERT_TRUE(StartAndRead());
+    EXPECT_FALSE(page->Core().Sync().downloadComplete);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("1 location(s) of the phonebook could not be read")))
+        << boxes.texts[0].toStdString();
+    EXPECT_EQ(Listed(Handset(), QStringLiteral("SM")).count(QStringLiteral("Cecil")), 1u) << "reading went on";
+
+    // The write waits for a download, which cannot read location 2 either.
+    boxes.texts.clear();
+    ASSERT_TRUE(AddToSim(QStringLiteral("Dora"), QStringLiteral("301004")));
+    ASSERT_TRUE(Pump([&] { return page->Contacts().CanStartJob() && boxes.texts.size() >= 3; }))
+        << boxes.texts.size();
+    EXPECT_TRUE(boxes.texts.back().startsWith(QStringLiteral("Failed to write"))) << boxes.texts.back().toStdString();
+    const std::map<int, QString> kept{{1, QStringLiteral("Anna")}, {2, QStringLiteral("Bert")}, {3, QStringLiteral("Cecil")}};
+    EXPECT_EQ(SimNames(), kept);
+    // The contact comes back in the editor; the user closes it.
+    ASSERT_NE(page->Editor(), nullptr);
+    EXPECT_EQ(page->Editor()->Fields().name, QStringLiteral("Dora"));
+    page->Editor()->Discard();
+
+    // Location 2 answers again: the next write reads the phonebook first and
+    // puts the contact into a free location.
+    ASSERT_TRUE(AddToSim(QStringLiteral("Dora"), QStringLiteral("301004")));
+    ASSERT_TRUE(Pump([&] { return Idle() && Find(Handset(), QStringLiteral("Dora")); }));
+    EXPECT_EQ(SimNames().at(2), QStringLiteral("Bert"));
+    EXPECT_EQ(SimNames().at(4), QStringLiteral("Dora"));
+    EXPECT_EQ(Listed(Handset(), QStringLiteral("SM")).count(QStringLiteral("Bert")), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, PhonebookReadErrorTest,
+                         ::testing::Values(modemsim::Dialect::Chipset, modemsim::Dialect::Standard),
+                         [](const ::testing::TestParamInfo<modemsim::Dialect>& info) {
+                             return info.param == modemsim::Dialect::Standard ? "Standard" : "Chipset";
+                         });
 
 // Contacts added, edited and deleted on the SIM (the page counts only the
 // SIM, so the editor offers no other modem storage), with names of plain

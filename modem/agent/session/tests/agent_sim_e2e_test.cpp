@@ -291,6 +291,46 @@ TEST_F(AgentSimTest, StandardModemStartsUpWithAndWithoutPin) {
     }
 }
 
+// A SIM taken out is seen as gone; put back with its PIN lock on, it is
+// asked for its state and wants the PIN again, as at start-up; with the PIN
+// the modem registers again. On modems of both dialects; the PIN is in no
+// trace line.
+TEST_F(AgentSimTest, ASimPutBackWithItsPinLockAsksForThePinAgain) {
+    for (const auto dialect : {modemsim::Dialect::Chipset, modemsim::Dialect::Standard}) {
+        SCOPED_TRACE(dialect == modemsim::Dialect::Standard ? "standard" : "chipset");
+        twl::TraceCapture trace;
+        modemsim::Options o;
+        o.modem.dialect = dialect;
+        o.modem.sim = modemsim::SimSetup::Pin;
+        StartSim(o, {}, [](modemsim::Simulator& s) {
+            s.withState([](modemsim::ModemState& st) {
+                st.sim.pin = "7391";
+                return 0;
+            });
+        });
+        ASSERT_TRUE(Reached(SYS_PINREQ)) << "last state " << LastState();
+        ASSERT_EQ(0, agent->PinValidate(rec.hwnd(), kReply, 6, "7391", "", 12));
+        EXPECT_EQ(0, ReplyCode(AwaitReply(6).wParam));
+        ASSERT_TRUE(FullyStarted()) << "last state " << LastState();
+
+        sim->removeSim();
+        ASSERT_TRUE(Pump([&] { return LastState() == SYS_NOSIM && agent->State() == SYS_NOSIM; }))
+            << "last state " << LastState();
+        rec.Clear();
+        sim->clearCommandLog();
+        sim->insertSim();
+        ASSERT_TRUE(Reached(SYS_PINREQ)) << "last state " << LastState();
+        EXPECT_TRUE(sim->waitForCommand("AT+CPIN?", 0));
+        EXPECT_EQ(3, rec.With(kUrc).back().As<CUrcSysState>()->m_value.second) << "attempts left";
+        ASSERT_EQ(0, agent->PinValidate(rec.hwnd(), kReply, 7, "7391", "", 13));
+        EXPECT_EQ(0, ReplyCode(AwaitReply(7).wParam));
+        ASSERT_TRUE(Registered()) << "last state " << LastState();
+        EXPECT_EQ(std::string::npos, trace.text().find("7391"));
+        TearDown();
+        SetUp();
+    }
+}
+
 // Power-off runs every step; its reply carries the first refusal, here the
 // hang-up's, not the last step's success.
 TEST_F(AgentSimTest, PowerOffAnswersTheFirstRefusal) {
@@ -745,10 +785,12 @@ TEST_F(AgentSimTest, PhonebookItemsWrittenReadReplacedErased) {
     EXPECT_EQ((ItemReply{0, 1, 350}), AwaitItem(35));
     PhoneBookItem gone;
     ASSERT_EQ(0, agent->ReadPBK(rec.hwnd(), kReply, 36, &gone, sm, 5, 360));
-    const ItemReply empty = AwaitItem(36);
-    EXPECT_EQ(0, empty.ok);
-    EXPECT_NE(0, empty.code);
-    EXPECT_EQ(360, empty.cookie);
+    // An empty location is no error: no entry, result 0.
+    EXPECT_EQ((ItemReply{0, 0, 360}), AwaitItem(36));
+    // An error answer is no empty location: its code comes back.
+    sim->replyError("AT+CPBR=5", "+CME ERROR: 14");
+    ASSERT_EQ(0, agent->ReadPBK(rec.hwnd(), kReply, 37, &gone, sm, 5, 370));
+    EXPECT_EQ((ItemReply{14, 0, 370}), AwaitItem(37));
 }
 
 // A replace cleared before it runs answers 32514 and frees its copy of the
