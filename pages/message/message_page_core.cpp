@@ -41,6 +41,9 @@ bool MessagePageCore::OnStorageIndicator(const QString& value) {
 }
 
 void MessagePageCore::OnNewMessageReport(const QString& storage, int index, int rat) {
+    // The memory being downloaded changed under the download.
+    if (download_)
+        download_->MessageStored(storage);
     if (receiver_)
         receiver_->OnReport(storage, index, rat);
 }
@@ -49,9 +52,11 @@ void MessagePageCore::OnNewReply(const SmsReply& reply) {
     if (reply.id != kReqRead || !receiver_)
         return;
     const int filed = receiver_->OnReadReply(reply.ok != 0);
-    if (filed <= 0)
+    // A message shown already that got a missing part is no new message.
+    if (filed <= 0 && receiver_->Completed().empty())
         return;
-    SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
+    if (filed > 0)
+        SetUnread(unread_ + filed, ICON_TRAY_UNREAD);
     view_.NewMessagesFiled(filed, receiver_->Completed());
 }
 

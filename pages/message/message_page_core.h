@@ -59,8 +59,9 @@ public:
     virtual void CloseReading() = 0;
     // The download has ended; ok is false when it could not run.
     virtual void DownloadEnded(bool ok) = 0;
-    // Messages were filed into the handset inbox (counted unread already);
-    // completed are inbox records that got their missing parts in place.
+    // Messages were filed into the handset inbox (counted unread already),
+    // and completed, inbox records, got missing parts in place (filed may
+    // be 0: nothing new came).
     virtual void NewMessagesFiled(int filed, const std::vector<SMSMessage*>& completed) = 0;
     // A store, replace, copy or move through the modem's memories runs.
     virtual bool OperationRunning() const = 0;

@@ -3,6 +3,7 @@
 #include "app/core/record_funcs.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace msg {
 
@@ -19,6 +20,14 @@ void NewMessageReceiver::OnReport(const QString& storage, int index, int rat) {
     ReadNext(queue_.Push(entry));
 }
 
+namespace {
+
+bool SameLocation(const NewMessageEntry& a, const NewMessageEntry& b) {
+    return a.storage == b.storage && a.index == b.index;
+}
+
+}  // namespace
+
 bool NewMessageReceiver::Waiting(const NewMessageEntry& entry) const {
     const auto same = [&entry](const NewMessageEntry& e) { return e.storage == entry.storage && e.index == entry.index; };
     return (queue_.InFlight() && same(reading_)) || queue_.Holds(same) ||
@@ -27,6 +36,7 @@ bool NewMessageReceiver::Waiting(const NewMessageEntry& entry) const {
 
 void NewMessageReceiver::BeginDownload() {
     holding_ = true;
+    announced_.clear();
     for (const NewMessageEntry& e : queue_.TakeWaiting())
         held_.push_back(e);
 }
@@ -53,6 +63,11 @@ void NewMessageReceiver::EndDownload(const std::vector<SMSMessage>& incomplete, 
     holding_ = false;
     std::vector<NewMessageEntry> held;
     held.swap(held_);
+    // None of them was counted: what the download filed of them is new.
+    for (const NewMessageEntry& e : held)
+        if (std::none_of(unannounced_.begin(), unannounced_.end(),
+                         [&e](const NewMessageEntry& u) { return SameLocation(u, e); }))
+            unannounced_.push_back(e);
     for (const NewMessageEntry& e : held)
         ReadNext(queue_.Push(e));
 }
@@ -72,14 +87,14 @@ void NewMessageReceiver::Forget(const SMSMessage& removed) {
 
 namespace {
 
-// The folder holds this message at the location: a record there from the
-// same number whose text holds the text read (a joined message holds the
-// text of each of its parts).
-bool HoldsMessageAt(const FolderStore& folder, const SMSMessage& read, const NewMessageEntry& at) {
+// The folder's record of this message at the location: a record there from
+// the same number whose text holds the text read (a joined message holds the
+// text of each of its parts); null when there is none.
+SMSMessage* MessageAt(const FolderStore& folder, const SMSMessage& read, const NewMessageEntry& at) {
     QString text;
     read.GetTextW(text);
     const QString number = read.GetNumber();
-    bool held = false;
+    SMSMessage* held = nullptr;
     folder.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
         if (held || m->GetStorage() != at.storage)
             return;
@@ -88,9 +103,14 @@ bool HoldsMessageAt(const FolderStore& folder, const SMSMessage& read, const New
             return;
         QString filed;
         m->GetTextW(filed);
-        held = filed.contains(text);
+        if (filed.contains(text))
+            held = m;
     });
     return held;
+}
+
+bool HoldsMessageAt(const FolderStore& folder, const SMSMessage& read, const NewMessageEntry& at) {
+    return MessageAt(folder, read, at) != nullptr;
 }
 
 }  // namespace
@@ -99,6 +119,18 @@ bool NewMessageReceiver::AlreadyFiled(const SMSMessage& read, const NewMessageEn
     // A location the modem gave to a new message (its old one erased) holds
     // another text: that one is filed.
     return HoldsMessageAt(inbox_, read, at) || HoldsMessageAt(staging_, read, at);
+}
+
+int NewMessageReceiver::Announce(const SMSMessage& read, const NewMessageEntry& at) {
+    SMSMessage* record = MessageAt(inbox_, read, at);
+    if (!record || std::find(announced_.begin(), announced_.end(), record->RecordId()) != announced_.end())
+        return 0;
+    announced_.push_back(record->RecordId());
+    // A location the modem reuses holds a new, unread message.
+    std::lock_guard lock(inbox_.Mutex());
+    record->SetStatus(1);
+    marks_.pairs[ReadMarkKey(at.storage, at.index)] = 0;
+    return 1;
 }
 
 void NewMessageReceiver::ReadNext(std::optional<NewMessageEntry> entry) {
@@ -123,10 +155,17 @@ int NewMessageReceiver::OnReadReply(bool found) {
         queue_.Done();
         return 0;
     }
+    const auto unannounced = std::find_if(unannounced_.begin(), unannounced_.end(),
+                                          [this](const NewMessageEntry& u) { return SameLocation(u, reading_); });
+    const bool duringDownload = unannounced != unannounced_.end();
+    if (duringDownload)
+        unannounced_.erase(unannounced);
     int filed = 0;
     if (found && !AlreadyFiled(buffer_, reading_))
         filed = FileNewMessage(buffer_, reading_.storage, reading_.index, staging_, inbox_, marks_, &completed_,
                                &filed_);
+    else if (found && duringDownload)
+        filed = Announce(buffer_, reading_);
     ReadNext(queue_.Done());
     return filed;
 }

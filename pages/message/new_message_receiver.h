@@ -26,8 +26,9 @@ public:
     // location already waiting or being read is not read twice, and a
     // message filed already is not filed again.
     void OnReport(const QString& storage, int index, int rat);
-    // The reply to the read in flight; answers the number of messages
-    // filed into the inbox.
+    // The reply to the read in flight; answers the number of new messages
+    // filed into the inbox, or announced: a message that came while a
+    // download ran, which the download filed, counts as new once.
     int OnReadReply(bool found);
 
     // The records of the inbox that the last reply completed in place (see
@@ -59,6 +60,9 @@ private:
     // The inbox (or the staging folder) holds the message read at the
     // location already: its report was repeated.
     bool AlreadyFiled(const SMSMessage& read, const NewMessageEntry& at) const;
+    // The download filed the message that came at the location while it
+    // ran: it is new (unread) and counts once (1), also when it has parts.
+    int Announce(const SMSMessage& read, const NewMessageEntry& at);
     // The location waits to be read, or its read is in flight.
     bool Waiting(const NewMessageEntry& entry) const;
     // Reads entries until one is queued with the agent.
@@ -77,6 +81,10 @@ private:
     // Reports held while a download runs.
     bool holding_ = false;
     std::vector<NewMessageEntry> held_;
+    // Locations reported while a download ran, not yet read; the records
+    // announced for them since.
+    std::vector<NewMessageEntry> unannounced_;
+    std::vector<uint64_t> announced_;
 };
 
 }  // namespace msg

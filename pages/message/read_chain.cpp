@@ -90,17 +90,38 @@ void ReadChain::File() {
     ++stored_;
 }
 
+void ReadChain::MessageStored(const QString& memory) {
+    if (finished_ || memories_.empty())
+        return;
+    for (size_t i = memory_; i < memories_.size(); ++i) {
+        if (memories_[i].name == memory) {
+            ++memories_[i].used;
+            return;
+        }
+    }
+    // Read already: what is left of it is read once more at the end.
+    for (size_t i = memory_; i-- > 0;) {
+        const Memory& done = memories_[i];
+        if (done.name != memory)
+            continue;
+        if (done.resumeAt <= done.last)
+            memories_.push_back({done.name, done.resumeAt, done.last, 1, done.resumeAt});
+        return;
+    }
+}
+
 void ReadChain::Next() {
     if (stop_) {
         End();
         return;
     }
     ++index_;
-    const Memory& m = memories_[memory_];
+    Memory& m = memories_[memory_];
     if (found_ < m.used && index_ <= m.last) {
         ReadCurrent();
         return;
     }
+    m.resumeAt = index_;
     if (++memory_ >= memories_.size()) {
         End();
         return;

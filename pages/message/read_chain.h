@@ -31,6 +31,12 @@ public:
     void Start();
     void OnReadReply(bool found);
     void Cancel() { stop_ = true; }
+    // The modem stored a new message in the memory ("+CMTI") while the
+    // download runs: the count the memory is read to grows by one, and a
+    // memory read already is read on from where its reading stopped, so
+    // that no message stored there is left out because the new one took a
+    // free location before it.
+    void MessageStored(const QString& memory);
 
     bool Finished() const { return finished_; }
     // "SIM ..." or "ME ...": the memory being read.
@@ -48,6 +54,8 @@ private:
     struct Memory {
         QString name;
         int first = 0, last = 0, used = 0;
+        // The first location not read when its reading stopped.
+        int resumeAt = 0;
     };
     void ReadCurrent();
     void Next();

@@ -7,6 +7,7 @@
 #include "platform/trace.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -37,6 +38,27 @@ bool SamePart(const SMSMessage& a, const SMSMessage& b) {
     const auto pb = PrintOf(b);
     return pa && pb && *pa == *pb;
 }
+
+// Seconds since 1970 in UTC of a service-centre time stamp.
+int64_t StampSeconds(const SmsTimeStamp& s) {
+    const int year = s.year >= 80 ? 1900 + s.year : 2000 + s.year;
+    const int month = std::clamp<int>(s.month, 1, 12);
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + std::max<int>(s.day, 1) - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = int64_t{era} * 146097 + doe - 719468;
+    const int64_t local = days * 86400 + s.hour * 3600 + s.minute * 60 + s.second;
+    const int64_t zone = int64_t{s.zoneOffset} * 60;
+    return s.zoneSign ? local - zone : local + zone;
+}
+
+// The service centre stamps the parts of one message as the sender's phone
+// hands them over, seconds apart; a sender's later message that reuses the
+// reference (it has only 256) is a message of its own when its parts are
+// stamped further from the first part than this.
+constexpr int64_t kPartsApart = 10 * 60;
 
 int FirstLocation(const SMSMessage& m) {
     const std::vector<int>& indexes = m.fields().storageIndexes;
@@ -120,71 +142,158 @@ namespace {
 
 using Places = std::unordered_map<const SMSMessage*, size_t>;
 
-// Takes the first of every part of the pending messages out of the folder,
-// by key; a second copy of a part (see SamePart) goes into it. Returns the
-// parts left for a later round: the sender reused their key.
-std::vector<SMSMessage*> TakeRound(FolderStore& folder, const std::vector<SMSMessage*>& pending,
-                                   std::map<Key, SMSMessage*>& parts) {
-    std::vector<SMSMessage*> later;
-    for (SMSMessage* m : pending) {
-        const auto key = ConcatKey(*m);
-        if (!key)
-            continue;
-        const auto [at, added] = parts.emplace(*key, m);
-        if (added) {
-            folder.RemoveItem(m);
-        } else if (SamePart(*at->second, *m)) {
-            // A part the network delivered twice is one part, with the
-            // copy's locations, so erasing the message frees them too. The
-            // copy at the lower location (the SIM's come first) stands for
-            // it, as the first to come did when it was filed.
-            folder.RemoveItem(m);
-            SMSMessage* keep = at->second;
-            SMSMessage* copy = m;
-            if (FirstLocation(*copy) < FirstLocation(*keep))
-                std::swap(keep, copy);
-            for (const int index : copy->GetIndexList())
-                TakeLocation(*keep, index);
-            at->second = keep;
-            delete copy;
-        } else {
-            later.push_back(m);
-        }
+// The parts of one message: one sender, reference and count, close together
+// in service-centre time, each sequence number once. A second copy of a
+// part (see SamePart) is kept apart until the join.
+struct PartGroup {
+    PartKey key;
+    int64_t earliest = 0;
+    std::map<int, SMSMessage*> bySequence;
+    std::vector<SMSMessage*> copies;
+    bool Whole() const { return bySequence.size() == key.total; }
+    bool Holds(const SMSMessage* m) const {
+        return std::any_of(bySequence.begin(), bySequence.end(), [m](const auto& p) { return p.second == m; }) ||
+               std::find(copies.begin(), copies.end(), m) != copies.end();
     }
-    return later;
+    std::vector<SMSMessage*> All() const {
+        std::vector<SMSMessage*> out = copies;
+        for (const auto& [seq, m] : bySequence)
+            out.push_back(m);
+        return out;
+    }
+};
+
+// Groups the parts into messages, oldest first. A part joins the group of
+// its key whose first part is at most kPartsApart older and which holds a
+// copy of it, or else the oldest such group that lacks its sequence number;
+// otherwise it starts a message of its own: the sender reused the reference.
+std::vector<PartGroup> GroupParts(const std::vector<SMSMessage*>& parts) {
+    struct Item {
+        SMSMessage* m;
+        PartKey key;
+        int64_t at;
+    };
+    std::vector<Item> items;
+    for (SMSMessage* m : parts)
+        if (const auto key = ConcatKey(*m))
+            items.push_back({m, *key, StampSeconds(m->fields().timeStamp)});
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
+    std::vector<PartGroup> groups;
+    for (const Item& item : items) {
+        std::optional<size_t> best;
+        bool copy = false;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const PartGroup& g = groups[i];
+            if (!g.key.SameMessage(item.key) || item.at - g.earliest > kPartsApart)
+                continue;
+            const auto at = g.bySequence.find(item.key.sequence);
+            if (at == g.bySequence.end()) {
+                if (!best)
+                    best = i;  // the oldest message that lacks the part
+            } else if (SamePart(*at->second, *item.m)) {
+                best = i;
+                copy = true;
+            }
+        }
+        if (!best) {
+            groups.push_back(PartGroup{item.key, item.at, {}, {}});
+            best = groups.size() - 1;
+        }
+        PartGroup& g = groups[*best];
+        if (copy)
+            g.copies.push_back(item.m);
+        else
+            g.bySequence.emplace(item.key.sequence, item.m);
+    }
+    return groups;
 }
 
-// Joins the parts taken, each message in sequence order, into joinedAt
-// with the place of its earliest part.
-void JoinRound(std::map<Key, SMSMessage*>& parts, const Places& placeOf, size_t end,
-               std::vector<std::pair<size_t, SMSMessage*>>& joinedAt, FiledParts* prints) {
-    while (!parts.empty()) {
-        const Key first = parts.begin()->first;
-        SMSMessage* joined = nullptr;
-        size_t place = end;
-        std::vector<PartPrint> printed;
-        for (int seq = 1; seq <= first.total; ++seq) {
-            Key wanted = first;
-            wanted.sequence = static_cast<uint8_t>(seq);
-            const auto it = parts.find(wanted);
-            if (it == parts.end())
-                continue;
-            place = std::min(place, placeOf.at(it->second));
-            if (auto print = PrintOf(*it->second))
-                printed.push_back(std::move(*print));
-            if (!joined) {
-                joined = it->second;
-            } else {
-                joined->AppendPart(*it->second);
-                delete it->second;
-            }
-            parts.erase(it);
-        }
-        if (prints)
-            for (PartPrint& print : printed)
-                prints->emplace_back(joined->RecordId(), std::move(print));
-        joinedAt.emplace_back(place, joined);
+// Shows where a part is missing: the placeholder the EMS content shows for a
+// missing segment, in the segments and in the text.
+void MarkMissing(SMSMessage& m, bool atFront) {
+    static const QString kMissing = QStringLiteral("(.....)");
+    SmsFields& f = m.fields();
+    // A header-length octet above 139 is a missing segment to the EMS content.
+    const std::string placeholder(1, '\xFF');
+    if (atFront) {
+        const std::vector<std::string> after(f.segments.begin(), f.segments.end());
+        f.segments.clear();
+        f.segments.push_back(placeholder);
+        for (const std::string& segment : after)
+            f.segments.push_back(segment);
+    } else {
+        f.segments.push_back(placeholder);
     }
+    if (!f.narrowText.empty() && f.wideText.isEmpty()) {
+        const std::string mark = kMissing.toStdString();
+        if (atFront)
+            f.narrowText.insert(0, mark);
+        else
+            f.narrowText += mark;
+    } else if (atFront) {
+        f.wideText.prepend(kMissing);
+    } else {
+        f.wideText += kMissing;
+    }
+}
+
+// A copy of a part is one part with it: the part takes its locations, so
+// erasing the message frees them too.
+void MergeCopies(PartGroup& g) {
+    for (SMSMessage* copy : g.copies) {
+        const auto key = ConcatKey(*copy);
+        SMSMessage*& keep = g.bySequence[key->sequence];
+        // The copy at the lower location (the SIM's come first) stands for
+        // the part, as the first to come did when it was filed.
+        if (FirstLocation(*copy) < FirstLocation(*keep))
+            std::swap(keep, copy);
+        for (const int index : copy->GetIndexList())
+            TakeLocation(*keep, index);
+        delete copy;
+    }
+    g.copies.clear();
+}
+
+// Joins a group's parts (taken out of their folder) in sequence order into
+// one message, every missing part marked. prints receives the part's prints.
+SMSMessage* JoinGroup(PartGroup& g, FiledParts* prints) {
+    MergeCopies(g);
+    SMSMessage* joined = nullptr;
+    int missingFirst = 0;
+    std::vector<PartPrint> printed;
+    for (int seq = 1; seq <= g.key.total; ++seq) {
+        const auto it = g.bySequence.find(seq);
+        if (it == g.bySequence.end()) {
+            if (joined)
+                MarkMissing(*joined, false);
+            else
+                ++missingFirst;
+            continue;
+        }
+        if (auto print = PrintOf(*it->second))
+            printed.push_back(std::move(*print));
+        if (!joined) {
+            joined = it->second;
+            for (int i = 0; i < missingFirst; ++i)
+                MarkMissing(*joined, true);
+        } else {
+            joined->AppendPart(*it->second);
+            delete it->second;
+        }
+    }
+    g.bySequence.clear();
+    if (prints && joined)
+        for (PartPrint& print : printed)
+            prints->emplace_back(joined->RecordId(), std::move(print));
+    return joined;
+}
+
+std::vector<SMSMessage*> PartsOf(const std::vector<SMSMessage*>& messages) {
+    std::vector<SMSMessage*> parts;
+    for (SMSMessage* m : messages)
+        if (ConcatKey(*m))
+            parts.push_back(m);
+    return parts;
 }
 
 }  // namespace
@@ -196,18 +305,21 @@ void JoinSmsParts(FolderStore& folder, FiledParts* prints) {
     for (size_t i = 0; i < before.size(); ++i)
         placeOf.emplace(before[i], i);
     // Each joined message with the place of its earliest part.
-    std::vector<std::pair<size_t, SMSMessage*>> joinedAt;
-    // Rounds: each joins the first of every part in folder order; a part
-    // whose key a round has taken already (the sender reused the reference
-    // for a later message) waits for the next round.
-    for (std::vector<SMSMessage*> pending = before; !pending.empty();) {
-        std::map<Key, SMSMessage*> parts;
-        pending = TakeRound(folder, pending, parts);
-        JoinRound(parts, placeOf, before.size(), joinedAt, prints);
+    std::vector<std::pair<size_t, SMSMessage*>> order;
+    std::vector<PartGroup> groups = GroupParts(PartsOf(before));
+    for (PartGroup& g : groups) {
+        for (SMSMessage* m : g.All())
+            folder.RemoveItem(m);
+        // The part that stands for a copied one gives the place.
+        MergeCopies(g);
+        size_t place = before.size();
+        for (const auto& [seq, m] : g.bySequence)
+            place = std::min(place, placeOf.at(m));
+        if (SMSMessage* joined = JoinGroup(g, prints))
+            order.emplace_back(place, joined);
     }
     // A joined message stands where its first part stood, so the folder
     // keeps the order in which its messages came.
-    std::vector<std::pair<size_t, SMSMessage*>> order = std::move(joinedAt);
     for (SMSMessage* m : Messages(folder)) {
         order.emplace_back(placeOf[m], m);
         folder.RemoveItem(m);
@@ -218,19 +330,6 @@ void JoinSmsParts(FolderStore& folder, FiledParts* prints) {
         folder.AddItem(m);
     for (SMSMessage* m : Messages(folder))
         m->DecodeSegments();
-}
-
-bool HasAllParts(const FolderStore& folder, const Key& key) {
-    std::vector<bool> seen(key.total + 1, false);
-    folder.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
-        const auto k = ConcatKey(*m);
-        if (k && k->SameMessage(key))
-            seen[k->sequence] = true;
-    });
-    for (int seq = 1; seq <= key.total; ++seq)
-        if (!seen[seq])
-            return false;
-    return true;
 }
 
 int32_t ReadMarkKey(const QString& storage, int index) {
@@ -300,11 +399,10 @@ std::optional<NewMessageEntry> NewMessageQueue::Next() {
 std::vector<SMSMessage> IncompleteParts(const FolderStore& folder) {
     std::vector<SMSMessage> out;
     std::lock_guard lock(folder.Mutex());
-    for (SMSMessage* m : Messages(folder)) {
-        const auto key = ConcatKey(*m);
-        if (key && !HasAllParts(folder, *key))
-            out.push_back(*m);
-    }
+    for (const PartGroup& g : GroupParts(PartsOf(Messages(folder))))
+        if (!g.Whole())
+            for (const SMSMessage* m : g.All())
+                out.push_back(*m);
     return out;
 }
 
@@ -321,34 +419,22 @@ bool HoldsLocation(const FolderStore& folder, const QString& storage, int index)
 
 namespace {
 
-// The inbox's incomplete form of the joined message: the same message, in
-// the same storage, stored at some of the joined message's locations.
-SMSMessage* IncompleteRowOf(const FolderStore& inbox, const SMSMessage& joined) {
-    const auto key = ConcatKey(joined);
-    if (!key)
-        return nullptr;
-    const std::vector<int> whole = joined.GetIndexList();
-    SMSMessage* found = nullptr;
-    inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
-        const auto k = ConcatKey(*m);
-        if (found || !k || !k->SameMessage(*key) || m->GetStorage() != joined.GetStorage())
-            return;
-        const std::vector<int> some = m->GetIndexList();
-        const bool within = !some.empty() && std::all_of(some.begin(), some.end(), [&whole](int i) {
-            return std::find(whole.begin(), whole.end(), i) != whole.end();
-        });
-        if (within)
-            found = m;
-    });
-    return found;
-}
-
-// The staged part with the key's message and sequence number, or null.
-SMSMessage* StagedPart(const FolderStore& staging, const PartKey& key) {
-    SMSMessage* found = nullptr;
+// The parts staged for the key's message (any sequence number).
+std::vector<SMSMessage*> StagedOf(const FolderStore& staging, const PartKey& key) {
+    std::vector<SMSMessage*> out;
     staging.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
         const auto k = ConcatKey(*m);
-        if (!found && k && k->SameMessage(key) && k->sequence == key.sequence)
+        if (k && k->SameMessage(key))
+            out.push_back(m);
+    });
+    return out;
+}
+
+// A staged copy of the part (the network delivered it twice), or null.
+SMSMessage* StagedCopy(const FolderStore& staging, const SMSMessage& part) {
+    SMSMessage* found = nullptr;
+    staging.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        if (!found && SamePart(*m, part))
             found = m;
     });
     return found;
@@ -371,8 +457,7 @@ void PlaceBeforeLater(FolderStore& inbox, SMSMessage* message, uint64_t earliest
 // Joins the ready messages and files each into the inbox as new; returns
 // how many were filed. filed receives the prints of the parts, by the
 // record that holds them.
-int FileReady(FolderStore& ready, FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed,
-              FiledParts* filed) {
+int FileReady(FolderStore& ready, FolderStore& inbox, NamedIntMap& table, FiledParts* filed) {
     // Records are numbered as they are made: the earliest part came first.
     uint64_t earliest = std::numeric_limits<uint64_t>::max();
     for (const SMSMessage* m : Messages(ready))
@@ -387,34 +472,132 @@ int FileReady(FolderStore& ready, FolderStore& inbox, NamedIntMap& table, std::v
         if (const std::vector<int> indexes = m->GetIndexList(); !indexes.empty())
             table.pairs[ReadMarkKey(m->GetStorage(), indexes.front())] = 0;
         KeepRat(table, *m);
-        const uint64_t joined = m->RecordId();
-        SMSMessage* record = m;
-        if (SMSMessage* row = IncompleteRowOf(inbox, *m)) {
-            *row = *m;
-            ready.DeleteItem(m);
-            record = row;
-            if (completed)
-                completed->push_back(row);
-        } else {
-            ready.MoveItem(m, inbox);
-            PlaceBeforeLater(inbox, m, earliest);
-        }
-        if (filed) {
-            for (const auto& [id, print] : prints)
-                if (id == joined)
-                    filed->emplace_back(record->RecordId(), print);
-        }
+        ready.MoveItem(m, inbox);
+        PlaceBeforeLater(inbox, m, earliest);
         ++moved;
     }
+    if (filed)
+        filed->insert(filed->end(), prints.begin(), prints.end());
     return moved;
 }
 
-// A part filed already: the record that holds it, when the inbox still does.
-struct FiledPart {
-    bool filed = false;
+// Files the parts as one new message and stages copies of them, so that a
+// part that comes later joins the message in place.
+int FileKeepingCopies(const std::vector<SMSMessage*>& parts, FolderStore& staging, FolderStore& inbox,
+                      NamedIntMap& table, FiledParts* filed) {
+    FolderStore ready;
+    for (SMSMessage* part : parts) {
+        SMSMessage* copy = NewSmsRecord();
+        if (!copy)
+            continue;
+        *copy = *part;
+        staging.AddItem(copy);
+        staging.MoveItem(part, ready);
+    }
+    return FileReady(ready, inbox, table, filed);
+}
+
+// Moves the parts out of staging into the inbox as one new message.
+int FileParts(const std::vector<SMSMessage*>& parts, FolderStore& staging, FolderStore& inbox, NamedIntMap& table,
+              FiledParts* filed) {
+    FolderStore ready;
+    for (SMSMessage* part : parts)
+        staging.MoveItem(part, ready);
+    return FileReady(ready, inbox, table, filed);
+}
+
+// Where a staged message was filed: known when the prints of the parts
+// filed name it (or, without them, an inbox message of the same key holds
+// only its locations); record: the inbox's record, null once it went.
+struct FiledRow {
+    bool known = false;
     SMSMessage* record = nullptr;
 };
-FiledPart FiledPartOf(FolderStore& inbox, const SMSMessage& part, const FiledParts* filed) {
+FiledRow RowOf(const PartGroup& g, FolderStore& inbox, const FiledParts* filed) {
+    const std::vector<SMSMessage*> parts = g.All();
+    if (filed) {
+        for (const SMSMessage* part : parts) {
+            const auto print = PrintOf(*part);
+            if (!print)
+                continue;
+            for (const auto& [id, p] : *filed)
+                if (p == *print)
+                    return {true, FindRecord(inbox, RecordRef{&inbox, id})};
+        }
+        // Another part of the message was filed, and its record went with
+        // the parts staged for it (deleted, or moved out of the inbox).
+        for (const auto& [id, p] : *filed) {
+            if (!p.key.SameMessage(g.key) || g.bySequence.count(p.key.sequence) ||
+                std::llabs(StampSeconds(p.stamp) - g.earliest) > kPartsApart)
+                continue;
+            if (!FindRecord(inbox, RecordRef{&inbox, id}))
+                return {true, nullptr};
+        }
+    }
+    std::vector<int> locations;
+    QString storage;
+    for (const SMSMessage* part : parts) {
+        storage = part->GetStorage();
+        for (const int index : part->GetIndexList())
+            locations.push_back(index);
+    }
+    SMSMessage* found = nullptr;
+    inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        const auto k = ConcatKey(*m);
+        if (found || !k || !k->SameMessage(g.key) || m->GetStorage() != storage)
+            return;
+        const std::vector<int> some = m->GetIndexList();
+        const bool within = !some.empty() && std::all_of(some.begin(), some.end(), [&locations](int i) {
+            return std::find(locations.begin(), locations.end(), i) != locations.end();
+        });
+        if (within)
+            found = m;
+    });
+    return {found != nullptr, found};
+}
+
+// Joins the group's staged parts (copies of them) again into its inbox
+// record, which keeps its place, its number and its read state: it is the
+// message the user has seen, now with more of its parts.
+void RejoinInPlace(const PartGroup& g, SMSMessage& row, FolderStore& inbox, NamedIntMap& table,
+                   FiledParts* filed) {
+    FolderStore ready;
+    for (const SMSMessage* part : g.All()) {
+        SMSMessage* copy = NewSmsRecord();
+        if (!copy)
+            return;
+        *copy = *part;
+        ready.AddItem(copy);
+    }
+    FiledParts prints;
+    JoinSmsParts(ready, &prints);
+    SMSMessage* joined = nullptr;
+    ready.ForEachItemLocked<SMSMessage>([&joined](SMSMessage* m) {
+        if (!joined)
+            joined = m;
+    });
+    if (!joined)
+        return;
+    std::lock_guard inboxLock(inbox.Mutex());
+    const int status = row.GetStatus();
+    const uint64_t from = joined->RecordId();
+    row = *joined;
+    row.SetStatus(status);
+    // Every location of the message carries its read state.
+    for (const int index : row.GetIndexList())
+        table.pairs[ReadMarkKey(row.GetStorage(), index)] = status == 2 ? 1 : 0;
+    KeepRat(table, row);
+    if (filed) {
+        for (const auto& [id, print] : prints)
+            if (id == from && std::find_if(filed->begin(), filed->end(), [&](const auto& f) {
+                                  return f.first == row.RecordId() && f.second == print;
+                              }) == filed->end())
+                filed->emplace_back(row.RecordId(), print);
+    }
+}
+
+// A part filed already: the record that holds it, when the inbox still does.
+FiledRow FiledPartOf(FolderStore& inbox, const SMSMessage& part, const FiledParts* filed) {
     const auto print = filed ? PrintOf(part) : std::nullopt;
     if (!print)
         return {};
@@ -424,16 +607,9 @@ FiledPart FiledPartOf(FolderStore& inbox, const SMSMessage& part, const FiledPar
     return {};
 }
 
-// Moves every staged part of the key's message into ready.
-void TakeStaged(FolderStore& staging, const PartKey& key, FolderStore& ready) {
-    std::vector<bool> taken(static_cast<size_t>(key.total) + 1, false);
-    for (SMSMessage* m : Messages(staging)) {
-        const auto k = ConcatKey(*m);
-        if (k && k->SameMessage(key) && !taken[k->sequence]) {
-            taken[k->sequence] = true;
-            staging.MoveItem(m, ready);
-        }
-    }
+void DeleteStaged(FolderStore& staging, const std::vector<SMSMessage*>& parts) {
+    for (SMSMessage* part : parts)
+        staging.DeleteItem(part);
 }
 
 }  // namespace
@@ -451,51 +627,81 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
 
     std::lock_guard lock(staging.Mutex());
     const auto key = ConcatKey(*record);
-    int count = 0;
-    // The messages that are ready: this one alone, or every part of its message.
-    FolderStore ready;
-    if (key) {
-        // A part is filed once. Delivered again with the same content, the
-        // copy is dropped; its location goes with the part, so erasing the
-        // message frees it too.
-        SMSMessage* staged = StagedPart(staging, *key);
-        if (staged && SamePart(*staged, *record)) {
-            TakeLocation(*staged, index);
+    if (!key) {
+        FolderStore ready;
+        ready.AddItem(record);
+        return FileReady(ready, inbox, table, filed);
+    }
+    // A part is filed once. Delivered again with the same content, the copy
+    // is dropped; its location goes with the part (and with the record that
+    // shows it), so erasing the message frees it too.
+    if (SMSMessage* staged = StagedCopy(staging, *record)) {
+        TakeLocation(*staged, index);
+        if (const FiledRow row = FiledPartOf(inbox, *staged, filed); row.record) {
+            std::lock_guard inboxLock(inbox.Mutex());
+            TakeLocation(*row.record, index);
+        }
+        delete record;
+        return 0;
+    }
+    // Delivered again once its whole message was filed: the record takes
+    // the location, or, gone meanwhile, the copy is filed on its own. Left
+    // to wait it would join the sender's next message.
+    if (const FiledRow copied = FiledPartOf(inbox, *record, filed); copied.known) {
+        if (copied.record) {
+            std::lock_guard inboxLock(inbox.Mutex());
+            TakeLocation(*copied.record, index);
             delete record;
             return 0;
         }
-        // Delivered again once its message was filed: the record takes the
-        // location, or, gone meanwhile, the copy is filed on its own. Left
-        // to wait it would join the sender's next message.
-        if (const FiledPart copied = FiledPartOf(inbox, *record, filed); copied.filed) {
-            if (copied.record) {
-                std::lock_guard inboxLock(inbox.Mutex());
-                TakeLocation(*copied.record, index);
-                delete record;
-                return 0;
-            }
-            ready.AddItem(record);
-            return FileReady(ready, inbox, table, completed, nullptr);
-        }
-        // Another part with the same key is left from an older message that
-        // never completed: it is filed as it is and never joins this one.
-        if (staged) {
-            FolderStore stale;
-            TakeStaged(staging, *key, stale);
-            count += FileReady(stale, inbox, table, completed, filed);
-        }
+        FolderStore ready;
+        ready.AddItem(record);
+        return FileReady(ready, inbox, table, nullptr);
     }
     staging.AddItem(record);
-    if (!key) {
-        staging.MoveItem(record, ready);
-    } else {
-        if (!HasAllParts(staging, *key)) {
-            twl::TraceWrite("message not complete yet.\n");
-            return count;
-        }
-        TakeStaged(staging, *key, ready);
+    std::vector<PartGroup> groups = GroupParts(StagedOf(staging, *key));
+    const auto own = std::find_if(groups.begin(), groups.end(), [record](const PartGroup& g) { return g.Holds(record); });
+    const PartGroup group = *own;
+    int count = 0;
+    // Parts of an older message with this key whose last part never came,
+    // and that nothing shows yet: the sender's next message came, so they
+    // are shown as they are (and stay staged for a part that comes late).
+    // They never join this one.
+    for (const PartGroup& g : groups) {
+        if (g.Holds(record) || g.earliest > group.earliest || RowOf(g, inbox, filed).known)
+            continue;
+        count += FileKeepingCopies(g.All(), staging, inbox, table, filed);
     }
-    return count + FileReady(ready, inbox, table, completed, filed);
+    const FiledRow row = RowOf(group, inbox, filed);
+    if (row.record && row.record->GetStorage() == record->GetStorage()) {
+        // The message is shown with parts missing: this one joins it in place.
+        RejoinInPlace(group, *row.record, inbox, table, filed);
+        if (completed)
+            completed->push_back(row.record);
+        if (group.Whole())
+            DeleteStaged(staging, group.All());
+        return count;
+    }
+    if (row.known) {
+        // The message went (deleted, or moved out of the inbox) while parts
+        // were missing: what is staged of it went with it; this part is
+        // shown on its own, and parts that come later join it.
+        std::vector<SMSMessage*> gone = group.All();
+        gone.erase(std::find(gone.begin(), gone.end(), record));
+        DeleteStaged(staging, gone);
+        if (key->total == 1)
+            return count + FileParts({record}, staging, inbox, table, filed);
+        return count + FileKeepingCopies({record}, staging, inbox, table, filed);
+    }
+    if (group.Whole())
+        return count + FileParts(group.All(), staging, inbox, table, filed);
+    if (key->sequence == key->total) {
+        // The last part came and some are missing: what is there is shown,
+        // each gap marked; a part that comes later joins it in place.
+        return count + FileKeepingCopies(group.All(), staging, inbox, table, filed);
+    }
+    twl::TraceWrite("message not complete yet.\n");
+    return count;
 }
 
 }  // namespace msg

@@ -68,17 +68,16 @@ using FiledParts = std::vector<std::pair<uint64_t, PartPrint>>;
 
 // Joins, under the folder's mutex, the parts of concatenated messages that
 // the folder holds into whole messages, in sequence order whatever order the
-// parts came in; missing parts are skipped. A joined message takes the place
-// of its earliest part in the folder, so the folder stays in the order its
-// messages came in. A second copy of a received part (the same print) is one
-// part with the first, its locations held by the joined message; a later
-// message that reuses a reference is joined of its own parts. Every message
-// then rebuilds its EMS content from its segments. prints, when given,
-// receives the print of every part joined.
+// parts came in; a missing part is marked "(.....)" where it belongs. The
+// parts of one message share sender, reference and count and were stamped
+// by the service centre close together; a sender's later message that
+// reuses the reference is joined of its own parts. A joined message takes
+// the place of its earliest part in the folder, so the folder stays in the
+// order its messages came in. A second copy of a received part (the same
+// print) is one part with the first, its locations held by the joined
+// message. Every message then rebuilds its EMS content from its segments.
+// prints, when given, receives the print of every part joined.
 void JoinSmsParts(FolderStore& folder, FiledParts* prints = nullptr);
-
-// True when the folder holds every part (1..total) of the key's message.
-bool HasAllParts(const FolderStore& folder, const PartKey& key);
 
 // The read-state table's key for a message location: the index for the SIM,
 // offset by 0x10000 per other storage, so that "SM" 3 and "ME" 3 keep
@@ -134,25 +133,30 @@ private:
 
 // Files a message read from the modem: a copy of it, marked unread, is
 // appended to the staging folder (a new location always starts unread: the
-// read mark of the location becomes 0). When it is a single message, or the
-// staging folder now holds every part of its message, the staged messages
-// are joined and filed into the inbox as a new, unread message. A message the
-// inbox shows incomplete (a download found only some of its parts, which the
-// staging folder holds as well) is completed in place, so it stays one row;
-// a joined message filed stands before the inbox's messages that came after
-// its earliest part, where a download of the memory lists it;
-// completed receives those records. A part delivered twice is filed once:
-// its copy waiting, or the record filed holds it (filed: the prints of the
-// parts filed so far, which grows with those filed now), takes the copy's
-// location; a copy of a part whose record went is filed on its own. It never
-// waits to join a later message. Returns the number of messages filed (0
-// while parts are still missing).
+// read mark of the location becomes 0). A single message, or every part of
+// a message, is joined and filed into the inbox as a new, unread message.
+// When the last part (the sequence number equal to the count) comes and
+// parts are missing, what is there is filed as a new message, each gap
+// marked, and its parts stay staged; a part that comes later joins that
+// record in place, which keeps its read state and is no new message
+// (completed receives it); its parts leave staging once it is whole. The
+// same goes for a message a download found incomplete. A joined message
+// filed stands before the inbox's messages that came after its earliest
+// part, where a download of the memory lists it. Parts of the sender's
+// older message with the same key that nothing shows are filed as they are
+// when a part of a later message comes. A part delivered twice is filed
+// once: its copy waiting, or the record filed holds it (filed: the prints of
+// the parts filed so far, which grows with those filed now), takes the
+// copy's location; a copy of a part whose record went is filed on its own.
+// A part of a message the user deleted or moved out of the inbox meanwhile
+// is shown on its own. Returns the number of new messages filed.
 int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
                    FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed = nullptr,
                    FiledParts* filed = nullptr);
 
 // The parts of the folder's concatenated messages that miss some of their
-// parts, as copies, before the folder is joined.
+// parts (see JoinSmsParts for what one message is), as copies, before the
+// folder is joined.
 std::vector<SMSMessage> IncompleteParts(const FolderStore& folder);
 
 // True when a message of the folder is stored at the location.

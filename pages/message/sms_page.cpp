@@ -1201,10 +1201,12 @@ void SmsPage::DownloadEnded(bool ok) {
     CheckStorageFull(0);
 }
 
-void SmsPage::NewMessagesFiled(int, const std::vector<SMSMessage*>& completed) {
+void SmsPage::NewMessagesFiled(int filed, const std::vector<SMSMessage*>& completed) {
     // A message the inbox showed incomplete got its missing parts in place.
     for (SMSMessage* row : completed)
         Changed(row);
+    if (filed <= 0)
+        return;
     // The new-message alert (sound, flashing) through the phone panel, or
     // straight through the frame in a program without one.
     if (LcdWindowPanelApi* panel = PhonePanel())

@@ -139,28 +139,36 @@ TEST_F(MessagePageCoreTest, ADownloadIsABusySectionThatEmptiesTheHandsetFoldersA
     EXPECT_EQ(view->events.back(), "download failed");
 }
 
+// Messages reported while a download runs are read once it has ended; the
+// download reads the memory on for them, and what it filed of them is new.
 TEST_F(MessagePageCoreTest, ReportsDuringADownloadAreReadAfterItAndFiledUnlessItFiledTheirMessages) {
     StartDownload(1);
     AnswerDownload();  // "ME" 51
-    // SM 1 was counted; SM 2 arrives after the count.
+    // SM 1 was counted, its report late; SM 2 arrives after the count.
     core->OnNewMessageReport(QStringLiteral("SM"), 1, -1);
     core->OnNewMessageReport(QStringLiteral("SM"), 2, -1);
     EXPECT_TRUE(incoming.requests.empty()) << "nothing read beside the download";
     AnswerDownload(msgtest::DeliverPdu(QStringLiteral("counted")));
-    ASSERT_FALSE(core->Downloading());
+    ASSERT_TRUE(core->Downloading()) << "the memory holds more than it counted";
+    EXPECT_EQ(download.requests.back().index, 2);
+    AnswerDownload();
+    while (core->Downloading())
+        AnswerDownload();
+    EXPECT_EQ(download.requests.back().index, 50) << "read to its end: the count is known wrong";
     ASSERT_EQ(incoming.requests.size(), 1u) << "one read at a time";
     EXPECT_EQ(incoming.requests[0].index, 1);
     Found(incoming.requests[0], msgtest::DeliverPdu(QStringLiteral("counted")));
     core->OnNewReply({msg::kReqRead, 0, 1, {}, 0});
     EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{QStringLiteral("counted")})
         << "SM 1 came with the download";
+    EXPECT_EQ(core->Unread(), 1) << "it came while the download ran: new";
     ASSERT_EQ(incoming.requests.size(), 2u);
     EXPECT_EQ(incoming.requests[1].index, 2);
     Found(incoming.requests[1], msgtest::DeliverPdu(QStringLiteral("after the count")));
     core->OnNewReply({msg::kReqRead, 0, 1, {}, 0});
     EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]),
               (std::vector<QString>{QStringLiteral("counted"), QStringLiteral("after the count")}));
-    EXPECT_EQ(core->Unread(), 1);
+    EXPECT_EQ(core->Unread(), 2);
     EXPECT_EQ(view->events.back(), "filed 1");
 }
 
@@ -215,8 +223,9 @@ TEST_F(MessagePageCoreTest, APartArrivingAfterADownloadCompletesTheRowItShowedIn
     Report(2, Part(2));
     EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{LongText()});
     EXPECT_EQ(view->completed, std::vector<SMSMessage*>{row}) << "the row is completed in place";
-    EXPECT_EQ(row->GetStatus(), 1) << "new text arrived: unread";
-    EXPECT_EQ(core->Unread(), 1);
+    EXPECT_EQ(row->GetStatus(), 1) << "as it was";
+    EXPECT_EQ(core->Unread(), 0) << "the download showed the message: nothing new came";
+    EXPECT_EQ(view->events.back(), "filed 0");
     EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 0);
 }
 
@@ -233,8 +242,12 @@ TEST_F(MessagePageCoreTest, AnIncompleteRowTheUserRemovedTakesItsWaitingPartsWit
     folders[msg::kHandsetInbox]->DeleteItem(row);
     EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 0);
 
+    // The last part shows what there is of its message, and waits for a
+    // part 1 of its own.
     Report(2, Part(2));
-    EXPECT_EQ(folders[msg::kHandsetInbox]->GetItemCount(), 0) << "part 2 waits for a part 1 of its own";
+    std::vector<QString> slices;
+    ASSERT_TRUE(SmsSplitText(LongText(), 0, slices));
+    EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{QStringLiteral("(.....)") + slices[1]});
     EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 1);
 }
 

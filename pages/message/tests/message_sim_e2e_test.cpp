@@ -82,7 +82,7 @@ TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {
         const auto r = Next();
         ASSERT_TRUE(r);
         filed += receiver.OnReadReply(r->ok != 0);
-        EXPECT_EQ(filed, part == 2 ? 1 : 0);
+        EXPECT_EQ(filed, 1) << "the last part shows what there is; the others join it, nothing new";
     }
     ASSERT_EQ(Texts(inbox), std::vector<QString>{text});
 }

@@ -30,9 +30,13 @@ QString LongText() {
     return text;  // 360 septets: three parts
 }
 
-// The received parts of one concatenated message, as the modem reads them.
+const QString kGap = QStringLiteral("(.....)");
+
+// The received parts of one concatenated message, as the modem reads them,
+// stamped by the service centre at noon of the day given.
 std::vector<SMSMessage> ReceivedParts(const QString& text, uint8_t reference, int firstIndex,
-                                      const QString& number = QStringLiteral("+4915550199"), bool wide = false) {
+                                      const QString& number = QStringLiteral("+4915550199"), bool wide = false,
+                                      uint8_t day = 1) {
     // Slices of 150 characters fit a part with either header element.
     std::vector<QString> slices;
     for (qsizetype at = 0; at < text.size(); at += 150)
@@ -42,6 +46,8 @@ std::vector<SMSMessage> ReceivedParts(const QString& text, uint8_t reference, in
         SMSMessage p;
         p.SetNumber(number);
         p.SetTextW(slices[i], 0);
+        // A DELIVER carries the service centre's stamp.
+        p.fields().secondStamp = SmsTimeStamp{0, 25, 1, day, 12, 0, static_cast<uint8_t>(i), 1};
         const uint8_t total = static_cast<uint8_t>(slices.size());
         const uint8_t seq = static_cast<uint8_t>(i + 1);
         // A 16-bit reference whose two octets read like the 8-bit element's
@@ -90,10 +96,16 @@ SMSMessage* First(const FolderStore& folder) {
 TEST(NewMessageFiling, PartsAreJoinedOnceAllHaveArrivedInAnyOrder) {
     emstest::EnsureLibrary();
     const QString text = LongText();
+    // The last part shows what is there; a part that comes after it joins
+    // that message in place, which is no new message.
     const struct {
         const char* label;
         std::vector<int> order;
-    } cases[] = {{"in order", {0, 1, 2}}, {"3, 1, 2", {2, 0, 1}}, {"2, 3, 1", {1, 2, 0}}};
+        std::vector<int> filed;
+        int waited;
+    } cases[] = {{"in order", {0, 1, 2}, {0, 0, 1}, 2},  {"3, 1, 2", {2, 0, 1}, {1, 0, 0}, 0},
+                 {"2, 3, 1", {1, 2, 0}, {0, 1, 0}, 1},   {"1, 3, 2", {0, 2, 1}, {0, 1, 0}, 1},
+                 {"2, 1, 3", {1, 0, 2}, {0, 0, 1}, 2},   {"3, 2, 1", {2, 1, 0}, {1, 0, 0}, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::vector<SMSMessage> parts = ReceivedParts(text, 0x2A, 4);
@@ -104,8 +116,11 @@ TEST(NewMessageFiling, PartsAreJoinedOnceAllHaveArrivedInAnyOrder) {
         twl::TraceCapture trace;
         for (int i : c.order)
             filed.push_back(FileNewMessage(parts[i], QStringLiteral("SM"), 4 + i, staging, inbox, marks));
-        EXPECT_EQ(filed, (std::vector<int>{0, 0, 1})) << "nothing is filed before the last part";
-        EXPECT_EQ(trace.text(), "message not complete yet.\nmessage not complete yet.\n");
+        EXPECT_EQ(filed, c.filed) << "one new message, shown once its last part came";
+        std::string waits;
+        for (int i = 0; i < c.waited; ++i)
+            waits += "message not complete yet.\n";
+        EXPECT_EQ(trace.text(), waits);
         ASSERT_EQ(Texts(inbox), std::vector<QString>{text});
         EXPECT_EQ(staging.GetItemCount(), 0);
         SMSMessage* joined = First(inbox);
@@ -125,18 +140,28 @@ TEST(NewMessageFiling, AnIncompleteMessageDoesNotHoldBackOthers) {
     FolderStore staging, inbox;
     NamedIntMap marks;
     const QString sm = QStringLiteral("SM");
-    EXPECT_EQ(FileNewMessage(pa[2], sm, 12, staging, inbox, marks), 0);
+    QString a3, b1, b3;
+    pa[2].GetTextW(a3);
+    pb[0].GetTextW(b1);
+    pb[2].GetTextW(b3);
+    EXPECT_EQ(FileNewMessage(pa[2], sm, 12, staging, inbox, marks), 1) << "a last part shows what is there";
     EXPECT_EQ(FileNewMessage(pb[0], sm, 20, staging, inbox, marks), 0);
-    EXPECT_EQ(FileNewMessage(pb[2], sm, 22, staging, inbox, marks), 0);
+    EXPECT_EQ(FileNewMessage(pb[2], sm, 22, staging, inbox, marks), 1);
     EXPECT_EQ(FileNewMessage(Single(QStringLiteral("hello"), 30), sm, 30, staging, inbox, marks), 1)
         << "a single message is filed at once";
-    EXPECT_EQ(FileNewMessage(pb[1], sm, 21, staging, inbox, marks), 1);
-    EXPECT_EQ(Texts(inbox), (std::vector<QString>{b, QStringLiteral("hello")}))
-        << "a joined message stands where its first part came, as a download lists it";
-    EXPECT_EQ(staging.GetItemCount(), 1) << "part 3 of the first message waits";
+    EXPECT_EQ(Texts(inbox), (std::vector<QString>{kGap + kGap + a3, b1 + kGap + b3, QStringLiteral("hello")}))
+        << "every missing part is marked where it belongs";
+    std::vector<SMSMessage*> completed;
+    EXPECT_EQ(FileNewMessage(pb[1], sm, 21, staging, inbox, marks, &completed), 0) << "no new message";
+    EXPECT_EQ(Texts(inbox), (std::vector<QString>{kGap + kGap + a3, b, QStringLiteral("hello")}))
+        << "the missing part joins its message in place";
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(staging.GetItemCount(), 1) << "part 3 of the first message waits for the rest";
     EXPECT_EQ(FileNewMessage(pa[0], sm, 10, staging, inbox, marks), 0);
-    EXPECT_EQ(FileNewMessage(pa[1], sm, 11, staging, inbox, marks), 1);
+    EXPECT_EQ(FileNewMessage(pa[1], sm, 11, staging, inbox, marks), 0);
     EXPECT_EQ(Texts(inbox), (std::vector<QString>{a, b, QStringLiteral("hello")}));
+    EXPECT_EQ(staging.GetItemCount(), 0);
+    EXPECT_EQ(First(inbox)->GetIndexList(), (std::vector<int>{10, 11, 12}));
 }
 
 // A part delivered twice is one part, and a part left from an older
@@ -146,7 +171,7 @@ TEST(NewMessageFiling, APartIsFiledOnceAndNeverJoinsALaterMessage) {
     const QString older = LongText();
     const QString later = QStringLiteral("later ") + LongText();
     const std::vector<SMSMessage> a = ReceivedParts(older, 0x2A, 1);
-    const std::vector<SMSMessage> b = ReceivedParts(later, 0x2A, 11);
+    const std::vector<SMSMessage> b = ReceivedParts(later, 0x2A, 11, QStringLiteral("+4915550199"), false, 2);
     const QString sm = QStringLiteral("SM");
     // Part 1 delivered again: in the same memory or the other, while its
     // message waits or once it is filed. The later message's parts come 2,
@@ -195,6 +220,7 @@ TEST(NewMessageFiling, APartIsFiledOnceAndNeverJoinsALaterMessage) {
         EXPECT_EQ(FileNewMessage(b[0], sm, 11, staging, inbox, marks), 1) << "the old part is filed as it is";
         QString p1;
         a[0].GetTextW(p1);
+        p1 += kGap + kGap;
         EXPECT_EQ(Texts(inbox), std::vector<QString>{p1});
         EXPECT_EQ(FileNewMessage(b[1], sm, 12, staging, inbox, marks), 0);
         EXPECT_EQ(FileNewMessage(b[2], sm, 13, staging, inbox, marks), 1);
@@ -241,7 +267,8 @@ TEST(JoinSmsParts, JoinsPartsWithDifferentReadMarksAndOneCopyOfEachPart) {
     EXPECT_EQ(texts[1], QStringLiteral("alone"));
     QString otherText;
     other.GetTextW(otherText);
-    EXPECT_EQ(texts[2], otherText) << "a part of another message with the same key stays a message of its own";
+    EXPECT_EQ(texts[2], otherText + kGap + kGap)
+        << "a part of another message with the same key stays a message of its own";
 }
 
 // The sender used the same reference for a later message (the reference
@@ -251,18 +278,57 @@ TEST(JoinSmsParts, AReusedReferenceJoinsEachMessageOfItsOwnParts) {
     emstest::EnsureLibrary();
     const QString older = LongText();
     const QString later = QStringLiteral("later ") + LongText().left(300);
+    const QString number = QStringLiteral("+4915550199");
     const std::vector<SMSMessage> a = ReceivedParts(older, 5, 1);
-    const std::vector<SMSMessage> b = ReceivedParts(later, 5, 4);
-    FolderStore folder;
-    for (const SMSMessage* p : {&a[0], &a[1], &a[2], &b[1], &b[0], &b[2]})
-        folder.AddItem(new SMSMessage(*p));
-    msg::FiledParts prints;
-    JoinSmsParts(folder, &prints);
-    EXPECT_EQ(Texts(folder), (std::vector<QString>{older, later}));
-    EXPECT_EQ(prints.size(), 6u) << "every part joined is known by its print";
+    const std::vector<SMSMessage> b = ReceivedParts(later, 5, 4, number, false, 2);
+    {
+        FolderStore folder;
+        for (const SMSMessage* p : {&a[0], &a[1], &a[2], &b[1], &b[0], &b[2]})
+            folder.AddItem(new SMSMessage(*p));
+        msg::FiledParts prints;
+        JoinSmsParts(folder, &prints);
+        EXPECT_EQ(Texts(folder), (std::vector<QString>{older, later}));
+        EXPECT_EQ(prints.size(), 6u) << "every part joined is known by its print";
+    }
+    // The older message lost its part 2: its parts 1 and 3 never join the
+    // later one's, in whatever order the memory holds them; a part stored
+    // twice is one part.
+    QString a1, a3;
+    a[0].GetTextW(a1);
+    a[2].GetTextW(a3);
+    const struct {
+        const char* label;
+        std::vector<const SMSMessage*> memory;
+    } cases[] = {
+        {"older first", {&a[0], &a[2], &b[0], &b[1], &b[2]}},
+        {"later first", {&b[0], &b[1], &b[2], &a[0], &a[2]}},
+        {"mixed", {&b[1], &a[0], &b[0], &a[2], &b[2]}},
+        {"mixed backwards", {&a[2], &b[2], &b[1], &a[0], &b[0]}},
+        {"a part stored twice", {&a[0], &b[0], &a[0], &b[1], &a[2], &b[2]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FolderStore folder;
+        int location = 1;
+        for (const SMSMessage* p : c.memory) {
+            auto* stored = new SMSMessage(*p);
+            stored->fields().storageIndexes = {location++};
+            folder.AddItem(stored);
+        }
+        const std::vector<SMSMessage> incomplete = msg::IncompleteParts(folder);
+        EXPECT_EQ(incomplete.size(), c.memory.size() - 3) << "only the older message's parts wait for the rest";
+        for (const SMSMessage& part : incomplete)
+            EXPECT_EQ(part.fields().timeStamp.day, 1);
+        JoinSmsParts(folder);
+        std::vector<QString> texts = Texts(folder);
+        std::vector<QString> expected{a1 + kGap + a3, later};
+        std::sort(texts.begin(), texts.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts, expected);
+    }
 }
 
-TEST(JoinSmsParts, MissingPartsAreSkippedAndSequenceZeroIsNoPart) {
+TEST(JoinSmsParts, MissingPartsAreMarkedAndSequenceZeroIsNoPart) {
     emstest::EnsureLibrary();
     const QString text = LongText();
     std::vector<SMSMessage> parts = ReceivedParts(text, 9, 1);
@@ -276,7 +342,9 @@ TEST(JoinSmsParts, MissingPartsAreSkippedAndSequenceZeroIsNoPart) {
     QString p1, p3;
     parts[0].GetTextW(p1);
     parts[2].GetTextW(p3);
-    EXPECT_EQ(joined, p1 + p3);
+    EXPECT_EQ(joined, p1 + kGap + p3);
+    ASSERT_NE(First(folder)->GetEmsData(), nullptr);
+    EXPECT_EQ(msg::ContentOf(*First(folder)).text, p1 + kGap + p3) << "the read view shows the gap too";
 
     SMSMessage zero = parts[1];
     const uint8_t element[] = {0, 3, 9, 3, 0};
