@@ -330,13 +330,20 @@ bool CTwlDoc::SaveDataNow(const SaveTeller& tell) {
     DataFileMark mark = DataFileMark::Of(roots);
     const std::string image = StoreImage(roots);
     DataFileIo io;
-    io.tell = tell ? tell : [](const QString& text) {
-        DebugOutW("\n[Tarnwell] the data file could not be written: %ls\n", qUtf16Printable(text));
+    m_saveNowFailure.clear();
+    io.tell = [this, tell](const QString& text) {
+        m_saveNowFailure = text;
+        if (tell) {
+            tell(text);
+        } else {
+            DebugOutW("\n[Tarnwell] the data file could not be written: %ls\n", qUtf16Printable(text));
+        }
     };
     const SaveResult result = SaveDataImage(ModuleDir(), image, io);
     // Only what reached the disk spares the close its save: after a failure
     // it writes again.
-    m_saveNowDigest = result == SaveResult::Saved ? ImageDigest(image) : QByteArray();
+    m_saveNowDigest = image.empty() ? QByteArray() : ImageDigest(image);
+    m_saveNowWorked = result == SaveResult::Saved;
     if (result != SaveResult::Saved) {
         return false;
     }
@@ -371,9 +378,22 @@ void CTwlDoc::OnCloseDocument(const SaveTeller& tell) {
         m_writer->Flush();
         ClearHandsetFolder(roots);
         const std::string image = StoreImage(roots);
-        if (!image.empty() && ImageDigest(image) == m_saveNowDigest) {
+        const bool sameImage = !image.empty() && ImageDigest(image) == m_saveNowDigest;
+        if (sameImage && m_saveNowWorked) {
             DebugOutW("\n[Tarnwell] the data file was saved at the start of the exit\n");
         } else {
+            if (sameImage && tell) {
+                // Tried again (room may have been made meanwhile); the same
+                // failure of the same data is not told twice.
+                io.tell = [this, tell](const QString& text) {
+                    if (text == m_saveNowFailure) {
+                        DebugOutW("\n[Tarnwell] the data file could not be written again: %ls\n",
+                                  qUtf16Printable(text));
+                    } else {
+                        tell(text);
+                    }
+                };
+            }
             SaveDataImage(ModuleDir(), image, io);
         }
     } else if (!ModuleDir().isEmpty() && !m_loadCheck.MaySave()) {

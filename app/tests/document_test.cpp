@@ -977,7 +977,7 @@ TEST_F(DocumentTest, AnExitSavesOnceAndTellsAFailureOnlyWhereItIsAsked) {
     } cases[] = {
         {"nothing changes", false, false, false, 0, 0},
         {"a change while the modem closes", false, false, true, 1, 0},
-        {"the disk refuses", true, false, false, 0, 2},
+        {"the disk refuses", true, false, false, 0, 1},  // tried again, the same failure not told twice
         {"the disk refuses, then a change", true, false, true, 0, 2},
         {"the disk refuses, freed before the box is answered", true, true, false, 1, 1},
         {"the disk refuses, freed, then a change", true, true, true, 1, 1},
