@@ -126,20 +126,22 @@ constexpr std::chrono::milliseconds kAskAgain{250};
 
 }  // namespace
 
-InstanceTurn TakeInstanceTurn(std::string_view lockName, const QString& channel, int waitMs,
-                              const std::function<void()>& onWait) {
+namespace {
+
+InstanceTurn TakeTurn(std::unique_ptr<twl::NamedMutex> lock, const std::function<bool()>& heldElsewhere,
+                      const std::function<QString()>& channel, int waitMs, const std::function<void()>& onWait) {
     using Clock = std::chrono::steady_clock;
     InstanceTurn turn;
-    auto lock = std::make_unique<twl::NamedMutex>(lockName);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     bool waiting = false;
     bool freeBefore = false;
     while (!lock->TryLock()) {
-        if (SendActivationRequest(channel, kAskMs)) {
+        const QString path = channel();
+        if (!path.isEmpty() && SendActivationRequest(path, kAskMs)) {
             turn.result = InstanceTurn::kBroughtForward;
             return turn;
         }
-        if (!twl::NamedMutex::IsHeldElsewhere(lockName)) {
+        if (!heldElsewhere()) {
             // Free but not taken: released meanwhile (taken on the next
             // round), or, when so twice in a row, a lock no one can take.
             if (freeBefore) {
@@ -166,4 +168,24 @@ InstanceTurn TakeInstanceTurn(std::string_view lockName, const QString& channel,
     turn.result = InstanceTurn::kTaken;
     turn.lock = std::move(lock);
     return turn;
+}
+
+}  // namespace
+
+InstanceTurn TakeInstanceTurn(std::string_view lockName, const QString& channel, int waitMs,
+                              const std::function<void()>& onWait) {
+    return TakeInstanceTurn(lockName, [&channel] { return channel; }, waitMs, onWait);
+}
+
+InstanceTurn TakeInstanceTurn(std::string_view lockName, const std::function<QString()>& channel, int waitMs,
+                              const std::function<void()>& onWait) {
+    const std::string name(lockName);
+    return TakeTurn(std::make_unique<twl::NamedMutex>(name),
+                    [&name] { return twl::NamedMutex::IsHeldElsewhere(name); }, channel, waitMs, onWait);
+}
+
+InstanceTurn TakeInstanceTurn(const twl::LockFile& lockFile, const std::function<QString()>& channel, int waitMs,
+                              const std::function<void()>& onWait) {
+    return TakeTurn(std::make_unique<twl::NamedMutex>(lockFile),
+                    [&lockFile] { return twl::NamedMutex::IsHeldElsewhere(lockFile); }, channel, waitMs, onWait);
 }

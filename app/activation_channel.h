@@ -13,6 +13,7 @@
 class QSocketNotifier;
 namespace twl {
 class NamedMutex;
+struct LockFile;
 }
 
 class ActivationServer {
@@ -57,9 +58,15 @@ struct InstanceTurn {
 };
 
 // Takes the named lock, or asks the copy that holds it to come forward over
-// channel. A copy that holds the lock but does not answer (its exit is under
+// channel (asked for again before each request: the holder may name it only
+// once it holds the lock). A copy that holds the lock but does not answer (its exit is under
 // way; it is still starting) is waited for, up to waitMs, and asked again
 // now and then: an exit that stops short listens again. onWait is called
 // once, when the wait begins.
+InstanceTurn TakeInstanceTurn(std::string_view lockName, const std::function<QString()>& channel, int waitMs,
+                              const std::function<void()>& onWait = {});
 InstanceTurn TakeInstanceTurn(std::string_view lockName, const QString& channel, int waitMs,
+                              const std::function<void()>& onWait = {});
+// The same for a lock given by its file.
+InstanceTurn TakeInstanceTurn(const twl::LockFile& lockFile, const std::function<QString()>& channel, int waitMs,
                               const std::function<void()>& onWait = {});

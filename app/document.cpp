@@ -292,8 +292,14 @@ void CTwlDoc::AutoSaveTick() {
         return;
     }
     int error = 0;
-    if (m_writer->TakeFailures(&error) > 0) {
+    bool savedSince = false;
+    const int failures = m_writer->TakeFailures(&error, &savedSince);
+    if (savedSince) {
+        m_saveFailureShown = false;  // a failure after a save that worked is said again
+    }
+    if (failures > 0) {
         m_savedMark = DataFileMark();  // tried again at the next look
+        // Said once while the saves keep failing.
         if (!m_saveFailureShown) {
             m_saveFailureShown = true;
             ShowAppMessage(SaveFailureText(SaveResult::WriteFailed, error));
@@ -324,11 +330,20 @@ bool CTwlDoc::SaveDataNow(const SaveTeller& tell) {
     DataFileMark mark = DataFileMark::Of(roots);
     const std::string image = StoreImage(roots);
     DataFileIo io;
-    io.tell = tell ? tell : [](const QString& text) {
-        DebugOutW("\n[Tarnwell] the data file could not be written: %ls\n", qUtf16Printable(text));
+    m_saveNowFailure.clear();
+    io.tell = [this, tell](const QString& text) {
+        m_saveNowFailure = text;
+        if (tell) {
+            tell(text);
+        } else {
+            DebugOutW("\n[Tarnwell] the data file could not be written: %ls\n", qUtf16Printable(text));
+        }
     };
     const SaveResult result = SaveDataImage(ModuleDir(), image, io);
+    // Only what reached the disk spares the close its save: after a failure
+    // it writes again.
     m_saveNowDigest = image.empty() ? QByteArray() : ImageDigest(image);
+    m_saveNowWorked = result == SaveResult::Saved;
     if (result != SaveResult::Saved) {
         return false;
     }
@@ -343,10 +358,18 @@ void CTwlDoc::StopAutoSave() {
     }
 }
 
+namespace {
+
+// What the exit tells when it cannot write the settings it keeps.
+constexpr char kSettingsNotSavedText[] =
+    "Failed to save the settings to config.ini: the page shown and the exit options are not kept.";
+
+}  // namespace
+
 void CTwlDoc::OnCloseDocument(const SaveTeller& tell) {
     JoinDataLoad();
     const QString software = QStringLiteral("software");
-    WriteConfigInt(software, QStringLiteral("ActivePage"), m_nActivePage - 32771);
+    bool settingsWritten = WriteConfigInt(software, QStringLiteral("ActivePage"), m_nActivePage - 32771);
     StopAutoSave();
     DataFileRoots roots = DataRoots();
     DataFileIo io;
@@ -355,9 +378,22 @@ void CTwlDoc::OnCloseDocument(const SaveTeller& tell) {
         m_writer->Flush();
         ClearHandsetFolder(roots);
         const std::string image = StoreImage(roots);
-        if (!image.empty() && ImageDigest(image) == m_saveNowDigest) {
+        const bool sameImage = !image.empty() && ImageDigest(image) == m_saveNowDigest;
+        if (sameImage && m_saveNowWorked) {
             DebugOutW("\n[Tarnwell] the data file was saved at the start of the exit\n");
         } else {
+            if (sameImage && tell) {
+                // Tried again (room may have been made meanwhile); the same
+                // failure of the same data is not told twice.
+                io.tell = [this, tell](const QString& text) {
+                    if (text == m_saveNowFailure) {
+                        DebugOutW("\n[Tarnwell] the data file could not be written again: %ls\n",
+                                  qUtf16Printable(text));
+                    } else {
+                        tell(text);
+                    }
+                };
+            }
             SaveDataImage(ModuleDir(), image, io);
         }
     } else if (!ModuleDir().isEmpty() && !m_loadCheck.MaySave()) {
@@ -365,8 +401,12 @@ void CTwlDoc::OnCloseDocument(const SaveTeller& tell) {
     } else {
         SaveStore(roots, ModuleDir(), io);
     }
-    WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), m_nAutoDisconn);
-    WriteConfigInt(software, QStringLiteral("mini_to_tray"), m_nMiniToTray);
+    settingsWritten &= WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), m_nAutoDisconn);
+    settingsWritten &= WriteConfigInt(software, QStringLiteral("mini_to_tray"), m_nMiniToTray);
+    if (!settingsWritten) {
+        DebugOutW("\n[Tarnwell] the settings could not be written at the exit\n");
+        (tell ? tell : SaveTeller(ShowAppMessage))(QString::fromLatin1(kSettingsNotSavedText));
+    }
     Conn().Save();
     m_voiceMgr->ReleasePort();
 }

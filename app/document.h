@@ -102,8 +102,10 @@ public:
     using SaveTeller = std::function<void(const QString& text)>;
 
     // Shut-down after the exit task closed the agent's session. The data
-    // file is written unless the last SaveDataNow wrote, or failed to write,
-    // just what it would write: an exit saves once.
+    // file is written unless the last SaveDataNow wrote just what it would
+    // write: an exit saves once, and again after a save that failed (the
+    // same failure of the same data told once). The settings it cannot
+    // write are told too.
     void OnCloseDocument(const SaveTeller& tell = {});
 
     // Writes the data file now as it stands (the handset folders' records
@@ -240,6 +242,8 @@ private:
     std::unique_ptr<DataFileWriter> m_writer;
     DataFileMark m_savedMark;  // the stores as last handed to the writer (or loaded)
     QByteArray m_saveNowDigest;  // of the image SaveDataNow last wrote or tried to
+    bool m_saveNowWorked = false;  // whether that write worked
+    QString m_saveNowFailure;      // what its failure told
     twl::HWND m_saveTimerWnd = nullptr;
     std::vector<std::function<void()>> m_joinedNotices;
     twl::HWND m_noticeWnd = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/activation_channel.h"
 #include "app/core/core_services.h"
+#include "app/core/data_file_guard.h"
 #include "app/exit_signals.h"
 #include "app/manager_adapters.h"
 #include "app/skin.h"
@@ -163,6 +164,14 @@ QString CTWLApp::ActivationChannel() {
     return QString::fromStdString(twl::NamedMutexPath(InstanceName())) + QStringLiteral(".sock");
 }
 
+QString CTWLApp::DataFolder() {
+    // Where PrepareProgramDir puts the user's files.
+    const QString env = qEnvironmentVariable("TWL_HOME");
+    return env.isEmpty()
+               ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarnwell")
+               : env;
+}
+
 CTWLApp::~CTWLApp() {
     if (g_app == this) {
         g_app = nullptr;
@@ -176,33 +185,60 @@ CTWLApp::~CTWLApp() {
 bool CTWLApp::TakeInstance() {
     // A copy that runs brings its window forward and this start ends
     // quietly; a copy whose exit is under way is waited for.
-    InstanceTurn turn = TakeInstanceTurn(InstanceName(), ActivationChannel(), kExitWaitMs, [] {
+    const auto onWait = [] {
         DebugOutA("\n[Tarnwell] the running copy does not answer; waiting up to %d s for it to end\n",
                   kExitWaitMs / 1000);
-    });
+    };
+    InstanceTurn turn = TakeInstanceTurn(InstanceName(), ActivationChannel(), kExitWaitMs, onWait);
+    std::string lockPath = twl::NamedMutexPath(InstanceName());
+    QString folder;
+    if (turn.result == InstanceTurn::kTaken) {
+        // One data folder has one writer, also when another session of the
+        // user (su, ssh, cron: another lock directory) runs a copy on it: the
+        // folder's own lock says which copy that is, and where it listens.
+        instance_ = std::move(turn.lock);
+        folder = DataFolder();
+        QDir().mkpath(folder);
+        const twl::LockFile folderLock = DataFolderLock(folder);
+        turn = TakeInstanceTurn(
+            folderLock, [&folderLock] { return QString::fromStdString(twl::NamedMutex::ReadNote(folderLock)); },
+            kExitWaitMs, onWait);
+        lockPath = folderLock.path;
+        if (turn.result == InstanceTurn::kTaken) {
+            folderLock_ = std::move(turn.lock);
+            ListenForActivation();
+            folderLock_->WriteNote(ActivationChannel().toStdString());
+            return true;
+        }
+        instance_.reset();
+    }
     switch (turn.result) {
     case InstanceTurn::kTaken:
-        instance_ = std::move(turn.lock);
-        ListenForActivation();
-        return true;
+        break;
     case InstanceTurn::kBroughtForward:
         startExitCode_ = 0;
         return false;
     case InstanceTurn::kNoAnswer:
-        std::fprintf(stderr,
-                     "Tarnwell is already running for this user, but it does not answer and did not end within "
-                     "%d seconds.\n",
-                     kExitWaitMs / 1000);
+        if (folder.isEmpty()) {
+            std::fprintf(stderr,
+                         "Tarnwell is already running for this user, but it does not answer and did not end "
+                         "within %d seconds.\n",
+                         kExitWaitMs / 1000);
+        } else {
+            std::fprintf(stderr,
+                         "Tarnwell is already running for this user on the data folder %s (in another session), "
+                         "but it does not answer and did not end within %d seconds.\n",
+                         qPrintable(QDir::toNativeSeparators(folder)), kExitWaitMs / 1000);
+        }
         startExitCode_ = 1;
         return false;
     case InstanceTurn::kNoLock:
         break;
     }
-    const std::string path = twl::NamedMutexPath(InstanceName());
     std::fprintf(stderr, "Tarnwell cannot take its lock %s.\n",
-                 path.empty() ? "(no directory of this user's own in XDG_RUNTIME_DIR, the temporary directory or "
-                                "the cache directory)"
-                              : path.c_str());
+                 lockPath.empty() ? "(no directory of this user's own in XDG_RUNTIME_DIR, the temporary directory or "
+                                    "the cache directory)"
+                                  : lockPath.c_str());
     startExitCode_ = 1;
     return false;
 }
@@ -215,7 +251,7 @@ bool CTWLApp::ListenForActivation() {
 }
 
 void CTWLApp::OnExitUnderWay(bool underWay) {
-    if (!instance_ || !server_) {
+    if (!folderLock_ || !server_) {
         return;
     }
     // Once the exit is under way a second start waits for this copy to end
@@ -321,6 +357,7 @@ void CTWLApp::TellStartupNotice(const QString& settingsNotice) {
 
 int CTWLApp::ExitInstance() {
     server_.reset();
+    folderLock_.reset();
     instance_.reset();
     return 0;
 }

@@ -67,8 +67,11 @@ public:
     // After InitInstance failed: the program's exit status (0 when another
     // copy was brought forward, else 1).
     int StartExitCode() const { return startExitCode_; }
-    // The instance lock's name: per user.
+    // The instance lock's name: per user. The data folder has a lock of its
+    // own (DataFolderLockName), which the running copy holds too.
     static std::string InstanceName();
+    // The folder of the user's files (config.ini, TWL.bin).
+    static QString DataFolder();
     // The channel a second start uses to bring this copy's window forward.
     static QString ActivationChannel();
     int ExitInstance();
@@ -91,6 +94,7 @@ private:
     AppOptions options_;
     twl::QtLoop loop_;
     std::unique_ptr<twl::NamedMutex> instance_;
+    std::unique_ptr<twl::NamedMutex> folderLock_;  // the data folder's, held with instance_
     std::unique_ptr<ActivationServer> server_;
     std::unique_ptr<twl::CTwlDoc> doc_;
     std::unique_ptr<CMainFrame> frame_;

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -95,6 +97,22 @@ bool IsGlobal(std::string_view name) {
     return name.substr(0, kGlobalPrefix.size()) == kGlobalPrefix;
 }
 
+// The lock files the objects of this process hold, one entry per holder.
+std::mutex g_heldMutex;
+std::multiset<std::string>& HeldHere() {
+    static std::multiset<std::string> held;
+    return held;
+}
+
+void NoteHeld(const std::string& path, bool held) {
+    std::lock_guard lock(g_heldMutex);
+    if (held) {
+        HeldHere().insert(path);
+    } else if (auto it = HeldHere().find(path); it != HeldHere().end()) {
+        HeldHere().erase(it);
+    }
+}
+
 // Open-file-description locks: owned by the open file like flock locks (so
 // two objects of one process exclude each other), and unlike flock they can
 // be tested without taking them.
@@ -168,7 +186,11 @@ std::string NamedMutexPath(std::string_view name) {
 
 NamedMutex::NamedMutex(std::string_view name) : path_(NamedMutexPath(name)), shared_(IsGlobal(name)) {}
 
+NamedMutex::NamedMutex(const LockFile& file) : path_(file.path) {}
+
 NamedMutex::~NamedMutex() {
+    if (held_)
+        NoteHeld(path_, false);
     // Closing the file releases the lock. The file itself stays: removing it
     // would let a waiter lock an unlinked file while a newcomer locks a new one.
     if (fd_ >= 0)
@@ -189,6 +211,8 @@ bool NamedMutex::TryLock() {
         return false;
     struct flock lock = WholeFile(F_WRLCK);
     held_ = ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    if (held_)
+        NoteHeld(path_, true);
     return held_;
 }
 
@@ -204,6 +228,8 @@ bool NamedMutex::Lock(int timeoutMs) {
             rc = ::fcntl(fd_, F_OFD_SETLKW, &lock);
         } while (rc != 0 && errno == EINTR);
         held_ = rc == 0;
+        if (held_)
+            NoteHeld(path_, true);
         return held_;
     }
     // A blocking lock cannot time out, so a bounded wait retries the
@@ -227,6 +253,7 @@ void NamedMutex::Unlock() {
     struct flock lock = WholeFile(F_UNLCK);
     ::fcntl(fd_, F_OFD_SETLK, &lock);
     held_ = false;
+    NoteHeld(path_, false);
 }
 
 bool NamedMutex::IsHeld() const {
@@ -234,13 +261,55 @@ bool NamedMutex::IsHeld() const {
 }
 
 bool NamedMutex::IsHeldElsewhere(std::string_view name) {
-    const int fd = OpenLockFile(NamedMutexPath(name), IsGlobal(name), false);
+    return HeldAt(NamedMutexPath(name), IsGlobal(name));
+}
+
+bool NamedMutex::IsHeldElsewhere(const LockFile& file) {
+    return HeldAt(file.path, false);
+}
+
+bool NamedMutex::HeldAt(const std::string& path, bool shared) {
+    const int fd = OpenLockFile(path, shared, false);
     if (fd < 0)
         return false;  // no lock file: nobody has ever held it
     struct flock probe = WholeFile(F_WRLCK);
     const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     ::close(fd);
     return held;
+}
+
+bool NamedMutex::IsHeldInThisProcess(const LockFile& file) {
+    std::lock_guard lock(g_heldMutex);
+    return HeldHere().count(file.path) > 0;
+}
+
+bool NamedMutex::WriteNote(std::string_view note) {
+    if (!held_ || ::ftruncate(fd_, 0) != 0)
+        return false;
+    size_t done = 0;
+    while (done < note.size()) {
+        const ssize_t n = ::pwrite(fd_, note.data() + done, note.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string NamedMutex::ReadNote(const LockFile& file) {
+    const int fd = OpenLockFile(file.path, false, false);
+    if (fd < 0)
+        return {};
+    std::string note(4096, '\0');
+    ssize_t n;
+    do {
+        n = ::pread(fd, note.data(), note.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    note.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return note;
 }
 
 }  // namespace twl

@@ -11,6 +11,9 @@
 // is: its lock file lives in the temporary directory, readable and writable
 // by all, so that whichever user holds it, another can take it after.
 //
+// A LockFile names the lock file itself instead: a lock tied to a folder (a
+// data folder's, beside the data in it) rather than to a user.
+//
 // The lock belongs to the open file, not to the process, so two NamedMutex
 // objects of one process exclude each other just as two processes do, and a
 // process that dies releases what it held.
@@ -23,9 +26,15 @@
 
 namespace twl {
 
+// A lock file given by its path; made 0600 when missing.
+struct LockFile {
+    std::string path;
+};
+
 class NamedMutex {
 public:
     explicit NamedMutex(std::string_view name);
+    explicit NamedMutex(const LockFile& file);
     ~NamedMutex();  // releases if held
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
@@ -38,9 +47,19 @@ public:
     // included. Only looks: it never takes the lock, so it cannot make a
     // concurrent TryLock fail.
     static bool IsHeldElsewhere(std::string_view name);
+    static bool IsHeldElsewhere(const LockFile& file);
+    // True when an object of this process holds the mutex.
+    static bool IsHeldInThisProcess(const LockFile& file);
+
+    // The holder's note in the lock file (where it can be reached, say):
+    // replaces what was there; false when not held or not written.
+    bool WriteNote(std::string_view note);
+    // The note of the lock file, at most 4 KiB; empty when there is none.
+    static std::string ReadNote(const LockFile& file);
 
 private:
     bool OpenFile();
+    static bool HeldAt(const std::string& path, bool shared);
 
     std::string path_;
     bool shared_ = false;

@@ -489,18 +489,29 @@ bool FileHolds(const std::string& path, const std::string& bytes) {
     return same;
 }
 
-void SyncDirectory(const std::string& dir) {
+// 0 when the folder's entries (a rename in it) are on the disk, else the
+// error that says they may not be.
+int SyncDirectory(const std::string& dir, const DataFileIo& io) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return errno ? errno : EIO;
+    const int error = io.fsync(fd) == 0 ? 0 : (errno ? errno : EIO);
+    ::close(fd);
+    return error;
+}
+
+std::string ParentDir(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // 0 when the file holds the bytes, else the error that stopped it (the old
-// file whole).
-int ReplaceFile(const std::string& dir, const std::string& path, const std::string& bytes, const DataFileIo& io) {
-    std::string temp = path + ".XXXXXX";
+// file whole). path is the file to replace itself, never a link to it.
+int ReplaceFile(const std::string& path, const std::string& bytes, const DataFileIo& io) {
+    const std::string dir = ParentDir(path);
+    std::string temp = dir + "/" + kSaveTempPrefix + "XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -511,17 +522,21 @@ int ReplaceFile(const std::string& dir, const std::string& path, const std::stri
     if (::stat(path.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
     int error = WriteAll(io, fd, bytes);
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
+    if (error == 0 && io.fsync(fd) != 0)
+        error = errno ? errno : EIO;
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && !FileHolds(temp, bytes))
         error = EIO;  // what was read back is not what was written
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
+    if (error == 0 && io.rename(temp.c_str(), path.c_str()) != 0)
+        error = errno ? errno : EIO;
     if (error == 0) {
-        SyncDirectory(dir);
-        return 0;
+        // Until the folder is on the disk, a power cut may bring the old
+        // file back: the save is not done before that.
+        error = SyncDirectory(dir, io);
+        if (error != 0)
+            DebugOutA("[Tarnwell] the folder of %s cannot be synced: %s\n", path.c_str(), std::strerror(error));
+        return error;
     }
     DebugOutA("[Tarnwell] writing %s failed: %s\n", path.c_str(), std::strerror(error));
     ::unlink(temp.c_str());
@@ -1199,6 +1214,10 @@ DataFileIo WithDefaults(const DataFileIo& given) {
         io.write = [](int fd, const void* data, size_t count) { return ::write(fd, data, count); };
     if (!io.tell)
         io.tell = ShowAppMessage;
+    if (!io.fsync)
+        io.fsync = [](int fd) { return ::fsync(fd); };
+    if (!io.rename)
+        io.rename = [](const char* from, const char* to) { return ::rename(from, to); };
     return io;
 }
 
@@ -1231,7 +1250,7 @@ SaveResult SaveDataImage(const QString& dir, const std::string& image, const Dat
         io.tell(SaveFailureText(SaveResult::NoSpace, 0));
         return SaveResult::NoSpace;
     }
-    if (const int error = ReplaceFile(dir.toStdString(), path.toStdString(), image, io)) {
+    if (const int error = ReplaceFile(DataFileTarget(dir), image, io)) {
         io.tell(SaveFailureText(SaveResult::WriteFailed, error));
         return SaveResult::WriteFailed;
     }
@@ -1244,11 +1263,25 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
 }
 
 bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& given, int* error) {
-    const int failed = dir.isEmpty() ? ENOENT : ReplaceFile(dir.toStdString(), DataFileIn(dir).toStdString(), image,
-                                                            WithDefaults(given));
+    const int failed = dir.isEmpty() ? ENOENT : ReplaceFile(DataFileTarget(dir), image, WithDefaults(given));
     if (error)
         *error = failed;
     return failed == 0;
+}
+
+std::string DataFileTarget(const QString& dir) {
+    const std::string path = DataFileIn(dir).toStdString();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // A link (to a synced folder, say) stays a link: the file it names
+        // is replaced. A link that leads nowhere is replaced itself.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            std::string resolved(real);
+            std::free(real);
+            return resolved;
+        }
+    }
+    return path;
 }
 
 bool DataFileHolds(const QString& dir, const std::string& image) {

@@ -14,7 +14,8 @@
 // left in the file and a damaged file stops the reading where the damage is,
 // keeping what was read before it. Writing goes to a temporary file in the
 // same directory that is flushed to disk, checked and then renamed over the
-// old file, so a failed save leaves the old file whole.
+// old file, so a failed save leaves the old file whole; the save is done once
+// the folder is flushed too.
 
 #include "app/core/folder_store.h"
 #include "app/core/name_index.h"
@@ -173,6 +174,11 @@ struct DataFileIo {
     // the program); an exit no one asked for at the screen tells it on
     // standard error instead.
     std::function<void(const QString& text)> tell = {};
+    // Default: ::fsync; syncs the temporary file, then the folder after the
+    // rename (a failure of either fails the save).
+    std::function<int(int fd)> fsync = {};
+    // Default: ::rename.
+    std::function<int(const char* from, const char* to)> rename = {};
 };
 
 enum class SaveResult { Saved, NoSpace, WriteFailed };
@@ -198,6 +204,14 @@ SaveResult SaveStore(DataFileRoots& roots);
 // file whole) on any failure, with the error number in error when given.
 bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& io = {},
                      int* error = nullptr);
+
+// A save's temporary file is this and six letters or digits, beside the file
+// it replaces: a hidden name no person would give a file of their own.
+constexpr char kSaveTempPrefix[] = ".TWL.bin.tarnwell-save-";
+
+// The file a save of dir's data file replaces: dir/TWL.bin, or the file it
+// is a symbolic link to (the link stays).
+std::string DataFileTarget(const QString& dir);
 
 // Whether dir/TWL.bin holds exactly the image (read back and compared).
 bool DataFileHolds(const QString& dir, const std::string& image);

@@ -1,10 +1,14 @@
 #include "app/core/data_file_guard.h"
 
 #include "modem/link/debug_out.h"
+#include "platform/named_mutex.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -42,6 +46,19 @@ bool SameBytes(const QString& a, const QString& b) {
     return true;
 }
 
+// Syncs the file's bytes and then its folder's entry to the disk.
+bool SyncToDisk(const QString& path) {
+    const auto sync = [](const QByteArray& name, int flags) {
+        const int fd = ::open(name.constData(), flags | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::fsync(fd) == 0;
+        return ::close(fd) == 0 && synced;
+    };
+    return sync(QFile::encodeName(path), O_RDONLY) &&
+           sync(QFile::encodeName(QFileInfo(path).absolutePath()), O_RDONLY | O_DIRECTORY);
+}
+
 enum class Earlier { kNeverTaken, kTaken };
 
 // Copies the file to base, or to the first free base-N; the empty text when
@@ -55,9 +72,14 @@ QString KeepAside(const QString& path, const QString& base, Earlier earlier) {
                 return target;
             continue;
         }
-        if (QFile::copy(path, target))
-            return target;
-        return QString();
+        if (!QFile::copy(path, target))
+            return QString();
+        // The copy is on the disk before a save may replace the original.
+        if (!SyncToDisk(target)) {
+            DebugOutA("[Tarnwell] the copy %s cannot be synced to the disk\n", qPrintable(target));
+            return QString();
+        }
+        return target;
     }
     return QString();
 }
@@ -66,22 +88,20 @@ QString KeepAside(const QString& path, const QString& base, Earlier earlier) {
 
 namespace {
 
-// A save's temporary file: "TWL.bin." and six ASCII letters or digits.
+// A save's temporary file: kSaveTempPrefix and six ASCII letters or digits.
 // Matched by hand: a name filter or a pattern would compile a regular
 // expression, which costs a fresh process's load more than the listing.
 bool IsSaveTemp(QStringView name) {
-    constexpr QLatin1StringView kPrefix("TWL.bin.");
-    if (name.size() != kPrefix.size() + 6 || !name.startsWith(kPrefix))
+    const QLatin1StringView prefix(kSaveTempPrefix);
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
         return false;
-    return std::all_of(name.begin() + kPrefix.size(), name.end(), [](QChar c) {
+    return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) {
         const char16_t u = c.unicode();
         return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
     });
 }
 
-}  // namespace
-
-int RemoveStaleDataFileTemps(const QString& dir) {
+int RemoveSaveTempsIn(const QString& dir) {
     int removed = 0;
     const QDir folder(dir);
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::NoSort)) {
@@ -90,6 +110,26 @@ int RemoveStaleDataFileTemps(const QString& dir) {
             ++removed;
         }
     }
+    return removed;
+}
+
+}  // namespace
+
+twl::LockFile DataFolderLock(const QString& dir) {
+    return {QFile::encodeName(InDir(QFileInfo(dir).absoluteFilePath(), QLatin1String(kDataFolderLockFile))).toStdString()};
+}
+
+int RemoveStaleDataFileTemps(const QString& dir) {
+    // Another copy that runs on the folder may be writing its temporary file
+    // now: nothing is removed then.
+    const twl::LockFile lock = DataFolderLock(dir);
+    if (twl::NamedMutex::IsHeldElsewhere(lock) && !twl::NamedMutex::IsHeldInThisProcess(lock))
+        return 0;
+    int removed = RemoveSaveTempsIn(dir);
+    // A data file that is a link is written beside the file it names.
+    const QString target = QFileInfo(QString::fromStdString(DataFileTarget(dir))).absolutePath();
+    if (target != QFileInfo(dir).absoluteFilePath())
+        removed += RemoveSaveTempsIn(target);
     return removed;
 }
 
@@ -104,11 +144,14 @@ DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, cons
     DataFileCheck check;
     const QString path = InDir(dir, QLatin1String(kDataFileName));
     const QFileInfo info(path);
-    if (!info.exists() || (info.isFile() && info.size() == 0))
+    if (!info.exists())
         return check;
     LoadSplit split;
     split.waiter = waiter;
-    check.result = LoadStoreFile(path, roots, split);
+    // An empty file is what a cut-short write leaves: damaged like any
+    // other, and kept before a save replaces it.
+    check.empty = info.isFile() && info.size() == 0;
+    check.result = check.empty ? LoadResult::Damaged : LoadStoreFile(path, roots, split);
     if (check.result == LoadResult::Missing) {
         // There but unreadable: nothing may be written over it.
         check.keepFailed = true;
@@ -160,7 +203,8 @@ QString DataFileCheck::Notice() const {
                                            "and contacts you change now are not saved to it.")
                           : QString();
     }
-    QString text = result == LoadResult::BadHeader
+    QString text = empty ? QStringLiteral("The data file TWL.bin is empty; nothing could be read from it.")
+                   : result == LoadResult::BadHeader
                        ? QStringLiteral("The data file TWL.bin is not a Tarnwell data file; nothing could be read from it.")
                        : QStringLiteral("The data file TWL.bin is damaged. Recovered: %1 messages, %2 broadcast "
                                         "messages and %3 contacts.")
@@ -202,12 +246,15 @@ void DataFileWriter::Flush() {
     idle_.wait(lock, [this] { return !pending_ && !busy_; });
 }
 
-int DataFileWriter::TakeFailures(int* lastError) {
+int DataFileWriter::TakeFailures(int* lastError, bool* savedSince) {
     std::lock_guard lock(mutex_);
     const int n = failures_;
     failures_ = 0;
     if (lastError)
         *lastError = lastError_;
+    if (savedSince)
+        *savedSince = saved_;
+    saved_ = false;
     return n;
 }
 
@@ -225,7 +272,10 @@ void DataFileWriter::Run() {
         const bool ok = DataFileHolds(dir_, image) || ReplaceDataFile(dir_, image, {}, &error);
         lock.lock();
         busy_ = false;
-        if (!ok) {
+        if (ok) {
+            failures_ = 0;  // what failed before is written now
+            saved_ = true;
+        } else {
             ++failures_;
             lastError_ = error;
         }

@@ -7,6 +7,7 @@
 // little.
 
 #include "app/core/data_file.h"
+#include "platform/named_mutex.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,8 +19,15 @@
 #include <string>
 #include <thread>
 
-// Removes the temporary files of an interrupted save (TWL.bin. and six
-// letters or digits) from dir; returns how many went.
+// The lock a copy of the program holds on its data folder for as long as it
+// runs: a hidden file beside the data file (a twl::NamedMutex name).
+constexpr char kDataFolderLockFile[] = ".TWL.bin.tarnwell-lock";
+twl::LockFile DataFolderLock(const QString& dir);
+
+// Removes the temporary files of an interrupted save (kSaveTempPrefix and six
+// letters or digits) from dir, and from the folder of the file a linked data
+// file names; returns how many went. Nothing goes while another process holds
+// the folder's lock: its save may be under way.
 int RemoveStaleDataFileTemps(const QString& dir);
 
 // What the start-up made of the data file.
@@ -29,6 +37,7 @@ struct DataFileCheck {
     uint32_t version = 0;       // the version its header names
     QString keptAs;             // the copy kept beside it; empty when none was made
     bool keepFailed = false;    // the copy could not be made
+    bool empty = false;         // the file was there with no bytes
     int messages = 0, broadcasts = 0, contacts = 0;  // what was read
 
     // Whether the program may write over the file: not over another
@@ -44,7 +53,8 @@ struct DataFileCheck {
 // TWL.bin.damaged-<yyyyMMdd-hhmmss> of now; a file of another version, which
 // is never written over, once to TWL.bin.version-<version> (a copy already
 // there with the same bytes is that copy). Either takes a free name: an
-// existing copy is never overwritten. An empty file counts as no file. With
+// existing copy is never overwritten, and the copy is synced to the disk. An
+// empty file is a damaged one. With
 // a waiter, the load's other threads begin once it is waited on (LoadSplit).
 DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
                                   LoadWaiter* waiter = nullptr);
@@ -72,9 +82,11 @@ public:
     void Submit(std::string image);
     // Waits until nothing is waiting or being written.
     void Flush();
-    // Failed writes since the last call (and resets the count); lastError,
-    // when given, gets the error number of the last of them.
-    int TakeFailures(int* lastError = nullptr);
+    // Failed writes since the last call and since the last write that
+    // worked (and resets the count): not 0 while the newest write failed.
+    // lastError, when given, gets the error number of the last of them;
+    // savedSince, whether a write worked since the last call.
+    int TakeFailures(int* lastError = nullptr, bool* savedSince = nullptr);
 
 private:
     void Run();
@@ -87,5 +99,6 @@ private:
     bool stop_ = false;
     int failures_ = 0;
     int lastError_ = 0;
+    bool saved_ = false;
     std::thread thread_;
 };

@@ -970,14 +970,17 @@ TEST_F(DocumentTest, AnExitSavesOnceAndTellsAFailureOnlyWhereItIsAsked) {
     const struct {
         const char* exit;
         bool diskFails;          // TWL.bin cannot be replaced
+        bool freedAtTheBox;      // the user makes room before answering the first failure
         bool changeInBetween;    // a contact stored while the modem closes
         int writes;              // by OnCloseDocument
         int told;
     } cases[] = {
-        {"nothing changes", false, false, 0, 0},
-        {"a change while the modem closes", false, true, 1, 0},
-        {"the disk refuses", true, false, 0, 1},
-        {"the disk refuses, then a change", true, true, 0, 2},
+        {"nothing changes", false, false, false, 0, 0},
+        {"a change while the modem closes", false, false, true, 1, 0},
+        {"the disk refuses", true, false, false, 0, 1},  // tried again, the same failure not told twice
+        {"the disk refuses, then a change", true, false, true, 0, 2},
+        {"the disk refuses, freed before the box is answered", true, true, false, 1, 1},
+        {"the disk refuses, freed, then a change", true, true, true, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exit);
@@ -992,7 +995,12 @@ TEST_F(DocumentTest, AnExitSavesOnceAndTellsAFailureOnlyWhereItIsAsked) {
         QStringList shown;
         const AppMessageHandler old = SetAppMessageHandler([&shown](const QString& text) { shown << text; });
         QStringList told;
-        const auto tell = [&told](const QString& text) { told << text; };
+        const auto tell = [&](const QString& text) {
+            told << text;
+            if (c.freedAtTheBox) {
+                QDir(path).removeRecursively();
+            }
+        };
         d.StopAutoSave();
         EXPECT_EQ(d.SaveDataNow(tell), !c.diskFails);
         const ino_t saved = inode();
@@ -1007,12 +1015,28 @@ TEST_F(DocumentTest, AnExitSavesOnceAndTellsAFailureOnlyWhereItIsAsked) {
             EXPECT_TRUE(text.startsWith("Failed to save user data: ")) << qPrintable(text);
         }
         EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join('\n'));
-        if (!c.diskFails) {
+        if (!c.diskFails || c.freedAtTheBox) {
             EXPECT_TRUE(FileHoldsContact(path, "0912345678", false));
             EXPECT_EQ(FileHoldsContact(path, "0911111111", false), c.changeInBetween);
         }
         doc.reset();
     }
+}
+
+// The settings the exit keeps that cannot be written are said, where the
+// exit tells its failures.
+TEST_F(DocumentTest, AnExitThatCannotWriteTheSettingsSaysSo) {
+    twl::CTwlDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    const QString config = home.dir() + "config.ini";
+    QFile::remove(config);
+    ASSERT_TRUE(QDir().mkpath(config + "/in the way"));  // no file can take its place
+    QStringList told;
+    d.StopAutoSave();
+    d.OnCloseDocument([&told](const QString& text) { told << text; });
+    ASSERT_EQ(told.size(), 1) << qPrintable(told.join('\n'));
+    EXPECT_TRUE(told[0].contains("config.ini")) << qPrintable(told[0]);
+    QDir(config).removeRecursively();
 }
 
 // A save while the program runs that the system refuses is told once, with
@@ -1038,11 +1062,55 @@ TEST_F(DocumentTest, ARunningSaveThatFailsSaysWhatHappenedOnce) {
     EXPECT_NE(shown.value(0), QString::fromLatin1(kSaveFailedText));
 }
 
-TEST_F(DocumentTest, LeftoverTemporaryFilesGoAtStart) {
-    home.Write("TWL.bin.Ab12Cd", "half a save");
+// After a save that worked, a new failure is said again.
+TEST_F(DocumentTest, ARunningSaveThatFailsAfterOneThatWorkedIsSaidAgain) {
+    const QString path = home.dir() + "TWL.bin";
     twl::CTwlDoc& d = MakeDoc();
     d.OnNewDocument(nullptr);
-    EXPECT_FALSE(QFile::exists(home.dir() + "TWL.bin.Ab12Cd"));
+    QStringList shown;
+    const AppMessageHandler old = SetAppMessageHandler([&shown](const QString& text) { shown << text; });
+    const auto failUntilTold = [&](int times) {
+        // The writer's thread fails; a later look tells it (bounded in real time).
+        for (int i = 0; i < 400 && shown.size() < times; ++i) {
+            loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+            usleep(25000);
+        }
+    };
+    ASSERT_TRUE(QDir().mkpath(path + "/in the way"));
+    d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
+    failUntilTold(1);
+    ASSERT_EQ(shown.size(), 1);
+    // Room again: the next write works.
+    QDir(path).removeRecursively();
+    for (int i = 0; i < 400 && !FileHoldsContact(path, "0912345678", false); ++i) {
+        loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+        usleep(25000);
+    }
+    ASSERT_TRUE(FileHoldsContact(path, "0912345678", false));
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);  // takes the writer's news
+    // The disk refuses again.
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + "/in the way"));
+    d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
+    failUntilTold(2);
+    SetAppMessageHandler(old);
+    EXPECT_EQ(shown.size(), 2);
+}
+
+// The program's own leftovers go; the user's copies beside the data file
+// stay, whatever they are called.
+TEST_F(DocumentTest, LeftoverTemporaryFilesGoAtStart) {
+    home.Write(".TWL.bin.tarnwell-save-Ab12Cd", "half a save");
+    const char* const copies[] = {"TWL.bin.backup", "TWL.bin.laptop", "TWL.bin.201912", "TWL.bin.Ab12Cd"};
+    for (const char* copy : copies) {
+        home.Write(copy, "the user's own");
+    }
+    twl::CTwlDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    EXPECT_FALSE(QFile::exists(home.dir() + ".TWL.bin.tarnwell-save-Ab12Cd"));
+    for (const char* copy : copies) {
+        EXPECT_TRUE(QFile::exists(home.dir() + copy)) << copy;
+    }
 }
 
 }  // namespace

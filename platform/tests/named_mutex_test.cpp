@@ -338,3 +338,33 @@ TEST_F(NamedMutexTest, WithoutAnyDirectoryOfItsOwnALockFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lock given by its file (a data folder's): whatever the lock directory,
+// two holders of the same file exclude each other, the holder's note reaches
+// whoever reads it, and this process knows what it holds.
+TEST_F(NamedMutexTest, ALockFileExcludesWhateverTheLockDirectoryAndCarriesItsHoldersNote) {
+    const twl::LockFile file{(root_ / "data" / ".folder.lock").string()};
+    fs::create_directory(root_ / "data");
+    std::optional<NamedMutex> first(std::in_place, file);
+    ASSERT_TRUE(first->TryLock());
+    EXPECT_TRUE(NamedMutex::IsHeldInThisProcess(file));
+    EXPECT_TRUE(first->WriteNote("/run/user/1000/a-longer-channel.sock"));
+    EXPECT_TRUE(first->WriteNote("/tmp/twl-0/channel.sock"));  // replaces, never leaves a tail
+    // Another session's start: another lock directory, the same folder.
+    ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+    NamedMutex second(file);
+    EXPECT_FALSE(second.TryLock());
+    EXPECT_FALSE(second.WriteNote("not the holder"));
+    EXPECT_TRUE(NamedMutex::IsHeldElsewhere(file));
+    EXPECT_EQ(NamedMutex::ReadNote(file), "/tmp/twl-0/channel.sock");
+    first.reset();
+    EXPECT_FALSE(NamedMutex::IsHeldInThisProcess(file));
+    EXPECT_FALSE(NamedMutex::IsHeldElsewhere(file));
+    EXPECT_TRUE(second.TryLock());
+    EXPECT_TRUE(NamedMutex::IsHeldInThisProcess(file));
+    EXPECT_EQ(NamedMutex::ReadNote(twl::LockFile{(root_ / "data" / "none.lock").string()}), "");
+}
+
+}  // namespace

@@ -178,10 +178,10 @@ TEST_F(ProgramExitTest, TermIntAndHupRunTheExitProcedureAndKeepWhatWasStored) {
 }
 
 TEST_F(ProgramExitTest, KillNineLosesNothingSavedSecondsAfterTheChange) {
-    std::ofstream(home.filePath("TWL.bin.Qz81kP").toStdString()) << "an interrupted save";
+    std::ofstream(home.filePath(".TWL.bin.tarnwell-save-Qz81kP").toStdString()) << "an interrupted save";
     ASSERT_TRUE(Start());
     // The data file's load, which follows the window's first paint, removes it.
-    EXPECT_TRUE(WaitFor([&] { return !QFile::exists(home.filePath("TWL.bin.Qz81kP")); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return !QFile::exists(home.filePath(".TWL.bin.tarnwell-save-Qz81kP")); }, 10000))
         << "the leftover temporary file is gone";
     ASSERT_TRUE(BroadcastReachesTheFile());
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGKILL), 0);

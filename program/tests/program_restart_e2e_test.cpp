@@ -222,4 +222,43 @@ TEST_F(ProgramRestartTest, TwoStartsDuringTheExitEndWithAWindowEach) {
     EXPECT_GE(windows, 1);
 }
 
+// A start from another session of the user (su, ssh, cron: another runtime
+// directory, so another lock directory) on the same data folder never runs a
+// second copy beside the first: it brings the first forward, and waits for
+// it while its exit is under way.
+TEST_F(ProgramRestartTest, AStartFromAnotherSessionOnTheSameDataFolderRunsNoSecondCopy) {
+    QTemporaryDir otherRuntime;
+    ASSERT_TRUE(otherRuntime.isValid());
+    QFile::setPermissions(otherRuntime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString firstTrace = out.filePath("first.txt");
+    Launch(first, firstTrace, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(firstTrace).contains("Tool version: "); }, 60000))
+        << "the first copy did not finish its start-up";
+    env.insert("XDG_RUNTIME_DIR", otherRuntime.path());
+    {
+        SCOPED_TRACE("while the first copy runs");
+        Launch(second, out.filePath("second.txt"), {"--screenshot", out.filePath("second.png")});
+        ASSERT_TRUE(second.waitForFinished(60000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_FALSE(QFile::exists(out.filePath("second.png"))) << "a second copy ran on the data folder";
+        EXPECT_TRUE(WaitFor([&] { return ReadFile(firstTrace).contains("brought to the front by a second start"); },
+                            60000));
+    }
+    {
+        SCOPED_TRACE("while the first copy's exit is under way");
+        ASSERT_TRUE(sim.waitForCommand("AT+CNMI=", 60000)) << "the first copy's session did not open";
+        sim.withholdNext("AT+CCWA=0");
+        const size_t before = sim.commandCount();
+        ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
+        ASSERT_TRUE(sim.waitForCommand("AT+CCWA=0", 60000, before)) << "the exit never reached the modem";
+        ASSERT_TRUE(StartWaiting(third, "third"));
+        EXPECT_EQ(sim.releaseWithheld(), 1u);
+        ASSERT_TRUE(first.waitForFinished(90000));
+        EXPECT_TRUE(ShowedItsWindow(third, "third"));
+    }
+}
+
 }  // namespace

@@ -4,11 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "qstring_print.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -133,18 +137,31 @@ TEST_F(DataFileGuardTest, AFileThatDidNotLoadWholeIsKeptBesideItByteForByte) {
 }
 
 TEST_F(DataFileGuardTest, AWholeFileOrNoneIsQuiet) {
-    for (const std::string& bytes : {SampleImage(3), std::string()}) {
-        WriteFile(Path(), bytes);
-        Roots r;
-        const DataFileCheck check = LoadDataFileChecked(dir_.path(), r.roots, kNow);
-        EXPECT_TRUE(check.MaySave());
-        EXPECT_TRUE(check.keptAs.isEmpty());
-        EXPECT_TRUE(check.Notice().isEmpty());
-    }
+    WriteFile(Path(), SampleImage(3));
+    Roots whole;
+    const DataFileCheck check = LoadDataFileChecked(dir_.path(), whole.roots, kNow);
+    EXPECT_TRUE(check.MaySave());
+    EXPECT_TRUE(check.keptAs.isEmpty());
+    EXPECT_TRUE(check.Notice().isEmpty());
     QFile::remove(Path());
     Roots r;
     EXPECT_EQ(LoadDataFileChecked(dir_.path(), r.roots, kNow).result, LoadResult::Missing);
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList());
+}
+
+// An empty TWL.bin is what a write cut short leaves: it is damaged, kept
+// aside and told, never taken for no file.
+TEST_F(DataFileGuardTest, AnEmptyFileIsKeptAsideAndTold) {
+    WriteFile(Path(), std::string());
+    Roots r;
+    const DataFileCheck check = LoadDataFileChecked(dir_.path(), r.roots, kNow);
+    EXPECT_EQ(check.result, LoadResult::Damaged);
+    EXPECT_TRUE(check.MaySave());
+    EXPECT_EQ(check.keptAs, Path(QString::fromLatin1(kKeptName)));
+    EXPECT_TRUE(QFileInfo::exists(check.keptAs));
+    const QString notice = check.Notice();
+    EXPECT_TRUE(notice.contains(QStringLiteral("empty"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QDir::toNativeSeparators(check.keptAs))) << notice.toStdString();
 }
 
 TEST_F(DataFileGuardTest, AnEarlierCopyIsNeverOverwritten) {
@@ -206,17 +223,51 @@ TEST_F(DataFileGuardTest, WithoutACopyNothingIsWrittenOverTheFile) {
     EXPECT_FALSE(check.Notice().isEmpty());
 }
 
+// Only the program's own temporary files go: the user's copies beside the
+// data file stay, whatever their names; and none goes while another copy of
+// the program holds the folder (its save may be under way).
 TEST_F(DataFileGuardTest, StaleTemporaryFilesGoAndNothingElse) {
-    const QStringList stale = {"TWL.bin.a1B2c3", "TWL.bin.XXXXXX"};
-    const QStringList kept = {"TWL.bin", "TWL.bin.damaged-20260304-050607", "TWL.bin.abc", "config.ini",
-                              "TWL.bin.a1B2c3d"};
-    for (const QString& name : stale + kept)
-        WriteFile(Path(name), "x");
-    EXPECT_EQ(RemoveStaleDataFileTemps(dir_.path()), 2);
-    QStringList left = QDir(dir_.path()).entryList(QDir::Files, QDir::Name);
+    const QStringList stale = {".TWL.bin.tarnwell-save-a1B2c3", ".TWL.bin.tarnwell-save-XXXXXX"};
+    const QStringList kept = {"TWL.bin",        "TWL.bin.damaged-20260304-050607", "TWL.bin.abc",
+                              "config.ini",     "TWL.bin.a1B2c3d",                 "TWL.bin.backup",
+                              "TWL.bin.laptop", "TWL.bin.201912",                  "TWL.bin.a1B2c3",
+                              ".TWL.bin.tarnwell-save-a1B2c3d", ".TWL.bin.tarnwell-save-a1.2c3"};
+    const auto plant = [&] {
+        for (const QString& name : stale + kept)
+            WriteFile(Path(name), "x");
+    };
+    const auto left = [&] {
+        QStringList names = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        names.removeAll(QString::fromLatin1(kDataFolderLockFile));
+        return names;
+    };
+    QStringList all = stale + kept;
+    all.sort();
     QStringList expected = kept;
     expected.sort();
-    EXPECT_EQ(left, expected);
+
+    plant();
+    EXPECT_EQ(RemoveStaleDataFileTemps(dir_.path()), 2);
+    EXPECT_EQ(left(), expected);
+
+    // Another process holds the folder's lock: nothing goes.
+    plant();
+    const std::string lockPath = DataFolderLock(dir_.path()).path;
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct flock other {};
+    other.l_type = F_WRLCK;
+    other.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &other), 0);
+    EXPECT_EQ(RemoveStaleDataFileTemps(dir_.path()), 0);
+    EXPECT_EQ(left(), all);
+    ::close(fd);
+
+    // This process holds it, as the running program does: they go.
+    twl::NamedMutex own(DataFolderLock(dir_.path()));
+    ASSERT_TRUE(own.TryLock());
+    EXPECT_EQ(RemoveStaleDataFileTemps(dir_.path()), 2);
+    EXPECT_EQ(left(), expected);
 }
 
 TEST_F(DataFileGuardTest, TheWriterKeepsTheNewestImage) {

@@ -1346,7 +1346,8 @@ TEST_F(DataFileTest, RunningSaveWritesWhatSaveStoreWritesAndLeavesTheHandsetAlon
     // The image goes to disk whole through ReplaceDataFile.
     ASSERT_TRUE(ReplaceDataFile(dir_.path(), image));
     EXPECT_EQ(FileBytes(Path()), image);
-    EXPECT_TRUE(QDir(dir_.path()).entryList({"TWL.bin.*"}, QDir::Files).isEmpty()) << "no temporary file left";
+    EXPECT_TRUE(QDir(dir_.path()).entryList({"TWL.bin.*", ".TWL.bin.*"}, QDir::Files | QDir::Hidden).isEmpty())
+        << "no temporary file left";
 }
 
 // A write that fails after its first bytes, with the error given.
@@ -1389,7 +1390,7 @@ TEST_F(DataFileTest, FailedSavesKeepTheOldFileAndSayWhatHappened) {
         EXPECT_EQ(SaveStore(d.roots, dir_.path(), c.io), c.result);
         EXPECT_EQ(FileBytes(Path()), old);
         EXPECT_EQ(shown_, std::vector<QString>{c.text});
-        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("TWL.bin")})
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TWL.bin")})
             << "no temporary file is left";
         // Told where the caller says, and nowhere else.
         shown_.clear();
@@ -1489,7 +1490,7 @@ TEST_F(DataFileTest, SaveIntoADirectoryWithoutWritePermissionKeepsTheOldFile) {
     ::chmod(locked.toLocal8Bit().constData(), 0700);
     EXPECT_EQ(code, 0) << "the save failed and said so";
     EXPECT_EQ(FileBytes(locked + QStringLiteral("/TWL.bin")), "old");
-    EXPECT_EQ(QDir(locked).entryList(QDir::Files), QStringList{QStringLiteral("TWL.bin")});
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TWL.bin")});
 }
 
 TEST_F(DataFileTest, SaveReplacesTheOldFileWhole) {

@@ -506,7 +506,7 @@ TEST_F(ParallelLoadProbe, FilesAroundTheThresholdLoadAsTheProgramLoadsThem) {
         Doc program, stream;
         const DataFileCheck check = LoadDataFileChecked(dir_.path(), program.roots, QDateTime::currentDateTime());
         std::istringstream in(file);
-        const LoadResult expected = file.empty() ? LoadResult::Missing : LoadStore(in, stream.roots);
+        const LoadResult expected = file.empty() ? LoadResult::Damaged : LoadStore(in, stream.roots);
         EXPECT_EQ(check.result, expected);
         OneTimeForLoadStamps(program);
         OneTimeForLoadStamps(stream);
