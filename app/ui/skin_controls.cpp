@@ -120,8 +120,8 @@ void SkinSlider::changeEvent(QEvent* event) {
 
 TabDrawPlan PlanTab(const QRect& tab, bool selected, bool hasImage) {
     TabDrawPlan plan;
-    plan.fillBackground = selected;
-    if (!selected) plan.tileRect = tab.adjusted(0, 0, 0, 2);
+    plan.fillBackground = !selected;
+    if (selected) plan.tileRect = tab.adjusted(0, 0, 0, 2);
     plan.imagePos = QPoint(tab.left() + 5, tab.top() + 2);
     const int textLeft = tab.left() + 3 + (hasImage ? 21 : 0);
     plan.textRect = QRect(textLeft, tab.top() + 4, tab.right() + 1 - textLeft, tab.height() - 4);

@@ -77,9 +77,12 @@ private:
 };
 
 // How one tab is drawn.
+// The selected tab stands out as the raised one, the header tile over it
+// reaching 2 pixels down into the pane; the others lie flat in the
+// background colour.
 struct TabDrawPlan {
-    bool fillBackground = false;  // the selected tab: filled with the background colour
-    QRect tileRect;               // other tabs: the header tile over this rectangle
+    bool fillBackground = false;  // the tabs not selected: filled with the background colour
+    QRect tileRect;               // the selected tab: the header tile over this rectangle
     QPoint imagePos;              // where the tab's image goes (when it has one)
     QRect textRect;               // text, centred in it
 };

@@ -441,6 +441,36 @@ TEST(Slider, DragAboveTheTopGivesTheMinimumAndOneEndNotification) {
     EXPECT_EQ(slider.Pos(), 0);
 }
 
+// The open tab is the raised one (the header tile's light band with its
+// white top line); the others lie flat in the strip's colour, whichever tab
+// is open.
+TEST(TabCtrl, TheOpenTabIsRaisedAndTheOthersFlat) {
+    const QColor strip(219, 234, 239);
+    SkinTabCtrl tabs;
+    tabs.EnableOwnerDraw(strip);
+    tabs.addTab(QStringLiteral("Call List"));
+    tabs.addTab(QStringLiteral("Keypad"));
+    tabs.resize(tabs.sizeHint());
+    for (const int open : {0, 1}) {
+        SCOPED_TRACE(open);
+        tabs.setCurrentIndex(open);
+        const QImage image = tabs.grab().toImage();
+        for (const int i : {0, 1}) {
+            // Left of the text, clear of it: the top line and the band below.
+            const QRect r = tabs.tabRect(i);
+            const QColor top = image.pixelColor(r.left() + 1, r.top());
+            const QColor band = image.pixelColor(r.left() + 1, r.top() + 3);
+            if (i == open) {
+                EXPECT_EQ(top, QColor(Qt::white)) << i;
+                EXPECT_EQ(band, QColor(0xea, 0xf3, 0xf6)) << i;
+            } else {
+                EXPECT_EQ(top, strip) << i;
+                EXPECT_EQ(band, strip) << i;
+            }
+        }
+    }
+}
+
 TEST(Edits, ReadOnlyEditShowsAScrollBarOnlyWhenNeeded) {
     ReadOnlyEdit edit;
     edit.resize(200, 60);

@@ -455,16 +455,16 @@ TEST(SliderGeometry, PositionFromPointIsClampedIntegerArithmetic) {
     EXPECT_EQ(SliderPositionFromY(client, 500, 0, 100), 100);
 }
 
-TEST(TabDrawing, SelectedFillsOthersTileWithRoomForTheImage) {
+TEST(TabDrawing, SelectedIsTiledOthersFilledWithRoomForTheImage) {
     const QRect tab(10, 0, 80, 20);
     const TabDrawPlan selected = PlanTab(tab, true, false);
-    EXPECT_TRUE(selected.fillBackground);
-    EXPECT_TRUE(selected.tileRect.isNull());
+    EXPECT_FALSE(selected.fillBackground);
+    EXPECT_EQ(selected.tileRect, QRect(10, 0, 80, 22));  // 2 pixels further down
     EXPECT_EQ(selected.textRect.left(), 13);
     EXPECT_EQ(selected.textRect.top(), 4);
     const TabDrawPlan other = PlanTab(tab, false, true);
-    EXPECT_FALSE(other.fillBackground);
-    EXPECT_EQ(other.tileRect, QRect(10, 0, 80, 22));  // 2 pixels further down
+    EXPECT_TRUE(other.fillBackground);
+    EXPECT_TRUE(other.tileRect.isNull());
     EXPECT_EQ(other.imagePos, QPoint(15, 2));
     EXPECT_EQ(other.textRect.left(), 13 + 21);
 }
