@@ -273,6 +273,23 @@ void CTWLApp::OnActivationRequest() {
     }
 }
 
+namespace {
+
+void KeepConcatReferenceAcrossStarts() {
+    // The concatenation reference goes on from the last start's, in the
+    // user's settings: two long messages to one person sent after two starts
+    // must not share it.
+    const QString settings = GetConfigPath();
+    const QString section = QStringLiteral("SMSSetting");
+    const QString key = QStringLiteral("ConcatReference");
+    EmsSetConcatReferenceStore(twl::GetPrivateProfileInt(section, key, -1, settings),
+                               [settings, section, key](uint8_t reference) {
+                                   twl::WritePrivateProfileString(section, key, QString::number(reference), settings);
+                               });
+}
+
+}  // namespace
+
 bool CTWLApp::InitInstance() {
     if (!TakeInstance()) {
         return false;
@@ -289,6 +306,7 @@ bool CTWLApp::InitInstance() {
         startExitCode_ = 1;
         return false;
     }
+    KeepConcatReferenceAcrossStarts();
     if (setup_.exitOnSignals) {
         // Logout, shutdown and Ctrl+C end the program as File > Exit does.
         signals_ = std::make_unique<ExitSignals>([this](int signo) {

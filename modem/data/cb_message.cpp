@@ -83,8 +83,11 @@ bool CbMessage::DecodePdu(std::string_view hex) {
     wideText.clear();
     if (coding == 0) {
         QString text = GsmDecodeText(r.ReadSeptets(std::max(content, 0) * 8 / 7));
-        while (text.size() > 1 && text.endsWith(QChar('\r')))
-            text.chop(1);  // the page padding
+        // The last page is padded with carriage returns; on an earlier page
+        // (filled whole) a closing one is the text's own line break.
+        const bool lastPage = pageNumber >= totalPages;
+        while (lastPage && text.size() > 1 && text.endsWith(QChar('\r')))
+            text.chop(1);
         if (IsLatin1Text(text))
             narrowText = text.toLatin1().toStdString();
         else
@@ -111,6 +114,12 @@ bool CbMessage::ParsePageHeader(uint8_t out[6]) const {
 
 bool CbMessage::AppendPage(const CbMessage& other) {
     NoteRecordChange();
+    // A page whose text Latin-1 cannot hold (Greek capitals, the euro sign)
+    // turns the joined text wide.
+    if (!narrowText.empty() && !other.wideText.isEmpty() && !IsLatin1Text(other.wideText)) {
+        wideText = QString::fromLatin1(narrowText.data(), static_cast<qsizetype>(narrowText.size()));
+        narrowText.clear();
+    }
     if (!narrowText.empty()) {
         std::string text;
         other.GetTextA(text);

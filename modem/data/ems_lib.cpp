@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -24,6 +25,7 @@ struct Library {
     std::mutex lock;
     std::atomic<bool> initialised{false};
     uint16_t reference = 0;
+    std::function<void(uint8_t)> keepReference;  // told each reference drawn
     int lowestFree = 1;  // no handle below this one is free
     std::array<std::unique_ptr<Slot>, kEmsMaxHandles + 1> slots;  // index = handle
 };
@@ -209,12 +211,20 @@ EmsObject* CoveringFormat(const EmsData* d, int offset) {
 
 uint8_t DrawReference() {
     Library& lib = Lib();
-    std::lock_guard<std::mutex> hold(lib.lock);
-    if (lib.reference == 255)
-        lib.reference = 0;
-    else
-        ++lib.reference;
-    return static_cast<uint8_t>(lib.reference & 0xFF);
+    std::function<void(uint8_t)> keep;
+    uint8_t drawn = 0;
+    {
+        std::lock_guard<std::mutex> hold(lib.lock);
+        if (lib.reference == 255)
+            lib.reference = 0;
+        else
+            ++lib.reference;
+        drawn = static_cast<uint8_t>(lib.reference & 0xFF);
+        keep = lib.keepReference;
+    }
+    if (keep)
+        keep(drawn);
+    return drawn;
 }
 
 }  // namespace ems
@@ -232,11 +242,20 @@ int32_t EmsLibInit() {
     return kEmsOk;
 }
 
+void EmsSetConcatReferenceStore(int lastDrawn, std::function<void(uint8_t)> keep) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> hold(lib.lock);
+    if (lastDrawn >= 0 && lastDrawn <= 255)
+        lib.reference = static_cast<uint16_t>(lastDrawn);
+    lib.keepReference = std::move(keep);
+}
+
 void EmsLibResetForTests() {
     Library& lib = Lib();
     std::lock_guard<std::mutex> hold(lib.lock);
     lib.initialised = false;
     lib.reference = 0;
+    lib.keepReference = nullptr;
 }
 
 int32_t EmsDataInit(EmsData* data, uint8_t coding) {

@@ -14,6 +14,7 @@
 // thread at a time.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 enum EmsLibStatus : int32_t {
@@ -154,6 +155,13 @@ int32_t EmsUnpackSegment(EmsData* data, uint8_t headerPresent, uint8_t segmentCo
 // messages in a row never share a reference.
 uint8_t EmsNewConcatReference();
 
-// Tests only: forgets the library's initialisation and reference counter.
+// Where the reference counter lives between starts, so that the first long
+// message of a start does not reuse the reference of the last start's: the
+// counter goes on from lastDrawn (0..255; any other value leaves it), and
+// keep is told each reference drawn (on the drawing thread, outside the
+// library's lock; null keeps nothing). Called after EmsLibInit.
+void EmsSetConcatReferenceStore(int lastDrawn, std::function<void(uint8_t)> keep);
+
+// Tests only: forgets the library's initialisation, reference counter and store.
 // Every handle must have been released.
 void EmsLibResetForTests();

@@ -31,12 +31,16 @@ bool HoldsPauseOrWait(const std::string& text) {
     return text.find_first_of("pw") != std::string::npos;
 }
 
-std::string TextForSeptets(const std::string& latin1) {
-    return GsmEncodeText(QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size())));
+// An alphanumeric address is held as SMS bytes, as coding-0 text is: the
+// Greek capitals and the euro sign keep bytes of their own, so "ΔEH" and
+// "ΣEH" stay two senders, and the extension table's characters travel
+// as escape sequences.
+std::string TextForSeptets(const std::string& smsBytes) {
+    return GsmEncodeText(SmsBytesToText(smsBytes));
 }
 
 std::string TextFromSeptets(const std::string& codes) {
-    return GsmDecodeText(codes).toLatin1().toStdString();
+    return TextToSmsBytes(GsmDecodeText(codes));
 }
 
 // The digits of an international number read from a PDU never hold its

@@ -124,6 +124,9 @@ QString SMSMessage::GetRatText() const {
 }
 
 QString SMSMessage::GetNumber() const {
+    // A sender's name read from a PDU is held as SMS bytes (its Greek capitals too).
+    if (m_.peer.type == kTonAlphanumeric)
+        return SmsBytesToText(m_.peer.digits);
     return twl::AnsiToQString(m_.peer.Digits());
 }
 

@@ -41,6 +41,14 @@ bool ValidRecipients(const QString& text) {
     return true;
 }
 
+QString RecipientsOverview(const QString& text) {
+    QStringList list;
+    SplitRecipients(text, list);
+    if (list.size() < 2)
+        return QString();
+    return QStringLiteral("%1 recipients: %2").arg(list.size()).arg(list.join(QStringLiteral("; ")));
+}
+
 QString CounterText(const EmsCounters& c) {
     return QStringLiteral("%1 / %2 (Total = %3 %4)")
         .arg(c.used)

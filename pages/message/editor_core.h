@@ -22,6 +22,12 @@ bool FilterRecipients(QString& text, int& selStart, int& selEnd);
 // characters or is no dial number. An empty text is valid.
 bool ValidRecipients(const QString& text);
 
+// The recipients as the line under the "To" field lists them when there is
+// more than one: "3 recipients: 1; +4915550201; +4915550202" (empty for one
+// or none), so that the user sees who gets the message however narrow the
+// field is.
+QString RecipientsOverview(const QString& text);
+
 // "used / free (Total = parts SMS)", or "... EMS)" when the message holds
 // EMS elements.
 QString CounterText(const EmsCounters& c);

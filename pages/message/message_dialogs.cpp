@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QAbstractButton>
 #include <QTimer>
@@ -69,6 +70,11 @@ MessageEditorDlg::MessageEditorDlg(EditorOwner& owner, QWidget* parent) : CSmsDi
     layout->addWidget(header_, 1);
     recipients_ = new QLineEdit(header_);
     recipients_->setObjectName(QStringLiteral("ctl_1076"));
+    recipientList_ = new QLabel(header_);
+    recipientList_->setObjectName(QStringLiteral("recipientList"));
+    recipientList_->setWordWrap(true);
+    recipientList_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    recipientList_->hide();
     contact_ = new twl::SkinButton(QStringLiteral("Contact"), header_);
     contact_->setObjectName(QStringLiteral("ctl_1075"));
     send_ = new twl::SkinButton(QStringLiteral("Send"), header_);
@@ -139,12 +145,29 @@ void MessageEditorDlg::LayoutFields() {
     contact_->setGeometry(recipients_->geometry().right() + 6, to.top(), contactWidth, lineHeight);
     send_->setGeometry(contact_->geometry().right() + 6, to.top(), sendWidth, lineHeight);
     body_->setGeometry(header_->GetBodyArea());
+    // The lines between the "To" line and the body list the recipients.
+    const int listTop = std::max(header_->GetValueArea(2).top(), to.top() + lineHeight + 4);
+    recipientList_->setGeometry(to.left(), listTop, to.width(), std::max(body_->geometry().top() - 4 - listTop, 0));
+}
+
+void MessageEditorDlg::ShowRecipientList() {
+    // The field is narrow: with several recipients the lines under it name
+    // them all (the tooltip holds each, one a line).
+    const QString overview = RecipientsOverview(recipients_->text());
+    recipientList_->setText(overview);
+    QStringList each;
+    SplitRecipients(recipients_->text(), each);
+    const QString tip = overview.isEmpty() ? QString() : each.join(QLatin1Char('\n'));
+    recipientList_->setToolTip(tip);
+    recipients_->setToolTip(tip);
+    recipientList_->setVisible(!overview.isEmpty());
 }
 
 void MessageEditorDlg::OnRecipientsChanged() {
     if (filtering_)
         return;
     modified_ = true;
+    const QScopeGuard listed([this] { ShowRecipientList(); });
     QString text = recipients_->text();
     const bool selected = recipients_->hasSelectedText();
     int start = selected ? recipients_->selectionStart() : recipients_->cursorPosition();
@@ -368,14 +391,15 @@ void MessageEditorDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    timer_->stop();
-    modified_ = false;
-    CSmsDialog::closeEvent(event);
+    // The editor is kept for the next message: it only hides.
+    ClosePopup();
+    event->accept();
 }
 
 void MessageEditorDlg::reject() {
-    // Escape closes without asking.
-    ClosePopup();
+    // Escape does what the close button does: what was typed is never lost
+    // without a question.
+    close();
 }
 
 SmsSendDlg::SmsSendDlg(SmsRequests& agent, QWidget* parent) : CSmsDialog(parent), chain_(agent) {

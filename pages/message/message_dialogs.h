@@ -89,6 +89,7 @@ public:
     void Discard() { ClosePopup(); }
 
     QLineEdit* Recipients() const { return recipients_; }
+    QLabel* RecipientList() const { return recipientList_; }
     QAbstractButton* SendButton() const { return send_; }
     EmsRichEdit* Body() const { return body_; }
     SmsHeaderBar* Header() const { return header_; }
@@ -113,6 +114,7 @@ private:
     void OnRecipientsChanged();
     void UpdateCounter();
     void LayoutFields();
+    void ShowRecipientList();
     void PickContacts();
     bool CheckRecipients();
     bool PasteRefused() const;
@@ -131,6 +133,7 @@ private:
     twl::BarImageLists barLists_;
     twl::ImageButtonBar* bar_ = nullptr;
     QLineEdit* recipients_ = nullptr;
+    QLabel* recipientList_ = nullptr;  // every recipient, under the "To" line
     QAbstractButton* contact_ = nullptr;
     QAbstractButton* send_ = nullptr;
     EmsRichEdit* body_ = nullptr;

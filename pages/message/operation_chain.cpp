@@ -26,6 +26,13 @@ void FirstRecipientOnly(SMSMessage& m) {
     ApplyRecipientsToSms(&m, list);
 }
 
+// A message leaving the modem's memory takes the read marks of all its
+// locations along: a message stored there later is read afresh.
+void DropReadMarks(NamedIntMap& marks, const SMSMessage& message) {
+    for (const int index : message.GetIndexList())
+        marks.pairs.erase(ReadMarkKey(message.GetStorage(), index));
+}
+
 }  // namespace
 
 bool OperationChain::Begin(Kind kind) {
@@ -362,8 +369,7 @@ void OperationChain::NextItem() {
 }
 
 void OperationChain::MovedOut(SMSMessage* item) {
-    if (source_ == inbox_)
-        marks_.pairs.erase(ReadMarkKey(item->GetStorage(), item->GetUserTag()));
+    DropReadMarks(marks_, *item);
     DropRat(marks_, *item);
     // The owner sees the record as it was stored, then it is a PC message.
     owner_.Removed(source_, item);
@@ -376,8 +382,10 @@ void OperationChain::MovedOut(SMSMessage* item) {
 }
 
 void OperationChain::MovedIn(SMSMessage* item) {
-    if (!sourceOnPc_)
+    if (!sourceOnPc_) {
+        DropReadMarks(marks_, *item);
         DropRat(marks_, *item);
+    }
     owner_.Removed(source_, item);
     source_->DeleteItem(item);
 }

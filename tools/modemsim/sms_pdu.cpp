@@ -22,6 +22,18 @@ constexpr char16_t kGsm7[128] = {
     u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'ä', u'ö', u'ñ', u'ü', u'à',
 };
 
+// The extension table (3GPP TS 23.038 6.2.1.1): each character is the
+// escape 0x1B followed by its code.
+constexpr uint8_t kGsm7Escape = 0x1B;
+struct ExtensionChar {
+    char16_t c;
+    uint8_t code;
+};
+constexpr ExtensionChar kGsm7Extension[] = {
+    {u'\f', 0x0A}, {u'^', 0x14}, {u'{', 0x28}, {u'}', 0x29}, {u'\\', 0x2F},
+    {u'[', 0x3C},  {u'~', 0x3D}, {u']', 0x3E}, {u'|', 0x40}, {u'\u20AC', 0x65},
+};
+
 uint8_t bcd(int v) { return static_cast<uint8_t>(((v % 10) << 4) | ((v / 10) % 10)); }
 
 std::vector<uint8_t> timeOctets(const PduTime& t) {
@@ -115,8 +127,15 @@ std::optional<std::vector<uint8_t>> toGsm7(const std::u16string& text) {
                 break;
             }
         }
-        if (found < 0) return std::nullopt;
-        out.push_back(static_cast<uint8_t>(found));
+        if (found >= 0) {
+            out.push_back(static_cast<uint8_t>(found));
+            continue;
+        }
+        const auto* ext = std::find_if(std::begin(kGsm7Extension), std::end(kGsm7Extension),
+                                       [c](const ExtensionChar& e) { return e.c == c; });
+        if (ext == std::end(kGsm7Extension)) return std::nullopt;
+        out.push_back(kGsm7Escape);
+        out.push_back(ext->code);
     }
     return out;
 }
@@ -133,6 +152,18 @@ std::vector<uint8_t> packSeptets(const std::vector<uint8_t>& septets) {
 }
 
 namespace {
+
+// How many septets from `from` on make a part of at most `step`: an escape
+// and the code after it are never cut apart.
+size_t gsm7Take(const std::vector<uint8_t>& septets, size_t from, size_t step) {
+    size_t k = from;
+    while (k < septets.size()) {
+        const size_t unit = septets[k] == kGsm7Escape && k + 1 < septets.size() ? 2 : 1;
+        if (k + unit - from > step) break;
+        k += unit;
+    }
+    return k - from;
+}
 
 // What one PDU carries after its time stamp: the coding, the user-data
 // header (without its length octet; empty for none) and the body.
@@ -213,11 +244,13 @@ std::vector<UserData> slices(const std::u16string& text, TextCoding coding) {
     auto septets = coding == TextCoding::Auto ? toGsm7(text) : std::nullopt;
     if (septets) {
         const size_t step = septets->size() <= kMaxSeptets ? kMaxSeptets : kPartSeptets;
-        for (size_t i = 0; i < septets->size(); i += step) {
+        for (size_t i = 0; i < septets->size();) {
+            const size_t take = gsm7Take(*septets, i, step);
             UserData ud;
             ud.septets.assign(septets->begin() + static_cast<std::ptrdiff_t>(i),
-                              septets->begin() + static_cast<std::ptrdiff_t>(std::min(septets->size(), i + step)));
+                              septets->begin() + static_cast<std::ptrdiff_t>(i + take));
             out.push_back(std::move(ud));
+            i += take;
         }
         return out;
     }
@@ -295,13 +328,18 @@ std::optional<std::string> makeEmsDeliverPdu(const std::string& serviceCentre, c
 std::vector<std::string> makeBroadcastPages(int channel, int serial, const std::u16string& text) {
     auto septets = toGsm7(text);
     if (!septets || septets->empty()) return {};
-    const size_t count = (septets->size() + kBroadcastPageSeptets - 1) / kBroadcastPageSeptets;
+    std::vector<std::vector<uint8_t>> bodies;
+    for (size_t i = 0; i < septets->size();) {
+        const size_t take = gsm7Take(*septets, i, kBroadcastPageSeptets);
+        bodies.emplace_back(septets->begin() + static_cast<std::ptrdiff_t>(i),
+                            septets->begin() + static_cast<std::ptrdiff_t>(i + take));
+        i += take;
+    }
+    const size_t count = bodies.size();
     if (count > static_cast<size_t>(kMaxBroadcastPages)) return {};
     std::vector<std::string> pages;
     for (size_t p = 0; p < count; ++p) {
-        std::vector<uint8_t> body(septets->begin() + static_cast<std::ptrdiff_t>(p * kBroadcastPageSeptets),
-                                  septets->begin() + static_cast<std::ptrdiff_t>(
-                                                         std::min(septets->size(), (p + 1) * kBroadcastPageSeptets)));
+        std::vector<uint8_t>& body = bodies[p];
         body.resize(kBroadcastPageSeptets, 0x0D);  // carriage returns fill the page
         std::vector<uint8_t> page{static_cast<uint8_t>(serial >> 8), static_cast<uint8_t>(serial),
                                   static_cast<uint8_t>(channel >> 8), static_cast<uint8_t>(channel),

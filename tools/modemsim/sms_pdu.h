@@ -72,7 +72,7 @@ std::optional<std::string> makeEmsDeliverPdu(const std::string& serviceCentre, c
                                              const PduTime& time);
 
 // The pages of a cell broadcast message (3GPP TS 23.041 9.4.1.2) on a
-// channel (its message identifier), in the GSM 7-bit alphabet, 93 characters
+// channel (its message identifier), in the GSM 7-bit alphabet, 93 septets
 // a page with the last page padded by carriage returns, as hexadecimal text.
 // Empty when a character is not in the alphabet, the text is empty, or it
 // needs more than 15 pages.
@@ -82,7 +82,10 @@ std::vector<std::string> makeBroadcastPages(int channel, int serial, const std::
 std::string makeStatusReportPdu(const std::string& serviceCentre, int reference, const std::string& recipient,
                                 const PduTime& time);
 
-// GSM 7-bit default alphabet: septets of a text, or nullopt when a character is missing.
+// GSM 7-bit default alphabet with its extension table (the escape 0x1B and a
+// code for each of \f ^ { } \\ [ ~ ] | and the euro sign): septets of a text,
+// or nullopt when a character is missing. A message part or broadcast page
+// never ends between an escape and its code.
 std::optional<std::vector<uint8_t>> toGsm7(const std::u16string& text);
 std::vector<uint8_t> packSeptets(const std::vector<uint8_t>& septets);
 

@@ -29,6 +29,7 @@
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
 #include "modem/agent/session/brenvik.h"
+#include "modem/data/ems_lib.h"
 #include "modem/data/phonebook_item.h"
 #include "modem/data/sms_message.h"
 #include "modem/link/base_services.h"
@@ -511,6 +512,22 @@ TEST_F(StartupTest, TheApplicationRefreshesThreePagesWhenIdle) {
         EXPECT_EQ(IdlePage::refreshed.size() % 3, 0u);
         EXPECT_EQ(std::count(IdlePage::refreshed.begin(), IdlePage::refreshed.end(), 132), 0);
     }
+}
+
+// Two starts of the program, each a new process to the EMS library: the
+// first long message of the second start does not reuse the reference of the
+// first start's.
+TEST_F(StartupTest, TheConcatenationReferenceGoesOnAfterARestart) {
+    std::vector<uint8_t> firstDrawn;
+    for (int start = 0; start < 2; ++start) {
+        EmsLibResetForTests();
+        AppSetup setup = ApplicationSetup();
+        CTWLApp app(std::move(setup));
+        ASSERT_TRUE(StartApplication(app));
+        firstDrawn.push_back(EmsNewConcatReference());
+    }
+    EXPECT_NE(firstDrawn[0], firstDrawn[1]);
+    EXPECT_EQ(firstDrawn[1], static_cast<uint8_t>(firstDrawn[0] + 1));
 }
 
 TEST_F(StartupTest, ExitClosesTheAgentAndSavesTheSettings) {

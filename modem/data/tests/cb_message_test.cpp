@@ -83,10 +83,10 @@ TEST(CbMessage, GsmPageDropsItsPaddingAndKeepsExtensionCharacters) {
     EXPECT_EQ(m.rawPageHeader, std::string("\x00\x01\x11\x12\x11", 5));
 
     CbMessage plain;
-    ASSERT_TRUE(plain.DecodePdu(Page(0x0F, 0x23, GsmContent(QStringLiteral("Hello")))));
+    ASSERT_TRUE(plain.DecodePdu(Page(0x0F, 0x33, GsmContent(QStringLiteral("Hello")))));
     EXPECT_EQ(plain.narrowText, "Hello");
     EXPECT_EQ(plain.GetTotalPages(), 3);
-    EXPECT_EQ(plain.GetPageNumber(), 2);
+    EXPECT_EQ(plain.GetPageNumber(), 3);
 
     // The Greek capitals of the alphabet: wide text.
     CbMessage greek;
@@ -165,6 +165,45 @@ TEST(CbMessage, PageHeaderAndJoiningPages) {
     first.narrowText = "gsm ";
     EXPECT_TRUE(first.AppendPage(second));
     EXPECT_EQ(first.narrowText, "gsm wide");
+}
+
+// Pages joined as the broadcast page joins them: a later page's Greek
+// capitals survive a first page of Latin-1 text, and a line break that ends
+// an earlier (full) page stays between its words; only the last page's
+// padding goes.
+TEST(CbMessage, JoinedPagesKeepEveryCharacterAndEarlierPagesTheirLineBreaks) {
+    const QString greek = QString::fromUtf8("\xCE\x94\xCE\xA3 \xE2\x82\xAC");
+    struct Case {
+        const char* name;
+        std::vector<QString> pages;  // every page but the last is filled to its 93 septets in front
+    };
+    const Case cases[] = {
+        {"Latin-1, then Greek", {QStringLiteral("road closed "), greek}},
+        {"Greek, then Latin-1", {greek, QStringLiteral(" end")}},
+        {"a line break ends a page", {QStringLiteral("first\r"), QStringLiteral("second")}},
+        {"line breaks end two pages", {QStringLiteral("one\r\r"), QStringLiteral("two\r"), QStringLiteral("three")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int total = static_cast<int>(c.pages.size());
+        CbMessage joined;
+        QString expected;
+        for (int i = 0; i < total; ++i) {
+            QString text = c.pages[size_t(i)];
+            if (i + 1 < total)
+                text.prepend(QString(93 - GsmSeptetCount(text), QLatin1Char('.')));
+            expected += text;
+            CbMessage page;
+            ASSERT_TRUE(page.DecodePdu(Page(0x0F, static_cast<uint8_t>((i + 1) << 4 | total), GsmContent(text))));
+            if (i == 0)
+                joined = page;
+            else
+                ASSERT_TRUE(joined.AppendPage(page));
+        }
+        QString out;
+        joined.GetText(out);
+        EXPECT_EQ(out, expected);
+    }
 }
 
 TEST(EtwsMessage, WarningTypeAndFlags) {

@@ -9,6 +9,11 @@
 #include "modem/data/sms_record.h"
 
 #include "ems_test_util.h"
+#include "modem/data/pdu_stream.h"
+#include "sms_gammu.h"
+#include "tools/modemsim/sms_pdu.h"
+
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -615,3 +620,67 @@ TEST(SmsMessageModem, OperationsWithoutConnectionOrParts) {
 }
 
 }  // namespace
+
+// A sender's name in the 7-bit alphabet, Greek capitals and extension
+// characters included, reads as python3-gammu reads the same septets as a
+// message text; names that differ in a Greek capital stay two senders.
+TEST(SmsMessage, AlphanumericSenderReadsTheAlphabetAsTheTextDoes) {
+    const QString names[] = {QString::fromUtf8("\xCE\x94" "EH"), QString::fromUtf8("\xCE\xA3" "EH"),
+                             QString::fromUtf8("Bank\xE2\x82\xAC"), QStringLiteral("A[1]{x}~^|\\"),
+                             QString::fromUtf8("\xC3\x84rger \xCE\xA9")};
+    std::vector<std::string> pdus;
+    std::vector<std::string> senders;
+    for (const QString& name : names) {
+        SmsAddress sender;
+        sender.type = kTonAlphanumeric;
+        sender.digits = TextToSmsBytes(name);
+        const std::string septets = GsmEncodeText(name);
+        PduWriter w;
+        w.WriteByte(0);     // no service centre
+        w.WriteByte(0x04);  // SMS-DELIVER
+        ASSERT_TRUE(w.WriteAddress(sender));
+        w.WriteByte(0);  // PID
+        w.WriteByte(0);  // DCS: 7-bit
+        w.WriteTimeStamp(SmsTimeStamp{});
+        w.WriteByte(static_cast<uint8_t>(septets.size()));
+        w.SetMark();
+        w.WriteSeptets(septets);  // the name again, as the text
+        std::string hex;
+        w.ToHex(hex);
+        pdus.push_back(hex);
+
+        SMSMessage m;
+        ASSERT_TRUE(DecodeSmsPdu(m.fields(), hex));
+        EXPECT_EQ(m.GetNumber(), name);
+        senders.push_back(m.fields().peer.digits);
+    }
+    EXPECT_NE(senders[0], senders[1]) << "two senders";
+    QJsonArray decoded;
+    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
+        GTEST_SKIP() << "python3-gammu is not installed";
+    ASSERT_EQ(decoded.size(), static_cast<qsizetype>(std::size(names)));
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(decoded[static_cast<qsizetype>(i)].toObject()["text"].toString(), names[i]);
+}
+
+// The simulator's /sms sends the extension table's characters as 7-bit text,
+// as python3-gammu reads it, also across a part boundary.
+TEST(SmsMessage, SimulatorSendsExtensionCharactersInSevenBits) {
+    const QString text = QString::fromUtf8("Price \xE2\x82\xAC" "5 [a] {b} ~c^ |d| \\e");
+    const QString longText = QString(150, QLatin1Char('x')) + text;
+    std::vector<std::string> pdus;
+    for (const QString& t : {text, longText}) {
+        const std::vector<std::string> made =
+            modemsim::makeDeliverPdus("", "+4915550100", t.toStdU16String(), modemsim::PduTime{}, 7);
+        pdus.insert(pdus.end(), made.begin(), made.end());
+    }
+    ASSERT_EQ(pdus.size(), 3u);
+    QJsonArray decoded;
+    if (smsgammu::DecodeWithGammu(pdus, decoded) == smsgammu::GammuRun::kNotInstalled)
+        GTEST_SKIP() << "python3-gammu is not installed";
+    ASSERT_EQ(decoded.size(), 3);
+    for (const QJsonValue& d : decoded)
+        EXPECT_EQ(d.toObject()["coding"].toString(), QStringLiteral("Default_No_Compression"));
+    EXPECT_EQ(smsgammu::GammuText(decoded, 0, 1), text);
+    EXPECT_EQ(smsgammu::GammuText(decoded, 1, 2), longText);
+}

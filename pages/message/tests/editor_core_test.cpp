@@ -53,6 +53,18 @@ TEST(EditorCore, RecipientsCheck) {
         EXPECT_EQ(msg::ValidRecipients(QString::fromUtf8(c.text)), c.valid) << c.text;
 }
 
+TEST(EditorCore, RecipientsOverviewNamesEveryRecipientOfSeveral) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"+4915550200", ""},
+        {"+4915550200;", ""},
+        {"1;+4915550201;+4915550202", "3 recipients: 1; +4915550201; +4915550202"},
+        {"12345;;+4987,", "2 recipients: 12345; +4987"},
+    };
+    for (const auto& [text, overview] : cases)
+        EXPECT_EQ(msg::RecipientsOverview(QString::fromLatin1(text)), QString::fromLatin1(overview)) << text;
+}
+
 TEST(EditorCore, CounterNamesSmsOrEms) {
     EXPECT_EQ(msg::CounterText({9, 151, 1, false}), QStringLiteral("9 / 151 (Total = 1 SMS)"));
     EXPECT_EQ(msg::CounterText({300, 6, 2, true}), QStringLiteral("300 / 6 (Total = 2 EMS)"));

@@ -341,7 +341,33 @@ TEST_F(EditorTest, SavingANewMessageAsksWhereAndKeepsTheTextWhenCancelled) {
     EXPECT_EQ(owner.savedFolder, owner.folders[msg::kHandsetInbox]);
 }
 
-TEST_F(EditorTest, ClosingAsksOnlyAfterAChangeAndEscapeNeverAsks) {
+// Several recipients in the narrow "To" field: the line under it names
+// each of them, typed or set when the editor opens.
+TEST_F(EditorTest, EveryRecipientIsShownUnderTheToField) {
+    editor.SetContent(QStringLiteral("+4915550200"), QString(), nullptr);
+    editor.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(editor.RecipientList()->isVisible()) << "one recipient: the field shows it";
+
+    editor.Recipients()->setFocus();
+    editor.Recipients()->end(false);
+    QTest::keyClicks(editor.Recipients(), QStringLiteral(";+4915550201;+4915550202"));
+    QApplication::processEvents();
+    ASSERT_TRUE(editor.RecipientList()->isVisible());
+    EXPECT_EQ(editor.RecipientList()->text(),
+              QStringLiteral("3 recipients: +4915550200; +4915550201; +4915550202"));
+    EXPECT_EQ(editor.Recipients()->toolTip(), QStringLiteral("+4915550200\n+4915550201\n+4915550202"));
+    EXPECT_FALSE(editor.RecipientList()->geometry().intersects(editor.Recipients()->geometry()));
+    EXPECT_FALSE(editor.RecipientList()->geometry().intersects(editor.Body()->geometry()));
+    if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR"))
+        editor.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/message-editor-recipients.png"));
+
+    editor.SetContent(QStringLiteral("1"), QString(), nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor.RecipientList()->isVisible());
+}
+
+TEST_F(EditorTest, ClosingAsksOnlyAfterAChange) {
     editor.SetContent(QStringLiteral("123"), QStringLiteral("text"), nullptr);
     editor.close();
     EXPECT_TRUE(prompter.asked.empty()) << "unchanged: no question";
@@ -373,9 +399,40 @@ TEST_F(EditorTest, ClosingAsksOnlyAfterAChangeAndEscapeNeverAsks) {
     prompter.asked.clear();
     QTest::keyClick(editor.Body(), Qt::Key_Return);
     EXPECT_TRUE(editor.isVisible()) << "Enter only types a line break";
+    EXPECT_TRUE(prompter.asked.empty());
+}
+
+// Escape with typed text asks as the close button does; Cancel keeps the
+// editor open with the text.
+TEST_F(EditorTest, EscapeAsksAsTheCloseButtonDoesAfterAChange) {
+    editor.SetContent(QStringLiteral("123"), QStringLiteral("text"), nullptr);
+    editor.show();
     QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_TRUE(prompter.asked.empty()) << "unchanged: no question";
     EXPECT_FALSE(editor.isVisible());
-    EXPECT_TRUE(prompter.asked.empty()) << "Escape never asks";
+
+    SMSMessage draft;
+    draft.SetStatus(kSmsStoredUnsent);
+    struct Case {
+        int answer;
+        bool open;
+        size_t saved;
+    } cases[] = {{twl::kIdCancel, true, 0}, {twl::kIdNo, false, 0}, {twl::kIdYes, false, 1}};
+    for (const Case& c : cases) {
+        editor.SetContent(QStringLiteral("123"), QStringLiteral("text"), &draft);
+        editor.show();
+        QTest::keyClicks(editor.Body(), QStringLiteral(" typed"));
+        prompter.answers = {c.answer};
+        prompter.asked.clear();
+        QTest::keyClick(editor.Body(), Qt::Key_Escape);
+        ASSERT_EQ(prompter.asked.size(), 1u) << c.answer;
+        EXPECT_EQ(prompter.asked[0], QStringLiteral("Do you want to save the message?"));
+        EXPECT_EQ(editor.isVisible(), c.open) << c.answer;
+        EXPECT_EQ(owner.saved.size(), c.saved) << c.answer;
+        if (c.open) {
+            EXPECT_TRUE(editor.Body()->toPlainText().contains(QStringLiteral(" typed")));
+        }
+    }
 }
 
 TEST_F(EditorTest, PasteIntoTenFullPartsIsRefusedUnlessASelectionMakesRoom) {

@@ -21,14 +21,16 @@ namespace {
 const char* const kPython = "/usr/bin/python3";
 
 // Runs gammu's PDU decoder over each hexadecimal PDU (one python start for
-// all); per PDU one "key=value" line per field.
+// all); per PDU one "key=value" line per field. gammu pads a 7-bit text that
+// holds extension characters with a NUL and stray characters: the value
+// ends at the NUL.
 std::vector<std::string> gammuDecode(const std::vector<std::string>& pdus) {
     std::string cmd = std::string(kPython) +
                       " -c 'import sys, gammu\n"
                       "for pdu in sys.argv[1:]:\n"
                       "    d = gammu.DecodePDU(bytes.fromhex(pdu))\n"
                       "    for k in (\"Type\", \"Number\", \"Text\", \"MessageReference\"):\n"
-                      "        print(k + \"=\" + str(d[k]))\n"
+                      "        print(k + \"=\" + str(d[k]).split(chr(0))[0])\n"
                       "    print(\"--\")'";
     for (const std::string& p : pdus) cmd += " " + p;
     cmd += " 2>&1";
@@ -58,7 +60,7 @@ TEST(SmsPdu, PdusDecodeWithGammu) {
         const char* from;
         std::u16string text;
     } cases[] = {
-        {"+4912345678", u"Hello @ 10:30 {}"},  // braces lie outside the basic alphabet: UCS2
+        {"+4912345678", u"Hello @ 10:30 {}"},  // braces: the extension table, 7-bit
         {"0301234", u"Grüße aus Köln"},
         {"TWLBank", u"Code 1234"},
         {"+4912345678", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
@@ -279,6 +281,39 @@ TEST(SmsPdu, PacksSeptetsLowBitsFirst) {
     ASSERT_TRUE(septets.has_value());
     EXPECT_EQ(hexEncode(packSeptets(*septets)), "E8329BFD4697D9EC37");
     EXPECT_EQ(toGsm7(u"\u0411"), std::nullopt);
+}
+
+// The extension table's characters are 7-bit text: each is the escape and
+// its code, and no part or page ends between the two.
+TEST(SmsPdu, ExtensionCharactersAreSevenBitAndNeverCutApart) {
+    const auto septets = toGsm7(u"\u20AC[]{}~^|\\\f");
+    ASSERT_TRUE(septets.has_value());
+    EXPECT_EQ(*septets, (std::vector<uint8_t>{0x1B, 0x65, 0x1B, 0x3C, 0x1B, 0x3E, 0x1B, 0x28, 0x1B, 0x29, 0x1B,
+                                              0x3D, 0x1B, 0x14, 0x1B, 0x40, 0x1B, 0x2F, 0x1B, 0x0A}));
+
+    // 152 plain septets, then euro signs: the first pair would straddle
+    // septets 153 and 154, so part 1 ends after 152.
+    const std::u16string text = repeat(u"a", 152) + repeat(u"\u20AC", 10);
+    const auto pdus = makeDeliverPdus("", "123", text, PduTime{}, 9);
+    ASSERT_EQ(pdus.size(), 2u);
+    for (size_t i = 0; i < pdus.size(); ++i) {
+        auto bytes = hexDecode(pdus[i]);
+        ASSERT_TRUE(bytes.has_value());
+        const size_t dcs = 1 + 1 + 4 + 1;  // no centre, first octet, address of 3 digits, PID
+        EXPECT_EQ((*bytes)[dcs], 0x00) << "7-bit, part " << i + 1;
+        EXPECT_EQ((*bytes)[dcs + 8], i == 0 ? 7 + 152 : 7 + 20) << "septets of part " << i + 1;
+    }
+
+    const auto pages = makeBroadcastPages(50, 1, repeat(u"b", 92) + u"[x]");
+    ASSERT_EQ(pages.size(), 2u);
+    auto first = hexDecode(pages[0]);
+    ASSERT_TRUE(first.has_value());
+    auto page1 = unpackSeptets(std::vector<uint8_t>(first->begin() + 6, first->end()), 93);
+    EXPECT_EQ(page1[91], 'b');
+    EXPECT_EQ(page1[92], 0x0D) << "the pair goes whole to the next page";
+    auto second = hexDecode(pages[1]);
+    auto page2 = unpackSeptets(std::vector<uint8_t>(second->begin() + 6, second->end()), 93);
+    EXPECT_EQ(std::vector<uint8_t>(page2.begin(), page2.begin() + 5), (std::vector<uint8_t>{0x1B, 0x3C, 'x', 0x1B, 0x3E}));
 }
 
 }  // namespace
