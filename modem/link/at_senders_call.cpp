@@ -47,6 +47,8 @@ int AtCmdAnswer(MeDrv* me, ATResult* result) { return RunFinal(me, "ATA\r", resu
 
 int AtCmdHangUp(MeDrv* me, ATResult* result) { return RunFinal(me, "ATH\r", result); }
 
+int AtCmdChup(MeDrv* me, ATResult* result) { return RunFinal(me, "AT+CHUP\r", result); }
+
 std::string BuildChldLine(uint32_t operations, uint32_t indexes) {
     std::string line = "AT";
     for (int k = 0; k < kChldSteps; ++k) {

@@ -12,6 +12,7 @@
 int AtCmdDial(MeDrv* me, const std::string& number, ATResult* result);
 int AtCmdAnswer(MeDrv* me, ATResult* result);  // "ATA"
 int AtCmdHangUp(MeDrv* me, ATResult* result);  // "ATH"
+int AtCmdChup(MeDrv* me, ATResult* result);    // "AT+CHUP": the voice call hang-up of 27.007
 
 // The AT+CHLD line (ending in CR LF) for up to four call-hold steps: byte k
 // of operations and byte k of indexes (lowest first) form step k; step 0 is

@@ -197,6 +197,9 @@ public:
     int MakeMOCall(const QString& number);
     int AnswerMTCall();
     int TerminateCall();
+    // Hangs up a call that rings alone: AT+CHUP, and ATH when the modem
+    // refuses that.
+    int RejectRingingCall();
     // Up to four AT+CHLD steps: byte k of operation and index form step k.
     int ChangeCallLine(int operation, int index);
     int DeflectCall(const QString& number, int type);

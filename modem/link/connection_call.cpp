@@ -62,6 +62,16 @@ int Connection::TerminateCall() {
     return AtCmdHangUp(me.get(), &r);
 }
 
+int Connection::RejectRingingCall() {
+    EngineHold me = Engine();
+    ATResult r;
+    const int code = AtCmdChup(me.get(), &r);
+    if (code == RESULT_OK || code == RESULT_TIMEOUT || code == RESULT_CANCELLED)
+        return code;
+    ATResult h;
+    return AtCmdHangUp(me.get(), &h);
+}
+
 int Connection::ChangeCallLine(int operation, int index) {
     EngineHold me = Engine();
     ATResult r;

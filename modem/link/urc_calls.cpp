@@ -5,6 +5,14 @@
 namespace urc_detail {
 
 void BuildRing(std::string_view, UrcContext&, ATResult& out) { ReportLine(out, "RING"); }
+void BuildCring(std::string_view line, UrcContext&, ATResult& out) {
+    std::string_view type = line.substr(std::string_view("+CRING").size());
+    if (!type.empty() && type.front() == ':')
+        type.remove_prefix(1);
+    while (!type.empty() && type.front() == ' ')
+        type.remove_prefix(1);
+    PushText(ReportLine(out, "RING"), std::string(type));
+}
 // While a dial or answer is pending, NO CARRIER is its final result.
 bool AcceptNoCarrier(std::string_view, const UrcContext& ctx) { return !ctx.callPending; }
 
@@ -150,6 +158,9 @@ bool UrcCmti(std::string_view line, UrcContext& ctx, UrcSink& sink) {
 }
 bool UrcRing(std::string_view line, UrcContext& ctx, UrcSink& sink) {
     return Offer(kUrcRing, "RING", nullptr, BuildRing, line, ctx, sink);
+}
+bool UrcCring(std::string_view line, UrcContext& ctx, UrcSink& sink) {
+    return Offer(kUrcRing, "+CRING", nullptr, BuildCring, line, ctx, sink);
 }
 bool UrcNoCarrier(std::string_view line, UrcContext& ctx, UrcSink& sink) {
     return Offer(kUrcRing, "NO CARRIER", AcceptNoCarrier, BuildNoCarrier, line, ctx, sink);

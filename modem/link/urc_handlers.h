@@ -21,7 +21,7 @@ enum UrcId : int {
     kUrcCmti = 7,
     kUrcCmt = 8,
     kUrcCds = 9,
-    kUrcRing = 10,  // RING and NO CARRIER
+    kUrcRing = 10,  // RING, +CRING and NO CARRIER
     kUrcCssi = 11,
     kUrcCssu = 12,
     kUrcCusd = 13,
@@ -103,6 +103,9 @@ bool UrcCmt(std::string_view line, UrcContext& ctx, UrcSink& sink);
 bool UrcCds(std::string_view line, UrcContext& ctx, UrcSink& sink);
 bool UrcCbm(std::string_view line, UrcContext& ctx, UrcSink& sink);
 bool UrcRing(std::string_view line, UrcContext& ctx, UrcSink& sink);
+// "+CRING: <type>" (extended ring format, AT+CRC=1): a ring that names the
+// kind of call ("VOICE", "GPRS ..."); reported as RING with the type.
+bool UrcCring(std::string_view line, UrcContext& ctx, UrcSink& sink);
 bool UrcNoCarrier(std::string_view line, UrcContext& ctx, UrcSink& sink);
 bool UrcCssi(std::string_view line, UrcContext& ctx, UrcSink& sink);
 bool UrcCssu(std::string_view line, UrcContext& ctx, UrcSink& sink);

@@ -27,6 +27,7 @@ bool AcceptEind(std::string_view line, const UrcContext& ctx);
 void BuildEind(std::string_view line, UrcContext& ctx, ATResult& out);
 void BuildCmti(std::string_view line, UrcContext& ctx, ATResult& out);
 void BuildRing(std::string_view line, UrcContext& ctx, ATResult& out);
+void BuildCring(std::string_view line, UrcContext& ctx, ATResult& out);
 bool AcceptNoCarrier(std::string_view line, const UrcContext& ctx);
 void BuildNoCarrier(std::string_view line, UrcContext& ctx, ATResult& out);
 void BuildCssi(std::string_view line, UrcContext& ctx, ATResult& out);

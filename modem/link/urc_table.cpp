@@ -22,6 +22,7 @@ constexpr UrcEntry kTable[] = {
     {kUrcEind, "+EIND", UrcEind},
     {kUrcCmti, "+CMTI", UrcCmti},
     {kUrcRing, "RING", UrcRing},
+    {kUrcRing, "+CRING", UrcCring},
     {kUrcRing, "NO CARRIER", UrcNoCarrier},
     {kUrcCssi, "+CSSI", UrcCssi},
     {kUrcCssu, "+CSSU", UrcCssu},

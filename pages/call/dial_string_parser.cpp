@@ -14,6 +14,18 @@ bool IsDigits(const QString& s) {
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// What the modem dials: digits, "*" and "#" (a leading "+" is checked apart).
+bool IsDialDigits(const QString& s) {
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'*' || c == u'#'; });
+}
+
+// A DTMF tail: tones (digits, "*", "#", A-D) and the pause and wait marks.
+bool IsDtmfTail(const QString& s) {
+    static const QString kTones = QStringLiteral("*#ABCDabcd");
+    return std::all_of(s.begin(), s.end(),
+                       [](QChar c) { return (c >= u'0' && c <= u'9') || kTones.contains(c) || kPauseChars.contains(c); });
+}
+
 // A number field: an optional leading "+" and digits, at least 2 characters.
 bool IsNumberField(const QString& s) {
     if (s.size() < 2) {
@@ -471,6 +483,11 @@ bool DialStringParser::ParseNumber(const QString& text) {
     qsizetype pause = 0;
     while (pause < text.size() && !kPauseChars.contains(text[pause])) {
         ++pause;
+    }
+    // A name or other text is no number: the modem would refuse to dial it.
+    const QString number = text.left(pause);
+    if (!IsDialDigits(number.startsWith(u'+') ? number.mid(1) : number) || !IsDtmfTail(text.mid(pause))) {
+        return false;
     }
     m_strs[0] = text.left(pause);
     m_strs[1] = text.mid(pause);

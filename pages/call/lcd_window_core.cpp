@@ -10,6 +10,19 @@ namespace {
 
 constexpr int kMaxDialLength = 40;
 
+QString DialableNumber(const QString& number) {
+    // Contacts and messages write numbers as people do: "+49 30 1234567",
+    // "(030) 123-456".
+    QString out;
+    out.reserve(number.size());
+    for (QChar c : number) {
+        if (!c.isSpace() && c != u'(' && c != u')' && c != u'-') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString ActivatedText(bool on) {
     return on ? twl::LoadString(call_text::kActivated) : twl::LoadString(call_text::kDeactivated);
 }
@@ -30,7 +43,7 @@ LcdWindowCore::LcdWindowCore(PanelAgent* agent, LcdScreen& screen) : PhonePanelB
 int LcdWindowCore::DialNumber(const QString& number, const QString& name) {
     // Every dial parses its own text: what the parser kept from an earlier
     // text (a DTMF tail, a service code) never goes with it.
-    if (ParseDialString(number) != kDialNumber) {
+    if (ParseDialString(DialableNumber(number)) != kDialNumber) {
         m_screen.ShowNotice(kStatusError, twl::LoadString(call_text::kInvalidDiallingString));
         Parser().Reset();
         return kResultNotAllowed;

@@ -64,7 +64,7 @@ protected:
     CallFlowsTest() : ProgramOnSimulator("TWL_CALL_FLOWS_PROBE_DEVICE") {}
     void SetUp() override {
         EmsLibInit();
-        ASSERT_TRUE(StartSimulator());
+        ASSERT_TRUE(StartSimulator(options));
         ClearPageFactories();
         RegisterProgramPages();
         ASSERT_NO_FATAL_FAILURE(Start());
@@ -118,10 +118,117 @@ protected:
         return static_cast<int>(std::count(n.begin(), n.end(), number));
     }
 
+    // A call rings alone and the user presses the red button: the modem is
+    // asked to reject it (AT+CHLD=0), and one that refuses has it hung up.
+    // The call ends at once and is filed once as a missed call.
+    void RejectARingingCall(const QString& number, const char* hangUp) {
+        const size_t from = sim->commandCount();
+        ASSERT_TRUE(sim->incomingCall(number.toStdString()));
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsIncoming(1); }));
+        panel->OnEndButton();
+        EXPECT_TRUE(Pump([&] { return sim->waitForCommand("AT+CHLD=0", 0, from); }));
+        EXPECT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0 && panel->Core().Busy() == 0; }))
+            << panel->NoticeText().toStdString() << " / " << panel->ViewText().toStdString();
+        EXPECT_FALSE(panel->NoticeText().contains(QStringLiteral("Unsuccessful"))) << panel->NoticeText().toStdString();
+        if (hangUp != nullptr) {
+            EXPECT_TRUE(sim->waitForCommand(hangUp, 0, from)) << hangUp;
+        } else {
+            EXPECT_FALSE(sim->waitForCommand("AT+CHUP", 0, from));
+            EXPECT_FALSE(sim->waitForCommand("ATH", 0, from));
+        }
+        EXPECT_TRUE(Pump([&] { return Holds(kHistoryMissed, number) == 1 && history->Core().BusyCount() == 0; }))
+            << Holds(kHistoryMissed, number);
+        // The modem lists no call either: a new call can be dialled.
+        const size_t dial = sim->commandCount();
+        panel->OnEndButton();  // the released call's view
+        Type(QStringLiteral("5550000"));
+        panel->OnCallButton();
+        EXPECT_TRUE(Pump([&] { return sim->waitForCommand("ATD5550000", 0, dial); }));
+        EXPECT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+        panel->OnEndButton();
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0 && panel->Core().Busy() == 0; }));
+        ASSERT_TRUE(Pump([&] { return history->Core().BusyCount() == 0; }));
+    }
+
+    modemsim::Options options;
     Boxes boxes;
     PhonePanel* panel = nullptr;
     CHFormView* history = nullptr;
 };
+
+// The modem leaves its call lists to the host.
+class HostListsCallFlowsTest : public CallFlowsTest {
+protected:
+    HostListsCallFlowsTest() { options.modem.callListsByHost = true; }
+};
+
+// A modem that keeps to 27.007: AT+CHLD=0 is for a waiting or held call only.
+class StandardCallFlowsTest : public CallFlowsTest {
+protected:
+    StandardCallFlowsTest() { options.modem.dialect = modemsim::Dialect::Standard; }
+};
+
+class StandardHostListsCallFlowsTest : public StandardCallFlowsTest {
+protected:
+    StandardHostListsCallFlowsTest() { options.modem.callListsByHost = true; }
+};
+
+// Numbers another page hands over as people write them are dialled without
+// their spaces, brackets and dashes; a name is refused with a message before
+// anything is dialled, and nothing is filed.
+TEST_F(CallFlowsTest, NumbersFromOtherPagesAreDialledAsTheModemTakesThem) {
+    const struct {
+        QString given;
+        const char* command;  // nullptr: refused
+        QString filed;
+    } cases[] = {
+        {QStringLiteral("+49 30 1234567"), "ATD+49301234567;", QStringLiteral("+49301234567")},
+        {QStringLiteral("(030) 123-456"), "ATD030123456;", QStringLiteral("030123456")},
+        {QStringLiteral("Anna"), nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        const size_t from = sim->commandCount();
+        const size_t dialled = Numbers(kHistoryDialled).size();
+        const int r = panel->DialNumber(c.given, kFindNameMarker);
+        if (c.command != nullptr) {
+            EXPECT_EQ(r, 0);
+            EXPECT_TRUE(Pump([&] { return sim->waitForCommand(c.command, 0, from); }));
+            EXPECT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+            panel->OnEndButton();
+            ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0 && panel->Core().Busy() == 0; }));
+            EXPECT_TRUE(Pump([&] { return Holds(kHistoryDialled, c.filed) == 1 && history->Core().BusyCount() == 0; }));
+        } else {
+            EXPECT_NE(r, 0);
+            EXPECT_EQ(panel->NoticeText(), QStringLiteral("Invalid dialling string"));
+            EXPECT_FALSE(panel->ViewText().startsWith(QStringLiteral("Calling"))) << panel->ViewText().toStdString();
+            EXPECT_FALSE(sim->waitForCommand("ATD", 0, from));
+            EXPECT_EQ(panel->Core().Calls().Count(), 0);
+            EXPECT_EQ(Numbers(kHistoryDialled).size(), dialled);
+        }
+    }
+}
+
+// The chipset takes AT+CHLD=0 for a call that rings alone.
+TEST_F(CallFlowsTest, ARingingCallIsRejected) {
+    RejectARingingCall(QStringLiteral("+4915550177"), nullptr);
+}
+
+TEST_F(HostListsCallFlowsTest, ARingingCallIsRejected) {
+    RejectARingingCall(QStringLiteral("+4915550177"), nullptr);
+}
+
+// A modem that refuses AT+CHLD=0 has the call hung up with AT+CHUP, and with
+// ATH when it refuses that too.
+TEST_F(StandardCallFlowsTest, ARingingCallIsRejected) {
+    RejectARingingCall(QStringLiteral("+4915550177"), "AT+CHUP");
+    sim->replyError("AT+CHUP");
+    RejectARingingCall(QStringLiteral("+4915550178"), "ATH");
+}
+
+TEST_F(StandardHostListsCallFlowsTest, ARingingCallIsRejected) {
+    RejectARingingCall(QStringLiteral("+4915550177"), "AT+CHUP");
+}
 
 // A call under way, a call ringing: the modem goes. The panel lists no call
 // and says the device is gone; after the replug a new call can be dialled,

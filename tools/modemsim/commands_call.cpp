@@ -141,10 +141,26 @@ Outcome atA(ModemCore& m, const AtCommand&) {
     return Outcome::ok();
 }
 
+// A ringing call the user turns away is an unanswered call: it goes into
+// the missed-call list as when the caller gives up.
+void fileRejected(ModemCore& m) {
+    for (const Call& c : calls(m)) {
+        if (c.stat == kIncoming || c.stat == kWaiting) addCallListEntry(m, "MC", c.number, c.type);
+    }
+}
+
 Outcome atH(ModemCore& m, const AtCommand&) {
     if (!calls(m).empty()) m.st().lastCause = 16;
+    fileRejected(m);
     calls(m).clear();
     return Outcome::ok();
+}
+
+// AT+CHUP: the 27.007 hang-up of the voice calls, as ATH here.
+Outcome chup(ModemCore& m, const AtCommand& c) {
+    if (c.form == AtForm::Test) return Outcome::ok();
+    if (c.form != AtForm::Exec) return Outcome::error();
+    return atH(m, c);
 }
 
 // AT+CHLD=2: active calls to hold, the waiting (or else the held) call to active.
@@ -167,9 +183,16 @@ Outcome chldOperation(ModemCore& m, int n, int x) {
         case 0:
             if (any(m, kWaiting)) {
                 m.st().lastCause = 17;  // user determined user busy
+                fileRejected(m);
                 release(m, {kWaiting});
             } else if (any(m, kHeld)) {
                 release(m, {kHeld});
+            } else if (any(m, kIncoming) && !m.config().standard()) {
+                // The chipset rejects a call that rings alone as it does a
+                // waiting one; a modem that keeps to 27.007 refuses.
+                m.st().lastCause = 17;
+                fileRejected(m);
+                release(m, {kIncoming});
             } else {
                 return Outcome::cme(3);
             }
@@ -364,7 +387,7 @@ bool remoteHold(ModemCore& m, int id, bool hold) {
 
 std::vector<CommandEntry> callCommands() {
     return {
-        {"D", atD}, {"A", atA}, {"H", atH}, {"+CHLD", chld}, {"+CLCC", clcc},
+        {"D", atD}, {"A", atA}, {"H", atH}, {"+CHUP", chup}, {"+CHLD", chld}, {"+CLCC", clcc},
         {"+VTS", vts}, {"+CTFR", ctfr}, {"+CEER", ceer}, {"+CLIP", clip},
     };
 }

@@ -43,6 +43,22 @@ int CReqAnswerCall::Execute(Connection* conn, CResponse* resp) {
 int CReqHoldCall::Execute(Connection* conn, CResponse* resp) {
     const int code = conn->ChangeCallLine(m_in.m_n[0], m_in.m_n[1]);
     if (code != 0 && code != RESULT_TIMEOUT) {
+        const bool releaseHeldOrWaiting = m_in.m_n[0] == 0 && m_in.m_n[1] == 0;
+        return releaseHeldOrWaiting && code != RESULT_CANCELLED ? RejectAlone(conn, resp, code) : code;
+    }
+    return ListCalls(conn, Value(resp));
+}
+
+// Some modems take AT+CHLD=0 for a waiting call only, not for a call that
+// rings with no other call: that one is hung up instead, as a modem that
+// takes it would have rejected it.
+int CReqHoldCall::RejectAlone(Connection* conn, CResponse* resp, int refused) {
+    CCallList now;
+    if (ListCalls(conn, now) != 0 || now.Count() != 1 || !now.IsIncoming(0)) {
+        return refused;
+    }
+    const int code = conn->RejectRingingCall();
+    if (code != 0 && code != RESULT_TIMEOUT) {
         return code;
     }
     return ListCalls(conn, Value(resp));

@@ -377,6 +377,9 @@ class CReqHoldCall final : public CRequestDT<_N_Struct<2>, CCallList> {
 public:
     CReqHoldCall(int operation, int index) { m_in.m_n = {operation, index}; }
     int Execute(Connection* conn, CResponse* resp) override;
+
+private:
+    int RejectAlone(Connection* conn, CResponse* resp, int refused);
 };
 
 class CReqEndCall final : public CRequestDT<_N_Struct<1>, CCallList> {

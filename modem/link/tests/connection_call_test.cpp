@@ -44,6 +44,18 @@ TEST_F(ConnCall, CancelledDialIsHungUp) {
     EXPECT_EQ(Sent(), (Lines{"ATD0301234;", "ATH"}));
 }
 
+// A ringing call is hung up with AT+CHUP, and with ATH by a modem that
+// refuses AT+CHUP.
+TEST_F(ConnCall, RingingCallIsHungUpWithChupElseAth) {
+    modem.Reply("AT+CHUP", "\r\nOK\r\n");
+    EXPECT_EQ(conn.RejectRingingCall(), 0);
+    EXPECT_EQ(Sent(), Lines{"AT+CHUP"});
+    modem.Reply("AT+CHUP", "\r\nERROR\r\n");
+    modem.Reply("ATH", "\r\nOK\r\n");
+    EXPECT_EQ(conn.RejectRingingCall(), 0);
+    EXPECT_EQ(Sent(), (Lines{"AT+CHUP", "ATH"}));
+}
+
 TEST_F(ConnCall, FailedDialIsNotHungUp) {
     modem.Reply("ATD0301234;", "\r\n+CME ERROR: 30\r\n");
     EXPECT_EQ(conn.MakeMOCall(QStringLiteral("0301234")), 30);

@@ -109,6 +109,9 @@ const UrcCase kCases[] = {
     {"eind", 0, "+EIND: 128", R"(6: "+EIND" 128)"},
     // Calls and services.
     {"ring", 0, "RING", R"(10: "RING")"},
+    {"extended ring voice", 0, "+CRING: VOICE", R"(10: "RING" "VOICE")"},
+    {"extended ring data", 0, "+CRING: REL ASYNC", R"(10: "RING" "REL ASYNC")"},
+    {"extended ring during a command", 0, "+CRING: VOICE", R"(10: "RING" "VOICE")", "+CGSN"},
     {"no carrier", 0, "NO CARRIER", R"(10: "NO CARRIER")"},
     {"no carrier ends a dial", 0, "NO CARRIER", "declined", "", true},
     {"no carrier after other command", 0, "NO CARRIER", R"(10: "NO CARRIER")", "+CLCC"},
@@ -261,7 +264,7 @@ TEST(UrcHandlers, TableOrderPutsLongerPrefixFirst) {
         if (std::string(table[i].prefix) == "+CMT")
             cmt = i;
     }
-    EXPECT_EQ(UrcHandlerCount(), 23);
+    EXPECT_EQ(UrcHandlerCount(), 24);
     EXPECT_LT(cmti, cmt);
 }
 

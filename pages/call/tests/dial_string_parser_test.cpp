@@ -122,7 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"3", true, kDialJoin, kNoInt, kNoStr},
         Case{"4", true, kDialTransfer, kNoInt, kNoStr},
         Case{"4*555", true, kDialTransfer, kNoInt, {"555", "", "", ""}},
-        Case{"23", false, kDialNumber, kNoInt, {"23", "", "23", ""}}));
+        Case{"23", false, kDialNumber, kNoInt, {"23", "", "23", ""}},
+        // Text that is no number: a name, a number as people write it.
+        Case{"Anna", false, kDialInvalid, kNoInt, kNoStr},
+        Case{"Bad", false, kDialInvalid, kNoInt, kNoStr},
+        Case{"+49 30 1234567", false, kDialInvalid, kNoInt, kNoStr},
+        Case{"(030)123456", false, kDialInvalid, kNoInt, kNoStr},
+        Case{"030-123456", false, kDialInvalid, kNoInt, kNoStr},
+        Case{"1stfloor", false, kDialInvalid, kNoInt, kNoStr},
+        Case{"*31#Anna", false, kDialInvalid, kNoInt, kNoStr},
+        Case{"555p1B*", false, kDialNumber, kNoInt, {"555", "p1B*", "555", ""}}));
 
 TEST(DialStringParser, ResetClearsTheLastResult) {
     DialStringParser p;

@@ -163,6 +163,58 @@ TEST_F(LcdWindowTest, DialNumberLooksTheNameUpWithAndWithoutTheTail) {
     EXPECT_TRUE(Shown("notice3 Invalid dialling string"));
 }
 
+// A number another page hands over (a contact, a message) is dialled as the
+// modem takes it: the spaces, brackets and dashes people write go. Text that
+// is no number is refused with a message before anything is dialled, shown
+// as calling or filed.
+TEST(LcdWindowDial, NumbersFromOtherPages) {
+    const struct {
+        const char* given;
+        const char* dialled;  // nullptr: refused
+        const char* tail = "";
+    } cases[] = {
+        {"+49 30 1234567", "+49301234567"},
+        {"(030) 123-456", "030123456"},
+        {"+49 (0)30 123 45-67", "+490301234567"},
+        {"\t0301234\u00a0567 ", "0301234567"},
+        {"030 1234 p 12", "0301234", "p12"},
+        {"5551234", "5551234"},
+        {"*31#030 1234", "*31#0301234"},
+        {"Anna", nullptr},
+        {"Bad", nullptr},
+        {"Anna 030 1234", nullptr},
+        {"555 ext 12", nullptr},
+        {"1st floor", nullptr},
+        {"030/1234", nullptr},
+        {"555p1x", nullptr},
+        {"( - )", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        ScriptedPanelAgent agent;
+        RecordingScreen screen;
+        LcdWindowCore panel{&agent, screen};
+        const int r = panel.DialNumber(QString::fromUtf8(c.given), kFindNameMarker);
+        const bool calling = std::any_of(screen.log.begin(), screen.log.end(),
+                                         [](const std::string& l) { return l.rfind("calling", 0) == 0; });
+        const bool filed = std::any_of(screen.log.begin(), screen.log.end(),
+                                       [](const std::string& l) { return l.rfind("history", 0) == 0; });
+        if (c.dialled != nullptr) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(agent.Last().what, std::string("dial ") + c.dialled);
+            EXPECT_EQ(panel.Parser().GetString(1).toStdString(), c.tail);
+            EXPECT_TRUE(calling);
+        } else {
+            EXPECT_EQ(r, kResultNotAllowed);
+            EXPECT_TRUE(agent.sent.empty()) << agent.Last().what;
+            EXPECT_NE(std::find(screen.log.begin(), screen.log.end(), "notice3 Invalid dialling string"),
+                      screen.log.end());
+            EXPECT_FALSE(calling);
+        }
+        EXPECT_FALSE(filed);
+    }
+}
+
 TEST_F(LcdWindowTest, EveryDialParsesItsOwnText) {
     // Dials from two pages in a row (the phonebook, then the history): the
     // second dials its own text, never the first one's tail or code.

@@ -51,4 +51,18 @@ TEST_F(PhonePanelSimUiTest, OperatorShowsThenTypedNumberIsDialledAndHungUp) {
         << panel->ViewText().toStdString();
 }
 
+// A modem that announces a call with the extended ring format
+// ("+CRING: VOICE", AT+CRC=1) instead of RING: the panel shows the call.
+TEST_F(PhonePanelSimUiTest, ExtendedRingShowsTheIncomingCall) {
+    ASSERT_TRUE(Pump([&] { return !panel->OperatorText().isEmpty(); }));
+    const size_t from = sim->commandCount();
+    sim->setReply("AT+CLCC", {"+CLCC: 1,1,4,0,0,\"5557777\",129", "OK"});
+    sim->inject("+CRING: VOICE");
+    EXPECT_TRUE(Pump([&] { return panel->Core().Calls().IsIncoming(1); }));
+    EXPECT_TRUE(sim->waitForCommand("AT+CLCC", 0, from));
+    const CCall* call = panel->Core().Calls().GetIncomingCall();
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->m_strNumber, QStringLiteral("5557777"));
+}
+
 }  // namespace

@@ -140,6 +140,35 @@ TEST_F(Calls, WaitingCallCanBeRejectedOrDeflected) {
     EXPECT_EQ(calls(), std::vector<std::string>{});
 }
 
+// A call that rings alone: the chipset rejects it with AT+CHLD=0, a modem
+// that keeps to 27.007 refuses that and hangs it up with AT+CHUP. Either way
+// the call is gone and filed as a missed call.
+TEST(CallReject, ALoneRingingCall) {
+    for (Dialect d : {Dialect::Chipset, Dialect::Standard}) {
+        SCOPED_TRACE(d == Dialect::Standard ? "standard" : "chipset");
+        Options o = fastOptions();
+        o.modem.dialect = d;
+        SimFixture f(o);
+        ASSERT_TRUE(f.at && f.at->isOpen());
+        ASSERT_TRUE(f.waitRegistered());
+        ASSERT_EQ(f.at->command("AT+CMEE=1"), "\r\nOK\r\n");
+        ASSERT_TRUE(f.sim.incomingCall("+4915550177", 145));
+        // The ring reports come between the answers: only the final line counts.
+        const auto final = [&](std::string_view line) { return lines(f.at->command(line)).back(); };
+        if (d == Dialect::Chipset) {
+            EXPECT_EQ(final("AT+CHLD=0"), "OK");
+        } else {
+            EXPECT_EQ(final("AT+CHLD=0"), "+CME ERROR: 3");
+            EXPECT_EQ(final("AT+CHUP"), "OK");
+        }
+        const std::string list = f.at->command("AT+CLCC");
+        EXPECT_EQ(list.find("+CLCC"), std::string::npos) << list;
+        ASSERT_EQ(f.at->command("AT+CPBS=\"MC\""), "\r\nOK\r\n");
+        const std::string missed = f.at->command("AT+CPBR=1");
+        EXPECT_NE(missed.find("\"4915550177\",145"), std::string::npos) << missed;
+    }
+}
+
 TEST_F(Calls, RemoteHoldIsNotified) {
     EXPECT_EQ(ask("AT+CSSN=1,1"), "\r\nOK\r\n");
     EXPECT_EQ(ask("ATD111;"), "\r\nOK\r\n");
