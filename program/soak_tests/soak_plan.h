@@ -1,0 +1,68 @@
+// The soak's random plan: for one seed, the steps a run takes (what the user
+// does, what the network and the modem do) and the modem's behaviours tied
+// to them. Pure: the same seed, step count and classes give the same plan.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace soak {
+
+// Classes of the modem's own behaviour; a run leaves out those not named.
+enum Behaviour : unsigned {
+    kConcat = 1u << 0,    // a reused concatenation reference, a part that never comes, parts out of order
+    kArrival = 1u << 1,   // a message stored at the first free location during a download
+    kPbError = 1u << 2,   // a SIM phonebook read answered +CME ERROR: 14 during a download
+    kCallFile = 1u << 3,  // a call the modem files itself, also between a delete's check read and its erase
+    kSmsError = 1u << 4,  // a message read answered +CMS ERROR: 321 or 500 during a download
+    kAllBehaviours = (1u << 5) - 1,
+};
+
+// "concat,arrival,pberror,callfile,smserror" (or "all", or "none") as a set; false for an unknown name.
+bool ParseBehaviours(const std::string& text, unsigned& out);
+std::string BehaviourNames(unsigned set);
+
+enum class StepKind {
+    // The network and the modem.
+    Sms,            // a message of one part
+    LongText,       // a text of three parts, as the plan's parts say
+    MissedCall,     // a call rings and ends; the modem files it
+    // The user.
+    DeleteMessage,  // the pick-th message of the handset Inbox, deleted
+    MoveMessage,    // ...cut and pasted into the PC Inbox
+    NewContact,     // a new SIM contact
+    EditContact,    // the pick-th SIM contact, renamed and renumbered
+    DeleteContact,  // the pick-th SIM contact, deleted
+    DeleteCall,     // the pick-th missed call, deleted
+    Restart,        // the program closes and starts again: a fresh download
+};
+
+struct Step {
+    StepKind kind = StepKind::Sms;
+    int pick = 0;                // which record (taken modulo how many there are)
+    int sender = 0;              // which of the few senders
+    int reference = 0;           // concatenation reference of a long text
+    std::vector<int> parts;      // the parts delivered, in order (1-based)
+    // Behaviours tied to the step (a download's or a delete's).
+    int arrivalAt = -1;          // >= 0: a message stored before the read of the pick-th occupied location
+    int pbErrorAt = -1;          // >= 0: the read of the SIM contact at the pick-th occupied location fails
+    int smsErrorAt = -1;         // >= 0: the read of the pick-th occupied message location fails
+    int smsErrorCode = 321;
+    bool callDuringDelete = false;  // a missed call filed between the check read and the erase
+    std::string Describe() const;
+};
+
+struct Plan {
+    uint64_t seed = 0;
+    unsigned behaviours = kAllBehaviours;
+    int initialMessages = 0;              // stored on the SIM before the first start...
+    std::vector<int> initialGaps;         // ...of which these locations are emptied again
+    int initialContacts = 0;              // SIM contacts at locations 1..n
+    int initialMissed = 0;                // missed calls in the modem's list
+    std::vector<Step> steps;
+};
+
+Plan MakePlan(uint64_t seed, int steps, unsigned behaviours);
+
+}  // namespace soak
