@@ -268,8 +268,11 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move) {
         return "messages: the " + std::string(move ? "move" : "delete") + " of " + model.Find(id)->Label() +
                " left it on the SIM and said nothing";
     }
-    model.EraseFromSim(id);
-    model.Find(id)->where = move ? NetMessage::Where::PcInbox : NetMessage::Where::Trash;
+    // Only the parts the row listed go (a part whose read failed stays on the SIM).
+    for (int a : at)
+        model.smsAt.erase(a);
+    if (model.LocationsOf(id).empty())
+        model.Find(id)->where = move ? NetMessage::Where::PcInbox : NetMessage::Where::Trash;
     return {};
 }
 
