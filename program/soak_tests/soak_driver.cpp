@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <set>
 
 namespace soak {
 
@@ -53,10 +54,11 @@ std::vector<QString> LongParts(int id) {
 }
 
 template <class T>
-std::vector<int> Keys(const std::map<int, T>& m) {
+std::vector<int> Keys(const std::map<int, T>& m, const std::set<int>& leaveOut = {}) {
     std::vector<int> out;
     for (const auto& [k, v] : m)
-        out.push_back(k);
+        if (!leaveOut.count(k))
+            out.push_back(k);
     return out;
 }
 
@@ -333,9 +335,10 @@ PhoneBookItem* FindContact(FolderStore* folder, const QString& name) {
 }  // namespace
 
 std::string Driver::EditContact(const Step& step) {
-    if (model.contactsAt.empty())
+    // The user picks among the contacts the page lists.
+    const std::vector<int> at = Keys(model.contactsAt, model.unreadContacts);
+    if (at.empty())
         return {};
-    const std::vector<int> at = Keys(model.contactsAt);
     const int old = at[static_cast<size_t>(step.pick) % at.size()];
     const Contact before = model.contactsAt[old];
     frame->OnCommand(ID_PAGE_PHONEBOOK);
@@ -368,9 +371,9 @@ std::string Driver::EditContact(const Step& step) {
 }
 
 std::string Driver::DeleteContact(const Step& step) {
-    if (model.contactsAt.empty())
+    const std::vector<int> at = Keys(model.contactsAt, model.unreadContacts);
+    if (at.empty())
         return {};
-    const std::vector<int> at = Keys(model.contactsAt);
     const int chosen = at[static_cast<size_t>(step.pick) % at.size()];
     const QString name = model.contactsAt[chosen].name;
     frame->OnCommand(ID_PAGE_PHONEBOOK);
