@@ -138,6 +138,29 @@ bool Driver::Quiet() {
            !history->Core().Downloading() && history->Core().PendingWrites() == 0;
 }
 
+std::string Driver::Busy() {
+    std::string out;
+    const auto add = [&](bool busy, const char* what) {
+        if (busy)
+            out += std::string(out.empty() ? " (busy: " : ", ") + what;
+    };
+    add(messages->BusyCount() != 0 || messages->Downloading() || messages->OperationRunning(), "messages");
+    add(!contacts->Core().IsReady(), "contacts not ready");
+    add(contacts->Core().Downloading() || contacts->Core().BusyCount() != 0, "contacts");
+    add(!contacts->Contacts().CanStartJob(), "a contact job");
+    add(history->Core().BusyCount() != 0 || history->Core().Deleting() || history->Core().Downloading() ||
+            history->Core().PendingWrites() != 0,
+        "call history");
+    if (out.empty())
+        return out;
+    // The last lines the modem was sent tell where the job stands.
+    const std::vector<std::string> log = sim->commandLog();
+    out += "; last commands:";
+    for (size_t i = log.size() > 6 ? log.size() - 6 : 0; i < log.size(); ++i)
+        out += " " + log[i];
+    return out + ")";
+}
+
 std::string Driver::Settle() {
     std::string broken;
     const bool held = Pump([&] {
@@ -150,7 +173,7 @@ std::string Driver::Settle() {
     });
     if (held)
         return {};
-    return broken.empty() ? "the program did not finish its jobs" : broken;
+    return broken.empty() ? "the program did not finish its jobs" + Busy() : broken;
 }
 
 bool Driver::SentSince(size_t from, const std::string& line) const {
@@ -169,22 +192,125 @@ void Driver::ClaimNewLocations(int id, int part) {
     });
 }
 
+bool Driver::SentPrefixSince(size_t from, const std::string& prefix, int times) const {
+    const std::vector<std::string> log = sim->commandLog();
+    int seen = 0;
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].rfind(prefix, 0) == 0 && ++seen >= times)
+            return true;
+    return false;
+}
+
+std::string Driver::ReadyAgain(size_t from, const char* after) {
+    // The message and the phonebook services are set up again; then the
+    // pages are done when the session is up and every job is over.
+    const bool ready = Pump([&] {
+        return doc->GetAgent().State() > SYS_NETREADY && SentPrefixSince(from, "AT+CPMS") &&
+               SentPrefixSince(from, "AT+CPBS") && messages->SmsServiceReady() &&
+               contacts->Core().Sync().downloadComplete && history->Core().HistoryLoaded() && Quiet();
+    }, 60000);
+    if (!ready)
+        return std::string("the program did not become ready after ") + after + " (state " +
+               std::to_string(doc->GetAgent().State()) + (SentPrefixSince(from, "AT+CPMS") ? "" : ", no AT+CPMS") +
+               (SentPrefixSince(from, "AT+CPBS") ? "" : ", no AT+CPBS") +
+               (messages->SmsServiceReady() ? "" : ", message service not ready") +
+               (contacts->Core().Sync().downloadComplete ? "" : ", phonebook download not complete") +
+               (history->Core().HistoryLoaded() ? "" : ", call history not loaded") + ")" + Busy();
+    model.unreadContacts.clear();
+    model.unreadMessages.clear();
+    for (const auto& [at, p] : model.smsAt)
+        model.Find(p.message)->mustList = true;
+    return {};
+}
+
+std::string Driver::Unplug(int againAtRead) {
+    const auto unplug = [&] {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+        return Pump([&] { return doc->GetAgent().State() == SYS_NODEV && doc->AtPort() == -1; });
+    };
+    if (!unplug())
+        return "the program did not notice the modem was unplugged";
+    std::string error;
+    size_t from = sim->commandCount();
+    if (!sim->plugIn(&error))
+        return "the simulator did not plug in: " + error;
+    frame->OnDeviceChange(0x8000);
+    if (againAtRead > 0) {
+        // Unplugged again as the download sends its n-th read, or once it is over.
+        Pump([&] {
+            return SentPrefixSince(from, "AT+CMGR", againAtRead) ||
+                   (doc->GetAgent().State() > SYS_NETREADY && SentPrefixSince(from, "AT+CPMS") && Quiet() &&
+                    messages->SmsServiceReady());
+        });
+        if (!unplug())
+            return "the program did not notice the modem was unplugged during its download";
+        from = sim->commandCount();
+        if (!sim->plugIn(&error))
+            return "the simulator did not plug in: " + error;
+        frame->OnDeviceChange(0x8000);
+    }
+    return ReadyAgain(from, "the modem was plugged in again");
+}
+
+std::string Driver::SimOutAndIn() {
+    sim->removeSim();
+    if (!Pump([&] { return doc->GetAgent().State() < SYS_NETREADY && Quiet(); }))
+        return "the program did not notice the SIM was taken out (state " + std::to_string(doc->GetAgent().State()) +
+               ")" + Busy();
+    const size_t from = sim->commandCount();
+    sim->insertSim();
+    return ReadyAgain(from, "the SIM was put back");
+}
+
+namespace {
+
+// The command whose answer a step's delay holds back.
+const char* DelayedCommand(StepKind kind) {
+    switch (kind) {
+        case StepKind::DeleteMessage:
+        case StepKind::MoveMessage: return "AT+CMGD";
+        case StepKind::NewContact:
+        case StepKind::EditContact:
+        case StepKind::DeleteContact: return "AT+CPBW";
+        case StepKind::DeleteCall: return "AT+CPBR";
+        case StepKind::Restart: return "AT+CMGR";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
 std::string Driver::Run(const Step& step) {
     for (size_t i = model.saidToUser.size(); i < boxes.texts.size(); ++i)
         model.saidToUser.push_back(boxes.texts[i]);
+    std::string broken;
+    if (step.simOut)
+        broken = SimOutAndIn();
+    if (broken.empty() && step.unplug >= 0)
+        broken = Unplug(step.unplug);
+    if (broken.empty() && step.simOut + (step.unplug >= 0) > 0)
+        broken = Settle();
+    if (!broken.empty())
+        return broken;
+    const char* delayed = step.delayMs > 0 ? DelayedCommand(step.kind) : nullptr;
+    if (delayed)
+        sim->delayNext(delayed, step.delayMs);
     switch (step.kind) {
         case StepKind::Sms:
-        case StepKind::LongText: return NetworkMessage(step);
-        case StepKind::MissedCall: return MissedCall();
-        case StepKind::DeleteMessage: return MoveOrDeleteMessage(step, false);
-        case StepKind::MoveMessage: return MoveOrDeleteMessage(step, true);
-        case StepKind::NewContact: return NewContact();
-        case StepKind::EditContact: return EditContact(step);
-        case StepKind::DeleteContact: return DeleteContact(step);
-        case StepKind::DeleteCall: return DeleteCall(step);
-        case StepKind::Restart: return Restart(step);
+        case StepKind::LongText: broken = NetworkMessage(step); break;
+        case StepKind::MissedCall: broken = MissedCall(); break;
+        case StepKind::DeleteMessage: broken = MoveOrDeleteMessage(step, false); break;
+        case StepKind::MoveMessage: broken = MoveOrDeleteMessage(step, true); break;
+        case StepKind::NewContact: broken = NewContact(); break;
+        case StepKind::EditContact: broken = EditContact(step); break;
+        case StepKind::DeleteContact: broken = DeleteContact(step); break;
+        case StepKind::DeleteCall: broken = DeleteCall(step); break;
+        case StepKind::Restart: broken = Restart(step); break;
     }
-    return {};
+    if (delayed)
+        sim->clearRules();
+    return broken;
 }
 
 // A call rings until the phone panel shows it, then the caller gives up:
@@ -208,11 +334,24 @@ std::string Driver::NetworkMessage(const Step& step) {
     const std::string from = kSenders[step.sender];
     if (step.kind == StepKind::Sms) {
         NetMessage& n = model.Add(from, {ShortText(id)});
+        n.delivered[0] = true;
+        n.mustList = true;
+        if (step.twice == 0) {
+            // The same PDU, time stamp and all, stored twice.
+            const auto pdu = modemsim::makeDeliverPdu(
+                sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }), from, n.parts[0].toStdU16String(),
+                modemsim::currentPduTime());
+            for (int copy = 0; copy < 2; ++copy) {
+                const int at = sim->receiveSms(*pdu);
+                if (at <= 0)
+                    return "the simulator did not store a message";
+                model.smsAt[at] = {id, 0};
+            }
+            return {};
+        }
         const int at = sim->receiveText(from, n.parts[0].toStdString());
         if (at <= 0)
             return "the simulator did not store a message";
-        n.delivered[0] = true;
-        n.mustList = true;
         model.smsAt[at] = {id, 0};
         return {};
     }
@@ -221,12 +360,15 @@ std::string Driver::NetworkMessage(const Step& step) {
         sim->longTextPdus(from, n.Text().toStdString(), static_cast<uint8_t>(step.reference));
     if (pdus.size() != 3)
         return "the long text is not three parts";
-    for (int p : step.parts) {
-        const int at = sim->receiveSms(pdus[static_cast<size_t>(p - 1)]);
-        if (at <= 0)
-            return "the simulator did not store a part";
-        n.delivered[static_cast<size_t>(p - 1)] = true;
-        model.smsAt[at] = {id, p - 1};
+    for (size_t k = 0; k < step.parts.size(); ++k) {
+        const int p = step.parts[k];
+        for (int copy = 0; copy < (static_cast<int>(k) == step.twice ? 2 : 1); ++copy) {
+            const int at = sim->receiveSms(pdus[static_cast<size_t>(p - 1)]);
+            if (at <= 0)
+                return "the simulator did not store a part";
+            n.delivered[static_cast<size_t>(p - 1)] = true;
+            model.smsAt[at] = {id, p - 1};
+        }
     }
     n.mustList = step.parts.size() == n.parts.size();
     return {};
@@ -260,7 +402,7 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move) {
         messages->Delete();
     }
     if (!Pump([&] { return Quiet(); }))
-        return "messages: the " + std::string(move ? "move" : "delete") + " did not end";
+        return "messages: the " + std::string(move ? "move" : "delete") + " did not end" + Busy();
     const bool gone = sim->withState([&](modemsim::ModemState& st) {
         return std::none_of(at.begin(), at.end(), [&](int a) { return st.sms.messages.count(a) > 0; });
     });
@@ -287,7 +429,7 @@ std::string Driver::NewContact() {
         return "contacts: the soak's new contact is refused by the editor's rules";
     contacts->Contacts().Insert(BuildContact(fields, QStringLiteral("SM"), nullptr, false), contacts->Core().Handset());
     if (!Pump([&] { return Quiet(); }))
-        return "contacts: the new contact's write did not end";
+        return "contacts: the new contact's write did not end" + Busy();
     const int at = sim->withState([&](modemsim::ModemState& st) {
         for (const auto& [a, e] : st.phonebooks["SM"].entries)
             if (QString::fromStdU16String(e.name) == fields.name)
@@ -352,7 +494,7 @@ std::string Driver::EditContact(const Step& step) {
     const size_t said = boxes.texts.size();
     contacts->Contacts().Update(row, target, BuildContact(fields, QStringLiteral("SM"), target, false));
     if (!Pump([&] { return Quiet(); }))
-        return "contacts: the edit did not end";
+        return "contacts: the edit did not end" + Busy();
     const int now = sim->withState([&](modemsim::ModemState& st) {
         for (const auto& [a, e] : st.phonebooks["SM"].entries)
             if (QString::fromStdU16String(e.name) == fields.name)
@@ -382,7 +524,7 @@ std::string Driver::DeleteContact(const Step& step) {
     const size_t said = boxes.texts.size();
     contacts->DeleteSelected();
     if (!Pump([&] { return Quiet(); }))
-        return "contacts: the delete did not end";
+        return "contacts: the delete did not end" + Busy();
     const bool gone = sim->withState([&](modemsim::ModemState& st) {
         auto& entries = st.phonebooks["SM"].entries;
         return !entries.count(chosen) || QString::fromStdU16String(entries[chosen].name) != name;
@@ -421,7 +563,7 @@ std::string Driver::DeleteCall(const Step& step) {
     const size_t said = boxes.texts.size();
     history->RunCommand(kCmdHistoryDelete);
     if (!Pump([&] { return Quiet(); }))
-        return "call lists: the delete did not end";
+        return "call lists: the delete did not end" + Busy();
     sim->clearRules();
     const bool filedDuring = step.callDuringDelete && SentSince(from, erase);
     if (filedDuring)

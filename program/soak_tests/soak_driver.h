@@ -71,8 +71,15 @@ public:
 
 private:
     std::string StartPages();
+    // The program's start after a device or SIM change: the session up and
+    // every download since the command count `from` over.
+    std::string ReadyAgain(size_t from, const char* after);
+    std::string Unplug(int againAtRead);
+    std::string SimOutAndIn();
+    bool SentPrefixSince(size_t from, const std::string& prefix, int times = 1) const;
     std::string Restart(const Step& step);
     bool Quiet();
+    std::string Busy();  // what keeps Quiet() false, for a report
     std::string NetworkMessage(const Step& step);
     std::string MoveOrDeleteMessage(const Step& step, bool move);
     std::string NewContact();

@@ -100,6 +100,7 @@ std::string SimMessages(Driver& d) {
 std::string InboxRows(Driver& d) {
     FolderStore* inbox = d.messages->Tree()->BuiltIn()[msg::kHandsetInbox];
     std::map<int, int> listed;  // SIM location -> rows listing it
+    std::map<int, int> rowsOf;  // message -> rows listing any of its parts
     std::string broken;
     inbox->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
         if (!broken.empty())
@@ -121,6 +122,8 @@ std::string InboxRows(Driver& d) {
                 broken = "messages: the Inbox row of " + n->Label() + " lacks the text of its part " +
                          std::to_string(it->second.part + 1) + " (row text '" + Str(text.left(60)) + "...')";
         }
+        for (int id : ids)
+            ++rowsOf[id];
         if (ids.size() > 1) {
             std::string which;
             for (int id : ids)
@@ -130,9 +133,20 @@ std::string InboxRows(Driver& d) {
     });
     if (!broken.empty())
         return broken;
+    for (const auto& [id, rows] : rowsOf)
+        if (rows > 1)
+            return "messages: " + d.model.Find(id)->Label() + " is listed in " + std::to_string(rows) +
+                   " Inbox rows (once expected)";
     for (const auto& [at, p] : d.model.smsAt) {
         const int rows = listed.count(at) ? listed[at] : 0;
         if (rows == 0 && (!d.model.Find(p.message)->mustList || d.model.unreadMessages.count(at)))
+            continue;
+        // A part the network delivered twice: one of its copies listed is enough.
+        const bool copyListed = std::any_of(d.model.smsAt.begin(), d.model.smsAt.end(), [&](const auto& other) {
+            return other.first != at && other.second.message == p.message && other.second.part == p.part &&
+                   listed.count(other.first) && listed[other.first] > 0;
+        });
+        if (rows == 0 && copyListed)
             continue;
         if (rows != 1)
             return "messages: part " + std::to_string(p.part + 1) + " of " + d.model.Find(p.message)->Label() +

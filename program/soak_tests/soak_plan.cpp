@@ -15,7 +15,11 @@ const struct {
               {kArrival, "arrival"},
               {kPbError, "pberror"},
               {kCallFile, "callfile"},
-              {kSmsError, "smserror"}};
+              {kSmsError, "smserror"},
+              {kUnplug, "unplug"},
+              {kSimOut, "simout"},
+              {kTwice, "twice"},
+              {kDelay, "delay"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -87,6 +91,17 @@ std::string Step::Describe() const {
         out << " [+CMS ERROR: " << smsErrorCode << " on the read of stored message #" << smsErrorAt << "]";
     if (callDuringDelete)
         out << " [a missed call filed between the check read and the erase]";
+    if (twice >= 0)
+        out << " [delivered part #" << twice << " comes twice]";
+    if (delayMs > 0)
+        out << " [its first command answered " << delayMs << " ms late]";
+    if (simOut)
+        out << " [before it: the SIM out and in]";
+    if (unplug == 0)
+        out << " [before it: the modem unplugged and plugged in]";
+    if (unplug > 0)
+        out << " [before it: the modem unplugged, plugged in, and unplugged again at read #" << unplug
+            << " of the download, then plugged in]";
     return out.str();
 }
 
@@ -106,6 +121,10 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     int total = 0;
     for (const auto& w : kWeights)
         total += w.weight;
+    // The later classes draw from a stream of their own, so a plan of the
+    // first five classes stays as it was.
+    std::mt19937_64 more(seed ^ 0x5eed5eedULL);
+    const auto moreRoll = [&](int n) { return static_cast<int>(more() % static_cast<uint64_t>(n)); };
     int nextReference = 20;
     struct Sent {
         int reference = 0;
@@ -152,6 +171,17 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
             s.callDuringDelete = chance(50);
         if (s.kind == StepKind::MissedCall && !(behaviours & kCallFile))
             s.kind = StepKind::Sms;
+        if ((behaviours & kUnplug) && moreRoll(100) < 8)
+            s.unplug = moreRoll(2) == 0 ? 0 : 1 + moreRoll(4);
+        if ((behaviours & kSimOut) && moreRoll(100) < 8)
+            s.simOut = true;
+        if ((behaviours & kTwice) && s.kind == StepKind::LongText && moreRoll(100) < 30)
+            s.twice = moreRoll(static_cast<int>(std::max<size_t>(1, s.parts.size())));
+        if ((behaviours & kDelay) && s.kind != StepKind::Sms && s.kind != StepKind::LongText &&
+            s.kind != StepKind::MissedCall && moreRoll(100) < 30) {
+            const int spans[] = {400, 1500, 3500};
+            s.delayMs = spans[moreRoll(3)];
+        }
         plan.steps.push_back(std::move(s));
     }
     return plan;

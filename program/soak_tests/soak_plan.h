@@ -16,10 +16,14 @@ enum Behaviour : unsigned {
     kPbError = 1u << 2,   // a SIM phonebook read answered +CME ERROR: 14 during a download
     kCallFile = 1u << 3,  // a call the modem files itself, also between a delete's check read and its erase
     kSmsError = 1u << 4,  // a message read answered +CMS ERROR: 321 or 500 during a download
-    kAllBehaviours = (1u << 5) - 1,
+    kUnplug = 1u << 5,    // the modem unplugged and plugged in again, also during the download that follows
+    kSimOut = 1u << 6,    // the SIM taken out and put back (unlocked)
+    kTwice = 1u << 7,     // a part of a long text the network delivers twice: the same PDU stored at two locations
+    kDelay = 1u << 8,     // the answer to a step's command comes late, also after the program's timeout
+    kAllBehaviours = (1u << 9) - 1,
 };
 
-// "concat,arrival,pberror,callfile,smserror" (or "all", or "none") as a set; false for an unknown name.
+// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay" (or "all", or "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
 
@@ -50,6 +54,12 @@ struct Step {
     int smsErrorAt = -1;         // >= 0: the read of the pick-th occupied message location fails
     int smsErrorCode = 321;
     bool callDuringDelete = false;  // a missed call filed between the check read and the erase
+    // Before the step: the modem unplugged and plugged in again (0), or also
+    // unplugged again when the download after the replug sends its n-th read (n >= 1).
+    int unplug = -1;
+    bool simOut = false;         // before the step: the SIM out and in again
+    int twice = -1;              // >= 0: this delivered part (0-based in parts' order) comes twice
+    int delayMs = 0;             // > 0: the step's first command of its kind answered this much later
     std::string Describe() const;
 };
 
