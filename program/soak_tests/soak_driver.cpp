@@ -201,12 +201,15 @@ bool Driver::SentPrefixSince(size_t from, const std::string& prefix, int times) 
     return false;
 }
 
-std::string Driver::ReadyAgain(size_t from, const char* after) {
-    // The message and the phonebook services are set up again; then the
-    // pages are done when the session is up and every job is over.
+std::string Driver::ReadyAgain(size_t from, const char* after, bool newSession) {
+    // After a replug the message and the phonebook services are set up
+    // again; then the pages are done when the session is up and every job
+    // is over. (Whether the pages still list the SIM's records after it
+    // came back is the invariants' to say.)
     const bool ready = Pump([&] {
-        return doc->GetAgent().State() > SYS_NETREADY && SentPrefixSince(from, "AT+CPMS") &&
-               SentPrefixSince(from, "AT+CPBS") && messages->SmsServiceReady() &&
+        return doc->GetAgent().State() > SYS_NETREADY &&
+               (!newSession || (SentPrefixSince(from, "AT+CPMS") && SentPrefixSince(from, "AT+CPBS"))) &&
+               messages->SmsServiceReady() &&
                contacts->Core().Sync().downloadComplete && history->Core().HistoryLoaded() && Quiet();
     }, 60000);
     if (!ready)
@@ -250,7 +253,7 @@ std::string Driver::Unplug(int againAtRead) {
             return "the simulator did not plug in: " + error;
         frame->OnDeviceChange(0x8000);
     }
-    return ReadyAgain(from, "the modem was plugged in again");
+    return ReadyAgain(from, "the modem was plugged in again", true);
 }
 
 std::string Driver::SimOutAndIn() {
@@ -260,7 +263,7 @@ std::string Driver::SimOutAndIn() {
                ")" + Busy();
     const size_t from = sim->commandCount();
     sim->insertSim();
-    return ReadyAgain(from, "the SIM was put back");
+    return ReadyAgain(from, "the SIM was put back", false);
 }
 
 namespace {

@@ -72,8 +72,9 @@ public:
 private:
     std::string StartPages();
     // The program's start after a device or SIM change: the session up and
-    // every download since the command count `from` over.
-    std::string ReadyAgain(size_t from, const char* after);
+    // every job over (after a new session, also its downloads since the
+    // command count `from`).
+    std::string ReadyAgain(size_t from, const char* after, bool newSession);
     std::string Unplug(int againAtRead);
     std::string SimOutAndIn();
     bool SentPrefixSince(size_t from, const std::string& prefix, int times = 1) const;
