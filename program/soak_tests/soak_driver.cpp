@@ -305,6 +305,7 @@ std::string Driver::Run(const Step& step) {
         case StepKind::MissedCall: broken = MissedCall(); break;
         case StepKind::DeleteMessage: broken = MoveOrDeleteMessage(step, false); break;
         case StepKind::MoveMessage: broken = MoveOrDeleteMessage(step, true); break;
+        case StepKind::CopyMessage: broken = MoveOrDeleteMessage(step, false, true); break;
         case StepKind::NewContact: broken = NewContact(); break;
         case StepKind::EditContact: broken = EditContact(step); break;
         case StepKind::DeleteContact: broken = DeleteContact(step); break;
@@ -377,7 +378,7 @@ std::string Driver::NetworkMessage(const Step& step) {
     return {};
 }
 
-std::string Driver::MoveOrDeleteMessage(const Step& step, bool move) {
+std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) {
     FolderStore* inbox = messages->Tree()->BuiltIn()[msg::kHandsetInbox];
     std::vector<SMSMessage*> rows;
     inbox->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { rows.push_back(m); });
@@ -397,6 +398,24 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move) {
         return "messages: the chosen message has no row in the list";
     list->topLevelItem(row)->setSelected(true);
     const size_t said = boxes.texts.size();
+    if (copy) {
+        // Copied to the PC Inbox: the SIM keeps it, the PC Inbox gains a row with its text.
+        FolderStore* pc = messages->Tree()->BuiltIn()[msg::kPcInbox];
+        const int before = pc->GetItemCount();
+        messages->RunCommand(msg::kCmdCopy);
+        messages->SelectFolder(pc);
+        messages->RunCommand(msg::kCmdPaste);
+        if (!Pump([&] { return Quiet(); }))
+            return "messages: the copy did not end" + Busy();
+        if (pc->GetItemCount() == before + 1) {
+            ++model.Find(id)->pcCopies;
+            return {};
+        }
+        return SaidSince(said) ? std::string()
+                               : "messages: the copy of " + model.Find(id)->Label() +
+                                     " to the PC Inbox added " + std::to_string(pc->GetItemCount() - before) +
+                                     " rows there and said nothing";
+    }
     if (move) {
         messages->RunCommand(msg::kCmdCut);
         messages->SelectFolder(messages->Tree()->BuiltIn()[msg::kPcInbox]);

@@ -82,7 +82,7 @@ private:
     bool Quiet();
     std::string Busy();  // what keeps Quiet() false, for a report
     std::string NetworkMessage(const Step& step);
-    std::string MoveOrDeleteMessage(const Step& step, bool move);
+    std::string MoveOrDeleteMessage(const Step& step, bool move, bool copy = false);
     std::string NewContact();
     std::string EditContact(const Step& step);
     std::string DeleteContact(const Step& step);

@@ -156,11 +156,12 @@ std::string InboxRows(Driver& d) {
     return {};
 }
 
-// What the user moved to the PC Inbox is there, once.
+// What the user moved to the PC Inbox is there, once; each copy pasted there once more.
 std::string PcInbox(Driver& d) {
     FolderStore* pc = d.messages->Tree()->BuiltIn()[msg::kPcInbox];
     for (const NetMessage& n : d.model.messages) {
-        if (n.where != NetMessage::Where::PcInbox)
+        const int expected = (n.where == NetMessage::Where::PcInbox ? 1 : 0) + n.pcCopies;
+        if (expected == 0)
             continue;
         QString first;
         for (size_t i = 0; i < n.parts.size() && first.isEmpty(); ++i)
@@ -172,9 +173,9 @@ std::string PcInbox(Driver& d) {
             m->GetTextW(text);
             rows += text.contains(first) ? 1 : 0;
         });
-        if (rows != 1)
-            return "messages: " + n.Label() + ", moved to the PC Inbox, is listed there " + std::to_string(rows) +
-                   " times";
+        if (rows != expected)
+            return "messages: " + n.Label() + ", moved or copied to the PC Inbox, is listed there " +
+                   std::to_string(rows) + " times (" + std::to_string(expected) + " expected)";
     }
     return {};
 }

@@ -22,6 +22,7 @@ struct NetMessage {
     // Listed in the Inbox by now: complete, or found by a download (a part
     // still missing may yet come, so the parts wait unlisted till then).
     bool mustList = false;
+    int pcCopies = 0;               // copies the user pasted into the PC Inbox
     QString Text() const;           // every part's text
     std::string Label() const;      // "#3 (2 of 3 parts)"
 };

@@ -19,7 +19,8 @@ const struct {
               {kUnplug, "unplug"},
               {kSimOut, "simout"},
               {kTwice, "twice"},
-              {kDelay, "delay"}};
+              {kDelay, "delay"},
+              {kActions, "actions"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -77,6 +78,7 @@ std::string Step::Describe() const {
         case StepKind::MissedCall: out << "network: a missed call"; break;
         case StepKind::DeleteMessage: out << "user: delete Inbox message #" << pick; break;
         case StepKind::MoveMessage: out << "user: move Inbox message #" << pick << " to the PC Inbox"; break;
+        case StepKind::CopyMessage: out << "user: copy Inbox message #" << pick << " to the PC Inbox"; break;
         case StepKind::NewContact: out << "user: new SIM contact"; break;
         case StepKind::EditContact: out << "user: edit SIM contact #" << pick; break;
         case StepKind::DeleteContact: out << "user: delete SIM contact #" << pick; break;
@@ -171,6 +173,9 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
             s.callDuringDelete = chance(50);
         if (s.kind == StepKind::MissedCall && !(behaviours & kCallFile))
             s.kind = StepKind::Sms;
+        if ((behaviours & kActions) && (s.kind == StepKind::MoveMessage || s.kind == StepKind::DeleteMessage) &&
+            moreRoll(100) < 35)
+            s.kind = StepKind::CopyMessage;
         if ((behaviours & kUnplug) && moreRoll(100) < 8)
             s.unplug = moreRoll(2) == 0 ? 0 : 1 + moreRoll(4);
         if ((behaviours & kSimOut) && moreRoll(100) < 8)

@@ -20,10 +20,11 @@ enum Behaviour : unsigned {
     kSimOut = 1u << 6,    // the SIM taken out and put back (unlocked)
     kTwice = 1u << 7,     // a part of a long text the network delivers twice: the same PDU stored at two locations
     kDelay = 1u << 8,     // the answer to a step's command comes late, also after the program's timeout
-    kAllBehaviours = (1u << 9) - 1,
+    kActions = 1u << 9,   // the user's further actions (a copy pasted into another folder)
+    kAllBehaviours = (1u << 10) - 1,
 };
 
-// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay" (or "all", or "none") as a set; false for an unknown name.
+// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions" (or "all", or "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
 
@@ -35,6 +36,7 @@ enum class StepKind {
     // The user.
     DeleteMessage,  // the pick-th message of the handset Inbox, deleted
     MoveMessage,    // ...cut and pasted into the PC Inbox
+    CopyMessage,    // ...copied and pasted into the PC Inbox
     NewContact,     // a new SIM contact
     EditContact,    // the pick-th SIM contact, renamed and renumbered
     DeleteContact,  // the pick-th SIM contact, deleted
