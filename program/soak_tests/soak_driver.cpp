@@ -306,6 +306,7 @@ std::string Driver::Run(const Step& step) {
         case StepKind::DeleteMessage: broken = MoveOrDeleteMessage(step, false); break;
         case StepKind::MoveMessage: broken = MoveOrDeleteMessage(step, true); break;
         case StepKind::CopyMessage: broken = MoveOrDeleteMessage(step, false, true); break;
+        case StepKind::PcContact: broken = PcContact(step); break;
         case StepKind::NewContact: broken = NewContact(); break;
         case StepKind::EditContact: broken = EditContact(step); break;
         case StepKind::DeleteContact: broken = DeleteContact(step); break;
@@ -485,12 +486,12 @@ int SelectContact(pbk::PhonebookPage* page, FolderStore* folder, const QString& 
     return -1;
 }
 
-PhoneBookItem* FindContact(FolderStore* folder, const QString& name) {
+PhoneBookItem* FindContact(FolderStore* folder, const QString& name, const QString& storage = QStringLiteral("SM")) {
     PhoneBookItem* found = nullptr;
     folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
         QString n, number;
         p->GetNameNumber(n, number);
-        if (n == name && p->GetStorage() == QStringLiteral("SM"))
+        if (n == name && p->GetStorage() == storage)
             found = p;
     });
     return found;
@@ -531,6 +532,53 @@ std::string Driver::EditContact(const Step& step) {
         return "contacts: the edited contact '" + fields.name.toStdString() + "' was written at SIM location " +
                std::to_string(now) + " over '" + model.contactsAt[now].name.toStdString() + "', which the user kept";
     model.contactsAt[now] = {fields.name, fields.mobile};
+    return {};
+}
+
+// A PC contact made, edited or deleted (as the pick says): the PC Folder
+// shows the change, or the page said why not.
+std::string Driver::PcContact(const Step& step) {
+    const QString kPc = QStringLiteral("PC");
+    FolderStore* pc = contacts->Core().PcFolder();
+    frame->OnCommand(ID_PAGE_PHONEBOOK);
+    const int op = model.pcContacts.empty() ? 0 : step.pick % 3;
+    ContactFields fields;
+    fields.name = QStringLiteral("Pc %1").arg(nextContact_);
+    fields.mobile = QStringLiteral("04050%1").arg(nextContact_++, 3, 10, QLatin1Char('0'));
+    const size_t said = boxes.texts.size();
+    if (op == 0) {
+        contacts->Contacts().Insert(BuildContact(fields, kPc, nullptr, false), pc);
+        if (!Pump([&] { return Quiet(); }))
+            return "contacts: the new PC contact's save did not end" + Busy();
+        if (FindContact(pc, fields.name, kPc))
+            model.pcContacts[fields.name] = fields.mobile;
+        else if (!SaidSince(said))
+            return "contacts: the new PC contact '" + fields.name.toStdString() + "' was neither saved nor refused";
+        return {};
+    }
+    auto chosen = model.pcContacts.begin();
+    std::advance(chosen, (step.pick / 3) % static_cast<int>(model.pcContacts.size()));
+    const QString name = chosen->first;
+    const int row = SelectContact(contacts, pc, name);
+    PhoneBookItem* target = FindContact(pc, name, kPc);
+    if (row < 0 || !target)
+        return "contacts: PC contact '" + name.toStdString() + "' is not listed";
+    if (op == 1)
+        contacts->Contacts().Update(row, target, BuildContact(fields, kPc, target, false));
+    else
+        contacts->DeleteSelected();
+    if (!Pump([&] { return Quiet(); }))
+        return "contacts: the " + std::string(op == 1 ? "edit" : "delete") + " of a PC contact did not end" + Busy();
+    const bool oldThere = FindContact(pc, name, kPc) != nullptr;
+    const bool newThere = op == 1 && FindContact(pc, fields.name, kPc) != nullptr;
+    if (op == 1 ? newThere : !oldThere) {
+        model.pcContacts.erase(name);
+        if (op == 1)
+            model.pcContacts[fields.name] = fields.mobile;
+    } else if (!SaidSince(said)) {
+        return "contacts: the " + std::string(op == 1 ? "edit" : "delete") + " of PC contact '" + name.toStdString() +
+               "' was neither done nor refused";
+    }
     return {};
 }
 

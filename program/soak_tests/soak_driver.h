@@ -86,6 +86,7 @@ private:
     std::string NewContact();
     std::string EditContact(const Step& step);
     std::string DeleteContact(const Step& step);
+    std::string PcContact(const Step& step);
     std::string DeleteCall(const Step& step);
     std::string MissedCall();
     // The command line was sent since the step began.

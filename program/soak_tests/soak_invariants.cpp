@@ -204,6 +204,23 @@ std::string HandsetFolder(Driver& d) {
     return {};
 }
 
+// The PC Folder holds what the user saved there, across restarts too.
+std::string PcFolder(Driver& d) {
+    std::map<QString, QString> listed;
+    d.contacts->Core().PcFolder()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString name, number;
+        p->GetNameNumber(name, number);
+        listed[name] = number;
+    });
+    for (const auto& [name, number] : d.model.pcContacts)
+        if (!listed.count(name) || listed[name] != number)
+            return "contacts: the PC Folder lacks '" + Str(name) + "' (" + Str(number) + "), which the user saved";
+    for (const auto& [name, number] : listed)
+        if (!d.model.pcContacts.count(name))
+            return "contacts: the PC Folder lists '" + Str(name) + "', which the user did not save or deleted";
+    return {};
+}
+
 // The call history's missed calls are the modem's, in its order.
 std::string HistoryMissed(Driver& d) {
     std::vector<std::string> listed, held;
@@ -243,7 +260,7 @@ std::string ModemInvariants(Driver& d) {
 }
 
 std::string PageInvariants(Driver& d) {
-    for (auto check : {InboxRows, PcInbox, HandsetFolder, HistoryMissed}) {
+    for (auto check : {InboxRows, PcInbox, HandsetFolder, PcFolder, HistoryMissed}) {
         std::string broken = check(d);
         if (!broken.empty())
             return broken;

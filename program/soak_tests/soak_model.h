@@ -42,6 +42,7 @@ struct Model {
     std::map<int, std::string> missedAt;   // the modem's missed calls by location (numbers)
     int missedCapacity = 10;
     std::map<int, Contact> contactsAt;     // the SIM's contacts by location
+    std::map<QString, QString> pcContacts; // the PC Folder's contacts (name -> number)
     std::vector<QString> saidToUser;       // every message box text shown
     // Locations whose read the last download was answered with an error:
     // the pages may not list what they hold (but must not take them as free).

@@ -82,6 +82,11 @@ std::string Step::Describe() const {
         case StepKind::NewContact: out << "user: new SIM contact"; break;
         case StepKind::EditContact: out << "user: edit SIM contact #" << pick; break;
         case StepKind::DeleteContact: out << "user: delete SIM contact #" << pick; break;
+        case StepKind::PcContact:
+            out << "user: " << (pick % 3 == 0 ? "new PC contact" : pick % 3 == 1 ? "edit PC contact #" : "delete PC contact #");
+            if (pick % 3)
+                out << pick / 3 << " (a new one when there is none)";
+            break;
         case StepKind::DeleteCall: out << "user: delete missed call #" << pick; break;
         case StepKind::Restart: out << "user: exit and restart (a fresh download)"; break;
     }
@@ -176,6 +181,10 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
         if ((behaviours & kActions) && (s.kind == StepKind::MoveMessage || s.kind == StepKind::DeleteMessage) &&
             moreRoll(100) < 35)
             s.kind = StepKind::CopyMessage;
+        if ((behaviours & kActions) &&
+            (s.kind == StepKind::NewContact || s.kind == StepKind::EditContact || s.kind == StepKind::DeleteContact) &&
+            moreRoll(100) < 35)
+            s.kind = StepKind::PcContact;
         if ((behaviours & kUnplug) && moreRoll(100) < 8)
             s.unplug = moreRoll(2) == 0 ? 0 : 1 + moreRoll(4);
         if ((behaviours & kSimOut) && moreRoll(100) < 8)

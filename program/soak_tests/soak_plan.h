@@ -20,7 +20,7 @@ enum Behaviour : unsigned {
     kSimOut = 1u << 6,    // the SIM taken out and put back (unlocked)
     kTwice = 1u << 7,     // a part of a long text the network delivers twice: the same PDU stored at two locations
     kDelay = 1u << 8,     // the answer to a step's command comes late, also after the program's timeout
-    kActions = 1u << 9,   // the user's further actions (a copy pasted into another folder)
+    kActions = 1u << 9,   // the user's further actions (a copy pasted into another folder, PC contacts)
     kAllBehaviours = (1u << 10) - 1,
 };
 
@@ -40,6 +40,7 @@ enum class StepKind {
     NewContact,     // a new SIM contact
     EditContact,    // the pick-th SIM contact, renamed and renumbered
     DeleteContact,  // the pick-th SIM contact, deleted
+    PcContact,      // a PC contact new, or the pick-th edited or deleted
     DeleteCall,     // the pick-th missed call, deleted
     Restart,        // the program closes and starts again: a fresh download
 };
