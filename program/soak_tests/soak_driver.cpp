@@ -209,8 +209,8 @@ std::string Driver::ReadyAgain(size_t from, const char* after, bool newSession) 
     const bool ready = Pump([&] {
         return doc->GetAgent().State() > SYS_NETREADY &&
                (!newSession || (SentPrefixSince(from, "AT+CPMS") && SentPrefixSince(from, "AT+CPBS"))) &&
-               messages->SmsServiceReady() &&
-               contacts->Core().Sync().downloadComplete && history->Core().HistoryLoaded() && Quiet();
+               messages->SmsServiceReady() && (!newSession || contacts->Core().Sync().downloadComplete) &&
+               history->Core().HistoryLoaded() && Quiet();
     }, 60000);
     if (!ready)
         return std::string("the program did not become ready after ") + after + " (state " +
@@ -219,6 +219,8 @@ std::string Driver::ReadyAgain(size_t from, const char* after, bool newSession) 
                (messages->SmsServiceReady() ? "" : ", message service not ready") +
                (contacts->Core().Sync().downloadComplete ? "" : ", phonebook download not complete") +
                (history->Core().HistoryLoaded() ? "" : ", call history not loaded") + ")" + Busy();
+    if (!newSession)
+        return {};  // no fresh download: what the last one could not read stays unlisted
     model.unreadContacts.clear();
     model.unreadMessages.clear();
     for (const auto& [at, p] : model.smsAt)
