@@ -2,8 +2,8 @@
 // network and the modem do, through the whole program on the simulator,
 // checked against a model after every step and after a final fresh
 // download. TWL_SOAK_SEEDS ("1-5", "7,12"), TWL_SOAK_STEPS (40) and
-// TWL_SOAK_CLASSES (the modem's behaviours, "all" or a list such as
-// "concat,arrival") choose the runs; a failing seed prints its steps, the
+// TWL_SOAK_CLASSES (the modem's behaviours and the user's further actions,
+// "all" or a list such as "concat,unplug,actions") choose the runs; a failing seed prints its steps, the
 // first invariant broken and the command that replays it.
 
 #include "program/soak_tests/soak_driver.h"
