@@ -151,14 +151,16 @@ std::string Driver::Busy() {
     add(history->Core().BusyCount() != 0 || history->Core().Deleting() || history->Core().Downloading() ||
             history->Core().PendingWrites() != 0,
         "call history");
-    if (out.empty())
-        return out;
-    // The last lines the modem was sent tell where the job stands.
+    return out.empty() ? out : out + ";" + LastCommands() + ")";
+}
+
+std::string Driver::LastCommands() {
+    // The last lines the modem was sent tell where a job stands.
     const std::vector<std::string> log = sim->commandLog();
-    out += "; last commands:";
-    for (size_t i = log.size() > 6 ? log.size() - 6 : 0; i < log.size(); ++i)
+    std::string out = " last commands:";
+    for (size_t i = log.size() > 8 ? log.size() - 8 : 0; i < log.size(); ++i)
         out += " " + log[i];
-    return out + ")";
+    return out;
 }
 
 std::string Driver::Settle() {
@@ -653,7 +655,8 @@ std::string Driver::DeleteCall(const Step& step) {
         if (now)
             model.missedAt.erase(now);
     } else if (!SaidSince(said)) {
-        return "call lists: the delete of the missed call from " + number + " was neither done nor refused";
+        return "call lists: the delete of the missed call from " + number + " was neither done nor refused (" +
+               LastCommands() + ")";
     }
     return {};
 }

@@ -81,6 +81,7 @@ private:
     std::string Restart(const Step& step);
     bool Quiet();
     std::string Busy();  // what keeps Quiet() false, for a report
+    std::string LastCommands();
     std::string NetworkMessage(const Step& step);
     std::string MoveOrDeleteMessage(const Step& step, bool move, bool copy = false);
     std::string NewContact();
