@@ -254,6 +254,90 @@ ConsoleReply runSimIn(Simulator& sim, ConsoleArgs&) {
     return replyDone("the SIM is inserted (+ESIMS: 1)");
 }
 
+// "1,3,2" as the numbers it lists; empty when a number is not one.
+std::vector<int> numberList(const std::string& text) {
+    std::vector<int> out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t end = text.find(',', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(from, end - from);
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos || item.size() > 3) return {};
+        out.push_back(std::stoi(item));
+        from = end + 1;
+    }
+    return out;
+}
+
+ConsoleReply runParts(Simulator& sim, ConsoleArgs& a) {
+    const std::string ref = a.word(), order = a.word(), from = a.word();
+    const std::string text = a.text();
+    const std::vector<int> picked = numberList(order);
+    const bool refOk = !ref.empty() && ref.size() <= 3 && ref.find_first_not_of("0123456789") == std::string::npos &&
+                       std::stoi(ref) <= 255;
+    if (!refOk || picked.empty() || from.empty() || text.empty())
+        return replyFailed("usage: /parts REF N,N,... FROM TEXT");
+    const std::vector<std::string> pdus = sim.longTextPdus(from, text, static_cast<uint8_t>(std::stoi(ref)));
+    if (pdus.size() < 2) return replyFailed("/parts: the text is not sent in parts (too short, or refused)");
+    std::vector<int> indexes;
+    for (int n : picked) {
+        if (n < 1 || n > static_cast<int>(pdus.size()))
+            return replyFailed("/parts: the text has " + std::to_string(pdus.size()) + " parts");
+    }
+    for (int n : picked) indexes.push_back(sim.receiveSms(pdus[static_cast<size_t>(n - 1)]));
+    return replyArrived(sim, "parts " + order + " of " + std::to_string(pdus.size()), indexes);
+}
+
+ConsoleReply runMissed(Simulator& sim, ConsoleArgs& a) {
+    const std::string number = a.word();
+    if (number.empty()) return replyFailed("usage: /missed NUMBER");
+    if (!sim.missedCall(number)) return replyFailed("/missed: the call could not ring");
+    return replyDone("a call from " + number + " rang and ended: filed in the missed calls (MC)");
+}
+
+// "AT+CPBR=3" or "SM:AT+CPBR=3": a command line, under a phonebook storage when named.
+std::pair<std::string, std::string> storageAndLine(const std::string& word) {
+    const size_t colon = word.find(':');
+    if (colon == std::string::npos || word.rfind("AT", 0) == 0) return {{}, word};
+    return {toUpperAscii(word.substr(0, colon)), word.substr(colon + 1)};
+}
+
+ConsoleReply runBefore(Simulator& sim, ConsoleArgs& a) {
+    const auto [storage, line] = storageAndLine(a.word());
+    const std::string what = a.word();
+    const std::string rest = a.text();
+    if (line.empty() || rest.empty() || (what != "sms" && what != "missed"))
+        return replyFailed("usage: /before [STORAGE:]LINE sms FROM TEXT | missed NUMBER");
+    if (what == "missed") {
+        sim.missedCallBeforeNext(line, rest, storage);
+        return replyDone("just before the answer to the next " + line + ": a missed call from " + rest);
+    }
+    const size_t blank = rest.find(' ');
+    if (blank == std::string::npos) return replyFailed("usage: /before [STORAGE:]LINE sms FROM TEXT");
+    const auto pdu = makeDeliverPdu(sim.withState([](ModemState& st) { return st.sms.sca; }), rest.substr(0, blank),
+                                    utf8ToU16(rest.substr(blank + 1)), currentPduTime());
+    if (!pdu) return replyFailed("/before: the message cannot be sent (one part only, a number or 11 letters)");
+    sim.storeSmsBeforeNext(line, *pdu, storage);
+    return replyDone("just before the answer to the next " + line + ": a message arrives and is stored");
+}
+
+ConsoleReply runReadErrors(Simulator& sim, ConsoleArgs& a) {
+    const auto [storage, line] = storageAndLine(a.word());
+    const std::string percent = a.word(), seed = a.word();
+    const std::string finalLine = a.text();
+    const bool numbers = !percent.empty() && !seed.empty() && percent.size() <= 3 && seed.size() <= 18 &&
+                         (percent + seed).find_first_not_of("0123456789") == std::string::npos;
+    if (line.empty() || !numbers || finalLine.empty() || std::stoi(percent) > 100)
+        return replyFailed("usage: /read-errors [STORAGE:]LINE PERCENT SEED FINAL");
+    sim.readErrors(line, finalLine, std::stoi(percent), std::stoull(seed), storage);
+    return replyDone(line + " is answered " + finalLine + " " + percent + "% of the time (seed " + seed + ")");
+}
+
+ConsoleReply runClearRules(Simulator& sim, ConsoleArgs&) {
+    sim.clearRules();
+    return replyDone("every scripted answer and action is cleared");
+}
+
 ConsoleReply runHelp(Simulator&, ConsoleArgs&) { return replyDone(Console::help()); }
 
 struct ConsoleCommand {
@@ -274,7 +358,22 @@ const ConsoleCommand kConsoleCommands[] = {
      "a cell broadcast on CHANNEL (0-65535) in pages of 93 characters; the modem passes on only the channels the "
      "program selected",
      runBroadcast},
+    {"parts", "REF N,N,... FROM TEXT",
+     "the parts N,N,... (in that order; a part twice, or one left out) of the long TEXT from FROM under the "
+     "concatenation reference REF (0-255)",
+     runParts},
     {"call", "NUMBER", "an incoming call from NUMBER; it rings until answered or given up", runCall},
+    {"missed", "NUMBER", "a call from NUMBER rings and ends unanswered; the modem files it in its missed calls",
+     runMissed},
+    {"before", "[STORAGE:]LINE sms FROM TEXT | missed NUMBER",
+     "just before the modem answers the next command line LINE (e.g. AT+CMGR=2; under the phonebook STORAGE, "
+     "e.g. MC:AT+CPBW=3), a message arrives and is stored at the first free location, or a call is missed",
+     runBefore},
+    {"read-errors", "[STORAGE:]LINE PERCENT SEED FINAL",
+     "the command line LINE (e.g. AT+CPBR=3; under the phonebook STORAGE) is answered FINAL (e.g. +CME ERROR: 14) "
+     "PERCENT% of the time, drawn from SEED",
+     runReadErrors},
+    {"clear-rules", "", "every scripted answer and action ends", runClearRules},
     {"hangup", "[ID]", "the remote party hangs up call ID (every call without ID)", runHangUp},
     {"ussd", "TEXT", "the network sends a USSD text (an answer, or a notice of its own)", runUssd},
     {"ussd-ask", "TEXT", "the network sends a USSD text and waits for the user's reply", runUssdAsk},

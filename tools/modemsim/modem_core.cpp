@@ -187,6 +187,11 @@ void ModemCore::executeLine(Port port, const std::string& received) {
     } else {
         log_.push_back("[dial-up] " + received);
     }
+    if (rule && rule->before) {
+        inCommand_ = true;  // its reports wait for the answer
+        rule->before(*this);
+        inCommand_ = false;
+    }
     std::vector<std::string> pieces;
     if (rule && rule->replace) {
         pieces.push_back(*rule->replace);
@@ -278,6 +283,13 @@ void ModemCore::deliverAnswer(Port port, std::vector<std::string> pieces, std::o
 std::optional<Rule> ModemCore::takeRule(const std::string& line) {
     for (auto it = rules_.begin(); it != rules_.end(); ++it) {
         if (it->times == 0 || !startsWithNoCase(line, it->match)) continue;
+        if (it->exact && line.size() != it->match.size()) continue;
+        if (!it->storage.empty() && state_.pbStorage != it->storage) continue;
+        if (it->percent < 100) {
+            // A 64-bit linear congruential draw: the same seed picks the same lines.
+            it->seed = it->seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            if (static_cast<int>((it->seed >> 33) % 100) >= it->percent) continue;
+        }
         if (it->skip > 0) {
             --it->skip;
             continue;

@@ -32,6 +32,8 @@ struct Emission {
     int64_t dueMs = 0;
 };
 
+class ModemCore;
+
 // A change to how the modem answers the next command line(s) that match.
 struct Rule {
     std::string match;                    // prefix of the received line, any case ("AT+COPS?")
@@ -43,6 +45,13 @@ struct Rule {
     std::vector<size_t> splitAt;          // byte offsets where the answer is cut into chunks
     int splitGapMs = 20;                  // pause between chunks
     std::vector<std::pair<int, std::string>> reports;  // {n, report}: report after line n of the answer
+    bool exact = false;                   // the whole line must equal match (any case), not only begin with it
+    std::string storage;                  // applies only while this phonebook storage is selected ("SM")
+    int percent = 100;                    // applies to this share of the matching lines, drawn from seed
+    uint64_t seed = 0;                    // the draws' state; the same seed draws the same lines
+    // Runs just before the command (the modem acting on its own while the
+    // command is out); reports it makes follow the answer.
+    std::function<void(ModemCore&)> before;
 };
 
 // How a command ended.

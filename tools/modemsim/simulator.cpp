@@ -391,6 +391,60 @@ int Simulator::receiveText(const std::string& from, const std::string& textUtf8)
     });
 }
 
+std::vector<std::string> Simulator::longTextPdus(const std::string& from, const std::string& textUtf8,
+                                                uint8_t reference, TextCoding coding) {
+    return script([&] {
+        return makeDeliverPdus(core_.st().sms.sca, from, utf8ToU16(textUtf8), currentPduTime(), reference, coding);
+    });
+}
+
+namespace {
+
+// A call that rings and ends before anyone answers it: the modem reports
+// both and files it in its missed calls.
+bool ringAndEnd(ModemCore& core, const std::string& number) {
+    if (!events::incomingCall(core, number, 129)) return false;
+    const std::vector<Call>& calls = core.st().calls;
+    return !calls.empty() && events::remoteHangUp(core, calls.back().id);
+}
+
+}  // namespace
+
+bool Simulator::missedCall(const std::string& number) {
+    return script([&] { return ringAndEnd(core_, number); });
+}
+
+void Simulator::readErrors(std::string line, std::string finalLine, int percent, uint64_t seed, std::string storage) {
+    Rule r;
+    r.match = std::move(line);
+    r.exact = true;
+    r.times = -1;
+    r.replace = "\r\n" + finalLine + "\r\n";
+    r.percent = percent;
+    r.seed = seed;
+    r.storage = std::move(storage);
+    addRule(std::move(r));
+}
+
+void Simulator::beforeNext(std::string line, std::function<void(ModemCore&)> action, std::string storage) {
+    Rule r;
+    r.match = std::move(line);
+    r.exact = true;
+    r.storage = std::move(storage);
+    r.before = std::move(action);
+    addRule(std::move(r));
+}
+
+void Simulator::storeSmsBeforeNext(std::string line, std::string pduHex, std::string storage) {
+    beforeNext(std::move(line), [pdu = std::move(pduHex)](ModemCore& core) { events::receiveSms(core, pdu); },
+               std::move(storage));
+}
+
+void Simulator::missedCallBeforeNext(std::string line, std::string number, std::string storage) {
+    beforeNext(std::move(line), [number = std::move(number)](ModemCore& core) { ringAndEnd(core, number); },
+               std::move(storage));
+}
+
 std::vector<int> Simulator::receiveLongText(const std::string& from, const std::string& textUtf8, TextCoding coding) {
     return script([&] {
         std::vector<int> indexes;

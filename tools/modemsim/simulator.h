@@ -27,6 +27,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,6 +101,19 @@ public:
     // Puts a report after line n of the next matching answer (0: before its first line).
     void reportDuringNext(std::string match, int afterLine, std::string report);
     void clearRules();
+    // Answers the matching lines (the whole line, any case) with finalLine,
+    // each with this chance in percent, drawn from the seed: the same seed
+    // and the same commands fail the same lines. storage, when given: only
+    // while that phonebook storage is selected.
+    void readErrors(std::string line, std::string finalLine, int percent, uint64_t seed, std::string storage = {});
+    // The modem acts on its own just before it answers the next line that is
+    // exactly `line` (any case; under this phonebook storage when given):
+    // reports the action makes follow that answer.
+    void beforeNext(std::string line, std::function<void(ModemCore&)> action, std::string storage = {});
+    // ...a message from the network arrives and is stored at the first free location.
+    void storeSmsBeforeNext(std::string line, std::string pduHex, std::string storage = {});
+    // ...a call rings and ends unanswered: the modem files it in its missed calls.
+    void missedCallBeforeNext(std::string line, std::string number, std::string storage = {});
 
     // --- commands received (control port; dial-up port lines start "[dial-up] ") ---
     std::vector<std::string> commandLog() const;
@@ -121,6 +135,13 @@ public:
     // answers it; empty when the sender or the text cannot be sent.
     std::vector<int> receiveLongText(const std::string& from, const std::string& textUtf8,
                                      TextCoding coding = TextCoding::Auto);
+    // The PDUs of a text as a phone sends it under this concatenation
+    // reference (makeDeliverPdus with the modem's service centre and the
+    // time now), for a script that delivers some of them, twice or out of order.
+    std::vector<std::string> longTextPdus(const std::string& from, const std::string& textUtf8, uint8_t reference,
+                                          TextCoding coding = TextCoding::Auto);
+    // A call rings and ends unanswered now: the modem files it in its missed calls.
+    bool missedCall(const std::string& number);
     // An EMS message of one PDU: as receiveSms; nullopt when the text and the
     // elements do not fit one message or the sender cannot be sent.
     std::optional<int> receiveEms(const std::string& from, const std::string& textUtf8,

@@ -174,5 +174,46 @@ TEST_F(ConsoleTest, WhatCannotBeDoneIsRefusedWithHowToSayIt) {
     }
 }
 
+// The modem's own behaviour from the console: chosen parts under a chosen
+// reference, a missed call, an action just before an answer, read errors
+// drawn from a seed; and what cannot be done refused with its usage.
+TEST_F(ConsoleTest, TheModemsOwnBehaviourIsScriptedFromTheConsole) {
+    ask("AT+CNMI=2,1,2,0,0");
+    const std::string longText(400, 'y');
+    EXPECT_EQ(ok("/parts 7 3,1 +4915550100 " + longText), "parts 3,1 of 3: stored at index 1, 2, announced by +CMTI");
+    const std::string first = ask("AT+CMGR=1"), second = ask("AT+CMGR=2");
+    EXPECT_NE(first.find("0500030703"), std::string::npos) << "reference 7, part 3 first: " << first;
+    EXPECT_NE(second.find("0500030703"), std::string::npos) << "reference 7: " << second;
+    f.at->readFor(50);
+
+    EXPECT_EQ(ok("/missed 5550001"), "a call from 5550001 rang and ended: filed in the missed calls (MC)");
+    f.at->readUntil("NO CARRIER\r\n");
+    EXPECT_EQ(ok("/before MC:AT+CPBW=1 missed 5550002"),
+              "just before the answer to the next AT+CPBW=1: a missed call from 5550002");
+    EXPECT_EQ(ok("/before AT+CMGR=1 sms +4915550111 arrived"),
+              "just before the answer to the next AT+CMGR=1: a message arrives and is stored");
+    ask("AT+CMGR=1");
+    EXPECT_EQ(f.sim.withState([](ModemState& st) { return st.sms.messages.count(3); }), 1u) << "stored at 3";
+    ask("AT+CPBS=\"MC\"");
+    EXPECT_EQ(f.at->command("AT+CPBW=1").rfind("\r\nOK\r\n", 0), 0u);
+    f.at->readUntil("NO CARRIER\r\n");
+    const std::string list = ask("AT+CPBR=1,10");
+    EXPECT_EQ(list.find("5550002"), std::string::npos) << "filed, then erased: " << list;
+    EXPECT_NE(list.find("+CPBR: 2,\"5550001\""), std::string::npos) << list;
+
+    EXPECT_EQ(ok("/read-errors SM:AT+CPBR=1 100 5 +CME ERROR: 14"),
+              "AT+CPBR=1 is answered +CME ERROR: 14 100% of the time (seed 5)");
+    ask("AT+CPBS=\"SM\"");
+    EXPECT_EQ(ask("AT+CPBR=1"), "\r\n+CME ERROR: 14\r\n");
+    ok("/clear-rules");
+    EXPECT_EQ(ask("AT+CPBR=1"), "\r\nOK\r\n");
+
+    for (const char* bad : {"/parts 300 1 +4915550100 text", "/parts 7 1,4 +4915550100 " /* 3 parts */,
+                            "/before AT+CMGR=1 call 123", "/read-errors AT+CPBR=1 101 5 ERROR", "/missed"}) {
+        const ConsoleReply r = console.run(bad + (std::string(bad).find("1,4") != std::string::npos ? longText : ""));
+        EXPECT_FALSE(r.ok) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace modemsim::test

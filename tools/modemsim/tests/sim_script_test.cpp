@@ -193,5 +193,61 @@ TEST(VoicePort, SendsAToneAndRecordsWhatItHears) {
     EXPECT_EQ(sim.voiceReceived(), "");
 }
 
+// The modem acting on its own while a command is out: a message stored at
+// the first free location and a missed call filed just before the answer,
+// their reports after it; only the exact line (and, for the phonebook, only
+// under the storage named) sets it off, and only once.
+TEST_F(Script, ActsOnItsOwnJustBeforeTheAnswerOfTheExactLine) {
+    ask("AT+CNMI=2,1,2,0,0");
+    ASSERT_EQ(f.sim.receiveText("+4915550100", "first"), 1);
+    f.at->readUntil("1\r\n");
+    const auto pdu = makeDeliverPdu("+12065550100", "+4915550111", u"arrived", currentPduTime());
+    ASSERT_TRUE(pdu);
+    f.sim.storeSmsBeforeNext("AT+CMGR=1", *pdu);
+    EXPECT_EQ(ask("AT+CMGR=10").find("+CMTI"), std::string::npos) << "AT+CMGR=1 is not AT+CMGR=10";
+    const std::string read = f.at->command("AT+CMGR=1");
+    f.at->readUntil("2\r\n");
+    EXPECT_EQ(f.sim.withState([](ModemState& st) { return st.sms.messages.count(2); }), 1u) << read;
+    EXPECT_EQ(ask("AT+CMGR=1").find("+CMTI"), std::string::npos) << "once only";
+
+    ask("AT+CPBS=\"MC\"");
+    f.sim.missedCallBeforeNext("AT+CPBW=1", "5550001", "SM");
+    EXPECT_EQ(ask("AT+CPBW=1"), "\r\nOK\r\n") << "not under MC";
+    f.sim.clearRules();
+    f.sim.missedCallBeforeNext("AT+CPBW=2", "5550002", "MC");
+    for (const char* number : {"5550003", "5550004"}) {
+        ASSERT_TRUE(f.sim.missedCall(number));
+        f.at->readUntil("NO CARRIER\r\n");
+    }
+    EXPECT_EQ(f.at->command("AT+CPBW=2").rfind("\r\nOK\r\n", 0), 0u) << "the answer first";
+    f.at->readUntil("NO CARRIER\r\n");
+    const std::string list = ask("AT+CPBR=1,10");
+    EXPECT_NE(list.find("+CPBR: 1,\"5550002\""), std::string::npos) << "filed first: " << list;
+    EXPECT_NE(list.find("+CPBR: 3,\"5550003\""), std::string::npos) << "moved past the erase: " << list;
+    EXPECT_EQ(list.find("5550004"), std::string::npos) << "the erase met the record that moved up: " << list;
+}
+
+// Read errors drawn from a seed: the same seed fails the same lines, only
+// the exact line and only under the storage named.
+TEST_F(Script, ReadErrorsDrawnFromASeedRepeat) {
+    const auto failures = [&](uint64_t seed) {
+        f.sim.clearRules();
+        f.sim.readErrors("AT+CPBR=1", "+CME ERROR: 14", 50, seed, "SM");
+        std::string out;
+        for (int i = 0; i < 24; ++i)
+            out += ask("AT+CPBR=1").find("+CME ERROR: 14") != std::string::npos ? 'x' : '.';
+        return out;
+    };
+    ask("AT+CPBS=\"SM\"");
+    const std::string first = failures(7);
+    EXPECT_NE(first.find('x'), std::string::npos);
+    EXPECT_NE(first.find('.'), std::string::npos);
+    EXPECT_EQ(failures(7), first);
+    EXPECT_NE(failures(8), first);
+    EXPECT_EQ(ask("AT+CPBR=1,2").find("ERROR"), std::string::npos) << "not the exact line";
+    ask("AT+CPBS=\"ME\"");
+    EXPECT_EQ(failures(7), std::string(24, '.')) << "not under ME";
+}
+
 }  // namespace
 }  // namespace modemsim::test

@@ -1,0 +1,731 @@
+#include "program/soak_tests/soak_driver.h"
+
+#include "program/soak_tests/soak_invariants.h"
+
+#include "app/frame_messages.h"
+#include "app/page_registry.h"
+#include "app/ui/skin_list.h"
+#include "app/ui/tests/qt_pump.h"
+#include "modem/agent/agent_types.h"
+#include "modem/data/ems_lib.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/data/sms_message.h"
+#include "pages/call/call_history.h"
+#include "pages/call/call_history_page.h"
+#include "pages/call/phone_panel.h"
+#include "pages/message/message_commands.h"
+#include "pages/message/sms_folders.h"
+#include "pages/message/sms_list.h"
+#include "pages/message/sms_page.h"
+#include "pages/message/sms_tree.h"
+#include "pages/phonebook/contact_list.h"
+#include "pages/phonebook/editor_rules.h"
+#include "pages/phonebook/phonebook_page.h"
+#include "pages/phonebook/phonebook_widgets.h"
+#include "program/register_pages.h"
+
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <set>
+
+namespace soak {
+
+namespace {
+
+// How long a step may take before the soak gives up on the event it waits
+// for: only a fault reaches it.
+constexpr int kStepLimitMs = 15000;
+
+const char* const kSenders[] = {"+4915550100", "+4915550111"};
+
+bool Pump(const std::function<bool()>& pred, int ms = kStepLimitMs) { return twl_test::PumpEvents(pred, ms); }
+
+// A text of one part, unique to the message.
+QString ShortText(int id) { return QStringLiteral("m%1 short note %2").arg(id).arg(id * 7 % 1000); }
+
+// The three parts of a long text (153 GSM characters each but the last),
+// every piece of it unique to the message.
+std::vector<QString> LongParts(int id) {
+    QString whole;
+    for (int k = 0; whole.size() < 2 * 153 + 60; ++k)
+        whole += QStringLiteral("m%1.%2 ").arg(id).arg(k, 2, 10, QLatin1Char('0'));
+    return {whole.mid(0, 153), whole.mid(153, 153), whole.mid(306)};
+}
+
+template <class T>
+std::vector<int> Keys(const std::map<int, T>& m, const std::set<int>& leaveOut = {}) {
+    std::vector<int> out;
+    for (const auto& [k, v] : m)
+        if (!leaveOut.count(k))
+            out.push_back(k);
+    return out;
+}
+
+}  // namespace
+
+Driver::Driver() : ProgramOnSimulator("TWL_SOAK_DEVICE") {}
+
+Driver::~Driver() {
+    messages = nullptr;
+    contacts = nullptr;
+    history = nullptr;
+    Stop();
+    ClearPageFactories();
+}
+
+std::string Driver::Start(const Plan& plan) {
+    EmsLibInit();
+    if (!StartSimulator())
+        return "the simulator did not start";
+    // Messages stored before the program starts, some erased again: gaps.
+    for (int i = 0; i < plan.initialMessages; ++i) {
+        NetMessage& n = model.Add(kSenders[i % 2], {ShortText(static_cast<int>(model.messages.size()) + 1)});
+        const int at = sim->receiveText(n.from, n.parts[0].toStdString());
+        if (at <= 0)
+            return "the simulator did not store a message";
+        n.delivered[0] = true;
+        n.mustList = true;
+        model.smsAt[at] = {n.id, 0};
+    }
+    for (int at : plan.initialGaps) {
+        auto it = model.smsAt.find(at);
+        if (it == model.smsAt.end())
+            continue;
+        model.Find(it->second.message)->where = NetMessage::Where::Trash;  // gone before the start
+        model.smsAt.erase(it);
+        sim->withState([at](modemsim::ModemState& st) { return st.sms.messages.erase(at); });
+    }
+    sim->withState([&](modemsim::ModemState& st) {
+        for (int at = 1; at <= plan.initialContacts; ++at) {
+            const Contact c{QStringLiteral("Kept %1").arg(at), QStringLiteral("03010%1").arg(at, 2, 10, QLatin1Char('0'))};
+            st.phonebooks["SM"].entries[at] = {c.number.toStdString(), 129, c.name.toStdU16String(), {}};
+            model.contactsAt[at] = c;
+        }
+        model.missedCapacity = st.phonebooks["MC"].capacity;
+        for (int at = 1; at <= plan.initialMissed; ++at) {
+            const std::string number = "55500" + std::to_string(10 + at);
+            st.phonebooks["MC"].entries[at] = {number, 129, {}, "25/01/0" + std::to_string(1 + at % 9) + ",10:00:00"};
+            model.missedAt[at] = number;
+        }
+    });
+    ClearPageFactories();
+    RegisterProgramPages();
+    return StartPages();
+}
+
+std::string Driver::StartPages() {
+    StartProgram();
+    messages = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
+    contacts = dynamic_cast<pbk::PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
+    history = dynamic_cast<CHFormView*>(twl::GetPageByDialogId(twl::kDlgCallHistoryPage));
+    panel = dynamic_cast<PhonePanel*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
+    if (!messages || !contacts || !history || !panel)
+        return "a page is missing";
+    frame->OnCommand(ID_PAGE_PHONEBOOK);
+    const bool ready = Pump([&] {
+        return doc->GetAgent().State() > SYS_NETREADY && messages->SmsServiceReady() &&
+               contacts->Core().Sync().downloadComplete && history->Core().HistoryLoaded() && Quiet();
+    }, 60000);
+    return ready ? std::string() : "the program did not become ready (state " +
+                                       std::to_string(doc->GetAgent().State()) + ")";
+}
+
+bool Driver::Quiet() {
+    return messages->BusyCount() == 0 && !messages->Downloading() && !messages->OperationRunning() &&
+           contacts->Core().IsReady() && !contacts->Core().Downloading() && contacts->Core().BusyCount() == 0 &&
+           contacts->Contacts().CanStartJob() && history->Core().BusyCount() == 0 && !history->Core().Deleting() &&
+           !history->Core().Downloading() && history->Core().PendingWrites() == 0;
+}
+
+std::string Driver::Busy() {
+    std::string out;
+    const auto add = [&](bool busy, const char* what) {
+        if (busy)
+            out += std::string(out.empty() ? " (busy: " : ", ") + what;
+    };
+    add(messages->BusyCount() != 0 || messages->Downloading() || messages->OperationRunning(), "messages");
+    add(!contacts->Core().IsReady(), "contacts not ready");
+    add(contacts->Core().Downloading() || contacts->Core().BusyCount() != 0, "contacts");
+    add(!contacts->Contacts().CanStartJob(), "a contact job");
+    add(history->Core().BusyCount() != 0 || history->Core().Deleting() || history->Core().Downloading() ||
+            history->Core().PendingWrites() != 0,
+        "call history");
+    return out.empty() ? out : out + ";" + LastCommands() + ")";
+}
+
+std::string Driver::LastCommands() {
+    // The last lines the modem was sent tell where a job stands.
+    const std::vector<std::string> log = sim->commandLog();
+    std::string out = " last commands:";
+    for (size_t i = log.size() > 8 ? log.size() - 8 : 0; i < log.size(); ++i)
+        out += " " + log[i];
+    return out;
+}
+
+std::string Driver::Settle() {
+    std::string broken;
+    const bool held = Pump([&] {
+        if (!Quiet())
+            return false;
+        broken = ModemInvariants(*this);
+        if (broken.empty())
+            broken = PageInvariants(*this);
+        return broken.empty();
+    });
+    if (held)
+        return {};
+    return broken.empty() ? "the program did not finish its jobs" + Busy() : broken;
+}
+
+bool Driver::SentSince(size_t from, const std::string& line) const {
+    const std::vector<std::string> log = sim->commandLog();
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i] == line)
+            return true;
+    return false;
+}
+
+void Driver::ClaimNewLocations(int id, int part) {
+    sim->withState([&](modemsim::ModemState& st) {
+        for (const auto& [at, r] : st.sms.messages)
+            if (!model.smsAt.count(at))
+                model.smsAt[at] = {id, part};
+    });
+}
+
+bool Driver::SentPrefixSince(size_t from, const std::string& prefix, int times) const {
+    const std::vector<std::string> log = sim->commandLog();
+    int seen = 0;
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].rfind(prefix, 0) == 0 && ++seen >= times)
+            return true;
+    return false;
+}
+
+std::string Driver::ReadyAgain(size_t from, const char* after, bool newSession) {
+    // After a replug the message and the phonebook services are set up
+    // again; then the pages are done when the session is up and every job
+    // is over. (Whether the pages still list the SIM's records after it
+    // came back is the invariants' to say.)
+    const bool ready = Pump([&] {
+        return doc->GetAgent().State() > SYS_NETREADY &&
+               (!newSession || (SentPrefixSince(from, "AT+CPMS") && SentPrefixSince(from, "AT+CPBS"))) &&
+               messages->SmsServiceReady() && (!newSession || contacts->Core().Sync().downloadComplete) &&
+               history->Core().HistoryLoaded() && Quiet();
+    }, 60000);
+    if (!ready)
+        return std::string("the program did not become ready after ") + after + " (state " +
+               std::to_string(doc->GetAgent().State()) + (SentPrefixSince(from, "AT+CPMS") ? "" : ", no AT+CPMS") +
+               (SentPrefixSince(from, "AT+CPBS") ? "" : ", no AT+CPBS") +
+               (messages->SmsServiceReady() ? "" : ", message service not ready") +
+               (contacts->Core().Sync().downloadComplete ? "" : ", phonebook download not complete") +
+               (history->Core().HistoryLoaded() ? "" : ", call history not loaded") + ")" + Busy();
+    if (!newSession)
+        return {};  // no fresh download: what the last one could not read stays unlisted
+    model.unreadContacts.clear();
+    model.unreadMessages.clear();
+    for (const auto& [at, p] : model.smsAt)
+        model.Find(p.message)->mustList = true;
+    return {};
+}
+
+std::string Driver::Unplug(int againAtRead) {
+    const auto unplug = [&] {
+        sim->hangUp();
+        frame->OnDeviceChange(0x8004);
+        return Pump([&] { return doc->GetAgent().State() == SYS_NODEV && doc->AtPort() == -1; });
+    };
+    if (!unplug())
+        return "the program did not notice the modem was unplugged";
+    std::string error;
+    size_t from = sim->commandCount();
+    if (!sim->plugIn(&error))
+        return "the simulator did not plug in: " + error;
+    frame->OnDeviceChange(0x8000);
+    if (againAtRead > 0) {
+        // Unplugged again as the download sends its n-th read, or once it is over.
+        Pump([&] {
+            return SentPrefixSince(from, "AT+CMGR", againAtRead) ||
+                   (doc->GetAgent().State() > SYS_NETREADY && SentPrefixSince(from, "AT+CPMS") && Quiet() &&
+                    messages->SmsServiceReady());
+        });
+        if (!unplug())
+            return "the program did not notice the modem was unplugged during its download";
+        from = sim->commandCount();
+        if (!sim->plugIn(&error))
+            return "the simulator did not plug in: " + error;
+        frame->OnDeviceChange(0x8000);
+    }
+    return ReadyAgain(from, "the modem was plugged in again", true);
+}
+
+std::string Driver::SimOutAndIn() {
+    sim->removeSim();
+    if (!Pump([&] { return doc->GetAgent().State() < SYS_NETREADY && Quiet(); }))
+        return "the program did not notice the SIM was taken out (state " + std::to_string(doc->GetAgent().State()) +
+               ")" + Busy();
+    const size_t from = sim->commandCount();
+    sim->insertSim();
+    return ReadyAgain(from, "the SIM was put back", false);
+}
+
+namespace {
+
+// The command whose answer a step's delay holds back.
+const char* DelayedCommand(StepKind kind) {
+    switch (kind) {
+        case StepKind::DeleteMessage:
+        case StepKind::MoveMessage: return "AT+CMGD";
+        case StepKind::NewContact:
+        case StepKind::EditContact:
+        case StepKind::DeleteContact: return "AT+CPBW";
+        case StepKind::DeleteCall: return "AT+CPBR";
+        case StepKind::Restart: return "AT+CMGR";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string Driver::Run(const Step& step) {
+    for (size_t i = model.saidToUser.size(); i < boxes.texts.size(); ++i)
+        model.saidToUser.push_back(boxes.texts[i]);
+    std::string broken;
+    if (step.simOut)
+        broken = SimOutAndIn();
+    if (broken.empty() && step.unplug >= 0)
+        broken = Unplug(step.unplug);
+    if (broken.empty() && step.simOut + (step.unplug >= 0) > 0)
+        broken = Settle();
+    if (!broken.empty())
+        return broken;
+    const char* delayed = step.delayMs > 0 ? DelayedCommand(step.kind) : nullptr;
+    if (delayed)
+        sim->delayNext(delayed, step.delayMs);
+    switch (step.kind) {
+        case StepKind::Sms:
+        case StepKind::LongText: broken = NetworkMessage(step); break;
+        case StepKind::MissedCall: broken = MissedCall(); break;
+        case StepKind::DeleteMessage: broken = MoveOrDeleteMessage(step, false); break;
+        case StepKind::MoveMessage: broken = MoveOrDeleteMessage(step, true); break;
+        case StepKind::CopyMessage: broken = MoveOrDeleteMessage(step, false, true); break;
+        case StepKind::PcContact: broken = PcContact(step); break;
+        case StepKind::NewContact: broken = NewContact(); break;
+        case StepKind::EditContact: broken = EditContact(step); break;
+        case StepKind::DeleteContact: broken = DeleteContact(step); break;
+        case StepKind::DeleteCall: broken = DeleteCall(step); break;
+        case StepKind::Restart: broken = Restart(step); break;
+    }
+    if (delayed)
+        sim->clearRules();
+    return broken;
+}
+
+// A call rings until the phone panel shows it, then the caller gives up:
+// the modem files it in its missed calls.
+std::string Driver::MissedCall() {
+    const std::string number = "5551" + std::to_string(nextNumber_++);
+    if (!sim->incomingCall(number))
+        return "the simulator did not ring";
+    if (!Pump([&] { return panel->Core().Calls().Count() == 1; }))
+        return "call lists: the phone panel did not show the incoming call";
+    const int id = sim->withState([](modemsim::ModemState& st) { return st.calls.empty() ? 0 : st.calls.back().id; });
+    if (!sim->remoteHangUp(id))
+        return "the simulator did not end the call";
+    model.FileMissed(number);
+    return Pump([&] { return panel->Core().Calls().Count() == 0; }) ? std::string()
+                                                                     : "the phone panel still shows the call";
+}
+
+std::string Driver::NetworkMessage(const Step& step) {
+    const int id = static_cast<int>(model.messages.size()) + 1;
+    const std::string from = kSenders[step.sender];
+    if (step.kind == StepKind::Sms) {
+        NetMessage& n = model.Add(from, {ShortText(id)});
+        n.delivered[0] = true;
+        n.mustList = true;
+        if (step.twice == 0) {
+            // The same PDU, time stamp and all, stored twice.
+            const auto pdu = modemsim::makeDeliverPdu(
+                sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }), from, n.parts[0].toStdU16String(),
+                modemsim::currentPduTime());
+            for (int copy = 0; copy < 2; ++copy) {
+                const int at = sim->receiveSms(*pdu);
+                if (at <= 0)
+                    return "the simulator did not store a message";
+                model.smsAt[at] = {id, 0};
+            }
+            return {};
+        }
+        const int at = sim->receiveText(from, n.parts[0].toStdString());
+        if (at <= 0)
+            return "the simulator did not store a message";
+        model.smsAt[at] = {id, 0};
+        return {};
+    }
+    NetMessage& n = model.Add(from, LongParts(id));
+    const std::vector<std::string> pdus =
+        sim->longTextPdus(from, n.Text().toStdString(), static_cast<uint8_t>(step.reference));
+    if (pdus.size() != 3)
+        return "the long text is not three parts";
+    for (size_t k = 0; k < step.parts.size(); ++k) {
+        const int p = step.parts[k];
+        for (int copy = 0; copy < (static_cast<int>(k) == step.twice ? 2 : 1); ++copy) {
+            const int at = sim->receiveSms(pdus[static_cast<size_t>(p - 1)]);
+            if (at <= 0)
+                return "the simulator did not store a part";
+            n.delivered[static_cast<size_t>(p - 1)] = true;
+            model.smsAt[at] = {id, p - 1};
+        }
+    }
+    n.mustList = step.parts.size() == n.parts.size();
+    return {};
+}
+
+std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) {
+    FolderStore* inbox = messages->Tree()->BuiltIn()[msg::kHandsetInbox];
+    std::vector<SMSMessage*> rows;
+    inbox->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { rows.push_back(m); });
+    if (rows.empty())
+        return {};
+    SMSMessage* chosen = rows[static_cast<size_t>(step.pick) % rows.size()];
+    const std::vector<int> at = chosen->GetIndexList();
+    if (at.empty() || !model.smsAt.count(at.front()))
+        return "messages: the chosen Inbox row names no stored message";
+    const int id = model.smsAt[at.front()].message;
+    frame->OnCommand(ID_PAGE_MESSAGE);
+    messages->SelectFolder(inbox);
+    msg::SmsMessageList* list = messages->List();
+    list->clearSelection();
+    const int row = list->RowOf(chosen);
+    if (row < 0)
+        return "messages: the chosen message has no row in the list";
+    list->topLevelItem(row)->setSelected(true);
+    const size_t said = boxes.texts.size();
+    if (copy) {
+        // Copied to the PC Inbox: the SIM keeps it, the PC Inbox gains a row with its text.
+        FolderStore* pc = messages->Tree()->BuiltIn()[msg::kPcInbox];
+        const int before = pc->GetItemCount();
+        messages->RunCommand(msg::kCmdCopy);
+        messages->SelectFolder(pc);
+        messages->RunCommand(msg::kCmdPaste);
+        if (!Pump([&] { return Quiet(); }))
+            return "messages: the copy did not end" + Busy();
+        if (pc->GetItemCount() == before + 1) {
+            ++model.Find(id)->pcCopies;
+            return {};
+        }
+        return SaidSince(said) ? std::string()
+                               : "messages: the copy of " + model.Find(id)->Label() +
+                                     " to the PC Inbox added " + std::to_string(pc->GetItemCount() - before) +
+                                     " rows there and said nothing";
+    }
+    if (move) {
+        messages->RunCommand(msg::kCmdCut);
+        messages->SelectFolder(messages->Tree()->BuiltIn()[msg::kPcInbox]);
+        messages->RunCommand(msg::kCmdPaste);
+    } else {
+        messages->Delete();
+    }
+    if (!Pump([&] { return Quiet(); }))
+        return "messages: the " + std::string(move ? "move" : "delete") + " did not end" + Busy();
+    const bool gone = sim->withState([&](modemsim::ModemState& st) {
+        return std::none_of(at.begin(), at.end(), [&](int a) { return st.sms.messages.count(a) > 0; });
+    });
+    if (!gone) {
+        if (SaidSince(said))
+            return {};  // refused, and it said so: the model stays
+        return "messages: the " + std::string(move ? "move" : "delete") + " of " + model.Find(id)->Label() +
+               " left it on the SIM and said nothing";
+    }
+    // Only the parts the row listed go (a part whose read failed stays on the SIM).
+    for (int a : at)
+        model.smsAt.erase(a);
+    if (model.LocationsOf(id).empty())
+        model.Find(id)->where = move ? NetMessage::Where::PcInbox : NetMessage::Where::Trash;
+    return {};
+}
+
+std::string Driver::NewContact() {
+    ContactFields fields;
+    fields.name = QStringLiteral("New %1").arg(nextContact_);
+    fields.mobile = QStringLiteral("04020%1").arg(nextContact_++, 3, 10, QLatin1Char('0'));
+    const size_t said = boxes.texts.size();
+    if (!CheckContactFields(fields, QStringLiteral("SM")).isEmpty())
+        return "contacts: the soak's new contact is refused by the editor's rules";
+    contacts->Contacts().Insert(BuildContact(fields, QStringLiteral("SM"), nullptr, false), contacts->Core().Handset());
+    if (!Pump([&] { return Quiet(); }))
+        return "contacts: the new contact's write did not end" + Busy();
+    const int at = sim->withState([&](modemsim::ModemState& st) {
+        for (const auto& [a, e] : st.phonebooks["SM"].entries)
+            if (QString::fromStdU16String(e.name) == fields.name)
+                return a;
+        return 0;
+    });
+    if (at == 0)
+        return SaidSince(said) ? std::string()
+                               : "contacts: the new contact '" + fields.name.toStdString() +
+                                     "' was neither written to the SIM nor refused";
+    if (model.contactsAt.count(at))
+        return "contacts: the new contact '" + fields.name.toStdString() + "' was written at SIM location " +
+               std::to_string(at) + " over '" + model.contactsAt[at].name.toStdString() + "', which the user kept";
+    model.contactsAt[at] = {fields.name, fields.mobile};
+    return {};
+}
+
+namespace {
+
+// Shows the folder with the named contact's row alone selected; its row, or -1.
+int SelectContact(pbk::PhonebookPage* page, FolderStore* folder, const QString& name) {
+    page->Tree()->setCurrentItem(pbk::ItemOfFolder(page->Tree(), folder));
+    twl::SkinListCtrl* list = page->List();
+    list->clearSelection();
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->text(1) == name) {
+            list->setCurrentItem(list->topLevelItem(row));
+            return row;
+        }
+    }
+    return -1;
+}
+
+PhoneBookItem* FindContact(FolderStore* folder, const QString& name, const QString& storage = QStringLiteral("SM")) {
+    PhoneBookItem* found = nullptr;
+    folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString n, number;
+        p->GetNameNumber(n, number);
+        if (n == name && p->GetStorage() == storage)
+            found = p;
+    });
+    return found;
+}
+
+}  // namespace
+
+std::string Driver::EditContact(const Step& step) {
+    // The user picks among the contacts the page lists.
+    const std::vector<int> at = Keys(model.contactsAt, model.unreadContacts);
+    if (at.empty())
+        return {};
+    const int old = at[static_cast<size_t>(step.pick) % at.size()];
+    const Contact before = model.contactsAt[old];
+    frame->OnCommand(ID_PAGE_PHONEBOOK);
+    const int row = SelectContact(contacts, contacts->Core().Handset(), before.name);
+    PhoneBookItem* target = FindContact(contacts->Core().Handset(), before.name);
+    if (row < 0 || !target)
+        return "contacts: SIM contact '" + before.name.toStdString() + "' is not listed";
+    ContactFields fields;
+    fields.name = QStringLiteral("Edit %1").arg(nextContact_);
+    fields.mobile = QStringLiteral("04030%1").arg(nextContact_++, 3, 10, QLatin1Char('0'));
+    const size_t said = boxes.texts.size();
+    contacts->Contacts().Update(row, target, BuildContact(fields, QStringLiteral("SM"), target, false));
+    if (!Pump([&] { return Quiet(); }))
+        return "contacts: the edit did not end" + Busy();
+    const int now = sim->withState([&](modemsim::ModemState& st) {
+        for (const auto& [a, e] : st.phonebooks["SM"].entries)
+            if (QString::fromStdU16String(e.name) == fields.name)
+                return a;
+        return 0;
+    });
+    if (now == 0)
+        return SaidSince(said) ? std::string()
+                               : "contacts: the edit of '" + before.name.toStdString() + "' was neither saved nor refused";
+    model.contactsAt.erase(old);
+    if (model.contactsAt.count(now))
+        return "contacts: the edited contact '" + fields.name.toStdString() + "' was written at SIM location " +
+               std::to_string(now) + " over '" + model.contactsAt[now].name.toStdString() + "', which the user kept";
+    model.contactsAt[now] = {fields.name, fields.mobile};
+    return {};
+}
+
+// A PC contact made, edited or deleted (as the pick says): the PC Folder
+// shows the change, or the page said why not.
+std::string Driver::PcContact(const Step& step) {
+    const QString kPc = QStringLiteral("PC");
+    FolderStore* pc = contacts->Core().PcFolder();
+    frame->OnCommand(ID_PAGE_PHONEBOOK);
+    const int op = model.pcContacts.empty() ? 0 : step.pick % 3;
+    ContactFields fields;
+    fields.name = QStringLiteral("Pc %1").arg(nextContact_);
+    fields.mobile = QStringLiteral("04050%1").arg(nextContact_++, 3, 10, QLatin1Char('0'));
+    const size_t said = boxes.texts.size();
+    if (op == 0) {
+        contacts->Contacts().Insert(BuildContact(fields, kPc, nullptr, false), pc);
+        if (!Pump([&] { return Quiet(); }))
+            return "contacts: the new PC contact's save did not end" + Busy();
+        if (FindContact(pc, fields.name, kPc))
+            model.pcContacts[fields.name] = fields.mobile;
+        else if (!SaidSince(said))
+            return "contacts: the new PC contact '" + fields.name.toStdString() + "' was neither saved nor refused";
+        return {};
+    }
+    auto chosen = model.pcContacts.begin();
+    std::advance(chosen, (step.pick / 3) % static_cast<int>(model.pcContacts.size()));
+    const QString name = chosen->first;
+    const int row = SelectContact(contacts, pc, name);
+    PhoneBookItem* target = FindContact(pc, name, kPc);
+    if (row < 0 || !target)
+        return "contacts: PC contact '" + name.toStdString() + "' is not listed";
+    if (op == 1)
+        contacts->Contacts().Update(row, target, BuildContact(fields, kPc, target, false));
+    else
+        contacts->DeleteSelected();
+    if (!Pump([&] { return Quiet(); }))
+        return "contacts: the " + std::string(op == 1 ? "edit" : "delete") + " of a PC contact did not end" + Busy();
+    const bool oldThere = FindContact(pc, name, kPc) != nullptr;
+    const bool newThere = op == 1 && FindContact(pc, fields.name, kPc) != nullptr;
+    if (op == 1 ? newThere : !oldThere) {
+        model.pcContacts.erase(name);
+        if (op == 1)
+            model.pcContacts[fields.name] = fields.mobile;
+    } else if (!SaidSince(said)) {
+        return "contacts: the " + std::string(op == 1 ? "edit" : "delete") + " of PC contact '" + name.toStdString() +
+               "' was neither done nor refused";
+    }
+    return {};
+}
+
+std::string Driver::DeleteContact(const Step& step) {
+    const std::vector<int> at = Keys(model.contactsAt, model.unreadContacts);
+    if (at.empty())
+        return {};
+    const int chosen = at[static_cast<size_t>(step.pick) % at.size()];
+    const QString name = model.contactsAt[chosen].name;
+    frame->OnCommand(ID_PAGE_PHONEBOOK);
+    if (SelectContact(contacts, contacts->Core().Handset(), name) < 0)
+        return "contacts: SIM contact '" + name.toStdString() + "' is not listed";
+    const size_t said = boxes.texts.size();
+    contacts->DeleteSelected();
+    if (!Pump([&] { return Quiet(); }))
+        return "contacts: the delete did not end" + Busy();
+    const bool gone = sim->withState([&](modemsim::ModemState& st) {
+        auto& entries = st.phonebooks["SM"].entries;
+        return !entries.count(chosen) || QString::fromStdU16String(entries[chosen].name) != name;
+    });
+    if (!gone)
+        return SaidSince(said) ? std::string()
+                               : "contacts: the delete of '" + name.toStdString() + "' was neither done nor refused";
+    model.contactsAt.erase(chosen);
+    return {};
+}
+
+std::string Driver::DeleteCall(const Step& step) {
+    if (model.missedAt.empty())
+        return {};
+    const std::vector<int> at = Keys(model.missedAt);
+    const int loc = at[static_cast<size_t>(step.pick) % at.size()];
+    const std::string number = model.missedAt[loc];
+    frame->OnCommand(ID_PAGE_CALL_HISTORY);
+    history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryMissed));
+    CallRecordList* list = history->List();
+    int row = -1;
+    for (int r = 0; r < list->topLevelItemCount() && row < 0; ++r) {
+        list->clearSelection();
+        list->topLevelItem(r)->setSelected(true);
+        QString shown;
+        if (list->GetSelectedNumber(shown) && shown.toStdString() == number)
+            row = r;
+    }
+    if (row < 0)
+        return "call lists: the missed call from " + number + " is not listed";
+    const std::string filed = "5552" + std::to_string(nextNumber_++);
+    const std::string erase = "AT+CPBW=" + std::to_string(loc);
+    if (step.callDuringDelete)
+        sim->missedCallBeforeNext(erase, filed, "MC");
+    const size_t from = sim->commandCount();
+    const size_t said = boxes.texts.size();
+    history->RunCommand(kCmdHistoryDelete);
+    if (!Pump([&] { return Quiet(); }))
+        return "call lists: the delete did not end" + Busy();
+    sim->clearRules();
+    const bool filedDuring = step.callDuringDelete && SentSince(from, erase);
+    if (filedDuring)
+        model.FileMissed(filed);
+    const bool gone = sim->withState([&](modemsim::ModemState& st) {
+        for (const auto& [a, e] : st.phonebooks["MC"].entries)
+            if (e.number == number)
+                return false;
+        return true;
+    });
+    // The erase went out: what the user chose is gone from the model; the
+    // invariants tell whether the modem erased that record or another.
+    if (gone || filedDuring) {
+        const int now = model.MissedLocation(number);
+        if (now)
+            model.missedAt.erase(now);
+    } else if (!SaidSince(said)) {
+        return "call lists: the delete of the missed call from " + number + " was neither done nor refused (" +
+               LastCommands() + ")";
+    }
+    return {};
+}
+
+std::string Driver::Restart(const Step& step) {
+    const std::vector<int> stored = Keys(model.smsAt);
+    const std::vector<int> held = Keys(model.contactsAt);
+    const auto nth = [](const std::vector<int>& v, int k) { return v[static_cast<size_t>(k) % v.size()]; };
+    int arrival = 0;
+    std::string arrivalRead;
+    if (step.arrivalAt >= 0 && !stored.empty()) {
+        arrival = static_cast<int>(model.messages.size()) + 1;
+        NetMessage& n = model.Add(kSenders[step.sender], {ShortText(arrival)});
+        n.delivered[0] = true;
+        const auto pdu = modemsim::makeDeliverPdu(sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }),
+                                                  n.from, n.parts[0].toStdU16String(), modemsim::currentPduTime());
+        arrivalRead = "AT+CMGR=" + std::to_string(nth(stored, step.arrivalAt));
+        sim->storeSmsBeforeNext(arrivalRead, *pdu);
+    }
+    const auto failOnce = [&](std::string line, std::string final, std::string storage) {
+        modemsim::Rule r;
+        r.match = std::move(line);
+        r.exact = true;
+        r.replace = "\r\n" + final + "\r\n";
+        r.storage = std::move(storage);
+        sim->addRule(std::move(r));
+    };
+    model.unreadContacts.clear();
+    model.unreadMessages.clear();
+    if (step.pbErrorAt >= 0 && !held.empty()) {
+        const int at = nth(held, step.pbErrorAt);
+        failOnce("AT+CPBR=" + std::to_string(at), "+CME ERROR: 14", "SM");
+        model.unreadContacts.insert(at);
+    }
+    if (step.smsErrorAt >= 0 && !stored.empty()) {
+        const int at = nth(stored, step.smsErrorAt);
+        failOnce("AT+CMGR=" + std::to_string(at), "+CMS ERROR: " + std::to_string(step.smsErrorCode), {});
+        model.unreadMessages.insert(at);
+    }
+    const size_t from = sim->commandCount();
+    messages = nullptr;
+    contacts = nullptr;
+    history = nullptr;
+    doc->OnCloseDocument();
+    frame.reset();
+    doc.reset();
+    loop.reset();
+    std::string failed = StartPages();
+    sim->clearRules();
+    if (arrival) {
+        if (SentSince(from, arrivalRead)) {
+            ClaimNewLocations(arrival, 0);
+            model.Find(arrival)->mustList = true;
+        } else {
+            model.Find(arrival)->where = NetMessage::Where::Trash;  // never sent: nothing to list
+        }
+    }
+    // The download lists every stored message, also those missing a part.
+    for (const auto& [at, p] : model.smsAt)
+        model.Find(p.message)->mustList = true;
+    return failed;
+}
+
+std::string Driver::FinalDownload() {
+    sim->clearRules();
+    Step restart;
+    restart.kind = StepKind::Restart;
+    std::string failed = Restart(restart);
+    return failed.empty() ? Settle() : failed;
+}
+
+}  // namespace soak

@@ -1,0 +1,103 @@
+// The whole program offscreen on the simulator, driven step by step as the
+// soak's plan says: the user's actions through the pages, the network's and
+// the modem's events through the simulator. Each step waits for the events
+// it causes (a download's end, a job's end), never for a span of time.
+#pragma once
+
+// The simulator first (through the fixture): Qt's headers define "emit" as
+// a macro, which its member of that name must not meet.
+#include "app/tests/ui/program_on_sim.h"
+
+#include "app/ui/ui_services.h"
+#include "program/soak_tests/soak_model.h"
+#include "program/soak_tests/soak_plan.h"
+
+#include <string>
+#include <vector>
+
+class CHFormView;
+class PhonePanel;
+class FolderStore;
+namespace msg {
+class SmsPage;
+}
+namespace pbk {
+class PhonebookPage;
+}
+
+namespace soak {
+
+// Answers every message box with Yes (OK) and keeps the texts of those
+// that tell the user something (not the questions).
+class Boxes : public twl::Prompter {
+public:
+    Boxes() { previous_ = twl::InstallPrompter(this); }
+    ~Boxes() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned type) override {
+        const unsigned buttons = type & 0xF;
+        if (buttons == twl::kMbYesNo || buttons == twl::kMbYesNoCancel)
+            ++questions;
+        else
+            texts.push_back(text);
+        return twl::kIdYes;
+    }
+    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    std::vector<QString> texts;
+    int questions = 0;
+
+private:
+    twl::Prompter* previous_;
+};
+
+class Driver : public ProgramOnSimulator {
+public:
+    Driver();
+    ~Driver();
+    // The modem as the plan has it before the first start, then the program; empty or why it failed.
+    std::string Start(const Plan& plan);
+    // Runs one step and keeps the model up to date; empty, or an invariant the step itself broke.
+    std::string Run(const Step& step);
+    // Every job over and the pages agree with the model; empty, or the first invariant broken.
+    std::string Settle();
+    // Every scripted behaviour ended, the program started again: a fresh download.
+    std::string FinalDownload();
+
+    Model model;
+    Boxes boxes;
+    msg::SmsPage* messages = nullptr;
+    pbk::PhonebookPage* contacts = nullptr;
+    CHFormView* history = nullptr;
+    PhonePanel* panel = nullptr;
+
+private:
+    std::string StartPages();
+    // The program's start after a device or SIM change: the session up and
+    // every job over (after a new session, also its downloads since the
+    // command count `from`).
+    std::string ReadyAgain(size_t from, const char* after, bool newSession);
+    std::string Unplug(int againAtRead);
+    std::string SimOutAndIn();
+    bool SentPrefixSince(size_t from, const std::string& prefix, int times = 1) const;
+    std::string Restart(const Step& step);
+    bool Quiet();
+    std::string Busy();  // what keeps Quiet() false, for a report
+    std::string LastCommands();
+    std::string NetworkMessage(const Step& step);
+    std::string MoveOrDeleteMessage(const Step& step, bool move, bool copy = false);
+    std::string NewContact();
+    std::string EditContact(const Step& step);
+    std::string DeleteContact(const Step& step);
+    std::string PcContact(const Step& step);
+    std::string DeleteCall(const Step& step);
+    std::string MissedCall();
+    // The command line was sent since the step began.
+    bool SentSince(size_t from, const std::string& line) const;
+    // A message box since the step began.
+    bool SaidSince(size_t from) const { return boxes.texts.size() > from; }
+    void ClaimNewLocations(int id, int part);
+
+    int nextNumber_ = 100;
+    int nextContact_ = 1;
+};
+
+}  // namespace soak

@@ -1,0 +1,271 @@
+#include "program/soak_tests/soak_invariants.h"
+
+#include "program/soak_tests/soak_driver.h"
+
+#include "app/core/folder_store.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/data/sms_message.h"
+#include "pages/call/call_history.h"
+#include "pages/call/call_history_page.h"
+#include "pages/message/sms_folders.h"
+#include "pages/message/sms_page.h"
+#include "pages/message/sms_tree.h"
+#include "pages/phonebook/phonebook_page.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace soak {
+
+namespace {
+
+std::string Str(const QString& s) { return s.toStdString(); }
+
+std::string CallList(const std::map<int, std::string>& list) {
+    std::string out;
+    for (const auto& [at, n] : list)
+        out += " " + std::to_string(at) + ":" + n;
+    return out.empty() ? " (none)" : out;
+}
+
+// The modem's missed calls: no record the user kept erased.
+std::string MissedCalls(Driver& d) {
+    const std::map<int, std::string> onModem = d.sim->withState([](modemsim::ModemState& st) {
+        std::map<int, std::string> out;
+        for (const auto& [at, e] : st.phonebooks["MC"].entries)
+            out[at] = e.number;
+        return out;
+    });
+    for (const auto& [at, number] : d.model.missedAt) {
+        bool kept = false;
+        for (const auto& [a, n] : onModem)
+            kept = kept || n == number;
+        if (!kept)
+            return "call lists: the missed call from " + number + " (location " + std::to_string(at) +
+                   ") that the user did not delete was erased on the modem; modem:" + CallList(onModem) +
+                   "; expected:" + CallList(d.model.missedAt);
+    }
+    if (onModem != d.model.missedAt)
+        return "call lists: the modem's missed calls are" + CallList(onModem) + "; expected:" +
+               CallList(d.model.missedAt);
+    return {};
+}
+
+// The SIM's contacts: none the user did not delete or overwrite gone or changed.
+std::string SimContacts(Driver& d) {
+    const std::map<int, Contact> onModem = d.sim->withState([](modemsim::ModemState& st) {
+        std::map<int, Contact> out;
+        for (const auto& [at, e] : st.phonebooks["SM"].entries)
+            out[at] = {QString::fromStdU16String(e.name), QString::fromStdString(e.number)};
+        return out;
+    });
+    for (const auto& [at, c] : d.model.contactsAt) {
+        auto it = onModem.find(at);
+        if (it == onModem.end())
+            return "contacts: SIM contact '" + Str(c.name) + "' at " + std::to_string(at) +
+                   " is gone though the user did not delete it";
+        if (it->second.name != c.name || it->second.number != c.number)
+            return "contacts: SIM contact '" + Str(c.name) + "' (" + Str(c.number) + ") at " + std::to_string(at) +
+                   " was overwritten by '" + Str(it->second.name) + "' (" + Str(it->second.number) + ")";
+    }
+    for (const auto& [at, c] : onModem)
+        if (!d.model.contactsAt.count(at))
+            return "contacts: the SIM holds '" + Str(c.name) + "' at " + std::to_string(at) +
+                   " that the user did not save there";
+    return {};
+}
+
+// The SIM's messages: none the user did not delete or move erased.
+std::string SimMessages(Driver& d) {
+    const std::set<int> onModem = d.sim->withState([](modemsim::ModemState& st) {
+        std::set<int> out;
+        for (const auto& [at, r] : st.sms.messages)
+            out.insert(at);
+        return out;
+    });
+    for (const auto& [at, p] : d.model.smsAt)
+        if (!onModem.count(at))
+            return "messages: part " + std::to_string(p.part + 1) + " of message " + d.model.Find(p.message)->Label() +
+                   " at SIM location " + std::to_string(at) + " was erased though the user did not delete it";
+    for (int at : onModem)
+        if (!d.model.smsAt.count(at))
+            return "messages: SIM location " + std::to_string(at) +
+                   " still holds a message the user deleted or moved, or one the soak did not send";
+    return {};
+}
+
+// Every stored message listed exactly once in the handset Inbox, each row
+// with the parts of one message only and their text.
+std::string InboxRows(Driver& d) {
+    FolderStore* inbox = d.messages->Tree()->BuiltIn()[msg::kHandsetInbox];
+    std::map<int, int> listed;  // SIM location -> rows listing it
+    std::map<int, int> rowsOf;  // message -> rows listing any of its parts
+    std::string broken;
+    inbox->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        if (!broken.empty())
+            return;
+        QString text;
+        m->GetTextW(text);
+        std::set<int> ids;
+        for (int at : m->GetIndexList()) {
+            ++listed[at];
+            auto it = d.model.smsAt.find(at);
+            if (it == d.model.smsAt.end()) {
+                broken = "messages: an Inbox row lists SIM location " + std::to_string(at) +
+                         ", which holds no message (text '" + Str(text.left(40)) + "')";
+                return;
+            }
+            ids.insert(it->second.message);
+            const NetMessage* n = d.model.Find(it->second.message);
+            if (!text.contains(n->parts[static_cast<size_t>(it->second.part)]))
+                broken = "messages: the Inbox row of " + n->Label() + " lacks the text of its part " +
+                         std::to_string(it->second.part + 1) + " (row text '" + Str(text.left(60)) + "...')";
+        }
+        for (int id : ids)
+            ++rowsOf[id];
+        if (ids.size() > 1) {
+            std::string which;
+            for (int id : ids)
+                which += " " + d.model.Find(id)->Label();
+            broken = "messages: one Inbox row joins parts of different messages:" + which;
+        }
+    });
+    if (!broken.empty())
+        return broken;
+    for (const auto& [id, rows] : rowsOf)
+        if (rows > 1)
+            return "messages: " + d.model.Find(id)->Label() + " is listed in " + std::to_string(rows) +
+                   " Inbox rows (once expected)";
+    for (const auto& [at, p] : d.model.smsAt) {
+        const int rows = listed.count(at) ? listed[at] : 0;
+        if (rows == 0 && (!d.model.Find(p.message)->mustList || d.model.unreadMessages.count(at)))
+            continue;
+        // A part the network delivered twice: one of its copies listed is enough.
+        const bool copyListed = std::any_of(d.model.smsAt.begin(), d.model.smsAt.end(), [&](const auto& other) {
+            return other.first != at && other.second.message == p.message && other.second.part == p.part &&
+                   listed.count(other.first) && listed[other.first] > 0;
+        });
+        if (rows == 0 && copyListed)
+            continue;
+        if (rows != 1)
+            return "messages: part " + std::to_string(p.part + 1) + " of " + d.model.Find(p.message)->Label() +
+                   " at SIM location " + std::to_string(at) + " is listed " + std::to_string(rows) +
+                   " times in the Inbox (once expected)";
+    }
+    return {};
+}
+
+// What the user moved to the PC Inbox is there, once; each copy pasted there once more.
+std::string PcInbox(Driver& d) {
+    FolderStore* pc = d.messages->Tree()->BuiltIn()[msg::kPcInbox];
+    for (const NetMessage& n : d.model.messages) {
+        const int expected = (n.where == NetMessage::Where::PcInbox ? 1 : 0) + n.pcCopies;
+        if (expected == 0)
+            continue;
+        QString first;
+        for (size_t i = 0; i < n.parts.size() && first.isEmpty(); ++i)
+            if (n.delivered[i])
+                first = n.parts[i];
+        int rows = 0;
+        pc->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString text;
+            m->GetTextW(text);
+            rows += text.contains(first) ? 1 : 0;
+        });
+        if (rows != expected)
+            return "messages: " + n.Label() + ", moved or copied to the PC Inbox, is listed there " +
+                   std::to_string(rows) + " times (" + std::to_string(expected) + " expected)";
+    }
+    return {};
+}
+
+// The Handset Folder lists the SIM's contacts as the modem holds them.
+std::string HandsetFolder(Driver& d) {
+    std::map<QString, QString> listed, held;
+    d.contacts->Core().Handset()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        if (p->GetStorage() != QStringLiteral("SM"))
+            return;
+        QString name, number;
+        p->GetNameNumber(name, number);
+        listed[name] = number;
+    });
+    d.sim->withState([&](modemsim::ModemState& st) {
+        for (const auto& [at, e] : st.phonebooks["SM"].entries)
+            if (!d.model.unreadContacts.count(at))
+                held[QString::fromStdU16String(e.name)] = QString::fromStdString(e.number);
+    });
+    for (const auto& [name, number] : held)
+        if (!listed.count(name) || listed[name] != number)
+            return "contacts: the Handset Folder lacks SIM contact '" + Str(name) + "' (" + Str(number) + ")";
+    for (const auto& [name, number] : listed)
+        if (!held.count(name) && d.model.unreadContacts.empty())
+            return "contacts: the Handset Folder lists '" + Str(name) + "', which the SIM does not hold";
+    return {};
+}
+
+// The PC Folder holds what the user saved there, across restarts too.
+std::string PcFolder(Driver& d) {
+    std::map<QString, QString> listed;
+    d.contacts->Core().PcFolder()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString name, number;
+        p->GetNameNumber(name, number);
+        listed[name] = number;
+    });
+    for (const auto& [name, number] : d.model.pcContacts)
+        if (!listed.count(name) || listed[name] != number)
+            return "contacts: the PC Folder lacks '" + Str(name) + "' (" + Str(number) + "), which the user saved";
+    for (const auto& [name, number] : listed)
+        if (!d.model.pcContacts.count(name))
+            return "contacts: the PC Folder lists '" + Str(name) + "', which the user did not save or deleted";
+    return {};
+}
+
+// The call history's missed calls are the modem's, in its order.
+std::string HistoryMissed(Driver& d) {
+    std::vector<std::string> listed, held;
+    d.history->Core().Folder(kHistoryMissed)->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString name, number;
+        p->GetNameNumber(name, number);
+        listed.push_back(Str(number));
+    });
+    d.sim->withState([&](modemsim::ModemState& st) {
+        for (const auto& [at, e] : st.phonebooks["MC"].entries)
+            held.push_back(e.number);
+    });
+    // The page orders its rows itself: the same records are what counts.
+    std::sort(listed.begin(), listed.end());
+    std::sort(held.begin(), held.end());
+    if (listed != held) {
+        std::string a, b;
+        for (const auto& n : listed)
+            a += " " + n;
+        for (const auto& n : held)
+            b += " " + n;
+        return "call lists: the page's missed calls are" + (a.empty() ? std::string(" (none)") : a) +
+               "; the modem's:" + (b.empty() ? std::string(" (none)") : b);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ModemInvariants(Driver& d) {
+    for (auto check : {MissedCalls, SimContacts, SimMessages}) {
+        std::string broken = check(d);
+        if (!broken.empty())
+            return broken;
+    }
+    return {};
+}
+
+std::string PageInvariants(Driver& d) {
+    for (auto check : {InboxRows, PcInbox, HandsetFolder, PcFolder, HistoryMissed}) {
+        std::string broken = check(d);
+        if (!broken.empty())
+            return broken;
+    }
+    return {};
+}
+
+}  // namespace soak

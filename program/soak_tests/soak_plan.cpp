@@ -1,0 +1,204 @@
+#include "program/soak_tests/soak_plan.h"
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+namespace soak {
+
+namespace {
+
+const struct {
+    Behaviour bit;
+    const char* name;
+} kNames[] = {{kConcat, "concat"},
+              {kArrival, "arrival"},
+              {kPbError, "pberror"},
+              {kCallFile, "callfile"},
+              {kSmsError, "smserror"},
+              {kUnplug, "unplug"},
+              {kSimOut, "simout"},
+              {kTwice, "twice"},
+              {kDelay, "delay"},
+              {kActions, "actions"}};
+
+// Weights of the step kinds: the user's actions and the modem's events come
+// up about equally; deletes and downloads often enough to meet the modem.
+const struct {
+    StepKind kind;
+    int weight;
+} kWeights[] = {
+    {StepKind::Sms, 8},           {StepKind::LongText, 8},      {StepKind::MissedCall, 6},
+    {StepKind::DeleteMessage, 6}, {StepKind::MoveMessage, 3},   {StepKind::NewContact, 6},
+    {StepKind::EditContact, 3},   {StepKind::DeleteContact, 3}, {StepKind::DeleteCall, 6},
+    {StepKind::Restart, 5},
+};
+
+}  // namespace
+
+bool ParseBehaviours(const std::string& text, unsigned& out) {
+    if (text == "all" || text.empty()) {
+        out = kAllBehaviours;
+        return true;
+    }
+    out = 0;
+    if (text == "none")
+        return true;
+    std::stringstream in(text);
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        const auto* it = std::find_if(std::begin(kNames), std::end(kNames), [&](const auto& n) { return name == n.name; });
+        if (it == std::end(kNames))
+            return false;
+        out |= it->bit;
+    }
+    return true;
+}
+
+std::string BehaviourNames(unsigned set) {
+    if (set == kAllBehaviours)
+        return "all";
+    std::string out;
+    for (const auto& n : kNames)
+        if (set & n.bit)
+            out += (out.empty() ? "" : ",") + std::string(n.name);
+    return out.empty() ? "none" : out;
+}
+
+std::string Step::Describe() const {
+    std::ostringstream out;
+    switch (kind) {
+        case StepKind::Sms: out << "network: a message from sender " << sender; break;
+        case StepKind::LongText: {
+            out << "network: a long text from sender " << sender << ", reference " << reference << ", parts";
+            for (int p : parts)
+                out << " " << p;
+            break;
+        }
+        case StepKind::MissedCall: out << "network: a missed call"; break;
+        case StepKind::DeleteMessage: out << "user: delete Inbox message #" << pick; break;
+        case StepKind::MoveMessage: out << "user: move Inbox message #" << pick << " to the PC Inbox"; break;
+        case StepKind::CopyMessage: out << "user: copy Inbox message #" << pick << " to the PC Inbox"; break;
+        case StepKind::NewContact: out << "user: new SIM contact"; break;
+        case StepKind::EditContact: out << "user: edit SIM contact #" << pick; break;
+        case StepKind::DeleteContact: out << "user: delete SIM contact #" << pick; break;
+        case StepKind::PcContact:
+            out << "user: " << (pick % 3 == 0 ? "new PC contact" : pick % 3 == 1 ? "edit PC contact #" : "delete PC contact #");
+            if (pick % 3)
+                out << pick / 3 << " (a new one when there is none)";
+            break;
+        case StepKind::DeleteCall: out << "user: delete missed call #" << pick; break;
+        case StepKind::Restart: out << "user: exit and restart (a fresh download)"; break;
+    }
+    if (arrivalAt >= 0)
+        out << " [a message arrives before the read of stored message #" << arrivalAt << "]";
+    if (pbErrorAt >= 0)
+        out << " [+CME ERROR: 14 on the read of SIM contact #" << pbErrorAt << "]";
+    if (smsErrorAt >= 0)
+        out << " [+CMS ERROR: " << smsErrorCode << " on the read of stored message #" << smsErrorAt << "]";
+    if (callDuringDelete)
+        out << " [a missed call filed between the check read and the erase]";
+    if (twice >= 0)
+        out << " [delivered part #" << twice << " comes twice]";
+    if (delayMs > 0)
+        out << " [its first command answered " << delayMs << " ms late]";
+    if (simOut)
+        out << " [before it: the SIM out and in]";
+    if (unplug == 0)
+        out << " [before it: the modem unplugged and plugged in]";
+    if (unplug > 0)
+        out << " [before it: the modem unplugged, plugged in, and unplugged again at read #" << unplug
+            << " of the download, then plugged in]";
+    return out.str();
+}
+
+Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
+    std::mt19937_64 rng(seed);
+    const auto roll = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    const auto chance = [&](int percent) { return roll(100) < percent; };
+    Plan plan;
+    plan.seed = seed;
+    plan.behaviours = behaviours;
+    plan.initialMessages = 2 + roll(5);
+    for (int at = 1; at <= plan.initialMessages; ++at)
+        if (chance(35))
+            plan.initialGaps.push_back(at);
+    plan.initialContacts = 2 + roll(5);
+    plan.initialMissed = 3 + roll(8);
+    int total = 0;
+    for (const auto& w : kWeights)
+        total += w.weight;
+    // The later classes draw from a stream of their own, so a plan of the
+    // first five classes stays as it was.
+    std::mt19937_64 more(seed ^ 0x5eed5eedULL);
+    const auto moreRoll = [&](int n) { return static_cast<int>(more() % static_cast<uint64_t>(n)); };
+    int nextReference = 20;
+    struct Sent {
+        int reference = 0;
+        bool incomplete = false;
+    } lastLong[2];
+    for (int i = 0; i < steps; ++i) {
+        int r = roll(total);
+        const auto* w = std::begin(kWeights);
+        while (r >= w->weight)
+            r -= (w++)->weight;
+        Step s;
+        s.kind = w->kind;
+        s.pick = roll(1000);
+        s.sender = roll(2);
+        if (s.kind == StepKind::LongText) {
+            s.parts = {1, 2, 3};
+            if (behaviours & kConcat) {
+                // A sender reuses the reference of its last long text now
+                // and then, mostly when that one missed a part; a part lost
+                // or the parts out of order now and then.
+                Sent& last = lastLong[s.sender];
+                const bool reuse = last.reference > 0 && chance(last.incomplete ? 60 : 10);
+                s.reference = reuse ? last.reference : nextReference++;
+                if (chance(30))
+                    s.parts.erase(s.parts.begin() + 1);
+                if (chance(30))
+                    std::shuffle(s.parts.begin(), s.parts.end(), rng);
+                last = {s.reference, s.parts.size() < 3};
+            } else {
+                s.reference = nextReference++;
+            }
+        }
+        if (s.kind == StepKind::Restart) {
+            if ((behaviours & kArrival) && chance(60))
+                s.arrivalAt = roll(3);
+            if ((behaviours & kPbError) && chance(50))
+                s.pbErrorAt = roll(4);
+            if ((behaviours & kSmsError) && chance(30)) {
+                s.smsErrorAt = roll(4);
+                s.smsErrorCode = chance(50) ? 321 : 500;
+            }
+        }
+        if (s.kind == StepKind::DeleteCall && (behaviours & kCallFile))
+            s.callDuringDelete = chance(50);
+        if (s.kind == StepKind::MissedCall && !(behaviours & kCallFile))
+            s.kind = StepKind::Sms;
+        if ((behaviours & kActions) && (s.kind == StepKind::MoveMessage || s.kind == StepKind::DeleteMessage) &&
+            moreRoll(100) < 35)
+            s.kind = StepKind::CopyMessage;
+        if ((behaviours & kActions) &&
+            (s.kind == StepKind::NewContact || s.kind == StepKind::EditContact || s.kind == StepKind::DeleteContact) &&
+            moreRoll(100) < 35)
+            s.kind = StepKind::PcContact;
+        if ((behaviours & kUnplug) && moreRoll(100) < 8)
+            s.unplug = moreRoll(2) == 0 ? 0 : 1 + moreRoll(4);
+        if ((behaviours & kSimOut) && moreRoll(100) < 8)
+            s.simOut = true;
+        if ((behaviours & kTwice) && s.kind == StepKind::LongText && moreRoll(100) < 30)
+            s.twice = moreRoll(static_cast<int>(std::max<size_t>(1, s.parts.size())));
+        if ((behaviours & kDelay) && s.kind != StepKind::Sms && s.kind != StepKind::LongText &&
+            s.kind != StepKind::MissedCall && moreRoll(100) < 30) {
+            const int spans[] = {400, 1500, 3500};
+            s.delayMs = spans[moreRoll(3)];
+        }
+        plan.steps.push_back(std::move(s));
+    }
+    return plan;
+}
+
+}  // namespace soak

@@ -1,0 +1,81 @@
+// The soak's random plan: for one seed, the steps a run takes (what the user
+// does, what the network and the modem do) and the modem's behaviours tied
+// to them. Pure: the same seed, step count and classes give the same plan.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace soak {
+
+// Classes of the modem's own behaviour; a run leaves out those not named.
+enum Behaviour : unsigned {
+    kConcat = 1u << 0,    // a reused concatenation reference, a part that never comes, parts out of order
+    kArrival = 1u << 1,   // a message stored at the first free location during a download
+    kPbError = 1u << 2,   // a SIM phonebook read answered +CME ERROR: 14 during a download
+    kCallFile = 1u << 3,  // a call the modem files itself, also between a delete's check read and its erase
+    kSmsError = 1u << 4,  // a message read answered +CMS ERROR: 321 or 500 during a download
+    kUnplug = 1u << 5,    // the modem unplugged and plugged in again, also during the download that follows
+    kSimOut = 1u << 6,    // the SIM taken out and put back (unlocked)
+    kTwice = 1u << 7,     // a part of a long text the network delivers twice: the same PDU stored at two locations
+    kDelay = 1u << 8,     // the answer to a step's command comes late, also after the program's timeout
+    kActions = 1u << 9,   // the user's further actions (a copy pasted into another folder, PC contacts)
+    kAllBehaviours = (1u << 10) - 1,
+};
+
+// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions" (or "all", or "none") as a set; false for an unknown name.
+bool ParseBehaviours(const std::string& text, unsigned& out);
+std::string BehaviourNames(unsigned set);
+
+enum class StepKind {
+    // The network and the modem.
+    Sms,            // a message of one part
+    LongText,       // a text of three parts, as the plan's parts say
+    MissedCall,     // a call rings and ends; the modem files it
+    // The user.
+    DeleteMessage,  // the pick-th message of the handset Inbox, deleted
+    MoveMessage,    // ...cut and pasted into the PC Inbox
+    CopyMessage,    // ...copied and pasted into the PC Inbox
+    NewContact,     // a new SIM contact
+    EditContact,    // the pick-th SIM contact, renamed and renumbered
+    DeleteContact,  // the pick-th SIM contact, deleted
+    PcContact,      // a PC contact new, or the pick-th edited or deleted
+    DeleteCall,     // the pick-th missed call, deleted
+    Restart,        // the program closes and starts again: a fresh download
+};
+
+struct Step {
+    StepKind kind = StepKind::Sms;
+    int pick = 0;                // which record (taken modulo how many there are)
+    int sender = 0;              // which of the few senders
+    int reference = 0;           // concatenation reference of a long text
+    std::vector<int> parts;      // the parts delivered, in order (1-based)
+    // Behaviours tied to the step (a download's or a delete's).
+    int arrivalAt = -1;          // >= 0: a message stored before the read of the pick-th occupied location
+    int pbErrorAt = -1;          // >= 0: the read of the SIM contact at the pick-th occupied location fails
+    int smsErrorAt = -1;         // >= 0: the read of the pick-th occupied message location fails
+    int smsErrorCode = 321;
+    bool callDuringDelete = false;  // a missed call filed between the check read and the erase
+    // Before the step: the modem unplugged and plugged in again (0), or also
+    // unplugged again when the download after the replug sends its n-th read (n >= 1).
+    int unplug = -1;
+    bool simOut = false;         // before the step: the SIM out and in again
+    int twice = -1;              // >= 0: this delivered part (0-based in parts' order) comes twice
+    int delayMs = 0;             // > 0: the step's first command of its kind answered this much later
+    std::string Describe() const;
+};
+
+struct Plan {
+    uint64_t seed = 0;
+    unsigned behaviours = kAllBehaviours;
+    int initialMessages = 0;              // stored on the SIM before the first start...
+    std::vector<int> initialGaps;         // ...of which these locations are emptied again
+    int initialContacts = 0;              // SIM contacts at locations 1..n
+    int initialMissed = 0;                // missed calls in the modem's list
+    std::vector<Step> steps;
+};
+
+Plan MakePlan(uint64_t seed, int steps, unsigned behaviours);
+
+}  // namespace soak
