@@ -186,6 +186,102 @@ TEST_F(UserFlowsTest, ALongMessageLeavesTheSimPartByPartWhenMovedOrDeleted) {
     EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), second), 1);
 }
 
+// A read message of two parts leaves the SIM (deleted, or cut into a PC
+// folder); new messages stored later at its locations are unread, as the
+// new-message report files them and as a download lists them again.
+struct ReadMarksCase {
+    bool downloaded;  // read on the modem before the program started, else received and shown
+    bool reported;    // the new messages are reported, else only a download finds them
+};
+
+class ReadMarksTest : public UserFlowsTest, public ::testing::WithParamInterface<ReadMarksCase> {
+protected:
+    const QString text = QString(150, QLatin1Char('r')) + QString(40, QLatin1Char('s'));
+    void StoreBeforeStart() override {
+        if (!GetParam().downloaded)
+            return;
+        // The message's two parts, read already, at SIM 1 and 2; another
+        // one in the modem's memory is listed first, so the Inbox the page
+        // brings up shows (and reads) that one, not a new one.
+        expectedDownload = 2;
+        sim->withState([this](modemsim::ModemState& st) {
+            st.sms.messages.clear();
+            const std::string kept = msgtest::DeliverPdu(QStringLiteral("kept"));
+            st.sms.messages[st.sms.simCapacity + 1] = {1, kept, modemsim::tpduLength(*modemsim::hexDecode(kept))};
+            for (int n = 1; n <= 2; ++n) {
+                const uint8_t concat[] = {0, 3, 0x5A, 2, static_cast<uint8_t>(n)};
+                const std::string pdu = msgtest::DeliverPdu(text.mid((n - 1) * 153, 153), concat,
+                                                            QStringLiteral("+4915550182"));
+                st.sms.messages[n] = {1, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
+            }
+            return 0;
+        });
+    }
+    void LeaveAndRefill(const std::function<void(SMSMessage*)>& takeAway) {
+        std::vector<int> at{1, 2};
+        if (!GetParam().downloaded) {
+            at = sim->receiveLongText("+4915550182", text.toStdString());
+            ASSERT_EQ(at.size(), 2u);
+        }
+        ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), text) == 1 && Idle(); }));
+        SMSMessage* read = Find(*Inbox(), text);
+        twl::ListSelectOnly(page->List(), page->List()->RowOf(read));
+        ASSERT_TRUE(Pump([&] { return read->GetStatus() == 2; })) << "shown, so read";
+
+        ASSERT_NO_FATAL_FAILURE(takeAway(read));
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), text) == 0; }));
+        const std::vector<int> left = SimLocations();
+        ASSERT_EQ(std::count(left.begin(), left.end(), at[0]) + std::count(left.begin(), left.end(), at[1]), 0)
+            << "both parts erased from the SIM";
+
+        // Filing new messages and ending a download bring up the Inbox with its
+        // first row shown, so read: that row is never a new message here.
+        page->SelectFolder(Folder(msg::kPcOutbox));
+        const QString first = QStringLiteral("first fresh"), second = QStringLiteral("second fresh");
+        if (GetParam().reported) {
+            ASSERT_EQ(sim->receiveText("+4915550183", first.toStdString()), at[0]);
+            ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), first) == 1 && Idle(); }));
+            ASSERT_EQ(sim->receiveText("+4915550184", second.toStdString()), at[1]);
+            ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), second) == 1 && Idle(); }));
+            EXPECT_EQ(Find(*Inbox(), first)->GetStatus(), 1) << "filed from the report";
+            EXPECT_EQ(Find(*Inbox(), second)->GetStatus(), 1) << "filed from the report";
+        } else {
+            // Stored with no report: only a download finds them.
+            const int mode =
+                sim->withState([](modemsim::ModemState& st) { return std::exchange(st.settings.cnmi[1], 0); });
+            ASSERT_EQ(sim->receiveText("+4915550183", first.toStdString()), at[0]);
+            ASSERT_EQ(sim->receiveText("+4915550184", second.toStdString()), at[1]);
+            sim->withState([mode](modemsim::ModemState& st) { st.settings.cnmi[1] = mode; });
+        }
+
+        ASSERT_TRUE(page->Core().StartDownload());
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), first) == 1 && CountOf(*Inbox(), second) == 1; }));
+        EXPECT_EQ(Find(*Inbox(), first)->GetStatus(), 1) << "listed by the download";
+        EXPECT_EQ(Find(*Inbox(), second)->GetStatus(), 1) << "listed by the download";
+    }
+};
+
+TEST_P(ReadMarksTest, NewMessagesAtADeletedReadMessagesLocationsAreUnread) {
+    LeaveAndRefill([&](SMSMessage*) { page->Delete(); });
+}
+
+TEST_P(ReadMarksTest, NewMessagesAtTheLocationsOfAReadMessageCutIntoAPcFolderAreUnread) {
+    LeaveAndRefill([&](SMSMessage* read) {
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), read));
+        page->RunCommand(msg::kCmdCut);
+        page->SelectFolder(Folder(msg::kPcInbox));
+        page->RunCommand(msg::kCmdPaste);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(NewMessages, ReadMarksTest,
+                         ::testing::Values(ReadMarksCase{false, true}, ReadMarksCase{false, false},
+                                           ReadMarksCase{true, true}, ReadMarksCase{true, false}),
+                         [](const ::testing::TestParamInfo<ReadMarksCase>& info) {
+                             return std::string(info.param.downloaded ? "Downloaded" : "Received") +
+                                    (info.param.reported ? "Reported" : "Unreported");
+                         });
+
 // Received texts with every kind of character the GSM alphabet holds (the
 // at sign is its code 0, the Greek capitals have no Latin-1 character, the
 // extension table's characters take an escape) are listed as sent, kept so
