@@ -2,8 +2,6 @@
 
 #include "app/frame_messages.h"
 
-#include "modem/agent/agent_types.h"
-
 FrameCore::FrameCore(FrameOutput& out) : out_(out) {}
 
 void FrameCore::Init() {
@@ -100,25 +98,7 @@ void FrameCore::OnConnState(twl::UINT msg, twl::WPARAM wParam, twl::LPARAM lPara
 }
 
 void FrameCore::OnNetType(int bearer) {
-    bearerKnown_ = true;
     netTypeIcon_ = ::NetTypeIcon(bearer);
-    if (netTypeIcon_ != shownNetIcon_) {
-        SetPaneIcon(PANE_NETTYPE, netTypeIcon_);
-        shownNetIcon_ = netTypeIcon_;
-    }
-}
-
-void FrameCore::OnSysState(int state) {
-    if (state >= SYS_NETREADY) {  // registered
-        if (bearerKnown_) {
-            return;
-        }
-        netTypeIcon_ = kNetTypeUnknownIcon;
-    } else {
-        // A bearer reported before belongs to a registration that has ended.
-        bearerKnown_ = false;
-        netTypeIcon_ = BMP_NETTYPE_NONE;
-    }
     if (netTypeIcon_ != shownNetIcon_) {
         SetPaneIcon(PANE_NETTYPE, netTypeIcon_);
         shownNetIcon_ = netTypeIcon_;

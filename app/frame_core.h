@@ -58,10 +58,6 @@ public:
     // the network-type report value's bearer word.
     void OnConnState(twl::UINT msg, twl::WPARAM wParam, twl::LPARAM lParam, bool exitDialogRuns);
     void OnNetType(int bearer);
-    // The modem's system state: pane 4 shows no service while the modem is
-    // gone or not registered, and a network of unknown type while it is
-    // registered and no bearer was reported.
-    void OnSysState(int state);
 
     bool ModemReady() const { return tray_.modemReady; }
     bool PppUp() const { return pppUp_; }
@@ -78,6 +74,5 @@ private:
     bool ndisUp_ = false;
     int netTypeIcon_ = BMP_NETTYPE_NONE;
     int shownNetIcon_ = BMP_NETTYPE_NONE;
-    bool bearerKnown_ = false;
     int shownTrayIcon_ = 0;
 };

@@ -237,7 +237,6 @@ void CTWLView::OnReport(twl::WPARAM id, twl::LPARAM value) {
         const auto* state = static_cast<const CUrcSysState*>(holder);
         // An empty value is no state report at all: the modem is not usable.
         frame_.ShowConnectionState(!holder->IsEmpty() && state->m_value.first >= 6);
-        frame_.OnSysState(holder->IsEmpty() ? 0 : state->m_value.first);
     }
     ReleaseLParam(value);
 }

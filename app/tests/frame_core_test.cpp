@@ -2,7 +2,6 @@
 // network-type notifications.
 
 #include "app/frame_core.h"
-#include "modem/agent/agent_types.h"
 
 #include "app/frame_messages.h"
 
@@ -118,36 +117,6 @@ TEST_F(FrameCoreTest, NetTypeShowsOnlyWhileDialUpIsUp) {
     EXPECT_EQ(core.Pane(PANE_NETTYPE).icon, 549);
     core.OnNetType(18);
     EXPECT_EQ(core.Pane(PANE_NETTYPE).icon, 596);
-}
-
-// Pane 4 follows the modem: a registered modem shows a network (of unknown
-// type until a bearer is reported), a modem gone or out of service shows no
-// service and forgets the bearer of its last registration.
-TEST_F(FrameCoreTest, NetTypeFollowsTheRegistrationAndTheDevice) {
-    struct Step {
-        const char* what;
-        int state;   // -1: a bearer report instead
-        int bearer;
-        int shown;
-    };
-    const Step steps[] = {
-        {"registered, no bearer yet", SYS_NETHOME, 0, 569},
-        {"the bearer", -1, 4, 549},
-        {"roaming keeps it", SYS_NETROAMING, 0, 549},
-        {"unplugged", SYS_NODEV, 0, 152},
-        {"plugged, searching", SYS_NETSEARCH, 0, 152},
-        {"registered again, no bearer reported", SYS_NETHOME, 0, 569},
-        {"no network", SYS_NONETWORK, 0, 152},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        if (step.state < 0) {
-            core.OnNetType(step.bearer);
-        } else {
-            core.OnSysState(step.state);
-        }
-        EXPECT_EQ(core.Pane(PANE_NETTYPE).icon, step.shown);
-    }
 }
 
 TEST_F(FrameCoreTest, ConnectionGoingDownTellsTheExitDialog) {
