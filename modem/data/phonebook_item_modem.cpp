@@ -12,7 +12,6 @@
 namespace {
 constexpr int kAtFailure = 100;
 constexpr int kAtTimeout = 32512;
-constexpr int kAtCancelled = 32514;
 }  // namespace
 
 bool PhoneBookItem::read(Connection* conn, const QString& storage, int index, int& err) {
@@ -107,10 +106,10 @@ bool PhoneBookItem::ReplaceItem(Connection* conn, int& err, PhoneBookItem& other
         *this = other;
         return true;
     }
-    // A write that was never answered may have been made: writing the old
+    // A write that timed out may have been made: writing the old
     // entry back could undo it, so the modem is left as it is (the caller
     // reads the phonebook again before its next change).
-    if (err == kAtTimeout || err == kAtCancelled) {
+    if (err == kAtTimeout) {
         return false;
     }
     // Put the old entry back; err keeps the code of the failed write so the
