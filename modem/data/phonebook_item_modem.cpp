@@ -106,6 +106,12 @@ bool PhoneBookItem::ReplaceItem(Connection* conn, int& err, PhoneBookItem& other
         *this = other;
         return true;
     }
+    // A write that timed out may have been made: writing the old
+    // entry back could undo it, so the modem is left as it is (the caller
+    // reads the phonebook again before its next change).
+    if (err == kAtTimeout) {
+        return false;
+    }
     // Put the old entry back; err keeps the code of the failed write so the
     // caller sees why the replace failed even when the restore succeeds.
     const int failure = err;

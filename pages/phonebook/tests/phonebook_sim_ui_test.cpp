@@ -507,4 +507,60 @@ TEST_F(PhonebookSimTest, AnEditIntoAnotherStorageWithoutAnAnswerFreesNoLocation)
     ExpectHandsetMatchesSim();
 }
 
+
+// The commands from `from` on that change the SIM's phonebook (AT+CPBW),
+// up to the first read of it (AT+CPBR).
+std::vector<std::string> WritesBeforeARead(const std::vector<std::string>& log, size_t from) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < log.size(); ++i) {
+        if (log[i].rfind("AT+CPBR", 0) == 0)
+            break;
+        if (log[i].rfind("AT+CPBW", 0) == 0)
+            out.push_back(log[i]);
+    }
+    return out;
+}
+
+// An edit of a SIM contact in place whose write the modem answers only after
+// the program gave up on it: the modem made the edit. Nothing is written
+// again before the phonebook is read (before, the old contact was written
+// back over the edit), the page is not left busy, and the next change reads
+// the phonebook first and shows the edit.
+TEST_F(PhonebookSimTest, AnEditAnsweredTooLateIsNotWrittenBackAndLeavesThePageIdle) {
+    ASSERT_TRUE(Downloaded());
+    list = MakeList(*core, shown, handset);
+    shown.clear();
+    PhoneBookItem* target = Items(*handset)[4];
+    const int location = target->GetIndex();
+    auto changed = std::make_unique<PhoneBookItem>(*target);
+    changed->SetNameNumber(QStringLiteral("Late"), QStringLiteral("04030001"), kPbkNameUcs2);
+    const std::string write = "AT+CPBW=" + std::to_string(location) + ",";
+    const size_t from = sim->commandCount();
+    sim->delayNext(write, 3500);
+    ASSERT_TRUE(list->Update(4, target, std::move(changed)));
+    ASSERT_TRUE(sim->waitForCommand(write, 60000, from));
+    ASSERT_TRUE(Pump([&] { return list->Job().Idle() && core->BusyCount() == 0 && !core->Downloading(); }));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(kNotAnswered, shown.front());
+    EXPECT_FALSE(sync.downloadComplete);
+    EXPECT_EQ(QStringLiteral("Late"), SimEntries().at(location).name) << "the modem made the edit";
+
+    // The next change reads the phonebook first, then writes the new contact
+    // at a location that is free.
+    auto fresh = std::make_unique<PhoneBookItem>();
+    fresh->SetNameNumber(QStringLiteral("Fresh"), QStringLiteral("0711"), kPbkNameUcs2);
+    fresh->SetStorage(kSm);
+    list->Insert(std::move(fresh), handset);
+    ASSERT_TRUE(Pump([&] {
+        return list->Job().Idle() && list->Pending() == ContactList::PendingOp::None && !core->Downloading() &&
+               core->BusyCount() == 0;
+    }));
+    const std::vector<std::string> log = sim->commandLog();
+    const std::vector<std::string> writes = WritesBeforeARead(log, from);
+    ASSERT_EQ(1u, writes.size()) << "written before the phonebook was read: " << writes.back();
+    EXPECT_EQ(0u, writes[0].rfind(write, 0));
+    EXPECT_EQ(QStringLiteral("Late"), SimEntries().at(location).name) << "the edit was written over";
+    ExpectHandsetMatchesSim();
+}
+
 }  // namespace
