@@ -616,7 +616,11 @@ TEST_F(MessageWidgets, ResendingFromTheOutboxKeepsOneCopyAndEditedDraftsKeepThei
         page->Editor()->Send();
         EXPECT_EQ(answers.asked, std::vector<QString>{QStringLiteral("Can't send message now!")});
         EXPECT_TRUE(page->Editor()->isVisible()) << "the text stays in the editor";
-        static_cast<QDialog*>(page->Editor())->reject();  // Escape: closed without asking
+        // Escape asks as the close button does; No lets the typed text go.
+        answers.script = {twl::kIdNo};
+        static_cast<QDialog*>(page->Editor())->reject();
+        EXPECT_EQ(answers.asked.back(), QStringLiteral("Do you want to save the message?"));
+        EXPECT_FALSE(page->Editor() && page->Editor()->isVisible());
         static_cast<QDialog*>(page->Sending())->reject();
         EXPECT_EQ(page->Sending(), nullptr);
         EXPECT_EQ(f[kPcOutbox]->GetItemCount(), 1) << "a failed re-send adds no copy";
