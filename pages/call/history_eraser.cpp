@@ -190,17 +190,13 @@ void HistoryEraser::OnReadReply(int code, bool found, const PhoneBookItem& entry
         Read(down);
         return;
     }
-    // Nowhere on the modem: the record is gone there, and so from the folder.
-    {
-        std::lock_guard relock(m_folder.Mutex());
-        if (PhoneBookItem* gone = Find(m_targets[m_pos])) {
-            Remove(gone);
-            ++m_erased;
-        }
-    }
+    // Not found by any read. An empty answer does not prove the location
+    // empty (a late answer to an earlier command may have been taken for
+    // it): nothing was erased, the user is told so, and the folder is read
+    // again, which drops the record if the modem no longer holds it.
     m_host.StepDone();
-    ++m_pos;
-    Next();
+    m_host.ShowListChanged();
+    End();
 }
 
 void HistoryEraser::Erase(const PhoneBookItem& record) {

@@ -16,8 +16,9 @@
 //   number, and its time when the record's time is the modem's own); when it
 //   does not, the list moved under the folder (a call the modem stored
 //   itself, a record it kept that the folder dropped): a record with the
-//   modem's time is looked for higher up the list and erased where it is; a
-//   record without one cannot be told from another of its number, so the
+//   modem's time is looked for higher up the list and erased where it is
+//   (found nowhere, it is not erased and the run says so: an empty answer
+//   does not prove a location empty); a record without one cannot be told from another of its number, so the
 //   run erases nothing more and says so. Either way the run says the folder
 //   is stale so that it is read again;
 // - a call that ended between the check read and the erase's answer may have

@@ -860,4 +860,36 @@ TEST_F(HistoryProgramTest, CleanErasesWhatTheFolderHeldWhenAsked) {
     }
 }
 
+
+// Seven missed calls with the modem's times; the user deletes the one at 6
+// and the first read of location 6 comes back empty (as when a late answer
+// to an earlier command is taken for it). The delete either erases the
+// record or tells the user it did not; the folder matches the modem after.
+TEST_F(RefusingModemHistoryTest, ADeleteWhoseReadWasAnsweredEmptyErasesOrSaysSo) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    sim->withState([](modemsim::ModemState& st) {
+        auto& list = st.phonebooks["MC"];
+        list.entries.clear();
+        for (int at = 1; at <= 7; ++at) {
+            list.entries[at] = modemsim::PbEntry{"555001" + std::to_string(at), 129, u"",
+                                                 "25/01/0" + std::to_string(at + 1) + ",10:00:00"};
+        }
+        return 0;
+    });
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SelectMissedAt({6});
+    ASSERT_EQ(history->List()->selectedItems().size(), 1);
+    sim->setReply("AT+CPBR=6", {"OK"}, 1);
+    twl::conn::ScriptPrompter yes;  // answers Yes
+    history->RunCommand(kCmdHistoryDelete);
+    ASSERT_EQ(yes.boxes.size(), 1);
+    ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
+    sim->clearRules();
+    const std::vector<std::string> onModem = ModemList("MC");
+    const bool erased = std::find(onModem.begin(), onModem.end(), "5550016:6") == onModem.end();
+    EXPECT_TRUE(erased || yes.boxes.size() == 2) << "the record stayed and the user was told nothing";
+    EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), onModem);
+}
+
 }  // namespace

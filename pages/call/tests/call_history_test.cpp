@@ -364,15 +364,17 @@ TEST_F(HistoryEraserTest, ARecordWithAModemTimeMustHaveThatTime) {
     EXPECT_EQ(host.list.begin()->second.GetTimeStamp().hour, 8);
 }
 
-TEST_F(HistoryEraserTest, ARecordGoneFromTheModemLeavesTheFolderWithoutAnErase) {
+// An empty answer does not prove a location empty: a record no read found
+// is not erased, the user is told, and the folder is read again (stale).
+TEST_F(HistoryEraserTest, ARecordNoReadFoundIsNotErasedAndTheRunSaysSo) {
     timed = true;
     Fill({"101", "102"});
     host.list.erase(2);
     HistoryEraser eraser(host, folder, IdsAt({1}), 3);
     eraser.Start();
     host.AnswerAll(eraser);
-    EXPECT_EQ(host.log, (Rows{"read 2", "read 3", "read 1", "row", "finished, stale"}));
-    EXPECT_EQ(Dump(folder), (Rows{"101:1"}));
+    EXPECT_EQ(host.log, (Rows{"read 2", "read 3", "read 1", "list changed", "finished, stale"}));
+    EXPECT_EQ(Dump(folder), (Rows{"101:1", "102:2"}));
 }
 
 // Without the modem's time a record that is not where it was cannot be told
