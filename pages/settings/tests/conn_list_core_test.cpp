@@ -257,6 +257,7 @@ TEST_F(ConnListCoreTest, ASettingTheDiskDoesNotTakeIsSaidAndNotShownAsSet) {
         {"IP versions",
          [&] {
              core.SetIpChoice({false, true});
+             core.Select(0);  // the connect stores the choice for the chosen row
              core.OnConnect(0);
          },
          [&] { return core.Ip().v4 && !core.Ip().v6; }},
