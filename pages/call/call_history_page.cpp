@@ -17,7 +17,6 @@
 #include "app/ui/ui_host.h"
 #include "app/ui/ui_services.h"
 #include "modem/agent/session/brenvik.h"
-#include "modem/agent/session/saving_calls.h"
 #include "modem/data/phonebook_item.h"
 #include "platform/trace.h"
 
@@ -287,7 +286,10 @@ void CHFormView::Init(twl::MessageLoop* loop) {
         auto* panel = dynamic_cast<PhonePanel*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
         return panel != nullptr ? panel->Core().Calls().Count() : 0;
     };
-    hooks.modemGoingDown = [] { return twl_agent::SavingCalls(); };
+    hooks.modemGoingDown = [this] {
+        const CBrenvik* agent = agent_ != nullptr ? agent_ : twl::GetActiveAgent();
+        return agent != nullptr && agent->SavingCalls();
+    };
     hooks.showMissingLists = [this, folders](const std::array<bool, 3>& missing) {
         QStringList names;
         for (size_t kind = 0; kind < missing.size(); ++kind) {

@@ -93,6 +93,11 @@ public:
     using ExitCallback = std::function<void()>;
     int Close(twl::HWND hwnd, twl::UINT msg, uint16_t id, const ExitCallback& callback, intptr_t cookie);
     int Suspend(twl::HWND hwnd, twl::UINT msg, uint16_t id, const ExitCallback& callback, intptr_t cookie);
+    // Whether Close or Suspend is running its callback, which hands the calls
+    // still listed to the pages: what a page asks for now still goes out
+    // before the power-off queued right after, and only now, so a page
+    // writes at once what it would otherwise leave for a later reply.
+    bool SavingCalls() const { return m_bSavingCalls.load(); }
 
     // --- request API: window, message, id, arguments, cookie ---
     using H = twl::HWND;
@@ -210,6 +215,8 @@ private:
     int Ask(Need need, Que q, CBaseReq* req, H hwnd, M msg, I id, C cookie);
     // The power-off request as Close and Suspend queue it.
     void QueuePowerOff(H hwnd, M msg, I id, C cookie);
+    // Runs the callback of Close or Suspend with SavingCalls true.
+    void SaveCalls(const ExitCallback& callback);
 
     struct Job {
         CBaseReq* req = nullptr;
@@ -295,6 +302,8 @@ private:
     // agent's SYS_CMUX is not an AT test waiting for an answer; cleared when
     // a port opens again.
     bool m_bPoweredOff = false;
+    // Close or Suspend is running its callback (see SavingCalls).
+    std::atomic<bool> m_bSavingCalls{false};
 
     // The request thread and its events; created and released on the
     // loop's thread (m_threadLock keeps Start safe from the request thread).

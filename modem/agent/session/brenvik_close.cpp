@@ -4,31 +4,24 @@
 #include "modem/agent/session/brenvik.h"
 
 #include "modem/agent/session/requests.h"
-#include "modem/agent/session/saving_calls.h"
 #include "modem/link/connection.h"
 #include "modem/link/debug_out.h"
-
-#include <atomic>
 
 namespace {
 constexpr uint16_t kIdPowerOff = 80;
 constexpr int kThreadStopWaitMs = 5000;
-
-std::atomic<bool> g_savingCalls{false};
+}  // namespace
 
 // The pages write what the calls leave now, all of it ahead of the
 // power-off queued next; a write left for a reply would find the modem gone.
-void SaveCalls(const CBrenvik::ExitCallback& callback) {
+void CBrenvik::SaveCalls(const ExitCallback& callback) {
     if (!callback) {
         return;
     }
-    g_savingCalls.store(true);
+    m_bSavingCalls.store(true);
     callback();
-    g_savingCalls.store(false);
+    m_bSavingCalls.store(false);
 }
-}  // namespace
-
-bool twl_agent::SavingCalls() { return g_savingCalls.load(); }
 
 void CBrenvik::QueuePowerOff(H hwnd, M msg, I id, C cookie) {
     PowerOff(hwnd, msg, id, cookie);
