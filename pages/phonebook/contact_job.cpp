@@ -56,6 +56,7 @@ std::function<void(int, bool)> ContactJob::Reply(std::function<void(PbkOutcome)>
         if (alive.expired())
             return;  // the job is gone; keep frees what it left to the request
         m_keep.reset();
+        m_bTimedOut = code == RESULT_TIMEOUT;
         handle(PbkOutcomeOf(code, ok));
     };
 }
@@ -77,6 +78,7 @@ bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact,
     m_nKind = kWriteOne;
     m_nJobId = kJobSingle;
     m_bIdle = false;
+    m_bTimedOut = false;
     m_single = std::move(contact);
     PhoneBookItem* item = m_single.get();
     auto finish = [this, done = std::move(done)](PbkOutcome outcome) {
@@ -111,6 +113,7 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
     m_nKind = kReplace;
     m_nJobId = kJobSingle;
     m_bIdle = false;
+    m_bTimedOut = false;
     m_oldCopy = std::make_unique<PhoneBookItem>(*listContact);
     const bool changed = listContact->GetStorage() != newContact->GetStorage();
     const int newLocation = newContact->GetIndex();
@@ -182,6 +185,7 @@ bool ContactJob::StartSet(int jobId, std::vector<PhoneBookItem*> contacts, Folde
     m_bFromClipboard = fromClipboard;
     m_bCancel = false;
     m_bIdle = false;
+    m_bTimedOut = false;
     m_nPos = 0;
     m_nProgress = 0;
     if (onProgress)

@@ -96,6 +96,9 @@ public:
     // The running request ends the job at its step.
     void Cancel() { m_bCancel = true; }
     bool Idle() const { return m_bIdle; }
+    // The last job's last request timed out: the modem, still there, did
+    // not answer (a cancel means the session or the modem went).
+    bool TimedOut() const { return m_bTimedOut; }
     int JobId() const { return m_nJobId; }
 
     // Progress of a set job: contacts done so far and the count.
@@ -137,6 +140,7 @@ private:
     FolderStore* m_dst = nullptr;
     bool m_bFromClipboard = true;
     bool m_bIdle = true;
+    bool m_bTimedOut = false;
     bool m_bCancel = false;
     // Single jobs.
     std::unique_ptr<PhoneBookItem> m_single;

@@ -80,6 +80,14 @@ void ContactList::EndJob() {
         m_hooks.jobEnded();
 }
 
+void ContactList::ReadAfterUnanswered() {
+    // The modem may or may not have stored the change: the phonebook is read
+    // again now (once nothing holds its contacts), so that the list shows
+    // what the modem holds rather than what was last read.
+    if (m_core.IsReady() && !m_core.Downloading() && !m_core.DownloadWaiting())
+        m_core.StartDownload(1);
+}
+
 bool ContactList::ReserveLocation(PhoneBookItem& contact) {
     const int location = m_core.Sync().TakeLocation(contact.GetStorage());
     if (location == 0) {
@@ -150,6 +158,8 @@ bool ContactList::StartWrite(std::unique_ptr<PhoneBookItem>& contact) {
                              *refused = std::move(c);
                          else
                              KeepTyped(std::move(c));
+                         if (m_job.TimedOut())
+                             ReadAfterUnanswered();
                      });
     *starting = false;
     if (*refused) {
@@ -205,6 +215,8 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
                     m_hooks.keepEdited(row, target, *edited);
             }
             EndJob();
+            if (r.unanswered && m_job.TimedOut())
+                ReadAfterUnanswered();
         },
         m_core.Handset());
     *starting = false;

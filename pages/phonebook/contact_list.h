@@ -93,6 +93,8 @@ private:
     // and, for a set job, its window.
     void BeginJob(const QString* windowTitle);
     void EndJob();
+    // A change the modem never answered: the phonebook is read again.
+    void ReadAfterUnanswered();
     bool ReserveLocation(PhoneBookItem& contact);
     void AppendContact(FolderStore* folder, PhoneBookItem* contact);
     // Takes the contact and starts its write; false (the contact left with

@@ -491,7 +491,7 @@ TEST_F(PhonebookSimTest, AnEditIntoAnotherStorageWithoutAnAnswerFreesNoLocation)
         });
     };
     ASSERT_EQ((std::map<int, QString>{{9, QStringLiteral("Moved")}}), inMemory()) << "the modem wrote it";
-    EXPECT_FALSE(sync.downloadComplete);
+    EXPECT_FALSE(core->Downloading()) << "the phonebook was read again";
     EXPECT_EQ(0, sync.freeLocations.Count(me));
     EXPECT_EQ(kNotAnswered, shown.front());
 
@@ -542,7 +542,6 @@ TEST_F(PhonebookSimTest, AnEditAnsweredTooLateIsNotWrittenBackAndLeavesThePageId
     ASSERT_TRUE(Pump([&] { return list->Job().Idle() && core->BusyCount() == 0 && !core->Downloading(); }));
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(kNotAnswered, shown.front());
-    EXPECT_FALSE(sync.downloadComplete);
     EXPECT_EQ(QStringLiteral("Late"), SimEntries().at(location).name) << "the modem made the edit";
 
     // The next change reads the phonebook first, then writes the new contact
@@ -561,6 +560,40 @@ TEST_F(PhonebookSimTest, AnEditAnsweredTooLateIsNotWrittenBackAndLeavesThePageId
     EXPECT_EQ(0u, writes[0].rfind(write, 0));
     EXPECT_EQ(QStringLiteral("Late"), SimEntries().at(location).name) << "the edit was written over";
     ExpectHandsetMatchesSim();
+}
+
+// A new SIM contact and an edit of one, each written without an answer
+// until the program gave up (the modem did the write): the page reads the
+// phonebook again right away, and lists what the SIM holds, not what was
+// read before the write.
+TEST_F(PhonebookSimTest, AWriteWithoutAnAnswerIsFollowedByAReadOfThePhonebook) {
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "an edit" : "a new contact");
+        ASSERT_TRUE(Downloaded());
+        list = MakeList(*core, shown, handset);
+        shown.clear();
+        const size_t from = sim->commandCount();
+        sim->withholdNext("AT+CPBW=");
+        if (edit) {
+            PhoneBookItem* target = Items(*handset)[6];
+            auto changed = std::make_unique<PhoneBookItem>(*target);
+            changed->SetNameNumber(QStringLiteral("Edited"), QStringLiteral("0712"), kPbkNameUcs2);
+            ASSERT_TRUE(list->Update(6, target, std::move(changed)));
+        } else {
+            auto fresh = std::make_unique<PhoneBookItem>();
+            fresh->SetNameNumber(QStringLiteral("Fresh"), QStringLiteral("0711"), kPbkNameUcs2);
+            fresh->SetStorage(kSm);
+            ASSERT_TRUE(list->Insert(std::move(fresh), handset));
+        }
+        ASSERT_TRUE(sim->waitForCommand("AT+CPBW=", 60000, from));
+        ASSERT_TRUE(Pump([&] {
+            return list->Job().Idle() && core->BusyCount() == 0 && !core->Downloading() && sync.downloadComplete;
+        })) << "the phonebook is not read again";
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(kNotAnswered, shown.front());
+        ExpectHandsetMatchesSim();
+        sim->clearRules();
+    }
 }
 
 }  // namespace
