@@ -4,6 +4,7 @@
 
 #include "pages/phonebook/contact_caption.h"
 #include "pages/phonebook/contact_ops.h"
+#include "pages/phonebook/phonebook_page_parts.h"
 #include "pages/phonebook/phonebook_widgets.h"
 #include "pages/phonebook/pbk_texts.h"
 
@@ -38,26 +39,6 @@ namespace pbk {
 namespace {
 
 const QString kSm = QStringLiteral("SM");
-const QString kPc = QStringLiteral("PC");
-
-
-bool ModemTakes0x81() { return TheConnection().m_bUcs2_0x81 != 0; }
-
-PhoneBookItem* ContactOf(const QTreeWidgetItem* row) {
-    return row ? reinterpret_cast<PhoneBookItem*>(twl::SkinListCtrl::ItemData(row)) : nullptr;
-}
-
-QString NumberOf(const PhoneBookItem& c) {
-    QString name, number;
-    c.GetNameNumber(name, number);
-    return number;
-}
-
-ContactFields FieldsOf(const PhoneBookItem& c) {
-    const Advanced_PBItem_Struct& d = c.GetDetails();
-    return {c.GetName(), NumberOf(c), d.texts[kPbkHome], d.texts[kPbkCompany], d.texts[kPbkEmail],
-            d.texts[kPbkFax], d.texts[kPbkOffice], BirthdayText(c)};
-}
 
 }  // namespace
 
@@ -252,7 +233,7 @@ void PhonebookPage::Init(twl::MessageLoop* loop) {
     lh.closeJobWindow = [this] { CloseJobWindow(); };
     lh.contactsChanged = [this] { ContactsChanged(); };
     lh.contactsEdited = [this] { ContactsEdited(); };
-    lh.modemTakes0x81 = [] { return ModemTakes0x81(); };
+    lh.modemTakes0x81 = [] { return page_parts::ModemTakes0x81(); };
     contacts_ = std::make_unique<ContactList>(*core_, lh);
 
     QObject::connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { OnFolderSelected(); });
@@ -445,12 +426,12 @@ void PhonebookPage::OpenEditor(const ContactFields& fields, int row, PhoneBookIt
         ctx.simCapacity = core_->SimCapacity();
         ctx.modemCapacity = core_->StorageCapacity(QStringLiteral("ME"));
         ctx.defaultStorage = GetAppOptions().memory;
-        ctx.modemTakes0x81 = ModemTakes0x81();
+        ctx.modemTakes0x81 = page_parts::ModemTakes0x81();
         ctx.askLimits = [this](const QString& storage, std::function<void(int, int)> done) {
             core_->AskLimits(storage, std::move(done));
         };
         editor_ = new PhonebookEditorDlg(fields, row, contact, ctx, this);
-        const bool holds = contact && contact->GetStorage() != kPc;
+        const bool holds = contact && contact->GetStorage() != page_parts::kPc;
         editorHolds_ = holds;
         if (holds)
             core_->HoldHandset();
@@ -486,15 +467,15 @@ void PhonebookPage::RunCommand(int id) {
             if (SelectedFolder() == core_->Handset() && !core_->IsReady())
                 return;
             QTreeWidgetItem* row = SelectedRow();
-            if (PhoneBookItem* c = ContactOf(row))
-                OpenEditor(FieldsOf(*c), list_->indexOfTopLevelItem(row), c);
+            if (PhoneBookItem* c = page_parts::ContactOf(row))
+                OpenEditor(page_parts::FieldsOf(*c), list_->indexOfTopLevelItem(row), c);
             break;
         }
         case kCmdCall: {
             const std::vector<PhoneBookItem*> sel = SelectedContacts();
             if (sel.size() == 1) {
                 if (auto* panel = dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel)))
-                    panel->DialNumber(NumberOf(*sel[0]), sel[0]->GetName());
+                    panel->DialNumber(page_parts::NumberOf(*sel[0]), sel[0]->GetName());
             }
             break;
         }
@@ -609,119 +590,17 @@ std::vector<PhoneBookItem*> PhonebookPage::SelectedContacts() const {
     std::vector<PhoneBookItem*> out;
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
         if (list_->topLevelItem(i)->isSelected())
-            out.push_back(ContactOf(list_->topLevelItem(i)));
+            out.push_back(page_parts::ContactOf(list_->topLevelItem(i)));
     }
     return out;
 }
 
-void PhonebookPage::KeepForEditor(const PhoneBookItem& contact, int row, PhoneBookItem* target) {
-    if (twl::UnattendedExit() || exiting_ || exitDone_) {
-        // An editor opened now would go with the program.
-        KeepOnPc(contact);
-        twl::TraceWrite("\n[Tarnwell] a contact the modem did not confirm is kept in the PC Folder\n");
-        Show(PbkText(kStrKeptOnPc));
-    } else if (!editor_) {
-        // Not stored yet: closing the editor asks first.
-        OpenEditor(FieldsOf(contact), row, target);
-        editor_->modified = true;
-    }
-}
-
-ExitGuardApi::Answer PhonebookPage::ConfirmExit(std::function<void(bool goOn)> done) {
-    if (exitDone_)
-        return Answer::kWait;
-    // The editor's own close button asks already: its answer decides, and
-    // this exit does not happen.
-    if (editor_ && editor_->Asking())
-        return Answer::kStay;
-    if (editor_ && editor_->Checking()) {
-        // OK was pressed before the exit: its save is under way.
-        exitDone_ = std::move(done);
-        return Answer::kWait;
-    }
-    // As the editor's own close: no question while OK cannot save.
-    if (!editor_ || !editor_->AsksToSave())
-        return Answer::kGoOn;
-    if (!isVisible())
-        twl::SendPageCommand(kCmdPhonebookPage);
-    editor_->show();
-    editor_->raise();
-    editor_->activateWindow();
-    PhonebookEditorDlg* const asked = editor_;
-    const int answer = twl::AppMessageBox(editor_, PbkText(kStrSaveContact), QString(),
-                                          twl::kMbYesNoCancel | twl::kMbIconQuestion);
-    // A download closed the editor meanwhile: what was typed is in a new
-    // editor, which the user sees before anything else happens.
-    if (editor_ != asked || editor_->Closed())
-        return Answer::kStay;
-    if (answer == twl::kIdNo) {
-        editor_->Discard();
-        return Answer::kGoOn;
-    }
-    if (answer != twl::kIdYes)
-        return Answer::kStay;
-    editor_->accept();
-    switch (ExitSaveState()) {
-        case ExitSave::kDone: return Answer::kGoOn;
-        case ExitSave::kRefused: return Answer::kStay;
-        case ExitSave::kRunning: break;
-    }
-    exitDone_ = std::move(done);
-    return Answer::kWait;
-}
-
-PhonebookPage::ExitSave PhonebookPage::ExitSaveState() const {
-    if (editor_)
-        return editor_->Checking() ? ExitSave::kRunning : ExitSave::kRefused;
-    return contacts_->CanStartJob() ? ExitSave::kDone : ExitSave::kRunning;
-}
-
-void PhonebookPage::ExitSaveStep() {
-    if (!exitDone_)
-        return;
-    const ExitSave state = ExitSaveState();
-    if (state == ExitSave::kRunning)
-        return;
-    const std::function<void(bool)> done = std::move(exitDone_);
-    exitDone_ = nullptr;
-    done(state == ExitSave::kDone);
-}
-
-void PhonebookPage::KeepTypedAtExit() {
-    exiting_ = true;
-    exitDone_ = nullptr;
-    if (!editor_ || !(editor_->modified || editor_->Checking()))
-        return;
-    // Kept as typed, unchecked: nobody is there to correct it. Fields that
-    // were all emptied again hold nothing to keep.
-    const ContactFields fields = editor_->Fields();
-    const std::unique_ptr<PhoneBookItem> typed = BuildContact(fields, kPc, editor_->Contact(), ModemTakes0x81());
-    editor_->Discard();
-    bool empty = true;
-    for (const QString* field : {&fields.name, &fields.mobile, &fields.home, &fields.company, &fields.email,
-                                 &fields.fax, &fields.office, &fields.birthday})
-        empty = empty && field->isEmpty();
-    if (empty)
-        return;
-    KeepOnPc(*typed);
-    Show(PbkText(kStrKeptOnPc));
-}
-
-void PhonebookPage::KeepOnPc(const PhoneBookItem& contact) {
-    // Where the data file keeps it, whatever storage it was typed for.
-    auto* kept = new PhoneBookItem(contact);
-    kept->SetStorage(kPc);
-    core_->PcFolder()->AddItem(kept);
-    if (SelectedFolder() == core_->PcFolder())
-        AddRow(kept);
-}
-
 void PhonebookPage::AddRow(PhoneBookItem* c) {
     QTreeWidgetItem* row =
-        list_->AddRow({StorageText(c->GetStorage()), c->GetName(), NumberOf(*c)}, reinterpret_cast<quintptr>(c));
+        list_->AddRow({StorageText(c->GetStorage()), c->GetName(), page_parts::NumberOf(*c)}, reinterpret_cast<quintptr>(c));
     // Column 0's icon: 0 PC, 1 SIM, 2 modem, 3 any other storage.
     const QString& s = c->GetStorage();
-    const int icon = s == kPc ? 0 : s == kSm ? 1 : s == QLatin1String("ME") ? 2 : 3;
+    const int icon = s == page_parts::kPc ? 0 : s == kSm ? 1 : s == QLatin1String("ME") ? 2 : 3;
     if (row && rowIcons_.IsCreated())
         row->setIcon(0, rowIcons_.Icon(icon));
 }
@@ -761,7 +640,7 @@ void PhonebookPage::RemoveRowsOf(const ContactSet& contacts) {
     constexpr size_t kOneByOne = 64;
     if (contacts.size() <= kOneByOne) {
         for (int i = list_->topLevelItemCount() - 1; i >= 0; --i) {
-            if (contacts.count(ContactOf(list_->topLevelItem(i))))
+            if (contacts.count(page_parts::ContactOf(list_->topLevelItem(i))))
                 delete list_->takeTopLevelItem(i);
         }
         return;
@@ -770,7 +649,7 @@ void PhonebookPage::RemoveRowsOf(const ContactSet& contacts) {
     QList<QTreeWidgetItem*> kept = list_->invisibleRootItem()->takeChildren();
     QList<QTreeWidgetItem*> gone;
     kept.removeIf([&](QTreeWidgetItem* row) {
-        if (!contacts.count(ContactOf(row)))
+        if (!contacts.count(page_parts::ContactOf(row)))
             return false;
         gone.append(row);
         return true;
@@ -851,9 +730,9 @@ void PhonebookPage::OnRowSelected() {
 }
 
 void PhonebookPage::RefreshCaption() {
-    PhoneBookItem* c = ContactOf(SelectedRow());
+    PhoneBookItem* c = page_parts::ContactOf(SelectedRow());
     if (c) {
-        const ContactFields f = FieldsOf(*c);
+        const ContactFields f = page_parts::FieldsOf(*c);
         caption_->SetValues({f.name, f.mobile, f.home, f.company, f.email, f.office, f.fax, f.birthday});
         storageLabel_->setText(PbkText(kStrToStorage).arg(StorageText(c->GetStorage())));
     } else {
@@ -861,205 +740,6 @@ void PhonebookPage::RefreshCaption() {
         storageLabel_->clear();
     }
     ShowStatus();
-}
-
-// ---------------------------------------------------------------- changes
-
-void PhonebookPage::RefreshRow(int row, PhoneBookItem* c) {
-    if (QTreeWidgetItem* it = list_->topLevelItem(row)) {
-        it->setText(0, StorageText(c->GetStorage()));
-        it->setText(1, c->GetName());
-        it->setText(2, NumberOf(*c));
-        twl::ListSelectOnly(list_, row);
-        RefreshCaption();
-    }
-}
-
-bool PhonebookPage::InsertContact(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder) {
-    return contacts_->Insert(std::move(contact), folder);
-}
-
-bool PhonebookPage::UpdateContact(int row, std::unique_ptr<PhoneBookItem> contact) {
-    return contacts_->Update(row, ContactOf(list_->topLevelItem(row)), std::move(contact));
-}
-
-void PhonebookPage::StartJobWindow(const QString& title) {
-    if (!jobDlg_) {
-        jobDlg_ = new ProgressDlg(PbkText(kStrPhonebook), this);
-        jobDlg_->onCancel = [this] { contacts_->Job().Cancel(); };
-    }
-    jobDlg_->SetText(title);
-    jobDlg_->CancelButton()->setEnabled(true);
-    jobDlg_->wantVisible = true;
-    if (isVisible())
-        jobDlg_->show();
-}
-
-void PhonebookPage::CloseJobWindow() {
-    if (jobDlg_) {
-        jobDlg_->hide();
-        jobDlg_->deleteLater();
-        jobDlg_ = nullptr;
-    }
-}
-
-bool PhonebookPage::CopyContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts) {
-    return contacts_->Copy(src, dst, std::move(contacts));
-}
-
-bool PhonebookPage::MoveContacts(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts,
-                                 bool fromClipboard) {
-    return contacts_->Move(src, dst, std::move(contacts), fromClipboard);
-}
-
-bool PhonebookPage::ChooseAgain(FolderStore* folder, const std::vector<uint64_t>& ids) {
-    // A folder the tree no longer holds is gone.
-    QTreeWidgetItem* item = folder ? ItemOfFolder(tree_, folder) : nullptr;
-    if (!item)
-        return false;
-    if (tree_->currentItem() != item)
-        tree_->setCurrentItem(item);
-    if (ids.empty())
-        return true;
-    std::vector<quintptr> contacts;
-    for (const PhoneBookItem* c : ContactsWithIds(*folder, ids))
-        contacts.push_back(reinterpret_cast<quintptr>(c));
-    const int left = list_->SelectRowsOf(contacts);
-    const int gone = static_cast<int>(ids.size()) - left;
-    if (gone > 0)
-        Show(PbkText(kStrContactsWent).arg(gone));
-    return left > 0;
-}
-
-void PhonebookPage::DeleteSelected() {
-    std::vector<PhoneBookItem*> sel = SelectedContacts();
-    FolderStore* folder = SelectedFolder();
-    if (sel.empty() || !folder)
-        return;
-    // The choice is held by the contacts' ids across the question, whose
-    // event loop lets replies in (a download refills the handset folder):
-    // afterwards only the chosen contacts still in the shown folder go.
-    const std::vector<uint64_t> ids = ContactIds(sel);
-    auto stillChosen = [&]() -> std::vector<PhoneBookItem*> {
-        return SelectedFolder() == folder ? ContactsWithIds(*folder, ids) : std::vector<PhoneBookItem*>{};
-    };
-    if (IsInFolder(folder, core_->Trash())) {
-        if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
-            return;
-        contacts_->DeleteForGood(folder, stillChosen());
-        return;
-    }
-    if (Ask(PbkText(kStrDeleteContacts), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
-        return;
-    const std::vector<PhoneBookItem*> chosen = stillChosen();
-    if (!chosen.empty())
-        MoveContacts(folder, core_->Trash(), chosen, false);
-}
-
-bool PhonebookPage::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        if (watched == list_)
-            DeleteSelected();
-        else if (watched == tree_)
-            DeleteFolder();
-        return watched == list_ || watched == tree_;
-    }
-    return twl::SkinDialog::eventFilter(watched, event);
-}
-
-bool PhonebookPage::SendMessageToFolder() {
-    FolderStore* f = SelectedFolder();
-    if (!f)
-        return false;
-    if (CountContactsDeep(*f) > 20) {
-        Show(PbkText(kStrMaxCount));
-        return false;
-    }
-    QString numbers;
-    for (const ContactRow& r : FolderRows(*f)) {
-        if (!r.number.isEmpty())  // a contact without a number is no recipient
-            numbers += r.number + QLatin1Char(';');
-    }
-    auto* sms = dynamic_cast<SmsPageApi*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
-    if (!sms || !sms->SendMessageTo(numbers))
-        return false;
-    twl::SendPageCommand(kCmdMessagePage);
-    return true;
-}
-
-void PhonebookPage::NewFolder() {
-    FolderStore* parent = SelectedFolder();
-    FolderStore* folder = NewContactFolder();
-    if (!parent || !folder)
-        return;
-    FolderAttr attr = parent->GetAttr();
-    SetUserFolder(attr);
-    attr.image = attr.selectedImage = 8;
-    parent->AddSubfolder(folder, PbkText(kStrNewFolder), attr);
-    FillTree();
-    if (QTreeWidgetItem* item = ItemOfFolder(tree_, folder)) {
-        tree_->setCurrentItem(item);
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-        tree_->editItem(item);
-    }
-}
-
-void PhonebookPage::DeleteFolder() {
-    FolderStore* folder = SelectedFolder();
-    FolderStore* trash = core_->Trash();
-    if (!folder || !trash)
-        return;
-    // The folder to select afterwards: the Trash Can after cleaning it, the
-    // moved folder in its new place, else the parent of a destroyed folder.
-    FolderStore* select = trash;
-    auto dropClipboard = [this](FolderStore* f) {
-        std::vector<PhoneBookItem*> inside;
-        std::function<void(FolderStore*)> walk = [&](FolderStore* x) {
-            x->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* c) { inside.push_back(c); });
-            x->ForEachSubfolderLocked([&](FolderStore* s) { walk(s); });
-        };
-        walk(f);
-        for (PhoneBookItem* c : inside)
-            core_->DropFromClipboard(c);
-    };
-    if (folder == trash) {
-        if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
-            return;
-        dropClipboard(trash);
-        trash->Clear(true);
-        ContactsEdited();
-    } else if (IsUserFolder(*folder)) {
-        if (IsInFolder(folder, trash)) {
-            if (Ask(PbkText(kStrSureDelete), twl::kMbYesNo | twl::kMbIconQuestion) != twl::kIdYes)
-                return;
-            dropClipboard(folder);
-            if (FolderStore* parent = folder->GetParent(); parent && parent->RemoveSubfolder(folder)) {
-                select = parent;
-                delete folder;
-            }
-        } else {
-            const int answer = Ask(PbkText(kStrMoveToTrash),
-                                   twl::kMbYesNoCancel | twl::kMbIconQuestion);
-            FolderStore* parent = folder->GetParent();
-            if (answer == twl::kIdYes && parent && parent->RemoveSubfolder(folder)) {
-                trash->AddSubfolder(folder);
-                select = folder;
-            } else if (answer == twl::kIdNo && parent) {
-                dropClipboard(folder);
-                select = parent;
-                if (parent->RemoveSubfolder(folder))
-                    delete folder;
-            } else {
-                return;
-            }
-        }
-    } else {
-        return;
-    }
-    FillTree();
-    tree_->setCurrentItem(ItemOfFolder(tree_, select));
-    RefreshCaption();
-    ContactsChanged();
 }
 
 }  // namespace pbk
