@@ -469,11 +469,20 @@ void CallHistoryCore::Finished() {
     m_finishedDownload->GiveRecords(m_folders);
     for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
         m_missingLists[static_cast<size_t>(kind)] = m_finishedDownload->Refused(kind);
+        m_unreadLocations[static_cast<size_t>(kind)] = m_finishedDownload->Unread(kind);
     }
     if (m_hooks.showMissingLists) {
         m_hooks.showMissingLists(m_missingLists);
     }
+    const int unread = m_finishedDownload->UnreadCount();
     DownloadDone();
+    if (unread > 0) {
+        // Said after the download ended, as a box lets other events in.
+        Trace("[CallHistory] " + std::to_string(unread) + " location(s) of the lists could not be read.\n");
+        if (m_hooks.showMessage) {
+            m_hooks.showMessage(HistoryText(kStrHistoryNotReadWhole).arg(unread));
+        }
+    }
 }
 
 void CallHistoryCore::AfterRun() {
@@ -627,7 +636,8 @@ void CallHistoryCore::StartEraser() {
     m_eraseWaiting = false;
     const int kind = KindOf(m_deleteFolder);
     m_eraser = std::make_unique<HistoryEraser>(*this, *m_deleteFolder, std::move(m_deleteIds),
-                                               m_limits[static_cast<size_t>(kind)]);
+                                               m_limits[static_cast<size_t>(kind)],
+                                               m_unreadLocations[static_cast<size_t>(kind)]);
     m_deleteIds.clear();
     m_eraser->Start();
 }
@@ -690,6 +700,25 @@ void CallHistoryCore::RecordErased(const PhoneBookItem* record) {
 void CallHistoryCore::ShowListChanged() {
     if (m_hooks.showMessage) {
         m_hooks.showMessage(HistoryText(kStrListChangedNotErased));
+    }
+}
+
+void CallHistoryCore::ShowListUnread() {
+    if (m_hooks.showMessage) {
+        m_hooks.showMessage(HistoryText(kStrListUnreadNotErased));
+    }
+}
+
+void CallHistoryCore::ShowKeptRecordErased() {
+    Trace("[CallHistory] A call filed under the erase moved the list: a kept record was erased.\n");
+    if (m_hooks.showMessage) {
+        m_hooks.showMessage(HistoryText(kStrKeptRecordErased));
+    }
+}
+
+void CallHistoryCore::ShowListMoved() {
+    if (m_hooks.showMessage) {
+        m_hooks.showMessage(HistoryText(kStrListMovedDuringDelete));
     }
 }
 

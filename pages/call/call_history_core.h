@@ -199,6 +199,9 @@ private:
     void RecordErased(const PhoneBookItem* record) override;
     void ShowEraseFailure() override;
     void ShowListChanged() override;
+    void ShowListUnread() override;
+    void ShowKeptRecordErased() override;
+    void ShowListMoved() override;
     bool MayErase() override;
     uint64_t CallsEnded() const override { return m_callsEnded; }
     void ErasePaused() override { WriteNext(); }
@@ -254,6 +257,8 @@ private:
     FolderStore* m_showAfter = nullptr;
     bool m_readsStarted = false;
     std::array<bool, 3> m_missingLists{};
+    // The locations of each list the last download could not read.
+    std::array<std::vector<int>, 3> m_unreadLocations;
     // The records whose time the modem gave (read by a download).
     std::unordered_set<uint64_t> m_modemTimed;
     // A reload asked for (or a finished call stored) while a download or a

@@ -26,6 +26,9 @@ HistoryDownload::~HistoryDownload() = default;
 bool HistoryDownload::Start() {
     m_counts.fill(0);
     m_refused.fill(false);
+    for (auto& unread : m_unread) {
+        unread.clear();
+    }
     m_counted = false;
     m_stop = false;
     m_failCode = 0;
@@ -111,7 +114,16 @@ bool HistoryDownload::StartList(int kind) {
     return true;
 }
 
-void HistoryDownload::Read() {
+int HistoryDownload::UnreadCount() const {
+    size_t count = 0;
+    for (const auto& unread : m_unread) {
+        count += unread.size();
+    }
+    return static_cast<int>(count);
+}
+
+void HistoryDownload::Read(bool again) {
+    m_retried = again;
     if (const int refused = m_host.ReadRecord(m_kind, m_index); refused != 0) {
         Fail(refused);
     }
@@ -125,11 +137,26 @@ void HistoryDownload::OnReadReply(int code, bool read, const PhoneBookItem& item
         Fail(code);
         return;
     }
-    if (m_check == Check::First) {
-        OnCheckRead(code == 0 && read, item);
+    if (code != 0) {
+        // An error answer tells nothing about the location: once more.
+        if (!m_retried && !m_stop) {
+            Read(true);
+            return;
+        }
+        if (m_check == Check::First) {
+            // Whether the list moved is not known: it is read again.
+            ReadAgain(m_counts[static_cast<size_t>(m_kind)]);
+            return;
+        }
+        m_unread[static_cast<size_t>(m_kind)].push_back(m_index);
+        Step(false, nullptr);
         return;
     }
-    Step(code == 0 && read, &item);
+    if (m_check == Check::First) {
+        OnCheckRead(read, item);
+        return;
+    }
+    Step(read, &item);
 }
 
 void HistoryDownload::Step(bool read, const PhoneBookItem* item) {
@@ -221,6 +248,7 @@ void HistoryDownload::ReadAgain(int count) {
         return;
     }
     m_counts[static_cast<size_t>(m_kind)] = count;
+    m_unread[static_cast<size_t>(m_kind)].clear();
     {
         FolderStore& folder = *m_folders.at(static_cast<size_t>(m_kind));
         std::lock_guard lock(folder.Mutex());

@@ -3,7 +3,9 @@
 // of each list, then every location from 1 to that count, one read at a
 // time. A list the modem refuses to count is a list it does not keep: it is
 // left out and the others are read. A location the modem answers with an
-// error is empty (some modems answer so); a request that got no answer
+// error is not known to be empty: it is read once more, and failing again
+// it is counted as unread (no record is listed for it, and the history says
+// that the list was not read whole); a request that got no answer
 // (time-out, or cancelled as the modem went) or that the agent refused
 // fails the download: the records are read into folders of the download's
 // own, and only a download that did not fail gives them to the history,
@@ -22,6 +24,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FolderStore;
 class PhoneBookItem;
@@ -70,11 +73,15 @@ public:
     bool Counted() const { return m_counted; }
     // Whether the modem refused to count a list.
     bool Refused(int kind) const { return m_refused.at(static_cast<size_t>(kind)); }
+    // The locations of a list that were read twice with an error.
+    const std::vector<int>& Unread(int kind) const { return m_unread.at(static_cast<size_t>(kind)); }
+    int UnreadCount() const;
 
 private:
     // Reads the first list from kind on that the modem keeps; false when none is left.
     bool StartList(int kind);
-    void Read();
+    // again: the same location once more after an error answer.
+    void Read(bool again = false);
     void Step(bool read, const PhoneBookItem* item);
     // The reads of the list are done: checked, or the next list.
     void ListRead();
@@ -90,6 +97,8 @@ private:
     std::array<std::unique_ptr<FolderStore>, 3> m_folders;
     std::array<int, 3> m_counts{};
     std::array<bool, 3> m_refused{};
+    std::array<std::vector<int>, 3> m_unread;
+    bool m_retried = false;  // the location read now failed once already
     bool m_counted = false;
     int m_kind = 0;
     int m_index = 1;

@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <mutex>
 
-HistoryEraser::HistoryEraser(HistoryEraserHost& host, FolderStore& folder, std::vector<uint64_t> ids, int limit)
-    : m_host(host), m_folder(folder), m_ids(std::move(ids)), m_limit(limit) {}
+HistoryEraser::HistoryEraser(HistoryEraserHost& host, FolderStore& folder, std::vector<uint64_t> ids, int limit,
+                             std::vector<int> unread)
+    : m_host(host), m_folder(folder), m_ids(std::move(ids)), m_limit(limit), m_unread(std::move(unread)) {}
+
+bool HistoryEraser::Unknown(int location) const {
+    return std::find(m_unread.begin(), m_unread.end(), location - m_shift) != m_unread.end();
+}
 
 PhoneBookItem* HistoryEraser::Find(uint64_t id) const {
     PhoneBookItem* found = nullptr;
@@ -30,11 +35,31 @@ bool HistoryEraser::Holds(const PhoneBookItem& record, const PhoneBookItem& entr
     return !m_host.HasModemTime(record) || SameHistoryTime(record.GetTimeStamp(), entry.GetTimeStamp());
 }
 
+bool HistoryEraser::HoldsErased(const PhoneBookItem& entry) const {
+    if (!m_erasedRecord || HistoryNumber(*m_erasedRecord) != HistoryNumber(entry)) {
+        return false;
+    }
+    return !m_erasedTimed || SameHistoryTime(m_erasedRecord->GetTimeStamp(), entry.GetTimeStamp());
+}
+
+const PhoneBookItem* HistoryEraser::At(int location) const {
+    const PhoneBookItem* found = nullptr;
+    m_folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        if (found == nullptr && p->GetIndex() >= 1 && p->GetIndex() + m_shift == location) {
+            found = p;
+        }
+    });
+    return found;
+}
+
 void HistoryEraser::Start() {
     m_cancel = false;
     m_running = true;
     m_erased = 0;
-    m_stale = false;
+    m_moved = false;
+    m_said = false;
+    // A list not read whole is read again after the run.
+    m_stale = !m_unread.empty();
     m_shift = 0;
     m_closesGap.reset();
     m_targets.clear();
@@ -81,14 +106,25 @@ void HistoryEraser::Next() {
     m_paused = false;
     int index = 0;
     {
-        std::lock_guard lock(m_folder.Mutex());
+        std::unique_lock lock(m_folder.Mutex());
         const PhoneBookItem* record = Find(m_targets[m_pos]);
         if (record == nullptr) {
             // It left the folder meanwhile: nothing to erase.
+            lock.unlock();
             Skip();
             return;
         }
         index = record->GetIndex() + m_shift;
+        if (m_moved && !m_host.HasModemTime(*record)) {
+            // The list moved under an erase by an unknown count: a record
+            // without the modem's time cannot be found again.
+            lock.unlock();
+            m_host.StepDone();
+            m_said = true;
+            m_host.ShowListChanged();
+            End();
+            return;
+        }
     }
     if (!m_host.PhonebookReady()) {
         Fail();
@@ -109,6 +145,7 @@ void HistoryEraser::Resume() {
 
 void HistoryEraser::Read(int index) {
     m_at = index;
+    m_retried = false;
     if (m_host.ReadLocation(index) != 0) {
         Fail();
     }
@@ -122,23 +159,33 @@ void HistoryEraser::OnReadReply(int code, bool found, const PhoneBookItem& entry
         Fail();
         return;
     }
-    found = found && code == 0;
-    std::unique_lock lock(m_folder.Mutex());
-    if (m_phase == Phase::CheckingGap) {
-        const PhoneBookItem* above = Find(m_above);
-        if (found && above != nullptr && Holds(*above, entry)) {
-            m_closesGap = true;
-            CloseGap(m_at);
-        } else if (!found && above != nullptr && above->GetIndex() == m_at + 1) {
-            m_closesGap = false;
-        } else if (found) {
-            m_stale = true;
+    if (code != 0) {
+        // An error answer says nothing about the location: once more.
+        if (!m_retried) {
+            m_retried = true;
+            if (m_host.ReadLocation(m_at) != 0) {
+                Fail();
+            }
+            return;
         }
-        lock.unlock();
-        ++m_pos;
-        Next();
+        m_stale = true;
+        if (m_phase != Phase::Verifying) {
+            // The erase stood; what the list around it holds is not known.
+            NextRecord();
+            return;
+        }
+        // The record's place is not known: it is not erased.
+        m_host.StepDone();
+        m_said = true;
+        m_host.ShowListUnread();
+        End();
         return;
     }
+    if (m_phase != Phase::Verifying) {
+        OnCheckRead(found, entry);
+        return;
+    }
+    std::unique_lock lock(m_folder.Mutex());
     const PhoneBookItem* record = Find(m_targets[m_pos]);
     if (record == nullptr || m_cancel) {
         lock.unlock();
@@ -174,6 +221,7 @@ void HistoryEraser::OnReadReply(int code, bool found, const PhoneBookItem& entry
         // Without the modem's time another record of the number cannot be
         // told from this one: nothing more is erased.
         m_host.StepDone();
+        m_said = true;
         m_host.ShowListChanged();
         End();
         return;
@@ -195,6 +243,7 @@ void HistoryEraser::OnReadReply(int code, bool found, const PhoneBookItem& entry
     // it): nothing was erased, the user is told so, and the folder is read
     // again, which drops the record if the modem no longer holds it.
     m_host.StepDone();
+    m_said = true;
     m_host.ShowListChanged();
     End();
 }
@@ -202,6 +251,7 @@ void HistoryEraser::OnReadReply(int code, bool found, const PhoneBookItem& entry
 void HistoryEraser::Erase(const PhoneBookItem& record) {
     PhoneBookItem copy(record);
     copy.SetIndex(m_at);
+    m_erasedRecord = copy;
     m_phase = Phase::Erasing;
     if (!m_host.PhonebookReady() || m_host.EraseLocation(copy) != 0) {
         Fail();
@@ -223,54 +273,169 @@ void HistoryEraser::OnEraseReply(bool erased) {
     {
         std::lock_guard lock(m_folder.Mutex());
         if (PhoneBookItem* record = Find(m_targets[m_pos])) {
+            m_erasedTimed = m_host.HasModemTime(*record);
             Remove(record);
         }
     }
     m_host.StepDone();
     ++m_erased;
-    AfterErase(m_at);
+    // What the erased location holds now.
+    m_phase = Phase::CheckingErased;
+    m_retried = false;
+    if (!m_host.PhonebookReady() || m_host.ReadLocation(m_at) != 0) {
+        m_stale = true;
+        NextRecord();
+    }
 }
 
-void HistoryEraser::AfterErase(int index) {
-    if (m_stale) {
-        // The folder is read again after the run; its indexes do not matter.
-        ++m_pos;
-        Next();
+void HistoryEraser::OnCheckRead(bool found, const PhoneBookItem& entry) {
+    // at: the erased location, in the modem's list.
+    const int at = m_phase == Phase::CheckingAbove ? m_at - 1 : m_phase == Phase::CheckingBelow ? m_at + 1 : m_at;
+    if (m_shift != 0) {
+        // The list had moved under the folder before this erase: where the
+        // folder's other records are now is not known (it is read again
+        // after the run). Only the chosen record itself, told by the
+        // modem's time, says that the erase took another.
+        if (found && HoldsErased(entry)) {
+            KeptRecordErased();
+            return;
+        }
+        if (!found && m_phase == Phase::CheckingErased) {
+            m_phase = Phase::CheckingAbove;
+            m_at = at + 1;
+            m_retried = false;
+            if (m_host.ReadLocation(m_at) != 0) {
+                NextRecord();
+            }
+            return;
+        }
+        NextRecord();
         return;
     }
-    const PhoneBookItem* above = nullptr;
+    std::unique_lock lock(m_folder.Mutex());
+    if (m_phase == Phase::CheckingBelow) {
+        const PhoneBookItem* below = At(at - 1);  // known (CheckBelow)
+        if (below != nullptr && !(found && Holds(*below, entry))) {
+            // The record below is no longer there: a call was filed.
+            m_moved = true;
+            m_stale = true;
+        }
+        lock.unlock();
+        NextRecord();
+        return;
+    }
+    // The kept record that was just above the erased one.
+    const PhoneBookItem* above = At(at + 1);
+    const bool isAbove = found && above != nullptr && Holds(*above, entry);
+    if (above == nullptr && Unknown(at + 1)) {
+        // What the location above held is not known: only the chosen
+        // record, told by the modem's time, says anything.
+        lock.unlock();
+        if (found && m_erasedTimed && HoldsErased(entry)) {
+            KeptRecordErased();
+            return;
+        }
+        CheckBelow();
+        return;
+    }
+    if (m_phase == Phase::CheckingErased) {
+        if (isAbove) {
+            // The modem closed the gap.
+            if (m_closesGap == std::optional<bool>(false)) {
+                m_stale = true;
+            }
+            m_closesGap = true;
+            CloseGap(at - m_shift);
+            lock.unlock();
+            CheckBelow();
+            return;
+        }
+        lock.unlock();
+        if (found && HoldsErased(entry)) {
+            KeptRecordErased();
+            return;
+        }
+        if (found) {
+            // Neither the record above nor none: the list moved.
+            m_moved = true;
+            m_stale = true;
+            CheckBelow();
+            return;
+        }
+        // Empty: the gap stays, or the list ended here; the chosen record
+        // may have moved up one.
+        m_phase = Phase::CheckingAbove;
+        m_at = at + 1;
+        m_retried = false;
+        if (m_host.ReadLocation(m_at) != 0) {
+            m_stale = true;
+            NextRecord();
+        }
+        return;
+    }
+    // CheckingAbove: the location above the erased one.
+    if (isAbove) {
+        if (m_closesGap == std::optional<bool>(true)) {
+            m_stale = true;
+        }
+        m_closesGap = false;
+        lock.unlock();
+        CheckBelow();
+        return;
+    }
+    lock.unlock();
+    if (found && HoldsErased(entry)) {
+        KeptRecordErased();
+        return;
+    }
+    if (found || above != nullptr) {
+        m_moved = true;
+        m_stale = true;
+    }
+    CheckBelow();
+}
+
+void HistoryEraser::CheckBelow() {
+    const int at = m_phase == Phase::CheckingAbove ? m_at - 1 : m_at;
+    bool known = false;
     {
         std::lock_guard lock(m_folder.Mutex());
-        m_folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            if (p->GetIndex() > index && (above == nullptr || p->GetIndex() < above->GetIndex())) {
-                above = p;
-            }
-        });
-        if (above == nullptr || m_closesGap.has_value()) {
-            if (above != nullptr && *m_closesGap) {
-                CloseGap(index);
-            }
-            above = nullptr;
-        } else {
-            m_above = above->Id();
-        }
+        known = at > 1 && At(at - 1) != nullptr;
     }
-    if (above == nullptr || !m_host.PhonebookReady()) {
-        ++m_pos;
-        Next();
+    if (!known || !m_host.PhonebookReady()) {
+        NextRecord();
         return;
     }
-    m_phase = Phase::CheckingGap;
-    m_at = index;
-    if (m_host.ReadLocation(index) != 0) {
-        // The erase stood; only how the modem keeps its list is not known.
+    m_phase = Phase::CheckingBelow;
+    m_at = at - 1;
+    m_retried = false;
+    if (m_host.ReadLocation(m_at) != 0) {
         m_stale = true;
-        ++m_pos;
-        Next();
+        NextRecord();
     }
+}
+
+void HistoryEraser::KeptRecordErased() {
+    // A call filed between the check read and the erase moved the chosen
+    // record up: the erase took the record below it.
+    m_stale = true;
+    m_phase = Phase::Idle;
+    m_said = true;
+    m_host.ShowKeptRecordErased();
+    End();
+}
+
+void HistoryEraser::NextRecord() {
+    ++m_pos;
+    Next();
 }
 
 void HistoryEraser::CloseGap(int index) {
+    for (int& location : m_unread) {
+        if (location > index) {
+            --location;
+        }
+    }
     m_folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
         if (p->GetIndex() > index) {
             p->SetIndex(p->GetIndex() - 1);
@@ -299,6 +464,7 @@ void HistoryEraser::Cancel() {
 void HistoryEraser::Fail() {
     m_phase = Phase::Idle;
     m_host.StepDone();
+    m_said = true;
     m_host.ShowEraseFailure();
     End();
 }
@@ -310,5 +476,8 @@ void HistoryEraser::End() {
     m_running = false;
     m_paused = false;
     m_phase = Phase::Idle;
+    if (m_moved && !m_said) {
+        m_host.ShowListMoved();
+    }
     m_host.EraseFinished(m_stale);
 }

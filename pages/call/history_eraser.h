@@ -24,21 +24,32 @@
 // - a call that ended between the check read and the erase's answer may have
 //   moved the list under the erase: the check read is done again before the
 //   erase, and after it the folder is read again;
-// - after the first erase below a record the folder keeps, that location is
-//   read again: an empty location means the modem leaves gaps, the kept
-//   record there means it closes them, and the folder's records above move
-//   down one index.
+// - a call the modem filed unseen between the check read and the erase
+//   moves the list too, and the erase then hits the record below the one
+//   chosen. After each erase the erased location is read again (and the one
+//   above it when it is empty): the chosen record still there means a kept
+//   record was erased in its place; the run erases nothing more and says
+//   so. The location below is read too: a record other than the folder's
+//   there means the list moved; the run says so, goes on only with records
+//   the modem's time identifies, and the folder is read again. The first
+//   of these reads also tells whether the modem closes gaps (the kept
+//   record above moved into the location) or leaves them, and the folder's
+//   records above move down one index when it closes them;
+// - a read answered with an error tells nothing about the location: it is
+//   read once more, and failing again the record whose place rests on it is
+//   not erased: the run ends and says that the list could not be read.
 // The modem's requests get copies of the records that the requests own. A
 // record leaves its folder only once the modem confirmed its erase; a cancel
 // lets the request in flight finish. A record kept on the PC side only
 // (index below 1, see call_history.h) leaves its folder without a request.
+
+#include "modem/data/phonebook_item.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 class FolderStore;
-class PhoneBookItem;
 
 class HistoryEraserHost {
 public:
@@ -62,6 +73,12 @@ public:
     // The list moved and a record's place is no longer certain: nothing
     // more is erased.
     virtual void ShowListChanged() = 0;
+    // A location read twice with an error: what rests on it is not erased.
+    virtual void ShowListUnread() = 0;
+    // The list moved under an erase: a kept record was erased (certain), or
+    // the kept records moved.
+    virtual void ShowKeptRecordErased() = 0;
+    virtual void ShowListMoved() = 0;
     // No call is under way and none is being written or filed: the modem's
     // list stands still for the next read and erase.
     virtual bool MayErase() = 0;
@@ -76,14 +93,18 @@ public:
 
 class HistoryEraser {
 public:
-    // ids: the records to erase; limit: the list's number of locations.
-    HistoryEraser(HistoryEraserHost& host, FolderStore& folder, std::vector<uint64_t> ids, int limit);
+    // ids: the records to erase; limit: the list's number of locations;
+    // unread: the locations the last download could not read (what they
+    // hold is not known; the folder is read again after the run).
+    HistoryEraser(HistoryEraserHost& host, FolderStore& folder, std::vector<uint64_t> ids, int limit,
+                  std::vector<int> unread = {});
 
     void Start();
     // The modem's answers: a read (code, the agent's result; found false for
     // an empty location, which some modems answer with an error) and an
     // erase. A read that got no answer (time-out, cancelled: the modem went)
-    // ends the run like a failed erase, never taking the location for empty.
+    // ends the run like a failed erase, never taking the location for empty;
+    // a read answered with an error is read again (above).
     void OnReadReply(int code, bool found, const PhoneBookItem& entry);
     void OnEraseReply(bool erased);
     // Ends the run after the request in flight, or at once when none is out.
@@ -98,16 +119,27 @@ public:
     bool Stale() const { return m_stale; }
 
 private:
-    enum class Phase { Idle, Verifying, Erasing, CheckingGap };
+    enum class Phase { Idle, Verifying, Erasing, CheckingErased, CheckingAbove, CheckingBelow };
 
     // The record of an id in the folder, null when it left; the caller
     // holds the folder's mutex.
     PhoneBookItem* Find(uint64_t id) const;
     bool Holds(const PhoneBookItem& record, const PhoneBookItem& entry) const;
+    // Whether entry is the record just erased (see m_erasedRecord).
+    bool HoldsErased(const PhoneBookItem& entry) const;
+    // The folder's record at this location of the modem's list (the folder's
+    // index moved by m_shift), null for none; the caller holds the mutex.
+    const PhoneBookItem* At(int location) const;
+    // Whether the last download could not read this location of the list.
+    bool Unknown(int location) const;
     void Next();
     void Read(int index);
     void Erase(const PhoneBookItem& record);
-    void AfterErase(int index);
+    // The reads after an erase (above).
+    void OnCheckRead(bool found, const PhoneBookItem& entry);
+    void CheckBelow();
+    void NextRecord();
+    void KeptRecordErased();
     // The kept record just above index moves into it (the modem closed the
     // gap): every kept record above index moves down one.
     void CloseGap(int index);
@@ -121,6 +153,7 @@ private:
     FolderStore& m_folder;
     std::vector<uint64_t> m_ids;
     int m_limit;
+    std::vector<int> m_unread;
     // The modem's records to erase, highest location first.
     std::vector<uint64_t> m_targets;
     size_t m_pos = 0;
@@ -129,7 +162,11 @@ private:
     int m_first = 0;          // the location the record was looked for first
     bool m_scanUp = true;     // looking further up the list, else down
     int m_shift = 0;          // how far the list moved under the folder
-    uint64_t m_above = 0;     // the kept record checked after an erase
+    std::optional<PhoneBookItem> m_erasedRecord;  // the record the last erase was for
+    bool m_erasedTimed = false;                    // ...and whether the modem's time identifies it
+    bool m_retried = false;   // the location read now failed once already
+    bool m_moved = false;     // the list moved under an erase
+    bool m_said = false;      // the run told the user something already
     std::optional<bool> m_closesGap;
     int m_erased = 0;
     bool m_stale = false;

@@ -4,6 +4,7 @@
 #include "modem/agent/agent_types.h"
 #include "modem/data/phonebook_item.h"
 #include "pages/call/call_history.h"
+#include "pages/call/history_texts.h"
 #include "pages/call/tests/call_fixtures.h"
 #include "pages/call/tests/scripted_call_lists.h"
 
@@ -159,6 +160,93 @@ TEST_F(HistoryCoreTest, DownloadReadsEveryLocationUpToEachCount) {
     QString last;
     ASSERT_TRUE(core->GetLastDialledNumber(last));
     EXPECT_EQ(last, QStringLiteral("777"));
+}
+
+TEST_F(HistoryCoreTest, ALocationAnsweredWithAnErrorIsReadAgainAndNeverTakenForEmpty) {
+    // The missed list 111, 222, 333; the read of location 2 is answered
+    // with an error (the SIM busy) once or every time. Once: the second read
+    // lists 222. Every time: 222 is not listed as absent in silence: the
+    // user is told that one location could not be read.
+    const std::string notWhole = "box " + HistoryText(kStrHistoryNotReadWhole).arg(1).toStdString();
+    const struct {
+        const char* label;
+        int errors;
+        Rows listed;
+        bool told;
+    } cases[] = {
+        {"one error", 1, {"111:1", "222:2", "333:3"}, false},
+        {"errors every time", 1000, {"111:1", "333:3"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        HistoryRig t;
+        t.modem.storages[kMC].total = 3;
+        t.PutAll(kMC, {"111", "222", "333"});
+        int errors = c.errors;
+        t.modem.readError = [&](const QString& storage, int index) {
+            return storage == kMC && index == 2 && errors-- > 0 ? 14 : 0;
+        };
+        t.core->OnPhonebookReady(true);
+        t.modem.DeliverAll();
+        ASSERT_TRUE(t.core->HistoryLoaded());
+        EXPECT_EQ(Numbers(*t.folders[kHistoryMissed]), c.listed);
+        EXPECT_EQ(std::count(t.log.begin(), t.log.end(), notWhole), c.told ? 1 : 0);
+    }
+}
+
+TEST_F(HistoryCoreTest, AnErrorAnswerAfterAnEraseTellsNothingAboutTheGap) {
+    // The dialled list 111, 222, 333 without times on a modem that closes
+    // gaps; the user deletes 111, and the read of location 1 after the erase
+    // is answered with an error, twice. Whether the modem closed the gap is
+    // not known: the folder shows the list as the modem has it (read again),
+    // not 222 and 333 where they were.
+    PutAll(kLD, {"111", "222", "333"});
+    Load();
+    ASSERT_TRUE(core->StartDelete(folders[kHistoryDialled], Ids({Records(*folders[kHistoryDialled])[0]}),
+                                  DeleteScope::Selected));
+    int errors = 2;
+    modem.readError = [&](const QString& storage, int index) {
+        if (storage != kLD || index != 1 || modem.erases != 1 || errors == 0) {
+            return 0;
+        }
+        --errors;
+        return 14;
+    };
+    modem.DeliverAll();
+    EXPECT_EQ(modem.erases, 1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(modem.Entries(kLD), (Rows{"222:1", "333:2"}));
+    EXPECT_EQ(Numbers(*folders[kHistoryDialled]), modem.Entries(kLD));
+    EXPECT_FALSE(core->Deleting());
+}
+
+TEST_F(HistoryCoreTest, ACallFiledUnseenBetweenTheCheckReadAndTheEraseIsFoundOut) {
+    // The dialled list 111, 222, 333 on a modem that closes gaps and on one
+    // that leaves them; the user deletes 333, and the modem files a call the
+    // program never saw after the check read of 3 and before the erase: the
+    // erase takes 222, which the user kept. The user is told, 333 is not
+    // said to be gone, and the folder shows the list as the modem has it.
+    const std::string told = "box " + HistoryText(kStrKeptRecordErased).toStdString();
+    for (const bool closesGap : {true, false}) {
+        SCOPED_TRACE(closesGap ? "closes gaps" : "leaves gaps");
+        HistoryRig t;
+        t.modem.closesGap = closesGap;
+        t.PutAll(kLD, {"111", "222", "333"});
+        t.Load();
+        ASSERT_TRUE(t.core->StartDelete(t.folders[kHistoryDialled], Ids({Records(*t.folders[kHistoryDialled])[2]}),
+                                        DeleteScope::Selected));
+        const int reads = t.modem.reads;
+        ASSERT_TRUE(t.modem.DeliverOne());  // the check read of 3
+        ASSERT_EQ(t.modem.reads, reads + 1);
+        t.modem.PushFront(kLD, QStringLiteral("999"));
+        t.modem.DeliverAll();
+        ASSERT_EQ(t.modem.erases, 1);
+        const Rows left = closesGap ? Rows{"999:1", "111:2", "333:3"} : Rows{"999:1", "111:2", "333:4"};
+        EXPECT_EQ(t.modem.Entries(kLD), left);
+        EXPECT_EQ(std::count(t.log.begin(), t.log.end(), told), 1);
+        EXPECT_EQ(Numbers(*t.folders[kHistoryDialled]), left) << "read again";
+        EXPECT_FALSE(t.core->Deleting());
+    }
 }
 
 TEST_F(HistoryCoreTest, RefusedDownloadsAndListsTheModemDoesNotKeep) {

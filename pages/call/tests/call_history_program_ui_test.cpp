@@ -118,6 +118,10 @@ protected:
     void DeleteWhileACallIsGivenUp();
     // Reads the lists while the modem files a call (below).
     void DownloadWhileACallIsFiled();
+    // Reads the lists while a location answers errors (below).
+    void DownloadWhoseReadFails();
+    // Deletes a missed record as the modem files a call unseen (below).
+    void DeleteWhileACallIsFiledUnseen();
 
     // The missed folder shown with the rows of these locations selected.
     void SelectMissedAt(const std::vector<int>& locations) {
@@ -890,6 +894,71 @@ TEST_F(RefusingModemHistoryTest, ADeleteWhoseReadWasAnsweredEmptyErasesOrSaysSo)
     const bool erased = std::find(onModem.begin(), onModem.end(), "5550016:6") == onModem.end();
     EXPECT_TRUE(erased || yes.boxes.size() == 2) << "the record stayed and the user was told nothing";
     EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), onModem);
+}
+
+// The missed list 5550003, 5550002, 5550001 is read while the read of
+// location 2 is answered "+CME ERROR: 14" (the SIM busy) every time: the
+// page lists what it read and says that one location could not be read,
+// rather than taking 5550002 for absent in silence.
+void HistoryProgramTest::DownloadWhoseReadFails() {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {"5550003", "5550002", "5550001"});
+    sim->readErrors("AT+CPBR=2", "+CME ERROR: 14", 100, 1, "MC");
+    msgtest::ReportsWhileAsked prompter;  // OK to every box
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    sim->clearRules();
+    EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)),
+              (std::vector<std::string>{"5550003:1", "5550001:3"}));
+    EXPECT_EQ(prompter.Count(HistoryText(kStrHistoryNotReadWhole).arg(1)), 1);
+    EXPECT_EQ(ModemList("MC"), (std::vector<std::string>{"5550003:1", "5550002:2", "5550001:3"}));
+}
+
+TEST_F(HistoryProgramTest, ALocationWhoseReadFailsIsNotTakenForEmpty) { DownloadWhoseReadFails(); }
+TEST_F(RefusingModemHistoryTest, ALocationWhoseReadFailsIsNotTakenForEmpty) { DownloadWhoseReadFails(); }
+
+// The missed list 5550003, 5550002, 5550001; the user deletes 5550001, and
+// the modem files a call the program never saw after the check read of 3,
+// just before the erase: the erase takes 5550002, which the user kept. The
+// page says so and shows the list as the modem has it.
+void HistoryProgramTest::DeleteWhileACallIsFiledUnseen() {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {"5550003", "5550002", "5550001"});
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SelectMissedAt({3});
+    ASSERT_EQ(history->List()->selectedItems().size(), 1);
+    sim->beforeNext("AT+CPBW=3", [](modemsim::ModemCore& core) {
+        auto& list = core.st().phonebooks["MC"];
+        std::map<int, modemsim::PbEntry> moved;
+        for (auto& [at, e] : list.entries) {
+            moved[at + 1] = e;
+        }
+        moved[1] = modemsim::PbEntry{"5550099", 129, u"", ""};
+        list.entries = std::move(moved);
+    }, "MC");
+    msgtest::ReportsWhileAsked prompter;  // Yes to every question
+    history->RunCommand(kCmdHistoryDelete);
+    // Whether the modem closes the gap or leaves it, 5550002 went and the
+    // chosen 5550001 stays.
+    const auto left = [&] {
+        std::vector<std::string> numbers;
+        for (const std::string& entry : ModemList("MC")) {
+            numbers.push_back(entry.substr(0, entry.find(':')));
+        }
+        return numbers;
+    };
+    ASSERT_TRUE(Pump([&] {
+        return Idle() && history->DeleteDialog() == nullptr &&
+               FolderList(*history->Core().Folder(kHistoryMissed)) == ModemList("MC");
+    }, 60000)) << "the list is read again";
+    EXPECT_EQ(left(), (std::vector<std::string>{"5550099", "5550003", "5550001"}));
+    EXPECT_EQ(prompter.Count(HistoryText(kStrKeptRecordErased)), 1);
+}
+
+TEST_F(HistoryProgramTest, AKeptRecordAnUnseenCallMovedUnderTheEraseIsSaid) { DeleteWhileACallIsFiledUnseen(); }
+TEST_F(RefusingModemHistoryTest, AKeptRecordAnUnseenCallMovedUnderTheEraseIsSaid) {
+    DeleteWhileACallIsFiledUnseen();
 }
 
 }  // namespace

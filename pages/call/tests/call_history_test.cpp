@@ -194,6 +194,9 @@ public:
     void RecordErased(const PhoneBookItem*) override { log.push_back("row"); }
     void ShowEraseFailure() override { log.push_back("failed"); }
     void ShowListChanged() override { log.push_back("list changed"); }
+    void ShowListUnread() override { log.push_back("list unread"); }
+    void ShowKeptRecordErased() override { log.push_back("kept record erased"); }
+    void ShowListMoved() override { log.push_back("list moved"); }
     bool MayErase() override { return mayErase; }
     uint64_t CallsEnded() const override { return callsEnded; }
     void ErasePaused() override { log.push_back("paused"); }
@@ -293,10 +296,13 @@ TEST_F(HistoryEraserTest, ErasesHighestFirstAndFollowsTheModemsGaps) {
     // have no time; a modem that closes gaps and one that leaves them.
     struct Row {
         bool closesGap;
-        Rows folder, modem;
+        Rows folder, modem, first;
     } rows[] = {
-        {true, {"555:1", "777:2"}, {"555:1", "777:2"}},
-        {false, {"555:2", "777:5"}, {"555:2", "777:5"}},
+        {true, {"555:1", "777:2"}, {"555:1", "777:2"}, {"read 4", "erase 555:4", "row", "read 4", "read 3"}},
+        {false,
+         {"555:2", "777:5"},
+         {"555:2", "777:5"},
+         {"read 4", "erase 555:4", "row", "read 4", "read 5", "read 3"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.closesGap ? "closes gaps" : "leaves gaps");
@@ -313,10 +319,10 @@ TEST_F(HistoryEraserTest, ErasesHighestFirstAndFollowsTheModemsGaps) {
         EXPECT_EQ(t.host.steps, 3);
         EXPECT_EQ(t.host.log.back(), "finished");
         // Erased from the top down, each location read before its erase;
-        // after the first erase below a kept record, the location is read
-        // again to see whether the modem closed the gap.
-        EXPECT_EQ(Rows(t.host.log.begin(), t.host.log.begin() + 5),
-                  (Rows{"read 4", "erase 555:4", "row", "read 4", "read 3"}));
+        // after an erase the location is read again (and the one above when
+        // it is empty: whether the modem closed the gap, and that the
+        // chosen record did not move up), then the one below.
+        EXPECT_EQ(Rows(t.host.log.begin(), t.host.log.begin() + static_cast<ptrdiff_t>(r.first.size())), r.first);
     }
 }
 
@@ -338,8 +344,8 @@ TEST_F(HistoryEraserTest, ARecordNotWhereTheFolderHasItIsFoundWhereItMoved) {
     EXPECT_EQ(host.log.back(), "finished, stale");
     EXPECT_TRUE(eraser.Stale());
     // The second record was looked for where the first one moved.
-    EXPECT_EQ(host.log, (Rows{"read 3", "read 4", "read 5", "erase 103:5", "row", "read 4", "erase 102:4", "row",
-                              "finished, stale"}));
+    EXPECT_EQ(host.log, (Rows{"read 3", "read 4", "read 5", "erase 103:5", "row", "read 5", "read 6", "read 4",
+                              "erase 102:4", "row", "read 4", "read 5", "finished, stale"}));
 }
 
 TEST_F(HistoryEraserTest, ARecordWithAModemTimeMustHaveThatTime) {
@@ -359,7 +365,7 @@ TEST_F(HistoryEraserTest, ARecordWithAModemTimeMustHaveThatTime) {
     HistoryEraser eraser(host, folder, IdsAt({0}), 2);
     eraser.Start();
     host.AnswerAll(eraser);
-    EXPECT_EQ(host.log, (Rows{"read 1", "read 2", "erase 555:2", "row", "finished, stale"}));
+    EXPECT_EQ(host.log, (Rows{"read 1", "read 2", "erase 555:2", "row", "read 2", "read 3", "finished, stale"}));
     ASSERT_EQ(host.list.size(), 1u);
     EXPECT_EQ(host.list.begin()->second.GetTimeStamp().hour, 8);
 }

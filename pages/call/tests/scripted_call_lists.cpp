@@ -45,6 +45,9 @@ int ScriptedCallLists::Read(PhoneBookItem* item, const QString& storage, int ind
             return done(failCode, false);
         }
         ++reads;
+        if (const int error = readError ? readError(storage, index) : 0; error != 0) {
+            return done(error, false);
+        }
         const auto list = storages.find(storage);
         if (list == storages.end()) {
             return done(4, false);

@@ -59,6 +59,8 @@ public:
     int failAt = 0;
     int failCode = 0;
     int writes = 0, reads = 0, erases = 0;
+    // The error a read is answered with (0: none), asked at each read.
+    std::function<int(const QString& storage, int index)> readError;
 
 private:
     // Whether the request now answered is the one to fail.
