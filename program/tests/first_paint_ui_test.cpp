@@ -483,7 +483,8 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
                 if (view.BuiltPage(info.dialogId))
                     builtAtPaint.push_back(info.dialogId);
             joinedAtPaint = app.Doc()->DataJoined();
-            atPaint = Shown(view.BuiltPage(c.dialogId));
+            if (QWidget* page = view.BuiltPage(c.dialogId))
+                atPaint = Shown(page);
         });
         ASSERT_TRUE(twl_test::PumpEvents([&] { return watch.done; }));
         EXPECT_EQ(builtAtPaint, c.builtAtPaint) << "only what the first paint needs is built before it";
