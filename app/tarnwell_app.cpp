@@ -297,8 +297,10 @@ bool CTWLApp::InitInstance() {
     QString settingsNotice;
     PrepareProgramDir(&settingsNotice);
     // The first paint's bitmaps render while the rest of the start-up runs;
-    // which page it shows the user's settings say.
-    setup_.frame.imagesAhead = CMainFrame::StartImagesAhead(twl::CTwlDoc::StoredActivePage());
+    // which page it shows the command line says, else the user's settings.
+    const int firstPage = setup_.firstPage >= 0 && setup_.firstPage < kPageCount ? ID_PAGE_MAIN + setup_.firstPage
+                                                                                 : twl::CTwlDoc::StoredActivePage();
+    setup_.frame.imagesAhead = CMainFrame::StartImagesAhead(firstPage);
     // The core's messages (a failed save of the data file) as message boxes.
     SetAppMessageHandler([](const QString& text) { twl::AppMessageBox(nullptr, text, QString(), twl::kMbOk); });
     if (EmsLibInit() != 0) {
@@ -328,7 +330,7 @@ bool CTWLApp::InitInstance() {
     // loads while the window is built (the stores are the loader's until the
     // document joins it); otherwise it loads after the window's first paint,
     // which its work would slow (CMainFrame's start-up steps begin it).
-    if (CTWLView::PageShowsStoredData(twl::CTwlDoc::StoredActivePage())) {
+    if (CTWLView::PageShowsStoredData(firstPage)) {
         doc_->StartDataLoad();
     }
     // The frame is the first to use fonts on this thread.
@@ -336,6 +338,7 @@ bool CTWLApp::InitInstance() {
     setup_.frame.onExitUnderWay = [this](bool underWay) { OnExitUnderWay(underWay); };
     frame_ = std::make_unique<CMainFrame>(*doc_, loop_, std::move(setup_.frame));
     doc_->BeginDocument(frame_.get());
+    doc_->m_nActivePage = firstPage;  // the settings' page unless the command line chose another
     // Now only what the first paint shows; the rest of the start-up follows
     // it (CMainFrame::BeginInitialUpdate).
     frame_->BeginInitialUpdate([this, settingsNotice] {

@@ -39,6 +39,10 @@ AppOptions& GetAppOptions();
 
 struct AppSetup {
     FrameOptions frame;
+    // The page shown first (0 Main .. 5 Settings), as the command line
+    // chooses it; -1: the one the settings keep. The start-up prepares this
+    // page: its bitmaps, and the data file's load when it shows the data.
+    int firstPage = -1;
     // Where the notes of the start-up (a damaged data file) go; null: a
     // message box once the window shows.
     std::function<void(const QString&)> notice;

@@ -9,11 +9,14 @@
 //                                Widgets only
 //   first_paint_bench --empty    the same window in this program: the anchor
 //                                plus the loading of the program's libraries
-//   first_paint_bench --rounds N the program's three cases (default data, the
-//                                full file with the main page or the message
-//                                page first) against the anchor, interleaved,
-//                                N rounds of fresh processes (see
-//                                first_paint_rounds.h): the figures to quote
+//   first_paint_bench --page N   the same with page N shown first, as the
+//                                program's --page chooses it
+//   first_paint_bench --rounds N the program's cases (default data, the full
+//                                file with the main page or the message page
+//                                first, that chosen by config.ini or --page)
+//                                against the anchor, interleaved, N rounds of
+//                                fresh processes (see first_paint_rounds.h):
+//                                the figures to quote
 //
 // Each prints "painted <CLOCK_MONOTONIC seconds> rss_kb <VmRSS>" at the first
 // paint and exits; the caller takes the clock before starting it, as
@@ -57,6 +60,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     RegisterProgramPages();
     AppSetup setup;
+    // --page N as the program takes it: the page shown first.
+    if (argc > 2 && std::strcmp(argv[1], "--page") == 0)
+        setup.firstPage = std::atoi(argv[2]);
     setup.notice = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
     setup.frame.onClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
     CTWLApp app(std::move(setup));

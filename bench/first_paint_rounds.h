@@ -13,7 +13,9 @@
 //                         this program, whose libraries it loads
 //   default data          no data file; the main page first
 //   full file, main       10,000 messages and 5,000 contacts; main page first
-//   full file, messages   the same file; the message page first
+//   full file, messages   the same file; the message page first (config.ini)
+//   messages by --page    the same file, the main page in config.ini and
+//                         the message page chosen by --page 3
 // Every case runs once unmeasured before the rounds (the first start seeds
 // its home with the shipped files). Starts end at the first paint
 // (FIRST_PAINT_EXIT_NOW), so nothing is saved and each home stays as made.
@@ -40,7 +42,7 @@ namespace first_paint_rounds {
 struct Case {
     std::string name;
     std::string program;
-    std::string argument;  // none when empty
+    std::vector<std::string> arguments;
     std::string home;      // none when empty
     std::vector<double> ms, ratios, rssKb;
 };
@@ -66,11 +68,13 @@ inline bool StartOnce(const Case& c, double& ms, double& rssKb) {
         ::unsetenv("TWL_HOME");
     else
         ::setenv("TWL_HOME", c.home.c_str(), 1);
-    char* argv[] = {const_cast<char*>(c.program.c_str()),
-                    c.argument.empty() ? nullptr : const_cast<char*>(c.argument.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(c.program.c_str())};
+    for (const std::string& argument : c.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = 0;
     const double start = Now();
-    const int spawned = posix_spawn(&pid, c.program.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, c.program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::string text;
@@ -126,11 +130,12 @@ inline int Run(int rounds) {
     constexpr int kMainPage = 0;
     constexpr int kMessagePage = 3;
     std::vector<Case> cases = {
-        {"empty window (anchor)", anchor, "", "", {}, {}, {}},
-        {"empty window, our libraries", self, "--empty", "", {}, {}, {}},
-        {"default data", self, "", root + "/default", {}, {}, {}},
-        {"full file, main page", self, "", root + "/full-main", {}, {}, {}},
-        {"full file, message page", self, "", root + "/full-message", {}, {}, {}},
+        {"empty window (anchor)", anchor, {}, "", {}, {}, {}},
+        {"empty window, our libraries", self, {"--empty"}, "", {}, {}, {}},
+        {"default data", self, {}, root + "/default", {}, {}, {}},
+        {"full file, main page", self, {}, root + "/full-main", {}, {}, {}},
+        {"full file, message page", self, {}, root + "/full-message", {}, {}, {}},
+        {"full file, messages by --page", self, {"--page", "3"}, root + "/full-main", {}, {}, {}},
     };
     bool ok = MakeHome(cases[2].home, false, kMainPage) && MakeHome(cases[3].home, true, kMainPage) &&
               MakeHome(cases[4].home, true, kMessagePage);

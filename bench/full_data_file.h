@@ -47,12 +47,15 @@ struct Stores {
     DataFileRoots roots{&sms, &cb, &pbk, &table, nullptr, nullptr};
 };
 
-inline void Fill(Stores& d) {
+// scale: that many times the messages and contacts (in as many folders).
+inline void Fill(Stores& d, int scale = 1) {
     EmsLibInit();
+    const int messages = kMessages * scale;
+    const int contacts = kContacts * scale;
     const char* folders[] = {"Inbox", "Outbox", "Drafts", "Archive"};
     for (int f = 0; f < 4; ++f) {
         auto* folder = new FolderStore;
-        for (int i = f; i < kMessages; i += 4) {
+        for (int i = f; i < messages; i += 4) {
             auto* msg = new SMSMessage;
             SmsFields& m = msg->fields();
             m.peer.Assign("+49151" + std::to_string(1000000 + i), 0);
@@ -68,7 +71,7 @@ inline void Fill(Stores& d) {
     d.pbk.AddSubfolder(new FolderStore, QStringLiteral("Handset"), FolderAttr{});
     for (int f = 0; f < 2; ++f) {
         auto* folder = new FolderStore;
-        for (int i = f; i < kContacts; i += 2) {
+        for (int i = f; i < contacts; i += 2) {
             auto* c = new PhoneBookItem;
             c->SetNameNumber(QStringLiteral("Contact %1").arg(i), QStringLiteral("+4930%1").arg(500000 + i), 1);
             c->Details().texts[kPbkEmail] = QStringLiteral("contact%1@example.org").arg(i);
@@ -82,15 +85,15 @@ inline void Fill(Stores& d) {
 }
 
 // The file's bytes.
-inline std::string Image() {
+inline std::string Image(int scale = 1) {
     Stores d;
-    Fill(d);
+    Fill(d, scale);
     return StoreImage(d.roots);
 }
 
 // Writes the file to path; its size, or 0 when it could not be written.
-inline size_t WriteFile(const std::string& path) {
-    const std::string bytes = Image();
+inline size_t WriteFile(const std::string& path, int scale = 1) {
+    const std::string bytes = Image(scale);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     return out ? bytes.size() : 0;

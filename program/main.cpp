@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     RegisterProgramPages();
 
     AppSetup setup;
+    setup.firstPage = page;  // the page the start-up prepares and shows first
     if (parser.isSet(shotOption)) {
         // No one to read a message box: the start-up's notes go to stderr.
         setup.notice = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
@@ -73,9 +74,6 @@ int main(int argc, char** argv) {
     CTWLApp app(std::move(setup));
     if (!app.InitInstance()) {
         return app.StartExitCode();
-    }
-    if (page >= 0) {
-        app.Frame()->OnCommand(ID_PAGE_MAIN + page);
     }
     if (parser.isSet(shotOption)) {
         ScheduleScreenshot(app, parser.value(shotOption), [](bool ok, const QString& message) {

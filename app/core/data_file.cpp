@@ -12,7 +12,6 @@
 #include <QFile>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1106,15 +1105,13 @@ void LoadWaiter::OnWait(std::function<void()> wake) {
 }
 
 int DefaultLoadThreads() {
-    // The CPUs this thread may run on (its affinity, which the threads it
-    // starts inherit): a process pinned to a core or two gains nothing from
-    // more threads.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-    if (cores <= 0)
-        cores = static_cast<int>(std::thread::hardware_concurrency());
-    return cores > 2 ? std::min(cores - 2, 3) : 0;
+    // None, whatever the CPUs: a thread of the split takes its own page
+    // faults for the records it builds and the part it reads, where the
+    // loading thread alone fills a heap it put in place at once (HeapRoom).
+    // Measured in fresh processes on 3 to 8 CPUs and up to 50,000 messages,
+    // the split took 1.1 to 1.4 times the wall time and 1.3 to 1.7 times the
+    // CPU of the loading thread alone.
+    return 0;
 }
 
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSplit& split) {

@@ -111,9 +111,7 @@ struct LoadSplit {
     int* partsTaken = nullptr;
 };
 // The threads a load starts beside the loading thread when LoadSplit::threads
-// is -1: the CPUs the calling thread may run on (its affinity, not the
-// machine's cores) less two, for the loading thread and the main thread's
-// start-up, at most 3.
+// is -1: none, on any machine (the loading thread alone is faster).
 int DefaultLoadThreads();
 // Opens path and reads it through small buffers (a large file's subfolders
 // on other threads, see LoadSplit); never throws.

@@ -425,16 +425,21 @@ TEST_F(FirstPaintTest, EveryPageShowsWhatItShowedWhenAllWasBuiltBeforeTheWindow)
     }
 }
 
+// The page shown first is the one the settings keep, or the one the command
+// line chose (--page), which the start-up prepares as it would the kept one.
 TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRestFollows) {
     const struct {
         const char* name;
-        int activePage;
+        int activePage;  // as stored in config.ini
+        int firstPage;   // as chosen by --page; -1: none
         int dialogId;
         bool needsData;
         std::vector<int> builtAtPaint;
-    } cases[] = {{"main page", 0, 130, false, {140, 130}},
+    } cases[] = {{"main page", 0, -1, 130, false, {140, 130}},
                  // The phone panel finds the main page as it starts.
-                 {"message page", 3, kMessagePage, true, {140, 130, kMessagePage}}};
+                 {"message page", 3, -1, kMessagePage, true, {140, 130, kMessagePage}},
+                 {"message page by --page", 0, 3, kMessagePage, true, {140, 130, kMessagePage}},
+                 {"main page by --page", 3, 0, 130, false, {140, 130}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), c.activePage);
@@ -442,6 +447,7 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         const QStringList expected = HarnessPages(false).at(c.dialogId);
         home.Write("TWL.bin", saved);
         AppSetup setup = ProgramSetup();
+        setup.firstPage = c.firstPage;
         CTWLApp* starting = nullptr;
         int connStarts = 0;
         int voiceStarts = 0;
@@ -466,7 +472,9 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
         int connStartsAtPaint = -1;
         int voiceStartsAtPaint = -1;
         bool iconAtPaint = true;
+        bool pageShownAtPaint = false;
         AtFirstPaint watch(app.Frame(), [&] {
+            pageShownAtPaint = view.BuiltPage(c.dialogId) && view.BuiltPage(c.dialogId)->isVisible();
             connStartsAtPaint = connStarts;
             voiceStartsAtPaint = voiceStarts;
             loadStartedAtPaint = app.Doc()->DataLoadStarted();
@@ -475,14 +483,17 @@ TEST_F(FirstPaintTest, TheFirstPaintShowsThePhonePanelAndTheActivePageAndTheRest
                 if (view.BuiltPage(info.dialogId))
                     builtAtPaint.push_back(info.dialogId);
             joinedAtPaint = app.Doc()->DataJoined();
-            atPaint = Shown(view.BuiltPage(c.dialogId));
+            if (QWidget* page = view.BuiltPage(c.dialogId))
+                atPaint = Shown(page);
         });
         ASSERT_TRUE(twl_test::PumpEvents([&] { return watch.done; }));
         EXPECT_EQ(builtAtPaint, c.builtAtPaint) << "only what the first paint needs is built before it";
+        EXPECT_TRUE(pageShownAtPaint) << "the first paint shows the page chosen first";
         EXPECT_FALSE(joinedAtPaint) << "the first paint waits for no data file";
         EXPECT_EQ(loadStartedAtPaint, c.needsData) << "the data file loads after the paint when no page shown needs it";
         ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete(); }));
         EXPECT_TRUE(app.Doc()->DataJoined());
+        EXPECT_EQ(view.GetActivePage(), view.BuiltPage(c.dialogId)) << "the page chosen first stays shown";
         if (c.needsData) {
             auto* page = dynamic_cast<msg::SmsPage*>(view.BuiltPage(c.dialogId));
             ASSERT_NE(page, nullptr);

@@ -898,9 +898,9 @@ TEST_F(DataFileTest, DamageMetBySubfoldersReadOnOtherThreadsKeepsWhatOneThreadKe
     }
 }
 
-// The threads a load starts follow the CPUs the loading thread may run on,
-// not the machine's cores: pinned to one or two, it starts none.
-TEST_F(DataFileTest, LoadThreadsFollowTheCpusTheLoadingThreadMayRunOn) {
+// A load starts no threads of its own, however many CPUs the loading thread
+// may run on: the loading thread alone is faster.
+TEST_F(DataFileTest, ALoadStartsNoThreadsWhateverTheCpus) {
     cpu_set_t before;
     ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
     std::vector<int> cpus;
@@ -910,7 +910,7 @@ TEST_F(DataFileTest, LoadThreadsFollowTheCpusTheLoadingThreadMayRunOn) {
     }
     const struct {
         int allowed, threads;
-    } cases[] = {{1, 0}, {2, 0}, {3, 1}, {4, 2}, {5, 3}, {8, 3}};
+    } cases[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {8, 0}};
     for (const auto& c : cases) {
         if (c.allowed > static_cast<int>(cpus.size()))
             continue;  // not on this machine
