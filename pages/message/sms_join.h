@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -148,11 +149,13 @@ private:
 // once: its copy waiting, or the record filed holds it (filed: the prints of
 // the parts filed so far, which grows with those filed now), takes the
 // copy's location; a copy of a part whose record went is filed on its own.
-// A part of a message the user deleted or moved out of the inbox meanwhile
-// is shown on its own. Returns the number of new messages filed.
+// A part of a message the user deleted or moved out of the inbox meanwhile,
+// or that a running move or delete takes out (leaving says which), is shown
+// on its own. Returns the number of new messages filed.
+using LeavingRecord = std::function<bool(const SMSMessage&)>;
 int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
                    FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed = nullptr,
-                   FiledParts* filed = nullptr);
+                   FiledParts* filed = nullptr, const LeavingRecord& leaving = {});
 
 // The parts of the folder's concatenated messages that miss some of their
 // parts (see JoinSmsParts for what one message is), as copies, before the

@@ -239,6 +239,7 @@ void SmsPage::FillFromData() {
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
     core_ = std::make_unique<MessagePageCore>(*this, *downloadRequests_, *newRequests_, folders_[kHandsetInbox],
                                               folders_[kHandsetOutbox], doc_.IntTable());
+    core_->SetLeaving([this](const SMSMessage& m) { return operation_ && operation_->Removing(m); });
     twl::WhenModalBoxesClosed(this, [this] { CatchUpDownload(); });
     for (QWidget* view : InputViews())
         view->removeEventFilter(this);
