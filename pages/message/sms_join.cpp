@@ -607,6 +607,24 @@ FiledRow FiledPartOf(FolderStore& inbox, const SMSMessage& part, const FiledPart
     return {};
 }
 
+// The network repeats a part, or brings a late one, while its delivery is
+// still tried; a day after the last part came, the prints of the parts whose
+// records went are dropped. Those of records the inbox holds stay: their
+// records take a repeated part, and a late part joins them.
+constexpr int64_t kRepeatWindow = 24 * 60 * 60;
+
+void DropStalePrints(FiledParts& filed, const FolderStore& inbox, const SMSMessage& read) {
+    int64_t newest = StampSeconds(read.fields().timeStamp);
+    for (const auto& [id, print] : filed)
+        newest = std::max(newest, StampSeconds(print.stamp));
+    std::vector<uint64_t> held;
+    inbox.ForEachItemLocked<SMSMessage>([&held](SMSMessage* m) { held.push_back(m->RecordId()); });
+    std::erase_if(filed, [&](const auto& entry) {
+        return StampSeconds(entry.second.stamp) < newest - kRepeatWindow &&
+               std::find(held.begin(), held.end(), entry.first) == held.end();
+    });
+}
+
 void DeleteStaged(FolderStore& staging, const std::vector<SMSMessage*>& parts) {
     for (SMSMessage* part : parts)
         staging.DeleteItem(part);
@@ -627,6 +645,8 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
     table.pairs[ReadMarkKey(storage, index)] = 0;
 
     std::lock_guard lock(staging.Mutex());
+    if (filed)
+        DropStalePrints(*filed, inbox, *record);
     const auto key = ConcatKey(*record);
     if (!key) {
         FolderStore ready;
