@@ -79,7 +79,9 @@ bool MessagePageCore::StartDownload() {
 void MessagePageCore::OnDownloadReply(const SmsReply& reply) {
     if (!download_)
         return;
-    if (reply.id == kReqCount) {
+    if (reply.id == kReqCount && reply.cookie == 3) {
+        download_->OnRecount(reply.result == 0, reply.values);
+    } else if (reply.id == kReqCount) {
         if (reply.cookie != 2) {
             download_->OnCount(reply.result == 0, reply.values);
             const int capacity =

@@ -92,6 +92,12 @@ public:
     void OnNewMessageReport(const QString& storage, int index, int rat);
     void OnNewReply(const SmsReply& reply);
     const NewMessageReceiver* Receiver() const { return receiver_.get(); }
+    // Which inbox records a running move or delete takes out (see
+    // NewMessageReceiver::SetLeaving).
+    void SetLeaving(LeavingRecord leaving) {
+        if (receiver_)
+            receiver_->SetLeaving(std::move(leaving));
+    }
     // A message left the handset inbox.
     void InboxMessageRemoved(const SMSMessage& removed) {
         if (receiver_)

@@ -163,7 +163,7 @@ int NewMessageReceiver::OnReadReply(bool found) {
     int filed = 0;
     if (found && !AlreadyFiled(buffer_, reading_))
         filed = FileNewMessage(buffer_, reading_.storage, reading_.index, staging_, inbox_, marks_, &completed_,
-                               &filed_);
+                               &filed_, leaving_);
     else if (found && duringDownload)
         filed = Announce(buffer_, reading_);
     ReadNext(queue_.Done());

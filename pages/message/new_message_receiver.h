@@ -50,6 +50,9 @@ public:
     // here from its locations go too, so a location the modem reuses never
     // joins a later message.
     void Forget(const SMSMessage& removed);
+    // Tells which inbox records a running move or delete takes out of the
+    // modem's memory: a late part does not join them (see FileNewMessage).
+    void SetLeaving(LeavingRecord leaving) { leaving_ = std::move(leaving); }
     // A read is in flight.
     bool Reading() const { return queue_.InFlight(); }
 
@@ -78,6 +81,7 @@ private:
     // The parts filed into the inbox, so that one delivered again is known.
     FiledParts filed_;
     std::vector<SMSMessage*> completed_;
+    LeavingRecord leaving_;
     // Reports held while a download runs.
     bool holding_ = false;
     std::vector<NewMessageEntry> held_;

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <mutex>
 
 namespace msg {
@@ -354,6 +355,14 @@ void OperationChain::OnEraseReply(EraseOutcome outcome) {
             MovedIn(item);
     }
     NextItem();
+}
+
+bool OperationChain::Removing(const SMSMessage& record) const {
+    if (kind_ != kMoveOut && !(kind_ == kMoveIn && !sourceOnPc_))
+        return false;
+    return std::any_of(items_.begin(), items_.end(), [&](const Item& item) {
+        return !item.copy && item.ref.folder && item.ref.id == record.RecordId();
+    });
 }
 
 void OperationChain::NextItem() {

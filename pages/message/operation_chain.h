@@ -84,6 +84,10 @@ public:
     void Cancel() { cancel_ = true; }
 
     bool Running() const { return kind_ != kNone; }
+    // The record is one a running move takes out of its memory: its erase
+    // covers the locations it held when the move was asked, so a part
+    // stored meanwhile must not join it.
+    bool Removing(const SMSMessage& record) const;
     int Done() const { return done_; }
     int Total() const { return static_cast<int>(items_.size()); }
 

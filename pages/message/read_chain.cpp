@@ -4,6 +4,8 @@
 #include "pages/message/sms_join.h"
 #include "pages/message/sms_rows.h"
 
+#include <algorithm>
+
 namespace msg {
 
 bool ReadChain::Prepare() {
@@ -11,6 +13,10 @@ bool ReadChain::Prepare() {
     counted_ = memory_ = 0;
     index_ = found_ = stored_ = 0;
     stop_ = finished_ = false;
+    known_.clear();
+    foundAt_.clear();
+    recounts_.clear();
+    recounted_ = 0;
     return agent_.CountSms(QStringLiteral("ME"), 1) == 0 && agent_.CountSms(QStringLiteral("SM"), 0) == 0 &&
            agent_.CountSms(QStringLiteral("SM"), 2) == 0;
 }
@@ -24,6 +30,7 @@ void ReadChain::OnCount(bool ok, const std::vector<int>& values) {
         m.last = values[1];
         m.used = values[2] > 0 ? values[2] : 0;
     }
+    known_[m.name] = m.used;
 }
 
 QString ReadChain::Label() const {
@@ -43,8 +50,20 @@ void ReadChain::Start() {
     }
     memory_ = 0;
     found_ = 0;
-    index_ = memories_[0].first;
-    ReadCurrent();
+    ReadFrom(memories_[0].first);
+}
+
+void ReadChain::ReadFrom(int index) {
+    index_ = index;
+    const Memory& m = memories_[memory_];
+    const std::set<int>& found = foundAt_[m.name];
+    while (index_ <= m.last && found.count(index_))
+        ++index_;
+    if (index_ <= m.last) {
+        ReadCurrent();
+        return;
+    }
+    Next();
 }
 
 void ReadChain::ReadCurrent() {
@@ -55,7 +74,8 @@ void ReadChain::ReadCurrent() {
 }
 
 void ReadChain::OnReadReply(bool found) {
-    if (finished_)
+    // No read is out while the memories are counted again.
+    if (finished_ || memory_ >= memories_.size())
         return;
     if (found) {
         ++found_;
@@ -82,6 +102,7 @@ void ReadChain::File() {
             buffer_.SetStatus(1);
         folder = &inbox_;
     }
+    foundAt_[m.name].insert(index_);
     SMSMessage* record = NewSmsRecord();
     if (!record)
         return;
@@ -93,6 +114,7 @@ void ReadChain::File() {
 void ReadChain::MessageStored(const QString& memory) {
     if (finished_ || memories_.empty())
         return;
+    ++known_[memory];
     for (size_t i = memory_; i < memories_.size(); ++i) {
         if (memories_[i].name == memory) {
             ++memories_[i].used;
@@ -115,20 +137,68 @@ void ReadChain::Next() {
         End();
         return;
     }
-    ++index_;
     Memory& m = memories_[memory_];
-    if (found_ < m.used && index_ <= m.last) {
+    int next = index_ + 1;
+    const std::set<int>& found = foundAt_[m.name];
+    while (next <= m.last && found.count(next))
+        ++next;
+    if (found_ < m.used && next <= m.last) {
+        index_ = next;
         ReadCurrent();
         return;
     }
-    m.resumeAt = index_;
+    m.resumeAt = next;
     if (++memory_ >= memories_.size()) {
+        Recount();
+        return;
+    }
+    found_ = 0;
+    ReadFrom(memories_[memory_].first);
+}
+
+void ReadChain::Recount() {
+    recounts_.clear();
+    recounted_ = 0;
+    for (const Memory& m : memories_)
+        if (std::find(recounts_.begin(), recounts_.end(), m.name) == recounts_.end())
+            recounts_.push_back(m.name);
+    for (const QString& name : recounts_) {
+        if (agent_.CountSms(name, 3) != 0) {
+            End();
+            return;
+        }
+    }
+}
+
+void ReadChain::OnRecount(bool ok, const std::vector<int>& values) {
+    if (finished_ || recounted_ >= recounts_.size())
+        return;
+    if (stop_ || !ok || values.size() < 3) {
+        recounts_.clear();
+        End();
+        return;
+    }
+    const QString name = recounts_[recounted_++];
+    // A memory that holds more than it was known to got a message without a
+    // report: what was not found there is read again.
+    if (values[2] > known_[name]) {
+        const int fresh = values[2] - known_[name];
+        known_[name] = values[2];
+        for (const Memory& m : memories_) {
+            if (m.name == name) {
+                memories_.push_back({name, m.first, m.last, fresh, m.first});
+                break;
+            }
+        }
+    }
+    if (recounted_ < recounts_.size())
+        return;
+    if (memory_ >= memories_.size()) {
         End();
         return;
     }
     found_ = 0;
-    index_ = memories_[memory_].first;
-    ReadCurrent();
+    ReadFrom(memories_[memory_].first);
 }
 
 void ReadChain::End() {

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <map>
+#include <set>
 #include <vector>
 
 namespace msg {
@@ -29,6 +31,12 @@ public:
     void OnCount(bool ok, const std::vector<int>& values);
     // Reads the first index of the first memory.
     void Start();
+    // Once every memory is read, each is counted again (cookie 3, in the
+    // order the memories were read first): the modem may store a message
+    // while the download runs without a report, so a memory whose count
+    // grew is read again at the locations where nothing was found, until
+    // the counts hold still. A failed count ends the download.
+    void OnRecount(bool ok, const std::vector<int>& values);
     void OnReadReply(bool found);
     void Cancel() { stop_ = true; }
     // The modem stored a new message in the memory ("+CMTI") while the
@@ -59,6 +67,11 @@ private:
     };
     void ReadCurrent();
     void Next();
+    // Reads the current memory from the location, skipping those found to
+    // hold a message; moves on when none is left.
+    void ReadFrom(int index);
+    // The memories are read: counts them again.
+    void Recount();
     void File();
     void End();
 
@@ -67,6 +80,13 @@ private:
     FolderStore& outbox_;
     NamedIntMap& marks_;
     std::vector<Memory> memories_;
+    // Per memory: the messages it is known to hold (its count, with those
+    // reported since) and the locations found holding one.
+    std::map<QString, int> known_;
+    std::map<QString, std::set<int>> foundAt_;
+    // The recounts asked, and how many have answered.
+    std::vector<QString> recounts_;
+    size_t recounted_ = 0;
     size_t counted_ = 0;
     size_t memory_ = 0;
     int index_ = 0;

@@ -607,6 +607,24 @@ FiledRow FiledPartOf(FolderStore& inbox, const SMSMessage& part, const FiledPart
     return {};
 }
 
+// The network repeats a part, or brings a late one, while its delivery is
+// still tried; a day after the last part came, the prints of the parts whose
+// records went are dropped. Those of records the inbox holds stay: their
+// records take a repeated part, and a late part joins them.
+constexpr int64_t kRepeatWindow = 24 * 60 * 60;
+
+void DropStalePrints(FiledParts& filed, const FolderStore& inbox, const SMSMessage& read) {
+    int64_t newest = StampSeconds(read.fields().timeStamp);
+    for (const auto& [id, print] : filed)
+        newest = std::max(newest, StampSeconds(print.stamp));
+    std::vector<uint64_t> held;
+    inbox.ForEachItemLocked<SMSMessage>([&held](SMSMessage* m) { held.push_back(m->RecordId()); });
+    std::erase_if(filed, [&](const auto& entry) {
+        return StampSeconds(entry.second.stamp) < newest - kRepeatWindow &&
+               std::find(held.begin(), held.end(), entry.first) == held.end();
+    });
+}
+
 void DeleteStaged(FolderStore& staging, const std::vector<SMSMessage*>& parts) {
     for (SMSMessage* part : parts)
         staging.DeleteItem(part);
@@ -615,7 +633,8 @@ void DeleteStaged(FolderStore& staging, const std::vector<SMSMessage*>& parts) {
 }  // namespace
 
 int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
-                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed, FiledParts* filed) {
+                   FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed, FiledParts* filed,
+                   const LeavingRecord& leaving) {
     SMSMessage* record = NewSmsRecord();
     if (!record)
         return 0;
@@ -626,6 +645,8 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
     table.pairs[ReadMarkKey(storage, index)] = 0;
 
     std::lock_guard lock(staging.Mutex());
+    if (filed)
+        DropStalePrints(*filed, inbox, *record);
     const auto key = ConcatKey(*record);
     if (!key) {
         FolderStore ready;
@@ -635,7 +656,11 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
     // A part is filed once. Delivered again with the same content, the copy
     // is dropped; its location goes with the part (and with the record that
     // shows it), so erasing the message frees it too.
-    if (SMSMessage* staged = StagedCopy(staging, *record)) {
+    // A record whose erase is asked already takes no location: the copy is
+    // filed on its own.
+    const auto isLeaving = [&leaving](const FiledRow& row) { return row.record && leaving && leaving(*row.record); };
+    if (SMSMessage* staged = StagedCopy(staging, *record);
+        staged && !isLeaving(FiledPartOf(inbox, *staged, filed))) {
         TakeLocation(*staged, index);
         if (const FiledRow row = FiledPartOf(inbox, *staged, filed); row.record) {
             std::lock_guard inboxLock(inbox.Mutex());
@@ -648,7 +673,7 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
     // the location, or, gone meanwhile, the copy is filed on its own. Left
     // to wait it would join the sender's next message.
     if (const FiledRow copied = FiledPartOf(inbox, *record, filed); copied.known) {
-        if (copied.record) {
+        if (copied.record && !isLeaving(copied)) {
             std::lock_guard inboxLock(inbox.Mutex());
             TakeLocation(*copied.record, index);
             delete record;
@@ -672,7 +697,11 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
             continue;
         count += FileKeepingCopies(g.All(), staging, inbox, table, filed);
     }
-    const FiledRow row = RowOf(group, inbox, filed);
+    FiledRow row = RowOf(group, inbox, filed);
+    // A message whose erase is asked already is as good as gone: joined to
+    // it, the part would stay stored where no erase reaches it.
+    if (isLeaving(row))
+        row.record = nullptr;
     if (row.record && row.record->GetStorage() == record->GetStorage()) {
         // The message is shown with parts missing: this one joins it in place.
         RejoinInPlace(group, *row.record, inbox, table, filed);

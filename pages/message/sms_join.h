@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -146,13 +147,17 @@ private:
 // older message with the same key that nothing shows are filed as they are
 // when a part of a later message comes. A part delivered twice is filed
 // once: its copy waiting, or the record filed holds it (filed: the prints of
-// the parts filed so far, which grows with those filed now), takes the
-// copy's location; a copy of a part whose record went is filed on its own.
-// A part of a message the user deleted or moved out of the inbox meanwhile
-// is shown on its own. Returns the number of new messages filed.
+// the parts filed so far, which grows with those filed now and drops those
+// of records gone that were stamped over a day before the newest), takes
+// the copy's location; a copy of a part whose record went is filed on its
+// own.
+// A part of a message the user deleted or moved out of the inbox meanwhile,
+// or that a running move or delete takes out (leaving says which), is shown
+// on its own. Returns the number of new messages filed.
+using LeavingRecord = std::function<bool(const SMSMessage&)>;
 int FileNewMessage(const SMSMessage& read, const QString& storage, int index, FolderStore& staging,
                    FolderStore& inbox, NamedIntMap& table, std::vector<SMSMessage*>* completed = nullptr,
-                   FiledParts* filed = nullptr);
+                   FiledParts* filed = nullptr, const LeavingRecord& leaving = {});
 
 // The parts of the folder's concatenated messages that miss some of their
 // parts (see JoinSmsParts for what one message is), as copies, before the

@@ -1,4 +1,5 @@
 #include "pages/message/sms_page.h"
+#include "pages/message/sms_page_shared.h"
 
 #include "app/tarnwell_app.h"
 
@@ -44,9 +45,6 @@
 namespace msg {
 namespace {
 
-constexpr unsigned kReqConfig = 20;
-constexpr unsigned kReqImsi = 44;
-constexpr unsigned kReqCbsInfo = 23;
 constexpr int kStrFrom = 34555;
 constexpr int kStrTo = 34553;
 constexpr int kStrTime = 34554;
@@ -54,17 +52,10 @@ constexpr int kStrMessage = 34575;
 constexpr int kStrPageCaption = 34631;
 constexpr int kStrPleaseWait = 62216;
 constexpr QSize kPageSize(590, 446);
-// The view command that brings the message page up.
-constexpr int kCmdShowMessagePage = 32774;
-const QString kKeptInDraft = QStringLiteral("The message is kept in \"Draft\".");
 // Commands the bar's buttons carry, in bar order (0: a gap).
 constexpr int kBarCommands[] = {kCmdNewMessage, 0, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0};
 // The buttons a busy section disables.
 constexpr int kBusyButtons[] = {kCmdNewMessage, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete};
-
-twl::FrameApi* Frame() {
-    return twl::GetFrame();
-}
 
 // The folder tree is wide enough for the longest default folder name at its
 // depth; the list and preview take the rest, with a margin at the right.
@@ -89,10 +80,6 @@ bool IsUserInput(QEvent::Type type) {
     default:
         return false;
     }
-}
-
-LcdWindowPanelApi* PhonePanel() {
-    return dynamic_cast<LcdWindowPanelApi*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
 }
 
 }  // namespace
@@ -239,6 +226,7 @@ void SmsPage::FillFromData() {
         std::make_unique<AgentSmsRequests>(agent, doc_.Loop(), [this](const SmsReply& r) { OnSendReply(r); });
     core_ = std::make_unique<MessagePageCore>(*this, *downloadRequests_, *newRequests_, folders_[kHandsetInbox],
                                               folders_[kHandsetOutbox], doc_.IntTable());
+    core_->SetLeaving([this](const SMSMessage& m) { return operation_ && operation_->Removing(m); });
     twl::WhenModalBoxesClosed(this, [this] { CatchUpDownload(); });
     for (QWidget* view : InputViews())
         view->removeEventFilter(this);
@@ -497,9 +485,9 @@ void SmsPage::OnIdleRefresh() {
 
 void SmsPage::UnreadChanged(int count, int trayIcon) {
     // The phone panel's badge follows the count wherever the user is.
-    if (LcdWindowPanelApi* panel = PhonePanel())
+    if (LcdWindowPanelApi* panel = page::PhonePanel())
         panel->ShowNewMessageCount(count);
-    if (twl::FrameApi* frame = Frame()) {
+    if (twl::FrameApi* frame = page::Frame()) {
         frame->SetUnreadMessages(count);
         if (trayIcon >= 0)
             frame->UpdateTrayIcon(trayIcon);
@@ -512,7 +500,7 @@ void SmsPage::CheckStorageFull(int extra) {
     bool on = false;
     if (inbox && outbox)
         on = inbox->GetItemCount() + outbox->GetItemCount() + extra >= core_->SimCapacity() + core_->ModemCapacity();
-    if (twl::FrameApi* frame = Frame())
+    if (twl::FrameApi* frame = page::Frame())
         frame->ShowSmsPaneIcon(on);
 }
 
@@ -709,567 +697,7 @@ void SmsPage::KeepTypedAtExit() {
     }
     std::unique_ptr<SMSMessage> message = editor_->TypedMessage();
     editor_->Discard();
-    ShowError(KeepInDraft(message) ? kKeptInDraft : kTextWriteFailed);
-}
-
-// ---- commands ----
-
-void SmsPage::RunCommand(int id) {
-    FillFromData();
-    if (BusyCount() > 0 && id != kCmdNewMessage)
-        return;
-    switch (id) {
-    case kCmdNewMessage: NewMessage(); break;
-    case kCmdOpen: OpenCurrent(); break;
-    case kCmdReply: Reply(); break;
-    case kCmdForward: Forward(); break;
-    case kCmdSend: SendSelected(); break;
-    case kCmdCall: Call(); break;
-    case kCmdCut: list_->Cut(); break;
-    case kCmdCopy:
-        if (QWidget* focus = QApplication::focusWidget(); focus == peer_ || focus == time_) {
-            static_cast<twl::PreviewEdit*>(focus)->copy();
-        } else if (focus == body_) {
-            body_->copy();
-        } else {
-            list_->Copy();
-        }
-        break;
-    case kCmdPaste: list_->Paste(current_); break;
-    case kCmdDelete: Delete(); break;
-    case kCmdRestore: Restore(); break;
-    default: break;
-    }
-    OnIdleRefresh();
-}
-
-void SmsPage::Delete() {
-    if (list_->ListMode() == SmsMessageList::kBroadcastMode)
-        list_->DeleteBroadcast();
-    else
-        list_->Delete();
-}
-
-void SmsPage::Restore() {
-    list_->Restore();
-}
-
-void SmsPage::Call() {
-    const SMSMessage* m = list_->CurrentMessage();
-    if (!m)
-        return;
-    QString number = m->GetNumber();
-    const qsizetype cut = number.indexOf(QRegularExpression(QStringLiteral("[,;]")));
-    if (cut >= 0)
-        number.truncate(cut);
-    if (LcdWindowPanelApi* panel = PhonePanel())
-        panel->DialNumber(number, QStringLiteral("#TO*FIND#"));
-}
-
-FolderStore* SmsPage::FolderOf(const SMSMessage* message) const {
-    return FindFolderOf(doc_.SmsStore(), message);
-}
-
-bool SmsPage::SendMessageTo(const QString& number) {
-    FillFromData();
-    if (sendDlg_) {
-        twl::AppMessageBox(this, kTextCannotSendNow, QString(), twl::kMbOk);
-        return false;
-    }
-    return OpenEditor(number, QString());
-}
-
-bool SmsPage::EditorMayBeReplaced() {
-    if (!editor_ || !editor_->Modified())
-        return true;
-    // Text the user typed is never replaced silently: the editor comes
-    // forward with its text and asks as closing it would.
-    if (!isVisible())
-        twl::SendPageCommand(kCmdShowMessagePage);
-    editor_->show();
-    editor_->raise();
-    editor_->activateWindow();
-    return editor_->ConfirmClose();
-}
-
-bool SmsPage::OpenEditor(const QString& recipients, const QString& body, SMSMessage* opened, Opened as) {
-    // Typed text is never replaced without asking; while the user is asked,
-    // the message the editor is to open on is held by identity.
-    const bool asks = editor_ && editor_->Modified();
-    const RecordRef ref = RefOf(FolderOf(opened), opened);
-    if (!EditorMayBeReplaced())
-        return false;
-    if (opened && asks) {
-        opened = FindRecord(doc_.SmsStore(), ref);
-        if (!opened) {
-            ShowError(SkippedText(1));
-            return false;
-        }
-    }
-    const bool editsOpened = opened && as == Opened::kEdited;
-    if (!editor_) {
-        editor_ = new MessageEditorDlg(*this, this);
-        editor_->installEventFilter(this);  // its showing and hiding is a busy section
-    }
-    editor_->SetContent(recipients, body, opened, editsOpened);
-    editor_->show();
-    editor_->raise();
-    return true;
-}
-
-void SmsPage::NewMessage() {
-    if (folders_.PcMessageCount() >= kPcFolderLimit) {
-        twl::AppMessageBox(this, kTextPcFull, QString(), twl::kMbOk);
-        return;
-    }
-    OpenEditor(QString(), QString());
-}
-
-void SmsPage::Reply() {
-    ReplyTo(list_->CurrentMessage());
-}
-
-void SmsPage::Forward() {
-    ForwardMessage(list_->CurrentMessage());
-}
-
-void SmsPage::ReplyTo(const SMSMessage* m) {
-    // The original message is left as it is.
-    if (m) {
-        const QString number = m->GetNumber();
-        OpenEditor(number, QString());
-    }
-}
-
-void SmsPage::ForwardMessage(SMSMessage* m) {
-    // The forward carries the whole message: pictures, melodies and formats.
-    if (m) {
-        QString text;
-        m->GetTextW(text);
-        OpenEditor(QString(), text, m, Opened::kCopied);
-    }
-}
-
-void SmsPage::OpenCurrent() {
-    SMSMessage* m = list_->CurrentMessage();
-    if (!m)
-        return;
-    QString text;
-    m->GetTextW(text);
-    // A stored message opens for editing; a received one in the reader. A
-    // sent message is a starting point: saving it stores a new message.
-    if (IsReceived(m->GetStatus()))
-        OpenReader(m);
-    else if (folders_.IsWithin(current_, kSentFolder))
-        OpenEditor(m->GetNumber(), text, m, Opened::kCopied);
-    else
-        OpenEditor(m->GetNumber(), text, m);
-}
-
-// ---- sending ----
-
-void SmsPage::SendSelected() {
-    if (!folders_[kPcOutbox] || sendDlg_)
-        return;
-    std::vector<SMSMessage*> sources;
-    for (SMSMessage* m : list_->SelectedMessages())
-        if (m && Accepts(folders_[kPcOutbox], *m))
-            sources.push_back(m);
-    sendBatch_.Set(AcceptedCopies(sources, folders_[kPcOutbox]), RefsOf(list_->Shown(), sources));
-    SendList();
-}
-
-void SmsPage::OpenReader(SMSMessage* message) {
-    if (!reader_) {
-        reader_ = new MessageReaderDlg(this);
-        reader_->installEventFilter(this);  // its showing and hiding is a busy section
-        // The commands run on the message the reader shows, whatever row
-        // the list has selected meanwhile.
-        connect(reader_, &MessageReaderDlg::Command, this, [this](int id) {
-            SMSMessage* shown = readerMessage_;
-            if (id == kCmdNewMessage)
-                NewMessage();
-            else if (id == kCmdReply)
-                ReplyTo(shown);
-            else if (id == kCmdForward)
-                ForwardMessage(shown);
-        });
-        connect(reader_, &MessageReaderDlg::Closed, this, &SmsPage::CloseReader);
-    }
-    readerMessage_ = message;
-    QString text;
-    message->GetTextW(text);
-    struct tm t {};
-    message->GetTime(t);
-    reader_->SetContent(message->GetNumber(), TimeText(t), text, message);
-    reader_->show();
-    reader_->raise();
-}
-
-bool SmsPage::SendFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) {
-    if (sendDlg_) {
-        // One send at a time: the editor keeps its text.
-        ShowError(kTextCannotSendNow);
-        return false;
-    }
-    // An edited draft is sent as edited, and the draft keeps the edits.
-    if (original) {
-        FolderStore* folder = FolderOf(original);
-        if (folder && !folders_.IsHandset(folder)) {
-            {
-                std::lock_guard lock(folder->Mutex());
-                *original = *message;
-            }
-            Changed(original);
-        }
-    }
-    std::vector<std::unique_ptr<SMSMessage>> list;
-    list.push_back(std::move(message));
-    sendBatch_.Set(std::move(list), {RefOf(FolderOf(original), original)});
-    SendList();
-    return true;
-}
-
-void SmsPage::SendList() {
-    if (!folders_[kSentFolder])
-        return;
-    const std::vector<SMSMessage*> sources = sendBatch_.Messages();
-    sendDlg_ = new SmsSendDlg(*sendRequests_, this);
-    connect(sendDlg_, &SmsSendDlg::Finished, this, &SmsPage::KeepSent);
-    connect(sendDlg_, &SmsSendDlg::Done, this, &SmsPage::SendDone);
-    if (sources.empty() || !sendDlg_->Prepare(sources)) {
-        delete sendDlg_;
-        sendDlg_ = nullptr;
-        sendBatch_.Clear();
-        twl::AppMessageBox(this, kTextSendFailed, QString(), twl::kMbOk);
-        return;
-    }
-    BeginBusy();
-    sendDlg_->show();
-    sendDlg_->Start();
-}
-
-void SmsPage::OnSendReply(const SmsReply& reply) {
-    if (reply.id == kReqSend && sendDlg_)
-        sendDlg_->OnReply(reply.ok != 0);
-    else if (operation_ && (reply.id == kReqWrite || reply.id == kReqReplace))
-        operation_->OnWriteReply(reply.ok != 0);
-    else if (operation_ && reply.id == kReqEraseOut)
-        operation_->OnEraseReply(EraseOutcomeOf(reply.ok != 0, reply.result));
-    if (opDlg_)
-        opDlg_->Update();
-}
-
-void SmsPage::ShowOperation(const QString& title) {
-    // A chain that ended at once (every request refused) needs no window.
-    if (!operation_ || !operation_->Running() || opDlg_)
-        return;
-    opDlg_ = new SmsOperationDlg(title, *operation_, this);
-    ShowPopup(opDlg_);
-}
-
-
-void SmsPage::KeepSent() {
-    // As soon as every job has its outcome, not when the dialog closes: the
-    // program may end first. With "Save Sent Message" set what was sent is
-    // kept in "Sent Message"; a message that missed any recipient stays in
-    // the PC "Outbox" for those it missed, so its text is not lost.
-    if (!sendDlg_)
-        return;
-    const bool keepSent = GetConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 0) != 0;
-    const SendBatch::Kept kept = sendBatch_.Keep(folders_, keepSent, doc_.SmsStore(), sendDlg_->Chain().Outcomes());
-    for (const auto& [folder, record] : kept.added)
-        list_->AddRowOf(folder, record);
-    for (SMSMessage* record : kept.changed)
-        Changed(record);
-    list_->UpdateCount();
-}
-
-void SmsPage::SendDone() {
-    sendDlg_->deleteLater();
-    sendDlg_ = nullptr;
-    EndBusy();
-    list_->UpdateCount();
-    twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
-}
-
-void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* original) {
-    // The editor is tied to its record: whatever rows moved meanwhile, only
-    // that record is replaced, and only while it is still stored.
-    FolderStore* folder = original ? FolderOf(original) : nullptr;
-    if (folder && !folders_.IsHandset(folder)) {
-        {
-            std::lock_guard lock(folder->Mutex());
-            *original = *message;
-        }
-        Changed(original);
-        return;
-    }
-    if (folder && folders_.IsHandset(folder)) {
-        if (StorageJobRunning()) {
-            KeepUnwritten(std::move(message), kTextStorageBusy);
-            return;
-        }
-        if (!RunOperation(QString(), [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }) &&
-            message)
-            KeepUnwritten(std::move(message), QStringLiteral("Failed to save the message!"));
-        return;
-    }
-    if (FolderStore* draft = folders_[kDraftFolder])
-        list_->StoreNew(draft, std::move(message));
-}
-
-void SmsPage::SaveNewFromEditor(std::unique_ptr<SMSMessage> message, FolderStore* folder) {
-    if (!folder)
-        return;
-    if (folders_.IsHandset(folder) && StorageJobRunning()) {
-        KeepUnwritten(std::move(message), kTextStorageBusy);
-        return;
-    }
-    if (!list_->StoreNew(folder, std::move(message)) && message)
-        KeepUnwritten(std::move(message), kTextWriteFailed);
-}
-
-void SmsPage::EditorWriteFailed(std::unique_ptr<SMSMessage> message) {
-    KeepUnwritten(std::move(message), kTextWriteFailed);
-}
-
-bool SmsPage::KeepInDraft(std::unique_ptr<SMSMessage>& message) {
-    FolderStore* draft = folders_[kDraftFolder];
-    if (!message || !draft)
-        return false;
-    // Kept on the PC: it holds no location of a modem memory.
-    message->SetStorage(QStringLiteral("PC"));
-    message->fields().storageIndexes.clear();
-    list_->StoreNew(draft, std::move(message));
-    return true;
-}
-
-void SmsPage::KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) {
-    // What could not go into a modem memory is kept on the PC.
-    ShowError(KeepInDraft(message) ? error + QStringLiteral("\n\n") + kKeptInDraft : error);
-}
-
-
-// ---- reports and replies ----
-
-void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
-    switch (static_cast<int>(id)) {
-    case URC_SYSSTATE:
-        if (value)
-            OnSystemState(reinterpret_cast<CUrcSysState*>(value)->m_value.first);
-        break;
-    case URC_SMSREADY:
-        if (value)
-            OnSmsReady(reinterpret_cast<CUrcFlag*>(value)->m_value);
-        break;
-    case URC_CMTI:
-        if (value) {
-            const CMsgInd& ind = reinterpret_cast<CUrcMsgInd*>(value)->m_value;
-            core_->OnNewMessageReport(ind.storage, ind.index, ind.third);
-        }
-        break;
-    case URC_CIEV:
-        if (value) {
-            const QString v = reinterpret_cast<CUrcMsgStatus*>(value)->m_value.value;
-            if (core_->OnStorageIndicator(v))
-                twl::AppMessageBox(this, QStringLiteral("The SMS Storage is full."), QString(), twl::kMbOk);
-        }
-        break;
-    case URC_CBM:
-        OnBroadcast(value);
-        break;
-    case URC_ETWS:
-        OnWarning(value);
-        break;
-    default:
-        break;
-    }
-    ReleaseLParam(value);
-}
-
-void SmsPage::OnSystemState(int state) {
-    CBrenvik& agent = doc_.GetAgent();
-    if (state >= SYS_PINREADY) {
-        if (!smsReadyRegistered_)
-            agent.RegisterURC(URC_SMSREADY, hwnd_, WM_AGENT_URC);
-        smsReadyRegistered_ = true;
-        // Messages of the modem's memories may be gone with the SIM.
-        if (clipboard_.HoldsNonPc())
-            clipboard_.Clear();
-        return;
-    }
-    if (smsReadyRegistered_)
-        agent.DeregisterURC(URC_SMSREADY, hwnd_);
-    smsReadyRegistered_ = false;
-    smsReady_ = 0;
-    downloadAfterBoxes_ = false;
-    SetUnread(0, -1);
-    if (auto* history = dynamic_cast<CHFormViewApi*>(twl::GetPageByDialogId(twl::kDlgCallHistoryPage)))
-        history->SetCallIndication(0);
-}
-
-void SmsPage::OnSmsReady(int value) {
-    smsReady_ = value;
-    if (!value)
-        downloadAfterBoxes_ = false;
-    if (value)
-        doc_.GetAgent().ConfigSMS(hwnd_, WM_AGENT_REPLY, kReqConfig, 0);
-}
-
-void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
-    const unsigned id = ReplyId(w);
-    const int result = ReplyCode(w);
-    if (id == kReqConfig) {
-        doc_.GetAgent().QueryIMSI(hwnd_, WM_AGENT_REPLY, kReqImsi, 0);
-    } else if (id == kReqImsi) {
-        if (result == 0 && l)
-            AdoptSim(doc_.IntTable(), static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value);
-        // A batch operation through the modem's memories finishes first.
-        if (!(operation_ && operation_->Running())) {
-            RefreshMessageFolders(doc_.SmsStore());
-            // A box's code may work on the messages the download replaces:
-            // the download waits until the last box has closed.
-            downloadAfterBoxes_ = twl::GetModalDepth() != 0;
-            if (!downloadAfterBoxes_)
-                core_->StartDownload();
-        }
-    } else if (id == kReqCbsInfo) {
-        twl::TraceWrite("Response get cbs information.\n");
-        auto* settings = dynamic_cast<CbsInfoApi*>(twl::GetPageByDialogId(twl::kDlgSettingsPage));
-        if (result == 0 && l && settings) {
-            auto* reply = reinterpret_cast<CResponse*>(l);
-            reply->AddRef();  // the settings page releases it
-            settings->OnCbsInfo(reply);
-        }
-    }
-    ReleaseLParam(l);
-}
-
-// ---- download and new messages ----
-
-void SmsPage::CatchUpDownload() {
-    // An operation through the modem's memories ends first (Ended).
-    if (!downloadAfterBoxes_ || twl::GetModalDepth() != 0 || twl::ExitRuns() || OperationRunning())
-        return;
-    downloadAfterBoxes_ = false;
-    // A download that runs reads what the modem holds already.
-    if (SmsServiceReady() && !core_->Downloading())
-        core_->StartDownload();
-}
-
-void SmsPage::HandsetFoldersEmptying() {
-    namesRefreshPending_ = false;
-    clipboard_.Clear();
-    if (current_ == folders_[kHandsetInbox] || current_ == folders_[kHandsetOutbox]) {
-        list_->ClearRows();
-        ClearPreview();
-    }
-    if (editor_ && folders_.IsHandset(FolderOf(editor_->Opened())))
-        editor_->Detach();
-    if (readerMessage_ && folders_.IsHandset(FolderOf(readerMessage_)))
-        CloseReader();
-}
-
-void SmsPage::ShowReading(ReadChain& chain) {
-    readDlg_ = new SmsReadDlg(chain, this);
-    ShowPopup(readDlg_);
-}
-
-void SmsPage::UpdateReading() {
-    if (readDlg_)
-        readDlg_->Update();
-}
-
-void SmsPage::CloseReading() {
-    delete readDlg_;
-    readDlg_ = nullptr;
-}
-
-void SmsPage::DownloadEnded(bool ok) {
-    if (!ok) {
-        twl::AppMessageBox(this, QStringLiteral("There is no available message or it's disconnected!"), QString(),
-                           twl::kMbOk);
-        return;
-    }
-    RefreshMessageFolders(doc_.SmsStore());
-    for (int k = 0; k < kBuiltInCount; ++k) {
-        if (QTreeWidgetItem* item = tree_->ItemOf(folders_[k]))
-            item->setText(0, BuiltInName(k));
-    }
-    SelectFolder(folders_[kHandsetInbox]);
-    CheckStorageFull(0);
-}
-
-void SmsPage::NewMessagesFiled(int filed, const std::vector<SMSMessage*>& completed) {
-    // A message the inbox showed incomplete got its missing parts in place.
-    for (SMSMessage* row : completed)
-        Changed(row);
-    if (filed <= 0)
-        return;
-    // The new-message alert (sound, flashing) through the phone panel, or
-    // straight through the frame in a program without one.
-    if (LcdWindowPanelApi* panel = PhonePanel())
-        panel->StartFrameAlert(2);
-    else if (twl::FrameApi* frame = Frame())
-        frame->StartAlert(2);
-    // While the user works in a popup, answers a question or an operation
-    // runs the folder shown stays; otherwise the inbox comes up with the new
-    // message.
-    if (BusyCount() == 0 && twl::GetModalDepth() == 0)
-        SelectFolder(folders_[kHandsetInbox]);
-    else
-        RefreshIfShown(folders_[kHandsetInbox]);
-    // The new messages are in the inbox already: nothing extra to count.
-    CheckStorageFull(0);
-}
-
-// ---- cell broadcast and ETWS ----
-
-void SmsPage::OnBroadcast(twl::LPARAM value) {
-    if (!value)
-        return;
-    const CCbMsgInd& ind = reinterpret_cast<CUrcCbm*>(value)->m_value;
-    auto page = std::make_unique<CbMessage>();
-    page->SetPduLength(static_cast<uint8_t>(ind.first));
-    page->SetTimeNow();
-    if (!page->DecodePdu(ind.text))
-        return;
-    page->SetRat(ind.last);
-    // A broadcast listed already is neither listed nor announced again.
-    if (IsRepeatedBroadcast(doc_.CbStore(), *page))
-        return;
-    const CbMessage probe = *page;
-    doc_.CbStore().AddItem(page.release());
-    CbJoinResult joined = JoinBroadcastPages(doc_.CbStore());
-    // Rows never outlive their records: the list is rebuilt before the
-    // records the join took away are freed with the result.
-    RefreshIfShown(&doc_.CbStore());
-    if (FindBroadcastOf(doc_.CbStore(), probe))
-        twl::AppMessageBox(this, QStringLiteral("New Broadcast message arrived."), QString(), twl::kMbOk);
-}
-
-void SmsPage::OnWarning(twl::LPARAM value) {
-    if (!value)
-        return;
-    const CEtwsMsgInd& ind = reinterpret_cast<CUrcEtws*>(value)->m_value;
-    auto warning = std::make_unique<EtwsMessage>(ind.second, ind.text1, static_cast<uint16_t>(ind.third), ind.first,
-                                                 ind.text2);
-    warning->SetRat(ind.last);
-    if (IsDuplicateWarning(doc_.EtwsStore(), *warning))
-        return;
-    const QString text = WarningText(*warning);
-    const int channel = warning->MessageId();
-    const bool alert = warning->UserAlert() != 0;
-    doc_.EtwsStore().AddItem(warning.release());
-    if (alert) {
-        const QString sound = ModuleDir() + QStringLiteral("Tones/notify.wav");
-        if (!twl::audio::ProgramSoundPlayer().PlayFile(sound.toStdString(), twl::audio::PlayMode::kOnce))
-            QApplication::beep();
-    }
-    twl::TraceWrite("the channel number is:" + std::to_string(channel) + "\n");
-    doc_.GetAgent().GetCBSInfo(hwnd_, WM_AGENT_REPLY, kReqCbsInfo, 1, QString::number(channel), 0);
-    twl::AppMessageBox(this, text, QString(), twl::kMbOk | twl::kMbIconExclamation);
+    ShowError(KeepInDraft(message) ? page::kKeptInDraft : kTextWriteFailed);
 }
 
 }  // namespace msg

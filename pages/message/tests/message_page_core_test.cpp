@@ -95,7 +95,14 @@ protected:
         if (!pdu.empty())
             Found(download.requests.back(), pdu);
         core->OnDownloadReply({msg::kReqRead, 0, pdu.empty() ? 0 : 1, {}, 0});
+        // Once read, the memories are counted again: nothing came unreported.
+        for (; recounted_ < download.requests.size(); ++recounted_) {
+            const msgtest::Request& r = download.requests[recounted_];
+            if (r.kind == "count" && r.index == 3)
+                core->OnDownloadReply({msg::kReqCount, 0, 1, {1, 50, 0}, 3});
+        }
     }
+    size_t recounted_ = 0;
     // A "+CMTI" report for the SIM location, and the read it causes answered.
     void Report(int index, const std::string& pdu) {
         const size_t before = incoming.requests.size();
@@ -154,7 +161,10 @@ TEST_F(MessagePageCoreTest, ReportsDuringADownloadAreReadAfterItAndFiledUnlessIt
     AnswerDownload();
     while (core->Downloading())
         AnswerDownload();
-    EXPECT_EQ(download.requests.back().index, 50) << "read to its end: the count is known wrong";
+    const auto lastRead = std::find_if(download.requests.rbegin(), download.requests.rend(),
+                                       [](const msgtest::Request& r) { return r.kind == "read"; });
+    ASSERT_NE(lastRead, download.requests.rend());
+    EXPECT_EQ(lastRead->index, 50) << "read to its end: the count is known wrong";
     ASSERT_EQ(incoming.requests.size(), 1u) << "one read at a time";
     EXPECT_EQ(incoming.requests[0].index, 1);
     Found(incoming.requests[0], msgtest::DeliverPdu(QStringLiteral("counted")));

@@ -279,4 +279,36 @@ TEST_F(MessagePartsTest, AMessageStoredDuringADownloadHidesNoOther) {
     EXPECT_EQ(played.size(), 1u) << "announced as a new message";
 }
 
+// The SIM holds messages at 1 and 5; while the download's read of 1 is out
+// the modem stores a message at 2 without a report. The download counts the
+// memory again once read, finds it grew, and reads on: the message at 5 is
+// listed, and so is the one stored meanwhile.
+TEST_F(MessagePartsTest, AMessageStoredWithoutAReportDuringADownloadHidesNoOther) {
+    sim->withState([](modemsim::ModemState& st) {
+        st.sms.messages.clear();
+        for (const auto& [index, text] : {std::pair{1, "at one"}, std::pair{5, "at five"}}) {
+            const std::string pdu = msgtest::DeliverPdu(QString::fromLatin1(text));
+            st.sms.messages[index] = {1, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
+        }
+        return 0;
+    });
+    sim->withholdNext("AT+CMGR=1");
+    const size_t from = sim->commandCount();
+    ASSERT_TRUE(page->Core().StartDownload());
+    ASSERT_TRUE(Pump([&] {
+        const std::vector<std::string> log = sim->commandLog();
+        return std::any_of(log.begin() + static_cast<long>(std::min(from, log.size())), log.end(),
+                           [](const std::string& line) { return line == "AT+CMGR=1"; });
+    })) << "the read of 1 is out";
+    sim->withState([](modemsim::ModemState& st) {
+        const std::string pdu = msgtest::DeliverPdu(QStringLiteral("stored quietly"));
+        st.sms.messages[2] = {1, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
+        return 0;
+    });
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] { return Idle() && !page->Downloading(); }));
+    EXPECT_EQ(Texts(*Inbox()), (std::vector<QString>{QStringLiteral("at one"), QStringLiteral("stored quietly"),
+                                                     QStringLiteral("at five")}));
+}
+
 }  // namespace

@@ -52,6 +52,10 @@ TEST_F(MessageSimTest, DownloadsFiftyMessagesFromSimAndModem) {
     while (!chain.Finished()) {
         const auto r = Next();
         ASSERT_TRUE(r) << "stalled after " << chain.Stored();
+        if (r->id == msg::kReqCount) {
+            chain.OnRecount(r->result == 0, r->values);
+            continue;
+        }
         ASSERT_EQ(r->id, msg::kReqRead);
         chain.OnReadReply(r->ok != 0);
     }

@@ -155,6 +155,10 @@ protected:
         while (!read.Finished()) {
             const auto r = Next();
             ASSERT_TRUE(r);
+            if (r->id == msg::kReqCount) {
+                read.OnRecount(r->result == 0, r->values);
+                continue;
+            }
             read.OnReadReply(r->ok != 0);
             if (afterRead)
                 afterRead();

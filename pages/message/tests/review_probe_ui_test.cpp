@@ -227,11 +227,61 @@ TEST_F(ReviewMessageProbe, ALatePartDuringTheDeleteOfItsMessageLeavesSimAndInbox
                          {"part 2 while the erase is out", false, false}});
 }
 
-// Shows a fault: part 2, stored at the location the first erase freed,
-// joins the message whose erase was already asked for without it; that
-// erase frees only the old locations, so part 2 stays on the SIM unlisted.
-TEST_F(ReviewMessageProbe, DISABLED_ALatePartWhileAnotherMessageOfTheDeleteIsErasedLeavesSimAndInboxAlike) {
+// Part 2 is stored at the location the first erase freed while the erase
+// of the other message is out: the message whose erase is asked already
+// takes it no more, so it is listed on its own and stays on the SIM.
+TEST_F(ReviewMessageProbe, ALatePartWhileAnotherMessageOfTheDeleteIsErasedLeavesSimAndInboxAlike) {
     DeleteWithALatePart({{"part 2 while the erase of another message deleted with it is out", false, true}});
+}
+
+}  // namespace review_msg_probe
+
+namespace review_msg_probe {
+
+// A part the network delivered twice whose copy's read is out when the user
+// deletes the whole message: the copy, read after the erase was asked,
+// takes no place in the message being erased (that erase would not reach
+// it); it is listed on its own, so SIM and Inbox stay alike.
+TEST_F(ReviewMessageProbe, ARepeatedPartReadWhileItsMessageIsErasedLeavesSimAndInboxAlike) {
+    QString text;
+    while (text.size() < 300)
+        text += QStringLiteral("again %1 ").arg(text.size(), 3, 10, QLatin1Char('0'));
+    text = text.left(300);
+    const std::vector<std::string> pdus = modemsim::makeDeliverPdus(
+        "", "+4915550390", text.toStdU16String(), modemsim::PduTime{25, 1, 4, 12, 0, 0}, 0x61);
+    ASSERT_EQ(pdus.size(), 2u);
+    ASSERT_GT(sim->receiveSms(pdus[0]), 0);
+    ASSERT_GT(sim->receiveSms(pdus[1]), 0);
+    ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), text) == 1; })) << "filed whole";
+    SMSMessage* doomed = nullptr;
+    Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        if (t == text)
+            doomed = m;
+    });
+    ASSERT_NE(doomed, nullptr);
+
+    const size_t from = sim->commandCount();
+    const int copyAt = sim->receiveSms(pdus[1]);
+    ASSERT_GT(copyAt, 0);
+    const std::string copyRead = "AT+CMGR=" + std::to_string(copyAt);
+    sim->withholdNext(copyRead);
+    ASSERT_TRUE(Pump([&] { return SentSince(from, copyRead); })) << "the copy's read is out";
+    const int trashed = Folder(msg::kTrashFolder)->GetItemCount();
+    page->SelectFolder(Inbox());
+    page->List()->clearSelection();
+    twl::ListSelectOnly(page->List(), page->List()->RowOf(doomed));
+    msgtest::ReportsWhileAsked asked;
+    page->Delete();
+    ASSERT_TRUE(page->OperationRunning()) << "the erase is asked";
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] {
+        return Idle() && !page->OperationRunning() && Folder(msg::kTrashFolder)->GetItemCount() > trashed &&
+               InboxHolds() == SimHolds();
+    })) << "SIM holds " << Show(SimHolds()) << ", the Inbox names " << Show(InboxHolds());
+    EXPECT_TRUE(SimHolds().count(copyAt)) << "the copy stays on the SIM";
+    EXPECT_EQ(Folder(msg::kTrashFolder)->GetItemCount(), trashed + 1);
 }
 
 }  // namespace review_msg_probe

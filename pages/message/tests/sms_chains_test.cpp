@@ -114,6 +114,15 @@ void Answer(ReadChain& chain, ScriptedRequests& agent, const std::vector<Memory>
     size_t answered = 0;
     while (!chain.Finished() && answered < agent.requests.size()) {
         const msgtest::Request r = agent.requests[answered++];
+        if (r.kind == "count") {
+            // Counted again once read: the memory holds what it held.
+            int held = 0;
+            for (const Memory& m : memories)
+                if (m.name == r.text)
+                    held = static_cast<int>(m.messages.size());
+            chain.OnRecount(true, {1, 1, held});
+            continue;
+        }
         ASSERT_EQ(r.kind, "read");
         bool found = false;
         for (const Memory& m : memories) {

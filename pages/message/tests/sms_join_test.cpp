@@ -228,6 +228,45 @@ TEST(NewMessageFiling, APartIsFiledOnceAndNeverJoinsALaterMessage) {
     }
 }
 
+// The prints of filed parts are kept to know a repeated part: those of a
+// record the inbox still holds stay, those of a record gone stay while a
+// repeat can still come, and go once parts stamped over a day later came.
+TEST(NewMessageFiling, ThePrintsOfPartsWhoseRecordsWentGoOnceADayHasPassed) {
+    emstest::EnsureLibrary();
+    const QString sm = QStringLiteral("SM");
+    const std::vector<SMSMessage> gone = ReceivedParts(LongText(), 0x30, 1);
+    const std::vector<SMSMessage> kept =
+        ReceivedParts(QStringLiteral("kept ") + LongText(), 0x31, 4, QStringLiteral("+4915550198"));
+    const std::vector<SMSMessage> later =
+        ReceivedParts(QStringLiteral("later ") + LongText(), 0x32, 7, QStringLiteral("+4915550199"), false, 3);
+    FolderStore staging, inbox;
+    NamedIntMap marks;
+    msg::FiledParts filed;
+    const auto fileAll = [&](const std::vector<SMSMessage>& parts, int first) {
+        for (size_t i = 0; i < parts.size(); ++i)
+            FileNewMessage(parts[i], sm, first + static_cast<int>(i), staging, inbox, marks, nullptr, &filed);
+    };
+    const auto printsOf = [&filed](uint16_t reference) {
+        return std::count_if(filed.begin(), filed.end(),
+                             [reference](const auto& f) { return f.second.key.reference == reference; });
+    };
+    fileAll(gone, 1);
+    SMSMessage* goneRecord = First(inbox);
+    ASSERT_NE(goneRecord, nullptr);
+    fileAll(kept, 4);
+    ASSERT_EQ(inbox.GetItemCount(), 2);
+    inbox.DeleteItem(goneRecord);
+    // A repeat the same day is known: filed on its own, never left to wait.
+    SMSMessage copy = gone[0];
+    copy.fields().storageIndexes = {20};
+    EXPECT_EQ(FileNewMessage(copy, sm, 20, staging, inbox, marks, nullptr, &filed), 1);
+    EXPECT_EQ(printsOf(0x30), 3);
+    fileAll(later, 7);
+    EXPECT_EQ(printsOf(0x30), 0) << "its record went, and a day has passed";
+    EXPECT_EQ(printsOf(0x31), 3) << "its record is still listed";
+    EXPECT_EQ(printsOf(0x32), 3);
+}
+
 TEST(NewMessageFiling, ReadMarksArePerStorageAndAReusedIndexStartsUnread) {
     emstest::EnsureLibrary();
     FolderStore staging, inbox;
