@@ -284,6 +284,27 @@ void CTwlDoc::SaveSettingsIfChanged() {
     std::copy(std::begin(now), std::end(now), std::begin(m_writtenSettings));
 }
 
+bool CTwlDoc::SetExitOption(ExitOption option, int value, QString* failure) {
+    const bool disconnect = option == ExitOption::AutoDisconnect;
+    const QString section = disconnect ? QStringLiteral("connection") : QStringLiteral("software");
+    const QString key = disconnect ? QStringLiteral("auto_disconn") : QStringLiteral("mini_to_tray");
+    if (!WriteConfigInt(section, key, value)) {
+        DebugOutW("\n[Tarnwell] cannot write %ls to config.ini\n", qUtf16Printable(key));
+        // Said once while the writes keep failing: the user clicking again
+        // on a full disk learns nothing new.
+        if (failure && !m_optionFailureSaid) {
+            *failure = QStringLiteral("The setting could not be saved: config.ini cannot be written (the disk may "
+                                      "be full). The page shows the setting that is stored.");
+        }
+        m_optionFailureSaid = true;
+        return false;
+    }
+    m_optionFailureSaid = false;
+    (disconnect ? m_nAutoDisconn : m_nMiniToTray) = value;
+    m_writtenSettings[disconnect ? 1 : 2] = value;
+    return true;
+}
+
 void CTwlDoc::AutoSaveTick() {
     JoinDataLoad();
     SaveSettingsIfChanged();
@@ -407,7 +428,12 @@ void CTwlDoc::OnCloseDocument(const SaveTeller& tell) {
         DebugOutW("\n[Tarnwell] the settings could not be written at the exit\n");
         (tell ? tell : SaveTeller(ShowAppMessage))(QString::fromLatin1(kSettingsNotSavedText));
     }
-    Conn().Save();
+    QString connFailure;
+    if (!Conn().Save(&connFailure)) {
+        DebugOutW("\n[Tarnwell] the connection settings could not be written at the exit\n");
+        (tell ? tell : SaveTeller(ShowAppMessage))(
+            QStringLiteral("Failed to save the connection settings (%1).").arg(connFailure));
+    }
     m_voiceMgr->ReleasePort();
 }
 

@@ -185,6 +185,13 @@ public:
     FolderStore& CallStore() { return JoinedStores().call; }
     NamedIntMap& IntTable() { return JoinedStores().table; }
 
+    // The exit options the General page sets (m_nAutoDisconn, m_nMiniToTray):
+    // the value is written to config.ini at once. False when the write
+    // failed: the option keeps the value it had, and *failure says so once
+    // (empty while the writes keep failing, until one works again).
+    enum class ExitOption { AutoDisconnect, MinimiseToTray };
+    bool SetExitOption(ExitOption option, int value, QString* failure);
+
     int m_nActivePage = 32771;
     int m_nAutoDisconn = 0;
     int m_nMiniToTray = 0;
@@ -248,6 +255,7 @@ private:
     std::vector<std::function<void()>> m_joinedNotices;
     twl::HWND m_noticeWnd = nullptr;
     bool m_saveFailureShown = false;
+    bool m_optionFailureSaid = false;
     int m_writtenSettings[3] = {-1, -1, -1};
 };
 

@@ -2,6 +2,8 @@
 
 #include "app/frame_messages.h"
 
+#include "modem/agent/agent_types.h"
+
 FrameCore::FrameCore(FrameOutput& out) : out_(out) {}
 
 void FrameCore::Init() {
@@ -82,13 +84,6 @@ void FrameCore::OnConnState(twl::UINT msg, twl::WPARAM wParam, twl::LPARAM lPara
             out_.PostWaitConnDown(CONN_TYPE_DIALUP);
         }
         pppUp_ = connected;
-        if (!connected) {
-            SetPaneIcon(PANE_NETTYPE, BMP_NETTYPE_NONE);
-            shownNetIcon_ = BMP_NETTYPE_NONE;
-        } else if (netTypeIcon_ != shownNetIcon_) {
-            SetPaneIcon(PANE_NETTYPE, netTypeIcon_);
-            shownNetIcon_ = netTypeIcon_;
-        }
     } else if (msg == WM_CONN_STATE_NDIS) {
         if (ndisUp_ && !connected && exitDialogRuns) {
             out_.PostWaitConnDown(CONN_TYPE_NDIS);
@@ -97,10 +92,20 @@ void FrameCore::OnConnState(twl::UINT msg, twl::WPARAM wParam, twl::LPARAM lPara
     }
 }
 
-void FrameCore::OnNetType(int bearer) {
-    netTypeIcon_ = ::NetTypeIcon(bearer);
-    if (netTypeIcon_ != shownNetIcon_) {
-        SetPaneIcon(PANE_NETTYPE, netTypeIcon_);
-        shownNetIcon_ = netTypeIcon_;
-    }
+void FrameCore::OnNetType(int bearer, bool reported) {
+    bearerReported_ = reported;
+    netTypeIcon_ = reported ? ::NetTypeIcon(bearer) : BMP_NETTYPE_NONE;
+    ShowNetType();
+}
+
+void FrameCore::OnSysState(int state) {
+    registered_ = state >= SYS_NETREADY;
+    ShowNetType();
+}
+
+// The bearer and the registration are kept apart and the pane is worked out
+// from both, so the order in which their reports arrive does not matter.
+void FrameCore::ShowNetType() {
+    const int icon = !registered_ ? BMP_NETTYPE_NONE : bearerReported_ ? netTypeIcon_ : kNetTypeUnknownIcon;
+    SetPaneIcon(PANE_NETTYPE, icon);
 }

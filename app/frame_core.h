@@ -55,9 +55,14 @@ public:
     QString TrayTip() const;
 
     // Notifications: the connection manager's state (message 7300/7301),
-    // the network-type report value's bearer word.
+    // the network-type report (its bearer word; reported false for an empty
+    // value: the agent knows no bearer) and the agent's system state.
+    // Pane 4 follows the modem whichever comes first: no service while the
+    // modem is gone or not registered; while registered, the bearer's type,
+    // or a network of unknown type when no bearer was reported.
     void OnConnState(twl::UINT msg, twl::WPARAM wParam, twl::LPARAM lParam, bool exitDialogRuns);
-    void OnNetType(int bearer);
+    void OnNetType(int bearer, bool reported = true);
+    void OnSysState(int state);
 
     bool ModemReady() const { return tray_.modemReady; }
     bool PppUp() const { return pppUp_; }
@@ -72,7 +77,9 @@ private:
     TrayState tray_;
     bool pppUp_ = false;
     bool ndisUp_ = false;
+    void ShowNetType();
     int netTypeIcon_ = BMP_NETTYPE_NONE;
-    int shownNetIcon_ = BMP_NETTYPE_NONE;
+    bool bearerReported_ = false;
+    bool registered_ = false;
     int shownTrayIcon_ = 0;
 };

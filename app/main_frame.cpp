@@ -531,7 +531,7 @@ twl::LRESULT CMainFrame::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w
     case WM_NET_TYPE:
         if (w == URC_PSBEARER && l != 0) {
             const auto* value = reinterpret_cast<const CUrcSysState*>(l);
-            core_.OnNetType(value->IsEmpty() ? 0 : value->m_value.second);
+            core_.OnNetType(value->IsEmpty() ? 0 : value->m_value.second, !value->IsEmpty());
         }
         ReleaseLParam(l);
         return 0;

@@ -37,9 +37,12 @@ void ConnManagerService::Init() {
     written_ = Current();
 }
 
-void ConnManagerService::Save() {
-    mgr_->Save();
-    written_ = Current();
+bool ConnManagerService::Save(QString* failure) {
+    Settings now = Current();
+    if (!mgr_->Save(failure))
+        return false;
+    written_ = std::move(now);
+    return true;
 }
 
 void ConnManagerService::SaveChanges() {

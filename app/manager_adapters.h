@@ -49,7 +49,7 @@ public:
     ~ConnManagerService() override;
 
     void Init() override;
-    void Save() override;
+    bool Save(QString* failure = nullptr) override;
     void SaveChanges() override;
     bool AddListener(twl::HWND hwnd, twl::UINT msg, int typeMask) override;
     void NotifySignal(int type, int level) override;

@@ -27,8 +27,9 @@ public:
     virtual ~ConnService() = default;
     virtual void Init() = 0;
     // Writes the connection order, checked flags and dial-up profiles, and
-    // the traffic statistics and sessions.
-    virtual void Save() = 0;
+    // the traffic statistics and sessions. False, with what failed in
+    // *failure, when a write failed.
+    virtual bool Save(QString* failure = nullptr) = 0;
     // Writes the order, checked flags and dial-up profiles when they changed
     // since they were last read or written; the document's save timer calls
     // it, so a profile the user edits survives a crash.
@@ -57,7 +58,7 @@ public:
 class AbsentConnections : public ConnService {
 public:
     void Init() override {}
-    void Save() override {}
+    bool Save(QString* = nullptr) override { return true; }
     void SaveChanges() override {}
     bool AddListener(twl::HWND, twl::UINT, int) override { return true; }
     void NotifySignal(int, int) override {}

@@ -24,6 +24,7 @@ constexpr std::array<int, kPaneCount> kPaneWidths{0, 85, 35, 35, 35, 55, 55};
 constexpr int BMP_MODEM_READY = 150;
 constexpr int BMP_MODEM_NOT_READY = 412;
 constexpr int BMP_NETTYPE_NONE = 152;
+constexpr int kNetTypeUnknownIcon = 569;  // registered, the bearer not reported
 constexpr int BMP_SIGNAL_0 = 406;  // .. 411 for five bars
 constexpr int BMP_NEW_SMS = 547;
 constexpr int BMP_STATUS_BACKGROUND = 475;

@@ -48,11 +48,8 @@ bool ReadableSettings(const QString& path) {
 QString PrepareProgramDir(QString* notice) {
     const QString shipped = ResourceDir() + QStringLiteral("config.ini");
     SetShippedConfigPath(QFile::exists(shipped) ? shipped : QString());
-    const QString env = qEnvironmentVariable("TWL_HOME");
-    QString dir = env;
-    if (dir.isEmpty()) {
-        dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarnwell");
-    }
+    const bool fromEnv = !qEnvironmentVariable("TWL_HOME").isEmpty();
+    const QString dir = CTWLApp::DataFolder();
     QDir().mkpath(dir);
     // What the settings writes of a killed run left behind.
     twl::RemoveStaleProfileTemps(dir);
@@ -125,7 +122,7 @@ QString PrepareProgramDir(QString* notice) {
             }
         }
     }
-    if (env.isEmpty()) {
+    if (!fromEnv) {
         qputenv("TWL_HOME", QFile::encodeName(dir));
         twl::ResetProgramDirForTests();
     }

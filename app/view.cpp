@@ -237,6 +237,7 @@ void CTWLView::OnReport(twl::WPARAM id, twl::LPARAM value) {
         const auto* state = static_cast<const CUrcSysState*>(holder);
         // An empty value is no state report at all: the modem is not usable.
         frame_.ShowConnectionState(!holder->IsEmpty() && state->m_value.first >= 6);
+        frame_.OnSysState(holder->IsEmpty() ? static_cast<int>(SYS_NODEV) : state->m_value.first);
     }
     ReleaseLParam(value);
 }

@@ -106,9 +106,19 @@ bool CConnMgr::SaveOrder() {
     return ok;
 }
 
-void CConnMgr::Save() {
-    SaveOrder();
-    if (auto d = Dialup()) d->Save();
+bool CConnMgr::Save(QString* failure) {
+    QString why;
+    bool ok = SaveOrder();
+    if (!ok) why = QStringLiteral("config.ini could not be written");
+    if (auto d = Dialup()) {
+        QString stores;
+        if (!d->Save(&stores)) {
+            if (ok) why = stores;
+            ok = false;
+        }
+    }
+    if (!ok && failure) *failure = why;
+    return ok;
 }
 
 bool CConnMgr::SaveSettings(QString* failure) {

@@ -59,7 +59,8 @@ public:
     // initialises them in type order. Always true.
     bool Init();
     // Writes order and checked flags, then the dial-up manager's stores.
-    void Save();
+    // False, with what failed first in *failure, when a write failed.
+    bool Save(QString* failure = nullptr);
     // Writes what the user sets: order, checked flags and the dial-up
     // profiles (the traffic statistics and sessions wait for Save).
     // False, with what failed in *failure, when a write failed.

@@ -454,7 +454,7 @@ void DialStore::CloseSessionLocked(int64_t now) {
     stats_.lastSessionEnd = Now32(now);
 }
 
-void DialStore::SaveStatistics(int64_t now) {
+bool DialStore::SaveStatistics(int64_t now) {
     KeepPrivate(kConnectionIni);
     std::lock_guard lock(statsLock_);
     if (stats_.duration != 0) CloseSessionLocked(now);
@@ -463,9 +463,11 @@ void DialStore::SaveStatistics(int64_t now) {
         {"DailyTx", t.DailyTx},     {"DailyRx", t.DailyRx},     {"WeeklyTx", t.WeeklyTx},
         {"WeeklyRx", t.WeeklyRx},   {"MonthlyTx", t.MonthlyTx}, {"MonthlyRx", t.MonthlyRx},
         {"YearlyTx", t.YearlyTx},   {"YearlyRx", t.YearlyRx}};
+    bool ok = true;
     for (auto& [key, value] : fields)
-        WriteConfigString("Statistics", key, QString::number(value), kConnectionIni);
-    WriteConfigString("Statistics", "LastResetTime", QString::number(stats_.lastSessionEnd), kConnectionIni);
+        ok = WriteConfigString("Statistics", key, QString::number(value), kConnectionIni) && ok;
+    ok = WriteConfigString("Statistics", "LastResetTime", QString::number(stats_.lastSessionEnd), kConnectionIni) && ok;
+    return ok;
 }
 
 void DialStore::LoadSessions() {
@@ -497,7 +499,7 @@ void DialStore::LoadSessions() {
     stats_.sessions = std::move(list);
 }
 
-void DialStore::SaveSessions() {
+bool DialStore::SaveSessions() {
     KeepPrivate(kSessionsIni);
     std::vector<SessionRecord> list;
     {
@@ -515,8 +517,9 @@ void DialStore::SaveSessions() {
                                                 {"Tx", QString::number(r.bytesSent)},
                                                 {"Rx", QString::number(r.bytesReceived)}}});
     }
-    if (!twl::ReplaceProfileSections(GetConfigPath(kSessionsIni), IsSessionSection, sections))
-        DebugOutW("[PPP Dialup] the session records could not be written\n");
+    if (twl::ReplaceProfileSections(GetConfigPath(kSessionsIni), IsSessionSection, sections)) return true;
+    DebugOutW("[PPP Dialup] the session records could not be written\n");
+    return false;
 }
 
 void DialStore::ClearStore(bool statistics) {

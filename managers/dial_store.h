@@ -79,9 +79,11 @@ public:
 
     // --- statistics and sessions ---
     void LoadStatistics(int64_t now);
-    void SaveStatistics(int64_t now);
+    // False when connection.ini could not be written.
+    bool SaveStatistics(int64_t now);
     void LoadSessions();
-    void SaveSessions();
+    // False when the session file could not be written.
+    bool SaveSessions();
     // true: the eight totals become 0; false: the session records go.
     void ClearStore(bool statistics);
     // The per-second step. True when a session record was closed in it.

@@ -67,7 +67,8 @@ public:
     // statistics true: the eight totals become 0; false: the session records go.
     virtual void ClearStore(bool statistics) = 0;
     // Writes statistics (closing a running session), profiles and sessions.
-    virtual void Save() = 0;
+    // False, with what failed in *failure, when a write failed.
+    virtual bool Save(QString* failure = nullptr) = 0;
     // Writes the profiles and the default profile only.
     // False, with what failed in *failure, when they could not be written.
     virtual bool SaveProfiles(QString* /*failure*/ = nullptr) { return true; }

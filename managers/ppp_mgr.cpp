@@ -483,10 +483,21 @@ TrafficStatistics CPppMgr::GetStatistics() {
 }
 void CPppMgr::ClearStore(bool statistics) { deps_.store->ClearStore(statistics); }
 
-void CPppMgr::Save() {
-    deps_.store->SaveStatistics(Now());
-    deps_.store->SaveProfiles();
-    deps_.store->SaveSessions();
+bool CPppMgr::Save(QString* failure) {
+    QString why;
+    bool ok = deps_.store->SaveStatistics(Now());
+    if (!ok) why = QStringLiteral("connection.ini could not be written");
+    QString profiles;
+    if (!deps_.store->SaveProfiles(&profiles)) {
+        if (ok) why = profiles;
+        ok = false;
+    }
+    if (!deps_.store->SaveSessions()) {
+        if (ok) why = QStringLiteral("the connection sessions could not be written");
+        ok = false;
+    }
+    if (!ok && failure) *failure = why;
+    return ok;
 }
 
 bool CPppMgr::SaveProfiles(QString* failure) { return deps_.store->SaveProfiles(failure); }

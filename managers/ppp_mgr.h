@@ -75,7 +75,7 @@ public:
     bool SetDefaultProfile(const QString& name) override;
     TrafficStatistics GetStatistics() override;
     void ClearStore(bool statistics) override;
-    void Save() override;
+    bool Save(QString* failure = nullptr) override;
     bool SaveProfiles(QString* failure = nullptr) override;
     std::vector<HeldDialProfile> HeldProfiles() const override { return deps_.store->HeldProfiles(); }
 

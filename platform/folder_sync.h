@@ -11,6 +11,11 @@ namespace twl {
 // or synced.
 bool SyncParentFolder(const std::string& path);
 
+// The same, with the call that syncs the folder's descriptor given (null:
+// the one SyncParentFolder uses). 0, or the error number that says the
+// folder's entries may not be on the disk.
+int SyncParentFolderError(const std::string& path, const std::function<int(int fd)>& sync = {});
+
 // Test hook: the call that syncs a folder (fsync on its descriptor, giving 0
 // or -1); null restores fsync.
 void SetFolderSyncForTests(std::function<int(int fd)> sync);

@@ -27,6 +27,7 @@ namespace {
 std::mutex g_iniMutex;
 std::function<void(const std::string&)> g_beforeRenameHook;  // guarded by g_iniMutex
 std::function<int(int)> g_folderSync = [](int fd) { return ::fsync(fd); };
+IniFileIo g_fileIo;  // guarded by g_iniMutex
 
 // ---------------------------------------------------------------------------
 // Text model: the file as lines, each with its own line end.
@@ -372,7 +373,7 @@ ReadStatus readFile(const std::string& path, QByteArray& out) {
 
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = g_fileIo.write ? g_fileIo.write(fd, data, size) : ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -422,11 +423,18 @@ int createTempBeside(const std::string& target, std::string& tempPath) {
 
 }  // namespace
 
-bool SyncParentFolder(const std::string& path) {
+int SyncParentFolderError(const std::string& path, const std::function<int(int fd)>& sync) {
     const std::string dir = parentDirOf(path);
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.get() >= 0 && g_folderSync(fd.get()) == 0;
+    if (fd.get() < 0)
+        return errno ? errno : EIO;
+    errno = 0;
+    if ((sync ? sync : g_folderSync)(fd.get()) != 0)
+        return errno ? errno : EIO;
+    return 0;
 }
+
+bool SyncParentFolder(const std::string& path) { return SyncParentFolderError(path) == 0; }
 
 namespace {
 
@@ -446,11 +454,12 @@ bool writeFileAtomically(const std::string& path, const QByteArray& data) {
         [[maybe_unused]] const int rc = ::fchmod(fd.get(), old.st_mode & 07777);
     }
     bool ok = writeAll(fd.get(), data.constData(), static_cast<size_t>(data.size())) &&
-              ::fsync(fd.get()) == 0;
+              (g_fileIo.fsync ? g_fileIo.fsync(fd.get()) : ::fsync(fd.get())) == 0;
     ok = fd.close() && ok;
     if (ok && g_beforeRenameHook)
         g_beforeRenameHook(tempPath);
-    ok = ok && ::rename(tempPath.c_str(), target.c_str()) == 0;
+    ok = ok && (g_fileIo.rename ? g_fileIo.rename(tempPath.c_str(), target.c_str())
+                                : ::rename(tempPath.c_str(), target.c_str())) == 0;
     if (!ok) {
         ::unlink(tempPath.c_str());
         return false;
@@ -712,6 +721,11 @@ void SetFolderSyncForTests(std::function<int(int fd)> sync) {
 void SetIniBeforeRenameHookForTests(std::function<void(const std::string& tempPath)> hook) {
     std::lock_guard lock(g_iniMutex);
     g_beforeRenameHook = std::move(hook);
+}
+
+void SetIniFileIoForTests(IniFileIo io) {
+    std::lock_guard lock(g_iniMutex);
+    g_fileIo = std::move(io);
 }
 
 }  // namespace twl

@@ -114,4 +114,14 @@ int ProfileIntOf(const QString& value, int def);
 // text has been written and synced and before it replaces the file.
 void SetIniBeforeRenameHookForTests(std::function<void(const std::string& tempPath)> hook);
 
+// Test hook: the file calls of a write (the new file's writes and sync, and
+// its rename over the old); a null member is the system's own call. The
+// folder's sync is SetFolderSyncForTests's.
+struct IniFileIo {
+    std::function<long(int fd, const void* data, size_t count)> write;
+    std::function<int(int fd)> fsync;
+    std::function<int(const char* from, const char* to)> rename;
+};
+void SetIniFileIoForTests(IniFileIo io);
+
 }  // namespace twl

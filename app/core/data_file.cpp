@@ -6,6 +6,7 @@
 #include "modem/link/cstring_io.h"
 #include "modem/link/debug_out.h"
 #include "platform/allocator.h"
+#include "platform/folder_sync.h"
 #include "platform/paths.h"
 
 #include <QCryptographicHash>
@@ -488,17 +489,6 @@ bool FileHolds(const std::string& path, const std::string& bytes) {
     return same;
 }
 
-// 0 when the folder's entries (a rename in it) are on the disk, else the
-// error that says they may not be.
-int SyncDirectory(const std::string& dir, const DataFileIo& io) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno ? errno : EIO;
-    const int error = io.fsync(fd) == 0 ? 0 : (errno ? errno : EIO);
-    ::close(fd);
-    return error;
-}
-
 std::string ParentDir(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -532,7 +522,7 @@ int ReplaceFile(const std::string& path, const std::string& bytes, const DataFil
     if (error == 0) {
         // Until the folder is on the disk, a power cut may bring the old
         // file back: the save is not done before that.
-        error = SyncDirectory(dir, io);
+        error = twl::SyncParentFolderError(path, io.fsync);
         if (error != 0)
             DebugOutA("[Tarnwell] the folder of %s cannot be synced: %s\n", path.c_str(), std::strerror(error));
         return error;

@@ -1,6 +1,7 @@
 #include "app/core/data_file_guard.h"
 
 #include "modem/link/debug_out.h"
+#include "platform/folder_sync.h"
 #include "platform/named_mutex.h"
 
 #include <QDir>
@@ -48,15 +49,12 @@ bool SameBytes(const QString& a, const QString& b) {
 
 // Syncs the file's bytes and then its folder's entry to the disk.
 bool SyncToDisk(const QString& path) {
-    const auto sync = [](const QByteArray& name, int flags) {
-        const int fd = ::open(name.constData(), flags | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool synced = ::fsync(fd) == 0;
-        return ::close(fd) == 0 && synced;
-    };
-    return sync(QFile::encodeName(path), O_RDONLY) &&
-           sync(QFile::encodeName(QFileInfo(path).absolutePath()), O_RDONLY | O_DIRECTORY);
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced && twl::SyncParentFolder(name.toStdString());
 }
 
 enum class Earlier { kNeverTaken, kTaken };

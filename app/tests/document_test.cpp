@@ -1039,6 +1039,32 @@ TEST_F(DocumentTest, AnExitThatCannotWriteTheSettingsSaysSo) {
     QDir(config).removeRecursively();
 }
 
+// The connection settings the exit cannot write (the statistics and
+// profiles of connection.ini, the sessions of their own file) are said where
+// the exit tells its failures; the other settings are still written.
+TEST_F(DocumentTest, AnExitThatCannotWriteTheConnectionSettingsSaysSo) {
+    const struct {
+        const char* file;
+    } cases[] = {{"connection.ini"}, {"SessionRecords.ini"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        twl::CTwlDoc& d =
+            MakeDoc(std::make_unique<ConnManagerService>(std::make_unique<DialupOnlyFactory>(home.dir())));
+        d.OnNewDocument(nullptr);
+        const QString blocked = home.dir() + c.file;
+        QFile::remove(blocked);
+        ASSERT_TRUE(QDir().mkpath(blocked + "/in the way"));  // no file can take its place
+        QStringList told;
+        d.StopAutoSave();
+        d.OnCloseDocument([&told](const QString& text) { told << text; });
+        EXPECT_EQ(told.size(), 1) << qPrintable(told.join('\n'));
+        EXPECT_TRUE(told.value(0).startsWith("Failed to save the connection settings")) << qPrintable(told.value(0));
+        EXPECT_EQ(GetConfigInt("connection", "auto_disconn", -1), 0) << "config.ini is still written";
+        QDir(blocked).removeRecursively();
+        doc.reset();
+    }
+}
+
 // A save while the program runs that the system refuses is told once, with
 // what happened, not as a question of rights.
 TEST_F(DocumentTest, ARunningSaveThatFailsSaysWhatHappenedOnce) {

@@ -4,6 +4,7 @@
 #include "app/frame_core.h"
 
 #include "app/frame_messages.h"
+#include "modem/agent/agent_types.h"
 
 #include "app/ui/tests/qt_print.h"
 
@@ -106,17 +107,63 @@ TEST_F(FrameCoreTest, FailedTrayShowReattachesAndShowsAgain) {
     EXPECT_EQ(out.trayShown, (std::vector<int>{128, 0, 128}));
 }
 
-TEST_F(FrameCoreTest, NetTypeShowsOnlyWhileDialUpIsUp) {
+// Pane 4 follows the modem, not the dial-up connection: the bearer's type
+// while registered (a network of unknown type until a bearer is reported),
+// no service while the modem is gone or not registered. The bearer and the
+// registration may arrive in either order; a lower state does not forget the
+// bearer, an empty bearer report (the agent's when the device stops) does.
+TEST_F(FrameCoreTest, NetTypeFollowsTheRegistrationAndTheBearerInEitherOrder) {
+    constexpr int kEmpty = -1;  // an empty bearer report
+    constexpr int kNoBearer = -2;
+    struct Step {
+        int state;   // a system-state report, or -1
+        int bearer;  // a bearer report, kEmpty, or kNoBearer for none
+        int shown;
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"the bearer before the registration",
+         {{SYS_PINREADY, 4, 152}, {SYS_NETHOME, kNoBearer, 549}}},
+        {"the registration before the bearer",
+         {{SYS_NETHOME, kNoBearer, 569}, {-1, 4, 549}}},
+        {"a state below the registration on the way keeps the bearer",
+         {{-1, 4, 152}, {SYS_PINREADY, kNoBearer, 152}, {SYS_NETSEARCH, kNoBearer, 152},
+          {SYS_NETROAMING, kNoBearer, 549}}},
+        {"the type changes while registered",
+         {{SYS_NETHOME, 4, 549}, {-1, 18, 596}, {-1, 7, 569}, {-1, 0, 152}}},
+        {"no network, then registered again",
+         {{SYS_NETHOME, 1, 546}, {SYS_NONETWORK, kNoBearer, 152}, {SYS_NETHOME, kNoBearer, 546}}},
+        {"unplugged, the bearer cleared, plugged in",
+         {{SYS_NETHOME, 2, 545}, {SYS_NODEV, kEmpty, 152}, {SYS_NETHOME, kNoBearer, 569}, {-1, 3, 548}}},
+        {"the bearer cleared after the unplug's state",
+         {{SYS_NETHOME, 2, 545}, {-1, kEmpty, 569}, {SYS_NODEV, kNoBearer, 152}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameCore fresh(out);
+        fresh.Init();
+        int i = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(i++);
+            if (step.state >= 0) fresh.OnSysState(step.state);
+            if (step.bearer == kEmpty) fresh.OnNetType(0, false);
+            else if (step.bearer != kNoBearer) fresh.OnNetType(step.bearer);
+            EXPECT_EQ(fresh.Pane(PANE_NETTYPE).icon, step.shown);
+        }
+    }
+}
+
+// The dial-up connection going up or down leaves the pane to the modem.
+TEST_F(FrameCoreTest, DialUpStateLeavesTheNetTypeAlone) {
+    core.OnSysState(SYS_NETHOME);
     core.OnNetType(4);
-    EXPECT_EQ(core.NetTypeIcon(), 549);
-    EXPECT_EQ(core.Pane(PANE_NETTYPE).icon, 549);  // differs from the shown one
-    Conn(WM_CONN_STATE_PPP, 3);                      // not connected
-    EXPECT_EQ(core.Pane(PANE_NETTYPE).icon, 152);
+    Conn(WM_CONN_STATE_PPP, 3);  // not connected
+    EXPECT_EQ(core.Pane(PANE_NETTYPE).icon, 549);
     Conn(WM_CONN_STATE_PPP, CONN_STATE_CONNECTED);
     EXPECT_TRUE(core.PppUp());
     EXPECT_EQ(core.Pane(PANE_NETTYPE).icon, 549);
-    core.OnNetType(18);
-    EXPECT_EQ(core.Pane(PANE_NETTYPE).icon, 596);
 }
 
 TEST_F(FrameCoreTest, ConnectionGoingDownTellsTheExitDialog) {

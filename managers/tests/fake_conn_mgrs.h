@@ -96,7 +96,10 @@ public:
     }
     TrafficStatistics GetStatistics() override { return {}; }
     void ClearStore(bool statistics) override { Log(statistics ? "clear-stats" : "clear-sessions"); }
-    void Save() override { Log("save"); }
+    bool Save(QString* = nullptr) override {
+        Log("save");
+        return true;
+    }
     std::vector<DialProfile> profiles;
     QString defaultName;
     int ndisStateChanges = 0;

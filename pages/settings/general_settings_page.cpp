@@ -44,12 +44,10 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget* parent) : SettingPageBase(507,
         autoDisconn_->setChecked(doc->m_nAutoDisconn == 1);  // the exit takes only 1 as on
         miniToTray_->setChecked(doc->m_nMiniToTray != 0);
     }
-    connect(autoDisconn_, &QCheckBox::clicked, this, [](bool on) {
-        if (CTwlDoc* d = GetActiveDoc()) d->m_nAutoDisconn = on ? 1 : 0;
-    });
-    connect(miniToTray_, &QCheckBox::clicked, this, [](bool on) {
-        if (CTwlDoc* d = GetActiveDoc()) d->m_nMiniToTray = on ? 1 : 0;
-    });
+    connect(autoDisconn_, &QCheckBox::clicked, this,
+            [this](bool on) { StoreOption(true, on); });
+    connect(miniToTray_, &QCheckBox::clicked, this,
+            [this](bool on) { StoreOption(false, on); });
     connect(lock_, &QAbstractButton::clicked, this, [this] { OpenSecurity(kSecLock); });
     connect(changePin_, &QAbstractButton::clicked, this, [this] { OpenSecurity(kSecChangePin); });
     connect(changePin2_, &QAbstractButton::clicked, this, [this] { OpenSecurity(kSecChangePin2); });
@@ -59,6 +57,19 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget* parent) : SettingPageBase(507,
 }
 
 GeneralSettingsPage::~GeneralSettingsPage() { delete security_.data(); }
+
+// The document writes the option at once; a write that fails is said and the
+// box goes back to what is stored.
+void GeneralSettingsPage::StoreOption(bool autoDisconnect, bool on) {
+    CTwlDoc* doc = GetActiveDoc();
+    if (doc == nullptr) return;
+    const auto option = autoDisconnect ? CTwlDoc::ExitOption::AutoDisconnect : CTwlDoc::ExitOption::MinimiseToTray;
+    QString failure;
+    if (!doc->SetExitOption(option, on ? 1 : 0, &failure) && !failure.isEmpty())
+        AppMessageBox(this, failure, QString(), kMbIconExclamation);
+    autoDisconn_->setChecked(doc->m_nAutoDisconn == 1);  // the exit takes only 1 as on
+    miniToTray_->setChecked(doc->m_nMiniToTray != 0);
+}
 
 void GeneralSettingsPage::SyncButtons() {
     lock_->setText(core_->LockText());

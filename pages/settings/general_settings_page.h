@@ -34,6 +34,8 @@ public:
 
 private:
     void EnableSecurityOwner(bool enable);
+    // 1051 (automatic disconnection) or 1052 (minimise to tray) clicked.
+    void StoreOption(bool autoDisconnect, bool on);
     void SyncButtons();
     void OnSecurityClosed(bool simLock);
     std::unique_ptr<GeneralCore> core_;

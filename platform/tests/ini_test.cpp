@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <optional>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -623,6 +625,120 @@ TEST_F(IniFile, APowerCutDuringASaveLeavesTheOldOrTheNewFileWhole) {
     QFile::remove(QString::fromStdString(tempPath));
     // After the rename, synced or not: the old name or the new whole file.
     expectWhole(written, "after the rename");
+}
+
+// The file operations of one ini write, in order, as the disk would take
+// them.
+struct IniStep {
+    enum Kind { kWrite, kSyncFile, kSyncFolder, kRename } kind;
+    std::string path;  // the file written or synced; a rename's source
+    std::string to;    // a rename's target
+    QByteArray bytes;  // what a write wrote
+};
+
+std::string PathOfFd(int fd) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// What config.ini may hold after a cut that came after the first `done`
+// steps: a file's bytes reach the disk only by its sync (until then none,
+// part of them, part padded with NULs, or all may be there), a rename only by
+// its folder's sync (until then the old entry may be back).
+std::vector<QByteArray> IniStatesAfter(const std::vector<IniStep>& steps, size_t done, const std::string& target,
+                                       const QByteArray& old) {
+    std::map<std::string, QByteArray> written;
+    std::set<std::string> synced;
+    std::optional<std::string> renamedFrom;
+    bool entryOnDisk = false;
+    for (size_t i = 0; i < done; ++i) {
+        const IniStep& s = steps[i];
+        switch (s.kind) {
+        case IniStep::kWrite:
+            written[s.path] += s.bytes;
+            synced.erase(s.path);
+            break;
+        case IniStep::kSyncFile: synced.insert(s.path); break;
+        case IniStep::kSyncFolder: entryOnDisk = renamedFrom.has_value(); break;
+        case IniStep::kRename:
+            if (s.to == target) {
+                renamedFrom = s.path;
+                entryOnDisk = false;
+            }
+            break;
+        }
+    }
+    if (!renamedFrom)
+        return {old};
+    const QByteArray& bytes = written[*renamedFrom];
+    std::vector<QByteArray> states;
+    if (synced.count(*renamedFrom)) {
+        states.push_back(bytes);
+    } else {
+        const QByteArray half = bytes.left(bytes.size() / 2);
+        states = {QByteArray(), half, half + QByteArray(bytes.size() - half.size(), '\0'), bytes};
+    }
+    if (!entryOnDisk)
+        states.push_back(old);
+    return states;
+}
+
+// Each state a power cut could leave at any step of an ini write reads as
+// the old settings or the new, whole; once the write said it wrote, only as
+// the new.
+TEST_F(IniFile, APowerCutAtAnyStepOfAWriteLeavesTheOldSettingsOrTheNewWhole) {
+    const QByteArray old = "[software]\nActivePage=1\n[connection]\nauto_reconnect=0\nretry_period=30\n";
+    writeRaw(old);
+    std::vector<IniStep> steps;
+    twl::IniFileIo io;
+    io.write = [&steps](int fd, const void* data, size_t count) -> long {
+        const ssize_t n = ::write(fd, data, count);
+        if (n > 0)
+            steps.push_back({IniStep::kWrite, PathOfFd(fd), {}, QByteArray(static_cast<const char*>(data), n)});
+        return n;
+    };
+    io.fsync = [&steps](int fd) {
+        steps.push_back({IniStep::kSyncFile, PathOfFd(fd), {}, {}});
+        return ::fsync(fd);
+    };
+    io.rename = [&steps](const char* from, const char* to) {
+        // Named as the writes name it (their descriptor's path).
+        const auto canonical = [](const char* name) {
+            return QFileInfo(QString::fromLocal8Bit(name)).canonicalFilePath().toStdString();
+        };
+        const std::string source = canonical(from);
+        const int rc = ::rename(from, to);
+        if (rc == 0)
+            steps.push_back({IniStep::kRename, source, canonical(to), {}});
+        return rc;
+    };
+    twl::SetIniFileIoForTests(io);
+    twl::SetFolderSyncForTests([&steps](int fd) {
+        steps.push_back({IniStep::kSyncFolder, PathOfFd(fd), {}, {}});
+        return ::fsync(fd);
+    });
+    const bool wrote = write("connection", "auto_reconnect", "1");
+    twl::SetIniFileIoForTests({});
+    twl::SetFolderSyncForTests(nullptr);
+    ASSERT_TRUE(wrote);
+    const QByteArray written = readRaw();
+    ASSERT_FALSE(steps.empty());
+    const std::string target = QFileInfo(path()).canonicalFilePath().toStdString();
+    for (size_t done = 0; done <= steps.size(); ++done) {
+        SCOPED_TRACE("cut after step " + std::to_string(done) + " of " + std::to_string(steps.size()));
+        for (const QByteArray& state : IniStatesAfter(steps, done, target, old)) {
+            writeRaw(state);
+            const bool isOld = state == old;
+            const bool isNew = state == written;
+            EXPECT_TRUE(isOld || isNew) << "a state of " << state.size() << " bytes";
+            EXPECT_EQ(value("connection", "auto_reconnect"), std::optional<QString>(Q(isNew ? "1" : "0")));
+            EXPECT_EQ(value("connection", "retry_period"), std::optional<QString>(Q("30")));
+            if (done == steps.size()) {
+                EXPECT_TRUE(isNew) << "the setting may be lost after the write said it wrote";
+            }
+        }
+    }
 }
 
 }  // namespace

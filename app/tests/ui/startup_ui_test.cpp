@@ -167,28 +167,33 @@ TEST_F(StartupTest, ReachesNetworkReadyAndShowsTheModemsReports) {
     sim->setSignal({20, 80, -320, -255, -255, -40, -380, 7});
     EXPECT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == 411; }, 10000)) << "signal pane " << Pane(PANE_SIGNAL);
 
-    // The bearer report gives the network type, kept for pane 4, which shows
-    // it only while a dial-up connection is up.
+    // The bearer report gives the network type pane 4 shows while the modem
+    // is registered.
     sim->setRegistration(1);
     EXPECT_TRUE(Pump([&] { return frame->Core().NetTypeIcon() == 549; }, 10000))
         << "net type " << frame->Core().NetTypeIcon();
-    EXPECT_EQ(Pane(PANE_NETTYPE), 549);  // differs from the icon shown at start
+    EXPECT_EQ(Pane(PANE_NETTYPE), 549);
 }
 
+// The network pane follows the modem: the registration's type at start, no
+// service once it is unplugged, the type again once it is back.
 TEST_F(StartupTest, UnplugShowsNoDeviceAndReplugRecovers) {
     Start();
     ASSERT_TRUE(Registered());
+    EXPECT_TRUE(Pump([&] { return Pane(PANE_NETTYPE) == 549; }, 10000)) << "net type pane " << Pane(PANE_NETTYPE);
     sim->hangUp();
     frame->OnDeviceChange(0x8004);
     EXPECT_TRUE(Pump([&] { return Pane(PANE_MODEM) == 412 && doc->AtPort() == -1; }, 10000));
     EXPECT_EQ(doc->GetAgent().State(), SYS_NODEV);
     EXPECT_EQ(frame->Tray().Shown(), 532);
+    EXPECT_TRUE(Pump([&] { return Pane(PANE_NETTYPE) == 152; }, 10000)) << "net type pane " << Pane(PANE_NETTYPE);
 
     std::string error;
     ASSERT_TRUE(sim->plugIn(&error)) << error;
     frame->OnDeviceChange(0x8000);
     EXPECT_EQ(doc->AtPort(), 2);
     EXPECT_TRUE(Registered());
+    EXPECT_TRUE(Pump([&] { return Pane(PANE_NETTYPE) == 549; }, 10000)) << "net type pane " << Pane(PANE_NETTYPE);
 }
 
 TEST_F(StartupTest, PagesSwitchFromMenuToolbarAndTray) {

@@ -296,7 +296,7 @@ void CBrenvik::Reset() {
     AbortAll();
     m_bChipsetSignal.store(false);
     ResetPolling(POLL_TEST, 0);
-    for (const int id : {URC_SMSREADY, URC_PBKREADY, URC_ECSQ, URC_CALLLIST}) {
+    for (const int id : {URC_SMSREADY, URC_PBKREADY, URC_ECSQ, URC_CALLLIST, URC_PSBEARER}) {
         ResetUrc(id);
     }
 }

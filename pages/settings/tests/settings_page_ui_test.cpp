@@ -12,12 +12,20 @@
 #include "pages/settings/settings_page.h"
 #include "pages/settings/settings_pages.h"
 #include "pages/settings/tests/agent_hub.h"
+#include "app/document.h"
+#include "app/ui/ui_host.h"
+#include "managers/dev_mgr.h"
+#include "managers/scsi_transport.h"
+#include "modem/agent/session/brenvik.h"
+#include "modem/link/base_services.h"
 #include "platform/ini.h"
 #include "platform/msg_loop.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -201,6 +209,85 @@ TEST_F(SettingsUi, GeneralPageFollowsTheLockState) {
         EXPECT_TRUE(Ctl(general, option)->isEnabled()) << option;
     hub.SetState(SYS_PUKREQ);
     EXPECT_TRUE(page.IsSimLockEnabled());
+}
+
+namespace {
+
+// The view's part for the General page: the document, nothing else.
+class DocHost final : public UiHost {
+public:
+    explicit DocHost(CTwlDoc& doc) : doc_(doc) {}
+    CTwlDoc* ActiveDoc() override { return &doc_; }
+    CBrenvik* ActiveAgent() override { return nullptr; }
+    SkinDialog* PageForDialogId(int) override { return nullptr; }
+    QWidget* MainWindow() override { return nullptr; }
+    void SetStatusText(const QString&) override {}
+
+private:
+    CTwlDoc& doc_;
+};
+
+}  // namespace
+
+// The option boxes show what the exit and the frame read (automatic
+// disconnection only for 1). A click is written to config.ini at once; a
+// write the disk does not take is said once (until a write works again) and
+// the box shows what is stored.
+TEST_F(SettingsUi, GeneralOptionsShowWhatIsStoredAndAWriteThatFailsIsSaid) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("TWL_HOME", QFile::encodeName(home.path()));
+    ResetProgramDirForTests();
+    ManualLoop loop;
+    SgIoTransport transport;
+    DevMgr devMgr{transport, "TWL_GENERAL_PAGE_TEST_DEVICE"};
+    CTwlDoc doc(loop, TheConnection(), devMgr, nullptr, nullptr);
+    DocHost host(doc);
+    UiHost* previousHost = InstallUiHost(&host);
+
+    for (const int stored : {0, 1, 2, -1}) {
+        doc.m_nAutoDisconn = stored;
+        doc.m_nMiniToTray = stored;
+        GeneralSettingsPage page(nullptr);
+        EXPECT_EQ(Ctl<QCheckBox>(&page, 1051)->isChecked(), stored == 1) << stored;
+        EXPECT_EQ(Ctl<QCheckBox>(&page, 1052)->isChecked(), stored != 0) << stored;
+    }
+
+    doc.m_nAutoDisconn = 0;
+    doc.m_nMiniToTray = 0;
+    GeneralSettingsPage page(nullptr);
+    auto* disconnect = Ctl<QCheckBox>(&page, 1051);
+    auto* tray = Ctl<QCheckBox>(&page, 1052);
+    disconnect->click();
+    EXPECT_EQ(doc.m_nAutoDisconn, 1);
+    EXPECT_EQ(GetConfigInt("connection", "auto_disconn", -1), 1);
+    EXPECT_TRUE(prompter.shown.isEmpty()) << qPrintable(prompter.shown.join('\n'));
+
+    // Every rewrite fails: its new text is gone before it can replace the file.
+    SetIniBeforeRenameHookForTests([](const std::string& temp) { std::remove(temp.c_str()); });
+    disconnect->click();
+    tray->click();
+    SetIniBeforeRenameHookForTests(nullptr);
+    EXPECT_TRUE(disconnect->isChecked());
+    EXPECT_EQ(doc.m_nAutoDisconn, 1);
+    EXPECT_FALSE(tray->isChecked());
+    EXPECT_EQ(doc.m_nMiniToTray, 0);
+    ASSERT_EQ(prompter.shown.size(), 1) << "said once for the full disk: " << qPrintable(prompter.shown.join('\n'));
+    EXPECT_TRUE(prompter.shown[0].contains("config.ini")) << qPrintable(prompter.shown[0]);
+
+    tray->click();
+    EXPECT_TRUE(tray->isChecked());
+    EXPECT_EQ(GetConfigInt("software", "mini_to_tray", -1), 1);
+    // Full again after a write that worked: said again.
+    SetIniBeforeRenameHookForTests([](const std::string& temp) { std::remove(temp.c_str()); });
+    tray->click();
+    SetIniBeforeRenameHookForTests(nullptr);
+    EXPECT_TRUE(tray->isChecked());
+    EXPECT_EQ(prompter.shown.size(), 2);
+
+    InstallUiHost(previousHost);
+    qunsetenv("TWL_HOME");
+    ResetProgramDirForTests();
 }
 
 TEST_F(SettingsUi, ForwardBarringButtonsAndPrompts) {
