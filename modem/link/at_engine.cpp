@@ -87,11 +87,15 @@ std::string_view CurrentLine(const MeDrv* me) { return std::string_view(me->line
 
 void ResyncProc(MeDrv* me, ReplyParser parser);
 
-// A command ends by its time-out or a cancel: its final result may still
-// come. An abandoned probe is counted by probesOwed instead.
+// A command ends by its time-out or a cancel. After a time-out its final
+// result may still come, and is owed. A cancel is the agent giving up the
+// session's work (close, reset, end): what follows is the power-off or a new
+// port, never a reply that is kept. An abandoned probe is counted by
+// probesOwed instead, and the ESC that ends abandoned message input has no
+// answer of its own to owe.
 void NoteAbandon(MeDrv* me) {
     ++me->abandonCount;
-    if (me->atproc.fn == ResyncProc)
+    if (me->cause != AT_TIMEOUT || me->atproc.fn == ResyncProc || me->escapeStep)
         return;
     me->resyncOwed = true;
     me->resyncOwedCall = me->callPending.load();

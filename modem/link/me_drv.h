@@ -119,8 +119,8 @@ struct MeDrv {
     bool escapeStep = false;        // an ESC that ends such input runs ahead of the caller's command
     bool escapeCancelled = false;   // ME_Cancel came during that step: the caller's command is not sent
     std::string secondStage;        // the PDU and Ctrl-Z of a two-stage command
-    // Keeping replies in step after a command was abandoned (time-out or
-    // cancel): its final result may still come, and would end the next
+    // Keeping replies in step after a command was abandoned by its
+    // time-out: its final result may still come, and would end the next
     // command. Until that final result is seen, the next command is preceded
     // by a probe (AT+CMEE?), and every line before the probe's own answer is
     // dropped. A probe that is itself abandoned is owed too; its answer (a

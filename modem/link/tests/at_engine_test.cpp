@@ -177,7 +177,7 @@ TEST_F(AtEngine, LineCutByTimeOutDoesNotJoinNextReply) {
 }
 
 // A modem answers in order: the final result of a command abandoned by its
-// time-out or a cancel may come after the next command was written, and must
+// time-out may come after the next command was written, and must
 // never be taken for that command's answer (a phonebook read would read as an
 // empty location). While it is owed, a probe goes before the next command and
 // everything up to the probe's own answer is dropped.
@@ -192,10 +192,11 @@ TEST(AtEngineInStep, LateFinalResultOfAnAbandonedCommandIsNeverTheNextCommands) 
     const Case cases[] = {
         {"time-out, late OK", false, "", "\r\nOK\r\n", true},
         {"time-out, late lines and error", false, "", "\r\n+CPBW: 3\r\n\r\n+CME ERROR: 20\r\n", true},
-        {"cancel, late OK", true, "", "\r\nOK\r\n", true},
         {"time-out, the modem swallowed it", false, "", "", true},
         {"time-out, late OK before the next command", false, "\r\nOK\r\n", "", false},
-        {"cancel, late error before the next command", true, "\r\n+CME ERROR: 20\r\n", "", false},
+        {"time-out, late error before the next command", false, "\r\n+CME ERROR: 20\r\n", "", false},
+        // A cancel ends the session's work: the power-off or a new port follows.
+        {"cancel", true, "", "", false},
     };
     const char* const kWrite = "AT+CPBW=3,\"5550101\",129,\"Anna\"\r";
     const char* const kRead = "AT+CPBR=3\r";

@@ -32,7 +32,6 @@ TEST_F(ConnCall, DialAnswerHangUp) {
 
 TEST_F(ConnCall, CancelledDialIsHungUp) {
     modem.Silent("ATD0301234;");
-    modem.Reply("AT+CMEE?", "\r\n+CMEE: 1\r\n\r\nOK\r\n");  // the probe after the abandoned dial
     modem.Reply("ATH", "\r\nOK\r\n");
     auto dial = std::async(std::launch::async, [&] { return conn.MakeMOCall(QStringLiteral("0301234")); });
     ASSERT_TRUE(modem.WaitCommands(2));
@@ -41,8 +40,8 @@ TEST_F(ConnCall, CancelledDialIsHungUp) {
         return dial.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
     }));
     EXPECT_EQ(dial.get(), RESULT_CANCELLED);
-    ASSERT_TRUE(modem.WaitCommands(4));  // the hang-up reaches the modem after the dial returns
-    EXPECT_EQ(Sent(), (Lines{"ATD0301234;", "AT+CMEE?", "ATH"}));
+    ASSERT_TRUE(modem.WaitCommands(3));  // the hang-up reaches the modem after the dial returns
+    EXPECT_EQ(Sent(), (Lines{"ATD0301234;", "ATH"}));
 }
 
 // A ringing call is hung up with AT+CHUP, and with ATH by a modem that

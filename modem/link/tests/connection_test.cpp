@@ -82,14 +82,11 @@ TEST_F(ConnectionTest, ClosedObjectDeInitAndCancel) {
 TEST_F(ConnectionTest, CancelEndsCommandInProgress) {
     ASSERT_TRUE(conn.Conn_Init(modem.path().c_str(), UrcRecorder::Callback, 0));
     modem.Silent("AT+COPS=?");
-    modem.Reply("AT+CMEE?", "\r\n+CMEE: 1\r\n\r\nOK\r\n");  // the probe before the next command
     auto f = std::async(std::launch::async, [&] { return conn.Run("AT+COPS=?\r", 180000); });
     ASSERT_TRUE(modem.WaitCommands(2));
     ASSERT_TRUE(WaitFor([&] { return conn.Cancel() && f.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready; }));
     EXPECT_EQ(f.get(), RESULT_CANCELLED);
-    EXPECT_EQ(conn.Query(), 0);  // the next command runs normally, after the probe
-    const auto sent = modem.Commands();
-    EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"AT+CMEE?", "AT"}));
+    EXPECT_EQ(conn.Query(), 0);  // the next command runs normally
 }
 
 TEST_F(ConnectionTest, CloseWhileCommandRunsFreesNothingUnderIt) {

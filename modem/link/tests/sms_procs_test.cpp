@@ -103,8 +103,6 @@ TEST_F(SmsProcs, AbandonedSendIsEndedWithEscapeBeforeTheNextCommand) {
         bool timeOut;           // else cancelled
         const char* escAnswer;  // what the modem says to ESC; empty: nothing (time-out of the step)
     };
-    // An unanswered ESC leaves the abandoned command's final result owed:
-    // the probe goes before the next command.
     const Case cases[] = {
         {"cancel, ESC answered", false, "\r\nOK\r\n"},
         {"time-out, ESC answered", true, "\r\nOK\r\n"},
@@ -127,21 +125,16 @@ TEST_F(SmsProcs, AbandonedSendIsEndedWithEscapeBeforeTheNextCommand) {
         auto g = e.Start([&] { return AtExecute(e.me(), &next, LineProc{AtLineProc, ParseCregReply}, "AT+CREG?\r",
                                                 "+CREG", 10000); });
         EXPECT_EQ(e.WaitWrite(1), "\x1B");
-        size_t at = 2;
-        if (*c.escAnswer) {
+        if (*c.escAnswer)
             e.Feed(c.escAnswer);
-        } else {
-            EXPECT_EQ(e.WaitWrite(at++), kProbe);
-            e.Feed(kProbeAnswer);
-        }
-        EXPECT_EQ(e.WaitWrite(at++), "AT+CREG?\r");
+        EXPECT_EQ(e.WaitWrite(2), "AT+CREG?\r");
         e.Feed("\r\n+CREG: 0,1\r\n\r\nOK\r\n");
         EXPECT_EQ(g.get(), 0);
         EXPECT_EQ(RenderResult(next), R"("+CREG" 0 1)");
         // Only once: the command after it goes out alone.
         ATResult third;
         auto k = e.Start([&] { return AtExecute(e.me(), &third, LineProc{AtLineProc, nullptr}, "AT\r", nullptr, 10000); });
-        EXPECT_EQ(e.WaitWrite(at), "AT\r");
+        EXPECT_EQ(e.WaitWrite(3), "AT\r");
         e.Feed("\r\nOK\r\n");
         EXPECT_EQ(k.get(), 0);
     }
@@ -159,13 +152,10 @@ TEST_F(SmsProcs, CancelDuringTheEscapeStepEndsTheNextCommandUnsent) {
     ME_Cancel(h.me());
     EXPECT_EQ(g.get(), RESULT_CANCELLED);
     EXPECT_EQ(h.Writes().size(), 2u);
-    // The engine is usable again and owes no further ESC; the abandoned
-    // send's final result is still owed, so the probe goes first.
+    // The engine is usable again and owes no further ESC.
     ATResult third;
     auto k = h.Start([&] { return AtExecute(h.me(), &third, LineProc{AtLineProc, nullptr}, "AT\r", nullptr, 10000); });
-    EXPECT_EQ(h.WaitWrite(2), kProbe);
-    h.Feed(kProbeAnswer);
-    EXPECT_EQ(h.WaitWrite(3), "AT\r");
+    EXPECT_EQ(h.WaitWrite(2), "AT\r");
     h.Feed("\r\nOK\r\n");
     EXPECT_EQ(k.get(), 0);
 }
