@@ -51,6 +51,14 @@ constexpr FinalEntry kAtCallFinalTable[] = {
 // Modems answer it with OK, or not at all when they had left input already.
 constexpr int kEscapeAnswerMs = 500;
 
+// The probe that puts replies back in step after an abandoned command: a
+// read every modem of ours answers with a line of its own, so its answer is
+// told apart from the late final result of the command before it.
+constexpr char kResyncProbe[] = "AT+CMEE?\r";
+constexpr std::string_view kProbeReply = "+CMEE:";
+constexpr std::string_view kProbeName = "+CMEE";
+constexpr int kProbeTimeoutMs = 3000;
+
 void TimerCallback(void* param, uint64_t command) { TimeOutProc(static_cast<MeDrv*>(param), command); }
 
 bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -76,6 +84,62 @@ bool IsCallCommand(const char* cmd) {
 }
 
 std::string_view CurrentLine(const MeDrv* me) { return std::string_view(me->line, me->lineSize); }
+
+void ResyncProc(MeDrv* me, ReplyParser parser);
+
+// A command ends by its time-out or a cancel. After a time-out its final
+// result may still come, and is owed. A cancel is the agent giving up the
+// session's work (close, reset, end): what follows is the power-off or a new
+// port, never a reply that is kept. An abandoned probe is counted by
+// probesOwed instead, and the ESC that ends abandoned message input has no
+// answer of its own to owe.
+void NoteAbandon(MeDrv* me) {
+    ++me->abandonCount;
+    if (me->cause != AT_TIMEOUT || me->atproc.fn == ResyncProc || me->escapeStep)
+        return;
+    me->resyncOwed = true;
+    me->resyncOwedCall = me->callPending.load();
+}
+
+// The probe's event procedure: the probe ends by the first final result
+// that follows a "+CMEE:" line; every line before that (the late reply of
+// the abandoned command) is dropped.
+void ResyncProc(MeDrv* me, ReplyParser /*parser*/) {
+    Lock lock(me->AtProcLock);
+    if (me->FsmState == kFsmIdle) {
+        CompleteIfWritten(me);
+        return;
+    }
+    if (me->cause == kCauseNone) {
+        const std::string_view line = CurrentLine(me);
+        if (StartsWith(line, kProbeReply)) {
+            me->probeLineSeen = true;
+            return;
+        }
+        if (!AtFinalCode(line))
+            return;
+        if (!me->probeLineSeen) {
+            me->probeFinalSeen = true;
+            return;
+        }
+        // A probe's answer: the one just sent or one abandoned before it.
+        // Either way nothing but probe answers can follow.
+        me->probeLineSeen = false;
+        --me->probesOwed;
+        me->resyncOwed = false;
+        me->result->status = RESULT_OK;
+    } else {
+        // A probe that timed out after a final result came: that was the
+        // abandoned command's (the probe was swallowed, or is still on its
+        // way and will be dropped as a probe's answer), or the probe's own
+        // answer from a modem that knows no AT+CMEE?. Either way nothing
+        // else is owed, and a modem without the probe is not stuck for good.
+        if (me->cause == AT_TIMEOUT && me->probeFinalSeen)
+            me->resyncOwed = false;
+        AtEvaluateLine(me);  // the code of the time-out, failed write or cancel
+    }
+    FinishOutcome(me);
+}
 
 }  // namespace
 
@@ -160,7 +224,7 @@ bool ME_Cancel(MeDrv* me) {
             me->escapeCancelled = true;
         if (me->atproc) {
             me->cause = kCauseCancelled;
-            ++me->abandonCount;
+            NoteAbandon(me);
             me->atproc.fn(me, me->atproc.parser);
             DebugOutA("Cancel proc done\n");
         }
@@ -182,14 +246,13 @@ int Execute(MeDrv* me, ATResult* result, LineProc proc, const char* cmd, const c
             bool bareReply) {
     if (!me || !cmd || !proc)
         return RESULT_ERROR;
-    EndAbandonedInput(me);
+    if (const int ready = PrepareCommand(me, timeoutMs); ready != RESULT_OK) {
+        if (result)
+            result->status = ready;
+        return ready;
+    }
     {
         Lock lock(me->AtProcLock);
-        if (EscapeCancelled(me)) {
-            if (result)
-                result->status = RESULT_CANCELLED;
-            return RESULT_CANCELLED;
-        }
         if (!BeginCommand(me, result, proc, prefix, cmd, bareReply))
             return RESULT_ERROR;
         TraceCommand(cmd, timeoutMs);
@@ -350,6 +413,19 @@ AtLineKind AtEvaluateLine(MeDrv* me) {
     int code = CauseCode(me->cause);
     if (code < 0) {
         const std::string_view line = CurrentLine(me);
+        // The late answer of an abandoned probe: its "+CMEE:" line and the
+        // final result after it belong to no other command.
+        if (me->probesOwed > 0 && std::string_view(me->commandName) != kProbeName) {
+            if (StartsWith(line, kProbeReply)) {
+                me->probeLineSeen = true;
+                return AtLineKind::Ignore;
+            }
+            if (me->probeLineSeen && AtFinalCode(line)) {
+                me->probeLineSeen = false;
+                --me->probesOwed;
+                return AtLineKind::Ignore;
+            }
+        }
         if (const auto final = AtFinalCode(line)) {
             code = *final;
         } else if (const auto callFinal = me->callPending ? AtCallFinalCode(line) : std::nullopt) {
@@ -378,7 +454,7 @@ void TimeOutProc(MeDrv* me, uint64_t command) {
     // not touch the command that is pending now.
     if (command == me->commandSeq && me->atproc && me->FsmState != kFsmIdle) {
         me->cause = AT_TIMEOUT;
-        ++me->abandonCount;
+        NoteAbandon(me);
         DebugOutA("time out proc -> todo\n");
         me->atproc.fn(me, me->atproc.parser);
         DebugOutA("time out proc done\n");
@@ -446,6 +522,57 @@ void EndAbandonedInput(MeDrv* me) {
         TimerSet(me, kEscapeAnswerMs);
     }
     RunCommand(me, "\x1B");
+    Lock lock(me->AtProcLock);
+    // Answered: that was the final result of the abandoned command.
+    if (me->cause == kCauseNone)
+        me->resyncOwed = false;
+}
+
+int PrepareCommand(MeDrv* me, int timeoutMs) {
+    EndAbandonedInput(me);
+    {
+        Lock lock(me->AtProcLock);
+        if (EscapeCancelled(me))
+            return RESULT_CANCELLED;
+    }
+    return ResyncAfterAbandon(me, timeoutMs);
+}
+
+int ResyncAfterAbandon(MeDrv* me, int timeoutMs) {
+    ATResult probe;
+    {
+        Lock lock(me->AtProcLock);
+        if (!me->resyncOwed)
+            return RESULT_OK;
+        if (!BeginCommand(me, &probe, LineProc{ResyncProc, nullptr}, nullptr, kResyncProbe))
+            return RESULT_ERROR;
+        ++me->probesOwed;
+        me->probeLineSeen = false;
+        me->probeFinalSeen = false;
+        const int ms = std::min(timeoutMs, kProbeTimeoutMs);
+        TraceCommand(kResyncProbe, ms);
+        TimerSet(me, ms);
+    }
+    return RunCommand(me, kResyncProbe);
+}
+
+void NoteUnclaimedLine(MeDrv* me) {
+    if (!me->resyncOwed && me->probesOwed == 0)
+        return;
+    const std::string_view line = CurrentLine(me);
+    if (me->probesOwed > 0 && StartsWith(line, kProbeReply)) {
+        me->probeLineSeen = true;
+        return;
+    }
+    if (!AtFinalCode(line) && !(me->resyncOwedCall && AtCallFinalCode(line)))
+        return;
+    if (me->probeLineSeen) {
+        me->probeLineSeen = false;
+        --me->probesOwed;
+    }
+    // Replies come in order: after this final result nothing is owed from
+    // before it.
+    me->resyncOwed = false;
 }
 
 bool EscapeCancelled(MeDrv* me) {

@@ -57,6 +57,8 @@ void CallPendingProc(MeDrv* me) {
     Lock lock(me->AtProcLock);
     if (me->atproc)
         me->atproc.fn(me, me->atproc.parser);
+    else
+        me_detail::NoteUnclaimedLine(me);
 }
 
 // The bytes of a line up to its CR in one step, as InLine takes them one by
@@ -174,7 +176,8 @@ int MeDataCallback(int /*kind*/, const char* bytes, int length, void* user) {
         return 0;
     // After a time-out or cancel the lines go on being assembled: reports
     // reach their handlers, and the abandoned command's late reply finds no
-    // pending command and is dropped.
+    // pending command and is dropped (noted, so that the next command needs
+    // no probe), or is dropped by the probe that goes before the next command.
     CutLineAfterAbandon(me);
     uint32_t freeSpace = me->ringRead - me->ringWrite;
     if (me->ringWrite >= me->ringRead)

@@ -119,6 +119,17 @@ struct MeDrv {
     bool escapeStep = false;        // an ESC that ends such input runs ahead of the caller's command
     bool escapeCancelled = false;   // ME_Cancel came during that step: the caller's command is not sent
     std::string secondStage;        // the PDU and Ctrl-Z of a two-stage command
+    // Keeping replies in step after a command was abandoned by its
+    // time-out: its final result may still come, and would end the next
+    // command. Until that final result is seen, the next command is preceded
+    // by a probe (AT+CMEE?), and every line before the probe's own answer is
+    // dropped. A probe that is itself abandoned is owed too; its answer (a
+    // "+CMEE:" line, then the final result) is dropped whenever it comes.
+    bool resyncOwed = false;        // an abandoned command's final result has not been seen
+    bool resyncOwedCall = false;    // ...and that command was a dial or answer
+    int probesOwed = 0;             // probes sent whose answer has not been seen
+    bool probeLineSeen = false;     // a probe's "+CMEE:" line came: the next final result is the probe's
+    bool probeFinalSeen = false;    // a final result came during the probe, before its "+CMEE:" line
     ATResult* result = nullptr;
     ATResult scratch;               // receives a command's reply when the caller passes none
     LineProc atproc;
@@ -206,15 +217,28 @@ namespace me_detail {
 // Installs a new command under AtProcLock; false when the engine is busy.
 bool BeginCommand(MeDrv* me, ATResult* result, LineProc proc, const char* prefix, const char* cmd = nullptr,
                   bool bareReply = false);
-// Before a new command: ends the message input that an abandoned two-stage
-// command may have left open (ESC, its answer awaited briefly). The caller
-// then calls EscapeCancelled under AtProcLock before it begins its command.
+// Everything a command needs before it is begun: the end of message input
+// an abandoned two-stage command left open (EndAbandonedInput), and replies
+// back in step (ResyncAfterAbandon). RESULT_OK, or the code the caller's
+// command ends with, unsent.
+int PrepareCommand(MeDrv* me, int timeoutMs);
+// Ends the message input that an abandoned two-stage command may have left
+// open (ESC, its answer awaited briefly).
 void EndAbandonedInput(MeDrv* me);
 // True when a cancel came while the ESC step ran: the command that follows
 // it ends cancelled without being sent. Ends the step; under AtProcLock.
 bool EscapeCancelled(MeDrv* me);
 // Writes the command line, waits for its end and releases the engine.
 int RunCommand(MeDrv* me, const char* cmd);
+// Before a new command: when an abandoned command's final result is still
+// owed, sends the probe and drops everything up to the probe's own answer.
+// RESULT_OK when replies are in step; else the probe's time-out, cancel or
+// write failure, and the caller's command must not be sent.
+int ResyncAfterAbandon(MeDrv* me, int timeoutMs);
+// A line that no pending command takes: the late final result of an
+// abandoned command or probe is noted, so that no probe is needed for it.
+// Under AtProcLock.
+void NoteUnclaimedLine(MeDrv* me);
 void ReplyDone(MeDrv* me);
 // Sets the pending command's time-out to ms from now (watched as the
 // fields deadline .. timerDeferred say) and disarms it; under AtProcLock.

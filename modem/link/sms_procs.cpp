@@ -38,14 +38,13 @@ bool IsHexPdu(const char* pdu) {
 int TwoStageCommand(MeDrv* me, LineProcFn proc, const char* cmd, const char* pdu, ATResult* result) {
     if (!me || !IsHexPdu(pdu))
         return RESULT_ERROR;
-    EndAbandonedInput(me);
+    if (const int ready = PrepareCommand(me, kPromptTimeoutMs); ready != RESULT_OK) {
+        if (result)
+            result->status = ready;
+        return ready;
+    }
     {
         Lock lock(me->AtProcLock);
-        if (EscapeCancelled(me)) {
-            if (result)
-                result->status = RESULT_CANCELLED;
-            return RESULT_CANCELLED;
-        }
         if (!BeginCommand(me, result, LineProc{proc, ParseMsgRefReply}, "> ", cmd))
             return RESULT_ERROR;
         me->secondStage.assign(pdu);

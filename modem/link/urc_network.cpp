@@ -10,8 +10,13 @@ bool AcceptEsims(std::string_view line, const UrcContext&) {
     return CountChar(line, ',') == 1;
 }
 
-void BuildEsims(std::string_view, UrcContext&, ATResult&) {
-    // The report carries no fields to its receiver: the result has no line.
+void BuildEsims(std::string_view line, UrcContext&, ATResult& out) {
+    // [+ESIMS, inserted (0 out, 1 in), the modem's SIM state code]: the
+    // receiver tells a SIM taken out from one put in.
+    const LineFields f(line);
+    ATLine& l = ReportLine(out, "+ESIMS");
+    PushInt(l, f.Int(f.C(), f.K(1)));
+    PushInt(l, f.Int(f.K(1), f.E()));
 }
 
 bool AcceptEcsq(std::string_view line, const UrcContext&) { return CountChar(line, ',') >= 1; }

@@ -544,10 +544,11 @@ void CBrenvik::UrcCallback(ATResult* report) {
     if (self->m_state.load() < SYS_CONN) {
         return;
     }
-    if (report->lines.empty()) {
-        // The SIM report (+ESIMS: taken out or put in) is the one report
-        // that reaches the agent without a line.
-        twl::PostMessage(self->m_hWnd.load(), WM_AGENT_SIM_CHANGED, 0, static_cast<twl::LPARAM>(self->Session()));
+    if (report->check_key("+ESIMS")) {
+        // The SIM report: taken out (0) or put in (1).
+        const int inserted = report->get_integer(0, 1);
+        twl::PostMessage(self->m_hWnd.load(), WM_AGENT_SIM_CHANGED, static_cast<twl::WPARAM>(inserted != 0),
+                         static_cast<twl::LPARAM>(self->Session()));
         self->PostActivity();
         return;
     }

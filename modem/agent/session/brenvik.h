@@ -256,7 +256,7 @@ private:
     // From the request thread: state for the window to apply in session.
     void PostThreadState(int state, uint64_t session);
     void OnThreadState(twl::WPARAM w, twl::LPARAM l);
-    void OnSimChanged(twl::LPARAM session);
+    void OnSimChanged(bool inserted, twl::LPARAM session);
 
     twl::LRESULT WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, twl::LPARAM l);
     void OnPolling(twl::WPARAM w, twl::LPARAM l);

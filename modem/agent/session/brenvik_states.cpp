@@ -99,7 +99,7 @@ twl::LRESULT CBrenvik::WindowProc(twl::HWND hwnd, twl::UINT msg, twl::WPARAM w, 
     case WM_AGENT_REPLY: OnRequest(w, l); return 0;
     case WM_AGENT_SELF_URC: OnUrcResp(w, l); return 0;
     case WM_AGENT_THREAD_STATE: OnThreadState(w, l); return 0;
-    case WM_AGENT_SIM_CHANGED: OnSimChanged(l); return 0;
+    case WM_AGENT_SIM_CHANGED: OnSimChanged(w != 0, l); return 0;
     case twl::WM_TIMER: OnTimer(static_cast<int>(w)); return 0;
     case twl::WM_CLOSE: OnClose(); return 0;
     default: return twl::DefWindowProc(hwnd, msg, w, l);
@@ -141,12 +141,18 @@ void CBrenvik::OnThreadState(twl::WPARAM w, twl::LPARAM l) {
     }
 }
 
-// A SIM taken out or put in is asked for its state as at start-up, after
-// the same pause: a SIM put back with its PIN lock on needs the PIN again,
-// and one taken out leaves the agent at SYS_NOSIM. Before the start-up's
-// own PIN query (and after Close or Suspend) there is nothing to do.
-void CBrenvik::OnSimChanged(twl::LPARAM session) {
+// A SIM taken out leaves the agent at SYS_NOSIM at once. A SIM put in is
+// asked for its state as at start-up, after the same pause: put back with
+// its PIN lock on, it needs the PIN again. Before the start-up's own PIN
+// query (and after Close or Suspend) there is nothing to do.
+void CBrenvik::OnSimChanged(bool inserted, twl::LPARAM session) {
     if (static_cast<uint64_t>(session) != Session() || m_bPoweredOff || m_state.load() < SYS_NOSIM) {
+        return;
+    }
+    if (!inserted) {
+        DebugOutA("[Brenvik]: SIM taken out\n");
+        twl::KillTimer(m_hWnd.load(), kTimerPin);  // a query for a SIM put in before: moot now
+        SetSysState(SYS_NOSIM, 0);
         return;
     }
     DebugOutA("[Brenvik]: SIM changed, query PIN again\n");

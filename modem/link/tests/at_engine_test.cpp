@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 namespace {
@@ -166,8 +167,120 @@ TEST_F(AtEngine, LineCutByTimeOutDoesNotJoinNextReply) {
     h.Feed("\r\n+CPBR: 1,\"123");  // the rest never comes
     EXPECT_EQ(f.get(), RESULT_TIMEOUT);
     ATResult next;
-    EXPECT_EQ(Run("AT+CPBR=2\r", "+CPBR", ParseCpbrReply, "\r\nOK\r\n", next), 0);
+    auto g = h.Start([&] { return AtExecute(h.me(), &next, Proc(ParseCpbrReply), "AT+CPBR=2\r", "+CPBR", kLong); });
+    EXPECT_EQ(h.WaitWrite(1), kProbe);  // its final result is still owed
+    h.Feed(kProbeAnswer);
+    EXPECT_EQ(h.WaitWrite(2), "AT+CPBR=2\r");
+    h.Feed("\r\nOK\r\n");
+    EXPECT_EQ(g.get(), 0);
     EXPECT_TRUE(next.lines.empty());
+}
+
+// A modem answers in order: the final result of a command abandoned by its
+// time-out may come after the next command was written, and must
+// never be taken for that command's answer (a phonebook read would read as an
+// empty location). While it is owed, a probe goes before the next command and
+// everything up to the probe's own answer is dropped.
+TEST(AtEngineInStep, LateFinalResultOfAnAbandonedCommandIsNeverTheNextCommands) {
+    struct Case {
+        const char* name;
+        bool cancel;             // else the time-out
+        const char* idle;        // arrives before the next command is issued
+        const char* afterProbe;  // arrives after the probe was written, before its answer
+        bool probe;
+    };
+    const Case cases[] = {
+        {"time-out, late OK", false, "", "\r\nOK\r\n", true},
+        {"time-out, late lines and error", false, "", "\r\n+CPBW: 3\r\n\r\n+CME ERROR: 20\r\n", true},
+        {"time-out, the modem swallowed it", false, "", "", true},
+        {"time-out, late OK before the next command", false, "\r\nOK\r\n", "", false},
+        {"time-out, late error before the next command", false, "\r\n+CME ERROR: 20\r\n", "", false},
+        // A cancel ends the session's work: the power-off or a new port follows.
+        {"cancel", true, "", "", false},
+    };
+    const char* const kWrite = "AT+CPBW=3,\"5550101\",129,\"Anna\"\r";
+    const char* const kRead = "AT+CPBR=3\r";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness e;
+        ATResult w;
+        auto f = e.Start([&] { return AtExecute(e.me(), &w, Proc(), kWrite, nullptr, c.cancel ? kLong : 20); });
+        EXPECT_EQ(e.WaitWrite(0), kWrite);
+        if (c.cancel) {
+            ASSERT_TRUE(WaitFor([&] {
+                return ME_Cancel(e.me()) && f.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+            }));
+        }
+        EXPECT_EQ(f.get(), c.cancel ? RESULT_CANCELLED : RESULT_TIMEOUT);
+        e.Feed(c.idle);
+
+        ATResult r;
+        auto g = e.Start([&] { return AtExecute(e.me(), &r, Proc(ParseCpbrReply), kRead, "+CPBR", kLong); });
+        size_t at = 1;
+        if (c.probe) {
+            EXPECT_EQ(e.WaitWrite(at++), kProbe);
+            e.Feed(c.afterProbe);
+            e.Feed(kProbeAnswer);
+        }
+        EXPECT_EQ(e.WaitWrite(at++), kRead);
+        e.Feed("\r\n+CPBR: 3,\"5550101\",129,\"Anna\"\r\n\r\nOK\r\n");
+        EXPECT_EQ(g.get(), RESULT_OK);
+        EXPECT_EQ(RenderResult(r), R"("+CPBR" 3 "5550101" 129 "Anna")");
+        // In step again: the command after it goes out alone.
+        ATResult next;
+        auto k = e.Start([&] { return AtExecute(e.me(), &next, Proc(), "AT\r", nullptr, kLong); });
+        EXPECT_EQ(e.WaitWrite(at), "AT\r");
+        e.Feed("\r\nOK\r\n");
+        EXPECT_EQ(k.get(), RESULT_OK);
+    }
+}
+
+// A probe that gets no answer leaves the caller's command unsent (it ends
+// by the time-out); the late answers of the abandoned command and of that
+// probe, whenever they come, reach no later command.
+TEST(AtEngineInStep, UnansweredProbeKeepsTheCommandUnsentAndItsLateAnswerIsDropped) {
+    EngineHarness e;
+    ATResult r;
+    EXPECT_EQ(AtExecute(e.me(), &r, Proc(), "AT+CPBW=3\r", nullptr, 20), RESULT_TIMEOUT);
+    EXPECT_EQ(AtExecute(e.me(), &r, Proc(), "AT+CPBR=3\r", "+CPBR", 20), RESULT_TIMEOUT);
+    EXPECT_EQ(e.Writes(), (std::vector<std::string>{"AT+CPBW=3\r", kProbe}));
+
+    auto g = e.Start([&] { return AtExecute(e.me(), &r, Proc(ParseCpbrReply), "AT+CPBR=3\r", "+CPBR", kLong); });
+    EXPECT_EQ(e.WaitWrite(2), kProbe);
+    e.Feed(std::string("\r\nOK\r\n") + kProbeAnswer);  // the write's, then the first probe's
+    EXPECT_EQ(e.WaitWrite(3), "AT+CPBR=3\r");
+    e.Feed(kProbeAnswer);  // the second probe's answer comes after the read was written
+    e.Feed("\r\n+CPBR: 3,\"5550101\",129,\"Anna\"\r\n\r\nOK\r\n");
+    EXPECT_EQ(g.get(), RESULT_OK);
+    EXPECT_EQ(RenderResult(r), R"("+CPBR" 3 "5550101" 129 "Anna")");
+
+    // A probe's answer that comes while nothing is pending is dropped too.
+    EXPECT_EQ(AtExecute(e.me(), &r, Proc(), "AT+CPBW=4\r", nullptr, 20), RESULT_TIMEOUT);
+    EXPECT_EQ(AtExecute(e.me(), &r, Proc(), "AT+CPBR=4\r", "+CPBR", 20), RESULT_TIMEOUT);
+    e.Feed(std::string("\r\nOK\r\n") + kProbeAnswer);
+    auto k = e.Start([&] { return AtExecute(e.me(), &r, Proc(), "AT+CREG?\r", "+CREG", kLong); });
+    EXPECT_EQ(e.WaitWrite(6), "AT+CREG?\r");
+    e.Feed("\r\nERROR\r\n");
+    EXPECT_EQ(k.get(), RESULT_ERROR);
+}
+
+// A modem that answers the probe with a plain ERROR is not stuck: the probe
+// times out once, and the command after it goes out without a probe.
+TEST(AtEngineInStep, ModemWithoutTheProbeCommandRecoversAfterOneTimeOut) {
+    EngineHarness e;
+    e.onWrite = [&e](const std::string& cmd) {
+        if (cmd == kProbe)
+            e.FeedAsync("\r\nERROR\r\n");
+    };
+    ATResult r;
+    EXPECT_EQ(AtExecute(e.me(), &r, Proc(), "AT+CPBW=3\r", nullptr, 20), RESULT_TIMEOUT);
+    EXPECT_EQ(AtExecute(e.me(), &r, Proc(), "AT+CPBR=3\r", "+CPBR", 50), RESULT_TIMEOUT);
+    e.Drain();
+    e.onWrite = nullptr;
+    auto k = e.Start([&] { return AtExecute(e.me(), &r, Proc(), "AT\r", nullptr, kLong); });
+    EXPECT_EQ(e.WaitWrite(2), "AT\r");
+    e.Feed("\r\nOK\r\n");
+    EXPECT_EQ(k.get(), RESULT_OK);
 }
 
 TEST_F(AtEngine, CancelEndsPendingCommand) {
@@ -336,6 +449,8 @@ TEST_F(AtEngine, TimeOutRacingFinalResultKeepsLaterCommandsSound) {
     h.onWrite = [this](const std::string& cmd) {
         if (cmd == "AT+RACE\r")
             h.FeedAsync("\r\nOK\r\n");
+        else if (cmd == kProbe)
+            h.FeedAsync(kProbeAnswer);
     };
     for (int i = 0; i < 100; ++i) {
         SCOPED_TRACE(i);

@@ -257,6 +257,21 @@ TEST_F(EngineSim, CommandAnsweredAfterItsTimeOutBySomeoneElseStaysInStep) {
     ExpectOwnReply();
 }
 
+// A phonebook write whose OK comes after its time-out, on a modem that
+// answers in order: the next command line is answered only after that OK.
+// The read that follows still gets its own entry, not the write's OK (which
+// would read as an empty location), and the command after it its own reply.
+TEST_F(EngineSim, LateOkOfATimedOutWriteIsNotTheNextReadsAnswer) {
+    ASSERT_EQ(conn.Run("AT+CPBS=\"SM\""), RESULT_OK);
+    sim.delayNext("AT+CPBW", 400);
+    EXPECT_EQ(conn.Run("AT+CPBW=3,\"5550101\",129,\"Anna\"", 100), RESULT_TIMEOUT);
+    sim.delayNext("AT", 800);  // whatever line comes next is answered after the write's OK
+    ATResult r;
+    EXPECT_EQ(conn.Run("AT+CPBR=3", "+CPBR", ParseCpbrReply, 5000, &r), RESULT_OK);
+    EXPECT_EQ(RenderResult(r), R"("+CPBR" 3 "5550101" 129 "Anna")");
+    ExpectOwnReply();
+}
+
 TEST_F(EngineSim, CancelFromAnotherThreadEndsTheCommand) {
     sim.withholdNext("AT+COPS=?");
     const size_t from = sim.commandCount();

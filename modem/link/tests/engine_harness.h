@@ -15,6 +15,11 @@
 #include <thread>
 #include <vector>
 
+// The probe the engine sends before a command when an abandoned command's
+// final result is still owed, and a modem's answer to it.
+inline constexpr char kProbe[] = "AT+CMEE?\r";
+inline constexpr char kProbeAnswer[] = "\r\n+CMEE: 1\r\n\r\nOK\r\n";
+
 class EngineHarness {
 public:
     explicit EngineHarness(int reportMode = 0);

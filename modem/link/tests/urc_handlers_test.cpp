@@ -44,7 +44,8 @@ std::string Offer(const char* line, UrcContext& ctx, RecordingSink& sink) {
 
 const UrcCase kCases[] = {
     // SIM and signal.
-    {"esims report", 0, "+ESIMS: 1,0", "0: (no line)"},
+    {"esims in", 0, "+ESIMS: 1,9", R"(0: "+ESIMS" 1 9)"},
+    {"esims out", 1, "+ESIMS: 0,13", R"(0: "+ESIMS" 0 13)"},
     {"esims reply", 0, "+ESIMS: 1", "declined"},
     {"ecsq five", 0, "+ECSQ: 20,99,-80,-10,3", R"(2: "+ECSQ" 20 99 -80 -10 3)"},
     {"ecsq ten", 0, "+ECSQ: 1,2,3,4,5,6,7,8,9,10", R"(2: "+ECSQ" 1 2 3 4 5 6 7 8)"},

@@ -291,8 +291,8 @@ TEST_F(AgentSimTest, StandardModemStartsUpWithAndWithoutPin) {
     }
 }
 
-// A SIM taken out is seen as gone; put back with its PIN lock on, it is
-// asked for its state and wants the PIN again, as at start-up; with the PIN
+// A SIM taken out is seen as gone from its report; put back with its PIN
+// lock on, it is asked for its state and wants the PIN again, as at start-up; with the PIN
 // the modem registers again. On modems of both dialects; the PIN is in no
 // trace line.
 TEST_F(AgentSimTest, ASimPutBackWithItsPinLockAsksForThePinAgain) {
@@ -313,9 +313,12 @@ TEST_F(AgentSimTest, ASimPutBackWithItsPinLockAsksForThePinAgain) {
         EXPECT_EQ(0, ReplyCode(AwaitReply(6).wParam));
         ASSERT_TRUE(FullyStarted()) << "last state " << LastState();
 
+        // The report itself says the SIM is out: no PIN query is needed.
+        sim->clearCommandLog();
         sim->removeSim();
         ASSERT_TRUE(Pump([&] { return LastState() == SYS_NOSIM && agent->State() == SYS_NOSIM; }))
             << "last state " << LastState();
+        EXPECT_FALSE(sim->waitForCommand("AT+CPIN?", 0));
         rec.Clear();
         sim->clearCommandLog();
         sim->insertSim();
