@@ -262,7 +262,15 @@ std::string Driver::Unplug(int againAtRead) {
 
 std::string Driver::SimOutAndIn() {
     sim->removeSim();
-    if (!Pump([&] { return doc->GetAgent().State() < SYS_NETREADY && Quiet(); }))
+    // Without a SIM the phonebook is not ready: the program has noticed when
+    // the agent and the phonebook say so and the other pages' jobs are over.
+    const auto noticed = [&] {
+        return doc->GetAgent().State() < SYS_PINREADY && !contacts->Core().IsReady() &&
+               !contacts->Core().Downloading() && messages->BusyCount() == 0 && !messages->Downloading() &&
+               !messages->OperationRunning() && history->Core().BusyCount() == 0 && !history->Core().Deleting() &&
+               !history->Core().Downloading();
+    };
+    if (!Pump(noticed))
         return "the program did not notice the SIM was taken out (state " + std::to_string(doc->GetAgent().State()) +
                ")" + Busy();
     const size_t from = sim->commandCount();
