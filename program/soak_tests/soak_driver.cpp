@@ -357,7 +357,7 @@ std::string Driver::NetworkMessage(const Step& step) {
             // The same PDU, time stamp and all, stored twice.
             const auto pdu = modemsim::makeDeliverPdu(
                 sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }), from, n.parts[0].toStdU16String(),
-                modemsim::currentPduTime());
+                sim->networkTime());
             for (int copy = 0; copy < 2; ++copy) {
                 const int at = sim->receiveSms(*pdu);
                 if (at <= 0)
@@ -373,6 +373,10 @@ std::string Driver::NetworkMessage(const Step& step) {
         return {};
     }
     NetMessage& n = model.Add(from, LongParts(id));
+    // A sender uses a reference again only after 255 more long texts: the
+    // service centre stamps the later text hours after the first.
+    if (step.reused)
+        sim->letTimePass(6 * 3600);
     const std::vector<std::string> pdus =
         sim->longTextPdus(from, n.Text().toStdString(), static_cast<uint8_t>(step.reference));
     if (pdus.size() != 3)
@@ -680,7 +684,7 @@ std::string Driver::Restart(const Step& step) {
         NetMessage& n = model.Add(kSenders[step.sender], {ShortText(arrival)});
         n.delivered[0] = true;
         const auto pdu = modemsim::makeDeliverPdu(sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }),
-                                                  n.from, n.parts[0].toStdU16String(), modemsim::currentPduTime());
+                                                  n.from, n.parts[0].toStdU16String(), sim->networkTime());
         arrivalRead = "AT+CMGR=" + std::to_string(nth(stored, step.arrivalAt));
         sim->storeSmsBeforeNext(arrivalRead, *pdu);
     }

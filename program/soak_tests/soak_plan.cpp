@@ -73,6 +73,8 @@ std::string Step::Describe() const {
             out << "network: a long text from sender " << sender << ", reference " << reference << ", parts";
             for (int p : parts)
                 out << " " << p;
+            if (reused)
+                out << " (the reference reused, hours later)";
             break;
         }
         case StepKind::MissedCall: out << "network: a missed call"; break;
@@ -155,6 +157,7 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
                 Sent& last = lastLong[s.sender];
                 const bool reuse = last.reference > 0 && chance(last.incomplete ? 60 : 10);
                 s.reference = reuse ? last.reference : nextReference++;
+                s.reused = reuse;
                 if (chance(30))
                     s.parts.erase(s.parts.begin() + 1);
                 if (chance(30))

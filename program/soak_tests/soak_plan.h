@@ -50,6 +50,7 @@ struct Step {
     int pick = 0;                // which record (taken modulo how many there are)
     int sender = 0;              // which of the few senders
     int reference = 0;           // concatenation reference of a long text
+    bool reused = false;         // ...that the sender used before: it comes hours later, as after 255 more long texts
     std::vector<int> parts;      // the parts delivered, in order (1-based)
     // Behaviours tied to the step (a download's or a delete's).
     int arrivalAt = -1;          // >= 0: a message stored before the read of the pick-th occupied location

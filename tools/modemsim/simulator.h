@@ -142,6 +142,12 @@ public:
                                           TextCoding coding = TextCoding::Auto);
     // A call rings and ends unanswered now: the modem files it in its missed calls.
     bool missedCall(const std::string& number);
+    // Time passes on the network: what the service centre stamps from now on
+    // is stamped this many seconds later (a sender's next long text that
+    // reuses a concatenation reference comes hours after the first).
+    void letTimePass(int64_t seconds);
+    // The service centre's time now, for a PDU a test builds itself.
+    PduTime networkTime();
     // An EMS message of one PDU: as receiveSms; nullopt when the text and the
     // elements do not fit one message or the sender cannot be sent.
     std::optional<int> receiveEms(const std::string& from, const std::string& textUtf8,
