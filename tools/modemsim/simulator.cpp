@@ -453,6 +453,10 @@ void Simulator::missedCallBeforeNext(std::string line, std::string number, std::
                std::move(storage));
 }
 
+void Simulator::remoteHangUpBeforeNext(std::string line, int callId, std::string storage) {
+    beforeNext(std::move(line), [callId](ModemCore& core) { events::remoteHangUp(core, callId); }, std::move(storage));
+}
+
 std::vector<int> Simulator::receiveLongText(const std::string& from, const std::string& textUtf8, TextCoding coding) {
     return script([&] {
         std::vector<int> indexes;

@@ -114,6 +114,9 @@ public:
     void storeSmsBeforeNext(std::string line, std::string pduHex, std::string storage = {});
     // ...a call rings and ends unanswered: the modem files it in its missed calls.
     void missedCallBeforeNext(std::string line, std::string number, std::string storage = {});
+    // ...the remote party hangs up call id (when it is still there): an
+    // unanswered call is filed in the missed calls.
+    void remoteHangUpBeforeNext(std::string line, int callId, std::string storage = {});
 
     // --- commands received (control port; dial-up port lines start "[dial-up] ") ---
     std::vector<std::string> commandLog() const;
