@@ -491,18 +491,25 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) 
     }
     if (std::string broken = WaitJob("messages: the " + std::string(move ? "move" : "delete") + " did not end"); !broken.empty())
         return broken;
-    const bool gone = sim->withState([&](modemsim::ModemState& st) {
-        return std::none_of(at.begin(), at.end(), [&](int a) { return st.sms.messages.count(a) > 0; });
+    const std::vector<int> left = sim->withState([&](modemsim::ModemState& st) {
+        std::vector<int> out;
+        for (int a : at)
+            if (st.sms.messages.count(a))
+                out.push_back(a);
+        return out;
     });
-    if (!gone) {
-        if (SaidSince(said))
-            return {};  // refused, and it said so: the model stays
-        return "messages: the " + std::string(move ? "move" : "delete") + " of " + model.Find(id)->Label() +
-               " left it on the SIM and said nothing";
-    }
-    // Only the parts the row listed go (a part whose read failed stays on the SIM).
+    // Only the parts the row listed go (a part whose read failed stays on
+    // the SIM); a part the modem erased before the run broke off is gone.
     for (int a : at)
-        model.smsAt.erase(a);
+        if (std::find(left.begin(), left.end(), a) == left.end())
+            model.smsAt.erase(a);
+    if (!left.empty()) {
+        if (SaidSince(said))
+            return {};  // refused or broken off, and it said so
+        return "messages: the " + std::string(move ? "move" : "delete") + " of " + model.Find(id)->Label() +
+               " left " + std::to_string(left.size()) + " of its " + std::to_string(at.size()) +
+               " SIM locations and said nothing";
+    }
     if (model.LocationsOf(id).empty())
         model.Find(id)->where = move ? NetMessage::Where::PcInbox : NetMessage::Where::Trash;
     return {};

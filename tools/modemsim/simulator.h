@@ -203,6 +203,7 @@ private:
     auto script(F&& f);
     bool makeRoots(std::string* error);
     bool plugLocked(std::string* error);
+    PduTime stampNow();  // the service centre's time, under the lock
     void unplugLocked();
     void wake() const;
     void run();
