@@ -262,7 +262,15 @@ std::string Driver::Unplug(int againAtRead) {
 
 std::string Driver::SimOutAndIn() {
     sim->removeSim();
-    if (!Pump([&] { return doc->GetAgent().State() < SYS_NETREADY && Quiet(); }))
+    // Without a SIM the phonebook is not ready: the program has noticed when
+    // the agent and the phonebook say so and the other pages' jobs are over.
+    const auto noticed = [&] {
+        return doc->GetAgent().State() < SYS_PINREADY && !contacts->Core().IsReady() &&
+               !contacts->Core().Downloading() && messages->BusyCount() == 0 && !messages->Downloading() &&
+               !messages->OperationRunning() && history->Core().BusyCount() == 0 && !history->Core().Deleting() &&
+               !history->Core().Downloading();
+    };
+    if (!Pump(noticed))
         return "the program did not notice the SIM was taken out (state " + std::to_string(doc->GetAgent().State()) +
                ")" + Busy();
     const size_t from = sim->commandCount();
@@ -286,6 +294,19 @@ const char* DelayedCommand(StepKind kind) {
     }
 }
 
+// The command that carries out a step's change on the modem.
+std::string WrittenCommand(StepKind kind) {
+    switch (kind) {
+        case StepKind::DeleteMessage:
+        case StepKind::MoveMessage: return "AT+CMGD";
+        case StepKind::NewContact:
+        case StepKind::EditContact:
+        case StepKind::DeleteContact:
+        case StepKind::DeleteCall: return "AT+CPBW";
+        default: return {};
+    }
+}
+
 }  // namespace
 
 std::string Driver::Run(const Step& step) {
@@ -303,6 +324,15 @@ std::string Driver::Run(const Step& step) {
     const char* delayed = step.delayMs > 0 ? DelayedCommand(step.kind) : nullptr;
     if (delayed)
         sim->delayNext(delayed, step.delayMs);
+    // Unplugged in the middle of the step: the modem carries out the step's
+    // first write and the answer is lost with the port.
+    unplugAt_.clear();
+    if (step.unplugDuring && !delayed && !(step.kind == StepKind::DeleteCall && step.callDuringDelete)) {
+        unplugAt_ = WrittenCommand(step.kind);
+        if (!unplugAt_.empty())
+            sim->withholdNext(unplugAt_);
+        stepFrom_ = sim->commandCount();
+    }
     switch (step.kind) {
         case StepKind::Sms:
         case StepKind::LongText: broken = NetworkMessage(step); break;
@@ -317,20 +347,47 @@ std::string Driver::Run(const Step& step) {
         case StepKind::DeleteCall: broken = DeleteCall(step); break;
         case StepKind::Restart: broken = Restart(step); break;
     }
-    if (delayed)
+    if (delayed || !unplugAt_.empty())
         sim->clearRules();
+    unplugAt_.clear();
     return broken;
+}
+
+std::string Driver::WaitJob(const std::string& notEnded) {
+    if (!unplugAt_.empty()) {
+        const std::string line = unplugAt_;
+        if (!Pump([&] { return SentPrefixSince(stepFrom_, line) || Quiet(); }))
+            return notEnded + Busy();
+        if (SentPrefixSince(stepFrom_, line)) {
+            if (std::string broken = Unplug(0); !broken.empty())
+                return broken;
+        }
+    }
+    return Pump([&] { return Quiet(); }) ? std::string() : notEnded + Busy();
 }
 
 // A call rings until the phone panel shows it, then the caller gives up:
 // the modem files it in its missed calls.
-std::string Driver::MissedCall() {
-    const std::string number = "5551" + std::to_string(nextNumber_++);
+std::string Driver::Ring(const std::string& number, int& id) {
     if (!sim->incomingCall(number))
         return "the simulator did not ring";
     if (!Pump([&] { return panel->Core().Calls().Count() == 1; }))
         return "call lists: the phone panel did not show the incoming call";
-    const int id = sim->withState([](modemsim::ModemState& st) { return st.calls.empty() ? 0 : st.calls.back().id; });
+    id = sim->withState([](modemsim::ModemState& st) { return st.calls.empty() ? 0 : st.calls.back().id; });
+    return {};
+}
+
+bool Driver::Rings(int id) {
+    return sim->withState([id](modemsim::ModemState& st) {
+        return std::any_of(st.calls.begin(), st.calls.end(), [id](const modemsim::Call& c) { return c.id == id; });
+    });
+}
+
+std::string Driver::MissedCall() {
+    const std::string number = "5551" + std::to_string(nextNumber_++);
+    int id = 0;
+    if (std::string broken = Ring(number, id); !broken.empty())
+        return broken;
     if (!sim->remoteHangUp(id))
         return "the simulator did not end the call";
     model.FileMissed(number);
@@ -349,7 +406,7 @@ std::string Driver::NetworkMessage(const Step& step) {
             // The same PDU, time stamp and all, stored twice.
             const auto pdu = modemsim::makeDeliverPdu(
                 sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }), from, n.parts[0].toStdU16String(),
-                modemsim::currentPduTime());
+                sim->networkTime());
             for (int copy = 0; copy < 2; ++copy) {
                 const int at = sim->receiveSms(*pdu);
                 if (at <= 0)
@@ -365,6 +422,10 @@ std::string Driver::NetworkMessage(const Step& step) {
         return {};
     }
     NetMessage& n = model.Add(from, LongParts(id));
+    // A sender uses a reference again only after 255 more long texts: the
+    // service centre stamps the later text hours after the first.
+    if (step.reused)
+        sim->letTimePass(6 * 3600);
     const std::vector<std::string> pdus =
         sim->longTextPdus(from, n.Text().toStdString(), static_cast<uint8_t>(step.reference));
     if (pdus.size() != 3)
@@ -428,20 +489,27 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) 
     } else {
         messages->Delete();
     }
-    if (!Pump([&] { return Quiet(); }))
-        return "messages: the " + std::string(move ? "move" : "delete") + " did not end" + Busy();
-    const bool gone = sim->withState([&](modemsim::ModemState& st) {
-        return std::none_of(at.begin(), at.end(), [&](int a) { return st.sms.messages.count(a) > 0; });
+    if (std::string broken = WaitJob("messages: the " + std::string(move ? "move" : "delete") + " did not end"); !broken.empty())
+        return broken;
+    const std::vector<int> left = sim->withState([&](modemsim::ModemState& st) {
+        std::vector<int> out;
+        for (int a : at)
+            if (st.sms.messages.count(a))
+                out.push_back(a);
+        return out;
     });
-    if (!gone) {
-        if (SaidSince(said))
-            return {};  // refused, and it said so: the model stays
-        return "messages: the " + std::string(move ? "move" : "delete") + " of " + model.Find(id)->Label() +
-               " left it on the SIM and said nothing";
-    }
-    // Only the parts the row listed go (a part whose read failed stays on the SIM).
+    // Only the parts the row listed go (a part whose read failed stays on
+    // the SIM); a part the modem erased before the run broke off is gone.
     for (int a : at)
-        model.smsAt.erase(a);
+        if (std::find(left.begin(), left.end(), a) == left.end())
+            model.smsAt.erase(a);
+    if (!left.empty()) {
+        if (SaidSince(said))
+            return {};  // refused or broken off, and it said so
+        return "messages: the " + std::string(move ? "move" : "delete") + " of " + model.Find(id)->Label() +
+               " left " + std::to_string(left.size()) + " of its " + std::to_string(at.size()) +
+               " SIM locations and said nothing";
+    }
     if (model.LocationsOf(id).empty())
         model.Find(id)->where = move ? NetMessage::Where::PcInbox : NetMessage::Where::Trash;
     return {};
@@ -455,8 +523,8 @@ std::string Driver::NewContact() {
     if (!CheckContactFields(fields, QStringLiteral("SM")).isEmpty())
         return "contacts: the soak's new contact is refused by the editor's rules";
     contacts->Contacts().Insert(BuildContact(fields, QStringLiteral("SM"), nullptr, false), contacts->Core().Handset());
-    if (!Pump([&] { return Quiet(); }))
-        return "contacts: the new contact's write did not end" + Busy();
+    if (std::string broken = WaitJob("contacts: the new contact's write did not end"); !broken.empty())
+        return broken;
     const int at = sim->withState([&](modemsim::ModemState& st) {
         for (const auto& [a, e] : st.phonebooks["SM"].entries)
             if (QString::fromStdU16String(e.name) == fields.name)
@@ -520,8 +588,8 @@ std::string Driver::EditContact(const Step& step) {
     fields.mobile = QStringLiteral("04030%1").arg(nextContact_++, 3, 10, QLatin1Char('0'));
     const size_t said = boxes.texts.size();
     contacts->Contacts().Update(row, target, BuildContact(fields, QStringLiteral("SM"), target, false));
-    if (!Pump([&] { return Quiet(); }))
-        return "contacts: the edit did not end" + Busy();
+    if (std::string broken = WaitJob("contacts: the edit did not end"); !broken.empty())
+        return broken;
     const int now = sim->withState([&](modemsim::ModemState& st) {
         for (const auto& [a, e] : st.phonebooks["SM"].entries)
             if (QString::fromStdU16String(e.name) == fields.name)
@@ -597,8 +665,8 @@ std::string Driver::DeleteContact(const Step& step) {
         return "contacts: SIM contact '" + name.toStdString() + "' is not listed";
     const size_t said = boxes.texts.size();
     contacts->DeleteSelected();
-    if (!Pump([&] { return Quiet(); }))
-        return "contacts: the delete did not end" + Busy();
+    if (std::string broken = WaitJob("contacts: the delete did not end"); !broken.empty())
+        return broken;
     const bool gone = sim->withState([&](modemsim::ModemState& st) {
         auto& entries = st.phonebooks["SM"].entries;
         return !entries.count(chosen) || QString::fromStdU16String(entries[chosen].name) != name;
@@ -616,6 +684,12 @@ std::string Driver::DeleteCall(const Step& step) {
     const std::vector<int> at = Keys(model.missedAt);
     const int loc = at[static_cast<size_t>(step.pick) % at.size()];
     const std::string number = model.missedAt[loc];
+    // A call rings first: the program knows of it before the delete begins.
+    const std::string filed = "5552" + std::to_string(nextNumber_++);
+    int call = 0;
+    if (step.callDuringDelete)
+        if (std::string broken = Ring(filed, call); !broken.empty())
+            return broken;
     frame->OnCommand(ID_PAGE_CALL_HISTORY);
     history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryMissed));
     CallRecordList* list = history->List();
@@ -629,28 +703,40 @@ std::string Driver::DeleteCall(const Step& step) {
     }
     if (row < 0)
         return "call lists: the missed call from " + number + " is not listed";
-    const std::string filed = "5552" + std::to_string(nextNumber_++);
+    // The caller gives up during the delete: once the delete waits for the
+    // call, or else just before the modem answers the erase (after the
+    // check read); the modem files the call then.
     const std::string erase = "AT+CPBW=" + std::to_string(loc);
-    if (step.callDuringDelete)
-        sim->missedCallBeforeNext(erase, filed, "MC");
-    const size_t from = sim->commandCount();
+    if (call)
+        sim->remoteHangUpBeforeNext(erase, call, "MC");
     const size_t said = boxes.texts.size();
     history->RunCommand(kCmdHistoryDelete);
-    if (!Pump([&] { return Quiet(); }))
-        return "call lists: the delete did not end" + Busy();
+    bool filedDuring = false;
+    if (!call) {
+        if (std::string broken = WaitJob("call lists: the delete did not end"); !broken.empty())
+            return broken;
+    }
+    const bool ended = Pump([&] {
+        if (call && !filedDuring && Rings(call) && history->Core().EraseWaitsForCalls())
+            sim->remoteHangUp(call);
+        if (call && !filedDuring && !Rings(call)) {
+            filedDuring = true;
+            model.FileMissed(filed);
+        }
+        return Quiet();
+    });
     sim->clearRules();
-    const bool filedDuring = step.callDuringDelete && SentSince(from, erase);
-    if (filedDuring)
-        model.FileMissed(filed);
+    if (!ended)
+        return "call lists: the delete did not end" + Busy();
     const bool gone = sim->withState([&](modemsim::ModemState& st) {
         for (const auto& [a, e] : st.phonebooks["MC"].entries)
             if (e.number == number)
                 return false;
         return true;
     });
-    // The erase went out: what the user chose is gone from the model; the
-    // invariants tell whether the modem erased that record or another.
-    if (gone || filedDuring) {
+    // What the user chose is gone from the model when the modem no longer
+    // holds it; the invariants tell whether the modem erased another record too.
+    if (gone) {
         const int now = model.MissedLocation(number);
         if (now)
             model.missedAt.erase(now);
@@ -658,6 +744,14 @@ std::string Driver::DeleteCall(const Step& step) {
         return "call lists: the delete of the missed call from " + number + " was neither done nor refused (" +
                LastCommands() + ")";
     }
+    if (call && !filedDuring) {
+        // The delete ended without waiting for the call: the caller gives up now.
+        if (!sim->remoteHangUp(call))
+            return "the simulator did not end the call";
+        model.FileMissed(filed);
+    }
+    if (call && !Pump([&] { return panel->Core().Calls().Count() == 0 && Quiet(); }))
+        return "call lists: the phone panel still shows the call" + Busy();
     return {};
 }
 
@@ -672,7 +766,7 @@ std::string Driver::Restart(const Step& step) {
         NetMessage& n = model.Add(kSenders[step.sender], {ShortText(arrival)});
         n.delivered[0] = true;
         const auto pdu = modemsim::makeDeliverPdu(sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }),
-                                                  n.from, n.parts[0].toStdU16String(), modemsim::currentPduTime());
+                                                  n.from, n.parts[0].toStdU16String(), sim->networkTime());
         arrivalRead = "AT+CMGR=" + std::to_string(nth(stored, step.arrivalAt));
         sim->storeSmsBeforeNext(arrivalRead, *pdu);
     }

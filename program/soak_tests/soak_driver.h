@@ -90,12 +90,20 @@ private:
     std::string PcContact(const Step& step);
     std::string DeleteCall(const Step& step);
     std::string MissedCall();
+    // Waits for the step's job to end; unplugged and plugged in again first
+    // when the step's write went out and the plan unplugs in the middle of it.
+    std::string WaitJob(const std::string& notEnded);
+    // A call rings until the phone panel shows it; id: the modem's call id.
+    std::string Ring(const std::string& number, int& id);
+    bool Rings(int id);  // the call is still there
     // The command line was sent since the step began.
     bool SentSince(size_t from, const std::string& line) const;
     // A message box since the step began.
     bool SaidSince(size_t from) const { return boxes.texts.size() > from; }
     void ClaimNewLocations(int id, int part);
 
+    std::string unplugAt_;  // the step's write, unplugged at
+    size_t stepFrom_ = 0;
     int nextNumber_ = 100;
     int nextContact_ = 1;
 };

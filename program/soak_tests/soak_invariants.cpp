@@ -22,6 +22,9 @@ namespace {
 
 std::string Str(const QString& s) { return s.toStdString(); }
 
+// Where a part of a long text that never came (or could not be read) belongs.
+const QString kMissingPart = QStringLiteral("(.....)");
+
 std::string CallList(const std::map<int, std::string>& list) {
     std::string out;
     for (const auto& [at, n] : list)
@@ -108,6 +111,7 @@ std::string InboxRows(Driver& d) {
         QString text;
         m->GetTextW(text);
         std::set<int> ids;
+        std::set<int> parts;
         for (int at : m->GetIndexList()) {
             ++listed[at];
             auto it = d.model.smsAt.find(at);
@@ -117,10 +121,7 @@ std::string InboxRows(Driver& d) {
                 return;
             }
             ids.insert(it->second.message);
-            const NetMessage* n = d.model.Find(it->second.message);
-            if (!text.contains(n->parts[static_cast<size_t>(it->second.part)]))
-                broken = "messages: the Inbox row of " + n->Label() + " lacks the text of its part " +
-                         std::to_string(it->second.part + 1) + " (row text '" + Str(text.left(60)) + "...')";
+            parts.insert(it->second.part);
         }
         for (int id : ids)
             ++rowsOf[id];
@@ -129,7 +130,18 @@ std::string InboxRows(Driver& d) {
             for (int id : ids)
                 which += " " + d.model.Find(id)->Label();
             broken = "messages: one Inbox row joins parts of different messages:" + which;
+            return;
         }
+        if (ids.empty())
+            return;
+        // Its own parts in their order, each part the row lacks marked where it belongs.
+        const NetMessage* n = d.model.Find(*ids.begin());
+        QString expected;
+        for (size_t k = 0; k < n->parts.size(); ++k)
+            expected += parts.count(static_cast<int>(k)) ? n->parts[k] : kMissingPart;
+        if (text != expected)
+            broken = "messages: the Inbox row of " + n->Label() + " reads '" + Str(text) + "'; expected '" +
+                     Str(expected) + "'";
     });
     if (!broken.empty())
         return broken;

@@ -20,7 +20,8 @@ const struct {
               {kSimOut, "simout"},
               {kTwice, "twice"},
               {kDelay, "delay"},
-              {kActions, "actions"}};
+              {kActions, "actions"},
+              {kUnplugStep, "unplugstep"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -73,6 +74,8 @@ std::string Step::Describe() const {
             out << "network: a long text from sender " << sender << ", reference " << reference << ", parts";
             for (int p : parts)
                 out << " " << p;
+            if (reused)
+                out << " (the reference reused, hours later)";
             break;
         }
         case StepKind::MissedCall: out << "network: a missed call"; break;
@@ -97,13 +100,15 @@ std::string Step::Describe() const {
     if (smsErrorAt >= 0)
         out << " [+CMS ERROR: " << smsErrorCode << " on the read of stored message #" << smsErrorAt << "]";
     if (callDuringDelete)
-        out << " [a missed call filed between the check read and the erase]";
+        out << " [a call rings, and ends unanswered during the delete]";
     if (twice >= 0)
         out << " [delivered part #" << twice << " comes twice]";
     if (delayMs > 0)
         out << " [its first command answered " << delayMs << " ms late]";
     if (simOut)
         out << " [before it: the SIM out and in]";
+    if (unplugDuring)
+        out << " [the modem unplugged once its write went out, unanswered, then plugged in]";
     if (unplug == 0)
         out << " [before it: the modem unplugged and plugged in]";
     if (unplug > 0)
@@ -132,6 +137,8 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     // first five classes stays as it was.
     std::mt19937_64 more(seed ^ 0x5eed5eedULL);
     const auto moreRoll = [&](int n) { return static_cast<int>(more() % static_cast<uint64_t>(n)); };
+    // ...and the classes after those from a third.
+    std::mt19937_64 later(seed ^ 0x5eed0002ULL);
     int nextReference = 20;
     struct Sent {
         int reference = 0;
@@ -155,6 +162,7 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
                 Sent& last = lastLong[s.sender];
                 const bool reuse = last.reference > 0 && chance(last.incomplete ? 60 : 10);
                 s.reference = reuse ? last.reference : nextReference++;
+                s.reused = reuse;
                 if (chance(30))
                     s.parts.erase(s.parts.begin() + 1);
                 if (chance(30))
@@ -196,6 +204,10 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
             const int spans[] = {400, 1500, 3500};
             s.delayMs = spans[moreRoll(3)];
         }
+        if ((behaviours & kUnplugStep) &&
+            (s.kind == StepKind::DeleteMessage || s.kind == StepKind::MoveMessage || s.kind == StepKind::NewContact ||
+             s.kind == StepKind::EditContact || s.kind == StepKind::DeleteContact || s.kind == StepKind::DeleteCall))
+            s.unplugDuring = later() % 100 < 25;
         plan.steps.push_back(std::move(s));
     }
     return plan;

@@ -21,10 +21,11 @@ enum Behaviour : unsigned {
     kTwice = 1u << 7,     // a part of a long text the network delivers twice: the same PDU stored at two locations
     kDelay = 1u << 8,     // the answer to a step's command comes late, also after the program's timeout
     kActions = 1u << 9,   // the user's further actions (a copy pasted into another folder, PC contacts)
-    kAllBehaviours = (1u << 10) - 1,
+    kUnplugStep = 1u << 10,  // the modem unplugged in the middle of a user's step, its write done and unanswered
+    kAllBehaviours = (1u << 11) - 1,
 };
 
-// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions" (or "all", or "none") as a set; false for an unknown name.
+// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep" (or "all", or "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
 
@@ -50,17 +51,23 @@ struct Step {
     int pick = 0;                // which record (taken modulo how many there are)
     int sender = 0;              // which of the few senders
     int reference = 0;           // concatenation reference of a long text
+    bool reused = false;         // ...that the sender used before: it comes hours later, as after 255 more long texts
     std::vector<int> parts;      // the parts delivered, in order (1-based)
     // Behaviours tied to the step (a download's or a delete's).
     int arrivalAt = -1;          // >= 0: a message stored before the read of the pick-th occupied location
     int pbErrorAt = -1;          // >= 0: the read of the SIM contact at the pick-th occupied location fails
     int smsErrorAt = -1;         // >= 0: the read of the pick-th occupied message location fails
     int smsErrorCode = 321;
-    bool callDuringDelete = false;  // a missed call filed between the check read and the erase
+    // A call rings before the delete and ends unanswered during it: when the
+    // delete waits for it, or between the check read and the erase.
+    bool callDuringDelete = false;
     // Before the step: the modem unplugged and plugged in again (0), or also
     // unplugged again when the download after the replug sends its n-th read (n >= 1).
     int unplug = -1;
     bool simOut = false;         // before the step: the SIM out and in again
+    // Unplugged once the step's write (erase, contact write) went out: the
+    // modem carried it out, the answer never came; then plugged in again.
+    bool unplugDuring = false;
     int twice = -1;              // >= 0: this delivered part (0-based in parts' order) comes twice
     int delayMs = 0;             // > 0: the step's first command of its kind answered this much later
     std::string Describe() const;

@@ -247,7 +247,7 @@ Outcome cmgd(ModemCore& m, const AtCommand& c) {
 void sendStatusReport(ModemCore& m, int reference, const std::string& recipient) {
     ModemState& st = m.st();
     if (st.settings.cnmi[3] != 1) return;
-    std::string pdu = makeStatusReportPdu(st.sms.sca, reference, recipient, currentPduTime());
+    std::string pdu = makeStatusReportPdu(st.sms.sca, reference, recipient, currentPduTime(st.sms.clockAhead));
     auto bytes = hexDecode(pdu);
     m.reportWithPdu("+CDS: " + std::to_string(tpduLength(*bytes)), pdu);
 }

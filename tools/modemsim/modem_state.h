@@ -83,6 +83,9 @@ struct SmsStore {
     int scaType = 145;
     int nextReference = 0;
     std::vector<std::string> sent;  // PDUs of every AT+CMGS, in order
+    // How far the service centre's time stamps run ahead of the host's
+    // clock: the time a test lets pass between the network's messages.
+    int64_t clockAhead = 0;
     bool fullReported = false;
 };
 

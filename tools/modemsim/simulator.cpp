@@ -386,7 +386,7 @@ int Simulator::receiveSms(const std::string& pduHex) {
 
 int Simulator::receiveText(const std::string& from, const std::string& textUtf8) {
     return script([&] {
-        auto pdu = makeDeliverPdu(core_.st().sms.sca, from, utf8ToU16(textUtf8), currentPduTime());
+        auto pdu = makeDeliverPdu(core_.st().sms.sca, from, utf8ToU16(textUtf8), stampNow());
         return pdu ? events::receiveSms(core_, *pdu) : -1;
     });
 }
@@ -394,9 +394,19 @@ int Simulator::receiveText(const std::string& from, const std::string& textUtf8)
 std::vector<std::string> Simulator::longTextPdus(const std::string& from, const std::string& textUtf8,
                                                 uint8_t reference, TextCoding coding) {
     return script([&] {
-        return makeDeliverPdus(core_.st().sms.sca, from, utf8ToU16(textUtf8), currentPduTime(), reference, coding);
+        return makeDeliverPdus(core_.st().sms.sca, from, utf8ToU16(textUtf8), stampNow(), reference, coding);
     });
 }
+
+void Simulator::letTimePass(int64_t seconds) {
+    script([&] { core_.st().sms.clockAhead += seconds; });
+}
+
+PduTime Simulator::networkTime() {
+    return script([&] { return stampNow(); });
+}
+
+PduTime Simulator::stampNow() { return currentPduTime(core_.st().sms.clockAhead); }
 
 namespace {
 
@@ -445,10 +455,14 @@ void Simulator::missedCallBeforeNext(std::string line, std::string number, std::
                std::move(storage));
 }
 
+void Simulator::remoteHangUpBeforeNext(std::string line, int callId, std::string storage) {
+    beforeNext(std::move(line), [callId](ModemCore& core) { events::remoteHangUp(core, callId); }, std::move(storage));
+}
+
 std::vector<int> Simulator::receiveLongText(const std::string& from, const std::string& textUtf8, TextCoding coding) {
     return script([&] {
         std::vector<int> indexes;
-        auto pdus = makeDeliverPdus(core_.st().sms.sca, from, utf8ToU16(textUtf8), currentPduTime(),
+        auto pdus = makeDeliverPdus(core_.st().sms.sca, from, utf8ToU16(textUtf8), stampNow(),
                                     nextConcatReference_, coding);
         if (pdus.size() > 1) ++nextConcatReference_;
         for (const std::string& pdu : pdus) indexes.push_back(events::receiveSms(core_, pdu));
@@ -459,7 +473,7 @@ std::vector<int> Simulator::receiveLongText(const std::string& from, const std::
 std::optional<int> Simulator::receiveEms(const std::string& from, const std::string& textUtf8,
                                          const std::vector<EmsElement>& elements) {
     return script([&]() -> std::optional<int> {
-        auto pdu = makeEmsDeliverPdu(core_.st().sms.sca, from, utf8ToU16(textUtf8), elements, currentPduTime());
+        auto pdu = makeEmsDeliverPdu(core_.st().sms.sca, from, utf8ToU16(textUtf8), elements, stampNow());
         if (!pdu) return std::nullopt;
         return events::receiveSms(core_, *pdu);
     });

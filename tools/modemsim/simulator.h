@@ -114,6 +114,9 @@ public:
     void storeSmsBeforeNext(std::string line, std::string pduHex, std::string storage = {});
     // ...a call rings and ends unanswered: the modem files it in its missed calls.
     void missedCallBeforeNext(std::string line, std::string number, std::string storage = {});
+    // ...the remote party hangs up call id (when it is still there): an
+    // unanswered call is filed in the missed calls.
+    void remoteHangUpBeforeNext(std::string line, int callId, std::string storage = {});
 
     // --- commands received (control port; dial-up port lines start "[dial-up] ") ---
     std::vector<std::string> commandLog() const;
@@ -142,6 +145,12 @@ public:
                                           TextCoding coding = TextCoding::Auto);
     // A call rings and ends unanswered now: the modem files it in its missed calls.
     bool missedCall(const std::string& number);
+    // Time passes on the network: what the service centre stamps from now on
+    // is stamped this many seconds later (a sender's next long text that
+    // reuses a concatenation reference comes hours after the first).
+    void letTimePass(int64_t seconds);
+    // The service centre's time now, for a PDU a test builds itself.
+    PduTime networkTime();
     // An EMS message of one PDU: as receiveSms; nullopt when the text and the
     // elements do not fit one message or the sender cannot be sent.
     std::optional<int> receiveEms(const std::string& from, const std::string& textUtf8,
@@ -194,6 +203,7 @@ private:
     auto script(F&& f);
     bool makeRoots(std::string* error);
     bool plugLocked(std::string* error);
+    PduTime stampNow();  // the service centre's time, under the lock
     void unplugLocked();
     void wake() const;
     void run();

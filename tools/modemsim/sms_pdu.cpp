@@ -110,8 +110,8 @@ std::vector<uint8_t> encodeServiceCentre(const std::string& number) {
     return address;
 }
 
-PduTime currentPduTime() {
-    std::time_t t = std::time(nullptr);
+PduTime currentPduTime(int64_t laterSeconds) {
+    std::time_t t = std::time(nullptr) + static_cast<std::time_t>(laterSeconds);
     std::tm tm{};
     localtime_r(&t, &tm);
     return {tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};

@@ -31,7 +31,8 @@ std::vector<uint8_t> encodeServiceCentre(const std::string& number);
 struct PduTime {
     int year = 25, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
-PduTime currentPduTime();
+// The host's local time now, or this many seconds later.
+PduTime currentPduTime(int64_t laterSeconds = 0);
 
 // A DELIVER PDU as hexadecimal text, in the GSM 7-bit alphabet when the text
 // fits it, else in UCS2; nullopt for a text longer than one message, or a

@@ -225,6 +225,18 @@ TEST_F(Script, ActsOnItsOwnJustBeforeTheAnswerOfTheExactLine) {
     EXPECT_NE(list.find("+CPBR: 1,\"5550002\""), std::string::npos) << "filed first: " << list;
     EXPECT_NE(list.find("+CPBR: 3,\"5550003\""), std::string::npos) << "moved past the erase: " << list;
     EXPECT_EQ(list.find("5550004"), std::string::npos) << "the erase met the record that moved up: " << list;
+
+    // A call that rang before: its caller gives up just before the erase's
+    // answer, so the erase meets the record filed at 1.
+    ASSERT_TRUE(f.sim.incomingCall("5550005"));
+    const int id = f.sim.withState([](ModemState& st) { return st.calls.back().id; });
+    f.sim.remoteHangUpBeforeNext("AT+CPBW=1", id, "MC");
+    f.at->command("AT+CPBW=1");
+    f.at->readUntil("NO CARRIER\r\n");
+    EXPECT_TRUE(f.sim.withState([](ModemState& st) { return st.calls.empty(); }));
+    const std::string after = ask("AT+CPBR=1,10");
+    EXPECT_EQ(after.find("5550005"), std::string::npos) << "filed, then erased: " << after;
+    EXPECT_NE(after.find("\"5550002\""), std::string::npos) << after;
 }
 
 // Read errors drawn from a seed: the same seed fails the same lines, only

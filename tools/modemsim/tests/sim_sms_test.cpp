@@ -3,6 +3,11 @@
 // "> " prompt of the two-stage commands, and new-message indications.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
 
 #include "tools/modemsim/tests/sim_client.h"
 
@@ -120,6 +125,50 @@ TEST_F(Sms, ReceiveTextBuildsADeliverPdu) {
     auto parts = lines(answer);
     ASSERT_EQ(parts.size(), 3u) << answer;
     EXPECT_NE(parts[1].find("0AE8329BFD4697D9EC37"), std::string::npos) << parts[1];
+}
+
+// The service-centre time stamp of each DELIVER PDU as gammu reads it, in
+// seconds since 1970 (one python start for all); empty without python-gammu.
+std::vector<long long> gammuStamps(const std::vector<std::string>& pdus) {
+    const char* const python = "/usr/bin/python3";
+    std::vector<long long> out;
+    if (access(python, X_OK) != 0) return out;
+    std::string cmd = std::string(python) +
+                      " -c 'import sys, gammu\n"
+                      "for pdu in sys.argv[1:]:\n"
+                      "    print(int(gammu.DecodePDU(bytes.fromhex(pdu))[\"DateTime\"].timestamp()))'";
+    for (const std::string& p : pdus) cmd += " " + p;
+    cmd += " 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::array<char, 64> buf{};
+    while (pipe && fgets(buf.data(), buf.size(), pipe.get())) out.push_back(std::atoll(buf.data()));
+    return out;
+}
+
+// Time let pass on the network stamps what the service centre sends later
+// (a long text's parts, a message stored, a PDU a test builds) by as much;
+// the stamps before it stay.
+TEST_F(Sms, TimeLetPassStampsTheNetworksLaterMessagesLater) {
+    EXPECT_EQ(ask("AT+CNMI=2,1"), "\r\nOK\r\n");
+    const std::string text(200, 'x');
+    std::vector<std::string> pdus = f.sim.longTextPdus("+4912345678", text, 7);
+    ASSERT_EQ(pdus.size(), 2u);
+    const int hours = 5;
+    f.sim.letTimePass(hours * 3600);
+    for (const std::string& p : f.sim.longTextPdus("+4912345678", text, 7)) pdus.push_back(p);
+    const int at = f.sim.receiveText("+4912345678", "later");
+    ASSERT_EQ(at, 1);
+    pdus.push_back(f.sim.withState([](ModemState& st) { return st.sms.messages[1].pdu; }));
+    pdus.push_back(*makeDeliverPdu("+12065550100", "+4912345678", u"built", f.sim.networkTime()));
+    const std::vector<long long> stamps = gammuStamps(pdus);
+    if (stamps.empty()) GTEST_SKIP() << "python3-gammu is not installed";
+    ASSERT_EQ(stamps.size(), pdus.size());
+    EXPECT_LE(stamps[1] - stamps[0], 1) << "the parts of one text are stamped together";
+    for (size_t i = 2; i < stamps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(stamps[i] - stamps[0], hours * 3600);
+        EXPECT_LE(stamps[i] - stamps[0], hours * 3600 + 60);
+    }
 }
 
 TEST(SmsSmallStorage, FullStorageRaisesTheIndicator) {
