@@ -45,6 +45,10 @@ public:
     CBaseReq& operator=(const CBaseReq&) = delete;
 
     virtual int Execute(Connection* conn, CResponse* resp) = 0;
+    // Whether Close and Suspend let this request end by itself rather than
+    // cancel it while it runs: what it changes on the modem must not be
+    // left unknown (a cancelled command may have been done all the same).
+    virtual bool RunsOutBeforePowerOff() const { return false; }
     // A new response holding the cookie; one reference, the caller's.
     virtual CResponse* AllocResp() const { return new CResponse(m_nCookie); }
 

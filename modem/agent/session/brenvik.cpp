@@ -283,17 +283,26 @@ int CBrenvik::StopPolling(int kind) {
     return 1;
 }
 
-void CBrenvik::AbortAll() {
+void CBrenvik::AbortAll() { AbortWork(false); }
+
+void CBrenvik::AbortWork(bool spare) {
     m_high.clear();
     m_normal.clear();
     for (auto& poll : m_nPoll) {
         poll.store(0);
     }
-    m_conn.Cancel();
+    std::lock_guard<std::mutex> lock(m_runLock);
+    if (!spare || !m_bRunsOut) {
+        m_conn.Cancel();
+    }
 }
 
-void CBrenvik::Reset() {
-    AbortAll();
+void CBrenvik::Reset() { ResetWork(false); }
+
+void CBrenvik::ResetForPowerOff() { ResetWork(true); }
+
+void CBrenvik::ResetWork(bool spare) {
+    AbortWork(spare);
     m_bChipsetSignal.store(false);
     ResetPolling(POLL_TEST, 0);
     for (const int id : {URC_SMSREADY, URC_PBKREADY, URC_ECSQ, URC_CALLLIST, URC_PSBEARER}) {
@@ -385,7 +394,15 @@ void CBrenvik::PostActivity() {
 
 int CBrenvik::Execute(CBaseReq* req) {
     CResponse* resp = req->AllocResp();
+    {
+        std::lock_guard<std::mutex> lock(m_runLock);
+        m_bRunsOut = req->RunsOutBeforePowerOff();
+    }
     const int code = req->Execute(&m_conn, resp);
+    {
+        std::lock_guard<std::mutex> lock(m_runLock);
+        m_bRunsOut = false;
+    }
     req->Respond(code, resp);
     if (req->m_nNotify == 1) {
         if (code == 0) {

@@ -16,7 +16,8 @@
 // Locks: each queue has its own, the agent's lock guards the port settings
 // and the session count (the poll flags are atomic), the units share one;
 // none is taken while another is held, and none is held while a request
-// runs.
+// runs. The run lock alone is held over a cancel of the connection (which
+// takes the engine's lock, never the other way round).
 
 #include "modem/agent/agent_types.h"
 #include "modem/agent/request.h"
@@ -215,6 +216,14 @@ private:
     int Ask(Need need, Que q, CBaseReq* req, H hwnd, M msg, I id, C cookie);
     // The power-off request as Close and Suspend queue it.
     void QueuePowerOff(H hwnd, M msg, I id, C cookie);
+    // Reset for Close and Suspend: a request that runs out before a
+    // power-off (CBaseReq::RunsOutBeforePowerOff) is not cancelled but ends
+    // by itself, within its commands' own time-outs, ahead of the power-off.
+    void ResetForPowerOff();
+    void ResetWork(bool spare);
+    // Clears the queues and the polls; cancels the command in progress
+    // unless spare and the request running is one that runs out.
+    void AbortWork(bool spare);
     // Runs the callback of Close or Suspend with SavingCalls true.
     void SaveCalls(const ExitCallback& callback);
 
@@ -304,6 +313,13 @@ private:
     bool m_bPoweredOff = false;
     // Close or Suspend is running its callback (see SavingCalls).
     std::atomic<bool> m_bSavingCalls{false};
+
+    // The request thread runs a request that runs out before a power-off.
+    // Set and cleared by the request thread, read by Close and Suspend, both
+    // under m_runLock, which they hold over their cancel: a request marked
+    // after that cancel starts after it, and so is not cancelled.
+    std::mutex m_runLock;
+    bool m_bRunsOut = false;
 
     // The request thread and its events; created and released on the
     // loop's thread (m_threadLock keeps Start safe from the request thread).

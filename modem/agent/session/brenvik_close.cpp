@@ -1,5 +1,7 @@
 // Closing and suspending: cancel everything, power the radio off and close
 // the control port through one power-off request, then answer the caller.
+// A call-record write already running is not cancelled: the power-off waits
+// for its answer (or its time-out), so the history knows what the modem did.
 
 #include "modem/agent/session/brenvik.h"
 
@@ -34,7 +36,7 @@ void CBrenvik::QueuePowerOff(H hwnd, M msg, I id, C cookie) {
 int CBrenvik::Close(H hwnd, M msg, I id, const ExitCallback& callback, C cookie) {
     WakeRequestSleeps();
     EndSession();
-    Reset();
+    ResetForPowerOff();
     DeregisterURC();
     StopPolling(POLL_TEST);
     StopPolling(POLL_CONNECT);
@@ -50,7 +52,7 @@ int CBrenvik::Close(H hwnd, M msg, I id, const ExitCallback& callback, C cookie)
 int CBrenvik::Suspend(H hwnd, M msg, I id, const ExitCallback& callback, C cookie) {
     WakeRequestSleeps();
     EndSession();
-    Reset();
+    ResetForPowerOff();
     StopPolling(POLL_TEST);
     StopPolling(POLL_CONNECT);
     SaveCalls(callback);

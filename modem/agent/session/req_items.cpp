@@ -45,6 +45,11 @@ int CReqWritePbk::Execute(Connection* conn, CResponse* resp) {
     return RunItem(resp, [&](int& err) { return ItemAt<PhoneBookItem>(m_in.m_p)->write(conn, m_in.m_s[0], err); });
 }
 
+bool CReqWritePbk::RunsOutBeforePowerOff() const {
+    const QString& storage = m_in.m_s[0];
+    return storage == QLatin1String("MC") || storage == QLatin1String("RC") || storage == QLatin1String("LD");
+}
+
 CReqErasePbk::CReqErasePbk(PhoneBookItem* item) { m_in.m_p[0] = item; }
 
 int CReqErasePbk::Execute(Connection* conn, CResponse* resp) {

@@ -446,10 +446,14 @@ public:
     int Execute(Connection* conn, CResponse* resp) override;
 };
 
+// A write to a call list ("MC", "RC", "LD") runs out before a power-off:
+// the call history files a record the modem stored, and never writes it
+// again, only once the write's answer says so.
 class CReqWritePbk final : public CRequestDT<_SP_Struct<1, 1>, signed char> {
 public:
     CReqWritePbk(PhoneBookItem* item, const QString& storage);
     int Execute(Connection* conn, CResponse* resp) override;
+    bool RunsOutBeforePowerOff() const override;
 };
 
 class CReqErasePbk final : public CRequestDT<_P_Struct<1>, signed char> {

@@ -42,6 +42,7 @@
 #include "app/ui/tests/qt_pump.h"
 
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@
 #include <algorithm>
 #include <map>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -64,15 +66,32 @@ std::vector<std::string> Numbers(const FolderStore& f) {
     return out;
 }
 
-// Yes to every question; a modal dialog (the exit's wait) runs.
+// Yes to every question; a modal dialog (the exit's wait) runs. Given a
+// step, the step runs once, while the dialog is up, as soon as `when` holds.
 class ExitPrompter : public twl::Prompter {
 public:
     ExitPrompter() : previous_(twl::InstallPrompter(this)) {}
+    ExitPrompter(std::function<bool()> when, std::function<void()> step)
+        : when_(std::move(when)), step_(std::move(step)), previous_(twl::InstallPrompter(this)) {}
     ~ExitPrompter() override { twl::InstallPrompter(previous_); }
     int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return twl::kIdYes; }
-    int RunModal(QDialog& dialog) override { return dialog.exec(); }
+    int RunModal(QDialog& dialog) override {
+        QTimer watch;
+        if (step_) {
+            QObject::connect(&watch, &QTimer::timeout, [this, &watch] {
+                if (step_ && when_()) {
+                    watch.stop();
+                    std::exchange(step_, nullptr)();
+                }
+            });
+            watch.start(5);
+        }
+        return dialog.exec();
+    }
 
 private:
+    std::function<bool()> when_;
+    std::function<void()> step_;
     twl::Prompter* previous_;
 };
 
@@ -480,6 +499,56 @@ TEST_F(HistoryProgramTest, TheExitRecordsEveryCallUnderWay) {
     ASSERT_TRUE(Pump([&] { return doc->GetAgent().GetSafeHwnd() == nullptr; }));
     EXPECT_EQ(ModemList("LD"), (std::vector<std::string>{"5550201:1", "5550002:2", "5550001:3"}));
     EXPECT_EQ(ModemList("MC"), (std::vector<std::string>{"5550301:1"}));
+}
+
+// A modem that leaves the lists to the host: a dialled call ends and the
+// user exits while its record's write waits for the modem's answer. The
+// exit lets the write end: the record is on the modem once, and the page
+// filed it as stored there, not as a record the modem refused.
+TEST_F(HistoryProgramTest, TheExitLetsACallRecordWriteOutEnd) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    ASSERT_EQ(panel->DialNumber(QStringLiteral("5550201"), QString()), 0);
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    auto pos = panel->Core().Calls().GetFirstPos();
+    ASSERT_TRUE(sim->remoteHangUp(panel->Core().Calls().GetNext(pos)->m_nIndex));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+    ASSERT_EQ(history->Core().PendingWrites(), 1);
+    {
+        // The modem answers once the exit has begun to close the session.
+        ExitPrompter yes([&] { return doc->GetAgent().State() == SYS_CMUX; }, [&] { sim->releaseWithheld(); });
+        frame->close();
+        ASSERT_TRUE(Pump([&] { return doc->GetAgent().GetSafeHwnd() == nullptr && frame->Closed(); }));
+    }
+    const std::vector<std::string> expected{"5550201:1", "5550002:2", "5550001:3"};
+    EXPECT_EQ(ModemList("LD"), expected);
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    EXPECT_EQ(FolderList(*dialled), expected);
+    EXPECT_EQ(dialled->GetItemCount(), 3) << "no copy kept as a refused record";
+}
+
+// The same, but the modem falls silent with the write out: the exit still
+// ends (the write at its time-out), and the page keeps the call.
+TEST_F(HistoryProgramTest, TheExitEndsThoughASilentModemHoldsACallRecordWrite) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    ASSERT_EQ(panel->DialNumber(QStringLiteral("5550201"), QString()), 0);
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    auto pos = panel->Core().Calls().GetFirstPos();
+    ASSERT_TRUE(sim->remoteHangUp(panel->Core().Calls().GetNext(pos)->m_nIndex));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+    modemsim::Rule silent;  // from now on nothing is answered
+    silent.match = "AT";
+    silent.times = -1;
+    silent.withhold = true;
+    sim->addRule(silent);
+    ExitPrompter yes;
+    frame->close();
+    ASSERT_TRUE(Pump([&] { return doc->GetAgent().GetSafeHwnd() == nullptr && frame->Closed(); }));
+    const std::vector<std::string> kept = Numbers(*history->Core().Folder(kHistoryDialled));
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "5550201"), 1);
 }
 
 // The modem is unplugged while the history is read again: the page keeps

@@ -674,6 +674,80 @@ TEST_F(AgentSimTest, CloseWhileALongCommandIsPending) {
     EXPECT_EQ(before, rec.got().size());
 }
 
+// A call record's write is out when Close or Suspend comes: it is not
+// cancelled (the modem may have stored it already) but answered as the
+// modem answers it, before the power-off; what was only queued is dropped.
+TEST_F(AgentSimTest, CloseAndSuspendLetACallRecordWriteOutEnd) {
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "Close" : "Suspend");
+        modemsim::Options options;
+        options.modem.callListsByHost = true;  // it takes the host's writes
+        StartSim(std::move(options));
+        ASSERT_TRUE(FullyStarted());
+        PhoneBookItem call;
+        call.SetNameNumber(QString(), QStringLiteral("5550201"), kPbkNameUcs2);
+        const size_t from = sim->commandCount();
+        sim->withholdNext("AT+CPBW=");
+        ASSERT_EQ(0, agent->WritePBK(rec.hwnd(), kReply, 41, &call, QStringLiteral("LD"), 410));
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+        ASSERT_EQ(0, agent->QueryIMSI(rec.hwnd(), kReply, 42, 0));
+        if (close) {
+            ASSERT_EQ(0, agent->Close(rec.hwnd(), kReply, 9, nullptr, 99));
+        } else {
+            ASSERT_EQ(0, agent->Suspend(rec.hwnd(), kReply, 9, nullptr, 99));
+        }
+        EXPECT_EQ(RESULT_CANCELLED, ReplyCode(AwaitReply(42).wParam));
+        EXPECT_TRUE(RepliesWithId(41).empty()) << "the write waits for the modem";
+        EXPECT_FALSE(sim->waitForCommand("AT+ESLP=1", 0, from)) << "the power-off waits for the write";
+        ASSERT_EQ(1u, sim->releaseWithheld());
+        EXPECT_EQ((ItemReply{0, 1, 410}), AwaitItem(41));
+        EXPECT_EQ(0, ReplyCode(AwaitReply(9).wParam));
+        EXPECT_TRUE(sim->waitForCommand("AT+ESLP=1", 0, from));  // the power-off ran after it
+        const std::vector<Posted> replies = rec.With(kReply);
+        const auto write = std::find_if(replies.begin(), replies.end(),
+                                        [](const Posted& p) { return ReplyId(p.wParam) == 41; });
+        const auto off = std::find_if(replies.begin(), replies.end(),
+                                      [](const Posted& p) { return ReplyId(p.wParam) == 9; });
+        EXPECT_LT(write - replies.begin(), off - replies.begin());
+        const std::string filed = sim->withState([](modemsim::ModemState& st) {
+            const auto& ld = st.phonebooks["LD"].entries;
+            return ld.count(1) != 0 ? ld.at(1).number : std::string();
+        });
+        EXPECT_EQ("5550201", filed);
+        if (!close) {
+            agent->StopDevice();
+        }
+        agent.reset();
+        loop.RunPending();
+        rec.Clear();
+        sim->stop();
+    }
+}
+
+// The modem goes silent with a call record's write out: Close still ends,
+// the write at its own time-out, then the power-off.
+TEST_F(AgentSimTest, CloseEndsThoughASilentModemHoldsACallRecordWrite) {
+    StartSim();
+    ASSERT_TRUE(FullyStarted());
+    PhoneBookItem call;
+    call.SetNameNumber(QString(), QStringLiteral("5550201"), kPbkNameUcs2);
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    ASSERT_EQ(0, agent->WritePBK(rec.hwnd(), kReply, 41, &call, QStringLiteral("LD"), 410));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+    modemsim::Rule silent;  // from now on nothing is answered
+    silent.match = "AT";
+    silent.times = -1;
+    silent.withhold = true;
+    sim->addRule(silent);
+    ASSERT_EQ(0, agent->Close(rec.hwnd(), kReply, 9, nullptr, 99));
+    EXPECT_EQ(RESULT_TIMEOUT, AwaitItem(41).code);
+    const Posted done = AwaitReply(9);
+    EXPECT_EQ(99, done.As<CResponse>()->m_nCookie);
+    ASSERT_TRUE(Pump([&] { return agent->GetSafeHwnd() == nullptr; }));
+    EXPECT_EQ(nullptr, conn.GetMeDrv());
+}
+
 TEST_F(AgentSimTest, SuspendKeepsRegistrationsForTheNextSession) {
     StartSim();
     ASSERT_TRUE(Registered());
