@@ -198,3 +198,111 @@ TEST_F(ReviewHistoryProbe, TheExitWhileADeleteWaitsForACallEnds) {
 }
 
 }  // namespace review_call_probe
+
+namespace review_call_probe {
+
+// The missed list 5550003, 5550002, 5550001 read, the user's delete of
+// 5550001 (at 3) asked and its erase out, its answer kept back.
+class ReviewEraseCheckProbe : public ReviewHistoryProbe {
+protected:
+    void EraseOut() {
+        ASSERT_TRUE(Wait([&] { return Idle(); }, 60000));
+        sim->withState([](modemsim::ModemState& st) {
+            auto& list = st.phonebooks["MC"];
+            list.entries.clear();
+            int at = 1;
+            for (const char* n : {"5550003", "5550002", "5550001"})
+                list.entries[at++] = modemsim::PbEntry{n, 129, u"", ""};
+            return 0;
+        });
+        history->ReloadHistory();
+        ASSERT_TRUE(Wait([&] { return Idle(); }, 60000));
+        frame->OnCommand(ID_PAGE_CALL_HISTORY);
+        history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryMissed));
+        CallRecordList* list = history->List();
+        list->clearSelection();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            const auto* record = reinterpret_cast<const PhoneBookItem*>(twl::SkinListCtrl::ItemData(item));
+            item->setSelected(record->GetIndex() == 3);
+        }
+        history->OnIdleRefresh();
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        from = sim->commandCount();
+        sim->withholdNext("AT+CPBW=3");
+        history->RunCommand(kCmdHistoryDelete);
+        ASSERT_TRUE(Wait([&] { return sim->waitForCommand("AT+CPBW=3", 0, from); })) << "the erase is out";
+    }
+    bool SentSince(size_t since, const std::string& line) const {
+        const std::vector<std::string> log = sim->commandLog();
+        return std::any_of(log.begin() + static_cast<long>(std::min(since, log.size())), log.end(),
+                           [&](const std::string& l) { return l == line; });
+    }
+    // Once all is still (the rules gone and the list read again) the page
+    // shows what the modem holds, only the deleted record gone.
+    void ExpectTheModemsList() {
+        sim->clearRules();
+        ASSERT_TRUE(Wait([&] { return Idle() && history->DeleteDialog() == nullptr; }, 90000));
+        history->ReloadHistory();
+        ASSERT_TRUE(Wait([&] {
+            return Idle() && FolderList(*history->Core().Folder(kHistoryMissed)) == ModemList("MC");
+        }, 90000)) << "the page shows the modem's list";
+        ExpectOnlyTheDeletedGone(ModemList("MC"));
+    }
+    size_t from = 0;
+    Said said;
+};
+
+// The erase is done, and every read of the erased location and of its
+// neighbours is answered "+CME ERROR: 14": the run ends, says so, leaves
+// nothing waiting, and no kept record is erased.
+TEST_F(ReviewEraseCheckProbe, TheChecksAfterAnEraseAnsweredWithErrorsEndTheRun) {
+    ASSERT_NO_FATAL_FAILURE(EraseOut());
+    for (const char* line : {"AT+CPBR=2", "AT+CPBR=3", "AT+CPBR=4"})
+        sim->readErrors(line, "+CME ERROR: 14", 100, 1, "MC");
+    const size_t told = said.texts.size();
+    sim->releaseWithheld();
+    ASSERT_TRUE(Wait([&] {
+        return !history->Core().Deleting() && history->DeleteDialog() == nullptr &&
+               history->Core().BusyCount() == 0;
+    }, 90000)) << "the run ended";
+    EXPECT_GT(said.texts.size(), told) << "the user is told the list could not be checked";
+    ASSERT_NO_FATAL_FAILURE(ExpectTheModemsList());
+}
+
+// The modem is unplugged while the read of the erased location is out: the
+// run ends, nothing waits; once the modem is back the page shows its list.
+TEST_F(ReviewEraseCheckProbe, AnUnplugWhileTheErasedLocationIsCheckedEndsTheRun) {
+    ASSERT_NO_FATAL_FAILURE(EraseOut());
+    const size_t check = sim->commandCount();
+    sim->withholdNext("AT+CPBR=3");
+    sim->releaseWithheld();
+    ASSERT_TRUE(Wait([&] { return SentSince(check, "AT+CPBR=3"); })) << "the check read is out";
+    sim->hangUp();
+    frame->OnDeviceChange(0x8004);
+    ASSERT_TRUE(Wait([&] {
+        return !history->Core().Deleting() && history->DeleteDialog() == nullptr &&
+               history->Core().BusyCount() == 0;
+    }, 60000)) << "deleting " << history->Core().Deleting();
+    std::string error;
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    frame->OnDeviceChange(0x8000);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheModemsList());
+}
+
+// The erase gets no answer (the program gives up on it), and a call rings
+// while the link's check that the modem's answers are in step again is
+// out: the ring is not taken for the late answer; the call shows, and the
+// run ends with the list as the modem holds it.
+TEST_F(ReviewEraseCheckProbe, ACallRingingWhileTheLinkChecksAfterATimeOutShows) {
+    ASSERT_NO_FATAL_FAILURE(EraseOut());
+    const size_t probe = sim->commandCount();
+    sim->withholdNext("AT+CMEE?");
+    ASSERT_TRUE(Wait([&] { return SentSince(probe, "AT+CMEE?"); }, 60000)) << "the link's check is out";
+    ASSERT_TRUE(sim->incomingCall("5550123"));
+    sim->releaseWithheld();
+    ASSERT_TRUE(Wait([&] { return panel->Core().Calls().Count() == 1; })) << "the call shows";
+    ASSERT_TRUE(Wait([&] { return !history->Core().Deleting() && history->DeleteDialog() == nullptr; }, 90000));
+}
+
+}  // namespace review_call_probe

@@ -285,3 +285,92 @@ TEST_F(ReviewMessageProbe, ARepeatedPartReadWhileItsMessageIsErasedLeavesSimAndI
 }
 
 }  // namespace review_msg_probe
+
+namespace review_msg_probe {
+
+// The SIM holds "first" at 1 and "second" at 2, both listed. A download
+// runs; while its read of 1 is out the user deletes "second", and the modem
+// stores "unseen" at 3 without a report. The download's count at its end
+// must still see the message the delete's erase hides in the count: once
+// all is still, the Inbox lists "unseen" and SIM and Inbox are alike.
+// Fault: the delete asked while the download reads never ends (not idle, nothing in the Trash after 30 s).
+TEST_F(ReviewMessageProbe, DISABLED_ADeleteAskedWhileADownloadReadsNeverEnds) {
+    sim->withState([](modemsim::ModemState& st) {
+        st.sms.messages.clear();
+        for (const auto& [index, text] : {std::pair{1, "first"}, std::pair{2, "second"}}) {
+            const std::string pdu = msgtest::DeliverPdu(QString::fromLatin1(text));
+            st.sms.messages[index] = {1, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
+        }
+        return 0;
+    });
+    ASSERT_TRUE(page->Core().StartDownload());
+    ASSERT_TRUE(Pump([&] { return Idle() && Inbox()->GetItemCount() == 2 && InboxHolds() == SimHolds(); }));
+    SMSMessage* doomed = nullptr;
+    Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        if (t == QLatin1String("second"))
+            doomed = m;
+    });
+    ASSERT_NE(doomed, nullptr);
+
+    sim->withholdNext("AT+CMGR=1");
+    const size_t from = sim->commandCount();
+    ASSERT_TRUE(page->Core().StartDownload());
+    ASSERT_TRUE(Pump([&] { return SentSince(from, "AT+CMGR=1"); })) << "the download's read of 1 is out";
+    const int trashed = Folder(msg::kTrashFolder)->GetItemCount();
+    page->SelectFolder(Inbox());
+    page->List()->clearSelection();
+    twl::ListSelectOnly(page->List(), page->List()->RowOf(doomed));
+    msgtest::ReportsWhileAsked asked;  // Yes to the delete
+    page->Delete();
+    sim->withState([](modemsim::ModemState& st) {
+        const std::string pdu = msgtest::DeliverPdu(QStringLiteral("unseen"));
+        st.sms.messages[3] = {0, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
+        return 0;
+    });
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] {
+        return Idle() && !page->OperationRunning() && Folder(msg::kTrashFolder)->GetItemCount() > trashed;
+    })) << "the delete and the download end";
+    EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("unseen")), 1) << "SIM holds " << Show(SimHolds());
+    EXPECT_EQ(InboxHolds(), SimHolds()) << "SIM holds " << Show(SimHolds()) << ", the Inbox names "
+                                        << Show(InboxHolds());
+    EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("second")), 0);
+}
+
+}  // namespace review_msg_probe
+
+namespace review_msg_probe {
+
+// The user deletes "stored before" from the SIM and the SIM is taken out
+// while its erase is out: the delete ends and nothing waits; once the SIM
+// is back SIM and Inbox are alike.
+TEST_F(ReviewMessageProbe, TheSimTakenOutWhileAnEraseIsOutEndsTheDelete) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }));
+    SMSMessage* doomed = nullptr;
+    Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        if (t == QLatin1String("stored before"))
+            doomed = m;
+    });
+    ASSERT_NE(doomed, nullptr);
+    page->SelectFolder(Inbox());
+    page->List()->clearSelection();
+    twl::ListSelectOnly(page->List(), page->List()->RowOf(doomed));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CMGD");
+    msgtest::ReportsWhileAsked asked;  // Yes to the delete
+    page->Delete();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGD", 0, from); })) << "the erase is out";
+    sim->removeSim();
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] { return !page->OperationRunning() && page->BusyCount() == 0 && !page->Downloading(); }))
+        << "operation " << page->OperationRunning() << ", busy " << page->BusyCount();
+    sim->insertSim();
+    ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && Idle() && InboxHolds() == SimHolds(); }, 60000))
+        << "SIM holds " << Show(SimHolds()) << ", the Inbox names " << Show(InboxHolds());
+}
+
+}  // namespace review_msg_probe

@@ -145,3 +145,97 @@ TEST_F(ReviewPhonebookProbe, ANewSimContactWhileAFailedLocationIsReadAgainTakesN
 }
 
 }  // namespace review_pbk_probe
+
+namespace review_pbk_probe {
+
+// The program started on the SIM of Anna, Bert and Cecil and idle; the
+// question boxes are answered Yes and the exit's wait dialog runs.
+class ReviewUnansweredWriteProbe : public ReviewPhonebookProbe {
+protected:
+    class Running : public twl::Prompter {
+    public:
+        Running() : previous_(twl::InstallPrompter(this)) {}
+        ~Running() override { twl::InstallPrompter(previous_); }
+        int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
+            texts.push_back(text);
+            return twl::kIdYes;
+        }
+        int RunModal(QDialog& dialog) override { return dialog.exec(); }
+        std::vector<QString> texts;
+
+    private:
+        twl::Prompter* previous_;
+    };
+    void Started() {
+        StartProgram();
+        page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
+        ASSERT_NE(page, nullptr);
+        frame->OnCommand(ID_PAGE_PHONEBOOK);
+        ASSERT_TRUE(Wait([&] { return Idle() && ListedSim().size() == 3; }));
+    }
+    PhoneBookItem* SimContact(const QString& who) {
+        PhoneBookItem* found = nullptr;
+        Handset()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString name, number;
+            p->GetNameNumber(name, number);
+            if (p->GetStorage() == QLatin1String("SM") && name == who)
+                found = p;
+        });
+        return found;
+    }
+    bool SentStarting(size_t from, const std::string& start) const {
+        const std::vector<std::string> log = sim->commandLog();
+        for (size_t i = std::min(from, log.size()); i < log.size(); ++i)
+            if (log[i].rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
+    // Dora is added to the SIM and her write gets no answer; returns once
+    // the phonebook is being read again after the program gave up on it,
+    // the first read of that download kept back.
+    void ReadAgainAfterAnUnansweredWrite() {
+        ASSERT_NO_FATAL_FAILURE(Started());
+        const size_t from = sim->commandCount();
+        sim->withholdNext("AT+CPBW=");
+        ContactFields fields;
+        fields.name = QStringLiteral("Dora");
+        fields.mobile = QStringLiteral("301004");
+        ASSERT_TRUE(page->Contacts().Insert(BuildContact(fields, QStringLiteral("SM"), nullptr, false), Handset()));
+        ASSERT_TRUE(Wait([&] { return SentStarting(from, "AT+CPBW="); })) << "the write is out";
+        const size_t write = sim->commandCount();
+        sim->withholdNext("AT+CPBR=");
+        ASSERT_TRUE(Wait([&] { return SentStarting(write, "AT+CPBR="); })) << "the phonebook is read again";
+        ASSERT_TRUE(page->Core().Downloading());
+    }
+    Running running;
+};
+
+// Bert's erase from the SIM gets no answer (the modem did erase him): once
+// all is still the page lists what the SIM holds, not Bert at 2.
+TEST_F(ReviewUnansweredWriteProbe, ASimDeleteWithoutAnAnswerLeavesThePageListingTheSim) {
+    ASSERT_NO_FATAL_FAILURE(Started());
+    PhoneBookItem* bert = SimContact(QStringLiteral("Bert"));
+    ASSERT_NE(bert, nullptr);
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=2");
+    ASSERT_TRUE(page->Contacts().Move(Handset(), page->Core().Trash(), {bert}, false));
+    ASSERT_TRUE(Wait([&] { return SentStarting(from, "AT+CPBW=2"); })) << "the erase is out";
+    ASSERT_TRUE(Wait([&] { return Idle() && page->Contacts().Job().Idle(); })) << "the job ends";
+    sim->releaseWithheld();
+    EXPECT_TRUE(Wait([&] { return Idle() && ListedSim() == SimNames(); }))
+        << "the page lists " << ListedSim().size() << " SIM contacts, Bert "
+        << (ListedSim().count(2) ? "still at 2" : "gone") << "; the SIM holds " << SimNames().size();
+}
+
+// The user exits while that read is out: the exit ends, and the program
+// started again lists what the SIM holds.
+// Fault: the exit never ends (frame not closed within 120 s) while that read is kept back.
+TEST_F(ReviewUnansweredWriteProbe, DISABLED_TheExitHangsWhileThePhonebookIsReadAfterAnUnansweredWrite) {
+    ASSERT_NO_FATAL_FAILURE(ReadAgainAfterAnUnansweredWrite());
+    frame->close();
+    ASSERT_TRUE(Wait([&] { return frame->Closed(); }, 120000)) << "the exit ended";
+    sim->releaseWithheld();
+    sim->clearRules();
+}
+
+}  // namespace review_pbk_probe
