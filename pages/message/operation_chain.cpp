@@ -332,10 +332,11 @@ void OperationChain::OnEraseReply(EraseOutcome outcome) {
     if (outcome == EraseOutcome::kUnknown && kind_ == kMoveOut && item) {
         // The modem may have erased it before it stopped answering: the
         // message goes where it was moved to, so it is never lost (a modem
-        // that kept it lists it again at the next download).
+        // that kept it, or kept the parts whose erase never went, lists
+        // them again at the next download). The erase broke off all the
+        // same, and the user is told so.
         MovedOut(item);
-        if (item_ + 1 < items_.size())
-            owner_.ShowError(kTextMoveFailed);
+        owner_.ShowError(kTextMoveFailed);
         End();
         return;
     }

@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 using msgtest::CountOf;
@@ -496,6 +498,49 @@ TEST_F(UserFlowsTest, ADeleteWhileTheSimIsOutLosesNothing) {
                   CountOf(*Folder(msg::kTrashFolder), QStringLiteral("stored before")),
               1)
         << "boxes: " << said << (onSim ? "still on the SIM" : "erased from the SIM");
+}
+
+// The modem is unplugged while it erases the first part of a three-part
+// message the user deleted: the modem erased it, its answer is lost and the
+// other parts' erase never goes. The user is told the delete did not
+// complete, the whole text stays listed (in the Trash Can), and once the
+// modem is back the Inbox lists the parts the SIM still holds.
+TEST_F(UserFlowsTest, ADeleteBrokenOffByAnUnplugSaysSoAndLosesNothing) {
+    QString text;
+    msgtest::ThreePartText(text);
+    ASSERT_EQ(sim->receiveLongText("+4915550182", text.toStdString()).size(), 3u);
+    ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), text) == 1 && Idle(); }));
+    ASSERT_EQ(SimLocations().size(), 4u) << "the one stored before and three parts";
+    ASSERT_NO_FATAL_FAILURE(Select(Inbox(), Find(*Inbox(), text)));
+    const size_t shown = boxes.texts.size();
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CMGD");
+    page->Delete();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGD", 0, from); }));
+    sim->hangUp();
+    frame->OnDeviceChange(0x8004);
+    ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady() && Idle(); }));
+    sim->clearRules();
+    EXPECT_EQ(SimLocations().size(), 3u) << "the first part erased, two left";
+    std::string said;
+    for (size_t k = shown; k < boxes.texts.size(); ++k)
+        said += boxes.texts[k].toStdString() + " | ";
+    EXPECT_NE(said.find("Failed to move message(s)!"), std::string::npos) << "boxes: " << said;
+    EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), text), 1) << "the whole text stays listed";
+
+    std::string error;
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    frame->OnDeviceChange(0x8000);
+    ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && Idle() && Inbox()->GetItemCount() == 2; }, 60000))
+        << Inbox()->GetItemCount() << " messages in the Inbox";
+    std::vector<int> listed;
+    Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        for (const int at : m->GetIndexList())
+            listed.push_back(at);
+    });
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, SimLocations()) << "the Inbox lists what the SIM holds";
+    EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), text), 1);
 }
 
 }  // namespace
