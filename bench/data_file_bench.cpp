@@ -399,8 +399,6 @@ BENCHMARK(BM_LoadOnLoaderThread)->ArgName("scale")->Arg(1)->Arg(5)->Unit(benchma
 
 }  // namespace
 
-int main(}  // namespace
-
 int main(int argc, char** argv) {
     if (argc == 3) {
         if (std::strcmp(argv[1], "--write-file") == 0)
