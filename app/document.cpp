@@ -84,7 +84,6 @@ CTwlDoc::CTwlDoc(twl::MessageLoop& loop, Connection& conn, DevMgr& devMgr, std::
 
 CTwlDoc::~CTwlDoc() {
     if (m_loader.joinable()) {
-        m_loadWaiter.Wait();
         m_loader.join();  // the stores go with the document
     }
     if (m_saveTimerWnd) {
@@ -128,11 +127,10 @@ void CTwlDoc::StartDataLoad() {
     roots.pbk = &m_stores.pb;
     roots.table = &m_stores.table;
     const QDateTime now = QDateTime::currentDateTime();
-    LoadWaiter* const waiter = m_begun ? nullptr : &m_loadWaiter;
-    m_loader = std::thread([this, roots, now, waiter]() mutable {
+    m_loader = std::thread([this, roots, now]() mutable {
         // A missing file is no error; of a damaged one, what was read stays
         // and the file is kept beside it.
-        m_loadCheck = LoadDataFileAtStart(m_dataDir, roots, now, waiter);
+        m_loadCheck = LoadDataFileAtStart(m_dataDir, roots, now);
     });
 }
 
@@ -147,7 +145,6 @@ void CTwlDoc::JoinDataLoad() const {
     }
     self->m_dataJoined = true;
     if (self->m_loader.joinable()) {
-        self->m_loadWaiter.Wait();  // all of the load's threads, now that it is waited for
         self->m_loader.join();
     }
     self->OnDataJoined();
@@ -213,7 +210,6 @@ int CTwlDoc::StoredActivePage() {
 }
 
 void CTwlDoc::BeginDocument(DocFrame* frame) {
-    m_begun = true;
     m_frame = frame;
     const QString software = QStringLiteral("software");
     m_nActivePage = StoredActivePage();

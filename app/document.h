@@ -59,10 +59,7 @@ public:
     // - StartDataLoad: the data file of the program directory is read on a
     //   worker thread (nothing when the directory is unknown or a load ran);
     //   the program begins it before the window when the first page shown
-    //   needs the data, else after the window's first paint. Begun before
-    //   BeginDocument, ahead of the window (whose building and first paint
-    //   want the CPUs), it reads on that one thread until JoinDataLoad waits
-    //   for it; the load's other threads join in then;
+    //   needs the data, else after the window's first paint;
     // - BeginDocument: the settings and the agent's own window (the pages
     //   register with it and the voice manager when built);
     // - StartConnections: the voice manager's sound devices, then the
@@ -229,9 +226,6 @@ private:
     Stores m_stores;
     QString m_dataDir;
     std::thread m_loader;
-    // Lets a load begun ahead of the window use its other threads.
-    LoadWaiter m_loadWaiter;
-    bool m_begun = false;  // BeginDocument ran
     bool m_dataJoined = true;
     bool m_dataLoadStarted = false;
     bool m_connStarted = false;

@@ -23,10 +23,18 @@
 //   data_file_bench --load-as-program DIR          the program's load of DIR/TWL.bin, then exit
 //   data_file_bench --read-file DIR/TWL.bin        its anchor: one read() of the file
 //
-// SplitAgainstOneThread: the same load with the file's subfolders read on
-// other threads against the loader thread alone, each in a fresh process:
+// LoadOnLoaderThread: the load on the loader thread alone, in a fresh
+// process, at one and five times the full file, its wall and CPU time:
 //
-//   data_file_bench --load-threads DIR N           the load of DIR/TWL.bin with N more threads
+//   data_file_bench --load-on-thread DIR           the load of DIR/TWL.bin on a loader thread
+//
+// It replaced a load that read the roots' subfolders on up to three more
+// threads beside the loader thread. Measured in fresh processes, one thread
+// was faster than the split at one and five times the full file (up to
+// 50,000 messages) on 3, 4 and 8 CPUs: the split took 1.1 to 1.4 times the
+// wall time and 1.3 to 1.7 times the CPU time of the loader thread alone,
+// its threads each taking their own page faults where the loader thread
+// fills a heap it put in place at once.
 //
 // EveryMessageText: the cost of asking every loaded message for its EMS
 // object (what the message list does per row), made on demand, against all
@@ -46,14 +54,11 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -343,30 +348,16 @@ long long ProcessCpuNs() {
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// The threads a split load gives the file's subfolders on the CPUs this
-// process may use: all but two (the loading thread and the window's
-// start-up), at least one, at most three.
-int SplitThreads() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-    return std::clamp(cores - 2, 1, 3);
-}
-
-// The load of dir/TWL.bin on a loader thread as the program runs it, with
-// threads more threads for its subfolders. Prints "ns <wall> cpu <all
-// threads' CPU>", both in ns.
-int LoadWithThreads(const char* dir, int threads) {
+// The load of dir/TWL.bin on a loader thread as the program runs it. Prints
+// "ns <wall> cpu <all threads' CPU>", both in ns.
+int LoadOnThread(const char* dir) {
     EmsLibInit();
     Doc d;
     const QString path = QString::fromLocal8Bit(dir) + QStringLiteral("/TWL.bin");
-    LoadSplit split;
-    split.threads = threads;
-    split.from = 0;
     const long long cpu = ProcessCpuNs();
     const long long start = MonotonicNs();
     LoadResult result = LoadResult::Missing;
-    std::thread loader([&] { result = LoadStoreFile(path, d.roots, split); });
+    std::thread loader([&] { result = LoadStoreFile(path, d.roots); });
     loader.join();
     const long long end = MonotonicNs();
     const long long used = ProcessCpuNs() - cpu;
@@ -378,48 +369,33 @@ int LoadWithThreads(const char* dir, int threads) {
     return 0;
 }
 
-// The load with its subfolders read on other threads (SplitThreads: run it
-// under taskset for a smaller machine) against the load on the loader thread
-// alone, as the program loads, each in a fresh process, in turn; range(0) is the file's size in units of the full file
-// (10,000 messages, 5,000 contacts). split_ms/one_ms and split_cpu_ms/
-// one_cpu_ms are the medians of the wall and CPU (all threads) times, ratio
-// and cpu_ratio the medians of the rounds' ratios split/one; threads is how
-// many the split starts.
-void BM_SplitAgainstOneThread(benchmark::State& state) {
+// The load on the loader thread, as the program loads, each round in a fresh
+// process; range(0) is the file's size in units of the full file (10,000
+// messages, 5,000 contacts). load_ms and load_cpu_ms are the medians of the
+// wall and CPU (all threads) times.
+void BM_LoadOnLoaderThread(benchmark::State& state) {
     QTemporaryDir dir;
     const std::string file = dir.path().toStdString() + "/TWL.bin";
     if (!bench_data::WriteFile(file, static_cast<int>(state.range(0)))) {
         state.SkipWithError("the file could not be written");
         return;
     }
-    const auto run = [&dir](int threads, double& ns, double& cpu) {
-        std::string text;
-        return bench_child::RunSelf({"--load-threads", dir.path().toStdString(), std::to_string(threads)}, text) &&
-               std::sscanf(text.c_str(), "ns %lf cpu %lf", &ns, &cpu) == 2;
-    };
-    std::vector<double> split, one, splitCpu, oneCpu, ratio, cpuRatio;
+    std::vector<double> wall, cpu;
     for (auto _ : state) {
-        double splitNs = 0, splitCpuNs = 0, oneNs = 0, oneCpuNs = 0;
-        if (!run(SplitThreads(), splitNs, splitCpuNs) || !run(0, oneNs, oneCpuNs)) {
+        std::string text;
+        double ns = 0, cpuNs = 0;
+        if (!bench_child::RunSelf({"--load-on-thread", dir.path().toStdString()}, text) ||
+            std::sscanf(text.c_str(), "ns %lf cpu %lf", &ns, &cpuNs) != 2) {
             state.SkipWithError("a child failed");
             return;
         }
-        split.push_back(splitNs / 1e6);
-        one.push_back(oneNs / 1e6);
-        splitCpu.push_back(splitCpuNs / 1e6);
-        oneCpu.push_back(oneCpuNs / 1e6);
-        ratio.push_back(splitNs / oneNs);
-        cpuRatio.push_back(splitCpuNs / oneCpuNs);
+        wall.push_back(ns / 1e6);
+        cpu.push_back(cpuNs / 1e6);
     }
-    state.counters["threads"] = SplitThreads();
-    state.counters["split_ms"] = Median(split);
-    state.counters["one_ms"] = Median(one);
-    state.counters["split_cpu_ms"] = Median(splitCpu);
-    state.counters["one_cpu_ms"] = Median(oneCpu);
-    state.counters["ratio"] = Median(ratio);
-    state.counters["cpu_ratio"] = Median(cpuRatio);
+    state.counters["load_ms"] = Median(wall);
+    state.counters["load_cpu_ms"] = Median(cpu);
 }
-BENCHMARK(BM_SplitAgainstOneThread)->ArgName("scale")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_LoadOnLoaderThread)->ArgName("scale")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 
@@ -431,9 +407,9 @@ int main(int argc, char** argv) {
             return LoadAsProgram(argv[2]);
         if (std::strcmp(argv[1], "--read-file") == 0)
             return ReadFile(argv[2]);
+        if (std::strcmp(argv[1], "--load-on-thread") == 0)
+            return LoadOnThread(argv[2]);
     }
-    if (argc == 4 && std::strcmp(argv[1], "--load-threads") == 0)
-        return LoadWithThreads(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -21,17 +21,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,10 +53,6 @@ constexpr uint64_t kPairBytes = 8;
 
 // ---- record codecs by store kind ----
 
-// Which kind of records a folder holds (a subfolder read on another thread
-// says which it was read as).
-enum class RecordKind { Sms, Cb, Contact };
-
 struct SmsKind {
     using Item = SMSMessage;
     static constexpr uint64_t kMinRecord = kMinSmsRecord;
@@ -72,8 +63,6 @@ struct SmsKind {
         WriteSmsRecord(out, const_cast<SmsFields&>(std::as_const(m).fields()));
     }
     static void Read(twl::ByteReader& in, Item& m) { ReadSmsRecord(in, m.fields()); }
-    static bool Skip(twl::ByteReader& in) { return SkipSmsRecord(in); }
-    static constexpr RecordKind kKind = RecordKind::Sms;
     // Stamped with the load's time until its own stamps are read.
     static std::unique_ptr<Item> New(const SmsTimeStamp& now) { return std::make_unique<Item>(now); }
 };
@@ -83,8 +72,6 @@ struct CbKind {
     static constexpr uint64_t kMinRecord = kMinCbRecord;
     static void Write(twl::ByteWriter& out, Item& m) { WriteCbRecord(out, m); }
     static void Read(twl::ByteReader& in, Item& m) { ReadCbRecord(in, m); }
-    static bool Skip(twl::ByteReader& in) { return SkipCbRecord(in); }
-    static constexpr RecordKind kKind = RecordKind::Cb;
 };
 
 struct ContactKind {
@@ -92,21 +79,14 @@ struct ContactKind {
     static constexpr uint64_t kMinRecord = kMinContactRecord;
     static void Write(twl::ByteWriter& out, Item& m) { WriteContactRecord(out, m); }
     static void Read(twl::ByteReader& in, Item& m) { ReadContactRecord(in, m); }
-    static bool Skip(twl::ByteReader& in) { return SkipContactRecord(in); }
-    static constexpr RecordKind kKind = RecordKind::Contact;
 };
 
 // ---- reading ----
 
-class SplitLoad;
-
 // The file's bytes with the damage found in them.
 class Reader {
 public:
-    // Over in, whose first byte is the file's byte base; split: where the
-    // roots' subfolders read on other threads are taken from, if anywhere.
-    explicit Reader(twl::ByteReader& in, uint64_t base = 0, SplitLoad* split = nullptr)
-        : in_(&in), base_(base), split_(split) {}
+    explicit Reader(twl::ByteReader& in) : in_(&in) {}
 
     twl::ByteReader& in() { return *in_; }
     bool ok() const { return static_cast<bool>(*in_); }
@@ -116,17 +96,6 @@ public:
         in_->Fail();
     }
     bool damaged() const { return damaged_ || !*in_; }
-    // Where in the file the next byte is.
-    uint64_t At() const { return base_ + in_->Offset(); }
-    SplitLoad* split() const { return split_; }
-    // Goes on with the reader of a part read elsewhere, which began at the
-    // file's byte base and ended where this reading has to go on.
-    void TakeOver(std::unique_ptr<twl::ByteReader> in, uint64_t base, bool damaged) {
-        owned_ = std::move(in);
-        in_ = owned_.get();
-        base_ = base;
-        damaged_ = damaged_ || damaged;
-    }
 
     // Reads a signed count and checks that count records of at least
     // minBytes each fit in what is left. A count of 0 or less reads as 0.
@@ -145,81 +114,7 @@ public:
 
 private:
     twl::ByteReader* in_;
-    std::unique_ptr<twl::ByteReader> owned_;
-    uint64_t base_ = 0;
-    SplitLoad* split_ = nullptr;
     bool damaged_ = false;
-};
-
-// Reads the subfolders of the roots on other threads while the loading
-// thread reads the file from its start. One of the threads first scans the
-// file, passing over the records without building them, for where each
-// subfolder of a root begins; the threads then read those subfolders, each
-// from its own place, into folders of their own. When the loading thread
-// comes to a subfolder, it takes the one read for the place it has reached,
-// with the reader where that one ended, and goes on from there; a subfolder
-// no thread has begun it reads itself. What it takes is what it would have
-// read: the same bytes from the same place with as many left after them, by
-// the same code, so the folders, their order and the damage found are as a
-// reading on one thread finds them, whatever the scan found.
-class SplitLoad {
-public:
-    // Over the file open as fd, of total bytes, with up to threads more
-    // threads, which begin once the waiter (when given) is waited on.
-    SplitLoad(int fd, uint64_t total, int threads, LoadWaiter* waiter);
-    ~SplitLoad();
-    SplitLoad(const SplitLoad&) = delete;
-    SplitLoad& operator=(const SplitLoad&) = delete;
-
-    // The subfolder of the kind that begins where r is, read on another
-    // thread, with r going on from where it ended; null when none was read
-    // there (r reads it). Rethrows what stopped the reading of it.
-    std::unique_ptr<FolderStore> TakeReadPart(Reader& r, RecordKind kind);
-    // Waits until every subfolder found has been read.
-    void WaitForParts();
-    // How many subfolders TakeReadPart handed out.
-    int taken() const { return taken_; }
-    // Whether the other threads may read now (they wait for nothing, or
-    // their waiter was waited on).
-    bool Started();
-
-private:
-    struct Part {
-        uint64_t offset = 0;  // where its block begins in the file
-        RecordKind kind = RecordKind::Sms;
-        enum State { kFree, kReading, kDone, kDropped } state = kFree;
-        std::unique_ptr<FolderStore> folder;
-        std::unique_ptr<twl::ByteReader> reader;  // where its block ended
-        bool damaged = false;
-        std::exception_ptr error;
-    };
-    // More parts than this are left to the loading thread.
-    static constexpr size_t kMostParts = 64;
-
-    std::unique_ptr<twl::ByteReader> ReaderAt(uint64_t offset) const;
-    void Scan();
-    template <class Kind>
-    bool ScanBlock(twl::ByteReader& in, int depth);
-    bool Publish(uint64_t offset, RecordKind kind);
-    void Work();
-    Part* NextFree();
-    void ReadPart(Part& part) const;
-    // Until the waiter is waited on; false when the load ends first.
-    bool WaitForStart();
-
-    const int fd_;
-    const uint64_t total_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Part> parts_;  // in the file's order; a deque keeps them in place
-    size_t nextFree_ = 0;     // no part before it is free
-    uint64_t mainAt_ = 0;     // the loading thread is past the parts before this
-    bool scanned_ = false;
-    bool stop_ = false;
-    bool started_ = true;
-    int taken_ = 0;
-    LoadWaiter* waiter_ = nullptr;
-    std::vector<std::thread> workers_;
 };
 
 twl::ByteReader& ReadAttr(twl::ByteReader& in, FolderAttr& attr) {
@@ -306,13 +201,8 @@ void ReadFolderBlock(Reader& r, FolderStore& folder, int depth) {
         return;
     }
     for (uint32_t i = 0; i < folders && r.ok(); ++i) {
-        std::unique_ptr<FolderStore> child;
-        if (depth == 0 && r.split())
-            child = r.split()->TakeReadPart(r, Kind::kKind);
-        if (!child) {
-            child = std::make_unique<FolderStore>();
-            ReadFolderBlock<Kind>(r, *child, depth + 1);
-        }
+        auto child = std::make_unique<FolderStore>();
+        ReadFolderBlock<Kind>(r, *child, depth + 1);
         folder.AddSubfolder(child.release());
     }
 }
@@ -598,29 +488,6 @@ In& ReadContactRecordFrom(In& in, PhoneBookItem& item) {
 
 }  // namespace
 
-bool SkipContactRecord(twl::ByteReader& in) {
-    // A whole contact in the bytes at hand is passed over in one step.
-    twl::FieldWalk w(in.AtHand());
-    bool whole = w.Pass(8) && w.Counted(1) && w.Counted(2) && w.Pass(4) && w.Counted(2);
-    for (size_t i = 0; whole && i < kPbkDetailTextCount; ++i)
-        whole = w.Counted(2);
-    if (whole && w.Pass(2 + 1 + 1 + 1)) {
-        in.PassAtHand(w.PassedSince(in.AtHand().data()));
-        return true;
-    }
-    const char* at = nullptr;
-    // Number (type, plan, digits), name, index, storage.
-    if (!in || !in.Take(8, at) || !twl::SkipCounted(in, 1) || !twl::SkipCounted(in, 2) || !in.Take(4, at) ||
-        !twl::SkipCounted(in, 2))
-        return false;
-    for (size_t i = 0; i < kPbkDetailTextCount; ++i) {
-        if (!twl::SkipCounted(in, 2))
-            return false;
-    }
-    // Birth year, month and day; the name's coding.
-    return in.Take(2 + 1 + 1 + 1, at);
-}
-
 namespace {
 
 twl::ByteWriter& WriteNamedIntMapTo(twl::ByteWriter& out, const NamedIntMap& table) {
@@ -684,13 +551,12 @@ bool ReadHeader(twl::ByteReader& in) {
            version == kDataFileVersion && twl::ReadU32(in, reserved) && reserved == 0;
 }
 
-// Reads the file's bytes into the roots, taking the roots' subfolders read
-// on other threads from split, if given.
-LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots, SplitLoad* split = nullptr) {
+// Reads the file's bytes into the roots.
+LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots) {
     // The records are new and no one else's yet: their changes are counted
     // once at the end instead of a few times each.
     const RecordChangesHeld held;
-    Reader r(in, 0, split);
+    Reader r(in);
     if (!ReadHeader(in))
         return LoadResult::BadHeader;
     FolderStore scratchRoot;  // stands in for a root the caller did not give
@@ -709,9 +575,8 @@ LoadResult LoadFrom(twl::ByteReader& in, DataFileRoots& roots, SplitLoad* split 
 
 // How many bytes a reader of a file with bytes left asks for at a time: 16
 // KiB, or all of a smaller file at once. A reader's buffer is twice the step,
-// zeroed and faulted in when it is made, and a load makes one per thread and
-// per part: a fresh page costs far more than the few more reads a small
-// step takes.
+// zeroed and faulted in when it is made: a fresh page costs far more than
+// the few more reads a small step takes.
 size_t ReadStep(uint64_t bytes) {
     return static_cast<size_t>(std::clamp<uint64_t>(bytes, 1, 16 * 1024));
 }
@@ -770,8 +635,7 @@ namespace {
 // system as before.
 class HeapRoom {
 public:
-    // populate: the pages put in place now (for room the records will fill).
-    HeapRoom(uint64_t fileBytes, bool populate) noexcept;
+    explicit HeapRoom(uint64_t fileBytes) noexcept;
     ~HeapRoom() { std::free(fence_); }
     HeapRoom(const HeapRoom&) = delete;
     HeapRoom& operator=(const HeapRoom&) = delete;
@@ -780,7 +644,7 @@ private:
     void* fence_ = nullptr;
 };
 
-HeapRoom::HeapRoom(uint64_t fileBytes, bool populate) noexcept {
+HeapRoom::HeapRoom(uint64_t fileBytes) noexcept {
     constexpr uint64_t kSmallFile = 256 * 1024;       // not worth it
     constexpr size_t kBlock = 120 * 1024;             // below the size the allocator maps alone
     constexpr uint64_t kMost = uint64_t{48} << 20;    // a damaged size asks for no more
@@ -801,7 +665,7 @@ HeapRoom::HeapRoom(uint64_t fileBytes, bool populate) noexcept {
         blocks.push_back(block);
     }
     fence_ = blocks.empty() ? nullptr : std::malloc(kBlock);
-    if (fence_ && populate) {
+    if (fence_) {
         for (void* block : blocks)
             twl::PopulatePages(block, kBlock);
     }
@@ -809,336 +673,23 @@ HeapRoom::HeapRoom(uint64_t fileBytes, bool populate) noexcept {
         std::free(block);
 }
 
-SplitLoad::SplitLoad(int fd, uint64_t total, int threads, LoadWaiter* waiter)
-    : fd_(fd), total_(total), started_(waiter == nullptr) {
-    const size_t count = threads > 0 ? static_cast<size_t>(threads) : 0;
-    // A thread the system or the memory cannot give is one fewer: those
-    // started read on (none: the loading thread reads it all).
-    try {
-        workers_.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            workers_.emplace_back([this, i] {
-                if (!WaitForStart())
-                    return;
-                if (i == 0)
-                    Scan();
-                Work();
-            });
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    if (count > 0 && workers_.empty()) {
-        std::lock_guard lock(mutex_);
-        scanned_ = true;
-    }
-    if (waiter && !workers_.empty()) {
-        waiter_ = waiter;
-        waiter_->OnWait([this] {
-            {
-                std::lock_guard lock(mutex_);
-                started_ = true;
-            }
-            changed_.notify_all();
-        });
-    }
-}
-
-bool SplitLoad::WaitForStart() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return started_ || stop_; });
-    return !stop_;
-}
-
-bool SplitLoad::Started() {
-    std::lock_guard lock(mutex_);
-    return started_;
-}
-
-SplitLoad::~SplitLoad() {
-    // No wake-up reaches this object from here on.
-    if (waiter_)
-        waiter_->OnWait(nullptr);
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& worker : workers_)
-        worker.join();
-}
-
-std::unique_ptr<twl::ByteReader> SplitLoad::ReaderAt(uint64_t offset) const {
-    const int fd = fd_;
-    return std::make_unique<twl::ByteReader>(
-        [fd, next = offset](char* at, size_t room) mutable {
-            for (;;) {
-                const ssize_t n = ::pread(fd, at, room, static_cast<off_t>(next));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return size_t{0};
-                next += static_cast<uint64_t>(n);
-                return static_cast<size_t>(n);
-            }
-        },
-        total_ - offset, ReadStep(total_ - offset));
-}
-
-// The scan takes what the readers take and gives up where they would find
-// damage: a part it finds is where a whole reading would reach it.
-void SplitLoad::Scan() {
-    try {
-        const std::unique_ptr<twl::ByteReader> in = ReaderAt(0);
-        // A file the loader refuses at its header has no parts to read.
-        if (ReadHeader(*in) && ScanBlock<SmsKind>(*in, 0) && ScanBlock<CbKind>(*in, 0))
-            ScanBlock<ContactKind>(*in, 0);
-    } catch (const std::exception&) {
-        // The parts found so far are read; the rest is read where it is met.
-    }
-    {
-        std::lock_guard lock(mutex_);
-        scanned_ = true;
-    }
-    changed_.notify_all();
-}
-
-template <class Kind>
-bool SplitLoad::ScanBlock(twl::ByteReader& in, int depth) {
-    const char* at = nullptr;
-    if (!in.Take(12, at) || std::memcmp(at, kFolderTag, 4) != 0)
-        return false;  // not a block: the rest is left to the loading thread
-    if (!twl::SkipCounted(in, 2) || !in.Take(16 + 5, at))
-        return false;
-    // Counts as Reader::ReadCount takes them.
-    const auto count = [&in](uint64_t minBytes, uint32_t& n) {
-        uint32_t raw = 0;
-        if (!twl::ReadU32(in, raw))
-            return false;
-        n = static_cast<int32_t>(raw) > 0 ? raw : 0;
-        return n == 0 || n <= in.Left() / minBytes;
-    };
-    uint32_t items = 0, folders = 0;
-    if (!count(Kind::kMinRecord, items))
-        return false;
-    for (uint32_t i = 0; i < items; ++i) {
-        if (!Kind::Skip(in))
-            return false;
-    }
-    if (!count(kMinFolderBlock, folders) || (folders > 0 && depth >= kMaxFolderDepth))
-        return false;
-    for (uint32_t i = 0; i < folders; ++i) {
-        if ((depth == 0 && !Publish(in.Offset(), Kind::kKind)) || !ScanBlock<Kind>(in, depth + 1))
-            return false;
-    }
-    return true;
-}
-
-bool SplitLoad::Publish(uint64_t offset, RecordKind kind) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stop_ || parts_.size() >= kMostParts)
-            return false;
-        Part& part = parts_.emplace_back();
-        part.offset = offset;
-        part.kind = kind;
-        if (offset <= mainAt_)
-            part.state = Part::kDropped;  // the loading thread is there already
-    }
-    changed_.notify_all();
-    return true;
-}
-
-SplitLoad::Part* SplitLoad::NextFree() {
-    for (; nextFree_ < parts_.size(); ++nextFree_) {
-        Part& part = parts_[nextFree_];
-        if (part.state == Part::kFree && part.offset <= mainAt_)
-            part.state = Part::kDropped;
-        if (part.state == Part::kFree)
-            return &part;
-    }
-    return nullptr;
-}
-
-void SplitLoad::Work() {
-    for (;;) {
-        Part* part = nullptr;
-        uint64_t bytes = 0;  // about the part's size: up to the next one found, or the file's end
-        bool sized = false;  // whether that is its size: the next one found, or the scan ended
-        {
-            std::unique_lock lock(mutex_);
-            for (;;) {
-                if (stop_)
-                    return;
-                part = NextFree();
-                if (part || scanned_)
-                    break;
-                changed_.wait(lock);
-            }
-            if (!part)
-                return;
-            part->state = Part::kReading;
-            sized = nextFree_ + 1 < parts_.size() || scanned_;
-            bytes = (nextFree_ + 1 < parts_.size() ? parts_[nextFree_ + 1].offset : total_) - part->offset;
-        }
-        // Each part's room: a thread's heap grows a page at a time otherwise,
-        // and each step stops every thread's page faults for a moment. Its
-        // pages are put in place only for a part of known size: one taken
-        // before the scan found its end may be most of the file.
-        {
-            const HeapRoom heapRoom(bytes, sized);
-            ReadPart(*part);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            part->state = Part::kDone;
-        }
-        changed_.notify_all();
-    }
-}
-
-void SplitLoad::ReadPart(Part& part) const {
-    try {
-        const RecordChangesHeld held;  // as LoadFrom's
-        std::unique_ptr<twl::ByteReader> in = ReaderAt(part.offset);
-        Reader r(*in, part.offset);
-        auto folder = std::make_unique<FolderStore>();
-        switch (part.kind) {
-        case RecordKind::Sms:
-            ReadFolderBlock<SmsKind>(r, *folder, 1);
-            break;
-        case RecordKind::Cb:
-            ReadFolderBlock<CbKind>(r, *folder, 1);
-            break;
-        case RecordKind::Contact:
-            ReadFolderBlock<ContactKind>(r, *folder, 1);
-            break;
-        }
-        part.damaged = r.damaged();
-        part.folder = std::move(folder);
-        part.reader = std::move(in);
-    } catch (...) {
-        part.error = std::current_exception();
-    }
-}
-
-std::unique_ptr<FolderStore> SplitLoad::TakeReadPart(Reader& r, RecordKind kind) {
-    const uint64_t at = r.At();
-    std::unique_lock lock(mutex_);
-    mainAt_ = std::max(mainAt_, at);
-    Part* found = nullptr;
-    for (Part& part : parts_) {
-        if (part.offset == at && part.kind == kind && part.state != Part::kDropped)
-            found = &part;
-        else if (part.offset <= at && part.state == Part::kFree)
-            part.state = Part::kDropped;
-    }
-    if (!found || found->state == Part::kFree) {
-        if (found)
-            found->state = Part::kDropped;
-        return nullptr;
-    }
-    changed_.wait(lock, [found] { return found->state == Part::kDone; });
-    found->state = Part::kDropped;
-    lock.unlock();
-    if (found->error) {
-        // A thread short of memory leaves its part to this one, which reads
-        // it as it would have; anything else drops the folder, as when read
-        // here.
-        try {
-            std::rethrow_exception(found->error);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-    r.TakeOver(std::move(found->reader), found->offset, found->damaged);
-    ++taken_;
-    return std::move(found->folder);
-}
-
-void SplitLoad::WaitForParts() {
-    if (workers_.empty()) {
-        // No threads: this one scans and reads the parts first.
-        {
-            std::lock_guard lock(mutex_);
-            scanned_ = false;
-        }
-        Scan();
-        Work();
-    }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] {
-        return scanned_ && std::all_of(parts_.begin(), parts_.end(), [](const Part& part) {
-                   return part.state == Part::kDone;
-               });
-    });
-}
-
 }  // namespace
 
-void LoadWaiter::Wait() {
-    std::lock_guard lock(mutex_);
-    waited_ = true;
-    if (wake_)
-        wake_();
-}
-
-bool LoadWaiter::Waited() const {
-    std::lock_guard lock(mutex_);
-    return waited_;
-}
-
-void LoadWaiter::OnWait(std::function<void()> wake) {
-    std::lock_guard lock(mutex_);
-    wake_ = std::move(wake);
-    if (waited_ && wake_)
-        wake_();
-}
-
-int DefaultLoadThreads() {
-    // None, whatever the CPUs: a thread of the split takes its own page
-    // faults for the records it builds and the part it reads, where the
-    // loading thread alone fills a heap it put in place at once (HeapRoom).
-    // Measured in fresh processes on 3 to 8 CPUs and up to 50,000 messages,
-    // the split took 1.1 to 1.4 times the wall time and 1.3 to 1.7 times the
-    // CPU of the loading thread alone.
-    return 0;
-}
-
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSplit& split) {
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return LoadResult::Missing;
     struct stat st {};
     const uint64_t total = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
                                                                          : twl::ByteReader::kUnknown;
-    // The file passes through small buffers (each thread's own, the scan's
-    // too): a copy of all of it would cost a fresh process more in page
-    // faults than the reading.
+    // The file passes through small buffers: a copy of all of it would cost
+    // a fresh process more in page faults than the reading.
     LoadResult result;
     try {
-        const int threads = split.threads >= 0 ? split.threads : DefaultLoadThreads();
-        const bool splits =
-            (threads > 0 || split.partsFirst) && total != twl::ByteReader::kUnknown && total >= split.from;
-        // The threads start first: the heap grows while they do.
-        std::optional<SplitLoad> parts;
-        if (splits) {
-            try {
-                parts.emplace(fd, total, threads, split.waiter);
-            } catch (const std::bad_alloc&) {
-                // No room for the parts' lists: the loading thread reads it all.
-            }
-        }
-        // As much as with no threads (they may be slow to start), its pages put
-        // in place only when this thread reads all of the file, as it does
-        // while the threads wait for their waiter.
-        const HeapRoom heapRoom(total, !parts || !parts->Started());
-        if (parts && split.partsFirst)
-            parts->WaitForParts();
+        const HeapRoom heapRoom(total);
         twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total,
                                ReadStep(total));
-        result = LoadFrom(reader, roots, parts ? &*parts : nullptr);
-        if (parts && split.partsTaken)
-            *split.partsTaken = parts->taken();
+        result = LoadFrom(reader, roots);
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());
         result = LoadResult::Damaged;

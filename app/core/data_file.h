@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -72,50 +71,9 @@ enum class LoadResult {
 // Reads the rest of the stream into the roots (expected empty), chunk bytes
 // at a time (more for one longer item).
 LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk = 64 * 1024);
-// What lets a load's other threads (LoadSplit) begin once something waits
-// for the load. A load that runs beside other work that needs the CPUs more
-// (the window's building and first paint) reads on its own thread until then,
-// and no sooner than needed with all of them. Wait() may come from any thread,
-// before, during or after the load; it holds from then on. Outlives the loads
-// that are given it, one load at a time.
-class LoadWaiter {
-public:
-    void Wait();
-    bool Waited() const;
-    // The load's own: wake runs (under this object's lock) at Wait(), or at
-    // once when Wait() came first; a null wake ends that.
-    void OnWait(std::function<void()> wake);
-
-private:
-    mutable std::mutex mutex_;
-    bool waited_ = false;
-    std::function<void()> wake_;
-};
-
-// How LoadStoreFile shares the reading of a file among threads: a file of
-// at least `from` bytes (a smaller one costs less than the threads) is read
-// by the calling thread with up to `threads` more (-1: DefaultLoadThreads()),
-// which read the roots' subfolders; with a waiter, they begin only once it
-// is waited on (the calling thread reads on meanwhile).
-// The folders, records, their order and the result are the same whatever the
-// threads.
-struct LoadSplit {
-    int threads = -1;
-    uint64_t from = 256 * 1024;
-    LoadWaiter* waiter = nullptr;
-    // Tests: the calling thread begins only once the other threads have read
-    // every subfolder they found (with no threads, it reads them itself
-    // first; with a waiter, that waits for Wait()), and how many of those it
-    // took is put here.
-    bool partsFirst = false;
-    int* partsTaken = nullptr;
-};
-// The threads a load starts beside the loading thread when LoadSplit::threads
-// is -1: none, on any machine (the loading thread alone is faster).
-int DefaultLoadThreads();
-// Opens path and reads it through small buffers (a large file's subfolders
-// on other threads, see LoadSplit); never throws.
-LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots, const LoadSplit& split = {});
+// Opens path and reads it through small buffers on the calling thread;
+// never throws.
+LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots);
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not
 // empty the handset folders; SaveStore does that first. A tree nested deeper
@@ -225,9 +183,6 @@ std::ostream& WriteContactRecord(std::ostream& out, const PhoneBookItem& item);
 std::istream& ReadContactRecord(std::istream& in, PhoneBookItem& item);
 twl::ByteWriter& WriteContactRecord(twl::ByteWriter& out, const PhoneBookItem& item);
 twl::ByteReader& ReadContactRecord(twl::ByteReader& in, PhoneBookItem& item);
-// Passes over a contact record without building it: takes the bytes the
-// reader takes from a whole record, false (the reader failed) where it fails.
-bool SkipContactRecord(twl::ByteReader& in);
 
 // The named table: name, u32 count, pairs in ascending key order.
 std::ostream& WriteNamedIntMap(std::ostream& out, const NamedIntMap& table);

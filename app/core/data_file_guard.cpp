@@ -137,19 +137,16 @@ int CountRecords(const FolderStore& root) {
     return count;
 }
 
-DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
-                                  LoadWaiter* waiter) {
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now) {
     DataFileCheck check;
     const QString path = InDir(dir, QLatin1String(kDataFileName));
     const QFileInfo info(path);
     if (!info.exists())
         return check;
-    LoadSplit split;
-    split.waiter = waiter;
     // An empty file is what a cut-short write leaves: damaged like any
     // other, and kept before a save replaces it.
     check.empty = info.isFile() && info.size() == 0;
-    check.result = check.empty ? LoadResult::Damaged : LoadStoreFile(path, roots, split);
+    check.result = check.empty ? LoadResult::Damaged : LoadStoreFile(path, roots);
     if (check.result == LoadResult::Missing) {
         // There but unreadable: nothing may be written over it.
         check.keepFailed = true;
@@ -180,10 +177,9 @@ DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, cons
     return check;
 }
 
-DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now,
-                                  LoadWaiter* waiter) {
+DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now) {
     RemoveStaleDataFileTemps(dir);
-    return LoadDataFileChecked(dir, roots, now, waiter);
+    return LoadDataFileChecked(dir, roots, now);
 }
 
 QString DataFileCheck::Notice() const {

@@ -54,15 +54,12 @@ struct DataFileCheck {
 // is never written over, once to TWL.bin.version-<version> (a copy already
 // there with the same bytes is that copy). Either takes a free name: an
 // existing copy is never overwritten, and the copy is synced to the disk. An
-// empty file is a damaged one. With
-// a waiter, the load's other threads begin once it is waited on (LoadSplit).
-DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now,
-                                  LoadWaiter* waiter = nullptr);
+// empty file is a damaged one.
+DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now);
 
 // The start-up's load, as the document's loader thread runs it: what an
 // interrupted save left is removed, then LoadDataFileChecked.
-DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now,
-                                  LoadWaiter* waiter = nullptr);
+DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, const QDateTime& now);
 
 // The records of each kind under a root, all levels.
 int CountRecords(const FolderStore& root);

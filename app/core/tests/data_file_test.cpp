@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +27,6 @@
 #include <memory>
 #include <random>
 #include <sstream>
-#include <thread>
 #include <type_traits>
 
 namespace {
@@ -679,43 +677,11 @@ TEST_F(DataFileTest, ContactRecordsReadInPlaceAsFromAStream) {
     EXPECT_EQ(whole.Left(), 4u);
 }
 
-TEST_F(DataFileTest, SkippingAContactTakesWhatReadingTakes) {
-    std::unique_ptr<PhoneBookItem> full(Contact(QStringLiteral("N\u0416 \u00e4"), "+49301234", 1, 17));
-    for (int i = 0; i < kPbkDetailTextCount; ++i)
-        full->Details().texts[i] = QStringLiteral("text %1").arg(i);
-    full->Details().birthYear = 1999;
-    full->SetNameCoding(2);
-    full->SetStorage(QStringLiteral("SM"));
-    const PhoneBookItem empty;
-    for (const PhoneBookItem* c : {&empty, static_cast<const PhoneBookItem*>(full.get())}) {
-        std::ostringstream out;
-        WriteContactRecord(out, *c);
-        const std::string bytes = out.str() + "tail";
-        const auto check = [](const std::string& input, size_t at) {
-            twl::ByteReader reading(input), skipping(input);
-            PhoneBookItem back;
-            ReadContactRecord(reading, back);
-            EXPECT_EQ(SkipContactRecord(skipping), static_cast<bool>(reading)) << at;
-            ASSERT_EQ(static_cast<bool>(skipping), static_cast<bool>(reading)) << at;
-            if (reading) {
-                EXPECT_EQ(skipping.Offset(), reading.Offset()) << at;
-            }
-        };
-        for (size_t len = 0; len <= bytes.size(); ++len)
-            check(bytes.substr(0, len), len);
-        for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
-            std::string damaged = bytes;
-            damaged.replace(at, 4, "\xFF\xFF\xFF\x7F", 4);
-            check(damaged, at);
-        }
-    }
-}
+// ---- files with subfolders under every root ----
 
-// ---- reading a file's subfolders on other threads ----
-
-// A tree with several subfolders under every root (the parts other threads
-// read), nested ones and records in the roots themselves.
-void FillForSplitting(Doc& d, unsigned seed) {
+// A tree with several subfolders under every root, nested ones and records
+// in the roots themselves.
+void FillWithSubfolders(Doc& d, unsigned seed) {
     FillRandom(d, seed);
     std::mt19937 rng(seed);
     for (int i = 0; i < 3; ++i) {
@@ -731,105 +697,25 @@ void FillForSplitting(Doc& d, unsigned seed) {
     d.cb.AddSubfolder(new FolderStore, QStringLiteral("empty"), FolderAttr{});
 }
 
-int RootSubfolders(const Doc& d) {
-    return d.sms.GetSubfolderCount() + d.cb.GetSubfolderCount() + d.pbk.GetSubfolderCount();
-}
-
-// Loads path with its subfolders read on threads more threads before the
-// loading thread begins; taken: how many it took from them.
-LoadResult LoadSplitFile(const QString& path, Doc& d, int threads, int* taken = nullptr) {
-    LoadSplit split;
-    split.threads = threads;
-    split.from = 0;
-    split.partsFirst = true;
-    split.partsTaken = taken;
-    return LoadStoreFile(path, d.roots, split);
-}
-
-// Whole files of every shape: every root's subfolder is read on another
-// thread and taken where the loading thread reaches it, and the tree is the
-// one a reading on one thread gives, in the same order.
-TEST_F(DataFileTest, SubfoldersReadOnOtherThreadsGiveTheTreeInItsOrder) {
+// Whole files of every shape load from the file to the tree that was saved,
+// in the same order.
+TEST_F(DataFileTest, AFileWithSubfoldersUnderEveryRootLoadsToItsTreeInOrder) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         Doc d;
-        FillForSplitting(d, seed);
+        FillWithSubfolders(d, seed);
         const std::string bytes = Image(d);
         WriteFile(Path(), bytes);
-        for (const int threads : {0, 1, 2, 3}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << ", threads " << threads);
-            Doc back;
-            int taken = -1;
-            ASSERT_EQ(LoadSplitFile(Path(), back, threads, &taken), LoadResult::Loaded);
-            EXPECT_EQ(taken, RootSubfolders(d));
-            EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "");
-            EXPECT_EQ(Difference(Image(back), bytes), "");
-            if (threads == 0)
-                continue;
-            // Read as the program reads it, threads racing the loading one.
-            Doc raced;
-            LoadSplit split;
-            split.threads = threads;
-            split.from = 0;
-            ASSERT_EQ(LoadStoreFile(Path(), raced.roots, split), LoadResult::Loaded);
-            EXPECT_EQ(Difference(Image(raced), bytes), "");
-        }
-    }
-}
-
-// A load whose threads wait for its waiter reads on its own thread until
-// the waiter is waited on: never waited, the loading thread reads every
-// subfolder itself; waited before or while the load runs, the threads read
-// what the loading thread has not reached. The tree is the same every time,
-// and a waiter outlives the load it was given.
-TEST_F(DataFileTest, ThreadsThatWaitForTheirWaiterReadOnlyOnceItIsWaitedOn) {
-    Doc d;
-    FillForSplitting(d, 4);
-    const std::string bytes = Image(d);
-    WriteFile(Path(), bytes);
-    enum class When { kNever, kBefore, kWhileTheLoadingThreadWaitsForTheParts, kWhileItReads };
-    const struct {
-        const char* name;
-        When when;
-        int taken;  // -1: any number
-    } cases[] = {{"never waited on", When::kNever, 0},
-                 {"waited on before the load", When::kBefore, RootSubfolders(d)},
-                 {"waited on while the loading thread waits for the parts",
-                  When::kWhileTheLoadingThreadWaitsForTheParts, RootSubfolders(d)},
-                 {"waited on while it reads", When::kWhileItReads, -1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int round = 0; round < (c.when == When::kWhileItReads ? 20 : 1); ++round) {
-            LoadWaiter waiter;
-            if (c.when == When::kBefore)
-                waiter.Wait();
-            Doc back;
-            int taken = -1;
-            LoadSplit split;
-            split.threads = 3;
-            split.from = 0;
-            split.waiter = &waiter;
-            split.partsFirst = c.when == When::kBefore || c.when == When::kWhileTheLoadingThreadWaitsForTheParts;
-            split.partsTaken = &taken;
-            LoadResult result = LoadResult::Missing;
-            std::thread loading([&] { result = LoadStoreFile(Path(), back.roots, split); });
-            if (c.when != When::kNever && c.when != When::kBefore)
-                waiter.Wait();
-            loading.join();
-            ASSERT_EQ(result, LoadResult::Loaded);
-            if (c.taken >= 0) {
-                EXPECT_EQ(taken, c.taken);
-            }
-            EXPECT_EQ(Difference(Image(back), bytes), "");
-            // After the load, with nothing left to wake.
-            waiter.Wait();
-            EXPECT_TRUE(waiter.Waited());
-        }
+        Doc back;
+        ASSERT_EQ(LoadStoreFile(Path(), back.roots), LoadResult::Loaded);
+        EXPECT_EQ(JsonDifference(TreeJson(back), TreeJson(d)), "");
+        EXPECT_EQ(Difference(Image(back), bytes), "");
     }
 }
 
 // A small tree of the same shape: a record in each root, two or three
 // subfolders under each (one nested), a few records in each.
-void FillSmallForSplitting(Doc& d) {
+void FillSmallWithSubfolders(Doc& d) {
     std::mt19937 rng(9);
     d.sms.AddItem(Message(rng));
     for (int i = 0; i < 3; ++i) {
@@ -859,69 +745,28 @@ void FillSmallForSplitting(Doc& d) {
     d.table.Insert(1, 2);
 }
 
-// Damage anywhere, in a subfolder another thread reads or between them: cut
-// at every length, and a huge count at every offset. The records read before
-// the damage are kept, in order, and nothing after it, as when one thread
-// reads the file, and the result is the same.
-TEST_F(DataFileTest, DamageMetBySubfoldersReadOnOtherThreadsKeepsWhatOneThreadKeeps) {
+// Damage anywhere, inside a subfolder or between them: cut at every length,
+// and a huge count at every offset. The file keeps the records read before
+// the damage, in order, and nothing after it, as the stream of the same
+// bytes does, with the same result.
+TEST_F(DataFileTest, DamageAnywhereAmongSubfoldersKeepsWhatTheStreamKeeps) {
     Doc d;
-    FillSmallForSplitting(d);
+    FillSmallWithSubfolders(d);
     const std::string bytes = Image(d);
-    WriteFile(Path(), bytes);
-    for (const int threads : {0, 2}) {
-        Doc whole;
-        int taken = 0;
-        ASSERT_EQ(LoadSplitFile(Path(), whole, threads, &taken), LoadResult::Loaded);
-        ASSERT_EQ(taken, RootSubfolders(d));
-    }
-    // Every place with the parts read first by the loading thread itself
-    // (thread starts cost the sanitizer build milliseconds each), some with
-    // two threads.
-    const auto check = [&](const std::string& damaged, const std::string& what, size_t place) {
+    const auto check = [&](const std::string& damaged, const std::string& what) {
         WriteFile(Path(), damaged);
-        for (const int threads : {0, 2}) {
-            if (threads > 0 && place % 16 != 0)
-                continue;
-            Doc split, one;
-            const LoadResult r = LoadSplitFile(Path(), split, threads);
-            ASSERT_EQ(r, Load(damaged, one)) << what << ", threads " << threads;
-            OneTimeForTheLastRecordsRead(split, one);
-            EXPECT_EQ(Difference(Image(split), Image(one)), "") << what << ", threads " << threads;
-        }
+        Doc fromFile, fromStream;
+        const LoadResult r = LoadStoreFile(Path(), fromFile.roots);
+        ASSERT_EQ(r, Load(damaged, fromStream)) << what;
+        OneTimeForTheLastRecordsRead(fromFile, fromStream);
+        EXPECT_EQ(Difference(Image(fromFile), Image(fromStream)), "") << what;
     };
     for (size_t len = 0; len < bytes.size(); ++len)
-        check(bytes.substr(0, len), "cut at " + std::to_string(len), len);
+        check(bytes.substr(0, len), "cut at " + std::to_string(len));
     for (size_t at = 20; at + 4 <= bytes.size(); ++at) {
         std::string damaged = bytes;
         damaged.replace(at, 4, "\xFF\xFF\xFF\x7F", 4);
-        check(damaged, "count at " + std::to_string(at), at);
-    }
-}
-
-// A load starts no threads of its own, however many CPUs the loading thread
-// may run on: the loading thread alone is faster.
-TEST_F(DataFileTest, ALoadStartsNoThreadsWhateverTheCpus) {
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &before))
-            cpus.push_back(cpu);
-    }
-    const struct {
-        int allowed, threads;
-    } cases[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {8, 0}};
-    for (const auto& c : cases) {
-        if (c.allowed > static_cast<int>(cpus.size()))
-            continue;  // not on this machine
-        cpu_set_t some;
-        CPU_ZERO(&some);
-        for (int i = 0; i < c.allowed; ++i)
-            CPU_SET(cpus[i], &some);
-        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-        const int threads = DefaultLoadThreads();
-        ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
-        EXPECT_EQ(threads, c.threads) << c.allowed << " CPUs allowed";
+        check(damaged, "count at " + std::to_string(at));
     }
 }
 

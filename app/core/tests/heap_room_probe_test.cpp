@@ -1,8 +1,8 @@
 // Probes of the room a load sets aside for the records it reads: a file of
-// long multi-segment messages, large enough that the room is asked for on
-// every thread, read whole, cut, and with more bytes than its parts hold;
-// with the call that puts the room's pages in place working, refused as an
-// older kernel refuses it, and failing for want of memory.
+// long multi-segment messages, large enough that the room is asked for,
+// read whole, cut, and with more bytes after it; with the call that puts the
+// room's pages in place working, refused as an older kernel refuses it, and
+// failing for want of memory.
 
 #include "app/core/data_file.h"
 
@@ -104,15 +104,6 @@ void OneTimeForLoadStamps(FolderStore& f) {
     f.ForEachSubfolderLocked([&](FolderStore* c) { OneTimeForLoadStamps(*c); });
 }
 
-enum class Mode { OneThread, PartsFirst, Raced };
-
-LoadResult LoadIn(const QString& path, Doc& d, Mode mode) {
-    LoadSplit split;
-    split.threads = mode == Mode::OneThread ? 0 : 3;
-    split.partsFirst = mode == Mode::PartsFirst;
-    return LoadStoreFile(path, d.roots, split);
-}
-
 class HeapRoomProbe : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,33 +115,29 @@ protected:
     QTemporaryDir dir_;
 };
 
-// Whole, the file reads back to its own bytes in every mode, whatever the
-// call that puts the room's pages in place does.
+// Whole, the file reads back to its own bytes, whatever the call that puts
+// the room's pages in place does.
 TEST_F(HeapRoomProbe, LongMessagesReadBackToTheFilesBytesWhateverThePagesCallDoes) {
     const std::string bytes = BigFile();
     ASSERT_GT(bytes.size(), size_t{900 * 1024});
     WriteFile(Path(), bytes);
     for (const int fails : {0, EINVAL, ENOMEM}) {
         g_populateFails = fails;
-        for (const Mode mode : {Mode::OneThread, Mode::PartsFirst, Mode::Raced}) {
-            SCOPED_TRACE(testing::Message() << "errno " << fails << ", mode " << static_cast<int>(mode));
-            const int calls = g_populateCalls.load();
-            Doc d;
-            ASSERT_EQ(LoadIn(Path(), d, mode), LoadResult::Loaded);
-            EXPECT_TRUE(Image(d) == bytes) << "the load changed the messages";
+        SCOPED_TRACE(testing::Message() << "errno " << fails);
+        const int calls = g_populateCalls.load();
+        Doc d;
+        ASSERT_EQ(LoadStoreFile(Path(), d.roots), LoadResult::Loaded);
+        EXPECT_TRUE(Image(d) == bytes) << "the load changed the messages";
 #ifdef MADV_POPULATE_WRITE
-            if (mode != Mode::Raced) {
-                EXPECT_GT(g_populateCalls.load(), calls) << "the room's pages were not asked for";
-            }
+        EXPECT_GT(g_populateCalls.load(), calls) << "the room's pages were not asked for";
 #else
-            (void)calls;
+        (void)calls;
 #endif
-        }
     }
 }
 
-// Cut inside each part, or with more bytes after the table than its parts
-// hold, the file reads as a stream of the same bytes does.
+// Cut inside each subfolder, or with more bytes after the table than the
+// file had, the file reads as a stream of the same bytes does.
 TEST_F(HeapRoomProbe, ACutOrLongerFileReadsAsTheStreamDoes) {
     const std::string bytes = BigFile();
     std::vector<std::pair<std::string, std::string>> files;
@@ -169,13 +156,11 @@ TEST_F(HeapRoomProbe, ACutOrLongerFileReadsAsTheStreamDoes) {
             ASSERT_EQ(expected, LoadResult::Damaged) << what;
             OneTimeForLoadStamps(stream.sms);
             const std::string kept = Image(stream);
-            for (const Mode mode : {Mode::OneThread, Mode::PartsFirst, Mode::Raced}) {
-                SCOPED_TRACE(testing::Message() << what << ", errno " << fails << ", mode " << static_cast<int>(mode));
-                Doc d;
-                EXPECT_EQ(LoadIn(Path(), d, mode), expected);
-                OneTimeForLoadStamps(d.sms);
-                EXPECT_TRUE(Image(d) == kept) << "not what the stream keeps";
-            }
+            SCOPED_TRACE(testing::Message() << what << ", errno " << fails);
+            Doc d;
+            EXPECT_EQ(LoadStoreFile(Path(), d.roots), expected);
+            OneTimeForLoadStamps(d.sms);
+            EXPECT_TRUE(Image(d) == kept) << "not what the stream keeps";
         }
     }
 }

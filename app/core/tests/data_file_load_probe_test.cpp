@@ -1,7 +1,7 @@
-// Probes of the data file's load with the roots' subfolders read on other
-// threads: every shape of tree, damage at every place, the change counts,
-// the size threshold, a busy machine and two loads at once, each compared
-// with the same bytes read on one thread.
+// Probes of the data file's load: every shape of tree, damage at every
+// place, a file refused at its header, the change counts, the sizes around
+// the room a load sets aside for its records and two loads at once, each
+// compared with the same bytes read from a stream.
 
 #include "app/core/data_file.h"
 #include "app/core/data_file_guard.h"
@@ -21,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -33,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-namespace parallel_load_probe {
+namespace data_file_load_probe {
 
 using data_file_doc::Doc;
 using data_file_doc::Image;
@@ -178,7 +176,7 @@ const std::vector<Shape>& Shapes() {
                  d.pbk.AddSubfolder(Folder(QString()));
              }
          }},
-        {"many subfolders, more than the threads take",
+        {"many subfolders",
          [](Doc& d) {
              for (int i = 0; i < 70; ++i) {
                  auto* f = Folder(QStringLiteral("S%1").arg(i));
@@ -239,17 +237,10 @@ const std::vector<Shape>& Shapes() {
 
 // ---- loading ----
 
-enum class Mode { OneThread, PartsFirst, Raced };
-
-const char* ModeName(Mode m) {
-    return m == Mode::OneThread ? "one thread" : m == Mode::PartsFirst ? "parts first" : "raced";
-}
-
 struct Counts {
     LoadResult result = LoadResult::Missing;
     bool recordMoved = false, nameNumberMoved = false;
     std::vector<uint64_t> folderRevisions;  // every folder's, in tree order
-    int taken = 0;
 };
 
 void FolderRevisions(const FolderStore& f, std::vector<uint64_t>& out) {
@@ -257,15 +248,16 @@ void FolderRevisions(const FolderStore& f, std::vector<uint64_t>& out) {
     f.ForEachSubfolderLocked([&](FolderStore* c) { FolderRevisions(*c, out); });
 }
 
-Counts LoadIn(const QString& path, Doc& d, Mode mode, int threads = 3) {
-    LoadSplit split;
-    split.from = 0;
-    split.threads = mode == Mode::OneThread ? 0 : threads;
-    split.partsFirst = mode == Mode::PartsFirst;
+// Loads from the file at path, or from a stream of the bytes.
+Counts LoadIn(const QString& path, Doc& d, const std::string* bytes = nullptr) {
     Counts c;
-    split.partsTaken = &c.taken;
     const uint64_t record = RecordRevision(), nameNumber = PhoneBookItem::NameNumberRevision();
-    c.result = LoadStoreFile(path, d.roots, split);
+    if (bytes) {
+        std::istringstream in(*bytes);
+        c.result = LoadStore(in, d.roots, 4096);  // a small step: the probes load thousands of files
+    } else {
+        c.result = LoadStoreFile(path, d.roots);
+    }
     c.recordMoved = RecordRevision() != record;
     c.nameNumberMoved = PhoneBookItem::NameNumberRevision() != nameNumber;
     for (const FolderStore* root : {&d.sms, &d.cb, &d.pbk})
@@ -294,26 +286,24 @@ void OneTimeForLoadStamps(Doc& d) {
         walk(*root);
 }
 
-// The file at path read in mode gives what one thread reads from it: the
+// The file at path, holding bytes, gives what a stream of them gives: the
 // result, the tree and its order (as the next save writes it), the folders'
 // change counts, and whether the record counts moved.
-void ExpectAsOneThread(const QString& path, Mode mode, const std::string& what, int threads = 3) {
-    Doc one, split;
-    const Counts a = LoadIn(path, one, Mode::OneThread);
-    const Counts b = LoadIn(path, split, mode, threads);
-    SCOPED_TRACE(what + ", " + ModeName(mode));
+void ExpectAsTheStream(const QString& path, const std::string& bytes, const std::string& what) {
+    Doc stream, file;
+    const Counts a = LoadIn(path, stream, &bytes);
+    const Counts b = LoadIn(path, file);
+    SCOPED_TRACE(what);
     ASSERT_EQ(b.result, a.result);
-    OneTimeForLoadStamps(one);
-    OneTimeForLoadStamps(split);
-    ASSERT_EQ(Apart(Image(split), Image(one)), "");
+    OneTimeForLoadStamps(stream);
+    OneTimeForLoadStamps(file);
+    ASSERT_EQ(Apart(Image(file), Image(stream)), "");
     EXPECT_EQ(b.folderRevisions, a.folderRevisions);
-    // A count may move for records not kept (parts read for nothing), but
-    // never stay where one thread's reading moves it.
-    EXPECT_TRUE(b.recordMoved || !a.recordMoved);
-    EXPECT_TRUE(b.nameNumberMoved || !a.nameNumberMoved);
+    EXPECT_EQ(b.recordMoved, a.recordMoved);
+    EXPECT_EQ(b.nameNumberMoved, a.nameNumberMoved);
 }
 
-class ParallelLoadProbe : public ::testing::Test {
+class DataFileLoadProbe : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
@@ -323,13 +313,10 @@ protected:
     QTemporaryDir dir_;
 };
 
-int RootSubfolders(Doc& d) {
-    return d.sms.GetSubfolderCount() + d.cb.GetSubfolderCount() + d.pbk.GetSubfolderCount();
-}
-
-// Every shape of tree reads as on one thread, in every mode, and a save right
-// after the load writes the file's own bytes.
-TEST_F(ParallelLoadProbe, EveryShapeReadsAsOnOneThreadAndSavesItsOwnBytes) {
+// Every shape of tree loads from the file as from a stream, a save right
+// after the load writes the file's own bytes, and bytes after the table are
+// damage.
+TEST_F(DataFileLoadProbe, EveryShapeLoadsAsTheStreamAndSavesItsOwnBytes) {
     for (const Shape& shape : Shapes()) {
         SCOPED_TRACE(shape.name);
         Doc d;
@@ -337,32 +324,23 @@ TEST_F(ParallelLoadProbe, EveryShapeReadsAsOnOneThreadAndSavesItsOwnBytes) {
         const std::string bytes = Image(d);
         ASSERT_FALSE(bytes.empty());
         WriteFile(Path(), bytes);
-        for (const Mode mode : {Mode::PartsFirst, Mode::Raced}) {
-            for (const int threads : {1, 3}) {
-                ExpectAsOneThread(Path(), mode, "threads " + std::to_string(threads), threads);
-                Doc back;
-                const Counts c = LoadIn(Path(), back, mode, threads);
-                ASSERT_EQ(c.result, LoadResult::Loaded);
-                EXPECT_EQ(Apart(Image(back), bytes), "");
-                // Bytes after the table are damage, met on the reader of the
-                // last part taken.
-                WriteFile(Path(), bytes + "tail");
-                ExpectAsOneThread(Path(), mode, "with bytes after it", threads);
-                WriteFile(Path(), bytes);
-                if (mode == Mode::PartsFirst) {
-                    // Every root subfolder up to the threads' limit is taken.
-                    EXPECT_EQ(c.taken, std::min(RootSubfolders(d), 64)) << threads;
-                }
-            }
-        }
+        ExpectAsTheStream(Path(), bytes, "whole");
+        Doc back;
+        const Counts c = LoadIn(Path(), back);
+        ASSERT_EQ(c.result, LoadResult::Loaded);
+        EXPECT_EQ(Apart(Image(back), bytes), "");
+        WriteFile(Path(), bytes + "tail");
+        ExpectAsTheStream(Path(), bytes + "tail", "with bytes after it");
+        Doc tail;
+        EXPECT_EQ(LoadIn(Path(), tail).result, LoadResult::Damaged);
     }
 }
 
-// A small file with parts in every root, damaged at every offset (every bit
-// of the byte flipped, the byte zeroed, a huge count or string length) and
-// cut at every length: what is kept, its order, the result and the counts
-// are as when one thread reads it.
-TEST_F(ParallelLoadProbe, DamageAtEveryOffsetReadsAsOnOneThread) {
+// A small file with subfolders in every root, damaged at every offset (every
+// bit of the byte flipped, the byte zeroed, a huge count or string length)
+// and cut at every length: what is kept, its order, the result and the
+// counts are as when a stream of the same bytes is read.
+TEST_F(DataFileLoadProbe, DamageAtEveryOffsetReadsAsTheStream) {
     Doc d;
     Messages(d.sms, 0, 1);
     for (int i = 0; i < 2; ++i) {
@@ -399,16 +377,9 @@ TEST_F(ParallelLoadProbe, DamageAtEveryOffsetReadsAsOnOneThread) {
             damaged.emplace_back("large length at " + place, huge);
         }
         damaged.emplace_back("cut at " + place, bytes.substr(0, at));
-        for (size_t i = 0; i < damaged.size(); ++i) {
-            const auto& [what, file] = damaged[i];
+        for (const auto& [what, file] : damaged) {
             WriteFile(Path(), file);
-            // Every part is read before the loading thread goes on (by the
-            // loading thread itself: thread starts cost the sanitizer build
-            // a millisecond each), and at every 8th place three threads race
-            // it, with each kind of damage in turn.
-            ExpectAsOneThread(Path(), Mode::PartsFirst, what, 0);
-            if (at % 8 == 0 && i == at / 8 % damaged.size())
-                ExpectAsOneThread(Path(), Mode::Raced, what);
+            ExpectAsTheStream(Path(), file, what);
             if (HasFatalFailure())
                 return;
         }
@@ -416,20 +387,19 @@ TEST_F(ParallelLoadProbe, DamageAtEveryOffsetReadsAsOnOneThread) {
 }
 
 // A file the loader refuses at its header (another version, a damaged
-// magic or reserved word) has no subfolder read on another thread: it loads
-// as on one thread, and no record is made for nothing (the record counts
-// stay, which they would not if a part were read).
-TEST_F(ParallelLoadProbe, AFileRefusedAtItsHeaderHasNoPartsRead) {
+// magic or reserved word) loads as the stream does, and no record is made
+// for nothing (the record counts stay, which they would not if a record
+// were read).
+TEST_F(DataFileLoadProbe, AFileRefusedAtItsHeaderMakesNoRecord) {
     Doc d;
     Shapes()[7].fill(d);
     const std::string bytes = Image(d);
     WriteFile(Path(), bytes);
     {
         Doc back;
-        const Counts whole = LoadIn(Path(), back, Mode::PartsFirst, 0);
+        const Counts whole = LoadIn(Path(), back);
         ASSERT_EQ(whole.result, LoadResult::Loaded);
-        ASSERT_TRUE(whole.recordMoved);  // parts read move the counts
-        ASSERT_GT(whole.taken, 0);
+        ASSERT_TRUE(whole.recordMoved);  // records read move the counts
     }
     const auto withWord = [&bytes](size_t at, uint32_t value) {
         std::string file = bytes;
@@ -447,25 +417,19 @@ TEST_F(ParallelLoadProbe, AFileRefusedAtItsHeaderHasNoPartsRead) {
     for (const auto& [what, file] : files) {
         SCOPED_TRACE(what);
         WriteFile(Path(), file);
-        for (const Mode mode : {Mode::PartsFirst, Mode::Raced}) {
-            for (const int threads : {0, 3}) {
-                if (mode == Mode::Raced && threads == 0)
-                    continue;
-                ExpectAsOneThread(Path(), mode, what, threads);
-                Doc back;
-                const Counts c = LoadIn(Path(), back, mode, threads);
-                EXPECT_EQ(c.result, LoadResult::BadHeader);
-                EXPECT_FALSE(c.recordMoved) << ModeName(mode) << ", threads " << threads;
-                EXPECT_FALSE(c.nameNumberMoved) << ModeName(mode) << ", threads " << threads;
-            }
-        }
+        ExpectAsTheStream(Path(), file, what);
+        Doc back;
+        const Counts c = LoadIn(Path(), back);
+        EXPECT_EQ(c.result, LoadResult::BadHeader);
+        EXPECT_FALSE(c.recordMoved);
+        EXPECT_FALSE(c.nameNumberMoved);
     }
 }
 
-// The files a program meets around the size from which it reads on more
-// threads, loaded as the program loads them (LoadDataFileChecked): the same
-// result, counts and bytes as a stream read on one thread gives, whole, cut
-// inside a part and with a part's count made huge.
+// The files a program meets around the size from which a load sets room
+// aside for its records, loaded as the program loads them
+// (LoadDataFileChecked): the same result, counts and bytes as a stream
+// gives, whole, cut inside a subfolder and with a byte flipped.
 std::string FileOfAbout(size_t bytes) {
     Doc d;
     int n = 0;
@@ -486,7 +450,7 @@ std::string FileOfAbout(size_t bytes) {
     return image;
 }
 
-TEST_F(ParallelLoadProbe, FilesAroundTheThresholdLoadAsTheProgramLoadsThem) {
+TEST_F(DataFileLoadProbe, FilesAroundTheThresholdLoadAsTheProgramLoadsThem) {
     const std::string big = FileOfAbout(300 * 1024);
     std::vector<std::pair<std::string, std::string>> files = {
         {"empty", ""},
@@ -516,34 +480,10 @@ TEST_F(ParallelLoadProbe, FilesAroundTheThresholdLoadAsTheProgramLoadsThem) {
     }
 }
 
-// A busy machine: every thread on one core, so the loading thread meets
-// parts still being read and parts not begun; with one part far larger.
-TEST_F(ParallelLoadProbe, OneCoreForEveryThreadReadsAsOnOneThread) {
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &before)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    for (const Shape& shape : Shapes()) {
-        Doc d;
-        shape.fill(d);
-        WriteFile(Path(), Image(d));
-        for (int round = 0; round < 3; ++round)
-            ExpectAsOneThread(Path(), Mode::Raced, std::string(shape.name) + ", one core");
-    }
-    sched_setaffinity(0, sizeof before, &before);
-}
-
 // Two loads at once, of the same file into two documents, while a third
 // thread changes records of its own: each reads the whole tree, and the
 // third thread's changes move the record count as they happen.
-TEST_F(ParallelLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
+TEST_F(DataFileLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
     Doc d;
     Shapes()[7].fill(d);
     const std::string bytes = Image(d);
@@ -553,8 +493,8 @@ TEST_F(ParallelLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
         LoadResult ra = LoadResult::Missing, rb = LoadResult::Missing;
         std::unique_ptr<SMSMessage> own(Sms(1, 0, false));
         std::atomic<bool> counted{true};
-        std::thread first([&] { ra = LoadIn(Path(), a, Mode::Raced).result; });
-        std::thread second([&] { rb = LoadIn(Path(), b, Mode::Raced).result; });
+        std::thread first([&] { ra = LoadIn(Path(), a).result; });
+        std::thread second([&] { rb = LoadIn(Path(), b).result; });
         std::thread changer([&] {
             for (int i = 0; i < 200; ++i) {
                 const uint64_t was = RecordRevision();
@@ -574,41 +514,38 @@ TEST_F(ParallelLoadProbe, TwoLoadsAtOnceEachReadTheWholeTree) {
     }
 }
 
-// After a load on more threads, the loading thread counts every change again
-// at once: the auto-save's mark moves with a change to a record read on
-// another thread, to one read on the loading thread, and to a folder.
-TEST_F(ParallelLoadProbe, TheMarkMovesWithEveryChangeAfterALoad) {
+// After a load, every change counts again at once: the auto-save's mark
+// moves with a change to a record of a subfolder, to one of a root, to a
+// contact and to a folder.
+TEST_F(DataFileLoadProbe, TheMarkMovesWithEveryChangeAfterALoad) {
     Doc d;
     Shapes()[7].fill(d);
     WriteFile(Path(), Image(d));
-    for (const Mode mode : {Mode::OneThread, Mode::PartsFirst, Mode::Raced}) {
-        SCOPED_TRACE(ModeName(mode));
-        Doc back;
-        const Counts c = LoadIn(Path(), back, mode);
-        ASSERT_EQ(c.result, LoadResult::Loaded);
-        const std::vector<std::function<void()>> changes = {
-            [&] {
-                FolderStore* part = back.sms.GetSubfolderAt(1);
-                part->ForEachItemLocked<SMSMessage>([](SMSMessage* m) { m->SetStatus(m->GetStatus() ^ 4); });
-            },
-            [&] { back.sms.ForEachItemLocked<SMSMessage>([](SMSMessage* m) { m->SetStatus(m->GetStatus() ^ 4); }); },
-            [&] {
-                back.pbk.GetSubfolderAt(2)->ForEachItemLocked<PhoneBookItem>(
-                    [](PhoneBookItem* p) { p->SetName(p->GetName() + QStringLiteral("!")); });
-            },
-            [&] { back.cb.GetSubfolderAt(0)->SetName(QStringLiteral("renamed")); },
-        };
-        for (size_t i = 0; i < changes.size(); ++i) {
-            const DataFileMark mark = DataFileMark::Of(back.roots);
-            const uint64_t nameNumber = PhoneBookItem::NameNumberRevision();
-            ASSERT_FALSE(mark.Differs(back.roots));
-            changes[i]();
-            EXPECT_TRUE(mark.Differs(back.roots)) << "change " << i;
-            if (i == 2) {
-                EXPECT_NE(PhoneBookItem::NameNumberRevision(), nameNumber);
-            }
+    Doc back;
+    const Counts c = LoadIn(Path(), back);
+    ASSERT_EQ(c.result, LoadResult::Loaded);
+    const std::vector<std::function<void()>> changes = {
+        [&] {
+            FolderStore* folder = back.sms.GetSubfolderAt(1);
+            folder->ForEachItemLocked<SMSMessage>([](SMSMessage* m) { m->SetStatus(m->GetStatus() ^ 4); });
+        },
+        [&] { back.sms.ForEachItemLocked<SMSMessage>([](SMSMessage* m) { m->SetStatus(m->GetStatus() ^ 4); }); },
+        [&] {
+            back.pbk.GetSubfolderAt(2)->ForEachItemLocked<PhoneBookItem>(
+                [](PhoneBookItem* p) { p->SetName(p->GetName() + QStringLiteral("!")); });
+        },
+        [&] { back.cb.GetSubfolderAt(0)->SetName(QStringLiteral("renamed")); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const DataFileMark mark = DataFileMark::Of(back.roots);
+        const uint64_t nameNumber = PhoneBookItem::NameNumberRevision();
+        ASSERT_FALSE(mark.Differs(back.roots));
+        changes[i]();
+        EXPECT_TRUE(mark.Differs(back.roots)) << "change " << i;
+        if (i == 2) {
+            EXPECT_NE(PhoneBookItem::NameNumberRevision(), nameNumber);
         }
     }
 }
 
-}  // namespace parallel_load_probe
+}  // namespace data_file_load_probe

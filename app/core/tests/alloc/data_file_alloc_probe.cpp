@@ -1,8 +1,7 @@
-// Probes of the data file's load on more threads when an allocation fails:
-// on the loading thread (where the threads are started) and on the threads
-// that read the roots' subfolders. Each case runs in a child process, so
-// that a program ended by the failure shows as such. Its own program: it
-// replaces operator new, armed only inside a case.
+// Probes of the data file's load when an allocation fails on the loading
+// thread. Each case runs in a child process, so that a program ended by the
+// failure shows as such. Its own program: it replaces operator new, armed
+// only inside a case.
 
 #include "app/core/data_file.h"
 
@@ -30,16 +29,14 @@
 
 namespace {
 
-// Which allocation fails: the nth made on the arming thread (onCaller) or on
-// any other thread; 0: none.
+// Which allocation fails: the nth made on the arming thread; 0: none.
 std::atomic<int> g_failAt{0};
 std::atomic<int> g_counted{0};
-std::atomic<bool> g_onCaller{true};
 thread_local bool t_caller = false;
 
 bool FailsNow() {
     const int at = g_failAt.load(std::memory_order_relaxed);
-    if (at == 0 || t_caller != g_onCaller.load(std::memory_order_relaxed))
+    if (at == 0 || !t_caller)
         return false;
     return g_counted.fetch_add(1, std::memory_order_relaxed) + 1 == at;
 }
@@ -62,7 +59,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-namespace parallel_load_alloc_probe {
+namespace data_file_alloc_probe {
 
 using data_file_doc::Doc;
 using data_file_doc::Image;
@@ -73,9 +70,9 @@ int CountAll(const FolderStore& f) {
     return n;
 }
 
-// A file with its messages in three subfolders of about 120 KiB each (a
-// thread grows its heap for a part of at least 256 KiB: one part is made
-// that large) and contacts in two.
+// A file large enough that the load sets room aside for its records (one
+// subfolder alone passes 256 KiB), with its messages in three subfolders and
+// contacts in two.
 std::string File(int& records) {
     Doc d;
     records = 0;
@@ -106,24 +103,17 @@ std::string File(int& records) {
 
 enum Outcome { kWhole = 10, kDamagedSome = 11, kDamagedNothing = 12, kOther = 13 };
 
-// Loads path on three more threads in a child process with the nth
-// allocation on the caller (or on the other threads) failing, the threads
-// racing the loading one or (partsFirst) done before it begins; the child's
-// exit status says what came of it, a signal that it was ended.
-int LoadFailing(const QString& path, const std::string& bytes, int records, int nth, bool onCaller,
-                bool partsFirst = false) {
+// Loads path in a child process with the nth allocation of the loading
+// thread failing; the child's exit status says what came of it, a signal
+// that it was ended.
+int LoadFailing(const QString& path, const std::string& bytes, int records, int nth) {
     const pid_t child = fork();
     if (child == 0) {
         Doc d;
-        LoadSplit split;
-        split.threads = 3;
-        split.from = 0;
-        split.partsFirst = partsFirst;
         t_caller = true;
-        g_onCaller = onCaller;
         g_counted = 0;
         g_failAt = nth;
-        const LoadResult r = LoadStoreFile(path, d.roots, split);
+        const LoadResult r = LoadStoreFile(path, d.roots);
         g_failAt = 0;
         const int kept = CountAll(d.sms) + CountAll(d.pbk);
         if (r == LoadResult::Loaded && kept == records && Image(d) == bytes)
@@ -137,7 +127,7 @@ int LoadFailing(const QString& path, const std::string& bytes, int records, int 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
-class ParallelLoadAllocProbe : public ::testing::Test {
+class DataFileAllocProbe : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
@@ -151,44 +141,19 @@ protected:
     int records_ = 0;
 };
 
-// An allocation failing on the loading thread, among them those that start
-// the threads (the 4th to 6th here), is damage with what was read kept, as
-// on one thread; it never ends the program.
-TEST_F(ParallelLoadAllocProbe, AFailedAllocationOnTheLoadingThreadNeverEndsTheProgram) {
+// An allocation failing on the loading thread, among them the first ones
+// that set room aside for the records, is damage with what was read kept,
+// or no loss at all; it never ends the program.
+TEST_F(DataFileAllocProbe, AFailedAllocationOnTheLoadingThreadNeverEndsTheProgram) {
     for (int nth = 1; nth <= 12; ++nth) {
-        const int outcome = LoadFailing(Path(), bytes_, records_, nth, true);
+        const int outcome = LoadFailing(Path(), bytes_, records_, nth);
         EXPECT_GE(outcome, 0) << "allocation " << nth << " on the loading thread ended the program";
         EXPECT_NE(outcome, kOther) << nth;
     }
 }
 
-// The threads are extra work: when the load cannot set them up (the
-// first six allocations on the loading thread here: the parts' list, the
-// threads' list and the three threads' starts; a seventh grows the heap),
-// the loading thread reads the file alone, and the file loads whole.
-TEST_F(ParallelLoadAllocProbe, ThreadsThatCannotBeSetUpLeaveTheLoadWhole) {
-    for (int nth = 1; nth <= 7; ++nth)
-        EXPECT_EQ(LoadFailing(Path(), bytes_, records_, nth, true), kWhole) << "allocation " << nth;
-}
-
-// An allocation failing on another thread (the scan's, a part's heap
-// growth or its reading) never ends the program: the loading thread reads
-// what that thread could not, and the file loads whole, whether the parts
-// are read before the loading thread begins (every part failed is then met)
-// or race it.
-TEST_F(ParallelLoadAllocProbe, AFailedAllocationOnALoadThreadLeavesTheLoadWhole) {
-    for (const bool partsFirst : {true, false}) {
-        for (int nth = 1; nth <= 24; ++nth) {
-            const int outcome = LoadFailing(Path(), bytes_, records_, nth, false, partsFirst);
-            EXPECT_EQ(outcome, kWhole) << "allocation " << nth << " on a load thread"
-                                       << (partsFirst ? ", parts first" : ", raced")
-                                       << (outcome < 0 ? ": the program ended" : "");
-        }
-    }
-}
-
-// Messages of many segments (zero and 0xFF bytes among them) in a file the
-// loading thread reads alone, with each of its allocations failing in turn:
+// Messages of many segments (zero and 0xFF bytes among them) in a file,
+// with each of the load's allocations failing in turn:
 // the load never ends the program, and whatever it keeps is the file's first
 // messages, each exactly as stored, never one with part of its segments.
 TEST(SegmentsAllocProbe, AFailedAllocationNeverKeepsAMessageOtherThanStored) {
@@ -219,21 +184,18 @@ TEST(SegmentsAllocProbe, AFailedAllocationNeverKeepsAMessageOtherThanStored) {
     const std::string bytes = Image(d);
     std::ofstream(path.toStdString(), std::ios::binary) << bytes;
 
-    // The file read by this thread alone with its nth allocation failing.
-    const auto loadAlone = [&path](Doc& into, int nth) {
-        LoadSplit split;
-        split.threads = 0;
+    // The file read with its nth allocation failing.
+    const auto loadFailing = [&path](Doc& into, int nth) {
         t_caller = true;
-        g_onCaller = true;
         g_counted = 0;
         g_failAt = nth;
-        const LoadResult r = LoadStoreFile(path, into.roots, split);
+        const LoadResult r = LoadStoreFile(path, into.roots);
         g_failAt = 0;
         return r;
     };
     // How many allocations a whole load makes.
     Doc counted;
-    ASSERT_EQ(loadAlone(counted, INT_MAX), LoadResult::Loaded);
+    ASSERT_EQ(loadFailing(counted, INT_MAX), LoadResult::Loaded);
     const int made = g_counted.load();
     ASSERT_GT(made, 24);
     enum { kWholeFile = 20, kFirstMessagesKept = 21, kAMessageChanged = 22, kNotLoaded = 23 };
@@ -242,7 +204,7 @@ TEST(SegmentsAllocProbe, AFailedAllocationNeverKeepsAMessageOtherThanStored) {
         const pid_t child = fork();
         if (child == 0) {
             Doc back;
-            const LoadResult r = loadAlone(back, nth);
+            const LoadResult r = loadFailing(back, nth);
             if (r == LoadResult::Loaded)
                 _exit(Image(back) == bytes ? kWholeFile : kAMessageChanged);
             if (r != LoadResult::Damaged)
@@ -271,4 +233,4 @@ TEST(SegmentsAllocProbe, AFailedAllocationNeverKeepsAMessageOtherThanStored) {
                                << " ended the program: " << testing::PrintToString(ended);
 }
 
-}  // namespace parallel_load_alloc_probe
+}  // namespace data_file_alloc_probe
