@@ -276,12 +276,12 @@ TEST_F(SimulatorCommandsTest, TheSimAndTheModemComeAndGo) {
     Type("/sms +4915550100 kept on the SIM");
     ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 1; }));
 
-    // The modem drops the network with the SIM; the program reads the
-    // registration (the SIM report itself carries nothing to it).
+    // The modem drops the network with the SIM; its SIM report tells the
+    // program the SIM is gone, so the panel says so rather than the network.
     Type("/sim-out");
     EXPECT_TRUE(Pump([&] {
-        return doc->GetAgent().State() == SYS_NONETWORK && panel->GreetingText() == QStringLiteral("Emergency Only") &&
-               panel->OperatorText() == QStringLiteral("Limited service");
+        return doc->GetAgent().State() == SYS_NOSIM && panel->GreetingText() == QStringLiteral("Emergency Only") &&
+               panel->OperatorText() == QStringLiteral("No SIM");
     }, 10000)) << "state " << doc->GetAgent().State() << ", greeting " << panel->GreetingText().toStdString()
                << ", operator line " << panel->OperatorText().toStdString();
     Type("/sim-in");
