@@ -107,6 +107,8 @@ void NoteAbandon(MeDrv* me) {
 void ResyncProc(MeDrv* me, ReplyParser /*parser*/) {
     Lock lock(me->AtProcLock);
     if (me->FsmState == kFsmIdle) {
+        // The probe ended before its write returned: the line is nobody's.
+        NoteUnclaimedLine(me);
         CompleteIfWritten(me);
         return;
     }
@@ -390,6 +392,10 @@ void AtLineProc(MeDrv* me, ReplyParser parser) {
     if (tracing)
         DebugOutA("AT proc locking**************\n");
     if (me->FsmState == kFsmIdle) {
+        // The command ended (timed out or cancelled) before its write
+        // returned: the line is nobody's, and a late final result still
+        // settles what the abandoned command owed.
+        NoteUnclaimedLine(me);
         CompleteIfWritten(me);
     } else {
         switch (AtEvaluateLine(me)) {

@@ -443,6 +443,25 @@ TEST_F(AtEngine, StaleTimeOutNeverEndsTheNextCommand) {
     EXPECT_EQ(AtExecute(h.me(), &r, Proc(), "ATH\r", nullptr, 20), RESULT_TIMEOUT);
 }
 
+TEST_F(AtEngine, LateFinalResultWhileATimedOutCommandIsStillWrittenOwesNoProbe) {
+    // The time-out fires while the write is still under way, and the final
+    // result comes before the write returns: that result settles what the
+    // command owed, so the next command goes out without a probe first.
+    h.onWrite = [this](const std::string& cmd) {
+        if (cmd != "AT+SLOW\r")
+            return;
+        TimeOutProc(h.me(), h.me()->commandSeq);
+        h.Feed("\r\nOK\r\n");
+    };
+    ATResult slow;
+    EXPECT_EQ(AtExecute(h.me(), &slow, Proc(), "AT+SLOW\r", nullptr, kLong), RESULT_TIMEOUT);
+    h.onWrite = nullptr;
+    ATResult r;
+    EXPECT_EQ(Run("AT+CREG?\r", "+CREG", ParseCregReply, "\r\n+CREG: 2,1\r\n\r\nOK\r\n", r), 0);
+    EXPECT_EQ(RenderResult(r), R"("+CREG" 2 1)");
+    EXPECT_EQ(h.Writes(), (std::vector<std::string>{"AT+SLOW\r", "AT+CREG?\r"}));
+}
+
 TEST_F(AtEngine, TimeOutRacingFinalResultKeepsLaterCommandsSound) {
     // Replies arrive right at the time-out many times over; whichever wins,
     // each following command must end by its own reply or its own time-out.
