@@ -37,10 +37,3 @@ std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m);
 twl::ByteWriter& WriteCbRecord(twl::ByteWriter& out, const CbMessage& m);
 std::istream& ReadCbRecord(std::istream& in, CbMessage& m);
 twl::ByteReader& ReadCbRecord(twl::ByteReader& in, CbMessage& m);
-
-// Passes over one record without building it: takes the bytes the reader
-// above takes from a whole record, and fails the reader on a record it would
-// find short or damaged. A loader finds where later parts of a file begin by
-// these, to read them on other threads.
-bool SkipSmsRecord(twl::ByteReader& in);
-bool SkipCbRecord(twl::ByteReader& in);

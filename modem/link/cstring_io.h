@@ -61,13 +61,6 @@ public:
         return TakeMore(count, at);
     }
 
-    // The bytes at hand, without reading more (fewer than are left when
-    // the source has more); none once the reader failed.
-    std::string_view AtHand() const {
-        return failed_ ? std::string_view() : std::string_view(data_ + pos_, size_ - pos_);
-    }
-    // Passes over count of the bytes at hand (at most AtHand().size()).
-    void PassAtHand(size_t count) { pos_ += count; }
 
 private:
     bool TakeMore(uint64_t count, const char*& at);
@@ -211,45 +204,4 @@ inline bool ReadView(ByteReader& in, uint64_t count, std::string&, std::string_v
     view = std::string_view(at, static_cast<size_t>(count));
     return true;
 }
-// Passes over a u32 count and that many units of unitBytes each (a counted
-// text's bytes, without reading them as text). False on a short read.
-inline bool SkipCounted(ByteReader& in, uint64_t unitBytes) {
-    uint32_t n = 0;
-    const char* at = nullptr;
-    return ReadU32(in, n) && in.Take(uint64_t{n} * unitBytes, at);
-}
-
-// Walks over fields in bytes at hand, for passing over records without the
-// reader's checks per field: each step is false, and the walk stops, where
-// the bytes at hand end (the caller then takes the reader's way).
-class FieldWalk {
-public:
-    explicit FieldWalk(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
-    bool Pass(uint64_t count) {
-        if (count > static_cast<uint64_t>(end_ - at_))
-            return false;
-        at_ += count;
-        return true;
-    }
-    bool U32(uint32_t& v) {
-        if (end_ - at_ < 4)
-            return false;
-        std::memcpy(&v, at_, 4);
-        if constexpr (std::endian::native != std::endian::little)
-            v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-        at_ += 4;
-        return true;
-    }
-    bool Counted(uint64_t unitBytes) {
-        uint32_t n = 0;
-        return U32(n) && Pass(uint64_t{n} * unitBytes);
-    }
-    // How many bytes were passed since begin.
-    size_t PassedSince(const char* begin) const { return static_cast<size_t>(at_ - begin); }
-
-private:
-    const char* at_;
-    const char* end_;
-};
-
 }  // namespace twl

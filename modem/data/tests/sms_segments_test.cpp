@@ -367,11 +367,6 @@ TEST(SmsSegmentsProbe, TheMostSegmentsARecordHoldsComeBackWhole) {
         EXPECT_EQ(Of(back.segments), segments);
         EXPECT_EQ(in.Offset(), record.size() - 5);
 
-        at = 0;
-        twl::ByteReader skipping(source, record.size(), step);
-        ASSERT_TRUE(SkipSmsRecord(skipping));
-        EXPECT_EQ(skipping.Offset(), record.size() - 5);
-
         std::string again;
         twl::ByteWriter out(again);
         WriteSmsRecord(out, back);
