@@ -21,6 +21,7 @@
 #include "modem/agent/agent_types.h"
 #include "pages/settings/register.h"
 #include "pages/settings/settings_page.h"
+#include "pages/settings/settings_dialogs.h"
 #include "pages/settings/settings_pages.h"
 #include "platform/ini.h"
 
@@ -229,6 +230,58 @@ TEST_F(GeneralProgramTest, AnExitWhileAFailedWriteIsSaid) {
         ASSERT_NO_FATAL_FAILURE(Restart());
         EXPECT_EQ(Stored("connection", "auto_disconn"), 0);
         EXPECT_FALSE(Disconnect()->isChecked());
+    }
+}
+
+// The SIM lock asked of the modem when the program ends or the modem goes
+// (File > Exit, SIGTERM, an unplug) with the modem's answer still to come:
+// the program ends, or closes the dialog, and afterwards the page says what
+// the SIM holds.
+TEST_F(GeneralProgramTest, TheSimLockAskedWhenTheProgramEndsOrTheModemGoes) {
+    const struct Case {
+        const char* label;
+        int command;  // 0: SIGTERM; -1: the modem unplugged and plugged in again
+    } cases[] = {{"File > Exit", kFileExit}, {"SIGTERM", 0}, {"an unplug", -1}};
+    bool lockOn = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        frame->OnCommand(ID_PAGE_SETTINGS);
+        ASSERT_EQ(Lock()->text(), lockOn ? "UnLock" : "Lock");
+        Lock()->click();
+        twl::settings::SecurityDlg* dlg = general->Security();
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_TRUE(Pump([&] { return dlg->StatusText().startsWith("Remaining trials"); }));
+        dlg->Edit(0)->setText("1234");
+        ASSERT_TRUE(dlg->OkButton()->isEnabled());
+        const size_t from = sim->commandCount();
+        dlg->OkButton()->click();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CLCK=\"SC\"", 0, from); }));
+        if (c.command > 0) {
+            twl_test::ExitPrompter boxes(QStringLiteral("<no question>"));
+            frame->OnCommand(c.command);
+            ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+        } else if (c.command == 0) {
+            std::string told;
+            ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
+        } else {
+            sim->hangUp();
+            frame->OnDeviceChange(0x8004);
+            ASSERT_TRUE(Pump([&] { return general->Security() == nullptr && !Lock()->isEnabled(); }));
+            ASSERT_TRUE(sim->plugIn());
+            frame->OnDeviceChange(0x8000);
+        }
+        lockOn = sim->withState([](modemsim::ModemState& st) { return st.sim.pinEnabled; });
+        if (c.command >= 0) {
+            ASSERT_NO_FATAL_FAILURE(Restart());
+            EXPECT_EQ(Lock()->text(), lockOn ? "UnLock" : "Lock") << "the page says what the SIM holds";
+        } else if (lockOn) {
+            // Powered again, a locked SIM asks for its PIN first.
+            ASSERT_TRUE(Pump([&] { return doc->GetAgent().State() == SYS_PINREQ; }));
+            EXPECT_TRUE(general->IsSimLockEnabled());
+        } else {
+            ASSERT_TRUE(Pump([&] { return Lock()->isEnabled(); }));
+            EXPECT_EQ(Lock()->text(), "Lock");
+        }
     }
 }
 
