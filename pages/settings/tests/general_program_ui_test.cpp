@@ -175,7 +175,7 @@ TEST_F(GeneralProgramTest, WhatComesWhileAFailedWriteIsSaid) {
         };
         Disconnect()->click();
         EXPECT_EQ(boxes.asked, 1);
-        EXPECT_EQ(boxes.texts.size(), 1u) << "said once: " << boxes.texts.back().toStdString();
+        EXPECT_EQ(boxes.texts.size(), 1u) << "said once, and nothing else";
         EXPECT_FALSE(shownDuring) << "the box showed a setting that is not stored while the failure was said";
         EXPECT_FALSE(Disconnect()->isChecked());
         EXPECT_EQ(doc->m_nAutoDisconn, 0);
