@@ -268,16 +268,31 @@ DataFileRoots CTwlDoc::SavedRoots() {
     return roots;
 }
 
-void CTwlDoc::SaveSettingsIfChanged() {
-    const int now[3] = {m_nActivePage - 32771, m_nAutoDisconn, m_nMiniToTray};
-    if (std::equal(std::begin(now), std::end(now), std::begin(m_writtenSettings))) {
-        return;
-    }
+bool CTwlDoc::SaveSettingsIfChanged() {
     const QString software = QStringLiteral("software");
-    WriteConfigInt(software, QStringLiteral("ActivePage"), now[0]);
-    WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), now[1]);
-    WriteConfigInt(software, QStringLiteral("mini_to_tray"), now[2]);
-    std::copy(std::begin(now), std::end(now), std::begin(m_writtenSettings));
+    const struct {
+        QString section;
+        QString key;
+        int now;
+    } settings[3] = {{software, QStringLiteral("ActivePage"), m_nActivePage - 32771},
+                     {QStringLiteral("connection"), QStringLiteral("auto_disconn"), m_nAutoDisconn},
+                     {software, QStringLiteral("mini_to_tray"), m_nMiniToTray}};
+    bool written = true;
+    for (int i = 0; i < 3; ++i) {
+        if (settings[i].now == m_writtenSettings[i]) {
+            continue;
+        }
+        // Only a value that reached the file counts as written: the others
+        // are tried again at the next look.
+        if (WriteConfigInt(settings[i].section, settings[i].key, settings[i].now)) {
+            m_writtenSettings[i] = settings[i].now;
+            m_configFailureSaid = false;
+        } else {
+            DebugOutW("\n[Tarnwell] cannot write %ls to config.ini\n", qUtf16Printable(settings[i].key));
+            written = false;
+        }
+    }
+    return written;
 }
 
 bool CTwlDoc::SetExitOption(ExitOption option, int value, QString* failure) {
@@ -288,14 +303,14 @@ bool CTwlDoc::SetExitOption(ExitOption option, int value, QString* failure) {
         DebugOutW("\n[Tarnwell] cannot write %ls to config.ini\n", qUtf16Printable(key));
         // Said once while the writes keep failing: the user clicking again
         // on a full disk learns nothing new.
-        if (failure && !m_optionFailureSaid) {
+        if (failure && !m_configFailureSaid) {
             *failure = QStringLiteral("The setting could not be saved: config.ini cannot be written (the disk may "
                                       "be full). The page shows the setting that is stored.");
         }
-        m_optionFailureSaid = true;
+        m_configFailureSaid = true;
         return false;
     }
-    m_optionFailureSaid = false;
+    m_configFailureSaid = false;
     (disconnect ? m_nAutoDisconn : m_nMiniToTray) = value;
     m_writtenSettings[disconnect ? 1 : 2] = value;
     return true;
@@ -303,7 +318,12 @@ bool CTwlDoc::SetExitOption(ExitOption option, int value, QString* failure) {
 
 void CTwlDoc::AutoSaveTick() {
     JoinDataLoad();
-    SaveSettingsIfChanged();
+    // Said once while config.ini keeps refusing, an option's click included.
+    if (!SaveSettingsIfChanged() && !m_configFailureSaid) {
+        m_configFailureSaid = true;
+        ShowAppMessage(QStringLiteral("The settings could not be saved: config.ini cannot be written (the disk "
+                                      "may be full). They are saved as soon as it can be written."));
+    }
     Conn().SaveChanges();
     if (!m_writer) {
         return;

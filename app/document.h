@@ -185,7 +185,8 @@ public:
     // The exit options the General page sets (m_nAutoDisconn, m_nMiniToTray):
     // the value is written to config.ini at once. False when the write
     // failed: the option keeps the value it had, and *failure says so once
-    // (empty while the writes keep failing, until one works again).
+    // (empty while config.ini's writes keep failing, the auto-save's
+    // included, until one works again).
     enum class ExitOption { AutoDisconnect, MinimiseToTray };
     bool SetExitOption(ExitOption option, int value, QString* failure);
 
@@ -216,8 +217,9 @@ private:
     // The roots as a running save writes them (the handset records left out).
     DataFileRoots SavedRoots();
     // Writes the document's own settings (active page, automatic
-    // disconnection, minimise to tray) when they changed since last written.
-    void SaveSettingsIfChanged();
+    // disconnection, minimise to tray) that changed since last written.
+    // False when a write failed (tried again at the next call).
+    bool SaveSettingsIfChanged();
 
     twl::MessageLoop& m_loop;
     DevMgr& m_devMgr;
@@ -249,7 +251,7 @@ private:
     std::vector<std::function<void()>> m_joinedNotices;
     twl::HWND m_noticeWnd = nullptr;
     bool m_saveFailureShown = false;
-    bool m_optionFailureSaid = false;
+    bool m_configFailureSaid = false;  // a refused write of config.ini was said (until one works)
     int m_writtenSettings[3] = {-1, -1, -1};
 };
 

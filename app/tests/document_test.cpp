@@ -18,6 +18,7 @@
 #include "modem/data/sms_message.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
+#include "platform/ini.h"
 #include "platform/msg_loop.h"
 #include "platform/paths.h"
 #include "tools/modemsim/simulator.h"
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -1121,6 +1123,66 @@ TEST_F(DocumentTest, ARunningSaveThatFailsAfterOneThatWorkedIsSaidAgain) {
     failUntilTold(2);
     SetAppMessageHandler(old);
     EXPECT_EQ(shown.size(), 2);
+}
+
+// The page shown reaches config.ini while the program runs. A write the
+// disk refuses (full) is said once while the writes keep failing, even
+// where an option's click said it first, and the page is written again at
+// the next look until it is stored; a failure after a write that worked is
+// said again.
+TEST_F(DocumentTest, ThePageShownIsWrittenAgainUntilStoredAndAFailureIsSaidOnce) {
+    twl::CTwlDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    QStringList shown;
+    const AppMessageHandler old = SetAppMessageHandler([&shown](const QString& text) { shown << text; });
+    const auto diskFull = [](bool full) {
+        twl::IniFileIo io;
+        if (full)
+            io.write = [](int, const void*, size_t) -> long {
+                errno = ENOSPC;
+                return -1;
+            };
+        twl::SetIniFileIoForTests(io);
+    };
+    const auto look = [&] { loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs); };
+    const auto stored = [] { return GetConfigInt("software", "ActivePage", -1); };
+
+    diskFull(true);
+    d.m_nActivePage = 32773;
+    look();
+    ASSERT_EQ(shown.size(), 1) << "a failed write of the page shown is said";
+    EXPECT_TRUE(shown[0].contains("config.ini")) << qPrintable(shown[0]);
+    d.m_nActivePage = 32774;
+    look();
+    look();
+    EXPECT_EQ(shown.size(), 1) << "said once while the writes keep failing";
+
+    diskFull(false);
+    look();
+    EXPECT_EQ(stored(), 3) << "written again once the disk takes it";
+
+    // Full again: the page written last is still tried after a failure.
+    diskFull(true);
+    d.m_nActivePage = 32772;
+    look();
+    EXPECT_EQ(shown.size(), 2) << "a failure after a write that worked is said again";
+    diskFull(false);
+    look();
+    EXPECT_EQ(stored(), 1);
+
+    // An option's click said the full disk: the page's failure is not said again.
+    diskFull(true);
+    QString failure;
+    EXPECT_FALSE(d.SetExitOption(twl::CTwlDoc::ExitOption::MinimiseToTray, 1, &failure));
+    EXPECT_FALSE(failure.isEmpty());
+    d.m_nActivePage = 32775;
+    look();
+    diskFull(false);
+    EXPECT_EQ(shown.size(), 2) << qPrintable(shown.join('\n'));
+    look();
+    EXPECT_EQ(stored(), 4);
+    EXPECT_EQ(GetConfigInt("software", "mini_to_tray", 0), 0) << "the refused option is not written later";
+    SetAppMessageHandler(old);
 }
 
 // The program's own leftovers go; the user's copies beside the data file

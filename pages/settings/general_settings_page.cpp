@@ -59,16 +59,18 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget* parent) : SettingPageBase(507,
 GeneralSettingsPage::~GeneralSettingsPage() { delete security_.data(); }
 
 // The document writes the option at once; a write that fails is said and the
-// box goes back to what is stored.
+// box goes back to what is stored, before the message: behind it the page
+// shows what the message says it does.
 void GeneralSettingsPage::StoreOption(bool autoDisconnect, bool on) {
     CTwlDoc* doc = GetActiveDoc();
     if (doc == nullptr) return;
     const auto option = autoDisconnect ? CTwlDoc::ExitOption::AutoDisconnect : CTwlDoc::ExitOption::MinimiseToTray;
     QString failure;
-    if (!doc->SetExitOption(option, on ? 1 : 0, &failure) && !failure.isEmpty())
-        AppMessageBox(this, failure, QString(), kMbIconExclamation);
+    const bool stored = doc->SetExitOption(option, on ? 1 : 0, &failure);
     autoDisconn_->setChecked(doc->m_nAutoDisconn == 1);  // the exit takes only 1 as on
     miniToTray_->setChecked(doc->m_nMiniToTray != 0);
+    if (!stored && !failure.isEmpty())
+        AppMessageBox(this, failure, QString(), kMbIconExclamation);
 }
 
 void GeneralSettingsPage::SyncButtons() {
