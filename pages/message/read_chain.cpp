@@ -114,7 +114,6 @@ void ReadChain::File() {
 void ReadChain::MessageStored(const QString& memory) {
     if (finished_ || memories_.empty())
         return;
-    ++known_[memory];
     for (size_t i = memory_; i < memories_.size(); ++i) {
         if (memories_[i].name == memory) {
             ++memories_[i].used;
@@ -179,14 +178,18 @@ void ReadChain::OnRecount(bool ok, const std::vector<int>& values) {
         return;
     }
     const QString name = recounts_[recounted_++];
-    // A memory that holds more than it was known to got a message without a
-    // report: what was not found there is read again.
-    if (values[2] > known_[name]) {
-        const int fresh = values[2] - known_[name];
-        known_[name] = values[2];
+    // A memory that holds more than at its last count got messages
+    // meanwhile: when the download has not found them all, what was not
+    // found there is read again. (Reports do not count here: one may be
+    // repeated, or name a message the count held already.)
+    const int count = values[2];
+    const int unseen = count - static_cast<int>(foundAt_[name].size());
+    const bool grew = count > known_[name];
+    known_[name] = count;
+    if (grew && unseen > 0) {
         for (const Memory& m : memories_) {
             if (m.name == name) {
-                memories_.push_back({name, m.first, m.last, fresh, m.first});
+                memories_.push_back({name, m.first, m.last, unseen, m.first});
                 break;
             }
         }

@@ -34,8 +34,9 @@ public:
     // Once every memory is read, each is counted again (cookie 3, in the
     // order the memories were read first): the modem may store a message
     // while the download runs without a report, so a memory whose count
-    // grew is read again at the locations where nothing was found, until
-    // the counts hold still. A failed count ends the download.
+    // grew and that holds more messages than were found is read again at
+    // the locations where nothing was found, until the counts hold still.
+    // A failed count ends the download.
     void OnRecount(bool ok, const std::vector<int>& values);
     void OnReadReply(bool found);
     void Cancel() { stop_ = true; }
@@ -80,8 +81,8 @@ private:
     FolderStore& outbox_;
     NamedIntMap& marks_;
     std::vector<Memory> memories_;
-    // Per memory: the messages it is known to hold (its count, with those
-    // reported since) and the locations found holding one.
+    // Per memory: the messages it held at its last count, and the locations
+    // found holding one.
     std::map<QString, int> known_;
     std::map<QString, std::set<int>> foundAt_;
     // The recounts asked, and how many have answered.

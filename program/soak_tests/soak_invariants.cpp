@@ -175,15 +175,16 @@ std::string PcInbox(Driver& d) {
         const int expected = (n.where == NetMessage::Where::PcInbox ? 1 : 0) + n.pcCopies;
         if (expected == 0)
             continue;
-        QString first;
-        for (size_t i = 0; i < n.parts.size() && first.isEmpty(); ++i)
-            if (n.delivered[i])
-                first = n.parts[i];
+        // A row carries the parts the Inbox listed when the user moved or
+        // copied it: a part erased or unread by then is not in it.
         int rows = 0;
         pc->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
             QString text;
             m->GetTextW(text);
-            rows += text.contains(first) ? 1 : 0;
+            bool holds = false;
+            for (size_t i = 0; i < n.parts.size(); ++i)
+                holds = holds || (n.delivered[i] && text.contains(n.parts[i]));
+            rows += holds ? 1 : 0;
         });
         if (rows != expected)
             return "messages: " + n.Label() + ", moved or copied to the PC Inbox, is listed there " +

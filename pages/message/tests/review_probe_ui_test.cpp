@@ -8,6 +8,7 @@
 
 #include "app/core/tests/qstring_print.h"
 #include "pages/message/sms_list.h"
+#include "pages/message/sms_texts.h"
 #include "platform/ini.h"
 #include "reports_while_asked.h"
 
@@ -288,55 +289,107 @@ TEST_F(ReviewMessageProbe, ARepeatedPartReadWhileItsMessageIsErasedLeavesSimAndI
 
 namespace review_msg_probe {
 
-// The SIM holds "first" at 1 and "second" at 2, both listed. A download
-// runs; while its read of 1 is out the user deletes "second", and the modem
-// stores "unseen" at 3 without a report. The download's count at its end
-// must still see the message the delete's erase hides in the count: once
-// all is still, the Inbox lists "unseen" and SIM and Inbox are alike.
-// Fault: the delete asked while the download reads never ends (not idle, nothing in the Trash after 30 s).
-TEST_F(ReviewMessageProbe, DISABLED_ADeleteAskedWhileADownloadReadsNeverEnds) {
+// The SIM holds "first" at 1 and "second" at 2. A download runs: it has
+// filed "first" and its read of 2 is out when the user deletes "first", and
+// while the question is open the modem stores "unseen" at 3 without a
+// report. Answered while the download still reads, the delete is refused
+// and says why; when the download ends while the question is open, the
+// delete runs after it. Either way the download lists "unseen", and SIM and
+// Inbox end alike.
+TEST_F(ReviewMessageProbe, ADeleteAskedWhileADownloadReadsIsRefusedOrRunsAfterIt) {
+    const struct {
+        const char* label;
+        bool downloadEndsWhileAsked;
+    } cases[] = {{"answered while the download reads", false}, {"the download ends while it is asked", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sim->withState([](modemsim::ModemState& st) {
+            st.sms.messages.clear();
+            for (const auto& [index, text] : {std::pair{1, "first"}, std::pair{2, "second"}}) {
+                const std::string pdu = msgtest::DeliverPdu(QString::fromLatin1(text));
+                st.sms.messages[index] = {1, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
+            }
+            return 0;
+        });
+        sim->withholdNext("AT+CMGR=2");
+        const size_t from = sim->commandCount();
+        ASSERT_TRUE(page->Core().StartDownload());
+        ASSERT_TRUE(Pump([&] { return SentSince(from, "AT+CMGR=2"); })) << "the download's read of 2 is out";
+        SMSMessage* doomed = nullptr;
+        Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString t;
+            m->GetTextW(t);
+            if (t == QLatin1String("first"))
+                doomed = m;
+        });
+        ASSERT_NE(doomed, nullptr) << "the download filed the message at 1";
+        page->SelectFolder(Inbox());
+        page->List()->clearSelection();
+        const int row = page->List()->RowOf(doomed);
+        ASSERT_GE(row, 0);
+        twl::ListSelectOnly(page->List(), row);
+        const int trashed = Folder(msg::kTrashFolder)->GetItemCount();
+        msgtest::ReportsWhileAsked asked;
+        asked.OnQuestion(QStringLiteral("Do you want to delete"), [&] {
+            sim->withState([](modemsim::ModemState& st) {
+                const std::string pdu = msgtest::DeliverPdu(QStringLiteral("unseen"));
+                st.sms.messages[3] = {0, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
+                return 0;
+            });
+            if (c.downloadEndsWhileAsked) {
+                sim->releaseWithheld();
+                ASSERT_TRUE(Pump([&] { return !page->Downloading(); })) << "the download ends";
+            }
+        }, twl::kIdYes);
+        page->Delete();
+        ASSERT_TRUE(asked.Done()) << "the delete was asked";
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle() && !page->OperationRunning() && InboxHolds() == SimHolds(); }))
+            << "SIM holds " << Show(SimHolds()) << ", the Inbox names " << Show(InboxHolds());
+        EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("unseen")), 1);
+        EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("second")), 1);
+        if (c.downloadEndsWhileAsked) {
+            EXPECT_EQ(asked.Count(msg::kTextStorageBusy), 0);
+            EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("first")), 0);
+            EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("first")), 1);
+            EXPECT_FALSE(SimHolds().count(1)) << "erased";
+        } else {
+            EXPECT_EQ(asked.Count(msg::kTextStorageBusy), 1) << "the user is told why";
+            EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("first")), 1);
+            EXPECT_EQ(Folder(msg::kTrashFolder)->GetItemCount(), trashed);
+        }
+    }
+}
+
+// The SIM holds "third" at 3 and "fifth" at 5. While the download's read
+// of 4 is out, the modem reports the message at 3 again and stores
+// "unseen" at 1 without a report. The report of a message the count held
+// already hides no message stored unreported: the download lists it.
+TEST_F(ReviewMessageProbe, AReportRepeatedDuringADownloadHidesNoMessageStoredUnreported) {
     sim->withState([](modemsim::ModemState& st) {
         st.sms.messages.clear();
-        for (const auto& [index, text] : {std::pair{1, "first"}, std::pair{2, "second"}}) {
+        for (const auto& [index, text] : {std::pair{3, "third"}, std::pair{5, "fifth"}}) {
             const std::string pdu = msgtest::DeliverPdu(QString::fromLatin1(text));
             st.sms.messages[index] = {1, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
         }
         return 0;
     });
-    ASSERT_TRUE(page->Core().StartDownload());
-    ASSERT_TRUE(Pump([&] { return Idle() && Inbox()->GetItemCount() == 2 && InboxHolds() == SimHolds(); }));
-    SMSMessage* doomed = nullptr;
-    Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
-        QString t;
-        m->GetTextW(t);
-        if (t == QLatin1String("second"))
-            doomed = m;
-    });
-    ASSERT_NE(doomed, nullptr);
-
-    sim->withholdNext("AT+CMGR=1");
+    sim->withholdNext("AT+CMGR=4");
     const size_t from = sim->commandCount();
     ASSERT_TRUE(page->Core().StartDownload());
-    ASSERT_TRUE(Pump([&] { return SentSince(from, "AT+CMGR=1"); })) << "the download's read of 1 is out";
-    const int trashed = Folder(msg::kTrashFolder)->GetItemCount();
-    page->SelectFolder(Inbox());
-    page->List()->clearSelection();
-    twl::ListSelectOnly(page->List(), page->List()->RowOf(doomed));
-    msgtest::ReportsWhileAsked asked;  // Yes to the delete
-    page->Delete();
+    ASSERT_TRUE(Pump([&] { return SentSince(from, "AT+CMGR=4"); })) << "the read of 4 is out";
+    sim->inject("+CMTI: \"SM\",3");
     sim->withState([](modemsim::ModemState& st) {
-        const std::string pdu = msgtest::DeliverPdu(QStringLiteral("unseen"));
-        st.sms.messages[3] = {0, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
+        const std::string unseen = msgtest::DeliverPdu(QStringLiteral("unseen"));
+        st.sms.messages[1] = {0, unseen, modemsim::tpduLength(*modemsim::hexDecode(unseen))};
         return 0;
     });
     sim->releaseWithheld();
-    ASSERT_TRUE(Pump([&] {
-        return Idle() && !page->OperationRunning() && Folder(msg::kTrashFolder)->GetItemCount() > trashed;
-    })) << "the delete and the download end";
-    EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("unseen")), 1) << "SIM holds " << Show(SimHolds());
+    ASSERT_TRUE(Pump([&] { return Idle() && !page->Downloading(); }));
     EXPECT_EQ(InboxHolds(), SimHolds()) << "SIM holds " << Show(SimHolds()) << ", the Inbox names "
                                         << Show(InboxHolds());
-    EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("second")), 0);
+    for (const char* text : {"unseen", "third", "fifth"})
+        EXPECT_EQ(CountOf(*Inbox(), QString::fromLatin1(text)), 1) << text;
 }
 
 }  // namespace review_msg_probe
