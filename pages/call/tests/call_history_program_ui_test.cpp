@@ -997,6 +997,50 @@ TEST_F(RefusingModemHistoryTest, ADeleteWhoseReadWasAnsweredEmptyErasesOrSaysSo)
     EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), onModem);
 }
 
+// A full missed list with the modem's times; a call rings and the user
+// deletes the record at 5, then the caller gives up: the modem files the
+// call at 1 and drops the oldest record. The read that tells how the modem
+// filed the call is answered after the program's time-out. The delete
+// erases the chosen record and no other, and the page ends up listing what
+// the modem holds.
+TEST_F(RefusingModemHistoryTest, AFilingReadAnsweredLateDuringADeleteLeavesThePageAsTheModem) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    sim->withState([](modemsim::ModemState& st) {
+        auto& list = st.phonebooks["MC"];
+        list.entries.clear();
+        for (int at = 1; at <= 10; ++at) {
+            list.entries[at] = modemsim::PbEntry{"55500" + std::to_string(10 + at), 129, u"",
+                                                 "25/01/" + std::to_string(20 - at) + ",10:00:00"};
+        }
+        return 0;
+    });
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    ASSERT_TRUE(sim->incomingCall("5550123"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    SelectMissedAt({5});
+    ASSERT_EQ(history->List()->selectedItems().size(), 1);
+    msgtest::ReportsWhileAsked prompter;  // Yes to every question
+    history->RunCommand(kCmdHistoryDelete);
+    ASSERT_TRUE(Pump([&] { return history->Core().EraseWaitsForCalls(); }));
+    const size_t from = sim->commandCount();
+    sim->delayNext("AT+CPBR", 3500);
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR", 0, from); }));
+    ASSERT_TRUE(Pump([&] {
+        return Idle() && history->DeleteDialog() == nullptr && panel->Core().Calls().Count() == 0 &&
+               FolderList(*history->Core().Folder(kHistoryMissed)) == ModemList("MC");
+    }, 60000)) << "the page lists what the modem holds";
+    sim->clearRules();
+    const std::vector<std::string> left = ModemList("MC");
+    ASSERT_EQ(left.size(), 9u);
+    EXPECT_EQ(left.front(), "5550123:1");
+    for (const std::string& entry : left) {
+        EXPECT_NE(entry.substr(0, entry.find(':')), "5550015") << "the chosen record erased";
+    }
+    EXPECT_EQ(std::find(left.begin(), left.end(), "5550020:10"), left.end()) << "the oldest dropped";
+}
+
 // The missed list 5550003, 5550002, 5550001 is read while the read of
 // location 2 is answered "+CME ERROR: 14" (the SIM busy) every time: the
 // page lists what it read and says that one location could not be read,
