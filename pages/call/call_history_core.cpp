@@ -95,7 +95,9 @@ void CallHistoryCore::AddCallRecord(const CCall& call, std::time_t now) {
         return;
     }
     if (m_hooks.modemGoingDown && m_hooks.modemGoingDown()) {
-        WriteBeforePowerOff(std::move(record));
+        // The finished calls still waiting go first, in the order they ended.
+        WriteOutBeforePowerOff();
+        WriteUnfiled(record);
         return;
     }
     // While an erase is out the write waits (WriteNext); the delete pauses
@@ -107,11 +109,10 @@ void CallHistoryCore::AddCallRecord(const CCall& call, std::time_t now) {
     WriteRecord(std::move(record));
 }
 
-void CallHistoryCore::WriteBeforePowerOff(std::shared_ptr<PhoneBookItem> record) {
+void CallHistoryCore::WriteOutBeforePowerOff() {
     std::deque<std::shared_ptr<PhoneBookItem>> waiting = std::move(m_writeQueue);
     m_writeQueue.clear();
     m_pendingWrites -= static_cast<int>(waiting.size());
-    waiting.push_back(std::move(record));
     for (const auto& r : waiting) {
         WriteUnfiled(r);
     }
@@ -255,6 +256,7 @@ void CallHistoryCore::UpdateRecord(const PhoneBookItem& record, bool stored) {
         return;
     }
     m_filingStored = stored;
+    m_filingRetries = 0;
     {
         std::lock_guard lock(folder->Mutex());
         m_filing = std::make_unique<HistoryFiling>(*folder, record, stored, limit,
@@ -275,14 +277,7 @@ void CallHistoryCore::FileStep() {
             Trace("[CallHistory] The modem's list moved under a finished call: it is read again.\n");
             m_reloadPending = true;
         }
-        FileRecord(*m_filingRecord, kind, how.value_or(usual));
-        WriteDone();
-        // Not under a question (a delete's would find its records gone): then
-        // the run that follows it reads the list again.
-        const bool question = m_hooks.modalDepth && m_hooks.modalDepth() != 0;
-        if (m_reloadPending && !question && !Deleting() && !m_download) {
-            ReloadHistory();
-        }
+        FileAndReload(kind, how.value_or(usual));
         return;
     }
     std::weak_ptr<int> alive = m_alive;
@@ -299,12 +294,45 @@ void CallHistoryCore::FileStep() {
                                              WriteDone();
                                              return;
                                          }
-                                         m_filing->OnRead(code == 0 && ok, *item);
+                                         if (code != 0) {
+                                             // An error answer tells nothing about the location:
+                                             // once more, and failing again how the modem filed the
+                                             // call is not known.
+                                             if (m_filingRetries++ == 0) {
+                                                 FileStep();
+                                                 return;
+                                             }
+                                             FileUnknown(kind);
+                                             return;
+                                         }
+                                         m_filingRetries = 0;
+                                         m_filing->OnRead(ok, *item);
                                          FileStep();
                                      });
     if (code != 0) {
         FileRecord(*m_filingRecord, kind, usual);
         WriteDone();
+    }
+}
+
+void CallHistoryCore::FileUnknown(int kind) {
+    // The call is listed without dropping a record the modem may still hold,
+    // and the list is read again: that read shows what it holds, or says
+    // which location it could not read.
+    Trace("[CallHistory] A location of the list could not be read while a finished call was filed: it is read "
+          "again.\n");
+    m_reloadPending = true;
+    FileAndReload(kind, m_filingStored ? HistoryFiled::OnTop : HistoryFiled::NotStored);
+}
+
+void CallHistoryCore::FileAndReload(int kind, HistoryFiled how) {
+    FileRecord(*m_filingRecord, kind, how);
+    WriteDone();
+    // Not under a question (a delete's would find its records gone): then
+    // the run that follows it reads the list again.
+    const bool question = m_hooks.modalDepth && m_hooks.modalDepth() != 0;
+    if (m_reloadPending && !question && !Deleting() && !m_download) {
+        ReloadHistory();
     }
 }
 

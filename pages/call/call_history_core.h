@@ -120,6 +120,11 @@ public:
     // once, unfiled (the lists are read when the modem is back). now: the
     // current time.
     void AddCallRecord(const CCall& call, std::time_t now);
+    // The modem is about to be powered down (exit or suspend): the finished
+    // calls still waiting to be written (behind one being written or filed,
+    // or behind an erase or a download) are written at once, unfiled, ahead
+    // of the power-off.
+    void WriteOutBeforePowerOff();
     // The calls under way may have changed: a delete that waits for them to
     // end and be filed goes on.
     void OnCallsChanged();
@@ -209,9 +214,6 @@ private:
     // A delete that waited for the calls starts or goes on; false when it
     // still waits (or none does).
     bool GoOnDeleting();
-    // The modem goes down: the finished calls still waiting and this one are
-    // written at once, in the order they ended.
-    void WriteBeforePowerOff(std::shared_ptr<PhoneBookItem> record);
     void WriteUnfiled(const std::shared_ptr<PhoneBookItem>& record);
 
     // The modem answered the write of a finished call (stored or refused).
@@ -222,6 +224,10 @@ private:
     // Reads what the filing of the call asks for, or files it.
     void FileStep();
     void FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how);
+    // Files the call this way, and reads the lists again when that is due.
+    void FileAndReload(int kind, HistoryFiled how);
+    // A location the filing needed was answered with errors twice.
+    void FileUnknown(int kind);
     // The finished call is written and filed: the next one, or the erase.
     void WriteDone();
     // The delete's erase begins (the writes out were all answered).
@@ -278,6 +284,7 @@ private:
     std::shared_ptr<PhoneBookItem> m_filingRecord;
     bool m_filingStored = false;
     uint64_t m_filingRun = 0;  // which read a reply answers
+    int m_filingRetries = 0;   // error answers to the read out
 
     std::unique_ptr<HistoryEraser> m_eraser;
     // A delete waiting for the writes out, and the records it takes.

@@ -98,6 +98,8 @@ public:
     bool GetLastDialledNumber(QString& number) override { return core_->GetLastDialledNumber(number); }
     void ClearCallInd() override { core_->ClearCallInd(); }
     void ReloadHistory() { core_->ReloadHistory(); }
+    // The modem is about to be powered down: see CallHistoryCore.
+    void WriteOutBeforePowerOff() { core_->WriteOutBeforePowerOff(); }
 
     // IdleRefreshApi: the buttons follow the selection.
     void OnIdleRefresh() override;

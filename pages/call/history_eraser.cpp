@@ -301,12 +301,7 @@ void HistoryEraser::OnCheckRead(bool found, const PhoneBookItem& entry) {
             return;
         }
         if (!found && m_phase == Phase::CheckingErased) {
-            m_phase = Phase::CheckingAbove;
-            m_at = at + 1;
-            m_retried = false;
-            if (m_host.ReadLocation(m_at) != 0) {
-                NextRecord();
-            }
+            ReadAbove(at);
             return;
         }
         NextRecord();
@@ -338,47 +333,17 @@ void HistoryEraser::OnCheckRead(bool found, const PhoneBookItem& entry) {
         CheckBelow();
         return;
     }
-    if (m_phase == Phase::CheckingErased) {
-        if (isAbove) {
-            // The modem closed the gap.
-            if (m_closesGap == std::optional<bool>(false)) {
-                m_stale = true;
-            }
-            m_closesGap = true;
-            CloseGap(at - m_shift);
-            lock.unlock();
-            CheckBelow();
-            return;
-        }
-        lock.unlock();
-        if (found && HoldsErased(entry)) {
-            KeptRecordErased();
-            return;
-        }
-        if (found) {
-            // Neither the record above nor none: the list moved.
-            m_moved = true;
-            m_stale = true;
-            CheckBelow();
-            return;
-        }
-        // Empty: the gap stays, or the list ended here; the chosen record
-        // may have moved up one.
-        m_phase = Phase::CheckingAbove;
-        m_at = at + 1;
-        m_retried = false;
-        if (m_host.ReadLocation(m_at) != 0) {
-            m_stale = true;
-            NextRecord();
-        }
-        return;
-    }
-    // CheckingAbove: the location above the erased one.
     if (isAbove) {
-        if (m_closesGap == std::optional<bool>(true)) {
+        // Read at the erased location, the kept record above moved into it:
+        // the modem closes gaps; read one higher, it stayed: it leaves them.
+        const bool closes = m_phase == Phase::CheckingErased;
+        if (m_closesGap == std::optional<bool>(!closes)) {
             m_stale = true;
         }
-        m_closesGap = false;
+        m_closesGap = closes;
+        if (closes) {
+            CloseGap(at - m_shift);
+        }
         lock.unlock();
         CheckBelow();
         return;
@@ -388,11 +353,29 @@ void HistoryEraser::OnCheckRead(bool found, const PhoneBookItem& entry) {
         KeptRecordErased();
         return;
     }
+    if (m_phase == Phase::CheckingErased && !found) {
+        // Empty: the gap stays, or the list ended here; the chosen record
+        // may have moved up one.
+        ReadAbove(at);
+        return;
+    }
     if (found || above != nullptr) {
+        // Neither the record above nor what the folder had there: the list
+        // moved.
         m_moved = true;
         m_stale = true;
     }
     CheckBelow();
+}
+
+void HistoryEraser::ReadAbove(int erasedAt) {
+    m_phase = Phase::CheckingAbove;
+    m_at = erasedAt + 1;
+    m_retried = false;
+    if (m_host.ReadLocation(m_at) != 0) {
+        m_stale = true;
+        NextRecord();
+    }
 }
 
 void HistoryEraser::CheckBelow() {

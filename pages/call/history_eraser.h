@@ -137,6 +137,8 @@ private:
     void Erase(const PhoneBookItem& record);
     // The reads after an erase (above).
     void OnCheckRead(bool found, const PhoneBookItem& entry);
+    // The location above the erased one, which was found empty.
+    void ReadAbove(int erasedAt);
     void CheckBelow();
     void NextRecord();
     void KeptRecordErased();

@@ -10,6 +10,7 @@
 #include "app/ui/ui_host.h"
 #include "modem/agent/agent_types.h"
 #include "modem/agent/call_list.h"
+#include "pages/call/call_history_page.h"
 #include "pages/call/call_texts.h"
 #include "pages/call/main_page.h"
 #include "pages/call/panel_link.h"
@@ -369,7 +370,14 @@ void PhonePanel::StopFrameAlert() {
     }
 }
 
-void PhonePanel::SaveCallsToHistory() { core_->SaveCallsToHistory(); }
+void PhonePanel::SaveCallsToHistory() {
+    core_->SaveCallsToHistory();
+    // Records still waiting behind one being written would find the modem
+    // gone: they go out now too.
+    if (auto* history = PageApi<CHFormView>(twl::kDlgCallHistoryPage)) {
+        history->WriteOutBeforePowerOff();
+    }
+}
 
 // --- LcdScreen ---
 

@@ -42,7 +42,6 @@
 #include "app/ui/tests/qt_pump.h"
 
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -67,31 +66,26 @@ std::vector<std::string> Numbers(const FolderStore& f) {
 }
 
 // Yes to every question; a modal dialog (the exit's wait) runs. Given a
-// step, the step runs once, while the dialog is up, as soon as `when` holds.
+// step, the step runs once, as soon as the dialog has shown: the exit has
+// begun its work then (with no connection up, it has closed the modem's
+// session, and the power-off waits in the agent's queue).
 class ExitPrompter : public twl::Prompter {
 public:
     ExitPrompter() : previous_(twl::InstallPrompter(this)) {}
-    ExitPrompter(std::function<bool()> when, std::function<void()> step)
-        : when_(std::move(when)), step_(std::move(step)), previous_(twl::InstallPrompter(this)) {}
+    explicit ExitPrompter(std::function<void()> started)
+        : started_(std::move(started)), previous_(twl::InstallPrompter(this)) {}
     ~ExitPrompter() override { twl::InstallPrompter(previous_); }
     int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return twl::kIdYes; }
     int RunModal(QDialog& dialog) override {
-        QTimer watch;
-        if (step_) {
-            QObject::connect(&watch, &QTimer::timeout, [this, &watch] {
-                if (step_ && when_()) {
-                    watch.stop();
-                    std::exchange(step_, nullptr)();
-                }
-            });
-            watch.start(5);
+        if (started_) {
+            dialog.show();
+            std::exchange(started_, nullptr)();
         }
         return dialog.exec();
     }
 
 private:
-    std::function<bool()> when_;
-    std::function<void()> step_;
+    std::function<void()> started_;
     twl::Prompter* previous_;
 };
 
@@ -516,8 +510,11 @@ TEST_F(HistoryProgramTest, TheExitLetsACallRecordWriteOutEnd) {
     ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
     ASSERT_EQ(history->Core().PendingWrites(), 1);
     {
-        // The modem answers once the exit has begun to close the session.
-        ExitPrompter yes([&] { return doc->GetAgent().State() == SYS_CMUX; }, [&] { sim->releaseWithheld(); });
+        // The modem answers once the exit has closed the session.
+        ExitPrompter yes([&] {
+            EXPECT_EQ(doc->GetAgent().State(), SYS_CMUX);
+            sim->releaseWithheld();
+        });
         frame->close();
         ASSERT_TRUE(Pump([&] { return doc->GetAgent().GetSafeHwnd() == nullptr && frame->Closed(); }));
     }
@@ -526,6 +523,41 @@ TEST_F(HistoryProgramTest, TheExitLetsACallRecordWriteOutEnd) {
     FolderStore* dialled = history->Core().Folder(kHistoryDialled);
     EXPECT_EQ(FolderList(*dialled), expected);
     EXPECT_EQ(dialled->GetItemCount(), 3) << "no copy kept as a refused record";
+}
+
+// A modem that leaves the lists to the host: a dialled call (answered) and a
+// waiting call end at once; the dialled call's record is being written and
+// the missed one's waits behind it when the user exits. Both are on the
+// modem once the exit has ended.
+TEST_F(HistoryProgramTest, TheExitWritesACallRecordWaitingBehindAnother) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {});
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    ASSERT_EQ(panel->DialNumber(QStringLiteral("5550201"), QString()), 0);
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    auto pos = panel->Core().Calls().GetFirstPos();
+    const int dialled = panel->Core().Calls().GetNext(pos)->m_nIndex;
+    ASSERT_TRUE(sim->remoteAnswer(dialled));
+    ASSERT_TRUE(sim->incomingCall("5550301"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 2; }));
+    const int waiting = sim->withState([](modemsim::ModemState& st) { return st.calls.back().id; });
+    // The waiting caller gives up as the program asks for the calls after
+    // the dialled call ended: it sees both gone at once.
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    sim->remoteHangUpBeforeNext("AT+CLCC", waiting);
+    ASSERT_TRUE(sim->remoteHangUp(dialled));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    ASSERT_EQ(history->Core().PendingWrites(), 2);
+    {
+        ExitPrompter yes([&] { sim->releaseWithheld(); });
+        frame->close();
+        ASSERT_TRUE(Pump([&] { return doc->GetAgent().GetSafeHwnd() == nullptr && frame->Closed(); }));
+    }
+    EXPECT_EQ(ModemList("LD"), (std::vector<std::string>{"5550201:1", "5550002:2", "5550001:3"}));
+    EXPECT_EQ(ModemList("MC"), (std::vector<std::string>{"5550301:1"}));
 }
 
 // The same, but the modem falls silent with the write out: the exit still
@@ -965,6 +997,50 @@ TEST_F(RefusingModemHistoryTest, ADeleteWhoseReadWasAnsweredEmptyErasesOrSaysSo)
     EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), onModem);
 }
 
+// A full missed list with the modem's times; a call rings and the user
+// deletes the record at 5, then the caller gives up: the modem files the
+// call at 1 and drops the oldest record. The read that tells how the modem
+// filed the call is answered after the program's time-out. The delete
+// erases the chosen record and no other, and the page ends up listing what
+// the modem holds.
+TEST_F(RefusingModemHistoryTest, AFilingReadAnsweredLateDuringADeleteLeavesThePageAsTheModem) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    sim->withState([](modemsim::ModemState& st) {
+        auto& list = st.phonebooks["MC"];
+        list.entries.clear();
+        for (int at = 1; at <= 10; ++at) {
+            list.entries[at] = modemsim::PbEntry{"55500" + std::to_string(10 + at), 129, u"",
+                                                 "25/01/" + std::to_string(20 - at) + ",10:00:00"};
+        }
+        return 0;
+    });
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    ASSERT_TRUE(sim->incomingCall("5550123"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    SelectMissedAt({5});
+    ASSERT_EQ(history->List()->selectedItems().size(), 1);
+    msgtest::ReportsWhileAsked prompter;  // Yes to every question
+    history->RunCommand(kCmdHistoryDelete);
+    ASSERT_TRUE(Pump([&] { return history->Core().EraseWaitsForCalls(); }));
+    const size_t from = sim->commandCount();
+    sim->delayNext("AT+CPBR", 3500);
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR", 0, from); }));
+    ASSERT_TRUE(Pump([&] {
+        return Idle() && history->DeleteDialog() == nullptr && panel->Core().Calls().Count() == 0 &&
+               FolderList(*history->Core().Folder(kHistoryMissed)) == ModemList("MC");
+    }, 60000)) << "the page lists what the modem holds";
+    sim->clearRules();
+    const std::vector<std::string> left = ModemList("MC");
+    ASSERT_EQ(left.size(), 9u);
+    EXPECT_EQ(left.front(), "5550123:1");
+    for (const std::string& entry : left) {
+        EXPECT_NE(entry.substr(0, entry.find(':')), "5550015") << "the chosen record erased";
+    }
+    EXPECT_EQ(std::find(left.begin(), left.end(), "5550020:10"), left.end()) << "the oldest dropped";
+}
+
 // The missed list 5550003, 5550002, 5550001 is read while the read of
 // location 2 is answered "+CME ERROR: 14" (the SIM busy) every time: the
 // page lists what it read and says that one location could not be read,
@@ -981,6 +1057,42 @@ void HistoryProgramTest::DownloadWhoseReadFails() {
               (std::vector<std::string>{"5550003:1", "5550001:3"}));
     EXPECT_EQ(prompter.Count(HistoryText(kStrHistoryNotReadWhole).arg(1)), 1);
     EXPECT_EQ(ModemList("MC"), (std::vector<std::string>{"5550003:1", "5550002:2", "5550001:3"}));
+}
+
+// The dialled list 5550002, 5550001 on a modem that keeps the older record
+// of a number; a call to 5550001 ends and is stored at 1. Whether the modem
+// kept the older 5550001 (now at 3) is told by reading location 3, and that
+// read is answered "+CME ERROR: 14": an error is not an empty location, so
+// the older record is not dropped on it. Answered once, the read again
+// tells; answered every time, the list is read again and the page says that
+// a location could not be read.
+TEST_F(HistoryProgramTest, AFilingReadAnsweredWithAnErrorDropsNoRecord) {
+    const struct {
+        const char* label;
+        int errors;  // -1: every time
+        std::vector<std::string> listed;
+        int saidUnread;
+    } cases[] = {
+        {"once", 1, {"5550001:1", "5550002:2", "5550001:3"}, 0},
+        {"every time", -1, {"5550001:1", "5550002:2"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550002", "5550001"}));
+        modemsim::Rule busy;
+        busy.match = "AT+CPBR=3";
+        busy.exact = true;
+        busy.storage = "LD";
+        busy.times = c.errors;
+        busy.replace = "\r\n+CME ERROR: 14\r\n";
+        sim->addRule(busy);
+        msgtest::ReportsWhileAsked prompter;  // OK to every box
+        ASSERT_NO_FATAL_FAILURE(DialAndEnd(QStringLiteral("5550001")));
+        sim->clearRules();
+        ASSERT_EQ(ModemList("LD"), (std::vector<std::string>{"5550001:1", "5550002:2", "5550001:3"}));
+        EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryDialled)), c.listed);
+        EXPECT_EQ(prompter.Count(HistoryText(kStrHistoryNotReadWhole).arg(1)), c.saidUnread);
+    }
 }
 
 TEST_F(HistoryProgramTest, ALocationWhoseReadFailsIsNotTakenForEmpty) { DownloadWhoseReadFails(); }
