@@ -98,8 +98,10 @@ bool PhonebookCore::StartDownload(int redownload) {
         if (m_hooks.handsetCleared)
             m_hooks.handsetCleared();
         handset->Clear(true);
-        // The handset copy is gone until the download completes.
+        // The handset copy, and what it told of free locations, are gone
+        // until the download completes.
         m_sync.SetComplete(false, "ClearHandsetFolder()");
+        m_sync.freeLocations.Clear();
         m_reader = std::make_unique<PbkReader>(*handset, m_sync, m_requests);
     } else {
         m_reader.reset();
@@ -133,15 +135,27 @@ void PhonebookCore::Count(size_t pos) {
 void PhonebookCore::OnCountReply(size_t pos, int code, const std::vector<int>& v) {
     const QString& storage = m_countStorages[pos];
     int capacity = -1;
-    if (code == 0 && v.size() >= 4) {
+    const bool counted = code == 0 && v.size() >= 4;
+    if (counted) {
         m_reader->AddRange(storage, (static_cast<uint32_t>(v[0]) << 16) | static_cast<uint32_t>(v[3] & 0xFFFF));
         m_nSimCapacity = v[0];
         m_countLimits.push_back((static_cast<uint32_t>(v[2]) << 16) | static_cast<uint32_t>(v[1] & 0xFFFF));
         capacity = v[0];
     } else {
-        m_reader->AddRange(storage, 0);
         m_nSimCapacity = 0;
         m_countLimits.push_back(0);
+    }
+    if (!counted) {
+        // A count answered with an error or never answered tells nothing of
+        // what the storage holds: the download ends incomplete (never as an
+        // empty phonebook whose locations are all taken), and says so unless
+        // the modem went.
+        if (storage.compare(kMe, Qt::CaseInsensitive) == 0)
+            m_nModemCapacity = -1;
+        else if (storage.compare(kSm, Qt::CaseInsensitive) == 0)
+            m_nSimStorageCapacity = -1;
+        CountDone(true, code != RESULT_CANCELLED);
+        return;
     }
     if (storage.compare(kMe, Qt::CaseInsensitive) == 0)
         m_nModemCapacity = capacity;
@@ -150,7 +164,7 @@ void PhonebookCore::OnCountReply(size_t pos, int code, const std::vector<int>& v
     Count(pos + 1);
 }
 
-void PhonebookCore::CountDone(bool refused) {
+void PhonebookCore::CountDone(bool refused, bool say) {
     if (refused) {
         m_retired.push_back(std::move(m_reader));
         const bool requested = m_nRedownload == 1;
@@ -159,7 +173,7 @@ void PhonebookCore::CountDone(bool refused) {
         PassPendingReady();
         if (requested && m_hooks.afterRedownload)
             m_hooks.afterRedownload(false);
-        if (m_hooks.showMessage)
+        if (say && m_hooks.showMessage)
             m_hooks.showMessage(pbk::PbkText(pbk::kStrFailedRead));
         return;
     }

@@ -126,7 +126,9 @@ public:
 private:
     void Count(size_t pos);
     void OnCountReply(size_t pos, int code, const std::vector<int>& values);
-    void CountDone(bool refused);
+    // refused: the count was refused or failed, and the download ends
+    // incomplete (said when say).
+    void CountDone(bool refused, bool say = true);
     void OnReaderDone();
     void PassPendingReady();
 

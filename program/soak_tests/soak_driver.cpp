@@ -24,6 +24,7 @@
 #include "pages/phonebook/phonebook_widgets.h"
 #include "program/register_pages.h"
 
+#include <QPointer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -131,9 +132,11 @@ std::string Driver::StartPages() {
                                        std::to_string(doc->GetAgent().State()) + ")";
 }
 
-bool Driver::Quiet() {
+bool Driver::Quiet(bool editorMayWait) {
+    // An open editor keeps the phonebook page busy (one count).
+    const int editor = editorMayWait && contacts->Editor() ? 1 : 0;
     return messages->BusyCount() == 0 && !messages->Downloading() && !messages->OperationRunning() &&
-           contacts->Core().IsReady() && !contacts->Core().Downloading() && contacts->Core().BusyCount() == 0 &&
+           contacts->Core().IsReady() && !contacts->Core().Downloading() && contacts->Core().BusyCount() == editor &&
            contacts->Contacts().CanStartJob() && history->Core().BusyCount() == 0 && !history->Core().Deleting() &&
            !history->Core().Downloading() && history->Core().PendingWrites() == 0;
 }
@@ -148,6 +151,7 @@ std::string Driver::Busy() {
     add(!contacts->Core().IsReady(), "contacts not ready");
     add(contacts->Core().Downloading() || contacts->Core().BusyCount() != 0, "contacts");
     add(!contacts->Contacts().CanStartJob(), "a contact job");
+    add(contacts->Editor() != nullptr, "the contact editor open");
     add(history->Core().BusyCount() != 0 || history->Core().Deleting() || history->Core().Downloading() ||
             history->Core().PendingWrites() != 0,
         "call history");
@@ -212,7 +216,7 @@ std::string Driver::ReadyAgain(size_t from, const char* after, bool newSession) 
         return doc->GetAgent().State() > SYS_NETREADY &&
                (!newSession || (SentPrefixSince(from, "AT+CPMS") && SentPrefixSince(from, "AT+CPBS"))) &&
                messages->SmsServiceReady() && (!newSession || contacts->Core().Sync().downloadComplete) &&
-               history->Core().HistoryLoaded() && Quiet();
+               history->Core().HistoryLoaded() && Quiet(true);
     }, 60000);
     if (!ready)
         return std::string("the program did not become ready after ") + after + " (state " +
@@ -363,7 +367,7 @@ std::string Driver::WaitJob(const std::string& notEnded) {
                 return broken;
         }
     }
-    return Pump([&] { return Quiet(); }) ? std::string() : notEnded + Busy();
+    return Pump([&] { return Quiet(true); }) ? std::string() : notEnded + Busy();
 }
 
 // A call rings until the phone panel shows it, then the caller gives up:
@@ -525,6 +529,8 @@ std::string Driver::NewContact() {
     contacts->Contacts().Insert(BuildContact(fields, QStringLiteral("SM"), nullptr, false), contacts->Core().Handset());
     if (std::string broken = WaitJob("contacts: the new contact's write did not end"); !broken.empty())
         return broken;
+    if (std::string broken = AnswerEditor(fields.name); !broken.empty())
+        return broken;
     const int at = sim->withState([&](modemsim::ModemState& st) {
         for (const auto& [a, e] : st.phonebooks["SM"].entries)
             if (QString::fromStdU16String(e.name) == fields.name)
@@ -571,6 +577,28 @@ PhoneBookItem* FindContact(FolderStore* folder, const QString& name, const QStri
 
 }  // namespace
 
+std::string Driver::AnswerEditor(const QString& typed) {
+    // Saved again, a write the modem leaves unanswered once more comes back
+    // once more.
+    for (int round = 0; round < 3; ++round) {
+        pbk::PhonebookEditorDlg* editor = contacts->Editor();
+        if (!editor)
+            return {};
+        if (editor->Fields().name != typed)
+            return "contacts: the editor came back holding '" + editor->Fields().name.toStdString() + "', not '" +
+                   typed.toStdString() + "' as typed";
+        const QPointer<pbk::PhonebookEditorDlg> answered(editor);
+        if (FindContact(contacts->Core().Handset(), typed))
+            editor->Discard();  // Cancel, and No to saving it
+        else
+            editor->accept();   // OK
+        if (!Pump([&] { return Quiet(true) && (!answered || answered->Closed()); }))
+            return "contacts: the editor holding '" + typed.toStdString() + "' did not close" + Busy();
+    }
+    return contacts->Editor() ? "contacts: '" + typed.toStdString() + "' came back in the editor after every save"
+                              : std::string();
+}
+
 std::string Driver::EditContact(const Step& step) {
     // The user picks among the contacts the page lists.
     const std::vector<int> at = Keys(model.contactsAt, model.unreadContacts);
@@ -590,6 +618,8 @@ std::string Driver::EditContact(const Step& step) {
     contacts->Contacts().Update(row, target, BuildContact(fields, QStringLiteral("SM"), target, false));
     if (std::string broken = WaitJob("contacts: the edit did not end"); !broken.empty())
         return broken;
+    if (std::string broken = AnswerEditor(fields.name); !broken.empty())
+        return broken;
     const int now = sim->withState([&](modemsim::ModemState& st) {
         for (const auto& [a, e] : st.phonebooks["SM"].entries)
             if (QString::fromStdU16String(e.name) == fields.name)
@@ -599,7 +629,14 @@ std::string Driver::EditContact(const Step& step) {
     if (now == 0)
         return SaidSince(said) ? std::string()
                                : "contacts: the edit of '" + before.name.toStdString() + "' was neither saved nor refused";
-    model.contactsAt.erase(old);
+    // The edit saved again as a new contact (the editor came back as one
+    // after a replug) leaves the old contact where it was.
+    const bool oldKept = sim->withState([&](modemsim::ModemState& st) {
+        auto& entries = st.phonebooks["SM"].entries;
+        return entries.count(old) && QString::fromStdU16String(entries[old].name) == before.name;
+    });
+    if (!oldKept)
+        model.contactsAt.erase(old);
     if (model.contactsAt.count(now))
         return "contacts: the edited contact '" + fields.name.toStdString() + "' was written at SIM location " +
                std::to_string(now) + " over '" + model.contactsAt[now].name.toStdString() + "', which the user kept";

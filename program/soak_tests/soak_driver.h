@@ -79,7 +79,10 @@ private:
     std::string SimOutAndIn();
     bool SentPrefixSince(size_t from, const std::string& prefix, int times = 1) const;
     std::string Restart(const Step& step);
-    bool Quiet();
+    // Every job over. editorMayWait: the contact editor may be open, holding
+    // what was typed for a write the modem did not confirm; it waits for the
+    // user, whom the step plays (AnswerEditor).
+    bool Quiet(bool editorMayWait = false);
     std::string Busy();  // what keeps Quiet() false, for a report
     std::string LastCommands();
     std::string NetworkMessage(const Step& step);
@@ -87,6 +90,9 @@ private:
     std::string NewContact();
     std::string EditContact(const Step& step);
     std::string DeleteContact(const Step& step);
+    // What was typed came back in the editor: the user saves it again,
+    // unless the page, having read the SIM again, lists it stored already.
+    std::string AnswerEditor(const QString& typed);
     std::string PcContact(const Step& step);
     std::string DeleteCall(const Step& step);
     std::string MissedCall();

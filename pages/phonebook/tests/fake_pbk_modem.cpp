@@ -32,6 +32,8 @@ int FakePbkModem::Count(const QString& storage, CountDone done) {
         return refuseCode;
     queue.push_back([this, storage, done] {
         auto it = storages.find(storage);
+        if (countCode)
+            return done(countCode, {});
         if (it == storages.end())
             return done(4, {});
         done(0, {it->second.total, it->second.numberLength, it->second.nameLength, static_cast<int>(it->second.entries.size())});

@@ -39,6 +39,7 @@ public:
 
     std::map<QString, Storage> storages;
     int refuseCode = 0;       // non-zero: every request is refused with it
+    int countCode = 0;        // non-zero: every count is answered with it (an error, a time-out)
     int failWriteNumber = 0;  // the n-th write (from 1) fails
     bool failReplace = false; // every replace fails
     // The n-th change (write, erase or replace, from 1) is done but never

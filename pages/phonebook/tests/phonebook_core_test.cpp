@@ -8,7 +8,11 @@
 #include "modem/agent/agent_types.h"
 #include "modem/data/phonebook_item.h"
 
+#include "modem/link/me_drv.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -110,19 +114,50 @@ TEST_F(PhonebookCoreTest, ADownloadWaitsWhileHandsetContactsAreHeld) {
     EXPECT_TRUE(sync.downloadComplete);
 }
 
+// A count that fails, goes unanswered or is refused says nothing of what
+// the SIM holds: the download ends incomplete (no location taken for free,
+// none taken as used), says so unless the modem went, and the next download
+// reads the contacts.
 TEST_F(PhonebookCoreTest, FailedOrRefusedCount) {
-    modem.storages.erase(kSm);  // the count fails: nothing to read
-    core->OnPhonebookReady(1);
-    modem.DeliverAll();
-    EXPECT_EQ(0, core->SimCapacity());
-    EXPECT_EQ(-1, core->StorageCapacity(kSm));
-    EXPECT_EQ(0, handset->GetItemCount());
+    const QString failed = QStringLiteral("Failed to read phonebook.");
+    const struct {
+        const char* label;
+        std::function<void()> fail;
+        std::vector<QString> said;
+        bool sent;  // the count went out: the storage's size is unknown now
+    } cases[] = {
+        {"no such storage", [this] { modem.storages.erase(kSm); }, {failed}, true},
+        {"an error", [this] { modem.countCode = 14; }, {failed}, true},
+        {"a time-out", [this] { modem.countCode = RESULT_TIMEOUT; }, {failed}, true},
+        {"the modem went", [this] { modem.countCode = RESULT_CANCELLED; }, {}, true},
+        {"refused", [this] { modem.refuseCode = 1024; }, {failed}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        shown.clear();
+        const FakePbkModem::Storage sim = modem.storages[kSm];
+        c.fail();
+        core->OnPhonebookReady(1);
+        modem.DeliverAll();
+        EXPECT_FALSE(core->Downloading());
+        EXPECT_FALSE(sync.downloadComplete);
+        EXPECT_EQ(0, sync.TakeLocation(kSm)) << "no location taken for free";
+        if (c.sent) {
+            EXPECT_EQ(0, core->SimCapacity());
+            EXPECT_EQ(-1, core->StorageCapacity(kSm));
+        }
+        EXPECT_EQ(0, handset->GetItemCount());
+        EXPECT_EQ(c.said, shown);
+        EXPECT_EQ(0, core->BusyCount());
 
-    modem.refuseCode = 1024;
-    core->StartDownload(1);
-    EXPECT_FALSE(core->Downloading());
-    EXPECT_EQ(std::vector<QString>{QStringLiteral("Failed to read phonebook.")}, shown);
-    EXPECT_EQ(0, core->BusyCount());
+        modem.storages[kSm] = sim;
+        modem.countCode = 0;
+        modem.refuseCode = 0;
+        EXPECT_TRUE(core->StartDownload(0));
+        modem.DeliverAll();
+        EXPECT_TRUE(sync.downloadComplete);
+        EXPECT_EQ(2, handset->GetItemCount());
+    }
 }
 
 TEST_F(PhonebookCoreTest, StateDropEmptiesAClipboardWithHandsetContacts) {

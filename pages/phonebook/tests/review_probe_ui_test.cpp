@@ -227,15 +227,30 @@ TEST_F(ReviewUnansweredWriteProbe, ASimDeleteWithoutAnAnswerLeavesThePageListing
         << (ListedSim().count(2) ? "still at 2" : "gone") << "; the SIM holds " << SimNames().size();
 }
 
-// The user exits while that read is out: the exit ends, and the program
-// started again lists what the SIM holds.
-// Fault: the exit never ends (frame not closed within 120 s) while that read is kept back.
-TEST_F(ReviewUnansweredWriteProbe, DISABLED_TheExitHangsWhileThePhonebookIsReadAfterAnUnansweredWrite) {
+// The user exits while that read is out, and says Yes to saving Dora,
+// whom the editor holds again. That read (AT+CPBR=?, the download's
+// count) times out and the download ends incomplete, so the save reads the
+// phonebook first (before, the count that timed out was taken for an empty
+// phonebook without a free location: "The phonebook is full!" refused the
+// save and the exit never ended). The exit ends, and the program started
+// again lists what the SIM holds, Dora among it.
+TEST_F(ReviewUnansweredWriteProbe, TheExitEndsWhileThePhonebookIsReadAfterAnUnansweredWrite) {
     ASSERT_NO_FATAL_FAILURE(ReadAgainAfterAnUnansweredWrite());
     frame->close();
-    ASSERT_TRUE(Wait([&] { return frame->Closed(); }, 120000)) << "the exit ended";
+    ASSERT_TRUE(Wait([&] { return frame->Closed(); })) << "the exit ended";
     sim->releaseWithheld();
     sim->clearRules();
+    page = nullptr;
+    frame.reset();
+    doc.reset();
+    loop.reset();
+    StartProgram();
+    page = dynamic_cast<PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Wait([&] { return Idle() && page->Core().Sync().downloadComplete; }));
+    EXPECT_EQ(ListedSim(), SimNames());
+    EXPECT_NE(SimContact(QStringLiteral("Dora")), nullptr);
+    EXPECT_EQ(SimNames().at(2), QStringLiteral("Bert"));
 }
 
 }  // namespace review_pbk_probe
