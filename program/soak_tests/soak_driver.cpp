@@ -109,6 +109,9 @@ std::string Driver::Start(const Plan& plan) {
             model.missedAt[at] = number;
         }
     });
+    // What the user sends is kept in "Sent Message".
+    if ((plan.behaviours & kSends) && !WriteConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 1))
+        return "the setting to keep sent messages was not written";
     ClearPageFactories();
     RegisterProgramPages();
     return StartPages();
@@ -290,6 +293,9 @@ const char* DelayedCommand(StepKind kind) {
         case StepKind::DeleteContact: return "AT+CPBW";
         case StepKind::DeleteCall: return "AT+CPBR";
         case StepKind::Restart: return "AT+CMGR";
+        case StepKind::SendMessage:
+        case StepKind::ReplyMessage: return "AT+CMGS";
+        case StepKind::SaveToSim: return "AT+CMGW";
         default: return nullptr;
     }
 }
@@ -346,6 +352,10 @@ std::string Driver::Run(const Step& step) {
         case StepKind::DeleteContact: broken = DeleteContact(step); break;
         case StepKind::DeleteCall: broken = DeleteCall(step); break;
         case StepKind::Restart: broken = Restart(step); break;
+        case StepKind::SendMessage: broken = SendMessage(step, false); break;
+        case StepKind::ReplyMessage: broken = SendMessage(step, true); break;
+        case StepKind::SaveToSim: broken = SaveToSim(step); break;
+        case StepKind::ImportCsv: broken = ImportCsv(step); break;
     }
     if (delayed || !unplugAt_.empty())
         sim->clearRules();
