@@ -161,7 +161,7 @@ std::string Driver::LastCommands() {
     // The last lines the modem was sent tell where a job stands.
     const std::vector<std::string> log = sim->commandLog();
     std::string out = " last commands:";
-    for (size_t i = log.size() > 8 ? log.size() - 8 : 0; i < log.size(); ++i)
+    for (size_t i = log.size() > 16 ? log.size() - 16 : 0; i < log.size(); ++i)
         out += " " + log[i];
     return out;
 }
