@@ -110,6 +110,9 @@ std::string Driver::Start(const Plan& plan) {
             model.missedAt[at] = number;
         }
     });
+    // What the user sends is kept in "Sent Message".
+    if ((plan.behaviours & kSends) && !WriteConfigInt(QStringLiteral("SMSSetting"), QStringLiteral("SaveSentMsg"), 1))
+        return "the setting to keep sent messages was not written";
     ClearPageFactories();
     RegisterProgramPages();
     return StartPages();
@@ -162,7 +165,7 @@ std::string Driver::LastCommands() {
     // The last lines the modem was sent tell where a job stands.
     const std::vector<std::string> log = sim->commandLog();
     std::string out = " last commands:";
-    for (size_t i = log.size() > 8 ? log.size() - 8 : 0; i < log.size(); ++i)
+    for (size_t i = log.size() > 16 ? log.size() - 16 : 0; i < log.size(); ++i)
         out += " " + log[i];
     return out;
 }
@@ -294,6 +297,9 @@ const char* DelayedCommand(StepKind kind) {
         case StepKind::DeleteContact: return "AT+CPBW";
         case StepKind::DeleteCall: return "AT+CPBR";
         case StepKind::Restart: return "AT+CMGR";
+        case StepKind::SendMessage:
+        case StepKind::ReplyMessage: return "AT+CMGS";
+        case StepKind::SaveToSim: return "AT+CMGW";
         default: return nullptr;
     }
 }
@@ -350,6 +356,10 @@ std::string Driver::Run(const Step& step) {
         case StepKind::DeleteContact: broken = DeleteContact(step); break;
         case StepKind::DeleteCall: broken = DeleteCall(step); break;
         case StepKind::Restart: broken = Restart(step); break;
+        case StepKind::SendMessage: broken = SendMessage(step, false); break;
+        case StepKind::ReplyMessage: broken = SendMessage(step, true); break;
+        case StepKind::SaveToSim: broken = SaveToSim(step); break;
+        case StepKind::ImportCsv: broken = ImportCsv(step); break;
     }
     if (delayed || !unplugAt_.empty())
         sim->clearRules();

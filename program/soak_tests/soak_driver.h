@@ -12,6 +12,8 @@
 #include "program/soak_tests/soak_model.h"
 #include "program/soak_tests/soak_plan.h"
 
+#include <QTemporaryDir>
+
 #include <string>
 #include <vector>
 
@@ -96,6 +98,10 @@ private:
     std::string PcContact(const Step& step);
     std::string DeleteCall(const Step& step);
     std::string MissedCall();
+    // The user's sends, saves to the SIM and contact file imports.
+    std::string SendMessage(const Step& step, bool reply);
+    std::string SaveToSim(const Step& step);
+    std::string ImportCsv(const Step& step);
     // Waits for the step's job to end; unplugged and plugged in again first
     // when the step's write went out and the plan unplugs in the middle of it.
     std::string WaitJob(const std::string& notEnded);
@@ -112,6 +118,7 @@ private:
     size_t stepFrom_ = 0;
     int nextNumber_ = 100;
     int nextContact_ = 1;
+    QTemporaryDir files_;  // the contact files the user imports
 };
 
 }  // namespace soak

@@ -171,12 +171,23 @@ std::string InboxRows(Driver& d) {
 // What the user moved to the PC Inbox is there, once; each copy pasted there once more.
 std::string PcInbox(Driver& d) {
     FolderStore* pc = d.messages->Tree()->BuiltIn()[msg::kPcInbox];
+    const auto sharesText = [](const NetMessage& a, const NetMessage& b) {
+        for (size_t i = 0; i < a.parts.size(); ++i)
+            for (size_t j = 0; j < b.parts.size(); ++j)
+                if (a.delivered[i] && b.delivered[j] && a.parts[i] == b.parts[j])
+                    return true;
+        return false;
+    };
     for (const NetMessage& n : d.model.messages) {
-        const int expected = (n.where == NetMessage::Where::PcInbox ? 1 : 0) + n.pcCopies;
+        int expected = (n.where == NetMessage::Where::PcInbox ? 1 : 0) + n.pcCopies;
         if (expected == 0)
             continue;
         // A row carries the parts the Inbox listed when the user moved or
-        // copied it: a part erased or unread by then is not in it.
+        // copied it: a part erased or unread by then is not in it. A copy the
+        // user saved to the SIM reads the same: its PC rows count too.
+        for (const NetMessage& other : d.model.messages)
+            if (other.id != n.id && sharesText(n, other))
+                expected += (other.where == NetMessage::Where::PcInbox ? 1 : 0) + other.pcCopies;
         int rows = 0;
         pc->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
             QString text;
@@ -234,6 +245,60 @@ std::string PcFolder(Driver& d) {
     return {};
 }
 
+// Each PC contact listed once: an import adds none the folder holds already.
+std::string PcFolderOnce(Driver& d) {
+    std::map<QString, int> rows;
+    std::string broken;
+    d.contacts->Core().PcFolder()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString name, number;
+        p->GetNameNumber(name, number);
+        if (++rows[name] == 2 && broken.empty())
+            broken = "contacts: the PC Folder lists '" + Str(name) + "' twice";
+    });
+    return broken;
+}
+
+// What the user sent is kept once: in "Sent Message" when the network got
+// it, else in the PC "Outbox", addressed as the user addressed it; neither
+// folder keeps anything else.
+std::string SentKept(Driver& d) {
+    FolderStore* sent = d.messages->Tree()->BuiltIn()[msg::kSentFolder];
+    FolderStore* outbox = d.messages->Tree()->BuiltIn()[msg::kPcOutbox];
+    std::map<QString, const SentText*> byText;
+    for (const SentText& s : d.model.sent)
+        byText[s.text] = &s;
+    std::map<QString, std::pair<int, int>> rows;  // text -> rows in Sent Message, in the Outbox
+    std::string broken;
+    for (FolderStore* folder : {sent, outbox}) {
+        folder->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString text;
+            m->GetTextW(text);
+            auto it = byText.find(text);
+            if (!broken.empty())
+                return;
+            if (it == byText.end()) {
+                broken = "messages: " + std::string(folder == sent ? "Sent Message" : "the PC Outbox") + " lists '" +
+                         Str(text.left(40)) + "', which the user did not send";
+                return;
+            }
+            if (m->GetNumber() != it->second->to)
+                broken = "messages: the message sent to " + Str(it->second->to) + " is kept addressed to " +
+                         Str(m->GetNumber());
+            ++(folder == sent ? rows[text].first : rows[text].second);
+        });
+    }
+    if (!broken.empty())
+        return broken;
+    for (const SentText& s : d.model.sent) {
+        const auto [inSent, inOutbox] = rows[s.text];
+        if (inSent != (s.inSent ? 1 : 0) || inOutbox != (s.inSent ? 0 : 1))
+            return "messages: the message sent to " + Str(s.to) + " ('" + Str(s.text.left(30)) + "') is listed " +
+                   std::to_string(inSent) + " times in Sent Message and " + std::to_string(inOutbox) +
+                   " times in the PC Outbox (once in " + (s.inSent ? "Sent Message" : "the PC Outbox") + " expected)";
+    }
+    return {};
+}
+
 // The call history's missed calls are the modem's, in its order.
 std::string HistoryMissed(Driver& d) {
     std::vector<std::string> listed, held;
@@ -273,7 +338,7 @@ std::string ModemInvariants(Driver& d) {
 }
 
 std::string PageInvariants(Driver& d) {
-    for (auto check : {InboxRows, PcInbox, HandsetFolder, PcFolder, HistoryMissed}) {
+    for (auto check : {InboxRows, PcInbox, HandsetFolder, PcFolder, HistoryMissed, PcFolderOnce, SentKept}) {
         std::string broken = check(d);
         if (!broken.empty())
             return broken;

@@ -36,8 +36,17 @@ struct Contact {
     QString name, number;
 };
 
+// A message the user sent: kept once, in "Sent Message" when the send
+// reached the network, else in the PC "Outbox".
+struct SentText {
+    QString text;
+    QString to;
+    bool inSent = false;
+};
+
 struct Model {
     std::vector<NetMessage> messages;
+    std::vector<SentText> sent;
     std::map<int, SimPart> smsAt;          // the SIM's message locations
     std::map<int, std::string> missedAt;   // the modem's missed calls by location (numbers)
     int missedCapacity = 10;

@@ -21,7 +21,8 @@ const struct {
               {kTwice, "twice"},
               {kDelay, "delay"},
               {kActions, "actions"},
-              {kUnplugStep, "unplugstep"}};
+              {kUnplugStep, "unplugstep"},
+              {kSends, "sends"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -34,6 +35,38 @@ const struct {
     {StepKind::EditContact, 3},   {StepKind::DeleteContact, 3}, {StepKind::DeleteCall, 6},
     {StepKind::Restart, 5},
 };
+
+// With the sends class, some of the user's message steps become a send, a
+// reply or a save to the SIM, and some contact steps a contact file import.
+void AddSends(Step& s, std::mt19937_64& rng, unsigned behaviours) {
+    if (!(behaviours & kSends))
+        return;
+    const auto roll = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    const bool message = s.kind == StepKind::DeleteMessage || s.kind == StepKind::MoveMessage ||
+                         s.kind == StepKind::CopyMessage;
+    const bool contact = s.kind == StepKind::NewContact || s.kind == StepKind::EditContact ||
+                         s.kind == StepKind::DeleteContact || s.kind == StepKind::PcContact;
+    if (message) {
+        const int r = roll(100);
+        if (r < 12)
+            s.kind = StepKind::SendMessage;
+        else if (r < 24)
+            s.kind = StepKind::ReplyMessage;
+        else if (r < 45)
+            s.kind = StepKind::SaveToSim;
+        s.sendParts = 1 + roll(2);
+        s.cut = roll(2) == 0;
+        if (s.kind == StepKind::SendMessage || s.kind == StepKind::ReplyMessage || s.kind == StepKind::SaveToSim)
+            s.unplugDuring = false;
+    } else if (contact && roll(100) < 25) {
+        s.kind = StepKind::ImportCsv;
+        s.unplugDuring = false;
+        s.csvRows = 1 + roll(3);
+        s.csvDuplicate = roll(100) < 40;
+        s.csvNameless = roll(100) < 30;
+        s.csvUtf8 = roll(100) < 40;
+    }
+}
 
 }  // namespace
 
@@ -92,6 +125,19 @@ std::string Step::Describe() const {
             break;
         case StepKind::DeleteCall: out << "user: delete missed call #" << pick; break;
         case StepKind::Restart: out << "user: exit and restart (a fresh download)"; break;
+        case StepKind::SendMessage: out << "user: send a new message of " << sendParts << " part(s)"; break;
+        case StepKind::ReplyMessage:
+            out << "user: reply to Inbox message #" << pick << " with " << sendParts << " part(s)";
+            break;
+        case StepKind::SaveToSim:
+            out << "user: " << (cut ? "cut" : "copy") << " whole PC Inbox message #" << pick
+                << " and paste it into the handset Inbox";
+            break;
+        case StepKind::ImportCsv:
+            out << "user: import a contact file of " << csvRows << " new contact(s)"
+                << (csvDuplicate ? ", a row the PC Folder holds" : "") << (csvNameless ? ", a row without name or number" : "")
+                << (csvUtf8 ? ", in UTF-8" : "");
+            break;
     }
     if (arrivalAt >= 0)
         out << " [a message arrives before the read of stored message #" << arrivalAt << "]";
@@ -139,6 +185,8 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     const auto moreRoll = [&](int n) { return static_cast<int>(more() % static_cast<uint64_t>(n)); };
     // ...and the classes after those from a third.
     std::mt19937_64 later(seed ^ 0x5eed0002ULL);
+    // ...and the user's sends and imports from a fourth.
+    std::mt19937_64 sends(seed ^ 0x5eed0003ULL);
     int nextReference = 20;
     struct Sent {
         int reference = 0;
@@ -208,6 +256,7 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
             (s.kind == StepKind::DeleteMessage || s.kind == StepKind::MoveMessage || s.kind == StepKind::NewContact ||
              s.kind == StepKind::EditContact || s.kind == StepKind::DeleteContact || s.kind == StepKind::DeleteCall))
             s.unplugDuring = later() % 100 < 25;
+        AddSends(s, sends, behaviours);
         plan.steps.push_back(std::move(s));
     }
     return plan;

@@ -22,10 +22,12 @@ enum Behaviour : unsigned {
     kDelay = 1u << 8,     // the answer to a step's command comes late, also after the program's timeout
     kActions = 1u << 9,   // the user's further actions (a copy pasted into another folder, PC contacts)
     kUnplugStep = 1u << 10,  // the modem unplugged in the middle of a user's step, its write done and unanswered
-    kAllBehaviours = (1u << 11) - 1,
+    kSends = 1u << 11,    // the user sends and replies, saves PC messages to the SIM, imports a contact file
+    kAllBehaviours = (1u << 12) - 1,
 };
 
-// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep" (or "all", or "none") as a set; false for an unknown name.
+// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep,sends" (or "all", or
+// "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
 
@@ -44,6 +46,10 @@ enum class StepKind {
     PcContact,      // a PC contact new, or the pick-th edited or deleted
     DeleteCall,     // the pick-th missed call, deleted
     Restart,        // the program closes and starts again: a fresh download
+    SendMessage,    // a new message typed and sent to a new number
+    ReplyMessage,   // a reply typed to the pick-th message of the handset Inbox, sent
+    SaveToSim,      // the pick-th whole message of the PC Inbox copied (or cut) and pasted into the handset Inbox
+    ImportCsv,      // a contact file written and imported into the PC Folder
 };
 
 struct Step {
@@ -70,6 +76,16 @@ struct Step {
     bool unplugDuring = false;
     int twice = -1;              // >= 0: this delivered part (0-based in parts' order) comes twice
     int delayMs = 0;             // > 0: the step's first command of its kind answered this much later
+    // A send or reply: the text's parts (1 or 2).
+    int sendParts = 1;
+    // A save to the SIM: cut rather than copied.
+    bool cut = false;
+    // A contact file: its new contacts; also a row the PC Folder holds
+    // already, a row with neither name nor number, names beyond ASCII (a UTF-8 file).
+    int csvRows = 0;
+    bool csvDuplicate = false;
+    bool csvNameless = false;
+    bool csvUtf8 = false;
     std::string Describe() const;
 };
 

@@ -256,8 +256,10 @@ void ModemCore::deliverAnswer(Port port, std::vector<std::string> pieces, std::o
     }
     std::string bytes;
     for (const std::string& p : pieces) bytes += p;
+    int64_t& last = answerDue_[static_cast<size_t>(port)];
     if (!rule) {
-        queueOutput(port, std::move(bytes), now_);
+        last = std::max(last, now_);
+        queueOutput(port, std::move(bytes), last);
         return;
     }
     if (rule->withhold) {
@@ -267,7 +269,7 @@ void ModemCore::deliverAnswer(Port port, std::vector<std::string> pieces, std::o
     // The clock counts whole milliseconds and the command arrived somewhere
     // inside its millisecond: one more keeps a delayed answer from leaving
     // before its delay has passed.
-    int64_t due = now_ + rule->delayMs + (rule->delayMs > 0 ? 1 : 0);
+    int64_t due = std::max(last, now_ + rule->delayMs + (rule->delayMs > 0 ? 1 : 0));
     std::vector<size_t> cuts = rule->splitAt;
     std::sort(cuts.begin(), cuts.end());
     size_t from = 0;
@@ -278,6 +280,7 @@ void ModemCore::deliverAnswer(Port port, std::vector<std::string> pieces, std::o
         from = cut;
     }
     queueOutput(port, bytes.substr(from), due);
+    last = due;
 }
 
 std::optional<Rule> ModemCore::takeRule(const std::string& line) {

@@ -159,6 +159,9 @@ private:
     std::vector<std::pair<Port, std::string>> withheld_;
     std::vector<std::string> log_;
     std::vector<Emission> out_;
+    // When the last answer on each port leaves: a modem answers its commands
+    // in order, so none overtakes a delayed one.
+    int64_t answerDue_[3] = {};
     std::multimap<int64_t, std::function<void(ModemCore&)>> timers_;
     int64_t now_ = 0;
 };

@@ -99,6 +99,19 @@ TEST_F(Script, DelayedAnswerArrivesAfterItsDelay) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
 }
 
+// A modem answers its commands in order: a command sent while a delayed
+// answer is still to come is answered after it, as a modem busy with the
+// first one would.
+TEST_F(Script, ADelayedAnswerHoldsBackTheAnswersAfterIt) {
+    f.sim.delayNext("AT+CSQ", 150);
+    f.at->send("AT+CSQ\r");
+    ASSERT_TRUE(f.sim.waitForCommand("AT+CSQ", 3000));
+    f.at->send("AT+CGMR\r");
+    EXPECT_EQ(f.at->readUntil("V1.0.0\r\n\r\nOK\r\n"),
+              "\r\n+CSQ: 20,99\r\n\r\nOK\r\n\r\n+CGMR: TWLSIM_V1.0.0\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("AT"), "\r\nOK\r\n") << "later answers come at once again";
+}
+
 TEST_F(Script, SplitsTheAnswerIntoChunks) {
     // Cut between CR and LF, and inside the final result.
     f.sim.splitNext("AT+CSQ", {14, 18}, 100);

@@ -1,0 +1,292 @@
+// The user's sends and replies, saves of PC messages to the SIM and contact
+// file imports, driven through the pages as the user does them; each keeps
+// the model up to date or reports what the step broke.
+#include "program/soak_tests/soak_driver.h"
+
+#include "app/core/folder_store.h"
+#include "app/frame_messages.h"
+#include "app/ui/tests/qt_pump.h"
+#include "modem/data/phonebook_item.h"
+#include "modem/data/sms_message.h"
+#include "pages/message/message_commands.h"
+#include "pages/message/ems_rich_edit.h"
+#include "pages/message/message_dialogs.h"
+#include "pages/message/sms_folders.h"
+#include "pages/message/sms_list.h"
+#include "pages/message/sms_page.h"
+#include "pages/message/sms_tree.h"
+#include "pages/phonebook/phonebook_page.h"
+#include "pages/phonebook/phonebook_widgets.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <set>
+
+namespace soak {
+
+namespace {
+
+constexpr int kSendLimitMs = 15000;
+
+bool Await(const std::function<bool()>& pred) { return twl_test::PumpEvents(pred, kSendLimitMs); }
+
+std::string Utf8(const QString& s) { return s.toStdString(); }
+
+// The rows of the folder whose text is the text.
+int RowsReading(FolderStore* folder, const QString& text) {
+    int rows = 0;
+    folder->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        rows += t == text ? 1 : 0;
+    });
+    return rows;
+}
+
+// A text the user types, unique to the send: one part, or two (more than
+// 160 GSM characters).
+QString TypedText(int id, int parts) {
+    if (parts < 2)
+        return QStringLiteral("s%1 typed reply, %2").arg(id).arg(id * 13 % 1000);
+    QString whole;
+    for (int k = 0; whole.size() < 220; ++k)
+        whole += QStringLiteral("s%1.%2 ").arg(id).arg(k, 2, 10, QLatin1Char('0'));
+    return whole;
+}
+
+// Selects the message's row alone and makes it the current one.
+bool SelectMessage(msg::SmsPage* page, FolderStore* folder, const SMSMessage* message) {
+    page->SelectFolder(folder);
+    msg::SmsMessageList* list = page->List();
+    list->clearSelection();
+    const int row = list->RowOf(message);
+    if (row < 0)
+        return false;
+    list->setCurrentItem(list->topLevelItem(row));
+    list->topLevelItem(row)->setSelected(true);
+    return true;
+}
+
+}  // namespace
+
+std::string Driver::SendMessage(const Step& step, bool reply) {
+    FolderStore* inbox = messages->Tree()->BuiltIn()[msg::kHandsetInbox];
+    frame->OnCommand(ID_PAGE_MESSAGE);
+    const size_t said = boxes.texts.size();
+    QString to;
+    std::string what;
+    if (reply) {
+        std::vector<SMSMessage*> rows;
+        inbox->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { rows.push_back(m); });
+        if (rows.empty())
+            return {};
+        SMSMessage* chosen = rows[static_cast<size_t>(step.pick) % rows.size()];
+        const std::vector<int> at = chosen->GetIndexList();
+        if (at.empty() || !model.smsAt.count(at.front()))
+            return "messages: the chosen Inbox row names no stored message";
+        const NetMessage* original = model.Find(model.smsAt[at.front()].message);
+        to = QString::fromStdString(original->from);
+        what = "the reply to " + original->Label();
+        if (!SelectMessage(messages, inbox, chosen))
+            return "messages: the chosen message has no row in the list";
+        messages->RunCommand(msg::kCmdReply);
+        if (!messages->Editor() || !messages->Editor()->isVisible())
+            return "messages: Reply opened no editor for " + original->Label();
+        if (messages->Editor()->Recipients()->text() != to)
+            return "messages: " + what + " is addressed to '" + Utf8(messages->Editor()->Recipients()->text()) +
+                   "', not to its sender";
+    } else {
+        to = QStringLiteral("+49155509%1").arg(nextNumber_++ % 1000, 3, 10, QLatin1Char('0'));
+        what = "the message sent to " + Utf8(to);
+        if (!messages->SendMessageTo(to))
+            return SaidSince(said) ? std::string() : "messages: the editor did not open for a new message";
+    }
+    const QString text = TypedText(static_cast<int>(model.sent.size()) + 1, step.sendParts);
+    const auto sentPdus = [&] { return sim->withState([](modemsim::ModemState& st) { return st.sms.sent.size(); }); };
+    const size_t pdusBefore = sentPdus();
+    messages->Editor()->Body()->setPlainText(text);
+    messages->Editor()->Send();
+    const bool started = messages->Sending() != nullptr;
+    if (started) {
+        if (!Await([&] { return messages->Sending()->Chain().Finished(); }))
+            return "messages: " + what + " did not end" + Busy();
+        static_cast<QDialog*>(messages->Sending())->reject();
+    }
+    // The editor goes with its text: what was not sent is kept by the page or nowhere.
+    if (!Await([&] { return messages->Sending() == nullptr; }))
+        return "messages: the sending dialog of " + what + " did not close";
+    if (messages->Editor() && messages->Editor()->isVisible()) {
+        messages->Editor()->Body()->clear();
+        static_cast<QDialog*>(messages->Editor())->reject();
+    }
+    if (!Await([&] { return Quiet(); }))
+        return "messages: " + what + " left a job running" + Busy();
+    if (!started)
+        return SaidSince(said) ? std::string() : "messages: " + what + " neither started nor was refused";
+    FolderStore* sentFolder = messages->Tree()->BuiltIn()[msg::kSentFolder];
+    FolderStore* outbox = messages->Tree()->BuiltIn()[msg::kPcOutbox];
+    const int inSent = RowsReading(sentFolder, text);
+    const int inOutbox = RowsReading(outbox, text);
+    if (inSent + inOutbox != 1)
+        return "messages: " + what + " is kept " + std::to_string(inSent) + " times in Sent Message and " +
+               std::to_string(inOutbox) + " times in the PC Outbox (once in one of them expected)";
+    const size_t parts = sentPdus() - pdusBefore;
+    if (inSent && parts != static_cast<size_t>(step.sendParts))
+        return "messages: " + what + " is kept as sent, but the network got " + std::to_string(parts) + " PDUs for its " +
+               std::to_string(step.sendParts) + " part(s)";
+    model.sent.push_back({text, to, inSent == 1});
+    return {};
+}
+
+std::string Driver::SaveToSim(const Step& step) {
+    FolderStore* pc = messages->Tree()->BuiltIn()[msg::kPcInbox];
+    FolderStore* inbox = messages->Tree()->BuiltIn()[msg::kHandsetInbox];
+    // The user picks among the PC Inbox's whole messages.
+    struct Choice {
+        SMSMessage* row;
+        int id;
+    };
+    std::vector<Choice> whole;
+    pc->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        QString text;
+        m->GetTextW(text);
+        for (const NetMessage& n : model.messages) {
+            const bool complete = std::all_of(n.delivered.begin(), n.delivered.end(), [](bool d) { return d; });
+            if (complete && n.Text() == text) {
+                whole.push_back({m, n.id});
+                return;
+            }
+        }
+    });
+    if (whole.empty())
+        return {};
+    const Choice chosen = whole[static_cast<size_t>(step.pick) % whole.size()];
+    const NetMessage original = *model.Find(chosen.id);
+    const QString text = original.Text();
+    const std::string what = std::string(step.cut ? "the cut" : "the copy") + " of " + original.Label() +
+                             " from the PC Inbox into the handset Inbox";
+    const int pcBefore = RowsReading(pc, text);
+    frame->OnCommand(ID_PAGE_MESSAGE);
+    if (!SelectMessage(messages, pc, chosen.row))
+        return "messages: the chosen PC message has no row in the list";
+    const size_t said = boxes.texts.size();
+    messages->RunCommand(step.cut ? msg::kCmdCut : msg::kCmdCopy);
+    messages->SelectFolder(inbox);
+    messages->RunCommand(msg::kCmdPaste);
+    if (std::string broken = WaitJob("messages: " + what + " did not end"); !broken.empty())
+        return broken;
+    const std::vector<int> written = sim->withState([&](modemsim::ModemState& st) {
+        std::vector<int> out;
+        for (const auto& [at, r] : st.sms.messages)
+            if (!model.smsAt.count(at))
+                out.push_back(at);
+        return out;
+    });
+    const int pcAfter = RowsReading(pc, text);
+    if (written.empty()) {
+        if (pcAfter != pcBefore)
+            return "messages: " + what + " wrote nothing to the SIM, and the PC Inbox lists the message " +
+                   std::to_string(pcAfter) + " times (" + std::to_string(pcBefore) + " before)";
+        return SaidSince(said) ? std::string() : "messages: " + what + " wrote nothing to the SIM and said nothing";
+    }
+    if (written.size() != original.parts.size())
+        return "messages: " + what + " wrote " + std::to_string(written.size()) + " SIM locations for its " +
+               std::to_string(original.parts.size()) + " parts";
+    // The SIM's copy is a message of its own; its parts take the locations in
+    // the order they were written (each the first free one).
+    NetMessage& copy = model.Add(original.from, original.parts);
+    copy.delivered.assign(copy.parts.size(), true);
+    copy.mustList = true;
+    for (size_t k = 0; k < written.size(); ++k)
+        model.smsAt[written[k]] = {copy.id, static_cast<int>(k)};
+    const int expected = pcBefore - (step.cut ? 1 : 0);
+    if (pcAfter != expected)
+        return "messages: after " + what + " the PC Inbox lists it " + std::to_string(pcAfter) + " times (" +
+               std::to_string(expected) + " expected)";
+    if (step.cut) {
+        // One PC row of that text went: the first message the model keeps there.
+        for (NetMessage& n : model.messages) {
+            if (n.Text() != text)
+                continue;
+            if (n.pcCopies > 0) {
+                --n.pcCopies;
+                break;
+            }
+            if (n.where == NetMessage::Where::PcInbox) {
+                n.where = NetMessage::Where::Sim;  // back on the SIM, as the copy just made
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+std::string Driver::ImportCsv(const Step& step) {
+    struct Row {
+        QString name, number;
+    };
+    std::vector<Row> fresh;
+    for (int i = 0; i < step.csvRows; ++i) {
+        const QString name = step.csvUtf8 ? QStringLiteral("Csv J\u00fcrgen \u00c5s %1").arg(nextContact_)
+                                          : QStringLiteral("Csv %1").arg(nextContact_);
+        fresh.push_back({name, QStringLiteral("04070%1").arg(nextContact_++, 3, 10, QLatin1Char('0'))});
+    }
+    std::vector<Row> rows = fresh;
+    if (step.csvDuplicate && !model.pcContacts.empty()) {
+        auto held = model.pcContacts.begin();
+        std::advance(held, step.pick % static_cast<int>(model.pcContacts.size()));
+        rows.insert(rows.begin() + static_cast<long>(step.pick % (rows.size() + 1)), {held->first, held->second});
+    }
+    // One contact a row of 75 columns: the name in column 1, the company in
+    // 5, the number in 40. A row with neither name nor number is refused.
+    QByteArray file = step.csvUtf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    file += "\"Title\",\"First Name\"\r\n";
+    const auto addRow = [&](const QString& name, const QString& company, const QString& number) {
+        QList<QByteArray> cols(75);
+        cols[1] = '"' + name.toUtf8() + '"';
+        cols[5] = '"' + company.toUtf8() + '"';
+        cols[40] = '"' + number.toUtf8() + '"';
+        file += cols.join(',') + "\r\n";
+    };
+    for (const Row& r : rows)
+        addRow(r.name, QString(), r.number);
+    if (step.csvNameless)
+        addRow(QString(), QStringLiteral("Nameless %1").arg(nextContact_++), QString());
+    const QString path = files_.filePath(QStringLiteral("contacts-%1.csv").arg(nextContact_));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+        return "the soak could not write its contact file";
+    out.close();
+
+    frame->OnCommand(ID_PAGE_PHONEBOOK);
+    contacts->RunCommand(pbk::kCmdImportExport);
+    pbk::ImportExportDlg* dialog = contacts->ImportExport();
+    if (!dialog)
+        return "contacts: Import and export opened no dialog";
+    const size_t said = boxes.texts.size();
+    dialog->askOpenPath = [path] { return path; };
+    dialog->ImportButton()->setChecked(true);
+    dialog->accept();
+    if (contacts->ImportExport()) {
+        contacts->ImportExport()->reject();
+        return "contacts: the import of a contact file left its dialog open (" +
+               (SaidSince(said) ? Utf8(boxes.texts.back()) : std::string("nothing said")) + ")";
+    }
+    if (!Await([&] { return Quiet(); }))
+        return "contacts: the import did not end" + Busy();
+    const QString expected = QStringLiteral("%1 contact(s) imported. %2 skipped as already in the PC Folder, %3 refused")
+                                 .arg(fresh.size())
+                                 .arg(rows.size() - fresh.size())
+                                 .arg(step.csvNameless ? 1 : 0);
+    if (!SaidSince(said) || !boxes.texts.back().contains(expected))
+        return "contacts: the import said '" + (SaidSince(said) ? Utf8(boxes.texts.back()) : std::string()) +
+               "'; expected '" + Utf8(expected) + "'";
+    for (const Row& r : fresh)
+        model.pcContacts[r.name] = r.number;
+    return {};
+}
+
+}  // namespace soak
