@@ -79,11 +79,19 @@ void CBrenvik::SetSysState(int state, int second) {
     m_units[URC_SYSSTATE]->Fill(DualWord{static_cast<uint16_t>(state), static_cast<uint16_t>(second)});
 }
 
+// The query read stat before its answer got here: a registration report or
+// a SIM taken out since then is already in the state unit (the window's own
+// state may not have caught up). The stat only raises the newest state, and
+// under the units' lock, so that a report decoded meanwhile is not undone.
 void CBrenvik::SetIndicator(int flags, int stat) {
-    const int cur = m_state.load();
-    const int reg = CUrcWorker::convCreg(stat, cur);
-    if (reg > cur) {
-        SetSysState(reg, 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(CUrcUnit::Lock());
+        DualWord latest{};
+        const int cur = m_units[URC_SYSSTATE]->Get(latest) ? static_cast<int>(latest.first) : m_state.load();
+        const int reg = CUrcWorker::convCreg(stat, cur);
+        if (reg > cur) {
+            SetSysState(reg, 0);
+        }
     }
     if ((flags & 1) != 0) {
         m_units[URC_SMSREADY]->Fill(int32_t{1});

@@ -321,6 +321,43 @@ TEST_F(AgentCoreTest, LeavingSimReadyResetsReadyUnits) {
     EXPECT_TRUE(rec.With(WM_AGENT_URC)[1].As<CUrcFlag>()->IsEmpty());
 }
 
+// The indications query reads the registration before its answer reaches
+// the window; a registration report or a SIM taken out in between is newer
+// than what the answer says, and must not be undone by it.
+TEST_F(AgentCoreTest, AnIndicationsAnswerDoesNotUndoANewerState) {
+    struct Case {
+        const char* name;
+        bool reportHome;  // "+CREG: 1" came after the query read its stat
+        bool simOut;      // the SIM was taken out after the query read its stat
+        int stat;         // the stat the answer carries
+        int expected;
+    };
+    const Case cases[] = {
+        {"registered after a searching answer", true, false, 2, SYS_NETHOME},
+        {"SIM out after a registered answer", false, true, 1, SYS_NOSIM},
+        {"nothing newer: the answer counts", false, false, 2, SYS_NETSEARCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        agent->SetSysState(SYS_DISC, 0);
+        loop.RunPending();
+        State(SYS_PINREADY);
+        agent->SetSysState(SYS_PINREADY, 0);
+        // The window has not yet handled what follows: its state still
+        // reads SYS_PINREADY when the answer is applied.
+        if (c.reportHome) {
+            ATResult home = agent_test::Report("+CREG", {1});
+            CBrenvik::UrcCallback(&home);
+        }
+        if (c.simOut) {
+            agent->SetSysState(SYS_NOSIM, 0);
+        }
+        agent->SetIndicator(0, c.stat);
+        loop.RunPending();
+        EXPECT_EQ(c.expected, agent->State());
+    }
+}
+
 TEST_F(AgentCoreTest, ReportsBelowConnectedAreDropped) {
     agent->RegisterURC(URC_RING, rec.hwnd(), WM_AGENT_URC);
     ATResult ring = agent_test::Report("RING");
