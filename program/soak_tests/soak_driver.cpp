@@ -496,6 +496,8 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) 
                                      " to the PC Inbox added " + std::to_string(pc->GetItemCount() - before) +
                                      " rows there and said nothing";
     }
+    FolderStore* pc = messages->Tree()->BuiltIn()[msg::kPcInbox];
+    const int pcBefore = pc->GetItemCount();
     if (move) {
         messages->RunCommand(msg::kCmdCut);
         messages->SelectFolder(messages->Tree()->BuiltIn()[msg::kPcInbox]);
@@ -518,8 +520,13 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) 
         if (std::find(left.begin(), left.end(), a) == left.end())
             model.smsAt.erase(a);
     if (!left.empty()) {
-        if (SaidSince(said))
+        if (SaidSince(said)) {
+            // A move broken off after its copy reached the PC Inbox keeps
+            // that copy there; what the SIM still holds is listed again.
+            if (move && pc->GetItemCount() == pcBefore + 1)
+                ++model.Find(id)->pcCopies;
             return {};  // refused or broken off, and it said so
+        }
         return "messages: the " + std::string(move ? "move" : "delete") + " of " + model.Find(id)->Label() +
                " left " + std::to_string(left.size()) + " of its " + std::to_string(at.size()) +
                " SIM locations and said nothing";
