@@ -503,12 +503,21 @@ void CallHistoryCore::Finished() {
         m_hooks.showMissingLists(m_missingLists);
     }
     const int unread = m_finishedDownload->UnreadCount();
+    const bool unsure = m_finishedDownload->Unsure();
     DownloadDone();
     if (unread > 0) {
         // Said after the download ended, as a box lets other events in.
         Trace("[CallHistory] " + std::to_string(unread) + " location(s) of the lists could not be read.\n");
         if (m_hooks.showMessage) {
             m_hooks.showMessage(HistoryText(kStrHistoryNotReadWhole).arg(unread));
+        }
+    }
+    if (unsure) {
+        // A list may have moved while it was read (a record listed twice or
+        // missed): the read is said to have failed.
+        Trace("[CallHistory] A list could not be counted after it was read.\n");
+        if (m_hooks.showMessage) {
+            m_hooks.showMessage(HistoryText(kStrReadHistoryFailed));
         }
     }
 }

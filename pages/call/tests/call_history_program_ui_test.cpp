@@ -440,6 +440,49 @@ void HistoryProgramTest::DownloadWhileACallIsFiled() {
 TEST_F(HistoryProgramTest, ACallFiledDuringADownloadIsListedOnce) { DownloadWhileACallIsFiled(); }
 TEST_F(RefusingModemHistoryTest, ACallFiledDuringADownloadIsListedOnce) { DownloadWhileACallIsFiled(); }
 
+// The missed list 5550003, 5550002, 5550001; the modem files a call while
+// location 2 is read, and the count asked after the list's reads is answered
+// "+CME ERROR: 14": an error does not tell that the list stood still. The
+// count is asked again and the list read again; a list that never answers
+// its count stands as read last (after the call, so whole), and the page
+// says the read failed: whether it moved again is not known.
+TEST_F(HistoryProgramTest, ACheckCountAnsweredWithAnErrorIsNotTakenForAStillList) {
+    const struct {
+        const char* label;
+        int errors;  // -1: every time
+        std::vector<std::string> listed;
+        int saidFailed;
+    } cases[] = {
+        {"once", 1, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 0},
+        {"twice", 2, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 0},
+        {"every time", -1, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        SetList("MC", {"5550003", "5550002", "5550001"});
+        const size_t from = sim->commandCount();
+        sim->withholdNext("AT+CPBR=2");  // the missed list is read first
+        msgtest::ReportsWhileAsked prompter;  // OK to every box
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
+        modemsim::Rule busy;
+        busy.match = "AT+CPBS?";
+        busy.exact = true;
+        busy.storage = "MC";
+        busy.times = c.errors;
+        busy.replace = "\r\n+CME ERROR: 14\r\n";
+        sim->addRule(busy);
+        FileUnseenMissedCall("5550123");
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        sim->clearRules();
+        EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), c.listed);
+        EXPECT_EQ(history->Core().Folder(kHistoryMissed)->GetItemCount(), static_cast<int>(c.listed.size()));
+        EXPECT_EQ(prompter.Count(HistoryText(kStrReadHistoryFailed)), c.saidFailed);
+    }
+}
+
 // A modem that keeps its lists without times. The full missed list begins
 // and ends with 5550001; the user deletes the older one (at 10) just after
 // the modem filed a call the program did not see, which dropped that record
