@@ -568,6 +568,58 @@ TEST_F(HistoryProgramTest, TheExitLetsACallRecordWriteOutEnd) {
     EXPECT_EQ(dialled->GetItemCount(), 3) << "no copy kept as a refused record";
 }
 
+// A modem that leaves the lists to the host: a dialled call ends and its
+// record's write gets no answer within the time limit, nor, at times, the
+// read that follows it. Whether the modem stored it is not known: the list
+// is read (again once the modem answers), and the record is listed once, as
+// the modem's when it stored it, else as a record kept on the PC side.
+TEST_F(HistoryProgramTest, ACallRecordWriteLeftUnansweredIsListedOnce) {
+    const struct {
+        const char* label;
+        bool stored;  // the modem ran the write (its answer came late)
+        int silentReads;  // reads after the write left unanswered
+        std::vector<std::string> listed;  // the records on the modem, by location
+    } cases[] = {
+        {"stored", true, 0, {"5550201:1", "5550002:2", "5550001:3"}},
+        {"stored, a read unanswered", true, 1, {"5550201:1", "5550002:2", "5550001:3"}},
+        {"not stored, a read unanswered", false, 1, {"5550002:1", "5550001:2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550002", "5550001"}));
+        const size_t from = sim->commandCount();
+        if (c.stored) {
+            sim->withholdNext("AT+CPBW=");
+        } else {
+            modemsim::Rule silent;
+            silent.match = "AT+CPBW=";
+            silent.replace = "";
+            sim->addRule(silent);
+        }
+        if (c.silentReads > 0) {
+            modemsim::Rule silent;
+            silent.match = "AT+CPBR=";
+            silent.times = c.silentReads;
+            silent.replace = "";
+            sim->addRule(silent);
+        }
+        ASSERT_EQ(panel->DialNumber(QStringLiteral("5550201"), QString()), 0);
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+        auto pos = panel->Core().Calls().GetFirstPos();
+        ASSERT_TRUE(sim->remoteHangUp(panel->Core().Calls().GetNext(pos)->m_nIndex));
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+        // The write ends unanswered; then the modem answers again.
+        ASSERT_TRUE(Pump([&] { return history->Core().PendingWrites() == 0; }));
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        sim->clearRules();
+        EXPECT_EQ(ModemList("LD"), c.listed);
+        FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+        EXPECT_EQ(FolderList(*dialled), c.listed);
+        EXPECT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550201", "5550002", "5550001"}));
+    }
+}
+
 // A modem that leaves the lists to the host: a dialled call (answered) and a
 // waiting call end at once; the dialled call's record is being written and
 // the missed one's waits behind it when the user exits. Both are on the
