@@ -288,10 +288,24 @@ void CallHistoryCore::FileStep() {
                                          if (alive.expired() || !m_filing || m_filingRun != filing) {
                                              return;
                                          }
-                                         if (code == RESULT_TIMEOUT || code == RESULT_CANCELLED) {
+                                         if (code == RESULT_CANCELLED) {
                                              // The modem went: filed the usual way.
                                              FileRecord(*m_filingRecord, kind, usual);
                                              WriteDone();
+                                             return;
+                                         }
+                                         if (code == RESULT_TIMEOUT) {
+                                             // How the modem filed the call is not known (it
+                                             // may hold a write it did not answer): filed the
+                                             // usual way, and the list is read again, which
+                                             // waits for the modem to answer.
+                                             Trace("[CallHistory] The modem did not answer while a finished call "
+                                                   "was filed: the list is read again.\n");
+                                             if (!m_filingStored) {
+                                                 m_unsureWrites.push_back(*m_filingRecord);
+                                             }
+                                             m_reloadPending = true;
+                                             FileAndReload(kind, usual);
                                              return;
                                          }
                                          if (code != 0) {
@@ -495,6 +509,7 @@ void CallHistoryCore::Finished() {
         return;
     }
     m_finishedDownload->GiveRecords(m_folders);
+    KeepUnsureWrites();
     for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
         m_missingLists[static_cast<size_t>(kind)] = m_finishedDownload->Refused(kind);
         m_unreadLocations[static_cast<size_t>(kind)] = m_finishedDownload->Unread(kind);
@@ -503,12 +518,37 @@ void CallHistoryCore::Finished() {
         m_hooks.showMissingLists(m_missingLists);
     }
     const int unread = m_finishedDownload->UnreadCount();
+    const bool unsure = m_finishedDownload->Unsure();
     DownloadDone();
     if (unread > 0) {
         // Said after the download ended, as a box lets other events in.
         Trace("[CallHistory] " + std::to_string(unread) + " location(s) of the lists could not be read.\n");
         if (m_hooks.showMessage) {
             m_hooks.showMessage(HistoryText(kStrHistoryNotReadWhole).arg(unread));
+        }
+    }
+    if (unsure) {
+        // A list may have moved while it was read (a record listed twice or
+        // missed): the read is said to have failed.
+        Trace("[CallHistory] A list could not be counted after it was read.\n");
+        if (m_hooks.showMessage) {
+            m_hooks.showMessage(HistoryText(kStrReadHistoryFailed));
+        }
+    }
+}
+
+void CallHistoryCore::KeepUnsureWrites() {
+    std::vector<PhoneBookItem> unsure = std::move(m_unsureWrites);
+    m_unsureWrites.clear();
+    for (const PhoneBookItem& record : unsure) {
+        const FolderStore& folder = *m_folders[static_cast<size_t>(HistoryKindOf(record.GetStorage()))];
+        bool held = false;
+        folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            held = held || (IsOnModem(*p) && SameNumberAsFiled(HistoryNumber(*p), HistoryNumber(record)) &&
+                            SameHistoryTime(p->GetTimeStamp(), record.GetTimeStamp()));
+        });
+        if (!held) {
+            m_localPending.push_back(record);
         }
     }
 }

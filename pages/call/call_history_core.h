@@ -235,6 +235,9 @@ private:
     void DownloadDone();
     // The list shows again the folder shown when the download began.
     void RefillShown();
+    // The unsure writes the download did not find on the modem are kept on
+    // the PC side (m_localPending).
+    void KeepUnsureWrites();
     // After a download or a delete: the reload asked for meanwhile, else the
     // refused records that waited are added.
     void AfterRun();
@@ -274,6 +277,10 @@ private:
     bool m_reloadAfterBoxes = false;
     // Finished calls the modem refused while a run went on, added after it.
     std::vector<PhoneBookItem> m_localPending;
+    // Finished calls whose write the modem did not answer nor a read tell
+    // about: the next download that ends says whether the modem holds them,
+    // else they are kept on the PC side.
+    std::vector<PhoneBookItem> m_unsureWrites;
 
     // Finished calls written or waiting to be, and whether one is out.
     int m_pendingWrites = 0;

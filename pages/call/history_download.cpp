@@ -5,6 +5,7 @@
 #include "modem/link/me_drv.h"
 #include "pages/call/call_history.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,7 @@ HistoryDownload::~HistoryDownload() = default;
 bool HistoryDownload::Start() {
     m_counts.fill(0);
     m_refused.fill(false);
+    m_unsure.fill(false);
     for (auto& unread : m_unread) {
         unread.clear();
     }
@@ -114,6 +116,10 @@ bool HistoryDownload::StartList(int kind) {
     return true;
 }
 
+bool HistoryDownload::Unsure() const {
+    return std::find(m_unsure.begin(), m_unsure.end(), true) != m_unsure.end();
+}
+
 int HistoryDownload::UnreadCount() const {
     size_t count = 0;
     for (const auto& unread : m_unread) {
@@ -200,6 +206,7 @@ void HistoryDownload::ListRead() {
 
 void HistoryDownload::NextList() {
     m_check = Check::None;
+    m_checkRetried = false;
     m_rereads = 0;
     if (m_stop) {
         Done();
@@ -217,10 +224,26 @@ void HistoryDownload::OnCheckCount(int code, int count) {
         return;
     }
     if (code != 0) {
-        // Not counted this time: what was read stands.
-        NextList();
+        // An error answer tells nothing about whether the list moved: the
+        // count is asked once more, and failing again the list is read again
+        // (a list never counted after its last read is not sure).
+        if (m_stop) {
+            NextList();
+            return;
+        }
+        if (!m_checkRetried) {
+            m_checkRetried = true;
+            if (const int refused = m_host.CountStorage(m_kind); refused != 0) {
+                m_check = Check::None;
+                Fail(refused);
+            }
+            return;
+        }
+        m_checkRetried = false;
+        ReadAgain(m_counts[static_cast<size_t>(m_kind)], true);
         return;
     }
+    m_checkRetried = false;
     if (count != m_counts[static_cast<size_t>(m_kind)]) {
         ReadAgain(count);
         return;
@@ -241,9 +264,12 @@ void HistoryDownload::OnCheckRead(bool read, const PhoneBookItem& item) {
     ReadAgain(m_counts[static_cast<size_t>(m_kind)]);
 }
 
-void HistoryDownload::ReadAgain(int count) {
+void HistoryDownload::ReadAgain(int count, bool uncounted) {
     m_check = Check::None;
     if (++m_rereads > kMaxRereads) {
+        if (uncounted) {
+            m_unsure[static_cast<size_t>(m_kind)] = true;
+        }
         NextList();
         return;
     }

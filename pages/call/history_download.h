@@ -15,7 +15,10 @@
 // record up one location: a record would be read twice. When asked to, the
 // download counts each list again after reading it and reads its location 1
 // again; a list whose count or first record changed is read again (a few
-// times at most, then what was read last stands).
+// times at most, then what was read last stands). A check count answered
+// with an error is asked once more; failing again, the list is read again
+// too, and a list that could not be counted after its last read is not
+// sure (Unsure): it may have moved while it was read.
 
 #include "modem/data/sms_types.h"
 
@@ -75,6 +78,8 @@ public:
     bool Refused(int kind) const { return m_refused.at(static_cast<size_t>(kind)); }
     // The locations of a list that were read twice with an error.
     const std::vector<int>& Unread(int kind) const { return m_unread.at(static_cast<size_t>(kind)); }
+    // A list could not be counted after its last read (above).
+    bool Unsure() const;
     int UnreadCount() const;
 
 private:
@@ -88,8 +93,9 @@ private:
     void NextList();
     void OnCheckCount(int code, int count);
     void OnCheckRead(bool read, const PhoneBookItem& item);
-    // The list is read again from location 1 with this count.
-    void ReadAgain(int count);
+    // The list is read again from location 1 with this count; uncounted:
+    // because the check count failed.
+    void ReadAgain(int count, bool uncounted = false);
     void Fail(int code);
     void Done();
 
@@ -97,6 +103,7 @@ private:
     std::array<std::unique_ptr<FolderStore>, 3> m_folders;
     std::array<int, 3> m_counts{};
     std::array<bool, 3> m_refused{};
+    std::array<bool, 3> m_unsure{};
     std::array<std::vector<int>, 3> m_unread;
     bool m_retried = false;  // the location read now failed once already
     bool m_counted = false;
@@ -115,4 +122,5 @@ private:
     std::optional<First> m_first;
     enum class Check { None, Count, First } m_check = Check::None;
     int m_rereads = 0;
+    bool m_checkRetried = false;  // the check count failed once already
 };

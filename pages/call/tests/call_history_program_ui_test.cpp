@@ -440,6 +440,49 @@ void HistoryProgramTest::DownloadWhileACallIsFiled() {
 TEST_F(HistoryProgramTest, ACallFiledDuringADownloadIsListedOnce) { DownloadWhileACallIsFiled(); }
 TEST_F(RefusingModemHistoryTest, ACallFiledDuringADownloadIsListedOnce) { DownloadWhileACallIsFiled(); }
 
+// The missed list 5550003, 5550002, 5550001; the modem files a call while
+// location 2 is read, and the count asked after the list's reads is answered
+// "+CME ERROR: 14": an error does not tell that the list stood still. The
+// count is asked again and the list read again; a list that never answers
+// its count stands as read last (after the call, so whole), and the page
+// says the read failed: whether it moved again is not known.
+TEST_F(HistoryProgramTest, ACheckCountAnsweredWithAnErrorIsNotTakenForAStillList) {
+    const struct {
+        const char* label;
+        int errors;  // -1: every time
+        std::vector<std::string> listed;
+        int saidFailed;
+    } cases[] = {
+        {"once", 1, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 0},
+        {"twice", 2, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 0},
+        {"every time", -1, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        SetList("MC", {"5550003", "5550002", "5550001"});
+        const size_t from = sim->commandCount();
+        sim->withholdNext("AT+CPBR=2");  // the missed list is read first
+        msgtest::ReportsWhileAsked prompter;  // OK to every box
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
+        modemsim::Rule busy;
+        busy.match = "AT+CPBS?";
+        busy.exact = true;
+        busy.storage = "MC";
+        busy.times = c.errors;
+        busy.replace = "\r\n+CME ERROR: 14\r\n";
+        sim->addRule(busy);
+        FileUnseenMissedCall("5550123");
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        sim->clearRules();
+        EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), c.listed);
+        EXPECT_EQ(history->Core().Folder(kHistoryMissed)->GetItemCount(), static_cast<int>(c.listed.size()));
+        EXPECT_EQ(prompter.Count(HistoryText(kStrReadHistoryFailed)), c.saidFailed);
+    }
+}
+
 // A modem that keeps its lists without times. The full missed list begins
 // and ends with 5550001; the user deletes the older one (at 10) just after
 // the modem filed a call the program did not see, which dropped that record
@@ -523,6 +566,58 @@ TEST_F(HistoryProgramTest, TheExitLetsACallRecordWriteOutEnd) {
     FolderStore* dialled = history->Core().Folder(kHistoryDialled);
     EXPECT_EQ(FolderList(*dialled), expected);
     EXPECT_EQ(dialled->GetItemCount(), 3) << "no copy kept as a refused record";
+}
+
+// A modem that leaves the lists to the host: a dialled call ends and its
+// record's write gets no answer within the time limit, nor, at times, the
+// read that follows it. Whether the modem stored it is not known: the list
+// is read (again once the modem answers), and the record is listed once, as
+// the modem's when it stored it, else as a record kept on the PC side.
+TEST_F(HistoryProgramTest, ACallRecordWriteLeftUnansweredIsListedOnce) {
+    const struct {
+        const char* label;
+        bool stored;  // the modem ran the write (its answer came late)
+        int silentReads;  // reads after the write left unanswered
+        std::vector<std::string> listed;  // the records on the modem, by location
+    } cases[] = {
+        {"stored", true, 0, {"5550201:1", "5550002:2", "5550001:3"}},
+        {"stored, a read unanswered", true, 1, {"5550201:1", "5550002:2", "5550001:3"}},
+        {"not stored, a read unanswered", false, 1, {"5550002:1", "5550001:2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550002", "5550001"}));
+        const size_t from = sim->commandCount();
+        if (c.stored) {
+            sim->withholdNext("AT+CPBW=");
+        } else {
+            modemsim::Rule silent;
+            silent.match = "AT+CPBW=";
+            silent.replace = "";
+            sim->addRule(silent);
+        }
+        if (c.silentReads > 0) {
+            modemsim::Rule silent;
+            silent.match = "AT+CPBR=";
+            silent.times = c.silentReads;
+            silent.replace = "";
+            sim->addRule(silent);
+        }
+        ASSERT_EQ(panel->DialNumber(QStringLiteral("5550201"), QString()), 0);
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+        auto pos = panel->Core().Calls().GetFirstPos();
+        ASSERT_TRUE(sim->remoteHangUp(panel->Core().Calls().GetNext(pos)->m_nIndex));
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+        // The write ends unanswered; then the modem answers again.
+        ASSERT_TRUE(Pump([&] { return history->Core().PendingWrites() == 0; }));
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        sim->clearRules();
+        EXPECT_EQ(ModemList("LD"), c.listed);
+        FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+        EXPECT_EQ(FolderList(*dialled), c.listed);
+        EXPECT_EQ(Numbers(*dialled), (std::vector<std::string>{"5550201", "5550002", "5550001"}));
+    }
 }
 
 // A modem that leaves the lists to the host: a dialled call (answered) and a
