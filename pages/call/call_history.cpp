@@ -162,21 +162,14 @@ int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, i
     std::vector<PhoneBookItem*> items;
     folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { items.push_back(p); });
 
-    const QString n = HistoryNumber(record);
+    // Each call is one record: an older call of the same number stays.
     int lowest = 1;
     int kept = 1;  // the new one
-    for (PhoneBookItem*& item : items) {
-        if (IsOnModem(*item)) {
-            continue;
-        }
-        lowest = std::min(lowest, item->GetIndex());
-        QString unused;
-        if (SameNumber(n, HistoryNumber(*item), unused)) {
-            folder.DeleteItem(item);
-            item = nullptr;
+    for (const PhoneBookItem* item : items) {
+        if (!IsOnModem(*item)) {
+            lowest = std::min(lowest, item->GetIndex());
         }
     }
-    std::erase(items, nullptr);
     const int index = lowest - 1;
     // Newest first: the PC-side records past the limit are the last ones.
     PutAtHead(folder, items, record, index, [&](const PhoneBookItem& item) {

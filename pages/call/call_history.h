@@ -71,8 +71,8 @@ void InsertHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int l
                          OlderRecord older = OlderRecord::Dropped);
 
 // Puts a copy of a record the modem refused at the head of its folder, kept
-// on the PC side: an older PC-side record of the same number is dropped, as
-// are the oldest PC-side records beyond the limit (when it is above 0). The
+// on the PC side beside any older call of the same number; the oldest
+// PC-side records beyond the limit (when it is above 0) are dropped. The
 // records on the modem keep their indexes. Returns the copy's index.
 int InsertLocalHistoryRecord(FolderStore& folder, const PhoneBookItem& record, int limit);
 

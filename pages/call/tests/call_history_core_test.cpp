@@ -846,8 +846,8 @@ TEST_F(HistoryCoreTest, CallsTheModemRefusesToStoreStayOnThePcSide) {
     Load();
     selected = folders[2];
     // Refused by the modem, refused by the agent, and a second call of the
-    // first number: the newest first, one record per number, the modem's
-    // records at their locations.
+    // first number: the newest first, each call a record of its own, the
+    // modem's records at their locations.
     modem.failWriteNumber = 1;
     core->AddCallRecord(MakeCall(1, CCall::Active, "333", 0, 0), 1765703107);
     modem.DeliverAll();
@@ -856,7 +856,7 @@ TEST_F(HistoryCoreTest, CallsTheModemRefusesToStoreStayOnThePcSide) {
     core->AddCallRecord(MakeCall(1, CCall::Active, "333", 0, 0), 1765703109);
     modem.refuseCode = 0;
     // PC-side records have indexes below 1, unique in their folder.
-    EXPECT_EQ(Numbers(*folders[2]), (Rows{"333:-2", "444:-1", "111:1", "222:2"}));
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"333:-2", "444:-1", "333:0", "111:1", "222:2"}));
     QString last;
     ASSERT_TRUE(core->GetLastDialledNumber(last));
     EXPECT_EQ(last, QStringLiteral("333"));
@@ -865,11 +865,11 @@ TEST_F(HistoryCoreTest, CallsTheModemRefusesToStoreStayOnThePcSide) {
     // Deleting a PC-side record and a modem record: only the latter is
     // erased on the modem.
     std::vector<PhoneBookItem*> records = Records(*folders[2]);
-    ASSERT_TRUE(core->StartDelete(folders[2], Ids({records[1], records[3]}), DeleteScope::Selected));
+    ASSERT_TRUE(core->StartDelete(folders[2], Ids({records[1], records[4]}), DeleteScope::Selected));
     modem.DeliverAll();
     EXPECT_EQ(modem.erases, 1);
     EXPECT_EQ(OnModem(modem, kLD), (Rows{"111:1"}));
-    EXPECT_EQ(Numbers(*folders[2]), (Rows{"333:-2", "111:1"}));
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"333:-2", "333:0", "111:1"}));
 
     // The next download shows the modem's own list.
     core->ReloadHistory();

@@ -166,6 +166,23 @@ protected:
         });
     }
 
+    // A call from the number rings and its caller gives up; the program saw
+    // it end.
+    void MissedCallFrom(const std::string& number) {
+        ASSERT_TRUE(sim->incomingCall(number));
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+        const int id = sim->withState([](modemsim::ModemState& st) { return st.calls.back().id; });
+        ASSERT_TRUE(sim->remoteHangUp(id));
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    }
+    // The modem refuses the host's writes to a list (+CME ERROR: 3).
+    void RefuseWrites(const char* book) {
+        sim->withState([book](modemsim::ModemState& st) {
+            st.phonebooks[book].writable = false;
+            return 0;
+        });
+    }
+
     // The dialled folder shown with the row of the number alone selected;
     // the point of that row.
     QPoint SelectDialledRow(const QString& number) {
@@ -695,6 +712,41 @@ TEST_F(HistoryProgramTest, AnUnplugDuringADownloadKeepsTheHistoryShown) {
     ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }, 60000));
     EXPECT_EQ(FolderList(*dialled), (std::vector<std::string>{"5550002:1", "5550001:2"}));
     EXPECT_EQ(history->List()->topLevelItemCount(), 2);
+}
+
+// A modem that leaves its lists to the host and refuses the host's writes:
+// two missed calls from one number, the second ending after the first was
+// filed, or ringing while the first's write is out (it gets its answer late).
+// Each call is kept on the PC side: two records, and none on the modem.
+TEST_F(HistoryProgramTest, TwoRefusedCallsOfOneNumberAreBothKept) {
+    const struct {
+        const char* label;
+        bool firstWriteOut;  // the first's write is answered after the second call
+    } cases[] = {{"one after the other", false}, {"the second rings while the first's write gets no answer", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        SetList("MC", {});
+        RefuseWrites("MC");
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        ASSERT_TRUE(history->Core().Folder(kHistoryMissed)->GetItemCount() == 0);
+        const size_t from = sim->commandCount();
+        if (c.firstWriteOut) {
+            sim->withholdNext("AT+CPBW=");
+        }
+        ASSERT_NO_FATAL_FAILURE(MissedCallFrom("5550001"));
+        if (c.firstWriteOut) {
+            ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+        } else {
+            ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        }
+        ASSERT_NO_FATAL_FAILURE(MissedCallFrom("5550001"));
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        EXPECT_TRUE(ModemList("MC").empty());
+        EXPECT_EQ(Numbers(*history->Core().Folder(kHistoryMissed)), (std::vector<std::string>{"5550001", "5550001"}));
+    }
 }
 
 TEST_F(HistoryProgramTest, DeleteKeepsTheRecordsThatShareANumber) {
