@@ -10,7 +10,9 @@
 #include "pages/call/history_texts.h"
 #include "platform/trace.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -22,6 +24,36 @@ void Trace(const std::string& text) { twl::TraceWrite(text); }
 bool SameNumberAsFiled(const QString& a, const QString& b) {
     const auto bare = [](const QString& n) { return n.startsWith(u'+') ? n.mid(1) : n; };
     return bare(a).compare(bare(b), Qt::CaseInsensitive) == 0;
+}
+
+// A record of a modem list as the folder holds it: its location, number,
+// and its time when that is the modem's own.
+struct ListEntry {
+    int index = 0;
+    QString number;
+    std::optional<SmsTimeStamp> time;
+};
+
+std::vector<ListEntry> ListEntries(const FolderStore& folder,
+                                   const std::function<bool(const PhoneBookItem&)>& modemTime) {
+    std::vector<ListEntry> out;
+    folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        if (IsOnModem(*p)) {
+            out.push_back({p->GetIndex(), HistoryNumber(*p),
+                           modemTime(*p) ? std::optional<SmsTimeStamp>(p->GetTimeStamp()) : std::nullopt});
+        }
+    });
+    std::sort(out.begin(), out.end(), [](const ListEntry& a, const ListEntry& b) { return a.index < b.index; });
+    return out;
+}
+
+// Whether two readings of a list hold the same records at the same
+// locations (times compared where both are the modem's).
+bool SameList(const std::vector<ListEntry>& a, const std::vector<ListEntry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ListEntry& x, const ListEntry& y) {
+        return x.index == y.index && x.number == y.number &&
+               (!x.time || !y.time || SameHistoryTime(*x.time, *y.time));
+    });
 }
 
 const char* StorageText(int kind) {
@@ -105,6 +137,7 @@ void CallHistoryCore::AddCallRecord(const CCall& call, std::time_t now) {
     // it waits too, and is filed against what the download read.
     if (m_download) {
         m_endedInDownload.insert(record.get());
+        m_endedInThisDownload.insert(record.get());
     }
     WriteRecord(std::move(record));
 }
@@ -114,6 +147,9 @@ void CallHistoryCore::WriteOutBeforePowerOff() {
     m_writeQueue.clear();
     m_pendingWrites -= static_cast<int>(waiting.size());
     for (const auto& r : waiting) {
+        m_fileOnly.erase(r.get());
+        m_endedInDownload.erase(r.get());
+        m_endedInThisDownload.erase(r.get());
         WriteUnfiled(r);
     }
 }
@@ -175,6 +211,12 @@ void CallHistoryCore::WriteNext() {
     }
     std::shared_ptr<PhoneBookItem> record = std::move(m_writeQueue.front());
     m_writeQueue.pop_front();
+    if (m_fileOnly.erase(record.get()) != 0) {
+        // Refused already (FileAfterDownload): filed without a write.
+        m_filingRecord = record;
+        FileFinished(*record, HistoryKindOf(record->GetStorage()), false);
+        return;
+    }
     std::weak_ptr<int> alive = m_alive;
     m_writeOut = true;
     // The request owns the record it writes from.
@@ -194,8 +236,22 @@ void CallHistoryCore::WriteNext() {
     }
 }
 
+void CallHistoryCore::FileAfterDownload() {
+    // A modem that keeps its lists may have filed the call itself, before
+    // the list was read or after: the call is filed against the list the
+    // download read, like a call that ended during it.
+    std::shared_ptr<PhoneBookItem> record = m_filingRecord;
+    ++m_pendingWrites;
+    m_writeQueue.push_front(record);
+    WriteDone();
+    m_fileOnly.insert(record.get());
+    m_endedInDownload.insert(record.get());
+    m_endedInThisDownload.insert(record.get());
+}
+
 void CallHistoryCore::WriteDone() {
     m_endedInDownload.erase(m_filingRecord.get());
+    m_endedInThisDownload.erase(m_filingRecord.get());
     m_filing.reset();
     m_filingRecord.reset();
     --m_pendingWrites;
@@ -221,28 +277,41 @@ void CallHistoryCore::UpdateRecord(const PhoneBookItem& record, bool stored) {
         }
     }
     m_shownKind = kind;
+    FileFinished(record, kind, stored);
+}
+
+void CallHistoryCore::FileFinished(const PhoneBookItem& record, int kind, bool stored) {
     FolderStore* folder = m_folders[static_cast<size_t>(kind)];
     if (!m_loaded || folder == nullptr || m_download) {
         // The folder is not touched now: a later download brings a stored
-        // record from the modem, a refused one is added after the run.
+        // record from the modem; a refused one is filed once the download
+        // that runs ended, else added after the run.
         if (!m_loaded) {
             m_newRecords.fill(0);
         }
+        const bool refile = !stored && folder != nullptr && m_download;
         if (stored) {
             m_reloadPending = m_reloadPending || m_loaded || m_download != nullptr;
-        } else if (folder != nullptr) {
+        } else if (folder != nullptr && !refile) {
             m_localPending.push_back(record);
         }
         if (m_hooks.refreshStatus) {
             m_hooks.refreshStatus();
         }
+        if (refile) {
+            FileAfterDownload();
+            return;
+        }
         WriteDone();
         return;
     }
     m_newMissed = false;
-    if (!stored && m_endedInDownload.count(&record) != 0 && !ListMissing(kind)) {
-        // The call ended while the list was read: a modem that keeps its
-        // lists filed it then, and the download read it at the top.
+    if (!stored && m_endedInDownload.count(&record) != 0 && !ListMissing(kind) &&
+        !m_listAsBefore[static_cast<size_t>(kind)]) {
+        // The call ended while the list was read, and the list moved: a
+        // modem that keeps its lists filed it then, and the download read
+        // it at the top. A list read as it was has no call filed before its
+        // read: the call is filed against it below.
         QString first;
         if (FirstRecordNumber(*folder, first) && SameNumberAsFiled(first, HistoryNumber(record))) {
             WriteDone();
@@ -412,16 +481,19 @@ void CallHistoryCore::ReloadHistory() {
     m_download = std::make_unique<HistoryDownload>(*this, true);
     if (m_filing) {
         // The download reads the list the call went to: a stored call comes
-        // with it, a refused one is added when it ended.
-        if (!m_filingStored) {
-            m_localPending.push_back(*m_filingRecord);
+        // with it, a refused one is filed once it ended.
+        if (m_filingStored) {
+            WriteDone();
+        } else {
+            FileAfterDownload();
         }
-        WriteDone();
     }
     if (!m_download->Start()) {
         m_download.reset();
+        ForgetEndedInDownload();
         RefillShown();
         EndBusy();
+        WriteNext();
     }
 }
 
@@ -494,6 +566,7 @@ void CallHistoryCore::Finished() {
         // showed, and a modem that stopped answering is said.
         const int code = m_finishedDownload->FailCode();
         Trace("[CallHistory] The download failed (" + std::to_string(code) + "): the history stays as it was.\n");
+        ForgetEndedInDownload();
         RefillShown();
         if (m_hooks.downloadEnded) {
             m_hooks.downloadEnded();
@@ -508,7 +581,17 @@ void CallHistoryCore::Finished() {
         WriteNext();
         return;
     }
+    std::array<std::vector<ListEntry>, 3> before;
+    for (size_t kind = 0; kind < m_folders.size(); ++kind) {
+        before[kind] = ListEntries(*m_folders[kind], [this](const PhoneBookItem& r) { return HasModemTime(r); });
+    }
+    m_endedInThisDownload.clear();
     m_finishedDownload->GiveRecords(m_folders);
+    for (size_t kind = 0; kind < m_folders.size(); ++kind) {
+        const std::vector<ListEntry> read =
+            ListEntries(*m_folders[kind], [](const PhoneBookItem& r) { return r.GetTimeStamp().year != 0; });
+        m_listAsBefore[kind] = SameList(before[kind], read);
+    }
     KeepUnsureWrites();
     for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
         m_missingLists[static_cast<size_t>(kind)] = m_finishedDownload->Refused(kind);
@@ -535,6 +618,15 @@ void CallHistoryCore::Finished() {
             m_hooks.showMessage(HistoryText(kStrReadHistoryFailed));
         }
     }
+}
+
+void CallHistoryCore::ForgetEndedInDownload() {
+    // Nothing was read: the calls that ended meanwhile are filed against the
+    // lists as shown.
+    for (const PhoneBookItem* record : m_endedInThisDownload) {
+        m_endedInDownload.erase(record);
+    }
+    m_endedInThisDownload.clear();
 }
 
 void CallHistoryCore::KeepUnsureWrites() {

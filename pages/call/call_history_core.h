@@ -115,7 +115,9 @@ public:
     // locations under it: during a delete the write waits for the erase out,
     // and the delete pauses until the call is filed. While a download runs
     // the folder is left alone: a stored record comes with a download after
-    // it, a refused one is added when it ended. When the modem is about to
+    // it, a refused one is filed when it ended, against the lists it read (a
+    // modem that keeps its lists may have filed the call itself, before the
+    // list was read or after). When the modem is about to
     // be powered down, the call and every one still waiting are written at
     // once, unfiled (the lists are read when the modem is back). now: the
     // current time.
@@ -218,6 +220,15 @@ private:
 
     // The modem answered the write of a finished call (stored or refused).
     void UpdateRecord(const PhoneBookItem& record, bool stored);
+    // Files the finished call (m_filingRecord) into its folder the way the
+    // modem filed it, or leaves it for later.
+    void FileFinished(const PhoneBookItem& record, int kind, bool stored);
+    // The refused call being filed is filed once the download that runs
+    // ended, against the list it read.
+    void FileAfterDownload();
+    // The download read nothing: the calls that ended during it are filed
+    // against the lists as shown.
+    void ForgetEndedInDownload();
     void WriteRecord(std::shared_ptr<PhoneBookItem> record);
     // Writes the next finished call when none is being written or filed.
     void WriteNext();
@@ -301,6 +312,13 @@ private:
     uint64_t m_callsEnded = 0;
     // The records of calls that ended while a download ran.
     std::unordered_set<const PhoneBookItem*> m_endedInDownload;
+    // Those of the download that runs.
+    std::unordered_set<const PhoneBookItem*> m_endedInThisDownload;
+    // Refused calls queued to be filed without a write (FileAfterDownload).
+    std::unordered_set<const PhoneBookItem*> m_fileOnly;
+    // Whether the last download read each list as the folder held it
+    // before (the modem had filed no call in it meanwhile).
+    std::array<bool, 3> m_listAsBefore{};
     FolderStore* m_deleteFolder = nullptr;
     int m_deleteCount = 0;
     int m_deleteDone = 0;

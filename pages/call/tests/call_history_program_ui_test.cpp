@@ -7,6 +7,7 @@
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
 #include "app/tests/ui/program_on_sim.h"
+#include "tools/modemsim/families.h"
 
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
@@ -135,6 +136,11 @@ protected:
     void DownloadWhoseReadFails();
     // Deletes a missed record as the modem files a call unseen (below).
     void DeleteWhileACallIsFiledUnseen();
+    // A call of the number the missed list begins with ends while the lists
+    // are read (below).
+    void CallOfTheFirstNumberEndsInADownload();
+    // The lists are read again while a refused call is filed (below).
+    void DownloadCutsTheFilingOfARefusedCall();
 
     // The missed folder shown with the rows of these locations selected.
     void SelectMissedAt(const std::vector<int>& locations) {
@@ -167,13 +173,15 @@ protected:
     }
 
     // A call from the number rings and its caller gives up; the program saw
-    // it end.
+    // it end and asked to write its record.
     void MissedCallFrom(const std::string& number) {
         ASSERT_TRUE(sim->incomingCall(number));
         ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
         const int id = sim->withState([](modemsim::ModemState& st) { return st.calls.back().id; });
+        const size_t from = sim->commandCount();
         ASSERT_TRUE(sim->remoteHangUp(id));
         ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
     }
     // The modem refuses the host's writes to a list (+CME ERROR: 3).
     void RefuseWrites(const char* book) {
@@ -714,6 +722,105 @@ TEST_F(HistoryProgramTest, AnUnplugDuringADownloadKeepsTheHistoryShown) {
     EXPECT_EQ(history->List()->topLevelItemCount(), 2);
 }
 
+// The missed list holds a call from 5550001 with the modem's time; another
+// call from 5550001 rings, and its caller gives up while the lists are read
+// again: before the missed list is read, after it was read, or before it is
+// read while a later read of the dialled list gets no answer (the download
+// fails). A modem that
+// keeps its lists files the call at 1 as it ends; one that leaves them to
+// the host and refuses its writes does not. Either way the page lists the
+// call besides the older record, and the modem's list as the modem has it.
+void HistoryProgramTest::CallOfTheFirstNumberEndsInADownload() {
+    const struct {
+        const char* label;
+        const char* endsBefore;  // the read the caller gives up before
+        const char* list;        // the list that read is of
+        bool unanswered;         // a read of the dialled list gets no answer
+    } cases[] = {
+        {"before the missed list is read", "AT+CPBR=1", "MC", false},
+        {"after the missed list was read", "AT+CPBR=2", "LD", false},
+        {"the download fails", "AT+CPBR=1", "MC", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        sim->withState([](modemsim::ModemState& st) {
+            st.phonebooks["MC"].entries = {{1, modemsim::PbEntry{"5550001", 129, u"", "25/01/02,10:00:00"}}};
+            return 0;
+        });
+        if (hostCallLists) {
+            RefuseWrites("MC");
+        }
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        ASSERT_TRUE(sim->incomingCall("5550001"));
+        ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+        const int id = sim->withState([](modemsim::ModemState& st) { return st.calls.back().id; });
+        modemsim::Rule ends;
+        ends.match = c.endsBefore;
+        ends.exact = true;
+        ends.storage = c.list;
+        ends.before = [id](modemsim::ModemCore& core) { modemsim::events::remoteHangUp(core, id); };
+        sim->addRule(ends);
+        if (c.unanswered) {
+            modemsim::Rule silent;
+            silent.match = "AT+CPBR=2";
+            silent.exact = true;
+            silent.storage = "LD";
+            silent.replace = "";
+            sim->addRule(silent);
+        }
+        msgtest::ReportsWhileAsked prompter;  // OK to every box
+        const size_t from = sim->commandCount();
+        history->ReloadHistory();
+        // The record's write waits for the download's end.
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from) && Idle(); }, 60000));
+        sim->clearRules();
+        EXPECT_EQ(Numbers(*history->Core().Folder(kHistoryMissed)), (std::vector<std::string>{"5550001", "5550001"}));
+        EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), ModemList("MC"));
+        EXPECT_EQ(prompter.Count(HistoryText(kStrReadHistoryFailed)), c.unanswered ? 1 : 0);
+    }
+}
+
+TEST_F(HistoryProgramTest, ACallOfTheFirstNumberEndingInADownloadIsListed) {
+    CallOfTheFirstNumberEndsInADownload();
+}
+TEST_F(RefusingModemHistoryTest, ACallOfTheFirstNumberEndingInADownloadIsListed) {
+    CallOfTheFirstNumberEndsInADownload();
+}
+
+// The modem refuses the write of a missed call's record; the lists are read
+// again (the phonebook reported ready) while the read that tells how the
+// modem filed the call is out. A modem that keeps its lists filed it and
+// the download reads it; one that leaves them to the host did not. Either
+// way the call is listed once.
+void HistoryProgramTest::DownloadCutsTheFilingOfARefusedCall() {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {});
+    if (hostCallLists) {
+        RefuseWrites("MC");
+    }
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBR=1");  // the filing's read
+    ASSERT_NO_FATAL_FAILURE(MissedCallFrom("5550123"));
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=1", 0, from); }));
+    ASSERT_TRUE(twl::PostToPage(twl::kDlgCallHistoryPage, WM_PHONEBOOK_READY, 0, 1));
+    ASSERT_TRUE(Pump([&] { return history->Core().Downloading(); }));
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    EXPECT_EQ(Numbers(*history->Core().Folder(kHistoryMissed)), (std::vector<std::string>{"5550123"}));
+    EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), ModemList("MC"));
+}
+
+TEST_F(HistoryProgramTest, ARefusedCallWhoseFilingADownloadCutIsListedOnce) {
+    DownloadCutsTheFilingOfARefusedCall();
+}
+TEST_F(RefusingModemHistoryTest, ARefusedCallWhoseFilingADownloadCutIsListedOnce) {
+    DownloadCutsTheFilingOfARefusedCall();
+}
+
 // A modem that leaves its lists to the host and refuses the host's writes:
 // two missed calls from one number, the second ending after the first was
 // filed, or ringing while the first's write is out (it gets its answer late).
@@ -730,15 +837,12 @@ TEST_F(HistoryProgramTest, TwoRefusedCallsOfOneNumberAreBothKept) {
         RefuseWrites("MC");
         history->ReloadHistory();
         ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
-        ASSERT_TRUE(history->Core().Folder(kHistoryMissed)->GetItemCount() == 0);
-        const size_t from = sim->commandCount();
+        ASSERT_EQ(history->Core().Folder(kHistoryMissed)->GetItemCount(), 0);
         if (c.firstWriteOut) {
             sim->withholdNext("AT+CPBW=");
         }
         ASSERT_NO_FATAL_FAILURE(MissedCallFrom("5550001"));
-        if (c.firstWriteOut) {
-            ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
-        } else {
+        if (!c.firstWriteOut) {
             ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
         }
         ASSERT_NO_FATAL_FAILURE(MissedCallFrom("5550001"));
