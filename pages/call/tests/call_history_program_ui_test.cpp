@@ -790,28 +790,35 @@ TEST_F(RefusingModemHistoryTest, ACallOfTheFirstNumberEndingInADownloadIsListed)
 }
 
 // The modem refuses the write of a missed call's record; the lists are read
-// again (the phonebook reported ready) while the read that tells how the
-// modem filed the call is out. A modem that keeps its lists filed it and
-// the download reads it; one that leaves them to the host did not. Either
-// way the call is listed once.
+// again (the phonebook reported ready) while that write, or the read that
+// tells how the modem filed the call, waits for its answer. A modem that
+// keeps its lists filed the call and the download reads it; one that leaves
+// them to the host did not. Either way the call is listed once.
 void HistoryProgramTest::DownloadCutsTheFilingOfARefusedCall() {
-    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
-    SetList("MC", {});
-    if (hostCallLists) {
-        RefuseWrites("MC");
+    const struct {
+        const char* label;
+        const char* out;  // the command whose answer waits
+    } cases[] = {{"the write out", "AT+CPBW="}, {"the filing's read out", "AT+CPBR=1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        SetList("MC", {});
+        if (hostCallLists) {
+            RefuseWrites("MC");
+        }
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        const size_t from = sim->commandCount();
+        sim->withholdNext(c.out);
+        ASSERT_NO_FATAL_FAILURE(MissedCallFrom("5550123"));
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand(c.out, 0, from); }));
+        ASSERT_TRUE(twl::PostToPage(twl::kDlgCallHistoryPage, WM_PHONEBOOK_READY, 0, 1));
+        ASSERT_TRUE(Pump([&] { return history->Core().Downloading(); }));
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        EXPECT_EQ(Numbers(*history->Core().Folder(kHistoryMissed)), (std::vector<std::string>{"5550123"}));
+        EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), ModemList("MC"));
     }
-    history->ReloadHistory();
-    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
-    const size_t from = sim->commandCount();
-    sim->withholdNext("AT+CPBR=1");  // the filing's read
-    ASSERT_NO_FATAL_FAILURE(MissedCallFrom("5550123"));
-    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=1", 0, from); }));
-    ASSERT_TRUE(twl::PostToPage(twl::kDlgCallHistoryPage, WM_PHONEBOOK_READY, 0, 1));
-    ASSERT_TRUE(Pump([&] { return history->Core().Downloading(); }));
-    sim->releaseWithheld();
-    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
-    EXPECT_EQ(Numbers(*history->Core().Folder(kHistoryMissed)), (std::vector<std::string>{"5550123"}));
-    EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), ModemList("MC"));
 }
 
 TEST_F(HistoryProgramTest, ARefusedCallWhoseFilingADownloadCutIsListedOnce) {
