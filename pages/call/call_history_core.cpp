@@ -285,7 +285,7 @@ void CallHistoryCore::FileFinished(const PhoneBookItem& record, int kind, bool s
     if (!m_loaded || folder == nullptr || m_download) {
         // The folder is not touched now: a later download brings a stored
         // record from the modem; a refused one is filed once the download
-        // that runs ended, else added after the run.
+        // that runs (or the first one) ended, against the list it read.
         if (!m_loaded) {
             m_newRecords.fill(0);
         }
@@ -293,7 +293,7 @@ void CallHistoryCore::FileFinished(const PhoneBookItem& record, int kind, bool s
         if (stored) {
             m_reloadPending = m_reloadPending || m_loaded || m_download != nullptr;
         } else if (folder != nullptr && !refile) {
-            m_localPending.push_back(record);
+            m_fileAfterLoad.push_back(m_filingRecord);
         }
         if (m_hooks.refreshStatus) {
             m_hooks.refreshStatus();
@@ -600,6 +600,15 @@ void CallHistoryCore::Finished() {
     if (m_hooks.showMissingLists) {
         m_hooks.showMissingLists(m_missingLists);
     }
+    // The refused calls that ended before the lists were first read are
+    // filed against them, oldest first.
+    for (auto it = m_fileAfterLoad.rbegin(); it != m_fileAfterLoad.rend(); ++it) {
+        ++m_pendingWrites;
+        m_writeQueue.push_front(*it);
+        m_fileOnly.insert(it->get());
+        m_endedInDownload.insert(it->get());
+    }
+    m_fileAfterLoad.clear();
     const int unread = m_finishedDownload->UnreadCount();
     const bool unsure = m_finishedDownload->Unsure();
     DownloadDone();

@@ -286,7 +286,9 @@ private:
     bool m_reloadPending = false;
     // A ready phonebook's reload was skipped under a box.
     bool m_reloadAfterBoxes = false;
-    // Finished calls the modem refused while a run went on, added after it.
+    // Finished calls kept on the PC side, added after the run: written
+    // unfiled ahead of a power-off and refused, or unsure writes the last
+    // download did not find on the modem.
     std::vector<PhoneBookItem> m_localPending;
     // Finished calls whose write the modem did not answer nor a read tell
     // about: the next download that ends says whether the modem holds them,
@@ -316,6 +318,9 @@ private:
     std::unordered_set<const PhoneBookItem*> m_endedInThisDownload;
     // Refused calls queued to be filed without a write (FileAfterDownload).
     std::unordered_set<const PhoneBookItem*> m_fileOnly;
+    // Refused calls that ended before the lists were first read: filed
+    // without a write once a download read them.
+    std::vector<std::shared_ptr<PhoneBookItem>> m_fileAfterLoad;
     // Whether the last download read each list as the folder held it
     // before (the modem had filed no call in it meanwhile).
     std::array<bool, 3> m_listAsBefore{};

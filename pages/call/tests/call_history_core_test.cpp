@@ -418,6 +418,32 @@ TEST(HistoryFiling, TheFolderFollowsTheWayTheModemFiledTheCall) {
     }
 }
 
+// A call ends before the lists were first read, and the modem refuses its
+// record's write, filing the call itself or not: the first download lists it
+// once, as the modem's or as a record kept on the PC side.
+TEST(HistoryFiling, ARefusedCallBeforeTheFirstDownloadIsListedOnce) {
+    using W = call_test::ScriptedCallLists::Writes;
+    const struct {
+        const char* name;
+        W writes;
+        Rows after;
+    } rows[] = {
+        {"filed by the modem", W::RefusedButFiled, {"C:1", "A:2"}},
+        {"not filed", W::Refused, {"C:0", "A:1"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.modem.storages[kLD].total = 4;
+        t.modem.writeMode = r.writes;
+        t.PutAll(kLD, {"A"});
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, "C", 0, 0), 1765703107);
+        t.modem.DeliverAll();
+        t.Load();
+        EXPECT_EQ(Numbers(*t.folders[2]), r.after);
+    }
+}
+
 // The list moved otherwise while a call was filed (a location holds what no
 // way of filing it explains): the list is read again, but not under a
 // question, whose delete would find the records it was asked for gone; the
