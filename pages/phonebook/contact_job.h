@@ -99,6 +99,9 @@ public:
     // The last job's last request timed out: the modem, still there, did
     // not answer (a cancel means the session or the modem went).
     bool TimedOut() const { return m_bTimedOut; }
+    // The last job's last request was sent and never answered (timed out,
+    // or cancelled as the session closed or the modem went).
+    bool LastUnanswered() const { return m_bUnanswered; }
     int JobId() const { return m_nJobId; }
 
     // Progress of a set job: contacts done so far and the count.
@@ -141,6 +144,7 @@ private:
     bool m_bFromClipboard = true;
     bool m_bIdle = true;
     bool m_bTimedOut = false;
+    bool m_bUnanswered = false;
     bool m_bCancel = false;
     // Single jobs.
     std::unique_ptr<PhoneBookItem> m_single;

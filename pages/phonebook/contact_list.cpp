@@ -8,6 +8,7 @@
 #include "platform/trace.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -135,7 +136,37 @@ bool ContactList::Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* fo
     return StartWrite(contact);
 }
 
+bool ContactList::StoredUnanswered(const PhoneBookItem& contact) {
+    const std::optional<MaybeStored> maybe = std::exchange(m_maybeStored, std::nullopt);
+    FolderStore* handset = m_core.Handset();
+    if (!maybe || !handset || !m_core.Sync().downloadComplete || contact.GetStorage() != maybe->storage)
+        return false;
+    QString name, number;
+    contact.GetNameNumber(name, number);
+    if (name != maybe->name || number != maybe->number)
+        return false;
+    bool held = false;
+    handset->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString listedName, listedNumber;
+        p->GetNameNumber(listedName, listedNumber);
+        held = held || (p->GetStorage() == maybe->storage && p->GetIndex() == maybe->index &&
+                        listedName == name && listedNumber == number);
+    });
+    if (held)
+        twl::TraceWrite("[PHB ISSUE] a contact whose write was not answered is on the modem: not written again\n");
+    return held;
+}
+
 bool ContactList::StartWrite(std::unique_ptr<PhoneBookItem>& contact) {
+    // The modem stored it already: the contact is listed as the download
+    // read it, and saving it again is done (an exit waiting for the save
+    // hears so).
+    if (StoredUnanswered(*contact)) {
+        contact.reset();
+        if (m_hooks.jobEnded)
+            m_hooks.jobEnded();
+        return true;
+    }
     if (!ReserveLocation(*contact))
         return false;
     FolderStore* handset = m_core.Handset();
@@ -154,6 +185,12 @@ bool ContactList::StartWrite(std::unique_ptr<PhoneBookItem>& contact) {
                          EndJob();
                          if (written)
                              return;
+                         if (m_job.LastUnanswered()) {
+                             // The modem may hold it now: the read that follows tells.
+                             MaybeStored maybe{c->GetStorage(), c->GetIndex(), {}, {}};
+                             c->GetNameNumber(maybe.name, maybe.number);
+                             m_maybeStored = maybe;
+                         }
                          if (*starting)
                              *refused = std::move(c);
                          else

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FolderStore;
@@ -102,6 +103,11 @@ private:
     // refused at once. A write that fails later brings the contact back in
     // the editor (keepTyped).
     bool StartWrite(std::unique_ptr<PhoneBookItem>& contact);
+    // Whether the handset list, read whole since, shows that the modem did
+    // store the new contact whose write it never answered, and this contact
+    // is that one again (what the editor got back): it is not written a
+    // second time. Either way that write is forgotten.
+    bool StoredUnanswered(const PhoneBookItem& contact);
     void KeepTyped(std::unique_ptr<PhoneBookItem> contact);
     void Prepare(bool move, const std::vector<PhoneBookItem*>& contacts, FolderStore* src);
     bool CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
@@ -121,4 +127,13 @@ private:
         std::vector<uint64_t> ids;         // move: the contacts chosen (PhoneBookItem::Id)
         FolderStore* src = nullptr;
     } m_pending;
+    // The new contact whose write the modem never answered: the modem may
+    // hold it at its location (name and number as written).
+    struct MaybeStored {
+        QString storage;
+        int index = 0;
+        QString name;
+        QString number;
+    };
+    std::optional<MaybeStored> m_maybeStored;
 };
