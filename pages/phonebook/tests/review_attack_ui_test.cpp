@@ -111,18 +111,19 @@ protected:
         fields.mobile = number;
         return BuildContact(fields, QStringLiteral("SM"), nullptr, false);
     }
-    // The contact is added to the SIM and its write gets no answer (the
-    // modem stores it): the program gives up on it, the contact comes back
-    // in the editor, and the phonebook is read again. Returns once that read
-    // ended, the page listing what the SIM holds, the contact among it.
+    // The contact is added to the SIM and its write never gets an answer
+    // (the modem stores it): the program gives up on it, the contact comes
+    // back in the editor, and the phonebook is read again. Returns once that
+    // read ended, the page listing what the SIM holds, the contact among it.
     void UnansweredWriteTheModemStored(const QString& name, const QString& number) {
         const size_t from = sim->commandCount();
         sim->withholdNext("AT+CPBW=");
         ASSERT_TRUE(page->Contacts().Insert(SimContact(name, number), Handset()));
         ASSERT_TRUE(Wait([&] { return SentStarting(from, "AT+CPBW="); })) << "the write is out";
         ASSERT_TRUE(Wait([&] { return page->Editor() != nullptr; })) << "the contact comes back in the editor";
-        sim->releaseWithheld();
-        ASSERT_TRUE(Wait([&] { return Still() && ListedSim() == SimNames(); })) << "the phonebook is read again";
+        ASSERT_TRUE(Wait([&] { return Still() && ListedSim() == SimNames(); }))
+            << "the phonebook is read again; complete " << page->Core().Sync().downloadComplete << ", reading "
+            << page->Core().Downloading() << ", listed " << ListedSim().size() << ", on the SIM " << SimNames().size();
         ASSERT_EQ(OnSim(name), 1) << "the modem stored the write it did not answer";
         ASSERT_NE(page->Editor(), nullptr);
         EXPECT_EQ(page->Editor()->Fields().name, name);
@@ -169,13 +170,15 @@ TEST_F(ReviewPhonebookAttack, TheExitWhileTheReadAfterAnUnansweredWriteRunsKeeps
     ASSERT_TRUE(page->Contacts().Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("301004")), Handset()));
     ASSERT_TRUE(Wait([&] { return SentStarting(from, "AT+CPBW="); })) << "the write is out";
     const size_t write = sim->commandCount();
-    sim->withholdNext("AT+CPBR=1");
+    // The write's answer never comes; the read's comes late, within the
+    // program's time limit.
+    sim->delayNext("AT+CPBR=1", 2000);
     ASSERT_TRUE(Wait([&] { return SentStarting(write, "AT+CPBR=1"); })) << "the phonebook is read again";
     ASSERT_TRUE(page->Core().Downloading());
     ASSERT_NE(page->Editor(), nullptr);
     boxes.during = [&] {
-        sim->releaseWithheld();
         ASSERT_TRUE(Wait([&] { return !page->Core().Downloading(); })) << "the read ends";
+        EXPECT_TRUE(page->Core().Sync().downloadComplete);
     };
     frame->close();
     ASSERT_TRUE(Wait([&] { return frame->Closed(); })) << "the exit ended";
