@@ -234,6 +234,8 @@ void ContactJob::OnWritten(size_t pos, PbkOutcome outcome) {
     if (outcome == PbkOutcome::kUnanswered) {
         // The copy may be on the modem now, at its location, which is not
         // free again; a PC contact to move in stays where it was.
+        if (unansweredWrite)
+            unansweredWrite(*c);
         delete c;
         Unanswered(m_nKind == kCopySet ? "OnPbThreadInsert(JOB_PBCOPY): no answer"
                                        : "OnPbThreadInsertMove(JOB_PBINSERTMOVE): no answer");

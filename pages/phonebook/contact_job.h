@@ -110,6 +110,9 @@ public:
     std::function<void(int jobId, const std::vector<PhoneBookItem*>& done)> onDone;
     std::function<void(const QString& text)> showMessage;
     std::function<void(PhoneBookItem* contact)> dropFromClipboard;
+    // A set job's write the modem never answered: the copy as it was to be
+    // stored (storage, location, name), which the modem may hold now.
+    std::function<void(const PhoneBookItem& copy)> unansweredWrite;
 
 private:
     // The callback of a request: handle(outcome) while the job lives. It holds

@@ -108,6 +108,12 @@ private:
     // is that one again (what the editor got back): it is not written a
     // second time. Either way that write is forgotten.
     bool StoredUnanswered(const PhoneBookItem& contact);
+    // A write the modem never answered (single or of a set job).
+    void RememberUnanswered(const PhoneBookItem& written);
+    // Of the contacts to copy or move onto the handset, the one whose earlier
+    // write the modem never answered and which the handset list, read whole
+    // since, shows stored (null for none); that write is forgotten.
+    PhoneBookItem* TakeStoredUnanswered(const std::vector<PhoneBookItem*>& contacts);
     void KeepTyped(std::unique_ptr<PhoneBookItem> contact);
     void Prepare(bool move, const std::vector<PhoneBookItem*>& contacts, FolderStore* src);
     bool CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
@@ -136,4 +142,6 @@ private:
         QString number;
     };
     std::optional<MaybeStored> m_maybeStored;
+    // Whether the complete handset list holds it at its location.
+    bool HandsetHolds(const MaybeStored& maybe) const;
 };

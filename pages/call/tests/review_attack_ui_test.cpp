@@ -26,6 +26,8 @@
 #include "app/ui/tests/qt_pump.h"
 #include "app/ui/ui_services.h"
 #include "app/view.h"
+#include "modem/agent/agent_types.h"
+#include "modem/agent/session/brenvik.h"
 #include "modem/data/phonebook_item.h"
 
 #include <QTreeWidget>
@@ -50,6 +52,18 @@ public:
     int RunModal(QDialog&) override { return twl::kIdCancel; }
     int Count(const QString& text) const { return static_cast<int>(std::count(texts.begin(), texts.end(), text)); }
     std::vector<QString> texts;
+
+private:
+    twl::Prompter* previous_;
+};
+
+// Yes to every question; a modal dialog (the exit's wait) runs.
+class YesAndRun : public twl::Prompter {
+public:
+    YesAndRun() : previous_(twl::InstallPrompter(this)) {}
+    ~YesAndRun() override { twl::InstallPrompter(previous_); }
+    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return twl::kIdYes; }
+    int RunModal(QDialog& dialog) override { return dialog.exec(); }
 
 private:
     twl::Prompter* previous_;
@@ -258,6 +272,45 @@ TEST_F(ReviewHistoryAttack, AContactWrittenWhileAFinishedCallIsFiledGoesToTheSim
     const std::vector<std::string> sm = ModemNumbers("SM");
     EXPECT_EQ(sm.size(), onSim + 1);
     EXPECT_EQ(std::count(sm.begin(), sm.end(), "301004"), 1);
+}
+
+// The user deletes 5550001 (at 3) and exits while the read that checks the
+// erase is out: the exit ends, and the modem's list lost the chosen record
+// and no other.
+TEST_F(ReviewHistoryAttack, TheExitWhileTheErasedLocationIsCheckedEnds) {
+    ASSERT_NO_FATAL_FAILURE(DeleteMissedAt({3}));
+    const size_t check = sim->commandCount();
+    sim->withholdNext("AT+CPBR=3");
+    sim->releaseWithheld();
+    ASSERT_TRUE(Wait([&] { return SentSince(check, "AT+CPBR=3"); })) << "the check read is out";
+    YesAndRun yes;
+    frame->close();
+    ASSERT_TRUE(Wait([&] { return doc->GetAgent().GetSafeHwnd() == nullptr; }, 120000)) << "the exit ended";
+    EXPECT_EQ(ModemNumbers("MC"), (std::vector<std::string>{"5550003", "5550002"}));
+}
+
+// A call rings and its caller gives up; the SIM is taken out while the
+// missed call's record is written (the write done, its answer late). Once
+// the SIM is back the page lists what the modem holds, the call once.
+TEST_F(ReviewHistoryAttack, TheSimTakenOutWhileAFinishedCallIsWrittenLeavesThePageAsTheModem) {
+    ASSERT_TRUE(sim->incomingCall("5550123"));
+    ASSERT_TRUE(Wait([&] { return panel->Core().Calls().Count() == 1; }));
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Wait([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }))
+        << "the record's write is out";
+    sim->removeSim();
+    sim->releaseWithheld();
+    ASSERT_TRUE(Wait([&] { return doc->GetAgent().State() < SYS_PINREADY; })) << "the SIM went";
+    sim->insertSim();
+    ASSERT_TRUE(Wait([&] { return doc->GetAgent().State() >= SYS_PINREADY; })) << "the SIM is back";
+    ASSERT_TRUE(Wait([&] { return Idle() && MissedListed() == ModemList("MC"); }, 90000))
+        << "the page lists what the modem holds; listed " << MissedListed().size() << ", on the modem "
+        << ModemList("MC").size();
+    const std::vector<std::string> numbers = ModemNumbers("MC");
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), "5550123"), 1);
+    EXPECT_EQ(numbers.size(), 4u);
 }
 
 }  // namespace review_call_attack

@@ -234,4 +234,28 @@ TEST_F(ReviewPhonebookAttack, TheSimTakenOutDuringAWriteLeavesThePageListingTheS
     }
 }
 
+// A PC contact moved onto the SIM, whose write the modem never answers
+// (but does): the contact stays in the PC Folder, and the user moves it
+// again. The move reads the phonebook first and finds the contact there:
+// it is on the SIM once, and has left the PC Folder.
+TEST_F(ReviewPhonebookAttack, AMoveOntoTheSimRepeatedAfterAnUnansweredWriteKeepsTheContactOnce) {
+    twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));  // OK to every box
+    FolderStore* pc = page->Core().PcFolder();
+    auto* fritz = SimContact(QStringLiteral("Fritz"), QStringLiteral("301006")).release();
+    fritz->SetStorage(QStringLiteral("PC"));
+    pc->AddItem(fritz);
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    ASSERT_TRUE(page->Contacts().Move(pc, Handset(), {fritz}, false));
+    ASSERT_TRUE(Wait([&] { return SentStarting(from, "AT+CPBW="); })) << "the write is out";
+    ASSERT_TRUE(Wait([&] { return page->Contacts().CanStartJob(); })) << "the move ends";
+    ASSERT_EQ(OnSim(QStringLiteral("Fritz")), 1) << "the modem stored the write it did not answer";
+    ASSERT_EQ(pc->GetItemCount(), 1) << "the contact stays in the PC Folder";
+    ASSERT_TRUE(page->Contacts().Move(pc, Handset(), {fritz}, false));
+    ASSERT_TRUE(Wait([&] { return Still(); })) << "the move ends";
+    EXPECT_EQ(OnSim(QStringLiteral("Fritz")), 1);
+    EXPECT_EQ(pc->GetItemCount(), 0);
+    EXPECT_EQ(ListedSim(), SimNames());
+}
+
 }  // namespace review_pbk_attack
