@@ -1,7 +1,8 @@
 // Probes of the call history inside the program against the modem
 // simulator: a delete whose checks after an erase meet a call (ringing, or
-// filed by the modem), or get no answer; a contact written while a
-// finished call is filed.
+// filed by the modem), the exit, or no answer; the SIM taken out while a
+// finished call is written; a contact written while a finished call is
+// filed.
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.

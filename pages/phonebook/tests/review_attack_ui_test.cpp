@@ -1,7 +1,7 @@
 // Probes of the phonebook page inside the program against the modem
-// simulator: what the page does with a contact whose write the modem never
-// answered (but did), and with the SIM taken out while a contact is
-// written.
+// simulator: a contact whose write the modem never answered (but did),
+// saved again from the editor, at the exit or by a repeated move; the SIM
+// taken out while a contact is written.
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
