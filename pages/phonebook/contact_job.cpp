@@ -57,6 +57,7 @@ std::function<void(int, bool)> ContactJob::Reply(std::function<void(PbkOutcome)>
             return;  // the job is gone; keep frees what it left to the request
         m_keep.reset();
         m_bTimedOut = code == RESULT_TIMEOUT;
+        m_bUnanswered = PbkOutcomeOf(code, ok) == PbkOutcome::kUnanswered;
         handle(PbkOutcomeOf(code, ok));
     };
 }
@@ -79,6 +80,7 @@ bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact,
     m_nJobId = kJobSingle;
     m_bIdle = false;
     m_bTimedOut = false;
+    m_bUnanswered = false;
     m_single = std::move(contact);
     PhoneBookItem* item = m_single.get();
     auto finish = [this, done = std::move(done)](PbkOutcome outcome) {
@@ -114,6 +116,7 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
     m_nJobId = kJobSingle;
     m_bIdle = false;
     m_bTimedOut = false;
+    m_bUnanswered = false;
     m_oldCopy = std::make_unique<PhoneBookItem>(*listContact);
     const bool changed = listContact->GetStorage() != newContact->GetStorage();
     const int newLocation = newContact->GetIndex();
@@ -186,6 +189,7 @@ bool ContactJob::StartSet(int jobId, std::vector<PhoneBookItem*> contacts, Folde
     m_bCancel = false;
     m_bIdle = false;
     m_bTimedOut = false;
+    m_bUnanswered = false;
     m_nPos = 0;
     m_nProgress = 0;
     if (onProgress)
@@ -230,6 +234,8 @@ void ContactJob::OnWritten(size_t pos, PbkOutcome outcome) {
     if (outcome == PbkOutcome::kUnanswered) {
         // The copy may be on the modem now, at its location, which is not
         // free again; a PC contact to move in stays where it was.
+        if (unansweredWrite)
+            unansweredWrite(*c);
         delete c;
         Unanswered(m_nKind == kCopySet ? "OnPbThreadInsert(JOB_PBCOPY): no answer"
                                        : "OnPbThreadInsertMove(JOB_PBINSERTMOVE): no answer");

@@ -99,6 +99,9 @@ public:
     // The last job's last request timed out: the modem, still there, did
     // not answer (a cancel means the session or the modem went).
     bool TimedOut() const { return m_bTimedOut; }
+    // The last job's last request was sent and never answered (timed out,
+    // or cancelled as the session closed or the modem went).
+    bool LastUnanswered() const { return m_bUnanswered; }
     int JobId() const { return m_nJobId; }
 
     // Progress of a set job: contacts done so far and the count.
@@ -107,6 +110,9 @@ public:
     std::function<void(int jobId, const std::vector<PhoneBookItem*>& done)> onDone;
     std::function<void(const QString& text)> showMessage;
     std::function<void(PhoneBookItem* contact)> dropFromClipboard;
+    // A set job's write the modem never answered: the copy as it was to be
+    // stored (storage, location, name), which the modem may hold now.
+    std::function<void(const PhoneBookItem& copy)> unansweredWrite;
 
 private:
     // The callback of a request: handle(outcome) while the job lives. It holds
@@ -141,6 +147,7 @@ private:
     bool m_bFromClipboard = true;
     bool m_bIdle = true;
     bool m_bTimedOut = false;
+    bool m_bUnanswered = false;
     bool m_bCancel = false;
     // Single jobs.
     std::unique_ptr<PhoneBookItem> m_single;

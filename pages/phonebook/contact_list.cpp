@@ -8,6 +8,7 @@
 #include "platform/trace.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -36,6 +37,7 @@ ContactList::ContactList(PhonebookCore& core, Hooks hooks)
             m_hooks.jobProgress(done, count);
     };
     m_job.onDone = [this](int id, const std::vector<PhoneBookItem*>& done) { OnJobDone(id, done); };
+    m_job.unansweredWrite = [this](const PhoneBookItem& copy) { RememberUnanswered(copy); };
 }
 
 ContactList::~ContactList() = default;
@@ -135,7 +137,61 @@ bool ContactList::Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* fo
     return StartWrite(contact);
 }
 
+void ContactList::RememberUnanswered(const PhoneBookItem& written) {
+    MaybeStored maybe{written.GetStorage(), written.GetIndex(), {}, {}};
+    written.GetNameNumber(maybe.name, maybe.number);
+    m_maybeStored = maybe;
+}
+
+bool ContactList::HandsetHolds(const MaybeStored& maybe) const {
+    FolderStore* handset = m_core.Handset();
+    if (!handset || !m_core.Sync().downloadComplete)
+        return false;
+    bool held = false;
+    handset->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString name, number;
+        p->GetNameNumber(name, number);
+        held = held || (p->GetStorage() == maybe.storage && p->GetIndex() == maybe.index && name == maybe.name &&
+                        number == maybe.number);
+    });
+    if (held)
+        twl::TraceWrite("[PHB ISSUE] a contact whose write was not answered is on the modem: not written again\n");
+    return held;
+}
+
+bool ContactList::StoredUnanswered(const PhoneBookItem& contact) {
+    const std::optional<MaybeStored> maybe = std::exchange(m_maybeStored, std::nullopt);
+    if (!maybe || contact.GetStorage() != maybe->storage)
+        return false;
+    QString name, number;
+    contact.GetNameNumber(name, number);
+    return name == maybe->name && number == maybe->number && HandsetHolds(*maybe);
+}
+
+PhoneBookItem* ContactList::TakeStoredUnanswered(const std::vector<PhoneBookItem*>& contacts) {
+    const std::optional<MaybeStored> maybe = std::exchange(m_maybeStored, std::nullopt);
+    if (!maybe)
+        return nullptr;
+    for (PhoneBookItem* c : contacts) {
+        QString name, number;
+        if (c)
+            c->GetNameNumber(name, number);
+        if (c && name == maybe->name && number == maybe->number)
+            return HandsetHolds(*maybe) ? c : nullptr;
+    }
+    return nullptr;
+}
+
 bool ContactList::StartWrite(std::unique_ptr<PhoneBookItem>& contact) {
+    // The modem stored it already: the contact is listed as the download
+    // read it, and saving it again is done (an exit waiting for the save
+    // hears so).
+    if (StoredUnanswered(*contact)) {
+        contact.reset();
+        if (m_hooks.jobEnded)
+            m_hooks.jobEnded();
+        return true;
+    }
     if (!ReserveLocation(*contact))
         return false;
     FolderStore* handset = m_core.Handset();
@@ -154,6 +210,9 @@ bool ContactList::StartWrite(std::unique_ptr<PhoneBookItem>& contact) {
                          EndJob();
                          if (written)
                              return;
+                         // The modem may hold it now: the read that follows tells.
+                         if (m_job.LastUnanswered())
+                             RememberUnanswered(*c);
                          if (*starting)
                              *refused = std::move(c);
                          else
@@ -311,7 +370,31 @@ void ContactList::DeleteForGood(FolderStore* folder, const std::vector<PhoneBook
         m_hooks.contactsEdited();
 }
 
-void ContactList::Prepare(bool move, const std::vector<PhoneBookItem*>& contacts, FolderStore* src) {
+void ContactList::Prepare(bool move, const std::vector<PhoneBookItem*>& chosen, FolderStore* src) {
+    // The modem stored the contact whose write it did not answer before: it
+    // is not written again; moved, it leaves its PC folder as a written one
+    // does (the handset lists the modem's copy).
+    std::vector<PhoneBookItem*> contacts = chosen;
+    if (PhoneBookItem* stored = TakeStoredUnanswered(contacts)) {
+        std::erase(contacts, stored);
+        if (move && src) {
+            const ContactSet gone{stored};
+            m_core.DropFromClipboard(gone);
+            if (m_hooks.removeRows)
+                m_hooks.removeRows(gone);
+            for (PhoneBookItem* c : TakeContacts(*src, gone))
+                delete c;
+            if (m_hooks.contactsChanged)
+                m_hooks.contactsChanged();
+        }
+        if (m_hooks.showStatus)
+            m_hooks.showStatus();
+        if (contacts.empty()) {
+            if (m_hooks.jobEnded)
+                m_hooks.jobEnded();
+            return;
+        }
+    }
     const bool takes0x81 = m_hooks.modemTakes0x81 && m_hooks.modemTakes0x81();
     PreparedContacts p =
         PrepareForHandset(contacts, move, m_core.Sync(), m_core.MaxNameLength(kSm), takes0x81, m_hooks.askShorten);

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FolderStore;
@@ -102,6 +103,17 @@ private:
     // refused at once. A write that fails later brings the contact back in
     // the editor (keepTyped).
     bool StartWrite(std::unique_ptr<PhoneBookItem>& contact);
+    // Whether the handset list, read whole since, shows that the modem did
+    // store the new contact whose write it never answered, and this contact
+    // is that one again (what the editor got back): it is not written a
+    // second time. Either way that write is forgotten.
+    bool StoredUnanswered(const PhoneBookItem& contact);
+    // A write the modem never answered (single or of a set job).
+    void RememberUnanswered(const PhoneBookItem& written);
+    // Of the contacts to copy or move onto the handset, the one whose earlier
+    // write the modem never answered and which the handset list, read whole
+    // since, shows stored (null for none); that write is forgotten.
+    PhoneBookItem* TakeStoredUnanswered(const std::vector<PhoneBookItem*>& contacts);
     void KeepTyped(std::unique_ptr<PhoneBookItem> contact);
     void Prepare(bool move, const std::vector<PhoneBookItem*>& contacts, FolderStore* src);
     bool CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
@@ -121,4 +133,15 @@ private:
         std::vector<uint64_t> ids;         // move: the contacts chosen (PhoneBookItem::Id)
         FolderStore* src = nullptr;
     } m_pending;
+    // The new contact whose write the modem never answered: the modem may
+    // hold it at its location (name and number as written).
+    struct MaybeStored {
+        QString storage;
+        int index = 0;
+        QString name;
+        QString number;
+    };
+    std::optional<MaybeStored> m_maybeStored;
+    // Whether the complete handset list holds it at its location.
+    bool HandsetHolds(const MaybeStored& maybe) const;
 };
