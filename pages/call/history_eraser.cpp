@@ -156,6 +156,15 @@ void HistoryEraser::OnReadReply(int code, bool found, const PhoneBookItem& entry
         return;
     }
     if (code == RESULT_TIMEOUT || code == RESULT_CANCELLED) {
+        if (m_phase != Phase::Verifying) {
+            // The erase was answered and stood; only the check of the list
+            // around it went unanswered. The list is read again after the
+            // run; the next record's own read says whether the modem is
+            // still there.
+            m_stale = true;
+            NextRecord();
+            return;
+        }
         Fail();
         return;
     }

@@ -92,6 +92,10 @@ protected:
         ASSERT_NE(history, nullptr);
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(Wait([&] { return Idle(); }));
+        ASSERT_NO_FATAL_FAILURE(FillMissed());
+    }
+    // The modem's missed list set to 5550003, 5550002, 5550001 and read.
+    void FillMissed() {
         sim->withState([](modemsim::ModemState& st) {
             auto& list = st.phonebooks["MC"];
             list.entries.clear();
@@ -230,18 +234,30 @@ TEST_F(ReviewHistoryAttack, ACallRingingWhileTheErasedLocationIsCheckedHoldsTheN
 // the erased location that checks it gets no answer. The record is gone
 // from the modem and from the page: the user is not told that the delete
 // failed, and the page lists what the modem holds.
-// Disabled: the eraser takes the check read's time-out for a failed delete
-// and says "Failed to delete call record(s)!" (history_eraser.cpp, not ours).
-TEST_F(ReviewHistoryAttack, DISABLED_AnEraseWhoseCheckReadGoesUnansweredIsNotSaidToHaveFailed) {
-    ASSERT_NO_FATAL_FAILURE(DeleteMissedAt({3}));
-    const size_t check = sim->commandCount();
-    sim->withholdNext("AT+CPBR=3");
-    sim->releaseWithheld();
-    ASSERT_TRUE(Wait([&] { return SentSince(check, "AT+CPBR=3"); })) << "the check read is out";
-    ASSERT_TRUE(Wait([&] { return !history->Core().Deleting(); }, 90000)) << "the run ended";
-    EXPECT_EQ(ModemNumbers("MC"), (std::vector<std::string>{"5550003", "5550002"}));
-    EXPECT_EQ(said.Count(HistoryText(kStrDeleteRecordsFailed)), 0) << "the record was erased";
-    ASSERT_NO_FATAL_FAILURE(ExpectTheModemsList());
+// With a second record chosen (5550002 at 2), the run goes on to it once
+// the modem answers again.
+TEST_F(ReviewHistoryAttack, AnEraseWhoseCheckReadGoesUnansweredIsNotSaidToHaveFailed) {
+    struct Case {
+        std::vector<int> chosen;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {{{3}, {"5550003", "5550002"}}, {{3, 2}, {"5550003"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chosen.size() << " chosen");
+        if (c.chosen.size() > 1) {
+            ASSERT_NO_FATAL_FAILURE(FillMissed());
+        }
+        said.texts.clear();
+        ASSERT_NO_FATAL_FAILURE(DeleteMissedAt(c.chosen));
+        const size_t check = sim->commandCount();
+        sim->withholdNext("AT+CPBR=3");
+        sim->releaseWithheld();
+        ASSERT_TRUE(Wait([&] { return SentSince(check, "AT+CPBR=3"); })) << "the check read is out";
+        ASSERT_TRUE(Wait([&] { return !history->Core().Deleting(); }, 90000)) << "the run ended";
+        EXPECT_EQ(ModemNumbers("MC"), c.left);
+        EXPECT_EQ(said.Count(HistoryText(kStrDeleteRecordsFailed)), 0) << "the records were erased";
+        ASSERT_NO_FATAL_FAILURE(ExpectTheModemsList());
+    }
 }
 
 // A call rings and its caller gives up; while its record is written and
