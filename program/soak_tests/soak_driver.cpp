@@ -414,26 +414,23 @@ std::string Driver::NetworkMessage(const Step& step) {
     const std::string from = kSenders[step.sender];
     if (step.kind == StepKind::Sms) {
         NetMessage& n = model.Add(from, {ShortText(id)});
-        n.delivered[0] = true;
-        n.mustList = true;
         if (step.twice == 0) {
             // The same PDU, time stamp and all, stored twice.
             const auto pdu = modemsim::makeDeliverPdu(
                 sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }), from, n.parts[0].toStdU16String(),
                 sim->networkTime());
-            for (int copy = 0; copy < 2; ++copy) {
-                const int at = sim->receiveSms(*pdu);
-                if (at <= 0)
-                    return "the simulator did not store a message";
-                model.smsAt[at] = {id, 0};
-            }
-            return {};
+            for (int copy = 0; copy < 2; ++copy)
+                if (std::string broken = Store(*pdu, id, 0); !broken.empty())
+                    return broken;
+            return Delivered(id);
         }
-        const int at = sim->receiveText(from, n.parts[0].toStdString());
-        if (at <= 0)
-            return "the simulator did not store a message";
-        model.smsAt[at] = {id, 0};
-        return {};
+        const auto pdu = modemsim::makeDeliverPdu(sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }),
+                                                  from, n.parts[0].toStdU16String(), sim->networkTime());
+        if (!pdu)
+            return "the simulator made no PDU for a message";
+        if (std::string broken = Store(*pdu, id, 0); !broken.empty())
+            return broken;
+        return Delivered(id);
     }
     NetMessage& n = model.Add(from, LongParts(id));
     // A sender uses a reference again only after 255 more long texts: the
@@ -446,15 +443,36 @@ std::string Driver::NetworkMessage(const Step& step) {
         return "the long text is not three parts";
     for (size_t k = 0; k < step.parts.size(); ++k) {
         const int p = step.parts[k];
-        for (int copy = 0; copy < (static_cast<int>(k) == step.twice ? 2 : 1); ++copy) {
-            const int at = sim->receiveSms(pdus[static_cast<size_t>(p - 1)]);
-            if (at <= 0)
-                return "the simulator did not store a part";
-            n.delivered[static_cast<size_t>(p - 1)] = true;
-            model.smsAt[at] = {id, p - 1};
-        }
+        for (int copy = 0; copy < (static_cast<int>(k) == step.twice ? 2 : 1); ++copy)
+            if (std::string broken = Store(pdus[static_cast<size_t>(p - 1)], id, p - 1); !broken.empty())
+                return broken;
     }
-    n.mustList = step.parts.size() == n.parts.size();
+    return Delivered(id);
+}
+
+std::string Driver::Store(const std::string& pdu, int id, int part) {
+    const bool full = sim->withState([](modemsim::ModemState& st) { return st.sms.fullReported; });
+    const int at = sim->receiveSms(pdu);
+    if (at > 0) {
+        model.Find(id)->delivered[static_cast<size_t>(part)] = true;
+        model.smsAt[at] = {id, part};
+        return {};
+    }
+    // The modem stores nothing in a full storage: the part is lost to the
+    // program as a part that never came; the user must have been told.
+    if (!full && !sim->withState([](modemsim::ModemState& st) { return st.sms.fullReported; }))
+        return "the simulator did not store a message, its storage not full";
+    model.lostToFullStorage = true;
+    return {};
+}
+
+std::string Driver::Delivered(int id) {
+    NetMessage& n = *model.Find(id);
+    // Listed once every part is stored; a message of which nothing was
+    // stored is nowhere.
+    n.mustList = std::all_of(n.delivered.begin(), n.delivered.end(), [](bool d) { return d; });
+    if (model.LocationsOf(id).empty())
+        n.where = NetMessage::Where::Trash;
     return {};
 }
 
@@ -858,6 +876,11 @@ std::string Driver::Restart(const Step& step) {
         if (SentSince(from, arrivalRead)) {
             ClaimNewLocations(arrival, 0);
             model.Find(arrival)->mustList = true;
+            if (model.LocationsOf(arrival).empty()) {
+                // Not stored: the storage was full.
+                model.Find(arrival)->where = NetMessage::Where::Trash;
+                model.lostToFullStorage = true;
+            }
         } else {
             model.Find(arrival)->where = NetMessage::Where::Trash;  // never sent: nothing to list
         }

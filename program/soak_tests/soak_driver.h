@@ -113,6 +113,9 @@ private:
     // A message box since the step began.
     bool SaidSince(size_t from) const { return boxes.texts.size() > from; }
     void ClaimNewLocations(int id, int part);
+    // A part the network delivers: stored, or lost to a full storage.
+    std::string Store(const std::string& pdu, int id, int part);
+    std::string Delivered(int id);
 
     std::string unplugAt_;  // the step's write, unplugged at
     size_t stepFrom_ = 0;

@@ -299,6 +299,18 @@ std::string SentKept(Driver& d) {
     return {};
 }
 
+// A message the modem's full storage did not take: the modem reported its
+// storage full, and the user was told.
+std::string StorageFullTold(Driver& d) {
+    if (!d.model.lostToFullStorage)
+        return {};
+    const QString told = QStringLiteral("The SMS Storage is full.");
+    if (std::find(d.boxes.texts.begin(), d.boxes.texts.end(), told) == d.boxes.texts.end())
+        return "messages: the network's message found the SIM's storage full, and the user was never told '" +
+               Str(told) + "'";
+    return {};
+}
+
 // The call history's missed calls are the modem's, in its order.
 std::string HistoryMissed(Driver& d) {
     std::vector<std::string> listed, held;
@@ -338,7 +350,7 @@ std::string ModemInvariants(Driver& d) {
 }
 
 std::string PageInvariants(Driver& d) {
-    for (auto check : {InboxRows, PcInbox, HandsetFolder, PcFolder, HistoryMissed, PcFolderOnce, SentKept}) {
+    for (auto check : {InboxRows, PcInbox, HandsetFolder, PcFolder, HistoryMissed, PcFolderOnce, SentKept, StorageFullTold}) {
         std::string broken = check(d);
         if (!broken.empty())
             return broken;

@@ -56,6 +56,8 @@ struct Model {
     // Locations whose read the last download was answered with an error:
     // the pages may not list what they hold (but must not take them as free).
     std::set<int> unreadContacts, unreadMessages;
+    // The network delivered a part the modem's full storage did not take.
+    bool lostToFullStorage = false;
 
     NetMessage& Add(std::string from, std::vector<QString> parts);
     NetMessage* Find(int id);
