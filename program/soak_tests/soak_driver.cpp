@@ -216,6 +216,8 @@ std::string Driver::ReadyAgain(size_t from, const char* after, bool newSession) 
     // is over. (Whether the pages still list the SIM's records after it
     // came back is the invariants' to say.)
     const bool ready = Pump([&] {
+        if (midStep_)
+            midStep_();
         return doc->GetAgent().State() > SYS_NETREADY &&
                (!newSession || (SentPrefixSince(from, "AT+CPMS") && SentPrefixSince(from, "AT+CPBS"))) &&
                messages->SmsServiceReady() && (!newSession || contacts->Core().Sync().downloadComplete) &&
@@ -241,7 +243,10 @@ std::string Driver::Unplug(int againAtRead) {
     const auto unplug = [&] {
         sim->hangUp();
         frame->OnDeviceChange(0x8004);
-        return Pump([&] { return doc->GetAgent().State() == SYS_NODEV && doc->AtPort() == -1; });
+        return Pump([&] {
+            if (midStep_)
+                midStep_();
+            return doc->GetAgent().State() == SYS_NODEV && doc->AtPort() == -1; });
     };
     if (!unplug())
         return "the program did not notice the modem was unplugged";
@@ -272,6 +277,8 @@ std::string Driver::SimOutAndIn() {
     // Without a SIM the phonebook is not ready: the program has noticed when
     // the agent and the phonebook say so and the other pages' jobs are over.
     const auto noticed = [&] {
+        if (midStep_)
+            midStep_();
         return doc->GetAgent().State() < SYS_PINREADY && !contacts->Core().IsReady() &&
                !contacts->Core().Downloading() && messages->BusyCount() == 0 && !messages->Downloading() &&
                !messages->OperationRunning() && history->Core().BusyCount() == 0 && !history->Core().Deleting() &&
@@ -319,6 +326,27 @@ std::string WrittenCommand(StepKind kind) {
 
 }  // namespace
 
+std::string BreakLine(StepKind kind) {
+    switch (kind) {
+        case StepKind::SendMessage:
+        case StepKind::ReplyMessage: return "AT+CMGS";
+        case StepKind::SaveToSim: return "AT+CMGW";
+        default: return {};
+    }
+}
+
+std::string Driver::BreakOff(const Step& step, const std::string& line, const std::function<bool()>& over) {
+    if (step.breakAt <= 0 || step.delayMs > 0)
+        return {};
+    const auto reached = [&] { return line.empty() || SentPrefixSince(stepFrom_, line, step.breakAt); };
+    if (!Pump([&] { return reached() || over(); }))
+        return "the step neither sent its write #" + std::to_string(step.breakAt) + " nor ended" + Busy();
+    if (!reached())
+        return {};
+    broke_ = true;
+    return step.breakSimOut ? SimOutAndIn() : Unplug(0);
+}
+
 std::string Driver::Run(const Step& step) {
     for (size_t i = model.saidToUser.size(); i < boxes.texts.size(); ++i)
         model.saidToUser.push_back(boxes.texts[i]);
@@ -343,6 +371,16 @@ std::string Driver::Run(const Step& step) {
             sim->withholdNext(unplugAt_);
         stepFrom_ = sim->commandCount();
     }
+    // A send, a save or an import broken off: the first write carried out
+    // and its answer held back.
+    broke_ = false;
+    const bool breaks = step.breakAt > 0 && !delayed;
+    if (breaks) {
+        stepFrom_ = sim->commandCount();
+        const std::string line = BreakLine(step.kind);
+        if (step.breakAt == 1 && !step.breakSimOut && !line.empty())
+            sim->withholdNext(line);
+    }
     switch (step.kind) {
         case StepKind::Sms:
         case StepKind::LongText: broken = NetworkMessage(step); break;
@@ -361,7 +399,7 @@ std::string Driver::Run(const Step& step) {
         case StepKind::SaveToSim: broken = SaveToSim(step); break;
         case StepKind::ImportCsv: broken = ImportCsv(step); break;
     }
-    if (delayed || !unplugAt_.empty())
+    if (delayed || !unplugAt_.empty() || breaks)
         sim->clearRules();
     unplugAt_.clear();
     return broken;
