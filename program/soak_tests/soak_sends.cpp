@@ -256,7 +256,8 @@ std::string Driver::SaveToSim(const Step& step) {
         return "messages: " + what + " wrote " + std::to_string(written.size()) + " SIM locations for its " +
                std::to_string(parts.size()) + " parts";
     if (written.empty())
-        return SaidSince(said) || broke_ ? std::string() : "messages: " + what + " wrote nothing to the SIM and said nothing";
+        return SaidSince(said) ? std::string()
+                               : "messages: " + what + (broke_ ? ", broken off," : "") + " wrote nothing to the SIM and said nothing";
     if (!whole && !SaidSince(said))
         return "messages: " + what + " wrote " + std::to_string(written.size()) + " of its " +
                std::to_string(parts.size()) + " parts to the SIM and said nothing";
