@@ -237,14 +237,18 @@ std::string PcInbox(Driver& d) {
             if (other.id != n.id && sharesText(n, other))
                 expected += (other.where == NetMessage::Where::PcInbox ? 1 : 0) + other.pcCopies;
         int rows = 0;
+        std::string texts;
         pc->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
             QString text;
             m->GetTextW(text);
-            rows += n.HeldBy(text) ? 1 : 0;
+            if (n.HeldBy(text)) {
+                ++rows;
+                texts += " '" + Str(text.left(24)) + "..." + Str(text.right(16)) + "' (" + std::to_string(text.size()) + " characters)";
+            }
         });
         if (rows != expected)
             return "messages: " + n.Label() + ", moved or copied to the PC Inbox, is listed there " +
-                   std::to_string(rows) + " times (" + std::to_string(expected) + " expected)";
+                   std::to_string(rows) + " times (" + std::to_string(expected) + " expected):" + texts;
     }
     return {};
 }
