@@ -216,6 +216,8 @@ std::string Driver::ReadyAgain(size_t from, const char* after, bool newSession) 
     // is over. (Whether the pages still list the SIM's records after it
     // came back is the invariants' to say.)
     const bool ready = Pump([&] {
+        if (midStep_)
+            midStep_();
         return doc->GetAgent().State() > SYS_NETREADY &&
                (!newSession || (SentPrefixSince(from, "AT+CPMS") && SentPrefixSince(from, "AT+CPBS"))) &&
                messages->SmsServiceReady() && (!newSession || contacts->Core().Sync().downloadComplete) &&
@@ -241,7 +243,10 @@ std::string Driver::Unplug(int againAtRead) {
     const auto unplug = [&] {
         sim->hangUp();
         frame->OnDeviceChange(0x8004);
-        return Pump([&] { return doc->GetAgent().State() == SYS_NODEV && doc->AtPort() == -1; });
+        return Pump([&] {
+            if (midStep_)
+                midStep_();
+            return doc->GetAgent().State() == SYS_NODEV && doc->AtPort() == -1; });
     };
     if (!unplug())
         return "the program did not notice the modem was unplugged";
@@ -272,6 +277,8 @@ std::string Driver::SimOutAndIn() {
     // Without a SIM the phonebook is not ready: the program has noticed when
     // the agent and the phonebook say so and the other pages' jobs are over.
     const auto noticed = [&] {
+        if (midStep_)
+            midStep_();
         return doc->GetAgent().State() < SYS_PINREADY && !contacts->Core().IsReady() &&
                !contacts->Core().Downloading() && messages->BusyCount() == 0 && !messages->Downloading() &&
                !messages->OperationRunning() && history->Core().BusyCount() == 0 && !history->Core().Deleting() &&
@@ -319,6 +326,27 @@ std::string WrittenCommand(StepKind kind) {
 
 }  // namespace
 
+std::string BreakLine(StepKind kind) {
+    switch (kind) {
+        case StepKind::SendMessage:
+        case StepKind::ReplyMessage: return "AT+CMGS";
+        case StepKind::SaveToSim: return "AT+CMGW";
+        default: return {};
+    }
+}
+
+std::string Driver::BreakOff(const Step& step, const std::string& line, const std::function<bool()>& over) {
+    if (step.breakAt <= 0 || step.delayMs > 0)
+        return {};
+    const auto reached = [&] { return line.empty() || SentPrefixSince(stepFrom_, line, step.breakAt); };
+    if (!Pump([&] { return reached() || over(); }))
+        return "the step neither sent its write #" + std::to_string(step.breakAt) + " nor ended" + Busy();
+    if (!reached())
+        return {};
+    broke_ = true;
+    return step.breakSimOut ? SimOutAndIn() : Unplug(0);
+}
+
 std::string Driver::Run(const Step& step) {
     for (size_t i = model.saidToUser.size(); i < boxes.texts.size(); ++i)
         model.saidToUser.push_back(boxes.texts[i]);
@@ -343,6 +371,16 @@ std::string Driver::Run(const Step& step) {
             sim->withholdNext(unplugAt_);
         stepFrom_ = sim->commandCount();
     }
+    // A send, a save or an import broken off: the first write carried out
+    // and its answer held back.
+    broke_ = false;
+    const bool breaks = step.breakAt > 0 && !delayed;
+    if (breaks) {
+        stepFrom_ = sim->commandCount();
+        const std::string line = BreakLine(step.kind);
+        if (step.breakAt == 1 && !step.breakSimOut && !line.empty())
+            sim->withholdNext(line);
+    }
     switch (step.kind) {
         case StepKind::Sms:
         case StepKind::LongText: broken = NetworkMessage(step); break;
@@ -361,7 +399,7 @@ std::string Driver::Run(const Step& step) {
         case StepKind::SaveToSim: broken = SaveToSim(step); break;
         case StepKind::ImportCsv: broken = ImportCsv(step); break;
     }
-    if (delayed || !unplugAt_.empty())
+    if (delayed || !unplugAt_.empty() || breaks)
         sim->clearRules();
     unplugAt_.clear();
     return broken;
@@ -414,26 +452,23 @@ std::string Driver::NetworkMessage(const Step& step) {
     const std::string from = kSenders[step.sender];
     if (step.kind == StepKind::Sms) {
         NetMessage& n = model.Add(from, {ShortText(id)});
-        n.delivered[0] = true;
-        n.mustList = true;
         if (step.twice == 0) {
             // The same PDU, time stamp and all, stored twice.
             const auto pdu = modemsim::makeDeliverPdu(
                 sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }), from, n.parts[0].toStdU16String(),
                 sim->networkTime());
-            for (int copy = 0; copy < 2; ++copy) {
-                const int at = sim->receiveSms(*pdu);
-                if (at <= 0)
-                    return "the simulator did not store a message";
-                model.smsAt[at] = {id, 0};
-            }
-            return {};
+            for (int copy = 0; copy < 2; ++copy)
+                if (std::string broken = Store(*pdu, id, 0); !broken.empty())
+                    return broken;
+            return Delivered(id);
         }
-        const int at = sim->receiveText(from, n.parts[0].toStdString());
-        if (at <= 0)
-            return "the simulator did not store a message";
-        model.smsAt[at] = {id, 0};
-        return {};
+        const auto pdu = modemsim::makeDeliverPdu(sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }),
+                                                  from, n.parts[0].toStdU16String(), sim->networkTime());
+        if (!pdu)
+            return "the simulator made no PDU for a message";
+        if (std::string broken = Store(*pdu, id, 0); !broken.empty())
+            return broken;
+        return Delivered(id);
     }
     NetMessage& n = model.Add(from, LongParts(id));
     // A sender uses a reference again only after 255 more long texts: the
@@ -446,15 +481,36 @@ std::string Driver::NetworkMessage(const Step& step) {
         return "the long text is not three parts";
     for (size_t k = 0; k < step.parts.size(); ++k) {
         const int p = step.parts[k];
-        for (int copy = 0; copy < (static_cast<int>(k) == step.twice ? 2 : 1); ++copy) {
-            const int at = sim->receiveSms(pdus[static_cast<size_t>(p - 1)]);
-            if (at <= 0)
-                return "the simulator did not store a part";
-            n.delivered[static_cast<size_t>(p - 1)] = true;
-            model.smsAt[at] = {id, p - 1};
-        }
+        for (int copy = 0; copy < (static_cast<int>(k) == step.twice ? 2 : 1); ++copy)
+            if (std::string broken = Store(pdus[static_cast<size_t>(p - 1)], id, p - 1); !broken.empty())
+                return broken;
     }
-    n.mustList = step.parts.size() == n.parts.size();
+    return Delivered(id);
+}
+
+std::string Driver::Store(const std::string& pdu, int id, int part) {
+    const bool full = sim->withState([](modemsim::ModemState& st) { return st.sms.fullReported; });
+    const int at = sim->receiveSms(pdu);
+    if (at > 0) {
+        model.Find(id)->delivered[static_cast<size_t>(part)] = true;
+        model.smsAt[at] = {id, part};
+        return {};
+    }
+    // The modem stores nothing in a full storage: the part is lost to the
+    // program as a part that never came; the user must have been told.
+    if (!full && !sim->withState([](modemsim::ModemState& st) { return st.sms.fullReported; }))
+        return "the simulator did not store a message, its storage not full";
+    model.lostToFullStorage = true;
+    return {};
+}
+
+std::string Driver::Delivered(int id) {
+    NetMessage& n = *model.Find(id);
+    // Listed once every part is stored; a message of which nothing was
+    // stored is nowhere.
+    n.mustList = std::all_of(n.delivered.begin(), n.delivered.end(), [](bool d) { return d; });
+    if (model.LocationsOf(id).empty())
+        n.where = NetMessage::Where::Trash;
     return {};
 }
 
@@ -858,6 +914,11 @@ std::string Driver::Restart(const Step& step) {
         if (SentSince(from, arrivalRead)) {
             ClaimNewLocations(arrival, 0);
             model.Find(arrival)->mustList = true;
+            if (model.LocationsOf(arrival).empty()) {
+                // Not stored: the storage was full.
+                model.Find(arrival)->where = NetMessage::Where::Trash;
+                model.lostToFullStorage = true;
+            }
         } else {
             model.Find(arrival)->where = NetMessage::Where::Trash;  // never sent: nothing to list
         }

@@ -29,6 +29,9 @@ class PhonebookPage;
 
 namespace soak {
 
+// The command a send or a save to the SIM writes with (empty for the other steps).
+std::string BreakLine(StepKind kind);
+
 // Answers every message box with Yes (OK) and keeps the texts of those
 // that tell the user something (not the questions).
 class Boxes : public twl::Prompter {
@@ -105,6 +108,9 @@ private:
     // Waits for the step's job to end; unplugged and plugged in again first
     // when the step's write went out and the plan unplugs in the middle of it.
     std::string WaitJob(const std::string& notEnded);
+    // The step broken off as its plan says once its breakAt-th `line` went
+    // out, unless over() first; broke_ tells whether it was.
+    std::string BreakOff(const Step& step, const std::string& line, const std::function<bool()>& over);
     // A call rings until the phone panel shows it; id: the modem's call id.
     std::string Ring(const std::string& number, int& id);
     bool Rings(int id);  // the call is still there
@@ -113,8 +119,15 @@ private:
     // A message box since the step began.
     bool SaidSince(size_t from) const { return boxes.texts.size() > from; }
     void ClaimNewLocations(int id, int part);
+    // A part the network delivers: stored, or lost to a full storage.
+    std::string Store(const std::string& pdu, int id, int part);
+    std::string Delivered(int id);
 
     std::string unplugAt_;  // the step's write, unplugged at
+    bool broke_ = false;    // the step was broken off (BreakOff)
+    // What the user does while the program comes back after a step broken
+    // off (closes the sending dialog once its send ended).
+    std::function<void()> midStep_;
     size_t stepFrom_ = 0;
     int nextNumber_ = 100;
     int nextContact_ = 1;

@@ -124,6 +124,11 @@ std::string InboxRows(Driver& d) {
             parts.insert(it->second.part);
         }
         for (int id : ids)
+            if (d.model.Find(id)->outbox && broken.empty())
+                broken = "messages: an Inbox row lists " + d.model.Find(id)->Label() + ", which the user saved into the handset Outbox";
+        if (!broken.empty())
+            return;
+        for (int id : ids)
             ++rowsOf[id];
         if (ids.size() > 1) {
             std::string which;
@@ -150,6 +155,8 @@ std::string InboxRows(Driver& d) {
             return "messages: " + d.model.Find(id)->Label() + " is listed in " + std::to_string(rows) +
                    " Inbox rows (once expected)";
     for (const auto& [at, p] : d.model.smsAt) {
+        if (d.model.Find(p.message)->outbox)
+            continue;
         const int rows = listed.count(at) ? listed[at] : 0;
         if (rows == 0 && (!d.model.Find(p.message)->mustList || d.model.unreadMessages.count(at)))
             continue;
@@ -168,16 +175,57 @@ std::string InboxRows(Driver& d) {
     return {};
 }
 
+// What the user saved into the handset Outbox is listed there once, with its text.
+std::string OutboxRows(Driver& d) {
+    FolderStore* outbox = d.messages->Tree()->BuiltIn()[msg::kHandsetOutbox];
+    std::map<int, int> listed;
+    std::string broken;
+    outbox->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        QString text;
+        m->GetTextW(text);
+        std::set<int> ids, parts;
+        for (int at : m->GetIndexList()) {
+            ++listed[at];
+            auto it = d.model.smsAt.find(at);
+            if (it == d.model.smsAt.end() || !d.model.Find(it->second.message)->outbox) {
+                if (broken.empty())
+                    broken = "messages: a handset Outbox row lists SIM location " + std::to_string(at) +
+                             ", which holds no message the user saved there (text '" + Str(text.left(40)) + "')";
+                return;
+            }
+            ids.insert(it->second.message);
+            parts.insert(it->second.part);
+        }
+        if (ids.size() != 1 || !broken.empty())
+            return;
+        const NetMessage* n = d.model.Find(*ids.begin());
+        QString expected;
+        for (size_t k = 0; k < n->parts.size(); ++k)
+            expected += parts.count(static_cast<int>(k)) ? n->parts[k] : kMissingPart;
+        if (text != expected)
+            broken = "messages: the handset Outbox row of " + n->Label() + " reads '" + Str(text) + "'; expected '" +
+                     Str(expected) + "'";
+    });
+    if (!broken.empty())
+        return broken;
+    for (const auto& [at, p] : d.model.smsAt) {
+        const NetMessage* n = d.model.Find(p.message);
+        if (!n->outbox)
+            continue;
+        const int rows = listed.count(at) ? listed[at] : 0;
+        if (rows == 0 && (!n->mustList || d.model.unreadMessages.count(at)))
+            continue;
+        if (rows != 1)
+            return "messages: part " + std::to_string(p.part + 1) + " of " + n->Label() + " at SIM location " +
+                   std::to_string(at) + " is listed " + std::to_string(rows) + " times in the handset Outbox (once expected)";
+    }
+    return {};
+}
+
 // What the user moved to the PC Inbox is there, once; each copy pasted there once more.
 std::string PcInbox(Driver& d) {
     FolderStore* pc = d.messages->Tree()->BuiltIn()[msg::kPcInbox];
-    const auto sharesText = [](const NetMessage& a, const NetMessage& b) {
-        for (size_t i = 0; i < a.parts.size(); ++i)
-            for (size_t j = 0; j < b.parts.size(); ++j)
-                if (a.delivered[i] && b.delivered[j] && a.parts[i] == b.parts[j])
-                    return true;
-        return false;
-    };
+    const auto sharesText = [](const NetMessage& a, const NetMessage& b) { return a.family == b.family; };
     for (const NetMessage& n : d.model.messages) {
         int expected = (n.where == NetMessage::Where::PcInbox ? 1 : 0) + n.pcCopies;
         if (expected == 0)
@@ -189,17 +237,18 @@ std::string PcInbox(Driver& d) {
             if (other.id != n.id && sharesText(n, other))
                 expected += (other.where == NetMessage::Where::PcInbox ? 1 : 0) + other.pcCopies;
         int rows = 0;
+        std::string texts;
         pc->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
             QString text;
             m->GetTextW(text);
-            bool holds = false;
-            for (size_t i = 0; i < n.parts.size(); ++i)
-                holds = holds || (n.delivered[i] && text.contains(n.parts[i]));
-            rows += holds ? 1 : 0;
+            if (n.HeldBy(text)) {
+                ++rows;
+                texts += " '" + Str(text.left(24)) + "..." + Str(text.right(16)) + "' (" + std::to_string(text.size()) + " characters)";
+            }
         });
         if (rows != expected)
             return "messages: " + n.Label() + ", moved or copied to the PC Inbox, is listed there " +
-                   std::to_string(rows) + " times (" + std::to_string(expected) + " expected)";
+                   std::to_string(rows) + " times (" + std::to_string(expected) + " expected):" + texts;
     }
     return {};
 }
@@ -291,11 +340,29 @@ std::string SentKept(Driver& d) {
         return broken;
     for (const SentText& s : d.model.sent) {
         const auto [inSent, inOutbox] = rows[s.text];
+        if (s.cutToSim) {
+            if (inSent + inOutbox != 0)
+                return "messages: the message sent to " + Str(s.to) + ", cut from the PC Outbox into the handset Outbox, is still listed " +
+                       std::to_string(inSent) + " times in Sent Message and " + std::to_string(inOutbox) + " times in the PC Outbox";
+            continue;
+        }
         if (inSent != (s.inSent ? 1 : 0) || inOutbox != (s.inSent ? 0 : 1))
             return "messages: the message sent to " + Str(s.to) + " ('" + Str(s.text.left(30)) + "') is listed " +
                    std::to_string(inSent) + " times in Sent Message and " + std::to_string(inOutbox) +
                    " times in the PC Outbox (once in " + (s.inSent ? "Sent Message" : "the PC Outbox") + " expected)";
     }
+    return {};
+}
+
+// A message the modem's full storage did not take: the modem reported its
+// storage full, and the user was told.
+std::string StorageFullTold(Driver& d) {
+    if (!d.model.lostToFullStorage)
+        return {};
+    const QString told = QStringLiteral("The SMS Storage is full.");
+    if (std::find(d.boxes.texts.begin(), d.boxes.texts.end(), told) == d.boxes.texts.end())
+        return "messages: the network's message found the SIM's storage full, and the user was never told '" +
+               Str(told) + "'";
     return {};
 }
 
@@ -338,7 +405,7 @@ std::string ModemInvariants(Driver& d) {
 }
 
 std::string PageInvariants(Driver& d) {
-    for (auto check : {InboxRows, PcInbox, HandsetFolder, PcFolder, HistoryMissed, PcFolderOnce, SentKept}) {
+    for (auto check : {InboxRows, OutboxRows, PcInbox, HandsetFolder, PcFolder, HistoryMissed, PcFolderOnce, SentKept, StorageFullTold}) {
         std::string broken = check(d);
         if (!broken.empty())
             return broken;

@@ -17,9 +17,17 @@ std::string NetMessage::Label() const {
            std::to_string(parts.size()) + " parts)";
 }
 
+bool NetMessage::HeldBy(const QString& text) const {
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (delivered[i] && parts[i].size() >= 12 && text.contains(parts[i]))
+            return true;
+    return false;
+}
+
 NetMessage& Model::Add(std::string from, std::vector<QString> parts) {
     NetMessage m;
     m.id = static_cast<int>(messages.size()) + 1;
+    m.family = m.id;
     m.from = std::move(from);
     m.delivered.assign(parts.size(), false);
     m.parts = std::move(parts);

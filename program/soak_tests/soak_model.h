@@ -23,6 +23,12 @@ struct NetMessage {
     // still missing may yet come, so the parts wait unlisted till then).
     bool mustList = false;
     int pcCopies = 0;               // copies the user pasted into the PC Inbox
+    // The message and the copies the user saved of it read alike: their rows count together.
+    int family = 0;
+    bool outbox = false;            // a PC Outbox message the user saved into the handset Outbox
+    // A row's text holds the message: one of its parts that came, long
+    // enough to be its own (a part of a few characters may be in any text).
+    bool HeldBy(const QString& text) const;
     QString Text() const;           // every part's text
     std::string Label() const;      // "#3 (2 of 3 parts)"
 };
@@ -42,6 +48,7 @@ struct SentText {
     QString text;
     QString to;
     bool inSent = false;
+    bool cutToSim = false;  // cut from the PC Outbox into the handset Outbox
 };
 
 struct Model {
@@ -56,6 +63,8 @@ struct Model {
     // Locations whose read the last download was answered with an error:
     // the pages may not list what they hold (but must not take them as free).
     std::set<int> unreadContacts, unreadMessages;
+    // The network delivered a part the modem's full storage did not take.
+    bool lostToFullStorage = false;
 
     NetMessage& Add(std::string from, std::vector<QString> parts);
     NetMessage* Find(int id);

@@ -38,7 +38,7 @@ const struct {
 
 // With the sends class, some of the user's message steps become a send, a
 // reply or a save to the SIM, and some contact steps a contact file import.
-void AddSends(Step& s, std::mt19937_64& rng, unsigned behaviours) {
+void AddSends(Step& s, std::mt19937_64& rng, std::mt19937_64& more, unsigned behaviours) {
     if (!(behaviours & kSends))
         return;
     const auto roll = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
@@ -65,6 +65,16 @@ void AddSends(Step& s, std::mt19937_64& rng, unsigned behaviours) {
         s.csvDuplicate = roll(100) < 40;
         s.csvNameless = roll(100) < 30;
         s.csvUtf8 = roll(100) < 40;
+    }
+    // The later choices from a stream of their own: the plans above stay as they were.
+    const auto moreRoll = [&](int n) { return static_cast<int>(more() % static_cast<uint64_t>(n)); };
+    if (s.kind == StepKind::SaveToSim)
+        s.fromOutbox = moreRoll(100) < 35;
+    const bool sends = s.kind == StepKind::SendMessage || s.kind == StepKind::ReplyMessage ||
+                       s.kind == StepKind::SaveToSim || s.kind == StepKind::ImportCsv;
+    if (sends && (behaviours & (kUnplug | kUnplugStep)) && moreRoll(100) < 25) {
+        s.breakAt = 1 + moreRoll(s.kind == StepKind::SaveToSim ? 3 : s.kind == StepKind::ImportCsv ? 1 : s.sendParts);
+        s.breakSimOut = (behaviours & kSimOut) && s.kind != StepKind::ImportCsv && moreRoll(100) < 30;
     }
 }
 
@@ -130,8 +140,9 @@ std::string Step::Describe() const {
             out << "user: reply to Inbox message #" << pick << " with " << sendParts << " part(s)";
             break;
         case StepKind::SaveToSim:
-            out << "user: " << (cut ? "cut" : "copy") << " whole PC Inbox message #" << pick
-                << " and paste it into the handset Inbox";
+            out << "user: " << (cut ? "cut" : "copy")
+                << (fromOutbox ? " PC Outbox message #" : " PC Inbox message #") << pick << " and paste it into the handset "
+                << (fromOutbox ? "Outbox" : "Inbox");
             break;
         case StepKind::ImportCsv:
             out << "user: import a contact file of " << csvRows << " new contact(s)"
@@ -155,6 +166,12 @@ std::string Step::Describe() const {
         out << " [before it: the SIM out and in]";
     if (unplugDuring)
         out << " [the modem unplugged once its write went out, unanswered, then plugged in]";
+    if (breakAt > 0 && kind == StepKind::ImportCsv)
+        out << " [the modem unplugged as it began, then plugged in]";
+    else if (breakAt > 0)
+        out << " [" << (breakSimOut ? "the SIM taken out" : "the modem unplugged") << " once its write #" << breakAt
+            << " went out" << (breakAt == 1 && !breakSimOut ? ", unanswered" : "") << ", then "
+            << (breakSimOut ? "put back" : "plugged in") << "]";
     if (unplug == 0)
         out << " [before it: the modem unplugged and plugged in]";
     if (unplug > 0)
@@ -187,6 +204,8 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     std::mt19937_64 later(seed ^ 0x5eed0002ULL);
     // ...and the user's sends and imports from a fourth.
     std::mt19937_64 sends(seed ^ 0x5eed0003ULL);
+    // ...and their later choices from a fifth.
+    std::mt19937_64 sendsMore(seed ^ 0x5eed0004ULL);
     int nextReference = 20;
     struct Sent {
         int reference = 0;
@@ -256,7 +275,7 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
             (s.kind == StepKind::DeleteMessage || s.kind == StepKind::MoveMessage || s.kind == StepKind::NewContact ||
              s.kind == StepKind::EditContact || s.kind == StepKind::DeleteContact || s.kind == StepKind::DeleteCall))
             s.unplugDuring = later() % 100 < 25;
-        AddSends(s, sends, behaviours);
+        AddSends(s, sends, sendsMore, behaviours);
         plan.steps.push_back(std::move(s));
     }
     return plan;

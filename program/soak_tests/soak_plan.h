@@ -78,8 +78,17 @@ struct Step {
     int delayMs = 0;             // > 0: the step's first command of its kind answered this much later
     // A send or reply: the text's parts (1 or 2).
     int sendParts = 1;
-    // A save to the SIM: cut rather than copied.
+    // A save to the SIM: cut rather than copied; a PC Outbox message saved
+    // into the handset Outbox rather than a PC Inbox message (whole or with
+    // a part missing) into the handset Inbox.
     bool cut = false;
+    bool fromOutbox = false;
+    // A send, a reply, a save to the SIM or an import broken off: the modem
+    // unplugged (or the SIM taken out) once the step's breakAt-th write went
+    // out (a send's AT+CMGS, a save's AT+CMGW; an import: once it began);
+    // the first one's answer held back, so the modem carried it out unanswered.
+    int breakAt = 0;
+    bool breakSimOut = false;
     // A contact file: its new contacts; also a row the PC Folder holds
     // already, a row with neither name nor number, names beyond ASCII (a UTF-8 file).
     int csvRows = 0;

@@ -13,6 +13,7 @@
 #include "pages/message/message_dialogs.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_list.h"
+#include "pages/message/send_chain.h"
 #include "pages/message/sms_page.h"
 #include "pages/message/sms_tree.h"
 #include "pages/phonebook/phonebook_page.h"
@@ -110,10 +111,30 @@ std::string Driver::SendMessage(const Step& step, bool reply) {
     messages->Editor()->Body()->setPlainText(text);
     messages->Editor()->Send();
     const bool started = messages->Sending() != nullptr;
-    if (started) {
-        if (!Await([&] { return messages->Sending()->Chain().Finished(); }))
-            return "messages: " + what + " did not end" + Busy();
+    bool failedShown = false;  // the sending dialog marks a part not sent
+    // Once the send ended, the user reads the sending dialog and closes it.
+    bool closed = false;
+    const auto closeEnded = [&] {
+        if (closed || !messages->Sending() || !messages->Sending()->Chain().Finished())
+            return;
+        const msg::SendChain& chain = messages->Sending()->Chain();
+        for (int i = 0; i < chain.JobCount(); ++i)
+            failedShown = failedShown || chain.RowState(i) == msg::SendChain::kFailed;
+        closed = true;
         static_cast<QDialog*>(messages->Sending())->reject();
+    };
+    if (started) {
+        midStep_ = closeEnded;
+        std::string broken = BreakOff(step, BreakLine(step.kind),
+                                      [&] { return !messages->Sending() || messages->Sending()->Chain().Finished(); });
+        midStep_ = nullptr;
+        if (!broken.empty())
+            return "messages: " + what + " broken off: " + broken;
+        if (!Await([&] { return closed || !messages->Sending() || messages->Sending()->Chain().Finished(); }))
+            return "messages: " + what + " did not end" + Busy();
+        if (!closed && !messages->Sending())
+            return "messages: the sending dialog of " + what + " went before its send ended";
+        closeEnded();
     }
     // The editor goes with its text: what was not sent is kept by the page or nowhere.
     if (!Await([&] { return messages->Sending() == nullptr; }))
@@ -134,6 +155,12 @@ std::string Driver::SendMessage(const Step& step, bool reply) {
         return "messages: " + what + " is kept " + std::to_string(inSent) + " times in Sent Message and " +
                std::to_string(inOutbox) + " times in the PC Outbox (once in one of them expected)";
     const size_t parts = sentPdus() - pdusBefore;
+    if (parts > static_cast<size_t>(step.sendParts))
+        return "messages: the network got " + std::to_string(parts) + " PDUs of " + what + " for its " +
+               std::to_string(step.sendParts) + " part(s)";
+    // Broken off, the send is kept in the PC Outbox and said not sent.
+    if (broke_ && !inSent && !failedShown && !SaidSince(said))
+        return "messages: " + what + ", broken off, is kept in the PC Outbox, and neither the sending dialog nor a message said it was not sent";
     if (inSent && parts != static_cast<size_t>(step.sendParts))
         return "messages: " + what + " is kept as sent, but the network got " + std::to_string(parts) + " PDUs for its " +
                std::to_string(step.sendParts) + " part(s)";
@@ -141,41 +168,73 @@ std::string Driver::SendMessage(const Step& step, bool reply) {
     return {};
 }
 
+// The parts the modem stores a text in: one, or 153 characters each but the
+// last (the texts here are all in the GSM alphabet).
+std::vector<QString> SimParts(const QString& text) {
+    if (text.size() <= 160)
+        return {text};
+    std::vector<QString> out;
+    for (qsizetype at = 0; at < text.size(); at += 153)
+        out.push_back(text.mid(at, 153));
+    return out;
+}
+
 std::string Driver::SaveToSim(const Step& step) {
-    FolderStore* pc = messages->Tree()->BuiltIn()[msg::kPcInbox];
-    FolderStore* inbox = messages->Tree()->BuiltIn()[msg::kHandsetInbox];
-    // The user picks among the PC Inbox's whole messages.
+    FolderStore* from = messages->Tree()->BuiltIn()[step.fromOutbox ? msg::kPcOutbox : msg::kPcInbox];
+    FolderStore* to = messages->Tree()->BuiltIn()[step.fromOutbox ? msg::kHandsetOutbox : msg::kHandsetInbox];
+    // The user picks among the PC Inbox's messages (whole, or with a part
+    // missing and marked so), or the PC Outbox's unsent ones.
     struct Choice {
         SMSMessage* row;
-        int id;
+        QString text;
+        int family;  // the model's message of a PC Inbox row
+        int sent;    // the model's send of a PC Outbox row
     };
-    std::vector<Choice> whole;
-    pc->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+    std::vector<Choice> rows;
+    from->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
         QString text;
         m->GetTextW(text);
-        for (const NetMessage& n : model.messages) {
-            const bool complete = std::all_of(n.delivered.begin(), n.delivered.end(), [](bool d) { return d; });
-            if (complete && n.Text() == text) {
-                whole.push_back({m, n.id});
+        if (step.fromOutbox) {
+            for (size_t i = 0; i < model.sent.size(); ++i)
+                if (!model.sent[i].inSent && !model.sent[i].cutToSim && model.sent[i].text == text) {
+                    rows.push_back({m, text, 0, static_cast<int>(i)});
+                    return;
+                }
+            return;
+        }
+        for (const NetMessage& n : model.messages)
+            if (!n.outbox && n.HeldBy(text)) {
+                rows.push_back({m, text, n.family, -1});
                 return;
             }
-        }
     });
-    if (whole.empty())
+    // A message shown incomplete is chosen as often as a whole one, when there is one.
+    std::vector<Choice> marked;
+    for (const Choice& c : rows)
+        if (c.text.contains(QStringLiteral("(.....)")))
+            marked.push_back(c);
+    if (!marked.empty() && step.pick % 2 == 0)
+        rows = marked;
+    if (rows.empty())
         return {};
-    const Choice chosen = whole[static_cast<size_t>(step.pick) % whole.size()];
-    const NetMessage original = *model.Find(chosen.id);
-    const QString text = original.Text();
-    const std::string what = std::string(step.cut ? "the cut" : "the copy") + " of " + original.Label() +
-                             " from the PC Inbox into the handset Inbox";
-    const int pcBefore = RowsReading(pc, text);
+    const Choice chosen = rows[static_cast<size_t>(step.pick / 2) % rows.size()];
+    const QString text = chosen.text;
+    const bool incomplete = text.contains(QStringLiteral("(.....)"));
+    const std::string what = std::string(step.cut ? "the cut" : "the copy") + " of " +
+                             (step.fromOutbox ? "the unsent message to " + Utf8(model.sent[chosen.sent].to) +
+                                                    " from the PC Outbox into the handset Outbox"
+                                              : model.Find(chosen.family)->Label() + (incomplete ? ", shown incomplete," : "") +
+                                                    " from the PC Inbox into the handset Inbox");
+    const int pcBefore = RowsReading(from, text);
     frame->OnCommand(ID_PAGE_MESSAGE);
-    if (!SelectMessage(messages, pc, chosen.row))
+    if (!SelectMessage(messages, from, chosen.row))
         return "messages: the chosen PC message has no row in the list";
     const size_t said = boxes.texts.size();
     messages->RunCommand(step.cut ? msg::kCmdCut : msg::kCmdCopy);
-    messages->SelectFolder(inbox);
+    messages->SelectFolder(to);
     messages->RunCommand(msg::kCmdPaste);
+    if (std::string broken = BreakOff(step, BreakLine(step.kind), [&] { return Quiet(); }); !broken.empty())
+        return "messages: " + what + " broken off: " + broken;
     if (std::string broken = WaitJob("messages: " + what + " did not end"); !broken.empty())
         return broken;
     const std::vector<int> written = sim->withState([&](modemsim::ModemState& st) {
@@ -185,31 +244,47 @@ std::string Driver::SaveToSim(const Step& step) {
                 out.push_back(at);
         return out;
     });
-    const int pcAfter = RowsReading(pc, text);
-    if (written.empty()) {
-        if (pcAfter != pcBefore)
-            return "messages: " + what + " wrote nothing to the SIM, and the PC Inbox lists the message " +
-                   std::to_string(pcAfter) + " times (" + std::to_string(pcBefore) + " before)";
-        return SaidSince(said) ? std::string() : "messages: " + what + " wrote nothing to the SIM and said nothing";
-    }
-    if (written.size() != original.parts.size())
+    const std::vector<QString> parts = SimParts(text);
+    const int pcAfter = RowsReading(from, text);
+    const bool whole = written.size() == parts.size();
+    // Nothing lost: a PC row goes only once the SIM holds every part; nothing doubled.
+    if (pcAfter > pcBefore || (pcAfter < pcBefore && (!step.cut || !whole || pcAfter != pcBefore - 1)))
+        return "messages: after " + what + " the SIM holds " + std::to_string(written.size()) + " of its " +
+               std::to_string(parts.size()) + " parts, and the PC lists it " + std::to_string(pcAfter) + " times (" +
+               std::to_string(pcBefore) + " before)";
+    if (written.size() > parts.size())
         return "messages: " + what + " wrote " + std::to_string(written.size()) + " SIM locations for its " +
-               std::to_string(original.parts.size()) + " parts";
+               std::to_string(parts.size()) + " parts";
+    if (written.empty())
+        return SaidSince(said) ? std::string()
+                               : "messages: " + what + (broke_ ? ", broken off," : "") + " wrote nothing to the SIM and said nothing";
+    if (!whole && !SaidSince(said))
+        return "messages: " + what + " wrote " + std::to_string(written.size()) + " of its " +
+               std::to_string(parts.size()) + " parts to the SIM and said nothing";
+    if (!broke_ && step.cut && pcAfter != pcBefore - 1)
+        return "messages: after " + what + " the PC lists it " + std::to_string(pcAfter) + " times (" +
+               std::to_string(pcBefore - 1) + " expected)";
     // The SIM's copy is a message of its own; its parts take the locations in
     // the order they were written (each the first free one).
-    NetMessage& copy = model.Add(original.from, original.parts);
-    copy.delivered.assign(copy.parts.size(), true);
-    copy.mustList = true;
-    for (size_t k = 0; k < written.size(); ++k)
+    const std::string number = step.fromOutbox ? Utf8(model.sent[chosen.sent].to) : model.Find(chosen.family)->from;
+    NetMessage& copy = model.Add(number, parts);
+    if (!step.fromOutbox)
+        copy.family = chosen.family;
+    copy.outbox = step.fromOutbox;
+    for (size_t k = 0; k < written.size(); ++k) {
+        copy.delivered[k] = true;
         model.smsAt[written[k]] = {copy.id, static_cast<int>(k)};
-    const int expected = pcBefore - (step.cut ? 1 : 0);
-    if (pcAfter != expected)
-        return "messages: after " + what + " the PC Inbox lists it " + std::to_string(pcAfter) + " times (" +
-               std::to_string(expected) + " expected)";
-    if (step.cut) {
-        // One PC row of that text went: the first message the model keeps there.
+    }
+    // Listed once written whole, or once a download after a replug read it.
+    copy.mustList = (whole && !broke_) || (broke_ && !step.breakSimOut);
+    if (pcAfter == pcBefore - 1) {
+        if (step.fromOutbox) {
+            model.sent[static_cast<size_t>(chosen.sent)].cutToSim = true;
+            return {};
+        }
+        // One PC row of that text went: one the model keeps there of its family.
         for (NetMessage& n : model.messages) {
-            if (n.Text() != text)
+            if (n.family != chosen.family || &n == &copy)
                 continue;
             if (n.pcCopies > 0) {
                 --n.pcCopies;
@@ -270,6 +345,9 @@ std::string Driver::ImportCsv(const Step& step) {
     dialog->askOpenPath = [path] { return path; };
     dialog->ImportButton()->setChecked(true);
     dialog->accept();
+    // Unplugged as the import began: the PC Folder's import goes on.
+    if (std::string broken = BreakOff(step, {}, [] { return true; }); !broken.empty())
+        return "contacts: the import broken off: " + broken;
     if (contacts->ImportExport()) {
         contacts->ImportExport()->reject();
         return "contacts: the import of a contact file left its dialog open (" +
