@@ -87,6 +87,13 @@ public:
     bool DataJoined() const { return m_dataLoadStarted && m_dataJoined; }
     // Whether the data file's load has begun (StartDataLoad).
     bool DataLoadStarted() const { return m_dataLoadStarted; }
+    // The load begins at the first paint of the page shown first (the view
+    // calls StartDataLoad then), which paints before the data.
+    void StartDataLoadAtFirstPaint() { m_dataLoadAtPaint = true; }
+    bool DataLoadAtFirstPaint() const { return m_dataLoadAtPaint && !m_dataLoadStarted; }
+    // Whether the stores are still to come from a load begun or due at the
+    // first paint: what is built now fills itself once they are joined.
+    bool DataLoadPending() const { return (m_dataLoadStarted || m_dataLoadAtPaint) && !DataJoined(); }
     // Runs notice on the main thread from its message loop once the load is
     // joined (queued at once when it is): for what was built before, to take
     // up the stores. A notice that may outlive its receiver checks for it.
@@ -230,6 +237,7 @@ private:
     std::thread m_loader;
     bool m_dataJoined = true;
     bool m_dataLoadStarted = false;
+    bool m_dataLoadAtPaint = false;
     bool m_connStarted = false;
     std::unique_ptr<VoiceService> m_voiceMgr;
     std::unique_ptr<ConnService> m_connMgr;

@@ -323,11 +323,16 @@ bool CTWLApp::InitInstance() {
         setup_.conn = MakeProgramConnService(loop_, [this] { return doc_ ? &doc_->GetAgent() : nullptr; });
     }
     doc_ = std::make_unique<twl::CTwlDoc>(loop_, TheConnection(), devMgr, std::move(setup_.voice), std::move(setup_.conn));
-    // When the first page shown is one of the stored data, the data file
-    // loads while the window is built (the stores are the loader's until the
-    // document joins it); otherwise it loads after the window's first paint,
-    // which its work would slow (CMainFrame's start-up steps begin it).
-    if (CTWLView::PageShowsStoredData(firstPage)) {
+    // When the first page shown needs the stored data to be built, the data
+    // file loads while the window is built (the stores are the loader's until
+    // the document joins it). The message page paints before the data and
+    // fills its folders afterwards: its load begins at the first paint, so
+    // that it takes no processor from the window's building. Otherwise the
+    // file loads after the first paint, which its work would slow
+    // (CMainFrame's start-up steps begin it).
+    if (CTWLView::PagePaintsBeforeData(firstPage)) {
+        doc_->StartDataLoadAtFirstPaint();
+    } else if (CTWLView::PageShowsStoredData(firstPage)) {
         doc_->StartDataLoad();
     }
     // The frame is the first to use fonts on this thread.

@@ -71,6 +71,21 @@ void CTWLView::BuildFirstPages() {
     PageAt(0)->show();
     ShowPage(doc_.m_nActivePage);
     firstPages_ = false;
+    if (doc_.DataLoadAtFirstPaint()) {
+        if (twl::SkinDialog* page = GetActivePage()) {
+            page->installEventFilter(this);
+        }
+    }
+}
+
+bool CTWLView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        if (doc_.DataLoadAtFirstPaint()) {
+            doc_.StartDataLoad();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool CTWLView::BuildNextPage() {
@@ -107,6 +122,12 @@ bool CTWLView::PageShowsStoredData(int command) {
     const int id = ClampPageCommand(command);
     return std::any_of(kPages.begin(), kPages.end(),
                        [id](const PageInfo& info) { return info.command == id && ShowsStoredData(info); });
+}
+
+bool CTWLView::PagePaintsBeforeData(int command) {
+    const int id = ClampPageCommand(command);
+    return std::any_of(kPages.begin(), kPages.end(),
+                       [id](const PageInfo& info) { return info.command == id && FillsOnceJoined(info); });
 }
 
 twl::SkinDialog* CTWLView::PageAt(size_t index) const {

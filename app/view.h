@@ -66,6 +66,9 @@ public:
     // Whether the page of a command (clamped as ShowPage clamps it) shows the
     // stored folders, for which the data file's load is joined.
     static bool PageShowsStoredData(int command);
+    // Whether that page, shown first, paints before the data file is joined
+    // and fills its folders afterwards.
+    static bool PagePaintsBeforeData(int command);
 
     twl::HWND Hwnd() const { return hwnd_; }
     const SignalRecord& Signal() const { return signal_; }
@@ -79,6 +82,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The active page's first paint begins a data file load due then.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     twl::SkinDialog* PageForCommand(int command) const;

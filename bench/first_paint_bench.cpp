@@ -22,7 +22,7 @@
 // paint and exits; the caller takes the clock before starting it, as
 // --rounds does (it makes the homes too: see first_paint_rounds.h). By hand:
 // TWL_HOME holds the data file (data_file_bench --write-file
-// $TWL_HOME/TWL.bin: 10,000 messages, 5,000 contacts) and config.ini the page
+// $TWL_HOME/TWL.bin: 10,000 messages, 5,000 contacts, 3.7 MB) and config.ini the page
 // shown first ([software] ActivePage=0 main, 3 messages); run with
 // QT_QPA_PLATFORM=offscreen. FIRST_PAINT_EXIT_NOW=1 ends the process right
 // after the report (for profiling the start-up alone).

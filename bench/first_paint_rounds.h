@@ -6,7 +6,10 @@
 // burst of load on a shared machine moves the figures of one round, not one
 // case. Reported per case: the median time, the median of the rounds' ratios
 // to the anchor of the same round (the figure to quote), the ratio of the
-// median times, and the median resident memory at the first paint.
+// median times, and the median resident memory at the first paint. Beside
+// them the CPU time of every thread of the process until the paint, and its
+// median ratio to the anchor's: where the machine's other work keeps the
+// cores busy, the start-up's wall time tends towards it.
 //
 // The cases, each in its own home under a temporary directory:
 //   our libraries         first_paint_bench --empty: the anchor's window in
@@ -24,6 +27,7 @@
 #include "bench/full_data_file.h"
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +48,7 @@ struct Case {
     std::string program;
     std::vector<std::string> arguments;
     std::string home;      // none when empty
-    std::vector<double> ms, ratios, rssKb;
+    std::vector<double> ms, ratios, rssKb, cpuMs, cpuRatios;
 };
 
 inline double Now() {
@@ -53,9 +57,10 @@ inline double Now() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// One start until its first paint: milliseconds from the spawn and the
-// resident memory then; false when it did not report a paint.
-inline bool StartOnce(const Case& c, double& ms, double& rssKb) {
+// One start until its first paint: milliseconds from the spawn, the
+// resident memory then and the CPU milliseconds of the process, which ends
+// at the paint (FIRST_PAINT_EXIT_NOW); false when it did not report a paint.
+inline bool StartOnce(const Case& c, double& ms, double& rssKb, double& cpuMs) {
     int out[2];
     if (::pipe(out) != 0)
         return false;
@@ -83,8 +88,11 @@ inline bool StartOnce(const Case& c, double& ms, double& rssKb) {
         text.append(buffer, static_cast<size_t>(n));
     ::close(out[0]);
     int status = 0;
+    rusage usage{};
     if (spawned == 0)
-        ::waitpid(pid, &status, 0);
+        ::wait4(pid, &status, 0, &usage);
+    cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     double painted = 0;
     long rss = 0;
     if (spawned != 0 || std::sscanf(text.c_str(), "painted %lf rss_kb %ld", &painted, &rss) != 2)
@@ -130,29 +138,31 @@ inline int Run(int rounds) {
     constexpr int kMainPage = 0;
     constexpr int kMessagePage = 3;
     std::vector<Case> cases = {
-        {"empty window (anchor)", anchor, {}, "", {}, {}, {}},
-        {"empty window, our libraries", self, {"--empty"}, "", {}, {}, {}},
-        {"default data", self, {}, root + "/default", {}, {}, {}},
-        {"full file, main page", self, {}, root + "/full-main", {}, {}, {}},
-        {"full file, message page", self, {}, root + "/full-message", {}, {}, {}},
-        {"full file, messages by --page", self, {"--page", "3"}, root + "/full-main", {}, {}, {}},
+        {"empty window (anchor)", anchor, {}, "", {}, {}, {}, {}, {}},
+        {"empty window, our libraries", self, {"--empty"}, "", {}, {}, {}, {}, {}},
+        {"default data", self, {}, root + "/default", {}, {}, {}, {}, {}},
+        {"full file, main page", self, {}, root + "/full-main", {}, {}, {}, {}, {}},
+        {"full file, message page", self, {}, root + "/full-message", {}, {}, {}, {}, {}},
+        {"full file, messages by --page", self, {"--page", "3"}, root + "/full-main", {}, {}, {}, {}, {}},
     };
     bool ok = MakeHome(cases[2].home, false, kMainPage) && MakeHome(cases[3].home, true, kMainPage) &&
               MakeHome(cases[4].home, true, kMessagePage);
     for (const Case& c : cases) {
-        double ms = 0, rss = 0;
-        ok = ok && StartOnce(c, ms, rss);
+        double ms = 0, rss = 0, cpu = 0;
+        ok = ok && StartOnce(c, ms, rss, cpu);
     }
     for (int round = 0; ok && round < rounds; ++round) {
-        std::vector<double> ms(cases.size()), rss(cases.size());
+        std::vector<double> ms(cases.size()), rss(cases.size()), cpu(cases.size());
         for (size_t k = 0; ok && k < cases.size(); ++k) {
             const size_t i = (k + static_cast<size_t>(round)) % cases.size();
-            ok = StartOnce(cases[i], ms[i], rss[i]);
+            ok = StartOnce(cases[i], ms[i], rss[i], cpu[i]);
         }
         for (size_t i = 0; ok && i < cases.size(); ++i) {
             cases[i].ms.push_back(ms[i]);
             cases[i].rssKb.push_back(rss[i]);
             cases[i].ratios.push_back(ms[i] / ms[0]);
+            cases[i].cpuMs.push_back(cpu[i]);
+            cases[i].cpuRatios.push_back(cpu[i] / cpu[0]);
         }
     }
     std::filesystem::remove_all(root);
@@ -164,12 +174,14 @@ inline int Run(int rounds) {
     double load[1] = {0};
     getloadavg(load, 1);
     std::printf("%d rounds, load average %.1f at the end; median ms, median of the rounds' ratios to the anchor "
-                "(ratio of the medians), resident MiB at the first paint\n",
+                "(ratio of the medians), resident MiB at the first paint; median CPU ms of the process, median of the "
+                "rounds' CPU ratios\n",
                 rounds, load[0]);
     const double anchorMs = Median(cases[0].ms);
     for (const Case& c : cases)
-        std::printf("%-30s %7.1f ms  %5.2fx (%5.2fx)  %6.1f MiB\n", c.name.c_str(), Median(c.ms), Median(c.ratios),
-                    Median(c.ms) / anchorMs, Median(c.rssKb) / 1024.0);
+        std::printf("%-30s %7.1f ms  %5.2fx (%5.2fx)  %6.1f MiB  cpu %7.1f ms %5.2fx\n", c.name.c_str(), Median(c.ms),
+                    Median(c.ratios), Median(c.ms) / anchorMs, Median(c.rssKb) / 1024.0, Median(c.cpuMs),
+                    Median(c.cpuRatios));
     return 0;
 }
 

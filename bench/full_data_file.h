@@ -1,6 +1,7 @@
 #pragma once
-// A heavy user's data file: 10,000 messages in four folders and 5,000
-// contacts in the PC folder and the trash, behind an empty handset folder.
+// A heavy user's data file (3.7 MB): 10,000 messages in four folders and
+// 5,000 contacts in the PC folder and the trash, behind an empty handset
+// folder.
 // The benchmarks that load, save or idle with a full TWL.bin build it here.
 
 #include "app/core/data_file.h"
@@ -15,6 +16,12 @@ namespace bench_data {
 constexpr int kMessages = 10000;
 constexpr int kContacts = 5000;
 
+// Message i's text, of a length an ordinary SMS has (the full file comes to
+// 3.7 MB).
+inline std::string MessageText(int i) {
+    return "Message " + std::to_string(i) + ": see you at the station at ten. Please call me if the train is late.";
+}
+
 // Received messages as a heavy user's inbox holds them, with the storage
 // given: every other one from one of the kContacts contacts numbered
 // +49151 1000000 + i, the others from strangers, each with its own time.
@@ -24,7 +31,7 @@ inline void FillInbox(FolderStore& inbox, int count, const QString& storage) {
         auto* msg = new SMSMessage;
         SmsFields& m = msg->fields();
         m.peer.Assign("+49151" + std::to_string(1000000 + (i % 2 ? i % kContacts : kContacts + i)), 0);
-        m.narrowText = "Message " + std::to_string(i) + ": see you at the station at ten.";
+        m.narrowText = MessageText(i);
         m.segments = {m.narrowText};
         m.storage = storage;
         m.status = kSmsReceivedRead;
@@ -59,7 +66,7 @@ inline void Fill(Stores& d, int scale = 1) {
             auto* msg = new SMSMessage;
             SmsFields& m = msg->fields();
             m.peer.Assign("+49151" + std::to_string(1000000 + i), 0);
-            m.narrowText = "Message " + std::to_string(i) + ": see you at the station at ten.";
+            m.narrowText = MessageText(i);
             m.segments = {m.narrowText};  // its content, one byte per character
             m.status = kSmsReceivedRead;
             folder->AddItem(msg);

@@ -88,7 +88,7 @@ SmsPage::SmsPage(twl::CTwlDoc& doc, QWidget* parent) : twl::SkinDialog(twl::kDlg
     setObjectName(QStringLiteral("dlg_133"));
     SetDesignSize(kPageSize);
     // Built for the first paint while the data file still loads (below).
-    const bool beforeData = doc_.DataLoadStarted() && !doc_.DataJoined();
+    const bool beforeData = doc_.DataLoadPending();
 
     BuildBar();
     tree_ = new SmsFolderTree(this);

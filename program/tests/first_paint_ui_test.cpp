@@ -585,6 +585,36 @@ TEST_F(FirstPaintImagesTest, TheMessagePageFirstRendersItsBitmapsAndNoOtherPages
     EXPECT_TRUE(keypadAfter);
 }
 
+// The message page shown first paints before the data: the file's load takes
+// no processor from the window's building, and begins at the first paint.
+// The pages that need the data to be built load it while the window is built.
+TEST_F(FirstPaintTest, TheMessagePagesLoadBeginsAtTheFirstPaintNotWhileTheWindowIsBuilt) {
+    const struct {
+        const char* name;
+        int activePage;  // as stored in config.ini
+        int firstPage;   // as chosen by --page; -1: none
+        bool startedWhileBuilt;
+    } cases[] = {{"message page", 3, -1, false},
+                 {"message page by --page", 0, 3, false},
+                 {"phonebook page", 2, -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), c.activePage);
+        home.Write("TWL.bin", saved);
+        AppSetup setup = ProgramSetup();
+        setup.firstPage = c.firstPage;
+        CTWLApp app(std::move(setup));
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(app.Doc()->DataLoadStarted(), c.startedWhileBuilt);
+        bool startedAtPaint = false;
+        AtFirstPaint watch(app.Frame(), [&] { startedAtPaint = app.Doc()->DataLoadStarted(); });
+        ASSERT_TRUE(twl_test::PumpEvents([&] { return watch.done; }));
+        EXPECT_TRUE(startedAtPaint);
+        ASSERT_TRUE(twl_test::PumpEvents([&] { return app.Frame()->StartupComplete(); }));
+        EXPECT_TRUE(app.Doc()->DataJoined());
+    }
+}
+
 TEST_F(FirstPaintTest, APageAskedForBeforeItWasBuiltIsBuiltThenWithTheData) {
     home.Write("TWL.bin", saved);
     const QStringList expected = HarnessPages().at(kMessagePage);
