@@ -589,6 +589,11 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) 
     }
     if (model.LocationsOf(id).empty())
         model.Find(id)->where = move ? NetMessage::Where::PcInbox : NetMessage::Where::Trash;
+    else if (move)
+        // The row lacked a part the SIM still holds (its read failed): the
+        // moved row is in the PC Inbox, and that part is listed again by a
+        // later download (and may be moved there too).
+        ++model.Find(id)->pcCopies;
     return {};
 }
 

@@ -22,7 +22,9 @@ struct NetMessage {
     // Listed in the Inbox by now: complete, or found by a download (a part
     // still missing may yet come, so the parts wait unlisted till then).
     bool mustList = false;
-    int pcCopies = 0;               // copies the user pasted into the PC Inbox
+    // PC Inbox rows beside the one its move put there: copies the user
+    // pasted, and rows moved while a part of it stayed on the SIM.
+    int pcCopies = 0;
     // The message and the copies the user saved of it read alike: their rows count together.
     int family = 0;
     bool outbox = false;            // a PC Outbox message the user saved into the handset Outbox
