@@ -56,6 +56,21 @@ bool SameList(const std::vector<ListEntry>& a, const std::vector<ListEntry>& b) 
     });
 }
 
+// The number of the record a list read begins with when the list read
+// before did not begin with that record (by its number, and its time where
+// both readings have the modem's): what the modem filed on top meanwhile.
+QString NewFirstNumber(const std::vector<ListEntry>& before, const std::vector<ListEntry>& read) {
+    if (read.empty() || read.front().index != 1) {
+        return {};
+    }
+    const ListEntry& top = read.front();
+    if (!before.empty() && before.front().index == 1 && before.front().number == top.number &&
+        (!before.front().time || !top.time || SameHistoryTime(*before.front().time, *top.time))) {
+        return {};
+    }
+    return top.number;
+}
+
 const char* StorageText(int kind) {
     static const char* const kNames[] = {"MC", "RC", "LD"};
     return kNames[kind];
@@ -587,12 +602,14 @@ void CallHistoryCore::Finished() {
     }
     m_endedInThisDownload.clear();
     m_finishedDownload->GiveRecords(m_folders);
+    std::array<QString, 3> newOnTop;
     for (size_t kind = 0; kind < m_folders.size(); ++kind) {
         const std::vector<ListEntry> read =
             ListEntries(*m_folders[kind], [](const PhoneBookItem& r) { return r.GetTimeStamp().year != 0; });
         m_listAsBefore[kind] = SameList(before[kind], read);
+        newOnTop[kind] = NewFirstNumber(before[kind], read);
     }
-    KeepUnsureWrites();
+    KeepUnsureWrites(newOnTop);
     for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
         m_missingLists[static_cast<size_t>(kind)] = m_finishedDownload->Refused(kind);
         m_unreadLocations[static_cast<size_t>(kind)] = m_finishedDownload->Unread(kind);
@@ -638,16 +655,24 @@ void CallHistoryCore::ForgetEndedInDownload() {
     m_endedInThisDownload.clear();
 }
 
-void CallHistoryCore::KeepUnsureWrites() {
+void CallHistoryCore::KeepUnsureWrites(std::array<QString, 3> newOnTop) {
     std::vector<PhoneBookItem> unsure = std::move(m_unsureWrites);
     m_unsureWrites.clear();
     for (const PhoneBookItem& record : unsure) {
-        const FolderStore& folder = *m_folders[static_cast<size_t>(HistoryKindOf(record.GetStorage()))];
+        const size_t kind = static_cast<size_t>(HistoryKindOf(record.GetStorage()));
+        const FolderStore& folder = *m_folders[kind];
+        // The modem holds the write it did not answer (the program's time),
+        // or it filed the call itself, at the top of its list by its own
+        // clock: a record of the number the list did not begin with before.
         bool held = false;
         folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
             held = held || (IsOnModem(*p) && SameNumberAsFiled(HistoryNumber(*p), HistoryNumber(record)) &&
                             SameHistoryTime(p->GetTimeStamp(), record.GetTimeStamp()));
         });
+        if (!held && !newOnTop[kind].isEmpty() && SameNumberAsFiled(newOnTop[kind], HistoryNumber(record))) {
+            held = true;
+            newOnTop[kind].clear();  // one call only
+        }
         if (!held) {
             m_localPending.push_back(record);
         }

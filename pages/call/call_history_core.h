@@ -247,8 +247,9 @@ private:
     // The list shows again the folder shown when the download began.
     void RefillShown();
     // The unsure writes the download did not find on the modem are kept on
-    // the PC side (m_localPending).
-    void KeepUnsureWrites();
+    // the PC side (m_localPending). newOnTop: per list, the number of a
+    // record the download found newly at its top, or empty.
+    void KeepUnsureWrites(std::array<QString, 3> newOnTop);
     // After a download or a delete: the reload asked for meanwhile, else the
     // refused records that waited are added.
     void AfterRun();

@@ -1299,6 +1299,53 @@ TEST_F(RefusingModemHistoryTest, AFilingReadAnsweredLateDuringADeleteLeavesThePa
     EXPECT_EQ(std::find(left.begin(), left.end(), "5550020:10"), left.end()) << "the oldest dropped";
 }
 
+// The missed list 5550011, 5550012, 5550013 with the modem's times, on a
+// modem whose clock is not the PC's; a call rings and the user deletes
+// 5550012, then the caller gives up: the modem files the call at 1 with its
+// own time. The read that tells how it filed the call is answered after
+// the time-out, and the list is read again: the call is listed once, as the
+// modem holds it, and not kept besides on the PC side.
+TEST_F(RefusingModemHistoryTest, ACallTheModemFiledByItsOwnClockIsListedOnceAfterALateRead) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    sim->withState([](modemsim::ModemState& st) {
+        auto& list = st.phonebooks["MC"];
+        list.entries.clear();
+        for (int at = 1; at <= 3; ++at) {
+            list.entries[at] = modemsim::PbEntry{"55500" + std::to_string(10 + at), 129, u"",
+                                                 "25/01/" + std::to_string(20 - at) + ",10:00:00"};
+        }
+        return 0;
+    });
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    ASSERT_TRUE(sim->incomingCall("5550123"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    SelectMissedAt({2});
+    ASSERT_EQ(history->List()->selectedItems().size(), 1);
+    msgtest::ReportsWhileAsked prompter;  // Yes to every question
+    history->RunCommand(kCmdHistoryDelete);
+    ASSERT_TRUE(Pump([&] { return history->Core().EraseWaitsForCalls(); }));
+    const size_t from = sim->commandCount();
+    sim->delayNext("AT+CPBR", 3500);
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    sim->withState([](modemsim::ModemState& st) {
+        auto& filed = st.phonebooks["MC"].entries[1];
+        EXPECT_EQ(filed.number, "5550123");
+        filed.time = "25/01/01,08:00:00";  // the modem's clock
+        return 0;
+    });
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR", 0, from); }));
+    ASSERT_TRUE(Pump([&] {
+        return Idle() && history->DeleteDialog() == nullptr && panel->Core().Calls().Count() == 0 &&
+               FolderList(*history->Core().Folder(kHistoryMissed)) == ModemList("MC");
+    }, 60000)) << "the page lists what the modem holds";
+    sim->clearRules();
+    const std::vector<std::string> expected{"5550123:1", "5550011:2", "5550013:4"};
+    EXPECT_EQ(ModemList("MC"), expected);
+    EXPECT_EQ(history->Core().Folder(kHistoryMissed)->GetItemCount(), static_cast<int>(expected.size()))
+        << "no copy of the call kept on the PC side";
+}
+
 // The missed list 5550003, 5550002, 5550001 is read while the read of
 // location 2 is answered "+CME ERROR: 14" (the SIM busy) every time: the
 // page lists what it read and says that one location could not be read,
