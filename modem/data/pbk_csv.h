@@ -92,7 +92,7 @@ struct PbkImportCounts {
 bool ParsePbkDate(std::string_view text, int& year, int& month, int& day);
 
 // Reads the file (GB2312 or UTF-8, as DetectPbkCsvEncoding finds it) and
-// appends one contact per row that has a name to the folder (taking its
+// appends one contact per row that has a name or a number to the folder (taking its
 // lock for each append). 2 when the file cannot be opened (nothing changes),
 // else 0. The extension argument is not used.
 int PbkFileImport(const QString& path, PbkFolder& folder, const QString& extension = QString(),

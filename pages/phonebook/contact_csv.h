@@ -62,7 +62,7 @@ bool ExportContactsToPath(const QString& path, const QStringList& titles, Folder
 struct ContactImportCounts {
     int imported = 0;
     int duplicates = 0;  // the same contact was in the PC folder before the import
-    int refused = 0;     // rows without a name
+    int refused = 0;     // rows with neither a name nor a number
     int badLine = 0;     // where a row starts whose quote never closes (0: none); the rows after it are not read
 };
 
