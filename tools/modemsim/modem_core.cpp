@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "tools/modemsim/at_text.h"
 #include "tools/modemsim/families.h"
@@ -256,14 +257,16 @@ void ModemCore::deliverAnswer(Port port, std::vector<std::string> pieces, std::o
     }
     std::string bytes;
     for (const std::string& p : pieces) bytes += p;
-    int64_t& last = answerDue_[static_cast<size_t>(port)];
+    const size_t p = static_cast<size_t>(port);
+    if (holding_[p] || (rule && rule->withhold)) {
+        withheld_.emplace_back(port, std::move(bytes));
+        if (rule && rule->withhold && rule->inOrder) holding_[p] = true;
+        return;
+    }
+    int64_t& last = answerDue_[p];
     if (!rule) {
         last = std::max(last, now_);
         queueOutput(port, std::move(bytes), last);
-        return;
-    }
-    if (rule->withhold) {
-        withheld_.emplace_back(port, std::move(bytes));
         return;
     }
     // The clock counts whole milliseconds and the command arrived somewhere
@@ -336,6 +339,7 @@ size_t ModemCore::releaseWithheld(int64_t nowMs) {
     size_t n = withheld_.size();
     for (auto& [port, bytes] : withheld_) queueOutput(port, std::move(bytes), now_);
     withheld_.clear();
+    std::fill(std::begin(holding_), std::end(holding_), false);
     return n;
 }
 
@@ -352,6 +356,7 @@ void ModemCore::powerCycle() {
     dataEcho_ = true;
     timers_.clear();
     withheld_.clear();
+    std::fill(std::begin(holding_), std::end(holding_), false);
     radioChanged(*this);
 }
 

@@ -41,6 +41,10 @@ struct Rule {
     int skip = 0;                         // matching lines let through untouched before it applies
     std::optional<std::string> replace;   // bytes sent instead of the answer; the command is not run
     bool withhold = false;                // answer kept until releaseWithheld()
+    // With withhold: the answers of the port's later lines wait behind it
+    // until the release, as they do on a modem still busy with the command
+    // (reports still come). Without it they go out first.
+    bool inOrder = false;
     int delayMs = 0;                      // answer written this much later
     std::vector<size_t> splitAt;          // byte offsets where the answer is cut into chunks
     int splitGapMs = 20;                  // pause between chunks
@@ -98,7 +102,8 @@ public:
     // --- script ---
     void addRule(Rule rule);
     void clearRules();
-    // Writes every withheld answer now, oldest first; returns how many.
+    // Writes every withheld answer now, oldest first, and ends the holding
+    // of later answers; returns how many.
     size_t releaseWithheld(int64_t nowMs);
     // Bytes written to a port as they stand, outside any answer.
     void injectRaw(Port port, std::string bytes, int64_t nowMs);
@@ -157,6 +162,7 @@ private:
     std::vector<std::string> heldReports_;
     std::vector<Rule> rules_;
     std::vector<std::pair<Port, std::string>> withheld_;
+    bool holding_[3] = {};  // per port: an answer withheld in order keeps the later ones back
     std::vector<std::string> log_;
     std::vector<Emission> out_;
     // When the last answer on each port leaves: a modem answers its commands

@@ -309,6 +309,14 @@ void Simulator::withholdNext(std::string match) {
     addRule(std::move(r));
 }
 
+void Simulator::withholdNextInOrder(std::string match) {
+    Rule r;
+    r.match = std::move(match);
+    r.withhold = true;
+    r.inOrder = true;
+    addRule(std::move(r));
+}
+
 size_t Simulator::releaseWithheld() {
     return script([&] { return core_.releaseWithheld(nowMs()); });
 }

@@ -93,7 +93,12 @@ public:
     // the last one is the final result), without running the command.
     void setReply(std::string match, std::vector<std::string> lines, int times = -1);
     void replyError(std::string match, std::string finalLine = "ERROR", int times = 1);
-    void withholdNext(std::string match);     // runs the command, keeps its answer back
+    // Runs the command and keeps its answer back; the answers of later lines
+    // go out meanwhile, so a release after them comes out of order.
+    void withholdNext(std::string match);
+    // ...and keeps the answers of the port's later lines back behind it, as
+    // a modem still busy with the command does (reports still come).
+    void withholdNextInOrder(std::string match);
     size_t releaseWithheld();                 // sends the kept answers late, oldest first
     void delayNext(std::string match, int ms);
     // Cuts the next matching answer at these byte offsets, gapMs apart.

@@ -272,6 +272,64 @@ TEST_F(EngineSim, LateOkOfATimedOutWriteIsNotTheNextReadsAnswer) {
     ExpectOwnReply();
 }
 
+// A phonebook write answered only after its time-out, by a modem that
+// answers in order: what is sent meanwhile is answered after that late
+// answer. The read after the write goes out once the late final result
+// (OK, or an error) has come, and ends by its own answer with its entry; a
+// report meanwhile is delivered, and the command after the read gets its own
+// reply.
+TEST_F(EngineSim, LateFinalResultOfATimedOutWriteNeverEndsTheReadAfterIt) {
+    const struct {
+        const char* name;
+        const char* late;  // the write's answer instead of the modem's own (the write is then not made)
+        bool echo;
+    } cases[] = {
+        {"late OK", nullptr, true},
+        {"late error", "\r\n+CME ERROR: 20\r\n", true},
+        {"late OK, no echo", nullptr, false},
+    };
+    sim.withState([](modemsim::ModemState& st) {
+        st.phonebooks["SM"].entries[3] = modemsim::PbEntry{"5550103", 129, u"Bert", {}};
+        return 0;
+    });
+    ASSERT_EQ(conn.Run("AT+CPBS=\"SM\""), RESULT_OK);
+    const std::string write = "AT+CPBW=4,\"5550104\",129,\"Anna\"";
+    const std::string probe(kProbe, sizeof kProbe - 2);  // as the modem logs it, without its CR
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(conn.Run(c.echo ? "ATE1" : "ATE0"), RESULT_OK);
+        modemsim::Rule hold;
+        hold.match = "AT+CPBW";
+        hold.withhold = true;
+        hold.inOrder = true;
+        if (c.late)
+            hold.replace = c.late;
+        sim.addRule(hold);
+        const size_t from = sim.commandCount();
+        EXPECT_EQ(conn.Run(write, 100), RESULT_TIMEOUT);
+        ATResult r;
+        auto read = conn.RunAsync("AT+CPBR=3", "+CPBR", ParseCpbrReply, 10000, &r);
+        // Whatever the engine sends now waits behind the write's answer.
+        ASSERT_TRUE(WaitFor([&] { return sim.commandCount() > from + 1; }));
+        sim.inject("+CMTI: \"SM\",4");
+        EXPECT_EQ(sim.releaseWithheld(), 2u);
+        ASSERT_EQ(read.get(), RESULT_OK);
+        EXPECT_EQ(RenderResult(r), R"("+CPBR" 3 "5550103" 129 "Bert")");
+        const auto log = sim.commandLog();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(from), log.end()),
+                  (std::vector<std::string>{write, probe, "AT+CPBR=3"}));
+        EXPECT_EQ(sim.withState([](modemsim::ModemState& st) { return st.phonebooks["SM"].entries.count(4); }),
+                  c.late ? 0u : 1u);
+        EXPECT_TRUE(WaitFor([&] {
+            const auto reports = urc.Reports();
+            return std::count(reports.begin(), reports.end(), R"("+CMTI" "SM" 4 -1)") == 1;
+        }));
+        urc.Clear();
+        ExpectOwnReply();
+        sim.withState([](modemsim::ModemState& st) { return st.phonebooks["SM"].entries.erase(4); });
+    }
+}
+
 TEST_F(EngineSim, CancelFromAnotherThreadEndsTheCommand) {
     sim.withholdNext("AT+COPS=?");
     const size_t from = sim.commandCount();

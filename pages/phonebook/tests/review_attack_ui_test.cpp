@@ -1,7 +1,8 @@
 // Probes of the phonebook page inside the program against the modem
 // simulator: a contact whose write the modem never answered (but did),
-// saved again from the editor, at the exit or by a repeated move; the SIM
-// taken out while a contact is written.
+// saved again from the editor, at the exit or by a repeated move; a write
+// answered late, while the read after it is out; the SIM taken out while a
+// contact is written.
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
@@ -25,8 +26,11 @@
 #include "app/ui/ui_services.h"
 #include "modem/data/phonebook_item.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace review_pbk_attack {
 
@@ -185,6 +189,41 @@ TEST_F(ReviewPhonebookAttack, TheExitWhileTheReadAfterAnUnansweredWriteRunsKeeps
     EXPECT_EQ(boxes.asked, 1);
     EXPECT_EQ(OnSim(QStringLiteral("Dora")), 1);
     EXPECT_EQ(SimNames().at(2), QStringLiteral("Bert"));
+}
+
+// A new contact's write is answered only after the program gave up on it,
+// by a modem that answers in order (what is sent meanwhile is answered after
+// that answer): the late OK comes while the read after the write is out.
+// That read lists every contact the SIM holds, the new one once, and the
+// editor's save of it writes nothing again.
+TEST_F(ReviewPhonebookAttack, ALateAnswerOfAWriteDuringTheReadAfterItLeavesEveryContactListedOnce) {
+    twl_test::ExitPrompter boxes(PbkText(pbk::kStrSaveContact));  // OK to every box
+    // A name in the character set the phonebook is read in: nothing else
+    // of the write goes out after it, the read's first line is next.
+    const QString name = QStringLiteral("Дора");
+    const size_t from = sim->commandCount();
+    sim->withholdNextInOrder("AT+CPBW=");
+    ASSERT_TRUE(page->Contacts().Insert(SimContact(name, QStringLiteral("301004")), Handset()));
+    ASSERT_TRUE(Wait([&] { return SentStarting(from, "AT+CPBW="); })) << "the write is out";
+    const size_t written = sim->commandCount();  // the write is the last line at the modem
+    ASSERT_TRUE(Wait([&] {
+        return page->Editor() != nullptr && page->Core().Downloading() && sim->commandCount() > written;
+    })) << "the program gave up on the write; the read after it is out, held behind the write's answer";
+    EXPECT_GE(sim->releaseWithheld(), 2u);
+    ASSERT_TRUE(Wait([&] { return Still() && ListedSim() == SimNames(); }))
+        << "the phonebook is read whole; listed " << ListedSim().size() << ", on the SIM " << SimNames().size();
+    EXPECT_EQ(OnSim(name), 1);
+    EXPECT_EQ(SimNames().size(), 4u);
+    ASSERT_NE(page->Editor(), nullptr);
+    page->Editor()->accept();
+    ASSERT_TRUE(Wait([&] { return page->Editor() == nullptr && Still(); })) << "the save ends";
+    EXPECT_EQ(OnSim(name), 1);
+    EXPECT_EQ(ListedSim(), SimNames());
+    const std::vector<std::string> log = sim->commandLog();
+    EXPECT_EQ(std::count_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(),
+                            [](const std::string& line) { return line.rfind("AT+CPBW=", 0) == 0; }),
+              1)
+        << "written once";
 }
 
 // The SIM is taken out while a new contact's write is out: the write is

@@ -112,6 +112,24 @@ TEST_F(Script, ADelayedAnswerHoldsBackTheAnswersAfterIt) {
     EXPECT_EQ(ask("AT"), "\r\nOK\r\n") << "later answers come at once again";
 }
 
+// Withheld in order: a command sent meanwhile is answered only after the
+// release, behind the withheld answer, as by a modem still busy with the
+// first one; reports come all the same.
+TEST_F(Script, AnAnswerWithheldInOrderHoldsBackTheAnswersAfterIt) {
+    const size_t from = f.sim.commandCount();
+    f.sim.withholdNextInOrder("AT+CSQ");
+    f.at->send("AT+CSQ\r");
+    ASSERT_TRUE(f.sim.waitForCommand("AT+CSQ", 3000, from));
+    f.at->send("AT+CGMR\r");
+    ASSERT_TRUE(f.sim.waitForCommand("AT+CGMR", 3000, from));
+    f.sim.inject("+CMTI: \"SM\",3");
+    EXPECT_EQ(f.at->readUntil("3\r\n"), "\r\n+CMTI: \"SM\",3\r\n") << "no answer before the report";
+    EXPECT_EQ(f.sim.releaseWithheld(), 2u);
+    EXPECT_EQ(f.at->readUntil("V1.0.0\r\n\r\nOK\r\n"),
+              "\r\n+CSQ: 20,99\r\n\r\nOK\r\n\r\n+CGMR: TWLSIM_V1.0.0\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("AT"), "\r\nOK\r\n") << "later answers come at once again";
+}
+
 TEST_F(Script, SplitsTheAnswerIntoChunks) {
     // Cut between CR and LF, and inside the final result.
     f.sim.splitNext("AT+CSQ", {14, 18}, 100);
