@@ -1,6 +1,7 @@
 #include "pages/message/operation_chain.h"
 
 #include "app/core/record_funcs.h"
+#include "modem/data/ems_lib.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_join.h"
 #include "pages/message/sms_rows.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 namespace msg {
 
@@ -76,9 +78,37 @@ SMSMessage* OperationChain::ItemNow() {
     return record;
 }
 
+// A long message stored into the modem's memory takes the codec's next
+// concatenation reference. Stored under the reference of a message of the
+// same number that the memory holds (a received message copied back keeps
+// its sender and time stamp), its parts would be joined with that
+// message's when the memory is read again. The references those messages
+// use are drawn off here, so that the store draws one that none of them uses.
+void OperationChain::SkipHeldReferences(const SMSMessage& message) {
+    std::set<uint8_t> held;
+    const auto add = [&](const FolderStore* folder) {
+        if (folder)
+            held.merge(ReferencesOf(*folder, message.GetNumber()));
+    };
+    // A download files received messages into the inbox, the others into the outbox.
+    if (IsReceived(message.GetStatus())) {
+        add(inbox_);
+        add(staging_);
+    } else {
+        add(outbox_);
+    }
+    if (held.empty())
+        return;
+    // The counter runs 1, 2, ..., 255, 0, 1: a store draws the one after the last drawn.
+    for (int drawn = 0; drawn < 256; ++drawn)
+        if (!held.count(static_cast<uint8_t>(EmsNewConcatReference() + 1)))
+            return;
+}
+
 int OperationChain::Write(SMSMessage* message, const QString& memory, int cookie) {
     if (!owner_.SmsReady())
         return kNotReady;
+    SkipHeldReferences(*message);
     return agent_.WriteSms(message, memory, cookie);
 }
 
@@ -111,8 +141,10 @@ bool OperationChain::Replace(FolderStore* folder, SMSMessage* original, std::uni
     record_->fields().storageIndexes = original->GetIndexList();
     record_->SetStorage(original->GetStorage());
     int refused = kNotReady;
-    if (owner_.SmsReady())
+    if (owner_.SmsReady()) {
+        SkipHeldReferences(*record_);
         refused = agent_.ReplaceSms(record_.get());
+    }
     if (refused != 0) {
         KeepRecord(kTextUpdateFailed);
         End();

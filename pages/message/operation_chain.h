@@ -76,6 +76,10 @@ public:
     bool MoveIn(const std::vector<SMSMessage*>& items, FolderStore* source, FolderStore* destination,
                 const QString& memory, bool targetIsInbox, bool sourceOnPc);
 
+    // The folder where the page keeps the received parts that wait for the
+    // rest of their message (stored on the modem, not shown yet).
+    void SetStaging(const FolderStore* staging) { staging_ = staging; }
+
     void OnWriteReply(bool ok);
     // A move to the PC whose erase is not known to have failed files the
     // message on the PC (and ends the chain): a message the modem erased is
@@ -105,6 +109,9 @@ private:
     // (null when it went meanwhile, which is counted).
     SMSMessage* ItemNow();
     int Write(SMSMessage* message, const QString& memory, int cookie);
+    // Draws off the codec's concatenation references that messages of the
+    // message's number in the modem's memory use (see the .cpp).
+    void SkipHeldReferences(const SMSMessage& message);
     // Erases the stored parts of the item (a copy of it goes to the agent).
     int Erase(const SMSMessage& item, int cookie);
     void NextItem();
@@ -123,6 +130,7 @@ private:
     NamedIntMap& marks_;
     FolderStore* inbox_;
     FolderStore* outbox_;
+    const FolderStore* staging_ = nullptr;
 
     Kind kind_ = kNone;
     std::vector<Item> items_;

@@ -417,6 +417,16 @@ bool HoldsLocation(const FolderStore& folder, const QString& storage, int index)
     return held;
 }
 
+std::set<uint8_t> ReferencesOf(const FolderStore& folder, const QString& number) {
+    std::set<uint8_t> out;
+    folder.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        const auto key = ConcatKey(*m);
+        if (key && !key->wideReference && key->number == number)
+            out.insert(static_cast<uint8_t>(key->reference));
+    });
+    return out;
+}
+
 namespace {
 
 // The parts staged for the key's message (any sequence number).

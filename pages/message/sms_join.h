@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,5 +167,10 @@ std::vector<SMSMessage> IncompleteParts(const FolderStore& folder);
 
 // True when a message of the folder is stored at the location.
 bool HoldsLocation(const FolderStore& folder, const QString& storage, int index);
+
+// The 8-bit concatenation references of the folder's messages from or to
+// the number: parts stored for that number under one of them may be joined
+// with that message's parts when the memory is read again.
+std::set<uint8_t> ReferencesOf(const FolderStore& folder, const QString& number);
 
 }  // namespace msg

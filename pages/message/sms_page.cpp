@@ -579,9 +579,12 @@ bool SmsPage::RunOperation(const QString& caption, const std::function<bool(Oper
         ShowError(kTextStorageBusy);
         return false;
     }
-    if (!operation_)
+    if (!operation_) {
         operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.IntTable(),
                                                       folders_[kHandsetInbox], folders_[kHandsetOutbox]);
+        if (const NewMessageReceiver* receiver = core_ ? core_->Receiver() : nullptr)
+            operation_->SetStaging(&receiver->Staging());
+    }
     operationBusy_ = true;
     BeginBusy();
     const bool started = start(*operation_);

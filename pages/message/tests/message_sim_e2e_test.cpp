@@ -299,6 +299,106 @@ TEST_F(MessageSimTest, EmsMessageWithPictureAndMelodyIsStoredAndReadBack) {
     ExpectPictureAndMelody(back->GetEmsData());
 }
 
+// A long text copied from the PC back into the SIM beside the message it
+// was copied from and another long text of the same sender, sent just
+// before it, whose last part never came (its parts shown with the gap, or
+// still waiting for the rest). The codec's counter stands where its next
+// reference is one of theirs (20 and 21 in a row: the waiting parts' 21 must
+// be passed over too). Read again from the SIM, each is a message of its
+// own with all its parts.
+TEST_F(MessageSimTest, ALongTextStoredBackBesideTheSendersLongTextsStaysAMessageOfItsOwn) {
+    const QString number = QStringLiteral("+4915550111");
+    const QString gap = QStringLiteral("(.....)");
+    const auto slicesOf = [](const char* word) {
+        QString whole;
+        for (int i = 0; i < 30; ++i)
+            whole += QStringLiteral("%1%2 pad ").arg(QLatin1String(word)).arg(i, 2, 10, QLatin1Char('0'));
+        std::vector<QString> slices;
+        EXPECT_TRUE(SmsSplitText(whole, 0, slices));
+        EXPECT_EQ(slices.size(), 3u);
+        return slices;
+    };
+    const std::vector<QString> copied = slicesOf("word");  // reference 20
+    const std::vector<QString> other = slicesOf("item");   // reference 21
+    const QString copiedText = copied[0] + copied[1] + copied[2];
+    const struct {
+        const char* label;
+        uint8_t next;     // the reference the counter draws next
+        bool otherWhole;  // else its third part never came
+        bool reported;    // the parts came as new messages, else a download found them
+    } cases[] = {{"the copied message's reference", 20, true, false},
+                 {"the other message's reference, shown with a gap", 21, false, false},
+                 {"the copied message's reference, the other's parts waiting", 20, false, true}};
+    ConfigureSms();
+    size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sim->withState([](modemsim::ModemState& st) { return st.sms.messages.clear(); });
+        FolderStore inbox, outbox;
+        FolderAttr attr = inbox.GetAttr();
+        attr.b = 0x6F;
+        inbox.SetAttr(attr);
+        NamedIntMap marks;
+        msg::NewMessageReceiver receiver(*requests, inbox, marks);
+        const auto deliver = [&](const std::vector<QString>& slices, uint8_t reference, uint8_t parts) {
+            for (uint8_t seq = 1; seq <= parts; ++seq) {
+                const uint8_t concat[] = {0, 3, reference, 3, seq};
+                ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(slices[seq - 1], concat, number)), 0);
+                ASSERT_TRUE(Pump([&] { return Reports<CMsgInd>(URC_CMTI).size() > seen; }));
+                const CMsgInd ind = Reports<CMsgInd>(URC_CMTI)[seen++];
+                if (!c.reported)
+                    continue;
+                receiver.OnReport(ind.storage, ind.index, ind.third);
+                const auto r = Next();
+                ASSERT_TRUE(r);
+                receiver.OnReadReply(r->ok != 0);
+            }
+        };
+        deliver(other, 21, c.otherWhole ? 3 : 2);
+        deliver(copied, 20, 3);
+        const QString otherText = other[0] + other[1] + (c.otherWhole ? other[2] : gap);
+        if (c.reported) {
+            ASSERT_EQ(Texts(inbox), std::vector<QString>{copiedText});
+            ASSERT_EQ(receiver.Staging().GetItemCount(), 2) << "the other's parts wait for the rest";
+        } else {
+            msg::ReadChain read(*requests, inbox, outbox, marks);
+            ReadBack(read);
+            ASSERT_EQ(Texts(inbox), (std::vector<QString>{otherText, copiedText}));
+        }
+        // The user's PC copy of the second text.
+        SMSMessage pcCopy;
+        inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString t;
+            m->GetTextW(t);
+            if (t == copiedText)
+                pcCopy = *m;
+        });
+
+        EmsSetConcatReferenceStore(c.next - 1, {});
+        msgtest::StoreOwner owner;
+        msg::OperationChain chain(*requests, owner, marks, &inbox, &outbox);
+        chain.SetStaging(&receiver.Staging());
+        ASSERT_TRUE(chain.CopyIn({&pcCopy}, &inbox, QStringLiteral("SM"), true));
+        const auto w = Next();
+        ASSERT_TRUE(w);
+        chain.OnWriteReply(w->ok != 0);
+        ASSERT_TRUE(owner.ended);
+
+        // The SIM read again (taken out and put back): three messages, each
+        // with its own parts.
+        FolderStore again, againOutbox;
+        NamedIntMap againMarks;
+        msg::ReadChain reread(*requests, again, againOutbox, againMarks);
+        ReadBack(reread);
+        std::vector<QString> texts = Texts(again);
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(texts, (std::vector<QString>{otherText, copiedText, copiedText}));
+        size_t locations = 0;
+        again.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { locations += m->GetIndexList().size(); });
+        EXPECT_EQ(locations, c.otherWhole ? 9u : 8u) << "every stored part in one row";
+    }
+}
+
 TEST_F(MessageSimTest, CellBroadcastPagesJoinAndEtwsWarningIsShownOnce) {
     ConfigureSms();
     sim->withState([](modemsim::ModemState& st) {
