@@ -71,6 +71,25 @@ QString NewFirstNumber(const std::vector<ListEntry>& before, const std::vector<L
     return top.number;
 }
 
+// Whether a list read holds what the list read before held, each record one
+// location further down (the last one of a full list fallen off), under a
+// new record at 1: what a modem that keeps the older record of a number
+// does when it files a call on top. Never for a list read as it was before
+// (a list of one number only may look the same either way). limit: the
+// list's number of locations.
+bool MovedDownUnderNewFirst(const std::vector<ListEntry>& before, const std::vector<ListEntry>& read, int limit) {
+    if (read.empty() || read.front().index != 1 || SameList(before, read)) {
+        return false;
+    }
+    std::vector<ListEntry> moved;
+    for (const ListEntry& e : before) {
+        if (e.index + 1 <= limit) {
+            moved.push_back({e.index + 1, e.number, e.time});
+        }
+    }
+    return SameList(moved, std::vector<ListEntry>(read.begin() + 1, read.end()));
+}
+
 const char* StorageText(int kind) {
     static const char* const kNames[] = {"MC", "RC", "LD"};
     return kNames[kind];
@@ -638,6 +657,11 @@ void CallHistoryCore::Finished() {
             ListEntries(*m_folders[kind], [](const PhoneBookItem& r) { return r.GetTimeStamp().year != 0; });
         m_listAsBefore[kind] = SameList(before[kind], read);
         newOnTop[kind] = NewFirstNumber(before[kind], read);
+        if (newOnTop[kind].isEmpty() && MovedDownUnderNewFirst(before[kind], read, m_limits[kind])) {
+            // The list began with a record of the number without the modem's
+            // time before: the new one is told by the records that moved.
+            newOnTop[kind] = read.front().number;
+        }
     }
     KeepUnsureWrites(newOnTop);
     for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {

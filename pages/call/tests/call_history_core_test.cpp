@@ -498,6 +498,47 @@ TEST(HistoryFiling, ACallTheModemWentForIsListedOnceAfterTheNextDownload) {
     }
 }
 
+// A call of the number the dialled list begins with (entries without
+// times): the modem refuses the write and the read that tells how it filed
+// the call times out, so the list is read again. When the list moved one
+// location down under a new record of the number, the modem filed the call
+// and it is listed once; when that cannot be told (the list reads as it
+// did, or more came on top) the call is kept on the PC side too, never
+// dropped.
+TEST(HistoryFiling, AnUnansweredFilingOfTheNumberOnTopIsToldByTheRecordsThatMoved) {
+    const struct {
+        const char* name;
+        int total;  // the list's locations
+        std::initializer_list<const char*> before;
+        std::initializer_list<const char*> filed;  // the list once the call ended
+        Rows after;
+    } rows[] = {
+        {"filed on top, the older kept", 4, {"A", "B"}, {"A", "A", "B"}, {"A:1", "A:2", "B:3"}},
+        {"filed on top of a full list", 3, {"A", "B", "C"}, {"A", "A", "B"}, {"A:1", "A:2", "B:3"}},
+        {"not filed, or the older dropped", 4, {"A", "B"}, {"A", "B"}, {"A:0", "A:1", "B:2"}},
+        {"two records of the number on top", 5, {"A", "B"}, {"A", "A", "A", "B"}, {"A:0", "A:1", "A:2", "A:3", "B:4"}},
+        {"another number on top", 4, {"A", "B"}, {"Z", "A", "B"}, {"A:0", "Z:1", "A:2", "B:3"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.modem.storages[kLD].total = r.total;
+        t.PutAll(kLD, r.before);
+        t.Load();
+        t.modem.writeMode = call_test::ScriptedCallLists::Writes::Refused;
+        t.modem.failAt = 2;  // the read after the write
+        t.modem.failCode = RESULT_TIMEOUT;
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, "A", 0, 0), 1765703107);
+        ASSERT_TRUE(t.modem.DeliverOne());  // the write, refused
+        t.modem.storages[kLD].entries.clear();
+        t.PutAll(kLD, r.filed);
+        t.modem.DeliverAll();
+        EXPECT_FALSE(t.core->Downloading());
+        EXPECT_EQ(t.modem.Entries(kLD).size(), r.filed.size());
+        EXPECT_EQ(Numbers(*t.folders[2]), r.after);
+    }
+}
+
 // The list moved otherwise while a call was filed (a location holds what no
 // way of filing it explains): the list is read again, but not under a
 // question, whose delete would find the records it was asked for gone; the
