@@ -15,7 +15,9 @@
 //
 // A record is on the modem at its index (from 1). A finished call the modem
 // refused to store is kept on the PC side only, with an index below 1 that
-// is unique in its folder, until the next download shows the modem's list.
+// is unique in its folder, until the next download shows the modem's list;
+// one whose filing the modem left unanswered or was gone for stays past that
+// download when the modem turns out not to hold it.
 
 #include <QString>
 

@@ -71,6 +71,25 @@ QString NewFirstNumber(const std::vector<ListEntry>& before, const std::vector<L
     return top.number;
 }
 
+// Whether a list read holds what the list read before held, each record one
+// location further down (the last one of a full list fallen off), under a
+// new record at 1: what a modem that keeps the older record of a number
+// does when it files a call on top. Never for a list read as it was before
+// (a list of one number only may look the same either way). limit: the
+// list's number of locations.
+bool MovedDownUnderNewFirst(const std::vector<ListEntry>& before, const std::vector<ListEntry>& read, int limit) {
+    if (read.empty() || read.front().index != 1 || SameList(before, read)) {
+        return false;
+    }
+    std::vector<ListEntry> moved;
+    for (const ListEntry& e : before) {
+        if (e.index + 1 <= limit) {
+            moved.push_back({e.index + 1, e.number, e.time});
+        }
+    }
+    return SameList(moved, std::vector<ListEntry>(read.begin() + 1, read.end()));
+}
+
 const char* StorageText(int kind) {
     static const char* const kNames[] = {"MC", "RC", "LD"};
     return kNames[kind];
@@ -373,9 +392,8 @@ void CallHistoryCore::FileStep() {
                                              return;
                                          }
                                          if (code == RESULT_CANCELLED) {
-                                             // The modem went: filed the usual way.
-                                             FileRecord(*m_filingRecord, kind, usual);
-                                             WriteDone();
+                                             // The modem went: filed the usual way (see FileUnread).
+                                             FileUnread(kind, usual);
                                              return;
                                          }
                                          if (code == RESULT_TIMEOUT) {
@@ -408,9 +426,20 @@ void CallHistoryCore::FileStep() {
                                          FileStep();
                                      });
     if (code != 0) {
-        FileRecord(*m_filingRecord, kind, usual);
-        WriteDone();
+        FileUnread(kind, usual);
     }
+}
+
+void CallHistoryCore::FileUnread(int kind, HistoryFiled usual) {
+    // A refused call the modem was gone or going for (its write refused,
+    // the read refused or cancelled): a modem that keeps its lists may have
+    // filed it itself before it went. The next download says whether the
+    // modem holds it; else it is kept on the PC side past that download.
+    const uint64_t id = FileRecord(*m_filingRecord, kind, usual);
+    if (!m_filingStored && id != 0) {
+        m_unsureLocal.insert(id);
+    }
+    WriteDone();
 }
 
 void CallHistoryCore::FileUnknown(int kind) {
@@ -434,13 +463,21 @@ void CallHistoryCore::FileAndReload(int kind, HistoryFiled how) {
     }
 }
 
-void CallHistoryCore::FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how) {
+uint64_t CallHistoryCore::FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how) {
     FolderStore* folder = m_folders[static_cast<size_t>(kind)];
     const int limit = m_limits[static_cast<size_t>(kind)];
+    uint64_t id = 0;
     switch (how) {
     case HistoryFiled::OlderDropped: InsertHistoryRecord(*folder, record, limit, OlderRecord::Dropped); break;
     case HistoryFiled::OnTop: InsertHistoryRecord(*folder, record, limit, OlderRecord::Kept); break;
-    case HistoryFiled::NotStored: InsertLocalHistoryRecord(*folder, record, limit); break;
+    case HistoryFiled::NotStored: {
+        const int at = InsertLocalHistoryRecord(*folder, record, limit);
+        std::lock_guard lock(folder->Mutex());
+        if (const PhoneBookItem* filed = FindHistoryRecord(*folder, at)) {
+            id = filed->Id();
+        }
+        break;
+    }
     }
     if (m_hooks.selectedFolder && m_hooks.selectedFolder() == folder && m_hooks.fillList) {
         m_hooks.fillList(folder, kind);
@@ -448,6 +485,7 @@ void CallHistoryCore::FileRecord(const PhoneBookItem& record, int kind, HistoryF
     if (m_hooks.refreshStatus) {
         m_hooks.refreshStatus();
     }
+    return id;
 }
 
 bool CallHistoryCore::GetLastDialledNumber(QString& number) const {
@@ -601,6 +639,17 @@ void CallHistoryCore::Finished() {
         before[kind] = ListEntries(*m_folders[kind], [this](const PhoneBookItem& r) { return HasModemTime(r); });
     }
     m_endedInThisDownload.clear();
+    // The PC-side records of refused calls the modem was gone for, less any
+    // the user deleted meanwhile: the lists read now tell whether the modem
+    // holds them.
+    for (FolderStore* folder : m_folders) {
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            if (!IsOnModem(*p) && m_unsureLocal.count(p->Id()) != 0) {
+                m_unsureWrites.push_back(*p);
+            }
+        });
+    }
+    m_unsureLocal.clear();
     m_finishedDownload->GiveRecords(m_folders);
     std::array<QString, 3> newOnTop;
     for (size_t kind = 0; kind < m_folders.size(); ++kind) {
@@ -608,6 +657,11 @@ void CallHistoryCore::Finished() {
             ListEntries(*m_folders[kind], [](const PhoneBookItem& r) { return r.GetTimeStamp().year != 0; });
         m_listAsBefore[kind] = SameList(before[kind], read);
         newOnTop[kind] = NewFirstNumber(before[kind], read);
+        if (newOnTop[kind].isEmpty() && MovedDownUnderNewFirst(before[kind], read, m_limits[kind])) {
+            // The list began with a record of the number without the modem's
+            // time before: the new one is told by the records that moved.
+            newOnTop[kind] = read.front().number;
+        }
     }
     KeepUnsureWrites(newOnTop);
     for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {

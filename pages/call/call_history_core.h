@@ -234,9 +234,14 @@ private:
     void WriteNext();
     // Reads what the filing of the call asks for, or files it.
     void FileStep();
-    void FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how);
+    // Returns the id of the record kept on the PC side (0 for the others).
+    uint64_t FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how);
     // Files the call this way, and reads the lists again when that is due.
     void FileAndReload(int kind, HistoryFiled how);
+    // The read the filing needed was refused or cancelled (the modem went):
+    // the call is filed the usual way, a refused one left for the next
+    // download to tell.
+    void FileUnread(int kind, HistoryFiled usual);
     // A location the filing needed was answered with errors twice.
     void FileUnknown(int kind);
     // The finished call is written and filed: the next one, or the erase.
@@ -295,6 +300,9 @@ private:
     // about: the next download that ends says whether the modem holds them,
     // else they are kept on the PC side.
     std::vector<PhoneBookItem> m_unsureWrites;
+    // The ids of the PC-side records of refused calls whose filing read the
+    // modem was gone for: alike, as long as the user keeps them.
+    std::unordered_set<uint64_t> m_unsureLocal;
 
     // Finished calls written or waiting to be, and whether one is out.
     int m_pendingWrites = 0;

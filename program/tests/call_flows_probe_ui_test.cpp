@@ -104,6 +104,23 @@ protected:
         frame->OnDeviceChange(0x8000);
         return Ready();
     }
+    // The history has read the modem's lists again since the modem went:
+    // the phonebook page passed the phonebook ready (the history starts its
+    // download then, or once the last box has closed), and that download
+    // and the calls' filings have ended.
+    bool HistoryReadAgain() {
+        return Pump([&] {
+            const CallHistoryCore& h = history->Core();
+            return h.PhonebookReady() && !h.ReloadRemembered() && !h.Downloading() && h.BusyCount() == 0 &&
+                   h.PendingWrites() == 0;
+        });
+    }
+    std::string Shown(int kind) {
+        std::string out;
+        for (const QString& n : Numbers(kind))
+            out += " " + n.toStdString();
+        return out;
+    }
     std::vector<QString> Numbers(int kind) {
         std::vector<QString> out;
         history->Core().Folder(kind)->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
@@ -149,6 +166,8 @@ protected:
         ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0 && panel->Core().Busy() == 0; }));
         ASSERT_TRUE(Pump([&] { return history->Core().BusyCount() == 0; }));
     }
+
+    void CallsEndAsTheModemGoes();
 
     modemsim::Options options;
     Boxes boxes;
@@ -232,8 +251,11 @@ TEST_F(StandardHostListsCallFlowsTest, ARingingCallIsRejected) {
 
 // A call under way, a call ringing: the modem goes. The panel lists no call
 // and says the device is gone; after the replug a new call can be dialled,
-// and the history lists each call once.
-TEST_F(CallFlowsTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
+// and once the history has read the modem's lists again it lists each call
+// once: a call the modem filed itself (a modem that keeps its lists files a
+// dialled call as it is dialled) as the modem's, a call it never filed kept
+// on the PC side.
+void CallFlowsTest::CallsEndAsTheModemGoes() {
     const struct {
         const char* label;
         QString number;
@@ -260,9 +282,10 @@ TEST_F(CallFlowsTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
             return panel->Core().Calls().Count() == 0 && panel->OperatorText() == QStringLiteral("Device not found.");
         })) << panel->Core().Calls().Count() << " calls, " << panel->ViewText().toStdString() << " / "
             << panel->OperatorText().toStdString();
+        ASSERT_TRUE(Pump([&] { return !history->Core().PhonebookReady(); })) << "the history hears the modem go";
         ASSERT_TRUE(Replug());
-        ASSERT_TRUE(Pump([&] { return history->Core().HistoryLoaded() && history->Core().BusyCount() == 0; }));
-        EXPECT_EQ(Holds(c.kind, c.number), 1) << "listed once";
+        ASSERT_TRUE(HistoryReadAgain());
+        EXPECT_EQ(Holds(c.kind, c.number), 1) << "listed once:" << Shown(c.kind);
 
         // The panel dials again.
         const size_t from = sim->commandCount();
@@ -274,6 +297,15 @@ TEST_F(CallFlowsTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
         panel->OnEndButton();
         ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
     }
+}
+
+TEST_F(CallFlowsTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
+    CallsEndAsTheModemGoes();
+}
+
+// The modem files no call itself: both calls are kept on the PC side.
+TEST_F(HostListsCallFlowsTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
+    CallsEndAsTheModemGoes();
 }
 
 // A USSD request the network has not answered yet: the modem goes. The

@@ -3,6 +3,7 @@
 #include "app/core/folder_store.h"
 #include "modem/agent/agent_types.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/link/me_drv.h"
 #include "pages/call/call_history.h"
 #include "pages/call/history_texts.h"
 #include "pages/call/tests/call_fixtures.h"
@@ -440,6 +441,100 @@ TEST(HistoryFiling, ARefusedCallBeforeTheFirstDownloadIsListedOnce) {
         t.core->AddCallRecord(MakeCall(1, CCall::Active, "C", 0, 0), 1765703107);
         t.modem.DeliverAll();
         t.Load();
+        EXPECT_EQ(Numbers(*t.folders[2]), r.after);
+    }
+}
+
+// A call ends as the modem goes: the agent refuses its record's write, or
+// the modem refuses it and the read that tells how the modem filed it is
+// cancelled. The call shows on the PC side; once the modem is back the
+// download after lists it once, as the modem's when the modem filed it
+// itself, else still on the PC side, unless the user deleted it meanwhile.
+TEST(HistoryFiling, ACallTheModemWentForIsListedOnceAfterTheNextDownload) {
+    using W = call_test::ScriptedCallLists::Writes;
+    const struct {
+        const char* name;
+        int refuse;     // the agent's refusal of every request
+        W writes;
+        int cancelAt;   // the request answered "cancelled" (1 the write, 2 the read)
+        bool modemFiled;  // the modem filed the call itself before it went
+        bool deleted;   // the user deletes the call's record before the download
+        Rows after;
+    } rows[] = {
+        {"write refused, not filed", 1024, W::Stored, 0, false, false, {"C:0", "A:1"}},
+        {"write refused, filed by the modem", 1024, W::Stored, 0, true, false, {"C:1", "A:2"}},
+        {"write refused, deleted", 1024, W::Stored, 0, false, true, {"A:1"}},
+        {"read cancelled, not filed", 0, W::Refused, 2, false, false, {"C:0", "A:1"}},
+        {"read cancelled, filed by the modem", 0, W::RefusedButFiled, 2, false, false, {"C:1", "A:2"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.modem.storages[kLD].total = 4;
+        t.PutAll(kLD, {"A"});
+        t.Load();
+        t.modem.writeMode = r.writes;
+        t.modem.refuseCode = r.refuse;
+        t.modem.failAt = r.cancelAt;
+        t.modem.failCode = RESULT_CANCELLED;
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, "C", 0, 0), 1765703107);
+        t.modem.DeliverAll();
+        t.modem.refuseCode = 0;
+        EXPECT_EQ(t.core->PendingWrites(), 0);
+        ASSERT_EQ(Numbers(*t.folders[2]), (Rows{"C:0", "A:1"}));
+        if (r.modemFiled) {
+            t.modem.PushFront(kLD, QStringLiteral("C"));
+        }
+        if (r.deleted) {
+            ASSERT_TRUE(t.core->StartDelete(t.folders[2], {Records(*t.folders[2]).front()->Id()},
+                                            DeleteScope::Selected));
+            t.modem.DeliverAll();
+            ASSERT_EQ(Numbers(*t.folders[2]), (Rows{"A:1"}));
+        }
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_FALSE(t.core->Downloading());
+        EXPECT_EQ(Numbers(*t.folders[2]), r.after);
+    }
+}
+
+// A call of the number the dialled list begins with (entries without
+// times): the modem refuses the write and the read that tells how it filed
+// the call times out, so the list is read again. When the list moved one
+// location down under a new record of the number, the modem filed the call
+// and it is listed once; when that cannot be told (the list reads as it
+// did, or more came on top) the call is kept on the PC side too, never
+// dropped.
+TEST(HistoryFiling, AnUnansweredFilingOfTheNumberOnTopIsToldByTheRecordsThatMoved) {
+    const struct {
+        const char* name;
+        int total;  // the list's locations
+        std::initializer_list<const char*> before;
+        std::initializer_list<const char*> filed;  // the list once the call ended
+        Rows after;
+    } rows[] = {
+        {"filed on top, the older kept", 4, {"A", "B"}, {"A", "A", "B"}, {"A:1", "A:2", "B:3"}},
+        {"filed on top of a full list", 3, {"A", "B", "C"}, {"A", "A", "B"}, {"A:1", "A:2", "B:3"}},
+        {"not filed, or the older dropped", 4, {"A", "B"}, {"A", "B"}, {"A:0", "A:1", "B:2"}},
+        {"two records of the number on top", 5, {"A", "B"}, {"A", "A", "A", "B"}, {"A:0", "A:1", "A:2", "A:3", "B:4"}},
+        {"another number on top", 4, {"A", "B"}, {"Z", "A", "B"}, {"A:0", "Z:1", "A:2", "B:3"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        t.modem.storages[kLD].total = r.total;
+        t.PutAll(kLD, r.before);
+        t.Load();
+        t.modem.writeMode = call_test::ScriptedCallLists::Writes::Refused;
+        t.modem.failAt = 2;  // the read after the write
+        t.modem.failCode = RESULT_TIMEOUT;
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, "A", 0, 0), 1765703107);
+        ASSERT_TRUE(t.modem.DeliverOne());  // the write, refused
+        t.modem.storages[kLD].entries.clear();
+        t.PutAll(kLD, r.filed);
+        t.modem.DeliverAll();
+        EXPECT_FALSE(t.core->Downloading());
+        EXPECT_EQ(t.modem.Entries(kLD).size(), r.filed.size());
         EXPECT_EQ(Numbers(*t.folders[2]), r.after);
     }
 }
@@ -897,10 +992,13 @@ TEST_F(HistoryCoreTest, CallsTheModemRefusesToStoreStayOnThePcSide) {
     EXPECT_EQ(OnModem(modem, kLD), (Rows{"111:1"}));
     EXPECT_EQ(Numbers(*folders[2]), (Rows{"333:-2", "333:0", "111:1"}));
 
-    // The next download shows the modem's own list.
+    // The next download shows the modem's own list, and the call the agent
+    // refused (the modem may have filed it itself) that the modem turns out
+    // not to hold still on the PC side; the one the modem refused and did
+    // not file goes.
     core->ReloadHistory();
     modem.DeliverAll();
-    EXPECT_EQ(Numbers(*folders[2]), (Rows{"111:1"}));
+    EXPECT_EQ(Numbers(*folders[2]), (Rows{"333:0", "111:1"}));
 }
 
 TEST_F(HistoryCoreTest, RefusedCallDuringADownloadIsAddedAfterIt) {

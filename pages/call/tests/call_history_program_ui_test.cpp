@@ -542,6 +542,31 @@ TEST_F(UntimedRefusingModemHistoryTest, TheOldestOfAFullListThatDroppedOffIsNotL
     EXPECT_EQ(prompter.Count(HistoryText(kStrListChangedNotErased)), 1);
 }
 
+// A modem that keeps its lists without times; the missed list begins with
+// 5550123. That number calls again and gives up: the modem files the call
+// at 1 and keeps the older record. The read that tells how it filed the
+// call gets no answer in time, and the list is read again: the call is
+// listed once, as the modem holds it, and not kept besides on the PC side.
+TEST_F(UntimedRefusingModemHistoryTest, ACallOfTheNumberOnTopIsListedOnceAfterAnUnansweredRead) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {"5550123", "5550011"});
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    modemsim::Rule silent;
+    silent.match = "AT+CPBR=";
+    silent.times = 1;
+    silent.replace = "";
+    sim->addRule(silent);
+    ASSERT_NO_FATAL_FAILURE(MissedCallFrom("5550123"));
+    FolderStore* missed = history->Core().Folder(kHistoryMissed);
+    ASSERT_TRUE(Pump([&] { return Idle() && FolderList(*missed) == ModemList("MC"); }, 60000))
+        << "the list is read again";
+    sim->clearRules();
+    const std::vector<std::string> expected{"5550123:1", "5550123:2", "5550011:3"};
+    EXPECT_EQ(ModemList("MC"), expected);
+    EXPECT_EQ(missed->GetItemCount(), static_cast<int>(expected.size())) << "no copy of the call kept on the PC side";
+}
+
 // A modem that leaves its lists to the host: an answered call and a waiting
 // call, then the user exits. Both calls are written before the modem is
 // powered down.
