@@ -88,7 +88,10 @@ bool BroadcastCore::Set(QString* message) {
         if (message != nullptr) *message = SettingsText(kStrCanTDisableAllLanguages);
         return false;
     }
-    agent_.SetCBMode(kReqCbMode, on_, channels_.ChannelsText(), codes.join(u','), checked_[0]);
+    // A mode the agent cannot send now (no modem, SIM not ready) is refused
+    // like one the modem turns down: no reply follows to say it.
+    if (agent_.SetCBMode(kReqCbMode, on_, channels_.ChannelsText(), codes.join(u','), checked_[0]) != 0)
+        refused_ = true;
     return true;
 }
 
@@ -100,6 +103,7 @@ void EtwsCore::OnSysState(int state) {
     } else if (loaded_ != 0) {
         loaded_ = 0;
     } else {
+        sendsBeforeRead_ = sends_;
         agent_.GetETWSInfo(kReqEtwsInfo);
     }
 }
@@ -126,9 +130,13 @@ void EtwsCore::OnReply(unsigned id, int code, const CResponse* resp) {
     const ETWSInfo* info = ReplyValue<ETWSInfo>(resp);
     if (info == nullptr) return;
     loaded_ = 1;
-    etws_ = info->bit0;
-    test_ = info->bit2;
-    held_ = {etws_, test_};
+    held_ = {info->bit0, info->bit2};
+    // A change sent after this read was asked is not in its answer: the
+    // buttons keep showing it, and its own reply says what stands.
+    if (sent_.empty() || sent_.back().sent <= sendsBeforeRead_) {
+        etws_ = held_.etws;
+        test_ = held_.test;
+    }
 }
 
 void EtwsCore::SetEtws(bool on) {
@@ -150,7 +158,7 @@ void EtwsCore::Send() {
         }
         return;
     }
-    sent_.push_back({etws_, test_});
+    sent_.push_back({etws_, test_, ++sends_});
 }
 
 // ---- SMS settings

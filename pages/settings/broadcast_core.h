@@ -54,8 +54,8 @@ public:
     bool Set(QString* message);
     // False when the channel file could not be written on the last Set.
     bool FileWritten() const { return fileWritten_; }
-    // True once when the modem refused the last Set (then false until the
-    // next refusal).
+    // True once when the last Set was refused, by the agent at once or by
+    // the modem in its reply (then false until the next refusal).
     bool TakeRefusal() { return std::exchange(refused_, false); }
 
 private:
@@ -87,6 +87,7 @@ private:
     struct Values {
         int etws = 0;
         int test = 0;
+        unsigned sent = 0;  // a change's number in sending order
     };
     void Send();
 
@@ -96,6 +97,8 @@ private:
     int loaded_ = 0;
     Values held_;                 // what the modem holds: read, or taken by a change
     std::deque<Values> sent_;     // changes on their way, oldest first
+    unsigned sends_ = 0;          // changes sent so far
+    unsigned sendsBeforeRead_ = 0;  // of them, those sent before the last read was asked
     QString refusal_;
 };
 

@@ -93,6 +93,7 @@ void BroadcastSettingsPage::Set() {
         AppMessageBox(this, SettingsText(kStrChannelNamesNotSaved), QString(), 0);
     }
     if (!sent) AppMessageBox(this, message, QString(), 0);
+    if (core_->TakeRefusal()) AppMessageBox(this, SettingsText(kStrBroadcastRefused), QString(), kMbIconExclamation);
 }
 
 void BroadcastSettingsPage::OnReply(unsigned id, int code, const CResponse* resp) {
