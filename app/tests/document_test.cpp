@@ -1116,9 +1116,16 @@ TEST_F(DocumentTest, ARunningSaveThatFailsAfterOneThatWorkedIsSaidAgain) {
     }
     ASSERT_TRUE(FileHoldsContact(path, "0912345678", false));
     loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);  // takes the writer's news
-    // The disk refuses again.
-    QFile::remove(path);
-    ASSERT_TRUE(QDir().mkpath(path + "/in the way"));
+    // The disk refuses again. A save still on its way may put the file back
+    // after it is removed: remove it again until the directory stands.
+    bool inTheWay = false;
+    for (int i = 0; i < 400 && !inTheWay; ++i) {
+        QFile::remove(path);
+        inTheWay = QDir().mkpath(path + "/in the way");
+        if (!inTheWay)
+            usleep(25000);
+    }
+    ASSERT_TRUE(inTheWay);
     d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Bob", "0911111111"));
     failUntilTold(2);
     SetAppMessageHandler(old);
