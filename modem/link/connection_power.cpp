@@ -4,6 +4,7 @@
 #include "modem/link/at_senders_general.h"
 #include "modem/link/connection.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -165,7 +166,11 @@ int Connection::GetIndicationControl(int& value) {
     const int code = AtCmdEindQuery(me.get(), &result);
     if (code != RESULT_OK)
         return code;  // a failed query is never a value; the caller's value stays
-    const int read = result.get_integer(0, 1);
+    // The answer is the line just before the final result: a +EIND report
+    // that crossed the query on the line comes before it, and the answer
+    // already counts what that report says.
+    const int last = std::max(static_cast<int>(result.lines.size()) - 1, 0);
+    const int read = result.get_integer(last, 1);
     value = read;
     return read < 0 ? RESULT_ERROR : RESULT_OK;
 }

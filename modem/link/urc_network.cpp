@@ -208,8 +208,10 @@ void BuildCgev(std::string_view line, UrcContext& ctx, ATResult& out) {
 }
 
 bool AcceptEind(std::string_view line, const UrcContext& ctx) {
-    // After AT+EIND its reply lines keep the expected prefix: not reports.
-    return ctx.expectedPrefix.empty() || !StartsWith(line, ctx.expectedPrefix);
+    // While AT+EIND waits for its reply, lines with its prefix are that
+    // reply. Once it has ended they are reports again: the SIM's ready
+    // reports can come right after the query, before any other command.
+    return !ctx.commandPending || ctx.expectedPrefix.empty() || !StartsWith(line, ctx.expectedPrefix);
 }
 
 void BuildEind(std::string_view line, UrcContext&, ATResult& out) {

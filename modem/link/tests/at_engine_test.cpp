@@ -407,13 +407,12 @@ TEST_F(AtEngine, ReportTakenByHandlerNeverReachesQuery) {
     EXPECT_EQ(urc.Reports(), (std::vector<std::string>{R"("+CREG" 5)"}));
 }
 
-TEST_F(AtEngine, EindReportsDeclinedAfterEindCommandUntilAnotherPrefix) {
+TEST_F(AtEngine, EindLinesAreTheQueryReplyOnlyWhileItWaits) {
     ATResult r;
     EXPECT_EQ(Run("AT+EIND\r", "+EIND", ParseIntReply, "\r\n+EIND: 3\r\n\r\nOK\r\n", r), 0);
     EXPECT_EQ(RenderResult(r), R"("+EIND" 3)");
-    h.Feed("\r\n+EIND: 1\r\n");  // idle: declined and dropped
     EXPECT_TRUE(urc.Reports().empty());
-    EXPECT_EQ(Run("AT\r", nullptr, nullptr, "\r\nOK\r\n", r), 0);
+    // The query has ended, no command since: a SIM's ready report is a report.
     h.Feed("\r\n+EIND: 1\r\n");
     EXPECT_EQ(urc.Reports(), (std::vector<std::string>{R"("+EIND" 1)"}));
 }

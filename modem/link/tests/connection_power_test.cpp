@@ -35,6 +35,8 @@ TEST_F(PowerCommands, IndicationControlQuery) {
     };
     const Case cases[] = {
         {"\r\n+EIND: 67\r\n\r\nOK\r\n", 0, 67},
+        // Reports that crossed the query come first; the answer before OK counts them.
+        {"\r\n+EIND: 1\r\n\r\n+EIND: 2\r\n\r\n+EIND: 195\r\n\r\nOK\r\n", 0, 195},
         {"\r\n+EIND: -1\r\n\r\nOK\r\n", 100, -1},
         {"\r\nOK\r\n", 100, -1},  // no line: read as -1, which is no value
         // A refused query is a failure, never a value: the preset stays, so

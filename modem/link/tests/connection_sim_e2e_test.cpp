@@ -2,11 +2,15 @@
 
 #include "modem/link/connection.h"
 
+#include "engine_harness.h"
 #include "sim_fixture.h"
 
 #include "platform/trace.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -131,6 +135,51 @@ TEST_F(SimE2e, NoSimAnswersItsErrors) {
     QString imsi = QStringLiteral("kept");
     EXPECT_NE(conn.QueryIMSI(imsi), 0);
     EXPECT_EQ(imsi, QStringLiteral("kept"));
+}
+
+// A SIM put back says it is ready for messages and contacts (+EIND: 1 and
+// 2) when it is, which can be just after the indications query has ended
+// (no command since) or just as it goes out (the reports cross the query
+// on the line, ahead of its answer). Either way the caller learns both:
+// from the reports, or from the answer, which counts them. Otherwise the
+// messages and the contacts of the SIM are never read again.
+TEST_F(SimE2e, TheSimsReadyReportsAroundTheIndicationsQueryAreNeverLost) {
+    UrcRecorder urc;
+    ASSERT_NO_FATAL_FAILURE(StartModem(FastModem()));
+    PresetQuietModem();
+    ASSERT_NO_FATAL_FAILURE(Open(1, UrcRecorder::Callback));
+    ASSERT_EQ(conn.SetIndicationControl(255), 0);
+    const auto reported = [&](const std::string& start) {
+        const auto all = urc.Reports();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& r) { return r.rfind(start, 0) == 0; });
+    };
+    for (const bool crossing : {false, true}) {
+        SCOPED_TRACE(crossing ? "the reports cross the query" : "the reports follow the query");
+        sim->removeSim();
+        ASSERT_TRUE(WaitFor([&] { return reported(R"("+ESIMS" 0)"); }));
+        urc.Clear();
+        if (crossing) {
+            // The SIM is ready the moment the query reaches the modem.
+            modemsim::Rule rule;
+            rule.match = "AT+EIND";
+            rule.exact = true;
+            rule.before = [](modemsim::ModemCore& m) {
+                m.st().sim.present = true;
+                m.st().eindEvents |= 1 | 2;
+            };
+            rule.reports = {{0, "+EIND: 1"}, {0, "+EIND: 2"}};
+            sim->addRule(std::move(rule));
+        }
+        int value = -1;
+        ASSERT_EQ(conn.GetIndicationControl(value), 0);
+        if (!crossing)
+            sim->insertSim();  // ready 5 ms later, with no command sent meanwhile
+        const auto known = [&](int flag) {
+            return (value & flag) != 0 || reported("\"+EIND\" " + std::to_string(flag));
+        };
+        EXPECT_TRUE(WaitFor([&] { return known(1) && known(2); }))
+            << "answer " << value << ", reports " << ::testing::PrintToString(urc.Reports());
+    }
 }
 
 TEST_F(SimE2e, NoTraceDuringCodeCommandsShowsACode) {

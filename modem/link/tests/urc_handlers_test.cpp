@@ -197,11 +197,15 @@ TEST(UrcHandlers, NullCallbackSwallowsLineWithoutEffect) {
     EXPECT_EQ(ctx.lastAccessTech, -1);  // nothing was built
 }
 
-TEST(UrcHandlers, EindDeclinedWhileExpectedPrefixIsEind) {
+TEST(UrcHandlers, EindDeclinedOnlyWhileTheEindQueryWaits) {
     RecordingSink sink;
     UrcContext ctx;
     ctx.expectedPrefix = "+EIND";
+    ctx.commandPending = true;
     EXPECT_EQ(Offer("+EIND: 1", ctx, sink), "declined");
+    ctx.commandPending = false;  // the query has ended: its prefix is kept, the line is a report
+    EXPECT_EQ(Offer("+EIND: 1", ctx, sink), R"(6: "+EIND" 1)");
+    ctx.commandPending = true;
     ctx.expectedPrefix = "+CREG";
     EXPECT_EQ(Offer("+EIND: 1", ctx, sink), R"(6: "+EIND" 1)");
     ctx.expectedPrefix = "";
