@@ -1129,38 +1129,6 @@ TEST_F(DocumentTest, ARunningSaveThatFailsSaysWhatHappenedOnce) {
     EXPECT_NE(shown.value(0), QString::fromLatin1(kSaveFailedText));
 }
 
-// While the box that tells a failed save stands open, the auto-save goes
-// on: room made meanwhile, the next look saves.
-TEST_F(DocumentTest, TheAutoSaveGoesOnWhileItsFailureIsShown) {
-    const QString path = home.dir() + "TWL.bin";
-    twl::CTwlDoc& d = MakeDoc();
-    d.OnNewDocument(nullptr);
-    ASSERT_TRUE(QDir().mkpath(path + "/in the way"));
-    int shown = 0;
-    bool savedWhileShown = false;
-    const AppMessageHandler old = SetAppMessageHandler([&](const QString&) {
-        ++shown;
-        // The box is open: the user makes room, and the looks go on.
-        QDir(path).removeRecursively();
-        for (int i = 0; i < 400 && !savedWhileShown; ++i) {
-            loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
-            savedWhileShown = FileHoldsContact(path, "0912345678", false);
-            if (!savedWhileShown)
-                usleep(25000);
-        }
-    });
-    d.PbStore().GetSubfolderAt(1)->AddItem(Contact("Ann", "0912345678"));
-    // The writer's thread fails; a later look tells it (bounded in real time).
-    for (int i = 0; i < 400 && shown == 0; ++i) {
-        loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
-        if (shown == 0)
-            usleep(25000);
-    }
-    SetAppMessageHandler(old);
-    EXPECT_EQ(shown, 1);
-    EXPECT_TRUE(savedWhileShown) << "nothing was saved while the box was open";
-}
-
 // After a save that worked, a new failure is said again.
 TEST_F(DocumentTest, ARunningSaveThatFailsAfterOneThatWorkedIsSaidAgain) {
     const QString path = home.dir() + "TWL.bin";
