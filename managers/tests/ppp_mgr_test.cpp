@@ -168,6 +168,20 @@ protected:
         mgr_->SetSysState(3);
         ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY));
     }
+    // Started on the hand-moved poll, idle, then dialled and connected with
+    // counters at 0.
+    void ConnectOnHandPoll() {
+        Start(1000, &handPoll_);
+        WithProfile();
+        Ready();
+        // Idle first, so that the wait of one interval after it is the one after the dial.
+        ASSERT_TRUE(handPoll_.WaitUntilWaiting(MsToMidnight(now_)));
+        ASSERT_TRUE(mgr_->Connect(nullptr));
+        ASSERT_TRUE(handPoll_.WaitUntilWaiting(1000));
+        sim_->SetCounters({0, 0, 0});
+        ASSERT_TRUE(sim_->CompleteDial());
+        ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED));
+    }
     void TearDown() override { mgr_.reset(); }
 
     fake::System sys_;
@@ -410,16 +424,7 @@ TEST_F(PppMgrTest, ThePollRunsOnlyWhileThereIsAConnectionToFollow) {
 // pages; a reading after midnight is of the new day in any case.
 TEST_F(PppMgrTest, TheDailyTotalsTurnAtMidnightWhileNothingIsConnected) {
     HandPoll& poll = handPoll_;
-    Start(1000, &poll);
-    WithProfile();
-    Ready();
-    // Idle first, so that the wait of one interval below is the one after the dial.
-    ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_)));
-    ASSERT_TRUE(mgr_->Connect(nullptr));
-    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
-    sim_->SetCounters({0, 0, 0});
-    ASSERT_TRUE(sim_->CompleteDial());
-    ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED));
+    ASSERT_NO_FATAL_FAILURE(ConnectOnHandPoll());
     ASSERT_TRUE(poll.WaitUntilWaiting(1000));
     sim_->SetCounters({4000, 9000, 1000});
     ++now_;
@@ -449,15 +454,7 @@ TEST_F(PppMgrTest, TheDailyTotalsTurnAtMidnightWhileNothingIsConnected) {
 // stands), and when it closes; a kill loses at most those few polls.
 TEST_F(PppMgrTest, TheTotalsAndRecordsAreSavedWhileASessionRunsAndWhenItCloses) {
     HandPoll& poll = handPoll_;
-    Start(1000, &poll);
-    WithProfile();
-    Ready();
-    ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_)));
-    ASSERT_TRUE(mgr_->Connect(nullptr));
-    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
-    sim_->SetCounters({0, 0, 0});
-    ASSERT_TRUE(sim_->CompleteDial());
-    ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED));
+    ASSERT_NO_FATAL_FAILURE(ConnectOnHandPoll());
     const auto savedRx = [] { return GetConfigInt64("Statistics", "DailyRx", 0, "connection.ini"); };
     const auto recordEnd = [] { return GetConfigInt("Session0", "EndTime", 0, "SessionRecords.ini"); };
     for (int step = 1; step <= 3; ++step) {
