@@ -5,6 +5,8 @@
 
 #include "platform/msg_window.h"
 
+#include <QString>
+
 class VoiceService {
 public:
     virtual ~VoiceService() = default;

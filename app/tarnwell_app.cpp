@@ -4,6 +4,7 @@
 #include "app/core/core_services.h"
 #include "app/core/data_file_guard.h"
 #include "app/exit_signals.h"
+#include "app/frame_messages.h"
 #include "app/manager_adapters.h"
 #include "app/skin.h"
 #include "app/startup_warmup.h"

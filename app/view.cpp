@@ -10,6 +10,7 @@
 #include "app/ui/skin_dialog.h"
 #include "modem/agent/urc_units.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 

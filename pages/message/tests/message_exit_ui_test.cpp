@@ -15,6 +15,7 @@
 #include "app/frame_messages.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 
 namespace message_exit {

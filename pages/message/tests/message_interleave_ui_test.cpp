@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QTimer>
 #include <QTreeWidget>

@@ -20,6 +20,7 @@
 #include "app/ui/ui_services.h"
 #include "modem/data/phonebook_item.h"
 
+#include <QDialog>
 #include <functional>
 #include <map>
 

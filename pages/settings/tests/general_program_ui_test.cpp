@@ -14,6 +14,7 @@
 #include "app/core/core_services.h"
 #include "app/frame_messages.h"
 #include "app/page_registry.h"
+#include "app/ui/bitmap_button.h"
 #include "app/ui/skin_dialog.h"
 #include "app/ui/tests/qt_pump.h"
 #include "app/ui/ui_services.h"
@@ -27,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLineEdit>
 
 #include <cerrno>
 #include <csignal>
