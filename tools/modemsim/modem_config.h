@@ -51,9 +51,9 @@ struct UssdAnswer {
 
 // The chipset's set-up and report commands that a modem speaking only 27.007
 // lacks: sleep mode, the signal report, the indication control, the bearer
-// report and the LTE fall-back setting.
+// report, the LTE fall-back setting and the count of code attempts left.
 inline const std::vector<std::string> kChipsetSetUpCommands = {"+ESLP", "+ESLN", "+ECSQ", "+EIND", "+PSBEARER",
-                                                                 "+EGFB"};
+                                                                 "+EGFB", "+EPINC"};
 
 struct ModemConfig {
     // Identity. The agent recognises a model text that begins with "KX7110" or "KX7120".
@@ -123,6 +123,9 @@ struct ModemConfig {
     // are known. Off, they are answered ERROR as by a modem that speaks only
     // 27.007, and no chipset signal report is ever sent.
     bool chipsetSetUp = true;
+    // AT+CESQ is known. Off, it is answered ERROR as by a modem older than
+    // it, which answers only AT+CSQ.
+    bool cesq = true;
 
     bool standard() const { return dialect == Dialect::Standard; }
 
