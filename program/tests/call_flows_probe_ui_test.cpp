@@ -180,6 +180,40 @@ protected:
 
     void CallsEndAsTheModemGoes();
 
+    // 5551111 dialled and answered, 5552222 rings and is answered, 5553333
+    // rings and is given up; each ends.
+    void DialAnswerAndMiss() {
+    Type(QStringLiteral("5551111"));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+    ASSERT_TRUE(sim->remoteAlert(1) && sim->remoteAnswer(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
+    panel->OnEndButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+
+    ASSERT_TRUE(sim->incomingCall("5552222"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+
+    ASSERT_TRUE(sim->incomingCall("5553333"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    }
+    // The program closes and starts again on the same modem.
+    void Restart() {
+    panel = nullptr;
+    history = nullptr;
+    doc->OnCloseDocument();
+    frame.reset();
+    doc.reset();
+    loop.reset();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    }
+
     modemsim::Options options;
     bool noCallLists = false;
     Boxes boxes;
@@ -375,35 +409,11 @@ TEST_F(CallFlowsTest, EachCallIsListedOnceNowAndAfterARestart) {
         }
         return out;
     };
-    Type(QStringLiteral("5551111"));
-    panel->OnCallButton();
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
-    ASSERT_TRUE(sim->remoteAlert(1) && sim->remoteAnswer(1));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
-    panel->OnEndButton();
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
-
-    ASSERT_TRUE(sim->incomingCall("5552222"));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
-    panel->OnCallButton();
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
-    ASSERT_TRUE(sim->remoteHangUp(1));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
-
-    ASSERT_TRUE(sim->incomingCall("5553333"));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
-    ASSERT_TRUE(sim->remoteHangUp(1));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(DialAnswerAndMiss());
     EXPECT_TRUE(Pump([&] { return listedOnce() && history->Core().BusyCount() == 0; })) << shown();
 
     // The program closes and starts again on the same modem.
-    panel = nullptr;
-    history = nullptr;
-    doc->OnCloseDocument();
-    frame.reset();
-    doc.reset();
-    loop.reset();
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Restart());
     EXPECT_TRUE(listedOnce()) << shown();
 }
 
@@ -421,25 +431,7 @@ TEST_F(NoListsCallFlowsTest, TheProgramKeepsTheCallsAcrossARestart) {
                Holds(kHistoryMissed, QStringLiteral("5554444")) == 1;
     };
     const auto shown = [&] { return Shown(kHistoryMissed) + ";" + Shown(kHistoryReceived) + ";" + Shown(kHistoryDialled); };
-    Type(QStringLiteral("5551111"));
-    panel->OnCallButton();
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
-    ASSERT_TRUE(sim->remoteAlert(1) && sim->remoteAnswer(1));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
-    panel->OnEndButton();
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
-
-    ASSERT_TRUE(sim->incomingCall("5552222"));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
-    panel->OnCallButton();
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
-    ASSERT_TRUE(sim->remoteHangUp(1));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
-
-    ASSERT_TRUE(sim->incomingCall("5553333"));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
-    ASSERT_TRUE(sim->remoteHangUp(1));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(DialAnswerAndMiss());
     ASSERT_TRUE(sim->incomingCall("5554444"));
     ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsIncoming(1); }));
     panel->OnEndButton();  // rejected
@@ -450,13 +442,7 @@ TEST_F(NoListsCallFlowsTest, TheProgramKeepsTheCallsAcrossARestart) {
     ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }));
     EXPECT_TRUE(listedOnce()) << "read again:" << shown();
 
-    panel = nullptr;
-    history = nullptr;
-    doc->OnCloseDocument();
-    frame.reset();
-    doc.reset();
-    loop.reset();
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Restart());
     EXPECT_TRUE(listedOnce()) << "after a restart:" << shown();
 }
 

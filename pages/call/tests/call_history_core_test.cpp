@@ -110,6 +110,13 @@ struct HistoryRig {
         }
     }
 
+    // The dialled list of this many locations holds these, and is loaded.
+    void LoadDialled(int total, std::initializer_list<const char*> numbers) {
+        modem.storages[kLD].total = total;
+        PutAll(kLD, numbers);
+        Load();
+    }
+
     // Phonebook ready and every request answered: the history is loaded.
     void Load() {
         core->OnPhonebookReady(true);
@@ -470,9 +477,7 @@ TEST(HistoryFiling, CallsEndingAsTheModemPowersDownAreListedOnce) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         HistoryRig t;
-        t.modem.storages[kLD].total = 4;
-        t.PutAll(kLD, {"A"});
-        t.Load();
+        ASSERT_NO_FATAL_FAILURE(t.LoadDialled(4, {"A"}));
         t.modem.writeMode = r.writes;
         t.goingDown = true;
         t.core->AddCallRecord(MakeCall(1, CCall::Active, "C", 0, 0), 1765703107);
@@ -511,9 +516,7 @@ TEST(HistoryFiling, ACallTheModemWentForIsListedOnceAfterTheNextDownload) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         HistoryRig t;
-        t.modem.storages[kLD].total = 4;
-        t.PutAll(kLD, {"A"});
-        t.Load();
+        ASSERT_NO_FATAL_FAILURE(t.LoadDialled(4, {"A"}));
         t.modem.writeMode = r.writes;
         t.modem.refuseCode = r.refuse;
         t.modem.failAt = r.cancelAt;

@@ -14,6 +14,7 @@
 #include "pages/call/history_texts.h"
 #include "pages/call/phone_panel.h"
 #include "pages/call/register.h"
+#include "pages/call/tests/call_fixtures.h"
 #include "pages/message/tests/reports_while_asked.h"
 #include "pages/phonebook/register.h"
 #include "pages/settings/tests/script_prompter.h"
@@ -60,15 +61,8 @@ namespace {
 
 bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
 
-std::vector<std::string> Numbers(const FolderStore& f) {
-    std::vector<std::string> out;
-    f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-        QString name, number;
-        p->GetNameNumber(name, number);
-        out.push_back(number.toStdString());
-    });
-    return out;
-}
+using call_test::FolderNumbers;
+std::vector<std::string> Numbers(const FolderStore& f) { return FolderNumbers(f); }
 
 // Yes to every question; a modal dialog (the exit's wait) runs. Given a
 // step, the step runs once, as soon as the dialog has shown: the exit has
@@ -186,6 +180,17 @@ protected:
         ASSERT_TRUE(sim->remoteHangUp(id));
         ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+    }
+    // The line (while the storage is selected) is answered "SIM busy"
+    // (+CME ERROR: 14) this often (-1: every time).
+    void AnswerSimBusy(const char* line, const char* storage, int times) {
+        modemsim::Rule busy;
+        busy.match = line;
+        busy.exact = true;
+        busy.storage = storage;
+        busy.times = times;
+        busy.replace = "\r\n+CME ERROR: 14\r\n";
+        sim->addRule(busy);
     }
     // The modem refuses the host's writes to a list (+CME ERROR: 3).
     void RefuseWrites(const char* book) {
@@ -319,6 +324,15 @@ protected:
         ASSERT_EQ(yes.boxes.size(), 1);
         ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
     }
+};
+
+// A line answered "SIM busy" this often (-1: every time): the records then
+// listed, by location, and how often the read is said to have failed.
+struct BusyCase {
+    const char* label;
+    int errors;
+    std::vector<std::string> listed;
+    int saidFailed;
 };
 
 class RefusingModemHistoryTest : public HistoryProgramTest {
@@ -476,12 +490,7 @@ TEST_F(RefusingModemHistoryTest, ACallFiledDuringADownloadIsListedOnce) { Downlo
 // its count stands as read last (after the call, so whole), and the page
 // says the read failed: whether it moved again is not known.
 TEST_F(HistoryProgramTest, ACheckCountAnsweredWithAnErrorIsNotTakenForAStillList) {
-    const struct {
-        const char* label;
-        int errors;  // -1: every time
-        std::vector<std::string> listed;
-        int saidFailed;
-    } cases[] = {
+    const BusyCase cases[] = {
         {"once", 1, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 0},
         {"twice", 2, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 0},
         {"every time", -1, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 1},
@@ -495,13 +504,7 @@ TEST_F(HistoryProgramTest, ACheckCountAnsweredWithAnErrorIsNotTakenForAStillList
         msgtest::ReportsWhileAsked prompter;  // OK to every box
         history->ReloadHistory();
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
-        modemsim::Rule busy;
-        busy.match = "AT+CPBS?";
-        busy.exact = true;
-        busy.storage = "MC";
-        busy.times = c.errors;
-        busy.replace = "\r\n+CME ERROR: 14\r\n";
-        sim->addRule(busy);
+        AnswerSimBusy("AT+CPBS?", "MC", c.errors);
         FileUnseenMissedCall("5550123");
         sim->releaseWithheld();
         ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
@@ -1413,13 +1416,7 @@ TEST_F(HistoryProgramTest, AFilingReadAnsweredWithAnErrorDropsNoRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550002", "5550001"}));
-        modemsim::Rule busy;
-        busy.match = "AT+CPBR=3";
-        busy.exact = true;
-        busy.storage = "LD";
-        busy.times = c.errors;
-        busy.replace = "\r\n+CME ERROR: 14\r\n";
-        sim->addRule(busy);
+        AnswerSimBusy("AT+CPBR=3", "LD", c.errors);
         msgtest::ReportsWhileAsked prompter;  // OK to every box
         ASSERT_NO_FATAL_FAILURE(DialAndEnd(QStringLiteral("5550001")));
         sim->clearRules();
@@ -1481,12 +1478,7 @@ TEST_F(RefusingModemHistoryTest, AKeptRecordAnUnseenCallMovedUnderTheEraseIsSaid
 // time, the page says the history could not be read and keeps showing what
 // it showed. Neither time is the list taken for one the modem does not keep.
 TEST_F(HistoryProgramTest, ACountAnsweredSimBusyIsNotTakenForAListTheModemDoesNotKeep) {
-    const struct {
-        const char* label;
-        int errors;  // -1: every time
-        std::vector<std::string> listed;
-        int saidFailed;
-    } cases[] = {
+    const BusyCase cases[] = {
         {"once", 1, {"5550004:1", "5550003:2"}, 0},
         {"every time", -1, {"5550003:1"}, 1},
     };
@@ -1497,13 +1489,7 @@ TEST_F(HistoryProgramTest, ACountAnsweredSimBusyIsNotTakenForAListTheModemDoesNo
         history->ReloadHistory();
         ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
         SetList("MC", {"5550004", "5550003"});
-        modemsim::Rule busy;
-        busy.match = "AT+CPBS?";
-        busy.exact = true;
-        busy.storage = "MC";
-        busy.times = c.errors;
-        busy.replace = "\r\n+CME ERROR: 14\r\n";
-        sim->addRule(busy);
+        AnswerSimBusy("AT+CPBS?", "MC", c.errors);
         msgtest::ReportsWhileAsked prompter;  // OK to every box
         history->ReloadHistory();
         ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));

@@ -2,6 +2,7 @@
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
+#include "pages/call/tests/call_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -135,18 +136,9 @@ TEST_F(HistoryDownloadTest, ACancelKeepsWhatWasReadOnlyOfAListThatStood) {
         EXPECT_FALSE(checked.Running());
         EXPECT_FALSE(checked.Failed());
         checked.GiveRecords({&m, &rc, &ld});
-        const auto numbers = [](const FolderStore& f) {
-            std::vector<std::string> out;
-            f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-                QString name, number;
-                p->GetNameNumber(name, number);
-                out.push_back(number.toStdString());
-            });
-            return out;
-        };
-        EXPECT_EQ(numbers(m), r.missed);
-        EXPECT_EQ(numbers(rc), (std::vector<std::string>{"oldR"}));
-        EXPECT_EQ(numbers(ld), (std::vector<std::string>{"oldD"}));
+        EXPECT_EQ(call_test::FolderNumbers(m), r.missed);
+        EXPECT_EQ(call_test::FolderNumbers(rc), (std::vector<std::string>{"oldR"}));
+        EXPECT_EQ(call_test::FolderNumbers(ld), (std::vector<std::string>{"oldD"}));
     }
 }
 
