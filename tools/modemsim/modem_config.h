@@ -123,6 +123,9 @@ struct ModemConfig {
     // are known. Off, they are answered ERROR as by a modem that speaks only
     // 27.007, and no chipset signal report is ever sent.
     bool chipsetSetUp = true;
+    // AT+CPBS? answers the storage alone, leaving out the optional used and
+    // total counts, as 27.007 allows.
+    bool cpbsWithoutCounts = false;
 
     bool standard() const { return dialect == Dialect::Standard; }
 
