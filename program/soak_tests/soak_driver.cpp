@@ -10,6 +10,7 @@
 #include "modem/data/ems_lib.h"
 #include "modem/data/phonebook_item.h"
 #include "modem/data/sms_message.h"
+#include "modem/data/sms_pdu.h"
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
 #include "pages/call/phone_panel.h"
@@ -103,7 +104,9 @@ std::string Driver::Start(const Plan& plan) {
             st.sms.messages.clear();
             other_.contacts = st.phonebooks["SM"];
             other_.contacts.entries.clear();
-            for (int at = 1; at <= 4; ++at) {
+            // More contacts than the first SIM holds: where that SIM has a
+            // free location, this one holds a contact.
+            for (int at = 1; at <= 12; ++at) {
                 const Contact c{QStringLiteral("Other %1").arg(at), QStringLiteral("06010%1").arg(at, 2, 10, QLatin1Char('0'))};
                 other_.contacts.entries[at] = {c.number.toStdString(), 129, c.name.toStdU16String(), {}};
                 other_.contactsAt[at] = c;
@@ -119,6 +122,30 @@ std::string Driver::Start(const Plan& plan) {
         n.delivered[0] = true;
         n.mustList = true;
         model.smsAt[at] = {n.id, 0};
+    }
+    if ((plan.behaviours & kErrors) && (plan.behaviours & kSends)) {
+        // Messages the user stored unsent in the handset Outbox before, to edit and save again.
+        for (int i = 0; i < 2; ++i) {
+            NetMessage& n = model.Add("+4915550177", {QStringLiteral("stored unsent note %1").arg(i + 1)});
+            SmsFields f;
+            f.peer.Assign(n.from, 0);
+            f.narrowText = n.parts[0].toStdString();
+            std::string pdu;
+            if (!BuildSubmitPdu(f, {}, pdu) || pdu.size() < 2)
+                return "no PDU for a stored unsent message";
+            const int tpdu = static_cast<int>(pdu.size() / 2) - 1 - std::stoi(pdu.substr(0, 2), nullptr, 16);
+            const int at = sim->withState([&](modemsim::ModemState& st) {
+                int free = 1;
+                while (st.sms.messages.count(free))
+                    ++free;
+                st.sms.messages[free] = modemsim::SmsRecord{2, pdu, tpdu};
+                return free;
+            });
+            n.delivered[0] = true;
+            n.mustList = true;
+            n.outbox = true;
+            model.smsAt[at] = {n.id, 0};
+        }
     }
     for (int at : plan.initialGaps) {
         auto it = model.smsAt.find(at);
@@ -393,14 +420,7 @@ std::string Driver::ExitAndStart() {
     return failed;
 }
 
-std::string Driver::ExitDuringErase(int id, const std::vector<int>& at, bool move) {
-    if (!Pump([&] { return SentPrefixSince(stepFrom_, "AT+CMGD") || Quiet(); }))
-        return "messages: the " + std::string(move ? "move" : "delete") + " did not end" + Busy();
-    sim->clearRules();
-    if (std::string failed = ExitAndStart(); !failed.empty())
-        return failed;
-    // The modem carried out what it was sent: what it no longer holds is
-    // where the user put it.
+std::vector<int> Driver::ForgetErased(const std::vector<int>& at) {
     const std::vector<int> left = sim->withState([&](modemsim::ModemState& st) {
         std::vector<int> out;
         for (int a : at)
@@ -411,6 +431,18 @@ std::string Driver::ExitDuringErase(int id, const std::vector<int>& at, bool mov
     for (int a : at)
         if (std::find(left.begin(), left.end(), a) == left.end())
             model.smsAt.erase(a);
+    return left;
+}
+
+std::string Driver::ExitDuringErase(int id, const std::vector<int>& at, bool move) {
+    if (!Pump([&] { return SentPrefixSince(stepFrom_, "AT+CMGD") || Quiet(); }))
+        return "messages: the " + std::string(move ? "move" : "delete") + " did not end" + Busy();
+    sim->clearRules();
+    if (std::string failed = ExitAndStart(); !failed.empty())
+        return failed;
+    // The modem carried out what it was sent: what it no longer holds is
+    // where the user put it.
+    const std::vector<int> left = ForgetErased(at);
     if (model.LocationsOf(id).empty())
         model.Find(id)->where = move ? NetMessage::Where::PcInbox : NetMessage::Where::Trash;
     else if (left.size() < at.size() && move)
@@ -726,18 +758,9 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) 
     }
     if (std::string broken = WaitJob("messages: the " + std::string(move ? "move" : "delete") + " did not end"); !broken.empty())
         return broken;
-    const std::vector<int> left = sim->withState([&](modemsim::ModemState& st) {
-        std::vector<int> out;
-        for (int a : at)
-            if (st.sms.messages.count(a))
-                out.push_back(a);
-        return out;
-    });
     // Only the parts the row listed go (a part whose read failed stays on
     // the SIM); a part the modem erased before the run broke off is gone.
-    for (int a : at)
-        if (std::find(left.begin(), left.end(), a) == left.end())
-            model.smsAt.erase(a);
+    const std::vector<int> left = ForgetErased(at);
     if (!left.empty()) {
         if (SaidSince(said)) {
             // A move broken off after its copy reached the PC Inbox keeps

@@ -104,6 +104,8 @@ private:
     std::string ExitDuringErase(int id, const std::vector<int>& at, bool move);
     // The program's end through File > Exit, and a new start.
     std::string ExitAndStart();
+    // Of these SIM locations, those the modem still holds; the others leave the model.
+    std::vector<int> ForgetErased(const std::vector<int>& at);
     // The Inbox row the message page shows now: its message is seen.
     void NoteShown();
     bool SentPrefixSince(size_t from, const std::string& prefix, int times = 1) const;

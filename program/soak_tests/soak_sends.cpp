@@ -414,9 +414,10 @@ std::string Driver::EditStored(const Step& step) {
     messages->Editor()->Save();
     if (!Await([&] { return Quiet(); }))
         return "messages: " + what + " did not end" + Busy();
-    if (messages->Editor())
+    const auto open = [&] { return messages->Editor() && messages->Editor()->isVisible(); };
+    if (open())
         messages->Editor()->close();
-    if (!Await([&] { return Quiet() && !messages->Editor(); }))
+    if (!Await([&] { return Quiet() && !open(); }))
         return "messages: the editor of " + what + " did not close" + Busy();
     // What the modem now holds: the old parts erased, the new text written
     // at a location free or freed (a location whose content changed).
