@@ -126,6 +126,9 @@ struct ModemConfig {
     // AT+CESQ is known. Off, it is answered ERROR as by a modem older than
     // it, which answers only AT+CSQ.
     bool cesq = true;
+    // AT+CPBS? answers the storage alone, leaving out the optional used and
+    // total counts, as 27.007 allows.
+    bool cpbsWithoutCounts = false;
 
     bool standard() const { return dialect == Dialect::Standard; }
 

@@ -39,6 +39,7 @@ const char* const kUsage =
     "  --call-lists WHO    the dialled/received/missed lists: modem (kept by the modem, writes refused\n"
     "                      with +CME ERROR: 3, default) or host (written by the dashboard)\n"
     "  --no-call-times     the calls the modem files in its lists carry no time\n"
+    "  --cpbs-no-counts    AT+CPBS? answers the storage alone, without the optional counts\n"
     "  --plmn CODE         the home network's MCC+MNC (default 00101), answered by +COPS in numeric form\n"
     "  --cops-name-only    +COPS? answers the network's long name whatever format was set\n"
     "  --no-chipset-setup  ERROR to the chipset's set-up and report commands (+ESLP, +ECSQ, +EIND, +EPINC, ...)\n"
@@ -86,6 +87,7 @@ bool parseArgs(int argc, char** argv, modemsim::Options& o, bool& log) {
             else if (a == "--no-cesq") o.modem.cesq = false;
             else if (a == "--cops-name-only") o.modem.copsNameOnly = true;
             else if (a == "--no-call-times") o.modem.callListTimes = false;
+            else if (a == "--cpbs-no-counts") o.modem.cpbsWithoutCounts = true;
             else if (a == "--no-tone") o.voiceTone = false;
             else if (a == "--log") log = true;
             else return false;
