@@ -227,9 +227,10 @@ void CTwlDoc::RunDataJoinedNotices() {
 }
 
 int CTwlDoc::StoredActivePage() {
-    // A number that names no page (a hand-edited file) shows the main page.
+    // A hand-edited number is kept to the pages there are: one below the
+    // first shows the main page, one beyond the last the last page.
     const int stored = GetConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), 0);
-    return stored >= 0 && stored < kPageCount ? ID_PAGE_MAIN + stored : ID_PAGE_MAIN;
+    return ID_PAGE_MAIN + std::clamp(stored, 0, kPageCount - 1);
 }
 
 void CTwlDoc::BeginDocument(DocFrame* frame) {

@@ -169,11 +169,11 @@ TEST_F(DocumentTest, FirstStartWithoutFilesMakesTheDefaultFolders) {
 
 // A stored page number that names no page, up to the largest int, shows
 // the main page (no overflow on the way).
-TEST_F(DocumentTest, AStoredPageThatNamesNoPageShowsTheMainPage) {
+TEST_F(DocumentTest, AStoredPageOutsideThePagesShowsTheNearestPage) {
     const struct {
         const char* stored;
         int page;
-    } cases[] = {{"3", 32774}, {"5", 32776}, {"6", 32771}, {"-1", 32771}, {"2147483647", 32771},
+    } cases[] = {{"3", 32774}, {"5", 32776}, {"6", 32776}, {"-1", 32771}, {"2147483647", 32776},
                  {"4294967295", 32771}, {"-2147483648", 32771}};
     for (const auto& c : cases) {
         home.Write("config.ini", QByteArray("[software]\nActivePage=") + c.stored + "\n");
