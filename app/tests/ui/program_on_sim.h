@@ -36,12 +36,6 @@ public:
     // discovery pointed at it.
     ::testing::AssertionResult StartSimulator(modemsim::Options options = {}) {
         setenv("TWL_AUDIO", "null", 1);
-        // The simulator's SIM is ready at once: no pause before the first PIN
-        // query at each start of a session, unless the test chose one.
-        if (!getenv(modemsim::kPinPauseVariable)) {
-            setenv(modemsim::kPinPauseVariable, "0", 1);
-            pinPauseSet_ = true;
-        }
         home.Enter();
         entered_ = true;
         twl::ResetProgramDirForTests();
@@ -83,10 +77,6 @@ public:
         }
         unsetenv("TWL_DEV_ROOT");
         unsetenv("TWL_SYSFS_ROOT");
-        if (pinPauseSet_) {
-            unsetenv(modemsim::kPinPauseVariable);
-            pinPauseSet_ = false;
-        }
         if (entered_) {
             home.Leave();
             entered_ = false;
@@ -104,5 +94,4 @@ public:
 
 private:
     bool entered_ = false;
-    bool pinPauseSet_ = false;
 };
