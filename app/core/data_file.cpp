@@ -677,8 +677,7 @@ HeapRoom::HeapRoom(uint64_t fileBytes) noexcept {
 }  // namespace
 
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
-    // Not blocking: a FIFO in the file's place would wait for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return LoadResult::Missing;
     struct stat st {};

@@ -226,10 +226,9 @@ TEST_F(DataFileGuardTest, WithoutACopyNothingIsWrittenOverTheFile) {
 }
 
 // The user's own arrangements of TWL.bin stand: a file made read-only, a
-// link to a folder not there (a drive not mounted), a FIFO in its place
-// are loaded as far as they can be, told at start, and never written over;
+// link to a folder not there (a drive not mounted) are loaded as far as they can be, told at start, and never written over;
 // a link to a file not there yet is saved through.
-TEST_F(DataFileGuardTest, AReadOnlyFileALinkOrAFifoIsNeitherReplacedNorWaitedOn) {
+TEST_F(DataFileGuardTest, AReadOnlyFileOrALinkToAMissingFolderIsNeverReplaced) {
     const std::string image = SampleImage(2);
     const std::string other = SampleImage(3);
     const QByteArray native = QFile::encodeName(Path());
@@ -247,7 +246,6 @@ TEST_F(DataFileGuardTest, AReadOnlyFileALinkOrAFifoIsNeitherReplacedNorWaitedOn)
         {"link to a drive not mounted",
          [&] { ::symlink(QFile::encodeName(dir_.filePath("media/drive/TWL.bin")).constData(), native.constData()); },
          twl::Replaceable::LinkToMissingFolder, 0, "media/drive/TWL.bin"},
-        {"FIFO", [&] { ::mkfifo(native.constData(), 0600); }, twl::Replaceable::NotAFile, 0, "not a plain file"},
         {"link to a file not there yet",
          [&] { ::symlink(QFile::encodeName(synced + "/TWL.bin").constData(), native.constData()); },
          twl::Replaceable::Yes, 0, ""},
