@@ -676,20 +676,46 @@ HeapRoom::HeapRoom(uint64_t fileBytes) noexcept {
 
 }  // namespace
 
+namespace {
+
+std::mutex g_readForTestsLock;
+DataFileRead g_readForTests;
+
+DataFileRead ReadForTests() {
+    std::lock_guard lock(g_readForTestsLock);
+    return g_readForTests;
+}
+
+}  // namespace
+
+void SetDataFileReadForTests(DataFileRead read) {
+    std::lock_guard lock(g_readForTestsLock);
+    g_readForTests = std::move(read);
+}
+
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: the open of a FIFO in the file's place would wait for a
+    // writer, and its reads for the writer's bytes.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return LoadResult::Missing;
     struct stat st {};
-    const uint64_t total = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
-                                                                         : twl::ByteReader::kUnknown;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return LoadResult::Missing;
+    }
+    const auto total = static_cast<uint64_t>(st.st_size);
+    const DataFileRead readForTests = ReadForTests();
     // The file passes through small buffers: a copy of all of it would cost
     // a fresh process more in page faults than the reading.
     LoadResult result;
     try {
         const HeapRoom heapRoom(total);
-        twl::ByteReader reader([fd](char* at, size_t room) { return ReadSome(fd, at, room); }, total,
-                               ReadStep(total));
+        twl::ByteReader reader(
+            [fd, &readForTests](char* at, size_t room) {
+                return readForTests ? readForTests(fd, at, room) : ReadSome(fd, at, room);
+            },
+            total, ReadStep(total));
         result = LoadFrom(reader, roots);
     } catch (const std::exception& e) {
         DebugOutA("[Tarnwell] reading the data file stopped: %s\n", e.what());

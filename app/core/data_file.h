@@ -72,8 +72,14 @@ enum class LoadResult {
 // at a time (more for one longer item).
 LoadResult LoadStore(std::istream& in, DataFileRoots& roots, size_t chunk = 64 * 1024);
 // Opens path and reads it through small buffers on the calling thread;
-// never throws.
+// never throws. Anything but a plain file (a FIFO, a device, a folder) is
+// not read: Missing, without waiting on it.
 LoadResult LoadStoreFile(const QString& path, DataFileRoots& roots);
+
+// Test hook: when set, LoadStoreFile's reads of the file go through read
+// (up to room bytes of fd at at; how many were put there, 0 at the end).
+using DataFileRead = std::function<size_t(int fd, char* at, size_t room)>;
+void SetDataFileReadForTests(DataFileRead read);
 
 // Writes the whole file image (header, blocks, table) to the stream. Does not
 // empty the handset folders; SaveStore does that first. A tree nested deeper

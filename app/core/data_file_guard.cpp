@@ -142,14 +142,13 @@ DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, cons
     DataFileCheck check;
     const QString path = InDir(dir, QLatin1String(kDataFileName));
     check.replaceable = twl::ReplaceableState(path);
-    // Something other than a plain file (a pipe fed by another program) is
-    // read as the data file; the save looks at what stands there then.
-    if (check.replaceable == twl::Replaceable::NotAFile)
-        check.replaceable = twl::Replaceable::Yes;
     if (check.replaceable == twl::Replaceable::LinkToMissingFolder)
         check.linkTarget = QFileInfo(path).symLinkTarget();
-    if (check.replaceable == twl::Replaceable::LinkToMissingFolder) {
-        DebugOutA("[Tarnwell] the data file is a link to a missing folder: nothing is read from it or saved over it\n");
+    // A FIFO, a device or a folder in the file's place is neither read (a
+    // FIFO would hold the start until something writes to it) nor replaced.
+    if (check.replaceable == twl::Replaceable::LinkToMissingFolder || check.replaceable == twl::Replaceable::NotAFile) {
+        DebugOutA("[Tarnwell] the data file is %s: nothing is read from it or saved over it\n",
+                  check.replaceable == twl::Replaceable::NotAFile ? "no plain file" : "a link to a missing folder");
         return check;
     }
     const QFileInfo info(path);
@@ -199,6 +198,8 @@ QString DataFileCheck::Notice() const {
         const QString why =
             replaceable == twl::Replaceable::ReadOnly
                 ? QStringLiteral("The data file TWL.bin is read-only")
+            : replaceable == twl::Replaceable::NotAFile
+                ? QStringLiteral("TWL.bin in the data folder is not a plain file; nothing was read from it")
                 : QStringLiteral("The data file TWL.bin is a link to %1, which is not there (a drive not mounted?); "
                                  "nothing was read from it")
                       .arg(QDir::toNativeSeparators(linkTarget));

@@ -12,13 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <random>
+#include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -225,15 +229,66 @@ TEST_F(DataFileGuardTest, WithoutACopyNothingIsWrittenOverTheFile) {
     EXPECT_FALSE(check.Notice().isEmpty());
 }
 
+// A FIFO in the data file's place, fed by another program: its writer
+// waits for a reader, writes the bytes and ends. Should nobody read, the
+// writer is let go at the end by a reader of its own that does not wait.
+class FifoFeeder {
+public:
+    FifoFeeder(const QByteArray& path, const std::string& bytes) : path_(path) {
+        EXPECT_EQ(::mkfifo(path.constData(), 0600), 0);
+        writer_ = std::thread([this, bytes] {
+            // A reader that closes at once fails the write, not the process.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            const int fd = ::open(path_.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            [[maybe_unused]] const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            ::close(fd);
+        });
+    }
+    ~FifoFeeder() {
+        const int fd = ::open(path_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer_.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FifoFeeder(const FifoFeeder&) = delete;
+    FifoFeeder& operator=(const FifoFeeder&) = delete;
+
+private:
+    QByteArray path_;
+    std::thread writer_;
+};
+
+// The loader reads nothing but a plain file: a FIFO is not waited on, nor
+// read when a writer feeds it.
+TEST_F(DataFileGuardTest, TheLoaderNeverReadsAFifo) {
+    const QByteArray native = QFile::encodeName(Path());
+    Roots r;
+    LoadResult result = LoadResult::Loaded;
+    {
+        FifoFeeder feeder(native, SampleImage(2));
+        result = LoadStoreFile(Path(), r.roots);
+    }
+    EXPECT_EQ(result, LoadResult::Missing);
+    EXPECT_EQ(CountRecords(*r.roots.pbk), 0);
+}
+
 // The user's own arrangements of TWL.bin stand: a file made read-only, a
-// link to a folder not there (a drive not mounted) are loaded as far as they can be, told at start, and never written over;
-// a link to a file not there yet is saved through.
-TEST_F(DataFileGuardTest, AReadOnlyFileOrALinkToAMissingFolderIsNeverReplaced) {
+// link to a folder not there (a drive not mounted), a FIFO in its place are
+// loaded as far as they can be, told at start, and never written over; a
+// link to a file not there yet is saved through. The FIFO is fed a whole
+// file by another program, and is not read: the start never waits on it.
+TEST_F(DataFileGuardTest, AReadOnlyFileALinkOrAFifoIsNeitherReplacedNorWaitedOn) {
     const std::string image = SampleImage(2);
     const std::string other = SampleImage(3);
     const QByteArray native = QFile::encodeName(Path());
     const QString synced = dir_.filePath(QStringLiteral("synced"));
     ASSERT_TRUE(QDir().mkpath(synced));
+    std::unique_ptr<FifoFeeder> feeder;
     const struct {
         const char* what;
         std::function<void()> make;
@@ -246,6 +301,8 @@ TEST_F(DataFileGuardTest, AReadOnlyFileOrALinkToAMissingFolderIsNeverReplaced) {
         {"link to a drive not mounted",
          [&] { ::symlink(QFile::encodeName(dir_.filePath("media/drive/TWL.bin")).constData(), native.constData()); },
          twl::Replaceable::LinkToMissingFolder, 0, "media/drive/TWL.bin"},
+        {"FIFO", [&] { feeder = std::make_unique<FifoFeeder>(native, image); }, twl::Replaceable::NotAFile, 0,
+         "not a plain file"},
         {"link to a file not there yet",
          [&] { ::symlink(QFile::encodeName(synced + "/TWL.bin").constData(), native.constData()); },
          twl::Replaceable::Yes, 0, ""},
@@ -256,6 +313,7 @@ TEST_F(DataFileGuardTest, AReadOnlyFileOrALinkToAMissingFolderIsNeverReplaced) {
         c.make();
         Roots r;
         const DataFileCheck check = LoadDataFileAtStart(dir_.path(), r.roots, kNow);
+        feeder.reset();
         EXPECT_EQ(check.replaceable, c.state) << c.what;
         EXPECT_EQ(check.MaySave(), c.state == twl::Replaceable::Yes) << c.what;
         EXPECT_EQ(check.contacts, c.contacts) << c.what;

@@ -1,7 +1,7 @@
 // Probes of the message page built for the first paint before the data
 // file's load is joined: the whole program (the application object's own
-// start-up) on the modem simulator, with the load held mid-file by a pipe
-// standing in for TWL.bin and the frame's start-up steps held until the test
+// start-up) on the modem simulator, with the load of TWL.bin held mid-file
+// (its reads wait for the test) and the frame's start-up steps held until the test
 // lets them go. Each event is driven while the page is painted, empty and the
 // load still runs; the outcome (folders, rows, selected folder, stores, the
 // boxes told, the file after the exit) is compared with the same steps where
@@ -60,18 +60,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace split_probe {
 
@@ -91,61 +88,28 @@ void Settle() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// TWL.bin as a pipe: the loader's open waits for the writer, which writes
-// the first heldAt bytes and then waits for Release before the rest, so the
-// load is held mid-file for as long as the test wants. Should the test never
-// release it, the writer lets go after a bound, and says so.
+// TWL.bin written whole, its load held mid-file: the loader's reads give
+// the first heldAt bytes, then wait for Release before the rest, so the load
+// is held for as long as the test wants. Should the test never release it,
+// the reads go on after a bound, and say so. Only the first load is held;
+// later ones (the test's own look at the file) read as usual.
 class LoadGate {
 public:
-    LoadGate(const QString& path, QByteArray bytes, qsizetype heldAt) : path_(QFile::encodeName(path).toStdString()) {
-        ::unlink(path_.c_str());
-        ok_ = ::mkfifo(path_.c_str(), 0600) == 0;
-        if (!ok_)
-            return;
-        writer_ = std::thread([this, bytes = std::move(bytes), heldAt] {
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the loader
-            if (fd < 0)
-                return;
-            opened_ = true;
-            WriteAll(fd, bytes.constData(), static_cast<size_t>(heldAt));
-            holding_ = true;
-            {
-                std::unique_lock lock(mutex_);
-                if (!wake_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; }))
-                    timedOut_ = true;
-            }
-            holding_ = false;
-            WriteAll(fd, bytes.constData() + heldAt, static_cast<size_t>(bytes.size() - heldAt));
-            // Before the loader sees the end: what opens TWL.bin after the
-            // join (the writer's look at what the file holds) finds a file.
-            const std::string plain = path_ + ".plain";
-            const int out = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (out >= 0) {
-                WriteAll(out, bytes.constData(), static_cast<size_t>(bytes.size()));
-                ::close(out);
-                ::rename(plain.c_str(), path_.c_str());
-            }
-            ::close(fd);
-            finished_ = true;
-        });
+    LoadGate(const QString& path, const QByteArray& bytes, qsizetype heldAt)
+        : size_(static_cast<size_t>(bytes.size())), heldAt_(static_cast<size_t>(heldAt)) {
+        QFile file(path);
+        ok_ = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        file.close();
+        SetDataFileReadForTests([this](int fd, char* at, size_t room) { return Read(fd, at, room); });
     }
     ~LoadGate() {
         Release();
-        if (writer_.joinable()) {
-            if (!opened_) {
-                // Nobody opened the pipe: open it here so the writer gets out.
-                const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                writer_.join();
-                if (fd >= 0)
-                    ::close(fd);
-            } else {
-                writer_.join();
-            }
-        }
+        SetDataFileReadForTests({});
     }
     bool Ok() const { return ok_; }
-    // The loader has the file open and read what it may: the load is held.
+    // The loader read what it may and waits for the rest: the load is held.
     bool Holding() const { return holding_; }
+    // The loader read the whole file.
     bool Finished() const { return finished_; }
     bool TimedOut() const { return timedOut_; }
     void Release() {
@@ -157,22 +121,40 @@ public:
     }
 
 private:
-    static void WriteAll(int fd, const char* at, size_t n) {
-        while (n > 0) {
-            const ssize_t k = ::write(fd, at, n);
-            if (k <= 0)
-                return;  // the loader stopped reading
-            at += k;
-            n -= static_cast<size_t>(k);
+    size_t Read(int fd, char* at, size_t room) {
+        if (!held_) {
+            if (given_ >= heldAt_) {
+                held_ = true;
+                holding_ = true;
+                std::unique_lock lock(mutex_);
+                if (!wake_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; }))
+                    timedOut_ = true;
+                holding_ = false;
+            } else {
+                room = std::min(room, heldAt_ - given_);
+            }
         }
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, at, room);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return 0;
+        given_ += static_cast<size_t>(n);
+        if (held_ && given_ >= size_)
+            finished_ = true;
+        return static_cast<size_t>(n);
     }
-    std::string path_;
+
+    const size_t size_;
+    const size_t heldAt_;
     bool ok_ = false;
-    std::thread writer_;
+    // The loader's thread alone counts and holds.
+    size_t given_ = 0;
+    bool held_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool released_ = false;
-    std::atomic<bool> opened_{false};
     std::atomic<bool> holding_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> timedOut_{false};
@@ -238,16 +220,14 @@ struct Step {
     std::function<void(const Outcome&)> left = nullptr;
 };
 
-// What TWL.bin is: a pipe that holds the load mid-file, a plain file (a
-// damaged one is copied aside, which a pipe cannot be), or a directory that
-// cannot be read as a file.
-enum class FileKind { kPipe, kPlain, kDirectory };
+// What TWL.bin is: a file whose load is held mid-file, a plain file read at
+// once, or a directory that cannot be read as a file.
+enum class FileKind { kHeld, kPlain, kDirectory };
 
 class SplitPageProbe : public ::testing::Test, public ProgramOnSimulator {
 protected:
     SplitPageProbe() : ProgramOnSimulator("TWL_SPLIT_PAGE_PROBE_DEVICE") {}
     void SetUp() override {
-        std::signal(SIGPIPE, SIG_IGN);  // a loader that stops reading the pipe
         ASSERT_TRUE(runtime_.isValid());
         setenv("XDG_RUNTIME_DIR", qPrintable(runtime_.path()), 1);  // the instance lock of this test
         setenv(modemsim::kPinPauseVariable, "0", 1);  // the simulator's SIM is ready at once
@@ -339,7 +319,7 @@ protected:
 
     // One start of the program with the frame's start-up held and the step
     // driven once the page painted, before the join; joinFirst makes the
-    // page take up the stores first. A pipe holds the load mid-file as well.
+    // page take up the stores first. A held file holds the load mid-file as well.
     Outcome Run(const Step& step, bool joinFirst, FileKind kind, const QByteArray& bytes) {
         Outcome o;
         FreshSimulator();
@@ -350,7 +330,7 @@ protected:
         QFile::remove(path);
         QDir(path).removeRecursively();
         std::unique_ptr<LoadGate> gate;
-        if (kind == FileKind::kPipe) {
+        if (kind == FileKind::kHeld) {
             gate = std::make_unique<LoadGate>(path, bytes, bytes.size() / 2);
             EXPECT_TRUE(gate->Ok());
         } else if (kind == FileKind::kPlain) {
@@ -629,8 +609,8 @@ std::vector<Step> EventSteps(const char* kind) {
 void SplitPageProbe::CompareEach(const char* kind) {
     for (const Step& step : EventSteps(kind)) {
         SCOPED_TRACE(step.name);
-        const Outcome first = Run(step, true, FileKind::kPipe, file);
-        const Outcome split = Run(step, false, FileKind::kPipe, file);
+        const Outcome first = Run(step, true, FileKind::kHeld, file);
+        const Outcome split = Run(step, false, FileKind::kHeld, file);
         EXPECT_EQ(split, first);
         EXPECT_GT(first.folders.size(), 8);
         EXPECT_FALSE(first.selected.isEmpty());
@@ -673,8 +653,8 @@ TEST_F(SplitPageProbe, TheExitAndABadFileBeforeTheJoinEndAsWhenThePageTookUpTheS
         QByteArray bytes;
         const Step& step;
     } cases[] = {
-        {"the exit, the load held", FileKind::kPipe, file, exit},
-        {"the exit, a folder named in another language", FileKind::kPipe, renamed, exit},
+        {"the exit, the load held", FileKind::kHeld, file, exit},
+        {"the exit, a folder named in another language", FileKind::kHeld, renamed, exit},
         {"the exit, no load held", FileKind::kPlain, file, exit},
         {"a damaged file", FileKind::kPlain, damaged, nothing},
         {"the exit, a damaged file", FileKind::kPlain, damaged, exit},
@@ -706,7 +686,7 @@ TEST_F(SplitPageProbe, TheExitAndABadFileBeforeTheJoinEndAsWhenThePageTookUpTheS
 // it shows first is empty until the modem's download).
 TEST_F(SplitPageProbe, TheFirstPaintOffersNoCommandOnAMessage) {
     const Step nothing{"", "nothing", [](CTWLApp&, msg::SmsPage&, modemsim::Simulator&) {}, nullptr};
-    Run(nothing, false, FileKind::kPipe, file);
+    Run(nothing, false, FileKind::kHeld, file);
     const std::map<int, int> expected{{msg::kCmdNewMessage, 1}, {msg::kCmdReply, 0}, {msg::kCmdForward, 0},
                                       {msg::kCmdCut, 0},        {msg::kCmdCopy, 0},  {msg::kCmdPaste, 0},
                                       {msg::kCmdDelete, 0}};
@@ -718,7 +698,7 @@ TEST_F(SplitPageProbe, TheFirstPaintOffersNoCommandOnAMessage) {
 // there to click yet), and paints.
 TEST_F(SplitPageProbe, AClickOrAKeyOnTheEmptyTreeOrListBeforeTheJoinGoesNowhere) {
     const Step nothing{"", "nothing", [](CTWLApp&, msg::SmsPage&, modemsim::Simulator&) {}, nullptr, false};
-    const Outcome untouched = Run(nothing, false, FileKind::kPipe, file);
+    const Outcome untouched = Run(nothing, false, FileKind::kHeld, file);
     const Step steps[] = {
         {"click", "a click on the tree",
          [](CTWLApp&, msg::SmsPage& page, modemsim::Simulator&) {
@@ -739,18 +719,18 @@ TEST_F(SplitPageProbe, AClickOrAKeyOnTheEmptyTreeOrListBeforeTheJoinGoesNowhere)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        EXPECT_EQ(Run(step, false, FileKind::kPipe, file), untouched);
+        EXPECT_EQ(Run(step, false, FileKind::kHeld, file), untouched);
     }
 }
 
-// The heavy user's file through the pipe: the page paints while the load is
+// The heavy user's file, its load held: the page paints while the load is
 // held, and then shows the same folders, rows and selected folder as when it
 // took up the stores first.
 TEST_F(SplitPageProbe, TheFullFileHeldMidLoadGivesTheSameFoldersAndRows) {
     const Step nothing{"", "nothing", [](CTWLApp&, msg::SmsPage&, modemsim::Simulator&) {}, nullptr};
     const QByteArray full = QByteArray::fromStdString(bench_data::Image());
-    const Outcome first = Run(nothing, true, FileKind::kPipe, full);
-    const Outcome split = Run(nothing, false, FileKind::kPipe, full);
+    const Outcome first = Run(nothing, true, FileKind::kHeld, full);
+    const Outcome split = Run(nothing, false, FileKind::kHeld, full);
     EXPECT_EQ(split.folders, first.folders);
     EXPECT_EQ(split.rows, first.rows);
     EXPECT_EQ(split.selected, first.selected);
@@ -771,7 +751,7 @@ TEST_F(SplitPageProbe, TheKeyboardFocusOnceFilledIsWhereItWasWhenBuiltFilled) {
     doc.reset();
     loop.reset();
     const Step nothing{"", "nothing", [](CTWLApp&, msg::SmsPage&, modemsim::Simulator&) {}, nullptr, false};
-    Run(nothing, false, FileKind::kPipe, file);
+    Run(nothing, false, FileKind::kHeld, file);
     EXPECT_EQ(focusAtObserve, before);
 }
 
