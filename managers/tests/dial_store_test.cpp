@@ -6,6 +6,8 @@
 #include "managers/tests/fake_system.h"
 #include "managers/tests/tool_run.h"
 
+#include "libs/testing/ini_kill_states.h"
+
 #include "modem/link/base_services.h"
 #include "platform/ini.h"
 
@@ -185,57 +187,7 @@ TEST_F(DialStoreTest, ProfilesRoundTripAndLeaveNoStaleSections) {
               "House.apn=internet\nHouse.number=\nHouse.username=alice\nHouse.password={keyring}\n");
 }
 
-// What a kill can leave of a save on the disk: the files as they stood
-// before it, just before and just after each replace of an ini file, and
-// after it. Each state holds connection.ini, the secrets file and the
-// session records (nullopt: no such file).
-class KillStates {
-public:
-    using Files = std::map<std::string, std::optional<std::string>>;
-    explicit KillStates(std::vector<std::string> paths) : paths_(std::move(paths)) {
-        states_.push_back(Now());
-        twl::IniFileIo io;
-        io.rename = [this](const char* from, const char* to) {
-            states_.push_back(Now());
-            const int rc = ::rename(from, to);
-            ++replaces_[to];
-            states_.push_back(Now());
-            return rc;
-        };
-        twl::SetIniFileIoForTests(io);
-    }
-    ~KillStates() { twl::SetIniFileIoForTests({}); }
-    // Every state, the one after the save last.
-    std::vector<Files> Finish() {
-        twl::SetIniFileIoForTests({});
-        states_.push_back(Now());
-        return states_;
-    }
-    int Replaces(const std::string& path) const {
-        auto it = replaces_.find(path);
-        return it == replaces_.end() ? 0 : it->second;
-    }
-    // Puts a state on the disk.
-    static void Restore(const Files& files) {
-        for (const auto& [path, text] : files) {
-            std::filesystem::remove(path);
-            if (!text) continue;
-            WriteFile(path, *text);
-            ::chmod(path.c_str(), 0600);
-        }
-    }
-
-private:
-    Files Now() const {
-        Files files;
-        for (const std::string& path : paths_)
-            files[path] = std::filesystem::exists(path) ? std::optional(fake::ReadText(path)) : std::nullopt;
-        return files;
-    }
-    std::vector<std::string> paths_;
-    std::vector<Files> states_;
-    std::map<std::string, int> replaces_;
-};
+using KillStates = IniKillStates;
 
 // A save of the profiles is one replace of connection.ini: killed at any
 // moment, the next start lists every profile of before or every one of

@@ -176,12 +176,17 @@ SmsSettings ReadSmsSettings(const QString& ini) {
 
 bool WriteSmsSettings(const QString& ini, const SmsSettings& s) {
     const auto flag = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
-    bool ok = twl::WritePrivateProfileString(kSms, QStringLiteral("SMSC"), s.smsc, ini);
-    ok = twl::WritePrivateProfileString(kSms, QStringLiteral("ValidTime"), QString::number(s.validity), ini) && ok;
-    ok = twl::WritePrivateProfileString(kSms, QStringLiteral("ReplayPath"), flag(s.replyPath), ini) && ok;
-    ok = twl::WritePrivateProfileString(kSms, QStringLiteral("DeliveryReport"), flag(s.deliveryReport), ini) && ok;
-    ok = twl::WritePrivateProfileString(kSms, QStringLiteral("SaveSentMsg"), flag(s.saveSent), ini) && ok;
-    return ok;
+    // One write of the file: a kill part way would keep some of the settings
+    // of one OK and lose the others.
+    twl::ProfileSection section{kSms,
+                                {{QStringLiteral("ValidTime"), QString::number(s.validity)},
+                                 {QStringLiteral("ReplayPath"), flag(s.replyPath)},
+                                 {QStringLiteral("DeliveryReport"), flag(s.deliveryReport)},
+                                 {QStringLiteral("SaveSentMsg"), flag(s.saveSent)}}};
+    // No centre given (a null text) leaves the stored one.
+    if (!s.smsc.isNull())
+        section.values.insert(section.values.begin(), {QStringLiteral("SMSC"), s.smsc});
+    return twl::ReplaceProfileSections(ini, [](const QString&) { return false; }, {std::move(section)});
 }
 
 bool IsValidSmsCentre(const QString& text) {

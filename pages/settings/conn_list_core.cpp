@@ -141,11 +141,17 @@ ConnButtons ConnListCore::Buttons() const {
 }
 
 bool ConnListCore::WriteConfig(const QString& section, const QString& key, const QString& value) {
-    if (WritePrivateProfileString(section, key, value, configPath_)) {
+    return WriteConfig(section, {{key, value}});
+}
+
+bool ConnListCore::WriteConfig(const QString& section, std::vector<std::pair<QString, QString>> values) {
+    const QString keys = values.front().first + (values.size() > 1 ? QStringLiteral(" and others") : QString());
+    if (twl::ReplaceProfileSections(configPath_, [](const QString&) { return false; },
+                                    {twl::ProfileSection{section, std::move(values)}})) {
         failureSaid_ = false;
         return true;
     }
-    TraceWrite(("[Connection] cannot write " + key + " to config.ini\n").toStdString());
+    TraceWrite(("[Connection] cannot write " + keys + " to config.ini\n").toStdString());
     // Said once, until a write works again: a slider dragged on a full disk
     // would otherwise ask at every step.
     if (!failureSaid_) {
@@ -158,13 +164,15 @@ bool ConnListCore::WriteConfig(const QString& section, const QString& key, const
 
 void ConnListCore::StoreIpChoice() {
     bool ok = true;
+    // Both connection kinds' choices in one write: a kill between two writes
+    // would leave the dial-up and the network interface asking for another.
     if (ip_.v4 == ip_.v6) {
         ip_ = {true, true};
-        ok = WriteConfig("hardware", "PPPIPTYPE", "3") && WriteConfig("hardware", "NICIPTYPE", "IPV4V6");
+        ok = WriteConfig("hardware", {{"PPPIPTYPE", "3"}, {"NICIPTYPE", "IPV4V6"}});
     } else if (ip_.v4) {
-        ok = WriteConfig("hardware", "PPPIPTYPE", "1") && WriteConfig("hardware", "NICIPTYPE", "IP");
+        ok = WriteConfig("hardware", {{"PPPIPTYPE", "1"}, {"NICIPTYPE", "IP"}});
     } else {
-        ok = WriteConfig("hardware", "PPPIPTYPE", "2") && WriteConfig("hardware", "NICIPTYPE", "IPV6");
+        ok = WriteConfig("hardware", {{"PPPIPTYPE", "2"}, {"NICIPTYPE", "IPV6"}});
     }
     if (!ok)
         LoadIpChoice();  // the connection is made with what is stored

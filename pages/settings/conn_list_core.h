@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace twl::conn {
 
@@ -166,6 +167,8 @@ private:
     void StoreIpChoice();
     void LoadIpChoice();
     bool WriteConfig(const QString& section, const QString& key, const QString& value);
+    // The keys of one section in one write of the file.
+    bool WriteConfig(const QString& section, std::vector<std::pair<QString, QString>> values);
     // A single type's connect (also the Wi-Fi menu's); true when it started.
     bool ConnectType(int type, const QString* param);
 

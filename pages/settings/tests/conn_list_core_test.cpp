@@ -1,6 +1,7 @@
 #include "pages/settings/conn_list_core.h"
 #include "pages/settings/tests/fake_conn_backend.h"
 
+#include "libs/testing/ini_kill_states.h"
 #include "platform/ini.h"
 
 #include <QTemporaryDir>
@@ -202,6 +203,32 @@ TEST_F(ConnListCoreTest, IpChoiceIsStoredAtConnect) {
     core.SetIpChoice({false, false});
     core.OnConnect(0);
     EXPECT_TRUE(core.Ip().v4 && core.Ip().v6) << "neither box checks both again";
+}
+
+// The IP versions are stored for both connection kinds in one replace of
+// config.ini: killed at any moment, the next start finds the dial-up's and
+// the network interface's choice both as before or both as chosen.
+TEST_F(ConnListCoreTest, AKillWhileTheIpChoiceIsStoredLeavesBothKindsAgreeing) {
+    Start(false);
+    core.Select(0);
+    core.SetIpChoice({true, false});
+    core.OnConnect(0);
+    ASSERT_EQ(Ini("hardware", "NICIPTYPE"), "IP");
+    const std::string path = config.toStdString();
+    IniKillStates kill({path});
+    core.SetIpChoice({false, true});
+    core.OnConnect(0);
+    const std::vector<IniKillStates::Files> states = kill.Finish();
+    EXPECT_EQ(kill.Replaces(path), 1);
+    for (size_t i = 0; i < states.size(); ++i) {
+        IniKillStates::Restore(states[i]);
+        ConnListCore loaded{backend, timer, config};
+        loaded.LoadSettings();
+        const QString nic = Ini("hardware", "NICIPTYPE");
+        const bool before = loaded.Ip().v4 && !loaded.Ip().v6 && nic == "IP";
+        const bool after = !loaded.Ip().v4 && loaded.Ip().v6 && nic == "IPV6";
+        EXPECT_TRUE(before || after) << "state " << i << ":\n" << states[i].at(path).value_or("<none>");
+    }
 }
 
 TEST_F(ConnListCoreTest, ButtonsFollowSelectionAndTargetState) {

@@ -10,6 +10,7 @@
 #include "pages/settings/tests/scripted_settings_agent.h"
 #include "pages/settings/text_filter.h"
 #include "platform/ini.h"
+#include "libs/testing/ini_kill_states.h"
 #include "modem/link/connection_records_broadcast.h"
 #include "modem/link/connection_records_network.h"
 
@@ -1003,6 +1004,36 @@ TEST(SmsSettings, CentreRuleAndStorage) {
     EXPECT_EQ(agent.Take(), QStringList{"SetSMSC 22 +4918"});
     ASSERT_TRUE(ApplySmsSettings(agent, ini, s, &saved));
     EXPECT_TRUE(saved);
+}
+
+// The settings of one OK are stored in one replace of config.ini: killed at
+// any moment, the next start reads all of them as before or all as set.
+TEST(SmsSettings, AKillWhileTheyAreStoredLeavesAllOrNone) {
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/config.ini";
+    ScriptedSettingsAgent agent;
+    SmsSettings before;
+    before.smsc = "+4917";
+    before.validity = 2;
+    ASSERT_TRUE(ApplySmsSettings(agent, ini, before));
+    SmsSettings after;
+    after.smsc = "+4918";
+    after.validity = 4;
+    after.replyPath = after.deliveryReport = after.saveSent = true;
+    const auto same = [](const SmsSettings& a, const SmsSettings& b) {
+        return a.smsc == b.smsc && a.validity == b.validity && a.replyPath == b.replyPath &&
+               a.deliveryReport == b.deliveryReport && a.saveSent == b.saveSent;
+    };
+    const std::string path = ini.toStdString();
+    IniKillStates kill({path});
+    ASSERT_TRUE(ApplySmsSettings(agent, ini, after));
+    const std::vector<IniKillStates::Files> states = kill.Finish();
+    EXPECT_EQ(kill.Replaces(path), 1);
+    for (size_t i = 0; i < states.size(); ++i) {
+        IniKillStates::Restore(states[i]);
+        const SmsSettings read = ReadSmsSettings(ini);
+        EXPECT_TRUE(same(read, before) || same(read, after)) << "state " << i << ":\n" << states[i].at(path).value_or("");
+    }
 }
 
 // ---- General page
