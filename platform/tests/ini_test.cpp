@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include "platform/folder_sync.h"
+#include "libs/testing/fifo_feeder.h"
 
 #include <QDir>
 #include <QFile>
@@ -411,8 +412,12 @@ TEST_F(IniFile, ALinkIsWrittenThroughAlsoWhenItsFileIsNotThereYet) {
             << c.what;
         EXPECT_EQ(twl::WritePrivateProfileString(Q("s"), Q("k"), Q("v"), link), c.written) << c.what;
         EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.what << ": the link was replaced";
+        // Each case is looked at, also after one whose link was replaced.
         char named[4096] = {};
-        ASSERT_GT(::readlink(QFile::encodeName(link).constData(), named, sizeof named - 1), 0);
+        const ssize_t length = ::readlink(QFile::encodeName(link).constData(), named, sizeof named - 1);
+        EXPECT_GT(length, 0) << c.what << ": no link";
+        if (length <= 0)
+            continue;
         EXPECT_EQ(QFile::decodeName(named), c.target) << c.what;
         if (c.written) {
             QFile file(c.file);
@@ -457,14 +462,16 @@ TEST_F(IniFile, AReadOnlyFileOrAFifoIsNeverReplaced) {
     ASSERT_EQ(::chmod(native.constData(), 0644), 0);
     EXPECT_TRUE(write("s", "k", "4")) << "writable again";
 
+    // The FIFO is fed a settings file by another program: it is not read.
     ASSERT_TRUE(QFile::remove(path()));
-    ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+    FifoFeeder feeder(native, "[s]\nk=6\n");
+    ASSERT_TRUE(feeder.Made());
     EXPECT_EQ(twl::ReplaceableState(path()), twl::Replaceable::NotAFile);
-    EXPECT_EQ(value("s", "k"), std::nullopt);
     EXPECT_FALSE(write("s", "k", "5"));
     struct stat st {};
     ASSERT_EQ(::lstat(native.constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(value("s", "k"), std::nullopt);
 }
 
 // Reads see every change of the file: one in place of the same size (an

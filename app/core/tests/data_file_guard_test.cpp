@@ -8,12 +8,11 @@
 #include <QTemporaryDir>
 
 #include "qstring_print.h"
+#include "libs/testing/fifo_feeder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +21,6 @@
 #include <random>
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -229,40 +227,6 @@ TEST_F(DataFileGuardTest, WithoutACopyNothingIsWrittenOverTheFile) {
     EXPECT_FALSE(check.Notice().isEmpty());
 }
 
-// A FIFO in the data file's place, fed by another program: its writer
-// waits for a reader, writes the bytes and ends. Should nobody read, the
-// writer is let go at the end by a reader of its own that does not wait.
-class FifoFeeder {
-public:
-    FifoFeeder(const QByteArray& path, const std::string& bytes) : path_(path) {
-        EXPECT_EQ(::mkfifo(path.constData(), 0600), 0);
-        writer_ = std::thread([this, bytes] {
-            // A reader that closes at once fails the write, not the process.
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-            const int fd = ::open(path_.constData(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0)
-                return;
-            [[maybe_unused]] const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            ::close(fd);
-        });
-    }
-    ~FifoFeeder() {
-        const int fd = ::open(path_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        writer_.join();
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FifoFeeder(const FifoFeeder&) = delete;
-    FifoFeeder& operator=(const FifoFeeder&) = delete;
-
-private:
-    QByteArray path_;
-    std::thread writer_;
-};
-
 // The loader reads nothing but a plain file: a FIFO is not waited on, nor
 // read when a writer feeds it.
 TEST_F(DataFileGuardTest, TheLoaderNeverReadsAFifo) {
@@ -271,6 +235,7 @@ TEST_F(DataFileGuardTest, TheLoaderNeverReadsAFifo) {
     LoadResult result = LoadResult::Loaded;
     {
         FifoFeeder feeder(native, SampleImage(2));
+        ASSERT_TRUE(feeder.Made());
         result = LoadStoreFile(Path(), r.roots);
     }
     EXPECT_EQ(result, LoadResult::Missing);
