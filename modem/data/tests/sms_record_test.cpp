@@ -146,6 +146,25 @@ TEST(SmsRecord, EmsContentTravelsInTheSegments) {
     EXPECT_EQ(Written(back), bytes);  // saved again unchanged
 }
 
+// A save draws no concatenation reference (each draw is kept in the
+// settings file) and writes an unchanged long EMS message as it did before.
+TEST(SmsRecord, SavingALongEmsMessageDrawsNoReference) {
+    emstest::EnsureLibrary();
+    SmsFields m;
+    m.coding = 0;
+    m.ems = MakeEmsData(0);
+    ASSERT_TRUE(m.ems);
+    const EmsFormatRecord bold = emstest::Bold();
+    ASSERT_EQ(emstest::Add(m.ems.get(), QString(200, QChar('x')), &bold), kEmsOk);
+    int drawn = 0;
+    EmsSetConcatReferenceStore(-1, [&drawn](uint8_t) { ++drawn; });
+    const std::string first = Written(m);
+    const std::string second = Written(m);
+    EmsSetConcatReferenceStore(-1, nullptr);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(first, second);
+}
+
 TEST(SmsRecord, SegmentsSurviveWhenNoEmsObjectCanBeMade) {
     emstest::EnsureLibrary();
     SmsFields m;
