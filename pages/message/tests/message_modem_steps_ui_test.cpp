@@ -280,6 +280,7 @@ TEST_F(MessageModemSteps, AFullSimIsToldFromTheCountsOncePerFilling) {
         SCOPED_TRACE(s.label);
         ASSERT_NO_FATAL_FAILURE(SimOutAndIn([&](modemsim::ModemState& st) {
             st.sms.simCapacity = static_cast<int>(st.sms.messages.size()) + (s.full ? 0 : 1);
+            st.sms.fullReported = s.full;  // the modem's own report is gone
         }));
         EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), msg::kTextStorageFull), s.told);
     }
