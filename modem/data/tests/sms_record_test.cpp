@@ -119,14 +119,19 @@ TEST(SmsRecord, WideTextStartingWithAByteOrderMarkCharacterReloadsAsWritten) {
     }
 }
 
-TEST(SmsRecord, EmsContentTravelsInTheSegments) {
+// A message of 200 bold characters held by its EMS object (two segments).
+void MakeLongBoldMessage(SmsFields& m) {
     emstest::EnsureLibrary();
-    SmsFields m;
     m.coding = 0;
     m.ems = MakeEmsData(0);
     ASSERT_TRUE(m.ems);
     const EmsFormatRecord bold = emstest::Bold();
     ASSERT_EQ(emstest::Add(m.ems.get(), QString(200, QChar('x')), &bold), kEmsOk);
+}
+
+TEST(SmsRecord, EmsContentTravelsInTheSegments) {
+    SmsFields m;
+    ASSERT_NO_FATAL_FAILURE(MakeLongBoldMessage(m));
     const std::string bytes = Written(m);
     EXPECT_TRUE(m.segments.empty());  // the EMS object stays the content
     EXPECT_EQ(m.udhi, 1);
@@ -149,13 +154,8 @@ TEST(SmsRecord, EmsContentTravelsInTheSegments) {
 // A save draws no concatenation reference (each draw is kept in the
 // settings file) and writes an unchanged long EMS message as it did before.
 TEST(SmsRecord, SavingALongEmsMessageDrawsNoReference) {
-    emstest::EnsureLibrary();
     SmsFields m;
-    m.coding = 0;
-    m.ems = MakeEmsData(0);
-    ASSERT_TRUE(m.ems);
-    const EmsFormatRecord bold = emstest::Bold();
-    ASSERT_EQ(emstest::Add(m.ems.get(), QString(200, QChar('x')), &bold), kEmsOk);
+    ASSERT_NO_FATAL_FAILURE(MakeLongBoldMessage(m));
     int drawn = 0;
     EmsSetConcatReferenceStore(-1, [&drawn](uint8_t) { ++drawn; });
     const std::string first = Written(m);

@@ -23,7 +23,6 @@ namespace modem_steps {
 using msgtest::CountOf;
 using msgtest::Pump;
 
-constexpr int kShowMessagePage = 32774;
 const QString kDeleteQuestion = QStringLiteral("Do you want to delete the message(s)?");
 
 // A message stored unsent, as a SUBMIT PDU (hex) the simulator keeps.
@@ -59,10 +58,6 @@ protected:
         if (HasFatalFailure())
             return;
         ShowPage();
-    }
-    void ShowPage() {
-        frame->OnCommand(kShowMessagePage);
-        ASSERT_TRUE(Pump([&] { return page->isVisible(); }));
     }
     FolderStore* Folder(int k) const { return page->Tree()->BuiltIn()[k]; }
     bool Idle() const {
@@ -142,16 +137,6 @@ protected:
             return sim->waitForCommand("AT+CMGR", 0, from) && page->SmsServiceReady() && Idle() &&
                    page->Reading() == nullptr;
         }, 60000));
-    }
-    // The closed program starts again on the data file its exit wrote and
-    // reads the modem's memories again.
-    void Restart() {
-        const size_t from = sim->commandCount();
-        StartAgain();
-        ASSERT_TRUE(Pump([&] {
-            return sim->waitForCommand("AT+CPMS", 0, from) && page->SmsServiceReady() && Idle();
-        }, 60000));
-        ShowPage();
     }
 };
 
