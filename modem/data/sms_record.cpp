@@ -117,7 +117,10 @@ Out& WriteSmsRecordTo(Out& out, SmsFields& m) {
     WriteU32(out, static_cast<uint32_t>(m.coding));
     WriteU16(out, m.vp);
     WriteU8(out, m.mms);
-    const bool fromEms = m.ems && SmsEncodeSegments(m);
+    // Packed under the object's last reference: a save draws none (the
+    // modem's store or a send draws its own), and saves of the same
+    // message write the same bytes.
+    const bool fromEms = m.ems && SmsEncodeSegments(m, false);
     // Segments packed from the EMS object carry a header exactly when the
     // object needs one; a flag left set over header-less segments would make
     // the reader take the text's first byte for a header length.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace msg {
 
@@ -38,6 +39,10 @@ bool MessagePageCore::OnStorageIndicator(const QString& value) {
         return false;
     fullAlertArmed_ = false;
     return true;
+}
+
+bool MessagePageCore::TakeStorageFullFromCount() {
+    return std::exchange(fullCountToTell_, false);
 }
 
 void MessagePageCore::OnNewMessageReport(const QString& storage, int index, int rat) {
@@ -87,6 +92,8 @@ void MessagePageCore::OnDownloadReply(const SmsReply& reply) {
             const int capacity =
                 reply.result == 0 && reply.values.size() >= 2 ? reply.values[1] - reply.values[0] + 1 : 0;
             (reply.cookie == 0 ? simCapacity_ : modemCapacity_) = std::max(0, capacity);
+            if (reply.cookie == 0)
+                simFullCounted_ = capacity > 0 && reply.values.size() >= 3 && reply.values[2] >= capacity;
         } else if (reply.result == 0) {
             download_->Start();
             if (download_ && !download_->Finished())
@@ -112,6 +119,13 @@ void MessagePageCore::EndDownload(bool ok) {
         receiver_->EndDownload(ok && done ? done->Incomplete() : std::vector<SMSMessage>{},
                                ok && done ? done->Prints() : FiledParts{});
     done.reset();
+    // The SIM, where new messages go first, has no room: told once per
+    // filling, as the indicator tells it; a count with room arms it again.
+    if (ok && simFullCounted_)
+        fullCountToTell_ = OnStorageIndicator(QStringLiteral("3"));
+    else if (ok)
+        OnStorageIndicator(QStringLiteral("0"));
+    simFullCounted_ = false;
     EndBusy();
     if (ok)
         SetUnread(0, kTrayChoose);

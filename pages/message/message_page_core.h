@@ -87,6 +87,9 @@ public:
     // The message storage indicator's value ("+CIEV"): true when the user is
     // to be told that the storage is full, once until it has had room again.
     bool OnStorageIndicator(const QString& value);
+    // The same from the SIM's count of the last download (a report lost, or
+    // sent before the program listened, tells nothing): taken once.
+    bool TakeStorageFullFromCount();
 
     // A "+CMTI" report, and the reply to a read it caused.
     void OnNewMessageReport(const QString& storage, int index, int rat);
@@ -129,6 +132,9 @@ private:
     int simCapacity_ = 0;
     int modemCapacity_ = 0;
     bool fullAlertArmed_ = true;
+    // The SIM's count of the running download: no free location.
+    bool simFullCounted_ = false;
+    bool fullCountToTell_ = false;
 };
 
 // The messages of one send: the page's copies, which the sending dialog

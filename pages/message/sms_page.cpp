@@ -24,6 +24,7 @@
 #include "pages/message/record_ref.h"
 #include "pages/message/sms_folder_ops.h"
 #include "pages/message/sms_header_bar.h"
+#include "pages/message/sms_list_rules.h"
 #include "pages/message/sms_rows.h"
 #include "pages/message/sms_texts.h"
 #include "pages/message/sms_tree.h"
@@ -215,6 +216,7 @@ void SmsPage::FillFromData() {
     // The store accessors join the data file's load when it still runs.
     BuildMessageFolders(doc_.SmsStore(), doc_.CbStore());
     folders_ = FindFolders(doc_.SmsStore());
+    RatFromTags(doc_.SmsStore());
     tree_->Fill(doc_.SmsStore(), doc_.CbStore());
     list_->SetFolders(folders_);
     CBrenvik& agent = doc_.GetAgent();
@@ -579,6 +581,12 @@ bool SmsPage::RunOperation(const QString& caption, const std::function<bool(Oper
         ShowError(kTextStorageBusy);
         return false;
     }
+    // Records of a SIM that has left never reach the modem: the new SIM's
+    // download comes first.
+    if (handsetStale_) {
+        ShowError(kTextSimLeft);
+        return false;
+    }
     if (!operation_) {
         operation_ = std::make_unique<OperationChain>(*sendRequests_, *this, doc_.IntTable(),
                                                       folders_[kHandsetInbox], folders_[kHandsetOutbox]);
@@ -646,6 +654,10 @@ void SmsPage::Changed(SMSMessage* record) {
     }
 }
 
+FolderStore* SmsPage::PcFolderFor(const SMSMessage& record) {
+    return folders_[IsReceived(record.GetStatus()) ? kPcInbox : kPcOutbox];
+}
+
 void SmsPage::Ended() {
     if (opDlg_) {
         opDlg_->deleteLater();
@@ -673,22 +685,31 @@ ExitGuardApi::Answer SmsPage::ConfirmExit(std::function<void(bool goOn)> done) {
         return Answer::kWait;
     // Closing the editor clears its modified flag: a modified one is open,
     // shown or hidden with the page.
-    if (!editor_ || !editor_->Modified())
-        return Answer::kGoOn;
-    // The editor comes forward with its text and asks as closing it would:
-    // Yes saves, No discards, Cancel keeps it open.
-    if (!EditorMayBeReplaced())
-        return Answer::kStay;
-    if (editor_->Modified())
-        editor_->Discard();  // No
+    if (editor_ && editor_->Modified()) {
+        // The editor comes forward with its text and asks as closing it
+        // would: Yes saves, No discards, Cancel keeps it open.
+        if (!EditorMayBeReplaced())
+            return Answer::kStay;
+        if (editor_->Modified())
+            editor_->Discard();  // No
+    }
     if (!OperationRunning())
         return Answer::kGoOn;
+    // A job through the modem's memories (the save, a move off the modem)
+    // ends with the step that is out, bounded by the modem's answer or its
+    // time-out: a message it moves is then where it belongs before the data
+    // file is written.
+    operation_->Cancel();
     exitDone_ = std::move(done);
     return Answer::kWait;
 }
 
 void SmsPage::KeepTypedAtExit() {
     exitDone_ = nullptr;
+    // An exit that does not wait: a message on its way off the modem is
+    // filed where it was going before the data file is written.
+    if (operation_)
+        operation_->Abandon();
     if (!editor_ || !editor_->Modified())
         return;
     // Kept as a new message where a message the user saves goes without a

@@ -132,6 +132,7 @@ public:
     // is) when there is no message or no such folder.
     bool KeepInDraft(std::unique_ptr<SMSMessage>& message);
     void Ended() override;
+    FolderStore* PcFolderFor(const SMSMessage& record) override;
 
     // MessageListHost
     MessageClipboard& Clipboard() override { return clipboard_; }
@@ -241,6 +242,10 @@ private:
     // The download the message service's readiness asked for while a box
     // was open: it starts once the last one has closed.
     bool downloadAfterBoxes_ = false;
+    // The handset folders list the messages of a SIM that has left (or of
+    // another IMSI): nothing acts on them through the modem until a
+    // download has read the memories again.
+    bool handsetStale_ = false;
     bool namesRefreshPending_ = false;
     bool groupShown_ = false;
     const void* previewed_ = nullptr;

@@ -132,7 +132,7 @@ void SmsPage::OnSendReply(const SmsReply& reply) {
     if (reply.id == kReqSend && sendDlg_)
         sendDlg_->OnReply(reply.ok != 0);
     else if (operation_ && (reply.id == kReqWrite || reply.id == kReqReplace))
-        operation_->OnWriteReply(reply.ok != 0);
+        operation_->OnWriteReply(reply.ok != 0, reply.result);
     else if (operation_ && reply.id == kReqEraseOut)
         operation_->OnEraseReply(EraseOutcomeOf(reply.ok != 0, reply.result));
     if (opDlg_)

@@ -119,14 +119,19 @@ TEST(SmsRecord, WideTextStartingWithAByteOrderMarkCharacterReloadsAsWritten) {
     }
 }
 
-TEST(SmsRecord, EmsContentTravelsInTheSegments) {
+// A message of 200 bold characters held by its EMS object (two segments).
+void MakeLongBoldMessage(SmsFields& m) {
     emstest::EnsureLibrary();
-    SmsFields m;
     m.coding = 0;
     m.ems = MakeEmsData(0);
     ASSERT_TRUE(m.ems);
     const EmsFormatRecord bold = emstest::Bold();
     ASSERT_EQ(emstest::Add(m.ems.get(), QString(200, QChar('x')), &bold), kEmsOk);
+}
+
+TEST(SmsRecord, EmsContentTravelsInTheSegments) {
+    SmsFields m;
+    ASSERT_NO_FATAL_FAILURE(MakeLongBoldMessage(m));
     const std::string bytes = Written(m);
     EXPECT_TRUE(m.segments.empty());  // the EMS object stays the content
     EXPECT_EQ(m.udhi, 1);
@@ -144,6 +149,20 @@ TEST(SmsRecord, EmsContentTravelsInTheSegments) {
     ASSERT_EQ(objs.size(), 1u);
     EXPECT_EQ(objs[0]->format.length, 400);
     EXPECT_EQ(Written(back), bytes);  // saved again unchanged
+}
+
+// A save draws no concatenation reference (each draw is kept in the
+// settings file) and writes an unchanged long EMS message as it did before.
+TEST(SmsRecord, SavingALongEmsMessageDrawsNoReference) {
+    SmsFields m;
+    ASSERT_NO_FATAL_FAILURE(MakeLongBoldMessage(m));
+    int drawn = 0;
+    EmsSetConcatReferenceStore(-1, [&drawn](uint8_t) { ++drawn; });
+    const std::string first = Written(m);
+    const std::string second = Written(m);
+    EmsSetConcatReferenceStore(-1, nullptr);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(first, second);
 }
 
 TEST(SmsRecord, SegmentsSurviveWhenNoEmsObjectCanBeMade) {

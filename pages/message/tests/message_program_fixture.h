@@ -56,6 +56,7 @@ inline bool Pump(const std::function<bool()>& pred, int ms = 30000) {
     return twl_test::PumpEvents(pred, ms);
 }
 
+inline constexpr int kShowMessagePage = 32774;  // the command that shows the message page
 inline const QString kBroadcastBox = QStringLiteral("New Broadcast message arrived.");
 
 // How many messages of the folder hold the text.
@@ -147,6 +148,22 @@ protected:
         StartProgram();
         page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
         ASSERT_NE(page, nullptr);
+    }
+    // The message page comes up.
+    void ShowPage() {
+        frame->OnCommand(kShowMessagePage);
+        ASSERT_TRUE(Pump([&] { return page->isVisible(); }));
+    }
+    // The closed program starts again on the data file its exit wrote,
+    // reads the modem's memories again and shows the message page.
+    void Restart() {
+        const size_t from = sim->commandCount();
+        StartAgain();
+        ASSERT_TRUE(Pump([&] {
+            return sim->waitForCommand("AT+CPMS", 0, from) && page->SmsServiceReady() && !page->Downloading() &&
+                   page->BusyCount() == 0;
+        }));
+        ShowPage();
     }
     // What a test puts in the modem's memories before the program starts.
     virtual void StoreBeforeStart() {}
