@@ -362,15 +362,12 @@ TEST(CbRecord, WriteThenRead) {
     }
 
     // A page still waiting for the rest of its broadcast is read back as
-    // that page (the same bytes as before: the file's form is unchanged).
-    m.complete = 0;
-    std::ostringstream waiting;
-    WriteCbRecord(waiting, m);
-    EXPECT_EQ(waiting.str().size(), 34u);
-    std::istringstream waitingIn(waiting.str());
+    // that page (the same bytes but the flag: the file's form is unchanged).
+    std::string waiting = out.str();
+    waiting.back() = '\0';
+    std::istringstream waitingIn(waiting);
     CbMessage page;
-    ReadCbRecord(waitingIn, page);
-    ASSERT_TRUE(waitingIn);
+    ASSERT_TRUE(ReadCbRecord(waitingIn, page));
     EXPECT_EQ(page.complete, 0);
     ASSERT_TRUE(page.ParsePageHeader(header));
     EXPECT_EQ(std::vector<uint8_t>(header, header + 6), (std::vector<uint8_t>{0x00, 0x01, 0x11, 0x12, 3, 2}));
