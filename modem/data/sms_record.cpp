@@ -185,7 +185,16 @@ In& ReadCbRecordFrom(In& in, CbMessage& m) {
         !ReadSmsTimeStamp(in, m.receiveTime) || !ReadInt(in, m.coding) || !ReadU16(in, m.messageId) ||
         !ReadU16(in, m.serialNumber) || !ReadU8(in, m.totalPages) || !ReadU8(in, m.pageNumber))
         return in;
-    ReadU8(in, m.complete);
+    if (!ReadU8(in, m.complete))
+        return in;
+    // A page of a broadcast whose other pages had not come keeps waiting for
+    // them: its page header (not stored) is made again from the numbers, so
+    // that it is read back as the page it was, never as a broadcast of its own.
+    if (!m.complete && m.totalPages > 1) {
+        m.rawPageHeader = {static_cast<char>(m.serialNumber >> 8), static_cast<char>(m.serialNumber & 0xFF),
+                           static_cast<char>(m.messageId >> 8), static_cast<char>(m.messageId & 0xFF),
+                           static_cast<char>((m.pageNumber & 0x0F) << 4 | (m.totalPages & 0x0F))};
+    }
     return in;
 }
 

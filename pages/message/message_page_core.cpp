@@ -45,7 +45,23 @@ bool MessagePageCore::TakeStorageFullFromCount() {
     return std::exchange(fullCountToTell_, false);
 }
 
+bool MessagePageCore::AdoptSimKeepingReported(const QString& imsi) {
+    std::vector<std::pair<int32_t, int>> kept;
+    for (const auto& [storage, index] : reported_)
+        for (const int32_t key : {ReadMarkKey(storage, index), RatMarkKey(storage, index)})
+            if (const auto it = marks_.pairs.find(key); it != marks_.pairs.end())
+                kept.emplace_back(key, it->second);
+    if (!AdoptSim(marks_, imsi))
+        return false;
+    for (const auto& [key, value] : kept)
+        marks_.pairs[key] = value;
+    return true;
+}
+
 void MessagePageCore::OnNewMessageReport(const QString& storage, int index, int rat) {
+    const std::pair<QString, int> at{storage, index};
+    if (std::find(reported_.begin(), reported_.end(), at) == reported_.end())
+        reported_.push_back(at);
     // The memory being downloaded changed under the download.
     if (download_)
         download_->MessageStored(storage);
@@ -128,8 +144,20 @@ void MessagePageCore::EndDownload(bool ok) {
     simFullCounted_ = false;
     EndBusy();
     if (ok)
-        SetUnread(0, kTrayChoose);
+        SetUnread(UnreadFound(), kTrayChoose);
     view_.DownloadEnded(ok);
+}
+
+int MessagePageCore::UnreadFound() const {
+    // Every unread message counts, also one stored before the program could
+    // hear of it; those that came while the download ran count as their
+    // reports are read.
+    int count = 0;
+    inbox_->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        if (m->GetStatus() == 1 && !(receiver_ && receiver_->CountsLater(*m)))
+            ++count;
+    });
+    return count;
 }
 
 void SendBatch::Set(std::vector<std::unique_ptr<SMSMessage>> messages, std::vector<RecordRef> sources) {

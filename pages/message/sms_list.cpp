@@ -277,7 +277,7 @@ void SmsMessageList::ClearRows() {
     peerNames_.clear();
 }
 
-void SmsMessageList::ShowFolder(FolderStore* folder) {
+void SmsMessageList::ShowFolder(FolderStore* folder, bool selectFirst) {
     setUpdatesEnabled(false);
     ClearRows();
     SetColumns(kMessageMode);
@@ -291,9 +291,23 @@ void SmsMessageList::ShowFolder(FolderStore* folder) {
     // The rows are the folder's records as it stands now.
     rowsRevision_ = StoreRevision();
     SortByColumn(-1, SortAscending());
-    if (topLevelItemCount() > 0)
+    if (selectFirst && topLevelItemCount() > 0)
         twl::ListSelectOnly(this, 0);
     setUpdatesEnabled(true);
+}
+
+void SmsMessageList::SelectRecords(const std::vector<SMSMessage*>& records) {
+    clearSelection();
+    bool first = true;
+    for (const SMSMessage* record : records) {
+        QTreeWidgetItem* item = topLevelItem(RowOf(record));
+        if (!item)
+            continue;
+        if (first)
+            setCurrentItem(item);
+        item->setSelected(true);
+        first = false;
+    }
 }
 
 void SmsMessageList::ShowBroadcast(FolderStore* store) {

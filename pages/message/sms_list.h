@@ -77,8 +77,12 @@ public:
     FolderStore* Shown() const { return shown_; }
 
     // Lists the folder's messages, sorted as the list is sorted, row 0
-    // selected (also how a folder is refreshed: names are resolved anew).
-    void ShowFolder(FolderStore* folder);
+    // selected unless selectFirst is false (also how a folder is refreshed:
+    // names are resolved anew).
+    void ShowFolder(FolderStore* folder, bool selectFirst = true);
+    // Selects the rows of these records (the first listed one current);
+    // none when none is listed.
+    void SelectRecords(const std::vector<SMSMessage*>& records);
     // Lists the complete records of the cell broadcast store.
     void ShowBroadcast(FolderStore* store);
     // Removes every row (before the records they show go away).

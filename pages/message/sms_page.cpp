@@ -232,7 +232,7 @@ void SmsPage::FillFromData() {
     twl::WhenModalBoxesClosed(this, [this] { CatchUpDownload(); });
     for (QWidget* view : InputViews())
         view->removeEventFilter(this);
-    SelectFolder(folders_[kHandsetInbox]);
+    ShowFolderKeepingChoice(folders_[kHandsetInbox]);
 }
 
 SmsPage::~SmsPage() {
@@ -323,6 +323,9 @@ bool SmsPage::eventFilter(QObject* watched, QEvent* event) {
             EndBusy();
             twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
         }
+    } else if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) {
+        // Restored, the window shows the preview again.
+        QMetaObject::invokeMethod(this, [this] { MarkPreviewedRead(); }, Qt::QueuedConnection);
     } else if (watched == header_ && event->type() == QEvent::Resize) {
         PlacePreview();
     } else if (event->type() == QEvent::KeyPress) {
@@ -373,7 +376,9 @@ void SmsPage::ShowFolder(FolderStore* folder) {
     } else {
         groupShown_ = IsGroupFolder(folder);
         header_->caption1 = TextOf(FolderDirection(folder) == 0 ? kStrFrom : kStrTo);
-        list_->ShowFolder(folder);
+        list_->ShowFolder(folder, !keepChoice_);
+        if (keepChoice_)
+            list_->SelectRecords(keptChoice_);
         doc_.m_pLastSmsFolder = folder;
     }
     header_->update();
@@ -384,8 +389,46 @@ void SmsPage::ShowFolder(FolderStore* folder) {
 }
 
 void SmsPage::RefreshIfShown(const FolderStore* folder) {
-    if (current_ == folder)
+    if (current_ != folder)
+        return;
+    if (folder == &doc_.CbStore())
         ShowFolder(current_);
+    else
+        ShowFolderKeepingChoice(current_);
+}
+
+void SmsPage::ShowFolderKeepingChoice(FolderStore* folder) {
+    std::vector<SMSMessage*> chosen;
+    if (folder == current_)
+        chosen = list_->SelectedMessages();
+    keepChoice_ = true;
+    keptChoice_ = std::move(chosen);
+    SelectFolder(folder);
+    keepChoice_ = false;
+    keptChoice_.clear();
+}
+
+bool SmsPage::OnScreen() const {
+    const QWidget* w = window();
+    return isVisible() && w && !w->isMinimized();
+}
+
+void SmsPage::MarkPreviewedRead() {
+    if (!core_ || !OnScreen() || list_->ListMode() != SmsMessageList::kMessageMode)
+        return;
+    SMSMessage* m = list_->CurrentMessage();
+    if (!m || m != previewed_ || m->GetStatus() != 1)
+        return;
+    m->SetStatus(2);
+    if (const int unread = core_->Unread(); unread > 0)
+        SetUnread(unread - 1, unread - 1 == 0 ? kTrayChoose : -1);
+    const std::vector<int> indexes = m->GetIndexList();
+    if (!indexes.empty()) {
+        const auto it = doc_.IntTable().pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
+        if (it != doc_.IntTable().pairs.end())
+            it->second = 1;
+    }
+    list_->UpdateRow(m);
 }
 
 void SmsPage::ClearPreview() {
@@ -427,18 +470,8 @@ void SmsPage::Preview() {
         return;
     header_->caption1 = TextOf(IsReceived(m->GetStatus()) ? kStrFrom : kStrTo);
     header_->update();
-    if (m->GetStatus() == 1) {
-        m->SetStatus(2);
-        if (const int unread = core_->Unread(); unread > 0)
-            SetUnread(unread - 1, unread - 1 == 0 ? kTrayChoose : -1);
-        const std::vector<int> indexes = m->GetIndexList();
-        if (!indexes.empty()) {
-            const auto it = doc_.IntTable().pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
-            if (it != doc_.IntTable().pairs.end())
-                it->second = 1;
-        }
-        list_->UpdateRow(m);
-    }
+    // Read only when the user sees it (a hidden page previews it too).
+    MarkPreviewedRead();
     struct tm t {};
     m->GetTime(t);
     peer_->setPlainText(ResolveNames(m->GetNumber()));
@@ -516,6 +549,14 @@ void SmsPage::showEvent(QShowEvent* event) {
     // The count once there is a folder to count.
     if (core_)
         list_->UpdateCount();
+    if (QWidget* w = window(); w != this && w != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = w;
+        w->installEventFilter(this);
+    }
+    // The message the preview showed while the page was hidden is seen now.
+    MarkPreviewedRead();
     twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
 }
 
@@ -558,7 +599,7 @@ void SmsPage::OnContactsEdited(twl::LPARAM pending) {
         return;
     namesRefreshPending_ = false;
     if (current_ && current_ != &doc_.CbStore() && current_ == doc_.m_pLastSmsFolder)
-        ShowFolder(current_);
+        ShowFolderKeepingChoice(current_);
 }
 
 // ---- MessageListHost ----

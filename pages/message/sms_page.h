@@ -201,6 +201,13 @@ private:
     void OnContactsEdited(twl::LPARAM pending);
     void SetUnread(int count, int trayIcon) { core_->SetUnread(count, trayIcon); }
     void RefreshIfShown(const FolderStore* folder);
+    // The program shows the folder (anew): the rows the user chose in it stay
+    // chosen while they are listed, and no other row is chosen for the user.
+    void ShowFolderKeepingChoice(FolderStore* folder);
+    // The page, and the window it is in, are on the screen.
+    bool OnScreen() const;
+    // The unread message the preview shows is read once it is on the screen.
+    void MarkPreviewedRead();
     void SendList();
     // True when the editor holds no unsaved text, or the user let it go.
     bool EditorMayBeReplaced();
@@ -248,6 +255,12 @@ private:
     bool handsetStale_ = false;
     bool namesRefreshPending_ = false;
     bool groupShown_ = false;
+    // Set while ShowFolderKeepingChoice shows a folder, with the records
+    // chosen in it.
+    bool keepChoice_ = false;
+    std::vector<SMSMessage*> keptChoice_;
+    // The window the page is in, watched for being minimised and restored.
+    QPointer<QWidget> watchedWindow_;
     const void* previewed_ = nullptr;
     // The previewed message's record id: a record made later at the same
     // address is another message (0 for a broadcast).

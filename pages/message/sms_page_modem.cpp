@@ -108,6 +108,7 @@ void SmsPage::OnSystemState(int state) {
     smsReadyRegistered_ = false;
     smsReady_ = 0;
     downloadAfterBoxes_ = false;
+    core_->SimLeft();
     SetUnread(0, -1);
     if (auto* history = dynamic_cast<CHFormViewApi*>(twl::GetPageByDialogId(twl::kDlgCallHistoryPage)))
         history->SetCallIndication(0);
@@ -128,7 +129,7 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
         doc_.GetAgent().QueryIMSI(hwnd_, WM_AGENT_REPLY, kReqImsi, 0);
     } else if (id == kReqImsi) {
         if (result == 0 && l &&
-            AdoptSim(doc_.IntTable(), static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value))
+            core_->AdoptSimKeepingReported(static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value))
             handsetStale_ = true;
         // A batch operation through the modem's memories finishes first;
         // when the handset folders are of a SIM that has left, the download
@@ -208,7 +209,9 @@ void SmsPage::DownloadEnded(bool ok) {
         if (QTreeWidgetItem* item = tree_->ItemOf(folders_[k]))
             item->setText(0, BuiltInName(k));
     }
-    SelectFolder(folders_[kHandsetInbox]);
+    // The rows the download replaced are gone: no message is chosen for the
+    // user (a preview on the screen would mark it read).
+    ShowFolderKeepingChoice(folders_[kHandsetInbox]);
     CheckStorageFull(0);
     if (core_->TakeStorageFullFromCount())
         twl::AppMessageBox(this, kTextStorageFull, QString(), twl::kMbOk);
@@ -228,9 +231,10 @@ void SmsPage::NewMessagesFiled(int filed, const std::vector<SMSMessage*>& comple
         frame->StartAlert(2);
     // While the user works in a popup, answers a question or an operation
     // runs the folder shown stays; otherwise the inbox comes up with the new
-    // message.
+    // message. Either way the message the user chose stays chosen: the new
+    // one is not chosen, and so not read, for the user.
     if (BusyCount() == 0 && twl::GetModalDepth() == 0)
-        SelectFolder(folders_[kHandsetInbox]);
+        ShowFolderKeepingChoice(folders_[kHandsetInbox]);
     else
         RefreshIfShown(folders_[kHandsetInbox]);
     // The new messages are in the inbox already: nothing extra to count.

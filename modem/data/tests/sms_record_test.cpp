@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -378,6 +379,17 @@ TEST(CbRecord, WriteThenRead) {
         ReadCbRecord(part, b);
         EXPECT_FALSE(part) << cut;
     }
+
+    // A page still waiting for the rest of its broadcast is read back as
+    // that page (the same bytes but the flag: the file's form is unchanged).
+    std::string waiting = out.str();
+    waiting.back() = '\0';
+    std::istringstream waitingIn(waiting);
+    CbMessage page;
+    ASSERT_TRUE(ReadCbRecord(waitingIn, page));
+    EXPECT_EQ(page.complete, 0);
+    ASSERT_TRUE(page.ParsePageHeader(header));
+    EXPECT_EQ(std::vector<uint8_t>(header, header + 6), (std::vector<uint8_t>{0x00, 0x01, 0x11, 0x12, 3, 2}));
 }
 
 }  // namespace

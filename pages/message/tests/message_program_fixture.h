@@ -128,12 +128,16 @@ protected:
         SettingsStandIn::replies = 0;
         RegisterPageFactory(twl::kDlgSettingsPage,
                             [](twl::CTwlDoc&, QWidget* parent) -> twl::SkinDialog* { return new SettingsStandIn(parent); });
+        RegisterPages();
         StartProgram();
         page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
         ASSERT_NE(page, nullptr);
-        // The modem's message service is configured and the first download ends.
+        // The modem's message service is configured and the first download
+        // (after the IMSI is known; a new message's read may come before it)
+        // ends.
         ASSERT_TRUE(Pump([&] {
-            return Logged("AT+CNMI", "AT+CPMS") && page->SmsServiceReady() && !page->Downloading() &&
+            return Logged("AT+CNMI", "AT+CIMI") && Logged("AT+CIMI", "AT+CPMS") && page->SmsServiceReady() &&
+                   !page->Downloading() &&
                    page->BusyCount() == 0;
         })) << "state " << doc->GetAgent().State();
         ASSERT_EQ(Inbox()->GetItemCount(), expectedDownload);
@@ -167,6 +171,8 @@ protected:
     }
     // What a test puts in the modem's memories before the program starts.
     virtual void StoreBeforeStart() {}
+    // Pages a test adds to the program's.
+    virtual void RegisterPages() {}
     void TearDown() override {
         Stop();
         ClearPageFactories();
