@@ -511,11 +511,11 @@ void SmsMessageList::MoveMessages(FolderStore* from, FolderStore* to, const std:
         UpdateCount();
         return;
     case 1:
-        host_.RunOperation(QStringLiteral("Deleting Message(s)..."),
+        host_.RunOperation(QStringLiteral("Deleting Message(s)..."), true,
                            [&](OperationChain& chain) { return chain.MoveOut(messages, from, to); });
         return;
     default:  // into a modem memory: 2 from the PC, 0 between the handset folders
-        host_.RunOperation(QStringLiteral("Copying Message(s)..."), [&](OperationChain& chain) {
+        host_.RunOperation(QStringLiteral("Copying Message(s)..."), folders_.IsHandset(from), [&](OperationChain& chain) {
             return chain.MoveIn(messages, from, to, host_.OptionMemory(), to == folders_[kHandsetInbox],
                                 !folders_.IsHandset(from));
         });
@@ -527,7 +527,7 @@ void SmsMessageList::CopyMessages(FolderStore* from, FolderStore* to, const std:
     if (!from || !to || messages.empty())
         return;
     if (folders_.IsHandset(to)) {
-        host_.RunOperation(QStringLiteral("Copying Message(s)..."), [&](OperationChain& chain) {
+        host_.RunOperation(QStringLiteral("Copying Message(s)..."), false, [&](OperationChain& chain) {
             return chain.CopyIn(messages, to, host_.OptionMemory(), to == folders_[kHandsetInbox]);
         });
         return;
@@ -709,7 +709,7 @@ bool SmsMessageList::StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage>&&
         message->SetStatus(folder == folders_[kHandsetOutbox] ? 4 : 2);
         const QString storage = message->GetStorage();
         return host_.RunOperation(
-            QString(), [&](OperationChain& chain) { return chain.Store(folder, std::move(message), storage); });
+            QString(), false, [&](OperationChain& chain) { return chain.Store(folder, std::move(message), storage); });
     }
     SMSMessage* m = message.release();
     KnownChange([&] {

@@ -616,7 +616,7 @@ bool SmsPage::StorageJobRunning() const {
     return OperationRunning() || core_->Downloading();
 }
 
-bool SmsPage::RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) {
+bool SmsPage::RunOperation(const QString& caption, bool listed, const std::function<bool(OperationChain&)>& start) {
     // One job through the modem's memories at a time.
     if (StorageJobRunning()) {
         ShowError(kTextStorageBusy);
@@ -624,7 +624,7 @@ bool SmsPage::RunOperation(const QString& caption, const std::function<bool(Oper
     }
     // Records of a SIM that has left never reach the modem: the new SIM's
     // download comes first.
-    if (handsetStale_) {
+    if (listed && handsetStale_) {
         ShowError(kTextSimLeft);
         return false;
     }

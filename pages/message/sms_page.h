@@ -138,7 +138,7 @@ public:
     MessageClipboard& Clipboard() override { return clipboard_; }
     bool SmsServiceReady() override { return smsReadyRegistered_ && smsReady_ != 0; }
     bool CallReady() override;
-    bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) override;
+    bool RunOperation(const QString& caption, bool listed, const std::function<bool(OperationChain&)>& start) override;
     // A store, replace, copy or move through the modem's memories runs; with
     // the download, any job that changes the modem's message storage.
     bool OperationRunning() const override;

@@ -189,7 +189,7 @@ void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
             KeepUnwritten(std::move(message), kTextStorageBusy);
             return;
         }
-        if (!RunOperation(QString(), [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }) &&
+        if (!RunOperation(QString(), true, [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }) &&
             message)
             KeepUnwritten(std::move(message), QStringLiteral("Failed to save the message!"));
         return;
