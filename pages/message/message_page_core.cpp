@@ -108,8 +108,8 @@ void MessagePageCore::OnDownloadReply(const SmsReply& reply) {
             const int capacity =
                 reply.result == 0 && reply.values.size() >= 2 ? reply.values[1] - reply.values[0] + 1 : 0;
             (reply.cookie == 0 ? simCapacity_ : modemCapacity_) = std::max(0, capacity);
-            if (reply.cookie == 0)
-                simFullCounted_ = capacity > 0 && reply.values.size() >= 3 && reply.values[2] >= capacity;
+            (reply.cookie == 0 ? simFullCounted_ : modemFullCounted_) =
+                capacity > 0 && reply.values.size() >= 3 && reply.values[2] >= capacity;
         } else if (reply.result == 0) {
             download_->Start();
             if (download_ && !download_->Finished())
@@ -135,13 +135,17 @@ void MessagePageCore::EndDownload(bool ok) {
         receiver_->EndDownload(ok && done ? done->Incomplete() : std::vector<SMSMessage>{},
                                ok && done ? done->Prints() : FiledParts{});
     done.reset();
-    // The SIM, where new messages go first, has no room: told once per
+    // New messages go to the SIM first, then to the modem's own memory (the
+    // settings set it so): with no room in either (or a full SIM in a modem
+    // without a memory of its own) the storage is full, told once per
     // filling, as the indicator tells it; a count with room arms it again.
-    if (ok && simFullCounted_)
+    const bool full = simFullCounted_ && (modemCapacity_ == 0 || modemFullCounted_);
+    if (ok && full)
         fullCountToTell_ = OnStorageIndicator(QStringLiteral("3"));
     else if (ok)
         OnStorageIndicator(QStringLiteral("0"));
     simFullCounted_ = false;
+    modemFullCounted_ = false;
     EndBusy();
     if (ok)
         SetUnread(UnreadFound(), kTrayChoose);

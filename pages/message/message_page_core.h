@@ -140,8 +140,10 @@ private:
     int simCapacity_ = 0;
     int modemCapacity_ = 0;
     bool fullAlertArmed_ = true;
-    // The SIM's count of the running download: no free location.
+    // The counts of the running download: no free location in the SIM, in
+    // the modem's own memory.
     bool simFullCounted_ = false;
+    bool modemFullCounted_ = false;
     bool fullCountToTell_ = false;
     // The locations reported since the SIM became ready.
     std::vector<std::pair<QString, int>> reported_;

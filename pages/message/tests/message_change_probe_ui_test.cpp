@@ -84,7 +84,8 @@ TEST_F(MessageChangeProbe, ASignalWhileASaveIsOutKeepsTheTextOnce) {
 // One start: a new message that lands in the location a move to the PC has
 // just erased, while the erase's answer is out; an erase the modem refuses;
 // a restore from the "Trash Can" whose write finds the SIM full; another
-// SIM put in while a delete's erase is out.
+// SIM put in while a delete's erase is out; the counts of a full SIM beside
+// a modem memory with room.
 TEST_F(MessageChangeProbe, ReportsAndErrorsWhileAMoveWaits) {
     {
         SCOPED_TRACE("a new message in the freed location");
@@ -173,6 +174,27 @@ TEST_F(MessageChangeProbe, ReportsAndErrorsWhileAMoveWaits) {
         EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("stored before")), 1);
         EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("came while moving")), 1)
             << "the erase that was out is answered";
+    }
+    {
+        // New messages go to the SIM first, then to the modem's memory, as
+        // the settings page sets it: a full SIM beside a modem memory with
+        // room is no full storage; both full are, told once.
+        SCOPED_TRACE("the SIM full, the modem's memory with room");
+        boxes.texts.clear();
+        ASSERT_NO_FATAL_FAILURE(SimOutAndIn([](modemsim::ModemState& st) {
+            st.sms.mem3 = "SM_P";
+            st.sms.simCapacity = static_cast<int>(st.sms.messages.size());
+        }));
+        EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), msg::kTextStorageFull), 0);
+        const int at = sim->receiveText("+4915550124", "into the modem memory");
+        ASSERT_GT(at, static_cast<int>(SimTexts().size()) - 1) << "stored beyond the SIM";
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), QStringLiteral("into the modem memory")) == 1; }));
+        EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), msg::kTextStorageFull), 0);
+        ASSERT_NO_FATAL_FAILURE(SimOutAndIn([](modemsim::ModemState& st) {
+            st.sms.meCapacity = static_cast<int>(st.sms.messages.size()) - st.sms.simCapacity;
+            st.sms.fullReported = true;  // the modem's own report is gone
+        }));
+        EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), msg::kTextStorageFull), 1) << "both full";
     }
 }
 

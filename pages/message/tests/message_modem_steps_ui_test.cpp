@@ -126,9 +126,10 @@ TEST_F(MessageModemSteps, ADeleteAnsweredAfterAnotherSimWasPutInErasesNothing) {
     EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("stored before")), 0);
 }
 
-// A full SIM that no report announces (the modem said so before the
-// program listened): the counts of the download at a start or a replug tell
-// it, once per filling. Before, they only set the pane's icon.
+// A full storage (the SIM and the modem's own memory, where new messages go
+// next) that no report announces (the modem said so before the program
+// listened): the counts of the download at a start or a replug tell it,
+// once per filling. Before, they only set the pane's icon.
 TEST_F(MessageModemSteps, AFullSimIsToldFromTheCountsOncePerFilling) {
     const struct {
         const char* label;
@@ -144,7 +145,9 @@ TEST_F(MessageModemSteps, AFullSimIsToldFromTheCountsOncePerFilling) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.label);
         ASSERT_NO_FATAL_FAILURE(SimOutAndIn([&](modemsim::ModemState& st) {
-            st.sms.simCapacity = static_cast<int>(st.sms.messages.size()) + (s.full ? 0 : 1);
+            // The last message is the modem memory's; it has room for one more when not full.
+            st.sms.simCapacity = static_cast<int>(st.sms.messages.size()) - 1;
+            st.sms.meCapacity = s.full ? 1 : 2;
             st.sms.fullReported = s.full;  // the modem's own report is gone
         }));
         EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), msg::kTextStorageFull), s.told);
