@@ -81,12 +81,34 @@ TEST_F(MessageChangeProbe, ASignalWhileASaveIsOutKeepsTheTextOnce) {
     }
 }
 
-// One start: a new message that lands in the location a move to the PC has
-// just erased, while the erase's answer is out; an erase the modem refuses;
+// One start: a new message that lands in the location a replace or a move
+// to the PC has just erased, while the erase's answer is out; an erase the modem refuses;
 // a restore from the "Trash Can" whose write finds the SIM full; another
 // SIM put in while a delete's erase is out; the counts of a full SIM beside
 // a modem memory with room.
 TEST_F(MessageChangeProbe, ReportsAndErrorsWhileAMoveWaits) {
+    {
+        // The edit's write goes to the next free location: the record names
+        // where its text is, and the new message keeps its own.
+        SCOPED_TRACE("a new message in the location a replace erased");
+        const size_t from = sim->commandCount();
+        sim->withholdNextInOrder("AT+CMGD=6");
+        ASSERT_NO_FATAL_FAILURE(Edit(QStringLiteral("unsent no room"), QStringLiteral(" edited")));
+        const QString edited = page->Editor()->Body()->toPlainText();
+        page->Editor()->Save();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGD=6", 0, from); }));
+        const QString came = QStringLiteral("came while replacing");
+        ASSERT_EQ(sim->receiveText("+4915550124", came.toStdString()), 6) << "the erased location";
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), came) == 1; }));
+        SMSMessage* stored = Find(Folder(msg::kHandsetOutbox), edited);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->GetIndexList().size(), 1u);
+        EXPECT_EQ(SimTexts()[stored->GetIndexList().front()], edited);
+        EXPECT_EQ(SimTexts()[6], came);
+        EXPECT_EQ(Find(Inbox(), came)->GetIndexList(), std::vector<int>{6});
+        EXPECT_EQ(Listed(QStringLiteral("unsent no room")), 0);
+    }
     {
         SCOPED_TRACE("a new message in the freed location");
         const size_t from = sim->commandCount();
