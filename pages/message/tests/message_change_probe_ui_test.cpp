@@ -6,7 +6,6 @@
 
 #include "message_modem_steps_fixture.h"
 
-#include "app/exit_signals.h"
 #include "app/tests/ui/exit_prompter.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
@@ -17,20 +16,6 @@ namespace modem_steps {
 
 class MessageChangeProbe : public MessageModemSteps {
 protected:
-    // SIGTERM while the modem's answer is held back; the answer comes once
-    // the program has stopped waiting for it.
-    void SignalExit() {
-        twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
-        ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
-        ASSERT_TRUE(watch.Installed());
-        ::testing::internal::CaptureStderr();
-        ::raise(SIGTERM);
-        Pump([&] { return frame->Closed() || !page->OperationRunning(); }, 60000);
-        sim->releaseWithheld();
-        const bool closed = Pump([&] { return frame->Closed(); }, 120000);
-        const std::string told = ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(closed) << told;
-    }
     // The stored message's editor, with text added at its end.
     void Edit(const QString& stored, const QString& added) {
         ASSERT_NO_FATAL_FAILURE(Select(Folder(msg::kHandsetOutbox), {stored}));
@@ -71,7 +56,10 @@ TEST_F(MessageChangeProbe, ASignalWhileASaveIsOutKeepsTheTextOnce) {
             page->SaveNewFromEditor(std::move(m), Folder(msg::kHandsetOutbox));
         }
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand(c.held, 0, from) && page->OperationRunning(); }));
-        ASSERT_NO_FATAL_FAILURE(SignalExit());
+        {
+            twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
+            ASSERT_NO_FATAL_FAILURE(SignalExit());
+        }
         ASSERT_NO_FATAL_FAILURE(Restart());
         EXPECT_EQ(Listed(text), 1) << "listed once";
         EXPECT_LE(SimCount(text), 1);

@@ -6,9 +6,12 @@
 
 #include "message_program_fixture.h"
 
+#include "app/exit_signals.h"
+
 #include "pages/message/sms_list.h"
 #include "pages/message/sms_texts.h"
 
+#include <csignal>
 #include <map>
 
 namespace modem_steps {
@@ -114,6 +117,19 @@ protected:
                 page->List()->topLevelItem(row)->setSelected(true);
             first = false;
         }
+    }
+    // SIGTERM while the modem's answer is held back; the answer comes once
+    // the program has stopped waiting for it (or has ended).
+    void SignalExit() {
+        ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
+        ASSERT_TRUE(watch.Installed());
+        ::testing::internal::CaptureStderr();
+        ::raise(SIGTERM);
+        Pump([&] { return frame->Closed() || !page->OperationRunning(); }, 60000);
+        sim->releaseWithheld();
+        const bool closed = Pump([&] { return frame->Closed(); }, 120000);
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(closed) << told;
     }
     // The SIM goes and comes back holding what set leaves in it; the
     // program has read it again.

@@ -213,15 +213,7 @@ TEST_F(MessageModemSteps, TheExitDuringAMoveOffTheSimLosesNoMessage) {
         if (c.signal) {
             // The exit does not wait: the modem's answer comes once the
             // program has put the message where it belongs.
-            ExitSignals watch([this](int) { frame->RequestExit("SIGTERM"); });
-            ASSERT_TRUE(watch.Installed());
-            ::testing::internal::CaptureStderr();
-            ::raise(SIGTERM);
-            Pump([&] { return frame->Closed() || !page->OperationRunning(); }, 60000);
-            sim->releaseWithheld();
-            const bool closed = Pump([&] { return frame->Closed(); }, 120000);
-            const std::string told = ::testing::internal::GetCapturedStderr();
-            ASSERT_TRUE(closed) << told;
+            ASSERT_NO_FATAL_FAILURE(SignalExit());
         } else {
             frame->close();
             ASSERT_TRUE(Pump([&] { return frame->ExitRuns() && page->OperationRunning(); }))
