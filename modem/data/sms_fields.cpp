@@ -184,7 +184,7 @@ SmsFields::SmsFields() {
     secondStamp = timeStamp;
 }
 
-bool SmsEncodeSegments(SmsFields& m) {
+bool SmsEncodeSegments(SmsFields& m, bool newReference) {
     EmsData* ems = m.EmsObject();
     if (!ems || ems->segmentCount > kEmsMaxSegments)
         return false;
@@ -194,7 +194,7 @@ bool SmsEncodeSegments(SmsFields& m) {
         pointers[i] = buffers[i];
     uint8_t lengths[kEmsMaxSegments] = {};
     uint8_t count = 0;
-    if (EmsPackSegments(ems, 1, &count, pointers, lengths) != kEmsOk)
+    if (EmsPackSegments(ems, newReference ? 1 : 0, &count, pointers, lengths) != kEmsOk)
         return false;
     const bool header = ems->headerNeeded != 0;
     uint32_t ends[kEmsMaxSegments] = {};

@@ -134,10 +134,11 @@ struct SmsFields {
 };
 
 // Packs the EMS object (EmsObject: a stored message's is made from its
-// segments) into at most ten segments (with a new concatenation reference)
-// and makes them the segment list. False, with the list left as it was,
-// without an EMS object or when it does not pack.
-bool SmsEncodeSegments(SmsFields& m);
+// segments) into at most ten segments (with a new concatenation reference,
+// or, without newReference, the object's last one) and makes them the
+// segment list. False, with the list left as it was, without an EMS object
+// or when it does not pack.
+bool SmsEncodeSegments(SmsFields& m, bool newReference = true);
 
 // Rebuilds the EMS object from the segment list and empties the list; a
 // message without segments is left as it is (false). The

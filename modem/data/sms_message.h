@@ -74,7 +74,9 @@ public:
     bool write(Connection* conn, const QString& storage, int& err) override;
     // Deletes every stored part. Without stored parts: true, nothing sent, err 100.
     bool EraseMsg(Connection* conn, int& err);
-    // EraseMsg, then write into the message's own storage.
+    // EraseMsg, then write into the message's own storage. On failure the
+    // storage indexes are the locations that still hold the replaced message
+    // (an erase that stopped), or none (the write failed after the erase).
     bool ReplaceMsg(Connection* conn, int& err);
 
     // The record's identity (see SmsRecordId).

@@ -315,8 +315,16 @@ void SMSMessage::EraseAfterFailure(Connection* conn, int& err) {
 }
 
 bool SMSMessage::ReplaceMsg(Connection* conn, int& err) {
+    // An erase that stops keeps the locations it did not reach: they still
+    // hold the message being replaced.
     if (!EraseMsg(conn, err))
         return false;
     const QString storage = m_.storage;
-    return write(conn, storage, err);
+    if (write(conn, storage, err))
+        return true;
+    // The replaced message is erased, and no location holds it any more;
+    // parts of the new one that the failed write could not erase again are
+    // no message's (the next download lists them).
+    m_.storageIndexes.clear();
+    return false;
 }

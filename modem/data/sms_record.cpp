@@ -117,7 +117,10 @@ Out& WriteSmsRecordTo(Out& out, SmsFields& m) {
     WriteU32(out, static_cast<uint32_t>(m.coding));
     WriteU16(out, m.vp);
     WriteU8(out, m.mms);
-    const bool fromEms = m.ems && SmsEncodeSegments(m);
+    // Packed under the object's last reference: a save draws none (the
+    // modem's store or a send draws its own), and saves of the same
+    // message write the same bytes.
+    const bool fromEms = m.ems && SmsEncodeSegments(m, false);
     // Segments packed from the EMS object carry a header exactly when the
     // object needs one; a flag left set over header-less segments would make
     // the reader take the text's first byte for a header length.
@@ -182,7 +185,16 @@ In& ReadCbRecordFrom(In& in, CbMessage& m) {
         !ReadSmsTimeStamp(in, m.receiveTime) || !ReadInt(in, m.coding) || !ReadU16(in, m.messageId) ||
         !ReadU16(in, m.serialNumber) || !ReadU8(in, m.totalPages) || !ReadU8(in, m.pageNumber))
         return in;
-    ReadU8(in, m.complete);
+    if (!ReadU8(in, m.complete))
+        return in;
+    // A page of a broadcast whose other pages had not come keeps waiting for
+    // them: its page header (not stored) is made again from the numbers, so
+    // that it is read back as the page it was, never as a broadcast of its own.
+    if (!m.complete && m.totalPages > 1) {
+        m.rawPageHeader = {static_cast<char>(m.serialNumber >> 8), static_cast<char>(m.serialNumber & 0xFF),
+                           static_cast<char>(m.messageId >> 8), static_cast<char>(m.messageId & 0xFF),
+                           static_cast<char>((m.pageNumber & 0x0F) << 4 | (m.totalPages & 0x0F))};
+    }
     return in;
 }
 

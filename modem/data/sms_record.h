@@ -35,5 +35,7 @@ twl::ByteReader& ReadSmsRecord(twl::ByteReader& in, SmsFields& m);
 
 std::ostream& WriteCbRecord(std::ostream& out, const CbMessage& m);
 twl::ByteWriter& WriteCbRecord(twl::ByteWriter& out, const CbMessage& m);
+// Reads a broadcast record; a page still waiting for the rest of its
+// broadcast (not complete, more than one page) gets its page header back.
 std::istream& ReadCbRecord(std::istream& in, CbMessage& m);
 twl::ByteReader& ReadCbRecord(twl::ByteReader& in, CbMessage& m);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace msg {
 
@@ -40,7 +41,27 @@ bool MessagePageCore::OnStorageIndicator(const QString& value) {
     return true;
 }
 
+bool MessagePageCore::TakeStorageFullFromCount() {
+    return std::exchange(fullCountToTell_, false);
+}
+
+bool MessagePageCore::AdoptSimKeepingReported(const QString& imsi) {
+    std::vector<std::pair<int32_t, int>> kept;
+    for (const auto& [storage, index] : reported_)
+        for (const int32_t key : {ReadMarkKey(storage, index), RatMarkKey(storage, index)})
+            if (const auto it = marks_.pairs.find(key); it != marks_.pairs.end())
+                kept.emplace_back(key, it->second);
+    if (!AdoptSim(marks_, imsi))
+        return false;
+    for (const auto& [key, value] : kept)
+        marks_.pairs[key] = value;
+    return true;
+}
+
 void MessagePageCore::OnNewMessageReport(const QString& storage, int index, int rat) {
+    const std::pair<QString, int> at{storage, index};
+    if (std::find(reported_.begin(), reported_.end(), at) == reported_.end())
+        reported_.push_back(at);
     // The memory being downloaded changed under the download.
     if (download_)
         download_->MessageStored(storage);
@@ -87,6 +108,8 @@ void MessagePageCore::OnDownloadReply(const SmsReply& reply) {
             const int capacity =
                 reply.result == 0 && reply.values.size() >= 2 ? reply.values[1] - reply.values[0] + 1 : 0;
             (reply.cookie == 0 ? simCapacity_ : modemCapacity_) = std::max(0, capacity);
+            (reply.cookie == 0 ? simFullCounted_ : modemFullCounted_) =
+                capacity > 0 && reply.values.size() >= 3 && reply.values[2] >= capacity;
         } else if (reply.result == 0) {
             download_->Start();
             if (download_ && !download_->Finished())
@@ -112,10 +135,33 @@ void MessagePageCore::EndDownload(bool ok) {
         receiver_->EndDownload(ok && done ? done->Incomplete() : std::vector<SMSMessage>{},
                                ok && done ? done->Prints() : FiledParts{});
     done.reset();
+    // New messages go to the SIM first, then to the modem's own memory (the
+    // settings set it so): with no room in either (or a full SIM in a modem
+    // without a memory of its own) the storage is full, told once per
+    // filling, as the indicator tells it; a count with room arms it again.
+    const bool full = simFullCounted_ && (modemCapacity_ == 0 || modemFullCounted_);
+    if (ok && full)
+        fullCountToTell_ = OnStorageIndicator(QStringLiteral("3"));
+    else if (ok)
+        OnStorageIndicator(QStringLiteral("0"));
+    simFullCounted_ = false;
+    modemFullCounted_ = false;
     EndBusy();
     if (ok)
-        SetUnread(0, kTrayChoose);
+        SetUnread(UnreadFound(), kTrayChoose);
     view_.DownloadEnded(ok);
+}
+
+int MessagePageCore::UnreadFound() const {
+    // Every unread message counts, also one stored before the program could
+    // hear of it; those that came while the download ran count as their
+    // reports are read.
+    int count = 0;
+    inbox_->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        if (m->GetStatus() == 1 && !(receiver_ && receiver_->CountsLater(*m)))
+            ++count;
+    });
+    return count;
 }
 
 void SendBatch::Set(std::vector<std::unique_ptr<SMSMessage>> messages, std::vector<RecordRef> sources) {

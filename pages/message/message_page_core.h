@@ -87,9 +87,18 @@ public:
     // The message storage indicator's value ("+CIEV"): true when the user is
     // to be told that the storage is full, once until it has had room again.
     bool OnStorageIndicator(const QString& value);
+    // The same from the SIM's count of the last download (a report lost, or
+    // sent before the program listened, tells nothing): taken once.
+    bool TakeStorageFullFromCount();
 
     // A "+CMTI" report, and the reply to a read it caused.
     void OnNewMessageReport(const QString& storage, int index, int rat);
+    // The SIM's IMSI was read: the read marks of another SIM go, but those
+    // of the locations reported since the SIM became ready are this SIM's
+    // and stay. True when the marks were another SIM's.
+    bool AdoptSimKeepingReported(const QString& imsi);
+    // The SIM left (or is not ready): the locations reported are another's.
+    void SimLeft() { reported_.clear(); }
     void OnNewReply(const SmsReply& reply);
     const NewMessageReceiver* Receiver() const { return receiver_.get(); }
     // Which inbox records a running move or delete takes out (see
@@ -116,6 +125,8 @@ public:
 
 private:
     void EndDownload(bool ok);
+    // The unread messages of the inbox that the download found.
+    int UnreadFound() const;
 
     MessagePageView& view_;
     SmsRequests& downloadRequests_;
@@ -129,6 +140,13 @@ private:
     int simCapacity_ = 0;
     int modemCapacity_ = 0;
     bool fullAlertArmed_ = true;
+    // The counts of the running download: no free location in the SIM, in
+    // the modem's own memory.
+    bool simFullCounted_ = false;
+    bool modemFullCounted_ = false;
+    bool fullCountToTell_ = false;
+    // The locations reported since the SIM became ready.
+    std::vector<std::pair<QString, int>> reported_;
 };
 
 // The messages of one send: the page's copies, which the sending dialog

@@ -72,6 +72,13 @@ void NewMessageReceiver::EndDownload(const std::vector<SMSMessage>& incomplete, 
         ReadNext(queue_.Push(e));
 }
 
+bool NewMessageReceiver::CountsLater(const SMSMessage& message) const {
+    const std::vector<int> indexes = message.GetIndexList();
+    return std::any_of(unannounced_.begin(), unannounced_.end(), [&](const NewMessageEntry& e) {
+        return e.storage == message.GetStorage() && std::find(indexes.begin(), indexes.end(), e.index) != indexes.end();
+    });
+}
+
 void NewMessageReceiver::Forget(const SMSMessage& removed) {
     std::vector<SMSMessage*> gone;
     const std::vector<int> locations = removed.GetIndexList();

@@ -46,6 +46,9 @@ public:
     // the download filed already is not filed again.
     void EndDownload(const std::vector<SMSMessage>& incomplete, FiledParts filed = {});
     bool Holding() const { return holding_; }
+    // A report that came while the download ran names a location of the
+    // message: its read, still to come, counts the message as new.
+    bool CountsLater(const SMSMessage& message) const;
     // The message left the inbox (erased from the modem): the parts waiting
     // here from its locations go too, so a location the modem reuses never
     // joins a later message.

@@ -4,6 +4,7 @@
 #include "modem/data/ems_lib.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_join.h"
+#include "pages/message/sms_list_rules.h"
 #include "pages/message/sms_rows.h"
 #include "pages/message/sms_texts.h"
 
@@ -282,7 +283,7 @@ void OperationChain::FailWrite() {
         End();
 }
 
-void OperationChain::OnWriteReply(bool ok) {
+void OperationChain::OnWriteReply(bool ok, int result) {
     switch (kind_) {
     case kStore:
         if (ok)
@@ -304,10 +305,8 @@ void OperationChain::OnWriteReply(bool ok) {
             } else {
                 StoredRecord();
             }
-        } else if (record_) {
-            KeepRecord(kTextUpdateFailed);
         } else {
-            owner_.ShowError(kTextUpdateFailed);
+            ReplaceFailed(result);
         }
         record_.reset();
         End();
@@ -348,6 +347,77 @@ void OperationChain::OnWriteReply(bool ok) {
     default:
         return;
     }
+}
+
+// The replace erases the stored parts before it writes: what failed may
+// have erased some or all of them. The record takes the locations that
+// still hold it (those its erase did not reach); when none does, or the
+// answer is not known, it is no longer listed as on the modem: its text is
+// kept on the PC, and a location it named is never erased for it again.
+void OperationChain::ReplaceFailed(int result) {
+    QString error = kTextUpdateFailed;
+    SMSMessage* original = FindRecord(*destination_, original_);
+    if (original) {
+        const std::vector<int> had = original->GetIndexList();
+        std::vector<int> held;
+        if (record_ && result != kResultTimeOut && result != kResultCancelled)
+            held = record_->GetIndexList();
+        const bool within = std::all_of(held.begin(), held.end(), [&](int index) {
+            return std::find(had.begin(), had.end(), index) != had.end();
+        });
+        if (!within)
+            held.clear();
+        if (held.empty() && !had.empty()) {
+            LeftModem(destination_, original);
+            error += QStringLiteral("\n\n") + kTextReplacedKeptOnPc;
+        } else if (held != had) {
+            // Parts already erased leave the record: another message may take their locations.
+            SMSMessage erased(*original);
+            erased.fields().storageIndexes.clear();
+            for (const int index : had)
+                if (std::find(held.begin(), held.end(), index) == held.end())
+                    erased.fields().storageIndexes.push_back(index);
+            DropReadMarks(marks_, erased);
+            DropRat(marks_, erased);
+            {
+                std::lock_guard lock(destination_->Mutex());
+                original->fields().storageIndexes = held;
+            }
+            owner_.Changed(original);
+        }
+    }
+    if (record_)
+        KeepRecord(error);
+    else
+        owner_.ShowError(error);
+}
+
+void OperationChain::LeftModem(FolderStore* folder, SMSMessage* record) {
+    DropReadMarks(marks_, *record);
+    DropRat(marks_, *record);
+    owner_.Removed(folder, record);
+    {
+        std::lock_guard lock(folder->Mutex());
+        record->SetStorage(QStringLiteral("PC"));
+        record->fields().storageIndexes.clear();
+    }
+    KeepRatInTag(*record);
+    FolderStore* pc = owner_.PcFolderFor(*record);
+    if (pc && folder->MoveItem(record, *pc))
+        folder = pc;
+    owner_.Added(folder, record);
+}
+
+void OperationChain::Abandon() {
+    // Only a move to the PC takes a message out of a handset folder before
+    // its answer; the others leave their records where the data file keeps
+    // them, or hand them back when the closing agent answers.
+    if (kind_ != kMoveOut || !erasing_)
+        return;
+    if (SMSMessage* item = ItemNow())
+        MovedOut(item);
+    abandoned_.push_back(std::move(erasing_));
+    End();
 }
 
 EraseOutcome EraseOutcomeOf(bool ok, int result) {
@@ -417,6 +487,7 @@ void OperationChain::MovedOut(SMSMessage* item) {
     owner_.Removed(source_, item);
     item->SetStorage(QStringLiteral("PC"));
     item->fields().storageIndexes.clear();
+    KeepRatInTag(*item);
     if (!source_->MoveItem(item, *destination_))
         return;
     owner_.Added(destination_, item);

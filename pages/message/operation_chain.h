@@ -42,6 +42,9 @@ public:
     virtual void KeepUnwritten(std::unique_ptr<SMSMessage> message, const QString& error) = 0;
     // The chain has ended.
     virtual void Ended() = 0;
+    // The PC folder that keeps a record of a handset folder whose message
+    // the modem no longer holds (null: none).
+    virtual FolderStore* PcFolderFor(const SMSMessage& /*record*/) { return nullptr; }
 };
 
 // How an erase ended: done, refused by the modem, or not known (the modem
@@ -80,12 +83,19 @@ public:
     // rest of their message (stored on the modem, not shown yet).
     void SetStaging(const FolderStore* staging) { staging_ = staging; }
 
-    void OnWriteReply(bool ok);
+    // result: the reply's result code (a time-out or a cancel leaves open
+    // what the modem did).
+    void OnWriteReply(bool ok, int result = 0);
     // A move to the PC whose erase is not known to have failed files the
     // message on the PC (and ends the chain): a message the modem erased is
     // never lost.
     void OnEraseReply(EraseOutcome outcome);
     void Cancel() { cancel_ = true; }
+    // The program ends while a step is out: a message a move takes off the
+    // modem is filed where it was going (the modem may have erased it), and
+    // the chain ends; what the agent still works on is kept until the chain
+    // goes.
+    void Abandon();
 
     bool Running() const { return kind_ != kNone; }
     // The record is one a running move takes out of its memory: its erase
@@ -119,6 +129,11 @@ private:
     void StartMoveOut();
     void StoredRecord();
     void FailWrite();
+    // A replace failed: the edited record and its row say what the modem
+    // still holds of it.
+    void ReplaceFailed(int result);
+    // The record's message is no longer on the modem: it goes to the PC.
+    void LeftModem(FolderStore* folder, SMSMessage* record);
     // Hands the message that was not written to the owner.
     void KeepRecord(const QString& error);
     void MovedOut(SMSMessage* item);
@@ -148,6 +163,8 @@ private:
     std::unique_ptr<SMSMessage> record_;
     // What the erase in flight works on: a copy of the item's stored parts.
     std::unique_ptr<SMSMessage> erasing_;
+    // Messages of requests still out when the chain was abandoned.
+    std::vector<std::unique_ptr<SMSMessage>> abandoned_;
 };
 
 }  // namespace msg

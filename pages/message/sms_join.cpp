@@ -163,11 +163,25 @@ struct PartGroup {
     }
 };
 
-// Groups the parts into messages, oldest first. A part joins the group of
-// its key whose first part is at most kPartsApart older and which holds a
-// copy of it, or else the oldest such group that lacks its sequence number;
-// otherwise it starts a message of its own: the sender reused the reference.
-std::vector<PartGroup> GroupParts(const std::vector<SMSMessage*>& parts) {
+// The record the part was filed into, by its print; 0 when none.
+uint64_t FiledRecordOf(const SMSMessage& part, const FiledParts* filed) {
+    const auto print = filed ? PrintOf(part) : std::nullopt;
+    if (!print)
+        return 0;
+    for (const auto& [id, p] : *filed)
+        if (p == *print)
+            return id;
+    return 0;
+}
+
+// Groups the parts into messages, oldest first. The parts filed into one
+// record (filed, when given, names them) are one message: a part that comes
+// later never takes one of them away from the row that shows it. Every
+// other part joins the group of its key whose first part is at most
+// kPartsApart from it and which holds a copy of it, or else the one of those
+// nearest in time that lacks its sequence number; otherwise it starts a
+// message of its own: the sender reused the reference.
+std::vector<PartGroup> GroupParts(const std::vector<SMSMessage*>& parts, const FiledParts* filed = nullptr) {
     struct Item {
         SMSMessage* m;
         PartKey key;
@@ -179,17 +193,44 @@ std::vector<PartGroup> GroupParts(const std::vector<SMSMessage*>& parts) {
             items.push_back({m, *key, StampSeconds(m->fields().timeStamp)});
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
     std::vector<PartGroup> groups;
+    std::vector<uint64_t> rowOf;  // per group, the record its parts were filed into (0: none)
+    std::vector<Item> loose;
     for (const Item& item : items) {
+        const uint64_t row = FiledRecordOf(*item.m, filed);
+        const auto at = std::find(rowOf.begin(), rowOf.end(), row);
+        if (row == 0 || at == rowOf.end()) {
+            if (row != 0) {
+                groups.push_back(PartGroup{item.key, item.at, {{item.key.sequence, item.m}}, {}});
+                rowOf.push_back(row);
+            } else {
+                loose.push_back(item);
+            }
+            continue;
+        }
+        PartGroup& g = groups[static_cast<size_t>(at - rowOf.begin())];
+        const auto same = g.bySequence.find(item.key.sequence);
+        if (same == g.bySequence.end())
+            g.bySequence.emplace(item.key.sequence, item.m);
+        else if (SamePart(*same->second, *item.m))
+            g.copies.push_back(item.m);
+        else
+            loose.push_back(item);
+    }
+    for (const Item& item : loose) {
         std::optional<size_t> best;
         bool copy = false;
         for (size_t i = 0; i < groups.size(); ++i) {
             const PartGroup& g = groups[i];
-            if (!g.key.SameMessage(item.key) || item.at - g.earliest > kPartsApart)
+            if (!g.key.SameMessage(item.key) || std::llabs(item.at - g.earliest) > kPartsApart)
                 continue;
             const auto at = g.bySequence.find(item.key.sequence);
             if (at == g.bySequence.end()) {
-                if (!best)
-                    best = i;  // the oldest message that lacks the part
+                // The message nearest in time that lacks the part (the
+                // older of two as near).
+                const auto apart = [&item](const PartGroup& o) { return std::llabs(item.at - o.earliest); };
+                if (!copy && (!best || apart(g) < apart(groups[*best]) ||
+                              (apart(g) == apart(groups[*best]) && g.earliest < groups[*best].earliest)))
+                    best = i;
             } else if (SamePart(*at->second, *item.m)) {
                 best = i;
                 copy = true;
@@ -200,11 +241,14 @@ std::vector<PartGroup> GroupParts(const std::vector<SMSMessage*>& parts) {
             best = groups.size() - 1;
         }
         PartGroup& g = groups[*best];
+        g.earliest = std::min(g.earliest, item.at);
         if (copy)
             g.copies.push_back(item.m);
         else
             g.bySequence.emplace(item.key.sequence, item.m);
     }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const PartGroup& a, const PartGroup& b) { return a.earliest < b.earliest; });
     return groups;
 }
 
@@ -526,14 +570,9 @@ struct FiledRow {
 FiledRow RowOf(const PartGroup& g, FolderStore& inbox, const FiledParts* filed) {
     const std::vector<SMSMessage*> parts = g.All();
     if (filed) {
-        for (const SMSMessage* part : parts) {
-            const auto print = PrintOf(*part);
-            if (!print)
-                continue;
-            for (const auto& [id, p] : *filed)
-                if (p == *print)
-                    return {true, FindRecord(inbox, RecordRef{&inbox, id})};
-        }
+        for (const SMSMessage* part : parts)
+            if (const uint64_t id = FiledRecordOf(*part, filed); id != 0)
+                return {true, FindRecord(inbox, RecordRef{&inbox, id})};
         // Another part of the message was filed, and its record went with
         // the parts staged for it (deleted, or moved out of the inbox).
         for (const auto& [id, p] : *filed) {
@@ -544,17 +583,16 @@ FiledRow RowOf(const PartGroup& g, FolderStore& inbox, const FiledParts* filed) 
                 return {true, nullptr};
         }
     }
+    // The modem numbers the locations of its two memories apart: a message
+    // whose parts lie in both is found by its locations alone.
     std::vector<int> locations;
-    QString storage;
-    for (const SMSMessage* part : parts) {
-        storage = part->GetStorage();
+    for (const SMSMessage* part : parts)
         for (const int index : part->GetIndexList())
             locations.push_back(index);
-    }
     SMSMessage* found = nullptr;
     inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
         const auto k = ConcatKey(*m);
-        if (found || !k || !k->SameMessage(g.key) || m->GetStorage() != storage)
+        if (found || !k || !k->SameMessage(g.key))
             return;
         const std::vector<int> some = m->GetIndexList();
         const bool within = !some.empty() && std::all_of(some.begin(), some.end(), [&locations](int i) {
@@ -598,23 +636,20 @@ void RejoinInPlace(const PartGroup& g, SMSMessage& row, FolderStore& inbox, Name
         table.pairs[ReadMarkKey(row.GetStorage(), index)] = status == 2 ? 1 : 0;
     KeepRat(table, row);
     if (filed) {
+        // The row's prints are those of the parts it shows now.
+        std::erase_if(*filed, [&row](const auto& f) { return f.first == row.RecordId(); });
         for (const auto& [id, print] : prints)
-            if (id == from && std::find_if(filed->begin(), filed->end(), [&](const auto& f) {
-                                  return f.first == row.RecordId() && f.second == print;
-                              }) == filed->end())
+            if (id == from)
                 filed->emplace_back(row.RecordId(), print);
     }
 }
 
 // A part filed already: the record that holds it, when the inbox still does.
 FiledRow FiledPartOf(FolderStore& inbox, const SMSMessage& part, const FiledParts* filed) {
-    const auto print = filed ? PrintOf(part) : std::nullopt;
-    if (!print)
+    const uint64_t id = FiledRecordOf(part, filed);
+    if (id == 0)
         return {};
-    for (const auto& [id, p] : *filed)
-        if (p == *print)
-            return {true, FindRecord(inbox, RecordRef{&inbox, id})};
-    return {};
+    return {true, FindRecord(inbox, RecordRef{&inbox, id})};
 }
 
 // The network repeats a part, or brings a late one, while its delivery is
@@ -694,7 +729,7 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
         return FileReady(ready, inbox, table, nullptr);
     }
     staging.AddItem(record);
-    std::vector<PartGroup> groups = GroupParts(StagedOf(staging, *key));
+    std::vector<PartGroup> groups = GroupParts(StagedOf(staging, *key), filed);
     const auto own = std::find_if(groups.begin(), groups.end(), [record](const PartGroup& g) { return g.Holds(record); });
     const PartGroup group = *own;
     int count = 0;
@@ -712,8 +747,9 @@ int FileNewMessage(const SMSMessage& read, const QString& storage, int index, Fo
     // it, the part would stay stored where no erase reaches it.
     if (isLeaving(row))
         row.record = nullptr;
-    if (row.record && row.record->GetStorage() == record->GetStorage()) {
-        // The message is shown with parts missing: this one joins it in place.
+    if (row.record) {
+        // The message is shown with parts missing: this one joins it in place,
+        // whichever memory each part is in.
         RejoinInPlace(group, *row.record, inbox, table, filed);
         if (completed)
             completed->push_back(row.record);

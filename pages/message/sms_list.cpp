@@ -277,7 +277,7 @@ void SmsMessageList::ClearRows() {
     peerNames_.clear();
 }
 
-void SmsMessageList::ShowFolder(FolderStore* folder) {
+void SmsMessageList::ShowFolder(FolderStore* folder, bool selectFirst) {
     setUpdatesEnabled(false);
     ClearRows();
     SetColumns(kMessageMode);
@@ -291,9 +291,23 @@ void SmsMessageList::ShowFolder(FolderStore* folder) {
     // The rows are the folder's records as it stands now.
     rowsRevision_ = StoreRevision();
     SortByColumn(-1, SortAscending());
-    if (topLevelItemCount() > 0)
+    if (selectFirst && topLevelItemCount() > 0)
         twl::ListSelectOnly(this, 0);
     setUpdatesEnabled(true);
+}
+
+void SmsMessageList::SelectRecords(const std::vector<SMSMessage*>& records) {
+    clearSelection();
+    bool first = true;
+    for (const SMSMessage* record : records) {
+        QTreeWidgetItem* item = topLevelItem(RowOf(record));
+        if (!item)
+            continue;
+        if (first)
+            setCurrentItem(item);
+        item->setSelected(true);
+        first = false;
+    }
 }
 
 void SmsMessageList::ShowBroadcast(FolderStore* store) {
@@ -497,11 +511,11 @@ void SmsMessageList::MoveMessages(FolderStore* from, FolderStore* to, const std:
         UpdateCount();
         return;
     case 1:
-        host_.RunOperation(QStringLiteral("Deleting Message(s)..."),
+        host_.RunOperation(QStringLiteral("Deleting Message(s)..."), true,
                            [&](OperationChain& chain) { return chain.MoveOut(messages, from, to); });
         return;
     default:  // into a modem memory: 2 from the PC, 0 between the handset folders
-        host_.RunOperation(QStringLiteral("Copying Message(s)..."), [&](OperationChain& chain) {
+        host_.RunOperation(QStringLiteral("Copying Message(s)..."), folders_.IsHandset(from), [&](OperationChain& chain) {
             return chain.MoveIn(messages, from, to, host_.OptionMemory(), to == folders_[kHandsetInbox],
                                 !folders_.IsHandset(from));
         });
@@ -513,7 +527,7 @@ void SmsMessageList::CopyMessages(FolderStore* from, FolderStore* to, const std:
     if (!from || !to || messages.empty())
         return;
     if (folders_.IsHandset(to)) {
-        host_.RunOperation(QStringLiteral("Copying Message(s)..."), [&](OperationChain& chain) {
+        host_.RunOperation(QStringLiteral("Copying Message(s)..."), false, [&](OperationChain& chain) {
             return chain.CopyIn(messages, to, host_.OptionMemory(), to == folders_[kHandsetInbox]);
         });
         return;
@@ -695,7 +709,7 @@ bool SmsMessageList::StoreNew(FolderStore* folder, std::unique_ptr<SMSMessage>&&
         message->SetStatus(folder == folders_[kHandsetOutbox] ? 4 : 2);
         const QString storage = message->GetStorage();
         return host_.RunOperation(
-            QString(), [&](OperationChain& chain) { return chain.Store(folder, std::move(message), storage); });
+            QString(), false, [&](OperationChain& chain) { return chain.Store(folder, std::move(message), storage); });
     }
     SMSMessage* m = message.release();
     KnownChange([&] {

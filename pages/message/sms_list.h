@@ -47,7 +47,11 @@ public:
     // whether the chain took it); false, and the user told, while another
     // job through the modem's memories (an operation, the download) runs. A
     // non-empty caption shows the batch in a progress window with Cancel.
-    virtual bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) = 0;
+    // A job that erases or rewrites messages the handset folders list
+    // (listed) is refused, the user told, while those are of a SIM that has
+    // left; a new message written into the SIM in now is not.
+    virtual bool RunOperation(const QString& caption, bool listed,
+                              const std::function<bool(OperationChain&)>& start) = 0;
     // The memory new messages go to on the modem (the application options).
     virtual QString OptionMemory() = 0;
     // Numbers turned into contact names.
@@ -77,8 +81,12 @@ public:
     FolderStore* Shown() const { return shown_; }
 
     // Lists the folder's messages, sorted as the list is sorted, row 0
-    // selected (also how a folder is refreshed: names are resolved anew).
-    void ShowFolder(FolderStore* folder);
+    // selected unless selectFirst is false (also how a folder is refreshed:
+    // names are resolved anew).
+    void ShowFolder(FolderStore* folder, bool selectFirst = true);
+    // Selects the rows of these records (the first listed one current);
+    // none when none is listed.
+    void SelectRecords(const std::vector<SMSMessage*>& records);
     // Lists the complete records of the cell broadcast store.
     void ShowBroadcast(FolderStore* store);
     // Removes every row (before the records they show go away).

@@ -97,6 +97,28 @@ std::vector<SMSMessage*> MoveBetweenPcFolders(const std::vector<SMSMessage*>& me
     return moved;
 }
 
+namespace {
+
+// Tags that keep an access technology: the base plus the technology (0 to 255).
+constexpr int kRatTagBase = 0x52410000;
+
+}  // namespace
+
+void KeepRatInTag(SMSMessage& message) {
+    const int rat = message.GetAccessTechnology();
+    if (rat >= 0 && rat <= 0xFF)
+        message.SetUserTag(kRatTagBase + rat);
+}
+
+void RatFromTags(FolderStore& folder) {
+    folder.ForEachItemLocked<SMSMessage>([](SMSMessage* m) {
+        const int tag = m->GetUserTag();
+        if (tag >= kRatTagBase && tag <= kRatTagBase + 0xFF && m->GetAccessTechnology() < 0)
+            m->SetAccessTechnology(tag - kRatTagBase);
+    });
+    folder.ForEachSubfolderLocked([](FolderStore* child) { RatFromTags(*child); });
+}
+
 PcCopyResult CopyToPcFolder(const std::vector<SMSMessage*>& messages, FolderStore& to, const Folders& folders) {
     PcCopyResult out;
     for (SMSMessage* m : messages) {
@@ -112,6 +134,7 @@ PcCopyResult CopyToPcFolder(const std::vector<SMSMessage*>& messages, FolderStor
         *copy = *m;
         copy->SetStorage(QStringLiteral("PC"));
         copy->fields().storageIndexes.clear();
+        KeepRatInTag(*copy);
         to.AddItem(copy);
         out.copies.push_back(copy);
     }

@@ -56,6 +56,14 @@ void SetOrigins(const std::vector<SMSMessage*>& messages, const Folders& folders
 std::vector<SMSMessage*> MoveBetweenPcFolders(const std::vector<SMSMessage*>& messages, FolderStore& from,
                                               FolderStore& to, MessageClipboard* clip);
 
+// The data file keeps no access technology: a message on the PC keeps the
+// one it came with in its user tag, which the message pages use for
+// nothing else there (a handset record's tag is its first location).
+void KeepRatInTag(SMSMessage& message);
+// Gives every message of the folder and its subfolders whose tag keeps an
+// access technology that access technology (after the data file's load).
+void RatFromTags(FolderStore& folder);
+
 // Copies the messages the destination accepts into it as new "PC" records
 // while the PC folders hold fewer than their limit.
 struct PcCopyResult {

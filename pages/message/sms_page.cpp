@@ -24,6 +24,7 @@
 #include "pages/message/record_ref.h"
 #include "pages/message/sms_folder_ops.h"
 #include "pages/message/sms_header_bar.h"
+#include "pages/message/sms_list_rules.h"
 #include "pages/message/sms_rows.h"
 #include "pages/message/sms_texts.h"
 #include "pages/message/sms_tree.h"
@@ -215,6 +216,7 @@ void SmsPage::FillFromData() {
     // The store accessors join the data file's load when it still runs.
     BuildMessageFolders(doc_.SmsStore(), doc_.CbStore());
     folders_ = FindFolders(doc_.SmsStore());
+    RatFromTags(doc_.SmsStore());
     tree_->Fill(doc_.SmsStore(), doc_.CbStore());
     list_->SetFolders(folders_);
     CBrenvik& agent = doc_.GetAgent();
@@ -230,7 +232,7 @@ void SmsPage::FillFromData() {
     twl::WhenModalBoxesClosed(this, [this] { CatchUpDownload(); });
     for (QWidget* view : InputViews())
         view->removeEventFilter(this);
-    SelectFolder(folders_[kHandsetInbox]);
+    ShowFolderKeepingChoice(folders_[kHandsetInbox]);
 }
 
 SmsPage::~SmsPage() {
@@ -321,6 +323,9 @@ bool SmsPage::eventFilter(QObject* watched, QEvent* event) {
             EndBusy();
             twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
         }
+    } else if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) {
+        // Restored, the window shows the preview again.
+        QMetaObject::invokeMethod(this, [this] { MarkPreviewedRead(); }, Qt::QueuedConnection);
     } else if (watched == header_ && event->type() == QEvent::Resize) {
         PlacePreview();
     } else if (event->type() == QEvent::KeyPress) {
@@ -371,7 +376,9 @@ void SmsPage::ShowFolder(FolderStore* folder) {
     } else {
         groupShown_ = IsGroupFolder(folder);
         header_->caption1 = TextOf(FolderDirection(folder) == 0 ? kStrFrom : kStrTo);
-        list_->ShowFolder(folder);
+        list_->ShowFolder(folder, !keepChoice_);
+        if (keepChoice_)
+            list_->SelectRecords(keptChoice_);
         doc_.m_pLastSmsFolder = folder;
     }
     header_->update();
@@ -382,8 +389,46 @@ void SmsPage::ShowFolder(FolderStore* folder) {
 }
 
 void SmsPage::RefreshIfShown(const FolderStore* folder) {
-    if (current_ == folder)
+    if (current_ != folder)
+        return;
+    if (folder == &doc_.CbStore())
         ShowFolder(current_);
+    else
+        ShowFolderKeepingChoice(current_);
+}
+
+void SmsPage::ShowFolderKeepingChoice(FolderStore* folder) {
+    std::vector<SMSMessage*> chosen;
+    if (folder == current_)
+        chosen = list_->SelectedMessages();
+    keepChoice_ = true;
+    keptChoice_ = std::move(chosen);
+    SelectFolder(folder);
+    keepChoice_ = false;
+    keptChoice_.clear();
+}
+
+bool SmsPage::OnScreen() const {
+    const QWidget* w = window();
+    return isVisible() && w && !w->isMinimized();
+}
+
+void SmsPage::MarkPreviewedRead() {
+    if (!core_ || !OnScreen() || list_->ListMode() != SmsMessageList::kMessageMode)
+        return;
+    SMSMessage* m = list_->CurrentMessage();
+    if (!m || m != previewed_ || m->GetStatus() != 1)
+        return;
+    m->SetStatus(2);
+    if (const int unread = core_->Unread(); unread > 0)
+        SetUnread(unread - 1, unread - 1 == 0 ? kTrayChoose : -1);
+    const std::vector<int> indexes = m->GetIndexList();
+    if (!indexes.empty()) {
+        const auto it = doc_.IntTable().pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
+        if (it != doc_.IntTable().pairs.end())
+            it->second = 1;
+    }
+    list_->UpdateRow(m);
 }
 
 void SmsPage::ClearPreview() {
@@ -425,18 +470,8 @@ void SmsPage::Preview() {
         return;
     header_->caption1 = TextOf(IsReceived(m->GetStatus()) ? kStrFrom : kStrTo);
     header_->update();
-    if (m->GetStatus() == 1) {
-        m->SetStatus(2);
-        if (const int unread = core_->Unread(); unread > 0)
-            SetUnread(unread - 1, unread - 1 == 0 ? kTrayChoose : -1);
-        const std::vector<int> indexes = m->GetIndexList();
-        if (!indexes.empty()) {
-            const auto it = doc_.IntTable().pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
-            if (it != doc_.IntTable().pairs.end())
-                it->second = 1;
-        }
-        list_->UpdateRow(m);
-    }
+    // Read only when the user sees it (a hidden page previews it too).
+    MarkPreviewedRead();
     struct tm t {};
     m->GetTime(t);
     peer_->setPlainText(ResolveNames(m->GetNumber()));
@@ -514,6 +549,14 @@ void SmsPage::showEvent(QShowEvent* event) {
     // The count once there is a folder to count.
     if (core_)
         list_->UpdateCount();
+    if (QWidget* w = window(); w != this && w != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = w;
+        w->installEventFilter(this);
+    }
+    // The message the preview showed while the page was hidden is seen now.
+    MarkPreviewedRead();
     twl::PostMessage(hwnd_, WM_CONTACTS_EDITED, 0, 0);
 }
 
@@ -556,7 +599,7 @@ void SmsPage::OnContactsEdited(twl::LPARAM pending) {
         return;
     namesRefreshPending_ = false;
     if (current_ && current_ != &doc_.CbStore() && current_ == doc_.m_pLastSmsFolder)
-        ShowFolder(current_);
+        ShowFolderKeepingChoice(current_);
 }
 
 // ---- MessageListHost ----
@@ -573,10 +616,16 @@ bool SmsPage::StorageJobRunning() const {
     return OperationRunning() || core_->Downloading();
 }
 
-bool SmsPage::RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) {
+bool SmsPage::RunOperation(const QString& caption, bool listed, const std::function<bool(OperationChain&)>& start) {
     // One job through the modem's memories at a time.
     if (StorageJobRunning()) {
         ShowError(kTextStorageBusy);
+        return false;
+    }
+    // Records of a SIM that has left never reach the modem: the new SIM's
+    // download comes first.
+    if (listed && handsetStale_) {
+        ShowError(kTextSimLeft);
         return false;
     }
     if (!operation_) {
@@ -646,6 +695,10 @@ void SmsPage::Changed(SMSMessage* record) {
     }
 }
 
+FolderStore* SmsPage::PcFolderFor(const SMSMessage& record) {
+    return folders_[IsReceived(record.GetStatus()) ? kPcInbox : kPcOutbox];
+}
+
 void SmsPage::Ended() {
     if (opDlg_) {
         opDlg_->deleteLater();
@@ -673,22 +726,31 @@ ExitGuardApi::Answer SmsPage::ConfirmExit(std::function<void(bool goOn)> done) {
         return Answer::kWait;
     // Closing the editor clears its modified flag: a modified one is open,
     // shown or hidden with the page.
-    if (!editor_ || !editor_->Modified())
-        return Answer::kGoOn;
-    // The editor comes forward with its text and asks as closing it would:
-    // Yes saves, No discards, Cancel keeps it open.
-    if (!EditorMayBeReplaced())
-        return Answer::kStay;
-    if (editor_->Modified())
-        editor_->Discard();  // No
+    if (editor_ && editor_->Modified()) {
+        // The editor comes forward with its text and asks as closing it
+        // would: Yes saves, No discards, Cancel keeps it open.
+        if (!EditorMayBeReplaced())
+            return Answer::kStay;
+        if (editor_->Modified())
+            editor_->Discard();  // No
+    }
     if (!OperationRunning())
         return Answer::kGoOn;
+    // A job through the modem's memories (the save, a move off the modem)
+    // ends with the step that is out, bounded by the modem's answer or its
+    // time-out: a message it moves is then where it belongs before the data
+    // file is written.
+    operation_->Cancel();
     exitDone_ = std::move(done);
     return Answer::kWait;
 }
 
 void SmsPage::KeepTypedAtExit() {
     exitDone_ = nullptr;
+    // An exit that does not wait: a message on its way off the modem is
+    // filed where it was going before the data file is written.
+    if (operation_)
+        operation_->Abandon();
     if (!editor_ || !editor_->Modified())
         return;
     // Kept as a new message where a message the user saves goes without a

@@ -132,12 +132,13 @@ public:
     // is) when there is no message or no such folder.
     bool KeepInDraft(std::unique_ptr<SMSMessage>& message);
     void Ended() override;
+    FolderStore* PcFolderFor(const SMSMessage& record) override;
 
     // MessageListHost
     MessageClipboard& Clipboard() override { return clipboard_; }
     bool SmsServiceReady() override { return smsReadyRegistered_ && smsReady_ != 0; }
     bool CallReady() override;
-    bool RunOperation(const QString& caption, const std::function<bool(OperationChain&)>& start) override;
+    bool RunOperation(const QString& caption, bool listed, const std::function<bool(OperationChain&)>& start) override;
     // A store, replace, copy or move through the modem's memories runs; with
     // the download, any job that changes the modem's message storage.
     bool OperationRunning() const override;
@@ -200,6 +201,13 @@ private:
     void OnContactsEdited(twl::LPARAM pending);
     void SetUnread(int count, int trayIcon) { core_->SetUnread(count, trayIcon); }
     void RefreshIfShown(const FolderStore* folder);
+    // The program shows the folder (anew): the rows the user chose in it stay
+    // chosen while they are listed, and no other row is chosen for the user.
+    void ShowFolderKeepingChoice(FolderStore* folder);
+    // The page, and the window it is in, are on the screen.
+    bool OnScreen() const;
+    // The unread message the preview shows is read once it is on the screen.
+    void MarkPreviewedRead();
     void SendList();
     // True when the editor holds no unsaved text, or the user let it go.
     bool EditorMayBeReplaced();
@@ -241,8 +249,18 @@ private:
     // The download the message service's readiness asked for while a box
     // was open: it starts once the last one has closed.
     bool downloadAfterBoxes_ = false;
+    // The handset folders list the messages of a SIM that has left (or of
+    // another IMSI): nothing acts on them through the modem until a
+    // download has read the memories again.
+    bool handsetStale_ = false;
     bool namesRefreshPending_ = false;
     bool groupShown_ = false;
+    // Set while ShowFolderKeepingChoice shows a folder, with the records
+    // chosen in it.
+    bool keepChoice_ = false;
+    std::vector<SMSMessage*> keptChoice_;
+    // The window the page is in, watched for being minimised and restored.
+    QPointer<QWidget> watchedWindow_;
     const void* previewed_ = nullptr;
     // The previewed message's record id: a record made later at the same
     // address is another message (0 for a broadcast).

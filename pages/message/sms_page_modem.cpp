@@ -75,7 +75,7 @@ void SmsPage::OnReport(twl::WPARAM id, twl::LPARAM value) {
         if (value) {
             const QString v = reinterpret_cast<CUrcMsgStatus*>(value)->m_value.value;
             if (core_->OnStorageIndicator(v))
-                twl::AppMessageBox(this, QStringLiteral("The SMS Storage is full."), QString(), twl::kMbOk);
+                twl::AppMessageBox(this, kTextStorageFull, QString(), twl::kMbOk);
         }
         break;
     case URC_CBM:
@@ -101,11 +101,14 @@ void SmsPage::OnSystemState(int state) {
             clipboard_.Clear();
         return;
     }
-    if (smsReadyRegistered_)
+    if (smsReadyRegistered_) {
         agent.DeregisterURC(URC_SMSREADY, hwnd_);
+        handsetStale_ = true;  // the SIM the handset folders were read from has left
+    }
     smsReadyRegistered_ = false;
     smsReady_ = 0;
     downloadAfterBoxes_ = false;
+    core_->SimLeft();
     SetUnread(0, -1);
     if (auto* history = dynamic_cast<CHFormViewApi*>(twl::GetPageByDialogId(twl::kDlgCallHistoryPage)))
         history->SetCallIndication(0);
@@ -125,10 +128,15 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
     if (id == kReqConfig) {
         doc_.GetAgent().QueryIMSI(hwnd_, WM_AGENT_REPLY, kReqImsi, 0);
     } else if (id == kReqImsi) {
-        if (result == 0 && l)
-            AdoptSim(doc_.IntTable(), static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value);
-        // A batch operation through the modem's memories finishes first.
-        if (!(operation_ && operation_->Running())) {
+        if (result == 0 && l &&
+            core_->AdoptSimKeepingReported(static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value))
+            handsetStale_ = true;
+        // A batch operation through the modem's memories finishes first;
+        // when the handset folders are of a SIM that has left, the download
+        // follows it.
+        if (operation_ && operation_->Running()) {
+            downloadAfterBoxes_ = downloadAfterBoxes_ || handsetStale_;
+        } else {
             RefreshMessageFolders(doc_.SmsStore());
             // A box's code may work on the messages the download replaces:
             // the download waits until the last box has closed.
@@ -161,6 +169,8 @@ void SmsPage::CatchUpDownload() {
 }
 
 void SmsPage::HandsetFoldersEmptying() {
+    // What the download files is the SIM's that is in now.
+    handsetStale_ = false;
     namesRefreshPending_ = false;
     clipboard_.Clear();
     if (current_ == folders_[kHandsetInbox] || current_ == folders_[kHandsetOutbox]) {
@@ -199,8 +209,12 @@ void SmsPage::DownloadEnded(bool ok) {
         if (QTreeWidgetItem* item = tree_->ItemOf(folders_[k]))
             item->setText(0, BuiltInName(k));
     }
-    SelectFolder(folders_[kHandsetInbox]);
+    // The rows the download replaced are gone: no message is chosen for the
+    // user (a preview on the screen would mark it read).
+    ShowFolderKeepingChoice(folders_[kHandsetInbox]);
     CheckStorageFull(0);
+    if (core_->TakeStorageFullFromCount())
+        twl::AppMessageBox(this, kTextStorageFull, QString(), twl::kMbOk);
 }
 
 void SmsPage::NewMessagesFiled(int filed, const std::vector<SMSMessage*>& completed) {
@@ -217,9 +231,10 @@ void SmsPage::NewMessagesFiled(int filed, const std::vector<SMSMessage*>& comple
         frame->StartAlert(2);
     // While the user works in a popup, answers a question or an operation
     // runs the folder shown stays; otherwise the inbox comes up with the new
-    // message.
+    // message. Either way the message the user chose stays chosen: the new
+    // one is not chosen, and so not read, for the user.
     if (BusyCount() == 0 && twl::GetModalDepth() == 0)
-        SelectFolder(folders_[kHandsetInbox]);
+        ShowFolderKeepingChoice(folders_[kHandsetInbox]);
     else
         RefreshIfShown(folders_[kHandsetInbox]);
     // The new messages are in the inbox already: nothing extra to count.

@@ -132,7 +132,7 @@ void SmsPage::OnSendReply(const SmsReply& reply) {
     if (reply.id == kReqSend && sendDlg_)
         sendDlg_->OnReply(reply.ok != 0);
     else if (operation_ && (reply.id == kReqWrite || reply.id == kReqReplace))
-        operation_->OnWriteReply(reply.ok != 0);
+        operation_->OnWriteReply(reply.ok != 0, reply.result);
     else if (operation_ && reply.id == kReqEraseOut)
         operation_->OnEraseReply(EraseOutcomeOf(reply.ok != 0, reply.result));
     if (opDlg_)
@@ -189,7 +189,7 @@ void SmsPage::SaveFromEditor(std::unique_ptr<SMSMessage> message, SMSMessage* or
             KeepUnwritten(std::move(message), kTextStorageBusy);
             return;
         }
-        if (!RunOperation(QString(), [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }) &&
+        if (!RunOperation(QString(), true, [&](OperationChain& chain) { return chain.Replace(folder, original, std::move(message)); }) &&
             message)
             KeepUnwritten(std::move(message), QStringLiteral("Failed to save the message!"));
         return;

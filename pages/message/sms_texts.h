@@ -27,6 +27,12 @@ inline const QString kTextCannotSendNow = QStringLiteral("Can't send message now
 inline const QString kTextTooLong =
     QStringLiteral("The message is too long (more than 10 SMS)!\n\nLast input may be lost!");
 inline const QString kTextPcFull = QStringLiteral("Exceed maximum storage of PC folder. ");
+inline const QString kTextStorageFull = QStringLiteral("The SMS Storage is full.");
+inline const QString kTextReplacedKeptOnPc =
+    QStringLiteral("The message it was to replace is no longer on the modem; it is kept in a PC folder.");
+inline const QString kTextSimLeft =
+    QStringLiteral("The SIM card has changed since its messages were read. They are read again first; please try "
+                   "again when that has finished.");
 inline const QString kTextStorageBusy =
     QStringLiteral("The messages of the modem are being read or changed. Please try again when that has finished.");
 

@@ -580,6 +580,42 @@ TEST_F(SmsMessageE2e, ReplaceErasesTheOldPartsAndStoresAgain) {
     EXPECT_EQ(Stored().size(), 2u);
 }
 
+// A replace that fails says which locations still hold the replaced
+// message: those its erase did not reach, or none once the erase was done,
+// even when a part of the new text stays in a freed location because its
+// clean-up failed.
+TEST_F(SmsMessageE2e, AFailedReplaceNamesOnlyLocationsThatHoldTheReplacedMessage) {
+    const struct {
+        const char* label;
+        QString old;
+        std::vector<std::pair<std::string, int>> failing;  // command, matching lines let through first
+        std::vector<int> held;
+    } cases[] = {
+        {"the erase stops at the second part", Repeat("o", 200), {{"AT+CMGD=2", 0}}, {2}},
+        {"the write is refused", QStringLiteral("old"), {{"AT+CMGW", 0}}, {}},
+        {"the second part and its clean-up fail", QStringLiteral("old"), {{"AT+CMGW", 1}, {"AT+CMGD=1", 1}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sim->withState([](ModemState& st) { st.sms.messages.clear(); });
+        SMSMessage m = Outgoing(c.old, 0);
+        int err = -1;
+        ASSERT_TRUE(m.write(&conn, QStringLiteral("SM"), err));
+        ASSERT_EQ(m.GetIndexList().front(), 1);
+        for (const auto& [command, skip] : c.failing) {
+            modemsim::Rule r;
+            r.match = command;
+            r.skip = skip;
+            r.replace = "\r\n+CMS ERROR: 500\r\n";
+            sim->addRule(r);
+        }
+        m.fields().wideText = Repeat("n", 200);  // two parts
+        EXPECT_FALSE(m.ReplaceMsg(&conn, err));
+        EXPECT_EQ(m.GetIndexList(), c.held);
+        sim->clearRules();
+    }
+}
+
 TEST_F(SmsMessageE2e, MultiPartStoreThatFillsTheStorageErasesItsParts) {
     SetCapacities(2, 2);
     Prefill(1, 2);

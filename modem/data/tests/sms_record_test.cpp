@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -119,14 +120,19 @@ TEST(SmsRecord, WideTextStartingWithAByteOrderMarkCharacterReloadsAsWritten) {
     }
 }
 
-TEST(SmsRecord, EmsContentTravelsInTheSegments) {
+// A message of 200 bold characters held by its EMS object (two segments).
+void MakeLongBoldMessage(SmsFields& m) {
     emstest::EnsureLibrary();
-    SmsFields m;
     m.coding = 0;
     m.ems = MakeEmsData(0);
     ASSERT_TRUE(m.ems);
     const EmsFormatRecord bold = emstest::Bold();
     ASSERT_EQ(emstest::Add(m.ems.get(), QString(200, QChar('x')), &bold), kEmsOk);
+}
+
+TEST(SmsRecord, EmsContentTravelsInTheSegments) {
+    SmsFields m;
+    ASSERT_NO_FATAL_FAILURE(MakeLongBoldMessage(m));
     const std::string bytes = Written(m);
     EXPECT_TRUE(m.segments.empty());  // the EMS object stays the content
     EXPECT_EQ(m.udhi, 1);
@@ -144,6 +150,20 @@ TEST(SmsRecord, EmsContentTravelsInTheSegments) {
     ASSERT_EQ(objs.size(), 1u);
     EXPECT_EQ(objs[0]->format.length, 400);
     EXPECT_EQ(Written(back), bytes);  // saved again unchanged
+}
+
+// A save draws no concatenation reference (each draw is kept in the
+// settings file) and writes an unchanged long EMS message as it did before.
+TEST(SmsRecord, SavingALongEmsMessageDrawsNoReference) {
+    SmsFields m;
+    ASSERT_NO_FATAL_FAILURE(MakeLongBoldMessage(m));
+    int drawn = 0;
+    EmsSetConcatReferenceStore(-1, [&drawn](uint8_t) { ++drawn; });
+    const std::string first = Written(m);
+    const std::string second = Written(m);
+    EmsSetConcatReferenceStore(-1, nullptr);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(first, second);
 }
 
 TEST(SmsRecord, SegmentsSurviveWhenNoEmsObjectCanBeMade) {
@@ -359,6 +379,17 @@ TEST(CbRecord, WriteThenRead) {
         ReadCbRecord(part, b);
         EXPECT_FALSE(part) << cut;
     }
+
+    // A page still waiting for the rest of its broadcast is read back as
+    // that page (the same bytes but the flag: the file's form is unchanged).
+    std::string waiting = out.str();
+    waiting.back() = '\0';
+    std::istringstream waitingIn(waiting);
+    CbMessage page;
+    ASSERT_TRUE(ReadCbRecord(waitingIn, page));
+    EXPECT_EQ(page.complete, 0);
+    ASSERT_TRUE(page.ParsePageHeader(header));
+    EXPECT_EQ(std::vector<uint8_t>(header, header + 6), (std::vector<uint8_t>{0x00, 0x01, 0x11, 0x12, 3, 2}));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include "app/core/tests/qstring_print.h"
 #include "modem/data/gsm_alphabet.h"
 #include "modem/data/pdu_stream.h"
+#include "modem/data/sms_record.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -152,6 +154,45 @@ TEST(BroadcastJoin, ASecondCopyOfAPendingPageStaysIncompleteUntilTheJoinTakesItA
     EXPECT_TRUE(r.allComplete);
     EXPECT_EQ(r.removed.size(), 1u) << "the second copy is handed back, not freed under a row";
     EXPECT_EQ(store.GetItemCount(), 1);
+}
+
+// The data file keeps the store's list: a second copy of a page whose
+// broadcast never came whole is saved with it. Read back (the program
+// started again), the copy waits for its other pages as it did: it is
+// neither listed as a broadcast of its own when the next broadcast comes,
+// nor announced, and joins its pages once they come.
+TEST(BroadcastJoin, AnIncompletePageReadBackFromTheDataFileStaysIncomplete) {
+    FolderStore before;
+    before.AddItem(Page(0x21, 80, 1, 3, QStringLiteral("one")));
+    before.AddItem(Page(0x21, 80, 1, 3, QStringLiteral("one")));
+    JoinBroadcastPages(before);
+    std::ostringstream saved;
+    before.ForEachItemLocked<CbMessage>([&saved](CbMessage* m) { WriteCbRecord(saved, *m); });
+    ASSERT_EQ(before.GetItemCount(), 1) << "the copy stays in the list, incomplete";
+
+    FolderStore store;
+    std::istringstream in(saved.str());
+    auto back = std::make_unique<CbMessage>();
+    ASSERT_TRUE(static_cast<bool>(ReadCbRecord(in, *back)));
+    EXPECT_EQ(back->complete, 0);
+    store.AddItem(back.release());
+    store.AddItem(Page(0x30, 90, 1, 1, QStringLiteral("next")));
+    auto r = JoinBroadcastPages(store);
+    EXPECT_EQ(Listed(store), std::vector<QString>{QStringLiteral("next")}) << "the old page is not a broadcast";
+    const std::unique_ptr<CbMessage> probe(Page(0x21, 80, 1, 3, QString()));
+    EXPECT_EQ(msg::FindBroadcastOf(store, *probe), nullptr);
+    EXPECT_TRUE(r.joined.empty());
+
+    store.AddItem(Page(0x21, 80, 3, 3, QStringLiteral("three")));
+    store.AddItem(Page(0x21, 80, 2, 3, QStringLiteral("two")));
+    r = JoinBroadcastPages(store);
+    ASSERT_EQ(r.joined.size(), 1u);
+    QString whole;
+    r.joined[0]->GetTextW(whole);
+    EXPECT_TRUE(whole.startsWith(QStringLiteral("one"))) << whole.toStdString();
+    EXPECT_TRUE(whole.trimmed().endsWith(QStringLiteral("three"))) << whole.toStdString();
+    EXPECT_EQ(store.GetItemCount(), 2);
+    EXPECT_TRUE(r.allComplete);
 }
 
 TEST(EtwsWarning, TextAndDuplicates) {

@@ -23,7 +23,6 @@ namespace message_exit {
 using msgtest::CountOf;
 using msgtest::Pump;
 
-constexpr int kShowMessagePage = 32774;
 constexpr int kShowSettingsPage = 32776;
 constexpr int kFileExit = 57665;  // the command of File > Exit
 const QString kSaveQuestion = QStringLiteral("Do you want to save the message?");
@@ -36,10 +35,6 @@ protected:
         if (HasFatalFailure())
             return;
         ShowPage();
-    }
-    void ShowPage() {
-        frame->OnCommand(kShowMessagePage);
-        ASSERT_TRUE(Pump([&] { return page->isVisible(); }));
     }
     FolderStore* Folder(int k) const { return page->Tree()->BuiltIn()[k]; }
     // A new message to a number with the text typed.
@@ -67,17 +62,6 @@ protected:
         for (int k = msg::kHandsetInbox; k <= msg::kTrashFolder; ++k)
             out.push_back(Folder(k) ? Folder(k)->GetItemCount() : -1);
         return out;
-    }
-    // The closed program starts again on the data file its exit wrote, and
-    // reads the modem's memories again.
-    void Restart() {
-        const size_t from = sim->commandCount();
-        StartAgain();
-        ASSERT_TRUE(Pump([&] {
-            return sim->waitForCommand("AT+CPMS", 0, from) && page->SmsServiceReady() && !page->Downloading() &&
-                   page->BusyCount() == 0;
-        }));
-        ShowPage();
     }
 };
 

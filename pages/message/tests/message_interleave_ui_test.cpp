@@ -135,7 +135,8 @@ protected:
         for (const QString& text : arrived)
             EXPECT_EQ(CountOf(*Inbox(), text), 1) << text.toStdString();
         EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("stored before")), 1) << "the repeated report is filed once";
-        EXPECT_LE(page->UnreadCount(), static_cast<int>(arrived.size())) << "counted unread once at most";
+        // The unread message the first download found counts too.
+        EXPECT_LE(page->UnreadCount(), static_cast<int>(arrived.size()) + 1) << "counted unread once at most";
         EXPECT_EQ(doc->CbStore().GetItemCount(), 1);
         EXPECT_EQ(asked.Count(kBroadcastBox), 1);
     }

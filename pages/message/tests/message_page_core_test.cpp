@@ -133,8 +133,9 @@ TEST_F(MessagePageCoreTest, ADownloadIsABusySectionThatEmptiesTheHandsetFoldersA
     EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{QStringLiteral("hello")});
     EXPECT_EQ(core->SimCapacity(), 50);
     EXPECT_EQ(core->ModemCapacity(), 50);
+    // The unread message the download found counts.
     const std::vector<std::string> expected = {"busy",           "emptying 1", "reading", "reading closed",
-                                               "idle",           "unread 0",   "downloaded"};
+                                               "idle",           "unread 1",   "downloaded"};
     EXPECT_EQ(view->events, expected);
 
     // A refused count ends the next one at once, without reading.
@@ -234,7 +235,7 @@ TEST_F(MessagePageCoreTest, APartArrivingAfterADownloadCompletesTheRowItShowedIn
     EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{LongText()});
     EXPECT_EQ(view->completed, std::vector<SMSMessage*>{row}) << "the row is completed in place";
     EXPECT_EQ(row->GetStatus(), 1) << "as it was";
-    EXPECT_EQ(core->Unread(), 0) << "the download showed the message: nothing new came";
+    EXPECT_EQ(core->Unread(), 1) << "the download counted the unread message; its late part is no new one";
     EXPECT_EQ(view->events.back(), "filed 0");
     EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 0);
 }

@@ -61,6 +61,7 @@ protected:
 TEST_F(MessagePageTest, ShowsTheFoldersAndPreviewMarksTheMessageRead) {
     msg::SmsPage page(*doc, nullptr);
     page.resize(760, 520);
+    page.show();  // a message is read only when it is on the screen
     EXPECT_EQ(page.Tree()->topLevelItemCount(), 2) << "the message tree and the broadcast folder";
     const msg::Folders f = msg::FindFolders(doc->SmsStore());
     ASSERT_NE(f[msg::kHandsetInbox], nullptr);

@@ -233,7 +233,9 @@ TEST_F(MessagePartsTest, ALostPartShowsTheMessageMarkedAndALatePartJoinsItInPlac
 // new and no alert sounds.
 TEST_F(MessagePartsTest, ALatePartOfAReadMessageLeavesItRead) {
     const Long m = MakeLong("+4915550250", QStringLiteral("read"), 0x46, 1);
-    ASSERT_NO_FATAL_FAILURE(Download({{1, m.pdus[0]}, {3, m.pdus[2]}}, 1));
+    // Locations no read mark names (1 holds the unread mark of the message
+    // the first download found).
+    ASSERT_NO_FATAL_FAILURE(Download({{11, m.pdus[0]}, {13, m.pdus[2]}}, 1));
     SMSMessage* record = Find(m.slices[0] + kGap + m.slices[2]);
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->GetStatus(), 2);
@@ -270,12 +272,17 @@ TEST_F(MessagePartsTest, AMessageStoredDuringADownloadHidesNoOther) {
     })) << "the read of 1 is out";
     ASSERT_EQ(sim->receiveText("+4915550260", "came meanwhile"), 2);
     sim->releaseWithheld();
-    ASSERT_TRUE(Pump([&] { return Idle() && page->UnreadCount() == 1; }));
+    ASSERT_TRUE(Pump([&] { return Idle() && !page->Core().Receiver()->Reading() && played.size() == 1; }));
     EXPECT_EQ(Texts(*Inbox()), (std::vector<QString>{QStringLiteral("at one"), QStringLiteral("came meanwhile"),
                                                      QStringLiteral("at five")}));
     EXPECT_EQ(Find(QStringLiteral("came meanwhile"))->GetStatus(), 1);
     EXPECT_EQ(Find(QStringLiteral("at five"))->GetStatus(), 2);
-    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 1);
+    // Every unread message counts once (1 keeps the unread mark of the
+    // message the first download found there).
+    int unread = 0;
+    Inbox()->ForEachItemLocked<SMSMessage>([&unread](SMSMessage* r) { unread += r->GetStatus() == 1 ? 1 : 0; });
+    EXPECT_EQ(page->UnreadCount(), unread);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, unread);
     EXPECT_EQ(played.size(), 1u) << "announced as a new message";
 }
 

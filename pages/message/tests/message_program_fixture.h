@@ -56,6 +56,7 @@ inline bool Pump(const std::function<bool()>& pred, int ms = 30000) {
     return twl_test::PumpEvents(pred, ms);
 }
 
+inline constexpr int kShowMessagePage = 32774;  // the command that shows the message page
 inline const QString kBroadcastBox = QStringLiteral("New Broadcast message arrived.");
 
 // How many messages of the folder hold the text.
@@ -127,12 +128,16 @@ protected:
         SettingsStandIn::replies = 0;
         RegisterPageFactory(twl::kDlgSettingsPage,
                             [](twl::CTwlDoc&, QWidget* parent) -> twl::SkinDialog* { return new SettingsStandIn(parent); });
+        RegisterPages();
         StartProgram();
         page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
         ASSERT_NE(page, nullptr);
-        // The modem's message service is configured and the first download ends.
+        // The modem's message service is configured and the first download
+        // (after the IMSI is known; a new message's read may come before it)
+        // ends.
         ASSERT_TRUE(Pump([&] {
-            return Logged("AT+CNMI", "AT+CPMS") && page->SmsServiceReady() && !page->Downloading() &&
+            return Logged("AT+CNMI", "AT+CIMI") && Logged("AT+CIMI", "AT+CPMS") && page->SmsServiceReady() &&
+                   !page->Downloading() &&
                    page->BusyCount() == 0;
         })) << "state " << doc->GetAgent().State();
         ASSERT_EQ(Inbox()->GetItemCount(), expectedDownload);
@@ -148,8 +153,26 @@ protected:
         page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
         ASSERT_NE(page, nullptr);
     }
+    // The message page comes up.
+    void ShowPage() {
+        frame->OnCommand(kShowMessagePage);
+        ASSERT_TRUE(Pump([&] { return page->isVisible(); }));
+    }
+    // The closed program starts again on the data file its exit wrote,
+    // reads the modem's memories again and shows the message page.
+    void Restart() {
+        const size_t from = sim->commandCount();
+        StartAgain();
+        ASSERT_TRUE(Pump([&] {
+            return sim->waitForCommand("AT+CPMS", 0, from) && page->SmsServiceReady() && !page->Downloading() &&
+                   page->BusyCount() == 0;
+        }));
+        ShowPage();
+    }
     // What a test puts in the modem's memories before the program starts.
     virtual void StoreBeforeStart() {}
+    // Pages a test adds to the program's.
+    virtual void RegisterPages() {}
     void TearDown() override {
         Stop();
         ClearPageFactories();

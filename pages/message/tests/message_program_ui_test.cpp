@@ -5,6 +5,10 @@
 
 #include "message_program_fixture.h"
 
+#include "app/frame_messages.h"
+#include "tools/modemsim/families.h"
+#include "tools/modemsim/modem_core.h"
+
 namespace {
 
 using msgtest::Boxes;
@@ -48,7 +52,7 @@ TEST_F(MessageProgramTest, StatusTextIsThePageOnlyWhileItIsShown) {
 TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
     page->SelectFolder(page->Tree()->BuiltIn()[msg::kPcInbox]);
     const int before = Inbox()->GetItemCount();
-    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 0);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 1) << "the unread message the download found";
     ASSERT_GT(sim->receiveText("+4915550100", "see you at eight"), 0);
     ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 1; })) << "filed into the handset inbox";
     EXPECT_EQ(page->CurrentFolder(), Inbox()) << "the inbox comes up";
@@ -56,10 +60,10 @@ TEST_F(MessageProgramTest, NewMessageShowsInTheInboxAndTheTrayCountsIt) {
     for (int i = 0; i < page->List()->topLevelItemCount(); ++i)
         listed = listed || page->List()->topLevelItem(i)->text(4) == QStringLiteral("see you at eight");
     EXPECT_TRUE(listed);
-    EXPECT_EQ(page->UnreadCount(), 1);
-    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 1);
+    EXPECT_EQ(page->UnreadCount(), 2);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 2);
     EXPECT_EQ(frame->Tray().Shown(), 535);
-    EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 1")));
+    EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 2")));
     EXPECT_EQ(frame->Core().Pane(PANE_SMS).icon, 0) << "the modem's memories are far from full";
     frame->OnCommand(32774);  // the Message page
     page->List()->setCurrentItem(page->List()->topLevelItem(page->List()->topLevelItemCount() - 1));
@@ -79,16 +83,17 @@ TEST_F(MessageProgramTest, NewMessagesAreAnnouncedWhileThePageIsNotShown) {
                                    GetConfigPath());
     ASSERT_FALSE(page->isVisible());
     const int before = Inbox()->GetItemCount();
+    const int unread = page->UnreadCount();
     played.clear();
     ASSERT_GT(sim->receiveText("+4915550100", "one"), 0);
     ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 1; }));
     ASSERT_GT(sim->receiveText("+4915550101", "two"), 0);
     ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == before + 2; }));
     EXPECT_FALSE(page->isVisible());
-    EXPECT_EQ(page->UnreadCount(), 2);
-    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 2);
+    EXPECT_EQ(page->UnreadCount(), unread + 2);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, unread + 2);
     EXPECT_EQ(frame->Tray().Shown(), 535);
-    EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 2")));
+    EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: %1").arg(unread + 2)));
     ASSERT_EQ(played.size(), 2u) << "the new-message sound, once a message";
     EXPECT_TRUE(QString::fromStdString(played[0]).endsWith(QStringLiteral("newmsg.wav")));
 }
@@ -144,19 +149,73 @@ TEST_F(MessageProgramTest, APartArrivingAfterADownloadCompletesItsRow) {
     EXPECT_EQ(page->List()->topLevelItemCount(), before + 1);
 }
 
-TEST_F(MessageProgramTest, NewMessageShownAtOnceInTheEmptyInboxIsReadAndNotCounted) {
+// A new message in the empty inbox of the hidden page: listed, not chosen
+// for the user, so unread and counted; the user who comes to the page and
+// chooses it reads it.
+TEST_F(MessageProgramTest, NewMessageInTheEmptyInboxStaysUnreadUntilTheUserChoosesIt) {
     page->SelectFolder(Inbox());
     twl::ListSelectOnly(page->List(), 0);
     page->Delete();
     ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 0 && page->BusyCount() == 0; }));
+    const int unread = page->UnreadCount();
     ASSERT_GT(sim->receiveText("+4915550100", "first in line"), 0);
     ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 1; }));
     ASSERT_EQ(page->List()->topLevelItemCount(), 1);
     const auto* shown = static_cast<const SMSMessage*>(page->List()->RecordOfRow(0));
-    EXPECT_EQ(shown->GetStatus(), 2) << "previewed, so read";
-    EXPECT_EQ(page->UnreadCount(), 0);
-    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 0);
-    EXPECT_EQ(frame->Tray().Shown(), 128);
+    EXPECT_EQ(shown->GetStatus(), 1) << "nobody saw it";
+    EXPECT_EQ(page->UnreadCount(), unread + 1);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, unread + 1);
+    EXPECT_EQ(frame->Tray().Shown(), 535);
+
+    frame->OnCommand(32774);  // the Message page
+    ASSERT_TRUE(Pump([&] { return page->isVisible(); }));
+    EXPECT_EQ(shown->GetStatus(), 1) << "the page shows no message the user did not choose";
+    twl::ListSelectOnly(page->List(), 0);
+    EXPECT_EQ(shown->GetStatus(), 2) << "chosen, on the screen: read";
+    EXPECT_EQ(page->UnreadCount(), unread);
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, unread);
+}
+
+// The inbox sorted newest first: each new message comes into row 0. On the
+// screen, the message the user chose stays chosen, and the new one stays
+// unread and counted until the user chooses it. A message previewed while
+// the page is hidden is read once the page is on the screen.
+TEST_F(MessageProgramTest, OnlyAMessageTheUserHasOnTheScreenIsRead) {
+    frame->OnCommand(32774);  // the Message page
+    ASSERT_TRUE(Pump([&] { return page->isVisible(); }));
+    page->SelectFolder(Inbox());
+    page->List()->SortByColumn(3, false);  // Time, newest first
+    twl::ListSelectOnly(page->List(), 0);
+    SMSMessage* chosen = page->List()->CurrentMessage();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->GetStatus(), 2) << "chosen on the screen: read";
+    const int unread = page->UnreadCount();
+
+    sim->letTimePass(60);
+    ASSERT_GT(sim->receiveText("+4915550100", "newest"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 2; }));
+    QApplication::processEvents();
+    EXPECT_EQ(page->List()->CurrentMessage(), chosen) << "the user's choice stays";
+    EXPECT_EQ(page->List()->SelectedCount(), 1);
+    const auto* newest = static_cast<const SMSMessage*>(page->List()->RecordOfRow(0));
+    ASSERT_NE(newest, chosen) << "sorted newest first";
+    EXPECT_EQ(newest->GetStatus(), 1) << "nobody chose it";
+    EXPECT_EQ(page->UnreadCount(), unread + 1);
+    EXPECT_EQ(frame->Tray().Shown(), 535);
+
+    // The page hidden, the user's folder is chosen anew: its first row,
+    // previewed, is read only once the page is on the screen again.
+    frame->OnCommand(ID_PAGE_SETTINGS);
+    ASSERT_TRUE(Pump([&] { return !page->isVisible(); }));
+    page->SelectFolder(page->Tree()->BuiltIn()[msg::kPcInbox]);
+    page->SelectFolder(Inbox());
+    ASSERT_EQ(page->List()->CurrentMessage(), newest);
+    EXPECT_EQ(newest->GetStatus(), 1) << "previewed behind another page";
+    EXPECT_EQ(page->UnreadCount(), unread + 1);
+    frame->OnCommand(32774);
+    ASSERT_TRUE(Pump([&] { return page->isVisible(); }));
+    EXPECT_EQ(newest->GetStatus(), 2) << "on the screen now";
+    EXPECT_EQ(page->UnreadCount(), unread);
 }
 
 TEST_F(MessageProgramTest, DeletedHandsetMessageIsErasedAndRestoredThroughTheModem) {
@@ -229,6 +288,58 @@ TEST_F(MessageProgramTest, CellBroadcastAndEtwsWarningAreShown) {
     EXPECT_EQ(played.size(), 2u);
     EXPECT_EQ(doc->EtwsStore().GetItemCount(), 2);
 }
+
+// The phone panel of the Main page, as far as its unread badge goes.
+class BadgePanel final : public twl::SkinDialog, public LcdWindowPanelApi {
+public:
+    explicit BadgePanel(QWidget* parent) : twl::SkinDialog(twl::kDlgPhonePanel, parent) {}
+    int DialNumber(const QString&, const QString&) override { return 0; }
+    void ShowNewMessageCount(int count) override { badge = count; }
+    void ShowMissedCallCount(int) override {}
+    void StartFrameAlert(int) override {}
+    void SaveCallsToHistory() override {}
+    static inline int badge = -1;
+};
+
+// A new message stored in the first second of the start: just before the
+// modem takes AT+CNMI (no report comes for it), or with it (its report right
+// after the answer, as the download is about to start).
+class MessageAtStartTest : public MessageProgramTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void StoreBeforeStart() override {
+        expectedDownload = 2;
+        const std::string pdu = msgtest::DeliverPdu(QStringLiteral("in the first second"));
+        modemsim::Rule rule;
+        rule.match = "AT+CNMI=2,1,2,1,1";
+        rule.exact = true;
+        rule.before = [pdu](modemsim::ModemCore& core) { modemsim::events::receiveSms(core, pdu); };
+        if (GetParam())
+            rule.reports.emplace_back(1, "+CMTI: \"SM\",2");
+        sim->addRule(std::move(rule));
+    }
+    void RegisterPages() override {
+        BadgePanel::badge = -1;
+        RegisterPageFactory(twl::kDlgPhonePanel,
+                            [](twl::CTwlDoc&, QWidget* parent) -> twl::SkinDialog* { return new BadgePanel(parent); });
+    }
+};
+
+// Every unread message the download finds counts: the one stored before the
+// start and the one stored as it started.
+TEST_P(MessageAtStartTest, EveryUnreadMessageTheStartFindsIsCounted) {
+    ASSERT_TRUE(Pump([&] { return !page->Core().Receiver()->Reading() && page->UnreadCount() >= 2; }))
+        << "unread " << page->UnreadCount();
+    int unread = 0;
+    Inbox()->ForEachItemLocked<SMSMessage>([&unread](SMSMessage* m) { unread += m->GetStatus() == 1 ? 1 : 0; });
+    EXPECT_EQ(unread, 2);
+    EXPECT_EQ(page->UnreadCount(), 2);
+    EXPECT_EQ(BadgePanel::badge, 2) << "the Main page's badge";
+    EXPECT_EQ(frame->Core().Tray().unreadMsgs, 2);
+    EXPECT_EQ(frame->Tray().Shown(), 535) << "the tray's sign";
+    EXPECT_TRUE(frame->Core().TrayTip().startsWith(QStringLiteral("Unread msg: 2")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeAndWithTheIndicationSetting, MessageAtStartTest, ::testing::Bool());
 
 TEST_F(MessageProgramFiftyTest, DownloadsEveryMessageOfSimAndModem) {
     const std::vector<QString> texts = Texts(*Inbox());

@@ -461,16 +461,21 @@ TEST_F(MessageWidgets, EditedContactsRefreshTheNamesOnceThePageIsFree) {
     SMSMessage* m = Add(f[kPcInbox], QStringLiteral("hi"), 2);
     Add(f[kPcInbox], QStringLiteral("there"), 2);
     Show(kPcInbox);
-    // The list is shown again (its first row chosen) only for a refresh.
+    // The list is shown again (its rows made anew) only for a refresh.
     SelectRow(1);
+    // A mark on the row as it stands: a row made anew lacks it.
+    constexpr int kMark = Qt::UserRole + 77;
+    page->List()->topLevelItem(1)->setData(0, kMark, 1);
+    const auto marked = [&] { return page->List()->topLevelItem(1)->data(0, kMark).isValid(); };
     // The phonebook says contacts changed; the names are refreshed on the next idle notice.
     ASSERT_TRUE(twl::PostToPage(twl::kDlgMessagePage, WM_CONTACTS_EDITED, 0, 1));
     loop.RunPending();
     m->SetNumber(QStringLiteral("+4915550999"));
-    EXPECT_EQ(page->List()->CurrentRow(), 1) << "not refreshed while the change is pending";
+    EXPECT_TRUE(marked()) << "not refreshed while the change is pending";
     ASSERT_TRUE(twl::PostToPage(twl::kDlgMessagePage, WM_CONTACTS_EDITED, 0, 0));
     loop.RunPending();
-    EXPECT_EQ(page->List()->CurrentRow(), 0) << "refreshed";
+    EXPECT_FALSE(marked()) << "refreshed";
+    EXPECT_EQ(page->List()->CurrentRow(), 1) << "the row the user chose stays chosen";
     EXPECT_EQ(page->List()->topLevelItem(page->List()->RowOf(m))->text(2), QStringLiteral("+4915550999"));
 }
 

@@ -36,7 +36,7 @@ const QString kGap = QStringLiteral("(.....)");
 // stamped by the service centre at noon of the day given.
 std::vector<SMSMessage> ReceivedParts(const QString& text, uint8_t reference, int firstIndex,
                                       const QString& number = QStringLiteral("+4915550199"), bool wide = false,
-                                      uint8_t day = 1) {
+                                      uint8_t day = 1, uint8_t minute = 0) {
     // Slices of 150 characters fit a part with either header element.
     std::vector<QString> slices;
     for (qsizetype at = 0; at < text.size(); at += 150)
@@ -47,7 +47,7 @@ std::vector<SMSMessage> ReceivedParts(const QString& text, uint8_t reference, in
         p.SetNumber(number);
         p.SetTextW(slices[i], 0);
         // A DELIVER carries the service centre's stamp.
-        p.fields().secondStamp = SmsTimeStamp{0, 25, 1, day, 12, 0, static_cast<uint8_t>(i), 1};
+        p.fields().secondStamp = SmsTimeStamp{0, 25, 1, day, 12, minute, static_cast<uint8_t>(i), 1};
         const uint8_t total = static_cast<uint8_t>(slices.size());
         const uint8_t seq = static_cast<uint8_t>(i + 1);
         // A 16-bit reference whose two octets read like the 8-bit element's
@@ -225,6 +225,126 @@ TEST(NewMessageFiling, APartIsFiledOnceAndNeverJoinsALaterMessage) {
         EXPECT_EQ(FileNewMessage(b[1], sm, 12, staging, inbox, marks), 0);
         EXPECT_EQ(FileNewMessage(b[2], sm, 13, staging, inbox, marks), 1);
         EXPECT_EQ(Texts(inbox), (std::vector<QString>{p1, later}));
+    }
+}
+
+// New messages go to the SIM until it is full, then to the modem's memory
+// (one index space: the SIM's locations first): a long message arriving
+// meanwhile has parts in both. Shown with a gap once its last part came, it
+// takes the part that comes late in place, whatever memory each part is in.
+TEST(NewMessageFiling, APartInTheOtherMemoryJoinsItsMessageInPlace) {
+    emstest::EnsureLibrary();
+    const QString text = LongText();
+    const QString sm = QStringLiteral("SM");
+    const QString me = QStringLiteral("ME");
+    const struct {
+        const char* label;
+        std::vector<QString> storages;  // of parts 1, 2, 3
+        std::vector<int> indexes;
+        std::vector<int> order;
+        bool prints;  // the receiver's prints of the parts filed, or none
+    } cases[] = {
+        {"part 1 on the SIM, part 2 late in the modem", {sm, me, me}, {25, 51, 52}, {0, 2, 1}, true},
+        {"the same without prints", {sm, me, me}, {25, 51, 52}, {0, 2, 1}, false},
+        {"part 1 late on the SIM, the row in the modem", {sm, me, me}, {25, 51, 52}, {1, 2, 0}, true},
+        {"the same without prints", {sm, me, me}, {25, 51, 52}, {1, 2, 0}, false},
+        {"part 3 in the modem, part 1 late", {sm, sm, me}, {24, 25, 51}, {1, 2, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<SMSMessage> parts = ReceivedParts(text, 0x44, 0);
+        ASSERT_EQ(parts.size(), 3u);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            parts[i].SetStorage(c.storages[i]);
+            parts[i].fields().storageIndexes = {c.indexes[i]};
+        }
+        FolderStore staging, inbox;
+        NamedIntMap marks;
+        msg::FiledParts prints;
+        std::vector<SMSMessage*> completed;
+        std::vector<int> filed;
+        for (const int i : c.order)
+            filed.push_back(FileNewMessage(parts[i], c.storages[i], c.indexes[i], staging, inbox, marks, &completed,
+                                           c.prints ? &prints : nullptr));
+        EXPECT_EQ(filed, (std::vector<int>{0, 1, 0})) << "one new message, the late part no new one";
+        EXPECT_EQ(Texts(inbox), std::vector<QString>{text}) << "one row, whole";
+        EXPECT_EQ(completed.size(), 1u);
+        if (inbox.GetItemCount() != 1 || completed.size() != 1)
+            continue;
+        EXPECT_EQ(completed[0], First(inbox));
+        std::vector<int> held = First(inbox)->GetIndexList();
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, c.indexes) << "erasing the row frees every part";
+        EXPECT_EQ(staging.GetItemCount(), 0);
+    }
+}
+
+// A part of another message with the same key (the sender's older message,
+// delivered late) never takes a part away from the row that shows it: the
+// row keeps its parts and their locations, a repeat of one of its parts
+// stays with it, and every location ends up listed.
+TEST(NewMessageFiling, AnOlderMessagesLatePartNeverTakesPartsFromAShownRow) {
+    emstest::EnsureLibrary();
+    const QString sm = QStringLiteral("SM");
+    const QString shown = LongText();
+    const QString older = QStringLiteral("older ") + LongText();
+    // The shown message stamped at 12:09, the older one at 12:00: close
+    // enough to be taken for parts of one message.
+    const std::vector<SMSMessage> a = ReceivedParts(shown, 0x51, 1, QStringLiteral("+4915550199"), false, 1, 9);
+    const std::vector<SMSMessage> y = ReceivedParts(older, 0x51, 4);
+    QString a1, a3, y1, y3;
+    a[0].GetTextW(a1);
+    a[2].GetTextW(a3);
+    y[0].GetTextW(y1);
+    y[2].GetTextW(y3);
+    const struct {
+        const char* label;
+        size_t late;  // the older message's part that comes first
+        size_t rest;  // its part that comes after the shown row is whole
+        int olderShown;  // it waits unlisted until the shown row's part comes
+    } cases[] = {
+        {"its part 1 late", 0, 2, 1},
+        {"its part 3 late", 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FolderStore staging, inbox;
+        NamedIntMap marks;
+        msg::FiledParts prints;
+        const auto file = [&](const SMSMessage& part) {
+            const int index = part.GetIndexList().front();
+            return FileNewMessage(part, sm, index, staging, inbox, marks, nullptr, &prints);
+        };
+        EXPECT_EQ(file(a[0]), 0);
+        EXPECT_EQ(file(a[2]), 1) << "shown with its gap";
+        ASSERT_EQ(Texts(inbox), std::vector<QString>{a1 + kGap + a3});
+        SMSMessage* row = First(inbox);
+
+        file(y[c.late]);
+        EXPECT_EQ(Texts(inbox).front(), a1 + kGap + a3) << "the shown row keeps its parts";
+        std::vector<int> held = row->GetIndexList();
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, (std::vector<int>{1, 3}));
+
+        SMSMessage repeat = a[0];
+        repeat.fields().storageIndexes = {9};
+        EXPECT_EQ(file(repeat), 0) << "a repeat of its part 1";
+        EXPECT_EQ(file(a[1]), c.olderShown)
+            << "its missing part completes it, not the older message nearby, which is shown as it is";
+        EXPECT_EQ(Texts(inbox).front(), shown);
+        held = row->GetIndexList();
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, (std::vector<int>{1, 2, 3, 9})) << "every copy of its parts goes with it";
+
+        file(y[c.rest]);
+        EXPECT_EQ(Texts(inbox), (std::vector<QString>{shown, y1 + kGap + y3}));
+        std::vector<int> listed;
+        inbox.ForEachItemLocked<SMSMessage>([&listed](SMSMessage* m) {
+            for (const int i : m->GetIndexList())
+                listed.push_back(i);
+        });
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, (std::vector<int>{1, 2, 3, 4, 6, 9})) << "no location left unlisted";
     }
 }
 

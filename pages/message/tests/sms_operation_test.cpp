@@ -28,6 +28,8 @@ struct Owner : msg::OperationOwner {
         kept.push_back(std::move(m));
     }
     void Ended() override { ++ended; }
+    FolderStore* PcFolderFor(const SMSMessage&) override { return pc; }
+    FolderStore* pc = nullptr;
     bool ready = true;
     std::vector<std::unique_ptr<SMSMessage>> kept;
     int pcCount = 0;
@@ -120,6 +122,47 @@ TEST(OperationChain, ReplaceOverwritesTheEditorsOwnMessageAndARefusalLeavesItAlo
     EXPECT_FALSE(chain.Running());
     EXPECT_EQ(x.owner.errors, (std::vector<QString>(2, QStringLiteral("Failed to update the message!"))))
         << "a failed and a refused replace";
+}
+
+// The modem's replace erases before it writes: a replace that fails leaves
+// the edited record with the locations that still hold it, and a record
+// the modem no longer holds (or may no longer hold) goes to the PC, so that
+// no later erase reaches a location another message may have taken.
+TEST(OperationChain, AFailedReplaceLeavesTheRecordWithWhatTheModemStillHolds) {
+    const struct {
+        const char* label;
+        std::vector<int> held;  // the replace's locations when it answered
+        int result;
+        std::vector<int> after;
+        bool onPc;
+    } cases[] = {
+        {"nothing erased", {7, 8}, 500, {7, 8}, false},
+        {"the first part erased", {8}, 500, {8}, false},
+        {"erased, then the write refused", {}, 500, {}, true},
+        {"no answer in time", {7, 8}, 32512, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fixture x;
+        x.owner.pc = x.f[msg::kPcOutbox];
+        SMSMessage* stored = x.Add(msg::kHandsetOutbox, "SM", 4, 7);
+        stored->fields().storageIndexes = {7, 8};
+        x.marks.Insert(msg::ReadMarkKey(QStringLiteral("SM"), 7), 1);
+        OperationChain chain = x.Chain();
+        auto edited = std::make_unique<SMSMessage>();
+        edited->SetTextW(QStringLiteral("edited"), 0);
+        ASSERT_TRUE(chain.Replace(x.f[msg::kHandsetOutbox], stored, std::move(edited)));
+        x.agent.requests.back().message->fields().storageIndexes = c.held;
+        chain.OnWriteReply(false, c.result);
+        EXPECT_FALSE(chain.Running());
+        EXPECT_EQ(stored->GetIndexList(), c.after);
+        EXPECT_EQ(x.f[msg::kPcOutbox]->GetItemCount(), c.onPc ? 1 : 0);
+        EXPECT_EQ(x.f[msg::kHandsetOutbox]->GetItemCount(), c.onPc ? 0 : 1);
+        EXPECT_EQ(stored->GetStorage(), c.onPc ? QStringLiteral("PC") : QStringLiteral("SM"));
+        EXPECT_EQ(x.marks.pairs.count(msg::ReadMarkKey(QStringLiteral("SM"), 7)), c.after.size() == 2 ? 1u : 0u)
+            << "an erased location's mark goes";
+        ASSERT_EQ(x.owner.kept.size(), 1u) << "the edit is kept";
+    }
 }
 
 TEST(OperationChain, AStoreOrReplaceThatFailsHandsTheMessageBack) {

@@ -1,0 +1,211 @@
+// The message page inside the program against the modem simulator: what
+// meets a change of the stored messages while it waits for the modem. A
+// signal's exit while a replace or a save into the SIM is out, a new message
+// that takes the location a move has just freed, and errors the modem
+// answers to an erase and to a restore's write.
+
+#include "message_modem_steps_fixture.h"
+
+#include "app/tests/ui/exit_prompter.h"
+#include "pages/message/ems_rich_edit.h"
+#include "pages/message/message_dialogs.h"
+
+#include <QTextCursor>
+
+namespace modem_steps {
+
+class MessageChangeProbe : public MessageModemSteps {
+protected:
+    // The stored message's editor, with text added at its end.
+    void Edit(const QString& stored, const QString& added) {
+        ASSERT_NO_FATAL_FAILURE(Select(Folder(msg::kHandsetOutbox), {stored}));
+        page->OpenCurrent();
+        ASSERT_TRUE(page->Editor() && page->Editor()->isVisible() && page->Editor()->Original());
+        page->Editor()->Body()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(page->Editor()->Body(), added);
+    }
+};
+
+// A signal ends the program while the modem's answer to a save of the
+// user's text is out: the edit of a stored message (its erase answered
+// late, the write not yet sent) and a new message saved into the SIM (its
+// write answered late). After a restart the text is listed once.
+TEST_F(MessageChangeProbe, ASignalWhileASaveIsOutKeepsTheTextOnce) {
+    const struct {
+        const char* label;
+        bool replace;
+        std::string held;
+    } cases[] = {
+        {"the edit of a stored message", true, "AT+CMGD=5"},
+        {"a new message into the SIM", false, "AT+CMGW"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QString text;
+        const size_t from = sim->commandCount();
+        sim->withholdNextInOrder(c.held);
+        if (c.replace) {
+            ASSERT_NO_FATAL_FAILURE(Edit(QStringLiteral("unsent refused"), QStringLiteral(" edited")));
+            text = page->Editor()->Body()->toPlainText();
+            page->Editor()->Save();
+        } else {
+            text = QStringLiteral("typed for the sim");
+            auto m = std::make_unique<SMSMessage>();
+            m->SetNumber(QStringLiteral("+4915550188"));
+            m->SetTextW(text, 0);
+            page->SaveNewFromEditor(std::move(m), Folder(msg::kHandsetOutbox));
+        }
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand(c.held, 0, from) && page->OperationRunning(); }));
+        {
+            twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
+            ASSERT_NO_FATAL_FAILURE(SignalExit());
+        }
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(Listed(text), 1) << "listed once";
+        EXPECT_LE(SimCount(text), 1);
+        if (SimCount(text) == 1) {
+            EXPECT_EQ(CountOf(*Folder(msg::kHandsetOutbox), text), 1);
+        }
+    }
+}
+
+// One start: a new message that lands in the location a replace or a move
+// to the PC has just erased, while the erase's answer is out; an erase the modem refuses;
+// a restore from the "Trash Can" whose write finds the SIM full; another
+// SIM put in while a delete's erase is out; the counts of a full SIM beside
+// a modem memory with room.
+TEST_F(MessageChangeProbe, ReportsAndErrorsWhileAMoveWaits) {
+    {
+        // The edit's write goes to the next free location: the record names
+        // where its text is, and the new message keeps its own.
+        SCOPED_TRACE("a new message in the location a replace erased");
+        const size_t from = sim->commandCount();
+        sim->withholdNextInOrder("AT+CMGD=6");
+        ASSERT_NO_FATAL_FAILURE(Edit(QStringLiteral("unsent no room"), QStringLiteral(" edited")));
+        const QString edited = page->Editor()->Body()->toPlainText();
+        page->Editor()->Save();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGD=6", 0, from); }));
+        const QString came = QStringLiteral("came while replacing");
+        ASSERT_EQ(sim->receiveText("+4915550124", came.toStdString()), 6) << "the erased location";
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), came) == 1; }));
+        SMSMessage* stored = Find(Folder(msg::kHandsetOutbox), edited);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->GetIndexList().size(), 1u);
+        EXPECT_EQ(SimTexts()[stored->GetIndexList().front()], edited);
+        EXPECT_EQ(SimTexts()[6], came);
+        EXPECT_EQ(Find(Inbox(), came)->GetIndexList(), std::vector<int>{6});
+        EXPECT_EQ(Listed(QStringLiteral("unsent no room")), 0);
+    }
+    {
+        SCOPED_TRACE("a new message in the freed location");
+        const size_t from = sim->commandCount();
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QStringLiteral("one"), QStringLiteral("two")}));
+        sim->withholdNext("AT+CMGD=2");
+        page->List()->Cut();
+        page->List()->Paste(Folder(msg::kPcInbox));
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGD=2", 0, from); }));
+        const QString came = QStringLiteral("came while moving");
+        ASSERT_EQ(sim->receiveText("+4915550124", came.toStdString()), 2) << "the freed location";
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), came) == 1; }));
+        EXPECT_EQ(CountOf(*Folder(msg::kPcInbox), QStringLiteral("one")), 1);
+        EXPECT_EQ(CountOf(*Folder(msg::kPcInbox), QStringLiteral("two")), 1);
+        EXPECT_EQ(SimTexts()[2], came);
+        EXPECT_EQ(SimCount(QStringLiteral("two")), 0);
+        SMSMessage* m = Find(Inbox(), came);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->GetIndexList(), std::vector<int>{2});
+        EXPECT_EQ(m->GetStatus(), 1) << "unread";
+    }
+    {
+        SCOPED_TRACE("an erase refused");
+        boxes.texts.clear();
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QStringLiteral("three")}));
+        sim->replyError("AT+CMGD=4", "+CMS ERROR: 321");
+        page->Delete();
+        ASSERT_TRUE(Pump([&] { return Idle(); }));
+        EXPECT_TRUE(boxes.Saw(msg::kTextMoveFailed));
+        EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("three")), 1);
+        EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("three")), 0);
+        EXPECT_EQ(SimCount(QStringLiteral("three")), 1);
+    }
+    {
+        SCOPED_TRACE("a restore into a full SIM");
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QStringLiteral("three")}));
+        page->Delete();
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Folder(msg::kTrashFolder), QStringLiteral("three")) == 1; }));
+        boxes.texts.clear();
+        sim->replyError("AT+CMGW", "+CMS ERROR: 322");
+        ASSERT_NO_FATAL_FAILURE(Select(Folder(msg::kTrashFolder), {QStringLiteral("three")}));
+        page->Restore();
+        ASSERT_TRUE(Pump([&] { return Idle(); }));
+        EXPECT_TRUE(boxes.Saw(msg::kTextWriteFailed));
+        EXPECT_EQ(Listed(QStringLiteral("three")), 1);
+        EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("three")), 1);
+        EXPECT_EQ(SimCount(QStringLiteral("three")), 0);
+    }
+    {
+        // The move stops after the step that was out: nothing of the new
+        // SIM is erased, and its download lists it.
+        SCOPED_TRACE("another SIM while an erase is out");
+        const QString imsi = QStringLiteral("262019999999998");
+        ASSERT_EQ(sim->receiveText("+4915550124", "four"), 3);
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), QStringLiteral("four")) == 1; }));
+        std::vector<QString> others;
+        for (int i = 1; i <= 4; ++i)
+            others.push_back(QStringLiteral("other sim %1").arg(i));
+        size_t from = sim->commandCount();
+        ASSERT_NO_FATAL_FAILURE(
+            Select(Inbox(), {QStringLiteral("stored before"), QStringLiteral("came while moving"), QStringLiteral("four")}));
+        sim->withholdNext("AT+CMGD=2");
+        page->Delete();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGD=2", 0, from); })) << "the second erase is out";
+        sim->removeSim();
+        ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady(); }));
+        sim->withState([&](modemsim::ModemState& st) {
+            st.sim.imsi = imsi.toStdString();
+            st.sms.messages.clear();
+            for (int i = 0; i < 4; ++i)
+                st.sms.messages[i + 1] = Stored(1, msgtest::DeliverPdu(others[static_cast<size_t>(i)]));
+            return 0;
+        });
+        from = sim->commandCount();
+        sim->insertSim();
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] {
+            return Idle() && page->Reading() == nullptr && doc->IntTable().name == imsi &&
+                   CountOf(*Inbox(), others[0]) == 1;
+        }, 60000)) << "the new SIM's messages are listed";
+        EXPECT_FALSE(sim->waitForCommand("AT+CMGD", 0, from)) << "nothing of the new SIM erased";
+        EXPECT_EQ(SimTexts().size(), others.size());
+        for (const QString& t : others)
+            EXPECT_EQ(CountOf(*Inbox(), t), 1) << t.toStdString();
+        EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("stored before")), 1);
+        EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("came while moving")), 1)
+            << "the erase that was out is answered";
+    }
+    {
+        // New messages go to the SIM first, then to the modem's memory, as
+        // the settings page sets it: a full SIM beside a modem memory with
+        // room is no full storage; both full are, told once.
+        SCOPED_TRACE("the SIM full, the modem's memory with room");
+        boxes.texts.clear();
+        ASSERT_NO_FATAL_FAILURE(SimOutAndIn([](modemsim::ModemState& st) {
+            st.sms.mem3 = "SM_P";
+            st.sms.simCapacity = static_cast<int>(st.sms.messages.size());
+        }));
+        EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), msg::kTextStorageFull), 0);
+        const int at = sim->receiveText("+4915550124", "into the modem memory");
+        ASSERT_GT(at, static_cast<int>(SimTexts().size()) - 1) << "stored beyond the SIM";
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), QStringLiteral("into the modem memory")) == 1; }));
+        EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), msg::kTextStorageFull), 0);
+        ASSERT_NO_FATAL_FAILURE(SimOutAndIn([](modemsim::ModemState& st) {
+            st.sms.meCapacity = static_cast<int>(st.sms.messages.size()) - st.sms.simCapacity;
+            st.sms.fullReported = true;  // the modem's own report is gone
+        }));
+        EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), msg::kTextStorageFull), 1) << "both full";
+    }
+}
+
+}  // namespace modem_steps
