@@ -6,6 +6,8 @@
 #include "pages/call/call_texts.h"
 #include "pages/call/call_views.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMaxDialLength = 40;
@@ -661,11 +663,16 @@ void LcdWindowCore::OnPinState(int code, int state, int remaining) {
 }
 
 void LcdWindowCore::OnOperator(int state, const QString& name) {
+    ++m_operatorShown;
     if (m_state >= SYS_NOSIM) {
         QString shown = name;
         QString looked;
         if (LookupPlmnName(name, looked)) {
             shown = looked;
+        } else if (!name.isEmpty() && Agent() != nullptr) {
+            // A network code the operator list does not name: the modem may
+            // know the network's name. The code shows until it answers.
+            Agent()->QueryOperatorName(kReqOperatorName, m_operatorShown);
         }
         m_screen.SetOperatorName(shown.isEmpty() ? twl::LoadString(call_text::kUnknownOperator) : shown);
         SetState(state);  // the screen tells the Main page with it
@@ -674,6 +681,14 @@ void LcdWindowCore::OnOperator(int state, const QString& name) {
     }
     if (state >= SYS_PINREADY) {
         m_screen.HidePinPuk();
+    }
+}
+
+void LcdWindowCore::OnOperatorName(int code, PanelAgent::Cookie ask, const QString& name) {
+    // A modem that knows no name answers the code again, or nothing.
+    const bool named = std::any_of(name.begin(), name.end(), [](QChar c) { return !c.isDigit() && !c.isSpace(); });
+    if (code == 0 && named && ask == m_operatorShown && m_state >= SYS_NETREADY) {
+        m_screen.SetOperatorName(name);
     }
 }
 

@@ -34,6 +34,8 @@ public:
     virtual int GetExtendErr(uint16_t id, Cookie cookie) = 0;
     virtual int PinValidate(uint16_t id, const QString& pin, const QString& newPin, Cookie cookie) = 0;
     virtual int QueryOperator(uint16_t id, Cookie cookie) = 0;
+    // The operator in the modem's long alphanumeric form (AT+COPS=3,0).
+    virtual int QueryOperatorName(uint16_t id, Cookie cookie) = 0;
     // AT+CUSD: mode 1 with the text sends it, mode 2 ends the session.
     virtual int SetUssd(uint16_t id, int mode, const QString& text, Cookie cookie) = 0;
 

@@ -33,6 +33,7 @@ public:
         return Rec(id, "pin " + p.toStdString() + "," + n.toStdString(), c);
     }
     int QueryOperator(uint16_t id, Cookie c) override { return Rec(id, "cops", c); }
+    int QueryOperatorName(uint16_t id, Cookie c) override { return Rec(id, "cops name", c); }
     int SetUssd(uint16_t id, int mode, const QString& t, Cookie c) override {
         return Rec(id, "cusd " + std::to_string(mode) + "," + t.toStdString(), c);
     }
