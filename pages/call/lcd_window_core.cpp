@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kMaxDialLength = 40;
+// The most of a modem's model text the operator line shows.
+constexpr int kModelShownMax = 40;
 
 QString DialableNumber(const QString& number) {
     // Contacts and messages write numbers as people do: "+49 30 1234567",
@@ -634,6 +636,12 @@ void LcdWindowCore::OnDisconnected(int state) {
     m_endDialPending = false;
     PhonePanelBase::OnDisconnected(state);
     SetState(state);
+    // The start-up ended at a modem model the agent does not serve: the
+    // operator line says which.
+    const QString model = state == SYS_DISC && Agent() != nullptr ? Agent()->UnservedModel().simplified() : QString();
+    if (!model.isEmpty()) {
+        m_screen.SetOperatorName(twl::LoadString(call_text::kUnsupportedModem).arg(model.left(kModelShownMax)));
+    }
 }
 
 void LcdWindowCore::OnAtReady() { SetState(SYS_ATREADY); }

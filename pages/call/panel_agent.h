@@ -21,6 +21,8 @@ public:
     using Cookie = intptr_t;
     virtual ~PanelAgent() = default;
     virtual int State() const = 0;
+    // The model of a modem the agent does not serve; empty otherwise.
+    virtual QString UnservedModel() const = 0;
 
     // Call control (reply message WM_AGENT_REPLY).
     virtual int Dial(uint16_t id, const QString& number, Cookie cookie) = 0;
