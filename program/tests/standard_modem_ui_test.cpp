@@ -24,6 +24,7 @@
 #include "pages/message/sms_tree.h"
 #include "pages/phonebook/phonebook_page.h"
 #include "program/register_pages.h"
+#include "program/tests/ok_boxes.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -37,18 +38,6 @@
 namespace {
 
 bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
-
-// Answers every message box with OK.
-class Boxes : public twl::Prompter {
-public:
-    Boxes() { previous_ = twl::InstallPrompter(this); }
-    ~Boxes() override { twl::InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString&, const QString&, unsigned) override { return twl::kIdOk; }
-    int RunModal(QDialog&) override { return twl::kIdCancel; }
-
-private:
-    twl::Prompter* previous_;
-};
 
 class StandardModemTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
@@ -79,7 +68,7 @@ protected:
 
     std::unique_ptr<modemsim::Console> console;
     msg::SmsPage* messages = nullptr;
-    Boxes boxes;
+    program_test::OkBoxes boxes;
 };
 
 TEST_F(StandardModemTest, ThePinMessagesContactsAndSignalReachTheUser) {
