@@ -46,6 +46,7 @@ void CutLineAfterAbandon(MeDrv* me) {
     me->line[0] = '\0';
     me->lineSize = 0;
     me->promptHalf = false;
+    me->lineUnframed = false;
 }
 
 void AppendByte(MeDrv* me, int byte) {
@@ -134,6 +135,7 @@ void BetweenLines(MeDrv* me, int byte) {
     if (byte == LF) {
         me->lineLength = 0;
         me->lineState = 2;
+        me->lineUnframed = false;
         return;
     }
     if (!me->rawLine)
@@ -166,6 +168,38 @@ void InLine(MeDrv* me, int byte) {
         return;
     }
     AppendByte(me, byte);
+}
+
+// The byte after a line's CR LF. A modem may send the lines of one reply
+// apart by a single CR LF (no empty line between them): a byte other than a
+// line end begins the next line. The echo of the next command also follows
+// the last line's end directly; it ends with a CR alone, and the line is
+// dropped when its CR is not followed by LF.
+void AfterLine(MeDrv* me, int byte) {
+    me->lineState = 1;
+    if (byte == CR || byte == LF || me->rawLine) {
+        BetweenLines(me, byte);
+        return;
+    }
+    me->lineState = 2;
+    me->lineLength = 0;
+    me->lineUnframed = true;
+    InLine(me, byte);
+}
+
+// The byte after a line's CR: LF dispatches the line.
+void AfterLineCr(MeDrv* me, int byte) {
+    if (byte == LF) {
+        DispatchLine(me);
+        me->lineState = 4;
+    } else if (me->lineUnframed) {
+        // An echo: no line.
+        me->lineLength = 0;
+        me->line[0] = '\0';
+        me->lineUnframed = false;
+        me->lineState = 1;
+        BetweenLines(me, byte);
+    }
 }
 
 }  // namespace
@@ -225,11 +259,11 @@ void AtLineAssembler(int byte, MeDrv* me) {
     case 2:
         InLine(me, byte);
         break;
+    case 3:
+        AfterLineCr(me, byte);
+        break;
     default:
-        if (byte == LF) {
-            DispatchLine(me);
-            me->lineState = 1;
-        }
+        AfterLine(me, byte);
         break;
     }
 }

@@ -87,12 +87,13 @@ struct MeDrv {
     MeDrv& operator=(const MeDrv&) = delete;
 
     // Receive path: touched only by the thread that reads the port.
-    int lineState = 0;
+    int lineState = 0;  // 0 before the first CR, 1 between lines, 2 in a line, 3 after its CR, 4 after its LF
     uint32_t ringRead = 0;
     uint32_t ringWrite = 0;
     int lineLength = 0;
     size_t lineSize = 0;            // the offered line's length: up to its first zero byte
     bool promptHalf = false;        // a '>' was seen; its following byte decides
+    bool lineUnframed = false;      // the line began right after a line end, without a CR LF of its own
     uint64_t seenAbandon = 0;       // abandonCount last seen by the receive path
     UrcPduState pdu;
     char ring[kMeRingSize] = {};

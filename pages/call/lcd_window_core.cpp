@@ -6,9 +6,13 @@
 #include "pages/call/call_texts.h"
 #include "pages/call/call_views.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMaxDialLength = 40;
+// The most of a modem's model text the operator line shows.
+constexpr int kModelShownMax = 40;
 
 QString DialableNumber(const QString& number) {
     // Contacts and messages write numbers as people do: "+49 30 1234567",
@@ -632,6 +636,12 @@ void LcdWindowCore::OnDisconnected(int state) {
     m_endDialPending = false;
     PhonePanelBase::OnDisconnected(state);
     SetState(state);
+    // The start-up ended at a modem model the agent does not serve: the
+    // operator line says which.
+    const QString model = state == SYS_DISC && Agent() != nullptr ? Agent()->UnservedModel().simplified() : QString();
+    if (!model.isEmpty()) {
+        m_screen.SetOperatorName(twl::LoadString(call_text::kUnsupportedModem).arg(model.left(kModelShownMax)));
+    }
 }
 
 void LcdWindowCore::OnAtReady() { SetState(SYS_ATREADY); }
@@ -661,11 +671,16 @@ void LcdWindowCore::OnPinState(int code, int state, int remaining) {
 }
 
 void LcdWindowCore::OnOperator(int state, const QString& name) {
+    ++m_operatorShown;
     if (m_state >= SYS_NOSIM) {
         QString shown = name;
         QString looked;
         if (LookupPlmnName(name, looked)) {
             shown = looked;
+        } else if (!name.isEmpty() && Agent() != nullptr) {
+            // A network code the operator list does not name: the modem may
+            // know the network's name. The code shows until it answers.
+            Agent()->QueryOperatorName(kReqOperatorName, m_operatorShown);
         }
         m_screen.SetOperatorName(shown.isEmpty() ? twl::LoadString(call_text::kUnknownOperator) : shown);
         SetState(state);  // the screen tells the Main page with it
@@ -674,6 +689,14 @@ void LcdWindowCore::OnOperator(int state, const QString& name) {
     }
     if (state >= SYS_PINREADY) {
         m_screen.HidePinPuk();
+    }
+}
+
+void LcdWindowCore::OnOperatorName(int code, PanelAgent::Cookie ask, const QString& name) {
+    // A modem that knows no name answers the code again, or nothing.
+    const bool named = std::any_of(name.begin(), name.end(), [](QChar c) { return !c.isDigit() && !c.isSpace(); });
+    if (code == 0 && named && ask == m_operatorShown && m_state >= SYS_NETREADY) {
+        m_screen.SetOperatorName(name);
     }
 }
 

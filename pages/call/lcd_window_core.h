@@ -87,6 +87,7 @@ protected:
     void OnSimState(int state) override;
     void OnPinState(int code, int state, int remaining) override;
     void OnOperator(int state, const QString& name) override;
+    void OnOperatorName(int code, PanelAgent::Cookie ask, const QString& name) override;
     void OnSsi(const CSsnCode& code) override;
     void OnSsu(const CSsnCode& code) override;
     void OnAcmMaxReached() override;
@@ -126,6 +127,9 @@ private:
     LcdScreen& m_screen;
     DtmfSequence m_dtmf{*this};
     int m_state = 0;
+    // The last operator shown; a name the modem gives for an earlier one is
+    // not shown.
+    PanelAgent::Cookie m_operatorShown = 0;
     // End on the calls view waits for the request out.
     bool m_endPending = false;
     // End on the calling popup waits for the dial out.

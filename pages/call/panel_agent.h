@@ -21,6 +21,8 @@ public:
     using Cookie = intptr_t;
     virtual ~PanelAgent() = default;
     virtual int State() const = 0;
+    // The model of a modem the agent does not serve; empty otherwise.
+    virtual QString UnservedModel() const = 0;
 
     // Call control (reply message WM_AGENT_REPLY).
     virtual int Dial(uint16_t id, const QString& number, Cookie cookie) = 0;
@@ -34,6 +36,8 @@ public:
     virtual int GetExtendErr(uint16_t id, Cookie cookie) = 0;
     virtual int PinValidate(uint16_t id, const QString& pin, const QString& newPin, Cookie cookie) = 0;
     virtual int QueryOperator(uint16_t id, Cookie cookie) = 0;
+    // The operator in the modem's long alphanumeric form (AT+COPS=3,0).
+    virtual int QueryOperatorName(uint16_t id, Cookie cookie) = 0;
     // AT+CUSD: mode 1 with the text sends it, mode 2 ends the session.
     virtual int SetUssd(uint16_t id, int mode, const QString& text, Cookie cookie) = 0;
 

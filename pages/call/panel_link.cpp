@@ -156,6 +156,10 @@ int PanelLink::PinValidate(uint16_t id, const QString& pin, const QString& newPi
 int PanelLink::QueryOperator(uint16_t id, Cookie c) {
     return m_agent ? m_agent->QueryOperator(m_hwnd, kReply, id, 2, c) : 1024;
 }
+QString PanelLink::UnservedModel() const { return m_agent ? m_agent->UnservedModel() : QString(); }
+int PanelLink::QueryOperatorName(uint16_t id, Cookie c) {
+    return m_agent ? m_agent->QueryOperator(m_hwnd, kReply, id, 0, c) : 1024;
+}
 int PanelLink::SetUssd(uint16_t id, int mode, const QString& text, Cookie c) {
     return m_agent ? m_agent->SetECMMode(m_hwnd, kReply, id, mode, text, c) : 1024;
 }

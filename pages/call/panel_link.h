@@ -48,6 +48,8 @@ public:
     int GetExtendErr(uint16_t id, Cookie cookie) override;
     int PinValidate(uint16_t id, const QString& pin, const QString& newPin, Cookie cookie) override;
     int QueryOperator(uint16_t id, Cookie cookie) override;
+    int QueryOperatorName(uint16_t id, Cookie cookie) override;
+    QString UnservedModel() const override;
     int SetUssd(uint16_t id, int mode, const QString& text, Cookie cookie) override;
     int QueryImei(uint16_t id, Cookie cookie) override;
     int ChangePassword(uint16_t id, int which, const QString& oldPwd, const QString& newPwd, Cookie cookie) override;

@@ -724,6 +724,9 @@ QString PhonePanel::ViewText() const {
     if (top == question_) {
         return question_->Shown();
     }
+    if (top == pinBox_) {
+        return pinBox_->Text();
+    }
     if (top == ussdMessage_ || top == ussdReply_) {
         return static_cast<const UssdMessagePanel*>(top)->Text();
     }

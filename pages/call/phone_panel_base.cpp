@@ -449,6 +449,7 @@ void PhonePanelBase::OnReply(const PanelReply& reply) {
         }
         break;
     case kReqOperator: OnOperatorReply(reply); break;
+    case kReqOperatorName: OnOperatorName(reply.code, reply.cookie, reply.text); break;
     case kReqUssd: m_ussdSession.OnEvent(kUssdNetwork, reply.code, {}); break;
     case kReqUssdError: m_ussdSession.OnEvent(kUssdNetwork, reply.code, UssdErrorReply{reply.error}); break;
     default: break;

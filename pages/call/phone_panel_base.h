@@ -52,6 +52,7 @@ enum PanelRequest : uint16_t {
     kReqForwardSet = 26,
     kReqBarringQuery = 27,
     kReqBarringSet = 28,
+    kReqOperatorName = 29,
 };
 
 // The panel's own end causes beside the network's.
@@ -179,6 +180,8 @@ protected:
     virtual void OnSimState(int) {}
     virtual void OnPinState(int /*code*/, int /*state*/, int /*remaining*/) {}
     virtual void OnOperator(int, const QString&) {}
+    // The reply to QueryOperatorName: the cookie the ask was sent with.
+    virtual void OnOperatorName(int /*code*/, PanelAgent::Cookie, const QString&) {}
     virtual void UpdateDurations() { m_calls.UpdateDuration(); }
     virtual void OnBusyChanged(bool) {}
     virtual void OnSsi(const CSsnCode&) {}

@@ -25,7 +25,7 @@ QString PinPukCore::Heading() const {
 
 QString PinPukCore::TriesText() const {
     const StringId id = !wrong_ ? kStrRemainingTrials : puk_ ? kStrWrongPukTries : kStrWrongPinTries;
-    return LoadString(id).arg(remaining_);
+    return TriesLeftText(id, remaining_);
 }
 
 QString PinPukCore::NewPinLabel() const { return SettingsText(kStrNewPIN); }

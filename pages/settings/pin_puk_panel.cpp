@@ -57,6 +57,8 @@ void PinPukPanel::Show(QWidget* parent, bool pin, int remaining) {
     EnableInput(true);
 }
 
+QString PinPukPanel::Text() const { return heading_->Text() + u'\n' + tries_->Text(); }
+
 QLineEdit* PinPukPanel::EditOf(PinField field) const {
     switch (field) {
     case PinField::Code: return codeEdit_;

@@ -41,6 +41,8 @@ public:
     const settings::PinPukCore& Core() const { return core_; }
     QLineEdit* CodeEdit() const { return codeEdit_; }
     QLineEdit* NewPinEdit() const { return newPinEdit_; }
+    // The heading and the tries line as shown.
+    QString Text() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

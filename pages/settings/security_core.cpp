@@ -28,11 +28,12 @@ constexpr ModeRow kModes[] = {
     {kStrEnterPUK2, kStrNewPIN2, 8, kTypePuk2},
 };
 
-QString TriesText(int tries) { return LoadString(kStrRemainingTrials).arg(tries); }
+QString TriesText(int tries) { return TriesLeftText(kStrRemainingTrials, tries); }
 
 // What the last line says after a wrong code: which code was wrong, and the
-// tries left of the code now asked for.
+// tries left of the code now asked for; without a count, that it was wrong.
 QString WrongCodeText(unsigned id, int tries) {
+    if (tries == kAttemptsUnknown) return SettingsText(kStrPasswordWrong);
     switch (id) {
     case kReqSecChangePin2: return SettingsText(kStrWrongPin2Tries).arg(tries);
     case kReqSecUnblockPin: return LoadString(kStrWrongPukTries).arg(tries);

@@ -4,6 +4,7 @@
 
 #include "app/ui/ids.h"
 #include "app/ui/string_table.h"
+#include "modem/agent/agent_types.h"
 
 #include <QString>
 
@@ -336,5 +337,11 @@ inline constexpr StringId kStrNewProfileNotKept{64774};
 inline constexpr StringId kStrProfileChangeNotSaved{64775};
 
 inline QString SettingsText(StringId id) { return LoadString(id); }
+
+// A text of the tries left of a code ("...: %1"); none when the modem tells
+// no count, and the code is asked for without one.
+inline QString TriesLeftText(StringId id, int tries) {
+    return tries == kAttemptsUnknown ? QString() : LoadString(id).arg(tries);
+}
 
 }  // namespace twl

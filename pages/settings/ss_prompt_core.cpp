@@ -298,7 +298,7 @@ void AdviceOfChargeCore::OnTriesReply(int code, int tries) {
         return;
     }
     shown_ = true;
-    status_ = LoadString(kStrRemainingTrials).arg(tries);
+    status_ = TriesLeftText(kStrRemainingTrials, tries);
     editsEnabled_ = true;
     for (QString& t : texts_) WipeSecret(t);
     okEnabled_ = false;

@@ -28,6 +28,7 @@
 #include "pages/phonebook/phonebook_page.h"
 #include "pages/phonebook/phonebook_widgets.h"
 #include "program/register_pages.h"
+#include "program/tests/ok_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -42,22 +43,6 @@
 namespace call_flows_probe {
 
 bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
-
-// Answers every message box with OK and keeps its text.
-class Boxes : public twl::Prompter {
-public:
-    Boxes() { previous_ = twl::InstallPrompter(this); }
-    ~Boxes() override { twl::InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-        texts << text;
-        return twl::kIdOk;
-    }
-    int RunModal(QDialog&) override { return twl::kIdCancel; }
-    QStringList texts;
-
-private:
-    twl::Prompter* previous_;
-};
 
 class CallFlowsTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
@@ -216,7 +201,7 @@ protected:
 
     modemsim::Options options;
     bool noCallLists = false;
-    Boxes boxes;
+    program_test::OkBoxes boxes;
     PhonePanel* panel = nullptr;
     CHFormView* history = nullptr;
 };

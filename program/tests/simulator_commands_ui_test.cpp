@@ -27,6 +27,7 @@
 #include "pages/message/sms_page.h"
 #include "pages/message/sms_tree.h"
 #include "program/register_pages.h"
+#include "program/tests/ok_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -36,22 +37,6 @@
 namespace {
 
 bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
-
-// Answers every message box with OK and keeps its text.
-class Boxes : public twl::Prompter {
-public:
-    Boxes() { previous_ = twl::InstallPrompter(this); }
-    ~Boxes() override { twl::InstallPrompter(previous_); }
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-        texts << text;
-        return twl::kIdOk;
-    }
-    int RunModal(QDialog&) override { return twl::kIdCancel; }
-    QStringList texts;
-
-private:
-    twl::Prompter* previous_;
-};
 
 class SimulatorCommandsTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
@@ -108,7 +93,7 @@ protected:
     std::unique_ptr<modemsim::Console> console;
     PhonePanel* panel = nullptr;
     msg::SmsPage* messages = nullptr;
-    Boxes boxes;
+    program_test::OkBoxes boxes;
 };
 
 // The EMS object types a message holds.

@@ -63,6 +63,9 @@ public:
     void StopDevice();
     int State() const { return m_state.load(); }
     int ModemType() const { return m_nModemType.load(); }
+    // The model text of a modem the agent does not serve, whose start-up
+    // ended at it; empty otherwise.
+    QString UnservedModel() const;
 
     bool RegisterURC(int id, twl::HWND hwnd, twl::UINT msg);
     void DeregisterURC(int id, twl::HWND hwnd);
@@ -272,6 +275,7 @@ private:
     void OnTimer(int id);
     void OnUrcResp(twl::WPARAM w, twl::LPARAM l);
     void OnSysState(int state, int before);
+    void ForgetUnservedModel();
     void OnRequest(twl::WPARAM w, twl::LPARAM l);
     void OnRequestFailed(unsigned id);
     void OnCloseReply(int code, CResponse* resp);
@@ -295,6 +299,7 @@ private:
     InitPDNInfo m_pdn;
     int m_nAuth = -1;
     uint64_t m_nSession = 0;  // counts ended sessions (see Session)
+    QString m_strUnservedModel;
 
     // When the keep-alive is next due, in the loop's clock; kNotArmed when
     // it is not armed.

@@ -208,10 +208,23 @@ void CBrenvik::OnUrcResp(twl::WPARAM w, twl::LPARAM l) {
     ReleaseLParam(l);
 }
 
+QString CBrenvik::UnservedModel() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_strUnservedModel;
+}
+
+void CBrenvik::ForgetUnservedModel() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_strUnservedModel.clear();
+}
+
 void CBrenvik::OnSysState(int state, int before) {
     const twl::HWND self = m_hWnd.load();
     switch (state) {
-    case SYS_NODEV: Reset(); break;
+    case SYS_NODEV:
+        Reset();
+        ForgetUnservedModel();
+        break;
     case SYS_DISC:
         Reset();
         // A new session (a port given at SYS_NODEV) opens its port at once;
@@ -221,6 +234,7 @@ void CBrenvik::OnSysState(int state, int before) {
         }
         break;
     case SYS_CONN:
+        ForgetUnservedModel();
         m_bPoweredOff = false;  // a port opened: a new start-up
         m_state.store(SYS_CMUX);
         PollingRequest(POLL_TEST);
@@ -262,6 +276,10 @@ void CBrenvik::OnRequest(twl::WPARAM w, twl::LPARAM l) {
         const int type = model.startsWith(QLatin1String("KX7110")) ? 0 : model.startsWith(QLatin1String("KX7120")) ? 1 : 2;
         if (type == 2) {
             DebugOutA("[Brenvik]: unknown modem :(\n");
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_strUnservedModel = model;
+            }
             SetSysState(SYS_DISC, 0);
         } else {
             DebugOutA(type == 0 ? "[Brenvik]: 7110 modem, pass TCM check\n" : "[Brenvik]: 7120 modem, check TCM\n");

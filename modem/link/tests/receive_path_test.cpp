@@ -89,6 +89,9 @@ TEST(ReceivePath, LineRules) {
         {"CR ends a line, bytes up to its LF are dropped", "\r\nAB\rCD\r\n\r\nOK\r\n", R"("AB")"},
         {"a zero byte ends the line as its parser sees it", std::string("\r\nAB\0CD\r\n\r\nOK\r\n", 15), R"("AB")"},
         {"over-long line cut at 8191", "\r\n" + longLine + "\r\n\r\nOK\r\n", "\"" + std::string(8191, 'x') + "\""},
+        {"lines apart by one CR LF are two lines", "\r\nAB\r\nCD\r\nEF\r\n\r\nOK\r\n", R"("AB" | "CD" | "EF")"},
+        {"the final result one CR LF after a line", "\r\nAB\r\nOK\r\n", R"("AB")"},
+        {"an echo after a line is no line", "\r\nAB\r\nAT+CGSN\r\r\nCD\r\n\r\nOK\r\n", R"("AB" | "CD")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

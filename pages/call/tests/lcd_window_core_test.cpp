@@ -503,3 +503,48 @@ TEST_F(LcdWindowTest, DurationTickFollowsConnectedCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+PanelReply NamedReply(int id, PanelAgent::Cookie cookie, const char* text) {
+    PanelReply r = Reply(id, 0, cookie);
+    r.text = QString::fromLatin1(text);
+    return r;
+}
+
+// A network code the operator list does not name: the modem's long name
+// replaces it, but only the name of the last ask, only a name, and only
+// while the network is there.
+TEST_F(LcdWindowTest, AnUnlistedCodeShowsTheNameTheModemGivesForIt) {
+    PanelReport registered;
+    registered.id = URC_SYSSTATE;
+    registered.state.first = SYS_PINREADY;
+    panel.OnReport(registered);
+    registered.state.first = SYS_NETHOME;
+    auto showCode = [&](const char* code) {
+        panel.OnReport(registered);
+        EXPECT_EQ(agent.Last().what, "cops");
+        panel.OnReply(NamedReply(kReqOperator, agent.Last().cookie, code));
+        EXPECT_EQ(agent.Last().what, "cops name") << code;
+        return agent.Last().cookie;
+    };
+    const PanelAgent::Cookie first = showCode("00101");
+    const PanelAgent::Cookie second = showCode("00102");
+    screen.log.clear();
+    panel.OnReply(NamedReply(kReqOperatorName, first, "Earlier Network"));
+    panel.OnReply(NamedReply(kReqOperatorName, second, "00102"));
+    panel.OnReply(NamedReply(kReqOperatorName, second, " "));
+    EXPECT_EQ(screen.log, Log{}) << "an earlier ask's name, or no name";
+    panel.OnReply(NamedReply(kReqOperatorName, second, "Test Network 2"));
+    EXPECT_EQ(screen.log, Log{"operator Test Network 2"});
+
+    const PanelAgent::Cookie third = showCode("00101");
+    PanelReport searching = registered;
+    searching.state.first = SYS_NETSEARCH;
+    panel.OnReport(searching);
+    screen.log.clear();
+    panel.OnReply(NamedReply(kReqOperatorName, third, "Test Network"));
+    EXPECT_EQ(screen.log, Log{}) << "the network went before the name came";
+}
+
+}  // namespace

@@ -464,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
                           p.SetInputNumber(QStringLiteral("555"));
                       },
                       QStringLiteral("555"), Up::Input, 1},
-        FirstShowCase{"PinPuk", [](PhonePanel& p, LcdWindowCore&) { p.ShowPinPuk(true, 3); }, QString(), Up::PinBox,
+        FirstShowCase{"PinPuk", [](PhonePanel& p, LcdWindowCore&) { p.ShowPinPuk(true, 3); },
+                      QStringLiteral("Enter PIN:\nRemaining trials: 3"), Up::PinBox,
                       1},
         FirstShowCase{"DtmfQuestion",
                       [](PhonePanel& p, LcdWindowCore&) { p.AskDtmfQuestion(QStringLiteral("Send DTMF: <9>?")); },

@@ -20,6 +20,7 @@ struct Sent {
 class ScriptedPanelAgent : public PanelAgent {
 public:
     int State() const override { return state; }
+    QString UnservedModel() const override { return unservedModel; }
     int Dial(uint16_t id, const QString& n, Cookie c) override { return Rec(id, "dial " + n.toStdString(), c); }
     int Answer(uint16_t id, Cookie c) override { return Rec(id, "answer", c); }
     int HangUp(uint16_t id, Cookie c) override { return Rec(id, "hangup", c); }
@@ -33,6 +34,7 @@ public:
         return Rec(id, "pin " + p.toStdString() + "," + n.toStdString(), c);
     }
     int QueryOperator(uint16_t id, Cookie c) override { return Rec(id, "cops", c); }
+    int QueryOperatorName(uint16_t id, Cookie c) override { return Rec(id, "cops name", c); }
     int SetUssd(uint16_t id, int mode, const QString& t, Cookie c) override {
         return Rec(id, "cusd " + std::to_string(mode) + "," + t.toStdString(), c);
     }
@@ -77,6 +79,7 @@ public:
     }
 
     int state = 18;
+    QString unservedModel;
     // Results by request id; absent = 0 (queued).
     std::map<uint16_t, int> refuse;
     std::vector<Sent> sent;

@@ -8,6 +8,7 @@
 
 #include "app/frame_messages.h"
 #include "app/page_registry.h"
+#include "app/ui/tests/qt_print.h"
 #include "app/ui/tests/qt_pump.h"
 #include "app/view.h"
 #include "modem/agent/agent_types.h"
@@ -35,11 +36,13 @@ protected:
         setenv(modemsim::kPinPauseVariable, "0", 1);
         modemsim::Options options;
         options.modem.sim = modemsim::SimSetup::Pin;
+        Configure(options);
         ASSERT_TRUE(StartSimulator(std::move(options)));
         sim->withState([](modemsim::ModemState& st) {
             st.sim.pin = kPin;
             return 0;
         });
+        Started();
         ClearPageFactories();
         RegisterCallPages();
         StartProgram();
@@ -53,6 +56,10 @@ protected:
         ClearPageFactories();
         unsetenv(modemsim::kPinPauseVariable);
     }
+
+    // The modem the simulator plays, before and once it runs.
+    virtual void Configure(modemsim::Options&) {}
+    virtual void Started() {}
 
     static bool Pump(const std::function<bool()>& pred, int ms = 60000) { return twl_test::PumpEvents(pred, ms); }
     int State() const { return doc->GetAgent().State(); }
@@ -82,6 +89,32 @@ TEST_F(SimPinAgainTest, ASimPutBackWithItsPinLockAsksForThePinThroughThePanel) {
     ASSERT_FALSE(trace.text().empty()) << "nothing traced";
     EXPECT_EQ(trace.text().find(kPin), std::string::npos) << "the PIN is in the trace";
     EXPECT_TRUE(panel->PinBox()->text().isEmpty()) << "the PIN stays in the box";
+}
+
+// A modem of the standard commands only, which counts no tries of the PIN
+// (it refuses the chipset's count and AT+CPINR): the PIN box asks for the
+// PIN without a count, a wrong PIN is said, and the right one unlocks.
+class UncountedPinTest : public SimPinAgainTest {
+protected:
+    void Configure(modemsim::Options& options) override {
+        options.modem.dialect = modemsim::Dialect::Standard;
+        options.modem.chipsetSetUp = false;
+    }
+    void Started() override { sim->setReply("AT+CPINR", {"ERROR"}); }
+};
+
+TEST_F(UncountedPinTest, ThePinBoxAsksWithoutACount) {
+    ASSERT_TRUE(Pump([&] { return panel->PinBoxShown(); })) << "state " << State();
+    EXPECT_EQ(panel->ViewText(), QStringLiteral("Enter PIN:\n"));
+    EXPECT_EQ(State(), SYS_PINREQ);
+    panel->PinBox()->setText(QStringLiteral("0000"));
+    QTest::keyClick(panel->PinBox(), Qt::Key_Return);
+    ASSERT_TRUE(Pump([&] { return panel->NoticeText() == QStringLiteral("Password wrong!"); }))
+        << panel->NoticeText().toStdString();
+    ASSERT_TRUE(Pump([&] { return panel->PinBoxShown() && panel->ViewText() == QStringLiteral("Enter PIN:\n"); }))
+        << panel->ViewText().toStdString();
+    EnterPin();
+    ASSERT_TRUE(Pump([&] { return State() >= SYS_PINREADY && !panel->PinBoxShown(); })) << "state " << State();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The widget-free cores of the settings pages against a scripted agent.
 
+#include "app/ui/tests/qt_print.h"
 #include "modem/agent/agent_types.h"
 #include "pages/settings/broadcast_core.h"
 #include "pages/settings/general_core.h"
@@ -89,6 +90,37 @@ TEST(PinPukCore, ShownAgainWithFewerTriesSaysTheCodeWasWrong) {
     EXPECT_EQ(p.TriesText(), "Wrong PUK. Remaining trials: 9");
     p.Show(false, 9);
     EXPECT_EQ(p.TriesText(), "Remaining trials: 9") << "no try was used";
+}
+
+// A modem that tells no count of the tries left: the code is asked for
+// without one, in the PIN box, the security dialog and the PIN2 prompt.
+TEST(UnknownTries, TheCodeIsAskedForWithoutACount) {
+    PinPukCore box;
+    for (const bool pin : {true, true, false}) {
+        box.Show(pin, kAttemptsUnknown);
+        EXPECT_EQ(box.TriesText(), "") << (pin ? "PIN" : "PUK");
+    }
+
+    ScriptedSettingsAgent agent;
+    SecurityCore security{agent};
+    security.Open(true, kSecChangePin);
+    security.OnTriesReply(0, DualWord{10, kAttemptsUnknown});
+    EXPECT_EQ(security.Status(), "");
+    EXPECT_TRUE(security.EditsEnabled());
+    for (int i = 0; i < 3; ++i) security.SetText(i, QStringLiteral("1234"));
+    security.Ok();
+    security.OnReply(kReqSecChangePin, 16, DualWord{10, kAttemptsUnknown});
+    EXPECT_EQ(security.Status(), "Password wrong!");
+    security.OnFollowUpTimer();
+    EXPECT_EQ(security.Status(), "Password wrong!") << "the line keeps saying the PIN was wrong";
+    security.OnTriesReply(0, DualWord{10, kAttemptsUnknown});
+    EXPECT_EQ(security.Status(), "Password wrong!");
+
+    AdviceOfChargeCore charge(agent, 8);
+    charge.Start();
+    charge.OnTriesReply(0, kAttemptsUnknown);
+    EXPECT_TRUE(charge.Shown());
+    EXPECT_EQ(charge.Status(), "");
 }
 
 TEST(PinPukCore, PukModeFocusesTheShortField) {
