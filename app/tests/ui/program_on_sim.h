@@ -14,6 +14,7 @@
 #include "app/tarnwell_app.h"
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
+#include "modem/agent/agent_types.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
 #include "platform/msg_loop_qt.h"
@@ -65,6 +66,11 @@ public:
         frame->OnInitialUpdate();
         frame->show();
     }
+
+    // The program has heard that the modem is on a network (home or
+    // roaming): from then on the network's messages and calls can come, a
+    // send can leave, and each report carries the network it came on.
+    bool OnTheNetwork() const { return doc && doc->GetAgent().State() > SYS_NETREADY; }
 
     // The program goes before the simulator, so no late report finds it.
     void Stop() {

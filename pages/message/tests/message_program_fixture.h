@@ -130,10 +130,11 @@ protected:
         StartProgram();
         page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
         ASSERT_NE(page, nullptr);
-        // The modem's message service is configured and the first download ends.
+        // The modem's message service is configured, the first download
+        // ends, and the modem is on the network the tests' messages come from.
         ASSERT_TRUE(Pump([&] {
             return Logged("AT+CNMI", "AT+CPMS") && page->SmsServiceReady() && !page->Downloading() &&
-                   page->BusyCount() == 0;
+                   page->BusyCount() == 0 && OnTheNetwork();
         })) << "state " << doc->GetAgent().State();
         ASSERT_EQ(Inbox()->GetItemCount(), expectedDownload);
     }
