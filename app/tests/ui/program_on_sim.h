@@ -37,6 +37,12 @@ public:
     // discovery pointed at it.
     ::testing::AssertionResult StartSimulator(modemsim::Options options = {}) {
         setenv("TWL_AUDIO", "null", 1);
+        // The simulator's SIM is ready at once: no pause before the first PIN
+        // query at each start of a session, unless the test chose one.
+        if (!getenv(modemsim::kPinPauseVariable)) {
+            setenv(modemsim::kPinPauseVariable, "0", 1);
+            pinPauseSet_ = true;
+        }
         home.Enter();
         entered_ = true;
         twl::ResetProgramDirForTests();
@@ -83,6 +89,10 @@ public:
         }
         unsetenv("TWL_DEV_ROOT");
         unsetenv("TWL_SYSFS_ROOT");
+        if (pinPauseSet_) {
+            unsetenv(modemsim::kPinPauseVariable);
+            pinPauseSet_ = false;
+        }
         if (entered_) {
             home.Leave();
             entered_ = false;
@@ -100,4 +110,5 @@ public:
 
 private:
     bool entered_ = false;
+    bool pinPauseSet_ = false;
 };
