@@ -750,6 +750,35 @@ std::vector<ProfileSection> ReadProfileSections(const QString& path) {
     return sections;
 }
 
+namespace {
+
+// The values of a section whose old lines went, right after its header (the
+// last of lines): a key given twice keeps its first spelling and its last
+// value, as one edit after another leaves it.
+bool writeValues(std::vector<Line>& lines, const QString& eol,
+                 const std::vector<std::pair<QString, QString>>& values) {
+    const size_t header = lines.size() - 1;
+    for (const auto& [key, value] : values) {
+        const QString name = trimBlanks(key).toString();
+        bool set = false;
+        for (size_t i = header + 1; i < lines.size() && !set; ++i) {
+            const ParsedLine p = classify(lines[i].text);
+            if (p.kind == LineKind::Entry && sameName(p.name, name)) {
+                lines[i].text = p.name + u'=' + value;
+                set = true;
+            }
+        }
+        if (set)
+            continue;
+        if (lines.back().eol.isEmpty())
+            lines.back().eol = eol;
+        lines.push_back(Line{name + u'=' + value, eol});
+    }
+    return !values.empty();
+}
+
+}  // namespace
+
 bool ReplaceProfileSections(const QString& path, const std::function<bool(const QString& name)>& drop,
                             const std::vector<ProfileSection>& sections) {
     for (const ProfileSection& section : sections) {
@@ -765,9 +794,12 @@ bool ReplaceProfileSections(const QString& path, const std::function<bool(const 
         // A dropped section that is given again keeps its place (its header
         // stays, its lines go), so that a rewrite of the same sections gives
         // the same text.
-        QSet<QString> given;
-        for (const ProfileSection& section : sections)
-            given.insert(trimBlanks(section.name).toString().toCaseFolded());
+        // The values of such a section go below its header in the same pass:
+        // thousands of sections then cost one pass, not a search each.
+        QHash<QString, size_t> given;  // the first section given under each name
+        for (size_t i = sections.size(); i-- > 0;)
+            given[trimBlanks(sections[i].name).toString().toCaseFolded()] = i;
+        std::vector<bool> written(sections.size(), false);
         std::vector<Line> kept;
         kept.reserve(doc.lines.size());
         QSet<QString> present;
@@ -777,9 +809,14 @@ bool ReplaceProfileSections(const QString& path, const std::function<bool(const 
             if (p.kind == LineKind::Section) {
                 dropping = drop(p.name);
                 const QString folded = p.name.toCaseFolded();
-                if (!dropping || (given.contains(folded) && !present.contains(folded))) {
+                const auto again = given.constFind(folded);
+                if (!dropping || (again != given.constEnd() && !present.contains(folded))) {
                     present.insert(folded);
                     kept.push_back(std::move(line));
+                    if (dropping) {
+                        changed |= writeValues(kept, doc.newEol, sections[*again].values);
+                        written[*again] = true;
+                    }
                     continue;
                 }
             }
@@ -789,7 +826,10 @@ bool ReplaceProfileSections(const QString& path, const std::function<bool(const 
                 kept.push_back(std::move(line));
         }
         doc.lines = std::move(kept);
-        for (const ProfileSection& section : sections) {
+        for (size_t i = 0; i < sections.size(); ++i) {
+            if (written[i])
+                continue;
+            const ProfileSection& section = sections[i];
             const QString name = trimBlanks(section.name).toString();
             if (present.contains(name.toCaseFolded())) {
                 for (const auto& [key, value] : section.values)

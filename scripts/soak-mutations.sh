@@ -26,7 +26,7 @@ cmakelists=program/soak_tests/CMakeLists.txt
 classes=$(sed -n 's/^set(_soak_fixed_classes "\(.*\)")$/\1/p' "$cmakelists")
 export TWL_SOAK_SKIP=${TWL_SOAK_SKIP-$(sed -n 's/^set(_soak_fixed_skip "\(.*\)")$/\1/p' "$cmakelists")}
 fixed=()
-for range in $(sed -n 's/^set(_soak_fixed_seeds \(.*\))$/\1/p' "$cmakelists" | tr -d '"'); do
+for range in $(sed -n 's/^set(_soak_fixed_seeds \(.*\))$/\1/p' "$cmakelists" | tr -d '"' | tr ',' ' '); do
   fixed+=($(seq "${range%-*}" "${range#*-}"))
 done
 [ -n "$classes" ] && [ ${#fixed[@]} -gt 0 ] || { echo "no fixed seeds found in $cmakelists" >&2; exit 2; }

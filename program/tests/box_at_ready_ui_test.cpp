@@ -374,6 +374,7 @@ TEST_F(BoxAtReadyHostListsTest, ACallMissedWhileTheBoxIsOpenIsListedOnce) {
     ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, [this] {
         auto* panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
         ASSERT_TRUE(panel);
+        ASSERT_TRUE(Pump([&] { return OnTheNetwork(); })) << "a call comes once the modem is on the network";
         ASSERT_TRUE(sim->incomingCall("5550123"));
         ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
         const size_t from = sim->commandCount();

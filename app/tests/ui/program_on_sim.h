@@ -14,6 +14,7 @@
 #include "app/tarnwell_app.h"
 #include "managers/dev_mgr.h"
 #include "managers/scsi_transport.h"
+#include "modem/agent/agent_types.h"
 #include "modem/link/base_services.h"
 #include "modem/link/tests/program_home.h"
 #include "platform/msg_loop_qt.h"
@@ -36,6 +37,12 @@ public:
     // discovery pointed at it.
     ::testing::AssertionResult StartSimulator(modemsim::Options options = {}) {
         setenv("TWL_AUDIO", "null", 1);
+        // The simulator's SIM is ready at once: no pause before the first PIN
+        // query at each start of a session, unless the test chose one.
+        if (!getenv(modemsim::kPinPauseVariable)) {
+            setenv(modemsim::kPinPauseVariable, "0", 1);
+            pinPauseSet_ = true;
+        }
         home.Enter();
         entered_ = true;
         twl::ResetProgramDirForTests();
@@ -66,6 +73,11 @@ public:
         frame->show();
     }
 
+    // The program has heard that the modem is on a network (home or
+    // roaming): from then on the network's messages and calls can come, a
+    // send can leave, and each report carries the network it came on.
+    bool OnTheNetwork() const { return doc && doc->GetAgent().State() > SYS_NETREADY; }
+
     // The program goes before the simulator, so no late report finds it.
     void Stop() {
         frame.reset();
@@ -77,6 +89,10 @@ public:
         }
         unsetenv("TWL_DEV_ROOT");
         unsetenv("TWL_SYSFS_ROOT");
+        if (pinPauseSet_) {
+            unsetenv(modemsim::kPinPauseVariable);
+            pinPauseSet_ = false;
+        }
         if (entered_) {
             home.Leave();
             entered_ = false;
@@ -94,4 +110,5 @@ public:
 
 private:
     bool entered_ = false;
+    bool pinPauseSet_ = false;
 };

@@ -132,13 +132,12 @@ protected:
         StartProgram();
         page = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
         ASSERT_NE(page, nullptr);
-        // The modem's message service is configured and the first download
+        // The modem's message service is configured, the first download
         // (after the IMSI is known; a new message's read may come before it)
-        // ends.
+        // ends, and the modem is on the network the tests' messages come from.
         ASSERT_TRUE(Pump([&] {
             return Logged("AT+CNMI", "AT+CIMI") && Logged("AT+CIMI", "AT+CPMS") && page->SmsServiceReady() &&
-                   !page->Downloading() &&
-                   page->BusyCount() == 0;
+                   !page->Downloading() && page->BusyCount() == 0 && OnTheNetwork();
         })) << "state " << doc->GetAgent().State();
         ASSERT_EQ(Inbox()->GetItemCount(), expectedDownload);
     }

@@ -109,9 +109,15 @@ protected:
             if (m != WM_AGENT_URC)
                 return twl::DefWindowProc(h, m, w, l);
             if (w == URC_SYSSTATE) {
+                // As the page: the ready report is asked for once the SIM is
+                // ready, not again at each later state (a registration after
+                // the download would hand over the ready report again).
+                const bool was = core->WantsReadyReport();
                 core->OnSysState(reinterpret_cast<CUrcSysState*>(l)->m_value.first);
-                if (core->WantsReadyReport())
+                if (core->WantsReadyReport() && !was)
                     agent->RegisterURC(URC_PBKREADY, urcWindow, WM_AGENT_URC);
+                else if (!core->WantsReadyReport() && was)
+                    agent->DeregisterURC(URC_PBKREADY, urcWindow);
             } else if (w == URC_PBKREADY) {
                 core->OnPhonebookReady(reinterpret_cast<CUrcFlag*>(l)->m_value);
             }
@@ -446,6 +452,9 @@ TEST_F(PhonebookSimTest, AnEraseWithoutAnAnswerKeepsTheContactOnThePc) {
         EXPECT_FALSE(sync.downloadComplete);
         EXPECT_EQ(std::vector<QString>{kNotAnswered}, shown);
 
+        // The download reads the SIM again; it may be over before a pump
+        // looks, so what it asked for tells that it ran.
+        const size_t again = sim->commandCount();
         if (unplugged) {
             std::string error;
             ASSERT_TRUE(sim->plugIn(&error)) << error;
@@ -453,7 +462,7 @@ TEST_F(PhonebookSimTest, AnEraseWithoutAnAnswerKeepsTheContactOnThePc) {
         } else {
             ASSERT_TRUE(core->StartDownload(0));
         }
-        ASSERT_TRUE(Pump([&] { return core->Downloading(); }));
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=", 0, again); }));
         ASSERT_TRUE(Downloaded());
         ExpectHandsetMatchesSim();
         EXPECT_EQ(1, trash->GetItemCount());
