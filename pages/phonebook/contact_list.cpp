@@ -90,6 +90,15 @@ void ContactList::ReadAfterUnanswered() {
         m_core.StartDownload(1);
 }
 
+bool ContactList::RefuseStaleHandset() {
+    // The listed handset contacts are those of a SIM that left: their
+    // locations may hold other contacts on the SIM there now.
+    if (!m_core.HandsetStale())
+        return false;
+    Show(pbk::PbkText(pbk::kStrStale));
+    return true;
+}
+
 bool ContactList::ReserveLocation(PhoneBookItem& contact) {
     const int location = m_core.Sync().TakeLocation(contact.GetStorage());
     if (location == 0) {
@@ -243,7 +252,7 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
             m_hooks.refreshRow(row, target);
         return true;
     }
-    if (!StartOrRefuse())
+    if (!StartOrRefuse() || RefuseStaleHandset())
         return false;
     // A full storage keeps the change in the editor.
     if (contact->GetStorage() != target->GetStorage() && !ReserveLocation(*contact))
@@ -312,7 +321,7 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
     }
     switch (ClassifyTransfer(src, dst, m_core.Handset())) {
         case 1: {
-            if (!StartOrRefuse())
+            if (!StartOrRefuse() || RefuseStaleHandset())
                 return false;
             m_jobDst = dst;
             const QString title =

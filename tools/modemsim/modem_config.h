@@ -87,6 +87,9 @@ struct ModemConfig {
     // entries it files carry no time, as many modems keep their lists.
     bool callListTimes = true;
     std::string serviceCentre = "+12065550100";
+    // AT+CPBS? answers the storage's used and total counts. Off, it answers
+    // the storage name alone, which 27.007 allows.
+    bool pbStatusCounts = true;
 
     // Network. The first operator is the home network.
     std::vector<Operator> operators = {

@@ -41,6 +41,7 @@ public:  // the tables of cases below drive the fixture
     std::vector<QString> windows;
     int windowsClosed = 0;
     FolderStore* shownFolder = nullptr;
+    int modal = 0;  // open boxes
     std::unique_ptr<PhonebookCore> core;
     std::unique_ptr<ContactList> list;
 
@@ -49,7 +50,7 @@ public:  // the tables of cases below drive the fixture
         root.AddSubfolder(pc, QStringLiteral("PC Folder"), {});
         root.AddSubfolder(trash, QStringLiteral("Trash Can"), {});
         PhonebookCore::Hooks h;
-        h.modalDepth = [] { return 0; };
+        h.modalDepth = [this] { return modal; };
         h.showMessage = [this](const QString& t) { shown.push_back(t); };
         h.afterRedownload = [this](bool completed) { list->AfterRedownload(completed); };
         core = std::make_unique<PhonebookCore>(root, sync, modem, h);
@@ -250,6 +251,68 @@ TEST_F(ContactListTest, ADownloadThatWaitedForTheEditorsQuestionStartsWhenItIsAn
         modem.DeliverAll();
         EXPECT_TRUE(sync.downloadComplete);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Another SIM is put in while a box holds its download back: until it has
+// been read, nothing known of the old one is written, erased or dialled (a
+// new contact is refused and comes back); once read, a new contact goes to
+// the new SIM's first free location.
+TEST_F(ContactListTest, AnotherSimIsReadBeforeAnythingIsWrittenErasedOrDialled) {
+    PhoneBookItem* anna = Items(*handset)[0];
+    PhoneBookItem* ben = Items(*handset)[1];
+    std::vector<QString> typed;
+    ContactList::Hooks lh;
+    lh.shownFolder = [this] { return shownFolder; };
+    lh.showMessage = [this](const QString& t) { shown.push_back(t); };
+    lh.keepTyped = [&](std::unique_ptr<PhoneBookItem> c) { typed.push_back(c->GetName()); };
+    list = std::make_unique<ContactList>(*core, lh);
+    core->OnSysState(SYS_NOSIM);
+    modem.storages[kSm].entries.clear();
+    modem.Put(kSm, 1, QStringLiteral("Xena"), QStringLiteral("401"));
+    modem.Put(kSm, 3, QStringLiteral("Yuri"), QStringLiteral("403"));
+    core->OnSysState(SYS_NETHOME);
+    modal = 1;
+    core->OnPhonebookReady(1);
+    ASSERT_TRUE(core->IsReady());
+    ASSERT_FALSE(core->Downloading());
+    const auto onSim = [&] {
+        std::vector<QString> out;
+        for (const auto& [at, e] : modem.storages[kSm].entries)
+            out.push_back(QString::number(at) + QLatin1Char(' ') + e.GetName());
+        return out;
+    };
+    const std::vector<QString> other = {QStringLiteral("1 Xena"), QStringLiteral("3 Yuri")};
+
+    QString number;
+    EXPECT_EQ(1, core->GetSimNumberByIndex(1, number)) << "dialled the old SIM's " << number.toStdString();
+    shown.clear();
+    EXPECT_FALSE(list->Update(1, ben, SimContact(QStringLiteral("Ben"), QStringLiteral("999"))));
+    EXPECT_FALSE(list->Move(handset, trash, {anna}, false));
+    ASSERT_TRUE(list->Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("404")), handset));
+    modem.DeliverAll();
+    EXPECT_EQ(0, modem.changes);
+    EXPECT_EQ(onSim(), other);
+    EXPECT_EQ(shown, (std::vector<QString>{pbk::PbkText(pbk::kStrStale), pbk::PbkText(pbk::kStrStale),
+                                           pbk::PbkText(pbk::kStrStale), pbk::PbkText(pbk::kStrFailedWrite)}));
+    EXPECT_EQ(typed, std::vector<QString>{QStringLiteral("Dora")});
+    EXPECT_EQ(0, trash->GetItemCount());
+
+    // The box closes: the new SIM is read, and a new contact takes its
+    // first free location.
+    modal = 0;
+    core->OnModalBoxesClosed();
+    modem.DeliverAll();
+    ASSERT_TRUE(sync.downloadComplete);
+    ASSERT_TRUE(list->Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("404")), handset));
+    modem.DeliverAll();
+    EXPECT_EQ(onSim(), (std::vector<QString>{QStringLiteral("1 Xena"), QStringLiteral("2 Dora"), QStringLiteral("3 Yuri")}));
+    EXPECT_EQ(3, handset->GetItemCount());
+    EXPECT_EQ(0, core->GetSimNumberByIndex(1, number));
+    EXPECT_EQ(QStringLiteral("401"), number);
 }
 
 }  // namespace

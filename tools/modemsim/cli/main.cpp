@@ -41,6 +41,7 @@ const char* const kUsage =
     "  --no-call-times     the calls the modem files in its lists carry no time\n"
     "  --plmn CODE         the home network's MCC+MNC (default 00101), answered by +COPS in numeric form\n"
     "  --cops-name-only    +COPS? answers the network's long name whatever format was set\n"
+    "  --no-pbk-counts     AT+CPBS? answers the storage name without its used and total counts\n"
     "  --no-chipset-setup  ERROR to the chipset's set-up and report commands (+ESLP, +ECSQ, +EIND, ...)\n"
     "  --radio-on          radio on at power-on (default: off until AT+CFUN=1)\n"
     "  --no-tone           the voice port sends nothing\n"
@@ -83,6 +84,7 @@ bool parseArgs(int argc, char** argv, modemsim::Options& o, bool& log) {
             else if (a == "--radio-on") o.modem.radioAtPowerOn = 1;
             else if (a == "--no-chipset-setup") o.modem.chipsetSetUp = false;
             else if (a == "--cops-name-only") o.modem.copsNameOnly = true;
+            else if (a == "--no-pbk-counts") o.modem.pbStatusCounts = false;
             else if (a == "--no-call-times") o.modem.callListTimes = false;
             else if (a == "--no-tone") o.voiceTone = false;
             else if (a == "--log") log = true;
