@@ -90,15 +90,6 @@ void ContactList::ReadAfterUnanswered() {
         m_core.StartDownload(1);
 }
 
-bool ContactList::RefuseStaleHandset() {
-    // The listed handset contacts are those of a SIM that left: their
-    // locations may hold other contacts on the SIM there now.
-    if (!m_core.HandsetStale())
-        return false;
-    Show(pbk::PbkText(pbk::kStrStale));
-    return true;
-}
-
 bool ContactList::ReserveLocation(PhoneBookItem& contact) {
     const int location = m_core.Sync().TakeLocation(contact.GetStorage());
     if (location == 0) {
@@ -252,7 +243,7 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
             m_hooks.refreshRow(row, target);
         return true;
     }
-    if (!StartOrRefuse() || RefuseStaleHandset())
+    if (!StartOrRefuse())
         return false;
     // A full storage keeps the change in the editor.
     if (contact->GetStorage() != target->GetStorage() && !ReserveLocation(*contact))
@@ -321,7 +312,7 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
     }
     switch (ClassifyTransfer(src, dst, m_core.Handset())) {
         case 1: {
-            if (!StartOrRefuse() || RefuseStaleHandset())
+            if (!StartOrRefuse())
                 return false;
             m_jobDst = dst;
             const QString title =
@@ -461,7 +452,11 @@ bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<
         if (c)
             m_pending.saved.push_back(*c);
     }
-    Show(pbk::PbkText(pbk::kStrStale));
+    // After the SIM went and came (the same or another) the read is due
+    // anyway: the change waits for it without a word, and is told only if
+    // the read does not complete.
+    if (!m_core.HandsetStale())
+        Show(pbk::PbkText(pbk::kStrStale));
     if (!m_core.StartDownload(1) && !m_core.DownloadWaiting())
         AfterRedownload(false);
     return true;

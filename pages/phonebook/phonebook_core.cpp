@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 
 namespace {
@@ -48,10 +49,12 @@ void PhonebookCore::ForgetSim() {
     // The SIM went (or the modem with it): the one that comes next may hold
     // other contacts at the same locations. What was read of the old one
     // (its contacts, free locations, capacity and limits) is stale until a
-    // download of the new one has read it: nothing is written from it, and
-    // speed dial finds no number in it.
-    if (m_reader)
+    // download of the new one has read it: no new contact is written at a
+    // location it gave as free, and speed dial finds no number in it.
+    if (m_reader) {
         m_reader->Cancel();
+        m_bReadingGoneSim = true;
+    }
     if (m_sync.downloadComplete)
         m_sync.SetComplete(false, "SIM gone");
     m_sync.freeLocations.Clear();
@@ -120,6 +123,9 @@ bool PhonebookCore::StartDownload(int redownload) {
         m_sync.SetComplete(false, "ClearHandsetFolder()");
         m_sync.freeLocations.Clear();
         m_reader = std::make_unique<PbkReader>(*handset, m_sync, m_requests);
+        // The gone SIM's contacts are gone with it.
+        m_bReadingGoneSim = false;
+        m_bHandsetStale = false;
     } else {
         m_reader.reset();
     }
@@ -228,9 +234,9 @@ void PhonebookCore::OnReaderDone() {
     const bool requested = m_nRedownload == 1;
     m_nRedownload = 0;
     const bool completed = m_sync.downloadComplete;
-    // The handset now holds what was read of the SIM there is (not of one
-    // that left), unless that SIM went during the read.
-    m_bHandsetStale = m_nSysState < SYS_PINREADY;
+    // The handset now holds what was read of the SIM there is, unless that
+    // SIM went during the read.
+    m_bHandsetStale = std::exchange(m_bReadingGoneSim, false);
     // A modem that stopped answering is said; one that went is not.
     const bool timedOut = m_retired.back()->FailCode() == RESULT_TIMEOUT;
     const int unread = m_retired.back()->UnreadCount();

@@ -103,9 +103,9 @@ public:
 
     // 0 with the number, 1 not available, 2 invalid location, 3 not found.
     int GetSimNumberByIndex(int index, QString& number) const;
-    // The handset contacts are those of a SIM that left (or the modem went)
-    // and no download has read the SIM since: none of them may be written,
-    // erased or dialled by location.
+    // The handset folder holds contacts of a SIM that left (or the modem
+    // went) and no download has begun since: none of them is dialled by
+    // location.
     bool HandsetStale() const { return m_bHandsetStale; }
 
     // --- busy sections ---
@@ -149,6 +149,7 @@ private:
     bool m_bCatchUp = false;
     int m_nSimCapacity = 0;
     bool m_bHandsetStale = false;
+    bool m_bReadingGoneSim = false;  // the SIM went while the running download read it
     int m_nModemCapacity = -1;
     int m_nSimStorageCapacity = -1;
     std::vector<QString> m_countStorages;
