@@ -2,6 +2,7 @@
 
 #include "app/core/core_services.h"
 #include "app/core/record_funcs.h"
+#include "app/frame_messages.h"
 #include "app/skin.h"
 #include "app/ui/ui_services.h"
 
@@ -9,6 +10,7 @@
 #include "managers/dev_roles.h"
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
+#include "platform/ini.h"
 #include "platform/msg_window.h"
 
 #include <QDateTime>
@@ -78,9 +80,9 @@ CTwlDoc::CTwlDoc(twl::MessageLoop& loop, Connection& conn, DevMgr& devMgr, std::
                  std::unique_ptr<ConnService> connMgr)
     : m_loop(loop),
       m_devMgr(devMgr),
+      m_agent(loop, conn),
       m_voiceMgr(voice ? std::move(voice) : std::make_unique<AbsentVoice>()),
-      m_connMgr(connMgr ? std::move(connMgr) : std::make_unique<AbsentConnections>()),
-      m_agent(loop, conn) {}
+      m_connMgr(connMgr ? std::move(connMgr) : std::make_unique<AbsentConnections>()) {}
 
 CTwlDoc::~CTwlDoc() {
     if (m_loader.joinable()) {
@@ -180,18 +182,37 @@ void CTwlDoc::WhenDataJoined(std::function<void()> notice) {
     }
 }
 
-void CTwlDoc::PostDataJoined() {
+namespace {
+constexpr twl::UINT kMsgJoinedNotices = twl::WM_USER;
+constexpr twl::UINT kMsgTellWaiting = twl::WM_USER + 1;
+}  // namespace
+
+twl::HWND CTwlDoc::NoticeWindow() {
     if (!m_noticeWnd) {
         m_noticeWnd = twl::CreateMessageWindow(m_loop, [this](twl::HWND h, twl::UINT m, twl::WPARAM w,
                                                               twl::LPARAM l) -> twl::LRESULT {
-            if (m == twl::WM_USER) {
+            if (m == kMsgJoinedNotices) {
                 RunDataJoinedNotices();
+                return 0;
+            }
+            if (m == kMsgTellWaiting) {
+                TellWaiting();
                 return 0;
             }
             return twl::DefWindowProc(h, m, w, l);
         });
     }
-    twl::PostMessage(m_noticeWnd, twl::WM_USER, 0, 0);
+    return m_noticeWnd;
+}
+
+void CTwlDoc::PostDataJoined() {
+    twl::PostMessage(NoticeWindow(), kMsgJoinedNotices, 0, 0);
+}
+
+void CTwlDoc::TellWaiting() {
+    for (const QString& text : std::exchange(m_toTell, {})) {
+        ShowAppMessage(text);
+    }
 }
 
 void CTwlDoc::RunDataJoinedNotices() {
@@ -206,7 +227,10 @@ void CTwlDoc::RunDataJoinedNotices() {
 }
 
 int CTwlDoc::StoredActivePage() {
-    return GetConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), 0) + 32771;
+    // A hand-edited number is kept to the pages there are: one below the
+    // first shows the main page, one beyond the last the last page.
+    const int stored = GetConfigInt(QStringLiteral("software"), QStringLiteral("ActivePage"), 0);
+    return ID_PAGE_MAIN + std::clamp(stored, 0, kPageCount - 1);
 }
 
 void CTwlDoc::BeginDocument(DocFrame* frame) {
@@ -268,7 +292,21 @@ DataFileRoots CTwlDoc::SavedRoots() {
     return roots;
 }
 
+namespace {
+
+// A config.ini the user made read-only (or a link to a drive not there) is
+// said once at start: its writes are not tried, nor their failures told.
+bool SettingsFileKept() {
+    const twl::Replaceable state = twl::ReplaceableState(GetConfigPath());
+    return state == twl::Replaceable::ReadOnly || state == twl::Replaceable::LinkToMissingFolder;
+}
+
+}  // namespace
+
 bool CTwlDoc::SaveSettingsIfChanged() {
+    if (SettingsFileKept()) {
+        return true;
+    }
     const QString software = QStringLiteral("software");
     const struct {
         QString section;
@@ -317,6 +355,20 @@ bool CTwlDoc::SetExitOption(ExitOption option, int value, QString* failure) {
 }
 
 void CTwlDoc::AutoSaveTick() {
+    // A message box opened inside the timer's handler would hold every later
+    // look (and save) until it is closed: what this look tells waits for it.
+    std::vector<QString> told;
+    const AppMessageHandler previous =
+        SetAppMessageHandler([&told](const QString& text) { told.push_back(text); });
+    AutoSaveLook();
+    SetAppMessageHandler(previous);
+    if (!told.empty()) {
+        m_toTell.insert(m_toTell.end(), told.begin(), told.end());
+        twl::PostMessage(NoticeWindow(), kMsgTellWaiting, 0, 0);
+    }
+}
+
+void CTwlDoc::AutoSaveLook() {
     JoinDataLoad();
     // Said once while config.ini keeps refusing, an option's click included.
     if (!SaveSettingsIfChanged() && !m_configFailureSaid) {
@@ -406,7 +458,9 @@ constexpr char kSettingsNotSavedText[] =
 void CTwlDoc::OnCloseDocument(const SaveTeller& tell) {
     JoinDataLoad();
     const QString software = QStringLiteral("software");
-    bool settingsWritten = WriteConfigInt(software, QStringLiteral("ActivePage"), m_nActivePage - 32771);
+    const bool settingsKept = SettingsFileKept();
+    bool settingsWritten =
+        settingsKept || WriteConfigInt(software, QStringLiteral("ActivePage"), m_nActivePage - 32771);
     StopAutoSave();
     DataFileRoots roots = DataRoots();
     DataFileIo io;
@@ -438,8 +492,11 @@ void CTwlDoc::OnCloseDocument(const SaveTeller& tell) {
     } else {
         SaveStore(roots, ModuleDir(), io);
     }
-    settingsWritten &= WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), m_nAutoDisconn);
-    settingsWritten &= WriteConfigInt(software, QStringLiteral("mini_to_tray"), m_nMiniToTray);
+    if (!settingsKept) {
+        settingsWritten &=
+            WriteConfigInt(QStringLiteral("connection"), QStringLiteral("auto_disconn"), m_nAutoDisconn);
+        settingsWritten &= WriteConfigInt(software, QStringLiteral("mini_to_tray"), m_nMiniToTray);
+    }
     if (!settingsWritten) {
         DebugOutW("\n[Tarnwell] the settings could not be written at the exit\n");
         (tell ? tell : SaveTeller(ShowAppMessage))(QString::fromLatin1(kSettingsNotSavedText));

@@ -123,7 +123,9 @@ public:
     // Hands an image of the stored data to the writer thread when the
     // stores counted a change since the last (nothing is walked otherwise),
     // and writes changed settings and dial-up profiles; the document's timer
-    // calls it every kAutoSaveCheckMs.
+    // calls it every kAutoSaveCheckMs. What it has to tell (a failed save)
+    // is told from the message loop after it: a box left open holds no save,
+    // and the looks go on meanwhile.
     void AutoSaveTick();
     static constexpr int kAutoSaveCheckMs = 2000;
     // What the start-up made of the data file (Notice() for the user).
@@ -220,6 +222,10 @@ private:
     void OnDataJoined();
     // Queues a run of the waiting notices.
     void PostDataJoined();
+    // The window that runs the joined notices and tells what a look found.
+    twl::HWND NoticeWindow();
+    void AutoSaveLook();
+    void TellWaiting();
     void MakeDefaultFolders();
     // The roots as a running save writes them (the handset records left out).
     DataFileRoots SavedRoots();
@@ -239,9 +245,10 @@ private:
     bool m_dataLoadStarted = false;
     bool m_dataLoadAtPaint = false;
     bool m_connStarted = false;
+    // Before the managers: they stop (and deregister from it) before it goes.
+    CBrenvik m_agent;
     std::unique_ptr<VoiceService> m_voiceMgr;
     std::unique_ptr<ConnService> m_connMgr;
-    CBrenvik m_agent;
     DevChangeFollower m_follower{*this};
     // The phonebook's names by number, for ResolveNumberListNames.
     NumberNameIndex m_numberNames{m_stores.pb};
@@ -258,6 +265,7 @@ private:
     twl::HWND m_saveTimerWnd = nullptr;
     std::vector<std::function<void()>> m_joinedNotices;
     twl::HWND m_noticeWnd = nullptr;
+    std::vector<QString> m_toTell;  // what the auto-save's looks have to tell
     bool m_saveFailureShown = false;
     bool m_configFailureSaid = false;  // a refused write of config.ini was said (until one works)
     int m_writtenSettings[3] = {-1, -1, -1};

@@ -37,6 +37,11 @@ ExitSignals::ExitSignals(std::function<void(int)> handler, QObject* parent)
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
     for (size_t i = 0; i < std::size(kSignals); ++i) {
+        // A signal ignored at start stays ignored: nohup's SIGHUP, the
+        // SIGINT of a program started in the background by a shell.
+        if (::sigaction(kSignals[i], nullptr, &g_previous[i]) == 0 && g_previous[i].sa_handler == SIG_IGN) {
+            continue;
+        }
         struct sigaction action {};
         action.sa_handler = &OnSignal;
         sigemptyset(&action.sa_mask);

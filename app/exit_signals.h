@@ -11,8 +11,8 @@ class QSocketNotifier;
 
 class ExitSignals final : public QObject {
 public:
-    // Installs the handlers; one instance at a time. handler gets the
-    // signal's number.
+    // Installs the handlers (a signal ignored when it is made stays
+    // ignored); one instance at a time. handler gets the signal's number.
     explicit ExitSignals(std::function<void(int)> handler, QObject* parent = nullptr);
     // Restores the actions that were there before.
     ~ExitSignals() override;

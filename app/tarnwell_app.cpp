@@ -57,7 +57,11 @@ QString PrepareProgramDir(QString* notice) {
     // A user's config.ini that cannot be read is kept aside; a fresh copy of
     // the shipped one takes its place.
     const QString userConfig = QDir(dir).filePath(QStringLiteral("config.ini"));
-    if (QFile::exists(userConfig) && !ReadableSettings(userConfig)) {
+    // The user's own arrangements stand: a config.ini made read-only, or a
+    // link to a folder not there yet, is neither replaced nor written.
+    const twl::Replaceable configState = twl::ReplaceableState(userConfig);
+    const bool configOurs = configState == twl::Replaceable::Yes;
+    if (configOurs && QFile::exists(userConfig) && !ReadableSettings(userConfig)) {
         const QString aside = userConfig + QStringLiteral(".damaged-") +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
         // A power cut during a write usually leaves the text followed by NUL
@@ -81,7 +85,7 @@ QString PrepareProgramDir(QString* notice) {
             before.reset();
         }
     }
-    if (QFile::exists(userConfig) && !ReadableSettings(userConfig)) {
+    if (configOurs && QFile::exists(userConfig) && !ReadableSettings(userConfig)) {
         const QString aside = userConfig + QStringLiteral(".damaged-") +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
         const bool kept = !QFile::exists(aside) && QFile::rename(userConfig, aside);
@@ -116,12 +120,26 @@ QString PrepareProgramDir(QString* notice) {
                 continue;
             }
             const QString target = targetDir + QLatin1Char('/') + name;
-            if (!QFile::exists(target)) {
+            // A link is the user's, also one whose file is not there (yet).
+            const QFileInfo there(target);
+            if (!there.exists() && !there.isSymLink()) {
                 QDir().mkpath(targetDir);
                 QFile::copy(file.absoluteFilePath(), target);
                 QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             }
         }
+    }
+    if (!configOurs && notice) {
+        const QString said =
+            configState == twl::Replaceable::ReadOnly
+                ? QStringLiteral("Your settings file config.ini is read-only")
+            : configState == twl::Replaceable::NotAFile
+                ? QStringLiteral("config.ini in %1 is not a plain file").arg(QDir::toNativeSeparators(dir))
+                : QStringLiteral("Your settings file config.ini is a link to %1, which is not there (a drive not "
+                                 "mounted?)")
+                      .arg(QDir::toNativeSeparators(QFileInfo(userConfig).symLinkTarget()));
+        const QString text = said + QStringLiteral(": settings you change are not saved.");
+        *notice = notice->isEmpty() ? text : *notice + QStringLiteral("\n\n") + text;
     }
     if (!fromEnv) {
         qputenv("TWL_HOME", QFile::encodeName(dir));
@@ -232,6 +250,17 @@ bool CTWLApp::TakeInstance() {
         return false;
     case InstanceTurn::kNoLock:
         break;
+    }
+    if (!folder.isEmpty() &&
+        (!QFileInfo(folder).isDir() || ::access(QFile::encodeName(folder).constData(), W_OK) != 0)) {
+        // Started from a desktop menu, only a box is seen.
+        const QString text = QStringLiteral("Tarnwell cannot start: its data folder %1 cannot be made or written. "
+                                            "Make it a folder you can write, or name another one in TWL_HOME.")
+                                 .arg(QDir::toNativeSeparators(folder));
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        twl::AppMessageBox(nullptr, text, QString(), twl::kMbOk | twl::kMbIconError);
+        startExitCode_ = 1;
+        return false;
     }
     std::fprintf(stderr, "Tarnwell cannot take its lock %s.\n",
                  lockPath.empty() ? "(no directory of this user's own in XDG_RUNTIME_DIR, the temporary directory or "

@@ -5,6 +5,7 @@
 #include "managers/dev_discovery.h"
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
+#include "platform/ini.h"
 
 #include <utility>
 
@@ -97,11 +98,13 @@ bool CConnMgr::Init() {
 
 bool CConnMgr::SaveOrder() {
     std::lock_guard lock(lock_);
-    bool ok = true;
-    for (int t : {CONN_TYPE_PPP, CONN_TYPE_WIFI, CONN_TYPE_NDIS}) {
-        ok = WriteConfigInt(kSections[t], "order", records_[t].order) && ok;
-        ok = WriteConfigInt(kSections[t], "chedked", records_[t].checked) && ok;
-    }
+    // One replace of config.ini: a kill never leaves half an order.
+    std::vector<twl::ProfileSection> sections;
+    for (int t : {CONN_TYPE_PPP, CONN_TYPE_WIFI, CONN_TYPE_NDIS})
+        sections.push_back({QLatin1String(kSections[t]),
+                            {{QStringLiteral("order"), QString::number(records_[t].order)},
+                             {QStringLiteral("chedked"), QString::number(records_[t].checked)}}});
+    const bool ok = twl::ReplaceProfileSections(GetConfigPath(), [](const QString&) { return false; }, sections);
     if (!ok) DebugOutW("[ConnMgr] the connection order could not be written\n");
     return ok;
 }

@@ -95,7 +95,7 @@ bool IsSessionSection(const QString& name) {
 bool CheckDialProfile(const DialProfile& p, QString* error) {
     const QString& name = p.name;
     if (name.isEmpty()) return Fail(error, "A profile needs a name.");
-    if (name.size() > 128) return Fail(error, "The profile name is longer than 128 characters.");
+    if (name.size() > kDialNameMax) return Fail(error, "The profile name is longer than 128 characters.");
     if (!AllOf(name, NameChar)) return Fail(error, "The profile name may not hold [, ] or control characters.");
     if (name.trimmed() != name) return Fail(error, "The profile name may not begin or end with blanks.");
     if (name.startsWith(';') || name.startsWith('"') || name.startsWith('\'') || name.endsWith('"') ||
@@ -104,16 +104,16 @@ bool CheckDialProfile(const DialProfile& p, QString* error) {
     for (const char* own : kOwnSections)
         if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
             return Fail(error, QString("\"%1\" is a name the settings file keeps for itself.").arg(name));
-    if (p.apn.size() > 100 || !AllOf(p.apn, ApnChar))
+    if (p.apn.size() > kDialApnMax || !AllOf(p.apn, ApnChar))
         return Fail(error, "The APN may hold only letters, digits, '.', '-' and '_' (at most 100).");
-    if (p.number.size() > 40 || !AllOf(p.number, DialChar))
+    if (p.number.size() > kDialNumberMax || !AllOf(p.number, DialChar))
         return Fail(error, "The number may hold only digits, '*', '#' and '+' (at most 40).");
-    if (p.username.size() > 255 || !AllOf(p.username, UserChar))
+    if (p.username.size() > kDialUserMax || !AllOf(p.username, UserChar))
         return Fail(error, "The user name may hold only printable characters other than quotes and \\.");
     // The settings file trims values, so blanks at either end would not come back.
     if (p.username.trimmed() != p.username)
         return Fail(error, "The user name may not begin or end with blanks.");
-    if (p.password.size() > 255 || p.password.contains(QChar(0)))
+    if (p.password.size() > kDialPasswordMax || p.password.contains(QChar(0)))
         return Fail(error, "The password is longer than 255 characters.");
     return true;
 }
@@ -216,14 +216,11 @@ bool DialStore::SaveProfiles(QString* failure) {
     }
     bool ok = true;
     QString what;
-    auto write = [&](const QString& section, const QString& key, const QString& value) {
-        if (WriteConfigString(section, key, value, kConnectionIni)) return;
-        if (ok) what = QStringLiteral("connection.ini could not be written");
-        ok = false;
-    };
 
     // Profiles deleted or renamed since the file was written lose their
     // section and their saved password; held ones keep both.
+    const QString path = GetConfigPath(kConnectionIni);
+    std::vector<QString> gone, forget;
     for (int i = 0;; ++i) {
         QString old = Read("Operators", QString::number(i), kConnectionIni);
         if (old.isEmpty()) break;
@@ -236,27 +233,46 @@ bool DialStore::SaveProfiles(QString* failure) {
             sameSection |= h.profile.name.compare(old, Qt::CaseInsensitive) == 0;
             sameName |= h.profile.name == old;
         }
-        if (!sameSection) write(old, QString(), QString());
-        if (!sameName) ForgetPassword(old);
+        if (!sameSection) gone.push_back(old.trimmed());
+        if (!sameName) forget.push_back(old);
     }
 
-    write("Default_profile", "name", def);
-    write("Operators", QString(), QString());
-    for (size_t i = 0; i < list.size(); ++i) {
-        const DialProfile& p = list[i];
-        write("Operators", QString::number(i), p.name);
-        write(p.name, "apn", p.apn);
-        write(p.name, "number", p.number);
-        write(p.name, "username", p.username);
+    // The whole file in one replace: a kill at any moment leaves either the
+    // old profiles or the new ones, never a list cut short.
+    std::vector<twl::ProfileSection> sections;
+    const auto text = [](const QString& value) { return value.isNull() ? QStringLiteral("") : value; };
+    sections.push_back({QStringLiteral("Default_profile"), {{QStringLiteral("name"), text(def)}}});
+    twl::ProfileSection operators{QStringLiteral("Operators"), {}};
+    for (size_t i = 0; i < list.size(); ++i) operators.values.emplace_back(QString::number(i), list[i].name);
+    for (size_t i = 0; i < held.size(); ++i)
+        operators.values.emplace_back(QString::number(list.size() + i), held[i].profile.name);
+    sections.push_back(std::move(operators));
+    for (const DialProfile& p : list) {
+        twl::ProfileSection section{p.name,
+                                    {{QStringLiteral("apn"), text(p.apn)},
+                                     {QStringLiteral("number"), text(p.number)},
+                                     {QStringLiteral("username"), text(p.username)}}};
         if (const std::optional<QString> marker = ProtectPassword(p.name, p.password)) {
-            write(p.name, "password", *marker);
-        } else {
-            if (ok) what = QString("the password of the profile \"%1\" could not be saved").arg(p.name);
+            section.values.emplace_back(QStringLiteral("password"), text(*marker));
+        } else if (ok) {
+            what = QString("the password of the profile \"%1\" could not be saved").arg(p.name);
             ok = false;
         }
+        sections.push_back(std::move(section));
     }
-    for (size_t i = 0; i < held.size(); ++i)
-        write("Operators", QString::number(list.size() + i), held[i].profile.name);
+    const auto drop = [&](const QString& name) {
+        if (name.compare(QLatin1String("Operators"), Qt::CaseInsensitive) == 0) return true;
+        return std::any_of(gone.begin(), gone.end(),
+                           [&](const QString& old) { return old.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    if (twl::ReplaceProfileSections(path, drop, sections)) {
+        // Only once no profile in the file names them: a kill before leaves
+        // the old profiles with their passwords.
+        for (const QString& old : forget) ForgetPassword(old);
+    } else {
+        if (ok) what = QStringLiteral("connection.ini could not be written");
+        ok = false;
+    }
     if (!ok) {
         DebugOutW("[PPP Dialup] the profiles were not saved whole: %ls\n", qUtf16Printable(what));
         if (failure) *failure = what;
@@ -444,30 +460,53 @@ void DialStore::RollOver(int64_t now) {
     reference_ = std::max(reference_, now);
 }
 
-void DialStore::CloseSessionLocked(int64_t now) {
+SessionRecord DialStore::RunningRecordLocked(int64_t now) const {
     SessionRecord r;
     r.endTime = Now32(now);
     r.startTime = Now32(now - stats_.duration / 1000);
     r.bytesSent = stats_.bytesSent;
     r.bytesReceived = stats_.bytesReceived;
-    stats_.sessions.push_back(r);
+    return r;
+}
+
+void DialStore::CloseSessionLocked(int64_t now) {
+    stats_.sessions.push_back(RunningRecordLocked(now));
     stats_.lastSessionEnd = Now32(now);
 }
 
 bool DialStore::SaveStatistics(int64_t now) {
-    KeepPrivate(kConnectionIni);
     std::lock_guard lock(statsLock_);
     if (stats_.duration != 0) CloseSessionLocked(now);
+    return WriteTotalsLocked();
+}
+
+bool DialStore::SaveProgress(int64_t now) {
+    std::vector<SessionRecord> list;
+    bool ok;
+    {
+        std::lock_guard lock(statsLock_);
+        ok = WriteTotalsLocked();
+        list = stats_.sessions;
+        // The running session as it stands, a record of its own until it
+        // closes (the next save writes its whole record in its place).
+        if (stats_.duration != 0) list.push_back(RunningRecordLocked(now));
+    }
+    return WriteSessions(list) && ok;
+}
+
+bool DialStore::WriteTotalsLocked() {
+    KeepPrivate(kConnectionIni);
     const TrafficTotals& t = stats_.totals;
     const std::pair<const char*, uint64_t> fields[] = {
         {"DailyTx", t.DailyTx},     {"DailyRx", t.DailyRx},     {"WeeklyTx", t.WeeklyTx},
         {"WeeklyRx", t.WeeklyRx},   {"MonthlyTx", t.MonthlyTx}, {"MonthlyRx", t.MonthlyRx},
         {"YearlyTx", t.YearlyTx},   {"YearlyRx", t.YearlyRx}};
-    bool ok = true;
-    for (auto& [key, value] : fields)
-        ok = WriteConfigString("Statistics", key, QString::number(value), kConnectionIni) && ok;
-    ok = WriteConfigString("Statistics", "LastResetTime", QString::number(stats_.lastSessionEnd), kConnectionIni) && ok;
-    return ok;
+    // One replace of the file: the totals are never half the new ones.
+    twl::ProfileSection section{QStringLiteral("Statistics"), {}};
+    for (auto& [key, value] : fields) section.values.emplace_back(QLatin1String(key), QString::number(value));
+    section.values.emplace_back(QStringLiteral("LastResetTime"), QString::number(stats_.lastSessionEnd));
+    return twl::ReplaceProfileSections(
+        GetConfigPath(kConnectionIni), [](const QString&) { return false; }, {section});
 }
 
 void DialStore::LoadSessions() {
@@ -500,12 +539,16 @@ void DialStore::LoadSessions() {
 }
 
 bool DialStore::SaveSessions() {
-    KeepPrivate(kSessionsIni);
     std::vector<SessionRecord> list;
     {
         std::lock_guard lock(statsLock_);
         list = stats_.sessions;
     }
+    return WriteSessions(list);
+}
+
+bool DialStore::WriteSessions(const std::vector<SessionRecord>& list) {
+    KeepPrivate(kSessionsIni);
     // One rewrite of the file: the old records go, the current ones follow.
     std::vector<twl::ProfileSection> sections;
     sections.reserve(list.size());

@@ -84,6 +84,10 @@ public:
     void LoadSessions();
     // False when the session file could not be written.
     bool SaveSessions();
+    // The totals and the session records as they stand, while the program
+    // runs: a running session is written as a record up to now and stays
+    // open. False when a file could not be written.
+    bool SaveProgress(int64_t now);
     // true: the eight totals become 0; false: the session records go.
     void ClearStore(bool statistics);
     // The per-second step. True when a session record was closed in it.
@@ -98,6 +102,9 @@ public:
 
 private:
     void CloseSessionLocked(int64_t now);
+    SessionRecord RunningRecordLocked(int64_t now) const;
+    bool WriteTotalsLocked();
+    bool WriteSessions(const std::vector<SessionRecord>& list);
     // The value to write for the password; nullopt when no store took it.
     std::optional<QString> ProtectPassword(const QString& name, const QString& password);
     QString RevealPassword(const QString& name, const QString& stored);

@@ -418,6 +418,14 @@ void CPppMgr::UpdateStatistics() {
         if (sample.ndisConnected && deps_.ndisCounters) sample.ndisCounters = deps_.ndisCounters();
     }
     bool closed = deps_.store->UpdateStatistics(sample, static_cast<uint32_t>(deps_.pollMs), Now());
+    // What was counted reaches the disk when a session closes and every few
+    // minutes while one runs, not only at the exit: a kill loses little.
+    progressMs_ = deps_.store->SessionRunning() ? progressMs_ + deps_.pollMs : 0;
+    if (closed || progressMs_ >= deps_.progressSaveMs) {
+        progressMs_ = 0;
+        if (!deps_.store->SaveProgress(Now()))
+            DebugOutW("[PPP Dialup] the traffic statistics could not be written; tried again later\n");
+    }
     if (m_pOwner) m_pOwner->PostConnNotify(CONN_TYPE_PPP, CONN_NOTIFY_STATISTICS, closed ? 1 : 0);
 }
 

@@ -49,6 +49,8 @@ public:
         std::function<int64_t()> clock;           // seconds since 1970; time() when empty
         NdisCounters ndisCounters;                // none when empty
         int pollMs = 1000;
+        // How often the totals and records of a running session are saved.
+        int progressSaveMs = 5 * 60 * 1000;
         int modemRetryMs = 100;
         // The worker's wait for its events (timeoutMs -1: no time-out);
         // twl::WaitForAny when empty. Tests drive the poll with it.
@@ -132,6 +134,7 @@ private:
     std::atomic<int64_t> handleId_{0};  // handle_ for other threads
     void SetHandle(DialHandle handle);
     std::atomic<uint64_t> generation_{0};
+    int progressMs_ = 0;  // worker-only: a running session's time since its last save
 
     twl::Event stop_{twl::Event::Mode::AutoReset};
     twl::Event connect_{twl::Event::Mode::AutoReset};

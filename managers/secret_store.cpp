@@ -167,6 +167,9 @@ public:
         std::lock_guard lock(mutex_);
         std::map<std::string, std::string> all;
         if (!Read(all)) return false;
+        // Every save of the profiles stores each password again: a file
+        // that holds it already is not rewritten.
+        if (auto it = all.find(name); it != all.end() && it->second == secret) return true;
         all[name] = secret;
         return Write(all);
     }

@@ -4,6 +4,8 @@
 #include "modem/link/base_services.h"
 #include "modem/link/debug_out.h"
 
+#include <QFile>
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -176,7 +178,7 @@ bool CVoiceMgr::StartCapture() {
     }
     if (saveSpeech_) {
         auto writer = std::make_unique<WaveFileWriter>();
-        if (!writer->Open("capture.wav", format_)) writer.reset();
+        if (!writer->Open(QFile::encodeName(GetConfigPath(QStringLiteral("capture.wav"))).toStdString(), format_)) writer.reset();
         std::lock_guard lock(captureWavLock_);
         captureWav_ = std::move(writer);  // a previous one closes here
     }
@@ -246,7 +248,7 @@ bool CVoiceMgr::StartPlay() {
     }
     if (saveSpeech_) {
         auto writer = std::make_unique<WaveFileWriter>();
-        if (!writer->Open("play.wav", format_)) writer.reset();
+        if (!writer->Open(QFile::encodeName(GetConfigPath(QStringLiteral("play.wav"))).toStdString(), format_)) writer.reset();
         std::lock_guard lock(playWavLock_);
         playWav_ = std::move(writer);
     }

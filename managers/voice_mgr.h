@@ -2,8 +2,8 @@
 // The voice manager: connects the modem's voice port with the sound card
 // during a call. Captured speech is written to the port; speech from the
 // port is cut into 80 ms blocks, queued (at most 50 blocks) and played. Both
-// directions can be recorded to capture.wav and play.wav in the current
-// directory (config.ini [software] SaveSpeechWav=1).
+// directions can be recorded to capture.wav and play.wav in the data
+// folder (config.ini [software] SaveSpeechWav=1).
 //
 // Threads: the main thread (every public operation), the capture thread,
 // the play thread and the voice port's read thread. Each stream is touched

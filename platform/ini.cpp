@@ -3,6 +3,7 @@
 #include "platform/folder_sync.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -351,12 +354,38 @@ private:
     int fd_;
 };
 
-enum class ReadStatus { Ok, Missing, Failed };
+enum class ReadStatus { Ok, Missing, Failed, Unchanged };
 
-ReadStatus readFile(const std::string& path, QByteArray& out) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// What tells one version of a file from another: a rewrite here renames a
+// new file into place, an editor's changes move the times.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{}, ctime{};
+    bool operator==(const FileIdentity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+// Reads the file; with known, Unchanged (nothing read) when the file is
+// still that version. identity, when given, gets the version read.
+ReadStatus readFile(const std::string& path, QByteArray& out, FileIdentity* identity = nullptr,
+                    const FileIdentity* known = nullptr) {
+    // Not blocking: a FIFO in the file's place would wait for a writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return ReadStatus::Failed;
+    const FileIdentity now{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    if (identity)
+        *identity = now;
+    if (known && *known == now)
+        return ReadStatus::Unchanged;
+    out.reserve(static_cast<qsizetype>(st.st_size));
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -385,24 +414,32 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// The file a write replaces: through a symbolic link to its target, so the
-// link stays a link.
-std::string resolveTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            std::string resolved(real);
-            std::free(real);
-            return resolved;
-        }
-    }
-    return path;
-}
-
 std::string parentDirOf(const std::string& path) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
 }
+
+}  // namespace
+
+// Through a link to the file it names, so the link stays a link, also while
+// that file does not exist yet.
+std::string ReplaceTarget(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        std::string named(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
+        const ssize_t n = ::readlink(at.c_str(), named.data(), named.size());
+        if (n <= 0 || static_cast<size_t>(n) >= named.size())
+            return std::string();
+        named.resize(static_cast<size_t>(n));
+        at = named.front() == '/' ? named : parentDirOf(at) + "/" + named;
+    }
+    return std::string();
+}
+
+namespace {
 
 // Creates a new temporary file beside the target; its mode follows the umask
 // (0666 asked), as a newly created ini file's would.
@@ -421,7 +458,32 @@ int createTempBeside(const std::string& target, std::string& tempPath) {
     return -1;
 }
 
+Replaceable fileStateOf(const std::string& path) {
+    const std::string target = ReplaceTarget(path);
+    if (target.empty())
+        return Replaceable::LinkToMissingFolder;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        // No file yet: written when its folder is there.
+        struct stat folder {};
+        if (target != path && (::stat(parentDirOf(target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)))
+            return Replaceable::LinkToMissingFolder;
+        return Replaceable::Yes;
+    }
+    if (!S_ISREG(st.st_mode))
+        return Replaceable::NotAFile;
+    // The mode is looked at itself: a process running as root may write
+    // any file, but a file without write permission is the user's word.
+    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+        return Replaceable::ReadOnly;
+    return Replaceable::Yes;
+}
+
 }  // namespace
+
+Replaceable ReplaceableState(const QString& path) {
+    return fileStateOf(QFile::encodeName(path).toStdString());
+}
 
 int SyncParentFolderError(const std::string& path, const std::function<int(int fd)>& sync) {
     const std::string dir = parentDirOf(path);
@@ -442,7 +504,11 @@ namespace {
 // target. Any failure removes the temporary file and leaves the target as it
 // was.
 bool writeFileAtomically(const std::string& path, const QByteArray& data) {
-    const std::string target = resolveTarget(path);
+    const std::string target = ReplaceTarget(path);
+    // A link to a folder that is not there (a drive not mounted) and a file
+    // the user made read-only are left as they are.
+    if (target.empty() || fileStateOf(path) != Replaceable::Yes)
+        return false;
     std::string tempPath;
     UniqueFd fd(createTempBeside(target, tempPath));
     if (fd.get() < 0)
@@ -474,27 +540,99 @@ std::string nativePath(const QString& path) {
 }
 
 // Reads and parses the file; nullopt when it exists but cannot be read.
-std::optional<Document> loadLocked(const QString& path) {
+// bytes, when given, gets what the file holds.
+std::optional<Document> loadLocked(const QString& path, QByteArray* bytesOut = nullptr) {
     QByteArray bytes;
     if (path.isEmpty())
         return Document{};
     if (readFile(nativePath(path), bytes) == ReadStatus::Failed)
         return std::nullopt;
-    return parseDocument(bytes);
+    Document doc = parseDocument(bytes);
+    if (bytesOut)
+        *bytesOut = std::move(bytes);
+    return doc;
 }
 
-// Applies an edit under the lock and writes the file when it changed.
+// The file last read by the readers, parsed, with its sections indexed: the
+// start-up reads many keys of one settings file, and a large file would be
+// read and searched whole for each (guarded by g_iniMutex).
+struct ReadCache {
+    std::string path;
+    FileIdentity identity;
+    Document doc;
+    std::vector<size_t> headers;      // the lines of every section header, in order
+    QHash<QString, size_t> firstOf;   // case-folded name -> its first header's place in headers
+    bool valid = false;
+
+    std::optional<SectionRange> find(const QString& name) const {
+        const auto it = firstOf.constFind(name.toCaseFolded());
+        if (it == firstOf.cend())
+            return std::nullopt;
+        const size_t at = *it;
+        return SectionRange{headers[at], at + 1 < headers.size() ? headers[at + 1] : doc.lines.size()};
+    }
+};
+// A few files are read by turns (config.ini, connection.ini).
+std::map<std::string, ReadCache> g_readCaches;
+constexpr size_t kCachedFiles = 8;
+
+// The file as the cache holds it, read again when it changed; null when it
+// exists but cannot be read (a missing file is an empty one).
+const ReadCache* readCachedLocked(const QString& path) {
+    const std::string native = nativePath(path);
+    if (g_readCaches.size() >= kCachedFiles && !g_readCaches.contains(native))
+        g_readCaches.clear();
+    ReadCache& cache = g_readCaches[native];
+    QByteArray bytes;
+    FileIdentity identity;
+    const bool same = cache.valid && cache.path == native;
+    const ReadStatus status = path.isEmpty() ? ReadStatus::Missing
+                                             : readFile(native, bytes, &identity, same ? &cache.identity : nullptr);
+    if (status == ReadStatus::Unchanged)
+        return &cache;
+    cache.valid = false;
+    if (status == ReadStatus::Failed)
+        return nullptr;
+    cache.doc = status == ReadStatus::Missing ? Document{} : parseDocument(bytes);
+    cache.headers.clear();
+    cache.firstOf.clear();
+    for (size_t i = 0; i < cache.doc.lines.size(); ++i) {
+        const ParsedLine p = classify(cache.doc.lines[i].text);
+        if (p.kind != LineKind::Section)
+            continue;
+        const QString folded = p.name.toCaseFolded();
+        if (!cache.firstOf.contains(folded))
+            cache.firstOf.insert(folded, cache.headers.size());  // only the first is consulted
+        cache.headers.push_back(i);
+    }
+    // A missing file is not kept: it may come at any moment. Nor is one
+    // changed in the last two seconds: the file times are coarser than a
+    // second write within their tick, which they would not tell.
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    cache.valid = status == ReadStatus::Ok && now.tv_sec - identity.mtime.tv_sec >= 2;
+    cache.path = native;
+    cache.identity = identity;
+    return &cache;
+}
+
+// Applies an edit under the lock and writes the file when its bytes changed:
+// an edit that leaves the text as it was writes nothing.
 template <typename Edit>
 bool editFile(const QString& path, Edit edit) {
     if (path.isEmpty())
         return false;
     std::lock_guard lock(g_iniMutex);
-    std::optional<Document> doc = loadLocked(path);
+    QByteArray before;
+    std::optional<Document> doc = loadLocked(path, &before);
     if (!doc)
         return false;
     if (!edit(*doc))
         return true;
-    return writeFileAtomically(nativePath(path), serialize(*doc));
+    QByteArray after = serialize(*doc);
+    if (after == before)
+        return true;
+    return writeFileAtomically(nativePath(path), after);
 }
 
 int parseProfileInt(QStringView text) {
@@ -525,16 +663,16 @@ std::optional<QString> ReadProfileValue(const QString& section, const QString& k
     if (section.isNull() || keyName.isEmpty())
         return std::nullopt;
     std::lock_guard lock(g_iniMutex);
-    const std::optional<Document> doc = loadLocked(path);
-    if (!doc)
+    const ReadCache* cache = readCachedLocked(path);
+    if (!cache)
         return std::nullopt;
-    const std::optional<SectionRange> range = findSection(*doc, sectionName);
+    const std::optional<SectionRange> range = cache->find(sectionName);
     if (!range)
         return std::nullopt;
-    const std::optional<size_t> at = findKey(*doc, *range, keyName);
+    const std::optional<size_t> at = findKey(cache->doc, *range, keyName);
     if (!at)
         return std::nullopt;
-    return unquote(classify(doc->lines[*at].text).value);
+    return unquote(classify(cache->doc.lines[*at].text).value);
 }
 
 int GetPrivateProfileInt(const QString& section, const QString& key, int def,
@@ -624,6 +762,12 @@ bool ReplaceProfileSections(const QString& path, const std::function<bool(const 
     return editFile(path, [&](Document& doc) {
         bool changed = false;
         // One pass drops the sections; the names left are indexed.
+        // A dropped section that is given again keeps its place (its header
+        // stays, its lines go), so that a rewrite of the same sections gives
+        // the same text.
+        QSet<QString> given;
+        for (const ProfileSection& section : sections)
+            given.insert(trimBlanks(section.name).toString().toCaseFolded());
         std::vector<Line> kept;
         kept.reserve(doc.lines.size());
         QSet<QString> present;
@@ -632,8 +776,12 @@ bool ReplaceProfileSections(const QString& path, const std::function<bool(const 
             const ParsedLine p = classify(line.text);
             if (p.kind == LineKind::Section) {
                 dropping = drop(p.name);
-                if (!dropping)
-                    present.insert(p.name.toCaseFolded());
+                const QString folded = p.name.toCaseFolded();
+                if (!dropping || (given.contains(folded) && !present.contains(folded))) {
+                    present.insert(folded);
+                    kept.push_back(std::move(line));
+                    continue;
+                }
             }
             if (dropping)
                 changed = true;

@@ -10,7 +10,9 @@
 //   - a missing file, section or key reads as the default.
 // Every write rewrites the whole file through a temporary file in the same
 // directory (fsync, then rename), so a failed or interrupted write leaves the
-// old file whole. One process-wide lock serialises all access.
+// old file whole; a write that changes no byte writes nothing. A link is
+// written through (see ReplaceableState for what is never replaced). One
+// process-wide lock serialises all access.
 // Files are read as UTF-8 (a UTF-8 byte-order mark is kept), as UTF-16 when
 // they start with a UTF-16 byte-order mark, and as Latin-1 when they are not
 // valid UTF-8. A UTF-16 file is written back as UTF-16 with its mark, code
@@ -65,6 +67,20 @@ bool DeleteProfileKey(const QString& section, const QString& key, const QString&
 // section is left (a missing section or file is no error).
 bool DeleteProfileSection(const QString& section, const QString& path);
 
+// Whether a write may replace the file: Yes also when there is no file yet
+// (a link to a file not there yet included, when the folder it names is).
+// A file without write permission (mode 444, say) is read-only also for a
+// process that could write it regardless; a link to a folder that is not
+// there (a drive not mounted), or a link that cannot be followed, and a name
+// that is not a plain file (a FIFO, a folder), are not replaced either.
+// TWL.bin is held to the same rules.
+enum class Replaceable { Yes, ReadOnly, LinkToMissingFolder, NotAFile };
+Replaceable ReplaceableState(const QString& path);
+// The file a write of path replaces: path, or through a symbolic link (also
+// one to a file not there yet) the file it names. Empty when the link cannot
+// be followed.
+std::string ReplaceTarget(const std::string& path);
+
 // Whole sections at once, for files of many sections (the dial-up session
 // records): one read, or one rewrite, of the file under the rules above, so
 // that the cost grows with the file and not with its square.
@@ -79,7 +95,8 @@ struct ProfileSection {
 std::vector<ProfileSection> ReadProfileSections(const QString& path);
 
 // In one rewrite: removes every section whose name drop accepts, then sets
-// every key of sections as WritePrivateProfileString would. False, leaving
+// every key of sections as WritePrivateProfileString would. A removed
+// section that sections gives again is written where it stood. False, leaving
 // the file as it was, when a name or value could not be held or the file
 // cannot be read or written.
 bool ReplaceProfileSections(const QString& path, const std::function<bool(const QString& name)>& drop,

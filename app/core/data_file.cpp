@@ -7,6 +7,7 @@
 #include "modem/link/debug_out.h"
 #include "platform/allocator.h"
 #include "platform/folder_sync.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 
 #include <QCryptographicHash>
@@ -765,6 +766,28 @@ QString DataFileIn(const QString& dir) {
 
 }  // namespace
 
+namespace {
+
+// The error a save reports without writing: the user's read-only file, a
+// link to a folder that is not there, a name that is no plain file.
+int RefusedReplace(const QString& dir, const std::string& target) {
+    if (target.empty())
+        return ELOOP;
+    switch (twl::ReplaceableState(DataFileIn(dir))) {
+    case twl::Replaceable::Yes:
+        return 0;
+    case twl::Replaceable::ReadOnly:
+        return EACCES;
+    case twl::Replaceable::LinkToMissingFolder:
+        return ENOENT;
+    case twl::Replaceable::NotAFile:
+        return EISDIR;
+    }
+    return EINVAL;
+}
+
+}  // namespace
+
 QString SaveFailureText(SaveResult result, int error) {
     if (result == SaveResult::NoSpace || error == ENOSPC || error == EDQUOT)
         return QString::fromLatin1(kNoDiskSpaceText);
@@ -781,14 +804,19 @@ SaveResult SaveDataImage(const QString& dir, const std::string& image, const Dat
         io.tell(SaveFailureText(SaveResult::WriteFailed, 0));
         return SaveResult::WriteFailed;
     }
-    const QString path = DataFileIn(dir);
-    // The new file is written beside the old one before it replaces it: the
-    // room it needs is its own size (HasFreeSpace adds its margin).
-    if (!io.hasFreeSpace(path, image.size())) {
+    const std::string target = DataFileTarget(dir);
+    if (const int refused = RefusedReplace(dir, target)) {
+        io.tell(SaveFailureText(SaveResult::WriteFailed, refused));
+        return SaveResult::WriteFailed;
+    }
+    // The new file is written beside the old one (the file a link names)
+    // before it replaces it: the room it needs is its own size, on that
+    // file's disk (HasFreeSpace adds its margin).
+    if (!io.hasFreeSpace(QFile::decodeName(target.c_str()), image.size())) {
         io.tell(SaveFailureText(SaveResult::NoSpace, 0));
         return SaveResult::NoSpace;
     }
-    if (const int error = ReplaceFile(DataFileTarget(dir), image, io)) {
+    if (const int error = ReplaceFile(target, image, io)) {
         io.tell(SaveFailureText(SaveResult::WriteFailed, error));
         return SaveResult::WriteFailed;
     }
@@ -801,25 +829,19 @@ SaveResult SaveStore(DataFileRoots& roots, const QString& dir, const DataFileIo&
 }
 
 bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFileIo& given, int* error) {
-    const int failed = dir.isEmpty() ? ENOENT : ReplaceFile(DataFileTarget(dir), image, WithDefaults(given));
+    const std::string target = dir.isEmpty() ? std::string() : DataFileTarget(dir);
+    int failed = dir.isEmpty() ? ENOENT : RefusedReplace(dir, target);
+    if (failed == 0)
+        failed = ReplaceFile(target, image, WithDefaults(given));
     if (error)
         *error = failed;
     return failed == 0;
 }
 
 std::string DataFileTarget(const QString& dir) {
-    const std::string path = DataFileIn(dir).toStdString();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // A link (to a synced folder, say) stays a link: the file it names
-        // is replaced. A link that leads nowhere is replaced itself.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            std::string resolved(real);
-            std::free(real);
-            return resolved;
-        }
-    }
-    return path;
+    // A link (to a synced folder, say) stays a link: the file it names is
+    // replaced, or made when it is not there yet.
+    return twl::ReplaceTarget(QFile::encodeName(DataFileIn(dir)).toStdString());
 }
 
 bool DataFileHolds(const QString& dir, const std::string& image) {

@@ -166,7 +166,10 @@ bool ReplaceDataFile(const QString& dir, const std::string& image, const DataFil
 constexpr char kSaveTempPrefix[] = ".TWL.bin.tarnwell-save-";
 
 // The file a save of dir's data file replaces: dir/TWL.bin, or the file it
-// is a symbolic link to (the link stays).
+// is a symbolic link to, also one not there yet (the link stays); empty
+// when the link cannot be followed. A file the user made read-only, a link
+// to a folder not there and a name that is no plain file are never
+// replaced: a save of them fails without writing.
 std::string DataFileTarget(const QString& dir);
 
 // Whether dir/TWL.bin holds exactly the image (read back and compared).

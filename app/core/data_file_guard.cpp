@@ -125,8 +125,9 @@ int RemoveStaleDataFileTemps(const QString& dir) {
         return 0;
     int removed = RemoveSaveTempsIn(dir);
     // A data file that is a link is written beside the file it names.
-    const QString target = QFileInfo(QString::fromStdString(DataFileTarget(dir))).absolutePath();
-    if (target != QFileInfo(dir).absoluteFilePath())
+    const std::string linked = DataFileTarget(dir);
+    const QString target = QFileInfo(QFile::decodeName(linked.c_str())).absolutePath();
+    if (!linked.empty() && target != QFileInfo(dir).absoluteFilePath())
         removed += RemoveSaveTempsIn(target);
     return removed;
 }
@@ -140,6 +141,17 @@ int CountRecords(const FolderStore& root) {
 DataFileCheck LoadDataFileChecked(const QString& dir, DataFileRoots& roots, const QDateTime& now) {
     DataFileCheck check;
     const QString path = InDir(dir, QLatin1String(kDataFileName));
+    check.replaceable = twl::ReplaceableState(path);
+    // Something other than a plain file (a pipe fed by another program) is
+    // read as the data file; the save looks at what stands there then.
+    if (check.replaceable == twl::Replaceable::NotAFile)
+        check.replaceable = twl::Replaceable::Yes;
+    if (check.replaceable == twl::Replaceable::LinkToMissingFolder)
+        check.linkTarget = QFileInfo(path).symLinkTarget();
+    if (check.replaceable == twl::Replaceable::LinkToMissingFolder) {
+        DebugOutA("[Tarnwell] the data file is a link to a missing folder: nothing is read from it or saved over it\n");
+        return check;
+    }
     const QFileInfo info(path);
     if (!info.exists())
         return check;
@@ -183,6 +195,15 @@ DataFileCheck LoadDataFileAtStart(const QString& dir, DataFileRoots& roots, cons
 }
 
 QString DataFileCheck::Notice() const {
+    if (replaceable != twl::Replaceable::Yes) {
+        const QString why =
+            replaceable == twl::Replaceable::ReadOnly
+                ? QStringLiteral("The data file TWL.bin is read-only")
+                : QStringLiteral("The data file TWL.bin is a link to %1, which is not there (a drive not mounted?); "
+                                 "nothing was read from it")
+                      .arg(QDir::toNativeSeparators(linkTarget));
+        return why + QStringLiteral(". Messages and contacts you change now are not saved to it.");
+    }
     if (otherVersion) {
         QString text = QStringLiteral("The data file TWL.bin was written by another version of Tarnwell (file "
                                       "version %1). It is left as it is, and messages and contacts you change now are "

@@ -7,6 +7,7 @@
 // little.
 
 #include "app/core/data_file.h"
+#include "platform/ini.h"
 #include "platform/named_mutex.h"
 
 #include <QDateTime>
@@ -39,10 +40,15 @@ struct DataFileCheck {
     bool keepFailed = false;    // the copy could not be made
     bool empty = false;         // the file was there with no bytes
     int messages = 0, broadcasts = 0, contacts = 0;  // what was read
+    // Yes, or why the file is never replaced: the user made it read-only,
+    // it is a link to a folder that is not there, it is no plain file.
+    twl::Replaceable replaceable = twl::Replaceable::Yes;
+    QString linkTarget;  // the file a link to a missing folder names
 
     // Whether the program may write over the file: not over another
-    // version's file, nor over a damaged one it could not keep a copy of.
-    bool MaySave() const { return !otherVersion && !keepFailed; }
+    // version's file, nor over a damaged one it could not keep a copy of,
+    // nor over one that is not to be replaced.
+    bool MaySave() const { return !otherVersion && !keepFailed && replaceable == twl::Replaceable::Yes; }
     // What the user is told once at start; empty when the file loaded whole
     // or there was none.
     QString Notice() const;

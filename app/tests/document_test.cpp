@@ -7,6 +7,7 @@
 
 #include "managers/conn_mgr.h"
 #include "managers/dev_mgr.h"
+#include "managers/ndis_mgr.h"
 #include "managers/ppp_mgr.h"
 #include "managers/secret_store.h"
 #include "managers/sim_dial_backend.h"
@@ -127,6 +128,30 @@ protected:
     std::unique_ptr<twl::CTwlDoc> doc;
 };
 
+// The connections with the older network-interface manager alone, which
+// follows the agent's reports and deregisters from it when it stops.
+class XpNdisConnections : public AbsentConnections {
+public:
+    XpNdisConnections(twl::MessageLoop& loop, std::function<CBrenvik*()> agent)
+        : xp_(std::make_unique<CNdisXpMgr>(loop, std::move(agent))) {}
+    void Init() override { xp_->Init(nullptr); }
+
+private:
+    std::unique_ptr<CNdisXpMgr> xp_;
+};
+
+// The managers stop before the agent they use goes (the sanitizers see a
+// use of the freed agent otherwise).
+TEST_F(DocumentTest, TheManagersStopBeforeTheAgentGoes) {
+    twl::CTwlDoc* made = nullptr;
+    twl::CTwlDoc& d =
+        MakeDoc(std::make_unique<XpNdisConnections>(loop, [&made] { return made ? &made->GetAgent() : nullptr; }));
+    made = &d;
+    ASSERT_TRUE(d.OnNewDocument(nullptr));
+    loop.RunPending();
+    doc.reset();
+}
+
 TEST_F(DocumentTest, FirstStartWithoutFilesMakesTheDefaultFolders) {
     twl::CTwlDoc& d = MakeDoc();
     ASSERT_TRUE(d.OnNewDocument(nullptr));
@@ -140,6 +165,20 @@ TEST_F(DocumentTest, FirstStartWithoutFilesMakesTheDefaultFolders) {
     EXPECT_EQ(pc.image, 1u);
     EXPECT_EQ((std::array<int, 5>{pc.f0, pc.f1, pc.f2, pc.f3, pc.shown}), (std::array<int, 5>{1, 0, 1, 1, 1}));
     EXPECT_EQ(d.AtPort(), -1);
+}
+
+// A stored page number that names no page, up to the largest int, shows
+// the main page (no overflow on the way).
+TEST_F(DocumentTest, AStoredPageOutsideThePagesShowsTheNearestPage) {
+    const struct {
+        const char* stored;
+        int page;
+    } cases[] = {{"3", 32774}, {"5", 32776}, {"6", 32776}, {"-1", 32771}, {"2147483647", 32776},
+                 {"4294967295", 32771}, {"-2147483648", 32771}};
+    for (const auto& c : cases) {
+        home.Write("config.ini", QByteArray("[software]\nActivePage=") + c.stored + "\n");
+        EXPECT_EQ(twl::CTwlDoc::StoredActivePage(), c.page) << c.stored;
+    }
 }
 
 TEST_F(DocumentTest, SettingsAndDataFileRoundTrip) {
@@ -1190,6 +1229,25 @@ TEST_F(DocumentTest, ThePageShownIsWrittenAgainUntilStoredAndAFailureIsSaidOnce)
     EXPECT_EQ(stored(), 4);
     EXPECT_EQ(GetConfigInt("software", "mini_to_tray", 0), 0) << "the refused option is not written later";
     SetAppMessageHandler(old);
+}
+
+// A config.ini the user made read-only was said at start: it is neither
+// written nor its refusal told again while the program runs or at the exit.
+TEST_F(DocumentTest, AReadOnlySettingsFileIsLeftAsItIsWithoutAnotherWord) {
+    home.Write("config.ini", "[software]\nActivePage=1\n");
+    const QString config = home.dir() + "config.ini";
+    ASSERT_TRUE(QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    twl::CTwlDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    QStringList shown;
+    const AppMessageHandler old = SetAppMessageHandler([&shown](const QString& text) { shown << text; });
+    d.m_nActivePage = 32775;
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+    d.OnCloseDocument();
+    SetAppMessageHandler(old);
+    EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join('\n'));
+    EXPECT_EQ(home.Read("config.ini"), "[software]\nActivePage=1\n");
 }
 
 // The program's own leftovers go; the user's copies beside the data file

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include "app/ui/tests/qt_print.h"
 
@@ -164,6 +165,55 @@ TEST_F(ProgramDirTest, AnUnreadableSettingsFileIsKeptAsideAndToldOnce) {
 
 // A power cut's leftover: the text, then NUL bytes. The whole file is kept
 // aside; the lines before the NULs stay the user's settings.
+// The user's config.ini stands as they arranged it: a link (its file not
+// there, or its drive not mounted) is not replaced by a copy of the
+// defaults, a read-only file is not written; either is said once at start.
+TEST_F(ProgramDirTest, ALinkedOrReadOnlySettingsFileStaysTheUsers) {
+    const QString dir = data.path() + "/tarnwell";
+    const QString config = dir + "/config.ini";
+    ASSERT_TRUE(QDir().mkpath(dir + "/synced"));
+    const struct {
+        const char* what;
+        QString linkTo;     // empty: a read-only file
+        const char* noticeHolds;  // empty: nothing is said
+    } cases[] = {
+        {"link, file not there yet", dir + "/synced/config.ini", ""},
+        {"link to a drive not mounted", dir + "/media/drive/config.ini", "media/drive/config.ini"},
+        {"read-only file", QString(), "read-only"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(config);
+        if (c.linkTo.isEmpty()) {
+            WriteFile(config, "[software]\nmine=1\n");
+            QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        } else {
+            ASSERT_TRUE(QFile::link(c.linkTo, config)) << c.what;
+        }
+        QString notice;
+        PrepareProgramDir(&notice);
+        if (c.linkTo.isEmpty()) {
+            EXPECT_EQ(ReadFile(config), "[software]\nmine=1\n") << c.what;
+        } else {
+            EXPECT_TRUE(QFileInfo(config).isSymLink()) << c.what << ": the link was replaced";
+            EXPECT_EQ(QFileInfo(config).symLinkTarget(), c.linkTo) << c.what;
+            EXPECT_FALSE(QFileInfo::exists(c.linkTo)) << c.what << ": the defaults were copied over the link";
+        }
+        if (*c.noticeHolds) {
+            EXPECT_TRUE(notice.contains(QString::fromLatin1(c.noticeHolds)) && notice.contains("not saved"))
+                << c.what << ": " << notice.toStdString();
+        } else {
+            EXPECT_TRUE(notice.isEmpty()) << c.what << ": " << notice.toStdString();
+        }
+        // A setting written now is refused, but where the link's folder is.
+        EXPECT_EQ(WriteConfigString("software", "ActivePage", "2"), *c.noticeHolds == '\0') << c.what;
+        if (c.linkTo.isEmpty()) {
+            EXPECT_EQ(ReadFile(config), "[software]\nmine=1\n") << c.what;
+        }
+        unsetenv("TWL_HOME");
+        twl::ResetProgramDirForTests();
+    }
+}
+
 TEST_F(ProgramDirTest, ASettingsFileEndingInNulsKeepsTheLinesBeforeThem) {
     const QString dir = PrepareProgramDir();
     const QByteArray cut = QByteArray("[software]\nActivePage=3\nmini_to_tray=1\nOSVer") + QByteArray(4096, '\0');

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -178,10 +179,158 @@ TEST_F(DialStoreTest, ProfilesRoundTripAndLeaveNoStaleSections) {
     std::string dump = ConfigParserDump("connection.ini");
     EXPECT_EQ(dump,
               "Default_profile.name=Work\n"
-              "Work.apn=corp.apn\nWork.number=*99***2#\nWork.username=bob\nWork.password={keyring}\n"
               "Operators.0=House\n"
               "Operators.1=Work\n"
+              "Work.apn=corp.apn\nWork.number=*99***2#\nWork.username=bob\nWork.password={keyring}\n"
               "House.apn=internet\nHouse.number=\nHouse.username=alice\nHouse.password={keyring}\n");
+}
+
+// What a kill can leave of a save on the disk: the files as they stood
+// before it, just before and just after each replace of an ini file, and
+// after it. Each state holds connection.ini, the secrets file and the
+// session records (nullopt: no such file).
+class KillStates {
+public:
+    using Files = std::map<std::string, std::optional<std::string>>;
+    explicit KillStates(std::vector<std::string> paths) : paths_(std::move(paths)) {
+        states_.push_back(Now());
+        twl::IniFileIo io;
+        io.rename = [this](const char* from, const char* to) {
+            states_.push_back(Now());
+            const int rc = ::rename(from, to);
+            ++replaces_[to];
+            states_.push_back(Now());
+            return rc;
+        };
+        twl::SetIniFileIoForTests(io);
+    }
+    ~KillStates() { twl::SetIniFileIoForTests({}); }
+    // Every state, the one after the save last.
+    std::vector<Files> Finish() {
+        twl::SetIniFileIoForTests({});
+        states_.push_back(Now());
+        return states_;
+    }
+    int Replaces(const std::string& path) const {
+        auto it = replaces_.find(path);
+        return it == replaces_.end() ? 0 : it->second;
+    }
+    // Puts a state on the disk.
+    static void Restore(const Files& files) {
+        for (const auto& [path, text] : files) {
+            std::filesystem::remove(path);
+            if (!text) continue;
+            WriteFile(path, *text);
+            ::chmod(path.c_str(), 0600);
+        }
+    }
+
+private:
+    Files Now() const {
+        Files files;
+        for (const std::string& path : paths_)
+            files[path] = std::filesystem::exists(path) ? std::optional(fake::ReadText(path)) : std::nullopt;
+        return files;
+    }
+    std::vector<std::string> paths_;
+    std::vector<Files> states_;
+    std::map<std::string, int> replaces_;
+};
+
+// A save of the profiles is one replace of connection.ini: killed at any
+// moment, the next start lists every profile of before or every one of
+// after, each with its password; a save of nothing new writes nothing.
+TEST_F(DialStoreTest, AKillAtAnyMomentOfAProfilesSaveLeavesEveryProfile) {
+    const std::vector<DialProfile> before = {{"P0", "apn.0", "*99#", "u0", "pw0"},
+                                             {"P1", "apn.1", "", "u1", "pw1"},
+                                             {"P2", "apn.2", "*99***2#", "u2", "pw2"},
+                                             {"P3", "apn.3", "", "", ""}};
+    {
+        auto store = Make(false);
+        for (const DialProfile& p : before) ASSERT_TRUE(store->AddProfile(p, nullptr));
+        ASSERT_TRUE(store->SetDefaultProfile("P1"));
+        ASSERT_TRUE(store->SaveProfiles());
+    }
+    const std::vector<DialProfile> after = {{"Q0", "apn.q", "*99#", "u0", "pw-q"},
+                                            {"P1", "apn.1", "", "u1", "pw1"},
+                                            {"P3", "apn.3", "", "", ""},
+                                            {"P4", "apn.4", "", "u4", "pw4"}};
+    auto store = Make(false);
+    store->LoadProfiles();
+    ASSERT_TRUE(store->ModifyProfile("P0", after[0], nullptr));
+    ASSERT_TRUE(store->DeleteProfile("P2"));
+    ASSERT_TRUE(store->AddProfile(after[3], nullptr));
+    const std::string ini = GetConfigPath("connection.ini").toStdString();
+    KillStates kill({ini, SecretsPath()});
+    ASSERT_TRUE(store->SaveProfiles());
+    const std::vector<KillStates::Files> states = kill.Finish();
+    EXPECT_EQ(kill.Replaces(ini), 1);
+    for (size_t i = 0; i < states.size(); ++i) {
+        KillStates::Restore(states[i]);
+        auto loaded = Make(false);
+        loaded->LoadProfiles();
+        std::vector<DialProfile> list;
+        QString def;
+        loaded->GetProfiles(list, def);
+        EXPECT_TRUE(list == before || list == after) << "state " << i << ":\n" << *states[i].at(ini);
+        EXPECT_EQ(def, "P1") << "state " << i;
+        EXPECT_TRUE(loaded->HeldProfiles().empty()) << "state " << i;
+    }
+    EXPECT_EQ(fake::ReadText(ini).find("P2"), std::string::npos) << "the deleted profile's section stays";
+
+    // Saved again with nothing changed: neither file is written.
+    struct stat iniBefore {}, secretsBefore {};
+    ASSERT_EQ(::stat(ini.c_str(), &iniBefore), 0);
+    ASSERT_EQ(::stat(SecretsPath().c_str(), &secretsBefore), 0);
+    KillStates again({ini});
+    auto reloaded = Make(false);
+    reloaded->LoadProfiles();
+    EXPECT_TRUE(reloaded->SaveProfiles());
+    EXPECT_TRUE(store->SaveProfiles());
+    again.Finish();
+    EXPECT_EQ(again.Replaces(ini), 0);
+    struct stat iniAfter {}, secretsAfter {};
+    ASSERT_EQ(::stat(ini.c_str(), &iniAfter), 0);
+    ASSERT_EQ(::stat(SecretsPath().c_str(), &secretsAfter), 0);
+    EXPECT_EQ(iniAfter.st_ino, iniBefore.st_ino);
+    EXPECT_EQ(secretsAfter.st_ino, secretsBefore.st_ino) << "the secrets file was rewritten";
+}
+
+// The traffic totals and the session records: one replace of each file per
+// save, each state a kill can leave loads whole totals and whole records.
+TEST_F(DialStoreTest, AKillAtAnyMomentOfAStatisticsSaveLeavesWholeTotals) {
+    const std::string ini = GetConfigPath("connection.ini").toStdString();
+    const std::string sessions = GetConfigPath("SessionRecords.ini").toStdString();
+    const int64_t start = 1700000000;
+    auto store = Make();
+    store->LoadStatistics(start);
+    store->LoadSessions();
+    StatisticsSample up;
+    up.dialup = StatisticsSample::Counters{1000, 5000, 1000};
+    store->UpdateStatistics(up, 1000, start + 1);
+    store->UpdateStatistics(StatisticsSample{}, 1000, start + 2);  // the session closes
+    ASSERT_TRUE(store->SaveStatistics(start + 2));
+    ASSERT_TRUE(store->SaveSessions());
+    const TrafficStatistics first = store->Statistics();
+    up.dialup = StatisticsSample::Counters{3000, 9000, 2000};
+    store->UpdateStatistics(up, 1000, start + 3);
+    store->UpdateStatistics(StatisticsSample{}, 1000, start + 4);
+    KillStates kill({ini, sessions});
+    ASSERT_TRUE(store->SaveStatistics(start + 4));
+    ASSERT_TRUE(store->SaveSessions());
+    const std::vector<KillStates::Files> states = kill.Finish();
+    const TrafficStatistics second = store->Statistics();
+    EXPECT_EQ(kill.Replaces(ini), 1);
+    EXPECT_EQ(kill.Replaces(sessions), 1);
+    for (size_t i = 0; i < states.size(); ++i) {
+        KillStates::Restore(states[i]);
+        auto loaded = Make();
+        loaded->LoadStatistics(start + 5);
+        loaded->LoadSessions();
+        const TrafficStatistics got = loaded->Statistics();
+        EXPECT_TRUE(got.totals == first.totals || got.totals == second.totals) << "state " << i;
+        EXPECT_TRUE(got.sessions == first.sessions || got.sessions == second.sessions) << "state " << i;
+    }
 }
 
 // connection.ini (profile names, APNs, user names) and SessionRecords.ini

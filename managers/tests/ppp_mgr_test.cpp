@@ -154,6 +154,7 @@ protected:
         };
         deps.clock = [this] { return now_.load(); };
         deps.pollMs = pollMs;
+        deps.progressSaveMs = 3 * pollMs;
         deps.modemRetryMs = 5;
         if (poll) deps.wait = [poll](std::span<twl::Event* const> events, int ms) { return poll->Wait(events, ms); };
         mgr_ = std::make_unique<CPppMgr>(std::move(deps));
@@ -166,6 +167,20 @@ protected:
     void Ready() {
         mgr_->SetSysState(3);
         ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY));
+    }
+    // Started on the hand-moved poll, idle, then dialled and connected with
+    // counters at 0.
+    void ConnectOnHandPoll() {
+        Start(1000, &handPoll_);
+        WithProfile();
+        Ready();
+        // Idle first, so that the wait of one interval after it is the one after the dial.
+        ASSERT_TRUE(handPoll_.WaitUntilWaiting(MsToMidnight(now_)));
+        ASSERT_TRUE(mgr_->Connect(nullptr));
+        ASSERT_TRUE(handPoll_.WaitUntilWaiting(1000));
+        sim_->SetCounters({0, 0, 0});
+        ASSERT_TRUE(sim_->CompleteDial());
+        ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED));
     }
     void TearDown() override { mgr_.reset(); }
 
@@ -409,16 +424,7 @@ TEST_F(PppMgrTest, ThePollRunsOnlyWhileThereIsAConnectionToFollow) {
 // pages; a reading after midnight is of the new day in any case.
 TEST_F(PppMgrTest, TheDailyTotalsTurnAtMidnightWhileNothingIsConnected) {
     HandPoll& poll = handPoll_;
-    Start(1000, &poll);
-    WithProfile();
-    Ready();
-    // Idle first, so that the wait of one interval below is the one after the dial.
-    ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_)));
-    ASSERT_TRUE(mgr_->Connect(nullptr));
-    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
-    sim_->SetCounters({0, 0, 0});
-    ASSERT_TRUE(sim_->CompleteDial());
-    ASSERT_TRUE(owner_.WaitState(CONN_STATE_CONNECTED));
+    ASSERT_NO_FATAL_FAILURE(ConnectOnHandPoll());
     ASSERT_TRUE(poll.WaitUntilWaiting(1000));
     sim_->SetCounters({4000, 9000, 1000});
     ++now_;
@@ -441,6 +447,40 @@ TEST_F(PppMgrTest, TheDailyTotalsTurnAtMidnightWhileNothingIsConnected) {
     EXPECT_EQ(mgr_->GetStatistics().totals.DailyRx, 0u);
     EXPECT_EQ(mgr_->GetStatistics().totals.YearlyRx, yearly) << "the same year";
     ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_))) << "and waits for the next midnight";
+}
+
+// The counted bytes and the session records reach the files while the
+// program runs: every few polls of a running session (its record as it
+// stands), and when it closes; a kill loses at most those few polls.
+TEST_F(PppMgrTest, TheTotalsAndRecordsAreSavedWhileASessionRunsAndWhenItCloses) {
+    HandPoll& poll = handPoll_;
+    ASSERT_NO_FATAL_FAILURE(ConnectOnHandPoll());
+    const auto savedRx = [] { return GetConfigInt64("Statistics", "DailyRx", 0, "connection.ini"); };
+    const auto recordEnd = [] { return GetConfigInt("Session0", "EndTime", 0, "SessionRecords.ini"); };
+    for (int step = 1; step <= 3; ++step) {
+        EXPECT_EQ(savedRx(), 0) << "saved after " << step - 1 << " polls";
+        ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+        sim_->SetCounters({uint32_t(100 * step), uint32_t(1000 * step), uint32_t(1000 * step)});
+        ++now_;
+        ASSERT_TRUE(poll.Tick());
+        ASSERT_TRUE(owner_.WaitFor([&] { return mgr_->GetStatistics().duration == uint32_t(1000 * step); }));
+    }
+    // The third poll saved the totals, then the running session as a record.
+    ASSERT_TRUE(owner_.WaitFor([&] { return recordEnd() != 0; }));
+    EXPECT_EQ(recordEnd(), now_.load());
+    EXPECT_EQ(GetConfigInt("Session0", "Rx", 0, "SessionRecords.ini"), 3000);
+    EXPECT_EQ(savedRx(), 3000);
+
+    // The session closes: its record is saved as it ends.
+    const size_t mark = owner_.Count();
+    ASSERT_TRUE(mgr_->Disconnect());
+    ASSERT_TRUE(owner_.WaitState(CONN_STATE_READY, mark));
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    now_ += 10;
+    ASSERT_TRUE(poll.Tick());
+    ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 1; }));
+    EXPECT_EQ(recordEnd(), now_.load());
+    EXPECT_EQ(GetConfigInt("Session1", "EndTime", 0, "SessionRecords.ini"), 0) << "the running record stays";
 }
 
 TEST_F(PppMgrTest, SaveRecordsARunningConnection) {

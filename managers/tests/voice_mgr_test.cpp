@@ -117,12 +117,16 @@ TEST_F(VoiceMgrTest, MissingDevices) {
 
 class VoiceWavTest : public VoiceMgrTest {
 protected:
+    // The working directory is another than the data folder: the files go
+    // to the data folder all the same.
     void SetUp() override {
         old_ = fs::current_path();
-        fs::current_path(sys_.Home());
+        fs::create_directories(sys_.Home() / "elsewhere");
+        fs::current_path(sys_.Home() / "elsewhere");
         sys_.WriteConfig("[software]\nSaveSpeechWav=1\n");
     }
     void TearDown() override { fs::current_path(old_); }
+    std::string InData(const char* name) const { return (sys_.Home() / name).string(); }
     fs::path old_;
 };
 
@@ -149,10 +153,12 @@ TEST_F(VoiceWavTest, BothDirectionsAreRecordedAndReadBackBySoxAndPython) {
         const char* name;
         size_t bytes;
     };
-    for (File f : {File{"capture.wav", captured}, File{"play.wav", fromPort.size()}}) {
+    EXPECT_TRUE(fs::is_empty(fs::current_path())) << "written to the working directory";
+    const std::string capture = InData("capture.wav"), play = InData("play.wav");
+    for (File f : {File{capture.c_str(), captured}, File{play.c_str(), fromPort.size()}}) {
         SCOPED_TRACE(f.name);
         std::string out;
-        ASSERT_EQ(RunTool("for o in r c b e s; do soxi -$o " + std::string(f.name) + "; done 2>&1", out), 0) << out;
+        ASSERT_EQ(RunTool("for o in r c b e s; do soxi -$o " + ShellQuote(f.name) + "; done 2>&1", out), 0) << out;
         EXPECT_EQ(out, "16000\n1\n16\nSigned Integer PCM\n" + std::to_string(f.bytes / 2) + "\n");
         out.clear();
         std::string script =
@@ -160,20 +166,23 @@ TEST_F(VoiceWavTest, BothDirectionsAreRecordedAndReadBackBySoxAndPython) {
             "w=wave.open(sys.argv[1])\n"
             "print(w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes())\n"
             "print(hashlib.sha1(w.readframes(w.getnframes())).hexdigest())\n";
-        ASSERT_EQ(RunTool("python3 -c " + ShellQuote(script) + " " + f.name, out), 0);
+        ASSERT_EQ(RunTool("python3 -c " + ShellQuote(script) + " " + ShellQuote(f.name), out), 0);
         std::istringstream lines(out);
         std::string params, digest;
         std::getline(lines, params);
         std::getline(lines, digest);
         EXPECT_EQ(params, "1 2 16000 " + std::to_string(f.bytes / 2));
-        if (std::string(f.name) == "play.wav") {
+        if (std::string(f.name) == play) {
             std::string want;
-            ASSERT_EQ(RunTool("tail -c " + std::to_string(fromPort.size()) + " play.wav | sha1sum | cut -c1-40", want), 0);
+            ASSERT_EQ(RunTool("tail -c " + std::to_string(fromPort.size()) + " " + ShellQuote(play) +
+                                  " | sha1sum | cut -c1-40",
+                              want),
+                      0);
             EXPECT_EQ(digest + "\n", want);
         }
     }
     // The fact chunk holds 0 once the file is complete.
-    std::ifstream in("play.wav", std::ios::binary);
+    std::ifstream in(play, std::ios::binary);
     std::vector<char> head(56);
     in.read(head.data(), 56);
     EXPECT_EQ(std::string(head.data() + 36, 4), "fact");
@@ -186,7 +195,7 @@ TEST_F(VoiceWavTest, BothDirectionsAreRecordedAndReadBackBySoxAndPython) {
         ASSERT_TRUE(mgr.StartPlay());
         ASSERT_TRUE(mgr.StopPlay());
     }
-    EXPECT_EQ(fs::file_size("play.wav"), 56u);
+    EXPECT_EQ(fs::file_size(play), 56u);
 }
 
 TEST(WaveFileWriterTest, OddLengthsArePaddedAndUnwritableFilesRefused) {

@@ -43,6 +43,11 @@ enum SysState : int {
     SYS_NETROAMING_CSFB_NOTPREFERRED = 23,
 };
 
+// The second word of a PIN or PUK state when the modem tells no count of
+// the attempts left (it answers neither the chipset's nor the standard
+// count query): the code is asked for without one.
+constexpr uint16_t kAttemptsUnknown = 0xFFFF;
+
 // The state's name as traces print it; "SYS_STATE_@@" for an unknown value.
 const char* SysStateName(int state);
 

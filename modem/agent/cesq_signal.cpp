@@ -51,3 +51,14 @@ CEcsqCode EcsqFromCesq(const SigQualityNew& q, int modemType) {
     c.m_n[7] = act;
     return c;
 }
+
+SigQualityNew CesqFromCsq(int rssi, int ber) {
+    SigQualityNew q;
+    q.rxlev = rssi >= 0 && rssi <= 31 ? std::clamp(2 * rssi - 2, 0, 63) : 99;
+    q.ber = ber >= 0 && ber <= 7 ? ber : 99;
+    q.rscp = 255;
+    q.ecno = 255;
+    q.rsrq = 255;
+    q.rsrp = 255;
+    return q;
+}

@@ -12,3 +12,9 @@ struct SigQualityNew;
 // values in the first two as its own reports carry them; other types get
 // the bar count 0-5 in the first value. No measured value gives 0 bars.
 CEcsqCode EcsqFromCesq(const SigQualityNew& q, int modemType);
+
+// An AT+CSQ answer (rssi 0-31, 99 unknown; ber 0-7, 99 unknown) as the
+// AT+CESQ answer of the same strength, for a modem without AT+CESQ: the
+// received level in GSM's RXLEV scale (rssi 0 is -113 dBm, RXLEV 0 below
+// -110 dBm, both 2 dB a step), no UMTS or LTE measurement.
+SigQualityNew CesqFromCsq(int rssi, int ber);

@@ -75,7 +75,8 @@ public:
     // Shared steps of the executions.
     static const char* GetFacility(int index);            // null for an index without code
     static int GetPwdType(const std::string& text);       // a system state, -1 unknown
-    static int GetPwdRemain(Connection* conn, int type);  // -1 when the query failed
+    // -1 when the query failed; kAttemptsUnknown when the modem tells no count.
+    static int GetPwdRemain(Connection* conn, int type);
     static int GetPwdState(Connection* conn, DualWord& out, int which);
     static int ListCalls(Connection* conn, CCallList& out);
     static int WaitNewCall(Connection* conn, const CCallList& before, CCallList& after);

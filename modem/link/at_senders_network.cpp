@@ -46,6 +46,10 @@ int AtCmdCesq(MeDrv* me, ATResult* result) {
     return Run(me, "AT+CESQ\r", "+CESQ", kAtDefaultTimeoutMs, Parsed(ParseCesqReply), result);
 }
 
+int AtCmdCsq(MeDrv* me, ATResult* result) {
+    return Run(me, "AT+CSQ\r", "+CSQ", kAtDefaultTimeoutMs, Parsed(ParseCsqReply), result);
+}
+
 int AtCmdCops(MeDrv* me, int mode, int format, const char* oper, int act, ATResult* result) {
     if (!Quotable(oper))
         return RESULT_ERROR;

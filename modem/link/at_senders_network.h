@@ -17,6 +17,8 @@ int AtCmdCeregQuery(MeDrv* me, ATResult* result);
 int AtCmdEcsq(MeDrv* me, int n, ATResult* result);
 // "AT+CESQ": extended signal quality.
 int AtCmdCesq(MeDrv* me, ATResult* result);
+// "AT+CSQ": signal strength and bit error rate.
+int AtCmdCsq(MeDrv* me, ATResult* result);
 // "AT+COPS=": <mode>,<format>,"<oper>",<act> when act is not -1; else
 // <mode>,<format>,"<oper>" when the operator text is not empty; else <mode>
 // when format is -1; else <mode>,<format>. A passed operator text (even an

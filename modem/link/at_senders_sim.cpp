@@ -34,6 +34,13 @@ int AtCmdEpincQuery(MeDrv* me, ATResult* result) {
     return Run(me, "AT+EPINC?\r", "+EPINC", kAtDefaultTimeoutMs, Parsed(ParseEpincReply), result);
 }
 
+int AtCmdCpinr(MeDrv* me, const char* code, ATResult* result) {
+    if (!code || !Quotable(code))
+        return RESULT_ERROR;
+    return Run(me, Format("AT+CPINR=\"%s\"\r", code), "+CPINR", kAtDefaultTimeoutMs, Parsed(ParseCpinrReply),
+               result);
+}
+
 int AtCmdEpin2Query(MeDrv* me, ATResult* result) {
     return Run(me, "AT+EPIN2?\r", "+EPIN2", kAtDefaultTimeoutMs, Parsed(ParseQuotedTextReply), result);
 }

@@ -17,6 +17,9 @@ int AtCmdCpin(MeDrv* me, const char* pin, const char* newPin, ATResult* result);
 int AtCmdCpinQuery(MeDrv* me, ATResult* result);
 // "AT+EPINC?": the remaining PIN, PIN2, PUK and PUK2 attempts.
 int AtCmdEpincQuery(MeDrv* me, ATResult* result);
+// "AT+CPINR=\"<code>\"": the remaining attempts of a code ("SIM PIN",
+// "SIM PUK", ...), as the standard asks them.
+int AtCmdCpinr(MeDrv* me, const char* code, ATResult* result);
 // "AT+EPIN2?".
 int AtCmdEpin2Query(MeDrv* me, ATResult* result);
 // "AT+EPIN2=\"<pin2>\"", or with ",\"<newPin2>\"" when a new PIN2 is given.

@@ -126,6 +126,8 @@ public:
     int GetGPRSStatus(int& act);  // 256 when neither registered at home nor roaming
     int GetLTEStatus(int& act);   // as GetGPRSStatus
     int QuerySignalQualityNew(struct SigQualityNew& q);
+    // AT+CSQ, for a modem without AT+CESQ: rssi 0-31 (99 unknown), ber 0-7 (99).
+    int QuerySignalQuality(int& rssi, int& ber);
     int SetPSBearer(int n);
     int QueryRATnPS(int& p1, int& p2, int& p3, int& p4);
     int SetNetworkType(int type);  // 0 to 15; any other is refused with 100
@@ -141,6 +143,12 @@ public:
     int ValidatePIN2(const QString& pin2, const QString& newPin2);
     int UnblockPIN(const char* facility, const QString& puk, const QString& newPin);
     int QueryPwdCount(int& count, int kind);  // kind 1 PIN, 2 PIN2, 3 PUK, 4 PUK2
+    // The same count with the standard AT+CPINR, for a modem without the
+    // chipset's AT+EPINC; 100 when the reply names no such code.
+    int QueryPinRetries(int& count, int kind);
+    // The phonebook storage selected (AT+CPBS?): answered once the SIM's
+    // phonebook can be read.
+    int GetCurrentPhonebookStorage(QString& name);
     int GetSIMLock(signed char& locked);
     int SetSIMLock(signed char on, const QString& pin);
     int ChangePassword(const QString& facility, const QString& oldPassword, const QString& newPassword);

@@ -93,6 +93,19 @@ int Connection::QuerySignalQualityNew(SigQualityNew& q) {
     return RESULT_OK;
 }
 
+int Connection::QuerySignalQuality(int& rssi, int& ber) {
+    EngineHold me = Engine();
+    ATResult result;
+    const int code = AtCmdCsq(me.get(), &result);
+    if (code != RESULT_OK)
+        return code;
+    if (!result.check_key("+CSQ"))
+        return RESULT_ERROR;
+    rssi = result.get_integer(0, 1);
+    ber = result.get_integer(0, 2);
+    return RESULT_OK;
+}
+
 int Connection::SetPSBearer(int n) {
     EngineHold me = Engine();
     ATResult result;

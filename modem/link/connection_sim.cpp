@@ -4,6 +4,7 @@
 
 #include "modem/link/at_senders_general.h"
 #include "modem/link/at_senders_sim.h"
+#include "modem/link/at_senders_sms.h"
 #include "modem/link/base_services.h"
 #include "modem/link/connection.h"
 
@@ -105,6 +106,41 @@ int Connection::QueryPwdCount(int& count, int kind) {
         return RESULT_ERROR;
     count = result.get_integer(0, kind);
     return RESULT_OK;
+}
+
+int Connection::QueryPinRetries(int& count, int kind) {
+    static const char* const kCodes[] = {"SIM PIN", "SIM PIN2", "SIM PUK", "SIM PUK2"};
+    if (kind < 1 || kind > 4)
+        return RESULT_ERROR;
+    const std::string asked = kCodes[kind - 1];
+    EngineHold me = Engine();
+    ATResult result;
+    const int code = AtCmdCpinr(me.get(), asked.c_str(), &result);
+    if (code != RESULT_OK)
+        return code;
+    // A modem may list more codes than the one asked for.
+    for (size_t line = 0; line < result.lines.size(); ++line) {
+        std::string name;
+        if (result.get_string(name, static_cast<int>(line), 1) && name == asked) {
+            const int left = result.get_integer(static_cast<int>(line), 2);
+            if (left < 0)
+                return RESULT_ERROR;
+            count = left;
+            return RESULT_OK;
+        }
+    }
+    return RESULT_ERROR;
+}
+
+int Connection::GetCurrentPhonebookStorage(QString& name) {
+    EngineHold me = Engine();
+    ATResult result;
+    const int code = AtCmdCpbsQuery(me.get(), &result);
+    if (code != RESULT_OK)
+        return code;
+    if (!result.check_key("+CPBS"))
+        return RESULT_ERROR;
+    return ReadText(result, name);
 }
 
 int Connection::GetSIMLock(signed char& locked) {

@@ -62,6 +62,11 @@ void ParseCgpaddrReply(std::string_view line, ReplyContext& ctx, ATResult& out);
 void ParseEgmrReply(std::string_view line, ReplyContext& ctx, ATResult& out);
 // +CESQ: [prefix, six integers]
 void ParseCesqReply(std::string_view line, ReplyContext& ctx, ATResult& out);
+// +CSQ: [prefix, rssi, ber]
+void ParseCsqReply(std::string_view line, ReplyContext& ctx, ATResult& out);
+// +CPINR: [prefix, code, retries, default retries]; the code without the
+// double quotes some modems put around it, default retries -1 when absent
+void ParseCpinrReply(std::string_view line, ReplyContext& ctx, ATResult& out);
 // +CMGR: header [prefix, stat, alpha, length]; the PDU line is appended to line 0
 void ParseCmgrReply(std::string_view line, ReplyContext& ctx, ATResult& out);
 // +CSCA?: [prefix, sca, tosca?]

@@ -126,6 +126,21 @@ void ParseCesqReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
     PushInt(l, IntTo(f, f.K(5), f.K(6)));
 }
 
+void ParseCsqReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
+    const LineFields f(line);
+    ATLine& l = NewLine(ctx, out);
+    PushInt(l, IntTo(f, f.C(), f.K(1)));
+    PushInt(l, f.hasK(1) ? IntTo(f, f.K(1), f.K(2)) : 99);
+}
+
+void ParseCpinrReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
+    const LineFields f(line);
+    ATLine& l = NewLine(ctx, out);
+    PushText(l, Unquoted(f.Text(f.C(), f.hasK(1) ? f.K(1) : f.E())));
+    PushInt(l, f.hasK(1) ? IntTo(f, f.K(1), f.K(2)) : -1);
+    PushInt(l, f.hasK(2) ? IntTo(f, f.K(2), f.K(3)) : -1);
+}
+
 void ParseCscaReply(std::string_view line, ReplyContext& ctx, ATResult& out) {
     const LineFields f(line);
     ATLine& l = NewLine(ctx, out);

@@ -71,13 +71,17 @@ std::unique_ptr<PhoneBookItem> MakeHistoryRecord(const CCall& call, std::time_t 
         return nullptr;
     }
     auto record = std::make_unique<PhoneBookItem>();
-    record->SetNameNumber(QString(), call.m_strNumber + call.m_pDtmf.value_or(QString()), 1);
+    // The called number alone: many modems store only digits, "*" and "#"
+    // in their lists, and the tones sent after the call was set up are not
+    // part of the number.
+    record->SetNameNumber(QString(), call.m_strNumber, 1);
     record->SetIndex(0);
-    struct tm utc {};
-    gmtime_r(&now, &utc);
-    utc.tm_yday = 0;
-    utc.tm_isdst = 0;
-    record->SetTime(utc);
+    // By the local clock, as a modem stamps the calls it files itself.
+    struct tm local {};
+    localtime_r(&now, &local);
+    local.tm_yday = 0;
+    local.tm_isdst = 0;
+    record->SetTime(local);
     record->SetStorage(StorageForCall(call));
     return record;
 }
@@ -212,16 +216,12 @@ bool FirstRecordNumber(const FolderStore& folder, QString& number) {
     return true;
 }
 
-QString FormatHistoryTime(const struct tm& utc) {
-    if (utc.tm_year < 0 || utc.tm_mon < 0 || utc.tm_mon > 11 || utc.tm_mday < 1 || utc.tm_mday > 31 ||
-        utc.tm_hour < 0 || utc.tm_hour > 23 || utc.tm_min < 0 || utc.tm_min > 59 || utc.tm_sec < 0 ||
-        utc.tm_sec > 59) {
+QString FormatHistoryTime(const struct tm& local) {
+    if (local.tm_year < 0 || local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_mday > 31 ||
+        local.tm_hour < 0 || local.tm_hour > 23 || local.tm_min < 0 || local.tm_min > 59 || local.tm_sec < 0 ||
+        local.tm_sec > 59) {
         return {};
     }
-    struct tm in = utc;
-    const std::time_t t = timegm(&in);
-    struct tm local {};
-    localtime_r(&t, &local);
     return QString::asprintf("%d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                              local.tm_hour, local.tm_min, local.tm_sec);
 }

@@ -43,9 +43,9 @@ int HistoryKindOf(const QString& storage);
 // (incoming, waiting) or released → "MC"; any other → "RC".
 QString StorageForCall(const CCall& call);
 
-// The record of a finished call: its number with its DTMF tail, index 0, no
-// name (coding 1), the UTC time of now and the call's storage. Null when the
-// call has no number (such a call is not recorded).
+// The record of a finished call: its number without its DTMF tail, index 0,
+// no name (coding 1), the local time of now and the call's storage. Null
+// when the call has no number (such a call is not recorded).
 std::unique_ptr<PhoneBookItem> MakeHistoryRecord(const CCall& call, std::time_t now);
 
 // Whether a folder's record is on the modem (index 1 or more).
@@ -96,9 +96,10 @@ bool SameHistoryTime(const SmsTimeStamp& a, const SmsTimeStamp& b);
 // The number of the first record, false when the folder is empty.
 bool FirstRecordNumber(const FolderStore& folder, QString& number);
 
-// The local time of a record's UTC time, "%d/%02d/%02d %02d:%02d:%02d";
-// empty when a field is out of range.
-QString FormatHistoryTime(const struct tm& utc);
+// A record's time, "%d/%02d/%02d %02d:%02d:%02d"; empty when a field is
+// out of range. The times of the call lists are local: a modem stamps the
+// calls it files with its own clock, and the program's records alike.
+QString FormatHistoryTime(const struct tm& local);
 
 // A record's shown name: the contact of its number, else of the part before a
 // pause or wait character after the first character, else "[Unknown]".

@@ -8,12 +8,16 @@
 #include "modem/link/me_drv.h"
 #include "pages/call/call_history.h"
 #include "pages/call/history_texts.h"
+#include "pages/call/kept_calls.h"
 #include "platform/trace.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -26,13 +30,7 @@ bool SameNumberAsFiled(const QString& a, const QString& b) {
     return bare(a).compare(bare(b), Qt::CaseInsensitive) == 0;
 }
 
-// A record of a modem list as the folder holds it: its location, number,
-// and its time when that is the modem's own.
-struct ListEntry {
-    int index = 0;
-    QString number;
-    std::optional<SmsTimeStamp> time;
-};
+using ListEntry = HistoryListEntry;
 
 std::vector<ListEntry> ListEntries(const FolderStore& folder,
                                    const std::function<bool(const PhoneBookItem&)>& modemTime) {
@@ -89,6 +87,21 @@ bool MovedDownUnderNewFirst(const std::vector<ListEntry>& before, const std::vec
     }
     return SameList(moved, std::vector<ListEntry>(read.begin() + 1, read.end()));
 }
+
+// How far apart two record times are, in seconds (both by one clock).
+long SecondsApart(const SmsTimeStamp& a, const SmsTimeStamp& b) {
+    struct tm ta {};
+    struct tm tb {};
+    a.ToTm(ta);
+    b.ToTm(tb);
+    return std::labs(static_cast<long>(timegm(&ta) - timegm(&tb)));
+}
+
+// A modem stamps a call it files itself about when the program saw it end.
+constexpr long kFiledWithinSeconds = 120;
+
+// The calls kept of a list the modem does not keep, newest first.
+constexpr int kKeptCallsPerList = 50;
 
 const char* StorageText(int kind) {
     static const char* const kNames[] = {"MC", "RC", "LD"};
@@ -191,18 +204,29 @@ void CallHistoryCore::WriteOutBeforePowerOff() {
 void CallHistoryCore::WriteUnfiled(const std::shared_ptr<PhoneBookItem>& record) {
     std::weak_ptr<int> alive = m_alive;
     const int code = m_requests.Write(record.get(), record->GetStorage(), [this, alive, record](int code, bool ok) {
-        // A refused one is kept on the PC side once the lists were read
-        // again; a stored one comes with that download.
-        if (!alive.expired() && !(code == 0 && ok) && HistoryKindOf(record->GetStorage()) >= 0) {
-            m_localPending.push_back(*record);
+        if (!alive.expired() && !(code == 0 && ok)) {
+            KeepUnfiled(*record);
         }
     });
     if (code != 0) {
         Trace("Write call record refused: " + std::to_string(code) + ".\n");
-        if (HistoryKindOf(record->GetStorage()) >= 0) {
-            m_localPending.push_back(*record);
-        }
+        KeepUnfiled(*record);
     }
+}
+
+void CallHistoryCore::KeepUnfiled(const PhoneBookItem& record) {
+    const int kind = HistoryKindOf(record.GetStorage());
+    if (kind < 0) {
+        return;
+    }
+    if (m_loaded && ListMissing(kind)) {
+        // The program keeps that list itself: kept now, before the power-off.
+        FileRecord(record, kind, HistoryFiled::NotStored);
+        return;
+    }
+    // A modem that keeps its lists may have filed the call itself before it
+    // went down: the download after it tells (a stored one comes with it).
+    m_unsureWrites.push_back(record);
 }
 
 void CallHistoryCore::OnCallsChanged() {
@@ -327,7 +351,8 @@ void CallHistoryCore::FileFinished(const PhoneBookItem& record, int kind, bool s
         if (stored) {
             m_reloadPending = m_reloadPending || m_loaded || m_download != nullptr;
         } else if (folder != nullptr && !refile) {
-            m_fileAfterLoad.push_back(m_filingRecord);
+            // The first download tells whether the modem filed it itself.
+            m_unsureWrites.push_back(*m_filingRecord);
         }
         if (m_hooks.refreshStatus) {
             m_hooks.refreshStatus();
@@ -465,7 +490,8 @@ void CallHistoryCore::FileAndReload(int kind, HistoryFiled how) {
 
 uint64_t CallHistoryCore::FileRecord(const PhoneBookItem& record, int kind, HistoryFiled how) {
     FolderStore* folder = m_folders[static_cast<size_t>(kind)];
-    const int limit = m_limits[static_cast<size_t>(kind)];
+    const bool kept = ListMissing(kind);
+    const int limit = kept ? kKeptCallsPerList : m_limits[static_cast<size_t>(kind)];
     uint64_t id = 0;
     switch (how) {
     case HistoryFiled::OlderDropped: InsertHistoryRecord(*folder, record, limit, OlderRecord::Dropped); break;
@@ -479,6 +505,9 @@ uint64_t CallHistoryCore::FileRecord(const PhoneBookItem& record, int kind, Hist
         break;
     }
     }
+    if (kept) {
+        SaveKept();
+    }
     if (m_hooks.selectedFolder && m_hooks.selectedFolder() == folder && m_hooks.fillList) {
         m_hooks.fillList(folder, kind);
     }
@@ -486,6 +515,58 @@ uint64_t CallHistoryCore::FileRecord(const PhoneBookItem& record, int kind, Hist
         m_hooks.refreshStatus();
     }
     return id;
+}
+
+void CallHistoryCore::LoadKept() {
+    if (m_keptLoaded || !m_hooks.keptCallsFile) {
+        return;
+    }
+    m_keptLoaded = true;
+    const QString path = m_hooks.keptCallsFile();
+    if (!path.isEmpty()) {
+        m_kept = LoadKeptCalls(path);
+    }
+}
+
+void CallHistoryCore::RestoreKept() {
+    for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
+        if (!ListMissing(kind)) {
+            continue;
+        }
+        LoadKept();
+        const std::vector<PhoneBookItem>& kept = m_kept[static_cast<size_t>(kind)];
+        // Oldest first: each goes on top of the ones before it.
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+            InsertLocalHistoryRecord(*m_folders[static_cast<size_t>(kind)], *it, kKeptCallsPerList);
+        }
+    }
+}
+
+void CallHistoryCore::SaveKept() {
+    const QString path = m_hooks.keptCallsFile ? m_hooks.keptCallsFile() : QString();
+    if (path.isEmpty()) {
+        return;
+    }
+    LoadKept();
+    bool any = false;
+    for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
+        // The calls of a list the modem keeps stay as the file has them (for
+        // a modem that keeps none).
+        if (!ListMissing(kind) || m_folders[static_cast<size_t>(kind)] == nullptr) {
+            continue;
+        }
+        any = true;
+        std::vector<PhoneBookItem>& kept = m_kept[static_cast<size_t>(kind)];
+        kept.clear();
+        m_folders[static_cast<size_t>(kind)]->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            if (!IsOnModem(*p)) {
+                kept.push_back(*p);
+            }
+        });
+    }
+    if (any && !SaveKeptCalls(path, m_kept)) {
+        Trace("[CallHistory] The calls kept on the PC could not be written.\n");
+    }
 }
 
 bool CallHistoryCore::GetLastDialledNumber(QString& number) const {
@@ -532,6 +613,7 @@ void CallHistoryCore::ReloadHistory() {
     // The folders keep their records until the download gives the new ones.
     // The last download stays: this one may start from inside its end.
     m_download = std::make_unique<HistoryDownload>(*this, true);
+    m_readForUnseen = std::exchange(m_unseenCheck, false);
     if (m_filing) {
         // The download reads the list the call went to: a stored call comes
         // with it, a refused one is filed once it ended.
@@ -543,6 +625,7 @@ void CallHistoryCore::ReloadHistory() {
     }
     if (!m_download->Start()) {
         m_download.reset();
+        m_readForUnseen = false;
         ForgetEndedInDownload();
         RefillShown();
         EndBusy();
@@ -570,11 +653,12 @@ int CallHistoryCore::CountStorage(int kind) {
         }
         // The first value is the list's number of locations.
         const int count = values.empty() ? 0 : values.front();
+        // An error keeps the limit: the list may still be what the folder
+        // shows (a list the modem does not keep gets 0, ListRefused).
         if (code == 0) {
             m_limits[static_cast<size_t>(kind)] = count;
             Trace(std::string("The ") + StorageText(kind) + " Call number = " + std::to_string(count) + ".\n");
         } else {
-            m_limits[static_cast<size_t>(kind)] = 0;
             Trace(std::string("Read ") + StorageText(kind) + " Call number error.\n");
         }
         m_download->OnCountReply(kind, code, count);
@@ -607,6 +691,7 @@ void CallHistoryCore::Progress(int kind, int position, int count) {
 }
 
 void CallHistoryCore::ListRefused(int kind, int code) {
+    m_limits[static_cast<size_t>(kind)] = 0;
     Trace(std::string("[CallHistory] The modem keeps no ") + StorageText(kind) + " list (" + std::to_string(code) +
           ").\n");
 }
@@ -618,6 +703,7 @@ void CallHistoryCore::Finished() {
         // The modem went or stopped answering: the history keeps what it
         // showed, and a modem that stopped answering is said.
         const int code = m_finishedDownload->FailCode();
+        m_readForUnseen = false;
         Trace("[CallHistory] The download failed (" + std::to_string(code) + "): the history stays as it was.\n");
         ForgetEndedInDownload();
         RefillShown();
@@ -625,7 +711,7 @@ void CallHistoryCore::Finished() {
             m_hooks.downloadEnded();
         }
         EndBusy();
-        if (code == RESULT_TIMEOUT && m_hooks.showMessage) {
+        if ((code == RESULT_TIMEOUT || m_finishedDownload->ListUnread()) && m_hooks.showMessage) {
             m_hooks.showMessage(HistoryText(kStrReadHistoryFailed));
         }
         if (m_loaded) {
@@ -663,31 +749,48 @@ void CallHistoryCore::Finished() {
             newOnTop[kind] = read.front().number;
         }
     }
-    KeepUnsureWrites(newOnTop);
+    // A record on top of the missed list that was not there before: a call
+    // the modem filed itself.
+    const bool missedGrew = !newOnTop[kHistoryMissed].isEmpty();
+    // At the first download nothing was shown before: a record on top is no
+    // news of a call.
+    KeepUnsureWrites(before, m_loaded ? newOnTop : std::array<QString, 3>{});
     for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
         m_missingLists[static_cast<size_t>(kind)] = m_finishedDownload->Refused(kind);
         m_unreadLocations[static_cast<size_t>(kind)] = m_finishedDownload->Unread(kind);
     }
+    RestoreKept();
     if (m_hooks.showMissingLists) {
         m_hooks.showMissingLists(m_missingLists);
     }
-    // The refused calls that ended before the lists were first read are
-    // filed against them, oldest first.
-    for (auto it = m_fileAfterLoad.rbegin(); it != m_fileAfterLoad.rend(); ++it) {
-        ++m_pendingWrites;
-        m_writeQueue.push_front(*it);
-        m_fileOnly.insert(it->get());
-        m_endedInDownload.insert(it->get());
-    }
-    m_fileAfterLoad.clear();
     const int unread = m_finishedDownload->UnreadCount();
     const bool unsure = m_finishedDownload->Unsure();
+    const bool unseenCheck = std::exchange(m_readForUnseen, false);
+    const int missedBefore = m_missed;
     DownloadDone();
+    if (unseenCheck && (missedGrew || m_missed != missedBefore)) {
+        // Read for a call that ended unseen: the indication keeps what it
+        // showed, and a missed list that grew is one more missed call.
+        m_missed = missedBefore + (missedGrew ? 1 : 0);
+        if (missedGrew) {
+            ++m_newRecords[kHistoryMissed];
+        }
+        Trace("[CallHistory] A call ended unseen; the missed list grew: " + std::to_string(missedGrew) + ".\n");
+        if (m_hooks.showMissedCount) {
+            m_hooks.showMissedCount(m_missed, missedGrew ? TrayRequest::MissedIcon : TrayRequest::Choose);
+        }
+    }
     if (unread > 0) {
         // Said after the download ended, as a box lets other events in.
         Trace("[CallHistory] " + std::to_string(unread) + " location(s) of the lists could not be read.\n");
         if (m_hooks.showMessage) {
             m_hooks.showMessage(HistoryText(kStrHistoryNotReadWhole).arg(unread));
+        }
+    }
+    if (std::exchange(m_mayHoldTwice, false)) {
+        Trace("[CallHistory] A call kept on the PC side may be on the modem's list too.\n");
+        if (m_hooks.showMessage) {
+            m_hooks.showMessage(HistoryText(kStrMayBeListedTwice));
         }
     }
     if (unsure) {
@@ -700,6 +803,21 @@ void CallHistoryCore::Finished() {
     }
 }
 
+void CallHistoryCore::CheckUnseenCalls() {
+    if (!m_loaded || ListMissing(kHistoryMissed)) {
+        // The first download reads the list anyway; none is kept.
+        return;
+    }
+    m_unseenCheck = true;
+    const bool question = m_hooks.modalDepth && m_hooks.modalDepth() != 0;
+    if (question || m_download) {
+        // Read once the box closed and a run ends (AfterRun).
+        m_reloadPending = true;
+        return;
+    }
+    ReloadHistory();
+}
+
 void CallHistoryCore::ForgetEndedInDownload() {
     // Nothing was read: the calls that ended meanwhile are filed against the
     // lists as shown.
@@ -709,26 +827,72 @@ void CallHistoryCore::ForgetEndedInDownload() {
     m_endedInThisDownload.clear();
 }
 
-void CallHistoryCore::KeepUnsureWrites(std::array<QString, 3> newOnTop) {
+void CallHistoryCore::KeepUnsureWrites(const std::array<std::vector<ListEntry>, 3>& before,
+                                       std::array<QString, 3> newOnTop) {
     std::vector<PhoneBookItem> unsure = std::move(m_unsureWrites);
     m_unsureWrites.clear();
-    for (const PhoneBookItem& record : unsure) {
+    // The records each list holds now that it did not hold before, by the
+    // modem's time: what the modem filed meanwhile. Each stands for one call.
+    std::array<std::vector<ListEntry>, 3> fresh;
+    std::array<bool, 3> moved{};
+    for (size_t kind = 0; kind < m_folders.size(); ++kind) {
+        const std::vector<ListEntry> read =
+            ListEntries(*m_folders[kind], [](const PhoneBookItem& r) { return r.GetTimeStamp().year != 0; });
+        moved[kind] = !SameList(before[kind], read);
+        for (const ListEntry& e : read) {
+            const bool known = std::any_of(before[kind].begin(), before[kind].end(), [&](const ListEntry& b) {
+                return b.time && e.time && b.number == e.number && SameHistoryTime(*b.time, *e.time);
+            });
+            if (e.time && !known) {
+                fresh[kind].push_back(e);
+            }
+        }
+    }
+    // Newest first, as the modem filed them; the ones kept go on the PC side
+    // oldest first, so that the newest ends on top.
+    std::vector<bool> keep(unsure.size(), false);
+    for (size_t n = unsure.size(); n-- > 0;) {
+        const PhoneBookItem& record = unsure[n];
         const size_t kind = static_cast<size_t>(HistoryKindOf(record.GetStorage()));
         const FolderStore& folder = *m_folders[kind];
         // The modem holds the write it did not answer (the program's time),
-        // or it filed the call itself, at the top of its list by its own
-        // clock: a record of the number the list did not begin with before.
+        // or it filed the call itself by its own clock: a new record of the
+        // number stamped about when the call ended, or, without times, a
+        // record of the number the list did not begin with before.
         bool held = false;
+        bool untimedAlike = false;
         folder.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            held = held || (IsOnModem(*p) && SameNumberAsFiled(HistoryNumber(*p), HistoryNumber(record)) &&
-                            SameHistoryTime(p->GetTimeStamp(), record.GetTimeStamp()));
+            if (!IsOnModem(*p) || !SameNumberAsFiled(HistoryNumber(*p), HistoryNumber(record))) {
+                return;
+            }
+            held = held || SameHistoryTime(p->GetTimeStamp(), record.GetTimeStamp());
+            untimedAlike = untimedAlike || p->GetTimeStamp().year == 0;
         });
+        if (!held) {
+            auto& candidates = fresh[kind];
+            const auto at = std::find_if(candidates.begin(), candidates.end(), [&](const ListEntry& e) {
+                return SameNumberAsFiled(e.number, HistoryNumber(record)) &&
+                       SecondsApart(*e.time, record.GetTimeStamp()) <= kFiledWithinSeconds;
+            });
+            if (at != candidates.end()) {
+                held = true;
+                candidates.erase(at);  // one call only
+            }
+        }
         if (!held && !newOnTop[kind].isEmpty() && SameNumberAsFiled(newOnTop[kind], HistoryNumber(record))) {
             held = true;
             newOnTop[kind].clear();  // one call only
         }
         if (!held) {
-            m_localPending.push_back(record);
+            // Kept on the PC side; a list that moved and holds a record of
+            // the number without the modem's time may be that call too.
+            m_mayHoldTwice = m_mayHoldTwice || (moved[kind] && untimedAlike);
+            keep[n] = true;
+        }
+    }
+    for (size_t n = 0; n < unsure.size(); ++n) {
+        if (keep[n]) {
+            m_localPending.push_back(unsure[n]);
         }
     }
 }
@@ -741,12 +905,18 @@ void CallHistoryCore::AfterRun() {
     }
     std::vector<PhoneBookItem> pending = std::move(m_localPending);
     m_localPending.clear();
+    bool kept = false;
     for (const PhoneBookItem& record : pending) {
         const int kind = HistoryKindOf(record.GetStorage());
-        InsertLocalHistoryRecord(*m_folders[static_cast<size_t>(kind)], record, m_limits[static_cast<size_t>(kind)]);
+        kept = kept || ListMissing(kind);
+        InsertLocalHistoryRecord(*m_folders[static_cast<size_t>(kind)], record,
+                                 ListMissing(kind) ? kKeptCallsPerList : m_limits[static_cast<size_t>(kind)]);
     }
     if (pending.empty()) {
         return;
+    }
+    if (kept) {
+        SaveKept();
     }
     FolderStore* selected = m_hooks.selectedFolder ? m_hooks.selectedFolder() : nullptr;
     if (const int kind = KindOf(selected); kind >= 0 && m_hooks.fillList) {
@@ -984,6 +1154,9 @@ void CallHistoryCore::EraseFinished(bool stale) {
     if (stale) {
         Trace("[CallHistory] The modem's list moved under the delete: it is read again.\n");
         m_reloadPending = true;
+    }
+    if (const int kind = KindOf(m_deleteFolder); kind >= 0 && ListMissing(kind)) {
+        SaveKept();
     }
     WriteNext();
     if (m_hooks.refreshStatus) {

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +57,14 @@ enum class DeleteScope { Selected, WholeFolder };
 // How the tray icon is asked for with a missed-call count: chosen by the
 // frame from its counts, or the missed-call icon at once.
 enum class TrayRequest { Choose, MissedIcon };
+
+// A record of a modem list as the folder holds it: its location, number,
+// and its time when that is the modem's own.
+struct HistoryListEntry {
+    int index = 0;
+    QString number;
+    std::optional<SmsTimeStamp> time;
+};
 
 class CallHistoryCore final : public HistoryDownloadHost, public HistoryEraserHost {
 public:
@@ -99,6 +108,10 @@ public:
         // The modem is about to be powered down (exit or suspend): a
         // finished call has to go out now, before the power-off.
         std::function<bool()> modemGoingDown;
+        // The file of the calls the program keeps itself for the lists the
+        // modem does not keep (kept_calls.h); none: they last until the
+        // next download only.
+        std::function<QString()> keptCallsFile;
     };
 
     // folders: the missed, received and dialled folders (any may be null:
@@ -127,6 +140,11 @@ public:
     // or behind an erase or a download) are written at once, unfiled, ahead
     // of the power-off.
     void WriteOutBeforePowerOff();
+    // The modem said a call ended that the program never saw (RING and NO
+    // CARRIER at once): a modem that keeps its lists may have filed it in
+    // its missed list. The lists are read again (after a run that is under
+    // way), and a missed list that grew adds one to the missed-call count.
+    void CheckUnseenCalls();
     // The calls under way may have changed: a delete that waits for them to
     // end and be filed goes on.
     void OnCallsChanged();
@@ -217,6 +235,8 @@ private:
     // still waits (or none does).
     bool GoOnDeleting();
     void WriteUnfiled(const std::shared_ptr<PhoneBookItem>& record);
+    // A call written unfiled that the modem refused.
+    void KeepUnfiled(const PhoneBookItem& record);
 
     // The modem answered the write of a finished call (stored or refused).
     void UpdateRecord(const PhoneBookItem& record, bool stored);
@@ -254,10 +274,17 @@ private:
     // The unsure writes the download did not find on the modem are kept on
     // the PC side (m_localPending). newOnTop: per list, the number of a
     // record the download found newly at its top, or empty.
-    void KeepUnsureWrites(std::array<QString, 3> newOnTop);
+    void KeepUnsureWrites(const std::array<std::vector<HistoryListEntry>, 3>& before,
+                          std::array<QString, 3> newOnTop);
     // After a download or a delete: the reload asked for meanwhile, else the
     // refused records that waited are added.
     void AfterRun();
+    // The calls kept for the lists the modem does not keep: read from their
+    // file once, put back into the folders after a download, written again
+    // whenever such a folder changed.
+    void LoadKept();
+    void RestoreKept();
+    void SaveKept();
 
     std::array<FolderStore*, 3> m_folders;
     PbkRequests& m_requests;
@@ -283,6 +310,9 @@ private:
     FolderStore* m_showAfter = nullptr;
     bool m_readsStarted = false;
     std::array<bool, 3> m_missingLists{};
+    // The calls kept on the PC, by list (the file's content).
+    std::array<std::vector<PhoneBookItem>, 3> m_kept;
+    bool m_keptLoaded = false;
     // The locations of each list the last download could not read.
     std::array<std::vector<int>, 3> m_unreadLocations;
     // The records whose time the modem gave (read by a download).
@@ -290,6 +320,10 @@ private:
     // A reload asked for (or a finished call stored) while a download or a
     // delete ran: it runs when the run ends.
     bool m_reloadPending = false;
+    // The reload asked for or running reads the lists for a call that ended
+    // unseen (CheckUnseenCalls).
+    bool m_unseenCheck = false;
+    bool m_readForUnseen = false;  // the download that runs does
     // A ready phonebook's reload was skipped under a box.
     bool m_reloadAfterBoxes = false;
     // Finished calls kept on the PC side, added after the run: written
@@ -327,9 +361,9 @@ private:
     std::unordered_set<const PhoneBookItem*> m_endedInThisDownload;
     // Refused calls queued to be filed without a write (FileAfterDownload).
     std::unordered_set<const PhoneBookItem*> m_fileOnly;
-    // Refused calls that ended before the lists were first read: filed
-    // without a write once a download read them.
-    std::vector<std::shared_ptr<PhoneBookItem>> m_fileAfterLoad;
+    // A call kept on the PC side that the modem's list may hold too (its
+    // list holds the number without a time): said after the download.
+    bool m_mayHoldTwice = false;
     // Whether the last download read each list as the folder held it
     // before (the modem had filed no call in it meanwhile).
     std::array<bool, 3> m_listAsBefore{};

@@ -18,6 +18,7 @@
 #include "app/ui/ui_services.h"
 #include "modem/agent/session/brenvik.h"
 #include "modem/data/phonebook_item.h"
+#include "platform/paths.h"
 #include "platform/trace.h"
 
 #include <QHeaderView>
@@ -157,7 +158,8 @@ bool CallRecordList::GetSelectedNumber(QString& number) const {
 CHFormView::CHFormView(twl::CTwlDoc& doc, QWidget* parent)
     : twl::SkinDialog(twl::kDlgCallHistoryPage, parent), store_(doc.CallStore()), agent_(&doc.GetAgent()),
       requests_(std::make_unique<AgentPbkRequests>(doc.Loop(), doc.GetAgent())),
-      lookup_([&doc](const QString& number, QString& name) { return doc.FindContactByNumber(number, name); }) {
+      lookup_([&doc](const QString& number, QString& name) { return doc.FindContactByNumber(number, name); }),
+      keepsCalls_(true) {
     Init(&doc.Loop());
 }
 
@@ -289,6 +291,10 @@ void CHFormView::Init(twl::MessageLoop* loop) {
     hooks.modemGoingDown = [this] {
         const CBrenvik* agent = agent_ != nullptr ? agent_ : twl::GetActiveAgent();
         return agent != nullptr && agent->SavingCalls();
+    };
+    hooks.keptCallsFile = [this] {
+        const QString dir = keepsCalls_ ? twl::ProgramDir() : QString();
+        return dir.isEmpty() ? QString() : dir + QStringLiteral("CallHistory.txt");
     };
     hooks.showMissingLists = [this, folders](const std::array<bool, 3>& missing) {
         QStringList names;

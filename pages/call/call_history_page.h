@@ -98,6 +98,8 @@ public:
     bool GetLastDialledNumber(QString& number) override { return core_->GetLastDialledNumber(number); }
     void ClearCallInd() override { core_->ClearCallInd(); }
     void ReloadHistory() { core_->ReloadHistory(); }
+    // A call ended that the phone panel never listed (see the core).
+    void CheckUnseenCalls() { core_->CheckUnseenCalls(); }
     // The modem is about to be powered down: see CallHistoryCore.
     void WriteOutBeforePowerOff() { core_->WriteOutBeforePowerOff(); }
 
@@ -159,6 +161,9 @@ private:
     std::unique_ptr<PbkRequests> requests_;
     std::unique_ptr<CallHistoryCore> core_;
     std::function<bool(const QString&, QString&)> lookup_;
+    // The program's page keeps the calls of the lists the modem does not
+    // keep in the program directory (a test's page keeps them in memory).
+    bool keepsCalls_ = false;
     twl::HWND msgWnd_ = nullptr;
     twl::PaintedLabel* title_ = nullptr;
     QLabel* listsNote_ = nullptr;

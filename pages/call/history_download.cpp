@@ -14,6 +14,11 @@ namespace {
 // A list read again this often and moved each time stands as read last.
 constexpr int kMaxRereads = 3;
 
+// The answers of a modem that keeps no such list: a bare ERROR (the
+// storage is not one it knows), "operation not allowed", "operation not
+// supported" and "incorrect parameters".
+bool ListNotKept(int code) { return code == RESULT_ERROR || code == 3 || code == 4 || code == 50; }
+
 }  // namespace
 
 HistoryDownload::HistoryDownload(HistoryDownloadHost& host, bool checkMoved) : m_host(host), m_checkMoved(checkMoved) {
@@ -32,6 +37,9 @@ bool HistoryDownload::Start() {
         unread.clear();
     }
     m_counted = false;
+    m_given.fill(true);
+    m_countRetried = false;
+    m_unreadList = false;
     m_stop = false;
     m_failCode = 0;
     m_running = true;
@@ -49,6 +57,9 @@ bool HistoryDownload::Start() {
 
 void HistoryDownload::GiveRecords(const std::array<FolderStore*, 3>& folders) {
     for (size_t kind = 0; kind < folders.size(); ++kind) {
+        if (!m_given[kind]) {
+            continue;
+        }
         FolderStore& from = *m_folders[kind];
         FolderStore& to = *folders[kind];
         {
@@ -82,6 +93,23 @@ void HistoryDownload::OnCountReply(int kind, int code, int count) {
         Fail(code);
         return;
     }
+    if (code != 0 && !ListNotKept(code)) {
+        // Any other error ("SIM busy", "SIM failure") tells nothing about
+        // the list: its count is asked once more, and failing again the
+        // download fails (the list could not be read).
+        if (m_countRetried) {
+            m_countRetried = false;
+            m_unreadList = true;
+            Fail(code);
+            return;
+        }
+        m_countRetried = true;
+        if (const int refused = m_host.CountStorage(kind); refused != 0) {
+            Fail(refused);
+        }
+        return;
+    }
+    m_countRetried = false;
     if (code != 0) {
         m_refused[static_cast<size_t>(kind)] = true;
         m_host.ListRefused(kind, code);
@@ -182,6 +210,12 @@ void HistoryDownload::Step(bool read, const PhoneBookItem* item) {
     }
     m_host.Progress(m_kind, ++m_progress, m_counts[static_cast<size_t>(m_kind)]);
     if (m_stop) {
+        // Cancelled: what was read of the list stands only if the list did
+        // not move meanwhile (checked as after its last read).
+        if (m_checkMoved) {
+            ListRead();
+            return;
+        }
         Done();
         return;
     }
@@ -204,7 +238,8 @@ void HistoryDownload::ListRead() {
     }
 }
 
-void HistoryDownload::NextList() {
+void HistoryDownload::NextList(bool given) {
+    m_given[static_cast<size_t>(m_kind)] = given;
     m_check = Check::None;
     m_checkRetried = false;
     m_rereads = 0;
@@ -228,7 +263,7 @@ void HistoryDownload::OnCheckCount(int code, int count) {
         // count is asked once more, and failing again the list is read again
         // (a list never counted after its last read is not sure).
         if (m_stop) {
-            NextList();
+            NextList(false);
             return;
         }
         if (!m_checkRetried) {
@@ -258,13 +293,19 @@ void HistoryDownload::OnCheckRead(bool read, const PhoneBookItem& item) {
                                  SameHistoryTime(m_first->time, item.GetTimeStamp())
                            : !m_first;
     if (same || m_stop) {
-        NextList();
+        NextList(same);
         return;
     }
     ReadAgain(m_counts[static_cast<size_t>(m_kind)]);
 }
 
 void HistoryDownload::ReadAgain(int count, bool uncounted) {
+    if (m_stop) {
+        // Cancelled: the list moved (or whether it did is not known); the
+        // history keeps what it showed of it.
+        NextList(false);
+        return;
+    }
     m_check = Check::None;
     if (++m_rereads > kMaxRereads) {
         if (uncounted) {
@@ -284,6 +325,12 @@ void HistoryDownload::ReadAgain(int count, bool uncounted) {
 }
 
 void HistoryDownload::Done() {
+    if (m_stop) {
+        // The lists a cancel left unread keep what the history showed.
+        for (int kind = m_kind + 1; kind <= kHistoryDialled; ++kind) {
+            m_given[static_cast<size_t>(kind)] = m_refused[static_cast<size_t>(kind)];
+        }
+    }
     m_running = false;
     m_host.Finished();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Downloads the modem's three call lists ("MC", "RC", "LD"): first the count
 // of each list, then every location from 1 to that count, one read at a
-// time. A list the modem refuses to count is a list it does not keep: it is
-// left out and the others are read. A location the modem answers with an
+// time. A list whose count the modem answers "not supported" (ERROR, +CME
+// ERROR 3, 4 or 50) is a list it does not keep: it is left out and the
+// others are read. Any other error answer to a count ("SIM busy") is asked
+// once more; failing again, it fails the download. A location the modem answers with an
 // error is not known to be empty: it is read once more, and failing again
 // it is counted as unread (no record is listed for it, and the history says
 // that the list was not read whole); a request that got no answer
@@ -60,13 +62,20 @@ public:
     // The reply of a read: code, the agent's result; read, whether the
     // location held an entry.
     void OnReadReply(int code, bool read, const PhoneBookItem& item);
-    // The running read ends the download; what was read so far counts.
+    // The running read ends the download. What was read of the list being
+    // read stands when the list did not move meanwhile (checked as after its
+    // last read, when asked to check); a list that moved, and the lists not
+    // read yet, keep what the history's folders held (GiveRecords).
     void Cancel() { m_stop = true; }
     // The download failed (see above); code, the result that failed it.
     bool Failed() const { return m_failCode != 0; }
     int FailCode() const { return m_failCode; }
+    // The download failed on a list whose count the modem answered with an
+    // error twice (the list could not be read).
+    bool ListUnread() const { return m_unreadList; }
     // Replaces the records of the history's folders (missed, received,
-    // dialled) by those read; the caller holds none of the folders' mutexes.
+    // dialled) by those read, but for the lists a cancel left unread or cut
+    // (see Cancel); the caller holds none of the folders' mutexes.
     void GiveRecords(const std::array<FolderStore*, 3>& folders);
 
     // The used count of a list, the limit of what is shown.
@@ -90,7 +99,8 @@ private:
     void Step(bool read, const PhoneBookItem* item);
     // The reads of the list are done: checked, or the next list.
     void ListRead();
-    void NextList();
+    // given: what was read of the list replaces the folder's records.
+    void NextList(bool given = true);
     void OnCheckCount(int code, int count);
     void OnCheckRead(bool read, const PhoneBookItem& item);
     // The list is read again from location 1 with this count; uncounted:
@@ -104,6 +114,7 @@ private:
     std::array<int, 3> m_counts{};
     std::array<bool, 3> m_refused{};
     std::array<bool, 3> m_unsure{};
+    std::array<bool, 3> m_given{true, true, true};
     std::array<std::vector<int>, 3> m_unread;
     bool m_retried = false;  // the location read now failed once already
     bool m_counted = false;
@@ -123,4 +134,6 @@ private:
     enum class Check { None, Count, First } m_check = Check::None;
     int m_rereads = 0;
     bool m_checkRetried = false;  // the check count failed once already
+    bool m_countRetried = false;  // the first count of the list asked failed once already
+    bool m_unreadList = false;
 };

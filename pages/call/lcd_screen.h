@@ -82,6 +82,9 @@ public:
     virtual void StopFrameAlert() = 0;
     // The call history page records the call (kind 0, 512 or 514).
     virtual void AddCallToHistory(const CCall& call, int kind) = 0;
+    // A call ended that the panel never listed: the call history page reads
+    // the modem's lists for it.
+    virtual void CheckHistoryForUnseenCalls() {}
     virtual void RefreshCallButtons() = 0;
     // The operator / greeting lines and the buttons for a system state.
     virtual void UpdateState(int state) = 0;

@@ -66,6 +66,7 @@ protected:
     void OnOutgoingCall(CCall* call) override;
     bool OnCallListChanged(const CCallList& list) override;
     void OnCallEnded(CCall* call, int cause, const QString& text) override;
+    void OnCallEndedUnseen() override { m_screen.CheckHistoryForUnseenCalls(); }
     void OnDialResult(CCall* call, int result, int) override;
     void OnDtmfResult(int) override { m_dtmf.OnDtmfReply(); }
     void OnBusyChanged(bool busy) override;

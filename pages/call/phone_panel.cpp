@@ -507,6 +507,12 @@ void PhonePanel::AddCallToHistory(const CCall& call, int) {
     }
 }
 
+void PhonePanel::CheckHistoryForUnseenCalls() {
+    if (auto* history = PageApi<CHFormView>(twl::kDlgCallHistoryPage)) {
+        history->CheckUnseenCalls();
+    }
+}
+
 void PhonePanel::RefreshCallButtons() {
     if (MainPage* main = Main()) {
         main->RefreshCalls(core_->Calls());
@@ -604,11 +610,14 @@ void PhonePanel::OnEndButton() {
     if (state_ < SYS_NOSIM) {
         return;
     }
-    // The digit box of a call (DTMF) is part of that call's screen: End
-    // closes it and ends the call with one press.
-    const bool inCallDigits = TopSubPanel() != nullptr && TopSubPanel() == input_ && input_->Mode() == kInputInCall;
+    // The digit box of a call (DTMF) and a notice or progress line shown
+    // over the call are part of that call's screen: End closes them and
+    // ends the call with one press.
+    const twl::SubPanelBase* top = TopSubPanel();
+    const bool overCall = top != nullptr && ((top == input_ && input_->Mode() == kInputInCall) ||
+                                             top == notice_ || top == progress_);
     TopHandleCancel();
-    if (inCallDigits && TopSubPanel() != nullptr && (TopSubPanel() == callsView_ || TopSubPanel() == calling_)) {
+    if (overCall && TopSubPanel() != nullptr && (TopSubPanel() == callsView_ || TopSubPanel() == calling_)) {
         TopHandleCancel();
     }
 }

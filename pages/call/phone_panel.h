@@ -100,6 +100,7 @@ public:
     void RefreshDurations() override;
     void StopFrameAlert() override;
     void AddCallToHistory(const CCall& call, int kind) override;
+    void CheckHistoryForUnseenCalls() override;
     void RefreshCallButtons() override;
     void UpdateState(int state) override;
     void NotifyMainPageState(int state) override;

@@ -251,6 +251,10 @@ void PhonePanelBase::OnReport(const PanelReport& report) {
         // The modem's call list does not report the end of an emergency call.
         if (m_calls.Count() == 1 && m_calls.IsEmCall(0)) {
             ProcessList(CCallList(), true);
+        } else if (m_calls.Count() == 0) {
+            // A call ended before its ring was seen (RING and NO CARRIER
+            // at once): the modem may have filed it in its lists.
+            OnCallEndedUnseen();
         }
         break;
     case URC_CSSI: OnSsi(report.ssn); break;

@@ -161,6 +161,8 @@ protected:
     // Base: merges the list; starts / stops the duration timer.
     virtual bool OnCallListChanged(const CCallList& list);
     virtual void OnCallEnded(CCall*, int /*cause*/, const QString& /*causeText*/) {}
+    // The modem reported a call's end while no call was listed.
+    virtual void OnCallEndedUnseen() {}
     virtual void OnDialResult(CCall*, int /*result*/, int) {}
     virtual void OnSwitchResult(int) { EndBusy(); }
     virtual void OnJoinResult(int) { EndBusy(); }

@@ -3,7 +3,6 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -81,6 +80,12 @@ bool WriteChannelFile(const QString& path, const std::vector<ChannelRow>& rows) 
         // A name is one line of the file.
         QString name = r.name;
         name.replace(u'\r', u' ').replace(u'\n', u' ');
+        // The reader trims blanks and takes one pair of quotes off a value:
+        // a name that begins or ends with either is written in quotes, so
+        // that it reads back as it is.
+        const auto kept = [](QChar c) { return c.unicode() > u' ' && c != u'"' && c != u'\'' && c.unicode() != 0x1A; };
+        if (!name.isEmpty() && (!kept(name.front()) || !kept(name.back())))
+            name = u'"' + name + u'"';
         text += r.number + u'=' + name + QStringLiteral("\r\n");
     }
     QByteArray bytes("\xFF\xFE", 2);
@@ -88,13 +93,9 @@ bool WriteChannelFile(const QString& path, const std::vector<ChannelRow>& rows) 
         bytes.append(static_cast<char>(c.unicode() & 0xFF));
         bytes.append(static_cast<char>(c.unicode() >> 8));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // As the settings files are written: one synced replace, through a
+    // link, never over a file the user made read-only.
+    return twl::WriteProfileFile(path, bytes);
 }
 
 QString ChannelFilePath() { return twl::ProgramDir() + QStringLiteral("cb_channel.ini"); }

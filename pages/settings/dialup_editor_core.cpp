@@ -71,11 +71,15 @@ DialupEditorCore::DialupEditorCore(DialProfileStore& store, std::optional<DialPr
     : store_(store), editing_(profile.has_value()), initial_(profile.value_or(DialProfile{})) {}
 
 EditorResult DialupEditorCore::Submit(DialProfile fields) {
-    fields.name.truncate(kProfileNameLimit);
-    fields.apn.truncate(kProfileApnLimit);
-    fields.number.truncate(kProfileNumberLimit);
-    fields.username.truncate(kProfileUserLimit);
-    fields.password.truncate(kProfilePasswordLimit);
+    const auto cut = [](QString& field, const QString& initial, int limit) {
+        if (field != initial)
+            field.truncate(limit);
+    };
+    cut(fields.name, initial_.name, kProfileNameLimit);
+    cut(fields.apn, initial_.apn, kProfileApnLimit);
+    cut(fields.number, initial_.number, kProfileNumberLimit);
+    cut(fields.username, initial_.username, kProfileUserLimit);
+    cut(fields.password, initial_.password, kProfilePasswordLimit);
     TraceWrite("[Dialup profile]Click OK\n");
     if (fields.name.isEmpty()) {
         TraceWrite("[Dialup profile]Error 1\n");

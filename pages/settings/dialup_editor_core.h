@@ -32,11 +32,12 @@ public:
 
 std::unique_ptr<DialProfileStore> MakeConnMgrProfileStore(CConnMgr& mgr);
 
-inline constexpr int kProfileNameLimit = 40;
-inline constexpr int kProfileApnLimit = 40;
-inline constexpr int kProfileNumberLimit = 20;
-inline constexpr int kProfileUserLimit = 20;
-inline constexpr int kProfilePasswordLimit = 20;
+// The edits take what the store takes.
+inline constexpr int kProfileNameLimit = kDialNameMax;
+inline constexpr int kProfileApnLimit = kDialApnMax;
+inline constexpr int kProfileNumberLimit = kDialNumberMax;
+inline constexpr int kProfileUserLimit = kDialUserMax;
+inline constexpr int kProfilePasswordLimit = kDialPasswordMax;
 
 enum class EditField { Apn, Number };
 
@@ -68,8 +69,9 @@ public:
 
     // The texts the edits start with.
     const DialProfile& Initial() const { return initial_; }
-    // OK with the edits' texts (cut to their limits). A new profile that is
-    // the only one becomes the default.
+    // OK with the edits' texts (a changed one cut to its limit; one left as
+    // it started is stored as it was). A new profile that is the only one
+    // becomes the default.
     EditorResult Submit(DialProfile fields);
     bool IsNew() const { return !editing_; }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -382,6 +383,143 @@ TEST_F(IniFile, WritesGoThroughSymlinksAndKeepTheMode) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A link is the user's: written through where the folder it names is
+// there (its file made when missing), left alone where it is not.
+TEST_F(IniFile, ALinkIsWrittenThroughAlsoWhenItsFileIsNotThereYet) {
+    const QString link = dir_.filePath(QStringLiteral("link.ini"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("synced")));
+    const struct {
+        const char* what;
+        QString target;  // what the link names
+        bool written;
+        QString file;  // where the text lands
+    } cases[] = {
+        {"absolute, file not there yet", dir_.filePath(QStringLiteral("synced/a.ini")), true,
+         dir_.filePath(QStringLiteral("synced/a.ini"))},
+        {"relative, file not there yet", QStringLiteral("synced/b.ini"), true,
+         dir_.filePath(QStringLiteral("synced/b.ini"))},
+        {"a drive not mounted", dir_.filePath(QStringLiteral("media/drive/c.ini")), false, QString()},
+        {"a loop", QStringLiteral("link.ini"), false, QString()},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(link);
+        ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(), QFile::encodeName(link).constData()), 0);
+        EXPECT_EQ(twl::ReplaceableState(link),
+                  c.written ? twl::Replaceable::Yes : twl::Replaceable::LinkToMissingFolder)
+            << c.what;
+        EXPECT_EQ(twl::WritePrivateProfileString(Q("s"), Q("k"), Q("v"), link), c.written) << c.what;
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.what << ": the link was replaced";
+        char named[4096] = {};
+        ASSERT_GT(::readlink(QFile::encodeName(link).constData(), named, sizeof named - 1), 0);
+        EXPECT_EQ(QFile::decodeName(named), c.target) << c.what;
+        if (c.written) {
+            QFile file(c.file);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.what;
+            EXPECT_EQ(file.readAll(), "[s]\nk=v\n") << c.what;
+            EXPECT_EQ(twl::ReadProfileValue(Q("s"), Q("k"), link), Q("v")) << c.what;
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("media")))) << "a folder was made";
+}
+
+// A file the user made read-only is not replaced, by a process of any
+// rights; a FIFO in the file's place is neither waited on nor replaced.
+TEST_F(IniFile, AReadOnlyFileOrAFifoIsNeverReplaced) {
+    writeRaw("[s]\nk=1\n");
+    const QByteArray native = QFile::encodeName(path());
+    ASSERT_EQ(::chmod(native.constData(), 0444), 0);
+    EXPECT_EQ(twl::ReplaceableState(path()), twl::Replaceable::ReadOnly);
+    EXPECT_FALSE(write("s", "k", "2"));
+    EXPECT_EQ(readRaw(), "[s]\nk=1\n");
+    EXPECT_EQ(value("s", "k"), Q("1"));
+    EXPECT_TRUE(strayFiles().isEmpty()) << qPrintable(strayFiles().join(u' '));
+
+    if (::geteuid() == 0) {
+        // As a user without root's rights (nobody), owning file and folder.
+        ASSERT_EQ(::chown(QFile::encodeName(dir_.path()).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::geteuid() == 65534;
+            const bool refused = !write("s", "k", "3") && twl::ReplaceableState(path()) == twl::Replaceable::ReadOnly;
+            ::_exit(!dropped ? 2 : refused ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced as nobody; 2: could not become nobody";
+        EXPECT_EQ(readRaw(), "[s]\nk=1\n");
+    }
+
+    ASSERT_EQ(::chmod(native.constData(), 0644), 0);
+    EXPECT_TRUE(write("s", "k", "4")) << "writable again";
+
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+    EXPECT_EQ(twl::ReplaceableState(path()), twl::Replaceable::NotAFile);
+    EXPECT_EQ(value("s", "k"), std::nullopt);
+    EXPECT_FALSE(write("s", "k", "5"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(native.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Reads see every change of the file: one in place of the same size (an
+// editor's save), a rewrite, a file that goes and comes back; also for a
+// file last changed long ago.
+TEST_F(IniFile, ReadsSeeEveryChangeOfTheFile) {
+    writeRaw("[a]\nk=0\n[s]\nk=1\n[S]\nk=x\n");
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path()).constData(), old, 0), 0);
+    EXPECT_EQ(value("s", "k"), Q("1"));
+    EXPECT_EQ(value("a", "k"), Q("0"));
+    EXPECT_EQ(value("S", "k"), Q("1")) << "the first section of a name";
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(14));
+        ASSERT_EQ(f.write("2"), 1);
+    }
+    EXPECT_EQ(value("s", "k"), Q("2"));
+    EXPECT_TRUE(write("s", "k", "3"));
+    EXPECT_EQ(value("s", "k"), Q("3"));
+    ASSERT_TRUE(QFile::remove(path()));
+    EXPECT_EQ(value("s", "k"), std::nullopt);
+    writeRaw("[s]\nk=4\n");
+    EXPECT_EQ(value("s", "k"), Q("4"));
+}
+
+// A save that changes no byte writes nothing: no rename, the same file.
+TEST_F(IniFile, AWriteThatChangesNothingWritesNothing) {
+    writeRaw("; mine\n[a]\nk=1\n[Session0]\nStartTime=1\nEndTime=2\n[b]\nx=y\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &before), 0);
+    int renames = 0;
+    twl::IniFileIo io;
+    io.rename = [&](const char* from, const char* to) {
+        ++renames;
+        return ::rename(from, to);
+    };
+    twl::SetIniFileIoForTests(io);
+    EXPECT_TRUE(write("a", "k", "1"));
+    EXPECT_TRUE(twl::DeleteProfileKey(Q("a"), Q("none"), path()));
+    // A section dropped and given again keeps its place and its text.
+    EXPECT_TRUE(twl::ReplaceProfileSections(
+        path(), [](const QString& name) { return name.startsWith(u"Session"); },
+        {{Q("Session0"), {{Q("StartTime"), Q("1")}, {Q("EndTime"), Q("2")}}}}));
+    EXPECT_EQ(renames, 0);
+    EXPECT_TRUE(twl::ReplaceProfileSections(
+        path(), [](const QString& name) { return name.startsWith(u"Session"); },
+        {{Q("Session0"), {{Q("StartTime"), Q("1")}, {Q("EndTime"), Q("3")}}}}));
+    twl::SetIniFileIoForTests({});
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(readRaw(), "; mine\n[a]\nk=1\n[Session0]\nStartTime=1\nEndTime=3\n[b]\nx=y\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
 }
 
 TEST_F(IniFile, WriteIntoAMissingDirectoryFails) {

@@ -10,6 +10,7 @@
 #include "modem/data/ems_lib.h"
 #include "modem/data/phonebook_item.h"
 #include "modem/data/sms_message.h"
+#include "modem/data/sms_pdu.h"
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
 #include "pages/call/phone_panel.h"
@@ -39,6 +40,7 @@ namespace {
 constexpr int kStepLimitMs = 15000;
 
 const char* const kSenders[] = {"+4915550100", "+4915550111"};
+const char kOtherSender[] = "+4915550122";  // the sender of the other SIM's messages
 
 bool Pump(const std::function<bool()>& pred, int ms = kStepLimitMs) { return twl_test::PumpEvents(pred, ms); }
 
@@ -77,8 +79,40 @@ Driver::~Driver() {
 
 std::string Driver::Start(const Plan& plan) {
     EmsLibInit();
-    if (!StartSimulator())
+    modemsim::Options options;
+    if (plan.dialect.standard) {
+        options.modem.dialect = modemsim::Dialect::Standard;
+        options.modem.chipsetSetUp = !plan.dialect.noChipsetSetUp;
+        options.modem.cpbsWithoutCounts = plan.dialect.cpbsNoCounts;
+        options.modem.callListTimes = !plan.dialect.noCallTimes;
+    }
+    if (!StartSimulator(options))
         return "the simulator did not start";
+    if (plan.behaviours & kSwap) {
+        // The other SIM's messages, stored first, then taken out of the modem with its contacts.
+        for (int i = 0; i < 2; ++i) {
+            NetMessage& n = model.Add(kOtherSender, {ShortText(static_cast<int>(model.messages.size()) + 1)});
+            const int at = sim->receiveText(n.from, n.parts[0].toStdString());
+            if (at <= 0)
+                return "the simulator did not store a message";
+            n.delivered[0] = true;
+            n.mustList = true;
+            other_.smsAt[at] = {n.id, 0};
+        }
+        sim->withState([&](modemsim::ModemState& st) {
+            other_.sms = std::move(st.sms.messages);
+            st.sms.messages.clear();
+            other_.contacts = st.phonebooks["SM"];
+            other_.contacts.entries.clear();
+            // More contacts than the first SIM holds: where that SIM has a
+            // free location, this one holds a contact.
+            for (int at = 1; at <= 12; ++at) {
+                const Contact c{QStringLiteral("Other %1").arg(at), QStringLiteral("06010%1").arg(at, 2, 10, QLatin1Char('0'))};
+                other_.contacts.entries[at] = {c.number.toStdString(), 129, c.name.toStdU16String(), {}};
+                other_.contactsAt[at] = c;
+            }
+        });
+    }
     // Messages stored before the program starts, some erased again: gaps.
     for (int i = 0; i < plan.initialMessages; ++i) {
         NetMessage& n = model.Add(kSenders[i % 2], {ShortText(static_cast<int>(model.messages.size()) + 1)});
@@ -88,6 +122,30 @@ std::string Driver::Start(const Plan& plan) {
         n.delivered[0] = true;
         n.mustList = true;
         model.smsAt[at] = {n.id, 0};
+    }
+    if ((plan.behaviours & kErrors) && (plan.behaviours & kSends)) {
+        // Messages the user stored unsent in the handset Outbox before, to edit and save again.
+        for (int i = 0; i < 2; ++i) {
+            NetMessage& n = model.Add("+4915550177", {QStringLiteral("stored unsent note %1").arg(i + 1)});
+            SmsFields f;
+            f.peer.Assign(n.from, 0);
+            f.narrowText = n.parts[0].toStdString();
+            std::string pdu;
+            if (!BuildSubmitPdu(f, {}, pdu) || pdu.size() < 2)
+                return "no PDU for a stored unsent message";
+            const int tpdu = static_cast<int>(pdu.size() / 2) - 1 - std::stoi(pdu.substr(0, 2), nullptr, 16);
+            const int at = sim->withState([&](modemsim::ModemState& st) {
+                int free = 1;
+                while (st.sms.messages.count(free))
+                    ++free;
+                st.sms.messages[free] = modemsim::SmsRecord{2, pdu, tpdu};
+                return free;
+            });
+            n.delivered[0] = true;
+            n.mustList = true;
+            n.outbox = true;
+            model.smsAt[at] = {n.id, 0};
+        }
     }
     for (int at : plan.initialGaps) {
         auto it = model.smsAt.find(at);
@@ -121,6 +179,8 @@ std::string Driver::Start(const Plan& plan) {
 std::string Driver::StartPages() {
     StartProgram();
     messages = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
+    if (messages)
+        QObject::connect(messages->List(), &QTreeWidget::currentItemChanged, messages, [this] { NoteShown(); });
     contacts = dynamic_cast<pbk::PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
     history = dynamic_cast<CHFormView*>(twl::GetPageByDialogId(twl::kDlgCallHistoryPage));
     panel = dynamic_cast<PhonePanel*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
@@ -292,6 +352,104 @@ std::string Driver::SimOutAndIn() {
     return ReadyAgain(from, "the SIM was put back", false);
 }
 
+void Driver::NoteShown() {
+    if (!messages || !messages->isVisible() ||
+        messages->CurrentFolder() != messages->Tree()->BuiltIn()[msg::kHandsetInbox])
+        return;
+    const SMSMessage* shown = messages->List()->CurrentMessage();
+    if (!shown)
+        return;
+    for (int at : shown->GetIndexList())
+        if (auto it = model.smsAt.find(at); it != model.smsAt.end())
+            model.Find(it->second.message)->seen = true;
+}
+
+void Driver::SwapStorage() {
+    sim->withState([&](modemsim::ModemState& st) {
+        std::swap(st.sim.imsi, other_.imsi);
+        std::swap(st.sms.messages, other_.sms);
+        std::swap(st.phonebooks["SM"], other_.contacts);
+    });
+    std::swap(model.smsAt, other_.smsAt);
+    std::swap(model.contactsAt, other_.contactsAt);
+    model.unreadContacts.clear();
+    model.unreadMessages.clear();
+    for (const auto& [at, p] : model.smsAt)
+        model.Find(p.message)->mustList = true;
+}
+
+std::string Driver::SwapSim(bool atOnce) {
+    sim->removeSim();
+    if (!Pump([&] { return doc->GetAgent().State() < SYS_PINREADY; }))
+        return "the program did not notice the SIM was taken out (state " + std::to_string(doc->GetAgent().State()) +
+               ")" + Busy();
+    SwapStorage();
+    const size_t from = sim->commandCount();
+    sim->insertSim();
+    if (atOnce)
+        return Pump([&] { return doc->GetAgent().State() > SYS_NETREADY; })
+                   ? std::string()
+                   : "the program did not take the other SIM (state " + std::to_string(doc->GetAgent().State()) + ")";
+    return ReadyAgain(from, "the other SIM was put in", false);
+}
+
+std::string Driver::AskedOnALeftSim(size_t said, const std::string& what) {
+    if (!swapBroken_.empty())
+        return swapBroken_;
+    if (std::string broken = ModemInvariants(*this); !broken.empty())
+        return broken + " (" + what + " was asked on the SIM that has left, answered after the other SIM came in)";
+    return SaidSince(said) ? std::string()
+                           : what + ", asked on the SIM that has left and answered after the other SIM came in, "
+                                    "said nothing";
+}
+
+std::string Driver::ExitAndStart() {
+    frame->close();
+    if (!Pump([&] { return frame->Closed(); }, 60000))
+        return "File > Exit did not end the program" + Busy();
+    messages = nullptr;
+    contacts = nullptr;
+    history = nullptr;
+    panel = nullptr;
+    frame.reset();
+    doc.reset();
+    loop.reset();
+    std::string failed = StartPages();
+    for (const auto& [at, p] : model.smsAt)
+        model.Find(p.message)->mustList = true;
+    return failed;
+}
+
+std::vector<int> Driver::ForgetErased(const std::vector<int>& at) {
+    const std::vector<int> left = sim->withState([&](modemsim::ModemState& st) {
+        std::vector<int> out;
+        for (int a : at)
+            if (st.sms.messages.count(a))
+                out.push_back(a);
+        return out;
+    });
+    for (int a : at)
+        if (std::find(left.begin(), left.end(), a) == left.end())
+            model.smsAt.erase(a);
+    return left;
+}
+
+std::string Driver::ExitDuringErase(int id, const std::vector<int>& at, bool move) {
+    if (!Pump([&] { return SentPrefixSince(stepFrom_, "AT+CMGD") || Quiet(); }))
+        return "messages: the " + std::string(move ? "move" : "delete") + " did not end" + Busy();
+    sim->clearRules();
+    if (std::string failed = ExitAndStart(); !failed.empty())
+        return failed;
+    // The modem carried out what it was sent: what it no longer holds is
+    // where the user put it.
+    const std::vector<int> left = ForgetErased(at);
+    if (model.LocationsOf(id).empty())
+        model.Find(id)->where = move ? NetMessage::Where::PcInbox : NetMessage::Where::Trash;
+    else if (left.size() < at.size() && move)
+        ++model.Find(id)->pcCopies;
+    return {};
+}
+
 namespace {
 
 // The command whose answer a step's delay holds back.
@@ -355,10 +513,38 @@ std::string Driver::Run(const Step& step) {
         broken = SimOutAndIn();
     if (broken.empty() && step.unplug >= 0)
         broken = Unplug(step.unplug);
+    if (broken.empty() && step.swap == 1) {
+        // A new contact or a save to the SIM goes at once; a step that picks
+        // a record picks among what the pages list once the SIM's download ended.
+        const bool atOnce = step.kind == StepKind::NewContact || step.kind == StepKind::SaveToSim ||
+                            step.kind == StepKind::SendMessage || step.kind == StepKind::ImportCsv ||
+                            step.kind == StepKind::PcContact;
+        broken = SwapSim(atOnce);
+        if (broken.empty() && !atOnce)
+            broken = Settle();
+    }
     if (broken.empty() && step.simOut + (step.unplug >= 0) > 0)
         broken = Settle();
     if (!broken.empty())
         return broken;
+    swapped_ = false;
+    swapBroken_.clear();
+    if (step.swap == 2)
+        boxes.onQuestion = [this] {
+            swapped_ = true;
+            swapBroken_ = SwapSim(true);
+        };
+    if (!step.writeError.empty()) {
+        modemsim::Rule r;
+        r.match = step.kind == StepKind::SaveToSim || step.kind == StepKind::EditStored ? "AT+CMGW"
+                                                                                         : WrittenCommand(step.kind);
+        r.replace = "\r\n" + step.writeError + "\r\n";
+        sim->addRule(std::move(r));
+    }
+    if (step.exitDuring && (step.kind == StepKind::DeleteMessage || step.kind == StepKind::MoveMessage)) {
+        sim->withholdNext("AT+CMGD");
+        stepFrom_ = sim->commandCount();
+    }
     const char* delayed = step.delayMs > 0 ? DelayedCommand(step.kind) : nullptr;
     if (delayed)
         sim->delayNext(delayed, step.delayMs);
@@ -398,9 +584,11 @@ std::string Driver::Run(const Step& step) {
         case StepKind::ReplyMessage: broken = SendMessage(step, true); break;
         case StepKind::SaveToSim: broken = SaveToSim(step); break;
         case StepKind::ImportCsv: broken = ImportCsv(step); break;
+        case StepKind::EditStored: broken = EditStored(step); break;
     }
-    if (delayed || !unplugAt_.empty() || breaks)
+    if (delayed || !unplugAt_.empty() || breaks || !step.writeError.empty() || step.exitDuring)
         sim->clearRules();
+    boxes.onQuestion = nullptr;
     unplugAt_.clear();
     return broken;
 }
@@ -561,20 +749,18 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) 
     } else {
         messages->Delete();
     }
+    if (step.exitDuring)
+        return ExitDuringErase(id, at, move);
+    if (swapped_) {
+        if (std::string broken = WaitJob("messages: the delete did not end"); !broken.empty())
+            return broken;
+        return AskedOnALeftSim(said, "messages: the delete of " + model.Find(id)->Label());
+    }
     if (std::string broken = WaitJob("messages: the " + std::string(move ? "move" : "delete") + " did not end"); !broken.empty())
         return broken;
-    const std::vector<int> left = sim->withState([&](modemsim::ModemState& st) {
-        std::vector<int> out;
-        for (int a : at)
-            if (st.sms.messages.count(a))
-                out.push_back(a);
-        return out;
-    });
     // Only the parts the row listed go (a part whose read failed stays on
     // the SIM); a part the modem erased before the run broke off is gone.
-    for (int a : at)
-        if (std::find(left.begin(), left.end(), a) == left.end())
-            model.smsAt.erase(a);
+    const std::vector<int> left = ForgetErased(at);
     if (!left.empty()) {
         if (SaidSince(said)) {
             // A move broken off after its copy reached the PC Inbox keeps
@@ -782,6 +968,8 @@ std::string Driver::DeleteContact(const Step& step) {
     contacts->DeleteSelected();
     if (std::string broken = WaitJob("contacts: the delete did not end"); !broken.empty())
         return broken;
+    if (swapped_)
+        return AskedOnALeftSim(said, "contacts: the delete of '" + name.toStdString() + "'");
     const bool gone = sim->withState([&](modemsim::ModemState& st) {
         auto& entries = st.phonebooks["SM"].entries;
         return !entries.count(chosen) || QString::fromStdU16String(entries[chosen].name) != name;
@@ -905,15 +1093,22 @@ std::string Driver::Restart(const Step& step) {
         failOnce("AT+CMGR=" + std::to_string(at), "+CMS ERROR: " + std::to_string(step.smsErrorCode), {});
         model.unreadMessages.insert(at);
     }
+    if (step.listCountBusy)
+        failOnce("AT+CPBS?", "+CME ERROR: 14", "MC");
     const size_t from = sim->commandCount();
-    messages = nullptr;
-    contacts = nullptr;
-    history = nullptr;
-    doc->OnCloseDocument();
-    frame.reset();
-    doc.reset();
-    loop.reset();
-    std::string failed = StartPages();
+    std::string failed;
+    if (step.exitDuring) {
+        failed = ExitAndStart();
+    } else {
+        messages = nullptr;
+        contacts = nullptr;
+        history = nullptr;
+        doc->OnCloseDocument();
+        frame.reset();
+        doc.reset();
+        loop.reset();
+        failed = StartPages();
+    }
     sim->clearRules();
     if (arrival) {
         if (SentSince(from, arrivalRead)) {

@@ -14,6 +14,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,23 @@ public:
     ~Boxes() override { twl::InstallPrompter(previous_); }
     int MessageBox(QWidget*, const QString& text, const QString&, unsigned type) override {
         const unsigned buttons = type & 0xF;
-        if (buttons == twl::kMbYesNo || buttons == twl::kMbYesNoCancel)
+        if (buttons == twl::kMbYesNo || buttons == twl::kMbYesNoCancel) {
             ++questions;
-        else
+            if (onQuestion) {
+                // Something happens while the question is open; then Yes.
+                const std::function<void()> during = std::move(onQuestion);
+                onQuestion = nullptr;
+                during();
+            }
+        } else {
             texts.push_back(text);
+        }
         return twl::kIdYes;
     }
     int RunModal(QDialog&) override { return twl::kIdCancel; }
     std::vector<QString> texts;
     int questions = 0;
+    std::function<void()> onQuestion;
 
 private:
     twl::Prompter* previous_;
@@ -82,6 +91,23 @@ private:
     std::string ReadyAgain(size_t from, const char* after, bool newSession);
     std::string Unplug(int againAtRead);
     std::string SimOutAndIn();
+    // The SIM taken out and the other SIM put in (its IMSI, messages and
+    // contacts); atOnce: back once the agent has the new SIM, before its
+    // download. The model follows the SIM that is in.
+    std::string SwapSim(bool atOnce);
+    void SwapStorage();
+    // The step's question was answered on a SIM that has left: the SIM in
+    // now must be untouched, and the step said it was not done.
+    std::string AskedOnALeftSim(size_t said, const std::string& what);
+    // File > Exit once the step's erase went out (its answer held back),
+    // then a start; the model keeps what the modem carried out.
+    std::string ExitDuringErase(int id, const std::vector<int>& at, bool move);
+    // The program's end through File > Exit, and a new start.
+    std::string ExitAndStart();
+    // Of these SIM locations, those the modem still holds; the others leave the model.
+    std::vector<int> ForgetErased(const std::vector<int>& at);
+    // The Inbox row the message page shows now: its message is seen.
+    void NoteShown();
     bool SentPrefixSince(size_t from, const std::string& prefix, int times = 1) const;
     std::string Restart(const Step& step);
     // Every job over. editorMayWait: the contact editor may be open, holding
@@ -105,6 +131,7 @@ private:
     std::string SendMessage(const Step& step, bool reply);
     std::string SaveToSim(const Step& step);
     std::string ImportCsv(const Step& step);
+    std::string EditStored(const Step& step);
     // Waits for the step's job to end; unplugged and plugged in again first
     // when the step's write went out and the plan unplugs in the middle of it.
     std::string WaitJob(const std::string& notEnded);
@@ -123,6 +150,16 @@ private:
     std::string Store(const std::string& pdu, int id, int part);
     std::string Delivered(int id);
 
+    // The other SIM while it is out: its IMSI, storage and model.
+    struct OtherSim {
+        std::string imsi = "001010987654321";
+        std::map<int, modemsim::SmsRecord> sms;
+        modemsim::Phonebook contacts;
+        std::map<int, SimPart> smsAt;
+        std::map<int, Contact> contactsAt;
+    } other_;
+    bool swapped_ = false;    // the SIM changed while the step's question was open
+    std::string swapBroken_;  // ...and what went wrong there
     std::string unplugAt_;  // the step's write, unplugged at
     bool broke_ = false;    // the step was broken off (BreakOff)
     // What the user does while the program comes back after a step broken

@@ -4,6 +4,7 @@
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/data/sms_fields.h"
 #include "modem/data/sms_message.h"
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
@@ -13,6 +14,7 @@
 #include "pages/phonebook/phonebook_page.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -21,6 +23,13 @@ namespace soak {
 namespace {
 
 std::string Str(const QString& s) { return s.toStdString(); }
+
+// TWL_SOAK_SKIP ("readstate") leaves out the named checks, so that a run
+// can look past a fault that is known and not mended yet.
+bool Skipped(const std::string& check) {
+    const char* skip = std::getenv("TWL_SOAK_SKIP");
+    return skip && ("," + std::string(skip) + ",").find("," + check + ",") != std::string::npos;
+}
 
 // Where a part of a long text that never came (or could not be read) belongs.
 const QString kMissingPart = QStringLiteral("(.....)");
@@ -141,6 +150,15 @@ std::string InboxRows(Driver& d) {
             return;
         // Its own parts in their order, each part the row lacks marked where it belongs.
         const NetMessage* n = d.model.Find(*ids.begin());
+        if (m->GetNumber() != QString::fromStdString(n->from)) {
+            broken = "messages: the Inbox row of " + n->Label() + " names its sender '" + Str(m->GetNumber()) + "'";
+            return;
+        }
+        // Read only once the user had it on screen.
+        if (!n->seen && m->GetStatus() == kSmsReceivedRead && !Skipped("readstate")) {
+            broken = "messages: the Inbox row of " + n->Label() + " is marked read, though the user never had it on screen";
+            return;
+        }
         QString expected;
         for (size_t k = 0; k < n->parts.size(); ++k)
             expected += parts.count(static_cast<int>(k)) ? n->parts[k] : kMissingPart;
@@ -256,13 +274,18 @@ std::string PcInbox(Driver& d) {
 // The Handset Folder lists the SIM's contacts as the modem holds them.
 std::string HandsetFolder(Driver& d) {
     std::map<QString, QString> listed, held;
+    std::string twice;
     d.contacts->Core().Handset()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
         if (p->GetStorage() != QStringLiteral("SM"))
             return;
         QString name, number;
         p->GetNameNumber(name, number);
+        if (listed.count(name) && twice.empty())
+            twice = "contacts: the Handset Folder lists SIM contact '" + Str(name) + "' twice";
         listed[name] = number;
     });
+    if (!twice.empty())
+        return twice;
     d.sim->withState([&](modemsim::ModemState& st) {
         for (const auto& [at, e] : st.phonebooks["SM"].entries)
             if (!d.model.unreadContacts.count(at))

@@ -28,6 +28,9 @@ struct NetMessage {
     // The message and the copies the user saved of it read alike: their rows count together.
     int family = 0;
     bool outbox = false;            // a PC Outbox message the user saved into the handset Outbox
+    // The user had it on screen: the current row of the Inbox while the
+    // message page showed it. A message nobody saw is listed unread.
+    bool seen = false;
     // A row's text holds the message: one of its parts that came, long
     // enough to be its own (a part of a few characters may be in any text).
     bool HeldBy(const QString& text) const;

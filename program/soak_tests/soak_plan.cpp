@@ -22,7 +22,11 @@ const struct {
               {kDelay, "delay"},
               {kActions, "actions"},
               {kUnplugStep, "unplugstep"},
-              {kSends, "sends"}};
+              {kSends, "sends"},
+              {kSwap, "swap"},
+              {kExit, "exit"},
+              {kErrors, "errors"},
+              {kStandard, "standard"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -144,6 +148,7 @@ std::string Step::Describe() const {
                 << (fromOutbox ? " PC Outbox message #" : " PC Inbox message #") << pick << " and paste it into the handset "
                 << (fromOutbox ? "Outbox" : "Inbox");
             break;
+        case StepKind::EditStored: out << "user: open handset Outbox message #" << pick << ", change its text, Save"; break;
         case StepKind::ImportCsv:
             out << "user: import a contact file of " << csvRows << " new contact(s)"
                 << (csvDuplicate ? ", a row the PC Folder holds" : "") << (csvNameless ? ", a row without name or number" : "")
@@ -172,12 +177,37 @@ std::string Step::Describe() const {
         out << " [" << (breakSimOut ? "the SIM taken out" : "the modem unplugged") << " once its write #" << breakAt
             << " went out" << (breakAt == 1 && !breakSimOut ? ", unanswered" : "") << ", then "
             << (breakSimOut ? "put back" : "plugged in") << "]";
+    if (swap == 1)
+        out << " [before it: the SIM taken out and the other SIM put in, the step run before its download ended]";
+    if (swap == 2)
+        out << " [while its question is open: the SIM taken out and the other SIM put in; then Yes]";
+    if (exitDuring && kind == StepKind::Restart)
+        out << " [through File > Exit]";
+    else if (exitDuring)
+        out << " [File > Exit once its erase went out, the erase done and its answer held back; then a start]";
+    if (!writeError.empty())
+        out << " [its first write or erase answered " << writeError << "]";
+    if (listCountBusy)
+        out << " [the missed calls' count answered +CME ERROR: 14 once]";
     if (unplug == 0)
         out << " [before it: the modem unplugged and plugged in]";
     if (unplug > 0)
         out << " [before it: the modem unplugged, plugged in, and unplugged again at read #" << unplug
             << " of the download, then plugged in]";
     return out.str();
+}
+
+std::string Dialect::Describe() const {
+    if (!standard)
+        return "the chipset's forms";
+    std::string out = "the 27.007 forms";
+    if (noChipsetSetUp)
+        out += ", no chipset set-up";
+    if (cpbsNoCounts)
+        out += ", AT+CPBS? without counts";
+    if (noCallTimes)
+        out += ", call lists without times";
+    return out;
 }
 
 Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
@@ -206,6 +236,17 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     std::mt19937_64 sends(seed ^ 0x5eed0003ULL);
     // ...and their later choices from a fifth.
     std::mt19937_64 sendsMore(seed ^ 0x5eed0004ULL);
+    // ...and the classes from swap on from a sixth.
+    std::mt19937_64 wide(seed ^ 0x5eed0005ULL);
+    const auto wideRoll = [&](int n) { return static_cast<int>(wide() % static_cast<uint64_t>(n)); };
+    if (behaviours & kStandard) {
+        plan.dialect.standard = wideRoll(100) < 50;
+        if (plan.dialect.standard) {
+            plan.dialect.noChipsetSetUp = wideRoll(100) < 30;
+            plan.dialect.cpbsNoCounts = wideRoll(100) < 40;
+            plan.dialect.noCallTimes = wideRoll(100) < 50;
+        }
+    }
     int nextReference = 20;
     struct Sent {
         int reference = 0;
@@ -276,6 +317,36 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
              s.kind == StepKind::EditContact || s.kind == StepKind::DeleteContact || s.kind == StepKind::DeleteCall))
             s.unplugDuring = later() % 100 < 25;
         AddSends(s, sends, sendsMore, behaviours);
+        // A stored message edited and saved again, its write refused now and then.
+        if ((behaviours & kErrors) && (behaviours & kSends) &&
+            (s.kind == StepKind::DeleteMessage || s.kind == StepKind::MoveMessage ||
+             s.kind == StepKind::CopyMessage) &&
+            s.delayMs == 0 && !s.unplugDuring && wideRoll(100) < 20) {
+            s.kind = StepKind::EditStored;
+            if (wideRoll(100) < 50)
+                s.writeError = "+CMS ERROR: 500";
+        }
+        const bool asks = s.kind == StepKind::DeleteMessage || s.kind == StepKind::DeleteContact ||
+                          s.kind == StepKind::DeleteCall;
+        const bool writes = s.kind == StepKind::DeleteMessage || s.kind == StepKind::MoveMessage ||
+                            s.kind == StepKind::NewContact || s.kind == StepKind::EditContact ||
+                            s.kind == StepKind::DeleteContact || s.kind == StepKind::SaveToSim;
+        const bool plain = s.delayMs == 0 && !s.unplugDuring && s.breakAt == 0 && !s.callDuringDelete;
+        if ((behaviours & kSwap) && plain && wideRoll(100) < 12)
+            s.swap = asks && wideRoll(2) == 0 ? 2 : 1;
+        if ((behaviours & kExit) && plain && s.swap == 0 &&
+            (s.kind == StepKind::DeleteMessage || s.kind == StepKind::MoveMessage) && wideRoll(100) < 35)
+            s.exitDuring = true;
+        if ((behaviours & kExit) && s.kind == StepKind::Restart && wideRoll(100) < 50)
+            s.exitDuring = true;
+        if ((behaviours & kErrors) && plain && s.swap == 0 && !s.exitDuring && writes && s.writeError.empty() &&
+            wideRoll(100) < 20) {
+            const bool sms = s.kind == StepKind::DeleteMessage || s.kind == StepKind::MoveMessage ||
+                             s.kind == StepKind::SaveToSim;
+            s.writeError = sms ? (wideRoll(2) ? "+CMS ERROR: 500" : "+CMS ERROR: 322") : "+CME ERROR: 20";
+        }
+        if ((behaviours & kErrors) && s.kind == StepKind::Restart && wideRoll(100) < 30)
+            s.listCountBusy = true;
         plan.steps.push_back(std::move(s));
     }
     return plan;

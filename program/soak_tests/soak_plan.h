@@ -23,10 +23,15 @@ enum Behaviour : unsigned {
     kActions = 1u << 9,   // the user's further actions (a copy pasted into another folder, PC contacts)
     kUnplugStep = 1u << 10,  // the modem unplugged in the middle of a user's step, its write done and unanswered
     kSends = 1u << 11,    // the user sends and replies, saves PC messages to the SIM, imports a contact file
-    kAllBehaviours = (1u << 12) - 1,
+    kSwap = 1u << 12,     // another SIM (its own IMSI, messages and contacts) in and out, also while a question is open
+    kExit = 1u << 13,     // the frame's exit while the step's erase is unanswered, then a start
+    kErrors = 1u << 14,   // a step's write or erase answered with an error; a call list's count with "SIM busy"
+    kStandard = 1u << 15, // the seed's modem speaks 27.007 only: optional fields left out, no chipset set-up
+    kAllBehaviours = (1u << 16) - 1,
 };
 
-// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep,sends" (or "all", or
+// "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep,sends,swap,exit,errors,
+// standard" (or "all", or
 // "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
@@ -50,6 +55,7 @@ enum class StepKind {
     ReplyMessage,   // a reply typed to the pick-th message of the handset Inbox, sent
     SaveToSim,      // the pick-th whole message of the PC Inbox copied (or cut) and pasted into the handset Inbox
     ImportCsv,      // a contact file written and imported into the PC Folder
+    EditStored,     // the pick-th message of the handset Outbox opened, its text changed and saved (a replace)
 };
 
 struct Step {
@@ -95,6 +101,27 @@ struct Step {
     bool csvDuplicate = false;
     bool csvNameless = false;
     bool csvUtf8 = false;
+    // Another SIM put in (the one out while the other is in): 1 before the
+    // step, the step run at once, before the new SIM's download has ended;
+    // 2 while the step's question is open, answered Yes once the program
+    // has seen the new SIM.
+    int swap = 0;
+    // A delete or move: the frame's exit once its erase went out, the
+    // erase carried out and its answer held back; then a start.
+    bool exitDuring = false;
+    // The step's first write or erase answered with this error line (empty: none).
+    std::string writeError;
+    // A restart: the missed calls' count answered "SIM busy" once.
+    bool listCountBusy = false;
+    std::string Describe() const;
+};
+
+// What the seed's modem leaves out of the chipset's forms (the standard class).
+struct Dialect {
+    bool standard = false;        // the 27.007 forms
+    bool noChipsetSetUp = false;  // the chipset's own set-up commands answered ERROR
+    bool cpbsNoCounts = false;    // AT+CPBS? answered without its optional counts
+    bool noCallTimes = false;     // the call lists' entries carry no time
     std::string Describe() const;
 };
 
@@ -105,6 +132,7 @@ struct Plan {
     std::vector<int> initialGaps;         // ...of which these locations are emptied again
     int initialContacts = 0;              // SIM contacts at locations 1..n
     int initialMissed = 0;                // missed calls in the modem's list
+    Dialect dialect;
     std::vector<Step> steps;
 };
 

@@ -24,6 +24,8 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace soak {
@@ -271,6 +273,7 @@ std::string Driver::SaveToSim(const Step& step) {
     if (!step.fromOutbox)
         copy.family = chosen.family;
     copy.outbox = step.fromOutbox;
+    copy.seen = true;  // the user pasted it
     for (size_t k = 0; k < written.size(); ++k) {
         copy.delivered[k] = true;
         model.smsAt[written[k]] = {copy.id, static_cast<int>(k)};
@@ -359,12 +362,88 @@ std::string Driver::ImportCsv(const Step& step) {
                                  .arg(fresh.size())
                                  .arg(rows.size() - fresh.size())
                                  .arg(step.csvNameless ? 1 : 0);
-    if (!SaidSince(said) || !boxes.texts.back().contains(expected))
-        return "contacts: the import said '" + (SaidSince(said) ? Utf8(boxes.texts.back()) : std::string()) +
-               "'; expected '" + Utf8(expected) + "'";
+    // Every box said since the import began counts, not the last one only.
+    bool told = false;
+    std::string said_;
+    for (size_t i = said; i < boxes.texts.size(); ++i) {
+        told = told || boxes.texts[i].contains(expected);
+        said_ += (said_.empty() ? "'" : ", '") + Utf8(boxes.texts[i]) + "'";
+    }
+    if (!told)
+        return "contacts: the import said " + (said_.empty() ? std::string("nothing") : said_) + "; expected '" +
+               Utf8(expected) + "'";
     for (const Row& r : fresh)
         model.pcContacts[r.name] = r.number;
     return {};
+}
+
+// A message the user saved into the handset Outbox, opened, its text
+// changed and saved: the modem erases it and writes the new text. Whatever
+// the modem carried out, the Outbox lists what the SIM holds, and a write
+// the modem refused is said.
+std::string Driver::EditStored(const Step& step) {
+    FolderStore* outbox = messages->Tree()->BuiltIn()[msg::kHandsetOutbox];
+    std::vector<SMSMessage*> rows;
+    outbox->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) { rows.push_back(m); });
+    if (rows.empty())
+        return {};
+    SMSMessage* chosen = rows[static_cast<size_t>(step.pick) % rows.size()];
+    const std::vector<int> at = chosen->GetIndexList();
+    if (at.empty() || !model.smsAt.count(at.front()))
+        return "messages: the chosen handset Outbox row names no stored message";
+    const int id = model.smsAt[at.front()].message;
+    const std::string what = "the edit of " + model.Find(id)->Label() + " in the handset Outbox";
+    const auto simNow = [&] {
+        return sim->withState([](modemsim::ModemState& st) {
+            std::map<int, std::string> out;
+            for (const auto& [a, r] : st.sms.messages)
+                out[a] = r.pdu;
+            return out;
+        });
+    };
+    const std::map<int, std::string> before = simNow();
+    frame->OnCommand(ID_PAGE_MESSAGE);
+    if (!SelectMessage(messages, outbox, chosen))
+        return "messages: the chosen handset Outbox message has no row in the list";
+    messages->OpenCurrent();
+    if (!messages->Editor() || messages->Editor()->Original() != chosen)
+        return "messages: opening " + model.Find(id)->Label() + " in the handset Outbox opened no editor on it";
+    const QString text = QStringLiteral("edited %1 stored text").arg(nextNumber_++);
+    const size_t said = boxes.texts.size();
+    messages->Editor()->Body()->setPlainText(text);
+    messages->Editor()->Save();
+    if (!Await([&] { return Quiet(); }))
+        return "messages: " + what + " did not end" + Busy();
+    const auto open = [&] { return messages->Editor() && messages->Editor()->isVisible(); };
+    if (open())
+        messages->Editor()->close();
+    if (!Await([&] { return Quiet() && !open(); }))
+        return "messages: the editor of " + what + " did not close" + Busy();
+    // What the modem now holds: the old parts erased, the new text written
+    // at a location free or freed (a location whose content changed).
+    const std::map<int, std::string> after = simNow();
+    std::vector<int> written;
+    for (const auto& [a, pdu] : after) {
+        const auto old = before.find(a);
+        if (old == before.end() || old->second != pdu)
+            written.push_back(a);
+    }
+    for (int a : at)
+        if (!after.count(a) || std::find(written.begin(), written.end(), a) != written.end())
+            model.smsAt.erase(a);
+    if (model.LocationsOf(id).empty())
+        model.Find(id)->where = NetMessage::Where::Trash;
+    if (!written.empty()) {
+        NetMessage& edited = model.Add(model.Find(id)->from, {text});
+        edited.delivered[0] = true;
+        edited.outbox = true;
+        edited.mustList = true;
+        edited.seen = true;
+        for (int a : written)
+            model.smsAt[a] = {edited.id, 0};
+        return {};
+    }
+    return SaidSince(said) ? std::string() : "messages: " + what + " stored nothing and said nothing";
 }
 
 }  // namespace soak

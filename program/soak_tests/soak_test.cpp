@@ -64,7 +64,8 @@ std::string RunSeed(const Plan& plan) {
         << " messages stored, locations";
     for (int g : plan.initialGaps)
         out << " " << g;
-    out << " emptied; " << plan.initialContacts << " contacts; " << plan.initialMissed << " missed calls):\n";
+    out << " emptied; " << plan.initialContacts << " contacts; " << plan.initialMissed << " missed calls; modem: "
+        << plan.dialect.Describe() << "):\n";
     for (size_t i = 0; i < plan.steps.size() && i < at; ++i)
         out << "  " << (i + 1) << ". " << plan.steps[i].Describe() << "\n";
     out << "replay: TWL_SOAK_SEEDS=" << plan.seed << " TWL_SOAK_STEPS=" << plan.steps.size()

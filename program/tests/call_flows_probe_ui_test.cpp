@@ -65,6 +65,17 @@ protected:
     void SetUp() override {
         EmsLibInit();
         ASSERT_TRUE(StartSimulator(options));
+        if (noCallLists) {
+            // A modem that keeps no call lists: it refuses to select them.
+            for (const char* book : {"MC", "RC", "LD"}) {
+                modemsim::Rule refuse;
+                refuse.match = std::string("AT+CPBS=\"") + book + '"';
+                refuse.exact = true;
+                refuse.times = -1;
+                refuse.replace = "\r\n+CME ERROR: 4\r\n";
+                sim->addRule(refuse);
+            }
+        }
         ClearPageFactories();
         RegisterProgramPages();
         ASSERT_NO_FATAL_FAILURE(Start());
@@ -169,7 +180,42 @@ protected:
 
     void CallsEndAsTheModemGoes();
 
+    // 5551111 dialled and answered, 5552222 rings and is answered, 5553333
+    // rings and is given up; each ends.
+    void DialAnswerAndMiss() {
+    Type(QStringLiteral("5551111"));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
+    ASSERT_TRUE(sim->remoteAlert(1) && sim->remoteAnswer(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
+    panel->OnEndButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+
+    ASSERT_TRUE(sim->incomingCall("5552222"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    panel->OnCallButton();
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+
+    ASSERT_TRUE(sim->incomingCall("5553333"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
+    ASSERT_TRUE(sim->remoteHangUp(1));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    }
+    // The program closes and starts again on the same modem.
+    void Restart() {
+    panel = nullptr;
+    history = nullptr;
+    doc->OnCloseDocument();
+    frame.reset();
+    doc.reset();
+    loop.reset();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    }
+
     modemsim::Options options;
+    bool noCallLists = false;
     Boxes boxes;
     PhonePanel* panel = nullptr;
     CHFormView* history = nullptr;
@@ -190,6 +236,16 @@ protected:
 class StandardHostListsCallFlowsTest : public StandardCallFlowsTest {
 protected:
     StandardHostListsCallFlowsTest() { options.modem.callListsByHost = true; }
+};
+
+// A modem that keeps no call lists and files no call (it refuses
+// AT+CPBS="MC", "RC" and "LD").
+class NoListsCallFlowsTest : public StandardCallFlowsTest {
+protected:
+    NoListsCallFlowsTest() {
+        options.modem.callListsByHost = true;
+        noCallLists = true;
+    }
 };
 
 // Numbers another page hands over as people write them are dialled without
@@ -353,36 +409,41 @@ TEST_F(CallFlowsTest, EachCallIsListedOnceNowAndAfterARestart) {
         }
         return out;
     };
-    Type(QStringLiteral("5551111"));
-    panel->OnCallButton();
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsOutgoing(1); }));
-    ASSERT_TRUE(sim->remoteAlert(1) && sim->remoteAnswer(1));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
-    panel->OnEndButton();
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
-
-    ASSERT_TRUE(sim->incomingCall("5552222"));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
-    panel->OnCallButton();
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsActive(1); }));
-    ASSERT_TRUE(sim->remoteHangUp(1));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
-
-    ASSERT_TRUE(sim->incomingCall("5553333"));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 1; }));
-    ASSERT_TRUE(sim->remoteHangUp(1));
-    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(DialAnswerAndMiss());
     EXPECT_TRUE(Pump([&] { return listedOnce() && history->Core().BusyCount() == 0; })) << shown();
 
     // The program closes and starts again on the same modem.
-    panel = nullptr;
-    history = nullptr;
-    doc->OnCloseDocument();
-    frame.reset();
-    doc.reset();
-    loop.reset();
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Restart());
     EXPECT_TRUE(listedOnce()) << shown();
+}
+
+// On a modem that keeps no call lists, a dialled, an answered, a missed and
+// a rejected call are each listed once in their folder, also after the
+// lists are read again and after the program starts again.
+TEST_F(NoListsCallFlowsTest, TheProgramKeepsTheCallsAcrossARestart) {
+    for (int kind : {kHistoryMissed, kHistoryReceived, kHistoryDialled}) {
+        ASSERT_TRUE(history->Core().ListMissing(kind)) << kind;
+    }
+    const auto listedOnce = [&] {
+        return Holds(kHistoryDialled, QStringLiteral("5551111")) == 1 &&
+               Holds(kHistoryReceived, QStringLiteral("5552222")) == 1 &&
+               Holds(kHistoryMissed, QStringLiteral("5553333")) == 1 &&
+               Holds(kHistoryMissed, QStringLiteral("5554444")) == 1;
+    };
+    const auto shown = [&] { return Shown(kHistoryMissed) + ";" + Shown(kHistoryReceived) + ";" + Shown(kHistoryDialled); };
+    ASSERT_NO_FATAL_FAILURE(DialAnswerAndMiss());
+    ASSERT_TRUE(sim->incomingCall("5554444"));
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().IsIncoming(1); }));
+    panel->OnEndButton();  // rejected
+    ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0 && panel->Core().Busy() == 0; }));
+    EXPECT_TRUE(Pump([&] { return listedOnce() && history->Core().BusyCount() == 0; })) << shown();
+
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return !history->Core().Downloading() && history->Core().BusyCount() == 0; }));
+    EXPECT_TRUE(listedOnce()) << "read again:" << shown();
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_TRUE(listedOnce()) << "after a restart:" << shown();
 }
 
 // From a missed call in the call history the user calls back, writes a

@@ -468,6 +468,10 @@ TEST_F(ExitMeetsReportsTest, ADownloadEndsWhileTheExitAsks) {
             answers.during = [&] {
                 sim->releaseWithheld();
                 ASSERT_TRUE(Pump([&] { return !c.downloading(*this); }));
+                // The message service's own set-up waited behind the held
+                // read: its download may start between the two questions.
+                // The message's Yes comes once that download has ended.
+                answers.during = [&] { ASSERT_TRUE(Pump([&] { return !messages->Downloading(); })); };
             };
             frame->close();
             ASSERT_TRUE(Pump([&] { return frame->Closed(); }));

@@ -150,7 +150,7 @@ class NoCountsSimPhonebookProgramTest : public SimPhonebookProgramTest {
 protected:
     NoCountsSimPhonebookProgramTest() {
         options.modem.dialect = modemsim::Dialect::Standard;
-        options.modem.pbStatusCounts = false;
+        options.modem.cpbsWithoutCounts = true;
     }
 };
 

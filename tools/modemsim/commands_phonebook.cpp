@@ -45,11 +45,11 @@ Outcome cpbs(ModemCore& m, const AtCommand& c) {
     if (auto e = simBlocked(m.st())) return *e;
     if (c.form == AtForm::Read) {
         const Phonebook& pb = current(m);
-        std::string text = "+CPBS: " + inQuotes(m.st().pbStorage);
-        if (m.config().pbStatusCounts) {
-            text += "," + std::to_string(pb.entries.size()) + "," + std::to_string(pb.capacity);
-        }
-        m.line(text);
+        if (m.config().cpbsWithoutCounts)
+            m.line("+CPBS: " + inQuotes(m.st().pbStorage));
+        else
+            m.line("+CPBS: " + inQuotes(m.st().pbStorage) + "," + std::to_string(pb.entries.size()) + "," +
+                   std::to_string(pb.capacity));
         return Outcome::ok();
     }
     if (c.form != AtForm::Set || !c.has(0)) return Outcome::cme(4);

@@ -84,6 +84,34 @@ Outcome epinc(ModemCore& m, const AtCommand& c) {
     return Outcome::ok();
 }
 
+// AT+CPINR="<code>": the attempts left of each code the selector names
+// (a trailing * matches any end), as 27.007 has it; without a selector, all.
+Outcome cpinr(ModemCore& m, const AtCommand& c) {
+    if (c.form == AtForm::Test) return Outcome::ok();
+    if (c.form != AtForm::Exec && c.form != AtForm::Set) return Outcome::error();
+    if (!m.st().sim.present) return Outcome::cme(10);
+    const SimCard& s = m.st().sim;
+    const int total = m.config().pinAttempts;
+    const int pukTotal = m.config().pukAttempts;
+    const struct {
+        const char* code;
+        int left;
+        int all;
+    } kCodes[] = {{"SIM PIN", s.pinLeft, total}, {"SIM PUK", s.pukLeft, pukTotal},
+                  {"SIM PIN2", s.pin2Left, total}, {"SIM PUK2", s.puk2Left, pukTotal}};
+    std::string selector = c.has(0) ? toUpperAscii(c.text(0)) : "*";
+    const bool prefix = !selector.empty() && selector.back() == '*';
+    if (prefix) selector.pop_back();
+    bool any = false;
+    for (const auto& k : kCodes) {
+        const std::string code = k.code;
+        if (prefix ? code.rfind(selector, 0) != 0 : code != selector) continue;
+        m.line("+CPINR: " + code + "," + std::to_string(k.left) + "," + std::to_string(k.all));
+        any = true;
+    }
+    return any ? Outcome::ok() : Outcome::cme(4);
+}
+
 Outcome epin1(ModemCore& m, const AtCommand& c) {
     if (c.form != AtForm::Set) return Outcome::error();
     if (auto e = simGone(m.st().sim)) return *e;
@@ -256,7 +284,7 @@ void simInserted(ModemCore& m) {
 
 std::vector<CommandEntry> simCommands() {
     return {
-        {"+CPIN", cpin}, {"+EPINC", epinc}, {"+EPIN1", epin1}, {"+EPIN2", epin2}, {"+CLCK", clck},
+        {"+CPIN", cpin}, {"+CPINR", cpinr}, {"+EPINC", epinc}, {"+EPIN1", epin1}, {"+EPIN2", epin2}, {"+CLCK", clck},
         {"+CPWD", cpwd}, {"+ESIMS", esims}, {"+CIMI", cimi},
     };
 }

@@ -51,9 +51,9 @@ struct UssdAnswer {
 
 // The chipset's set-up and report commands that a modem speaking only 27.007
 // lacks: sleep mode, the signal report, the indication control, the bearer
-// report and the LTE fall-back setting.
+// report, the LTE fall-back setting and the count of code attempts left.
 inline const std::vector<std::string> kChipsetSetUpCommands = {"+ESLP", "+ESLN", "+ECSQ", "+EIND", "+PSBEARER",
-                                                                 "+EGFB"};
+                                                                 "+EGFB", "+EPINC"};
 
 struct ModemConfig {
     // Identity. The agent recognises a model text that begins with "KX7110" or "KX7120".
@@ -87,9 +87,6 @@ struct ModemConfig {
     // entries it files carry no time, as many modems keep their lists.
     bool callListTimes = true;
     std::string serviceCentre = "+12065550100";
-    // AT+CPBS? answers the storage's used and total counts. Off, it answers
-    // the storage name alone, which 27.007 allows.
-    bool pbStatusCounts = true;
 
     // Network. The first operator is the home network.
     std::vector<Operator> operators = {
@@ -126,6 +123,12 @@ struct ModemConfig {
     // are known. Off, they are answered ERROR as by a modem that speaks only
     // 27.007, and no chipset signal report is ever sent.
     bool chipsetSetUp = true;
+    // AT+CESQ is known. Off, it is answered ERROR as by a modem older than
+    // it, which answers only AT+CSQ.
+    bool cesq = true;
+    // AT+CPBS? answers the storage alone, leaving out the optional used and
+    // total counts, as 27.007 allows.
+    bool cpbsWithoutCounts = false;
 
     bool standard() const { return dialect == Dialect::Standard; }
 

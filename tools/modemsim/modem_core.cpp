@@ -61,6 +61,7 @@ ModemCore::ModemCore(ModemConfig config) : config_(std::move(config)) {
     if (!config_.chipsetSetUp) {
         for (const std::string& name : kChipsetSetUpCommands) control_.erase(name);
     }
+    if (!config_.cesq) control_.erase("+CESQ");
     addTable(dialup_, dialupCommands());
     radioChanged(*this);  // a modem powered up with its radio on registers at once
 }

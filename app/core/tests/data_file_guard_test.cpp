@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -221,6 +223,64 @@ TEST_F(DataFileGuardTest, WithoutACopyNothingIsWrittenOverTheFile) {
     EXPECT_TRUE(check.keepFailed);
     EXPECT_FALSE(check.MaySave());
     EXPECT_FALSE(check.Notice().isEmpty());
+}
+
+// The user's own arrangements of TWL.bin stand: a file made read-only, a
+// link to a folder not there (a drive not mounted) are loaded as far as they can be, told at start, and never written over;
+// a link to a file not there yet is saved through.
+TEST_F(DataFileGuardTest, AReadOnlyFileOrALinkToAMissingFolderIsNeverReplaced) {
+    const std::string image = SampleImage(2);
+    const std::string other = SampleImage(3);
+    const QByteArray native = QFile::encodeName(Path());
+    const QString synced = dir_.filePath(QStringLiteral("synced"));
+    ASSERT_TRUE(QDir().mkpath(synced));
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        twl::Replaceable state;
+        int contacts;            // loaded
+        const char* noticeHolds;  // empty: no notice
+    } cases[] = {
+        {"read-only", [&] { WriteFile(Path(), image); ::chmod(native.constData(), 0444); }, twl::Replaceable::ReadOnly,
+         2, "read-only"},
+        {"link to a drive not mounted",
+         [&] { ::symlink(QFile::encodeName(dir_.filePath("media/drive/TWL.bin")).constData(), native.constData()); },
+         twl::Replaceable::LinkToMissingFolder, 0, "media/drive/TWL.bin"},
+        {"link to a file not there yet",
+         [&] { ::symlink(QFile::encodeName(synced + "/TWL.bin").constData(), native.constData()); },
+         twl::Replaceable::Yes, 0, ""},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(Path());
+        QFile::remove(synced + "/TWL.bin");
+        c.make();
+        Roots r;
+        const DataFileCheck check = LoadDataFileAtStart(dir_.path(), r.roots, kNow);
+        EXPECT_EQ(check.replaceable, c.state) << c.what;
+        EXPECT_EQ(check.MaySave(), c.state == twl::Replaceable::Yes) << c.what;
+        EXPECT_EQ(check.contacts, c.contacts) << c.what;
+        if (*c.noticeHolds) {
+            EXPECT_TRUE(check.Notice().contains(QString::fromLatin1(c.noticeHolds)))
+                << c.what << ": " << check.Notice().toStdString();
+        } else {
+            EXPECT_TRUE(check.Notice().isEmpty()) << c.what;
+        }
+        // A save asked for regardless (the exit's, a writer's) is refused.
+        struct stat before {};
+        ASSERT_EQ(::lstat(native.constData(), &before), 0) << c.what;
+        int error = 0;
+        EXPECT_EQ(ReplaceDataFile(dir_.path(), other, {}, &error), c.state == twl::Replaceable::Yes) << c.what;
+        EXPECT_EQ(error != 0, c.state != twl::Replaceable::Yes) << c.what;
+        struct stat after {};
+        ASSERT_EQ(::lstat(native.constData(), &after), 0) << c.what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": replaced";
+        if (c.state == twl::Replaceable::Yes) {
+            EXPECT_EQ(FileBytes(synced + "/TWL.bin"), other) << c.what;
+        } else if (c.state == twl::Replaceable::ReadOnly) {
+            EXPECT_EQ(FileBytes(Path()), image) << c.what;
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath("media"))) << "a folder was made";
 }
 
 // Only the program's own temporary files go: the user's copies beside the

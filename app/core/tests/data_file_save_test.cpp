@@ -98,15 +98,26 @@ TEST_F(DataFileSaveTest, ALinkedDataFileIsWrittenThroughTheLink) {
     } cases[] = {
         {"absolute link", target},
         {"relative link", QDir(dir_.path()).relativeFilePath(target)},
+        {"link to a file not there yet", target},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         QFile::remove(Path());
-        PutFile(target, ContactsImage(1));
+        QFile::remove(target);
+        if (std::strcmp(c.link, "link to a file not there yet") != 0)
+            PutFile(target, ContactsImage(1));
         ASSERT_EQ(::symlink(qPrintable(c.to), qPrintable(Path())), 0);
         const std::string image = ContactsImage(4);
         QStringList told;
-        EXPECT_EQ(SaveDataImage(dir_.path(), image, Roomy(&told)), SaveResult::Saved);
+        // The room is looked for on the disk of the file the link names.
+        DataFileIo io = Roomy(&told);
+        QString roomAt;
+        io.hasFreeSpace = [&roomAt](const QString& path, uint64_t) {
+            roomAt = path;
+            return true;
+        };
+        EXPECT_EQ(SaveDataImage(dir_.path(), image, io), SaveResult::Saved);
+        EXPECT_EQ(QFileInfo(roomAt).dir().canonicalPath(), QFileInfo(target).dir().canonicalPath());
         EXPECT_TRUE(told.isEmpty()) << qPrintable(told.join('\n'));
         EXPECT_TRUE(QFileInfo(Path()).isSymLink()) << "the link was replaced by a file";
         EXPECT_EQ(BytesOf(target), image);

@@ -104,6 +104,28 @@ protected:
     QTemporaryDir runtime_;
 };
 
+// A data folder that cannot be made (a file stands in its way, for root
+// too) ends the start with a box that says so, not a line nobody sees.
+TEST_F(ExitActivationTest, ADataFolderThatCannotBeMadeIsSaidInABox) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    QFile inTheWay(base.filePath("file"));
+    ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    const QByteArray home = qgetenv("TWL_HOME");
+    const QString folder = base.filePath("file/tarnwell");
+    setenv("TWL_HOME", qPrintable(folder), 1);
+    app = std::make_unique<CTWLApp>(TestAppSetup(devMgr));
+    const bool started = app->InitInstance();
+    setenv("TWL_HOME", home.constData(), 1);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(app->StartExitCode(), 1);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].contains(folder) && boxes.texts[0].contains("cannot be made or written"))
+        << boxes.texts[0].toStdString();
+    app.reset();
+}
+
 TEST_F(ExitActivationTest, AnExitThatStopsShortIsBroughtForwardAgain) {
     using Answer = ExitGuardApi::Answer;
     ASSERT_TRUE(StartApp());

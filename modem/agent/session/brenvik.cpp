@@ -304,6 +304,7 @@ void CBrenvik::ResetForPowerOff() { ResetWork(true); }
 void CBrenvik::ResetWork(bool spare) {
     AbortWork(spare);
     m_bChipsetSignal.store(false);
+    m_bNoCesq.store(false);
     ResetPolling(POLL_TEST, 0);
     for (const int id : {URC_SMSREADY, URC_PBKREADY, URC_ECSQ, URC_CALLLIST, URC_PSBEARER}) {
         ResetUrc(id);
@@ -527,10 +528,21 @@ int CBrenvik::Polling(int kind) {
 
 // A modem that refuses the chipset's signal reports, or never sends one,
 // still shows bars: the standard query answers on the keep-alive poll.
+// A modem that refuses AT+CESQ answers the older AT+CSQ, asked from then on
+// in this session.
 void CBrenvik::PollSignal() {
     SigQualityNew q;
-    if (m_conn.QuerySignalQualityNew(q) != 0)
-        return;
+    const int code = m_bNoCesq.load() ? RESULT_ERROR : m_conn.QuerySignalQualityNew(q);
+    if (code != 0) {
+        if (OptionalStep(code) != RESULT_OK)
+            return;
+        m_bNoCesq.store(true);
+        int rssi = 99;
+        int ber = 99;
+        if (m_conn.QuerySignalQuality(rssi, ber) != 0)
+            return;
+        q = CesqFromCsq(rssi, ber);
+    }
     if (m_bChipsetSignal.load())
         return;  // a report came meanwhile: it is the better source
     m_units[URC_ECSQ]->Fill(EcsqFromCesq(q, m_nModemType.load()));

@@ -305,12 +305,18 @@ private:
     // A chipset signal report (+ECSQ) arrived in this session: the
     // keep-alive poll no longer reads the signal itself.
     std::atomic<bool> m_bChipsetSignal{false};
+    // The modem refused AT+CESQ in this session: the keep-alive asks AT+CSQ.
+    std::atomic<bool> m_bNoCesq{false};
     int m_nTimeouts = 0;      // request thread only
     uint64_t m_nOpening = 0;  // request thread only: the session of the port being opened
     // Loop's thread only: Close or Suspend powered the modem off, so the
     // agent's SYS_CMUX is not an AT test waiting for an answer; cleared when
     // a port opens again.
     bool m_bPoweredOff = false;
+    // Loop's thread only: indications queries asked again since the SIM
+    // became ready, while a modem without the chipset's indications said
+    // its SIM was busy.
+    int m_nReadyAsks = 0;
     // Close or Suspend is running its callback (see SavingCalls).
     std::atomic<bool> m_bSavingCalls{false};
 

@@ -32,6 +32,11 @@ constexpr std::uintptr_t kTimerPin = 13;
 constexpr std::uintptr_t kTimerPinRetry1 = 14;
 constexpr std::uintptr_t kTimerPinRetry2 = 15;
 constexpr std::uintptr_t kTimerNetSearch = 23;
+// A modem without the chipset's indications whose SIM was still busy for a
+// storage query: the indications query again, for up to a minute.
+constexpr std::uintptr_t kTimerReadyAgain = 24;
+constexpr int kReadyAgainMs = 2000;
+constexpr int kReadyAsksMax = 30;
 constexpr int kPinDelayMs = 5000;
 constexpr int kPinRetryMs = 2000;
 constexpr int kNetSearchMs = 60000;
@@ -83,20 +88,24 @@ void CBrenvik::SetSysState(int state, int second) {
 // a SIM taken out since then is already in the state unit (the window's own
 // state may not have caught up). The stat only raises the newest state, and
 // under the units' lock, so that a report decoded meanwhile is not undone.
+// An answer that finds the SIM gone meanwhile marks nothing ready.
 void CBrenvik::SetIndicator(int flags, int stat) {
     {
         std::lock_guard<std::recursive_mutex> lock(CUrcUnit::Lock());
         DualWord latest{};
         const int cur = m_units[URC_SYSSTATE]->Get(latest) ? static_cast<int>(latest.first) : m_state.load();
+        if (cur < SYS_PINREADY) {
+            return;
+        }
         const int reg = CUrcWorker::convCreg(stat, cur);
         if (reg > cur) {
             SetSysState(reg, 0);
         }
     }
-    if ((flags & 1) != 0) {
+    if ((flags & kIndSmsReady) != 0) {
         m_units[URC_SMSREADY]->Fill(int32_t{1});
     }
-    if ((flags & 2) != 0) {
+    if ((flags & kIndPbkReady) != 0) {
         m_units[URC_PBKREADY]->Fill(int32_t{1});
     }
 }
@@ -181,6 +190,7 @@ void CBrenvik::OnTimer(int id) {
             SetSysState(SYS_NONETWORK, 0);
         }
         break;
+    case kTimerReadyAgain: QueryInd(self, WM_AGENT_REPLY, kIdInd, OwnCookie()); break;
     default: break;
     }
 }
@@ -220,6 +230,8 @@ void CBrenvik::OnSysState(int state, int before) {
     case SYS_ATREADY: PowerOn(self, WM_AGENT_REPLY, kIdPowerOn, 1, OwnCookie()); break;
     case SYS_SIMOK: QueryPIN(self, WM_AGENT_REPLY, kIdPin, 0, OwnCookie()); break;
     case SYS_PINREADY:
+        m_nReadyAsks = 0;
+        twl::KillTimer(self, kTimerReadyAgain);
         InitTarget1(self, WM_AGENT_REPLY, kIdStage2, OwnCookie());
         QueryInd(self, WM_AGENT_REPLY, kIdInd, OwnCookie());
         break;
@@ -286,6 +298,13 @@ void CBrenvik::OnRequest(twl::WPARAM w, twl::LPARAM l) {
     } else if (id >= kIdInd && id <= kIdInd + 2 && ok && l != 0) {
         const DualWord v = Typed<DualWord>(l)->m_value;
         SetIndicator(v.first, v.second);
+        if ((v.first & kIndSimBusy) != 0) {
+            if (++m_nReadyAsks < kReadyAsksMax) {
+                twl::SetTimer(self, kTimerReadyAgain, kReadyAgainMs);
+            } else {
+                DebugOutA("[Brenvik]: SIM still busy, messages or contacts not ready :(\n");
+            }
+        }
     } else {
         OnRequestFailed(id);
     }

@@ -71,16 +71,58 @@ int CReqInitNet::Execute(Connection* conn, CResponse*) {
                   [&] { return conn->SetCallMeterEvent(true); }});
 }
 
-// A failed registration query is not read as a stat: the query fails. A
-// modem without the chipset's indications reports none (value 0).
+namespace {
+
+// "SIM busy" (27.007 and 27.005) or "please wait, initialising": the SIM
+// is still being read; asked again, it will answer.
+bool SimBusy(int code) { return code == 14 || code == 314 || code == 515; }
+
+// A modem without the chipset's indications: its SIM's message and
+// phonebook services are ready once it answers their storage queries. A
+// storage query refused otherwise leaves that service not ready (the modem
+// has none); a time-out or a cancel ends the query.
+int StandardReadyFlags(Connection* conn, int& flags) {
+    flags = 0;
+    QString storage;
+    const struct {
+        std::function<int()> query;
+        int flag;
+    } kServices[] = {{[&] { return conn->GetCurrentSMSMemType(1, storage); }, kIndSmsReady},
+                     {[&] { return conn->GetCurrentPhonebookStorage(storage); }, kIndPbkReady}};
+    for (const auto& service : kServices) {
+        const int code = service.query();
+        if (code == RESULT_OK) {
+            flags |= service.flag;
+        } else if (SimBusy(code)) {
+            flags |= kIndSimBusy;
+        } else if (OptionalStep(code) != RESULT_OK) {
+            return code;
+        }
+    }
+    return RESULT_OK;
+}
+
+}  // namespace
+
+// A failed registration query is not read as a stat: the query fails.
 int CReqQueryInd::Execute(Connection* conn, CResponse* resp) {
     int stat = -1;
     int value = 0;
-    const int code = Chain({[&] { return conn->GetNetworkStatus(stat); },
-                            [&] { return OptionalStep(conn->GetIndicationControl(value)); }});
-    if (code == 0) {
-        Value(resp) = {static_cast<uint16_t>(value), static_cast<uint16_t>(stat)};
+    int code = conn->GetNetworkStatus(stat);
+    if (code != RESULT_OK) {
+        return code;
     }
+    code = conn->GetIndicationControl(value);
+    if (code != RESULT_OK) {
+        if (OptionalStep(code) != RESULT_OK) {
+            return code;
+        }
+        code = StandardReadyFlags(conn, value);
+        if (code != RESULT_OK) {
+            return code;
+        }
+    }
+    Value(resp) = {static_cast<uint16_t>(value), static_cast<uint16_t>(stat)};
     return code;
 }
 

@@ -71,8 +71,18 @@ int CBaseReq::GetPwdRemain(Connection* conn, int type) {
     case SYS_PUK2REQ: kind = 4; break;
     default: return 0;
     }
+    // The chipset's count query first; a modem that refuses it may answer
+    // the standard one. A time-out or a cancel is no refusal.
     int count = 0;
-    return conn->QueryPwdCount(count, kind) == 0 ? count : -1;
+    int code = conn->QueryPwdCount(count, kind);
+    if (code == RESULT_OK)
+        return count;
+    if (OptionalStep(code) != RESULT_OK)
+        return -1;
+    code = conn->QueryPinRetries(count, kind);
+    if (code == RESULT_OK)
+        return count;
+    return OptionalStep(code) != RESULT_OK ? -1 : kAttemptsUnknown;
 }
 
 int CBaseReq::GetPwdState(Connection* conn, DualWord& out, int which) {

@@ -294,6 +294,15 @@ public:
     int Execute(Connection* conn, CResponse* resp) override;
 };
 
+// The indications query answers {flags, registration stat}. The flags are
+// the chipset's indication value (1 messages ready, 2 phonebook ready); on a
+// modem without the chipset's indications, the same two from the standard
+// storage queries, with kIndSimBusy when the SIM was still busy for one of
+// them (ask again later).
+constexpr int kIndSmsReady = 1;
+constexpr int kIndPbkReady = 2;
+constexpr int kIndSimBusy = 0x100;
+
 class CReqQueryInd final : public CRequestT<DualWord> {
 public:
     int Execute(Connection* conn, CResponse* resp) override;

@@ -37,4 +37,32 @@ TEST(CesqSignal, EachAccessTechnologyAndNoSignal) {
     }
 }
 
+// An AT+CSQ answer: the level in RXLEV steps (rssi 0 is -113 dBm, RXLEV 0
+// below -110 dBm), drawn as the GSM level of the same strength.
+TEST(CesqSignal, TheOlderSignalAnswerIsTheGsmLevelOfTheSameStrength) {
+    struct Case {
+        int rssi, ber;
+        int rxlev, berOut;
+        int bars;  // modem types other than 1
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0},       // -113 dBm or less: no bar
+        {1, 99, 0, 99, 0},     // -111 dBm, still below RXLEV 1
+        {2, 3, 2, 3, 1},       // -109 dBm
+        {20, 99, 38, 99, 4},   // -73 dBm
+        {31, 99, 60, 99, 5},   // -51 dBm or more
+        {99, 99, 99, 99, 0},   // not known
+        {40, 9, 99, 99, 0},    // out of range: not known
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rssi " << c.rssi << ", ber " << c.ber);
+        const SigQualityNew q = CesqFromCsq(c.rssi, c.ber);
+        EXPECT_EQ(c.rxlev, q.rxlev);
+        EXPECT_EQ(c.berOut, q.ber);
+        EXPECT_EQ(c.rxlev == 99 ? 0 : c.rxlev, EcsqFromCesq(q, 1).m_n[0]);
+        EXPECT_EQ(0, EcsqFromCesq(q, 1).m_n[7]);
+        EXPECT_EQ(c.bars, EcsqFromCesq(q, 0).m_n[0]);
+    }
+}
+
 }  // namespace

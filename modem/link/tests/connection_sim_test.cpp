@@ -85,6 +85,37 @@ TEST_F(SimCommands, RemainingAttempts) {
     EXPECT_EQ(conn.QueryPwdCount(count, 1), 100);
 }
 
+// The standard count query asks for one code and reads the line that names
+// it; a reply without that code, or refused, is no count.
+TEST_F(SimCommands, RemainingAttemptsAskedTheStandardWay) {
+    struct Case {
+        int kind;
+        const char* asked;
+        const char* reply;
+        int code;
+        int count;
+    };
+    const Case cases[] = {
+        {1, "AT+CPINR=\"SIM PIN\"", "\r\n+CPINR: SIM PIN,2,3\r\n\r\nOK\r\n", 0, 2},
+        {3, "AT+CPINR=\"SIM PUK\"", "\r\n+CPINR: \"SIM PUK\",10,10\r\n\r\nOK\r\n", 0, 10},
+        {2, "AT+CPINR=\"SIM PIN2\"", "\r\n+CPINR: SIM PIN,3,3\r\n\r\n+CPINR: SIM PIN2,1,3\r\n\r\nOK\r\n", 0, 1},
+        {4, "AT+CPINR=\"SIM PUK2\"", "\r\n+CPINR: SIM PUK,10,10\r\n\r\nOK\r\n", 100, -1},
+        {1, "AT+CPINR=\"SIM PIN\"", "\r\nERROR\r\n", 100, -1},
+        {1, "AT+CPINR=\"SIM PIN\"", "\r\n+CME ERROR: 4\r\n", 4, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        modem.Reply(c.asked, c.reply);
+        int count = -1;
+        EXPECT_EQ(conn.QueryPinRetries(count, c.kind), c.code);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(Sent(), Lines{c.asked});
+    }
+    int count = -1;
+    EXPECT_EQ(conn.QueryPinRetries(count, 5), 100);
+    EXPECT_EQ(Sent(), Lines{});
+}
+
 TEST_F(SimCommands, SimLock) {
     struct Case {
         const char* reply;

@@ -186,7 +186,7 @@ TEST(ReceivePathFuzz, ParsersAndHandlersTakeAnyLine) {
         ParseCgpaddrReply,  ParseEgmrReply,      ParseCesqReply,    ParseCmgrReply,       ParseCscaReply,
         ParseCpmsSetReply,  ParseCpmsReply,      ParseEqsiReply,    ParseCpbsListReply,   ParseCpbsReply,
         ParseCpbrRangeReply, ParseCpbrReply,     ParseEratReply,    ParseQuotedTextReply, ParseCpucReply,
-        ParseCeerReply,     ParseCscbReply};
+        ParseCeerReply,     ParseCscbReply,      ParseCsqReply,     ParseCpinrReply};
     class NullSink : public UrcSink {
     public:
         bool HasCallback(int) const override { return true; }

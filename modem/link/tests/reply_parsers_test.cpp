@@ -78,6 +78,11 @@ const ParserCase kCases[] = {
     // SIM and services.
     {"epinc blanks", ParseEpincReply, "+EPINC", "+EPINC: 3, 3, 10, 10", R"("+EPINC" 3 3 10 10)"},
     {"epinc commas", ParseEpincReply, "+EPINC", "+EPINC: 3,3,10,10", R"("+EPINC" 3 0 0 0)"},
+    {"cpinr", ParseCpinrReply, "+CPINR", "+CPINR: SIM PIN,3,3", R"("+CPINR" "SIM PIN" 3 3)"},
+    {"cpinr quoted", ParseCpinrReply, "+CPINR", R"(+CPINR: "SIM PUK",10,10)", R"("+CPINR" "SIM PUK" 10 10)"},
+    {"cpinr no default", ParseCpinrReply, "+CPINR", "+CPINR: SIM PIN2,2", R"("+CPINR" "SIM PIN2" 2 -1)"},
+    {"csq", ParseCsqReply, "+CSQ", "+CSQ: 20,99", R"("+CSQ" 20 99)"},
+    {"csq rssi only", ParseCsqReply, "+CSQ", "+CSQ: 7", R"("+CSQ" 7 99)"},
     {"clck status", ParseClckReply, "+CLCK", "+CLCK: 1", R"("+CLCK" 1)"},
     {"clck class", ParseClckReply, "+CLCK", "+CLCK: 1,7", R"("+CLCK" 1 7)"},
     {"ccwa status", ParseCcwaReply, "+CCWA", "+CCWA: 1", R"("+CCWA" 1 0)"},

@@ -1,10 +1,14 @@
 #pragma once
 // Small call lists, replies and reports for the call pages' tests.
 
+#include "app/core/folder_store.h"
 #include "modem/agent/call_list.h"
+#include "modem/data/phonebook_item.h"
 #include "pages/call/phone_panel_base.h"
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace call_test {
 
@@ -43,6 +47,17 @@ inline PanelReport CallListReport(CCallList calls) {
     r.id = URC_CALLLIST;
     r.calls = std::move(calls);
     return r;
+}
+
+// The numbers of a folder's records, in folder order.
+inline std::vector<std::string> FolderNumbers(const FolderStore& f) {
+    std::vector<std::string> out;
+    f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        QString name, number;
+        p->GetNameNumber(name, number);
+        out.push_back(number.toStdString());
+    });
+    return out;
 }
 
 }  // namespace call_test

@@ -110,6 +110,13 @@ struct HistoryRig {
         }
     }
 
+    // The dialled list of this many locations holds these, and is loaded.
+    void LoadDialled(int total, std::initializer_list<const char*> numbers) {
+        modem.storages[kLD].total = total;
+        PutAll(kLD, numbers);
+        Load();
+    }
+
     // Phonebook ready and every request answered: the history is loaded.
     void Load() {
         core->OnPhonebookReady(true);
@@ -309,8 +316,10 @@ TEST_F(HistoryCoreTest, CancelKeepsWhatWasRead) {
     }
     modem.DeliverOne();  // MC 1
     core->CancelDownload();
-    modem.DeliverAll();  // MC 2 was in flight and ends the download
-    EXPECT_EQ(modem.reads, 2);
+    // MC 2 was in flight; the list is checked (counted, location 1 read
+    // again), stood, and what was read of it stays.
+    modem.DeliverAll();
+    EXPECT_EQ(modem.reads, 3);
     EXPECT_EQ(Numbers(*folders[0]), (Rows{"111:1", "222:2"}));
     EXPECT_FALSE(core->Downloading());
     EXPECT_EQ(core->BusyCount(), 0);
@@ -427,10 +436,14 @@ TEST(HistoryFiling, ARefusedCallBeforeTheFirstDownloadIsListedOnce) {
     const struct {
         const char* name;
         W writes;
+        std::vector<const char*> calls;  // in the order they ended
         Rows after;
     } rows[] = {
-        {"filed by the modem", W::RefusedButFiled, {"C:1", "A:2"}},
-        {"not filed", W::Refused, {"C:0", "A:1"}},
+        {"filed by the modem", W::RefusedButFiled, {"C"}, {"C:1", "A:2"}},
+        {"not filed", W::Refused, {"C"}, {"C:0", "A:1"}},
+        {"two filed by the modem", W::RefusedButFiled, {"C", "D"}, {"D:1", "C:2", "A:3"}},
+        {"two of the list's number filed", W::RefusedButFiled, {"A", "A"}, {"A:1", "A:2", "A:3"}},
+        {"two not filed", W::Refused, {"C", "D"}, {"D:-1", "C:0", "A:1"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -438,9 +451,42 @@ TEST(HistoryFiling, ARefusedCallBeforeTheFirstDownloadIsListedOnce) {
         t.modem.storages[kLD].total = 4;
         t.modem.writeMode = r.writes;
         t.PutAll(kLD, {"A"});
-        t.core->AddCallRecord(MakeCall(1, CCall::Active, "C", 0, 0), 1765703107);
-        t.modem.DeliverAll();
+        std::time_t now = 1765703107;
+        for (const char* number : r.calls) {
+            t.core->AddCallRecord(MakeCall(1, CCall::Active, number, 0, 0), now += 30);
+            t.modem.DeliverAll();
+        }
         t.Load();
+        EXPECT_EQ(Numbers(*t.folders[2]), r.after);
+    }
+}
+
+// Calls that end as the modem powers down (their writes go out unfiled) on
+// a modem that refuses the program's writes, filing the calls itself or
+// not: the download after lists each call once.
+TEST(HistoryFiling, CallsEndingAsTheModemPowersDownAreListedOnce) {
+    using W = call_test::ScriptedCallLists::Writes;
+    const struct {
+        const char* name;
+        W writes;
+        Rows after;
+    } rows[] = {
+        {"filed by the modem", W::RefusedButFiled, {"D:1", "C:2", "A:3"}},
+        {"not filed", W::Refused, {"D:-1", "C:0", "A:1"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        HistoryRig t;
+        ASSERT_NO_FATAL_FAILURE(t.LoadDialled(4, {"A"}));
+        t.modem.writeMode = r.writes;
+        t.goingDown = true;
+        t.core->AddCallRecord(MakeCall(1, CCall::Active, "C", 0, 0), 1765703107);
+        t.core->AddCallRecord(MakeCall(2, CCall::Active, "D", 0, 0), 1765703137);
+        t.modem.DeliverAll();
+        t.goingDown = false;
+        t.core->ReloadHistory();
+        t.modem.DeliverAll();
+        EXPECT_FALSE(t.core->Downloading());
         EXPECT_EQ(Numbers(*t.folders[2]), r.after);
     }
 }
@@ -470,9 +516,7 @@ TEST(HistoryFiling, ACallTheModemWentForIsListedOnceAfterTheNextDownload) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         HistoryRig t;
-        t.modem.storages[kLD].total = 4;
-        t.PutAll(kLD, {"A"});
-        t.Load();
+        ASSERT_NO_FATAL_FAILURE(t.LoadDialled(4, {"A"}));
         t.modem.writeMode = r.writes;
         t.modem.refuseCode = r.refuse;
         t.modem.failAt = r.cancelAt;

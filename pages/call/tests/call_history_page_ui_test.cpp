@@ -237,8 +237,8 @@ TEST_F(HistoryPageTest, ListsTheModemDoesNotKeepAreSaidOnceInThePage) {
     EXPECT_TRUE(answers.boxes.empty());
     EXPECT_TRUE(page->ListsNote()->isVisible());
     EXPECT_EQ(page->ListsNote()->text(),
-              QStringLiteral("The modem keeps no list of its own for Missed Calls, Dialled Calls: the calls there are "
-                             "the ones this program saw since it started."));
+              QStringLiteral("The modem keeps no list of its own for Missed Calls, Dialled Calls: this program "
+                             "keeps the calls there itself."));
     if (const char* dir = std::getenv("TWL_SCREENSHOT_DIR"); dir && *dir) {
         EXPECT_TRUE(page->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/call_history_no_lists.png")));
     }

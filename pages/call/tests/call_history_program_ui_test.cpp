@@ -14,6 +14,7 @@
 #include "pages/call/history_texts.h"
 #include "pages/call/phone_panel.h"
 #include "pages/call/register.h"
+#include "pages/call/tests/call_fixtures.h"
 #include "pages/message/tests/reports_while_asked.h"
 #include "pages/phonebook/register.h"
 #include "pages/settings/tests/script_prompter.h"
@@ -47,24 +48,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <algorithm>
-#include <map>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace {
 
 bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
 
-std::vector<std::string> Numbers(const FolderStore& f) {
-    std::vector<std::string> out;
-    f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-        QString name, number;
-        p->GetNameNumber(name, number);
-        out.push_back(number.toStdString());
-    });
-    return out;
-}
+using call_test::FolderNumbers;
+std::vector<std::string> Numbers(const FolderStore& f) { return FolderNumbers(f); }
 
 // Yes to every question; a modal dialog (the exit's wait) runs. Given a
 // step, the step runs once, as soon as the dialog has shown: the exit has
@@ -182,6 +180,17 @@ protected:
         ASSERT_TRUE(sim->remoteHangUp(id));
         ASSERT_TRUE(Pump([&] { return panel->Core().Calls().Count() == 0; }));
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBW=", 0, from); }));
+    }
+    // The line (while the storage is selected) is answered "SIM busy"
+    // (+CME ERROR: 14) this often (-1: every time).
+    void AnswerSimBusy(const char* line, const char* storage, int times) {
+        modemsim::Rule busy;
+        busy.match = line;
+        busy.exact = true;
+        busy.storage = storage;
+        busy.times = times;
+        busy.replace = "\r\n+CME ERROR: 14\r\n";
+        sim->addRule(busy);
     }
     // The modem refuses the host's writes to a list (+CME ERROR: 3).
     void RefuseWrites(const char* book) {
@@ -315,6 +324,15 @@ protected:
         ASSERT_EQ(yes.boxes.size(), 1);
         ASSERT_TRUE(Pump([&] { return Idle() && history->DeleteDialog() == nullptr; }, 60000));
     }
+};
+
+// A line answered "SIM busy" this often (-1: every time): the records then
+// listed, by location, and how often the read is said to have failed.
+struct BusyCase {
+    const char* label;
+    int errors;
+    std::vector<std::string> listed;
+    int saidFailed;
 };
 
 class RefusingModemHistoryTest : public HistoryProgramTest {
@@ -472,12 +490,7 @@ TEST_F(RefusingModemHistoryTest, ACallFiledDuringADownloadIsListedOnce) { Downlo
 // its count stands as read last (after the call, so whole), and the page
 // says the read failed: whether it moved again is not known.
 TEST_F(HistoryProgramTest, ACheckCountAnsweredWithAnErrorIsNotTakenForAStillList) {
-    const struct {
-        const char* label;
-        int errors;  // -1: every time
-        std::vector<std::string> listed;
-        int saidFailed;
-    } cases[] = {
+    const BusyCase cases[] = {
         {"once", 1, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 0},
         {"twice", 2, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 0},
         {"every time", -1, {"5550123:1", "5550003:2", "5550002:3", "5550001:4"}, 1},
@@ -491,13 +504,7 @@ TEST_F(HistoryProgramTest, ACheckCountAnsweredWithAnErrorIsNotTakenForAStillList
         msgtest::ReportsWhileAsked prompter;  // OK to every box
         history->ReloadHistory();
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
-        modemsim::Rule busy;
-        busy.match = "AT+CPBS?";
-        busy.exact = true;
-        busy.storage = "MC";
-        busy.times = c.errors;
-        busy.replace = "\r\n+CME ERROR: 14\r\n";
-        sim->addRule(busy);
+        AnswerSimBusy("AT+CPBS?", "MC", c.errors);
         FileUnseenMissedCall("5550123");
         sim->releaseWithheld();
         ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
@@ -1409,13 +1416,7 @@ TEST_F(HistoryProgramTest, AFilingReadAnsweredWithAnErrorDropsNoRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550002", "5550001"}));
-        modemsim::Rule busy;
-        busy.match = "AT+CPBR=3";
-        busy.exact = true;
-        busy.storage = "LD";
-        busy.times = c.errors;
-        busy.replace = "\r\n+CME ERROR: 14\r\n";
-        sim->addRule(busy);
+        AnswerSimBusy("AT+CPBR=3", "LD", c.errors);
         msgtest::ReportsWhileAsked prompter;  // OK to every box
         ASSERT_NO_FATAL_FAILURE(DialAndEnd(QStringLiteral("5550001")));
         sim->clearRules();
@@ -1470,6 +1471,181 @@ void HistoryProgramTest::DeleteWhileACallIsFiledUnseen() {
 TEST_F(HistoryProgramTest, AKeptRecordAnUnseenCallMovedUnderTheEraseIsSaid) { DeleteWhileACallIsFiledUnseen(); }
 TEST_F(RefusingModemHistoryTest, AKeptRecordAnUnseenCallMovedUnderTheEraseIsSaid) {
     DeleteWhileACallIsFiledUnseen();
+}
+
+// The missed list's count is answered "SIM busy" (+CME ERROR: 14) when
+// the lists are read: once, the count is asked again and the list read; every
+// time, the page says the history could not be read and keeps showing what
+// it showed. Neither time is the list taken for one the modem does not keep.
+TEST_F(HistoryProgramTest, ACountAnsweredSimBusyIsNotTakenForAListTheModemDoesNotKeep) {
+    const BusyCase cases[] = {
+        {"once", 1, {"5550004:1", "5550003:2"}, 0},
+        {"every time", -1, {"5550003:1"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        SetList("MC", {"5550003"});
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        SetList("MC", {"5550004", "5550003"});
+        AnswerSimBusy("AT+CPBS?", "MC", c.errors);
+        msgtest::ReportsWhileAsked prompter;  // OK to every box
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        sim->clearRules();
+        EXPECT_FALSE(history->Core().ListMissing(kHistoryMissed));
+        EXPECT_EQ(FolderList(*history->Core().Folder(kHistoryMissed)), c.listed);
+        EXPECT_EQ(prompter.Count(HistoryText(kStrReadHistoryFailed)), c.saidFailed);
+        frame->OnCommand(ID_PAGE_CALL_HISTORY);
+        history->Tree()->setCurrentItem(history->Tree()->topLevelItem(kHistoryMissed));
+        EXPECT_EQ(history->List()->topLevelItemCount(), static_cast<int>(c.listed.size()));
+    }
+}
+
+// A dialled call with a DTMF tail on a modem that leaves its lists to the
+// host and stores only digits, "*" and "#": the number goes to the modem
+// without its tail and stays listed when the lists are read again.
+TEST_F(HistoryProgramTest, ADialledCallWithADtmfTailIsFiledWithoutItsTail) {
+    ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550002", "5550001"}));
+    ASSERT_NO_FATAL_FAILURE(DialAndEnd(QStringLiteral("5551234p56")));
+    const std::vector<std::string> expected{"5551234:1", "5550002:2", "5550001:3"};
+    EXPECT_EQ(ModemList("LD"), expected);
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    EXPECT_EQ(FolderList(*dialled), expected);
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    EXPECT_EQ(FolderList(*dialled), expected) << "after the next download";
+    EXPECT_EQ(dialled->GetItemCount(), 3);
+}
+
+// Runs the program in a time zone of UTC+05:30, the modem's clock with it.
+template <class Base>
+class InZone : public Base {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) {
+            saved_ = tz;
+        }
+        setenv("TZ", "IST-5:30", 1);
+        tzset();
+        Base::SetUp();
+    }
+    void TearDown() override {
+        Base::TearDown();
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    // The time the list shows for a number of a folder.
+    QString ShownTime(int kind, const QString& number) {
+        this->frame->OnCommand(ID_PAGE_CALL_HISTORY);
+        this->history->Tree()->setCurrentItem(this->history->Tree()->topLevelItem(kind));
+        CallRecordList* list = this->history->List();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            if (list->topLevelItem(row)->text(1) == number) {
+                return list->topLevelItem(row)->text(2);
+            }
+        }
+        return {};
+    }
+    // Whether a shown time is the local time of now, within two minutes.
+    static bool IsNow(const QString& shown) {
+        const QDateTime at = QDateTime::fromString(shown, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        return at.isValid() && std::abs(at.secsTo(QDateTime::currentDateTime())) < 120;
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+using ZonedRefusingModemHistoryTest = InZone<RefusingModemHistoryTest>;
+using ZonedHistoryProgramTest = InZone<HistoryProgramTest>;
+
+// A modem that files its calls itself by its local clock: a call it filed
+// at 00:00 and a call it files now show those local times, also once the
+// lists are read again.
+TEST_F(ZonedRefusingModemHistoryTest, CallsTheModemFiledShowItsLocalTime) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    sim->withState([](modemsim::ModemState& st) {
+        st.phonebooks["MC"].entries = {{1, modemsim::PbEntry{"5550007", 129, u"", "26/12/14,00:00:00"}}};
+        return 0;
+    });
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(MissedCallFrom("5550123"));
+    FolderStore* missed = history->Core().Folder(kHistoryMissed);
+    ASSERT_TRUE(Pump([&] { return Idle() && FolderList(*missed) == ModemList("MC"); }, 60000));
+    for (const char* when : {"filed", "read again"}) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(ShownTime(kHistoryMissed, QStringLiteral("5550007")), QStringLiteral("2026/12/14 00:00:00"));
+        const QString now = ShownTime(kHistoryMissed, QStringLiteral("5550123"));
+        EXPECT_TRUE(IsNow(now)) << now.toStdString();
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    }
+}
+
+// A modem that leaves its lists to the host: the program's own record of a
+// call shows the local time it was made, before and after a download.
+TEST_F(ZonedHistoryProgramTest, ACallTheProgramFiledShowsItsLocalTime) {
+    ASSERT_NO_FATAL_FAILURE(LoadDialled({"5550002"}));
+    ASSERT_NO_FATAL_FAILURE(DialAndEnd(QStringLiteral("5550201")));
+    for (const char* when : {"filed", "read again"}) {
+        SCOPED_TRACE(when);
+        const QString now = ShownTime(kHistoryDialled, QStringLiteral("5550201"));
+        EXPECT_TRUE(IsNow(now)) << now.toStdString();
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    }
+}
+
+// A modem that keeps its lists reports a call's RING and NO CARRIER at once
+// and files it in its missed list: the program never listed the call, yet
+// the missed list that grew is read, the call is listed and counted missed.
+TEST_F(RefusingModemHistoryTest, AMissedCallTheModemReportsAndFilesAtOnceIsShown) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {"5550011"});
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    ASSERT_EQ(history->Core().MissedCount(), 0);
+    ASSERT_TRUE(sim->missedCall("5550123"));
+    const std::vector<std::string> expected{"5550123:1", "5550011:2"};
+    ASSERT_EQ(ModemList("MC"), expected);
+    FolderStore* missed = history->Core().Folder(kHistoryMissed);
+    ASSERT_TRUE(Pump([&] { return Idle() && FolderList(*missed) == expected; }, 60000))
+        << "the missed list is read again";
+    EXPECT_EQ(panel->Core().Calls().Count(), 0);
+    EXPECT_EQ(missed->GetItemCount(), 2);
+    EXPECT_EQ(history->Core().MissedCount(), 1);
+}
+
+// The missed list 5550003, 5550002, 5550001 is read; the modem files a call
+// on top while location 2 is read, and the user cancels the download. The
+// part read of the moved list would list 5550003 twice: the page keeps what
+// it showed of that list, and the next download lists the modem's.
+TEST_F(HistoryProgramTest, ACancelledDownloadListsNoCallTwice) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {"5550003", "5550002", "5550001"});
+    FolderStore* missed = history->Core().Folder(kHistoryMissed);
+    const std::vector<std::string> shown = FolderList(*missed);
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBR=2");  // the missed list is read first
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
+    FileUnseenMissedCall("5550123");
+    history->Core().CancelDownload();
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    EXPECT_EQ(FolderList(*missed), shown);
+    std::vector<std::string> numbers = Numbers(*missed);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "a number listed twice";
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    EXPECT_EQ(FolderList(*missed), ModemList("MC"));
 }
 
 }  // namespace

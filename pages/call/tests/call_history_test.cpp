@@ -1,12 +1,17 @@
 #include "pages/call/call_history.h"
 #include "pages/call/history_eraser.h"
+#include "pages/call/kept_calls.h"
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
 #include "pages/call/tests/call_fixtures.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -54,15 +59,21 @@ TEST(CallHistory, StorageOfAFinishedCall) {
     }
 }
 
+// The record keeps the called number without its DTMF tail and the local
+// time, as a modem stamps the calls it files (here UTC+05:30).
 TEST(CallHistory, RecordOfAFinishedCall) {
+    setenv("TZ", "IST-5:30", 1);
+    tzset();
     CCall call = MakeCall(1, CCall::Active, "12345", 0, 0);
     call.SetDtmf(QStringLiteral("p678"));
     const std::time_t now = 1765703107;  // 2025-12-14 09:05:07 UTC
     const auto record = MakeHistoryRecord(call, now);
+    setenv("TZ", "UTC", 1);
+    tzset();
     ASSERT_NE(record, nullptr);
     QString name, number;
     record->GetNameNumber(name, number);
-    EXPECT_EQ(number, QStringLiteral("12345p678"));
+    EXPECT_EQ(number, QStringLiteral("12345"));
     EXPECT_EQ(record->GetStorage(), QStringLiteral("LD"));
     EXPECT_EQ(record->GetIndex(), 0);
     struct tm t {};
@@ -70,7 +81,8 @@ TEST(CallHistory, RecordOfAFinishedCall) {
     EXPECT_EQ(t.tm_year, 125);
     EXPECT_EQ(t.tm_mon, 11);
     EXPECT_EQ(t.tm_mday, 14);
-    EXPECT_EQ(t.tm_hour, 9);
+    EXPECT_EQ(t.tm_hour, 14);
+    EXPECT_EQ(t.tm_min, 35);
     EXPECT_EQ(t.tm_sec, 7);
     EXPECT_EQ(MakeHistoryRecord(MakeCall(1, CCall::Incoming, "", 0, 1), 0), nullptr);
 }
@@ -136,7 +148,8 @@ TEST(CallHistory, VisibleRecordsAndLastDialled) {
 }
 
 TEST(CallHistory, TimeTextAndNames) {
-    setenv("TZ", "UTC", 1);
+    // A list's time is local already: shown as it stands in any zone.
+    setenv("TZ", "IST-5:30", 1);
     tzset();
     struct tm t {};
     t.tm_year = 126;
@@ -152,6 +165,8 @@ TEST(CallHistory, TimeTextAndNames) {
     bad = t;
     bad.tm_sec = 60;
     EXPECT_TRUE(FormatHistoryTime(bad).isEmpty());
+    setenv("TZ", "UTC", 1);
+    tzset();
 
     const ContactLookup lookup = [](const QString& n, QString& name) {
         if (n == u"12345") {
@@ -166,6 +181,56 @@ TEST(CallHistory, TimeTextAndNames) {
     EXPECT_EQ(ResolveHistoryName(QStringLiteral("555"), lookup), QStringLiteral("[Unknown]"));
     EXPECT_EQ(HistoryStatusText(kHistoryDialled, 3), QStringLiteral("3 Dialled Call(s)"));
     EXPECT_EQ(HistoryStatusText(-1, 0), QStringLiteral("Ready"));
+}
+
+// The calls kept for a modem without call lists come back from their file
+// as written, newest first, with their times; a line that does not read so
+// is left out, and a missing file holds none.
+TEST(KeptCalls, AreReadBackAsWrittenAndBadLinesAreLeftOut) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("CallHistory.txt"));
+    EXPECT_TRUE(LoadKeptCalls(path)[0].empty());
+    const auto make = [](const char* number, const char* storage, int year, int hour) {
+        PhoneBookItem r;
+        r.SetNameNumber(QString(), QString::fromLatin1(number), 1);
+        r.SetStorage(QString::fromLatin1(storage));
+        SmsTimeStamp t;
+        t.year = static_cast<uint16_t>(year);
+        t.month = year == 0 ? 0 : 12;
+        t.day = year == 0 ? 0 : 14;
+        t.hour = static_cast<uint8_t>(hour);
+        t.minute = 5;
+        t.second = 7;
+        r.SetTimeStamp(t);
+        return r;
+    };
+    std::array<std::vector<PhoneBookItem>, 3> lists;
+    lists[kHistoryMissed] = {make("5550123", "MC", 126, 23), make("+4930", "MC", 0, 0)};
+    lists[kHistoryDialled] = {make("*100#", "LD", 126, 9)};
+    ASSERT_TRUE(SaveKeptCalls(path, lists));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append | QIODevice::Text));
+        file.write("XX\t5550000\t126 12 14 1 2 3\n"   // no such list
+                   "MC\t\t126 12 14 1 2 3\n"          // no number
+                   "MC\t5550001\t126 13 14 1 2 3\n"   // month 13
+                   "RC\t5550002\t126 12 14\n"         // a time cut short
+                   "garbage\n");
+    }
+    const auto back = LoadKeptCalls(path);
+    for (int kind = kHistoryMissed; kind <= kHistoryDialled; ++kind) {
+        SCOPED_TRACE(kind);
+        const auto& want = lists[static_cast<size_t>(kind)];
+        const auto& got = back[static_cast<size_t>(kind)];
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(HistoryNumber(got[i]), HistoryNumber(want[i]));
+            EXPECT_EQ(got[i].GetStorage(), want[i].GetStorage());
+            EXPECT_TRUE(SameHistoryTime(got[i].GetTimeStamp(), want[i].GetTimeStamp()));
+            EXPECT_EQ(got[i].GetTimeStamp().year, want[i].GetTimeStamp().year);
+        }
+    }
 }
 
 // --- deleting records ---

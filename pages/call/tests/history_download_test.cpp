@@ -2,11 +2,13 @@
 
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
+#include "pages/call/tests/call_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,6 +94,52 @@ TEST_F(HistoryDownloadTest, CancelEndsAfterTheCurrentRead) {
     Take();
     EXPECT_EQ(missed.GetItemCount(), 2);  // what was read stays
     EXPECT_EQ(host.log.back(), "finished");
+}
+
+// Cancelled while the missed list is read: the list is checked as after its
+// last read. What was read of it stands when the list stood; a list that
+// moved (the modem filed a call meanwhile: a record read would be listed
+// twice) keeps what the history held, as do the lists not read yet.
+TEST_F(HistoryDownloadTest, ACancelKeepsWhatWasReadOnlyOfAListThatStood) {
+    const struct {
+        const char* name;
+        int checkCount;
+        const char* checkFirst;  // location 1 read again
+        std::vector<std::string> missed;
+    } rows[] = {
+        {"the list stood", 3, "1", {"1", "2"}},
+        {"a call on top", 3, "9", {"old"}},
+        {"the count moved", 4, nullptr, {"old"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FolderStore m, rc, ld;
+        for (auto [folder, number] : {std::pair{&m, "old"}, {&rc, "oldR"}, {&ld, "oldD"}}) {
+            auto* item = new PhoneBookItem(Entry(number));
+            item->SetIndex(1);
+            folder->AddItem(item);
+        }
+        HistoryDownload checked(host, true);
+        ASSERT_TRUE(checked.Start());
+        for (int kind = 0; kind < 3; ++kind) {
+            checked.OnCountReply(kind, 0, 3);
+        }
+        checked.OnReadReply(0, true, Entry("1"));
+        checked.Cancel();
+        checked.OnReadReply(0, true, Entry("2"));
+        ASSERT_TRUE(checked.Running()) << "the list is checked";
+        checked.OnCountReply(0, 0, r.checkCount);
+        if (r.checkFirst != nullptr) {
+            ASSERT_TRUE(checked.Running());
+            checked.OnReadReply(0, true, Entry(r.checkFirst));
+        }
+        EXPECT_FALSE(checked.Running());
+        EXPECT_FALSE(checked.Failed());
+        checked.GiveRecords({&m, &rc, &ld});
+        EXPECT_EQ(call_test::FolderNumbers(m), r.missed);
+        EXPECT_EQ(call_test::FolderNumbers(rc), (std::vector<std::string>{"oldR"}));
+        EXPECT_EQ(call_test::FolderNumbers(ld), (std::vector<std::string>{"oldD"}));
+    }
 }
 
 TEST_F(HistoryDownloadTest, ListsTheModemDoesNotKeepAreLeftOut) {

@@ -91,6 +91,42 @@ TEST_F(PhonePanelUiTest, KeysDuringACallGoOutAsDtmf) {
     EXPECT_EQ(agent.sent.size(), 2u);
 }
 
+// A notice or the DTMF tail's progress shown over a call is part of the
+// call's screen: one press of End closes it and ends the call.
+TEST_F(PhonePanelUiTest, EndOverANoticeOnTheCallEndsTheCall) {
+    const struct {
+        const char* name;
+        std::function<void()> show;
+    } rows[] = {
+        {"a notice", [&] {
+             core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "12345")})));
+             PanelReport ssi;
+             ssi.id = URC_CSSI;
+             ssi.ssn.code = 3;  // the call is waiting at the other side
+             core.OnReport(ssi);
+         }},
+        {"the DTMF tail's progress", [&] {
+             ASSERT_EQ(panel.DialNumber(QStringLiteral("12345p678"), QString()), 0);
+             core.OnReply(Reply(kReqDial, 0, agent.Last().cookie, MakeList({MakeCall(1, CCall::Dialing, "12345")})));
+             core.OnReport(CallListReport(MakeList({MakeCall(1, CCall::Active, "12345")})));
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        core.OnReport(CallListReport(CCallList()));
+        panel.HideAllSubPanels();
+        agent.sent.clear();
+        r.show();
+        const QString shown = panel.ViewText();
+        ASSERT_FALSE(shown.isEmpty() || shown.contains(QStringLiteral("12345"))) << "over the call: " << shown.toStdString();
+        const size_t sent = agent.sent.size();
+        QTest::mouseClick(panel.EndButton(), Qt::LeftButton);
+        ASSERT_EQ(agent.sent.size(), sent + 1);
+        EXPECT_EQ(agent.Last().what.rfind("chld 1", 0), 0u) << agent.Last().what;
+        core.OnReply(Reply(kReqRelease, 0, agent.Last().cookie, CCallList()));
+    }
+}
+
 TEST_F(PhonePanelUiTest, EndWithTheDialBoxOpenOnlyClosesIt) {
     // The number box of a new dial is not a call's: End closes it alone,
     // also while a call is on the panel.

@@ -1,6 +1,8 @@
 #include "pages/settings/dialup_editor_core.h"
 #include "pages/settings/tests/memory_profile_store.h"
 
+#include "managers/dial_store.h"
+
 #include <gtest/gtest.h>
 
 namespace twl::conn {
@@ -51,7 +53,7 @@ TEST(DialupEditorCore, NewProfileIsStoredOrRefusedWithTheRightText) {
     EXPECT_EQ(r.message, QStringLiteral("bad name"));
     EXPECT_EQ(store.profiles.size(), 1u);
 
-    r = editor.Submit({"Work" + QString(50, 'x'), "w.apn", "*99#", "u", "p"});
+    r = editor.Submit({"Work" + QString(200, 'x'), "w.apn", "*99#", "u", "p"});
     EXPECT_EQ(r.outcome, EditorOutcome::Stored);
     ASSERT_EQ(store.profiles.size(), 2u);
     EXPECT_EQ(store.profiles[1].name.size(), kProfileNameLimit);
@@ -86,6 +88,37 @@ TEST(DialupEditorCore, ModifyPassesTheOldNameAndKeepsItsOwnName) {
 
     r = editor.Submit({"WORK", "new.apn", "*99#", "", ""});
     EXPECT_EQ(r.outcome, EditorOutcome::NameExists);
+}
+
+// OK on a stored profile whose fields are longer than a short edit would
+// hold stores each untouched field as it was; the edits take what the store
+// takes, and a changed field is cut to that.
+TEST(DialupEditorCore, OkKeepsEveryUntouchedFieldWhole) {
+    const DialProfile stored{QString(100, 'n'), QString(90, 'a'), QString(38, '9'), QString(200, 'u'),
+                             QString(24, 'p')};
+    ASSERT_TRUE(CheckDialProfile(stored, nullptr));
+    MemoryStore store;
+    store.profiles = {stored};
+    DialupEditorCore editor(store, stored);
+    EXPECT_EQ(editor.Submit(editor.Initial()).outcome, EditorOutcome::Stored);
+    EXPECT_EQ(store.profiles[0], stored);
+
+    // The limits are the store's: a profile at them is accepted, one past
+    // any of them refused.
+    const DialProfile full{QString(kProfileNameLimit, 'n'), QString(kProfileApnLimit, 'a'),
+                           QString(kProfileNumberLimit, '9'), QString(kProfileUserLimit, 'u'),
+                           QString(kProfilePasswordLimit, 'p')};
+    EXPECT_TRUE(CheckDialProfile(full, nullptr));
+    for (int field = 0; field < 5; ++field) {
+        DialProfile longer = full;
+        QString* fields[] = {&longer.name, &longer.apn, &longer.number, &longer.username, &longer.password};
+        fields[field]->append(fields[field]->back());
+        EXPECT_FALSE(CheckDialProfile(longer, nullptr)) << field;
+        DialupEditorCore fresh(store, stored);
+        EXPECT_EQ(fresh.Submit(longer).outcome, EditorOutcome::Stored) << field;
+        EXPECT_EQ(store.profiles[0], full) << field;
+        store.profiles = {stored};
+    }
 }
 
 }  // namespace

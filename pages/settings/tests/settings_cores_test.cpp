@@ -827,6 +827,15 @@ TEST(ChannelList, FileRoundTripInUtf16) {
     EXPECT_FALSE(bytes.contains(QStringLiteral("no number").toUtf8()));
     EXPECT_FALSE(WriteChannelFile(dir.path() + "/missing/cb_channel.ini", rows));
     EXPECT_EQ(ChannelNameFromFile(path, "50"), "News");
+
+    // Names read back as they were typed: quotes and blanks at their ends too.
+    const QString names[] = {"\"News\"", "'Sport'", " padded ", "\"", "'", "\"half", "tab\t", "a \"b\" c",
+                             QStringLiteral("\u00e4 ")};
+    rows.clear();
+    for (int i = 0; i < int(std::size(names)); ++i) rows.push_back({names[i], QString::number(100 + i)});
+    ASSERT_TRUE(WriteChannelFile(path, rows));
+    for (int i = 0; i < int(std::size(names)); ++i)
+        EXPECT_EQ(ChannelNameFromFile(path, QString::number(100 + i)), names[i]);
 }
 
 TEST(BroadcastCore, LanguagesAndSet) {

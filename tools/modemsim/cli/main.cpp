@@ -39,10 +39,11 @@ const char* const kUsage =
     "  --call-lists WHO    the dialled/received/missed lists: modem (kept by the modem, writes refused\n"
     "                      with +CME ERROR: 3, default) or host (written by the dashboard)\n"
     "  --no-call-times     the calls the modem files in its lists carry no time\n"
+    "  --cpbs-no-counts    AT+CPBS? answers the storage alone, without the optional counts\n"
     "  --plmn CODE         the home network's MCC+MNC (default 00101), answered by +COPS in numeric form\n"
     "  --cops-name-only    +COPS? answers the network's long name whatever format was set\n"
-    "  --no-pbk-counts     AT+CPBS? answers the storage name without its used and total counts\n"
-    "  --no-chipset-setup  ERROR to the chipset's set-up and report commands (+ESLP, +ECSQ, +EIND, ...)\n"
+    "  --no-chipset-setup  ERROR to the chipset's set-up and report commands (+ESLP, +ECSQ, +EIND, +EPINC, ...)\n"
+    "  --no-cesq           ERROR to AT+CESQ, as a modem older than it; AT+CSQ answers\n"
     "  --radio-on          radio on at power-on (default: off until AT+CFUN=1)\n"
     "  --no-tone           the voice port sends nothing\n"
     "  --log               print every command received on standard error (secrets masked)\n"
@@ -83,9 +84,10 @@ bool parseArgs(int argc, char** argv, modemsim::Options& o, bool& log) {
             if (a == "--cdrom") o.usbMode = modemsim::UsbMode::CdromOnly;
             else if (a == "--radio-on") o.modem.radioAtPowerOn = 1;
             else if (a == "--no-chipset-setup") o.modem.chipsetSetUp = false;
+            else if (a == "--no-cesq") o.modem.cesq = false;
             else if (a == "--cops-name-only") o.modem.copsNameOnly = true;
-            else if (a == "--no-pbk-counts") o.modem.pbStatusCounts = false;
             else if (a == "--no-call-times") o.modem.callListTimes = false;
+            else if (a == "--cpbs-no-counts") o.modem.cpbsWithoutCounts = true;
             else if (a == "--no-tone") o.voiceTone = false;
             else if (a == "--log") log = true;
             else return false;

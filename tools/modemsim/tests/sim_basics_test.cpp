@@ -126,6 +126,33 @@ TEST(SimulatorBasics, StandardDialectAnswersInTheStandardForms) {
     EXPECT_EQ(f.at->command("AT"), "\r\nOK\r\n");
 }
 
+// A modem that speaks only 27.007 refuses the chipset's own commands, the
+// attempts count among them; one older than AT+CESQ refuses that too and
+// answers AT+CSQ. AT+CPINR counts the attempts either way.
+TEST(SimulatorBasics, WithoutTheChipsetsCommandsOrCesqTheStandardOnesAnswer) {
+    Options o = fastOptions();
+    o.modem.dialect = Dialect::Standard;
+    o.modem.chipsetSetUp = false;
+    o.modem.cesq = false;
+    SimFixture f(o);
+    ASSERT_TRUE(f.at && f.at->isOpen());
+    ASSERT_TRUE(f.waitRegistered());
+    struct Case {
+        const char* command;
+        const char* answer;
+    } cases[] = {
+        {"AT+EPINC?", "\r\nERROR\r\n"},
+        {"AT+EIND?", "\r\nERROR\r\n"},
+        {"AT+CESQ", "\r\nERROR\r\n"},
+        {"AT+CSQ", "\r\n+CSQ: 20,99\r\n\r\nOK\r\n"},
+        {"AT+CPINR=\"SIM PIN\"", "\r\n+CPINR: SIM PIN,3,3\r\n\r\nOK\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(f.at->command(c.command), c.answer);
+    }
+}
+
 TEST(SimulatorBasics, RegistrationLinesWithBareLocationAndReportsWithN) {
     Options o = fastOptions();
     o.modem.bareLocation = true;

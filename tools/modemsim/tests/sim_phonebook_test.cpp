@@ -44,7 +44,7 @@ TEST_F(Phonebooks, ListsItsStoragesWithCounts) {
 TEST(PhonebookStatus, AnswersTheStorageAloneWithoutCounts) {
     Options options = fastOptions();
     options.modem.dialect = Dialect::Standard;
-    options.modem.pbStatusCounts = false;
+    options.modem.cpbsWithoutCounts = true;
     SimFixture f(options);
     ASSERT_TRUE(f.at && f.at->isOpen());
     ASSERT_TRUE(f.waitRegistered());

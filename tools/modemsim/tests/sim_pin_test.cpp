@@ -45,6 +45,19 @@ TEST_F(SimPin, WrongPinsCountDownToPuk) {
     EXPECT_EQ(f.sim.withState([](ModemState& st) { return st.sim.pin; }), "4321");
 }
 
+// The standard count of attempts left: one code, a family of codes (a
+// trailing *), or all; the count follows wrong codes as AT+EPINC's does.
+TEST_F(SimPin, StandardAttemptsCountFollowsWrongCodes) {
+    EXPECT_EQ(ask("AT+CPINR=\"SIM PIN\""), "\r\n+CPINR: SIM PIN,3,3\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("AT+CPIN=\"0000\""), "\r\n+CME ERROR: 16\r\n");
+    EXPECT_EQ(ask("AT+CPINR=\"SIM PIN\""), "\r\n+CPINR: SIM PIN,2,3\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("AT+CPINR=\"SIM PU*\""),
+              "\r\n+CPINR: SIM PUK,10,10\r\n\r\n+CPINR: SIM PUK2,10,10\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("AT+CPINR"), "\r\n+CPINR: SIM PIN,2,3\r\n\r\n+CPINR: SIM PUK,10,10\r\n\r\n+CPINR: SIM PIN2,3,3\r\n"
+                               "\r\n+CPINR: SIM PUK2,10,10\r\n\r\nOK\r\n");
+    EXPECT_EQ(ask("AT+CPINR=\"PH-SIM PIN\""), "\r\n+CME ERROR: 4\r\n");
+}
+
 TEST_F(SimPin, RightPinUnlocksAndReportsReadiness) {
     EXPECT_EQ(ask("AT+EIND=255"), "\r\nOK\r\n");
     EXPECT_EQ(ask("AT+EIND"), "\r\n+EIND: 192\r\n\r\nOK\r\n");

@@ -127,16 +127,18 @@ protected:
     // The signal report shows the simulator's AT+CESQ answer, read on the
     // keep-alive poll (report 0 registered with kUrc).
     void ExpectSignalReadWithCesq() {
-        auto signal = [&]() -> const CUrcEcsq* {
-            const CUrcEcsq* last = nullptr;
-            for (const Posted& p : rec.With(kUrc))
-                if (p.wParam == URC_ECSQ)
-                    last = p.As<CUrcEcsq>();
-            return last;
-        };
+        auto signal = [&] { return LastSignal(); };
         ASSERT_TRUE(Pump([&] { return signal() != nullptr && !signal()->IsEmpty(); }));
         const SigQualityNew answer{99, 99, 255, 255, 30, 60};  // the simulator's AT+CESQ answer
         EXPECT_EQ(signal()->m_value, EcsqFromCesq(answer, agent->ModemType()));
+    }
+    // The last signal report delivered (report 0 registered with kUrc).
+    const CUrcEcsq* LastSignal() const {
+        const CUrcEcsq* last = nullptr;
+        for (const Posted& p : rec.With(kUrc))
+            if (p.wParam == URC_ECSQ)
+                last = p.As<CUrcEcsq>();
+        return last;
     }
     std::vector<Posted> RepliesWithId(unsigned id) const {
         std::vector<Posted> out;
@@ -604,6 +606,82 @@ TEST_F(AgentSimTest, AModemThatRefusesTheChipsetSetUpCommandsStillComesUp) {
         agent->DeregisterURC(URC_ECSQ, rec.hwnd());
         TearDown();
         sim.reset();
+    }
+}
+
+// A modem that speaks only 27.007 sends none of the chipset's ready reports
+// and counts no attempts with AT+EPINC: its messages and contacts are ready
+// once the SIM is and it answers their storage queries (a SIM still busy is
+// asked again); a PIN-locked SIM asks for the PIN with the count AT+CPINR
+// tells, or without a count when the modem tells none; where AT+CESQ is
+// refused, the signal comes from AT+CSQ.
+TEST_F(AgentSimTest, AStandardOnlyModemsServicesBecomeReadyAndItsPinIsAskedFor) {
+    struct Case {
+        const char* name;
+        modemsim::SimSetup setup;
+        bool cpinr;    // the modem answers AT+CPINR
+        int busy;      // storage queries first answered "SIM busy" this often
+        bool cesq;     // the modem answers AT+CESQ
+        int attempts;  // the PIN state's second word
+    };
+    const Case cases[] = {
+        {"SIM ready", modemsim::SimSetup::Ready, true, 0, true, 0},
+        {"PIN, counted by AT+CPINR, no AT+CESQ", modemsim::SimSetup::Pin, true, 0, false, 3},
+        {"PIN, no count", modemsim::SimSetup::Pin, false, 0, true, kAttemptsUnknown},
+        {"SIM busy at first", modemsim::SimSetup::Ready, true, 2, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modemsim::Options o;
+        o.modem.dialect = modemsim::Dialect::Standard;
+        o.modem.chipsetSetUp = false;
+        o.modem.cesq = c.cesq;
+        o.modem.sim = c.setup;
+        StartSim(o, {}, [&](modemsim::Simulator& s) {
+            if (!c.cpinr)
+                s.setReply("AT+CPINR", {"ERROR"});
+            if (c.busy > 0) {
+                s.setReply("AT+CPMS?", {"+CMS ERROR: 314"}, c.busy);
+                s.setReply("AT+CPBS?", {"+CME ERROR: 14"}, c.busy);
+            }
+        });
+        for (const int id : {URC_SMSREADY, URC_PBKREADY, URC_ECSQ})
+            agent->RegisterURC(id, rec.hwnd(), kUrc);
+        auto flag = [&](int id) {
+            int last = -1;
+            for (const Posted& p : rec.With(kUrc))
+                if (p.wParam == static_cast<twl::WPARAM>(id))
+                    last = p.As<CUrcFlag>()->IsEmpty() ? 0 : p.As<CUrcFlag>()->m_value;
+            return last;
+        };
+        if (c.setup == modemsim::SimSetup::Pin) {
+            ASSERT_TRUE(Reached(SYS_PINREQ)) << "last state " << LastState();
+            EXPECT_EQ(c.attempts, rec.With(kUrc).back().As<CUrcSysState>()->m_value.second);
+            ASSERT_EQ(0, agent->PinValidate(rec.hwnd(), kReply, 6, "1234", "", 12));
+            EXPECT_EQ(0, ReplyCode(AwaitReply(6).wParam));
+        }
+        ASSERT_TRUE(FullyStarted()) << testing::PrintToString(States());
+        EXPECT_TRUE(Pump([&] { return flag(URC_SMSREADY) == 1 && flag(URC_PBKREADY) == 1; }))
+            << "messages " << flag(URC_SMSREADY) << ", contacts " << flag(URC_PBKREADY);
+        EXPECT_FALSE(Contains(States(), SYS_BADSIM));
+        if (c.busy > 0) {
+            const std::vector<std::string> log = sim->commandLog();
+            EXPECT_EQ(c.busy + 1, std::count(log.begin(), log.end(), std::string("AT+CPMS?")));
+        }
+        if (!c.cesq) {
+            // The simulator's AT+CSQ answer once registered: rssi 20 (-73
+            // dBm), RXLEV 38 on GSM's level scale.
+            auto signal = [&] { return LastSignal(); };
+            EXPECT_TRUE(Pump([&] {
+                return signal() != nullptr && !signal()->IsEmpty() && signal()->m_value.m_n[0] == 38 &&
+                       signal()->m_value.m_n[7] == 0;
+            })) << (signal() != nullptr ? signal()->m_value.m_n[0] : -2);
+            EXPECT_TRUE(sim->waitForCommand("AT+CSQ", 0));
+        }
+        for (const int id : {URC_SMSREADY, URC_PBKREADY, URC_ECSQ})
+            agent->DeregisterURC(id, rec.hwnd());
+        TearDown();
+        SetUp();
     }
 }
 
