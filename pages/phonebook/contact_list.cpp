@@ -47,6 +47,13 @@ void ContactList::KeepTyped(std::unique_ptr<PhoneBookItem> contact) {
         m_hooks.keepTyped(std::move(contact));
 }
 
+void ContactList::KeepInserted(std::unique_ptr<PhoneBookItem> contact) {
+    if (m_insertCaller)
+        *m_insertCaller = std::move(contact);
+    else
+        KeepTyped(std::move(contact));
+}
+
 void ContactList::Show(const QString& text) {
     if (m_hooks.showMessage)
         m_hooks.showMessage(text);
@@ -131,8 +138,13 @@ bool ContactList::Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* fo
     }
     if (!StartOrRefuse())
         return false;
-    if (CheckStale("CPListCtrl:InsertContact", PendingOp::Insert, {}, nullptr, &contact))
-        return true;
+    // A contact the read settles at once (refused, or no read can start)
+    // comes back here, so that the editor keeps it.
+    m_insertCaller = &contact;
+    const Stale stale = CheckStale("CPListCtrl:InsertContact", PendingOp::Insert, {}, nullptr, &contact);
+    m_insertCaller = nullptr;
+    if (stale != Stale::kCurrent)
+        return !contact;
     // A full storage keeps what was typed in the editor.
     return StartWrite(contact);
 }
@@ -289,9 +301,10 @@ bool ContactList::Copy(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
     if (cls == 0 || cls == 2) {
         if (!StartOrRefuse())
             return false;
-        if (!CheckStale("CopyContact", PendingOp::Copy, contacts, src, nullptr))
+        const Stale stale = CheckStale("CopyContact", PendingOp::Copy, contacts, src, nullptr);
+        if (stale == Stale::kCurrent)
             Prepare(false, contacts, src);
-        return true;
+        return stale != Stale::kRefused;
     }
     const bool shown = m_hooks.shownFolder && dst == m_hooks.shownFolder();
     for (PhoneBookItem* c : CopyToPcFolder(contacts, *dst)) {
@@ -328,7 +341,10 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
             // Only contacts that are still in the folder they come from (a
             // contact kept on the clipboard may have moved since).
             const std::vector<PhoneBookItem*> still = ContactsWithIds(*src, ContactIds(contacts));
-            if (!CheckStale("MoveContact", PendingOp::Move, still, src, nullptr))
+            const Stale stale = CheckStale("MoveContact", PendingOp::Move, still, src, nullptr);
+            if (stale == Stale::kRefused)
+                return false;
+            if (stale == Stale::kCurrent)
                 Prepare(true, still, src);
             break;
         }
@@ -436,12 +452,21 @@ void ContactList::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done) 
         m_hooks.contactsChanged();
 }
 
-bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
-                             FolderStore* src, std::unique_ptr<PhoneBookItem>* insert) {
+ContactList::Stale ContactList::CheckStale(const char* where, PendingOp op,
+                                          const std::vector<PhoneBookItem*>& contacts, FolderStore* src,
+                                          std::unique_ptr<PhoneBookItem>* insert) {
     PbkSyncState& sync = m_core.Sync();
     TraceComplete(sync, where);
     if (sync.downloadComplete)
-        return false;
+        return Stale::kCurrent;
+    if (!m_core.IsReady()) {
+        // No SIM to read (it went, or the modem did, or its phonebook is
+        // not ready yet): nothing is written, as the modem would refuse the
+        // write, and the folder of the SIM that was read stays listed. A new
+        // contact stays with the caller.
+        Show(pbk::PbkText(pbk::kStrFailedWrite));
+        return Stale::kRefused;
+    }
     m_pending = PendingChange();
     m_pending.op = op;
     if (insert)
@@ -459,7 +484,7 @@ bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<
         Show(pbk::PbkText(pbk::kStrStale));
     if (!m_core.StartDownload(1) && !m_core.DownloadWaiting())
         AfterRedownload(false);
-    return true;
+    return Stale::kWaits;
 }
 
 void ContactList::AfterRedownload(bool completed) {
@@ -475,14 +500,14 @@ void ContactList::AfterRedownload(bool completed) {
         // the editor.
         if (p.op == PendingOp::Insert && p.insert) {
             Show(pbk::PbkText(pbk::kStrFailedWrite));
-            KeepTyped(std::move(p.insert));
+            KeepInserted(std::move(p.insert));
         }
         return;
     }
     switch (p.op) {
         case PendingOp::Insert:
             if (p.insert && !StartWrite(p.insert))
-                KeepTyped(std::move(p.insert));
+                KeepInserted(std::move(p.insert));
             break;
         case PendingOp::Copy: {
             std::vector<PhoneBookItem*> copies;

@@ -1,8 +1,9 @@
 // The contact list's changes without a display, against a scripted modem:
 // one job at a time (a second start is refused and leaves no hold, busy
 // section or location behind), moves into the SIM that fail or are
-// cancelled, the re-download of a stale handset copy and its cancel, and a
-// download that waited for the editor's question.
+// cancelled, the re-download of a stale handset copy and its cancel, a
+// change onto a SIM that cannot be read now, and a download that waited for
+// the editor's question.
 
 #include "pages/phonebook/contact_list.h"
 #include "pages/phonebook/pbk_texts.h"
@@ -230,6 +231,68 @@ TEST_F(ContactListTest, StaleCopyDownloadsOnceThenWritesOrTellsWhenCancelled) {
         EXPECT_EQ(0, modem.InFlight());
         EXPECT_TRUE(list->CanStartJob());
     }
+}
+
+// A change onto the SIM that must wait for a read of it, where no read can
+// come now: with no SIM (it went, or the modem did) nothing is read or
+// written and the SIM that was read stays listed; where the modem refuses
+// the read at once, the new contact comes back to the caller (the editor
+// keeps it) and is never handed on while the editor that typed it is open.
+TEST_F(ContactListTest, AChangeThatCannotWaitForARead) {
+    std::vector<QString> typed;
+    ContactList::Hooks lh;
+    lh.shownFolder = [this] { return shownFolder; };
+    lh.showMessage = [this](const QString& t) { shown.push_back(t); };
+    lh.keepTyped = [&](std::unique_ptr<PhoneBookItem> c) { typed.push_back(c->GetName()); };
+    list = std::make_unique<ContactList>(*core, lh);
+    const QString failedWrite = pbk::PbkText(pbk::kStrFailedWrite);
+    struct Case {
+        const char* what;
+        std::function<void(ContactListTest&)> arrange;
+        std::vector<QString> told;
+        int handsetListed;  // the handset folder afterwards
+    };
+    const Case cases[] = {
+        {"the SIM went", [](ContactListTest& t) { t.core->OnSysState(SYS_NOSIM); }, {failedWrite}, 2},
+        {"the read refused at once",
+         [](ContactListTest& t) {
+             t.sync.SetComplete(false, "test");
+             t.modem.refuseCode = 1024;
+         },
+         {pbk::PbkText(pbk::kStrStale), failedWrite, pbk::PbkText(pbk::kStrFailedRead)},
+         0},
+    };
+    pc->AddItem(NewContact(QStringLiteral("Carl"), QStringLiteral("333")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(*this);
+        shown.clear();
+        typed.clear();
+        EXPECT_FALSE(list->Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("404")), handset));
+        EXPECT_EQ(shown, c.told);
+        EXPECT_EQ(typed, std::vector<QString>{});
+        EXPECT_EQ(ContactList::PendingOp::None, list->Pending());
+        EXPECT_EQ(c.handsetListed, handset->GetItemCount());
+        if (c.handsetListed == 0)
+            continue;
+        // Nor is a PC contact copied or moved onto it.
+        shown.clear();
+        EXPECT_FALSE(list->Copy(pc, handset, Items(*pc)));
+        EXPECT_FALSE(list->Move(pc, handset, Items(*pc), true));
+        EXPECT_EQ(shown, (std::vector<QString>{failedWrite, failedWrite}));
+        EXPECT_EQ(1, pc->GetItemCount());
+        EXPECT_EQ(0, modem.InFlight());
+        EXPECT_EQ(0, modem.changes);
+        EXPECT_EQ(0, core->Holders());
+        EXPECT_EQ(0, core->BusyCount());
+        EXPECT_TRUE(list->CanStartJob());
+        // The SIM comes back and is read.
+        core->OnSysState(SYS_NETHOME);
+        core->OnPhonebookReady(1);
+        modem.DeliverAll();
+        ASSERT_TRUE(sync.downloadComplete);
+    }
+    EXPECT_EQ(0, modem.changes);
 }
 
 TEST_F(ContactListTest, ADownloadThatWaitedForTheEditorsQuestionStartsWhenItIsAnswered) {
