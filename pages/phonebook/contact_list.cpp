@@ -97,6 +97,17 @@ void ContactList::ReadAfterUnanswered() {
         m_core.StartDownload(1);
 }
 
+bool ContactList::RefuseStaleHandset() {
+    // A SIM is there, but the listed handset contacts are those of one that
+    // left before it was read: their locations may hold other contacts on
+    // it, which an erase would take. (With no SIM there, the erase is
+    // refused as the modem refuses it.)
+    if (!m_core.HandsetStale() || !m_core.IsReady())
+        return false;
+    Show(pbk::PbkText(pbk::kStrStale));
+    return true;
+}
+
 bool ContactList::ReserveLocation(PhoneBookItem& contact) {
     const int location = m_core.Sync().TakeLocation(contact.GetStorage());
     if (location == 0) {
@@ -325,7 +336,7 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
     }
     switch (ClassifyTransfer(src, dst, m_core.Handset())) {
         case 1: {
-            if (!StartOrRefuse())
+            if (!StartOrRefuse() || RefuseStaleHandset())
                 return false;
             m_jobDst = dst;
             const QString title =

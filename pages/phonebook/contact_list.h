@@ -97,6 +97,9 @@ private:
     void EndJob();
     // A change the modem never answered: the phonebook is read again.
     void ReadAfterUnanswered();
+    // Refuses with the message an erase of listed handset contacts while
+    // they are those of a SIM that left and a SIM is there unread.
+    bool RefuseStaleHandset();
     bool ReserveLocation(PhoneBookItem& contact);
     void AppendContact(FolderStore* folder, PhoneBookItem* contact);
     // Takes the contact and starts its write; false (the contact left with

@@ -39,6 +39,7 @@ public:  // the tables of cases below drive the fixture
     PbkSyncState sync;
     FakePbkModem modem;
     std::vector<QString> shown;
+    std::vector<QString> typed;  // the names of the contacts handed back to the editor
     std::vector<QString> windows;
     int windowsClosed = 0;
     FolderStore* shownFolder = nullptr;
@@ -61,6 +62,7 @@ public:  // the tables of cases below drive the fixture
         lh.askShorten = [](const QString&, const QString&) { return ShortenAnswer::YesToAll; };
         lh.openJobWindow = [this](const QString& t) { windows.push_back(t); };
         lh.closeJobWindow = [this] { ++windowsClosed; };
+        lh.keepTyped = [this](std::unique_ptr<PhoneBookItem> c) { typed.push_back(c->GetName()); };
         list = std::make_unique<ContactList>(*core, lh);
         modem.storages[kSm].total = 30;
         modem.storages[kSm].nameLength = 14;
@@ -239,12 +241,6 @@ TEST_F(ContactListTest, StaleCopyDownloadsOnceThenWritesOrTellsWhenCancelled) {
 // the read at once, the new contact comes back to the caller (the editor
 // keeps it) and is never handed on while the editor that typed it is open.
 TEST_F(ContactListTest, AChangeThatCannotWaitForARead) {
-    std::vector<QString> typed;
-    ContactList::Hooks lh;
-    lh.shownFolder = [this] { return shownFolder; };
-    lh.showMessage = [this](const QString& t) { shown.push_back(t); };
-    lh.keepTyped = [&](std::unique_ptr<PhoneBookItem> c) { typed.push_back(c->GetName()); };
-    list = std::make_unique<ContactList>(*core, lh);
     const QString failedWrite = pbk::PbkText(pbk::kStrFailedWrite);
     struct Case {
         const char* what;
@@ -321,16 +317,12 @@ TEST_F(ContactListTest, ADownloadThatWaitedForTheEditorsQuestionStartsWhenItIsAn
 namespace {
 
 // Another SIM is put in while a box holds its download back: until it has
-// been read, no location the old one gave as free is written and none of
-// its numbers is dialled (a new contact is refused and comes back); once
-// read, a new contact goes to the new SIM's first free location.
+// been read, no location the old one gave as free is written, none of its
+// contacts is erased there and none of its numbers is dialled (a new
+// contact is refused and comes back); once read, a new contact goes to the
+// new SIM's first free location.
 TEST_F(ContactListTest, AnotherSimIsReadBeforeAnythingIsWrittenErasedOrDialled) {
-    std::vector<QString> typed;
-    ContactList::Hooks lh;
-    lh.shownFolder = [this] { return shownFolder; };
-    lh.showMessage = [this](const QString& t) { shown.push_back(t); };
-    lh.keepTyped = [&](std::unique_ptr<PhoneBookItem> c) { typed.push_back(c->GetName()); };
-    list = std::make_unique<ContactList>(*core, lh);
+    PhoneBookItem* anna = Items(*handset)[0];
     core->OnSysState(SYS_NOSIM);
     modem.storages[kSm].entries.clear();
     modem.Put(kSm, 1, QStringLiteral("Xena"), QStringLiteral("401"));
@@ -351,12 +343,14 @@ TEST_F(ContactListTest, AnotherSimIsReadBeforeAnythingIsWrittenErasedOrDialled) 
     QString number;
     EXPECT_EQ(1, core->GetSimNumberByIndex(1, number)) << "dialled the old SIM's " << number.toStdString();
     shown.clear();
+    EXPECT_FALSE(list->Move(handset, trash, {anna}, false));
     ASSERT_TRUE(list->Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("404")), handset));
     modem.DeliverAll();
     EXPECT_EQ(0, modem.changes);
     EXPECT_EQ(onSim(), other);
-    EXPECT_EQ(shown, std::vector<QString>{pbk::PbkText(pbk::kStrFailedWrite)});
+    EXPECT_EQ(shown, (std::vector<QString>{pbk::PbkText(pbk::kStrStale), pbk::PbkText(pbk::kStrFailedWrite)}));
     EXPECT_EQ(typed, std::vector<QString>{QStringLiteral("Dora")});
+    EXPECT_EQ(0, trash->GetItemCount());
 
     // The box closes: the new SIM is read, and a new contact takes its
     // first free location.
