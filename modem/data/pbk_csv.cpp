@@ -2,6 +2,7 @@
 
 #include "modem/data/gb2312.h"
 #include "modem/data/phonebook_item.h"
+#include "modem/link/at_args.h"
 #include "platform/latin1.h"
 
 #include <QFile>
@@ -88,6 +89,117 @@ QString JoinNameParts(const QString& first, const QString& second) {
         second.front().isSpace())
         return first + second;
     return first + QLatin1Char(' ') + second;
+}
+
+// Windows-1252 from 0x80 to 0x9F (0 where the code page has no character);
+// from 0xA0 on it is Latin-1.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// Windows-1252 text; bad counts the bytes the code page has no character for.
+QString FromCp1252(std::string_view bytes, int& bad) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        char16_t u = b;
+        if (b >= 0x80 && b < 0xA0) {
+            u = kCp1252High[b - 0x80];
+            if (u == 0) {
+                u = 0xFFFD;
+                ++bad;
+            }
+        }
+        out += QChar(u);
+    }
+    return out;
+}
+
+// The bytes of GB2312 text that are part of no GB2312 code. The pair 0xFF
+// 0xFF is the export's mark for a character outside GB2312, and is read.
+int Gb2312BadBytes(std::string_view bytes) {
+    int bad = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            continue;
+        }
+        if (i + 1 < bytes.size()) {
+            const auto t = static_cast<unsigned char>(bytes[i + 1]);
+            if (b == 0xFF && t == 0xFF) {
+                ++i;
+                continue;
+            }
+            if (b >= 0xA1 && b <= 0xF7 && t >= 0xA1 && t <= 0xFE) {
+                const char pair[3] = {static_cast<char>(b), static_cast<char>(t), 0};
+                char16_t unit[2] = {};
+                Gb2312ToUcs2(unit, sizeof unit, pair, nullptr);
+                if (unit[0] != 0xFFFF) {
+                    ++i;
+                    continue;
+                }
+            }
+        }
+        ++bad;
+    }
+    return bad;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !utf8.hasError();
+}
+
+// Column titles as address books and spreadsheets write them (lower case).
+struct TitleField {
+    const char* title;
+    PbkCsvReader::Field field;
+};
+using F = PbkCsvReader::Field;
+constexpr TitleField kTitles[] = {
+    {"first name", F::Given},        {"given name", F::Given},         {"firstname", F::Given},
+    {"middle name", F::Middle},      {"additional name", F::Middle},   {"last name", F::Family},
+    {"family name", F::Family},      {"surname", F::Family},           {"lastname", F::Family},
+    {"name", F::Full},               {"full name", F::Full},           {"display name", F::Full},
+    {"mobile phone", F::Mobile},     {"mobile", F::Mobile},            {"mobile number", F::Mobile},
+    {"cell phone", F::Mobile},       {"cellular phone", F::Mobile},    {"phone", F::Phone},
+    {"primary phone", F::Phone},     {"telephone", F::Phone},          {"phone number", F::Phone},
+    {"phone 1 - value", F::Phone},   {"home phone", F::Home},          {"business phone", F::Office},
+    {"work phone", F::Office},       {"office phone", F::Office},      {"business fax", F::Fax},
+    {"fax", F::Fax},                 {"company", F::Company},          {"organization", F::Company},
+    {"organisation", F::Company},    {"organization 1 - name", F::Company},
+    {"e-mail address", F::Email},    {"email address", F::Email},      {"e-mail", F::Email},
+    {"email", F::Email},             {"e-mail 1 - value", F::Email},   {"birthday", F::Birthday},
+    {"date of birth", F::Birthday},
+};
+
+F FieldOfTitle(const QString& title) {
+    const QString t = title.simplified().toLower();
+    for (const TitleField& f : kTitles) {
+        if (t == QLatin1String(f.title)) {
+            return f.field;
+        }
+    }
+    return F::None;
+}
+
+// The contact file's own columns.
+std::vector<F> FixedFields() {
+    std::vector<F> fields(kPbkCsvColumns, F::None);
+    fields[1] = F::Given;
+    fields[3] = F::Family;
+    fields[5] = F::Company;
+    fields[30] = F::Fax;
+    fields[31] = F::Office;
+    fields[37] = F::Home;
+    fields[40] = F::Mobile;
+    fields[51] = F::Email;
+    fields[kBirthdayColumn] = F::Birthday;
+    return fields;
 }
 
 // The value of a field: a quoted value loses its quotes and has its doubled
@@ -215,20 +327,81 @@ PbkCsvEncoding PbkEncodingScan::Encoding() const {
     return m_bFits && !(m_bHigh && m_bUtf8) ? PbkCsvEncoding::Gb2312 : PbkCsvEncoding::Utf8;
 }
 
+const char* PbkCsvEncodingName(PbkCsvEncoding encoding) {
+    switch (encoding) {
+    case PbkCsvEncoding::Gb2312: return "GB2312";
+    case PbkCsvEncoding::Utf8: return "UTF-8";
+    case PbkCsvEncoding::Windows1252: return "Windows-1252";
+    case PbkCsvEncoding::Utf16Le:
+    case PbkCsvEncoding::Utf16Be: return "UTF-16";
+    }
+    return "";
+}
+
 PbkCsvEncoding DetectPbkCsvEncoding(std::string_view bytes) {
     if (bytes.substr(0, kPbkUtf8Bom.size()) == kPbkUtf8Bom) {
         return PbkCsvEncoding::Utf8;
     }
-    bool high = false;
-    for (const char c : bytes) {
-        high = high || static_cast<unsigned char>(c) >= 0x80;
+    if (bytes.substr(0, 2) == "\xFF\xFE") {
+        return PbkCsvEncoding::Utf16Le;
     }
-    if (!high) {
+    if (bytes.substr(0, 2) == "\xFE\xFF") {
+        return PbkCsvEncoding::Utf16Be;
+    }
+    // Without a mark: text of Latin letters in UTF-16 has a zero byte in
+    // every other place.
+    const std::string_view start = bytes.substr(0, 512);
+    int zeroEven = 0, zeroOdd = 0;
+    for (size_t i = 0; i < start.size(); ++i) {
+        if (start[i] == '\0') {
+            ++(i % 2 ? zeroOdd : zeroEven);
+        }
+    }
+    const int pairs = static_cast<int>(start.size() / 2);
+    if (pairs > 0 && zeroOdd * 2 > pairs && zeroEven * 8 < pairs) {
+        return PbkCsvEncoding::Utf16Le;
+    }
+    if (pairs > 0 && zeroEven * 2 > pairs && zeroOdd * 8 < pairs) {
+        return PbkCsvEncoding::Utf16Be;
+    }
+    if (IsValidUtf8(bytes)) {
+        return PbkCsvEncoding::Utf8;
+    }
+    const int gbBad = Gb2312BadBytes(bytes);
+    if (gbBad == 0) {
         return PbkCsvEncoding::Gb2312;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return utf8.hasError() ? PbkCsvEncoding::Gb2312 : PbkCsvEncoding::Utf8;
+    int cpBad = 0;
+    FromCp1252(bytes, cpBad);
+    return cpBad <= gbBad ? PbkCsvEncoding::Windows1252 : PbkCsvEncoding::Gb2312;
+}
+
+std::string PbkCsvToReaderBytes(std::string_view bytes, PbkCsvEncoding encoding) {
+    if (encoding != PbkCsvEncoding::Utf16Le && encoding != PbkCsvEncoding::Utf16Be) {
+        return std::string(bytes);
+    }
+    const bool le = encoding == PbkCsvEncoding::Utf16Le;
+    if (bytes.substr(0, 2) == (le ? "\xFF\xFE" : "\xFE\xFF")) {
+        bytes.remove_prefix(2);
+    }
+    QStringDecoder utf16(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+    const QString text = utf16(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return std::string(kPbkUtf8Bom) + text.toStdString();
+}
+
+QString PbkNumberAsWritten(const QString& text) {
+    if (text.isEmpty()) {
+        return text;
+    }
+    QString number;
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != u'(' && c != u')' && c != u'-' && c != u'/' && c != u'.') {
+            number += c;
+        }
+    }
+    const std::string narrow = number.toStdString();
+    return !narrow.empty() && IsDialText(narrow) && narrow.find('+', 1) == std::string::npos ? number
+                                                                                             : text;
 }
 
 std::string PbkCsvRow(const PhoneBookItem& item, PbkCsvEncoding encoding) {
@@ -267,10 +440,14 @@ bool PbkFileExport(PbkFolder& folder, FILE* file, PbkCsvEncoding encoding, int* 
 }
 
 struct PbkCsvReader::Row {
-    QString first;
-    QString second;
-    QString number;
+    QString given;   // the contact file's own layout: column 1, the name's second part
+    QString middle;
+    QString family;  // the contact file's own layout: column 3, the name's first part
+    QString full;
+    QString mobile;
+    QString phone;
     Advanced_PBItem_Struct details;
+    bool unreadable = false;  // text the encoding has no character for
 };
 
 PbkCsvReader::PbkCsvReader(Sink sink, PbkCsvEncoding encoding)
@@ -279,10 +456,25 @@ PbkCsvReader::PbkCsvReader(Sink sink, PbkCsvEncoding encoding)
 PbkCsvReader::~PbkCsvReader() = default;
 
 QString PbkCsvReader::Text(const std::string& value) const {
-    if (m_encoding == PbkCsvEncoding::Utf8) {
-        return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    int bad = 0;
+    QString text;
+    switch (m_encoding) {
+    case PbkCsvEncoding::Windows1252: text = FromCp1252(value, bad); break;
+    case PbkCsvEncoding::Gb2312:
+        bad = Gb2312BadBytes(value);
+        text = Gb2312ToQString(value);
+        break;
+    default: {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
+        bad = utf8.hasError() ? 1 : 0;
+        break;
     }
-    return Gb2312ToQString(value);
+    }
+    if (bad > 0) {
+        m_row->unreadable = true;
+    }
+    return text;
 }
 
 void PbkCsvReader::Feed(std::string_view bytes) {
@@ -308,15 +500,22 @@ void PbkCsvReader::Feed(std::string_view bytes) {
 
 void PbkCsvReader::FeedRows(std::string_view bytes) {
     for (char c : bytes) {
-        m_field += c;
         const bool outsideQuotes = m_nQuotes % 2 == 0;
+        // CR LF is one line end: the CR ended the line (and outside quotes
+        // the row) already.
+        const bool lfAfterCr = c == '\n' && m_bAfterCr;
+        m_bAfterCr = c == '\r';
+        if (lfAfterCr && outsideQuotes) {
+            continue;
+        }
+        m_field += c;
         if (c == '"') {
             ++m_nQuotes;
-        } else if (c == ',' && outsideQuotes && m_bHeaderDone) {
+        } else if (c == ',' && outsideQuotes) {
             EndField(std::string_view(m_field).substr(0, m_field.size() - 1));
             m_field.clear();
             ++m_nField;
-        } else if (c == '\n') {
+        } else if ((c == '\n' && !lfAfterCr) || c == '\r') {
             ++m_nLine;
             if (outsideQuotes) {
                 EndRow();
@@ -346,51 +545,128 @@ void PbkCsvReader::Finish() {
 
 void PbkCsvReader::EndField(std::string_view raw) {
     const std::string value = Unquote(raw);
+    if (!m_bHeaderDone) {
+        m_header.push_back(value);
+        return;
+    }
     if (!value.empty() && value.find_first_not_of(" \t\r\n") != std::string::npos) {
         m_bRowHasText = true;
     }
-    Advanced_PBItem_Struct& d = m_row->details;
-    switch (m_nField) {
-    case 1: m_row->second = Text(value); break;
-    case 3: m_row->first = Text(value); break;
-    case 5: d.texts[kPbkCompany] = Text(value); break;
-    case 30: d.texts[kPbkFax] = Text(value); break;
-    case 31: d.texts[kPbkOffice] = Text(value); break;
-    case 37: d.texts[kPbkHome] = Text(value); break;
-    case 40:
-        m_row->number = m_encoding == PbkCsvEncoding::Utf8 ? Text(value) : twl::AnsiToQString(value);
-        break;
-    case 51: d.texts[kPbkEmail] = Text(value); break;
-    case kBirthdayColumn: {
+    const Field field = m_nField >= 0 && static_cast<size_t>(m_nField) < m_fields.size()
+                            ? m_fields[static_cast<size_t>(m_nField)]
+                            : Field::None;
+    if (field == Field::None) {
+        return;
+    }
+    Row& r = *m_row;
+    Advanced_PBItem_Struct& d = r.details;
+    // The first column of a kind with a value holds. The contact file's own
+    // columns are taken as they stand; others lose the spaces around them.
+    const auto set = [&](QString& target) {
+        if (target.isEmpty()) {
+            target = m_layout == Layout::Named ? Text(value).trimmed() : Text(value);
+        }
+    };
+    switch (field) {
+    case Field::Given: set(r.given); break;
+    case Field::Middle: set(r.middle); break;
+    case Field::Family: set(r.family); break;
+    case Field::Full: set(r.full); break;
+    case Field::Mobile: set(r.mobile); break;
+    case Field::Phone: set(r.phone); break;
+    case Field::Home: set(d.texts[kPbkHome]); break;
+    case Field::Office: set(d.texts[kPbkOffice]); break;
+    case Field::Fax: set(d.texts[kPbkFax]); break;
+    case Field::Company: set(d.texts[kPbkCompany]); break;
+    case Field::Email: set(d.texts[kPbkEmail]); break;
+    case Field::Birthday: {
         int year = 0, month = 0, day = 0;
         // The years the contact editor takes (1900 on) are kept.
-        if (ParsePbkDate(value, year, month, day) && year >= 1900) {
+        if (d.birthYear == 0 && ParsePbkDate(value, year, month, day) && year >= 1900) {
             d.birthYear = static_cast<uint16_t>(year);
             d.birthMonth = static_cast<uint8_t>(month);
             d.birthDay = static_cast<uint8_t>(day);
         }
         break;
     }
-    default: break;
+    case Field::None: break;
     }
 }
 
+PbkCsvReader::Layout PbkColumnLayout(const std::vector<QString>& titles, std::vector<PbkCsvReader::Field>* out) {
+    using Field = PbkCsvReader::Field;
+    using Layout = PbkCsvReader::Layout;
+    std::vector<Field> fields;
+    bool name = false;
+    bool number = false;
+    for (const QString& title : titles) {
+        const Field f = FieldOfTitle(title);
+        name = name || f == Field::Given || f == Field::Family || f == Field::Full;
+        number = number || f == Field::Mobile || f == Field::Phone || f == Field::Home || f == Field::Office;
+        fields.push_back(f);
+    }
+    const std::vector<Field> fixed = FixedFields();
+    Layout layout = name && number ? Layout::Named : Layout::Unnamed;
+    if (layout == Layout::Named && fields.size() >= fixed.size()) {
+        bool own = true;
+        for (size_t i = 0; i < fixed.size() && own; ++i) {
+            own = fixed[i] == Field::None || fields[i] == fixed[i];
+        }
+        layout = own ? Layout::Own : Layout::Named;
+    }
+    if (out) {
+        *out = layout == Layout::Named ? std::move(fields) : fixed;
+    }
+    return layout;
+}
+
+void PbkCsvReader::EndHeader() {
+    std::vector<QString> titles;
+    for (const std::string& title : m_header) {
+        titles.push_back(Text(title));
+    }
+    m_layout = PbkColumnLayout(titles, &m_fields);
+    m_header.clear();
+}
+
 void PbkCsvReader::EndRow() {
-    if (m_bHeaderDone) {
-        // A row whose last value has no comma after it (as other programs
-        // write them) still delivers that value.
-        std::string_view last(m_field);
-        while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) {
-            last.remove_suffix(1);
+    // A row whose last value has no comma after it (as other programs
+    // write them) still delivers that value.
+    std::string_view last(m_field);
+    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) {
+        last.remove_suffix(1);
+    }
+    if (!last.empty() || !m_bHeaderDone) {
+        EndField(last);
+    }
+    if (!m_bHeaderDone) {
+        EndHeader();
+    } else {
+        const Row& r = *m_row;
+        // The family name first, as the contact file's own columns are read,
+        // whatever the layout.
+        QString given = r.given;
+        if (!r.middle.isEmpty()) {
+            given = given.isEmpty() ? r.middle : given + QLatin1Char(' ') + r.middle;
         }
-        if (!last.empty()) {
-            EndField(last);
+        const QString name = r.full.isEmpty() ? JoinNameParts(r.family, given) : r.full;
+        const Advanced_PBItem_Struct& d = r.details;
+        QString number = r.mobile;
+        for (const QString* other : {&r.phone, &d.texts[kPbkHome], &d.texts[kPbkOffice]}) {
+            if (number.isEmpty() && m_layout == Layout::Named) {
+                number = *other;
+            }
         }
-        // A contact needs a name or a number, as in the contact editor.
-        if (!m_row->first.isEmpty() || !m_row->second.isEmpty() || !m_row->number.isEmpty()) {
+        number = PbkNumberAsWritten(number);
+        if (r.unreadable) {
+            // Text the file's encoding has no character for: not imported
+            // garbled, but refused and counted.
+            ++m_nRefused;
+        } else if (!name.isEmpty() || !number.isEmpty()) {
+            // A contact needs a name or a number, as in the contact editor.
             auto item = std::make_unique<PhoneBookItem>();
-            item->SetNameNumber(JoinNameParts(m_row->first, m_row->second), m_row->number, kPbkNameUcs2);
-            item->Details() = m_row->details;
+            item->SetNameNumber(name, number, kPbkNameUcs2);
+            item->Details() = r.details;
             m_sink(std::move(item));
         } else if (m_bRowHasText) {
             ++m_nRefused;
@@ -409,26 +685,22 @@ int PbkFileImport(const QString& path, PbkFolder& folder, const QString&, PbkImp
     if (file == nullptr) {
         return kPbkImportCannotOpen;
     }
-    // First pass: the encoding. A file with a byte of 0x80 or above that is
-    // valid UTF-8 throughout is UTF-8 (GB2312 text almost never is).
-    PbkCsvEncoding encoding = PbkCsvEncoding::Gb2312;
-    {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        bool high = false;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            for (size_t i = 0; i < n && !high; ++i) {
-                high = static_cast<unsigned char>(buffer[i]) >= 0x80;
-            }
-            const QString decoded = utf8(QByteArrayView(buffer, static_cast<qsizetype>(n)));
-        }
-        if (high && !utf8.hasError()) {
-            encoding = PbkCsvEncoding::Utf8;
-        }
-        std::clearerr(file);
-        std::rewind(file);
+    // The whole file first: its encoding is found from all of it.
+    std::string bytes;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, n);
     }
+    // A read error (a directory, a failing disk) keeps the rows completed so
+    // far but not a row it cut short; with nothing read the file is unreadable.
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed && bytes.empty()) {
+        return kPbkImportCannotOpen;
+    }
+    const PbkCsvEncoding encoding = DetectPbkCsvEncoding(bytes);
+    const bool utf16 = encoding == PbkCsvEncoding::Utf16Le || encoding == PbkCsvEncoding::Utf16Be;
     int read = 0;
     PbkCsvReader reader(
         [&folder, &read](std::unique_ptr<PhoneBookItem> item) {
@@ -436,18 +708,8 @@ int PbkFileImport(const QString& path, PbkFolder& folder, const QString&, PbkImp
             folder.Append(std::move(item));
             ++read;
         },
-        encoding);
-    char buffer[4096];
-    size_t total = 0;
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        reader.Feed(std::string_view(buffer, n));
-        total += n;
-    }
-    // A read error (a directory, a failing disk) keeps the rows completed so
-    // far but not a row it cut short; with nothing read the file is unreadable.
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+        utf16 ? PbkCsvEncoding::Utf8 : encoding);
+    reader.Feed(PbkCsvToReaderBytes(bytes, encoding));
     if (!failed) {
         reader.Finish();
     }
@@ -455,9 +717,7 @@ int PbkFileImport(const QString& path, PbkFolder& folder, const QString&, PbkImp
         counts->read = read;
         counts->refused = reader.Refused();
         counts->badLine = reader.BadLine();
-    }
-    if (failed) {
-        return total == 0 ? kPbkImportCannotOpen : kPbkImportOk;
+        counts->encoding = encoding;
     }
     return kPbkImportOk;
 }

@@ -16,6 +16,9 @@ constexpr int kDefaultLength = 20;
 // A modem that reports a very short maximum still takes ten characters.
 constexpr int kMinimumLength = 10;
 
+// The used count when the modem did not say.
+constexpr int kUnknownCount = -1;
+
 // Mode bit 1 asks for the used count (AT+CPBS?); mode 3 asks for nothing else.
 constexpr unsigned kModeUsedCount = 2;
 constexpr unsigned kModeUsedCountOnly = 3;
@@ -70,8 +73,13 @@ int Connection::GetTotalPhonebookNumber(const QString& storage, int* counts, uns
             return code;
         if (!result.check_key("+CPBS"))
             return RESULT_ERROR;
-        counts[1] = std::max(result.get_integer(0, 2), 0);
+        // 27.007 makes the used and total counts optional, the two together:
+        // a reply without a total gave no used count either, and a count the
+        // modem did not give (or gave as no count) is unknown, never "nothing
+        // used", so that the caller reads every location rather than none.
+        const int used = result.get_integer(0, 2);
         const int total = result.get_integer(0, 3);
+        counts[1] = used >= 0 && total > 0 ? used : kUnknownCount;
         if (total > 0)
             counts[0] = total;
     }

@@ -87,15 +87,22 @@ std::string ContactHeaderRow(const QStringList& titles, PbkCsvEncoding encoding)
 }
 
 bool ExportContacts(FILE* file, const QStringList& titles, FolderStore* pcFolder, FolderStore* handsetFolder,
-                    int* written) {
+                    int* written, PbkCsvEncoding* used) {
     if (written)
         *written = 0;
     if (!file)
         return false;
+    // The header describes the rows: titles that would name the columns
+    // elsewhere than the rows put them (an edited ContactField.ini) would
+    // have the import read the file wrong, so the default titles go instead.
+    const QStringList heading =
+        PbkColumnLayout(std::vector<QString>(titles.begin(), titles.end())) == PbkCsvReader::Layout::Named
+            ? DefaultContactFieldTitles()
+            : titles;
     // The format's own GB2312 when everything fits it, so that files of the
     // format read and write as before; else UTF-8, marked as such.
     PbkEncodingScan scan;
-    for (const QString& t : titles.isEmpty() ? DefaultContactFieldTitles() : titles)
+    for (const QString& t : heading.isEmpty() ? DefaultContactFieldTitles() : heading)
         scan.Add(t);
     for (FolderStore* folder : {pcFolder, handsetFolder}) {
         if (folder) {
@@ -104,7 +111,9 @@ bool ExportContacts(FILE* file, const QStringList& titles, FolderStore* pcFolder
         }
     }
     const PbkCsvEncoding encoding = scan.Encoding();
-    std::string header = ContactHeaderRow(titles, encoding);
+    if (used)
+        *used = encoding;
+    std::string header = ContactHeaderRow(heading, encoding);
     if (encoding == PbkCsvEncoding::Utf8)
         header.insert(0, kPbkUtf8Bom);
     if (std::fwrite(header.data(), 1, header.size(), file) != header.size())

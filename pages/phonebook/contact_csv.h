@@ -52,9 +52,10 @@ std::string ContactHeaderRow(const QStringList& titles, PbkCsvEncoding encoding 
 // Writes the header row, then the PC folder's contacts (with its
 // subfolders), then the handset folder's. The file is GB2312 when every
 // title and contact fits it, else UTF-8 after a byte-order mark. False at
-// the first failed write; written (when not null) gets the contacts written.
+// the first failed write; written (when not null) gets the contacts written,
+// encoding (when not null) the encoding of the file's text.
 bool ExportContacts(FILE* file, const QStringList& titles, FolderStore* pcFolder, FolderStore* handsetFolder,
-                    int* written = nullptr);
+                    int* written = nullptr, PbkCsvEncoding* encoding = nullptr);
 // Same, to a file path (created or overwritten); false when it cannot be opened.
 bool ExportContactsToPath(const QString& path, const QStringList& titles, FolderStore* pcFolder,
                           FolderStore* handsetFolder, int* written = nullptr);

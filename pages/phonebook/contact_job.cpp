@@ -6,6 +6,7 @@
 #include "modem/link/me_drv.h"
 
 #include <mutex>
+#include <utility>
 
 
 namespace {
@@ -15,6 +16,10 @@ enum Kind : int { kWriteOne = 1, kReplace = 2, kCopySet = 3, kEraseSet = 4, kMov
 const QString kPc = QStringLiteral("PC");
 
 }  // namespace
+
+bool HoldsMoreThanTheSim(const PhoneBookItem& contact) {
+    return contact.GetDetails() != Advanced_PBItem_Struct();
+}
 
 PbkOutcome PbkOutcomeOf(int code, bool ok) {
     if (code == RESULT_TIMEOUT || code == RESULT_CANCELLED)
@@ -192,6 +197,7 @@ bool ContactJob::StartSet(int jobId, std::vector<PhoneBookItem*> contacts, Folde
     m_bUnanswered = false;
     m_nPos = 0;
     m_nProgress = 0;
+    m_nKeptWhole = 0;
     if (onProgress)
         onProgress(0, static_cast<int>(m_contacts.size()));
     if (m_nKind == kEraseSet)
@@ -248,6 +254,13 @@ void ContactJob::OnWritten(size_t pos, PbkOutcome outcome) {
             Show(pbk::kStrFailedWrite);
             m_sync.SetComplete(false, "OnPbThreadInsert(JOB_PBCOPY)");
         }
+    } else if (ok && HoldsMoreThanTheSim(*m_originals[pos])) {
+        // The SIM keeps a name and a number only: the PC contact stays
+        // whole where it is, and the SIM's copy is listed beside it (said
+        // when the job ends).
+        m_dst->AddItem(c);
+        m_done.push_back(c);
+        ++m_nKeptWhole;
     } else if (ok) {
         // The PC contact becomes what was written (storage, location and
         // the fitted name) only now that the write succeeded.
@@ -340,6 +353,8 @@ void ContactJob::FinishSet() {
     m_contacts.clear();
     m_originals.clear();
     m_bIdle = true;
+    if (m_nKeptWhole > 0 && showMessage)
+        showMessage(pbk::PbkText(pbk::kStrKeptWhole).arg(std::exchange(m_nKeptWhole, 0)));
     std::vector<PhoneBookItem*> done = std::move(m_done);
     m_done.clear();
     if (onDone)

@@ -45,6 +45,10 @@ enum class PbkOutcome {
 };
 PbkOutcome PbkOutcomeOf(int code, bool ok);
 
+// Whether a contact holds details a modem storage does not keep (home,
+// company, e-mail, office, fax, birthday or further texts).
+bool HoldsMoreThanTheSim(const PhoneBookItem& contact);
+
 // The result of a replace: the row (-1 on failure) and, when the storage
 // changed, the location that is free again (of the old contact on success,
 // of the new one on failure); location 0 when the storage did not change.
@@ -86,7 +90,9 @@ public:
     // copies the job owns, with originals (the PC contacts, one per copy):
     // as each copy is written its original takes the copy's fields and moves
     // from src to dst; an original whose copy was not written is left as it
-    // was. Move out (1): handset contacts, erased and moved to dst with
+    // was; an original with details the SIM does not keep stays whole in
+    // src instead, its written copy goes to dst, and the user is told so.
+    // Move out (1): handset contacts, erased and moved to dst with
     // storage "PC".
     // fromClipboard: the contacts are the page's clipboard (else a moved
     // contact is also dropped from the clipboard through dropFromClipboard).
@@ -142,6 +148,7 @@ private:
     std::vector<PhoneBookItem*> m_done;
     size_t m_nPos = 0;  // the first position not yet finished
     int m_nProgress = 0;
+    int m_nKeptWhole = 0;  // move in: PC contacts kept whole beside their SIM copy
     FolderStore* m_src = nullptr;
     FolderStore* m_dst = nullptr;
     bool m_bFromClipboard = true;

@@ -47,6 +47,13 @@ void ContactList::KeepTyped(std::unique_ptr<PhoneBookItem> contact) {
         m_hooks.keepTyped(std::move(contact));
 }
 
+void ContactList::KeepInserted(std::unique_ptr<PhoneBookItem> contact) {
+    if (m_insertCaller)
+        *m_insertCaller = std::move(contact);
+    else
+        KeepTyped(std::move(contact));
+}
+
 void ContactList::Show(const QString& text) {
     if (m_hooks.showMessage)
         m_hooks.showMessage(text);
@@ -90,6 +97,17 @@ void ContactList::ReadAfterUnanswered() {
         m_core.StartDownload(1);
 }
 
+bool ContactList::RefuseStaleHandset() {
+    // A SIM is there, but the listed handset contacts are those of one that
+    // left before it was read: their locations may hold other contacts on
+    // it, which an erase would take. (With no SIM there, the erase is
+    // refused as the modem refuses it.)
+    if (!m_core.HandsetStale() || !m_core.IsReady())
+        return false;
+    Show(pbk::PbkText(pbk::kStrStale));
+    return true;
+}
+
 bool ContactList::ReserveLocation(PhoneBookItem& contact) {
     const int location = m_core.Sync().TakeLocation(contact.GetStorage());
     if (location == 0) {
@@ -131,8 +149,13 @@ bool ContactList::Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* fo
     }
     if (!StartOrRefuse())
         return false;
-    if (CheckStale("CPListCtrl:InsertContact", PendingOp::Insert, {}, nullptr, &contact))
-        return true;
+    // A contact the read settles at once (refused, or no read can start)
+    // comes back here, so that the editor keeps it.
+    m_insertCaller = &contact;
+    const Stale stale = CheckStale("CPListCtrl:InsertContact", PendingOp::Insert, {}, nullptr, &contact);
+    m_insertCaller = nullptr;
+    if (stale != Stale::kCurrent)
+        return !contact;
     // A full storage keeps what was typed in the editor.
     return StartWrite(contact);
 }
@@ -289,9 +312,10 @@ bool ContactList::Copy(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
     if (cls == 0 || cls == 2) {
         if (!StartOrRefuse())
             return false;
-        if (!CheckStale("CopyContact", PendingOp::Copy, contacts, src, nullptr))
+        const Stale stale = CheckStale("CopyContact", PendingOp::Copy, contacts, src, nullptr);
+        if (stale == Stale::kCurrent)
             Prepare(false, contacts, src);
-        return true;
+        return stale != Stale::kRefused;
     }
     const bool shown = m_hooks.shownFolder && dst == m_hooks.shownFolder();
     for (PhoneBookItem* c : CopyToPcFolder(contacts, *dst)) {
@@ -312,7 +336,7 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
     }
     switch (ClassifyTransfer(src, dst, m_core.Handset())) {
         case 1: {
-            if (!StartOrRefuse())
+            if (!StartOrRefuse() || RefuseStaleHandset())
                 return false;
             m_jobDst = dst;
             const QString title =
@@ -328,7 +352,10 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
             // Only contacts that are still in the folder they come from (a
             // contact kept on the clipboard may have moved since).
             const std::vector<PhoneBookItem*> still = ContactsWithIds(*src, ContactIds(contacts));
-            if (!CheckStale("MoveContact", PendingOp::Move, still, src, nullptr))
+            const Stale stale = CheckStale("MoveContact", PendingOp::Move, still, src, nullptr);
+            if (stale == Stale::kRefused)
+                return false;
+            if (stale == Stale::kCurrent)
                 Prepare(true, still, src);
             break;
         }
@@ -436,12 +463,21 @@ void ContactList::OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done) 
         m_hooks.contactsChanged();
 }
 
-bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
-                             FolderStore* src, std::unique_ptr<PhoneBookItem>* insert) {
+ContactList::Stale ContactList::CheckStale(const char* where, PendingOp op,
+                                          const std::vector<PhoneBookItem*>& contacts, FolderStore* src,
+                                          std::unique_ptr<PhoneBookItem>* insert) {
     PbkSyncState& sync = m_core.Sync();
     TraceComplete(sync, where);
     if (sync.downloadComplete)
-        return false;
+        return Stale::kCurrent;
+    if (!m_core.IsReady()) {
+        // No SIM to read (it went, or the modem did, or its phonebook is
+        // not ready yet): nothing is written, as the modem would refuse the
+        // write, and the folder of the SIM that was read stays listed. A new
+        // contact stays with the caller.
+        Show(pbk::PbkText(pbk::kStrFailedWrite));
+        return Stale::kRefused;
+    }
     m_pending = PendingChange();
     m_pending.op = op;
     if (insert)
@@ -452,10 +488,14 @@ bool ContactList::CheckStale(const char* where, PendingOp op, const std::vector<
         if (c)
             m_pending.saved.push_back(*c);
     }
-    Show(pbk::PbkText(pbk::kStrStale));
+    // After the SIM went and came (the same or another) the read is due
+    // anyway: the change waits for it without a word, and is told only if
+    // the read does not complete.
+    if (!m_core.HandsetStale())
+        Show(pbk::PbkText(pbk::kStrStale));
     if (!m_core.StartDownload(1) && !m_core.DownloadWaiting())
         AfterRedownload(false);
-    return true;
+    return Stale::kWaits;
 }
 
 void ContactList::AfterRedownload(bool completed) {
@@ -471,14 +511,14 @@ void ContactList::AfterRedownload(bool completed) {
         // the editor.
         if (p.op == PendingOp::Insert && p.insert) {
             Show(pbk::PbkText(pbk::kStrFailedWrite));
-            KeepTyped(std::move(p.insert));
+            KeepInserted(std::move(p.insert));
         }
         return;
     }
     switch (p.op) {
         case PendingOp::Insert:
             if (p.insert && !StartWrite(p.insert))
-                KeepTyped(std::move(p.insert));
+                KeepInserted(std::move(p.insert));
             break;
         case PendingOp::Copy: {
             std::vector<PhoneBookItem*> copies;

@@ -66,10 +66,11 @@ public:
     bool CanStartJob() const;
 
     // The editor's new contact for a folder. False when it was refused (a
-    // job runs, its storage is full or the modem refused the write at once;
-    // the message has been shown, nothing changed and the editor keeps what
-    // was typed). A contact for a PC
-    // folder shows that folder with the new contact selected.
+    // job runs, its storage is full, there is no SIM to read before writing
+    // or the modem refused the write or the read at once; the message has
+    // been shown, nothing changed and the editor keeps what was typed). A
+    // contact for a PC folder shows that folder with the new contact
+    // selected.
     bool Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder);
     // The editor's changed contact for the row's contact (target) of the
     // shown folder. False when refused, as Insert (also when the modem
@@ -96,6 +97,9 @@ private:
     void EndJob();
     // A change the modem never answered: the phonebook is read again.
     void ReadAfterUnanswered();
+    // Refuses with the message an erase of listed handset contacts while
+    // they are those of a SIM that left and a SIM is there unread.
+    bool RefuseStaleHandset();
     bool ReserveLocation(PhoneBookItem& contact);
     void AppendContact(FolderStore* folder, PhoneBookItem* contact);
     // Takes the contact and starts its write; false (the contact left with
@@ -115,9 +119,16 @@ private:
     // since, shows stored (null for none); that write is forgotten.
     PhoneBookItem* TakeStoredUnanswered(const std::vector<PhoneBookItem*>& contacts);
     void KeepTyped(std::unique_ptr<PhoneBookItem> contact);
+    // A new contact that waited for a read and was not written: back to
+    // Insert while it still runs (the editor keeps it), else into the editor.
+    void KeepInserted(std::unique_ptr<PhoneBookItem> contact);
     void Prepare(bool move, const std::vector<PhoneBookItem*>& contacts, FolderStore* src);
-    bool CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts,
-                    FolderStore* src, std::unique_ptr<PhoneBookItem>* insert);
+    // Whether the handset copy, read whole, lets a change start now
+    // (kCurrent); else the change waits for a read of the SIM (kWaits), or
+    // is refused with a message when there is no SIM to read (kRefused).
+    enum class Stale { kCurrent, kWaits, kRefused };
+    Stale CheckStale(const char* where, PendingOp op, const std::vector<PhoneBookItem*>& contacts, FolderStore* src,
+                     std::unique_ptr<PhoneBookItem>* insert);
     void OnJobDone(int jobId, const std::vector<PhoneBookItem*>& done);
     void Show(const QString& text);
 
@@ -133,6 +144,8 @@ private:
         std::vector<uint64_t> ids;         // move: the contacts chosen (PhoneBookItem::Id)
         FolderStore* src = nullptr;
     } m_pending;
+    // The contact of the Insert that runs (null outside it).
+    std::unique_ptr<PhoneBookItem>* m_insertCaller = nullptr;
     // The new contact whose write the modem never answered: the modem may
     // hold it at its location (name and number as written).
     struct MaybeStored {

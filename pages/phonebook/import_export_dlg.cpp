@@ -21,7 +21,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -53,9 +55,15 @@ ImportExportDlg::ImportExportDlg(FolderStore& root, QWidget* parent) : twl::CPbD
     lay->addWidget(group);
     AddOkCancel(this, lay);
     const QString filter = PbkText(kStrCsvFilter);
-    askOpenPath = [this, filter] { return QFileDialog::getOpenFileName(this, QString(), QString(), filter); };
+    askOpenPath = [this, filter] {
+        QFileDialog d(this, QString(), FileFolder(), filter);
+        d.setAcceptMode(QFileDialog::AcceptOpen);
+        d.setFileMode(QFileDialog::ExistingFile);
+        return twl::DoModalCounted(d) == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
+                                                                                         : QString();
+    };
     askSavePath = [this, filter] {
-        QFileDialog d(this, QString(), QString(), filter);
+        QFileDialog d(this, QString(), FileFolder(), filter);
         d.setAcceptMode(QFileDialog::AcceptSave);
         d.setDefaultSuffix(QStringLiteral("CSV"));
         return twl::DoModalCounted(d) == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
@@ -68,6 +76,33 @@ ImportExportDlg::ImportExportDlg(FolderStore& root, QWidget* parent) : twl::CPbD
     resize(280, 150);
 }
 
+namespace {
+
+// The folder of the last contact file chosen while the program runs.
+QString& LastFileFolder() {
+    static QString folder;
+    return folder;
+}
+
+void RememberFileFolder(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir())
+        LastFileFolder() = folder;
+}
+
+// How the user is told a file's encoding.
+QString EncodingText(PbkCsvEncoding encoding) {
+    return encoding == PbkCsvEncoding::Gb2312 ? QStringLiteral("GB2312 (Simplified Chinese)")
+                                              : QString::fromLatin1(PbkCsvEncodingName(encoding));
+}
+
+}  // namespace
+
+QString ImportExportDlg::FileFolder() {
+    const QString& last = LastFileFolder();
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+}
+
 void ImportExportDlg::accept() {
     FolderStore* pc = root_.GetSubfolderAt(1);
     FolderStore* handset = root_.GetSubfolderAt(0);
@@ -75,6 +110,7 @@ void ImportExportDlg::accept() {
         const QString path = askOpenPath ? askOpenPath() : QString();
         if (path.isEmpty())
             return;
+        RememberFileFolder(path);
         if (!pc)
             return Message(this, PbkText(kStrImportFailed));
         if (beforeImport)
@@ -98,15 +134,20 @@ void ImportExportDlg::accept() {
         const QString path = askSavePath ? askSavePath() : QString();
         if (path.isEmpty())
             return;
+        RememberFileFolder(path);
         FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
         if (!file)
             return;
         int written = 0;
-        const bool ok = ExportContacts(file, titles, pc, handset, &written);
+        PbkCsvEncoding encoding = PbkCsvEncoding::Gb2312;
+        const bool ok = ExportContacts(file, titles, pc, handset, &written, &encoding);
         const bool closed = std::fclose(file) == 0;
         if (!ok || !closed)
             return Message(this, PbkText(kStrExportFailed));
-        Message(this, PbkText(kStrExportedCount).arg(written), twl::kMbOk | twl::kMbIconInformation);
+        // The other program that opens the file has to be told its encoding.
+        Message(this, PbkText(kStrExportedCount).arg(written) + QLatin1Char(' ') +
+                          PbkText(kStrExportEncoding).arg(EncodingText(encoding)),
+                twl::kMbOk | twl::kMbIconInformation);
     }
     hide();
     if (onDone)

@@ -1,8 +1,10 @@
 #include "pages/phonebook/pbk_rules.h"
 
 #include "app/core/validators.h"
+#include "modem/data/pbk_name.h"
 #include "platform/trace.h"
 
+#include <algorithm>
 #include <string>
 
 void PbkSyncState::SetComplete(bool complete, const char* where) {
@@ -41,8 +43,16 @@ int AllowedNameLength(int coding, int maxNameLength) {
 PbkNameMeasure MeasurePbkName(const QString& name, bool modemTakes0x81) {
     PbkNameMeasure m;
     m.coding = CountGsmSeptets(name, m.length);
-    if (m.coding == 2 && !modemTakes0x81)
+    // Measured as it will be sent (PhoneBookItem::EncodePbkText): a plain
+    // name with a character the plain form does not carry (a double quote,
+    // a backslash, a control character) goes out as UCS2, and so does a
+    // name the 0x81 form cannot write.
+    std::string form;
+    if ((m.coding == 0 && !IsPlainPbkName(name)) ||
+        (m.coding == 2 && (!modemTakes0x81 || !Ucs2To0x81(name, form)))) {
         m.coding = 1;
+        m.length = static_cast<int>(std::min<qsizetype>(name.size(), 4095));
+    }
     return m;
 }
 

@@ -100,6 +100,8 @@ inline constexpr twl::StringId kStrNotAnswered{61786};
 inline constexpr twl::StringId kStrKeptOnPc{61787};
 inline constexpr twl::StringId kStrUnreadLocations{61788};
 inline constexpr twl::StringId kStrEditorHoldsOther{61789};
+inline constexpr twl::StringId kStrExportEncoding{61790};
+inline constexpr twl::StringId kStrKeptWhole{61791};
 
 inline QString PbkText(twl::StringId id) { return twl::LoadString(id); }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 
 namespace {
@@ -40,7 +41,26 @@ void PhonebookCore::OnSysState(int state) {
         m_bCatchUp = false;
         m_nModemCapacity = -1;
         m_nSimStorageCapacity = -1;
+        ForgetSim();
     }
+}
+
+void PhonebookCore::ForgetSim() {
+    // The SIM went (or the modem with it): the one that comes next may hold
+    // other contacts at the same locations. What was read of the old one
+    // (its contacts, free locations, capacity and limits) is stale until a
+    // download of the new one has read it: no new contact is written at a
+    // location it gave as free, and speed dial finds no number in it.
+    if (m_reader) {
+        m_reader->Cancel();
+        m_bReadingGoneSim = true;
+    }
+    if (m_sync.downloadComplete)
+        m_sync.SetComplete(false, "SIM gone");
+    m_sync.freeLocations.Clear();
+    m_nSimCapacity = 0;
+    m_countLimits.clear();
+    m_bHandsetStale = true;
 }
 
 void PhonebookCore::PassPendingReady() {
@@ -103,6 +123,9 @@ bool PhonebookCore::StartDownload(int redownload) {
         m_sync.SetComplete(false, "ClearHandsetFolder()");
         m_sync.freeLocations.Clear();
         m_reader = std::make_unique<PbkReader>(*handset, m_sync, m_requests);
+        // The gone SIM's contacts are gone with it.
+        m_bReadingGoneSim = false;
+        m_bHandsetStale = false;
     } else {
         m_reader.reset();
     }
@@ -137,7 +160,10 @@ void PhonebookCore::OnCountReply(size_t pos, int code, const std::vector<int>& v
     int capacity = -1;
     const bool counted = code == 0 && v.size() >= 4;
     if (counted) {
-        m_reader->AddRange(storage, (static_cast<uint32_t>(v[0]) << 16) | static_cast<uint32_t>(v[3] & 0xFFFF));
+        // A used count the modem did not give (negative) is unknown: every
+        // location up to the total is read, never none.
+        const int used = v[3] >= 0 ? v[3] : v[0];
+        m_reader->AddRange(storage, (static_cast<uint32_t>(v[0]) << 16) | static_cast<uint32_t>(used & 0xFFFF));
         m_nSimCapacity = v[0];
         m_countLimits.push_back((static_cast<uint32_t>(v[2]) << 16) | static_cast<uint32_t>(v[1] & 0xFFFF));
         capacity = v[0];
@@ -208,6 +234,9 @@ void PhonebookCore::OnReaderDone() {
     const bool requested = m_nRedownload == 1;
     m_nRedownload = 0;
     const bool completed = m_sync.downloadComplete;
+    // The handset now holds what was read of the SIM there is, unless that
+    // SIM went during the read.
+    m_bHandsetStale = std::exchange(m_bReadingGoneSim, false);
     // A modem that stopped answering is said; one that went is not.
     const bool timedOut = m_retired.back()->FailCode() == RESULT_TIMEOUT;
     const int unread = m_retired.back()->UnreadCount();
@@ -273,7 +302,7 @@ int PhonebookCore::MaxNameLength(const QString& storage) const {
 
 int PhonebookCore::GetSimNumberByIndex(int index, QString& number) const {
     FolderStore* handset = Handset();
-    if (m_nSimCapacity < 1 || m_reader || !handset)
+    if (m_nSimCapacity < 1 || m_reader || !handset || m_bHandsetStale)
         return 1;
     if (index < 1 || index > m_nSimCapacity)
         return 2;

@@ -103,6 +103,10 @@ public:
 
     // 0 with the number, 1 not available, 2 invalid location, 3 not found.
     int GetSimNumberByIndex(int index, QString& number) const;
+    // The handset folder holds contacts of a SIM that left (or the modem
+    // went) and no download has begun since: none of them is dialled by
+    // location.
+    bool HandsetStale() const { return m_bHandsetStale; }
 
     // --- busy sections ---
     void BeginBusy();
@@ -131,6 +135,7 @@ private:
     void CountDone(bool refused, bool say = true);
     void OnReaderDone();
     void PassPendingReady();
+    void ForgetSim();
 
     FolderStore& m_root;
     PbkSyncState& m_sync;
@@ -143,6 +148,8 @@ private:
     // A ready report's download was skipped under a box.
     bool m_bCatchUp = false;
     int m_nSimCapacity = 0;
+    bool m_bHandsetStale = false;
+    bool m_bReadingGoneSim = false;  // the SIM went while the running download read it
     int m_nModemCapacity = -1;
     int m_nSimStorageCapacity = -1;
     std::vector<QString> m_countStorages;

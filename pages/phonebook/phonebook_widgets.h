@@ -218,6 +218,9 @@ public:
     std::function<void()> beforeImport, afterImport;
     void accept() override;
     void reject() override;
+    // Where the file dialogs open: the folder of the last file imported or
+    // exported while the program runs, else the user's home folder.
+    static QString FileFolder();
 
 private:
     FolderStore& root_;

@@ -592,10 +592,185 @@ TEST(PbkCsvReader, RandomBytesInRandomPiecesReadAsInOnePiece) {
         }
         const auto whole = ReadContacts(bytes, bytes.size() + 1);
         EXPECT_EQ(ReadContacts(bytes, 1 + rng() % 17), whole);
-        EXPECT_LE(whole.size(), static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+        // A row ends at a line feed or a carriage return.
+        EXPECT_LE(whole.size(), static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n') +
+                                                    std::count(bytes.begin(), bytes.end(), '\r')));
         if (HasFailure()) {
             break;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Contact files as spreadsheets and mail programs write them, made by the
+// iconv tool from UTF-8 text: each encoding, each line ending, with and
+// without a header row that names the columns, numbers as people write
+// them. Each must import the same contacts, "name|number|company|email"
+// (the family name first, as the contact file's own columns are read).
+class PbkCsvForeignFileTest : public ::testing::Test {
+protected:
+    struct Imported {
+        std::vector<std::string> contacts;
+        PbkImportCounts counts;
+    };
+
+    std::string Encode(const std::string& utf8, const std::string& encoding) {
+        const std::string source = path + ".utf8";
+        FILE* f = std::fopen(source.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f == nullptr)
+            return {};
+        std::fwrite(utf8.data(), 1, utf8.size(), f);
+        std::fclose(f);
+        std::string out;
+        EXPECT_EQ(tooltest::RunTool("iconv -f UTF-8 -t " + encoding + " '" + source + "'", out), 0)
+            << "iconv refused " << encoding;
+        std::remove(source.c_str());
+        return out;
+    }
+
+    Imported Import(const std::string& bytes) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        Imported out;
+        if (f == nullptr)
+            return out;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        TestFolder target;
+        EXPECT_EQ(PbkFileImport(QString::fromStdString(path), target, QString(), &out.counts), kPbkImportOk);
+        for (const auto& item : target.items) {
+            const Advanced_PBItem_Struct& d = item->GetDetails();
+            out.contacts.push_back(item->GetName().toStdString() + "|" + item->GetNumber().digits + "|" +
+                                   d.texts[kPbkCompany].toStdString() + "|" + d.texts[kPbkEmail].toStdString());
+        }
+        std::remove(path.c_str());
+        return out;
+    }
+
+    static std::string WithLineEnds(const std::vector<std::string>& lines, const std::string& end) {
+        std::string out;
+        for (const std::string& l : lines)
+            out += l + end;
+        return out;
+    }
+
+    std::string path = TempPath("pbk_foreign_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                       "_" + std::to_string(getpid()) + ".csv";
+};
+
+TEST_F(PbkCsvForeignFileTest, EachEncodingAndLineEndingImportsTheSameContacts) {
+    // An address book's export: its own header, Western names.
+    const std::vector<std::string> western = {
+        "First Name,Last Name,Mobile Phone,Home Phone,E-mail Address,Company",
+        "J\u00fcrgen,M\u00fcller,+49 (30) 123-456,,juergen@example.de,M\u00fcller & S\u00f6hne",
+        "Jos\u00e9,Garc\u00eda,030/123 456,,,",
+        ",,,,nobody@example.org,Ghost Co",  // neither name nor number: refused
+        "Anne,,,040 555,,",                 // no mobile number: the home one
+    };
+    const std::vector<std::string> westernContacts = {
+        "M\u00fcller J\u00fcrgen|+4930123456|M\u00fcller & S\u00f6hne|juergen@example.de",
+        "Garc\u00eda Jos\u00e9|030123456||",
+        "Anne|040555||",
+    };
+    // The same with Chinese names: no space between them.
+    const std::vector<std::string> chinese = {
+        "\"First Name\",\"Last Name\",\"Mobile Phone\",\"Company\"",
+        "\u4f1f,\u5f20,13800000000,\u534e\u4e3a",
+        "Lei,Wang,+86 10 1234 5678,",
+    };
+    const std::vector<std::string> chineseContacts = {
+        "\u5f20\u4f1f|13800000000|\u534e\u4e3a|",
+        "Wang Lei|+861012345678||",
+    };
+    // The contact file's own columns under a header that names none.
+    std::vector<std::string> fixed = {"\"A\",\"B\""};
+    for (const auto& [name, number] : {std::pair<std::string, std::string>{"\u674e\u96f7", "0201"},
+                                      {"Jos\u00e9", "0202"}}) {
+        std::string row = RowWith({{1, "\"" + name + "\""}, {40, "\"" + number + "\""}}, "");
+        fixed.push_back(row);
+    }
+    const std::vector<std::string> fixedContacts = {"\u674e\u96f7|0201||", "Jos\u00e9|0202||"};
+    // The contact file's own columns under their titles (as the export and
+    // the address book it was made for write them).
+    std::vector<std::string> own = {
+        RowWith({{1, "\"First Name\""}, {3, "\"Last Name\""}, {40, "\"Mobile Phone\""}, {51, "\"E-mail Address\""}},
+                "")};
+    own.push_back(RowWith({{1, "\"Ren\u00e9\""}, {3, "\"Dupr\u00e9\""}, {40, "\"0301 234\""}}, ""));
+    own.push_back(RowWith({{1, "\"\u4f1f\""}, {3, "\"\u5f20\""}, {40, "\"0302\""}}, ""));
+    own.push_back(RowWith({{1, "\"Solo\""}, {40, "\"0303\""}, {51, "\"s@x.org\""}}, ""));
+    const std::vector<std::string> ownContacts = {"Dupr\u00e9 Ren\u00e9|0301234||", "\u5f20\u4f1f|0302||",
+                                                  "Solo|0303||s@x.org"};
+
+    struct Case {
+        const char* label;
+        const std::vector<std::string>* lines;
+        std::string encoding;  // iconv's name; "UTF-8-BOM": UTF-8 behind its mark
+        PbkCsvEncoding read;   // as the import finds it
+        const std::vector<std::string>* contacts;
+        int refused;
+    };
+    const Case cases[] = {
+        {"western UTF-8", &western, "UTF-8", PbkCsvEncoding::Utf8, &westernContacts, 1},
+        {"western UTF-8 with its mark", &western, "UTF-8-BOM", PbkCsvEncoding::Utf8, &westernContacts, 1},
+        {"western Windows-1252", &western, "WINDOWS-1252", PbkCsvEncoding::Windows1252, &westernContacts, 1},
+        {"western UTF-16 with its mark", &western, "UTF-16", PbkCsvEncoding::Utf16Le, &westernContacts, 1},
+        {"western UTF-16LE", &western, "UTF-16LE", PbkCsvEncoding::Utf16Le, &westernContacts, 1},
+        {"western UTF-16BE", &western, "UTF-16BE", PbkCsvEncoding::Utf16Be, &westernContacts, 1},
+        {"chinese UTF-8", &chinese, "UTF-8", PbkCsvEncoding::Utf8, &chineseContacts, 0},
+        {"chinese GB2312", &chinese, "GB2312", PbkCsvEncoding::Gb2312, &chineseContacts, 0},
+        {"chinese UTF-16 with its mark", &chinese, "UTF-16", PbkCsvEncoding::Utf16Le, &chineseContacts, 0},
+        {"own columns UTF-8", &fixed, "UTF-8", PbkCsvEncoding::Utf8, &fixedContacts, 0},
+        {"own columns GB2312", &fixed, "GB2312", PbkCsvEncoding::Gb2312, &fixedContacts, 0},
+        {"own columns named, UTF-8", &own, "UTF-8", PbkCsvEncoding::Utf8, &ownContacts, 0},
+        {"own columns named, GB2312", &own, "GB2312", PbkCsvEncoding::Gb2312, &ownContacts, 0},
+    };
+    for (const Case& c : cases) {
+        for (const char* end : {"\r\n", "\n", "\r"}) {
+            SCOPED_TRACE(std::string(c.label) + (end[0] == '\n' ? " LF" : end[1] ? " CR LF" : " CR"));
+            const std::string text = WithLineEnds(*c.lines, end);
+            const std::string bytes = c.encoding == "UTF-8-BOM" ? std::string(kPbkUtf8Bom) + text
+                                                                : Encode(text, c.encoding);
+            ASSERT_FALSE(bytes.empty());
+            if (c.encoding == "UTF-16") {
+                ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE") << "iconv writes its mark, little-endian";
+            }
+            const Imported got = Import(bytes);
+            EXPECT_EQ(got.contacts, *c.contacts);
+            EXPECT_EQ(got.counts.read, static_cast<int>(c.contacts->size()));
+            EXPECT_EQ(got.counts.refused, c.refused);
+            EXPECT_EQ(got.counts.badLine, 0);
+            EXPECT_EQ(got.counts.encoding, c.read);
+        }
+    }
+}
+
+// A row whose bytes the file's encoding cannot read is refused and
+// counted, never imported garbled; the other rows come in.
+TEST_F(PbkCsvForeignFileTest, ARowTheEncodingCannotReadIsRefusedAndCounted) {
+    const std::string bytes = "Name,Mobile\r\nZo\xEB,0301\r\nBad \x81 Row,0302\r\nRen\xE9\x65,0303\r\n";
+    const Imported got = Import(bytes);
+    EXPECT_EQ(got.counts.encoding, PbkCsvEncoding::Windows1252);
+    EXPECT_EQ(got.contacts, (std::vector<std::string>{"Zo\u00eb|0301||", "Ren\u00e9\x65|0303||"}));
+    EXPECT_EQ(got.counts.refused, 1);
+}
+
+// Numbers as people write them come in as numbers; text that is no number
+// stays as it was written.
+TEST(PbkNumberAsWritten, DropsWhatPeopleWriteBetweenDigits) {
+    const struct {
+        const char* written;
+        const char* number;
+    } cases[] = {
+        {"+49 (30) 123-456", "+4930123456"}, {"030/123 456", "030123456"}, {" 0301.234 ", "0301234"},
+        {"*31#0301", "*31#0301"},             {"0301p12", "0301p12"},      {"call me", "call me"},
+        {"030 +49", "030 +49"},               {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PbkNumberAsWritten(QString::fromUtf8(c.written)), QString::fromUtf8(c.number)) << c.written;
     }
 }
 

@@ -1,8 +1,9 @@
 // The contact list's changes without a display, against a scripted modem:
 // one job at a time (a second start is refused and leaves no hold, busy
 // section or location behind), moves into the SIM that fail or are
-// cancelled, the re-download of a stale handset copy and its cancel, and a
-// download that waited for the editor's question.
+// cancelled, the re-download of a stale handset copy and its cancel, a
+// change onto a SIM that cannot be read now, and a download that waited for
+// the editor's question.
 
 #include "pages/phonebook/contact_list.h"
 #include "pages/phonebook/pbk_texts.h"
@@ -38,9 +39,11 @@ public:  // the tables of cases below drive the fixture
     PbkSyncState sync;
     FakePbkModem modem;
     std::vector<QString> shown;
+    std::vector<QString> typed;  // the names of the contacts handed back to the editor
     std::vector<QString> windows;
     int windowsClosed = 0;
     FolderStore* shownFolder = nullptr;
+    int modal = 0;  // open boxes
     std::unique_ptr<PhonebookCore> core;
     std::unique_ptr<ContactList> list;
 
@@ -49,7 +52,7 @@ public:  // the tables of cases below drive the fixture
         root.AddSubfolder(pc, QStringLiteral("PC Folder"), {});
         root.AddSubfolder(trash, QStringLiteral("Trash Can"), {});
         PhonebookCore::Hooks h;
-        h.modalDepth = [] { return 0; };
+        h.modalDepth = [this] { return modal; };
         h.showMessage = [this](const QString& t) { shown.push_back(t); };
         h.afterRedownload = [this](bool completed) { list->AfterRedownload(completed); };
         core = std::make_unique<PhonebookCore>(root, sync, modem, h);
@@ -59,6 +62,7 @@ public:  // the tables of cases below drive the fixture
         lh.askShorten = [](const QString&, const QString&) { return ShortenAnswer::YesToAll; };
         lh.openJobWindow = [this](const QString& t) { windows.push_back(t); };
         lh.closeJobWindow = [this] { ++windowsClosed; };
+        lh.keepTyped = [this](std::unique_ptr<PhoneBookItem> c) { typed.push_back(c->GetName()); };
         list = std::make_unique<ContactList>(*core, lh);
         modem.storages[kSm].total = 30;
         modem.storages[kSm].nameLength = 14;
@@ -231,6 +235,62 @@ TEST_F(ContactListTest, StaleCopyDownloadsOnceThenWritesOrTellsWhenCancelled) {
     }
 }
 
+// A change onto the SIM that must wait for a read of it, where no read can
+// come now: with no SIM (it went, or the modem did) nothing is read or
+// written and the SIM that was read stays listed; where the modem refuses
+// the read at once, the new contact comes back to the caller (the editor
+// keeps it) and is never handed on while the editor that typed it is open.
+TEST_F(ContactListTest, AChangeThatCannotWaitForARead) {
+    const QString failedWrite = pbk::PbkText(pbk::kStrFailedWrite);
+    struct Case {
+        const char* what;
+        std::function<void(ContactListTest&)> arrange;
+        std::vector<QString> told;
+        int handsetListed;  // the handset folder afterwards
+    };
+    const Case cases[] = {
+        {"the SIM went", [](ContactListTest& t) { t.core->OnSysState(SYS_NOSIM); }, {failedWrite}, 2},
+        {"the read refused at once",
+         [](ContactListTest& t) {
+             t.sync.SetComplete(false, "test");
+             t.modem.refuseCode = 1024;
+         },
+         {pbk::PbkText(pbk::kStrStale), failedWrite, pbk::PbkText(pbk::kStrFailedRead)},
+         0},
+    };
+    pc->AddItem(NewContact(QStringLiteral("Carl"), QStringLiteral("333")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(*this);
+        shown.clear();
+        typed.clear();
+        EXPECT_FALSE(list->Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("404")), handset));
+        EXPECT_EQ(shown, c.told);
+        EXPECT_EQ(typed, std::vector<QString>{});
+        EXPECT_EQ(ContactList::PendingOp::None, list->Pending());
+        EXPECT_EQ(c.handsetListed, handset->GetItemCount());
+        if (c.handsetListed == 0)
+            continue;
+        // Nor is a PC contact copied or moved onto it.
+        shown.clear();
+        EXPECT_FALSE(list->Copy(pc, handset, Items(*pc)));
+        EXPECT_FALSE(list->Move(pc, handset, Items(*pc), true));
+        EXPECT_EQ(shown, (std::vector<QString>{failedWrite, failedWrite}));
+        EXPECT_EQ(1, pc->GetItemCount());
+        EXPECT_EQ(0, modem.InFlight());
+        EXPECT_EQ(0, modem.changes);
+        EXPECT_EQ(0, core->Holders());
+        EXPECT_EQ(0, core->BusyCount());
+        EXPECT_TRUE(list->CanStartJob());
+        // The SIM comes back and is read.
+        core->OnSysState(SYS_NETHOME);
+        core->OnPhonebookReady(1);
+        modem.DeliverAll();
+        ASSERT_TRUE(sync.downloadComplete);
+    }
+    EXPECT_EQ(0, modem.changes);
+}
+
 TEST_F(ContactListTest, ADownloadThatWaitedForTheEditorsQuestionStartsWhenItIsAnswered) {
     for (const bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "question failed" : "question answered");
@@ -250,6 +310,60 @@ TEST_F(ContactListTest, ADownloadThatWaitedForTheEditorsQuestionStartsWhenItIsAn
         modem.DeliverAll();
         EXPECT_TRUE(sync.downloadComplete);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Another SIM is put in while a box holds its download back: until it has
+// been read, no location the old one gave as free is written, none of its
+// contacts is erased there and none of its numbers is dialled (a new
+// contact is refused and comes back); once read, a new contact goes to the
+// new SIM's first free location.
+TEST_F(ContactListTest, AnotherSimIsReadBeforeAnythingIsWrittenErasedOrDialled) {
+    PhoneBookItem* anna = Items(*handset)[0];
+    core->OnSysState(SYS_NOSIM);
+    modem.storages[kSm].entries.clear();
+    modem.Put(kSm, 1, QStringLiteral("Xena"), QStringLiteral("401"));
+    modem.Put(kSm, 3, QStringLiteral("Yuri"), QStringLiteral("403"));
+    core->OnSysState(SYS_NETHOME);
+    modal = 1;
+    core->OnPhonebookReady(1);
+    ASSERT_TRUE(core->IsReady());
+    ASSERT_FALSE(core->Downloading());
+    const auto onSim = [&] {
+        std::vector<QString> out;
+        for (const auto& [at, e] : modem.storages[kSm].entries)
+            out.push_back(QString::number(at) + QLatin1Char(' ') + e.GetName());
+        return out;
+    };
+    const std::vector<QString> other = {QStringLiteral("1 Xena"), QStringLiteral("3 Yuri")};
+
+    QString number;
+    EXPECT_EQ(1, core->GetSimNumberByIndex(1, number)) << "dialled the old SIM's " << number.toStdString();
+    shown.clear();
+    EXPECT_FALSE(list->Move(handset, trash, {anna}, false));
+    ASSERT_TRUE(list->Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("404")), handset));
+    modem.DeliverAll();
+    EXPECT_EQ(0, modem.changes);
+    EXPECT_EQ(onSim(), other);
+    EXPECT_EQ(shown, (std::vector<QString>{pbk::PbkText(pbk::kStrStale), pbk::PbkText(pbk::kStrFailedWrite)}));
+    EXPECT_EQ(typed, std::vector<QString>{QStringLiteral("Dora")});
+    EXPECT_EQ(0, trash->GetItemCount());
+
+    // The box closes: the new SIM is read, and a new contact takes its
+    // first free location.
+    modal = 0;
+    core->OnModalBoxesClosed();
+    modem.DeliverAll();
+    ASSERT_TRUE(sync.downloadComplete);
+    ASSERT_TRUE(list->Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("404")), handset));
+    modem.DeliverAll();
+    EXPECT_EQ(onSim(), (std::vector<QString>{QStringLiteral("1 Xena"), QStringLiteral("2 Dora"), QStringLiteral("3 Yuri")}));
+    EXPECT_EQ(3, handset->GetItemCount());
+    EXPECT_EQ(0, core->GetSimNumberByIndex(1, number));
+    EXPECT_EQ(QStringLiteral("401"), number);
 }
 
 }  // namespace

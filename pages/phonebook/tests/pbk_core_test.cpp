@@ -57,12 +57,36 @@ TEST(PbkNameFit, FitsEachCodingToItsStorage) {
         {"0x81 refused: UCS2", cyr12, kSm, 14, false, cyr12.left(6), 1, true},
         {"unknown length: 14", QStringLiteral("ABCDEFGHIJKLMNOPQRST"), kSm, 0, true, QStringLiteral("ABCDEFGHIJKLMN"), 0, true},
         {"PC never cut", han7, kPc, 14, true, han7, 1, false},
+        // Names the plain or the 0x81 form cannot carry go out as UCS2 and
+        // are measured so.
+        {"a double quote: UCS2", QStringLiteral("O\"Neil Smith"), kSm, 14, true, QStringLiteral("O\"Neil"), 1, true},
+        {"a backslash: UCS2", QStringLiteral("Back\\slash"), kSm, 14, true, QStringLiteral("Back\\s"), 1, true},
+        {"0x81 form without [: UCS2", QString::fromUtf8("Иван [x]"), kSm, 14, true, QString::fromUtf8("Иван ["), 1,
+         true},
     };
     for (const FitCase& c : cases) {
         const PbkNameFit fit = FitPbkName(c.name, c.storage, c.maxLength, c.takes0x81);
         EXPECT_EQ(c.fitted, fit.name) << c.what;
         EXPECT_EQ(c.coding, fit.coding) << c.what;
         EXPECT_EQ(c.cut, fit.cut) << c.what;
+    }
+}
+
+// The coding a name is measured in is the one its write sends it in.
+TEST(PbkNameFit, MeasuresTheCodingTheNameIsSentIn) {
+    const QString names[] = {
+        QStringLiteral("Alice"), QStringLiteral("O\"Neil"), QStringLiteral("C:\\x"), QStringLiteral("Tab\tName"),
+        QStringLiteral("a[b]"), QString::fromUtf8("Иван"), QString::fromUtf8("Иван `x`"), QString::fromUtf8("张伟"),
+        QString::fromUtf8("Jürgen"), QString::fromUtf8("Иван\"")};
+    for (const QString& name : names) {
+        for (const bool takes0x81 : {true, false}) {
+            const int measured = MeasurePbkName(name, takes0x81).coding;
+            PhoneBookItem item;
+            item.SetNameNumber(name, QStringLiteral("1"), static_cast<uint8_t>(measured));
+            std::string text;
+            const int sent = item.EncodePbkText([](const char*) { return 0; }, takes0x81, text);
+            EXPECT_EQ(sent, measured) << name.toStdString() << (takes0x81 ? " 0x81" : "");
+        }
     }
 }
 

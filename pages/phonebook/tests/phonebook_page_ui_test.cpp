@@ -35,6 +35,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QMenu>
 #include <QPushButton>
@@ -694,7 +695,7 @@ TEST_F(PageTest, ImportAndExportDialog) {
     dlg.ExportButton()->setChecked(true);
     dlg.accept();
     EXPECT_EQ(1, done);
-    EXPECT_EQ(QStringLiteral("4 contact(s) exported."), answers.texts.back());
+    EXPECT_EQ(QStringLiteral("4 contact(s) exported. The file's text is in GB2312 (Simplified Chinese)."), answers.texts.back());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readLine().startsWith("\"Title\",\"First Name\","));  // the default titles
@@ -703,7 +704,7 @@ TEST_F(PageTest, ImportAndExportDialog) {
     dlg.ImportButton()->setChecked(true);
     dlg.accept();
     EXPECT_EQ(2, done);
-    EXPECT_EQ(QStringLiteral("2 contact(s) imported. 2 skipped as already in the PC Folder, 0 refused (no name or number)."),
+    EXPECT_EQ(QStringLiteral("2 contact(s) imported. 2 skipped as already in the PC Folder, 0 refused (no name or number, or text the file's encoding cannot show)."),
               answers.texts.back());
     EXPECT_EQ(4, pc->GetItemCount());
 
@@ -731,9 +732,46 @@ TEST_F(PageTest, ImportAndExportDialog) {
     EXPECT_TRUE(answers.texts.back().startsWith(QStringLiteral("Line 3 of the file could not be read")))
         << answers.texts.back().toStdString();
     EXPECT_TRUE(answers.texts.back().endsWith(
-        QStringLiteral("1 contact(s) imported. 0 skipped as already in the PC Folder, 0 refused (no name or number).")))
+        QStringLiteral("1 contact(s) imported. 0 skipped as already in the PC Folder, 0 refused (no name or number, or text the file's encoding cannot show).")))
         << answers.texts.back().toStdString();
     EXPECT_EQ(5, pc->GetItemCount());
+}
+
+// The file dialogs open in the user's home folder, not the program's
+// working directory; then where the last contact file was; and the export
+// says which encoding it wrote.
+TEST_F(PageTest, TheContactFileDialogsOpenAtHomeThenWhereTheLastFileWas) {
+    QTemporaryDir dir;
+    const QString elsewhere = QDir(dir.path()).canonicalPath();
+    pbk::ImportExportDlg dlg(root, page.get());
+    dlg.iniPath = dir.filePath(QStringLiteral("missing.ini"));
+    QStringList opened;  // the folder each file dialog opened in
+    answers.onModal = [&](QDialog& d) {
+        if (auto* files = qobject_cast<QFileDialog*>(&d))
+            opened << files->directory().canonicalPath();
+        return int(QDialog::Rejected);
+    };
+    dlg.ExportButton()->setChecked(true);
+    dlg.accept();
+    dlg.ImportButton()->setChecked(true);
+    dlg.accept();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened, QStringList({QDir(QDir::homePath()).canonicalPath(), QDir(QDir::homePath()).canonicalPath()}))
+        << "cwd " << QDir::currentPath().toStdString();
+
+    // An export into another folder: the next dialogs open there.
+    dlg.ExportButton()->setChecked(true);
+    const auto ask = dlg.askSavePath;
+    dlg.askSavePath = [&] { return dir.filePath(QStringLiteral("out.csv")); };
+    dlg.accept();
+    EXPECT_EQ(answers.texts.back(),
+              QStringLiteral("4 contact(s) exported. The file's text is in GB2312 (Simplified Chinese)."));
+    dlg.askSavePath = ask;
+    dlg.accept();
+    dlg.ImportButton()->setChecked(true);
+    dlg.accept();
+    ASSERT_EQ(opened.size(), 4);
+    EXPECT_EQ(opened.mid(2), QStringList({elsewhere, elsewhere}));
 }
 
 TEST_F(PageTest, SaveToDialogOffersTheStoragesFoldersAndAsksForOne) {

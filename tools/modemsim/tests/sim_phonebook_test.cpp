@@ -39,6 +39,20 @@ TEST_F(Phonebooks, ListsItsStoragesWithCounts) {
     EXPECT_EQ(ask("AT+CPBS=\"FD\""), "\r\n+CME ERROR: 4\r\n");
 }
 
+// 27.007 lets AT+CPBS? leave out the used and total counts; the range
+// still comes from AT+CPBR=?.
+TEST(PhonebookStatus, AnswersTheStorageAloneWithoutCounts) {
+    Options options = fastOptions();
+    options.modem.dialect = Dialect::Standard;
+    options.modem.cpbsWithoutCounts = true;
+    SimFixture f(options);
+    ASSERT_TRUE(f.at && f.at->isOpen());
+    ASSERT_TRUE(f.waitRegistered());
+    EXPECT_EQ(f.at->command("AT+CSCS=\"IRA\";+CPBS=\"SM\";+CPBW=1,\"0301\",129,\"Ann\""), "\r\nOK\r\n");
+    EXPECT_EQ(f.at->command("AT+CPBS?"), "\r\n+CPBS: \"SM\"\r\n\r\nOK\r\n");
+    EXPECT_EQ(f.at->command("AT+CPBR=?"), "\r\n+CPBR: (1-250),40,14\r\n\r\nOK\r\n");
+}
+
 TEST_F(Phonebooks, NamesTravelInTheSelectedCharacterSet) {
     struct Case {
         const char* charset;
