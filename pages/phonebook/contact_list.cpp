@@ -90,6 +90,16 @@ void ContactList::ReadAfterUnanswered() {
         m_core.StartDownload(1);
 }
 
+bool ContactList::RefuseStaleHandset() {
+    // The listed handset contacts are those of a SIM that left: their
+    // locations may hold other contacts on the SIM there now, which an
+    // erase of them would take.
+    if (!m_core.HandsetStale())
+        return false;
+    Show(pbk::PbkText(pbk::kStrStale));
+    return true;
+}
+
 bool ContactList::ReserveLocation(PhoneBookItem& contact) {
     const int location = m_core.Sync().TakeLocation(contact.GetStorage());
     if (location == 0) {
@@ -312,7 +322,7 @@ bool ContactList::Move(FolderStore* src, FolderStore* dst, std::vector<PhoneBook
     }
     switch (ClassifyTransfer(src, dst, m_core.Handset())) {
         case 1: {
-            if (!StartOrRefuse())
+            if (!StartOrRefuse() || RefuseStaleHandset())
                 return false;
             m_jobDst = dst;
             const QString title =

@@ -90,6 +90,8 @@ public:
 private:
     // Refuses with the message when a change may not start now.
     bool StartOrRefuse();
+    // True, said, when the handset contacts are of a SIM that left.
+    bool RefuseStaleHandset();
     // The bookkeeping of a running job: the handset held, a busy section
     // and, for a set job, its window.
     void BeginJob(const QString* windowTitle);

@@ -1,0 +1,269 @@
+// Changes of stored contacts through the whole program on the simulator,
+// while something else arrives as they wait: another SIM put in under the
+// delete question, or while a move onto the SIM waits for a write's
+// answer, or under an edit's question whether to save. No contact of the
+// SIM there is is overwritten or erased from what was read of another, and
+// nothing kept on the PC is lost.
+
+// The simulator first (through the fixture): Qt's headers define "emit" as
+// a macro, which its member of that name must not meet.
+#include "app/tests/ui/program_on_sim.h"
+
+#include "app/core/folder_store.h"
+#include "app/page_registry.h"
+#include "app/ui/tests/qt_pump.h"
+#include "app/ui/ui_services.h"
+#include "app/view.h"
+#include "modem/data/ems_lib.h"
+#include "modem/data/phonebook_item.h"
+#include "pages/phonebook/contact_list.h"
+#include "pages/phonebook/editor_rules.h"
+#include "pages/phonebook/pbk_texts.h"
+#include "pages/phonebook/phonebook_page.h"
+#include "pages/phonebook/phonebook_page_parts.h"
+#include "pages/phonebook/phonebook_widgets.h"
+#include "program/register_pages.h"
+
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace contact_change_probe {
+
+bool Pump(const std::function<bool()>& pred, int ms = 60000) { return twl_test::PumpEvents(pred, ms); }
+
+// Every box is kept; the one whose text a case names runs the case's step
+// while it is open. Questions are answered Yes.
+class Boxes : public twl::Prompter {
+public:
+    Boxes() : previous_(twl::InstallPrompter(this)) {}
+    ~Boxes() override { twl::InstallPrompter(previous_); }
+    Boxes(const Boxes&) = delete;
+    Boxes& operator=(const Boxes&) = delete;
+
+    int MessageBox(QWidget*, const QString& text, const QString&, unsigned type) override {
+        texts.push_back(text);
+        if (text == at) {
+            if (std::function<void()> step = std::exchange(during, nullptr))
+                step();
+        }
+        return (type & 0xF) == twl::kMbYesNo || (type & 0xF) == twl::kMbYesNoCancel ? twl::kIdYes : twl::kIdOk;
+    }
+    int RunModal(QDialog&) override { return QDialog::Rejected; }
+
+    QString at;
+    std::function<void()> during;
+    std::vector<QString> texts;
+
+private:
+    twl::Prompter* previous_;
+};
+
+using Book = std::map<int, std::pair<std::string, std::string>>;  // location -> name, number
+
+class ContactChangeProbeTest : public ::testing::Test, public ProgramOnSimulator {
+protected:
+    ContactChangeProbeTest() : ProgramOnSimulator("TWL_CONTACT_CHANGE_PROBE_DEVICE") {}
+    void SetUp() override {
+        EmsLibInit();
+        options.modem.pbSimCapacity = 9;
+        ASSERT_TRUE(StartSimulator(options));
+        PutSim(first);
+        ClearPageFactories();
+        RegisterProgramPages();
+        StartProgram();
+        page = dynamic_cast<pbk::PhonebookPage*>(frame->View().GetPageByDialogId(twl::kDlgPhonebookPage));
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(Pump([&] { return Still() && Listed() == first; })) << "state " << doc->GetAgent().State();
+    }
+    void TearDown() override {
+        page = nullptr;
+        Stop();
+        ClearPageFactories();
+    }
+    void PutSim(const Book& book, const std::string& imsi = "001010123456789") {
+        sim->withState([&](modemsim::ModemState& st) {
+            st.sim.imsi = imsi;
+            auto& sm = st.phonebooks["SM"];
+            sm.capacity = 9;
+            sm.entries.clear();
+            for (const auto& [at, e] : book)
+                sm.entries[at] = modemsim::PbEntry{e.second, 129, QString::fromStdString(e.first).toStdU16String(), {}};
+            return 0;
+        });
+    }
+    // Another SIM (another IMSI) in place of the one there.
+    void SwapSim(const Book& book) {
+        sim->removeSim();
+        ASSERT_TRUE(Pump([&] { return !Core().IsReady(); })) << "the SIM went";
+        PutSim(book, "001010987654321");
+        sim->insertSim();
+        ASSERT_TRUE(Pump([&] { return Core().IsReady(); })) << "the new SIM's phonebook is ready";
+    }
+    Book OnSim() {
+        return sim->withState([](modemsim::ModemState& st) {
+            Book out;
+            for (const auto& [at, e] : st.phonebooks["SM"].entries)
+                out[at] = {QString::fromStdU16String(e.name).toStdString(), e.number};
+            return out;
+        });
+    }
+    PhonebookCore& Core() { return page->Core(); }
+    Book Listed() {
+        Book out;
+        Core().Handset()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            QString name, number;
+            p->GetNameNumber(name, number);
+            if (p->GetStorage() == QLatin1String("SM"))
+                out[p->GetIndex()] = {name.toStdString(), number.toStdString()};
+        });
+        return out;
+    }
+    std::vector<std::string> Names(FolderStore* folder) {
+        std::vector<std::string> out;
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { out.push_back(p->GetName().toStdString()); });
+        return out;
+    }
+    bool Still() {
+        return Core().IsReady() && !Core().Downloading() && Core().BusyCount() == 0 &&
+               page->Contacts().CanStartJob() && Core().Sync().downloadComplete;
+    }
+    PhoneBookItem* Find(FolderStore* folder, const QString& name) {
+        PhoneBookItem* found = nullptr;
+        folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+            if (p->GetName() == name)
+                found = p;
+        });
+        return found;
+    }
+    int SelectRow(FolderStore* folder, const QString& name) {
+        page->Tree()->setCurrentItem(pbk::ItemOfFolder(page->Tree(), folder));
+        twl::SkinListCtrl* list = page->List();
+        list->clearSelection();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            if (list->topLevelItem(row)->text(1) == name) {
+                list->setCurrentItem(list->topLevelItem(row));
+                return row;
+            }
+        }
+        return -1;
+    }
+    PhoneBookItem* AddPc(const QString& name, const QString& number) {
+        auto* c = new PhoneBookItem;
+        c->SetNameNumber(name, number, kPbkNameUcs2);
+        Core().PcFolder()->AddItem(c);
+        return c;
+    }
+    bool SentStarting(const std::string& start, size_t from) const {
+        const std::vector<std::string> log = sim->commandLog();
+        return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end(),
+                           [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    }
+
+    std::string Dump(const Boxes& boxes) {
+        std::string out = "\nready " + std::to_string(Core().IsReady()) + " downloading " +
+                          std::to_string(Core().Downloading()) + " busy " + std::to_string(Core().BusyCount()) +
+                          " canStart " + std::to_string(page->Contacts().CanStartJob()) + " complete " +
+                          std::to_string(Core().Sync().downloadComplete) + "\nlisted:";
+        for (const auto& [at, e] : Listed())
+            out += " " + std::to_string(at) + "=" + e.first;
+        out += "\non sim:";
+        for (const auto& [at, e] : OnSim())
+            out += " " + std::to_string(at) + "=" + e.first;
+        out += "\ntrash:";
+        for (const std::string& n : Names(Core().Trash()))
+            out += " " + n;
+        for (const QString& t : boxes.texts)
+            out += "\nbox: " + t.toStdString();
+        return out;
+    }
+
+    modemsim::Options options;
+    pbk::PhonebookPage* page = nullptr;
+    const Book first = {{1, {"Anna", "0301"}}, {2, {"Bert", "0302"}}, {3, {"Cleo", "0303"}}};
+};
+
+// Another SIM is put in while the delete question is open: the SIM
+// contacts chosen were the old SIM's, and the new SIM's contacts at their
+// locations are not erased; then, while a move of PC contacts onto the
+// SIM waits for its first write's answer, another SIM again: no later
+// write goes to a location the old SIM gave as free, and the PC contacts
+// not written stay.
+TEST_F(ContactChangeProbeTest, AnotherSimPutInWhileAChangeWaitsIsNeitherErasedNorOverwritten) {
+    Boxes boxes;
+    const Book second = {{1, {"Xena", "0401"}}, {2, {"Yuri", "0402"}}, {4, {"Zoe", "0404"}}};
+    ASSERT_GE(SelectRow(Core().Handset(), QStringLiteral("Anna")), 0);
+    boxes.at = pbk::PbkText(pbk::kStrDeleteContacts);
+    boxes.during = [&] { SwapSim(second); };
+    size_t from = sim->commandCount();
+    page->DeleteSelected();
+    EXPECT_TRUE(boxes.during == nullptr) << "the question was not asked";
+    ASSERT_TRUE(Pump([&] { return Still() && Listed() == second; }, 20000)) << "the new SIM is read" << Dump(boxes);
+    EXPECT_FALSE(SentStarting("AT+CPBW=1", from)) << "erased the new SIM's location 1";
+    EXPECT_EQ(OnSim(), second);
+    EXPECT_EQ(boxes.texts.back(), pbk::PbkText(pbk::kStrStale)) << "the user is told";
+    EXPECT_TRUE(Names(Core().Trash()).empty());
+
+    // A move onto the SIM: its first write's answer is held back while the
+    // SIM changes.
+    const Book third = {{1, {"Ivo", "0601"}}, {3, {"Jan", "0603"}}, {5, {"Kim", "0605"}}};
+    PhoneBookItem* gina = AddPc(QStringLiteral("Gina"), QStringLiteral("0306"));
+    PhoneBookItem* hugo = AddPc(QStringLiteral("Hugo"), QStringLiteral("0307"));
+    from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    ASSERT_TRUE(page->Contacts().Move(Core().PcFolder(), Core().Handset(), {gina, hugo}, false));
+    ASSERT_TRUE(sim->waitForCommand("AT+CPBW=3", 30000, from)) << "the first write, at the second SIM's free 3";
+    SwapSim(third);
+    from = sim->commandCount();
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] { return Still() && Listed() == third; })) << "the third SIM is read";
+    EXPECT_FALSE(SentStarting("AT+CPBW=", from)) << "wrote to the third SIM from what the second gave as free";
+    EXPECT_EQ(OnSim(), third);
+    EXPECT_EQ(Names(Core().PcFolder()), (std::vector<std::string>{"Gina", "Hugo"}))
+        << "the contacts the SIM there is did not take stay" << Dump(boxes);
+}
+
+// Left open: an edit of a SIM contact saved as another SIM comes. The
+// editor's close asks whether to save; meanwhile another SIM is put in;
+// Yes asks the modem for the storage's limits, then replaces the contact at
+// its location: on the new SIM, over the contact there. The same flow with
+// the same SIM back (the modem went and came) must store the edit, so the
+// mend has to tell the SIMs apart.
+TEST_F(ContactChangeProbeTest, DISABLED_AnEditSavedAsAnotherSimComesIsNotWrittenOverIt) {
+    Boxes boxes;
+    size_t from = 0;
+    // An edit of Anna: the editor is closed, and another SIM comes while
+    // it asks whether to save. Saved, it asks the modem for the storage's
+    // limits before it writes: the edit is not written over the new SIM's
+    // contact at Anna's location; the editor keeps what was typed.
+    const Book second = {{1, {"Ada", "0501"}}, {3, {"Cy", "0503"}}, {5, {"Dee", "0505"}}};
+    ASSERT_GE(SelectRow(Core().Handset(), QStringLiteral("Anna")), 0);
+    page->RunCommand(pbk::kCmdOpen);
+    pbk::PhonebookEditorDlg* editor = page->Editor();
+    ASSERT_NE(editor, nullptr);
+    editor->Field(0)->setText(QStringLiteral("Annika"));
+    editor->modified = true;
+    boxes.at = pbk::PbkText(pbk::kStrSaveContact);
+    boxes.during = [&] { SwapSim(second); };
+    boxes.texts.clear();
+    from = sim->commandCount();
+    editor->reject();
+    EXPECT_TRUE(boxes.during == nullptr) << "the question was not asked";
+    boxes.texts.clear();
+    ASSERT_TRUE(Pump([&] { return !boxes.texts.empty() || SentStarting("AT+CPBW=", from); }, 20000)) << Dump(boxes);
+    EXPECT_FALSE(SentStarting("AT+CPBW=", from)) << "the edit went to the second SIM's location 1";
+    EXPECT_EQ(OnSim(), second);
+    if (page->Editor()) {
+        EXPECT_EQ(page->Editor()->Fields().name, QStringLiteral("Annika")) << "what was typed is kept";
+        page->Editor()->Discard();
+    }
+    ASSERT_TRUE(Pump([&] { return Still() && Listed() == second; }, 20000)) << "the second SIM is read" << Dump(boxes);
+}
+
+}  // namespace contact_change_probe
