@@ -1,9 +1,11 @@
 // Changes of stored contacts through the whole program on the simulator,
 // while something else arrives as they wait: another SIM put in under the
 // delete question, or while a move onto the SIM waits for a write's
-// answer, or under an edit's question whether to save. No contact of the
-// SIM there is is overwritten or erased from what was read of another, and
-// nothing kept on the PC is lost.
+// answer, or under an edit's question whether to save; the modem's
+// refusals (SIM busy, memory full) of a new contact, an edit, a delete and
+// a move; the modem unplugged while a move waits. No contact of the SIM
+// there is is overwritten or erased from what was read of another, and
+// nothing typed or kept on the PC is lost.
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
@@ -166,6 +168,20 @@ protected:
                            [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     }
 
+    static std::unique_ptr<PhoneBookItem> SimContact(const QString& name, const QString& number) {
+        ContactFields fields;
+        fields.name = name;
+        fields.mobile = number;
+        return BuildContact(fields, QStringLiteral("SM"), nullptr, false);
+    }
+    // The editor's fields, when it is open; it is closed without saving.
+    QString TakeEditorName() {
+        if (!page->Editor())
+            return QString();
+        const QString name = page->Editor()->Fields().name;
+        page->Editor()->Discard();
+        return name;
+    }
     std::string Dump(const Boxes& boxes) {
         std::string out = "\nready " + std::to_string(Core().IsReady()) + " downloading " +
                           std::to_string(Core().Downloading()) + " busy " + std::to_string(Core().BusyCount()) +
@@ -227,6 +243,89 @@ TEST_F(ContactChangeProbeTest, AnotherSimPutInWhileAChangeWaitsIsNeitherErasedNo
     EXPECT_EQ(OnSim(), third);
     EXPECT_EQ(Names(Core().PcFolder()), (std::vector<std::string>{"Gina", "Hugo"}))
         << "the contacts the SIM there is did not take stay" << Dump(boxes);
+}
+
+// The modem refuses each change (SIM busy, memory full): nothing changes on
+// the SIM or the PC, the user is told, and what was typed comes back in the
+// editor. Then the modem is unplugged while a move onto the SIM waits for
+// its write's answer: once it is back, the PC contact is still there.
+TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
+    Boxes boxes;
+    // Nothing runs (a refused write leaves the list to be read again first).
+    const auto quiet = [&] {
+        return Core().IsReady() && !Core().Downloading() && Core().BusyCount() == 0 && page->Contacts().CanStartJob();
+    };
+    const QString busy = QStringLiteral("+CME ERROR: 14");
+
+    // A new contact.
+    sim->replyError("AT+CPBW=", busy.toStdString(), 1);
+    boxes.texts.clear();
+    ASSERT_TRUE(page->Contacts().Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("0304")),
+                                        Core().Handset()));
+    ASSERT_TRUE(Pump([&] { return page->Contacts().CanStartJob() && page->Editor(); }, 20000)) << Dump(boxes);
+    EXPECT_EQ(TakeEditorName(), QStringLiteral("Dora")) << "what was typed comes back";
+    EXPECT_EQ(OnSim(), first);
+    EXPECT_FALSE(boxes.texts.empty()) << "nothing said";
+
+    // An edit.
+    ASSERT_TRUE(Pump(quiet, 20000)) << Dump(boxes);
+    const int row = SelectRow(Core().Handset(), QStringLiteral("Bert"));
+    ASSERT_GE(row, 0);
+    PhoneBookItem* bert = Find(Core().Handset(), QStringLiteral("Bert"));
+    ContactFields edit;
+    edit.name = QStringLiteral("Bertram");
+    edit.mobile = QStringLiteral("0302");
+    sim->replyError("AT+CPBW=", busy.toStdString(), 1);
+    boxes.texts.clear();
+    ASSERT_TRUE(page->Contacts().Update(row, bert, BuildContact(edit, QStringLiteral("SM"), bert, false)));
+    ASSERT_TRUE(Pump([&] { return page->Contacts().CanStartJob() && page->Editor(); }, 20000)) << Dump(boxes);
+    EXPECT_EQ(TakeEditorName(), QStringLiteral("Bertram")) << "the edit comes back";
+    EXPECT_EQ(OnSim(), first);
+    EXPECT_FALSE(boxes.texts.empty()) << "nothing said";
+
+    // A delete.
+    ASSERT_TRUE(Pump([&] { return quiet() && Listed() == first; }, 20000)) << Dump(boxes);
+    ASSERT_GE(SelectRow(Core().Handset(), QStringLiteral("Cleo")), 0);
+    sim->replyError("AT+CPBW=", busy.toStdString(), 1);
+    boxes.texts.clear();
+    page->DeleteSelected();
+    ASSERT_TRUE(Pump(quiet, 20000)) << Dump(boxes);
+    EXPECT_EQ(OnSim(), first);
+    EXPECT_EQ(Listed(), first);
+    EXPECT_TRUE(Names(Core().Trash()).empty()) << "a contact the SIM kept is not in the Trash Can";
+    EXPECT_GE(boxes.texts.size(), 2u) << "the question, then what happened";
+
+    // A move onto the SIM, the SIM full.
+    PhoneBookItem* gina = AddPc(QStringLiteral("Gina"), QStringLiteral("0306"));
+    gina->Details().texts[kPbkEmail] = QStringLiteral("gina@example.org");
+    sim->replyError("AT+CPBW=", "+CME ERROR: 20", 1);
+    boxes.texts.clear();
+    ASSERT_TRUE(page->Contacts().Move(Core().PcFolder(), Core().Handset(), {gina}, false));
+    ASSERT_TRUE(Pump([&] { return page->Contacts().CanStartJob() && !Core().Downloading(); }, 20000)) << Dump(boxes);
+    EXPECT_EQ(OnSim(), first);
+    EXPECT_EQ(Names(Core().PcFolder()), std::vector<std::string>{"Gina"});
+    EXPECT_EQ(gina->Details().texts[kPbkEmail], QStringLiteral("gina@example.org"));
+    EXPECT_FALSE(boxes.texts.empty()) << "nothing said";
+
+    // The modem unplugged while the move's write waits for its answer.
+    ASSERT_TRUE(Pump(quiet, 20000)) << Dump(boxes);
+    size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBW=");
+    ASSERT_TRUE(page->Contacts().Move(Core().PcFolder(), Core().Handset(), {gina}, false));
+    ASSERT_TRUE(Pump([&] { return SentStarting("AT+CPBW=", from); }, 30000)) << Dump(boxes);
+    sim->hangUp();
+    frame->OnDeviceChange(0x8004);
+    ASSERT_TRUE(Pump([&] { return !Core().IsReady() && page->Contacts().CanStartJob(); }, 30000)) << Dump(boxes);
+    std::string error;
+    ASSERT_TRUE(sim->plugIn(&error)) << error;
+    frame->OnDeviceChange(0x8000);
+    ASSERT_TRUE(Pump([&] { return Still() && Listed() == OnSim(); }, 60000)) << Dump(boxes);
+    const bool onPc = Find(Core().PcFolder(), QStringLiteral("Gina")) != nullptr;
+    const bool onSim = Find(Core().Handset(), QStringLiteral("Gina")) != nullptr;
+    EXPECT_TRUE(onPc || onSim) << "Gina is lost" << Dump(boxes);
+    if (PhoneBookItem* kept = Find(Core().PcFolder(), QStringLiteral("Gina"))) {
+        EXPECT_EQ(kept->Details().texts[kPbkEmail], QStringLiteral("gina@example.org"));
+    }
 }
 
 // Left open: an edit of a SIM contact saved as another SIM comes. The
