@@ -248,7 +248,8 @@ TEST_F(ContactChangeProbeTest, AnotherSimPutInWhileAChangeWaitsIsNeitherErasedNo
 // The modem refuses each change (SIM busy, memory full): nothing changes on
 // the SIM or the PC, the user is told, and what was typed comes back in the
 // editor. Then the modem is unplugged while a move onto the SIM waits for
-// its write's answer: once it is back, the PC contact is still there.
+// its write's answer: once it is back, the PC contact is still there. Last,
+// a delete of two whose second erase is refused.
 TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
     Boxes boxes;
     // Nothing runs (a refused write leaves the list to be read again first).
@@ -326,6 +327,25 @@ TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
     if (PhoneBookItem* kept = Find(Core().PcFolder(), QStringLiteral("Gina"))) {
         EXPECT_EQ(kept->Details().texts[kPbkEmail], QStringLiteral("gina@example.org"));
     }
+
+    // Two contacts deleted, the second erase refused: the first goes to the
+    // Trash Can, the second stays listed as the SIM keeps it.
+    ASSERT_GE(SelectRow(Core().Handset(), QStringLiteral("Anna")), 0);
+    for (int row = 0; row < page->List()->topLevelItemCount(); ++row) {
+        if (page->List()->topLevelItem(row)->text(1) == QStringLiteral("Cleo"))
+            page->List()->topLevelItem(row)->setSelected(true);
+    }
+    ASSERT_EQ(page->SelectedContacts().size(), 2u);
+    sim->replyError("AT+CPBW=3", busy.toStdString(), 1);
+    boxes.texts.clear();
+    page->DeleteSelected();
+    ASSERT_TRUE(Pump([&] { return quiet() && Find(Core().Trash(), QStringLiteral("Anna")); }, 20000)) << Dump(boxes);
+    Book left = OnSim();
+    EXPECT_EQ(left.count(1), 0u) << "Anna erased";
+    EXPECT_EQ(left[3], (std::pair<std::string, std::string>{"Cleo", "0303"}));
+    EXPECT_EQ(Listed(), left);
+    EXPECT_EQ(Names(Core().Trash()), std::vector<std::string>{"Anna"});
+    EXPECT_EQ(boxes.texts.size(), 2u) << "the question, then the failure";
 }
 
 // Left open: an edit of a SIM contact saved as another SIM comes. The
