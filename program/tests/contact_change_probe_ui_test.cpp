@@ -9,7 +9,7 @@
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
-#include "app/tests/ui/program_on_sim.h"
+#include "program/tests/phonebook_on_sim.h"
 
 #include "app/core/folder_store.h"
 #include "app/page_registry.h"
@@ -40,66 +40,17 @@ namespace contact_change_probe {
 
 bool Pump(const std::function<bool()>& pred, int ms = 60000) { return twl_test::PumpEvents(pred, ms); }
 
-// Every box is kept; the one whose text a case names runs the case's step
-// while it is open. Questions are answered Yes.
-class Boxes : public twl::Prompter {
-public:
-    Boxes() : previous_(twl::InstallPrompter(this)) {}
-    ~Boxes() override { twl::InstallPrompter(previous_); }
-    Boxes(const Boxes&) = delete;
-    Boxes& operator=(const Boxes&) = delete;
+using phonebook_on_sim::Book;
+using phonebook_on_sim::Boxes;
 
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned type) override {
-        texts.push_back(text);
-        if (text == at) {
-            if (std::function<void()> step = std::exchange(during, nullptr))
-                step();
-        }
-        return (type & 0xF) == twl::kMbYesNo || (type & 0xF) == twl::kMbYesNoCancel ? twl::kIdYes : twl::kIdOk;
-    }
-    int RunModal(QDialog&) override { return QDialog::Rejected; }
-
-    QString at;
-    std::function<void()> during;
-    std::vector<QString> texts;
-
-private:
-    twl::Prompter* previous_;
-};
-
-using Book = std::map<int, std::pair<std::string, std::string>>;  // location -> name, number
-
-class ContactChangeProbeTest : public ::testing::Test, public ProgramOnSimulator {
+class ContactChangeProbeTest : public ::testing::Test, public phonebook_on_sim::PhonebookOnSim {
 protected:
-    ContactChangeProbeTest() : ProgramOnSimulator("TWL_CONTACT_CHANGE_PROBE_DEVICE") {}
+    ContactChangeProbeTest() : PhonebookOnSim("TWL_CONTACT_CHANGE_PROBE_DEVICE") {}
     void SetUp() override {
-        EmsLibInit();
-        options.modem.pbSimCapacity = 9;
-        ASSERT_TRUE(StartSimulator(options));
-        PutSim(first);
-        ClearPageFactories();
-        RegisterProgramPages();
-        StartProgram();
-        page = dynamic_cast<pbk::PhonebookPage*>(frame->View().GetPageByDialogId(twl::kDlgPhonebookPage));
-        ASSERT_TRUE(page);
+        ASSERT_TRUE(StartWithSim(options, first));
         ASSERT_TRUE(Pump([&] { return Still() && Listed() == first; })) << "state " << doc->GetAgent().State();
     }
-    void TearDown() override {
-        page = nullptr;
-        Stop();
-        ClearPageFactories();
-    }
-    void PutSim(const Book& book, const std::string& imsi = "001010123456789") {
-        sim->withState([&](modemsim::ModemState& st) {
-            st.sim.imsi = imsi;
-            auto& sm = st.phonebooks["SM"];
-            sm.capacity = 9;
-            sm.entries.clear();
-            for (const auto& [at, e] : book)
-                sm.entries[at] = modemsim::PbEntry{e.second, 129, QString::fromStdString(e.first).toStdU16String(), {}};
-            return 0;
-        });
-    }
+    void TearDown() override { StopProgram(); }
     // Another SIM (another IMSI) in place of the one there.
     void SwapSim(const Book& book) {
         sim->removeSim();
@@ -108,33 +59,11 @@ protected:
         sim->insertSim();
         ASSERT_TRUE(Pump([&] { return Core().IsReady(); })) << "the new SIM's phonebook is ready";
     }
-    Book OnSim() {
-        return sim->withState([](modemsim::ModemState& st) {
-            Book out;
-            for (const auto& [at, e] : st.phonebooks["SM"].entries)
-                out[at] = {QString::fromStdU16String(e.name).toStdString(), e.number};
-            return out;
-        });
-    }
-    PhonebookCore& Core() { return page->Core(); }
-    Book Listed() {
-        Book out;
-        Core().Handset()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            QString name, number;
-            p->GetNameNumber(name, number);
-            if (p->GetStorage() == QLatin1String("SM"))
-                out[p->GetIndex()] = {name.toStdString(), number.toStdString()};
-        });
-        return out;
-    }
+    PhonebookCore& Core() { return contacts->Core(); }
     std::vector<std::string> Names(FolderStore* folder) {
         std::vector<std::string> out;
         folder->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) { out.push_back(p->GetName().toStdString()); });
         return out;
-    }
-    bool Still() {
-        return Core().IsReady() && !Core().Downloading() && Core().BusyCount() == 0 &&
-               page->Contacts().CanStartJob() && Core().Sync().downloadComplete;
     }
     PhoneBookItem* Find(FolderStore* folder, const QString& name) {
         PhoneBookItem* found = nullptr;
@@ -144,48 +73,24 @@ protected:
         });
         return found;
     }
-    int SelectRow(FolderStore* folder, const QString& name) {
-        page->Tree()->setCurrentItem(pbk::ItemOfFolder(page->Tree(), folder));
-        twl::SkinListCtrl* list = page->List();
-        list->clearSelection();
-        for (int row = 0; row < list->topLevelItemCount(); ++row) {
-            if (list->topLevelItem(row)->text(1) == name) {
-                list->setCurrentItem(list->topLevelItem(row));
-                return row;
-            }
-        }
-        return -1;
-    }
     PhoneBookItem* AddPc(const QString& name, const QString& number) {
         auto* c = new PhoneBookItem;
         c->SetNameNumber(name, number, kPbkNameUcs2);
         Core().PcFolder()->AddItem(c);
         return c;
     }
-    bool SentStarting(const std::string& start, size_t from) const {
-        const std::vector<std::string> log = sim->commandLog();
-        return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end(),
-                           [&](const std::string& l) { return l.rfind(start, 0) == 0; });
-    }
-
-    static std::unique_ptr<PhoneBookItem> SimContact(const QString& name, const QString& number) {
-        ContactFields fields;
-        fields.name = name;
-        fields.mobile = number;
-        return BuildContact(fields, QStringLiteral("SM"), nullptr, false);
-    }
     // The editor's fields, when it is open; it is closed without saving.
     QString TakeEditorName() {
-        if (!page->Editor())
+        if (!contacts->Editor())
             return QString();
-        const QString name = page->Editor()->Fields().name;
-        page->Editor()->Discard();
+        const QString name = contacts->Editor()->Fields().name;
+        contacts->Editor()->Discard();
         return name;
     }
     std::string Dump(const Boxes& boxes) {
         std::string out = "\nready " + std::to_string(Core().IsReady()) + " downloading " +
                           std::to_string(Core().Downloading()) + " busy " + std::to_string(Core().BusyCount()) +
-                          " canStart " + std::to_string(page->Contacts().CanStartJob()) + " complete " +
+                          " canStart " + std::to_string(contacts->Contacts().CanStartJob()) + " complete " +
                           std::to_string(Core().Sync().downloadComplete) + "\nlisted:";
         for (const auto& [at, e] : Listed())
             out += " " + std::to_string(at) + "=" + e.first;
@@ -201,7 +106,6 @@ protected:
     }
 
     modemsim::Options options;
-    pbk::PhonebookPage* page = nullptr;
     const Book first = {{1, {"Anna", "0301"}}, {2, {"Bert", "0302"}}, {3, {"Cleo", "0303"}}};
 };
 
@@ -218,7 +122,7 @@ TEST_F(ContactChangeProbeTest, AnotherSimPutInWhileAChangeWaitsIsNeitherErasedNo
     boxes.at = pbk::PbkText(pbk::kStrDeleteContacts);
     boxes.during = [&] { SwapSim(second); };
     size_t from = sim->commandCount();
-    page->DeleteSelected();
+    contacts->DeleteSelected();
     EXPECT_TRUE(boxes.during == nullptr) << "the question was not asked";
     ASSERT_TRUE(Pump([&] { return Still() && Listed() == second; }, 20000)) << "the new SIM is read" << Dump(boxes);
     EXPECT_FALSE(SentStarting("AT+CPBW=1", from)) << "erased the new SIM's location 1";
@@ -233,7 +137,7 @@ TEST_F(ContactChangeProbeTest, AnotherSimPutInWhileAChangeWaitsIsNeitherErasedNo
     PhoneBookItem* hugo = AddPc(QStringLiteral("Hugo"), QStringLiteral("0307"));
     from = sim->commandCount();
     sim->withholdNext("AT+CPBW=");
-    ASSERT_TRUE(page->Contacts().Move(Core().PcFolder(), Core().Handset(), {gina, hugo}, false));
+    ASSERT_TRUE(contacts->Contacts().Move(Core().PcFolder(), Core().Handset(), {gina, hugo}, false));
     ASSERT_TRUE(sim->waitForCommand("AT+CPBW=3", 30000, from)) << "the first write, at the second SIM's free 3";
     SwapSim(third);
     from = sim->commandCount();
@@ -254,16 +158,16 @@ TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
     Boxes boxes;
     // Nothing runs (a refused write leaves the list to be read again first).
     const auto quiet = [&] {
-        return Core().IsReady() && !Core().Downloading() && Core().BusyCount() == 0 && page->Contacts().CanStartJob();
+        return Core().IsReady() && !Core().Downloading() && Core().BusyCount() == 0 && contacts->Contacts().CanStartJob();
     };
     const QString busy = QStringLiteral("+CME ERROR: 14");
 
     // A new contact.
     sim->replyError("AT+CPBW=", busy.toStdString(), 1);
     boxes.texts.clear();
-    ASSERT_TRUE(page->Contacts().Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("0304")),
+    ASSERT_TRUE(contacts->Contacts().Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("0304")),
                                         Core().Handset()));
-    ASSERT_TRUE(Pump([&] { return page->Contacts().CanStartJob() && page->Editor(); }, 20000)) << Dump(boxes);
+    ASSERT_TRUE(Pump([&] { return contacts->Contacts().CanStartJob() && contacts->Editor(); }, 20000)) << Dump(boxes);
     EXPECT_EQ(TakeEditorName(), QStringLiteral("Dora")) << "what was typed comes back";
     EXPECT_EQ(OnSim(), first);
     EXPECT_FALSE(boxes.texts.empty()) << "nothing said";
@@ -278,8 +182,8 @@ TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
     edit.mobile = QStringLiteral("0302");
     sim->replyError("AT+CPBW=", busy.toStdString(), 1);
     boxes.texts.clear();
-    ASSERT_TRUE(page->Contacts().Update(row, bert, BuildContact(edit, QStringLiteral("SM"), bert, false)));
-    ASSERT_TRUE(Pump([&] { return page->Contacts().CanStartJob() && page->Editor(); }, 20000)) << Dump(boxes);
+    ASSERT_TRUE(contacts->Contacts().Update(row, bert, BuildContact(edit, QStringLiteral("SM"), bert, false)));
+    ASSERT_TRUE(Pump([&] { return contacts->Contacts().CanStartJob() && contacts->Editor(); }, 20000)) << Dump(boxes);
     EXPECT_EQ(TakeEditorName(), QStringLiteral("Bertram")) << "the edit comes back";
     EXPECT_EQ(OnSim(), first);
     EXPECT_FALSE(boxes.texts.empty()) << "nothing said";
@@ -289,7 +193,7 @@ TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
     ASSERT_GE(SelectRow(Core().Handset(), QStringLiteral("Cleo")), 0);
     sim->replyError("AT+CPBW=", busy.toStdString(), 1);
     boxes.texts.clear();
-    page->DeleteSelected();
+    contacts->DeleteSelected();
     ASSERT_TRUE(Pump(quiet, 20000)) << Dump(boxes);
     EXPECT_EQ(OnSim(), first);
     EXPECT_EQ(Listed(), first);
@@ -301,8 +205,8 @@ TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
     gina->Details().texts[kPbkEmail] = QStringLiteral("gina@example.org");
     sim->replyError("AT+CPBW=", "+CME ERROR: 20", 1);
     boxes.texts.clear();
-    ASSERT_TRUE(page->Contacts().Move(Core().PcFolder(), Core().Handset(), {gina}, false));
-    ASSERT_TRUE(Pump([&] { return page->Contacts().CanStartJob() && !Core().Downloading(); }, 20000)) << Dump(boxes);
+    ASSERT_TRUE(contacts->Contacts().Move(Core().PcFolder(), Core().Handset(), {gina}, false));
+    ASSERT_TRUE(Pump([&] { return contacts->Contacts().CanStartJob() && !Core().Downloading(); }, 20000)) << Dump(boxes);
     EXPECT_EQ(OnSim(), first);
     EXPECT_EQ(Names(Core().PcFolder()), std::vector<std::string>{"Gina"});
     EXPECT_EQ(gina->Details().texts[kPbkEmail], QStringLiteral("gina@example.org"));
@@ -312,11 +216,11 @@ TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
     ASSERT_TRUE(Pump(quiet, 20000)) << Dump(boxes);
     size_t from = sim->commandCount();
     sim->withholdNext("AT+CPBW=");
-    ASSERT_TRUE(page->Contacts().Move(Core().PcFolder(), Core().Handset(), {gina}, false));
+    ASSERT_TRUE(contacts->Contacts().Move(Core().PcFolder(), Core().Handset(), {gina}, false));
     ASSERT_TRUE(Pump([&] { return SentStarting("AT+CPBW=", from); }, 30000)) << Dump(boxes);
     sim->hangUp();
     frame->OnDeviceChange(0x8004);
-    ASSERT_TRUE(Pump([&] { return !Core().IsReady() && page->Contacts().CanStartJob(); }, 30000)) << Dump(boxes);
+    ASSERT_TRUE(Pump([&] { return !Core().IsReady() && contacts->Contacts().CanStartJob(); }, 30000)) << Dump(boxes);
     std::string error;
     ASSERT_TRUE(sim->plugIn(&error)) << error;
     frame->OnDeviceChange(0x8000);
@@ -331,14 +235,14 @@ TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
     // Two contacts deleted, the second erase refused: the first goes to the
     // Trash Can, the second stays listed as the SIM keeps it.
     ASSERT_GE(SelectRow(Core().Handset(), QStringLiteral("Anna")), 0);
-    for (int row = 0; row < page->List()->topLevelItemCount(); ++row) {
-        if (page->List()->topLevelItem(row)->text(1) == QStringLiteral("Cleo"))
-            page->List()->topLevelItem(row)->setSelected(true);
+    for (int row = 0; row < contacts->List()->topLevelItemCount(); ++row) {
+        if (contacts->List()->topLevelItem(row)->text(1) == QStringLiteral("Cleo"))
+            contacts->List()->topLevelItem(row)->setSelected(true);
     }
-    ASSERT_EQ(page->SelectedContacts().size(), 2u);
+    ASSERT_EQ(contacts->SelectedContacts().size(), 2u);
     sim->replyError("AT+CPBW=3", busy.toStdString(), 1);
     boxes.texts.clear();
-    page->DeleteSelected();
+    contacts->DeleteSelected();
     ASSERT_TRUE(Pump([&] { return quiet() && Find(Core().Trash(), QStringLiteral("Anna")); }, 20000)) << Dump(boxes);
     Book left = OnSim();
     EXPECT_EQ(left.count(1), 0u) << "Anna erased";
@@ -363,8 +267,8 @@ TEST_F(ContactChangeProbeTest, DISABLED_AnEditSavedAsAnotherSimComesIsNotWritten
     // contact at Anna's location; the editor keeps what was typed.
     const Book second = {{1, {"Ada", "0501"}}, {3, {"Cy", "0503"}}, {5, {"Dee", "0505"}}};
     ASSERT_GE(SelectRow(Core().Handset(), QStringLiteral("Anna")), 0);
-    page->RunCommand(pbk::kCmdOpen);
-    pbk::PhonebookEditorDlg* editor = page->Editor();
+    contacts->RunCommand(pbk::kCmdOpen);
+    pbk::PhonebookEditorDlg* editor = contacts->Editor();
     ASSERT_NE(editor, nullptr);
     editor->Field(0)->setText(QStringLiteral("Annika"));
     editor->modified = true;
@@ -378,9 +282,9 @@ TEST_F(ContactChangeProbeTest, DISABLED_AnEditSavedAsAnotherSimComesIsNotWritten
     ASSERT_TRUE(Pump([&] { return !boxes.texts.empty() || SentStarting("AT+CPBW=", from); }, 20000)) << Dump(boxes);
     EXPECT_FALSE(SentStarting("AT+CPBW=", from)) << "the edit went to the second SIM's location 1";
     EXPECT_EQ(OnSim(), second);
-    if (page->Editor()) {
-        EXPECT_EQ(page->Editor()->Fields().name, QStringLiteral("Annika")) << "what was typed is kept";
-        page->Editor()->Discard();
+    if (contacts->Editor()) {
+        EXPECT_EQ(contacts->Editor()->Fields().name, QStringLiteral("Annika")) << "what was typed is kept";
+        contacts->Editor()->Discard();
     }
     ASSERT_TRUE(Pump([&] { return Still() && Listed() == second; }, 20000)) << "the second SIM is read" << Dump(boxes);
 }
