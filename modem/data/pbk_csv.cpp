@@ -384,9 +384,31 @@ std::string PbkCsvToReaderBytes(std::string_view bytes, PbkCsvEncoding encoding)
     if (bytes.substr(0, 2) == (le ? "\xFF\xFE" : "\xFE\xFF")) {
         bytes.remove_prefix(2);
     }
-    QStringDecoder utf16(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-    const QString text = utf16(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return std::string(kPbkUtf8Bom) + text.toStdString();
+    // A unit that is no character (a surrogate without its pair, the odd
+    // byte of a file cut short) becomes a byte UTF-8 never holds, so that
+    // the row it stands in is refused rather than imported garbled or cut.
+    const auto unitAt = [&](size_t k) {
+        const auto b0 = static_cast<unsigned char>(bytes[k]), b1 = static_cast<unsigned char>(bytes[k + 1]);
+        return static_cast<char16_t>(le ? b0 | b1 << 8 : b0 << 8 | b1);
+    };
+    std::string out(kPbkUtf8Bom);
+    QString run;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const char16_t u = i + 1 < bytes.size() ? unitAt(i) : 0xDC00;
+        if (QChar::isHighSurrogate(u) && i + 3 < bytes.size() && QChar::isLowSurrogate(unitAt(i + 2))) {
+            run += QChar(u);
+            run += QChar(unitAt(i + 2));
+            i += 2;
+        } else if (QChar::isSurrogate(u)) {
+            out += run.toStdString();
+            out += '\xFF';
+            run.clear();
+        } else {
+            run += QChar(u);
+        }
+    }
+    out += run.toStdString();
+    return out;
 }
 
 QString PbkNumberAsWritten(const QString& text) {
@@ -471,7 +493,8 @@ QString PbkCsvReader::Text(const std::string& value) const {
         break;
     }
     }
-    if (bad > 0) {
+    // A NUL is no text in any encoding a contact file is written in.
+    if (bad > 0 || value.find('\0') != std::string::npos) {
         m_row->unreadable = true;
     }
     return text;

@@ -91,15 +91,15 @@ public:
 private:
     // Refuses with the message when a change may not start now.
     bool StartOrRefuse();
+    // Refuses with the message an erase of listed handset contacts while
+    // they are those of a SIM that left and a SIM is there unread.
+    bool RefuseStaleHandset();
     // The bookkeeping of a running job: the handset held, a busy section
     // and, for a set job, its window.
     void BeginJob(const QString* windowTitle);
     void EndJob();
     // A change the modem never answered: the phonebook is read again.
     void ReadAfterUnanswered();
-    // Refuses with the message an erase of listed handset contacts while
-    // they are those of a SIM that left and a SIM is there unread.
-    bool RefuseStaleHandset();
     bool ReserveLocation(PhoneBookItem& contact);
     void AppendContact(FolderStore* folder, PhoneBookItem* contact);
     // Takes the contact and starts its write; false (the contact left with

@@ -5,7 +5,7 @@
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
-#include "app/tests/ui/program_on_sim.h"
+#include "program/tests/phonebook_on_sim.h"
 
 #include "app/core/folder_store.h"
 #include "app/page_registry.h"
@@ -37,102 +37,21 @@ bool Pump(const std::function<bool()>& pred, int ms = 60000) { return twl_test::
 
 const QString kNotice = QStringLiteral("A notice the user has not read yet.");
 
-// The notice runs the test's step while it is open; every other box is
-// kept and answered OK (Yes).
-class Boxes : public twl::Prompter {
-public:
-    Boxes() : previous_(twl::InstallPrompter(this)) {}
-    ~Boxes() override { twl::InstallPrompter(previous_); }
-    Boxes(const Boxes&) = delete;
-    Boxes& operator=(const Boxes&) = delete;
+using phonebook_on_sim::Book;
+using phonebook_on_sim::Boxes;
 
-    int MessageBox(QWidget*, const QString& text, const QString&, unsigned type) override {
-        if (text == kNotice) {
-            if (std::function<void()> step = std::exchange(during, nullptr))
-                step();
-            return twl::kIdOk;
-        }
-        others.push_back(text);
-        return (type & 0xF) == twl::kMbYesNo ? twl::kIdYes : twl::kIdOk;
-    }
-    int RunModal(QDialog&) override { return QDialog::Rejected; }
-
-    std::function<void()> during;
-    std::vector<QString> others;
-
-private:
-    twl::Prompter* previous_;
-};
-
-using Book = std::map<int, std::pair<std::string, std::string>>;  // location -> name, number
-
-class SimPhonebookProgramTest : public ::testing::Test, public ProgramOnSimulator {
+class SimPhonebookProgramTest : public ::testing::Test, public phonebook_on_sim::PhonebookOnSim {
 protected:
-    SimPhonebookProgramTest() : ProgramOnSimulator("TWL_PHONEBOOK_SIM_TEST_DEVICE") {}
+    SimPhonebookProgramTest() : PhonebookOnSim("TWL_PHONEBOOK_SIM_TEST_DEVICE") {}
     void SetUp() override {
-        EmsLibInit();
-        options.modem.pbSimCapacity = 9;
-        ASSERT_TRUE(StartSimulator(options));
-        PutSim({{1, {"Anna", "0301"}}, {2, {"Bert", "0302"}}, {3, {"Cleo", "0303"}}});
-        ClearPageFactories();
-        RegisterProgramPages();
-        StartProgram();
-        contacts = dynamic_cast<pbk::PhonebookPage*>(frame->View().GetPageByDialogId(twl::kDlgPhonebookPage));
+        ASSERT_TRUE(StartWithSim(options, {{1, {"Anna", "0301"}}, {2, {"Bert", "0302"}}, {3, {"Cleo", "0303"}}}));
         panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
-        ASSERT_TRUE(contacts && panel);
+        ASSERT_TRUE(panel);
         ASSERT_TRUE(Pump([&] { return Still(); })) << "state " << doc->GetAgent().State();
     }
     void TearDown() override {
-        contacts = nullptr;
         panel = nullptr;
-        Stop();
-        ClearPageFactories();
-    }
-    void PutSim(const Book& book) {
-        sim->withState([&](modemsim::ModemState& st) {
-            auto& sm = st.phonebooks["SM"];
-            sm.capacity = 9;
-            sm.entries.clear();
-            for (const auto& [at, e] : book)
-                sm.entries[at] = modemsim::PbEntry{e.second, 129, QString::fromStdString(e.first).toStdU16String(), {}};
-            return 0;
-        });
-    }
-    Book OnSim() {
-        return sim->withState([](modemsim::ModemState& st) {
-            Book out;
-            for (const auto& [at, e] : st.phonebooks["SM"].entries)
-                out[at] = {QString::fromStdU16String(e.name).toStdString(), e.number};
-            return out;
-        });
-    }
-    // The SIM contacts the page lists.
-    Book Listed() {
-        Book out;
-        contacts->Core().Handset()->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            QString name, number;
-            p->GetNameNumber(name, number);
-            if (p->GetStorage() == QLatin1String("SM"))
-                out[p->GetIndex()] = {name.toStdString(), number.toStdString()};
-        });
-        return out;
-    }
-    // Nothing runs; the phonebook read whole.
-    bool Still() {
-        const PhonebookCore& core = contacts->Core();
-        return core.IsReady() && !core.Downloading() && core.BusyCount() == 0 && contacts->Contacts().CanStartJob() &&
-               core.Sync().downloadComplete;
-    }
-    static std::unique_ptr<PhoneBookItem> SimContact(const QString& name, const QString& number) {
-        ContactFields fields;
-        fields.name = name;
-        fields.mobile = number;
-        return BuildContact(fields, QStringLiteral("SM"), nullptr, false);
-    }
-    bool SentStarting(const std::string& start, size_t from) const {
-        const std::vector<std::string> log = sim->commandLog();
-        return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end(),
-                           [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+        StopProgram();
     }
     // Speed dial: the location and "#" (the call button then dials).
     void SpeedDial(int location) {
@@ -141,7 +60,6 @@ protected:
     }
 
     modemsim::Options options;
-    pbk::PhonebookPage* contacts = nullptr;
     PhonePanel* panel = nullptr;
 };
 
@@ -177,6 +95,7 @@ TEST_F(NoCountsSimPhonebookProgramTest, EveryLocationIsReadAndANewContactGoesToA
 TEST_F(SimPhonebookProgramTest, AnotherSimPutInUnderABoxIsNotWrittenOrDialledFromTheOldOne) {
     const Book other = {{1, {"Xena", "0401"}}, {2, {"Yuri", "0402"}}, {4, {"Zoe", "0404"}}};
     Boxes boxes;
+    boxes.at = kNotice;
     boxes.during = [&] {
         sim->removeSim();
         ASSERT_TRUE(Pump([&] { return !contacts->Core().IsReady(); })) << "the SIM went";
@@ -197,13 +116,13 @@ TEST_F(SimPhonebookProgramTest, AnotherSimPutInUnderABoxIsNotWrittenOrDialledFro
 
         // A new contact: refused with a message, kept for the editor.
         from = sim->commandCount();
-        boxes.others.clear();
+        boxes.texts.clear();
         ASSERT_TRUE(contacts->Contacts().Insert(SimContact(QStringLiteral("Dora"), QStringLiteral("0304")),
                                                 contacts->Core().Handset()));
         ASSERT_TRUE(Pump([&] { return contacts->Contacts().CanStartJob() && !contacts->Core().Downloading(); }));
         EXPECT_FALSE(SentStarting("AT+CPBW=", from)) << "written before the new SIM was read";
         EXPECT_EQ(OnSim(), other);
-        EXPECT_FALSE(boxes.others.empty()) << "nothing said";
+        EXPECT_FALSE(boxes.texts.empty()) << "nothing said";
         ASSERT_NE(contacts->Editor(), nullptr) << "what was typed is kept";
         EXPECT_EQ(contacts->Editor()->Fields().name, QStringLiteral("Dora"));
     };
@@ -268,7 +187,7 @@ TEST_F(SimPhonebookProgramTest, APcContactWithDetailsMovedOntoTheSimIsKeptWhole)
         EXPECT_EQ(p->GetDetails(), details);
     });
     EXPECT_EQ(onPc, std::vector<std::string>{"Fritz"});
-    EXPECT_EQ(boxes.others, std::vector<QString>{pbk::PbkText(pbk::kStrKeptWhole).arg(1)});
+    EXPECT_EQ(boxes.texts, std::vector<QString>{pbk::PbkText(pbk::kStrKeptWhole).arg(1)});
 }
 
 }  // namespace phonebook_sim
