@@ -17,6 +17,7 @@
 #include "modem/agent/request.h"
 #include "modem/agent/session/brenvik.h"
 #include "modem/agent/urc_units.h"
+#include "modem/link/at_senders.h"
 #include "modem/link/base_services.h"
 #include "pages/message/cb_join.h"
 #include "pages/message/ems_rich_edit.h"
@@ -37,6 +38,7 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -55,6 +57,10 @@ constexpr int kStrPleaseWait = 62216;
 constexpr QSize kPageSize(590, 446);
 // Commands the bar's buttons carry, in bar order (0: a gap).
 constexpr int kBarCommands[] = {kCmdNewMessage, 0, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete, 0};
+// How long the user's exit waits for a step the modem has not answered: its
+// ordinary answer time, which bounds a contact editor's save.
+constexpr int kExitStepWaitMs = kAtDefaultTimeoutMs;
+
 // The buttons a busy section disables.
 constexpr int kBusyButtons[] = {kCmdNewMessage, kCmdReply, kCmdForward, kCmdCut, kCmdCopy, kCmdPaste, kCmdDelete};
 
@@ -712,6 +718,7 @@ void SmsPage::Ended() {
     list_->setFocus();
     CheckStorageFull(0);
     CatchUpDownload();
+    exitWaitOver_ = false;
     if (exitDone_ && !OperationRunning()) {
         // What the exit waited for is in the modem's memory, or kept in
         // "Draft" when the write failed.
@@ -734,15 +741,27 @@ ExitGuardApi::Answer SmsPage::ConfirmExit(std::function<void(bool goOn)> done) {
         if (editor_->Modified())
             editor_->Discard();  // No
     }
-    if (!OperationRunning())
+    if (!OperationRunning() || exitWaitOver_)
         return Answer::kGoOn;
     // A job through the modem's memories (the save, a move off the modem)
-    // ends with the step that is out, bounded by the modem's answer or its
-    // time-out: a message it moves is then where it belongs before the data
-    // file is written.
+    // ends with the step that is out: a message it moves is then where it
+    // belongs before the data file is written. A modem that keeps its answer
+    // back holds the exit no longer than a contact editor's save; then the
+    // exit goes on as one that does not wait (KeepTypedAtExit).
     operation_->Cancel();
     exitDone_ = std::move(done);
+    const int wait = ++exitWaits_;
+    QTimer::singleShot(kExitStepWaitMs, this, [this, wait] { ExitWaitOver(wait); });
     return Answer::kWait;
+}
+
+void SmsPage::ExitWaitOver(int wait) {
+    if (wait != exitWaits_ || !exitDone_ || !OperationRunning())
+        return;
+    exitWaitOver_ = true;
+    const std::function<void(bool)> done = std::move(exitDone_);
+    exitDone_ = nullptr;
+    done(true);
 }
 
 void SmsPage::KeepTypedAtExit() {

@@ -182,6 +182,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The user's exit's wait (counted by wait) is over: the exit goes on.
+    void ExitWaitOver(int wait);
     twl::LRESULT OnMessage(twl::HWND h, twl::UINT m, twl::WPARAM w, twl::LPARAM l);
     void BuildBar();
     // The tree and the list with their viewports: no input reaches them
@@ -234,6 +236,10 @@ private:
     MessageEditorDlg* editor_ = nullptr;
     // Set while the user's exit waits for the editor's save into a modem memory.
     std::function<void(bool goOn)> exitDone_;
+    // Counts the exit's waits (a late bound of an earlier one does nothing);
+    // set once a wait's bound passed, until the job ends.
+    int exitWaits_ = 0;
+    bool exitWaitOver_ = false;
     MessageReaderDlg* reader_ = nullptr;
     SmsReadDlg* readDlg_ = nullptr;
     SmsOperationDlg* opDlg_ = nullptr;

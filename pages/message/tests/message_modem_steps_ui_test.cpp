@@ -159,21 +159,25 @@ TEST_F(MessageModemSteps, AFullSimIsToldFromTheCountsOncePerFilling) {
 // of them (the answer to the second erase), a restore from the "Trash Can"
 // (the answer to its write). The user's exit waits for the step and stops
 // the move there; a signal's exit files the message in flight where it was
-// going. After a restart each message is listed once, where the move put
-// it. Before, the message in flight was in no folder and no longer on the
-// SIM.
+// going, and so does the user's exit once the modem has kept its answer back
+// longer than a contact editor's save may take. After a restart each message
+// is listed once, where the move put it. Before, the message in flight was in
+// no folder and no longer on the SIM; a withheld answer then held the exit
+// until the erase's own time-out, minutes later.
 TEST_F(MessageModemSteps, TheExitDuringAMoveOffTheSimLosesNoMessage) {
     enum Action { kCut, kDelete, kRestore };
+    enum Exit { kAnswered, kSignal, kNoAnswer };
     const struct {
         const char* label;
         Action action;
-        bool signal;
+        Exit exit;
         int movedTo;  // where the moved messages are after the restart
     } cases[] = {
-        {"cut and paste", kCut, false, msg::kPcInbox},
-        {"delete", kDelete, false, msg::kTrashFolder},
-        {"cut and paste, a signal", kCut, true, msg::kPcInbox},
-        {"restore", kRestore, false, msg::kHandsetInbox},
+        {"cut and paste", kCut, kAnswered, msg::kPcInbox},
+        {"delete", kDelete, kAnswered, msg::kTrashFolder},
+        {"cut and paste, a signal", kCut, kSignal, msg::kPcInbox},
+        {"delete, the answer never comes", kDelete, kNoAnswer, msg::kTrashFolder},
+        {"restore", kRestore, kAnswered, msg::kHandsetInbox},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -210,10 +214,15 @@ TEST_F(MessageModemSteps, TheExitDuringAMoveOffTheSimLosesNoMessage) {
             ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGD=2", 0, from); })) << "the erase is out";
         }
         twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
-        if (c.signal) {
+        if (c.exit == kSignal) {
             // The exit does not wait: the modem's answer comes once the
             // program has put the message where it belongs.
             ASSERT_NO_FATAL_FAILURE(SignalExit());
+        } else if (c.exit == kNoAnswer) {
+            // The answer comes only after the program has ended.
+            frame->close();
+            ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 60000)) << "the exit waits for the erase's time-out";
+            sim->releaseWithheld();
         } else {
             frame->close();
             ASSERT_TRUE(Pump([&] { return frame->ExitRuns() && page->OperationRunning(); }))
