@@ -258,13 +258,9 @@ bool OperationChain::SaveMovedCopies() {
         const SMSMessage* record = ref.folder ? FindRecord(*ref.folder, ref) : nullptr;
         if (!record)
             continue;
-        SMSMessage* copy = NewSmsRecord();
+        SMSMessage* copy = NewPcCopy(*record);
         if (!copy)
             break;
-        *copy = *record;
-        copy->SetStorage(QStringLiteral("PC"));
-        copy->fields().storageIndexes.clear();
-        KeepRatInTag(*copy);
         destination_->AddItem(copy);
         copies.push_back(copy);
     }
