@@ -44,6 +44,7 @@ bool OperationChain::Begin(Kind kind) {
         return false;
     kind_ = kind;
     cancel_ = false;
+    copiesSaved_ = false;
     item_ = 0;
     done_ = 0;
     gone_ = 0;
@@ -234,6 +235,8 @@ void OperationChain::StartMoveOut() {
         SMSMessage* item = ItemNow();
         if (!item || !CopySmsHeaderLocked(item, destination_))
             continue;
+        if (!copiesSaved_ && !SaveMovedCopies())
+            break;
         if (Erase(*item, static_cast<int>(item_)) != 0) {
             owner_.ShowError(kTextMoveFailed);
             break;
@@ -241,6 +244,36 @@ void OperationChain::StartMoveOut() {
         return;
     }
     End();
+}
+
+// The data file leaves the handset folders out: before the first erase,
+// copies of the items still to move are filed as PC messages for one save
+// and taken out again. A kill after an erase then finds the message in the
+// file; one before its erase finds it on the modem too, listed twice rather
+// than lost. No erase is sent when the save fails.
+bool OperationChain::SaveMovedCopies() {
+    std::vector<SMSMessage*> copies;
+    for (size_t i = item_; i < items_.size(); ++i) {
+        const RecordRef& ref = items_[i].ref;
+        const SMSMessage* record = ref.folder ? FindRecord(*ref.folder, ref) : nullptr;
+        if (!record)
+            continue;
+        SMSMessage* copy = NewPcCopy(*record);
+        if (!copy)
+            break;
+        destination_->AddItem(copy);
+        copies.push_back(copy);
+    }
+    QString failure;
+    const bool saved = owner_.SaveDataFile(failure);
+    for (SMSMessage* copy : copies)
+        destination_->DeleteItem(copy);
+    if (!saved) {
+        owner_.ShowError(failure.isEmpty() ? kTextMoveFailed : kTextMoveFailed + QStringLiteral("\n\n") + failure);
+        return false;
+    }
+    copiesSaved_ = true;
+    return true;
 }
 
 // The record written into a memory joins its folder.

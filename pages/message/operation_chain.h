@@ -45,6 +45,9 @@ public:
     // The PC folder that keeps a record of a handset folder whose message
     // the modem no longer holds (null: none).
     virtual FolderStore* PcFolderFor(const SMSMessage& /*record*/) { return nullptr; }
+    // Writes the data file now, as the folders stand; false (with the
+    // reason in failure) when it could not be written.
+    virtual bool SaveDataFile(QString& /*failure*/) { return true; }
 };
 
 // How an erase ended: done, refused by the modem, or not known (the modem
@@ -127,6 +130,10 @@ private:
     void NextItem();
     void StartCopy();
     void StartMoveOut();
+    // Writes the data file with the PC copies of the items still to move
+    // filed in the destination, so that a message the modem erases is on
+    // disk even when the program is killed before its next save.
+    bool SaveMovedCopies();
     void StoredRecord();
     void FailWrite();
     // A replace failed: the edited record and its row say what the modem
@@ -155,6 +162,8 @@ private:
     bool targetIsInbox_ = false;
     bool sourceOnPc_ = false;
     bool cancel_ = false;
+    // The move's PC copies are in the data file (once per batch).
+    bool copiesSaved_ = false;
     size_t item_ = 0;
     int done_ = 0;
     // Items moved or deleted meanwhile, left alone.

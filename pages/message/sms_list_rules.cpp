@@ -119,6 +119,17 @@ void RatFromTags(FolderStore& folder) {
     folder.ForEachSubfolderLocked([](FolderStore* child) { RatFromTags(*child); });
 }
 
+SMSMessage* NewPcCopy(const SMSMessage& message) {
+    SMSMessage* copy = NewSmsRecord();
+    if (!copy)
+        return nullptr;
+    *copy = message;
+    copy->SetStorage(QStringLiteral("PC"));
+    copy->fields().storageIndexes.clear();
+    KeepRatInTag(*copy);
+    return copy;
+}
+
 PcCopyResult CopyToPcFolder(const std::vector<SMSMessage*>& messages, FolderStore& to, const Folders& folders) {
     PcCopyResult out;
     for (SMSMessage* m : messages) {
@@ -128,13 +139,9 @@ PcCopyResult CopyToPcFolder(const std::vector<SMSMessage*>& messages, FolderStor
         }
         if (!m || !Accepts(&to, *m))
             continue;
-        SMSMessage* copy = NewSmsRecord();
+        SMSMessage* copy = NewPcCopy(*m);
         if (!copy)
             break;
-        *copy = *m;
-        copy->SetStorage(QStringLiteral("PC"));
-        copy->fields().storageIndexes.clear();
-        KeepRatInTag(*copy);
         to.AddItem(copy);
         out.copies.push_back(copy);
     }

@@ -64,6 +64,10 @@ void KeepRatInTag(SMSMessage& message);
 // access technology that access technology (after the data file's load).
 void RatFromTags(FolderStore& folder);
 
+// A new record holding the message as a "PC" message (no locations, its
+// access technology kept in its tag); null when none could be made.
+SMSMessage* NewPcCopy(const SMSMessage& message);
+
 // Copies the messages the destination accepts into it as new "PC" records
 // while the PC folders hold fewer than their limit.
 struct PcCopyResult {

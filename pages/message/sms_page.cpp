@@ -705,6 +705,10 @@ FolderStore* SmsPage::PcFolderFor(const SMSMessage& record) {
     return folders_[IsReceived(record.GetStatus()) ? kPcInbox : kPcOutbox];
 }
 
+bool SmsPage::SaveDataFile(QString& failure) {
+    return doc_.SaveDataNow([&failure](const QString& text) { failure = text; });
+}
+
 void SmsPage::Ended() {
     if (opDlg_) {
         opDlg_->deleteLater();

@@ -133,6 +133,8 @@ public:
     bool KeepInDraft(std::unique_ptr<SMSMessage>& message);
     void Ended() override;
     FolderStore* PcFolderFor(const SMSMessage& record) override;
+    // The document's save of the data file, its failure handed back untold.
+    bool SaveDataFile(QString& failure) override;
 
     // MessageListHost
     MessageClipboard& Clipboard() override { return clipboard_; }

@@ -6,6 +6,7 @@
 
 #include "message_modem_steps_fixture.h"
 
+#include "app/core/data_file.h"
 #include "app/tests/ui/exit_prompter.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
@@ -205,6 +206,54 @@ TEST_F(MessageChangeProbe, ReportsAndErrorsWhileAMoveWaits) {
             st.sms.fullReported = true;  // the modem's own report is gone
         }));
         EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), msg::kTextStorageFull), 1) << "both full";
+    }
+}
+
+// A move off the SIM into a PC folder (cut and paste, a delete into the
+// "Trash Can") has the data file on disk hold the moved messages before the
+// modem erases them: a kill while the erase's answer is out leaves them in
+// the file. Before, the file had them only at the next save.
+TEST_F(MessageChangeProbe, AMoveOffTheSimIsOnDiskBeforeTheErase) {
+    const struct {
+        const char* label;
+        bool cut;
+        std::vector<QString> texts;
+        std::string held;
+        int folder;
+    } cases[] = {
+        {"cut and paste", true, {QStringLiteral("one"), QStringLiteral("two")}, "AT+CMGD=2", msg::kPcInbox},
+        {"delete", false, {QStringLiteral("three")}, "AT+CMGD=4", msg::kTrashFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t from = sim->commandCount();
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), c.texts));
+        sim->withholdNext(c.held);
+        if (c.cut) {
+            page->List()->Cut();
+            page->List()->Paste(Folder(msg::kPcInbox));
+        } else {
+            page->Delete();
+        }
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand(c.held, 0, from); })) << "the erase is out";
+        {
+            // The file as a kill would leave it now.
+            FolderStore sms, cb, pbk;
+            NamedIntMap table;
+            DataFileRoots roots{&sms, &cb, &pbk, &table};
+            ASSERT_EQ(LoadStoreFile(home.dir() + kDataFileName, roots), LoadResult::Loaded);
+            const msg::Folders saved = msg::FindFolders(sms);
+            ASSERT_NE(saved[c.folder], nullptr);
+            for (const QString& t : c.texts)
+                EXPECT_EQ(CountOf(*saved[c.folder], t), 1) << t.toStdString();
+        }
+        sim->releaseWithheld();
+        ASSERT_TRUE(Pump([&] { return Idle(); }));
+        for (const QString& t : c.texts) {
+            EXPECT_EQ(CountOf(*Folder(c.folder), t), 1) << t.toStdString();
+            EXPECT_EQ(Listed(t), 1) << t.toStdString();
+            EXPECT_EQ(SimCount(t), 0) << t.toStdString();
+        }
     }
 }
 

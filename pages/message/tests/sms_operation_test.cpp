@@ -7,9 +7,12 @@
 #include "app/core/tests/qstring_print.h"
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_join.h"
+#include "pages/message/sms_texts.h"
 #include "scripted_requests.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -29,7 +32,19 @@ struct Owner : msg::OperationOwner {
     }
     void Ended() override { ++ended; }
     FolderStore* PcFolderFor(const SMSMessage&) override { return pc; }
+    bool SaveDataFile(QString& failure) override {
+        if (onSave)
+            onSave();
+        ++saves;
+        if (saveFailure.isEmpty())
+            return true;
+        failure = saveFailure;
+        return false;
+    }
     FolderStore* pc = nullptr;
+    std::function<void()> onSave;
+    int saves = 0;
+    QString saveFailure;
     bool ready = true;
     std::vector<std::unique_ptr<SMSMessage>> kept;
     int pcCount = 0;
@@ -253,6 +268,52 @@ TEST(OperationChain, MoveOutErasesOneByOneAndCancelKeepsTheRest) {
     ASSERT_TRUE(full.MoveOut({items[2]}, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
     EXPECT_EQ(x.agent.requests.size(), 2u);
     EXPECT_EQ(x.owner.errors.back(), QStringLiteral("Exceed maximum storage of PC folder. "));
+}
+
+// A move to the PC writes the data file once, before its first erase, with
+// PC copies of the messages still to move filed in the destination (the
+// file leaves the handset folders out); the copies go again after the save.
+// A save that fails sends no erase, keeps every message where it was, and
+// tells why.
+TEST(OperationChain, MoveOutSavesThePcCopiesOnceBeforeTheFirstErase) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the save fails" : "saved");
+        Fixture x;
+        std::vector<SMSMessage*> items;
+        for (int i = 1; i <= 3; ++i)
+            items.push_back(x.Add(msg::kHandsetInbox, "SM", 2, i));
+        FolderStore* pc = x.f[msg::kPcInbox];
+        std::vector<QString> storages;
+        x.owner.onSave = [&] {
+            EXPECT_TRUE(x.agent.requests.empty()) << "saved before any erase";
+            pc->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+                storages.push_back(m->GetStorage());
+                EXPECT_TRUE(m->GetIndexList().empty());
+            });
+        };
+        if (fails)
+            x.owner.saveFailure = QStringLiteral("disk full");
+        OperationChain chain = x.Chain();
+        ASSERT_TRUE(chain.MoveOut(items, x.f[msg::kHandsetInbox], pc));
+        EXPECT_EQ(storages, std::vector<QString>(3, QStringLiteral("PC")));
+        EXPECT_EQ(pc->GetItemCount(), 0) << "the copies are gone after the save";
+        if (fails) {
+            EXPECT_TRUE(x.agent.requests.empty()) << "no erase";
+            EXPECT_FALSE(chain.Running());
+            EXPECT_EQ(x.f[msg::kHandsetInbox]->GetItemCount(), 3);
+            ASSERT_EQ(x.owner.errors.size(), 1u);
+            EXPECT_TRUE(x.owner.errors[0].startsWith(msg::kTextMoveFailed));
+            EXPECT_TRUE(x.owner.errors[0].contains(QStringLiteral("disk full")));
+            continue;
+        }
+        for (int i = 0; i < 3; ++i)
+            chain.OnEraseReply(msg::EraseOutcome::kErased);
+        EXPECT_FALSE(chain.Running());
+        EXPECT_EQ(x.agent.requests.size(), 3u);
+        EXPECT_EQ(x.owner.saves, 1) << "one save for the batch";
+        EXPECT_EQ(pc->GetItemCount(), 3);
+        EXPECT_TRUE(x.owner.errors.empty());
+    }
 }
 
 // The chain holds the records it moves by identity: one deleted or moved
