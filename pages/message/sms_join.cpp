@@ -407,11 +407,98 @@ int KeptRat(const NamedIntMap& table, const QString& storage, int index) {
     return it != table.pairs.end() ? it->second : -1;
 }
 
+namespace {
+
+// The marks of the SIMs that were in before are kept in the table too, each
+// SIM in a slot of keys above every mark of the SIM in now: its read marks
+// and access technologies at their keys' offsets, its IMSI one character a
+// key, and when it left. The modem's own read marks a message read, so a SIM
+// that comes back needs its marks to list what the user never saw unread.
+constexpr int32_t kKeptSims = 8;
+constexpr int32_t kKeptBase = 0x40000000;
+constexpr int32_t kKeptSlot = 0x00400000;
+constexpr int32_t kKeptRat = 0x00100000;    // a slot's access technologies
+constexpr int32_t kKeptImsi = 0x00200000;   // a slot's IMSI, one character a key
+constexpr int32_t kKeptImsiMax = 32;
+constexpr int32_t kKeptOrder = 0x00300000;  // when the slot's SIM left (higher is later)
+constexpr int32_t kRatBase = 0x01000000;    // RatMarkKey's offset
+
+int32_t SlotBase(int32_t slot) {
+    return kKeptBase + slot * kKeptSlot;
+}
+
+QString SlotImsi(const NamedIntMap& table, int32_t slot) {
+    QString imsi;
+    for (int32_t i = 0; i < kKeptImsiMax; ++i) {
+        const auto it = table.pairs.find(SlotBase(slot) + kKeptImsi + i);
+        if (it == table.pairs.end())
+            break;
+        imsi += QChar(static_cast<char16_t>(it->second));
+    }
+    return imsi;
+}
+
+void ClearSlot(NamedIntMap& table, int32_t slot) {
+    table.pairs.erase(table.pairs.lower_bound(SlotBase(slot)), table.pairs.lower_bound(SlotBase(slot + 1)));
+}
+
+bool SameSim(const QString& a, const QString& b) {
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
 bool AdoptSim(NamedIntMap& table, const QString& imsi) {
-    if (!table.name.isEmpty() && table.name.compare(imsi, Qt::CaseInsensitive) == 0)
+    if (SameSim(table.name, imsi))
         return false;
+    const auto kept = table.pairs.lower_bound(kKeptBase);
+    const std::map<int32_t, int32_t> leaving(table.pairs.begin(), kept);
+    table.pairs.erase(table.pairs.begin(), kept);
+    int32_t latest = 0;
+    for (int32_t slot = 0; slot < kKeptSims; ++slot)
+        if (const auto it = table.pairs.find(SlotBase(slot) + kKeptOrder); it != table.pairs.end())
+            latest = std::max(latest, it->second);
+    // The SIM that leaves keeps its marks: in its own slot, a free one, or
+    // the one of the SIM that left longest ago.
+    if (!table.name.isEmpty() && !leaving.empty() && table.name.size() <= kKeptImsiMax) {
+        int32_t slot = -1, free = -1, oldest = -1, oldestOrder = 0;
+        for (int32_t s = 0; s < kKeptSims && slot < 0; ++s) {
+            const QString held = SlotImsi(table, s);
+            if (SameSim(held, table.name))
+                slot = s;
+            else if (held.isEmpty() && free < 0)
+                free = s;
+            else if (const auto it = table.pairs.find(SlotBase(s) + kKeptOrder);
+                     !held.isEmpty() && (oldest < 0 || (it != table.pairs.end() ? it->second : 0) < oldestOrder)) {
+                oldest = s;
+                oldestOrder = it != table.pairs.end() ? it->second : 0;
+            }
+        }
+        slot = slot >= 0 ? slot : free >= 0 ? free : oldest;
+        ClearSlot(table, slot);
+        const int32_t base = SlotBase(slot);
+        for (const auto& [key, value] : leaving) {
+            if (key >= 0 && key < kKeptRat)
+                table.pairs[base + key] = value;
+            else if (key >= kRatBase && key - kRatBase < kKeptRat)
+                table.pairs[base + kKeptRat + (key - kRatBase)] = value;
+        }
+        for (int32_t i = 0; i < table.name.size(); ++i)
+            table.pairs[base + kKeptImsi + i] = table.name.at(i).unicode();
+        table.pairs[base + kKeptOrder] = latest + 1;
+    }
+    // The SIM that comes back has its marks again.
+    for (int32_t slot = 0; slot < kKeptSims; ++slot) {
+        if (!SameSim(SlotImsi(table, slot), imsi))
+            continue;
+        const int32_t base = SlotBase(slot);
+        std::map<int32_t, int32_t> back;
+        for (auto it = table.pairs.lower_bound(base); it != table.pairs.end() && it->first < base + kKeptImsi; ++it)
+            back[it->first - base < kKeptRat ? it->first - base : kRatBase + (it->first - base - kKeptRat)] = it->second;
+        ClearSlot(table, slot);
+        table.pairs.insert(back.begin(), back.end());
+    }
     table.name = imsi;
-    table.pairs.clear();
     return true;
 }
 

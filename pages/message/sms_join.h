@@ -101,6 +101,8 @@ int KeptRat(const NamedIntMap& table, const QString& storage, int index);
 
 // Drops the table's marks when the IMSI differs (without regard to case)
 // from the one it describes, and names it after the IMSI. True when dropped.
+// The marks dropped stay kept for their SIM (the last eight SIMs) and are
+// the table's marks again when that SIM comes back.
 bool AdoptSim(NamedIntMap& table, const QString& imsi);
 
 // One "+CMTI" report.

@@ -25,6 +25,8 @@
 #include "pages/phonebook/phonebook_widgets.h"
 #include "program/register_pages.h"
 
+#include <QEvent>
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QTreeWidget>
 
@@ -43,6 +45,24 @@ const char* const kSenders[] = {"+4915550100", "+4915550111"};
 const char kOtherSender[] = "+4915550122";  // the sender of the other SIM's messages
 
 bool Pump(const std::function<bool()>& pred, int ms = kStepLimitMs) { return twl_test::PumpEvents(pred, ms); }
+
+// Calls shown as the watched widget is shown or its window's state changes.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QWidget* page, std::function<void()> shown) : QObject(page), shown_(std::move(shown)) {
+        page->installEventFilter(this);
+        if (QWidget* w = page->window(); w != page)
+            w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange)
+            shown_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> shown_;
+};
 
 // A text of one part, unique to the message.
 QString ShortText(int id) { return QStringLiteral("m%1 short note %2").arg(id).arg(id * 7 % 1000); }
@@ -179,8 +199,14 @@ std::string Driver::Start(const Plan& plan) {
 std::string Driver::StartPages() {
     StartProgram();
     messages = dynamic_cast<msg::SmsPage*>(twl::GetPageByDialogId(twl::kDlgMessagePage));
-    if (messages)
+    if (messages) {
+        // The preview shows the first selected row: it is on screen when
+        // the choice changes, and again when the page or its window comes back.
         QObject::connect(messages->List(), &QTreeWidget::currentItemChanged, messages, [this] { NoteShown(); });
+        QObject::connect(messages->List()->selectionModel(), &QItemSelectionModel::selectionChanged, messages,
+                         [this] { NoteShown(); });
+        new ShowWatch(messages, [this] { NoteShown(); });
+    }
     contacts = dynamic_cast<pbk::PhonebookPage*>(twl::GetPageByDialogId(twl::kDlgPhonebookPage));
     history = dynamic_cast<CHFormView*>(twl::GetPageByDialogId(twl::kDlgCallHistoryPage));
     panel = dynamic_cast<PhonePanel*>(twl::GetPageByDialogId(twl::kDlgPhonePanel));
@@ -353,7 +379,7 @@ std::string Driver::SimOutAndIn() {
 }
 
 void Driver::NoteShown() {
-    if (!messages || !messages->isVisible() ||
+    if (!messages || !messages->isVisible() || messages->window()->isMinimized() ||
         messages->CurrentFolder() != messages->Tree()->BuiltIn()[msg::kHandsetInbox])
         return;
     const SMSMessage* shown = messages->List()->CurrentMessage();

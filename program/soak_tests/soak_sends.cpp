@@ -431,8 +431,13 @@ std::string Driver::EditStored(const Step& step) {
     for (int a : at)
         if (!after.count(a) || std::find(written.begin(), written.end(), a) != written.end())
             model.smsAt.erase(a);
-    if (model.LocationsOf(id).empty())
+    if (model.LocationsOf(id).empty()) {
         model.Find(id)->where = NetMessage::Where::Trash;
+        // Erased, and its new text not written: the old text is kept unsent
+        // in the PC Outbox, addressed as it was.
+        if (written.empty())
+            model.sent.push_back({model.Find(id)->Text(), QString::fromStdString(model.Find(id)->from)});
+    }
     if (!written.empty()) {
         NetMessage& edited = model.Add(model.Find(id)->from, {text});
         edited.delivered[0] = true;

@@ -70,6 +70,32 @@ TEST_F(MessageChangeProbe, ASignalWhileASaveIsOutKeepsTheTextOnce) {
     }
 }
 
+// The download's reads mark the SIM's messages read in the modem: a SIM
+// taken out for another and put back lists what nobody saw unread, and
+// what the user saw read.
+TEST_F(MessageChangeProbe, ASimPutBackKeepsItsUnreadMessagesUnread) {
+    ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QStringLiteral("one")}));
+    ASSERT_TRUE(Pump([&] { return Find(Inbox(), QStringLiteral("one"))->GetStatus() == 2; })) << "seen, so read";
+    page->List()->clearSelection();
+    ASSERT_EQ(Find(Inbox(), QStringLiteral("two"))->GetStatus(), 1);
+    const auto firstSim = sim->withState([](modemsim::ModemState& st) { return std::make_pair(st.sim.imsi, st.sms.messages); });
+    ASSERT_EQ(firstSim.second.at(3).stat, 1) << "the modem's read marked it read";
+    ASSERT_NO_FATAL_FAILURE(SimOutAndIn([](modemsim::ModemState& st) {
+        st.sim.imsi = "262019999999997";
+        st.sms.messages.clear();
+        st.sms.messages[3] = Stored(0, msgtest::DeliverPdu(QStringLiteral("other sim")));
+    }));
+    ASSERT_TRUE(Pump([&] { return doc->IntTable().name == QStringLiteral("262019999999997") && Find(Inbox(), QStringLiteral("other sim")); }));
+    ASSERT_NO_FATAL_FAILURE(SimOutAndIn([&](modemsim::ModemState& st) {
+        st.sim.imsi = firstSim.first;
+        st.sms.messages = firstSim.second;
+    }));
+    ASSERT_TRUE(Pump([&] { return Find(Inbox(), QStringLiteral("two")) != nullptr; }));
+    EXPECT_EQ(Find(Inbox(), QStringLiteral("two"))->GetStatus(), 1) << "nobody saw it";
+    EXPECT_EQ(Find(Inbox(), QStringLiteral("three"))->GetStatus(), 1) << "nobody saw it";
+    EXPECT_EQ(Find(Inbox(), QStringLiteral("one"))->GetStatus(), 2) << "the user saw it";
+}
+
 // One start: a new message that lands in the location a replace or a move
 // to the PC has just erased, while the erase's answer is out; an erase the modem refuses;
 // a restore from the "Trash Can" whose write finds the SIM full; another

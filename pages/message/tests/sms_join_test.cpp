@@ -606,12 +606,54 @@ TEST(ReadMarks, AnotherSimDropsTheMarks) {
     NamedIntMap table;
     table.pairs[1] = 1;
     EXPECT_TRUE(msg::AdoptSim(table, QStringLiteral("262011234567890")));
-    EXPECT_TRUE(table.pairs.empty());
+    EXPECT_TRUE(table.pairs.empty()) << "marks of no known SIM are dropped";
     table.pairs[1] = 1;
     EXPECT_FALSE(msg::AdoptSim(table, QStringLiteral("262011234567890")));
     EXPECT_EQ(table.pairs.size(), 1u);
     EXPECT_TRUE(msg::AdoptSim(table, QStringLiteral("262011234567891")));
-    EXPECT_TRUE(table.pairs.empty());
+    EXPECT_FALSE(table.pairs.count(1)) << "another SIM has none of the marks";
+    EXPECT_EQ(table.name, QStringLiteral("262011234567891"));
+}
+
+// A SIM that comes back, also after others and after a save, has its read
+// marks and access technologies again (the modem's read marked its messages
+// read); the marks of the SIM in meanwhile stay its own.
+TEST(ReadMarks, ASimThatComesBackHasItsMarks) {
+    const QString first = QStringLiteral("001010123456789");
+    const QString second = QStringLiteral("262019999999998");
+    const int32_t unread = msg::ReadMarkKey(QStringLiteral("SM"), 3);
+    const int32_t read = msg::ReadMarkKey(QStringLiteral("ME"), 7);
+    const int32_t rat = msg::RatMarkKey(QStringLiteral("SM"), 3);
+    NamedIntMap table;
+    msg::AdoptSim(table, first);
+    table.pairs[unread] = 0;
+    table.pairs[read] = 1;
+    table.pairs[rat] = 7;
+    ASSERT_TRUE(msg::AdoptSim(table, second));
+    EXPECT_FALSE(table.pairs.count(unread));
+    EXPECT_FALSE(table.pairs.count(read));
+    EXPECT_FALSE(table.pairs.count(rat));
+    table.pairs[unread] = 1;
+    NamedIntMap saved = table;  // a save and a restart keep every pair
+    ASSERT_TRUE(msg::AdoptSim(saved, first.toLower()));
+    EXPECT_EQ(saved.pairs.count(unread) ? saved.pairs.at(unread) : -1, 0) << "the second SIM's mark is kept apart";
+    EXPECT_EQ(saved.pairs.count(read) ? saved.pairs.at(read) : -1, 1);
+    EXPECT_EQ(msg::KeptRat(saved, QStringLiteral("SM"), 3), 7);
+    EXPECT_EQ(msg::KeptRat(saved, QStringLiteral("SM"), 3), 7);
+    ASSERT_TRUE(msg::AdoptSim(saved, second));
+    EXPECT_EQ(saved.pairs.count(unread) ? saved.pairs.at(unread) : -1, 1) << "the second SIM's own mark";
+    // Eight SIMs with marks after it, the first SIM's marks are the oldest
+    // kept and make room.
+    for (int i = 0; i < 8; ++i) {
+        saved.pairs[unread] = i;
+        ASSERT_TRUE(msg::AdoptSim(saved, QStringLiteral("26201000000000%1").arg(i)));
+    }
+    ASSERT_TRUE(msg::AdoptSim(saved, first));
+    EXPECT_FALSE(saved.pairs.count(unread)) << "the oldest SIM's marks made room";
+    ASSERT_TRUE(msg::AdoptSim(saved, QStringLiteral("262010000000006")));
+    EXPECT_EQ(saved.pairs.count(unread) ? saved.pairs.at(unread) : -1, 7) << "the latest SIM's marks are kept";
+    ASSERT_TRUE(msg::AdoptSim(saved, second));
+    EXPECT_EQ(saved.pairs.count(unread) ? saved.pairs.at(unread) : -1, 0);
 }
 
 }  // namespace
