@@ -4,6 +4,7 @@
 #include "app/core/folder_store.h"
 #include "modem/data/phonebook_item.h"
 #include "modem/link/me_drv.h"
+#include "platform/trace.h"
 
 #include <mutex>
 #include <utility>
@@ -114,7 +115,7 @@ bool ContactJob::StartWrite(std::unique_ptr<PhoneBookItem> contact,
 }
 
 bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_ptr<PhoneBookItem> newContact,
-                              std::function<void(const ReplaceResult&)> done, FolderStore* folder) {
+                              std::function<void(const ReplaceResult&)> done, FolderStore* folder, bool readFirst) {
     if (!m_bIdle || !listContact || !newContact)
         return false;
     m_nKind = kReplace;
@@ -131,8 +132,8 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
     auto stored = std::make_shared<PhoneBookItem>(*newContact);
     stored->Details().Clear();
     auto finish = [this, row, changed, newLocation, newStorage, listContact, folder, stored,
-                   done = std::move(done)](PbkOutcome outcome) {
-        const bool ok = outcome == PbkOutcome::kDone;
+                   done = std::move(done)](PbkOutcome outcome, bool moved) {
+        const bool ok = !moved && outcome == PbkOutcome::kDone;
         if (ok) {
             // Here, on the window thread, and not on the agent's: the list's
             // contact is read by this thread (the caption, the number index).
@@ -145,7 +146,8 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
         }
         ReplaceResult r;
         r.row = ok ? row : -1;
-        r.unanswered = outcome == PbkOutcome::kUnanswered;
+        r.moved = moved;
+        r.unanswered = !moved && outcome == PbkOutcome::kUnanswered;
         if (r.unanswered) {
             // The modem may have erased the old entry, written the new one,
             // or both: neither location is free for sure.
@@ -161,13 +163,42 @@ bool ContactJob::StartReplace(int row, PhoneBookItem* listContact, std::unique_p
     };
     auto shared = std::make_shared<decltype(finish)>(std::move(finish));
     // The request keeps copies of its own and leaves the list's contact alone.
-    const int code = m_ready && m_ready() ? m_requests.Replace(listContact, *newContact,
-                                                               Reply([shared](PbkOutcome o) { (*shared)(o); }))
+    auto replace = [this, listContact, shared](const PhoneBookItem& content) {
+        auto reply = Reply([shared](PbkOutcome o) { (*shared)(o, false); });
+        const int code =
+            m_ready && m_ready() ? m_requests.Replace(listContact, content, std::move(reply)) : kPbkRefusedNotReady;
+        if (code != 0) {
+            m_keep.reset();
+            (*shared)(PbkOutcome::kFailed, false);
+        }
+    };
+    if (!readFirst) {
+        replace(*newContact);
+        return true;
+    }
+    // The location as the modem holds it now; the job owns the read's
+    // contact (a job that goes first hands it to the request).
+    auto content = std::shared_ptr<const PhoneBookItem>(std::move(newContact));
+    m_single = std::make_unique<PhoneBookItem>();
+    auto check = [this, replace, shared, content](PbkOutcome outcome) {
+        const std::unique_ptr<PhoneBookItem> read = std::move(m_single);
+        QString listedName, listedNumber, name, number;
+        m_oldCopy->GetNameNumber(listedName, listedNumber);
+        read->GetNameNumber(name, number);
+        if (outcome == PbkOutcome::kDone && name == listedName && number == listedNumber) {
+            replace(*content);
+            return;
+        }
+        twl::TraceWrite("[PHB ISSUE] the location to replace no longer holds the listed contact: not written\n");
+        (*shared)(outcome, true);
+    };
+    const int code = m_ready && m_ready() ? m_requests.Read(m_single.get(), m_oldCopy->GetStorage(),
+                                                            m_oldCopy->GetIndex(), Reply(std::move(check)))
                                           : kPbkRefusedNotReady;
-    newContact.reset();
     if (code != 0) {
         m_keep.reset();
-        (*shared)(PbkOutcome::kFailed);
+        m_single.reset();
+        (*shared)(PbkOutcome::kFailed, true);
     }
     return true;
 }

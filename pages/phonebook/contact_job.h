@@ -59,6 +59,9 @@ struct ReplaceResult {
     // The modem never answered: it may have stored the change (the handset
     // list is then marked incomplete and no location is freed).
     bool unanswered = false;
+    // Read again first, the location no longer held the list's contact (or
+    // could not be read): nothing was written.
+    bool moved = false;
 };
 
 class ContactJob {
@@ -80,9 +83,12 @@ public:
     // Replaces the list's contact (in the handset folder) by the new
     // contact's fields: the modem's entry first, then, in the reply on this
     // thread and under the folder's mutex (when given), the list's contact.
-    // A refused replace is reported like a failed one.
+    // A refused replace is reported like a failed one. readFirst: the list's
+    // location is read first and the replace goes out only while it still
+    // holds the list's contact (name and number as last read).
     bool StartReplace(int row, PhoneBookItem* listContact, std::unique_ptr<PhoneBookItem> newContact,
-                      std::function<void(const ReplaceResult&)> done, FolderStore* folder = nullptr);
+                      std::function<void(const ReplaceResult&)> done, FolderStore* folder = nullptr,
+                      bool readFirst = false);
 
     // A set job (job id 1, 2 or 3) over the contacts from src to dst.
     // Copy (3): the contacts are new prepared copies the job owns; written

@@ -100,8 +100,8 @@ void ContactList::ReadAfterUnanswered() {
 bool ContactList::RefuseStaleHandset() {
     // A SIM is there, but the listed handset contacts are those of one that
     // left before it was read: their locations may hold other contacts on
-    // it, which an erase would take. (With no SIM there, the erase is
-    // refused as the modem refuses it.)
+    // it, which an erase would take, and its free locations may not be free.
+    // (With no SIM there, the change is refused as the modem refuses it.)
     if (!m_core.HandsetStale() || !m_core.IsReady())
         return false;
     Show(pbk::PbkText(pbk::kStrStale));
@@ -268,8 +268,16 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
     }
     if (!StartOrRefuse())
         return false;
+    // The listed contacts may be those of a SIM that left, and the location
+    // another SIM's contact now: the location is read first and written only
+    // while it holds the listed contact. A free location taken from the
+    // listed SIM's is not known to be free.
+    const bool stale = m_core.HandsetStale() && m_core.IsReady();
+    const bool moves = contact->GetStorage() != target->GetStorage();
+    if (stale && moves && RefuseStaleHandset())
+        return false;
     // A full storage keeps the change in the editor.
-    if (contact->GetStorage() != target->GetStorage() && !ReserveLocation(*contact))
+    if (moves && !ReserveLocation(*contact))
         return false;
     BeginJob(nullptr);
     // Not stored, the edit is kept: one refused at once stays in the editor
@@ -290,7 +298,9 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
                     m_hooks.contactsEdited();
             } else {
                 // One never answered was told by the job.
-                if (!r.unanswered)
+                if (r.moved)
+                    Show(pbk::PbkText(pbk::kStrStale));
+                else if (!r.unanswered)
                     Show(pbk::PbkText(pbk::kStrUpdateFailed));
                 *refused = *starting;
                 if (!*starting && m_hooks.keepEdited)
@@ -300,7 +310,7 @@ bool ContactList::Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBo
             if (r.unanswered && m_job.TimedOut())
                 ReadAfterUnanswered();
         },
-        m_core.Handset());
+        m_core.Handset(), stale);
     *starting = false;
     return !*refused;
 }

@@ -74,7 +74,9 @@ public:
     bool Insert(std::unique_ptr<PhoneBookItem> contact, FolderStore* folder);
     // The editor's changed contact for the row's contact (target) of the
     // shown folder. False when refused, as Insert (also when the modem
-    // refused the replace at once).
+    // refused the replace at once). While the listed handset contacts may
+    // be those of a SIM that left, the edit is written only onto a location
+    // that still holds the listed contact; else it comes back in the editor.
     bool Update(int row, PhoneBookItem* target, std::unique_ptr<PhoneBookItem> contact);
     // False when refused.
     bool Copy(FolderStore* src, FolderStore* dst, std::vector<PhoneBookItem*> contacts);
@@ -91,8 +93,9 @@ public:
 private:
     // Refuses with the message when a change may not start now.
     bool StartOrRefuse();
-    // Refuses with the message an erase of listed handset contacts while
-    // they are those of a SIM that left and a SIM is there unread.
+    // Refuses with the message an erase of listed handset contacts, or an
+    // edit that moves one to another storage, while they are those of a SIM
+    // that left and a SIM is there unread.
     bool RefuseStaleHandset();
     // The bookkeeping of a running job: the handset held, a busy section
     // and, for a set job, its window.

@@ -252,19 +252,16 @@ TEST_F(ContactChangeProbeTest, TheModemsRefusalsAndAnUnplugLoseNothing) {
     EXPECT_EQ(boxes.texts.size(), 2u) << "the question, then the failure";
 }
 
-// Left open: an edit of a SIM contact saved as another SIM comes. The
-// editor's close asks whether to save; meanwhile another SIM is put in;
-// Yes asks the modem for the storage's limits, then replaces the contact at
-// its location: on the new SIM, over the contact there. The same flow with
-// the same SIM back (the modem went and came) must store the edit, so the
-// mend has to tell the SIMs apart.
-TEST_F(ContactChangeProbeTest, DISABLED_AnEditSavedAsAnotherSimComesIsNotWrittenOverIt) {
+// An edit of a SIM contact saved as another SIM comes: the editor's close
+// asks whether to save; meanwhile another SIM is put in. The same flow with
+// the same SIM back (the modem went and came) stores the edit, which
+// ExitMeetsReportsTest checks.
+TEST_F(ContactChangeProbeTest, AnEditSavedAsAnotherSimComesIsNotWrittenOverIt) {
     Boxes boxes;
     size_t from = 0;
     // An edit of Anna: the editor is closed, and another SIM comes while
-    // it asks whether to save. Saved, it asks the modem for the storage's
-    // limits before it writes: the edit is not written over the new SIM's
-    // contact at Anna's location; the editor keeps what was typed.
+    // it asks whether to save. Saved, the edit is not written over the new
+    // SIM's contact at Anna's location; the editor keeps what was typed.
     const Book second = {{1, {"Ada", "0501"}}, {3, {"Cy", "0503"}}, {5, {"Dee", "0505"}}};
     ASSERT_GE(SelectRow(Core().Handset(), QStringLiteral("Anna")), 0);
     contacts->RunCommand(pbk::kCmdOpen);
@@ -282,10 +279,10 @@ TEST_F(ContactChangeProbeTest, DISABLED_AnEditSavedAsAnotherSimComesIsNotWritten
     ASSERT_TRUE(Pump([&] { return !boxes.texts.empty() || SentStarting("AT+CPBW=", from); }, 20000)) << Dump(boxes);
     EXPECT_FALSE(SentStarting("AT+CPBW=", from)) << "the edit went to the second SIM's location 1";
     EXPECT_EQ(OnSim(), second);
-    if (contacts->Editor()) {
-        EXPECT_EQ(contacts->Editor()->Fields().name, QStringLiteral("Annika")) << "what was typed is kept";
-        contacts->Editor()->Discard();
-    }
+    EXPECT_EQ(boxes.texts.front(), pbk::PbkText(pbk::kStrStale)) << "the user is told";
+    ASSERT_NE(contacts->Editor(), nullptr) << "the edit is not kept";
+    EXPECT_EQ(contacts->Editor()->Fields().name, QStringLiteral("Annika")) << "what was typed is kept";
+    contacts->Editor()->Discard();
     ASSERT_TRUE(Pump([&] { return Still() && Listed() == second; }, 20000)) << "the second SIM is read" << Dump(boxes);
 }
 

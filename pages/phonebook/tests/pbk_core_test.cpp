@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -306,6 +307,60 @@ TEST_F(JobTest, ReplaceReportsTheFreedLocationOnlyWhenTheStorageChanged) {
     EXPECT_EQ(-1, r.row);
     EXPECT_EQ(9, r.freedLocation);
     EXPECT_EQ(QStringLiteral("ME"), r.freedStorage);
+}
+
+// A replace that reads its location first (the listed contacts may be
+// another SIM's) goes out only while the location holds the listed contact,
+// name and number as listed; otherwise nothing is written, the list's
+// contact stays as it was and the result says so.
+TEST_F(JobTest, AReplaceThatReadsFirstGoesOutOnlyOntoTheListedContact) {
+    struct Case {
+        const char* what;
+        const char* name;    // at the location now (null: empty)
+        const char* number;
+        bool refused;        // the read is refused at once
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"the listed contact", "Old", "1", false, true},
+        {"another name", "Ada", "1", false, false},
+        {"another number", "Old", "2", false, false},
+        {"an empty location", nullptr, nullptr, false, false},
+        {"a read refused", "Old", "1", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        modem.storages[kSm].entries.clear();
+        modem.refuseCode = 0;
+        modem.Put(kSm, 2, QStringLiteral("Old"), QStringLiteral("1"));
+        auto* listContact = new PhoneBookItem(modem.storages[kSm].entries[2]);
+        handset.AddItem(listContact);
+        modem.storages[kSm].entries.clear();
+        if (c.name)
+            modem.Put(kSm, 2, QString::fromUtf8(c.name), QString::fromUtf8(c.number));
+        const std::map<int, PhoneBookItem> before = modem.storages[kSm].entries;
+        modem.refuseCode = c.refused ? 3 : 0;
+        auto edited = std::make_unique<PhoneBookItem>(*listContact);
+        edited->SetName(QStringLiteral("New"));
+        std::optional<ReplaceResult> r;
+        ASSERT_TRUE(job.StartReplace(5, listContact, std::move(edited), [&](const ReplaceResult& x) { r = x; },
+                                     &handset, true));
+        modem.DeliverAll();
+        ASSERT_TRUE(r.has_value());
+        EXPECT_TRUE(job.Idle());
+        EXPECT_EQ(c.replaced ? 5 : -1, r->row);
+        EXPECT_EQ(!c.replaced, r->moved);
+        EXPECT_FALSE(r->unanswered);
+        EXPECT_EQ(c.replaced ? QStringLiteral("New") : QStringLiteral("Old"), listContact->GetName());
+        if (c.replaced) {
+            EXPECT_EQ(QStringLiteral("New"), modem.storages[kSm].entries[2].GetName());
+        } else {
+            ASSERT_EQ(before.size(), modem.storages[kSm].entries.size());
+            if (c.name) {
+                EXPECT_EQ(QString::fromUtf8(c.name), modem.storages[kSm].entries[2].GetName());
+            }
+        }
+    }
 }
 
 // Every kind of change whose request the modem never answers (it timed
