@@ -9,6 +9,11 @@ namespace msg {
 
 void NewMessageReceiver::OnReport(const QString& storage, int index, int rat) {
     const NewMessageEntry entry{storage, index, rat};
+    // The modem marks the message read as soon as it is read for the inbox:
+    // until it is filed, the program's own mark keeps it unread, also when
+    // the program exits with the read still out. A location marked already
+    // (a report repeated for a message filed) keeps its mark.
+    marks_.pairs.try_emplace(ReadMarkKey(storage, index), 0);
     // A location reported again while it waits or its read is in flight is
     // read once; once filed, what is read there is compared (AlreadyFiled).
     if (Waiting(entry))

@@ -5,6 +5,7 @@
 // answers to an erase and to a restore's write.
 
 #include "message_modem_steps_fixture.h"
+#include "message_texts.h"
 
 #include "app/core/data_file.h"
 #include "app/tests/ui/exit_prompter.h"
@@ -94,6 +95,45 @@ TEST_F(MessageChangeProbe, ASimPutBackKeepsItsUnreadMessagesUnread) {
     EXPECT_EQ(Find(Inbox(), QStringLiteral("two"))->GetStatus(), 1) << "nobody saw it";
     EXPECT_EQ(Find(Inbox(), QStringLiteral("three"))->GetStatus(), 1) << "nobody saw it";
     EXPECT_EQ(Find(Inbox(), QStringLiteral("one"))->GetStatus(), 2) << "the user saw it";
+}
+
+// A long message whose middle part is still missing: parts 1 and 3 come and
+// the program's read of part 1 is out (the modem has marked it read) when the
+// program exits. After a restart nobody has seen the message: its rows are
+// listed unread.
+TEST_F(MessageChangeProbe, PartsReadJustBeforeAnExitStayUnreadAfterARestart) {
+    QString whole;
+    const std::vector<QString> slices = msgtest::ThreePartText(whole);
+    const auto part = [&slices](uint8_t seq) {
+        const uint8_t concat[5] = {0x00, 0x03, 0x5a, 3, seq};
+        return msgtest::DeliverPdu(slices[seq - 1], concat, QStringLiteral("+4915550177"));
+    };
+    const size_t from = sim->commandCount();
+    sim->withholdNextInOrder("AT+CMGR=");
+    const int first = sim->receiveSms(part(1));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(sim->receiveSms(part(3)), 0);
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGR=" + std::to_string(first), 0, from); }));
+    ASSERT_EQ(sim->withState([first](modemsim::ModemState& st) { return st.sms.messages.at(first).stat; }), 1)
+        << "the modem's read marked it read";
+    {
+        // The read's answer comes only once the program has ended.
+        twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
+        frame->RequestExit("test");
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 120000));
+    }
+    sim->releaseWithheld();
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    int rows = 0;
+    Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        QString t;
+        m->GetTextW(t);
+        if (!t.contains(slices[0]) && !t.contains(slices[2]))
+            return;
+        ++rows;
+        EXPECT_EQ(m->GetStatus(), 1) << "nobody saw it: " << t.left(20).toStdString();
+    });
+    EXPECT_GT(rows, 0);
 }
 
 // One start: a new message that lands in the location a replace or a move
