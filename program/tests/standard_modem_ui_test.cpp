@@ -37,8 +37,6 @@
 
 namespace {
 
-bool Pump(const std::function<bool()>& pred, int ms = 30000) { return twl_test::PumpEvents(pred, ms); }
-
 class StandardModemTest : public ::testing::Test, public ProgramOnSimulator {
 protected:
     StandardModemTest() : ProgramOnSimulator("TWL_STANDARD_MODEM_TEST_DEVICE") {}
@@ -50,7 +48,7 @@ protected:
     }
     void TearDown() override {
         if (messages) {
-            EXPECT_TRUE(Pump([&] { return !messages->Downloading() && messages->BusyCount() == 0; }));
+            EXPECT_TRUE(twl_test::PumpEvents([&] { return !messages->Downloading() && messages->BusyCount() == 0; }));
         }
         messages = nullptr;
         console.reset();
@@ -102,35 +100,35 @@ TEST_F(StandardModemTest, ThePinMessagesContactsAndSignalReachTheUser) {
     ASSERT_TRUE(panel && messages && contacts) << "the pages are registered";
 
     // The PIN, asked for with the count AT+CPINR tells.
-    ASSERT_TRUE(Pump([&] { return panel->PinBoxShown(); })) << "state " << doc->GetAgent().State();
+    ASSERT_TRUE(twl_test::PumpEvents([&] { return panel->PinBoxShown(); })) << "state " << doc->GetAgent().State();
     EXPECT_EQ(panel->ViewText(), QStringLiteral("Enter PIN:\nRemaining trials: 3"));
     panel->PinBox()->setText(QString::fromStdString(pin));
     QTest::keyClick(panel->PinBox(), Qt::Key_Return);
-    ASSERT_TRUE(Pump([&] { return doc->GetAgent().State() > SYS_NETREADY && !panel->PinBoxShown(); }))
+    ASSERT_TRUE(twl_test::PumpEvents([&] { return doc->GetAgent().State() > SYS_NETREADY && !panel->PinBoxShown(); }))
         << "state " << doc->GetAgent().State();
 
     // The message stored before, and a new one announced.
-    ASSERT_TRUE(Pump([&] {
+    ASSERT_TRUE(twl_test::PumpEvents([&] {
         return messages->SmsServiceReady() && !messages->Downloading() && messages->BusyCount() == 0 &&
                Inbox()->GetItemCount() == 1;
     })) << "Inbox " << Inbox()->GetItemCount();
     Type("/sms +4915550101 a new one");
-    EXPECT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 2; })) << "Inbox " << Inbox()->GetItemCount();
+    EXPECT_TRUE(twl_test::PumpEvents([&] { return Inbox()->GetItemCount() == 2; })) << "Inbox " << Inbox()->GetItemCount();
 
     // The SIM's contacts.
-    EXPECT_TRUE(Pump([&] {
+    EXPECT_TRUE(twl_test::PumpEvents([&] {
         return contacts->Core().Sync().downloadComplete && contacts->Core().Handset()->GetItemCount() == 2;
     })) << "contacts " << contacts->Core().Handset()->GetItemCount();
 
     // The signal, read with AT+CSQ: the simulator's answer (rssi 20, four
     // bars), then the weakest it can tell.
-    EXPECT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == BMP_SIGNAL_0 + 4; }, 15000))
+    EXPECT_TRUE(twl_test::PumpEvents([&] { return Pane(PANE_SIGNAL) == BMP_SIGNAL_0 + 4; }, 15000))
         << "signal pane " << Pane(PANE_SIGNAL);
     sim->withState([](modemsim::ModemState& st) {
         st.net.ecsq[0] = 1;  // the rssi AT+CSQ answers
         return 0;
     });
-    EXPECT_TRUE(Pump([&] { return Pane(PANE_SIGNAL) == BMP_SIGNAL_0; }, 15000)) << "signal pane " << Pane(PANE_SIGNAL);
+    EXPECT_TRUE(twl_test::PumpEvents([&] { return Pane(PANE_SIGNAL) == BMP_SIGNAL_0; }, 15000)) << "signal pane " << Pane(PANE_SIGNAL);
     EXPECT_TRUE(sim->waitForCommand("AT+CSQ", 0));
 }
 
