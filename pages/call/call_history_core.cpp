@@ -765,6 +765,7 @@ void CallHistoryCore::Finished() {
     }
     const int unread = m_finishedDownload->UnreadCount();
     const bool unsure = m_finishedDownload->Unsure();
+    const bool movedTwice = m_finishedDownload->MayHoldTwice();
     const bool unseenCheck = std::exchange(m_readForUnseen, false);
     const int missedBefore = m_missed;
     DownloadDone();
@@ -791,6 +792,13 @@ void CallHistoryCore::Finished() {
         Trace("[CallHistory] A call kept on the PC side may be on the modem's list too.\n");
         if (m_hooks.showMessage) {
             m_hooks.showMessage(HistoryText(kStrMayBeListedTwice));
+        }
+    }
+    if (movedTwice) {
+        // Nothing the modem says tells a record read twice from two calls.
+        Trace("[CallHistory] A list kept moving while it was read: a call may be listed twice.\n");
+        if (m_hooks.showMessage) {
+            m_hooks.showMessage(HistoryText(kStrListMovedWhileRead));
         }
     }
     if (unsure) {

@@ -19,6 +19,32 @@ constexpr int kMaxRereads = 3;
 // supported" and "incorrect parameters".
 bool ListNotKept(int code) { return code == RESULT_ERROR || code == 3 || code == 4 || code == 50; }
 
+// Whether two records of a list read may be one record read twice: one
+// number, and no two times of the modem's that differ.
+template <typename Record>
+bool MayBeOne(const Record& a, const Record& b) {
+    return a.number == b.number && (a.time.year == 0 || b.time.year == 0 || SameHistoryTime(a.time, b.time));
+}
+
+template <typename Record>
+bool HoldsRepeat(const std::vector<Record>& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        for (size_t j = i + 1; j < list.size(); ++j) {
+            if (MayBeOne(list[i], list[j])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+template <typename Record>
+bool SameRead(const std::vector<Record>& a, const std::vector<Record>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Record& x, const Record& y) {
+        return x.index == y.index && x.number == y.number && SameHistoryTime(x.time, y.time);
+    });
+}
+
 }  // namespace
 
 HistoryDownload::HistoryDownload(HistoryDownloadHost& host, bool checkMoved) : m_host(host), m_checkMoved(checkMoved) {
@@ -33,6 +59,7 @@ bool HistoryDownload::Start() {
     m_counts.fill(0);
     m_refused.fill(false);
     m_unsure.fill(false);
+    m_twice.fill(false);
     for (auto& unread : m_unread) {
         unread.clear();
     }
@@ -148,6 +175,19 @@ bool HistoryDownload::Unsure() const {
     return std::find(m_unsure.begin(), m_unsure.end(), true) != m_unsure.end();
 }
 
+bool HistoryDownload::MayHoldTwice() const {
+    return std::find(m_twice.begin(), m_twice.end(), true) != m_twice.end();
+}
+
+std::vector<HistoryDownload::Record> HistoryDownload::ListAsRead() const {
+    std::vector<Record> list;
+    m_folders.at(static_cast<size_t>(m_kind))->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
+        list.push_back({p->GetIndex(), HistoryNumber(*p), p->GetTimeStamp()});
+    });
+    std::sort(list.begin(), list.end(), [](const Record& a, const Record& b) { return a.index < b.index; });
+    return list;
+}
+
 int HistoryDownload::UnreadCount() const {
     size_t count = 0;
     for (const auto& unread : m_unread) {
@@ -243,6 +283,7 @@ void HistoryDownload::NextList(bool given) {
     m_check = Check::None;
     m_checkRetried = false;
     m_rereads = 0;
+    m_repeatRead.reset();
     if (m_stop) {
         Done();
         return;
@@ -292,6 +333,21 @@ void HistoryDownload::OnCheckRead(bool read, const PhoneBookItem& item) {
     const bool same = read ? m_first && m_first->number == HistoryNumber(item) &&
                                  SameHistoryTime(m_first->time, item.GetTimeStamp())
                            : !m_first;
+    if (same) {
+        // The count and location 1 stand; a number read twice may still be
+        // a record read twice (above): such a read stands once the list
+        // reads so twice in a row.
+        std::vector<Record> read = ListAsRead();
+        if (HoldsRepeat(read) && !(m_repeatRead && SameRead(*m_repeatRead, read))) {
+            if (m_stop) {
+                NextList(false);
+                return;
+            }
+            m_repeatRead = std::move(read);
+            ReadAgain(m_counts[static_cast<size_t>(m_kind)]);
+            return;
+        }
+    }
     if (same || m_stop) {
         NextList(same);
         return;
@@ -310,6 +366,9 @@ void HistoryDownload::ReadAgain(int count, bool uncounted) {
     if (++m_rereads > kMaxRereads) {
         if (uncounted) {
             m_unsure[static_cast<size_t>(m_kind)] = true;
+        }
+        if (HoldsRepeat(ListAsRead())) {
+            m_twice[static_cast<size_t>(m_kind)] = true;
         }
         NextList();
         return;

@@ -21,6 +21,15 @@
 // with an error is asked once more; failing again, the list is read again
 // too, and a list that could not be counted after its last read is not
 // sure (Unsure): it may have moved while it was read.
+//
+// A modem that drops the older record of a number when it files a call
+// again can move a list without changing its count or location 1 (two
+// calls filed during the reads, the last of the number on top): a record
+// is then read twice and another one missed. Such a read holds one number
+// at two locations without times that tell them apart, which a modem that
+// keeps older records holds too: a list read so is read once more, and it
+// stands once two reads agree. Lists still moving after the last read
+// again may hold a call twice (MayHoldTwice).
 
 #include "modem/data/sms_types.h"
 
@@ -89,6 +98,9 @@ public:
     const std::vector<int>& Unread(int kind) const { return m_unread.at(static_cast<size_t>(kind)); }
     // A list could not be counted after its last read (above).
     bool Unsure() const;
+    // A list stood as read last while its reads did not agree, and that read
+    // holds one number twice without times that tell them apart (above).
+    bool MayHoldTwice() const;
     int UnreadCount() const;
 
 private:
@@ -108,12 +120,20 @@ private:
     void ReadAgain(int count, bool uncounted = false);
     void Fail(int code);
     void Done();
+    // What the folder of the list being read holds, by location.
+    struct Record {
+        int index = 0;
+        QString number;
+        SmsTimeStamp time;
+    };
+    std::vector<Record> ListAsRead() const;
 
     HistoryDownloadHost& m_host;
     std::array<std::unique_ptr<FolderStore>, 3> m_folders;
     std::array<int, 3> m_counts{};
     std::array<bool, 3> m_refused{};
     std::array<bool, 3> m_unsure{};
+    std::array<bool, 3> m_twice{};
     std::array<bool, 3> m_given{true, true, true};
     std::array<std::vector<int>, 3> m_unread;
     bool m_retried = false;  // the location read now failed once already
@@ -133,6 +153,9 @@ private:
     std::optional<First> m_first;
     enum class Check { None, Count, First } m_check = Check::None;
     int m_rereads = 0;
+    // The last read of the list being read that held a number twice (none:
+    // no such read yet).
+    std::optional<std::vector<Record>> m_repeatRead;
     bool m_checkRetried = false;  // the check count failed once already
     bool m_countRetried = false;  // the first count of the list asked failed once already
     bool m_unreadList = false;

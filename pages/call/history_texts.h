@@ -43,6 +43,7 @@ inline constexpr twl::StringId kStrKeptRecordErased{64792};
 inline constexpr twl::StringId kStrListMovedDuringDelete{64793};
 inline constexpr twl::StringId kStrHistoryNotReadWhole{64794};
 inline constexpr twl::StringId kStrMayBeListedTwice{64797};
+inline constexpr twl::StringId kStrListMovedWhileRead{64798};
 inline constexpr twl::StringId kStrColName{61703};
 inline constexpr twl::StringId kStrColTime{34554};
 inline constexpr twl::StringId kStrReady{57345};

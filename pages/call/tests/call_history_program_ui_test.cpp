@@ -1648,4 +1648,61 @@ TEST_F(HistoryProgramTest, ACancelledDownloadListsNoCallTwice) {
     EXPECT_EQ(FolderList(*missed), ModemList("MC"));
 }
 
+// A modem that drops the older record of a number when it files a call
+// again, filing calls while the missed list 5550004, 5550003, 5550002,
+// 5550001 (without times) is read: before location 3 is read it files
+// the call at location 3, before location 4 the call at location 2, so
+// that the count and location 1 stand while the list moved under the reads.
+// Filed during the first read only, the page lists what the modem holds,
+// each call once; filed during every read, the page says a call may be
+// listed twice.
+TEST_F(HistoryProgramTest, AListMovedUnderItsCountAndFirstRecordIsListedAsTheModemHoldsItOrSaid) {
+    const struct {
+        const char* name;
+        int times;  // reads of locations 3 and 4 the modem files a call before (-1: every one)
+        int said;
+    } cases[] = {
+        {"filed during the first read", 1, 0},
+        {"filed during every read", -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        SetList("MC", {"5550004", "5550003", "5550002", "5550001"});
+        for (int location : {3, 4}) {
+            modemsim::Rule filing;
+            filing.match = "AT+CPBR=" + std::to_string(location);
+            filing.exact = true;
+            filing.storage = "MC";
+            filing.times = c.times;
+            filing.replace.reset();
+            filing.before = [location](modemsim::ModemCore& core) {
+                auto& entries = core.st().phonebooks["MC"].entries;
+                const modemsim::PbEntry call = entries.at(location == 3 ? 3 : 2);
+                std::map<int, modemsim::PbEntry> filed{{1, call}};
+                for (const auto& [at, e] : entries) {
+                    if (e.number != call.number) {
+                        filed[static_cast<int>(filed.size()) + 1] = e;
+                    }
+                }
+                entries = std::move(filed);
+            };
+            sim->addRule(filing);
+        }
+        msgtest::ReportsWhileAsked prompter;  // OK to every box
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        sim->clearRules();
+        const std::vector<std::string> listed = FolderList(*history->Core().Folder(kHistoryMissed));
+        if (c.said == 0) {
+            EXPECT_EQ(listed, ModemList("MC"));
+        }
+        std::vector<std::string> numbers = Numbers(*history->Core().Folder(kHistoryMissed));
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end(), c.said != 0)
+            << ::testing::PrintToString(listed);
+        EXPECT_EQ(prompter.Count(HistoryText(kStrListMovedWhileRead)), c.said);
+    }
+}
+
 }  // namespace

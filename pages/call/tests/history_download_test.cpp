@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -254,6 +256,102 @@ TEST_F(HistoryDownloadTest, AListThatMovedWhileReadIsReadAgain) {
         numbers.push_back(number.toStdString() + ":" + std::to_string(p->GetIndex()));
     });
     EXPECT_EQ(numbers, (std::vector<std::string>{"5550009:1", "5550002:2", "5550001:3"}));
+}
+
+// A modem that drops the older record of a number when it files a call
+// again, filing calls while the missed list is read: two calls filed during
+// the reads, the last of them of the number on top, move the list without
+// changing its count or location 1. A list read that holds a number twice
+// without times that tell the records apart is read once more and stands
+// once two reads agree; a list still moving after the last read again is
+// said to may hold a call twice.
+TEST_F(HistoryDownloadTest, ANumberReadTwiceIsReadAgainUntilTwoReadsAgree) {
+    struct Rec {
+        std::string number;
+        int second;  // the modem's time (a second of one minute); -1: none
+    };
+    using List = std::vector<Rec>;
+    // Files a call of the number on top, dropping its older record.
+    const auto file = [](List& list, std::string number) {
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const Rec& r) { return r.number == number; }),
+                   list.end());
+        list.insert(list.begin(), Rec{number, -1});
+    };
+    using Filing = std::function<void(List&, int readNo, int location)>;
+    const List abcd{{"A", -1}, {"B", -1}, {"C", -1}, {"D", -1}};
+    const struct {
+        const char* name;
+        List list;
+        Filing filing;  // before each read of the list
+        std::vector<std::string> listed;
+        int reads;  // of the list, the checks' reads of location 1 included
+        bool mayHoldTwice;
+    } rows[] = {
+        {"a record read twice and one missed", abcd,
+         [&](List& l, int readNo, int) {
+             if (readNo == 3) file(l, "C");
+             if (readNo == 4) file(l, "A");
+         },
+         {"A", "C", "B", "D"}, 10, false},
+        {"a number the modem holds twice", {{"A", -1}, {"B", -1}, {"A", -1}, {"D", -1}}, nullptr,
+         {"A", "B", "A", "D"}, 10, false},
+        {"one number at two times of the modem", {{"A", 1}, {"B", 1}, {"A", 0}}, nullptr, {"A", "B", "A"}, 4, false},
+        {"a list that keeps moving", abcd,
+         [&](List& l, int, int location) {
+             if (location == 3) file(l, l[2].number);
+             if (location == 4) file(l, l[1].number);
+         },
+         {"A", "C", "C", "D"}, 20, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        List list = r.list;
+        host.log.clear();
+        HistoryDownload checked(host, true);
+        ASSERT_TRUE(checked.Start());
+        int reads = 0;
+        for (int steps = 0; checked.Running(); ++steps) {
+            ASSERT_LT(steps, 100);
+            const std::string asked = host.log.back();
+            if (asked.rfind("count ", 0) == 0) {
+                const int kind = asked.back() - '0';
+                checked.OnCountReply(kind, 0, kind == 0 ? static_cast<int>(list.size()) : 0);
+                continue;
+            }
+            ASSERT_EQ(asked.rfind("read ", 0), 0u) << asked;
+            if (asked[5] != '0') {
+                checked.OnReadReply(0, false, Entry(""));
+                continue;
+            }
+            const int location = std::stoi(asked.substr(7));
+            if (r.filing) {
+                r.filing(list, ++reads, location);
+            } else {
+                ++reads;
+            }
+            if (location > static_cast<int>(list.size())) {
+                checked.OnReadReply(0, false, Entry(""));
+                continue;
+            }
+            const Rec& at = list[static_cast<size_t>(location - 1)];
+            PhoneBookItem item = Entry(at.number.c_str());
+            if (at.second >= 0) {
+                SmsTimeStamp time;
+                time.year = 26;
+                time.month = 12;
+                time.day = 14;
+                time.hour = 10;
+                time.second = static_cast<uint8_t>(at.second);
+                item.SetTimeStamp(time);
+            }
+            checked.OnReadReply(0, true, item);
+        }
+        EXPECT_FALSE(checked.Failed());
+        EXPECT_EQ(reads, r.reads) << ::testing::PrintToString(host.log);
+        EXPECT_EQ(checked.MayHoldTwice(), r.mayHoldTwice);
+        checked.GiveRecords({&missed, &received, &dialled});
+        EXPECT_EQ(call_test::FolderNumbers(missed), r.listed);
+    }
 }
 
 }  // namespace
