@@ -1705,4 +1705,29 @@ TEST_F(HistoryProgramTest, AListMovedUnderItsCountAndFirstRecordIsListedAsTheMod
     }
 }
 
+// The modem keeps its lists, refuses the host's writes and files each call
+// itself. The user cancels a download while the missed list is read; then
+// a dialled call ends, of a number the dialled list holds. The lists the
+// cancel left unread keep what they showed, so the call is filed against
+// the dialled list as it stands: the page lists what the modem holds.
+TEST_F(RefusingModemHistoryTest, ACallFiledAfterACancelledDownloadIsListedOnce) {
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    SetList("MC", {"5550003", "5550002", "5550001"});
+    const size_t from = sim->commandCount();
+    sim->withholdNext("AT+CPBR=2");  // the missed list is read first
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
+    history->Core().CancelDownload();
+    sim->releaseWithheld();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    FolderStore* dialled = history->Core().Folder(kHistoryDialled);
+    ASSERT_EQ(FolderList(*dialled), ModemList("LD"));
+    DialAndEnd(QStringLiteral("5550002"));
+    ASSERT_EQ(ModemList("LD"), (std::vector<std::string>{"5550002:1", "5550002:2", "5550001:3"}));
+    EXPECT_EQ(FolderList(*dialled), ModemList("LD"));
+    history->ReloadHistory();
+    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+    EXPECT_EQ(FolderList(*dialled), ModemList("LD"));
+}
+
 }  // namespace
