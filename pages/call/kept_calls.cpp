@@ -2,9 +2,9 @@
 
 #include "modem/data/phonebook_item.h"
 #include "pages/call/call_history.h"
+#include "platform/ini.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -63,12 +63,7 @@ std::array<std::vector<PhoneBookItem>, 3> LoadKeptCalls(const QString& path) {
 }
 
 bool SaveKeptCalls(const QString& path, const std::array<std::vector<PhoneBookItem>, 3>& lists) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        return false;
-    }
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
+    QString text;
     for (size_t kind = 0; kind < lists.size(); ++kind) {
         for (const PhoneBookItem& record : lists[kind]) {
             const QString number = HistoryNumber(record);
@@ -76,17 +71,19 @@ bool SaveKeptCalls(const QString& path, const std::array<std::vector<PhoneBookIt
                 continue;
             }
             const SmsTimeStamp& t = record.GetTimeStamp();
-            out << HistoryStorage(static_cast<int>(kind)) << '\t' << number << '\t'
-                << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                       .arg(int{t.year})
-                       .arg(int{t.month})
-                       .arg(int{t.day})
-                       .arg(int{t.hour})
-                       .arg(int{t.minute})
-                       .arg(int{t.second})
-                << '\n';
+            text += HistoryStorage(static_cast<int>(kind)) + u'\t' + number + u'\t' +
+                    QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                        .arg(int{t.year})
+                        .arg(int{t.month})
+                        .arg(int{t.day})
+                        .arg(int{t.hour})
+                        .arg(int{t.minute})
+                        .arg(int{t.second});
         }
     }
-    out.flush();
-    return out.status() == QTextStream::Ok && file.commit();
+    // One replace of the whole file (a new file beside it, synced, renamed
+    // over it, the folder synced), as the settings files are written: a kill
+    // leaves the old file or the new one, and a read-only file or a link to
+    // a folder not there is left alone.
+    return twl::WriteProfileFile(path, text.toUtf8());
 }

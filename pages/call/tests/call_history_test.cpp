@@ -3,6 +3,7 @@
 #include "pages/call/kept_calls.h"
 
 #include "app/core/folder_store.h"
+#include "libs/testing/ini_kill_states.h"
 #include "modem/data/phonebook_item.h"
 #include "pages/call/tests/call_fixtures.h"
 
@@ -230,6 +231,54 @@ TEST(KeptCalls, AreReadBackAsWrittenAndBadLinesAreLeftOut) {
             EXPECT_TRUE(SameHistoryTime(got[i].GetTimeStamp(), want[i].GetTimeStamp()));
             EXPECT_EQ(got[i].GetTimeStamp().year, want[i].GetTimeStamp().year);
         }
+    }
+}
+
+// CallHistory.txt is replaced in one step: a kill at any moment of a save
+// leaves the calls as they were or as saved, whole, never a part of either
+// or no file; the new file goes in by the file layer's one replace.
+TEST(KeptCalls, AKillWhileTheyAreSavedLeavesTheOldOrTheNewFileWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("CallHistory.txt"));
+    const auto lists = [](std::initializer_list<const char*> missed) {
+        std::array<std::vector<PhoneBookItem>, 3> out;
+        for (const char* number : missed) {
+            PhoneBookItem r;
+            r.SetNameNumber(QString(), QString::fromLatin1(number), 1);
+            r.SetStorage(QStringLiteral("MC"));
+            out[kHistoryMissed].push_back(r);
+        }
+        return out;
+    };
+    const auto numbers = [](const std::array<std::vector<PhoneBookItem>, 3>& l) {
+        std::vector<std::string> out;
+        for (const PhoneBookItem& r : l[kHistoryMissed]) {
+            out.push_back(HistoryNumber(r).toStdString());
+        }
+        return out;
+    };
+    const std::vector<std::string> before{"5550002", "5550001"};
+    const std::vector<std::string> saved{"5550003", "5550002", "5550001"};
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "no file yet" : "a file before");
+        QFile::remove(path);
+        if (!first) {
+            ASSERT_TRUE(SaveKeptCalls(path, lists({"5550002", "5550001"})));
+        }
+        IniKillStates kill({path.toStdString()});
+        ASSERT_TRUE(SaveKeptCalls(path, lists({"5550003", "5550002", "5550001"})));
+        const std::vector<IniKillStates::Files> states = kill.Finish();
+        EXPECT_EQ(kill.Replaces(path.toStdString()), 1);
+        ASSERT_GE(states.size(), 2u);
+        for (size_t i = 0; i < states.size(); ++i) {
+            IniKillStates::Restore(states[i]);
+            const bool none = !states[i].at(path.toStdString());
+            const std::vector<std::string> loaded = numbers(LoadKeptCalls(path));
+            const bool whole = loaded == saved || (!first && loaded == before) || (first && none);
+            EXPECT_TRUE(whole) << "state " << i << ":\n" << states[i].at(path.toStdString()).value_or("<none>");
+        }
+        EXPECT_EQ(numbers(LoadKeptCalls(path)), saved);
     }
 }
 
