@@ -472,6 +472,24 @@ struct PbkCsvReader::Row {
     bool unreadable = false;  // text the encoding has no character for
 };
 
+namespace {
+
+// Cuts a value longer than the import takes, never between the two halves
+// of a character outside the basic plane; true when it was cut.
+bool CutToImportLimit(QString& text) {
+    if (text.size() <= kPbkImportValueChars) {
+        return false;
+    }
+    qsizetype keep = kPbkImportValueChars;
+    if (text.at(keep - 1).isHighSurrogate()) {
+        --keep;
+    }
+    text.truncate(keep);
+    return true;
+}
+
+}  // namespace
+
 PbkCsvReader::PbkCsvReader(Sink sink, PbkCsvEncoding encoding)
     : m_sink(std::move(sink)), m_encoding(encoding), m_row(std::make_unique<Row>()) {}
 
@@ -681,6 +699,14 @@ void PbkCsvReader::EndRow() {
             }
         }
         number = PbkNumberAsWritten(number);
+        QString shown = name;
+        Advanced_PBItem_Struct details = r.details;
+        // A value longer than the program's own files hold is cut there.
+        bool cut = CutToImportLimit(shown);
+        cut = CutToImportLimit(number) || cut;
+        for (QString& text : details.texts) {
+            cut = CutToImportLimit(text) || cut;
+        }
         if (r.unreadable) {
             // Text the file's encoding has no character for: not imported
             // garbled, but refused and counted.
@@ -688,8 +714,9 @@ void PbkCsvReader::EndRow() {
         } else if (!name.isEmpty() || !number.isEmpty()) {
             // A contact needs a name or a number, as in the contact editor.
             auto item = std::make_unique<PhoneBookItem>();
-            item->SetNameNumber(name, number, kPbkNameUcs2);
-            item->Details() = r.details;
+            item->SetNameNumber(shown, number, kPbkNameUcs2);
+            item->Details() = std::move(details);
+            m_nCut += cut ? 1 : 0;
             m_sink(std::move(item));
         } else if (m_bRowHasText) {
             ++m_nRefused;
@@ -739,6 +766,7 @@ int PbkFileImport(const QString& path, PbkFolder& folder, const QString&, PbkImp
     if (counts) {
         counts->read = read;
         counts->refused = reader.Refused();
+        counts->cut = reader.Cut();
         counts->badLine = reader.BadLine();
         counts->encoding = encoding;
     }

@@ -35,6 +35,11 @@ const char* PbkCsvEncodingName(PbkCsvEncoding encoding);
 inline constexpr std::string_view kPbkUtf8Bom = "\xEF\xBB\xBF";
 // The most bytes of GB2312 a text column of a GB2312 file holds.
 constexpr int kPbkGbTextBytes = 255;
+// The most characters of a value the import takes (name, number, company,
+// e-mail, the other numbers): what a column of the program's own files
+// holds at most. A longer value (a damaged file, a megabyte of text in one
+// cell) is cut there, and the contact counted (PbkCsvReader::Cut).
+constexpr int kPbkImportValueChars = 255;
 
 // PbkFileImport results.
 enum PbkImportResult : int { kPbkImportOk = 0, kPbkImportCannotOpen = 2 };
@@ -99,11 +104,13 @@ bool PbkFileExport(PbkFolder& folder, FILE* file, PbkCsvEncoding encoding = PbkC
 // What an import did: contacts read, rows refused because they carry
 // neither a name nor a number or hold text the file's encoding cannot read,
 // and the line (from 1) where a row starts whose quote never closes (0 when
-// every row could be read); the rows before that one are read.
+// every row could be read); the rows before that one are read. cut: the
+// contacts read with a value cut to kPbkImportValueChars.
 struct PbkImportCounts {
     int read = 0;
     int refused = 0;
     int badLine = 0;
+    int cut = 0;
     PbkCsvEncoding encoding = PbkCsvEncoding::Gb2312;  // as the file was read
 };
 
@@ -152,6 +159,8 @@ public:
     // Rows after the header with some text but neither a name nor a
     // number, or with text the encoding cannot read.
     int Refused() const { return m_nRefused; }
+    // Contacts read with a value cut to kPbkImportValueChars characters.
+    int Cut() const { return m_nCut; }
     // After Finish: the line (from 1) where the row starts whose quote never
     // closed, or 0.
     int BadLine() const { return m_nBadLine; }
@@ -184,6 +193,7 @@ private:
     bool m_bHeadDone = false;
     bool m_bRowHasText = false;
     int m_nRefused = 0;
+    int m_nCut = 0;
     std::unique_ptr<Row> m_row;
     std::string m_field;
     int m_nQuotes = 0;

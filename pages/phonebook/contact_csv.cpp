@@ -201,6 +201,7 @@ bool ImportContacts(const QString& path, FolderStore& pcFolder, ContactImportCou
         counts->duplicates = duplicates;
         counts->refused = read.refused;
         counts->badLine = read.badLine;
+        counts->cut = read.cut;
     }
     return ok;
 }

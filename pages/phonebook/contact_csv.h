@@ -65,6 +65,7 @@ struct ContactImportCounts {
     int duplicates = 0;  // the same contact was in the PC folder before the import
     int refused = 0;     // rows with neither a name nor a number
     int badLine = 0;     // where a row starts whose quote never closes (0: none); the rows after it are not read
+    int cut = 0;         // contacts read with a value cut to kPbkImportValueChars characters
 };
 
 // Appends the file's contacts to the folder, but none it already holds (with

@@ -121,8 +121,11 @@ void ImportExportDlg::accept() {
             afterImport();
         if (!ok)
             return Message(this, PbkText(kStrImportFailed));
-        const QString done =
+        QString done =
             PbkText(kStrImportedCount).arg(counts.imported).arg(counts.duplicates).arg(counts.refused);
+        if (counts.cut > 0) {
+            done += QLatin1Char(' ') + PbkText(kStrImportCut).arg(counts.cut).arg(kPbkImportValueChars);
+        }
         if (counts.badLine > 0) {
             Message(this, PbkText(kStrImportBadLine).arg(counts.badLine) + QStringLiteral("\n\n") + done,
                     twl::kMbOk | twl::kMbIconExclamation);

@@ -102,6 +102,7 @@ inline constexpr twl::StringId kStrUnreadLocations{61788};
 inline constexpr twl::StringId kStrEditorHoldsOther{61789};
 inline constexpr twl::StringId kStrExportEncoding{61790};
 inline constexpr twl::StringId kStrKeptWhole{61791};
+inline constexpr twl::StringId kStrImportCut{61799};
 
 inline QString PbkText(twl::StringId id) { return twl::LoadString(id); }
 

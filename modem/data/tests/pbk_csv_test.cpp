@@ -518,6 +518,53 @@ TEST(PbkCsvReader, ReadsTheRowFormsOfOtherWritersToo) {
     }
 }
 
+// A value longer than a column of the program's own files holds (a damaged
+// file, a megabyte of text in one cell) is cut to kPbkImportValueChars
+// characters, never inside a character, and the contact is counted once
+// however many of its values were cut; the rows around it come in as they
+// stand.
+TEST(PbkCsvReader, AValueLongerThanTheProgramsOwnFilesHoldIsCutAndCounted) {
+    const std::string limit(kPbkImportValueChars, 'n');
+    const std::string over = limit + "tail";
+    const std::string emoji = "\xF0\x9F\x98\x80";  // outside the basic plane: two UTF-16 units
+    const std::string named = "Name,Mobile Phone,Company,E-mail Address\r\n";
+    const struct {
+        const char* name;
+        std::string row;
+        std::string contact;  // name|number|company|e-mail
+        int cut;
+    } cases[] = {
+        {"a name of a megabyte", std::string(1u << 20, 'n') + ",0302,,", limit + "|0302||", 1},
+        {"a name as long as the limit", limit + ",0302,,", limit + "|0302||", 0},
+        {"a character at the limit is not split", std::string(kPbkImportValueChars - 1, 'n') + emoji + ",0302,,",
+         std::string(kPbkImportValueChars - 1, 'n') + "|0302||", 1},
+        {"a company and an e-mail", "Ann,0302," + over + "," + over, "Ann|0302|" + limit + "|" + limit, 1},
+        {"a number", "Ann," + std::string(300, '5') + ",,", "Ann|" + std::string(kPbkImportValueChars, '5') + "||",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> contacts;
+        PbkCsvReader reader(
+            [&contacts](std::unique_ptr<PhoneBookItem> item) {
+                const Advanced_PBItem_Struct& d = item->GetDetails();
+                contacts.push_back(item->GetName().toStdString() + "|" + item->GetNumber().digits + "|" +
+                                   d.texts[kPbkCompany].toStdString() + "|" + d.texts[kPbkEmail].toStdString());
+            },
+            PbkCsvEncoding::Utf8);
+        reader.Feed(named + "Bea,0301,,\r\n" + c.row + "\r\nCleo,0303,,\r\n");
+        reader.Finish();
+        EXPECT_EQ(contacts, (std::vector<std::string>{"Bea|0301||", c.contact, "Cleo|0303||"}));
+        EXPECT_EQ(reader.Cut(), c.cut);
+        EXPECT_EQ(reader.Refused(), 0);
+    }
+    // The contact file's own columns: the name's two parts are joined, then cut.
+    std::vector<std::string> own = ReadContacts(
+        "\"A\"\r\n" + RowWith({{1, '"' + std::string(200, 'g') + '"'}, {3, '"' + std::string(200, 'f') + '"'}}), 1);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0], std::string(200, 'f') + " " + std::string(kPbkImportValueChars - 201, 'g') + "||||0-0-0");
+}
+
 TEST(PbkCsvReader, TellsTheLineOfARowWhoseQuoteNeverClosesAndKeepsTheRowsBefore) {
     struct Case {
         const char* name;

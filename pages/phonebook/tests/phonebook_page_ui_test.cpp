@@ -735,6 +735,24 @@ TEST_F(PageTest, ImportAndExportDialog) {
         QStringLiteral("1 contact(s) imported. 0 skipped as already in the PC Folder, 0 refused (no name or number, or text the file's encoding cannot show).")))
         << answers.texts.back().toStdString();
     EXPECT_EQ(5, pc->GetItemCount());
+
+    // A name far longer than a column of the program's own files holds comes
+    // in cut to that length, and the summary says so.
+    const QString longName = dir.filePath(QStringLiteral("long.csv"));
+    QFile longFile(longName);
+    ASSERT_TRUE(longFile.open(QIODevice::WriteOnly));
+    longFile.write("Name,Mobile Phone\r\n" + QByteArray(300, 'x') + ",0309\r\n");
+    longFile.close();
+    dlg.askOpenPath = [&] { return longName; };
+    dlg.accept();
+    EXPECT_EQ(4, done);
+    EXPECT_EQ(QStringLiteral("1 contact(s) imported. 0 skipped as already in the PC Folder, 0 refused (no name or number, or text the file's encoding cannot show). 1 contact(s) of the file had a value longer than 255 characters (a name, a number, a company or an e-mail); each such value was cut to its first 255 characters."),
+              answers.texts.back());
+    ASSERT_EQ(6, pc->GetItemCount());
+    bool cutName = false;
+    pc->ForEachItemLocked<PhoneBookItem>(
+        [&](PhoneBookItem* p) { cutName = cutName || p->GetName() == QString(255, u'x'); });
+    EXPECT_TRUE(cutName);
 }
 
 // The file dialogs open in the user's home folder, not the program's
