@@ -60,6 +60,7 @@ bool HistoryDownload::Start() {
     m_refused.fill(false);
     m_unsure.fill(false);
     m_twice.fill(false);
+    m_repeatRead.reset();
     for (auto& unread : m_unread) {
         unread.clear();
     }

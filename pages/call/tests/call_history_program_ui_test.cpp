@@ -140,6 +140,16 @@ protected:
     // The lists are read again while a refused call is filed (below).
     void DownloadCutsTheFilingOfARefusedCall();
 
+    // The missed list 5550003, 5550002, 5550001 is read again (the missed
+    // list first), the answer of location 2 held until sim->releaseWithheld().
+    void ReadMissedHeldAtLocation2() {
+        ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
+        SetList("MC", {"5550003", "5550002", "5550001"});
+        const size_t from = sim->commandCount();
+        sim->withholdNext("AT+CPBR=2");
+        history->ReloadHistory();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
+    }
     // The missed folder shown with the rows of these locations selected.
     void SelectMissedAt(const std::vector<int>& locations) {
         frame->OnCommand(ID_PAGE_CALL_HISTORY);
@@ -465,12 +475,7 @@ TEST_F(RefusingModemHistoryTest, ADeleteWaitsForACallThatRings) { DeleteWhileACa
 // files a call at its top between the reads of 2 and 3. The page shows the
 // list as the modem has it, each record once.
 void HistoryProgramTest::DownloadWhileACallIsFiled() {
-    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
-    SetList("MC", {"5550003", "5550002", "5550001"});
-    const size_t from = sim->commandCount();
-    sim->withholdNext("AT+CPBR=2");  // the missed list is read first
-    history->ReloadHistory();
-    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
+    ASSERT_NO_FATAL_FAILURE(ReadMissedHeldAtLocation2());
     FileUnseenMissedCall("5550123");
     sim->releaseWithheld();
     ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
@@ -1711,12 +1716,7 @@ TEST_F(HistoryProgramTest, AListMovedUnderItsCountAndFirstRecordIsListedAsTheMod
 // cancel left unread keep what they showed, so the call is filed against
 // the dialled list as it stands: the page lists what the modem holds.
 TEST_F(RefusingModemHistoryTest, ACallFiledAfterACancelledDownloadIsListedOnce) {
-    ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
-    SetList("MC", {"5550003", "5550002", "5550001"});
-    const size_t from = sim->commandCount();
-    sim->withholdNext("AT+CPBR=2");  // the missed list is read first
-    history->ReloadHistory();
-    ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CPBR=2", 0, from); }));
+    ASSERT_NO_FATAL_FAILURE(ReadMissedHeldAtLocation2());
     history->Core().CancelDownload();
     sim->releaseWithheld();
     ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));
