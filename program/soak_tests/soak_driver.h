@@ -9,6 +9,7 @@
 #include "app/tests/ui/program_on_sim.h"
 
 #include "app/ui/ui_services.h"
+#include "app/wait_dialog.h"
 #include "program/soak_tests/soak_model.h"
 #include "program/soak_tests/soak_plan.h"
 
@@ -54,7 +55,12 @@ public:
         }
         return twl::kIdYes;
     }
-    int RunModal(QDialog&) override { return twl::kIdCancel; }
+    // The program's own waits run as in the program (the exit's closes the
+    // modem session before the last save, so no report is acted on after
+    // it); every other dialog is cancelled.
+    int RunModal(QDialog& dialog) override {
+        return dynamic_cast<WaitDialog*>(&dialog) ? dialog.exec() : twl::kIdCancel;
+    }
     std::vector<QString> texts;
     int questions = 0;
     std::function<void()> onQuestion;

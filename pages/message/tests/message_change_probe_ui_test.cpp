@@ -9,6 +9,7 @@
 
 #include "app/core/data_file.h"
 #include "app/tests/ui/exit_prompter.h"
+#include "modem/agent/urc_units.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
 
@@ -25,6 +26,31 @@ protected:
         ASSERT_TRUE(page->Editor() && page->Editor()->isVisible() && page->Editor()->Original());
         page->Editor()->Body()->moveCursor(QTextCursor::End);
         QTest::keyClicks(page->Editor()->Body(), added);
+    }
+    // Part seq of a three-part text (ThreePartText's slices) under the reference.
+    static std::string Part(const std::vector<QString>& slices, uint8_t reference, uint8_t seq, const QString& from) {
+        const uint8_t concat[5] = {0x00, 0x03, reference, 3, seq};
+        return msgtest::DeliverPdu(slices[seq - 1], concat, from);
+    }
+    // The program's own exit, with no question to answer.
+    void ExitProgram() {
+        twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
+        frame->RequestExit("test");
+        ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 120000));
+    }
+    // The Inbox rows that hold part 1 or 3 of the text, each checked unread;
+    // how many there are.
+    int UnreadRowsOf(const std::vector<QString>& slices) {
+        int rows = 0;
+        Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString t;
+            m->GetTextW(t);
+            if (!t.contains(slices[0]) && !t.contains(slices[2]))
+                return;
+            ++rows;
+            EXPECT_EQ(m->GetStatus(), 1) << "nobody saw it: " << t.left(20).toStdString();
+        });
+        return rows;
     }
 };
 
@@ -104,36 +130,57 @@ TEST_F(MessageChangeProbe, ASimPutBackKeepsItsUnreadMessagesUnread) {
 TEST_F(MessageChangeProbe, PartsReadJustBeforeAnExitStayUnreadAfterARestart) {
     QString whole;
     const std::vector<QString> slices = msgtest::ThreePartText(whole);
-    const auto part = [&slices](uint8_t seq) {
-        const uint8_t concat[5] = {0x00, 0x03, 0x5a, 3, seq};
-        return msgtest::DeliverPdu(slices[seq - 1], concat, QStringLiteral("+4915550177"));
-    };
+    const QString sender = QStringLiteral("+4915550177");
     const size_t from = sim->commandCount();
     sim->withholdNextInOrder("AT+CMGR=");
-    const int first = sim->receiveSms(part(1));
+    const int first = sim->receiveSms(Part(slices, 0x5a, 1, sender));
     ASSERT_GT(first, 0);
-    ASSERT_GT(sim->receiveSms(part(3)), 0);
+    ASSERT_GT(sim->receiveSms(Part(slices, 0x5a, 3, sender)), 0);
     ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGR=" + std::to_string(first), 0, from); }));
     ASSERT_EQ(sim->withState([first](modemsim::ModemState& st) { return st.sms.messages.at(first).stat; }), 1)
         << "the modem's read marked it read";
-    {
-        // The read's answer comes only once the program has ended.
-        twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
-        frame->RequestExit("test");
-        ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 120000));
-    }
+    // The read's answer comes only once the program has ended.
+    ASSERT_NO_FATAL_FAILURE(ExitProgram());
     sim->releaseWithheld();
     ASSERT_NO_FATAL_FAILURE(Restart());
-    int rows = 0;
-    Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
-        QString t;
-        m->GetTextW(t);
-        if (!t.contains(slices[0]) && !t.contains(slices[2]))
-            return;
-        ++rows;
-        EXPECT_EQ(m->GetStatus(), 1) << "nobody saw it: " << t.left(20).toStdString();
-    });
-    EXPECT_GT(rows, 0);
+    EXPECT_GT(UnreadRowsOf(slices), 0);
+}
+
+// New-message reports the page takes after the exit's last save of the data
+// file (reports queued as the program ends): a single message, and parts 1
+// and 3 of a long one. The exit has closed the modem session before that
+// save, so they are not read: a read then would leave them read in the
+// modem with nothing kept to say that nobody saw them. After a restart they
+// are listed unread.
+TEST_F(MessageChangeProbe, ReportsTakenAfterTheExitsLastSaveLeaveMessagesUnread) {
+    QString whole;
+    const std::vector<QString> slices = msgtest::ThreePartText(whole);
+    const QString sender = QStringLiteral("+4915550178");
+    const QString single = QStringLiteral("came after the save");
+    ASSERT_NO_FATAL_FAILURE(ExitProgram());
+    const size_t from = sim->commandCount();
+    const std::vector<int> at = {sim->receiveSms(msgtest::DeliverPdu(single)),
+                                 sim->receiveSms(Part(slices, 0x5b, 1, sender)),
+                                 sim->receiveSms(Part(slices, 0x5b, 3, sender))};
+    for (const int location : at) {
+        ASSERT_GT(location, 0);
+        auto* report = new CUrcMsgInd;
+        report->m_bEmpty = 0;
+        report->m_value.storage = QStringLiteral("SM");
+        report->m_value.index = location;
+        twl::SendMessage(page->MessageWindow(), WM_AGENT_URC, URC_CMTI, reinterpret_cast<twl::LPARAM>(report));
+        EXPECT_FALSE(page->Core().Receiver()->Reading()) << "a read asked for " << location;
+        ASSERT_TRUE(Pump([&] { return !page->Core().Receiver()->Reading(); }));
+    }
+    for (const int location : at) {
+        EXPECT_FALSE(sim->waitForCommand("AT+CMGR=" + std::to_string(location), 0, from)) << "read at " << location;
+        EXPECT_EQ(sim->withState([location](modemsim::ModemState& st) { return st.sms.messages.at(location).stat; }), 0)
+            << "unread in the modem at " << location;
+    }
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_NE(Find(Inbox(), single), nullptr);
+    EXPECT_EQ(Find(Inbox(), single)->GetStatus(), 1) << "nobody saw it";
+    EXPECT_GT(UnreadRowsOf(slices), 0);
 }
 
 // One start: a new message that lands in the location a replace or a move

@@ -304,18 +304,25 @@ TEST_F(MessageEditorExitTest, ASignalKeepsNoEmptyMessage) {
 // The editor opened on a message of the SIM's outbox, changed: the user's
 // Yes replaces it there (once, the exit going on once the modem has it); a
 // signal keeps the change in "Draft" and leaves the stored one as it was.
+// A modem that keeps its answer to the replace's erase back (the erase done)
+// holds the exit no longer than its ordinary answer time, not the erase's
+// own time-out: the change is then kept in "Draft", the stored text, which
+// the SIM may no longer hold, in the PC "Outbox", and the failure is said.
 TEST_F(MessageEditorExitTest, AnOpenedSimMessageAtTheExit) {
     const struct {
         const char* label;
         bool signal;
-        int outboxOld, outboxNew, draftNew;
+        bool eraseHeld;
+        int outboxOld, outboxNew, draftNew, pcOutboxOld;
+        const QString* told;  // a box besides the question
     } cases[] = {
-        {"the user's exit, Yes", false, 0, 1, 0},
-        {"a signal", true, 1, 0, 1},
+        {"the user's exit, Yes", false, false, 0, 1, 0, 0, nullptr},
+        {"a signal", true, false, 1, 0, 1, 0, nullptr},
+        {"the user's exit, Yes, the erase's answer held back", false, true, 0, 0, 1, 1, &msg::kTextUpdateFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const QString old = QStringLiteral("on the sim %1").arg(c.signal);
+        const QString old = QStringLiteral("on the sim %1").arg(&c - cases);
         const QString changed = old + QStringLiteral(" changed");
         // The message goes into the SIM through the editor's own Save.
         ASSERT_NE(Type(old), nullptr);
@@ -331,6 +338,8 @@ TEST_F(MessageEditorExitTest, AnOpenedSimMessageAtTheExit) {
         }
         std::vector<int> expected = Counts();
         expected[msg::kDraftFolder - msg::kHandsetInbox] += c.draftNew;
+        expected[msg::kHandsetOutbox - msg::kHandsetInbox] += c.outboxOld + c.outboxNew - 1;
+        expected[msg::kPcOutbox - msg::kHandsetInbox] += c.pcOutboxOld;
         page->SelectFolder(Folder(msg::kHandsetOutbox));
         bool opened = false;
         for (int row = 0; !opened && row < page->List()->topLevelItemCount(); ++row) {
@@ -344,19 +353,26 @@ TEST_F(MessageEditorExitTest, AnOpenedSimMessageAtTheExit) {
         QTest::keyClicks(page->Editor()->Body(), QStringLiteral(" changed"));
         twl_test::ExitPrompter boxes(kSaveQuestion);
         boxes.answer = twl::kIdYes;
+        if (c.eraseHeld)
+            sim->withholdNext("AT+CMGD");
         if (c.signal) {
             std::string told;
             ASSERT_TRUE(twl_test::EndBySignal(*frame, told));
         } else {
             frame->close();
-            ASSERT_TRUE(Pump([&] { return frame->Closed(); }));
+            ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 60000)) << "the exit waits for the erase's time-out";
             EXPECT_EQ(boxes.asked, 1);
         }
-        EXPECT_EQ(boxes.texts.size(), static_cast<size_t>(boxes.asked)) << "no other box";
+        sim->releaseWithheld();
+        EXPECT_EQ(boxes.texts.size(), static_cast<size_t>(boxes.asked) + (c.told ? 1 : 0)) << "no other box";
+        if (c.told && !boxes.texts.empty()) {
+            EXPECT_TRUE(boxes.texts.back().startsWith(*c.told)) << boxes.texts.back().toStdString();
+        }
         ASSERT_NO_FATAL_FAILURE(Restart());
         EXPECT_EQ(CountOf(*Folder(msg::kHandsetOutbox), old), c.outboxOld);
         EXPECT_EQ(CountOf(*Folder(msg::kHandsetOutbox), changed), c.outboxNew);
         EXPECT_EQ(CountOf(*Folder(msg::kDraftFolder), changed), c.draftNew);
+        EXPECT_EQ(CountOf(*Folder(msg::kPcOutbox), old), c.pcOutboxOld);
         EXPECT_EQ(Counts(), expected) << "nothing else changed";
     }
 }
