@@ -632,7 +632,7 @@ bool SmsPage::RunOperation(const QString& caption, bool listed, const std::funct
     // Records of a SIM that has left never reach the modem: the new SIM's
     // download comes first.
     if (listed && handsetStale_) {
-        ShowError(kTextSimLeft);
+        ShowError(otherSim_ ? kTextSimLeft : kTextSimOutAndBack);
         return false;
     }
     if (!operation_) {
