@@ -34,8 +34,8 @@ inline const QString kTextSimLeft =
     QStringLiteral("The SIM card has changed since its messages were read. They are read again first; please try "
                    "again when that has finished.");
 inline const QString kTextSimOutAndBack =
-    QStringLiteral("The SIM card was taken out since its messages were read. They are read again once it is in; please "
-                   "try again when that has finished.");
+    QStringLiteral("The modem or its SIM card was taken out since the messages were read. They are read again once it "
+                   "is back; please try again when that has finished.");
 inline const QString kTextStorageBusy =
     QStringLiteral("The messages of the modem are being read or changed. Please try again when that has finished.");
 
