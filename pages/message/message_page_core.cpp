@@ -30,6 +30,17 @@ void MessagePageCore::SetUnread(int count, int trayIcon) {
     view_.UnreadChanged(unread_, trayIcon);
 }
 
+void MessagePageCore::InboxUnreadGone(const SMSMessage& message) {
+    if (message.GetStatus() != 1 || unread_ == 0 || (receiver_ && receiver_->CountsLater(message)))
+        return;
+    SetUnread(unread_ - 1, unread_ - 1 == 0 ? kTrayChoose : -1);
+}
+
+void MessagePageCore::InboxMessageAdded(const SMSMessage& added) {
+    if (added.GetStatus() == 1)
+        SetUnread(unread_ + 1, ICON_TRAY_UNREAD);
+}
+
 bool MessagePageCore::OnStorageIndicator(const QString& value) {
     if (value == QLatin1String("0")) {
         fullAlertArmed_ = true;

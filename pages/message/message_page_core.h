@@ -107,11 +107,18 @@ public:
         if (receiver_)
             receiver_->SetLeaving(std::move(leaving));
     }
-    // A message left the handset inbox.
+    // A message left the handset inbox: unread, it counts no more.
     void InboxMessageRemoved(const SMSMessage& removed) {
+        InboxUnreadGone(removed);
         if (receiver_)
             receiver_->Forget(removed);
     }
+    // The unread count is of the handset inbox's unread messages. The inbox's
+    // message is read or leaves it: when it is unread and counted (one whose
+    // report is still to be read counts then), the count goes down.
+    void InboxUnreadGone(const SMSMessage& message);
+    // A message put into the handset inbox (a restore): unread, it counts.
+    void InboxMessageAdded(const SMSMessage& added);
 
     // Empties the handset folders and reads the modem's memories into them
     // (a busy section); false when one runs already, an operation through

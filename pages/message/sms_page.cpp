@@ -425,9 +425,10 @@ void SmsPage::MarkPreviewedRead() {
     SMSMessage* m = list_->CurrentMessage();
     if (!m || m != previewed_ || m->GetStatus() != 1)
         return;
+    // A message of a PC folder was never among the handset inbox's unread.
+    if (current_ == folders_[kHandsetInbox])
+        core_->InboxUnreadGone(*m);
     m->SetStatus(2);
-    if (const int unread = core_->Unread(); unread > 0)
-        SetUnread(unread - 1, unread - 1 == 0 ? kTrayChoose : -1);
     const std::vector<int> indexes = m->GetIndexList();
     if (!indexes.empty()) {
         const auto it = doc_.IntTable().pairs.find(ReadMarkKey(m->GetStorage(), indexes.front()));
@@ -631,7 +632,7 @@ bool SmsPage::RunOperation(const QString& caption, bool listed, const std::funct
     // Records of a SIM that has left never reach the modem: the new SIM's
     // download comes first.
     if (listed && handsetStale_) {
-        ShowError(kTextSimLeft);
+        ShowError(otherSim_ ? kTextSimLeft : kTextSimOutAndBack);
         return false;
     }
     if (!operation_) {
@@ -679,6 +680,8 @@ void SmsPage::ShowError(const QString& text) {
 }
 
 void SmsPage::Added(FolderStore* folder, SMSMessage* record) {
+    if (folder == folders_[kHandsetInbox])
+        core_->InboxMessageAdded(*record);
     list_->AddRowOf(folder, record);
 }
 

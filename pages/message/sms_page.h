@@ -261,6 +261,11 @@ private:
     // another IMSI): nothing acts on them through the modem until a
     // download has read the memories again.
     bool handsetStale_ = false;
+    // The IMSI of the SIM the handset folders were read from (empty before
+    // this run's first download), and whether a SIM with another IMSI came
+    // in since: a refusal says that the SIM changed only then.
+    QString listedImsi_;
+    bool otherSim_ = false;
     bool namesRefreshPending_ = false;
     bool groupShown_ = false;
     // Set while ShowFolderKeepingChoice shows a folder, with the records

@@ -128,9 +128,15 @@ void SmsPage::OnAgentReply(twl::WPARAM w, twl::LPARAM l) {
     if (id == kReqConfig) {
         doc_.GetAgent().QueryIMSI(hwnd_, WM_AGENT_REPLY, kReqImsi, 0);
     } else if (id == kReqImsi) {
-        if (result == 0 && l &&
-            core_->AdoptSimKeepingReported(static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value))
-            handsetStale_ = true;
+        if (result == 0 && l) {
+            const QString imsi = static_cast<CRespType<QString>*>(reinterpret_cast<CResponse*>(l))->m_value;
+            const bool marksOfAnother = core_->AdoptSimKeepingReported(imsi);
+            handsetStale_ = handsetStale_ || marksOfAnother;
+            // The same SIM taken out and put back is no other SIM.
+            if (handsetStale_)
+                otherSim_ = listedImsi_.isEmpty() ? marksOfAnother
+                                                  : imsi.isEmpty() || imsi.compare(listedImsi_, Qt::CaseInsensitive) != 0;
+        }
         // A batch operation through the modem's memories finishes first;
         // when the handset folders are of a SIM that has left, the download
         // follows it.
@@ -171,6 +177,8 @@ void SmsPage::CatchUpDownload() {
 void SmsPage::HandsetFoldersEmptying() {
     // What the download files is the SIM's that is in now.
     handsetStale_ = false;
+    otherSim_ = false;
+    listedImsi_ = doc_.IntTable().name;
     namesRefreshPending_ = false;
     clipboard_.Clear();
     if (current_ == folders_[kHandsetInbox] || current_ == folders_[kHandsetOutbox]) {

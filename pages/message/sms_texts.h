@@ -33,6 +33,9 @@ inline const QString kTextReplacedKeptOnPc =
 inline const QString kTextSimLeft =
     QStringLiteral("The SIM card has changed since its messages were read. They are read again first; please try "
                    "again when that has finished.");
+inline const QString kTextSimOutAndBack =
+    QStringLiteral("The modem or its SIM card was taken out since the messages were read. They are read again once it "
+                   "is back; please try again when that has finished.");
 inline const QString kTextStorageBusy =
     QStringLiteral("The messages of the modem are being read or changed. Please try again when that has finished.");
 

@@ -33,6 +33,8 @@ namespace soak {
 namespace {
 
 constexpr int kSendLimitMs = 15000;
+// A SIM's read: its download, each command perhaps answered late.
+constexpr int kSimReadLimitMs = 60000;
 
 bool Await(const std::function<bool()>& pred) { return twl_test::PumpEvents(pred, kSendLimitMs); }
 
@@ -184,6 +186,11 @@ std::vector<QString> SimParts(const QString& text) {
 std::string Driver::SaveToSim(const Step& step) {
     FolderStore* from = messages->Tree()->BuiltIn()[step.fromOutbox ? msg::kPcOutbox : msg::kPcInbox];
     FolderStore* to = messages->Tree()->BuiltIn()[step.fromOutbox ? msg::kHandsetOutbox : msg::kHandsetInbox];
+    // While the page reads a SIM its folders, its list and its Cut, Copy and
+    // Paste are disabled: the user waits until they take input again.
+    frame->OnCommand(ID_PAGE_MESSAGE);
+    if (!twl_test::PumpEvents([&] { return messages->List()->isEnabled(); }, kSimReadLimitMs))
+        return "messages: the message page stayed disabled" + Busy();
     // The user picks among the PC Inbox's messages (whole, or with a part
     // missing and marked so), or the PC Outbox's unsent ones.
     struct Choice {
@@ -228,7 +235,6 @@ std::string Driver::SaveToSim(const Step& step) {
                                               : model.Find(chosen.family)->Label() + (incomplete ? ", shown incomplete," : "") +
                                                     " from the PC Inbox into the handset Inbox");
     const int pcBefore = RowsReading(from, text);
-    frame->OnCommand(ID_PAGE_MESSAGE);
     if (!SelectMessage(messages, from, chosen.row))
         return "messages: the chosen PC message has no row in the list";
     const size_t said = boxes.texts.size();

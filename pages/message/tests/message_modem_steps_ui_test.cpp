@@ -90,40 +90,92 @@ TEST_F(MessageModemSteps, AReplaceThatFailsAfterItsEraseLeavesNoRowThatErasesAno
 }
 
 // The user deletes a SIM message; while "Do you want to delete the
-// message(s)?" is open the SIM is taken out and another SIM (another IMSI)
-// with a message of its own at the same location is put in. Yes is refused
-// with a message, nothing is erased, and the new SIM's download lists its
-// message. Before, Yes erased the new SIM's message.
-TEST_F(MessageModemSteps, ADeleteAnsweredAfterAnotherSimWasPutInErasesNothing) {
+// message(s)?" is open the SIM is taken out, and perhaps put back or
+// another SIM (another IMSI) with a message of its own at the same location
+// put in. Yes is refused with a message, nothing is erased, and the download
+// of the SIM that is in lists its messages. The refusal says that the SIM
+// changed only when another SIM is in: the SIM the messages were read from,
+// put back (also after another), is not announced as changed. Before, Yes
+// erased the new SIM's message, and then every refusal said "changed".
+TEST_F(MessageModemSteps, ADeleteAnsweredAfterTheSimWasTakenOutErasesNothing) {
+    const QString first = doc->IntTable().name;
+    ASSERT_FALSE(first.isEmpty());
     const QString imsi = QStringLiteral("262019999999999");
     const QString other = QStringLiteral("on the other sim");
-    ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QStringLiteral("stored before")}));
-    ASSERT_EQ(page->List()->CurrentMessage()->GetIndexList(), std::vector<int>{1});
-    msgtest::ReportsWhileAsked asked;
-    size_t from = 0;
-    asked.OnQuestion(kDeleteQuestion, [&] {
+    const std::map<int, modemsim::SmsRecord> firstMessages =
+        sim->withState([](modemsim::ModemState& st) { return st.sms.messages; });
+    const std::map<int, modemsim::SmsRecord> otherMessages{{1, Stored(1, msgtest::DeliverPdu(other))}};
+    const auto out = [&] {
         sim->removeSim();
         ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady(); }));
+    };
+    // The SIM is ready and its IMSI read; its download waits for the question.
+    const auto in = [&](const QString& id, const std::map<int, modemsim::SmsRecord>& messages) {
         sim->withState([&](modemsim::ModemState& st) {
-            st.sim.imsi = imsi.toStdString();
-            st.sms.messages.clear();
-            st.sms.messages[1] = Stored(1, msgtest::DeliverPdu(other));
+            st.sim.imsi = id.toStdString();
+            st.sms.messages = messages;
             return 0;
         });
-        from = sim->commandCount();
+        const size_t at = sim->commandCount();
         sim->insertSim();
-        // The new SIM is ready and its IMSI read; its download waits for the question.
-        ASSERT_TRUE(Pump([&] { return page->SmsServiceReady() && doc->IntTable().name == imsi; }, 60000));
-    }, twl::kIdYes);
-    page->Delete();
-    ASSERT_TRUE(asked.Done());
-    ASSERT_TRUE(Pump([&] { return Idle() && page->Reading() == nullptr && CountOf(*Inbox(), other) == 1; }, 60000))
-        << "the new SIM's message is listed";
-    EXPECT_EQ(asked.Count(msg::kTextSimLeft), 1) << "the delete is refused with a message";
-    EXPECT_FALSE(sim->waitForCommand("AT+CMGD", 0, from)) << "nothing erased";
-    EXPECT_EQ(SimTexts(), (std::map<int, QString>{{1, other}}));
-    EXPECT_EQ(Inbox()->GetItemCount(), 1);
-    EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("stored before")), 0);
+        ASSERT_TRUE(Pump([&] {
+            return sim->waitForCommand("AT+CIMI", 0, at) && page->SmsServiceReady() && doc->IntTable().name == id;
+        }, 60000));
+    };
+    const struct {
+        const char* label;
+        std::function<void()> whileAsked;
+        bool otherSimIn;  // else the first SIM is in once the question is answered
+    } cases[] = {
+        {"the SIM out", [&] { out(); }, false},
+        {"the same SIM put back",
+         [&] {
+             out();
+             in(first, firstMessages);
+         },
+         false},
+        {"another SIM put in, then the first put back",
+         [&] {
+             out();
+             in(imsi, otherMessages);
+             out();
+             in(first, firstMessages);
+         },
+         false},
+        {"another SIM put in",
+         [&] {
+             out();
+             in(imsi, otherMessages);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QStringLiteral("stored before")}));
+        ASSERT_EQ(page->List()->CurrentMessage()->GetIndexList(), std::vector<int>{1});
+        msgtest::ReportsWhileAsked asked;
+        const size_t from = sim->commandCount();
+        asked.OnQuestion(kDeleteQuestion, [&] { ASSERT_NO_FATAL_FAILURE(c.whileAsked()); }, twl::kIdYes);
+        page->Delete();
+        ASSERT_TRUE(asked.Done());
+        if (!page->SmsServiceReady()) {
+            ASSERT_NO_FATAL_FAILURE(in(first, firstMessages));
+        }
+        const QString listed = c.otherSimIn ? other : QStringLiteral("stored before");
+        ASSERT_TRUE(Pump([&] { return Idle() && page->Reading() == nullptr && CountOf(*Inbox(), listed) == 1; }, 60000))
+            << "the messages of the SIM in are listed";
+        EXPECT_EQ(asked.Count(msg::kTextSimLeft), c.otherSimIn ? 1 : 0);
+        EXPECT_EQ(asked.Count(msg::kTextSimOutAndBack), c.otherSimIn ? 0 : 1) << "the delete is refused with a message";
+        EXPECT_FALSE(sim->waitForCommand("AT+CMGD", 0, from)) << "nothing erased";
+        if (c.otherSimIn) {
+            EXPECT_EQ(SimTexts(), (std::map<int, QString>{{1, other}}));
+            EXPECT_EQ(Inbox()->GetItemCount(), 1);
+        } else {
+            EXPECT_EQ(SimTexts().at(1), QStringLiteral("stored before"));
+            EXPECT_EQ(Inbox()->GetItemCount(), static_cast<int>(firstMessages.size()) - 2) << "all but the Outbox's";
+        }
+        EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), QStringLiteral("stored before")), 0);
+    }
 }
 
 // A full storage (the SIM and the modem's own memory, where new messages go

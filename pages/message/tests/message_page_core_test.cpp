@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,48 @@ TEST_F(MessagePageCoreTest, ALocationReportedAgainIsFiledAndCountedOnce) {
     Report(5, msgtest::DeliverPdu(QStringLiteral("five again, but new")));
     EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]).back(), QStringLiteral("five again, but new"));
     EXPECT_EQ(core->Unread(), 3);
+}
+
+// The unread count is of the inbox's unread messages that were counted: one
+// read or gone takes one off, unless it was read already or its report is
+// still to be read (that read counts it); one put back unread adds one.
+TEST_F(MessagePageCoreTest, TheUnreadCountFollowsTheInboxsCountedUnreadMessages) {
+    StartDownload(2);
+    AnswerDownload();  // "ME" 51
+    core->OnNewMessageReport(QStringLiteral("SM"), 1, -1);
+    AnswerDownload(msgtest::DeliverPdu(QStringLiteral("reported late")));
+    AnswerDownload(msgtest::DeliverPdu(QStringLiteral("found")));
+    while (core->Downloading())
+        AnswerDownload();
+    std::map<QString, SMSMessage*> row;
+    folders[msg::kHandsetInbox]->ForEachItemLocked<SMSMessage>([&row](SMSMessage* m) {
+        QString text;
+        m->GetTextW(text);
+        row[text] = m;
+    });
+    ASSERT_EQ(row.size(), 2u);
+    ASSERT_EQ(core->Unread(), 1) << "the message reported late counts once its report is read";
+
+    SMSMessage read;
+    read.SetStatus(2);
+    core->InboxUnreadGone(read);
+    EXPECT_EQ(core->Unread(), 1) << "a read message was not counted";
+    core->InboxUnreadGone(*row[QStringLiteral("reported late")]);
+    EXPECT_EQ(core->Unread(), 1) << "not counted yet";
+    core->InboxMessageRemoved(*row[QStringLiteral("found")]);
+    EXPECT_EQ(core->Unread(), 0);
+    EXPECT_EQ(view->events.back(), "unread 0");
+    core->InboxUnreadGone(*row[QStringLiteral("found")]);
+    EXPECT_EQ(core->Unread(), 0) << "never below 0";
+
+    core->InboxMessageAdded(read);
+    EXPECT_EQ(core->Unread(), 0);
+    core->InboxMessageAdded(*row[QStringLiteral("found")]);
+    EXPECT_EQ(core->Unread(), 1) << "put back unread";
+    ASSERT_EQ(incoming.requests.size(), 1u);
+    Found(incoming.requests[0], msgtest::DeliverPdu(QStringLiteral("reported late")));
+    core->OnNewReply({msg::kReqRead, 0, 1, {}, 0});
+    EXPECT_EQ(core->Unread(), 2) << "its report read: counted now";
 }
 
 // A download does not start beside an operation through the modem's memories.

@@ -218,6 +218,65 @@ TEST_F(MessageProgramTest, OnlyAMessageTheUserHasOnTheScreenIsRead) {
     EXPECT_EQ(page->UnreadCount(), unread);
 }
 
+// The unread count (the badge, the tray) is of the handset Inbox's unread
+// messages: one that leaves it unread, cut to the PC or deleted, counts no
+// more, one restored into it unread counts again, and reading a message in
+// a PC folder leaves the count alone.
+TEST_F(MessageProgramTest, TheUnreadCountIsOfTheHandsetInboxsUnreadMessages) {
+    FolderStore* pcInbox = page->Tree()->BuiltIn()[msg::kPcInbox];
+    FolderStore* trash = page->Tree()->BuiltIn()[msg::kTrashFolder];
+    const auto rowOf = [&](const QString& text) {
+        for (int row = 0; row < page->List()->topLevelItemCount(); ++row)
+            if (page->List()->topLevelItem(row)->text(4) == text)
+                return row;
+        return -1;
+    };
+    // The page hidden, nothing the user does below reads a message.
+    const auto moveOut = [&](const QString& text, FolderStore* from, const std::function<void()>& act) {
+        page->SelectFolder(from);
+        const int row = rowOf(text);
+        ASSERT_GE(row, 0) << text.toStdString();
+        twl::ListSelectOnly(page->List(), row);
+        act();
+        ASSERT_TRUE(Pump([&] { return msgtest::CountOf(*from, text) == 0 && page->BusyCount() == 0; }));
+    };
+    const auto counted = [&](int n) {
+        EXPECT_EQ(page->UnreadCount(), n);
+        EXPECT_EQ(frame->Core().Tray().unreadMsgs, n);
+    };
+    ASSERT_FALSE(page->isVisible());
+    ASSERT_GT(sim->receiveText("+4915550100", "came second"), 0);
+    ASSERT_TRUE(Pump([&] { return Inbox()->GetItemCount() == 2; }));
+    counted(2);
+
+    moveOut(QStringLiteral("stored before"), Inbox(), [&] {
+        page->RunCommand(msg::kCmdCut);
+        page->SelectFolder(pcInbox);
+        page->RunCommand(msg::kCmdPaste);
+    });
+    EXPECT_EQ(msgtest::CountOf(*pcInbox, QStringLiteral("stored before")), 1);
+    counted(1);
+    moveOut(QStringLiteral("came second"), Inbox(), [&] { page->Delete(); });
+    ASSERT_EQ(trash->GetItemCount(), 1);
+    counted(0);
+    EXPECT_NE(frame->Tray().Shown(), 535) << "no unread message";
+    moveOut(QStringLiteral("came second"), trash, [&] { page->Restore(); });
+    ASSERT_EQ(Inbox()->GetItemCount(), 1);
+    counted(1);
+
+    // On the screen: the unread message in the PC Inbox is read there, and
+    // the count stays that of the handset Inbox.
+    ShowPage();
+    page->SelectFolder(pcInbox);
+    twl::ListSelectOnly(page->List(), rowOf(QStringLiteral("stored before")));
+    EXPECT_EQ(page->List()->CurrentMessage()->GetStatus(), 2) << "read in the PC Inbox";
+    counted(1);
+    page->SelectFolder(Inbox());
+    twl::ListSelectOnly(page->List(), rowOf(QStringLiteral("came second")));
+    EXPECT_EQ(page->List()->CurrentMessage()->GetStatus(), 2);
+    counted(0);
+}
+
 TEST_F(MessageProgramTest, DeletedHandsetMessageIsErasedAndRestoredThroughTheModem) {
     AppOptions options;
     options.memory = QStringLiteral("ME");
