@@ -83,8 +83,9 @@ protected:
     // Starts a download of a SIM of 50 locations holding used messages and
     // an empty modem memory of 50.
     void StartDownload(int used) {
+        const size_t before = download.requests.size();
         ASSERT_TRUE(core->StartDownload());
-        ASSERT_EQ(download.requests.size(), 3u);
+        ASSERT_EQ(download.requests.size(), before + 3);
         core->OnDownloadReply({msg::kReqCount, 0, 1, {51, 100, 0}, 1});
         core->OnDownloadReply({msg::kReqCount, 0, 1, {1, 50, used}, 0});
         core->OnDownloadReply({msg::kReqCount, 0, 1, {}, 2});
@@ -261,6 +262,44 @@ TEST_F(MessagePageCoreTest, AnIncompleteRowTheUserRemovedTakesItsWaitingPartsWit
     EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{QStringLiteral("(.....)") + slices[1]});
     EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 1);
 }
+
+// A SIM taken out while part 1 of a long text waits, then the same SIM or
+// another put in; a part 2 with the same sender and reference comes.
+struct SimBack {
+    const char* imsi;
+    bool holdsPart1;  // the SIM put in holds part 1 at location 1, or nothing
+    bool whole;       // the row joins both parts; else it shows part 2 alone
+};
+class MessagePageCoreSimTest : public MessagePageCoreTest, public ::testing::WithParamInterface<SimBack> {};
+
+TEST_P(MessagePageCoreSimTest, PartsWaitingOnASimThatLeftJoinOnlyWhenThatSimComesBack) {
+    const SimBack& c = GetParam();
+    core->AdoptSimKeepingReported(QStringLiteral("262011234567890"));
+    StartDownload(1);
+    AnswerDownload();
+    AnswerDownload(Part(1));
+    ASSERT_EQ(core->Receiver()->Staging().GetItemCount(), 1) << "part 1 waits for part 2";
+
+    core->SimLeft();
+    core->AdoptSimKeepingReported(QString::fromLatin1(c.imsi));
+    StartDownload(c.holdsPart1 ? 1 : 0);
+    AnswerDownload();
+    AnswerDownload(c.holdsPart1 ? Part(1) : std::string());
+    ASSERT_FALSE(core->Downloading());
+
+    Report(2, Part(2));
+    std::vector<QString> slices;
+    ASSERT_TRUE(SmsSplitText(LongText(), 0, slices));
+    const QString row = c.whole ? LongText() : QStringLiteral("(.....)") + slices[1];
+    const std::vector<int> locations = c.whole ? std::vector<int>{1, 2} : std::vector<int>{2};
+    EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{row});
+    folders[msg::kHandsetInbox]->ForEachItemLocked<SMSMessage>(
+        [&](SMSMessage* m) { EXPECT_EQ(m->GetIndexList(), locations) << "the row lists what the SIM holds"; });
+}
+
+INSTANTIATE_TEST_SUITE_P(SameOrOther, MessagePageCoreSimTest,
+                         ::testing::Values(SimBack{"262011234567890", true, true},
+                                           SimBack{"262019876543210", false, false}));
 
 TEST_F(MessagePageCoreTest, AFullStorageIsToldOnceUntilItHasHadRoomAgain) {
     const struct {
