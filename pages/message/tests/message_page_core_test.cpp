@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -267,9 +268,12 @@ TEST_F(MessagePageCoreTest, AnIncompleteRowTheUserRemovedTakesItsWaitingPartsWit
 // another put in; a part 2 with the same sender and reference comes.
 struct SimBack {
     const char* imsi;
-    bool holdsPart1;  // the SIM put in holds part 1 at location 1, or nothing
+    bool downloaded;  // the SIM put in was read (it holds nothing), or its download broke off
     bool whole;       // the row joins both parts; else it shows part 2 alone
 };
+void PrintTo(const SimBack& c, std::ostream* out) {
+    *out << c.imsi << (c.downloaded ? ", read" : ", its download broken off");
+}
 class MessagePageCoreSimTest : public MessagePageCoreTest, public ::testing::WithParamInterface<SimBack> {};
 
 TEST_P(MessagePageCoreSimTest, PartsWaitingOnASimThatLeftJoinOnlyWhenThatSimComesBack) {
@@ -282,9 +286,17 @@ TEST_P(MessagePageCoreSimTest, PartsWaitingOnASimThatLeftJoinOnlyWhenThatSimCome
 
     core->SimLeft();
     core->AdoptSimKeepingReported(QString::fromLatin1(c.imsi));
-    StartDownload(c.holdsPart1 ? 1 : 0);
-    AnswerDownload();
-    AnswerDownload(c.holdsPart1 ? Part(1) : std::string());
+    if (c.downloaded) {
+        StartDownload(0);
+        AnswerDownload();
+        AnswerDownload();
+    } else {
+        // The modem leaves again before the SIM is read.
+        ASSERT_TRUE(core->StartDownload());
+        core->OnDownloadReply({msg::kReqCount, 0, 1, {51, 100, 0}, 1});
+        core->OnDownloadReply({msg::kReqCount, 0, 1, {1, 50, 1}, 0});
+        core->OnDownloadReply({msg::kReqCount, 1, 0, {}, 2});
+    }
     ASSERT_FALSE(core->Downloading());
 
     Report(2, Part(2));
@@ -298,7 +310,8 @@ TEST_P(MessagePageCoreSimTest, PartsWaitingOnASimThatLeftJoinOnlyWhenThatSimCome
 }
 
 INSTANTIATE_TEST_SUITE_P(SameOrOther, MessagePageCoreSimTest,
-                         ::testing::Values(SimBack{"262011234567890", true, true},
+                         ::testing::Values(SimBack{"262011234567890", false, true},
+                                           SimBack{"262019876543210", true, false},
                                            SimBack{"262019876543210", false, false}));
 
 TEST_F(MessagePageCoreTest, AFullStorageIsToldOnceUntilItHasHadRoomAgain) {
