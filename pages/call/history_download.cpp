@@ -250,6 +250,22 @@ void HistoryDownload::Step(bool read, const PhoneBookItem* item) {
         folder->AddItem(copy.release());
     }
     m_host.Progress(m_kind, ++m_progress, m_counts[static_cast<size_t>(m_kind)]);
+    if (m_stop && m_repeatRead) {
+        // Cancelled while a whole read that held a number twice was read
+        // once more to confirm it: that whole read stands, not the part of
+        // this one, and no second read agreed with it.
+        {
+            std::lock_guard lock(folder->Mutex());
+            folder->Clear(true);
+            for (const PhoneBookItem& record : m_wholeRead) {
+                folder->AddItem(new PhoneBookItem(record));
+            }
+        }
+        m_unread[static_cast<size_t>(m_kind)] = m_wholeUnread;
+        m_twice[static_cast<size_t>(m_kind)] = true;
+        NextList();
+        return;
+    }
     if (m_stop) {
         // Cancelled: what was read of the list stands only if the list did
         // not move meanwhile (checked as after its last read).
@@ -345,6 +361,10 @@ void HistoryDownload::OnCheckRead(bool read, const PhoneBookItem& item) {
                 return;
             }
             m_repeatRead = std::move(read);
+            m_wholeRead.clear();
+            m_folders.at(static_cast<size_t>(m_kind))->ForEachItemLocked<PhoneBookItem>(
+                [&](PhoneBookItem* p) { m_wholeRead.push_back(*p); });
+            m_wholeUnread = m_unread[static_cast<size_t>(m_kind)];
             ReadAgain(m_counts[static_cast<size_t>(m_kind)]);
             return;
         }

@@ -156,6 +156,9 @@ private:
     // The last read of the list being read that held a number twice (none:
     // no such read yet).
     std::optional<std::vector<Record>> m_repeatRead;
+    // The records of that read, kept while it is read again.
+    std::vector<PhoneBookItem> m_wholeRead;
+    std::vector<int> m_wholeUnread;
     bool m_checkRetried = false;  // the check count failed once already
     bool m_countRetried = false;  // the first count of the list asked failed once already
     bool m_unreadList = false;

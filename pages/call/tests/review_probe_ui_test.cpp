@@ -2,9 +2,7 @@
 // simulator: a delete that waits for a call under way, and the modem
 // unplugged or the program left while it waits.
 
-// The simulator first (through the fixture): Qt's headers define "emit" as
-// a macro, which its member of that name must not meet.
-#include "app/tests/ui/program_on_sim.h"
+#include "pages/call/tests/history_on_sim.h"
 
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
@@ -64,55 +62,15 @@ private:
     twl::Prompter* previous_;
 };
 
-class ReviewHistoryProbe : public ::testing::Test, public ProgramOnSimulator {
+class ReviewHistoryProbe : public ::testing::Test, public call_test::HistoryOnSim {
 protected:
-    ReviewHistoryProbe() : ProgramOnSimulator("TWL_UI_TEST_DEVICE") {}
     void SetUp() override {
         modemsim::Options options;
         options.modem.callListsByHost = true;
         options.modem.callListCapacity = 10;
-        ASSERT_TRUE(StartSimulator(std::move(options)));
-        ClearPageFactories();
-        RegisterCallPages();
-        RegisterPhonebookPages();
-        StartProgram();
-        frame->OnCommand(ID_PAGE_MAIN);
-        history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
-        panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
-        ASSERT_NE(history, nullptr);
-        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(StartHistoryProgram(std::move(options)));
     }
-    void TearDown() override {
-        history = nullptr;
-        panel = nullptr;
-        Stop();
-        ClearPageFactories();
-    }
-    bool Idle() {
-        const CallHistoryCore& core = history->Core();
-        return core.HistoryLoaded() && !core.Downloading() && !core.Deleting() && core.BusyCount() == 0 &&
-               core.PendingWrites() == 0;
-    }
-    std::vector<std::string> ModemList(const char* book) {
-        return sim->withState([book](modemsim::ModemState& st) {
-            std::vector<std::string> out;
-            for (const auto& [index, e] : st.phonebooks[book].entries)
-                out.push_back(e.number + ":" + std::to_string(index));
-            return out;
-        });
-    }
-    static std::vector<std::string> FolderList(const FolderStore& f) {
-        std::vector<std::pair<int, std::string>> rows;
-        f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            if (p->GetIndex() >= 1)
-                rows.emplace_back(p->GetIndex(), HistoryNumber(*p).toStdString());
-        });
-        std::sort(rows.begin(), rows.end());
-        std::vector<std::string> out;
-        for (const auto& [index, number] : rows)
-            out.push_back(number + ":" + std::to_string(index));
-        return out;
-    }
+    void TearDown() override { StopHistoryProgram(); }
     // The missed list 5550003, 5550002, 5550001 read; a call rings and the
     // user deletes 5550001 (at 3): the delete waits for the call.
     void DeleteWaitingForACall() {
@@ -158,9 +116,6 @@ protected:
         EXPECT_LE(std::count(numbers.begin(), numbers.end(), "5550001"), 1);
         EXPECT_LE(std::count(numbers.begin(), numbers.end(), "5550123"), 1);
     }
-
-    CHFormView* history = nullptr;
-    PhonePanel* panel = nullptr;
 };
 
 // The modem goes while the delete waits for the ringing call: the wait
