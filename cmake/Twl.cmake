@@ -177,11 +177,12 @@ function(twl_test name)
     target_compile_options(${name} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${quiet}>")
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  # The sanitizer build compiles the tests' own sources at -Og: they drive
-  # the libraries (which stay at -O1) and spend their time waiting for them,
-  # and -Og compiles them in little more than half the time of -O1.
+  # The sanitizer build compiles the tests' own sources without optimisation:
+  # they drive the libraries (which stay at -O1) and spend their time waiting
+  # for them; -O0 compiles them in 10 to 20% less time than -Og, which takes
+  # little more than half the time of -O1.
   if(TWL_SANITIZE)
-    target_compile_options(${name} PRIVATE -Og)
+    target_compile_options(${name} PRIVATE -O0)
   endif()
   # The tests are listed once, when the program is linked (in parallel with
   # the rest of the build), not by every ctest run before its first test.

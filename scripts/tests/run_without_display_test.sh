@@ -11,13 +11,20 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/scripts" "$work/bin"
 cp "$source_dir/scripts/run.sh" "$work/tree/scripts/"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$work/tree/scripts/setup.sh"
-# Every program of the system but Xvfb and xvfb-run.
+# Every program of the system but Xvfb and xvfb-run, the first of a name on
+# the search path; linked by one ln per folder (one per program took most of
+# the test's time).
+declare -A seen=([Xvfb]=1 [xvfb-run]=1)
 for dir in /usr/local/bin /usr/bin /bin; do
+  links=()
   for p in "$dir"/*; do
+    [ -e "$p" ] || [ -L "$p" ] || continue
     name=${p##*/}
-    case $name in Xvfb | xvfb-run) continue ;; esac
-    [ -e "$work/bin/$name" ] || ln -s "$p" "$work/bin/$name"
+    [ -z "${seen[$name]:-}" ] || continue
+    seen[$name]=1
+    links+=("$p")
   done
+  [ ${#links[@]} = 0 ] || ln -s -t "$work/bin" -- "${links[@]}"
 done
 
 status=0

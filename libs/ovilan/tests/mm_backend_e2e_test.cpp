@@ -314,9 +314,10 @@ TEST_F(MmBackendTest, AConnectFromAnotherThreadCompletesOrFailsWithAnEvent) {
     EXPECT_EQ(lastConnect(modem), "apn=internet;password=s3cret;user=alice");
 }
 
-// The service stops answering for 10 s: the backend answers from what the
-// service's signals told it, without waiting, and a connect asked meanwhile
-// is sent and ends with its event once the service answers again.
+// The service stops answering for 4 s (twice the backend's bound on a bus
+// answer): the backend answers from what the service's signals told it,
+// without waiting, and a connect asked meanwhile is sent and ends with its
+// event once the service answers again.
 TEST_F(MmBackendTest, AServiceThatStopsAnsweringHoldsNothingUp) {
     addModem(60);
     MmBackend& mm = openBackend();
@@ -324,7 +325,7 @@ TEST_F(MmBackendTest, AServiceThatStopsAnsweringHoldsNothingUp) {
                                                        QString::fromLatin1(kManager), QString::fromLatin1(kMock),
                                                        QStringLiteral("Hang"));
     const QString marker = profiles_.filePath(QStringLiteral("hanging"));
-    hang << 10u << marker;
+    hang << 4u << marker;
     control_->asyncCall(hang, 30000);
     ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(marker); }));
 
