@@ -226,6 +226,31 @@ TEST_F(StandardForms, AbandonedMessageInputIsEndedBeforeTheNextCommand) {
     EXPECT_NE(std::find(log.begin(), log.end(), "AT"), log.end());
 }
 
+// The exit after a send gave up on its prompt: the session closes with the
+// message input still open in the modem. The next session's first line
+// must reach the modem as a command, not as message text.
+TEST_F(StandardForms, MessageInputAbandonedBeforeTheCloseIsEndedForTheNextSession) {
+    ASSERT_NO_FATAL_FAILURE(Start(Dialect::Standard));
+    sim->withholdNext("AT+CMGS");
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        ATResult out;
+        const std::string pdu = "0011000B915155214365F70000AA01C8";
+        EXPECT_EQ(conn.SendMsg(static_cast<int>(pdu.size() / 2 - 1), pdu.c_str(), &out), RESULT_CANCELLED);
+        sent = true;
+    });
+    ASSERT_TRUE(sim->waitForCommand("AT+CMGS", 2000));
+    ASSERT_TRUE(WaitFor([&] {
+        conn.Cancel();
+        return sent.load();
+    }));
+    sender.join();
+    sim->releaseWithheld();
+    conn.Conn_DeInit();
+    EXPECT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), UrcRecorder::Callback, 1))
+        << "the opening AT became message text";
+}
+
 struct Variant {
     const char* name;
     Dialect dialect;
