@@ -235,6 +235,11 @@ bool ME_Cancel(MeDrv* me) {
     return true;
 }
 
+void ME_EndMessageInput(MeDrv* me) {
+    if (me)
+        me_detail::EndAbandonedInput(me);
+}
+
 void ME_SetUrcCallback(MeDrv* me, URC_CALLBACK callback) {
     if (!me)
         return;

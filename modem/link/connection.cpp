@@ -87,6 +87,8 @@ bool Connection::Conn_DeInit() {
         session.swap(m_session);
     }
     if (session && session->port) {
+        if (session->engine)
+            ME_EndMessageInput(session->engine);
         // Closing the port now ends a command in progress by a failed write
         // or its time-out; the engine is freed when that command lets go.
         session->port->Deinit_Port();

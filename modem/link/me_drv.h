@@ -170,6 +170,9 @@ MeDrv* ME_InitWriter(MeWriteFn write, int reportMode);
 // owner stops the port's read thread before, so nothing else touches it.
 bool ME_DeInit(MeDrv* me);
 bool ME_Cancel(MeDrv* me);
+// Before the port closes: ends the message input an abandoned send left
+// open, so the next session's first command line is not taken as its text.
+void ME_EndMessageInput(MeDrv* me);
 void ME_SetUrcCallback(MeDrv* me, URC_CALLBACK callback);
 
 // Runs one command: cmd ends with CR and stays valid until the call returns.

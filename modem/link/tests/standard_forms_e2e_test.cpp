@@ -53,6 +53,26 @@ protected:
         ASSERT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), UrcRecorder::Callback, reportMode));
     }
 
+    // A send cancelled while its prompt is kept back; then the prompt
+    // arrives: the modem takes message text.
+    void AbandonSendBeforeItsPrompt() {
+        sim->withholdNext("AT+CMGS");  // takes the message input, the prompt is kept back
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            ATResult out;
+            const std::string pdu = "0011000B915155214365F70000AA01C8";
+            EXPECT_EQ(conn.SendMsg(static_cast<int>(pdu.size() / 2 - 1), pdu.c_str(), &out), RESULT_CANCELLED);
+            sent = true;
+        });
+        ASSERT_TRUE(sim->waitForCommand("AT+CMGS", 2000));
+        ASSERT_TRUE(WaitFor([&] {
+            conn.Cancel();
+            return sent.load();
+        }));
+        sender.join();
+        sim->releaseWithheld();  // the prompt arrives late: the modem takes text now
+    }
+
     // The reports received whose text starts with this token 0.
     std::vector<std::string> ReportsOf(const std::string& key) {
         std::vector<std::string> out;
@@ -206,24 +226,21 @@ TEST_F(StandardForms, PowerOffGivesTheFirstRefusalAndSendsEveryStep) {
 
 TEST_F(StandardForms, AbandonedMessageInputIsEndedBeforeTheNextCommand) {
     ASSERT_NO_FATAL_FAILURE(Start(Dialect::Standard));
-    sim->withholdNext("AT+CMGS");  // takes the message input, the prompt is kept back
-    std::atomic<bool> sent{false};
-    std::thread sender([&] {
-        ATResult out;
-        const std::string pdu = "0011000B915155214365F70000AA01C8";
-        EXPECT_EQ(conn.SendMsg(static_cast<int>(pdu.size() / 2 - 1), pdu.c_str(), &out), RESULT_CANCELLED);
-        sent = true;
-    });
-    ASSERT_TRUE(sim->waitForCommand("AT+CMGS", 2000));
-    ASSERT_TRUE(WaitFor([&] {
-        conn.Cancel();
-        return sent.load();
-    }));
-    sender.join();
-    sim->releaseWithheld();  // the prompt arrives late: the modem takes text now
+    ASSERT_NO_FATAL_FAILURE(AbandonSendBeforeItsPrompt());
     EXPECT_EQ(conn.Query(), 0) << "the AT would have become message text";
     const std::vector<std::string> log = sim->commandLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "AT"), log.end());
+}
+
+// The exit after a send gave up on its prompt: the session closes with the
+// message input still open in the modem. The next session's first line
+// must reach the modem as a command, not as message text.
+TEST_F(StandardForms, MessageInputAbandonedBeforeTheCloseIsEndedForTheNextSession) {
+    ASSERT_NO_FATAL_FAILURE(Start(Dialect::Standard));
+    ASSERT_NO_FATAL_FAILURE(AbandonSendBeforeItsPrompt());
+    conn.Conn_DeInit();
+    EXPECT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), UrcRecorder::Callback, 1))
+        << "the opening AT became message text";
 }
 
 struct Variant {
