@@ -64,6 +64,8 @@ bool MessagePageCore::AdoptSimKeepingReported(const QString& imsi) {
                 kept.emplace_back(key, it->second);
     if (!AdoptSim(marks_, imsi))
         return false;
+    if (receiver_)
+        receiver_->OtherSim();
     for (const auto& [key, value] : kept)
         marks_.pairs[key] = value;
     return true;

@@ -95,7 +95,8 @@ public:
     void OnNewMessageReport(const QString& storage, int index, int rat);
     // The SIM's IMSI was read: the read marks of another SIM go, but those
     // of the locations reported since the SIM became ready are this SIM's
-    // and stay. True when the marks were another SIM's.
+    // and stay. The parts of long texts waiting for the rest go with
+    // another SIM. True when the marks were another SIM's.
     bool AdoptSimKeepingReported(const QString& imsi);
     // The SIM left (or is not ready): the locations reported are another's.
     void SimLeft() { reported_.clear(); }

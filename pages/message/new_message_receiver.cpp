@@ -97,6 +97,11 @@ void NewMessageReceiver::Forget(const SMSMessage& removed) {
         staging_.DeleteItem(m);
 }
 
+void NewMessageReceiver::OtherSim() {
+    staging_.Clear(true);
+    filed_.clear();
+}
+
 namespace {
 
 // The folder's record of this message at the location: a record there from

@@ -53,6 +53,11 @@ public:
     // here from its locations go too, so a location the modem reuses never
     // joins a later message.
     void Forget(const SMSMessage& removed);
+    // Another SIM came in: the parts waiting here and the prints of the
+    // parts filed are the SIM's that left, whose locations this SIM numbers
+    // for messages of its own; they go, and the download that follows
+    // stages what this SIM holds.
+    void OtherSim();
     // Tells which inbox records a running move or delete takes out of the
     // modem's memory: a late part does not join them (see FileNewMessage).
     void SetLeaving(LeavingRecord leaving) { leaving_ = std::move(leaving); }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,9 @@ protected:
     // Starts a download of a SIM of 50 locations holding used messages and
     // an empty modem memory of 50.
     void StartDownload(int used) {
+        const size_t before = download.requests.size();
         ASSERT_TRUE(core->StartDownload());
-        ASSERT_EQ(download.requests.size(), 3u);
+        ASSERT_EQ(download.requests.size(), before + 3);
         core->OnDownloadReply({msg::kReqCount, 0, 1, {51, 100, 0}, 1});
         core->OnDownloadReply({msg::kReqCount, 0, 1, {1, 50, used}, 0});
         core->OnDownloadReply({msg::kReqCount, 0, 1, {}, 2});
@@ -304,6 +306,56 @@ TEST_F(MessagePageCoreTest, AnIncompleteRowTheUserRemovedTakesItsWaitingPartsWit
     EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{QStringLiteral("(.....)") + slices[1]});
     EXPECT_EQ(core->Receiver()->Staging().GetItemCount(), 1);
 }
+
+// A SIM taken out while part 1 of a long text waits, then the same SIM or
+// another put in; a part 2 with the same sender and reference comes.
+struct SimBack {
+    const char* imsi;
+    bool downloaded;  // the SIM put in was read (it holds nothing), or its download broke off
+    bool whole;       // the row joins both parts; else it shows part 2 alone
+};
+void PrintTo(const SimBack& c, std::ostream* out) {
+    *out << c.imsi << (c.downloaded ? ", read" : ", its download broken off");
+}
+class MessagePageCoreSimTest : public MessagePageCoreTest, public ::testing::WithParamInterface<SimBack> {};
+
+TEST_P(MessagePageCoreSimTest, PartsWaitingOnASimThatLeftJoinOnlyWhenThatSimComesBack) {
+    const SimBack& c = GetParam();
+    core->AdoptSimKeepingReported(QStringLiteral("262011234567890"));
+    StartDownload(1);
+    AnswerDownload();
+    AnswerDownload(Part(1));
+    ASSERT_EQ(core->Receiver()->Staging().GetItemCount(), 1) << "part 1 waits for part 2";
+
+    core->SimLeft();
+    core->AdoptSimKeepingReported(QString::fromLatin1(c.imsi));
+    if (c.downloaded) {
+        StartDownload(0);
+        AnswerDownload();
+        AnswerDownload();
+    } else {
+        // The modem leaves again before the SIM is read.
+        ASSERT_TRUE(core->StartDownload());
+        core->OnDownloadReply({msg::kReqCount, 0, 1, {51, 100, 0}, 1});
+        core->OnDownloadReply({msg::kReqCount, 0, 1, {1, 50, 1}, 0});
+        core->OnDownloadReply({msg::kReqCount, 1, 0, {}, 2});
+    }
+    ASSERT_FALSE(core->Downloading());
+
+    Report(2, Part(2));
+    std::vector<QString> slices;
+    ASSERT_TRUE(SmsSplitText(LongText(), 0, slices));
+    const QString row = c.whole ? LongText() : QStringLiteral("(.....)") + slices[1];
+    const std::vector<int> locations = c.whole ? std::vector<int>{1, 2} : std::vector<int>{2};
+    EXPECT_EQ(msgtest::Texts(*folders[msg::kHandsetInbox]), std::vector<QString>{row});
+    folders[msg::kHandsetInbox]->ForEachItemLocked<SMSMessage>(
+        [&](SMSMessage* m) { EXPECT_EQ(m->GetIndexList(), locations) << "the row lists what the SIM holds"; });
+}
+
+INSTANTIATE_TEST_SUITE_P(SameOrOther, MessagePageCoreSimTest,
+                         ::testing::Values(SimBack{"262011234567890", false, true},
+                                           SimBack{"262019876543210", true, false},
+                                           SimBack{"262019876543210", false, false}));
 
 TEST_F(MessagePageCoreTest, AFullStorageIsToldOnceUntilItHasHadRoomAgain) {
     const struct {
