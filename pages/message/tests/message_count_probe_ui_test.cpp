@@ -1,0 +1,119 @@
+// The message page inside the program against the modem simulator: the
+// unread count and the read state of the handset Inbox's messages across
+// the changes that move messages in and out of it (delete, restore from the
+// "Trash Can", cut and paste into a PC folder), the same SIM out and back,
+// another SIM and a restart.
+
+#include "message_modem_steps_fixture.h"
+#include "message_texts.h"
+
+#include "app/tests/ui/exit_prompter.h"
+
+namespace modem_steps {
+
+class MessageCountProbe : public MessageModemSteps {
+protected:
+    // The handset Inbox's unread rows.
+    int InboxUnreadRows() const {
+        int n = 0;
+        Inbox()->ForEachItemLocked<SMSMessage>([&n](SMSMessage* m) { n += m->GetStatus() == 1 ? 1 : 0; });
+        return n;
+    }
+    // The page is idle and its count is that of the Inbox's unread rows.
+    void ExpectCountOfInbox(const char* when) {
+        ASSERT_TRUE(Pump([&] { return Idle() && page->Reading() == nullptr; })) << when;
+        EXPECT_EQ(page->UnreadCount(), InboxUnreadRows()) << when;
+        EXPECT_GE(page->UnreadCount(), 0) << when;
+    }
+    void ExitAndRestart() {
+        {
+            twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
+            frame->RequestExit("test");
+            ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 120000));
+        }
+        ASSERT_NO_FATAL_FAILURE(Restart());
+    }
+};
+
+// One start: an unread message deleted into the "Trash Can" and restored
+// into the Inbox counts again and stays unread after the same SIM is read
+// again and after a restart; one cut into a PC folder counts no more, and
+// reading it there takes nothing off; another SIM's download counts its own.
+TEST_F(MessageCountProbe, TheUnreadCountFollowsTheInboxThroughMovesSimsAndARestart) {
+    const QString one = QStringLiteral("one"), two = QStringLiteral("two"), three = QStringLiteral("three");
+    ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("after the download"));
+    ASSERT_EQ(page->UnreadCount(), 4) << "stored before, one, two, three";
+    // Minimized, the window shows no preview: what is selected stays unread.
+    page->window()->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(page->window()->isMinimized());
+    {
+        SCOPED_TRACE("an unread message deleted and restored");
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {two}));
+        page->Delete();
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Folder(msg::kTrashFolder), two) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("deleted"));
+        EXPECT_EQ(page->UnreadCount(), 3);
+        ASSERT_NO_FATAL_FAILURE(Select(Folder(msg::kTrashFolder), {two}));
+        ASSERT_EQ(Find(Folder(msg::kTrashFolder), two)->GetStatus(), 1);
+        page->Restore();
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), two) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("restored"));
+        EXPECT_EQ(page->UnreadCount(), 4);
+        EXPECT_EQ(Find(Inbox(), two)->GetStatus(), 1);
+    }
+    {
+        SCOPED_TRACE("the same SIM out and back");
+        ASSERT_NO_FATAL_FAILURE(SimOutAndIn([](modemsim::ModemState&) {}));
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("read again"));
+        ASSERT_NE(Find(Inbox(), two), nullptr);
+        EXPECT_EQ(Find(Inbox(), two)->GetStatus(), 1) << "restored unread, nobody saw it since";
+        EXPECT_EQ(page->UnreadCount(), 4);
+    }
+    page->window()->setWindowState(Qt::WindowNoState);
+    ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("shown again"));
+    {
+        SCOPED_TRACE("cut into a PC folder and read there");
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {one, three}));
+        ASSERT_EQ(Find(Inbox(), three)->GetStatus(), 1);
+        const int before = page->UnreadCount();
+        page->List()->Cut();
+        page->List()->Paste(Folder(msg::kPcInbox));
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Folder(msg::kPcInbox), three) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("cut"));
+        EXPECT_EQ(page->UnreadCount(), before - 1) << "the unread one cut";
+        ASSERT_NO_FATAL_FAILURE(Select(Folder(msg::kPcInbox), {three}));
+        ASSERT_TRUE(Pump([&] { return Find(Folder(msg::kPcInbox), three)->GetStatus() == 2; }));
+        EXPECT_EQ(page->UnreadCount(), before - 1) << "a PC folder's message was never counted";
+    }
+    {
+        SCOPED_TRACE("a restart");
+        std::map<QString, int> states;
+        Inbox()->ForEachItemLocked<SMSMessage>([&states](SMSMessage* m) {
+            QString t;
+            m->GetTextW(t);
+            states[t] = m->GetStatus();
+        });
+        ASSERT_NO_FATAL_FAILURE(ExitAndRestart());
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("restarted"));
+        Inbox()->ForEachItemLocked<SMSMessage>([&states](SMSMessage* m) {
+            QString t;
+            m->GetTextW(t);
+            EXPECT_EQ(m->GetStatus(), states[t]) << t.toStdString();
+        });
+    }
+    {
+        SCOPED_TRACE("another SIM");
+        ASSERT_NO_FATAL_FAILURE(SimOutAndIn([](modemsim::ModemState& st) {
+            st.sim.imsi = "262019999999996";
+            st.sms.messages.clear();
+            st.sms.messages[1] = Stored(0, msgtest::DeliverPdu(QStringLiteral("other unread")));
+            st.sms.messages[2] = Stored(1, msgtest::DeliverPdu(QStringLiteral("other read")));
+        }));
+        ASSERT_TRUE(Pump([&] { return doc->IntTable().name == QStringLiteral("262019999999996"); }));
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("another SIM"));
+        EXPECT_EQ(page->UnreadCount(), 1);
+        EXPECT_EQ(Find(Inbox(), two), nullptr);
+    }
+}
+
+}  // namespace modem_steps
