@@ -6,8 +6,13 @@
 
 #include "message_modem_steps_fixture.h"
 #include "message_texts.h"
+#include "reports_while_asked.h"
 
 #include "app/tests/ui/exit_prompter.h"
+#include "pages/message/ems_rich_edit.h"
+#include "pages/message/message_dialogs.h"
+
+#include <QTextCursor>
 
 namespace modem_steps {
 
@@ -24,6 +29,17 @@ protected:
         ASSERT_TRUE(Pump([&] { return Idle() && page->Reading() == nullptr; })) << when;
         EXPECT_EQ(page->UnreadCount(), InboxUnreadRows()) << when;
         EXPECT_GE(page->UnreadCount(), 0) << when;
+    }
+    // The stored message's editor, with text added at its end; the editor's text.
+    QString EditStored(const QString& stored, const QString& added) {
+        Select(Folder(msg::kHandsetOutbox), {stored});
+        page->OpenCurrent();
+        EXPECT_TRUE(page->Editor() && page->Editor()->isVisible() && page->Editor()->Original());
+        if (!page->Editor())
+            return {};
+        page->Editor()->Body()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(page->Editor()->Body(), added);
+        return page->Editor()->Body()->toPlainText();
     }
     void ExitAndRestart() {
         {
@@ -113,6 +129,52 @@ TEST_F(MessageCountProbe, TheUnreadCountFollowsTheInboxThroughMovesSimsAndAResta
         ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("another SIM"));
         EXPECT_EQ(page->UnreadCount(), 1);
         EXPECT_EQ(Find(Inbox(), two), nullptr);
+    }
+}
+
+// The editor of a message stored in the SIM is open when the SIM is taken
+// out and put back (or another SIM put in) and read again: the record it was
+// opened on is gone, so its Save asks where to save, and the editor keeps the
+// user's text when that is cancelled.
+TEST_F(MessageCountProbe, AnEditorSavedAfterTheSimWasReadAgainKeepsTheText) {
+    const struct {
+        const char* label;
+        const char* imsi;  // null: the same SIM
+        const char* stored;
+    } cases[] = {
+        {"the same SIM back", nullptr, "unsent refused"},
+        {"another SIM", "262019999999995", "unsent no room"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString text = EditStored(QString::fromLatin1(c.stored), QStringLiteral(" edited"));
+        ASSERT_FALSE(text.isEmpty());
+        // The open editor keeps the page busy: the read is waited for by its commands.
+        sim->removeSim();
+        ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady(); }));
+        sim->withState([&](modemsim::ModemState& st) {
+            if (c.imsi)
+                st.sim.imsi = c.imsi;
+            return 0;
+        });
+        const size_t from = sim->commandCount();
+        sim->insertSim();
+        ASSERT_TRUE(Pump([&] {
+            return sim->waitForCommand("AT+CMGR", 0, from) && page->SmsServiceReady() && !page->Downloading() &&
+                   page->Reading() == nullptr && Find(Folder(msg::kHandsetOutbox), QString::fromLatin1(c.stored));
+        }, 60000));
+        ASSERT_TRUE(page->Editor() && page->Editor()->isVisible()) << "the user's editor stays open";
+        EXPECT_EQ(page->Editor()->Original(), nullptr) << "its record was read again";
+        msgtest::ReportsWhileAsked asked;
+        asked.OnDialog(nullptr, [](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+        page->Editor()->Save();
+        EXPECT_TRUE(asked.Done()) << "asked where to save";
+        ASSERT_TRUE(page->Editor() && page->Editor()->isVisible());
+        EXPECT_EQ(page->Editor()->Body()->toPlainText(), text) << "the user's text is kept";
+        EXPECT_EQ(Listed(text), 0) << "nothing saved when cancelled";
+        EXPECT_EQ(CountOf(*Folder(msg::kHandsetOutbox), QString::fromLatin1(c.stored)), 1) << "the stored one unchanged";
+        page->Editor()->Discard();
+        ASSERT_TRUE(Pump([&] { return Idle(); }));
     }
 }
 
