@@ -178,4 +178,73 @@ TEST_F(MessageCountProbe, AnEditorSavedAfterTheSimWasReadAgainKeepsTheText) {
     }
 }
 
+// An unread message restored from the "Trash Can" while its write into the
+// SIM is out meets a new message, the same SIM taken out and put back, and
+// File > Exit: it is listed once, unread, the count is the Inbox's unread
+// rows, also after a restart.
+TEST_F(MessageCountProbe, ARestoreWhoseWriteIsOutMeetsReportsTheSimAndTheExit) {
+    page->window()->setWindowState(Qt::WindowMinimized);
+    const QString restored[] = {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    const struct {
+        const char* label;
+        int which;
+        bool restart;
+        std::function<void()> whileOut;
+    } cases[] = {
+        {"a new message",
+         0, false,
+         [&] { ASSERT_GT(sim->receiveText("+4915550124", "came while restoring"), 0); }},
+        {"the same SIM out and back", 1, false,
+         [&] {
+             sim->removeSim();
+             ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady(); }));
+             sim->releaseWithheld();
+             const size_t at = sim->commandCount();
+             sim->insertSim();
+             ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CIMI", 0, at) && page->SmsServiceReady(); }, 60000));
+         }},
+        {"File > Exit", 2, true,
+         [&] {
+             twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
+             frame->RequestExit("test");
+             Pump([&] { return frame->Closed() || !page->OperationRunning(); }, 60000);
+             sim->releaseWithheld();
+             ASSERT_TRUE(Pump([&] { return frame->Closed(); }, 120000));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString& text = restored[c.which];
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {text}));
+        page->Delete();
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Folder(msg::kTrashFolder), text) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(Select(Folder(msg::kTrashFolder), {text}));
+        ASSERT_EQ(Find(Folder(msg::kTrashFolder), text)->GetStatus(), 1);
+        const size_t from = sim->commandCount();
+        sim->withholdNext("AT+CMGW");
+        page->Restore();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGW", 0, from); }));
+        ASSERT_NO_FATAL_FAILURE(c.whileOut());
+        sim->releaseWithheld();
+        if (c.restart) {
+            ASSERT_NO_FATAL_FAILURE(Restart());
+        }
+        ASSERT_TRUE(Pump([&] {
+            return Idle() && page->Reading() == nullptr && Listed(text) >= 1 &&
+                   (c.which != 0 || CountOf(*Inbox(), QStringLiteral("came while restoring")) == 1);
+        }, 60000));
+        EXPECT_EQ(Listed(text), 1) << "listed once";
+        EXPECT_LE(SimCount(text), 1);
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("after"));
+        if (SMSMessage* m = Find(Inbox(), text)) {
+            EXPECT_EQ(m->GetStatus(), 1) << "restored unread";
+        } else {
+            EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), text), 1) << "kept in the Trash";
+        }
+        if (c.which == 0) {
+            EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("came while restoring")), 1);
+        }
+    }
+}
+
 }  // namespace modem_steps
