@@ -41,6 +41,21 @@ protected:
         QTest::keyClicks(page->Editor()->Body(), added);
         return page->Editor()->Body()->toPlainText();
     }
+    // Part seq of a three-part text (ThreePartText's slices) under the reference.
+    static std::string PartOf(const std::vector<QString>& slices, uint8_t reference, uint8_t seq, const QString& from) {
+        const uint8_t concat[5] = {0x00, 0x03, reference, 3, seq};
+        return msgtest::DeliverPdu(slices[seq - 1], concat, from);
+    }
+    // The Inbox rows whose text holds the slice.
+    int InboxRowsWith(const QString& slice) const {
+        int n = 0;
+        Inbox()->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString t;
+            m->GetTextW(t);
+            n += t.contains(slice) ? 1 : 0;
+        });
+        return n;
+    }
     void ExitAndRestart() {
         {
             twl_test::ExitPrompter exitBoxes(QStringLiteral("(none)"));
@@ -244,6 +259,75 @@ TEST_F(MessageCountProbe, ARestoreWhoseWriteIsOutMeetsReportsTheSimAndTheExit) {
         if (c.which == 0) {
             EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("came while restoring")), 1);
         }
+    }
+}
+
+// Parts 1 and 3 of a long text wait for part 2 when the SIM is taken out.
+// Put back, the same SIM is read again and its late part 2 joins them into
+// one row; another SIM's part 2 with the same sender and reference, coming
+// while that SIM's download reads, never joins the first SIM's parts and is
+// listed as that SIM holds it.
+TEST_F(MessageCountProbe, ALatePartAfterTheSimWasTakenOut) {
+    const struct {
+        const char* label;
+        const char* imsi;  // null: the same SIM
+        uint8_t reference;
+        bool duringDownload;  // else after it
+    } cases[] = {
+        {"the same SIM back", nullptr, 0x61, false},
+        {"another SIM, the part during its download", "262019999999994", 0x62, true},
+        {"another SIM, the part after its download", "262019999999993", 0x63, false},
+    };
+    const QString sender = QStringLiteral("+4915550166");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QString whole;
+        const std::vector<QString> slices = msgtest::ThreePartText(whole);
+        ASSERT_GT(sim->receiveSms(PartOf(slices, c.reference, 1, sender)), 0);
+        ASSERT_GT(sim->receiveSms(PartOf(slices, c.reference, 3, sender)), 0);
+        ASSERT_TRUE(Pump([&] { return Idle() && InboxRowsWith(slices[0]) == 1 && InboxRowsWith(slices[2]) == 1; }));
+        sim->removeSim();
+        ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady() && Idle(); }));
+        if (c.imsi) {
+            sim->withState([&](modemsim::ModemState& st) {
+                st.sim.imsi = c.imsi;
+                st.sms.messages.clear();
+                st.sms.messages[1] = Stored(1, msgtest::DeliverPdu(QStringLiteral("on the fourth sim")));
+                return 0;
+            });
+        }
+        // The part comes while the new SIM's first read is out.
+        if (c.duringDownload)
+            sim->withholdNext("AT+CMGR=1");
+        size_t from = sim->commandCount();
+        sim->insertSim();
+        if (c.duringDownload) {
+            ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CMGR=1", 0, from); }, 60000));
+            ASSERT_GT(sim->receiveSms(PartOf(slices, c.reference, 2, sender)), 0);
+            sim->releaseWithheld();
+        }
+        ASSERT_TRUE(Pump([&] {
+            return sim->waitForCommand("AT+CMGR", 0, from) && page->SmsServiceReady() && Idle() &&
+                   page->Reading() == nullptr;
+        }, 60000));
+        if (!c.duringDownload) {
+            ASSERT_GT(sim->receiveSms(PartOf(slices, c.reference, 2, sender)), 0);
+            // On another SIM the part waits for that SIM's last part, which shows it.
+            if (c.imsi) {
+                ASSERT_GT(sim->receiveSms(PartOf(slices, c.reference, 3, sender)), 0);
+            }
+        }
+        const QString shown = c.imsi && !c.duringDownload ? slices[2] : slices[1];
+        ASSERT_TRUE(Pump([&] { return Idle() && InboxRowsWith(shown) >= 1; }));
+        if (!c.imsi) {
+            EXPECT_EQ(InboxRowsWith(whole), 1) << "joined into one row";
+            EXPECT_EQ(InboxRowsWith(slices[0]), 1);
+        } else {
+            EXPECT_EQ(InboxRowsWith(slices[1]), 1) << "listed as the SIM holds it";
+            EXPECT_EQ(InboxRowsWith(slices[0]), 0) << "the first SIM's parts are not listed with another SIM";
+            EXPECT_EQ(InboxRowsWith(QStringLiteral("on the fourth sim")), 1);
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("after the late part"));
     }
 }
 
