@@ -8,6 +8,7 @@
 #include "message_texts.h"
 #include "reports_while_asked.h"
 
+#include "app/status_rules.h"
 #include "app/tests/ui/exit_prompter.h"
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
@@ -29,6 +30,8 @@ protected:
         ASSERT_TRUE(Pump([&] { return Idle() && page->Reading() == nullptr; })) << when;
         EXPECT_EQ(page->UnreadCount(), InboxUnreadRows()) << when;
         EXPECT_GE(page->UnreadCount(), 0) << when;
+        // The tray shows unread messages exactly while some are counted.
+        EXPECT_EQ(frame->Core().ShownTrayIcon() == ICON_TRAY_UNREAD, page->UnreadCount() > 0) << when;
     }
     // The stored message's editor, with text added at its end; the editor's text.
     QString EditStored(const QString& stored, const QString& added) {
@@ -144,6 +147,10 @@ TEST_F(MessageCountProbe, TheUnreadCountFollowsTheInboxThroughMovesSimsAndAResta
         ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("another SIM"));
         EXPECT_EQ(page->UnreadCount(), 1);
         EXPECT_EQ(Find(Inbox(), two), nullptr);
+        // Its last unread message read, the count is 0 and the tray says so.
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QStringLiteral("other unread")}));
+        ASSERT_TRUE(Pump([&] { return page->UnreadCount() == 0; }));
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("all read"));
     }
 }
 
@@ -206,8 +213,7 @@ TEST_F(MessageCountProbe, ARestoreWhoseWriteIsOutMeetsReportsTheSimAndTheExit) {
         bool restart;
         std::function<void()> whileOut;
     } cases[] = {
-        {"a new message",
-         0, false,
+        {"a new message", 0, false,
          [&] { ASSERT_GT(sim->receiveText("+4915550124", "came while restoring"), 0); }},
         {"the same SIM out and back", 1, false,
          [&] {
@@ -273,14 +279,15 @@ TEST_F(MessageCountProbe, ALatePartAfterTheSimWasTakenOut) {
         const char* imsi;  // null: the same SIM
         uint8_t reference;
         bool duringDownload;  // else after it
+        const char* sender;   // one each: a text delivered again from its sender is filed once
     } cases[] = {
-        {"the same SIM back", nullptr, 0x61, false},
-        {"another SIM, the part during its download", "262019999999994", 0x62, true},
-        {"another SIM, the part after its download", "262019999999993", 0x63, false},
+        {"the same SIM back", nullptr, 0x61, false, "+4915550166"},
+        {"another SIM, the part during its download", "262019999999994", 0x62, true, "+4915550167"},
+        {"another SIM, the part after its download", "262019999999993", 0x63, false, "+4915550168"},
     };
-    const QString sender = QStringLiteral("+4915550166");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        const QString sender = QString::fromLatin1(c.sender);
         QString whole;
         const std::vector<QString> slices = msgtest::ThreePartText(whole);
         ASSERT_GT(sim->receiveSms(PartOf(slices, c.reference, 1, sender)), 0);
