@@ -338,4 +338,54 @@ TEST_F(MessageCountProbe, ALatePartAfterTheSimWasTakenOut) {
     }
 }
 
+// The delete's question is open when the modem is unplugged and plugged in
+// again, or a new message comes: Yes after the replug is refused with a
+// message and erases nothing; after the report it deletes the chosen message
+// only, and the new one counts.
+TEST_F(MessageCountProbe, ADeleteAskedWhileTheModemGoesOrAMessageComes) {
+    const struct {
+        const char* label;
+        bool replug;
+    } cases[] = {
+        {"the modem unplugged and plugged in again", true},
+        {"a new message", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString chosen = c.replug ? QStringLiteral("one") : QStringLiteral("two");
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {chosen}));
+        msgtest::ReportsWhileAsked asked;
+        const size_t from = sim->commandCount();
+        asked.OnQuestion(kDeleteQuestion, [&] {
+            if (c.replug) {
+                sim->hangUp();
+                frame->OnDeviceChange(0x8004);
+                ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady(); }));
+                const size_t replug = sim->commandCount();
+                std::string error;
+                ASSERT_TRUE(sim->plugIn(&error)) << error;
+                frame->OnDeviceChange(0x8000);
+                ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CIMI", 0, replug) && page->SmsServiceReady(); }, 60000));
+            } else {
+                ASSERT_GT(sim->receiveText("+4915550124", "came while asked"), 0);
+                ASSERT_TRUE(Pump([&] { return CountOf(*Inbox(), QStringLiteral("came while asked")) == 1; }));
+            }
+        }, twl::kIdYes);
+        page->Delete();
+        ASSERT_TRUE(asked.Done());
+        ASSERT_TRUE(Pump([&] { return Idle() && page->Reading() == nullptr && Listed(chosen) == 1; }, 60000));
+        if (c.replug) {
+            EXPECT_EQ(asked.Count(msg::kTextSimOutAndBack), 1) << "refused with a message";
+            EXPECT_FALSE(sim->waitForCommand("AT+CMGD", 0, from)) << "nothing erased";
+            EXPECT_EQ(CountOf(*Inbox(), chosen), 1);
+        } else {
+            EXPECT_EQ(CountOf(*Folder(msg::kTrashFolder), chosen), 1);
+            EXPECT_EQ(SimCount(chosen), 0);
+            EXPECT_EQ(CountOf(*Inbox(), QStringLiteral("came while asked")), 1);
+            EXPECT_EQ(SimCount(QStringLiteral("came while asked")), 1);
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("after the delete"));
+    }
+}
+
 }  // namespace modem_steps
