@@ -95,13 +95,33 @@ TEST_F(MessageCountProbe, TheUnreadCountFollowsTheInboxThroughMovesSimsAndAResta
         EXPECT_EQ(page->UnreadCount(), 4);
         EXPECT_EQ(Find(Inbox(), two)->GetStatus(), 1);
     }
+    QString whole;
+    const std::vector<QString> slices = msgtest::ThreePartText(whole);
+    {
+        // A long text's parts are written to locations of their own.
+        SCOPED_TRACE("an unread long text deleted and restored");
+        for (uint8_t seq = 1; seq <= 3; ++seq)
+            ASSERT_GT(sim->receiveSms(PartOf(slices, 0x71, seq, QStringLiteral("+4915550169"))), 0);
+        ASSERT_TRUE(Pump([&] { return Idle() && Find(Inbox(), whole); }));
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {whole}));
+        page->Delete();
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Folder(msg::kTrashFolder), whole) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(Select(Folder(msg::kTrashFolder), {whole}));
+        page->Restore();
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), whole) == 1; }));
+        ASSERT_EQ(Find(Inbox(), whole)->GetIndexList().size(), 3u);
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("restored"));
+        EXPECT_EQ(page->UnreadCount(), 5);
+    }
     {
         SCOPED_TRACE("the same SIM out and back");
         ASSERT_NO_FATAL_FAILURE(SimOutAndIn([](modemsim::ModemState&) {}));
+        ASSERT_NE(Find(Inbox(), whole), nullptr);
+        EXPECT_EQ(Find(Inbox(), whole)->GetStatus(), 1) << "the long text restored unread";
         ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("read again"));
         ASSERT_NE(Find(Inbox(), two), nullptr);
         EXPECT_EQ(Find(Inbox(), two)->GetStatus(), 1) << "restored unread, nobody saw it since";
-        EXPECT_EQ(page->UnreadCount(), 4);
+        EXPECT_EQ(page->UnreadCount(), 5);
     }
     page->window()->setWindowState(Qt::WindowNoState);
     ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("shown again"));
