@@ -289,7 +289,11 @@ void OperationChain::StoredRecord() {
     const std::vector<int> indexes = record->GetIndexList();
     if (target == inbox_ && !indexes.empty()) {
         record->SetUserTag(indexes.front());
-        marks_.Insert(ReadMarkKey(record->GetStorage(), indexes.front()), 1);
+        // The modem stores every received message read: the table keeps
+        // whether it is, so one restored unread is listed unread again.
+        const int read = record->GetStatus() == 1 ? 0 : 1;
+        for (const int index : indexes)
+            marks_.pairs[ReadMarkKey(record->GetStorage(), index)] = read;
     }
     if (target == inbox_ || target == outbox_)
         KeepRat(marks_, *record);
