@@ -107,14 +107,25 @@ public:
         const int which = twl::WaitForAny(all, -1);
         std::lock_guard lock(mutex_);
         waiting_ = kBusy;
+        if (which < static_cast<int>(events.size()))
+            ++woken_;
         return which == static_cast<int>(events.size()) ? -1 : which;
     }
-    // Waits until the worker waits with this time-out (-1: none).
-    ::testing::AssertionResult WaitUntilWaiting(int timeoutMs) {
+    // Waits until the worker waits with this time-out (-1: none); with
+    // wokenBefore, only in a wait begun after one of its events woke it
+    // past that count (a change posted while it still sat in an older
+    // wait of the same time-out).
+    ::testing::AssertionResult WaitUntilWaiting(int timeoutMs, int wokenBefore = -1) {
         std::unique_lock lock(mutex_);
-        if (changed_.wait_for(lock, std::chrono::seconds(5), [&] { return waiting_ == timeoutMs; }))
+        if (changed_.wait_for(lock, std::chrono::seconds(5),
+                              [&] { return waiting_ == timeoutMs && woken_ > wokenBefore; }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the worker waits with " << waiting_;
+    }
+    // How often one of the worker's own events ended its wait.
+    int Woken() {
+        std::lock_guard lock(mutex_);
+        return woken_;
     }
     // One interval passes: true when a wait with a time-out ends by it.
     bool Tick() {
@@ -129,6 +140,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int waiting_ = kBusy;
+    int woken_ = 0;
     twl::Event tick_{twl::Event::Mode::AutoReset};
 };
 
@@ -411,9 +423,12 @@ TEST_F(PppMgrTest, ThePollRunsOnlyWhileThereIsAConnectionToFollow) {
     ASSERT_TRUE(poll.WaitUntilWaiting(1000));
     ASSERT_TRUE(poll.Tick());
     ASSERT_TRUE(owner_.WaitFor([&] { return mgr_->GetStatistics().duration == 2000; }));  // both steps ran
+    // The worker may still sit in the wait the last step began: the next
+    // tick is for the wait after it took the change.
+    const int woken = poll.Woken();
     owner_.ndisState = CONN_STATE_READY;
     mgr_->NdisStateChanged();
-    ASSERT_TRUE(poll.WaitUntilWaiting(1000));
+    ASSERT_TRUE(poll.WaitUntilWaiting(1000, woken));
     ASSERT_TRUE(poll.Tick());
     ASSERT_TRUE(owner_.WaitFor([&] { return owner_.sessionsClosed == 2; }));
     ASSERT_TRUE(poll.WaitUntilWaiting(MsToMidnight(now_)));
