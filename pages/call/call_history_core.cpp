@@ -623,6 +623,11 @@ void CallHistoryCore::ReloadHistory() {
             FileAfterDownload();
         }
     }
+    std::array<bool, 3> kept{};
+    for (size_t kind = 0; kind < kept.size(); ++kind) {
+        kept[kind] = m_loaded && !m_missingLists[kind];
+    }
+    m_download->SetKeptBefore(kept);
     if (!m_download->Start()) {
         m_download.reset();
         m_readForUnseen = false;

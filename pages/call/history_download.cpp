@@ -137,6 +137,14 @@ void HistoryDownload::OnCountReply(int kind, int code, int count) {
         }
         return;
     }
+    if (code != 0 && m_keptBefore[static_cast<size_t>(kind)] && !m_countRetried) {
+        // Refused by a list the modem kept before: asked once more.
+        m_countRetried = true;
+        if (const int refused = m_host.CountStorage(kind); refused != 0) {
+            Fail(refused);
+        }
+        return;
+    }
     m_countRetried = false;
     if (code != 0) {
         m_refused[static_cast<size_t>(kind)] = true;

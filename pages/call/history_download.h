@@ -65,6 +65,11 @@ public:
     explicit HistoryDownload(HistoryDownloadHost& host, bool checkMoved = false);
     ~HistoryDownload();
 
+    // The lists the modem counted at the download before: such a list whose
+    // count is now refused is asked once more before it is left out (a
+    // modem does not drop a list it kept; a late answer to an earlier
+    // request can stand in for the count's).
+    void SetKeptBefore(const std::array<bool, 3>& kept) { m_keptBefore = kept; }
     // Asks for the first count; false when the agent refused.
     bool Start();
     void OnCountReply(int kind, int code, int count);
@@ -132,6 +137,7 @@ private:
     std::array<std::unique_ptr<FolderStore>, 3> m_folders;
     std::array<int, 3> m_counts{};
     std::array<bool, 3> m_refused{};
+    std::array<bool, 3> m_keptBefore{};
     std::array<bool, 3> m_unsure{};
     std::array<bool, 3> m_twice{};
     std::array<bool, 3> m_given{true, true, true};

@@ -176,6 +176,41 @@ TEST_F(HistoryDownloadTest, ListsTheModemDoesNotKeepAreLeftOut) {
     }
 }
 
+// A list the modem counted at the download before whose count is refused
+// (a late answer to an earlier request can come as the count's) is asked
+// once more: counted then, it is read; refused again, it is left out.
+TEST_F(HistoryDownloadTest, AListKeptBeforeIsCountedAgainWhenRefused) {
+    struct Row {
+        const char* name;
+        std::vector<int> missedCounts;  // the missed list's count results, in turn
+        bool refused;
+        Log log;
+    } rows[] = {
+        {"counted the second time", {100, 0}, false,
+         {"count 0", "count 0", "count 1", "count 2", "read 0:1", "read 0:2", "read 1:1", "read 1:2", "read 2:1",
+          "read 2:2", "finished"}},
+        {"refused twice", {100, 4}, true,
+         {"count 0", "count 0", "no list 0 (4)", "count 1", "count 2", "read 1:1", "read 1:2", "read 2:1",
+          "read 2:2", "finished"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.log.clear();
+        download.SetKeptBefore({true, true, true});
+        ASSERT_TRUE(download.Start());
+        for (const int code : r.missedCounts) {
+            download.OnCountReply(0, code, 2);
+        }
+        download.OnCountReply(1, 0, 2);
+        download.OnCountReply(2, 0, 2);
+        AnswerReads(6);
+        EXPECT_EQ(host.log, r.log);
+        EXPECT_FALSE(download.Running());
+        EXPECT_FALSE(download.Failed());
+        EXPECT_EQ(download.Refused(0), r.refused);
+    }
+}
+
 TEST_F(HistoryDownloadTest, ARequestWithoutAnAnswerFailsTheDownload) {
     // What happens at the n-th reply (1-3 the counts, 4 on the reads of a
     // list of 3): a time-out, a cancel (the modem went), an agent that
