@@ -103,7 +103,10 @@ void NoteAbandon(MeDrv* me) {
 
 // The probe's event procedure: the probe ends by the first final result
 // that follows a "+CMEE:" line; every line before that (the late reply of
-// the abandoned command) is dropped.
+// the abandoned command) is dropped. When no final result came before the
+// probe's own answer, the abandoned command's answer may still come after
+// it (a modem that answers out of order): the probe goes on, dropping lines,
+// until that final result or its deadline.
 void ResyncProc(MeDrv* me, ReplyParser /*parser*/) {
     Lock lock(me->AtProcLock);
     if (me->FsmState == kFsmIdle) {
@@ -118,16 +121,35 @@ void ResyncProc(MeDrv* me, ReplyParser /*parser*/) {
             me->probeLineSeen = true;
             return;
         }
-        if (!AtFinalCode(line))
+        const bool final = AtFinalCode(line) || (me->resyncOwedCall && AtCallFinalCode(line));
+        if (!final)
             return;
-        if (!me->probeLineSeen) {
+        if (me->awaitingLate && !me->probeLineSeen) {
+            // The abandoned command's late final result: in step now.
+            me->awaitingLate = false;
+        } else if (!me->probeLineSeen) {
             me->probeFinalSeen = true;
             return;
+        } else {
+            // A probe's answer: the one just sent or one abandoned before it.
+            me->probeLineSeen = false;
+            if (me->probesOwed > 0)
+                --me->probesOwed;
+            if (me->awaitingLate)
+                return;
+            if (me->probesOwed == 0 && !me->probeFinalSeen) {
+                me->awaitingLate = true;
+                DebugOutA("probe answered first: awaiting the late answer\n");
+                return;
+            }
         }
-        // A probe's answer: the one just sent or one abandoned before it.
-        // Either way nothing but probe answers can follow.
-        me->probeLineSeen = false;
-        --me->probesOwed;
+        me->resyncOwed = false;
+        me->result->status = RESULT_OK;
+    } else if (me->cause == AT_TIMEOUT && me->awaitingLate) {
+        // The modem answered the probe but never the abandoned command in
+        // the probe's time: it dropped that command. Nothing is owed, and
+        // the command goes out.
+        me->awaitingLate = false;
         me->resyncOwed = false;
         me->result->status = RESULT_OK;
     } else {
@@ -560,6 +582,7 @@ int ResyncAfterAbandon(MeDrv* me, int timeoutMs) {
         ++me->probesOwed;
         me->probeLineSeen = false;
         me->probeFinalSeen = false;
+        me->awaitingLate = false;
         const int ms = std::min(timeoutMs, kProbeTimeoutMs);
         TraceCommand(kResyncProbe, ms);
         TimerSet(me, ms);

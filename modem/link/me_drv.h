@@ -131,6 +131,10 @@ struct MeDrv {
     int probesOwed = 0;             // probes sent whose answer has not been seen
     bool probeLineSeen = false;     // a probe's "+CMEE:" line came: the next final result is the probe's
     bool probeFinalSeen = false;    // a final result came during the probe, before its "+CMEE:" line
+    // The probe was answered before the abandoned command's final result:
+    // the modem answers out of order, or dropped that command. The probe
+    // then waits, until its own deadline, for that late answer.
+    bool awaitingLate = false;
     ATResult* result = nullptr;
     ATResult scratch;               // receives a command's reply when the caller passes none
     LineProc atproc;

@@ -188,11 +188,18 @@ TEST(AtEngineInStep, LateFinalResultOfAnAbandonedCommandIsNeverTheNextCommands) 
         const char* idle;        // arrives before the next command is issued
         const char* afterProbe;  // arrives after the probe was written, before its answer
         bool probe;
+        // Arrives after the probe's answer (a modem that answers out of
+        // order); nothing else goes out before it.
+        const char* afterAnswer = "";
     };
     const Case cases[] = {
         {"time-out, late OK", false, "", "\r\nOK\r\n", true},
         {"time-out, late lines and error", false, "", "\r\n+CPBW: 3\r\n\r\n+CME ERROR: 20\r\n", true},
+        // The probe waits for it until its own deadline, then the read goes out.
         {"time-out, the modem swallowed it", false, "", "", true},
+        {"time-out, late OK after the probe's answer", false, "", "", true, "\r\nOK\r\n"},
+        {"time-out, late lines and error after the probe's answer", false, "", "", true,
+         "\r\n+CPBR: 3,\"5550199\",129,\"Late\"\r\n\r\n+CME ERROR: 20\r\n"},
         {"time-out, late OK before the next command", false, "\r\nOK\r\n", "", false},
         {"time-out, late error before the next command", false, "\r\n+CME ERROR: 20\r\n", "", false},
         // A cancel ends the session's work: the power-off or a new port follows.
@@ -218,9 +225,16 @@ TEST(AtEngineInStep, LateFinalResultOfAnAbandonedCommandIsNeverTheNextCommands) 
         auto g = e.Start([&] { return AtExecute(e.me(), &r, Proc(ParseCpbrReply), kRead, "+CPBR", kLong); });
         size_t at = 1;
         if (c.probe) {
+            twl::TraceCapture trace;
             EXPECT_EQ(e.WaitWrite(at++), kProbe);
             e.Feed(c.afterProbe);
             e.Feed(kProbeAnswer);
+            if (*c.afterAnswer) {
+                ASSERT_TRUE(WaitFor([&] {
+                    return e.Writes().size() > at || trace.text().find(kAwaitingLateAnswer) != std::string::npos;
+                }));
+                e.Feed(c.afterAnswer);
+            }
         }
         EXPECT_EQ(e.WaitWrite(at++), kRead);
         e.Feed("\r\n+CPBR: 3,\"5550101\",129,\"Anna\"\r\n\r\nOK\r\n");

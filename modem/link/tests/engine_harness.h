@@ -19,6 +19,9 @@
 // final result is still owed, and a modem's answer to it.
 inline constexpr char kProbe[] = "AT+CMEE?\r";
 inline constexpr char kProbeAnswer[] = "\r\n+CMEE: 1\r\n\r\nOK\r\n";
+// Traced when the probe is answered before the abandoned command's late
+// answer came: the engine then waits for that answer before the command.
+inline constexpr char kAwaitingLateAnswer[] = "probe answered first: awaiting the late answer";
 
 class EngineHarness {
 public:

@@ -5,13 +5,16 @@
 #include "modem/link/connection.h"
 #include "modem/link/connection_records_network.h"
 
+#include "at_test_util.h"
 #include "engine_harness.h"
+#include "platform/trace.h"
 #include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
@@ -230,6 +233,56 @@ TEST_F(StandardForms, AbandonedMessageInputIsEndedBeforeTheNextCommand) {
     EXPECT_EQ(conn.Query(), 0) << "the AT would have become message text";
     const std::vector<std::string> log = sim->commandLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "AT"), log.end());
+}
+
+// A modem that answers a read only after its time-out, and answers the
+// commands after it meanwhile: the late answer comes after the probe's. The
+// count that follows goes out only once that late answer has come, and ends
+// by its own answer (a read's entry taken as the count's made a kept list
+// read as refused); with a call ringing meanwhile too.
+TEST_F(StandardForms, ALateAnswerThatComesAfterTheProbesIsNoLaterCommands) {
+    for (Dialect d : kBoth) {
+        for (const bool ringing : {false, true}) {
+            SCOPED_TRACE(Name(d) + (ringing ? ", a call ringing" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(d));
+            sim->withState([](modemsim::ModemState& st) {
+                st.phonebooks["SM"].entries[2] = modemsim::PbEntry{"5550102", 129, u"Bert", {}};
+                return 0;
+            });
+            ASSERT_EQ(conn.SelectPhonebookStorage(QStringLiteral("SM")), 0);
+            if (ringing) {
+                ASSERT_TRUE(sim->incomingCall("+4915550100"));
+            }
+            twl::TraceCapture trace;
+            sim->withholdNext("AT+CPBR=2");  // answered after the commands that follow it
+            ATResult read;
+            EXPECT_EQ(conn.Run("AT+CPBR=2\r", "+CPBR", ParseCpbrReply, 200, read), RESULT_TIMEOUT);
+            sim->withholdNext("AT+CPBR=?");
+            const size_t from = sim->commandCount();
+            ATResult range;
+            auto count = std::async(std::launch::async, [&] {
+                return conn.Run("AT+CPBR=?\r", "+CPBR", ParseCpbrRangeReply, 3000, range);
+            });
+            // The probe is answered: the link waits for the late answer, or
+            // has sent the count.
+            ASSERT_TRUE(WaitFor([&] {
+                return sim->waitForCommand("AT+CPBR=?", 0, from) ||
+                       trace.text().find(kAwaitingLateAnswer) != std::string::npos;
+            }));
+            sim->releaseWithheld();  // the read's late answer
+            ASSERT_TRUE(WaitFor([&] { return sim->waitForCommand("AT+CPBR=?", 0, from); }));
+            sim->releaseWithheld();  // the count's, when it is still kept
+            EXPECT_EQ(count.get(), RESULT_OK);
+            EXPECT_EQ(RenderResult(range), R"("+CPBR" 1-250 40 14)");
+            const std::vector<std::string> log = sim->commandLog();
+            EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(from), log.end()),
+                      (std::vector<std::string>{"AT+CMEE?", "AT+CPBR=?"}));
+            QString imei;
+            EXPECT_EQ(conn.QueryIMEI(imei), 0);
+            EXPECT_EQ(imei, QStringLiteral("352099001761481"));
+            conn.Conn_DeInit();
+        }
+    }
 }
 
 // The exit after a send gave up on its prompt: the session closes with the
