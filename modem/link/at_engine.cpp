@@ -262,6 +262,13 @@ void ME_EndMessageInput(MeDrv* me) {
         me_detail::EndAbandonedInput(me);
 }
 
+void ME_OweMessageInputEnd(MeDrv* me) {
+    if (!me)
+        return;
+    Lock lock(me->AtProcLock);
+    me->escapeOwed = true;
+}
+
 void ME_SetUrcCallback(MeDrv* me, URC_CALLBACK callback) {
     if (!me)
         return;

@@ -70,7 +70,15 @@ bool Connection::OpenATPort(const char* portName, URC_CALLBACK callback, int rep
         m_session = session;
     }
     session.reset();
-    if (Query() != RESULT_OK) {
+    int code = Query();
+    if (code == RESULT_TIMEOUT) {
+        // No answer: the modem may still take message text that a session
+        // before this one left open (a program killed after the prompt), and
+        // took the AT as text. ESC ends such input; the AT goes once more.
+        ME_OweMessageInputEnd(Engine().get());
+        code = Query();
+    }
+    if (code != RESULT_OK) {
         Conn_DeInit();
         return false;
     }

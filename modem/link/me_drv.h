@@ -177,6 +177,10 @@ bool ME_Cancel(MeDrv* me);
 // Before the port closes: ends the message input an abandoned send left
 // open, so the next session's first command line is not taken as its text.
 void ME_EndMessageInput(MeDrv* me);
+// The modem did not answer: it may be taking message text that an earlier
+// session left open (a program killed after the prompt). The next command
+// is preceded by the ESC that ends such input.
+void ME_OweMessageInputEnd(MeDrv* me);
 void ME_SetUrcCallback(MeDrv* me, URC_CALLBACK callback);
 
 // Runs one command: cmd ends with CR and stays valid until the call returns.

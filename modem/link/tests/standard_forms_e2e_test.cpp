@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -294,6 +296,28 @@ TEST_F(StandardForms, MessageInputAbandonedBeforeTheCloseIsEndedForTheNextSessio
     conn.Conn_DeInit();
     EXPECT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), UrcRecorder::Callback, 1))
         << "the opening AT became message text";
+}
+
+// A program killed while the modem took message text (after the prompt)
+// leaves it taking text: the next session's opening AT is text too. The
+// session ends that input and connects.
+TEST_F(StandardForms, ASessionOpensOnAModemLeftTakingMessageText) {
+    ASSERT_NO_FATAL_FAILURE(Start(Dialect::Standard));
+    conn.Conn_DeInit();
+    const int fd = ::open(sim->controlPortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string send = "AT+CMGS=20\r";
+    ASSERT_EQ(::write(fd, send.data(), send.size()), static_cast<ssize_t>(send.size()));
+    ASSERT_TRUE(sim->waitForCommand("AT+CMGS=20", 5000));
+    ::close(fd);  // killed: no ESC, no PDU
+    const size_t from = sim->commandCount();
+    ASSERT_TRUE(conn.Conn_Init(sim->controlPortPath().c_str(), UrcRecorder::Callback, 1))
+        << "the opening AT became message text";
+    QString imei;
+    EXPECT_EQ(conn.QueryIMEI(imei), 0);
+    EXPECT_EQ(imei, QStringLiteral("352099001761481"));
+    EXPECT_EQ(sim->withState([](modemsim::ModemState& st) { return st.sms.sent.size(); }), 0u) << "nothing was sent";
+    EXPECT_GT(sim->commandCount(), from);
 }
 
 struct Variant {
