@@ -57,7 +57,7 @@ int Connection::GetTotalPhonebookNumber(const QString& storage, int* counts, uns
             return code;
         const ATToken* range = result.token(0, 1);
         if (!result.check_key("+CPBR") || !range || range->kind != ATToken::Integer)
-            return RESULT_ERROR;
+            return RESULT_GARBLED;
         // A negative high end is no count at all: the assumed total stays.
         if (range->rangeHigh >= 0)
             counts[0] = range->rangeHigh;
@@ -72,7 +72,7 @@ int Connection::GetTotalPhonebookNumber(const QString& storage, int* counts, uns
         if (code != RESULT_OK)
             return code;
         if (!result.check_key("+CPBS"))
-            return RESULT_ERROR;
+            return RESULT_GARBLED;
         // 27.007 makes the used and total counts optional, the two together:
         // a reply without a total gave no used count either, and a count the
         // modem did not give (or gave as no count) is unknown, never "nothing

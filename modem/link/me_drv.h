@@ -41,6 +41,9 @@ constexpr int RESULT_ERROR = 100;          // ERROR, failed write, busy or absen
 constexpr int RESULT_TIMEOUT = 0x7F00;     // 32512
 constexpr int RESULT_CANCELLED = 0x7F02;   // 32514
 constexpr int RESULT_CME_CMS = 0x7F03;     // marks the two error prefixes; never leaves the engine
+// The modem answered, but not in the command's form (its line missing, or
+// another command's): not a refusal, which is RESULT_ERROR.
+constexpr int RESULT_GARBLED = 0x7F04;     // 32516
 // The final results that end a dial (ATD) or answer (ATA) without a call.
 constexpr int RESULT_BUSY = 0x7F10;        // 32528
 constexpr int RESULT_NO_CARRIER = 0x7F11;  // 32529

@@ -73,6 +73,11 @@ void ParseCpbrRangeReply(std::string_view line, ReplyContext& ctx, ATResult& out
     const int open = FindNthChar(line, '(', 1);
     const int dash = FindNthChar(line, '-', 1);
     const int close = FindNthChar(line, ')', 1);
+    if (line.find('"') != std::string_view::npos) {
+        // A quoted field: an entry (another command's answer), no range.
+        PushView(l, {});
+        return;
+    }
     if (dash >= 0)
         l.push_back(ATToken::makeRange(f.Int(open, dash), f.Int(dash, close)));
     else

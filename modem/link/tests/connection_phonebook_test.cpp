@@ -59,8 +59,13 @@ TEST_F(PhonebookCommands, CountsByMode) {
         {"negative high end keeps the default", 1, "\r\n+CPBR: (1--5),40,8\r\n\r\nOK\r\n", usedReply, 0,
          {100, 0, 40, 10}, {"AT+CPBR=?"}},
         {"range refused", 255, "\r\n+CME ERROR: 3\r\n", usedReply, 3, {100, 0, 20, 20}, {"AT+CPBR=?"}},
-        {"range without line", 255, "\r\nOK\r\n", usedReply, 100, {100, 0, 20, 20}, {"AT+CPBR=?"}},
-        {"used without line", 255, rangeReply, "\r\nOK\r\n", 100, {250, 0, 40, 10}, {"AT+CPBR=?", "AT+CPBS?"}},
+        // Answers that make no sense are no refusal (a list the modem keeps
+        // must not be taken for one it does not).
+        {"range without line", 255, "\r\nOK\r\n", usedReply, RESULT_GARBLED, {100, 0, 20, 20}, {"AT+CPBR=?"}},
+        {"an entry where the range belongs", 255, "\r\n+CPBR: 2,\"5550102\",129,\"Bert\"\r\n\r\nOK\r\n",
+         usedReply, RESULT_GARBLED, {100, 0, 20, 20}, {"AT+CPBR=?"}},
+        {"used without line", 255, rangeReply, "\r\nOK\r\n", RESULT_GARBLED, {250, 0, 40, 10},
+         {"AT+CPBR=?", "AT+CPBS?"}},
     };
     ASSERT_EQ(conn.SelectPhonebookStorage(QStringLiteral("SM")), 0);
     Sent();

@@ -149,6 +149,7 @@ const ParserCase kCases[] = {
     {"cpbs", ParseCpbsReply, "+CPBS", R"(+CPBS: "SM",12,250)", R"("+CPBS" "SM" 12 250)"},
     {"cpbr range", ParseCpbrRangeReply, "+CPBR", "+CPBR: (1-250),40,14", R"("+CPBR" 1-250 40 14)"},
     {"cpbr single", ParseCpbrRangeReply, "+CPBR", "+CPBR: (250),40,14", R"("+CPBR" 0-250 40 14)"},
+    {"cpbr entry as range", ParseCpbrRangeReply, "+CPBR", R"(+CPBR: 2,"5550102",129,"Bert")", R"("+CPBR" "")"},
     {"cpbr entry", ParseCpbrReply, "+CPBR", R"(+CPBR: 5,"12345",129,"0041")", R"("+CPBR" 5 "12345" 129 "0041")"},
     {"cpbr extra field", ParseCpbrReply, "+CPBR", R"(+CPBR: 5,"12345",129,"0041","X")",
      R"("+CPBR" 5 "12345" 129 "0041" "X")"},
