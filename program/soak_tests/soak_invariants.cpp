@@ -361,18 +361,25 @@ std::string SentKept(Driver& d) {
     }
     if (!broken.empty())
         return broken;
+    // One text can be the model's more than once: a stored message whose
+    // edit was erased and not written comes back to the PC Outbox as the
+    // message that was cut or copied from there. Each send not cut away is
+    // one row of its text.
+    std::map<QString, std::pair<int, int>> expected;  // text -> rows in Sent Message, in the Outbox
+    for (const SentText& s : d.model.sent)
+        if (!s.cutToSim)
+            ++(s.inSent ? expected[s.text].first : expected[s.text].second);
     for (const SentText& s : d.model.sent) {
         const auto [inSent, inOutbox] = rows[s.text];
-        if (s.cutToSim) {
-            if (inSent + inOutbox != 0)
-                return "messages: the message sent to " + Str(s.to) + ", cut from the PC Outbox into the handset Outbox, is still listed " +
-                       std::to_string(inSent) + " times in Sent Message and " + std::to_string(inOutbox) + " times in the PC Outbox";
+        const auto [wantSent, wantOutbox] = expected[s.text];
+        if (inSent == wantSent && inOutbox == wantOutbox)
             continue;
-        }
-        if (inSent != (s.inSent ? 1 : 0) || inOutbox != (s.inSent ? 0 : 1))
-            return "messages: the message sent to " + Str(s.to) + " ('" + Str(s.text.left(30)) + "') is listed " +
-                   std::to_string(inSent) + " times in Sent Message and " + std::to_string(inOutbox) +
-                   " times in the PC Outbox (once in " + (s.inSent ? "Sent Message" : "the PC Outbox") + " expected)";
+        if (wantSent + wantOutbox == 0)
+            return "messages: the message sent to " + Str(s.to) + ", cut from the PC Outbox into the handset Outbox, is still listed " +
+                   std::to_string(inSent) + " times in Sent Message and " + std::to_string(inOutbox) + " times in the PC Outbox";
+        return "messages: the message sent to " + Str(s.to) + " ('" + Str(s.text.left(30)) + "') is listed " +
+               std::to_string(inSent) + " times in Sent Message and " + std::to_string(inOutbox) +
+               " times in the PC Outbox (" + std::to_string(wantSent) + " and " + std::to_string(wantOutbox) + " expected)";
     }
     return {};
 }
