@@ -32,6 +32,7 @@
 #include <algorithm>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 
@@ -155,6 +156,14 @@ CTWLApp* g_app = nullptr;
 constexpr int kExitWaitMs = 30000;
 }  // namespace
 
+int CTWLApp::ExitWaitMs() {
+    const char* text = std::getenv("TWL_TEST_EXIT_WAIT_MS");
+    if (text == nullptr || *text == '\0') return kExitWaitMs;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    return *end == '\0' && ms >= 0 && ms <= kExitWaitMs ? static_cast<int>(ms) : kExitWaitMs;
+}
+
 AppOptions& GetAppOptions() {
     if (g_app) {
         return g_app->Options();
@@ -201,11 +210,12 @@ CTWLApp::~CTWLApp() {
 bool CTWLApp::TakeInstance() {
     // A copy that runs brings its window forward and this start ends
     // quietly; a copy whose exit is under way is waited for.
-    const auto onWait = [] {
-        DebugOutA("\n[Tarnwell] the running copy does not answer; waiting up to %d s for it to end\n",
-                  kExitWaitMs / 1000);
+    const int waitMs = ExitWaitMs();
+    const int waitS = (waitMs + 999) / 1000;
+    const auto onWait = [waitS] {
+        DebugOutA("\n[Tarnwell] the running copy does not answer; waiting up to %d s for it to end\n", waitS);
     };
-    InstanceTurn turn = TakeInstanceTurn(InstanceName(), ActivationChannel(), kExitWaitMs, onWait);
+    InstanceTurn turn = TakeInstanceTurn(InstanceName(), ActivationChannel(), waitMs, onWait);
     std::string lockPath = twl::NamedMutexPath(InstanceName());
     QString folder;
     if (turn.result == InstanceTurn::kTaken) {
@@ -218,7 +228,7 @@ bool CTWLApp::TakeInstance() {
         const twl::LockFile folderLock = DataFolderLock(folder);
         turn = TakeInstanceTurn(
             folderLock, [&folderLock] { return QString::fromStdString(twl::NamedMutex::ReadNote(folderLock)); },
-            kExitWaitMs, onWait);
+            waitMs, onWait);
         lockPath = folderLock.path;
         if (turn.result == InstanceTurn::kTaken) {
             folderLock_ = std::move(turn.lock);
@@ -239,12 +249,12 @@ bool CTWLApp::TakeInstance() {
             std::fprintf(stderr,
                          "Tarnwell is already running for this user, but it does not answer and did not end "
                          "within %d seconds.\n",
-                         kExitWaitMs / 1000);
+                         waitS);
         } else {
             std::fprintf(stderr,
                          "Tarnwell is already running for this user on the data folder %s (in another session), "
                          "but it does not answer and did not end within %d seconds.\n",
-                         qPrintable(QDir::toNativeSeparators(folder)), kExitWaitMs / 1000);
+                         qPrintable(QDir::toNativeSeparators(folder)), waitS);
         }
         startExitCode_ = 1;
         return false;

@@ -78,6 +78,11 @@ public:
     static QString DataFolder();
     // The channel a second start uses to bring this copy's window forward.
     static QString ActivationChannel();
+    // How long a start waits for a copy that holds the lock but does not
+    // answer to end: 30 s. Tests shorten it with the environment variable
+    // TWL_TEST_EXIT_WAIT_MS (0 up to the usual wait; anything else, or
+    // nothing, keeps the usual wait).
+    static int ExitWaitMs();
     int ExitInstance();
 
     CMainFrame* Frame() const { return frame_.get(); }

@@ -3,6 +3,7 @@
 // forward, or waits for a copy whose exit is under way.
 
 #include "app/activation_channel.h"
+#include "app/tarnwell_app.h"
 
 #include "platform/named_mutex.h"
 
@@ -192,6 +193,27 @@ protected:
 
     std::optional<std::string> oldRuntime_;
 };
+
+// A start waits 30 s for a copy that holds the lock without answering;
+// only a test setting within that span shortens it.
+TEST_F(InstanceTurnTest, TheWaitForACopyThatDoesNotAnswerIsShortenedOnlyWithinItsSpan) {
+    const struct {
+        const char* knob;  // TWL_TEST_EXIT_WAIT_MS; null: not set
+        int ms;
+    } cases[] = {
+        {nullptr, 30000}, {"", 30000},    {"0", 0},       {"1000", 1000},
+        {"30000", 30000}, {"30001", 30000}, {"-1", 30000}, {"5s", 30000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.knob ? c.knob : "unset");
+        if (c.knob)
+            setenv("TWL_TEST_EXIT_WAIT_MS", c.knob, 1);
+        else
+            unsetenv("TWL_TEST_EXIT_WAIT_MS");
+        EXPECT_EQ(CTWLApp::ExitWaitMs(), c.ms);
+    }
+    unsetenv("TWL_TEST_EXIT_WAIT_MS");
+}
 
 // What the running copy does once the start waits for it.
 enum class Then {

@@ -883,7 +883,9 @@ TEST_F(DocumentTest, EveryKindOfChangeReachesTheDataFileAndNothingIsWalkedWithou
 // Records no running save keeps (the handset's) are counted too: one walk,
 // and the file, which holds the same, is not written again.
 TEST_F(DocumentTest, AChangeToTheHandsetRecordsIsWalkedOnceAndNotWritten) {
-    home.Write("TWL.bin", QByteArray::fromStdString(SeededFile()));
+    // Made once: its records carry the time they were made.
+    const std::string seeded = SeededFile();
+    home.Write("TWL.bin", QByteArray::fromStdString(seeded));
     const QString path = home.dir() + "TWL.bin";
     struct stat before {};
     ASSERT_EQ(::stat(qPrintable(path), &before), 0);
@@ -897,7 +899,7 @@ TEST_F(DocumentTest, AChangeToTheHandsetRecordsIsWalkedOnceAndNotWritten) {
     struct stat after {};
     ASSERT_EQ(::stat(qPrintable(path), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "written again with the same bytes";
-    EXPECT_EQ(FileBytes(path), SeededFile());
+    EXPECT_EQ(FileBytes(path), seeded);
 }
 
 TEST_F(DocumentTest, DialupProfilesAndTheConnectionOrderReachTheirFileWithinSecondsWithoutAnExit) {

@@ -197,11 +197,18 @@ TEST_F(ProgramExitTest, ASecondStartThatCannotReachTheFirstSaysSoAndFails) {
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     twl::NamedMutex held(CTWLApp::InstanceName());
     ASSERT_TRUE(held.TryLock());
+    // The wait for the first copy's end, 30 s, shortened for the test.
+    env.insert("TWL_TEST_EXIT_WAIT_MS", "1000");
     program.setProcessEnvironment(env);
+    QElapsedTimer waited;
+    waited.start();
     program.start(TWL_TARNWELL_EXE, {});
     ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_GE(waited.elapsed(), 1000) << "it ended before its wait was over";
     EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_TRUE(program.readAllStandardError().contains("already running for this user"));
+    const QByteArray said = program.readAllStandardError();
+    EXPECT_TRUE(said.contains("already running for this user")) << said.toStdString();
+    EXPECT_TRUE(said.contains("did not end within 1 seconds")) << said.toStdString();
 }
 
 // An older version's lock file, owned by uid, held by this process (as the

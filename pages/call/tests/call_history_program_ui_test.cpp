@@ -6,7 +6,7 @@
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
-#include "app/tests/ui/program_on_sim.h"
+#include "pages/call/tests/history_on_sim.h"
 #include "tools/modemsim/families.h"
 
 #include "pages/call/call_history.h"
@@ -88,36 +88,21 @@ private:
     twl::Prompter* previous_;
 };
 
-class HistoryProgramTest : public ::testing::Test, public ProgramOnSimulator {
+class HistoryProgramTest : public ::testing::Test, public call_test::HistoryOnSim {
 protected:
-    HistoryProgramTest() : ProgramOnSimulator("TWL_UI_TEST_DEVICE") {}
     void SetUp() override {
         modemsim::Options options;
         options.modem.callListsByHost = hostCallLists;
         options.modem.callListCapacity = capacity;
         options.modem.dialect = dialect;
         options.modem.callListTimes = !untimed;
-        ASSERT_TRUE(StartSimulator(std::move(options)));
-        sim->withState([](modemsim::ModemState& st) {
+        ASSERT_TRUE(StartHistoryProgram(std::move(options), [](modemsim::ModemState& st) {
             auto& ld = st.phonebooks["LD"];
             ld.entries[1] = modemsim::PbEntry{"5550002", 129, u"", "26/12/14,10:00:00"};
             ld.entries[2] = modemsim::PbEntry{"5550001", 129, u"", "26/12/14,09:00:00"};
-            return 0;
-        });
-        ClearPageFactories();
-        RegisterCallPages();
-        RegisterPhonebookPages();
-        StartProgram();
-        frame->OnCommand(ID_PAGE_MAIN);
-        history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
-        panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
+        }));
     }
-    void TearDown() override {
-        history = nullptr;
-        panel = nullptr;
-        Stop();
-        ClearPageFactories();
-    }
+    void TearDown() override { StopHistoryProgram(); }
 
     size_t OnModem(const char* book) {
         return sim->withState([book](modemsim::ModemState& st) { return st.phonebooks[book].entries.size(); });
@@ -163,23 +148,6 @@ protected:
         }
         history->OnIdleRefresh();
     }
-    // The modem files a missed call into its list that the program never
-    // saw ring (a caller who gave up between two looks at the calls).
-    void FileUnseenMissedCall(const std::string& number) {
-        sim->withState([&](modemsim::ModemState& st) {
-            auto& list = st.phonebooks["MC"];
-            std::map<int, modemsim::PbEntry> moved;
-            for (auto& [at, e] : list.entries) {
-                if (at < list.capacity) {
-                    moved[at + 1] = e;
-                }
-            }
-            moved[1] = modemsim::PbEntry{number, 129, u"", ""};
-            list.entries = std::move(moved);
-            return 0;
-        });
-    }
-
     // A call from the number rings and its caller gives up; the program saw
     // it end and asked to write its record.
     void MissedCallFrom(const std::string& number) {
@@ -229,8 +197,6 @@ protected:
         return at;
     }
 
-    CHFormView* history = nullptr;
-    PhonePanel* panel = nullptr;
     // The simulator takes the host's writes to its call lists; else it keeps
     // them itself and refuses writes (+CME ERROR: 3), as many modems do.
     bool hostCallLists = true;
@@ -238,48 +204,6 @@ protected:
     modemsim::Dialect dialect = modemsim::Dialect::Chipset;
     bool untimed = false;  // the modem files its calls without a time
 
-    // A list of the modem, without times (as 27.007's lists come).
-    void SetList(const char* book, const std::vector<std::string>& numbers) {
-        sim->withState([&](modemsim::ModemState& st) {
-            auto& list = st.phonebooks[book];
-            list.entries.clear();
-            int at = 1;
-            for (const std::string& n : numbers) {
-                list.entries[at++] = modemsim::PbEntry{n, 129, u"", ""};
-            }
-            return 0;
-        });
-    }
-    // A list of the modem as "number:location".
-    std::vector<std::string> ModemList(const char* book) {
-        return sim->withState([book](modemsim::ModemState& st) {
-            std::vector<std::string> out;
-            for (const auto& [index, e] : st.phonebooks[book].entries) {
-                out.push_back(e.number + ":" + std::to_string(index));
-            }
-            return out;
-        });
-    }
-    // A folder's records on the modem as "number:location", by location.
-    static std::vector<std::string> FolderList(const FolderStore& f) {
-        std::vector<std::pair<int, std::string>> rows;
-        f.ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            if (p->GetIndex() >= 1) {
-                rows.emplace_back(p->GetIndex(), HistoryNumber(*p).toStdString());
-            }
-        });
-        std::sort(rows.begin(), rows.end());
-        std::vector<std::string> out;
-        for (const auto& [index, number] : rows) {
-            out.push_back(number + ":" + std::to_string(index));
-        }
-        return out;
-    }
-    bool Idle() {
-        const CallHistoryCore& core = history->Core();
-        return core.HistoryLoaded() && !core.Downloading() && !core.Deleting() && core.BusyCount() == 0 &&
-               core.PendingWrites() == 0;
-    }
     // The dialled list on the modem, downloaded.
     void LoadDialled(const std::vector<std::string>& numbers) {
         ASSERT_TRUE(Pump([&] { return Idle(); }, 60000));

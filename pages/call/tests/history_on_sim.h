@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -35,10 +36,18 @@ class HistoryOnSim : public ProgramOnSimulator {
 public:
     HistoryOnSim() : ProgramOnSimulator("TWL_UI_TEST_DEVICE") {}
 
-    // The simulator with these options, then the program on it.
-    ::testing::AssertionResult StartHistoryProgram(modemsim::Options options) {
+    // The simulator with these options (its state then given to seed, when
+    // given), then the program on it.
+    ::testing::AssertionResult StartHistoryProgram(modemsim::Options options,
+                                                   const std::function<void(modemsim::ModemState&)>& seed = {}) {
         if (::testing::AssertionResult started = StartSimulator(std::move(options)); !started)
             return started;
+        if (seed) {
+            sim->withState([&](modemsim::ModemState& st) {
+                seed(st);
+                return 0;
+            });
+        }
         ClearPageFactories();
         RegisterCallPages();
         RegisterPhonebookPages();

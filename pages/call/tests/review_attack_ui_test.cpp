@@ -6,7 +6,7 @@
 
 // The simulator first (through the fixture): Qt's headers define "emit" as
 // a macro, which its member of that name must not meet.
-#include "app/tests/ui/program_on_sim.h"
+#include "pages/call/tests/history_on_sim.h"
 
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
@@ -73,77 +73,33 @@ private:
 // The program on a modem that leaves its call lists to the host (or, with
 // hostLists false, keeps them and files its calls itself), the missed list
 // 5550003, 5550002, 5550001 read.
-class ReviewHistoryAttack : public ::testing::Test, public ProgramOnSimulator {
+class ReviewHistoryAttack : public ::testing::Test, public call_test::HistoryOnSim {
 protected:
-    ReviewHistoryAttack() : ProgramOnSimulator("TWL_UI_TEST_DEVICE") {}
     void SetUp() override {
         modemsim::Options options;
         options.modem.callListsByHost = hostLists;
         options.modem.callListCapacity = 10;
         options.modem.callListTimes = false;
-        ASSERT_TRUE(StartSimulator(std::move(options)));
-        ClearPageFactories();
-        RegisterCallPages();
-        RegisterPhonebookPages();
-        StartProgram();
-        frame->OnCommand(ID_PAGE_MAIN);
-        history = dynamic_cast<CHFormView*>(frame->View().GetPageByDialogId(twl::kDlgCallHistoryPage));
-        panel = dynamic_cast<PhonePanel*>(frame->View().GetPageByDialogId(twl::kDlgPhonePanel));
-        ASSERT_NE(history, nullptr);
-        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(StartHistoryProgram(std::move(options)));
         ASSERT_TRUE(Wait([&] { return Idle(); }));
         ASSERT_NO_FATAL_FAILURE(FillMissed());
     }
     // The modem's missed list set to 5550003, 5550002, 5550001 and read.
     void FillMissed() {
-        sim->withState([](modemsim::ModemState& st) {
-            auto& list = st.phonebooks["MC"];
-            list.entries.clear();
-            int at = 1;
-            for (const char* n : {"5550003", "5550002", "5550001"})
-                list.entries[at++] = modemsim::PbEntry{n, 129, u"", ""};
-            return 0;
-        });
+        SetList("MC", {"5550003", "5550002", "5550001"});
         history->ReloadHistory();
         ASSERT_TRUE(Wait([&] { return Idle() && MissedListed() == ModemList("MC"); }));
     }
-    void TearDown() override {
-        history = nullptr;
-        panel = nullptr;
-        Stop();
-        ClearPageFactories();
-    }
-    bool Idle() {
-        const CallHistoryCore& core = history->Core();
-        return core.HistoryLoaded() && !core.Downloading() && !core.Deleting() && core.BusyCount() == 0 &&
-               core.PendingWrites() == 0 && history->DeleteDialog() == nullptr;
-    }
-    std::vector<std::string> ModemList(const char* book) {
-        return sim->withState([book](modemsim::ModemState& st) {
-            std::vector<std::string> out;
-            for (const auto& [index, e] : st.phonebooks[book].entries)
-                out.push_back(e.number + ":" + std::to_string(index));
-            return out;
-        });
-    }
+    void TearDown() override { StopHistoryProgram(); }
+    // Idle, and no delete's dialog open either.
+    bool Idle() const { return HistoryOnSim::Idle() && history->DeleteDialog() == nullptr; }
     std::vector<std::string> ModemNumbers(const char* book) {
         std::vector<std::string> out;
         for (const std::string& row : ModemList(book))
             out.push_back(row.substr(0, row.find(':')));
         return out;
     }
-    std::vector<std::string> MissedListed() {
-        std::vector<std::pair<int, std::string>> rows;
-        history->Core().Folder(kHistoryMissed)->ForEachItemLocked<PhoneBookItem>([&](PhoneBookItem* p) {
-            if (p->GetIndex() >= 1)
-                rows.emplace_back(p->GetIndex(), HistoryNumber(*p).toStdString());
-        });
-        std::sort(rows.begin(), rows.end());
-        std::vector<std::string> out;
-        for (const auto& [index, number] : rows)
-            out.push_back(number + ":" + std::to_string(index));
-        return out;
-    }
+    std::vector<std::string> MissedListed() { return FolderList(*history->Core().Folder(kHistoryMissed)); }
     bool SentSince(size_t since, const std::string& line) const {
         const std::vector<std::string> log = sim->commandLog();
         return std::any_of(log.begin() + static_cast<long>(std::min(since, log.size())), log.end(),
@@ -181,8 +137,6 @@ protected:
     }
 
     bool hostLists = true;
-    CHFormView* history = nullptr;
-    PhonePanel* panel = nullptr;
     Said said;
 };
 
