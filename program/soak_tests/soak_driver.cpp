@@ -433,10 +433,7 @@ std::string Driver::AskedOnALeftSim(size_t said, const std::string& what) {
                                     "said nothing";
 }
 
-std::string Driver::ExitAndStart() {
-    frame->close();
-    if (!Pump([&] { return frame->Closed(); }, 60000))
-        return "File > Exit did not end the program" + Busy();
+void Driver::DropProgram() {
     messages = nullptr;
     contacts = nullptr;
     history = nullptr;
@@ -444,10 +441,21 @@ std::string Driver::ExitAndStart() {
     frame.reset();
     doc.reset();
     loop.reset();
+}
+
+std::string Driver::StartAgain() {
     std::string failed = StartPages();
     for (const auto& [at, p] : model.smsAt)
         model.Find(p.message)->mustList = true;
     return failed;
+}
+
+std::string Driver::ExitAndStart() {
+    frame->close();
+    if (!Pump([&] { return frame->Closed(); }, 60000))
+        return "File > Exit did not end the program" + Busy();
+    DropProgram();
+    return StartAgain();
 }
 
 std::string Driver::KillAndStart() {
@@ -465,13 +473,7 @@ std::string Driver::KillAndStart() {
         return out;
     };
     const std::map<QString, QByteArray> kept = files();
-    messages = nullptr;
-    contacts = nullptr;
-    history = nullptr;
-    panel = nullptr;
-    frame.reset();
-    doc.reset();
-    loop.reset();
+    DropProgram();
     for (const auto& [path, bytes] : files()) {
         const auto it = kept.find(path);
         if (it == kept.end()) {
@@ -489,10 +491,7 @@ std::string Driver::KillAndStart() {
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return "the soak could not put back " + path.toStdString() + " as the kill left it";
     }
-    std::string failed = StartPages();
-    for (const auto& [at, p] : model.smsAt)
-        model.Find(p.message)->mustList = true;
-    return failed;
+    return StartAgain();
 }
 
 void Driver::FillStorage(bool both) {

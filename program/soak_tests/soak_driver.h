@@ -109,6 +109,9 @@ private:
     // (its answer held back), then a start; the model keeps what the modem
     // carried out.
     std::string ExitDuringErase(int id, const std::vector<int>& at, bool move, bool kill = false);
+    // The program's objects gone (after its end), and a new start: a fresh download.
+    void DropProgram();
+    std::string StartAgain();
     // The program's end through File > Exit, and a new start.
     std::string ExitAndStart();
     // The process killed (no exit, nothing more written to its files), and a new start.
