@@ -394,6 +394,9 @@ void CTwlDoc::AutoSaveLook() {
             ShowAppMessage(SaveFailureText(SaveResult::WriteFailed, error));
         }
     }
+    if (m_autoSaveHeld) {
+        return;  // looked at again once the hold ends
+    }
     // The stores count their changes: nothing is walked while nothing changed.
     DataFileRoots roots = SavedRoots();
     if (!m_savedMark.Differs(roots)) {

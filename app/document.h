@@ -120,6 +120,11 @@ public:
     bool SaveDataNow(const SaveTeller& tell = {});
     // Stops the auto-save's looks for changes (the exit's saves follow).
     void StopAutoSave();
+    // While held, the auto-save's looks write no data file: one saved for a
+    // job on the modem (a move's copies, saved before its first erase)
+    // stays on disk until the job has ended, whatever the stores hold
+    // meanwhile.
+    void HoldAutoSave(bool hold) { m_autoSaveHeld = hold; }
     // Hands an image of the stored data to the writer thread when the
     // stores counted a change since the last (nothing is walked otherwise),
     // and writes changed settings and dial-up profiles; the document's timer
@@ -261,6 +266,7 @@ private:
     DataFileMark m_savedMark;  // the stores as last handed to the writer (or loaded)
     QByteArray m_saveNowDigest;  // of the image SaveDataNow last wrote or tried to
     bool m_saveNowWorked = false;  // whether that write worked
+    bool m_autoSaveHeld = false;
     QString m_saveNowFailure;      // what its failure told
     twl::HWND m_saveTimerWnd = nullptr;
     std::vector<std::function<void()>> m_joinedNotices;

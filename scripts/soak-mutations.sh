@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The soak's strength: each patch under program/soak_tests/mutations undoes
 # one mend. For each, the script applies it, builds soak_tests, runs the
-# fixed seeds of the test run (their classes, 40 steps) in order, then
+# fixed seeds of the test run (each with its classes, 40 steps) in order, then
 # TWL_MUT_MORE further seeds of all classes (default 0), stops at the first
 # failing seed, reverts the patch and prints a table: found or not, after
 # how many seeds, by which invariant.
@@ -21,15 +21,22 @@ if [ ${#names[@]} -eq 0 ]; then
   for p in "$dir"/*.patch; do names+=("$(basename "$p" .patch)"); done
 fi
 
-# The fixed seeds and their classes, as program/soak_tests/CMakeLists.txt has them.
+# The fixed seeds and their classes, as program/soak_tests/CMakeLists.txt has them:
+# runs[i] the classes of fixed[i].
 cmakelists=program/soak_tests/CMakeLists.txt
-classes=$(sed -n 's/^set(_soak_fixed_classes "\(.*\)")$/\1/p' "$cmakelists")
+older=$(sed -n 's/^set(_soak_older_classes "\(.*\)")$/\1/p' "$cmakelists")
 export TWL_SOAK_SKIP=${TWL_SOAK_SKIP-$(sed -n 's/^set(_soak_fixed_skip "\(.*\)")$/\1/p' "$cmakelists")}
 fixed=()
-for range in $(sed -n 's/^set(_soak_fixed_seeds \(.*\))$/\1/p' "$cmakelists" | tr -d '"' | tr ',' ' '); do
-  fixed+=($(seq "${range%-*}" "${range#*-}"))
+runs=()
+for run in $(sed -n 's/^set(_soak_fixed_runs \(.*\))$/\1/p' "$cmakelists" | tr -d '"'); do
+  cls=${run%%:*}
+  [ "$cls" = older ] && cls=$older
+  for s in $(echo "${run#*:}" | tr ',' ' '); do
+    fixed+=("$s")
+    runs+=("$cls")
+  done
 done
-[ -n "$classes" ] && [ ${#fixed[@]} -gt 0 ] || { echo "no fixed seeds found in $cmakelists" >&2; exit 2; }
+[ -n "$older" ] && [ ${#fixed[@]} -gt 0 ] || { echo "no fixed seeds found in $cmakelists" >&2; exit 2; }
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -49,15 +56,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs the seeds (the classes as given) a batch of $jobs at a time; echoes
-# "<seeds run> <failing seed>" at the first batch with a failure, else "<seeds run> -".
+# Runs the seeds a batch of $jobs at a time, each with its classes (the
+# second half of the arguments, after "--"; one word "all" for every seed
+# when there is no "--"); echoes "<seeds run> <failing seed>" at the first
+# batch with a failure, else "<seeds run> -".
 run_seeds() {
-  local cls=$1; shift
-  local seeds=("$@") ran=0
+  local seeds=() classes=() ran=0 half=0
+  for a in "$@"; do
+    if [ "$a" = -- ]; then half=1; elif [ $half = 0 ]; then seeds+=("$a"); else classes+=("$a"); fi
+  done
   for ((i = 0; i < ${#seeds[@]}; i += jobs)); do
     local batch=("${seeds[@]:i:jobs}")
-    printf '%s\n' "${batch[@]}" |
-      xargs -P "$jobs" -I{} sh -c "TWL_SOAK_SEEDS={} TWL_SOAK_CLASSES=$cls '$build/program/soak_tests/soak_tests' >'$logs/{}.log' 2>&1 || true"
+    for ((k = 0; k < ${#batch[@]}; k++)); do
+      local s=${batch[k]} cls=${classes[i + k]:-all}
+      echo "TWL_SOAK_SEEDS=$s TWL_SOAK_CLASSES=$cls '$build/program/soak_tests/soak_tests' >'$logs/$s.log' 2>&1 || true"
+    done | xargs -d '\n' -P "$jobs" -I{} sh -c {}
     for s in "${batch[@]}"; do
       ran=$((ran + 1))
       if ! grep -q "SOAK PASS seed $s\$" "$logs/$s.log"; then
@@ -78,10 +91,10 @@ for name in "${names[@]}"; do
   if ! cmake --build "$build" --parallel "$jobs" --target soak_tests >"$logs/build.log" 2>&1; then
     table+=("$name|did not build|-|-|see its patch")
   else
-    read -r ran seed < <(run_seeds "$classes" "${fixed[@]}")
-    where="fixed seeds ($classes)"
+    read -r ran seed < <(run_seeds "${fixed[@]}" -- "${runs[@]}")
+    where="fixed seeds"
     if [ "$seed" = - ] && [ "$more" -gt 0 ]; then
-      read -r extra seed < <(run_seeds all $(seq 1000 $((999 + more))))
+      read -r extra seed < <(run_seeds $(seq 1000 $((999 + more))))
       ran=$((ran + extra))
       where="fixed seeds, then seeds from 1000 (all classes)"
     fi

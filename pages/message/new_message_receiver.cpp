@@ -11,9 +11,16 @@ void NewMessageReceiver::OnReport(const QString& storage, int index, int rat) {
     const NewMessageEntry entry{storage, index, rat};
     // The modem marks the message read as soon as it is read for the inbox:
     // until it is filed, the program's own mark keeps it unread, also when
-    // the program exits with the read still out. A location marked already
-    // (a report repeated for a message filed) keeps its mark.
-    marks_.pairs.try_emplace(ReadMarkKey(storage, index), 0);
+    // the program exits with the read still out. A location with a message
+    // filed (a report repeated) keeps its mark; any other mark there is left
+    // from a message erased while the program was not told (killed during
+    // an erase) and says nothing of the new one. While a download refills
+    // the inbox the mark stays: what it files there is announced unread.
+    const int32_t key = ReadMarkKey(storage, index);
+    if (holding_ || FiledAt(storage, index))
+        marks_.pairs.try_emplace(key, 0);
+    else
+        marks_.pairs[key] = 0;
     // A location reported again while it waits or its read is in flight is
     // read once; once filed, what is read there is compared (AlreadyFiled).
     if (Waiting(entry))
@@ -32,6 +39,10 @@ bool SameLocation(const NewMessageEntry& a, const NewMessageEntry& b) {
 }
 
 }  // namespace
+
+bool NewMessageReceiver::FiledAt(const QString& storage, int index) const {
+    return HoldsLocation(inbox_, storage, index) || HoldsLocation(staging_, storage, index);
+}
 
 bool NewMessageReceiver::Waiting(const NewMessageEntry& entry) const {
     const auto same = [&entry](const NewMessageEntry& e) { return e.storage == entry.storage && e.index == entry.index; };

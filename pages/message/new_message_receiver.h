@@ -74,6 +74,8 @@ private:
     // The download filed the message that came at the location while it
     // ran: it is new (unread) and counts once (1), also when it has parts.
     int Announce(const SMSMessage& read, const NewMessageEntry& at);
+    // A record of the inbox or of the parts waiting for the rest lies there.
+    bool FiledAt(const QString& storage, int index) const;
     // The location waits to be read, or its read is in flight.
     bool Waiting(const NewMessageEntry& entry) const;
     // Reads entries until one is queued with the agent.

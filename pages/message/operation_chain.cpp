@@ -273,6 +273,11 @@ bool OperationChain::SaveMovedCopies() {
         return false;
     }
     copiesSaved_ = true;
+    // The folders now lack the moved messages until each erase is answered:
+    // a save meanwhile would leave a kill nothing of the one whose erase is
+    // out.
+    owner_.HoldDataSaves(true);
+    savesHeld_ = true;
     return true;
 }
 
@@ -546,6 +551,8 @@ void OperationChain::End() {
     kind_ = kNone;
     record_.reset();
     erasing_.reset();
+    if (std::exchange(savesHeld_, false))
+        owner_.HoldDataSaves(false);
     if (gone_ > 0)
         owner_.ShowError(SkippedText(gone_));
     owner_.Ended();

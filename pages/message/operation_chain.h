@@ -48,6 +48,10 @@ public:
     // Writes the data file now, as the folders stand; false (with the
     // reason in failure) when it could not be written.
     virtual bool SaveDataFile(QString& /*failure*/) { return true; }
+    // Holds (true) or lets go on (false) the saves made as the folders
+    // change: the file saved before a move's first erase stays until the
+    // move has ended.
+    virtual void HoldDataSaves(bool /*hold*/) {}
 };
 
 // How an erase ended: done, refused by the modem, or not known (the modem
@@ -164,6 +168,7 @@ private:
     bool cancel_ = false;
     // The move's PC copies are in the data file (once per batch).
     bool copiesSaved_ = false;
+    bool savesHeld_ = false;
     size_t item_ = 0;
     int done_ = 0;
     // Items moved or deleted meanwhile, left alone.

@@ -712,6 +712,10 @@ bool SmsPage::SaveDataFile(QString& failure) {
     return doc_.SaveDataNow([&failure](const QString& text) { failure = text; });
 }
 
+void SmsPage::HoldDataSaves(bool hold) {
+    doc_.HoldAutoSave(hold);
+}
+
 void SmsPage::Ended() {
     if (opDlg_) {
         opDlg_->deleteLater();

@@ -135,6 +135,7 @@ public:
     FolderStore* PcFolderFor(const SMSMessage& record) override;
     // The document's save of the data file, its failure handed back untold.
     bool SaveDataFile(QString& failure) override;
+    void HoldDataSaves(bool hold) override;
 
     // MessageListHost
     MessageClipboard& Clipboard() override { return clipboard_; }

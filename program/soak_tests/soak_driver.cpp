@@ -18,6 +18,7 @@
 #include "pages/message/sms_folders.h"
 #include "pages/message/sms_list.h"
 #include "pages/message/sms_page.h"
+#include "pages/message/sms_texts.h"
 #include "pages/message/sms_tree.h"
 #include "pages/phonebook/contact_list.h"
 #include "pages/phonebook/editor_rules.h"
@@ -25,8 +26,11 @@
 #include "pages/phonebook/phonebook_widgets.h"
 #include "program/register_pages.h"
 
+#include <QDirIterator>
 #include <QEvent>
+#include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTreeWidget>
 
@@ -429,10 +433,7 @@ std::string Driver::AskedOnALeftSim(size_t said, const std::string& what) {
                                     "said nothing";
 }
 
-std::string Driver::ExitAndStart() {
-    frame->close();
-    if (!Pump([&] { return frame->Closed(); }, 60000))
-        return "File > Exit did not end the program" + Busy();
+void Driver::DropProgram() {
     messages = nullptr;
     contacts = nullptr;
     history = nullptr;
@@ -440,10 +441,106 @@ std::string Driver::ExitAndStart() {
     frame.reset();
     doc.reset();
     loop.reset();
+}
+
+std::string Driver::StartAgain() {
     std::string failed = StartPages();
     for (const auto& [at, p] : model.smsAt)
         model.Find(p.message)->mustList = true;
     return failed;
+}
+
+std::string Driver::ExitAndStart() {
+    frame->close();
+    if (!Pump([&] { return frame->Closed(); }, 60000))
+        return "File > Exit did not end the program" + Busy();
+    DropProgram();
+    return StartAgain();
+}
+
+std::string Driver::KillAndStart() {
+    // What the files hold now is what a kill leaves: whatever the program
+    // writes as it goes down below, a killed one never wrote.
+    const QString root = home.dir();
+    const auto files = [&] {
+        std::map<QString, QByteArray> out;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                out[f.fileName()] = f.readAll();
+        }
+        return out;
+    };
+    const std::map<QString, QByteArray> kept = files();
+    DropProgram();
+    for (const auto& [path, bytes] : files()) {
+        const auto it = kept.find(path);
+        if (it == kept.end()) {
+            QFile::remove(path);
+        } else if (it->second != bytes) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(it->second) != it->second.size())
+                return "the soak could not put back " + path.toStdString() + " as the kill left it";
+        }
+    }
+    for (const auto& [path, bytes] : kept) {
+        if (QFile::exists(path))
+            continue;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return "the soak could not put back " + path.toStdString() + " as the kill left it";
+    }
+    return StartAgain();
+}
+
+void Driver::FillStorage(bool both) {
+    const auto stamp = sim->networkTime();
+    sim->withState([&](modemsim::ModemState& st) {
+        modemsim::SmsStore& store = st.sms;
+        // New messages go to the SIM first, then to the modem's own memory
+        // (as the settings page sets it when opened).
+        store.mem3 = "SM_P";
+        if (!filled_) {
+            // A SIM of as many locations as the last one in use (a few at least).
+            int last = 3;
+            for (const auto& [at, r] : store.messages)
+                if (at <= store.simCapacity)
+                    last = std::max(last, at);
+            const int shift = store.simCapacity - last;
+            store.simCapacity = last;
+            // The modem's own memory keeps its locations' numbers.
+            store.meCapacity += shift;
+            filled_ = true;
+        }
+        const auto put = [&](int at) {
+            NetMessage& n = model.Add(kSenders[at % 2], {ShortText(static_cast<int>(model.messages.size()) + 1)});
+            const auto pdu = modemsim::makeDeliverPdu(store.sca, n.from, n.parts[0].toStdU16String(), stamp);
+            const int tpdu = static_cast<int>(pdu->size() / 2) - 1 - std::stoi(pdu->substr(0, 2), nullptr, 16);
+            store.messages[at] = modemsim::SmsRecord{0, *pdu, tpdu};
+            n.delivered[0] = true;
+            n.mustList = true;
+            model.smsAt[at] = {n.id, 0};
+        };
+        // Stored without a report, as a modem does while no program listens.
+        for (int at = 1; at <= store.simCapacity; ++at)
+            if (!store.messages.count(at))
+                put(at);
+        int lastMe = store.simCapacity;
+        for (const auto& [at, r] : store.messages)
+            lastMe = std::max(lastMe, at);
+        if (both) {
+            for (int at = store.simCapacity + 1; at <= lastMe; ++at)
+                if (!store.messages.count(at))
+                    put(at);
+            if (lastMe == store.simCapacity)
+                put(++lastMe);
+            store.meCapacity = lastMe - store.simCapacity;
+        } else {
+            store.meCapacity = std::max(store.meCapacity, lastMe - store.simCapacity + 20);
+        }
+        store.fullReported = both;
+    });
 }
 
 std::vector<int> Driver::ForgetErased(const std::vector<int>& at) {
@@ -460,11 +557,11 @@ std::vector<int> Driver::ForgetErased(const std::vector<int>& at) {
     return left;
 }
 
-std::string Driver::ExitDuringErase(int id, const std::vector<int>& at, bool move) {
+std::string Driver::ExitDuringErase(int id, const std::vector<int>& at, bool move, bool kill) {
     if (!Pump([&] { return SentPrefixSince(stepFrom_, "AT+CMGD") || Quiet(); }))
         return "messages: the " + std::string(move ? "move" : "delete") + " did not end" + Busy();
     sim->clearRules();
-    if (std::string failed = ExitAndStart(); !failed.empty())
+    if (std::string failed = kill ? KillAndStart() : ExitAndStart(); !failed.empty())
         return failed;
     // The modem carried out what it was sent: what it no longer holds is
     // where the user put it.
@@ -567,7 +664,8 @@ std::string Driver::Run(const Step& step) {
         r.replace = "\r\n" + step.writeError + "\r\n";
         sim->addRule(std::move(r));
     }
-    if (step.exitDuring && (step.kind == StepKind::DeleteMessage || step.kind == StepKind::MoveMessage)) {
+    if ((step.exitDuring || step.killDuring) &&
+        (step.kind == StepKind::DeleteMessage || step.kind == StepKind::MoveMessage)) {
         sim->withholdNext("AT+CMGD");
         stepFrom_ = sim->commandCount();
     }
@@ -602,7 +700,9 @@ std::string Driver::Run(const Step& step) {
         case StepKind::CopyMessage: broken = MoveOrDeleteMessage(step, false, true); break;
         case StepKind::PcContact: broken = PcContact(step); break;
         case StepKind::NewContact: broken = NewContact(); break;
-        case StepKind::EditContact: broken = EditContact(step); break;
+        case StepKind::EditContact:
+            broken = step.swap == 2 ? EditContactAsSimComes(step) : EditContact(step);
+            break;
         case StepKind::DeleteContact: broken = DeleteContact(step); break;
         case StepKind::DeleteCall: broken = DeleteCall(step); break;
         case StepKind::Restart: broken = Restart(step); break;
@@ -612,7 +712,8 @@ std::string Driver::Run(const Step& step) {
         case StepKind::ImportCsv: broken = ImportCsv(step); break;
         case StepKind::EditStored: broken = EditStored(step); break;
     }
-    if (delayed || !unplugAt_.empty() || breaks || !step.writeError.empty() || step.exitDuring)
+    if (delayed || !unplugAt_.empty() || breaks || !step.writeError.empty() || step.exitDuring || step.killDuring ||
+        step.exitDuringRead)
         sim->clearRules();
     boxes.onQuestion = nullptr;
     unplugAt_.clear();
@@ -680,9 +781,22 @@ std::string Driver::NetworkMessage(const Step& step) {
                                                   from, n.parts[0].toStdU16String(), sim->networkTime());
         if (!pdu)
             return "the simulator made no PDU for a message";
+        const size_t before = sim->commandCount();
+        if (step.exitDuringRead)
+            sim->withholdNext("AT+CMGR");
         if (std::string broken = Store(*pdu, id, 0); !broken.empty())
             return broken;
-        return Delivered(id);
+        if (std::string broken = Delivered(id); !broken.empty() || !step.exitDuringRead)
+            return broken;
+        if (model.LocationsOf(id).empty())
+            return {};  // not stored: nothing to read
+        // File > Exit once the modem has read it out (and marked it read)
+        // and before the program has its answer: nobody saw it.
+        if (!Pump([&] { return SentPrefixSince(before, "AT+CMGR"); }))
+            return "messages: the new message at SIM location " + std::to_string(model.LocationsOf(id).front()) +
+                   " was never read" + Busy();
+        sim->clearRules();
+        return ExitAndStart();
     }
     NetMessage& n = model.Add(from, LongParts(id));
     // A sender uses a reference again only after 255 more long texts: the
@@ -775,8 +889,8 @@ std::string Driver::MoveOrDeleteMessage(const Step& step, bool move, bool copy) 
     } else {
         messages->Delete();
     }
-    if (step.exitDuring)
-        return ExitDuringErase(id, at, move);
+    if (step.exitDuring || step.killDuring)
+        return ExitDuringErase(id, at, move, step.killDuring);
     if (swapped_) {
         if (std::string broken = WaitJob("messages: the delete did not end"); !broken.empty())
             return broken;
@@ -934,6 +1048,40 @@ std::string Driver::EditContact(const Step& step) {
     return {};
 }
 
+std::string Driver::EditContactAsSimComes(const Step& step) {
+    const std::vector<int> at = Keys(model.contactsAt, model.unreadContacts);
+    if (at.empty()) {
+        boxes.onQuestion = nullptr;
+        return {};
+    }
+    const Contact before = model.contactsAt[at[static_cast<size_t>(step.pick) % at.size()]];
+    frame->OnCommand(ID_PAGE_PHONEBOOK);
+    if (SelectContact(contacts, contacts->Core().Handset(), before.name) < 0)
+        return "contacts: SIM contact '" + before.name.toStdString() + "' is not listed";
+    contacts->RunCommand(pbk::kCmdOpen);
+    pbk::PhonebookEditorDlg* editor = contacts->Editor();
+    if (!editor)
+        return "contacts: the editor did not open on '" + before.name.toStdString() + "'";
+    editor->Field(0)->setText(QStringLiteral("Edit %1").arg(nextContact_++));
+    editor->modified = true;
+    const size_t said = boxes.texts.size();
+    // Closed, the editor asks whether to save; the other SIM comes meanwhile; Yes.
+    editor->reject();
+    if (!swapped_) {
+        boxes.onQuestion = nullptr;
+        return "contacts: the editor of '" + before.name.toStdString() + "' closed with a change and asked nothing";
+    }
+    if (!Pump([&] { return Quiet(true); }))
+        return "contacts: the edit of '" + before.name.toStdString() + "' did not end" + Busy();
+    if (std::string broken = AskedOnALeftSim(said, "contacts: the edit of '" + before.name.toStdString() + "'");
+        !broken.empty())
+        return broken;
+    // What was typed was for the SIM that left: the user lets it go.
+    if (pbk::PhonebookEditorDlg* open = contacts->Editor())
+        open->Discard();
+    return Pump([&] { return Quiet(); }) ? std::string() : "contacts: the editor did not close" + Busy();
+}
+
 // A PC contact made, edited or deleted (as the pick says): the PC Folder
 // shows the change, or the page said why not.
 std::string Driver::PcContact(const Step& step) {
@@ -1085,6 +1233,9 @@ std::string Driver::DeleteCall(const Step& step) {
 }
 
 std::string Driver::Restart(const Step& step) {
+    if (step.fillStorage)
+        FillStorage(step.fillStorage == 2);
+    const size_t said = boxes.texts.size();
     const std::vector<int> stored = Keys(model.smsAt);
     const std::vector<int> held = Keys(model.contactsAt);
     const auto nth = [](const std::vector<int>& v, int k) { return v[static_cast<size_t>(k) % v.size()]; };
@@ -1152,6 +1303,10 @@ std::string Driver::Restart(const Step& step) {
     // The download lists every stored message, also those missing a part.
     for (const auto& [at, p] : model.smsAt)
         model.Find(p.message)->mustList = true;
+    if (failed.empty() && step.fillStorage == 1 && Pump([&] { return Quiet(); }) &&
+        std::count(boxes.texts.begin() + static_cast<std::ptrdiff_t>(said), boxes.texts.end(), msg::kTextStorageFull))
+        return "messages: the download said '" + msg::kTextStorageFull.toStdString() +
+               "' of a full SIM, though the modem's own memory, where new messages go next, has room";
     return failed;
 }
 

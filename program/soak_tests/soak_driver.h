@@ -105,11 +105,21 @@ private:
     // The step's question was answered on a SIM that has left: the SIM in
     // now must be untouched, and the step said it was not done.
     std::string AskedOnALeftSim(size_t said, const std::string& what);
-    // File > Exit once the step's erase went out (its answer held back),
-    // then a start; the model keeps what the modem carried out.
-    std::string ExitDuringErase(int id, const std::vector<int>& at, bool move);
+    // File > Exit (or the process killed) once the step's erase went out
+    // (its answer held back), then a start; the model keeps what the modem
+    // carried out.
+    std::string ExitDuringErase(int id, const std::vector<int>& at, bool move, bool kill = false);
+    // The program's objects gone (after its end), and a new start: a fresh download.
+    void DropProgram();
+    std::string StartAgain();
     // The program's end through File > Exit, and a new start.
     std::string ExitAndStart();
+    // The process killed (no exit, nothing more written to its files), and a new start.
+    std::string KillAndStart();
+    // The SIM's message storage made full; also the modem's own memory when both.
+    void FillStorage(bool both);
+    // An edit of a SIM contact whose save question sees another SIM come.
+    std::string EditContactAsSimComes(const Step& step);
     // Of these SIM locations, those the modem still holds; the others leave the model.
     std::vector<int> ForgetErased(const std::vector<int>& at);
     // The Inbox row the message page shows now: its message is seen.
@@ -172,6 +182,7 @@ private:
     // off (closes the sending dialog once its send ended).
     std::function<void()> midStep_;
     size_t stepFrom_ = 0;
+    bool filled_ = false;  // the SIM's message storage was made smaller to fill it
     int nextNumber_ = 100;
     int nextContact_ = 1;
     QTemporaryDir files_;  // the contact files the user imports

@@ -26,7 +26,8 @@ const struct {
               {kSwap, "swap"},
               {kExit, "exit"},
               {kErrors, "errors"},
-              {kStandard, "standard"}};
+              {kStandard, "standard"},
+              {kReach, "reach"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -185,6 +186,14 @@ std::string Step::Describe() const {
         out << " [through File > Exit]";
     else if (exitDuring)
         out << " [File > Exit once its erase went out, the erase done and its answer held back; then a start]";
+    if (killDuring)
+        out << " [the program killed once its erase went out, the erase done and never answered; then a start]";
+    if (exitDuringRead)
+        out << " [File > Exit once its read went out, the read done and its answer held back; then a start]";
+    if (fillStorage == 1)
+        out << " [before it: the SIM's message storage full, the modem's own memory with room]";
+    if (fillStorage == 2)
+        out << " [before it: the SIM's message storage and the modem's own memory full]";
     if (!writeError.empty())
         out << " [its first write or erase answered " << writeError << "]";
     if (listCountBusy)
@@ -239,6 +248,9 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     // ...and the classes from swap on from a sixth.
     std::mt19937_64 wide(seed ^ 0x5eed0005ULL);
     const auto wideRoll = [&](int n) { return static_cast<int>(wide() % static_cast<uint64_t>(n)); };
+    // ...and the reach class from a seventh.
+    std::mt19937_64 reach(seed ^ 0x5eed0006ULL);
+    const auto reachRoll = [&](int n) { return static_cast<int>(reach() % static_cast<uint64_t>(n)); };
     if (behaviours & kStandard) {
         plan.dialect.standard = wideRoll(100) < 50;
         if (plan.dialect.standard) {
@@ -347,6 +359,24 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
         }
         if ((behaviours & kErrors) && s.kind == StepKind::Restart && wideRoll(100) < 30)
             s.listCountBusy = true;
+        if (behaviours & kReach) {
+            // These take the place of the step's exit or refused write.
+            const bool quiet = plain && s.swap == 0 && s.unplug < 0 && !s.simOut;
+            if (quiet && (s.kind == StepKind::DeleteMessage || s.kind == StepKind::MoveMessage) && reachRoll(100) < 40) {
+                s.killDuring = true;
+                s.exitDuring = false;
+                s.writeError.clear();
+            }
+            if (s.kind == StepKind::Sms && s.twice < 0 && s.unplug < 0 && !s.simOut && reachRoll(100) < 25)
+                s.exitDuringRead = true;
+            if (s.kind == StepKind::Restart && !s.exitDuring && reachRoll(100) < 30)
+                s.fillStorage = reachRoll(3) == 0 ? 2 : 1;
+            // An edit saved as another SIM comes (the question the editor's close asks).
+            if ((behaviours & kSwap) && quiet && s.kind == StepKind::EditContact && reachRoll(100) < 60) {
+                s.swap = 2;
+                s.writeError.clear();
+            }
+        }
         plan.steps.push_back(std::move(s));
     }
     return plan;

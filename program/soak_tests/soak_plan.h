@@ -27,11 +27,15 @@ enum Behaviour : unsigned {
     kExit = 1u << 13,     // the frame's exit while the step's erase is unanswered, then a start
     kErrors = 1u << 14,   // a step's write or erase answered with an error; a call list's count with "SIM busy"
     kStandard = 1u << 15, // the seed's modem speaks 27.007 only: optional fields left out, no chipset set-up
-    kAllBehaviours = (1u << 16) - 1,
+    // The program killed during a move off the SIM; the SIM filled beside the
+    // modem's own memory; a contact edit saved as another SIM comes; File >
+    // Exit while a new message's read is out.
+    kReach = 1u << 16,
+    kAllBehaviours = (1u << 17) - 1,
 };
 
 // "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep,sends,swap,exit,errors,
-// standard" (or "all", or
+// standard,reach" (or "all", or
 // "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
@@ -109,6 +113,15 @@ struct Step {
     // A delete or move: the frame's exit once its erase went out, the
     // erase carried out and its answer held back; then a start.
     bool exitDuring = false;
+    // A delete or move: the process killed once its erase went out (the
+    // erase carried out, its answer never sent); then a start.
+    bool killDuring = false;
+    // A message of one part: File > Exit once its read went out (the modem
+    // marked it read, the answer held back); then a start.
+    bool exitDuringRead = false;
+    // Before a restart: the SIM's message storage made full (1: the modem's
+    // own memory keeps room; 2: that full too).
+    int fillStorage = 0;
     // The step's first write or erase answered with this error line (empty: none).
     std::string writeError;
     // A restart: the missed calls' count answered "SIM busy" once.

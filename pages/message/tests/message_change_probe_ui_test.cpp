@@ -325,7 +325,9 @@ TEST_F(MessageChangeProbe, ReportsAndErrorsWhileAMoveWaits) {
 // A move off the SIM into a PC folder (cut and paste, a delete into the
 // "Trash Can") has the data file on disk hold the moved messages before the
 // modem erases them: a kill while the erase's answer is out leaves them in
-// the file. Before, the file had them only at the next save.
+// the file, also when the auto-save's timer fires meanwhile; the auto-save
+// goes on once the move has ended. Before, the file had them only at the
+// next save.
 TEST_F(MessageChangeProbe, AMoveOffTheSimIsOnDiskBeforeTheErase) {
     const struct {
         const char* label;
@@ -360,6 +362,14 @@ TEST_F(MessageChangeProbe, AMoveOffTheSimIsOnDiskBeforeTheErase) {
             for (const QString& t : c.texts)
                 EXPECT_EQ(CountOf(*saved[c.folder], t), 1) << t.toStdString();
         }
+        {
+            // The auto-save's timer fires while the erase is out: the folders
+            // lack the messages until it is answered, so it takes no image
+            // (the file it wrote would leave a kill nothing of them).
+            const uint64_t walks = StoreWalks();
+            doc->AutoSaveTick();
+            EXPECT_EQ(StoreWalks(), walks) << "an auto-save during the move";
+        }
         sim->releaseWithheld();
         ASSERT_TRUE(Pump([&] { return Idle(); }));
         for (const QString& t : c.texts) {
@@ -367,6 +377,10 @@ TEST_F(MessageChangeProbe, AMoveOffTheSimIsOnDiskBeforeTheErase) {
             EXPECT_EQ(Listed(t), 1) << t.toStdString();
             EXPECT_EQ(SimCount(t), 0) << t.toStdString();
         }
+        // Once the move has ended the auto-save goes on.
+        const uint64_t walks = StoreWalks();
+        doc->AutoSaveTick();
+        EXPECT_GT(StoreWalks(), walks) << "the auto-save stays held after the move";
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "message_sim_fixture.h"
 
+#include "app/core/record_funcs.h"
 #include "app/core/tests/qstring_print.h"
 #include "ems_test_util.h"
 #include "modem/data/gsm_alphabet.h"
@@ -89,6 +90,42 @@ TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {
         EXPECT_EQ(filed, 1) << "the last part shows what there is; the others join it, nothing new";
     }
     ASSERT_EQ(Texts(inbox), std::vector<QString>{text});
+}
+
+// A report's location read-marked before: a message filed there (the report
+// repeated) keeps the user's mark; a mark with nothing filed there was left
+// by a message erased while the program was not told (killed during the
+// erase), and the new message is unread from its report on, so an exit with
+// its read still out keeps it unread.
+TEST_F(MessageSimTest, AReportedLocationKeepsAReadMarkOnlyForAMessageFiledThere) {
+    struct Case {
+        const char* name;
+        bool filedFirst;
+        int markAfterReport;
+    };
+    ConfigureSms();
+    size_t seen = 0;
+    for (const Case& c : {Case{"a mark left by an erased message", false, 0},
+                          Case{"the report repeated for a message filed", true, 1}}) {
+        SCOPED_TRACE(c.name);
+        FolderStore inbox;
+        NamedIntMap marks;
+        msg::NewMessageReceiver receiver(*requests, inbox, marks);
+        ASSERT_GT(sim->receiveSms(msgtest::DeliverPdu(QString::fromUtf8(c.name), nullptr, QStringLiteral("+15550004"))), 0);
+        ASSERT_TRUE(Pump([&] { return Reports<CMsgInd>(URC_CMTI).size() > seen; }));
+        const CMsgInd ind = Reports<CMsgInd>(URC_CMTI)[seen++];
+        const int32_t key = msg::ReadMarkKey(ind.storage, ind.index);
+        if (c.filedFirst) {
+            SMSMessage* filed = NewSmsRecord();
+            ASSERT_TRUE(filed);
+            filed->SetStorage(ind.storage);
+            filed->fields().storageIndexes = {ind.index};
+            inbox.AddItem(filed);
+        }
+        marks.pairs[key] = 1;  // read by the user, or kept from the erased one
+        receiver.OnReport(ind.storage, ind.index, ind.third);
+        EXPECT_EQ(marks.pairs[key], c.markAfterReport);
+    }
 }
 
 TEST_F(MessageSimTest, TwoPartMessageDeliveredToTheSimIsOneMessageAlsoAfterADownload) {
