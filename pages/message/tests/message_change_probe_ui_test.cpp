@@ -387,7 +387,8 @@ TEST_F(MessageChangeProbe, AMoveOffTheSimIsOnDiskBeforeTheErase) {
 // However a delete off the SIM ends (the modem refuses the erase, the SIM
 // is taken out while it is out), the auto-save goes on afterwards: a message
 // filed later is taken into the next save. An exit while an erase is out
-// writes the deleted message into the "Trash Can" all the same.
+// writes the deleted message into the "Trash Can" all the same, and what the
+// user moved between PC folders meanwhile.
 TEST_F(MessageChangeProbe, TheAutoSaveGoesOnHoweverAMoveEnds) {
     const struct {
         const char* label;
@@ -436,6 +437,12 @@ TEST_F(MessageChangeProbe, TheAutoSaveGoesOnHoweverAMoveEnds) {
         ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QStringLiteral("exit mid erase")}));
         page->Delete();
         ASSERT_TRUE(Pump([&] { return sim->waitForCommand(erase, 0, from); })) << "the erase is out";
+        // Meanwhile the user moves a message between PC folders.
+        const QString pcMoved = QString::fromLatin1(cases[1].text);
+        ASSERT_NO_FATAL_FAILURE(Select(Folder(msg::kTrashFolder), {pcMoved}));
+        page->List()->Cut();
+        page->List()->Paste(Folder(msg::kPcInbox));
+        ASSERT_TRUE(Pump([&] { return CountOf(*Folder(msg::kPcInbox), pcMoved) == 1; }));
         ASSERT_NO_FATAL_FAILURE(ExitProgram());
         FolderStore sms, cb, pbk;
         NamedIntMap table;
@@ -444,6 +451,9 @@ TEST_F(MessageChangeProbe, TheAutoSaveGoesOnHoweverAMoveEnds) {
         const msg::Folders saved = msg::FindFolders(sms);
         ASSERT_NE(saved[msg::kTrashFolder], nullptr);
         EXPECT_EQ(CountOf(*saved[msg::kTrashFolder], QStringLiteral("exit mid erase")), 1);
+        ASSERT_NE(saved[msg::kPcInbox], nullptr);
+        EXPECT_EQ(CountOf(*saved[msg::kPcInbox], pcMoved), 1) << "moved between PC folders meanwhile";
+        EXPECT_EQ(CountOf(*saved[msg::kTrashFolder], pcMoved), 0);
     }
 }
 
