@@ -384,4 +384,77 @@ TEST_F(MessageChangeProbe, AMoveOffTheSimIsOnDiskBeforeTheErase) {
     }
 }
 
+// However a delete off the SIM ends (the modem refuses the erase, the SIM
+// is taken out while it is out), the auto-save goes on afterwards: a message
+// filed later is taken into the next save. An exit while an erase is out
+// writes the deleted message into the "Trash Can" all the same, and what the
+// user moved between PC folders meanwhile.
+TEST_F(MessageChangeProbe, TheAutoSaveGoesOnHoweverAMoveEnds) {
+    const struct {
+        const char* label;
+        const char* text;
+        bool refused;
+    } cases[] = {
+        {"the erase refused", "refused erase", true},
+        {"the SIM out while the erase is out", "sim out mid erase", false},
+    };
+    int filed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int at = sim->receiveText("+4915550124", c.text);
+        ASSERT_GT(at, 0);
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), QString::fromLatin1(c.text)) == 1; }));
+        const std::string erase = "AT+CMGD=" + std::to_string(at);
+        const size_t from = sim->commandCount();
+        if (c.refused)
+            sim->replyError(erase, "+CMS ERROR: 321");
+        else
+            sim->withholdNext(erase);
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QString::fromLatin1(c.text)}));
+        page->Delete();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand(erase, 0, from); })) << "the erase went";
+        if (!c.refused) {
+            sim->removeSim();
+            ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady(); }));
+            sim->insertSim();
+            sim->releaseWithheld();
+        }
+        ASSERT_TRUE(Pump([&] { return Idle() && page->SmsServiceReady(); }, 60000));
+        const QString later = QStringLiteral("filed after the move %1").arg(++filed);
+        ASSERT_GT(sim->receiveText("+4915550124", later.toStdString()), 0);
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), later) == 1; }));
+        const uint64_t walks = StoreWalks();
+        doc->AutoSaveTick();
+        EXPECT_GT(StoreWalks(), walks) << "the auto-save stays held after the move";
+    }
+    {
+        SCOPED_TRACE("an exit while the erase is out");
+        const int at = sim->receiveText("+4915550124", "exit mid erase");
+        ASSERT_TRUE(Pump([&] { return Idle() && CountOf(*Inbox(), QStringLiteral("exit mid erase")) == 1; }));
+        const std::string erase = "AT+CMGD=" + std::to_string(at);
+        const size_t from = sim->commandCount();
+        sim->withholdNext(erase);
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {QStringLiteral("exit mid erase")}));
+        page->Delete();
+        ASSERT_TRUE(Pump([&] { return sim->waitForCommand(erase, 0, from); })) << "the erase is out";
+        // Meanwhile the user moves a message between PC folders.
+        const QString pcMoved = QString::fromLatin1(cases[1].text);
+        ASSERT_NO_FATAL_FAILURE(Select(Folder(msg::kTrashFolder), {pcMoved}));
+        page->List()->Cut();
+        page->List()->Paste(Folder(msg::kPcInbox));
+        ASSERT_TRUE(Pump([&] { return CountOf(*Folder(msg::kPcInbox), pcMoved) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(ExitProgram());
+        FolderStore sms, cb, pbk;
+        NamedIntMap table;
+        DataFileRoots roots{&sms, &cb, &pbk, &table};
+        ASSERT_EQ(LoadStoreFile(home.dir() + kDataFileName, roots), LoadResult::Loaded);
+        const msg::Folders saved = msg::FindFolders(sms);
+        ASSERT_NE(saved[msg::kTrashFolder], nullptr);
+        EXPECT_EQ(CountOf(*saved[msg::kTrashFolder], QStringLiteral("exit mid erase")), 1);
+        ASSERT_NE(saved[msg::kPcInbox], nullptr);
+        EXPECT_EQ(CountOf(*saved[msg::kPcInbox], pcMoved), 1) << "moved between PC folders meanwhile";
+        EXPECT_EQ(CountOf(*saved[msg::kTrashFolder], pcMoved), 0);
+    }
+}
+
 }  // namespace modem_steps

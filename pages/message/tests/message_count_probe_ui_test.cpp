@@ -408,4 +408,63 @@ TEST_F(MessageCountProbe, ADeleteAskedWhileTheModemGoesOrAMessageComes) {
     }
 }
 
+// The modem reports a location again whose message is filed in the Inbox:
+// the message keeps the mark the user left (read stays read, unread stays
+// unread), when the report comes right after the user read it (the read
+// mark then outlasts the same SIM out and back), during the download of that
+// SIM, and after that download.
+TEST_F(MessageCountProbe, ARepeatedReportKeepsTheMarkOfTheMessageFiledThere) {
+    const QString one = QStringLiteral("one"), two = QStringLiteral("two");
+    ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("after the download"));
+    ASSERT_NE(Find(Inbox(), one), nullptr);
+    ASSERT_NE(Find(Inbox(), two), nullptr);
+    const int atOne = Find(Inbox(), one)->GetIndexList().front();
+    const int atTwo = Find(Inbox(), two)->GetIndexList().front();
+    const std::vector<std::pair<int, std::string>> reports = {
+        {0, "+CMTI: \"SM\"," + std::to_string(atOne)}, {0, "+CMTI: \"SM\"," + std::to_string(atTwo)}};
+    int sentinels = 0;
+    // Reports are taken in order: once a message sent after them is filed,
+    // they have been handled.
+    const auto afterReports = [&] {
+        const QString sentinel = QStringLiteral("after the reports %1").arg(++sentinels);
+        ASSERT_GT(sim->receiveText("+4915550124", sentinel.toStdString()), 0);
+        ASSERT_TRUE(Pump([&] { return Idle() && page->Reading() == nullptr && CountOf(*Inbox(), sentinel) == 1; }));
+    };
+    const auto expectMarks = [&] {
+        ASSERT_NE(Find(Inbox(), one), nullptr);
+        ASSERT_NE(Find(Inbox(), two), nullptr);
+        EXPECT_EQ(Find(Inbox(), one)->GetStatus(), 2) << "read by the user";
+        EXPECT_EQ(Find(Inbox(), two)->GetStatus(), 1) << "nobody saw it";
+        ASSERT_NO_FATAL_FAILURE(ExpectCountOfInbox("reported again"));
+    };
+    {
+        SCOPED_TRACE("reported again right after it was read");
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {one}));  // shown in the preview: read
+        ASSERT_EQ(Find(Inbox(), one)->GetStatus(), 2);
+        for (const auto& [line, report] : reports)
+            sim->inject(report);
+        ASSERT_NO_FATAL_FAILURE(afterReports());
+        ASSERT_NO_FATAL_FAILURE(expectMarks());
+    }
+    {
+        SCOPED_TRACE("reported during the download of the same SIM put back");
+        // The unread one's location only: a location reported while the
+        // download runs is taken for a new message there.
+        modemsim::Rule rule;
+        rule.match = "AT+CMGR=";
+        rule.reports = {reports[1]};
+        sim->addRule(std::move(rule));
+        ASSERT_NO_FATAL_FAILURE(SimOutAndIn([](modemsim::ModemState&) {}));
+        ASSERT_NO_FATAL_FAILURE(afterReports());
+        ASSERT_NO_FATAL_FAILURE(expectMarks());
+    }
+    {
+        SCOPED_TRACE("reported again after that download");
+        for (const auto& [line, report] : reports)
+            sim->inject(report);
+        ASSERT_NO_FATAL_FAILURE(afterReports());
+        ASSERT_NO_FATAL_FAILURE(expectMarks());
+    }
+}
+
 }  // namespace modem_steps
