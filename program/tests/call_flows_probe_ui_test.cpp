@@ -351,10 +351,15 @@ TEST_F(HostListsCallFlowsTest, ACallUnderWayOrRingingEndsWhenTheModemGoes) {
 
 // A USSD request the network has not answered yet: the modem goes. The
 // panel no longer says it is requesting; after the replug a request is
-// answered again.
+// answered again. The network's answer is held back for the first request
+// (an answer after its usual 50 ms came before the check on a busy machine).
 TEST_F(CallFlowsTest, AUssdRequestWaitingForTheNetworkEndsWhenTheModemGoes) {
     ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CUSD=1", 0); }));
     const size_t from = sim->commandCount();
+    const modemsim::UssdAnswer balance{"*100#", 0, "Balance: 10.00 EUR"};
+    modemsim::UssdAnswer late = balance;
+    late.delayMs = 3600 * 1000;
+    sim->setUssdAnswer(late);
     sim->withholdNext("AT+CUSD=1,");
     Type(QStringLiteral("*100#"));
     panel->OnCallButton();
@@ -368,6 +373,7 @@ TEST_F(CallFlowsTest, AUssdRequestWaitingForTheNetworkEndsWhenTheModemGoes) {
     const size_t replugged = sim->commandCount();
     ASSERT_TRUE(Replug());
     ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CUSD=1", 0, replugged); }));
+    sim->setUssdAnswer(balance);
     panel->OnEndButton();
     Type(QStringLiteral("*100#"));
     panel->OnCallButton();

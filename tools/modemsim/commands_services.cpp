@@ -104,7 +104,11 @@ Outcome cusd(ModemCore& m, const AtCommand& c) {
         if (!decoded) return Outcome::cme(4);
         request = u16ToUtf8(*decoded);
     }
-    m.schedule(kUssdAnswerDelayMs, [request](ModemCore& mc) { answerUssd(mc, request); });
+    int delayMs = kUssdAnswerDelayMs;
+    for (const UssdAnswer& a : m.config().ussd) {
+        if (a.request == request && !m.st().ss.ussdSession) delayMs = a.delayMs;
+    }
+    m.schedule(delayMs, [request](ModemCore& mc) { answerUssd(mc, request); });
     return Outcome::ok();
 }
 

@@ -47,6 +47,7 @@ struct UssdAnswer {
     std::string request;    // the service string, e.g. "*100#"
     int m = 0;              // +CUSD status: 0 done, 1 further action required
     std::string text;       // the network's answer (plain text, UTF-8)
+    int delayMs = 50;       // how long the network takes to answer
 };
 
 // The chipset's set-up and report commands that a modem speaking only 27.007
