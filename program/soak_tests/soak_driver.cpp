@@ -94,6 +94,8 @@ std::vector<int> Keys(const std::map<int, T>& m, const std::set<int>& leaveOut =
 Driver::Driver() : ProgramOnSimulator("TWL_SOAK_DEVICE") {}
 
 Driver::~Driver() {
+    if (lastReference_)
+        EmsSetConcatReferenceStore(-1, nullptr);
     messages = nullptr;
     contacts = nullptr;
     history = nullptr;
@@ -103,6 +105,11 @@ Driver::~Driver() {
 
 std::string Driver::Start(const Plan& plan) {
     EmsLibInit();
+    if (plan.referenceFrom >= 0) {
+        // As the program keeps its counter between starts: the soak follows each reference drawn.
+        lastReference_ = std::make_shared<std::atomic<int>>(plan.referenceFrom);
+        EmsSetConcatReferenceStore(plan.referenceFrom, [last = lastReference_](uint8_t drawn) { *last = drawn; });
+    }
     modemsim::Options options;
     if (plan.dialect.standard) {
         options.modem.dialect = modemsim::Dialect::Standard;
@@ -494,6 +501,38 @@ std::string Driver::KillAndStart() {
     return StartAgain();
 }
 
+void Driver::PutUnreported(modemsim::SmsStore& store, int at, const modemsim::PduTime& stamp) {
+    NetMessage& n = model.Add(kSenders[at % 2], {ShortText(static_cast<int>(model.messages.size()) + 1)});
+    const auto pdu = modemsim::makeDeliverPdu(store.sca, n.from, n.parts[0].toStdU16String(), stamp);
+    const int tpdu = static_cast<int>(pdu->size() / 2) - 1 - std::stoi(pdu->substr(0, 2), nullptr, 16);
+    store.messages[at] = modemsim::SmsRecord{0, *pdu, tpdu};
+    n.delivered[0] = true;
+    n.mustList = true;
+    model.smsAt[at] = {n.id, 0};
+}
+
+int Driver::FreeBelowTwo() {
+    const auto stamp = sim->networkTime();
+    return sim->withState([&](modemsim::ModemState& st) {
+        modemsim::SmsStore& store = st.sms;
+        int free = 1;
+        while (store.messages.count(free))
+            ++free;
+        int above = 0;
+        for (const auto& [at, r] : store.messages)
+            above += at > free && at <= store.simCapacity ? 1 : 0;
+        // Too few above it: the SIM's last free locations take messages
+        // stored while no program listened.
+        for (int at = store.simCapacity; above < 2 && at > free; --at) {
+            if (!store.messages.count(at)) {
+                PutUnreported(store, at, stamp);
+                ++above;
+            }
+        }
+        return above >= 2 ? free : 0;
+    });
+}
+
 void Driver::FillStorage(bool both) {
     const auto stamp = sim->networkTime();
     sim->withState([&](modemsim::ModemState& st) {
@@ -513,15 +552,7 @@ void Driver::FillStorage(bool both) {
             store.meCapacity += shift;
             filled_ = true;
         }
-        const auto put = [&](int at) {
-            NetMessage& n = model.Add(kSenders[at % 2], {ShortText(static_cast<int>(model.messages.size()) + 1)});
-            const auto pdu = modemsim::makeDeliverPdu(store.sca, n.from, n.parts[0].toStdU16String(), stamp);
-            const int tpdu = static_cast<int>(pdu->size() / 2) - 1 - std::stoi(pdu->substr(0, 2), nullptr, 16);
-            store.messages[at] = modemsim::SmsRecord{0, *pdu, tpdu};
-            n.delivered[0] = true;
-            n.mustList = true;
-            model.smsAt[at] = {n.id, 0};
-        };
+        const auto put = [&](int at) { PutUnreported(store, at, stamp); };
         // Stored without a report, as a modem does while no program listens.
         for (int at = 1; at <= store.simCapacity; ++at)
             if (!store.messages.count(at))
@@ -800,11 +831,13 @@ std::string Driver::NetworkMessage(const Step& step) {
     }
     NetMessage& n = model.Add(from, LongParts(id));
     // A sender uses a reference again only after 255 more long texts: the
-    // service centre stamps the later text hours after the first.
-    if (step.reused)
+    // service centre stamps the later text hours after the first. (The
+    // reference the program draws next may be one the sender used before.)
+    if (step.reused || step.copyBack)
         sim->letTimePass(6 * 3600);
+    const int reference = step.copyBack ? NextReference() : step.reference;
     const std::vector<std::string> pdus =
-        sim->longTextPdus(from, n.Text().toStdString(), static_cast<uint8_t>(step.reference));
+        sim->longTextPdus(from, n.Text().toStdString(), static_cast<uint8_t>(reference));
     if (pdus.size() != 3)
         return "the long text is not three parts";
     for (size_t k = 0; k < step.parts.size(); ++k) {
@@ -813,7 +846,57 @@ std::string Driver::NetworkMessage(const Step& step) {
             if (std::string broken = Store(pdus[static_cast<size_t>(p - 1)], id, p - 1); !broken.empty())
                 return broken;
     }
-    return Delivered(id);
+    if (std::string broken = Delivered(id); !broken.empty() || !step.copyBack)
+        return broken;
+    return CopyBack(id);
+}
+
+int Driver::NextReference() const {
+    const int last = lastReference_ ? lastReference_->load() : 0;
+    return last == 255 ? 0 : last + 1;
+}
+
+std::string Driver::CopyBack(int id) {
+    // Only a text the SIM holds whole (a full storage takes less).
+    if (model.LocationsOf(id).size() != model.Find(id)->parts.size())
+        return {};
+    // The receiver files it: its row lists every part.
+    FolderStore* inbox = messages->Tree()->BuiltIn()[msg::kHandsetInbox];
+    std::vector<int> parts = model.LocationsOf(id);
+    std::sort(parts.begin(), parts.end());
+    int row = -1;
+    const auto listed = [&] {
+        if (!Quiet())
+            return false;
+        int r = 0;
+        row = -1;
+        inbox->ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            std::vector<int> at = m->GetIndexList();
+            std::sort(at.begin(), at.end());
+            if (row < 0 && at == parts)
+                row = r;
+            ++r;
+        });
+        return row >= 0;
+    };
+    if (!Pump(listed))
+        return "messages: " + model.Find(id)->Label() + " never came whole into the Inbox" + Busy();
+    const int copies = model.Find(id)->pcCopies;
+    Step copy;
+    copy.kind = StepKind::CopyMessage;
+    copy.pick = row;
+    if (std::string broken = MoveOrDeleteMessage(copy, false, true); !broken.empty())
+        return broken;
+    if (model.Find(id)->pcCopies == copies)
+        return {};  // refused, and said so
+    Step save;
+    save.kind = StepKind::SaveToSim;
+    save.pick = 1;  // a whole row
+    if (std::string broken = SaveToSim(save, model.Find(id)->family); !broken.empty())
+        return broken;
+    Step restart;
+    restart.kind = StepKind::Restart;
+    return Restart(restart);
 }
 
 std::string Driver::Store(const std::string& pdu, int id, int part) {
@@ -1241,14 +1324,35 @@ std::string Driver::Restart(const Step& step) {
     const auto nth = [](const std::vector<int>& v, int k) { return v[static_cast<size_t>(k) % v.size()]; };
     int arrival = 0;
     std::string arrivalRead;
-    if (step.arrivalAt >= 0 && !stored.empty()) {
+    const auto arriveBefore = [&](std::string read) {
         arrival = static_cast<int>(model.messages.size()) + 1;
         NetMessage& n = model.Add(kSenders[step.sender], {ShortText(arrival)});
         n.delivered[0] = true;
         const auto pdu = modemsim::makeDeliverPdu(sim->withState([](modemsim::ModemState& st) { return st.sms.sca; }),
                                                   n.from, n.parts[0].toStdU16String(), sim->networkTime());
-        arrivalRead = "AT+CMGR=" + std::to_string(nth(stored, step.arrivalAt));
+        arrivalRead = std::move(read);
         sim->storeSmsBeforeNext(arrivalRead, *pdu);
+    };
+    if (step.arrivalAt >= 0 && !stored.empty())
+        arriveBefore("AT+CMGR=" + std::to_string(nth(stored, step.arrivalAt)));
+    if (step.recountRefused) {
+        // A new message takes the first free location. Found there, it
+        // brings the download's count of found messages to the memory's
+        // count before the last stored one is read, unless the download
+        // reads on for it; its recount, refused, cannot make up for that.
+        if (const int free = FreeBelowTwo(); free > 0)
+            arriveBefore("AT+CMGR=" + std::to_string(free));
+        // The modem memory's second count refused: the chipset's form and
+        // the standard one the program falls back to (the form the
+        // download's read of that memory sent once before).
+        for (const char* line : {"AT+EQSI=\"ME\"", "AT+CPMS=\"ME\",\"ME\""}) {
+            modemsim::Rule r;
+            r.match = line;
+            r.exact = true;
+            r.skip = 1;
+            r.replace = "\r\n+CMS ERROR: 314\r\n";
+            sim->addRule(std::move(r));
+        }
     }
     const auto failOnce = [&](std::string line, std::string final, std::string storage) {
         modemsim::Rule r;

@@ -15,7 +15,9 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,12 @@ private:
     std::string KillAndStart();
     // The SIM's message storage made full; also the modem's own memory when both.
     void FillStorage(bool both);
+    // A message stored at the location without a report, as a modem does
+    // while no program listens.
+    void PutUnreported(modemsim::SmsStore& store, int at, const modemsim::PduTime& stamp);
+    // The SIM's first free location, with two stored messages or more above
+    // it (put there when there are fewer); 0 when the SIM has no room for them.
+    int FreeBelowTwo();
     // An edit of a SIM contact whose save question sees another SIM come.
     std::string EditContactAsSimComes(const Step& step);
     // Of these SIM locations, those the modem still holds; the others leave the model.
@@ -145,7 +153,13 @@ private:
     std::string MissedCall();
     // The user's sends, saves to the SIM and contact file imports.
     std::string SendMessage(const Step& step, bool reply);
-    std::string SaveToSim(const Step& step);
+    // onlyFamily: the user picks among the PC Inbox rows of that message only.
+    std::string SaveToSim(const Step& step, int onlyFamily = 0);
+    // The long text just delivered copied to the PC Inbox and that copy
+    // pasted back into the handset Inbox; then a restart.
+    std::string CopyBack(int id);
+    // The concatenation reference the program draws next.
+    int NextReference() const;
     std::string ImportCsv(const Step& step);
     std::string EditStored(const Step& step);
     // Waits for the step's job to end; unplugged and plugged in again first
@@ -183,6 +197,9 @@ private:
     std::function<void()> midStep_;
     size_t stepFrom_ = 0;
     bool filled_ = false;  // the SIM's message storage was made smaller to fill it
+    // The program's last drawn concatenation reference, as its store is told
+    // of each (-1: not followed).
+    std::shared_ptr<std::atomic<int>> lastReference_;
     int nextNumber_ = 100;
     int nextContact_ = 1;
     QTemporaryDir files_;  // the contact files the user imports

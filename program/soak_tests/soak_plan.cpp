@@ -27,7 +27,8 @@ const struct {
               {kExit, "exit"},
               {kErrors, "errors"},
               {kStandard, "standard"},
-              {kReach, "reach"}};
+              {kReach, "reach"},
+              {kMeet, "meet"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -119,11 +120,19 @@ std::string Step::Describe() const {
     switch (kind) {
         case StepKind::Sms: out << "network: a message from sender " << sender; break;
         case StepKind::LongText: {
-            out << "network: a long text from sender " << sender << ", reference " << reference << ", parts";
+            out << "network: a long text from sender " << sender << ", reference ";
+            if (copyBack)
+                out << "the one the program's next store draws";
+            else
+                out << reference;
+            out << ", parts";
             for (int p : parts)
                 out << " " << p;
             if (reused)
                 out << " (the reference reused, hours later)";
+            if (copyBack)
+                out << " (hours later; the user copies it to the PC Inbox, pastes that copy back into the handset "
+                       "Inbox, then the program starts again)";
             break;
         }
         case StepKind::MissedCall: out << "network: a missed call"; break;
@@ -198,6 +207,10 @@ std::string Step::Describe() const {
         out << " [its first write or erase answered " << writeError << "]";
     if (listCountBusy)
         out << " [the missed calls' count answered +CME ERROR: 14 once]";
+    if (recountRefused)
+        out << " [two stored messages or more above the SIM's first free location (put there unreported when "
+               "fewer); a message arrives before the download reads that location; the download's second count of "
+               "the modem memory answered +CMS ERROR: 314]";
     if (unplug == 0)
         out << " [before it: the modem unplugged and plugged in]";
     if (unplug > 0)
@@ -251,6 +264,13 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     // ...and the reach class from a seventh.
     std::mt19937_64 reach(seed ^ 0x5eed0006ULL);
     const auto reachRoll = [&](int n) { return static_cast<int>(reach() % static_cast<uint64_t>(n)); };
+    // ...and the meet class from an eighth.
+    std::mt19937_64 meet(seed ^ 0x5eed0007ULL);
+    const auto meetRoll = [&](int n) { return static_cast<int>(meet() % static_cast<uint64_t>(n)); };
+    // The program's references start where the senders' runs of new ones
+    // (from 20) do not reach: a sender's text meets them only as planned.
+    if (behaviours & kMeet)
+        plan.referenceFrom = 100 + meetRoll(100);
     if (behaviours & kStandard) {
         plan.dialect.standard = wideRoll(100) < 50;
         if (plan.dialect.standard) {
@@ -375,6 +395,17 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
             if ((behaviours & kSwap) && quiet && s.kind == StepKind::EditContact && reachRoll(100) < 60) {
                 s.swap = 2;
                 s.writeError.clear();
+            }
+        }
+        if (behaviours & kMeet) {
+            if (s.kind == StepKind::LongText && s.twice < 0 && meetRoll(100) < 25) {
+                s.copyBack = true;
+                s.parts = {1, 2, 3};
+                s.reused = false;
+            }
+            if (s.kind == StepKind::Restart && s.fillStorage == 0 && meetRoll(100) < 40) {
+                s.recountRefused = true;
+                s.arrivalAt = -1;
             }
         }
         plan.steps.push_back(std::move(s));

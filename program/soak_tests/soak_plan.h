@@ -31,11 +31,17 @@ enum Behaviour : unsigned {
     // modem's own memory; a contact edit saved as another SIM comes; File >
     // Exit while a new message's read is out.
     kReach = 1u << 16,
-    kAllBehaviours = (1u << 17) - 1,
+    // Where one guard would hide another's absence: a sender's long text
+    // under the concatenation reference the program's next store draws,
+    // copied to the PC and pasted back into the handset Inbox; a message
+    // arriving during a download below stored ones, the download's second
+    // count refused.
+    kMeet = 1u << 17,
+    kAllBehaviours = (1u << 18) - 1,
 };
 
 // "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep,sends,swap,exit,errors,
-// standard,reach" (or "all", or
+// standard,reach,meet" (or "all", or
 // "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
@@ -126,6 +132,14 @@ struct Step {
     std::string writeError;
     // A restart: the missed calls' count answered "SIM busy" once.
     bool listCountBusy = false;
+    // A long text (whole) under the reference the program's next store of a
+    // long message draws; the user copies it to the PC Inbox and pastes that
+    // copy back into the handset Inbox; then a restart.
+    bool copyBack = false;
+    // A restart: a message arrives before the download reads the SIM's first
+    // free location while two or more stored messages lie above it, and the
+    // download's second count of the modem memory is refused.
+    bool recountRefused = false;
     std::string Describe() const;
 };
 
@@ -146,6 +160,9 @@ struct Plan {
     int initialContacts = 0;              // SIM contacts at locations 1..n
     int initialMissed = 0;                // missed calls in the modem's list
     Dialect dialect;
+    // The program's last drawn concatenation reference before the first
+    // start (-1: left as it is).
+    int referenceFrom = -1;
     std::vector<Step> steps;
 };
 

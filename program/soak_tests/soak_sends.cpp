@@ -183,7 +183,7 @@ std::vector<QString> SimParts(const QString& text) {
     return out;
 }
 
-std::string Driver::SaveToSim(const Step& step) {
+std::string Driver::SaveToSim(const Step& step, int onlyFamily) {
     FolderStore* from = messages->Tree()->BuiltIn()[step.fromOutbox ? msg::kPcOutbox : msg::kPcInbox];
     FolderStore* to = messages->Tree()->BuiltIn()[step.fromOutbox ? msg::kHandsetOutbox : msg::kHandsetInbox];
     // While the page reads a SIM its folders, its list and its Cut, Copy and
@@ -213,7 +213,8 @@ std::string Driver::SaveToSim(const Step& step) {
         }
         for (const NetMessage& n : model.messages)
             if (!n.outbox && n.HeldBy(text)) {
-                rows.push_back({m, text, n.family, -1});
+                if (!onlyFamily || n.family == onlyFamily)
+                    rows.push_back({m, text, n.family, -1});
                 return;
             }
     });
