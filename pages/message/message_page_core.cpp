@@ -1,5 +1,7 @@
 #include "pages/message/message_page_core.h"
 
+#include "modem/link/me_drv.h"
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -132,7 +134,7 @@ void MessagePageCore::OnDownloadReply(const SmsReply& reply) {
             return;
         }
     } else if (reply.id == kReqRead) {
-        download_->OnReadReply(reply.ok != 0);
+        download_->OnReadReply(reply.ok != 0, reply.result != RESULT_TIMEOUT && reply.result != RESULT_CANCELLED);
         view_.UpdateReading();
     }
     if (download_ && download_->Finished())

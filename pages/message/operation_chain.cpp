@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -251,21 +252,35 @@ void OperationChain::StartMoveOut() {
 // and taken out again. A kill after an erase then finds the message in the
 // file; one before its erase finds it on the modem too, listed twice rather
 // than lost. No erase is sent when the save fails.
+// The same save keeps the items' locations marked unread: after a kill the
+// mark of a location erased would else be taken by a message the modem
+// stores there later, listed read though nobody saw it; a message whose
+// erase never went out is listed unread again, which hides nothing.
 bool OperationChain::SaveMovedCopies() {
     std::vector<SMSMessage*> copies;
+    std::map<int32_t, int32_t> readMarks;
     for (size_t i = item_; i < items_.size(); ++i) {
         const RecordRef& ref = items_[i].ref;
         const SMSMessage* record = ref.folder ? FindRecord(*ref.folder, ref) : nullptr;
         if (!record)
             continue;
+        for (const int index : record->GetIndexList()) {
+            const auto mark = marks_.pairs.find(ReadMarkKey(record->GetStorage(), index));
+            if (mark != marks_.pairs.end())
+                readMarks.insert(*mark);
+        }
         SMSMessage* copy = NewPcCopy(*record);
         if (!copy)
             break;
         destination_->AddItem(copy);
         copies.push_back(copy);
     }
+    for (const auto& [key, read] : readMarks)
+        marks_.pairs[key] = 0;
     QString failure;
     const bool saved = owner_.SaveDataFile(failure);
+    for (const auto& [key, read] : readMarks)
+        marks_.pairs[key] = read;
     for (SMSMessage* copy : copies)
         destination_->DeleteItem(copy);
     if (!saved) {

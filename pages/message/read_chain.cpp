@@ -67,16 +67,27 @@ void ReadChain::ReadFrom(int index) {
 }
 
 void ReadChain::ReadCurrent() {
+    // The modem marks a message read as it reads it out: a location without
+    // a mark is marked as read out before, so that a message whose answer
+    // never comes (the modem unplugged, the program ended) is not taken as
+    // read by the next download.
+    const int32_t key = ReadMarkKey(memories_[memory_].name, index_);
+    if (marks_.pairs.try_emplace(key, kMarkReadOut).second)
+        readOut_.insert(key);
     if (agent_.ReadSms(&buffer_, memories_[memory_].name, index_) != 0) {
         stop_ = true;
         OnReadReply(false);
     }
 }
 
-void ReadChain::OnReadReply(bool found) {
+void ReadChain::OnReadReply(bool found, bool answered) {
     // No read is out while the memories are counted again.
     if (finished_ || memory_ >= memories_.size())
         return;
+    // Nothing there, or the read refused: the mark set for it goes.
+    const int32_t key = ReadMarkKey(memories_[memory_].name, index_);
+    if (!found && answered && readOut_.erase(key))
+        marks_.pairs.erase(key);
     if (found) {
         ++found_;
         File();
@@ -94,12 +105,14 @@ void ReadChain::File() {
         buffer_.SetUserTag(index_);
         const int32_t key = ReadMarkKey(m.name, index_);
         const auto it = marks_.pairs.find(key);
-        if (it == marks_.pairs.end())
+        if (it == marks_.pairs.end() || (it->second == kMarkReadOut && readOut_.erase(key)))
             marks_.pairs[key] = buffer_.GetStatus() == 2 ? 1 : 0;
         else if (it->second == 1)
             buffer_.SetStatus(2);
-        else if (it->second == 0)
+        else if (it->second == 0 || it->second == kMarkReadOut)
             buffer_.SetStatus(1);
+        if (buffer_.GetStatus() == 1)
+            marks_.pairs[key] = 0;
         folder = &inbox_;
     }
     foundAt_[m.name].insert(index_);

@@ -38,7 +38,9 @@ public:
     // the locations where nothing was found, until the counts hold still.
     // A failed count ends the download.
     void OnRecount(bool ok, const std::vector<int>& values);
-    void OnReadReply(bool found);
+    // A read's answer; answered: false when none came in time (the modem
+    // may have carried the read out all the same).
+    void OnReadReply(bool found, bool answered = true);
     void Cancel() { stop_ = true; }
     // The modem stored a new message in the memory ("+CMTI") while the
     // download runs: the count the memory is read to grows by one, and a
@@ -85,6 +87,8 @@ private:
     // found holding one.
     std::map<QString, int> known_;
     std::map<QString, std::set<int>> foundAt_;
+    // The read marks this download set as its reads went out.
+    std::set<int32_t> readOut_;
     // The recounts asked, and how many have answered.
     std::vector<QString> recounts_;
     size_t recounted_ = 0;

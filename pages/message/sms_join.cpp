@@ -446,14 +446,25 @@ bool SameSim(const QString& a, const QString& b) {
     return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// A mark of a location in the modem's own memory: its message stays in the
+// modem when the SIM changes, and so does the mark.
+bool ModemMemoryMark(int32_t key) {
+    const int32_t mark = key >= kRatBase ? key - kRatBase : key;
+    return mark >= ReadMarkKey(QStringLiteral("ME"), 0) && mark < ReadMarkKey(QStringLiteral("ME"), 0) + 0x10000;
+}
+
 }  // namespace
 
 bool AdoptSim(NamedIntMap& table, const QString& imsi) {
     if (SameSim(table.name, imsi))
         return false;
-    const auto kept = table.pairs.lower_bound(kKeptBase);
-    const std::map<int32_t, int32_t> leaving(table.pairs.begin(), kept);
-    table.pairs.erase(table.pairs.begin(), kept);
+    std::map<int32_t, int32_t> leaving;
+    for (auto it = table.pairs.begin(); it != table.pairs.end() && it->first < kKeptBase;) {
+        if (ModemMemoryMark(it->first))
+            ++it;
+        else
+            leaving.insert(table.pairs.extract(it++));
+    }
     int32_t latest = 0;
     for (int32_t slot = 0; slot < kKeptSims; ++slot)
         if (const auto it = table.pairs.find(SlotBase(slot) + kKeptOrder); it != table.pairs.end())
@@ -493,8 +504,11 @@ bool AdoptSim(NamedIntMap& table, const QString& imsi) {
             continue;
         const int32_t base = SlotBase(slot);
         std::map<int32_t, int32_t> back;
-        for (auto it = table.pairs.lower_bound(base); it != table.pairs.end() && it->first < base + kKeptImsi; ++it)
-            back[it->first - base < kKeptRat ? it->first - base : kRatBase + (it->first - base - kKeptRat)] = it->second;
+        for (auto it = table.pairs.lower_bound(base); it != table.pairs.end() && it->first < base + kKeptImsi; ++it) {
+            const int32_t key = it->first - base < kKeptRat ? it->first - base : kRatBase + (it->first - base - kKeptRat);
+            if (!ModemMemoryMark(key))
+                back[key] = it->second;
+        }
         ClearSlot(table, slot);
         table.pairs.insert(back.begin(), back.end());
     }

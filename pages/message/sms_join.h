@@ -85,6 +85,10 @@ void JoinSmsParts(FolderStore& folder, FiledParts* prints = nullptr);
 // offset by 0x10000 per other storage, so that "SM" 3 and "ME" 3 keep
 // separate marks.
 int32_t ReadMarkKey(const QString& storage, int index);
+// A location's mark: 1 read, 0 unread, or read out by a download whose
+// answer has not come (the modem marks what it reads out read): unread
+// unless that download's own answer says otherwise.
+constexpr int32_t kMarkReadOut = 2;
 
 // The read-state table also keeps, per location, the access technology a
 // message came over (the modem's read does not tell it), under keys of their

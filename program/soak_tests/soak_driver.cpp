@@ -89,6 +89,18 @@ std::vector<int> Keys(const std::map<int, T>& m, const std::set<int>& leaveOut =
     return out;
 }
 
+// A SIM taken out takes its own locations along (those up to the SIM's
+// capacity) and the SIM put in brings its own; the locations of the modem's
+// own memory, after the SIM's, stay with the modem.
+template <typename T>
+void SwapSimLocations(std::map<int, T>& in, std::map<int, T>& out, int simCapacity) {
+    std::map<int, T> leaving;
+    while (!in.empty() && in.begin()->first <= simCapacity)
+        leaving.insert(in.extract(in.begin()));
+    in.merge(out);
+    out = std::move(leaving);
+}
+
 }  // namespace
 
 Driver::Driver() : ProgramOnSimulator("TWL_SOAK_DEVICE") {}
@@ -402,12 +414,13 @@ void Driver::NoteShown() {
 }
 
 void Driver::SwapStorage() {
-    sim->withState([&](modemsim::ModemState& st) {
+    const int simCapacity = sim->withState([&](modemsim::ModemState& st) {
         std::swap(st.sim.imsi, other_.imsi);
-        std::swap(st.sms.messages, other_.sms);
+        SwapSimLocations(st.sms.messages, other_.sms, st.sms.simCapacity);
         std::swap(st.phonebooks["SM"], other_.contacts);
+        return st.sms.simCapacity;
     });
-    std::swap(model.smsAt, other_.smsAt);
+    SwapSimLocations(model.smsAt, other_.smsAt, simCapacity);
     std::swap(model.contactsAt, other_.contactsAt);
     model.unreadContacts.clear();
     model.unreadMessages.clear();
@@ -541,11 +554,14 @@ void Driver::FillStorage(bool both) {
         // (as the settings page sets it when opened).
         store.mem3 = "SM_P";
         if (!filled_) {
-            // A SIM of as many locations as the last one in use (a few at least).
+            // A SIM of as many locations as the last one in use (a few at
+            // least); the SIM that is out keeps within it as well, so that
+            // none of its messages falls into the modem's own memory.
             int last = 3;
-            for (const auto& [at, r] : store.messages)
-                if (at <= store.simCapacity)
-                    last = std::max(last, at);
+            for (const auto* held : {&store.messages, &other_.sms})
+                for (const auto& [at, r] : *held)
+                    if (at <= store.simCapacity)
+                        last = std::max(last, at);
             const int shift = store.simCapacity - last;
             store.simCapacity = last;
             // The modem's own memory keeps its locations' numbers.

@@ -20,6 +20,8 @@
 
 #include <QJsonObject>
 
+#include <map>
+
 namespace {
 
 using msgtest::MessageSimTest;
@@ -66,6 +68,55 @@ TEST_F(MessageSimTest, DownloadsFiftyMessagesFromSimAndModem) {
     const std::vector<QString> texts = Texts(inbox);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("me 24")), 1);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("sim 0")), 1);
+}
+
+// The modem marks a message read as it reads it out. A download's read of
+// an unread message whose answer never reaches the download (lost with the
+// port, or too late) leaves it unread for the next download; a message read
+// before, and one whose answer came, keep what the modem said.
+TEST_F(MessageSimTest, AMessageWhoseDownloadReadWentUnansweredIsStillUnread) {
+    const QString readBefore = QStringLiteral("read before"), lost = QStringLiteral("its answer lost"),
+                  unread = QStringLiteral("unread");
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "answered too late" : "the download ended with the read out");
+        sim->withState([&](modemsim::ModemState& st) {
+            st.sms.messages.clear();
+            st.sms.messages[1] = {1, msgtest::DeliverPdu(readBefore), 0};
+            st.sms.messages[2] = {0, msgtest::DeliverPdu(lost), 0};
+            st.sms.messages[4] = {0, msgtest::DeliverPdu(unread), 0};
+            for (auto& [index, record] : st.sms.messages)
+                record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
+            return 0;
+        });
+        NamedIntMap marks;
+        FolderStore outbox;
+        {
+            FolderStore inbox;
+            msg::ReadChain first(*requests, inbox, outbox, marks);
+            // Every answer reaches the download but that of location 2's read.
+            ReadBack(first, {}, [&](const msg::SmsReply& r) {
+                const std::vector<std::string> sent = sim->commandLog();
+                if (sent.empty() || sent.back() != "AT+CMGR=2")
+                    first.OnReadReply(r.ok != 0);
+                else if (!late)
+                    return false;
+                else
+                    first.OnReadReply(false, false);
+                return true;
+            });
+        }
+        FolderStore inbox;
+        msg::ReadChain second(*requests, inbox, outbox, marks);
+        ReadBack(second);
+        std::map<QString, int> status;
+        inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString text;
+            m->GetTextW(text);
+            status[text] = m->GetStatus();
+        });
+        EXPECT_EQ(status, (std::map<QString, int>{{readBefore, 2}, {lost, 1}, {unread, 1}}));
+        EXPECT_EQ(marks.pairs, (std::map<int32_t, int32_t>{{1, 1}, {2, 0}, {4, 0}})) << "no mark where nothing is stored";
+    }
 }
 
 TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {

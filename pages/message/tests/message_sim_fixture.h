@@ -143,7 +143,10 @@ protected:
         EXPECT_NE(std::find(types.begin(), types.end(), kEmsUserMelody), types.end()) << "the melody survives";
     }
     // Downloads both memories through the chain; after each read reply.
-    void ReadBack(msg::ReadChain& read, const std::function<void()>& afterRead = {}) {
+    // answer, when given, hands each read's reply to the chain in its place
+    // (false: the download goes no further).
+    void ReadBack(msg::ReadChain& read, const std::function<void()>& afterRead = {},
+                  const std::function<bool(const msg::SmsReply&)>& answer = {}) {
         ASSERT_TRUE(read.Prepare());
         for (int i = 0; i < 3; ++i) {
             const auto r = Next();
@@ -159,7 +162,10 @@ protected:
                 read.OnRecount(r->result == 0, r->values);
                 continue;
             }
-            read.OnReadReply(r->ok != 0);
+            if (!answer)
+                read.OnReadReply(r->ok != 0);
+            else if (!answer(*r))
+                return;
             if (afterRead)
                 afterRead();
         }

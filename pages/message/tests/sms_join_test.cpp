@@ -622,7 +622,7 @@ TEST(ReadMarks, ASimThatComesBackHasItsMarks) {
     const QString first = QStringLiteral("001010123456789");
     const QString second = QStringLiteral("262019999999998");
     const int32_t unread = msg::ReadMarkKey(QStringLiteral("SM"), 3);
-    const int32_t read = msg::ReadMarkKey(QStringLiteral("ME"), 7);
+    const int32_t read = msg::ReadMarkKey(QStringLiteral("SM"), 7);
     const int32_t rat = msg::RatMarkKey(QStringLiteral("SM"), 3);
     NamedIntMap table;
     msg::AdoptSim(table, first);
@@ -654,6 +654,36 @@ TEST(ReadMarks, ASimThatComesBackHasItsMarks) {
     EXPECT_EQ(saved.pairs.count(unread) ? saved.pairs.at(unread) : -1, 7) << "the latest SIM's marks are kept";
     ASSERT_TRUE(msg::AdoptSim(saved, second));
     EXPECT_EQ(saved.pairs.count(unread) ? saved.pairs.at(unread) : -1, 0);
+}
+
+// The modem's own memory stays in the modem when the SIM changes: its
+// messages keep their marks (the modem's read marked them read) and access
+// technologies through every SIM in and out, a save and a restart.
+TEST(ReadMarks, TheModemsOwnMemoryKeepsItsMarksWhenTheSimChanges) {
+    const QString first = QStringLiteral("001010123456789");
+    const QString second = QStringLiteral("262019999999998");
+    const int32_t onSim = msg::ReadMarkKey(QStringLiteral("SM"), 4);
+    const int32_t unread = msg::ReadMarkKey(QStringLiteral("ME"), 4);
+    const int32_t read = msg::ReadMarkKey(QStringLiteral("ME"), 9);
+    NamedIntMap table;
+    msg::AdoptSim(table, first);
+    table.pairs[onSim] = 1;
+    table.pairs[unread] = 0;
+    table.pairs[read] = 1;
+    table.pairs[msg::RatMarkKey(QStringLiteral("ME"), 4)] = 7;
+    ASSERT_TRUE(msg::AdoptSim(table, second));
+    EXPECT_FALSE(table.pairs.count(onSim)) << "the SIM's mark left with it";
+    EXPECT_EQ(table.pairs.count(unread) ? table.pairs.at(unread) : -1, 0);
+    EXPECT_EQ(table.pairs.count(read) ? table.pairs.at(read) : -1, 1);
+    EXPECT_EQ(msg::KeptRat(table, QStringLiteral("ME"), 4), 7);
+    // Read while the second SIM is in, saved, then the first SIM is back.
+    table.pairs[unread] = 1;
+    NamedIntMap saved = table;
+    ASSERT_TRUE(msg::AdoptSim(saved, first));
+    EXPECT_EQ(saved.pairs.count(onSim) ? saved.pairs.at(onSim) : -1, 1) << "the SIM's own mark is back";
+    EXPECT_EQ(saved.pairs.count(unread) ? saved.pairs.at(unread) : -1, 1) << "the mark set meanwhile holds";
+    EXPECT_EQ(saved.pairs.count(read) ? saved.pairs.at(read) : -1, 1);
+    EXPECT_EQ(msg::KeptRat(saved, QStringLiteral("ME"), 4), 7);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -314,6 +315,34 @@ TEST(OperationChain, MoveOutSavesThePcCopiesOnceBeforeTheFirstErase) {
         EXPECT_EQ(pc->GetItemCount(), 3);
         EXPECT_TRUE(x.owner.errors.empty());
     }
+}
+
+// The file saved before the first erase has the moved messages' locations
+// unread (a kill after an erase leaves it to a message stored there later);
+// the marks in use stay as the user left them until each erase is answered,
+// and one the modem refused to erase keeps its own.
+TEST(OperationChain, MoveOutSavesTheMovedMessagesLocationsUnread) {
+    Fixture x;
+    const auto key = [](int index) { return msg::ReadMarkKey(QStringLiteral("SM"), index); };
+    SMSMessage* first = x.Add(msg::kHandsetInbox, "SM", 2, 2);
+    first->fields().storageIndexes = {2, 3};
+    SMSMessage* second = x.Add(msg::kHandsetInbox, "SM", 2, 5);
+    x.Add(msg::kHandsetInbox, "SM", 2, 6);  // stays
+    for (const int index : {2, 3, 5, 6})
+        x.marks.pairs[key(index)] = 1;
+    std::map<int32_t, int32_t> saved;
+    x.owner.onSave = [&] { saved = x.marks.pairs; };
+    OperationChain chain = x.Chain();
+    ASSERT_TRUE(chain.MoveOut({first, second}, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
+    EXPECT_EQ(saved, (std::map<int32_t, int32_t>{{key(2), 0}, {key(3), 0}, {key(5), 0}, {key(6), 1}}));
+    EXPECT_EQ(x.marks.pairs, (std::map<int32_t, int32_t>{{key(2), 1}, {key(3), 1}, {key(5), 1}, {key(6), 1}}))
+        << "the marks in use are the user's until the erases are answered";
+    chain.OnEraseReply(msg::EraseOutcome::kErased);
+    chain.OnEraseReply(msg::EraseOutcome::kFailed);
+    EXPECT_FALSE(chain.Running());
+    EXPECT_EQ(x.marks.pairs, (std::map<int32_t, int32_t>{{key(5), 1}, {key(6), 1}}))
+        << "the erased message's marks are gone, the one still stored keeps its own";
+    EXPECT_EQ(x.owner.saves, 1);
 }
 
 // The chain holds the records it moves by identity: one deleted or moved
