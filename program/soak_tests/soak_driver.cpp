@@ -11,6 +11,7 @@
 #include "modem/data/phonebook_item.h"
 #include "modem/data/sms_message.h"
 #include "modem/data/sms_pdu.h"
+#include "modem/link/at_senders.h"
 #include "pages/call/call_history.h"
 #include "pages/call/call_history_page.h"
 #include "pages/call/phone_panel.h"
@@ -1407,6 +1408,16 @@ std::string Driver::Restart(const Step& step) {
         failed = StartPages();
     }
     sim->clearRules();
+    // A read answered later than the program waits was a read that failed:
+    // the download went on past its location, which, as after an error
+    // answer, the next download lists.
+    if (step.delayMs > kAtDefaultTimeoutMs) {
+        const std::vector<std::string> log = sim->commandLog();
+        const auto read = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end(),
+                                       [](const std::string& line) { return line.rfind("AT+CMGR=", 0) == 0; });
+        if (read != log.end())
+            model.unreadMessages.insert(std::stoi(read->substr(8)));
+    }
     if (arrival) {
         if (SentSince(from, arrivalRead)) {
             ClaimNewLocations(arrival, 0);
