@@ -90,12 +90,19 @@ std::string SimContacts(Driver& d) {
 
 // The SIM's messages: none the user did not delete or move erased.
 std::string SimMessages(Driver& d) {
-    const std::set<int> onModem = d.sim->withState([](modemsim::ModemState& st) {
+    int beyond = 0;  // a location past both storages: no program can read it
+    const std::set<int> onModem = d.sim->withState([&](modemsim::ModemState& st) {
         std::set<int> out;
-        for (const auto& [at, r] : st.sms.messages)
+        for (const auto& [at, r] : st.sms.messages) {
             out.insert(at);
+            if (at > st.sms.simCapacity + st.sms.meCapacity && beyond == 0)
+                beyond = at;
+        }
         return out;
     });
+    if (beyond > 0)
+        return "the soak's modem holds a message at location " + std::to_string(beyond) +
+               ", past the SIM's and the modem's storages (a fault of the soak, not of the program)";
     for (const auto& [at, p] : d.model.smsAt)
         if (!onModem.count(at))
             return "messages: part " + std::to_string(p.part + 1) + " of message " + d.model.Find(p.message)->Label() +
