@@ -281,17 +281,23 @@ TEST_F(BoxAtReadyTest, AnUnplugWhileTheBoxIsOpenLeavesNothingToRead) {
     ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, [this] {
         sim->hangUp();
         frame->OnDeviceChange(0x8004);
-        ASSERT_TRUE(Pump([&] { return !messages->SmsReady() && !contacts->Core().IsReady(); }));
+        ASSERT_TRUE(Pump([&] {
+            return !messages->SmsReady() && !contacts->Core().IsReady() && !history->Core().PhonebookReady();
+        }));
     }));
     const size_t from = sim->commandCount();
     RunQueued();
     EXPECT_FALSE(Reading());
+    EXPECT_FALSE(AReadPutOff());
     EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
     EXPECT_FALSE(sim->waitForCommand("AT+CPBR", 0, from));
+    // The history's and the messages' marks of a finished read stay from the
+    // first: the ready reports that start their reads again come first.
+    doc->IntTable().name.clear();
     std::string error;
     ASSERT_TRUE(sim->plugIn(&error)) << error;
     frame->OnDeviceChange(0x8000);
-    ASSERT_TRUE(Pump([&] { return Loaded(); })) << "the modem was not read when it came back";
+    ASSERT_TRUE(Pump([&] { return ReadyReported() && Loaded(); })) << "the modem was not read when it came back";
     EXPECT_EQ(Now(), expected);
     EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
 }
