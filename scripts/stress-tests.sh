@@ -3,8 +3,9 @@
 # tests that depend on timing. Builds like scripts/test.sh (build/test).
 #   bash scripts/stress-tests.sh [REPEAT] [LABEL...]
 # REPEAT runs (default 3) of the LABELs (default: e2e ui) at ctest
-# -j$(nproc), beside one busy process per core. Lists every test that
-# failed and in how many runs; exits non-zero when any did.
+# -j$((2 * nproc)), as scripts/test.sh runs them, beside one busy process per
+# core. Lists every test that failed and in how many runs; exits non-zero
+# when any did.
 # STRESS_LOAD=0 runs without the added load; STRESS_BUILD=0 skips the
 # install and build.
 set -euo pipefail
@@ -53,8 +54,8 @@ rm -rf "$logs"
 mkdir -p "$logs"
 failed_runs=0
 for run in $(seq "$repeat"); do
-  echo "== run $run of $repeat: labels ${labels[*]}, ctest -j$jobs, ${#load[@]} busy processes"
-  if ctest --test-dir "$build" -L "$regex" --output-on-failure --parallel "$jobs" --timeout 300 \
+  echo "== run $run of $repeat: labels ${labels[*]}, ctest -j$((jobs * 2)), ${#load[@]} busy processes"
+  if ctest --test-dir "$build" -L "$regex" --output-on-failure --parallel "$((jobs * 2))" --timeout 300 \
        >"$logs/run$run.log" 2>&1; then
     tail -n 3 "$logs/run$run.log" | grep -E 'tests passed|Total Test' || true
   else

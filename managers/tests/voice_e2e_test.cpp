@@ -21,6 +21,18 @@ int16_t SampleAt(const std::string& s, size_t i) {
     return static_cast<int16_t>(static_cast<uint8_t>(s[i]) | (static_cast<uint8_t>(s[i + 1]) << 8));
 }
 
+bool SilentBlock(const std::string& s, size_t b) {
+    for (size_t i = b; i + 3 < b + kVoiceBlockBytes; i += 2)
+        if (SampleAt(s, i) != 0) return false;
+    return true;
+}
+
+size_t SoundingBlocks(const std::string& s) {
+    size_t n = 0;
+    for (size_t b = 0; b + kVoiceBlockBytes <= s.size(); b += kVoiceBlockBytes) n += SilentBlock(s, b) ? 0 : 1;
+    return n;
+}
+
 class VoiceE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,6 +65,12 @@ TEST_F(VoiceE2eTest, ToneFromThePortIsPlayedAndCaptureReachesThePort) {
     ASSERT_TRUE(mgr.StartPlay());
     ASSERT_TRUE(mgr.StartCapture());
     ASSERT_TRUE(audio_.WaitPlayedBlocks(8, 5000));
+    // The player plays silence until the port's first blocks have come, as
+    // many blocks as that takes: the test waits for four of the tone.
+    std::string played = audio_.TakePlayed();
+    for (size_t total = audio_.PlayedBlocks() + 1; SoundingBlocks(played) < 4 && audio_.WaitPlayedBlocks(total, 5000);
+         ++total)
+        played += audio_.TakePlayed();
     for (int i = 0; i < 500 && sim_.voiceReceived().size() < 4 * kVoiceBlockBytes; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(mgr.StopCapture());
@@ -60,18 +78,16 @@ TEST_F(VoiceE2eTest, ToneFromThePortIsPlayedAndCaptureReachesThePort) {
     mgr.ReleasePort();
 
     // Played: whole blocks of the tone (after the silence of the start).
-    std::string played = audio_.TakePlayed();
+    played += audio_.TakePlayed();
     size_t toneBlocks = 0;
     for (size_t b = 0; b + kVoiceBlockBytes <= played.size(); b += kVoiceBlockBytes) {
+        if (SilentBlock(played, b)) continue;
         int crossings = 0, peak = 0;
-        bool silent = true;
         for (size_t i = b; i + 3 < b + kVoiceBlockBytes; i += 2) {
             int16_t s = SampleAt(played, i), t = SampleAt(played, i + 2);
-            silent = silent && s == 0;
             peak = std::max(peak, std::abs(int(s)));
             if ((s < 0) != (t < 0)) ++crossings;
         }
-        if (silent) continue;
         ++toneBlocks;
         // 80 ms of 1 kHz: 160 sign changes; the simulator's amplitude is 8000.
         EXPECT_NEAR(crossings, 160, 2) << "block at " << b;

@@ -76,6 +76,9 @@ public:
     // Busy sections open (popups, list operations, the download).
     int BusyCount() const { return core_ ? core_->BusyCount() : 0; }
     bool Downloading() const { return core_ && core_->Downloading(); }
+    // The download a ready message service asked for while a box was open
+    // waits for the last box to close.
+    bool DownloadPutOff() const { return downloadAfterBoxes_; }
     MessagePageCore& Core() {
         FillFromData();
         return *core_;

@@ -163,13 +163,16 @@ protected:
         QFile::remove(home.dir() + "TWL.bin");
     }
     // Every page has read the modem and rests.
-    bool Loaded() {
+    bool Loaded() { return ReadsEnded() && contacts->Core().BusyCount() == 0; }
+    // Every page has read the modem. A read a page put off under a box is
+    // still to come: the history's loaded mark and the message folders stay
+    // from an earlier read, and the history's read waits for the contacts'.
+    bool ReadsEnded() {
         const CallHistoryCore& calls = history->Core();
-        return contacts->Core().Sync().downloadComplete && contacts->Core().IsReady() &&
-               !contacts->Core().Downloading() && contacts->Core().BusyCount() == 0 &&
-               messages->SmsServiceReady() && !messages->Downloading() && messages->BusyCount() == 0 &&
-               messages->Tree()->BuiltIn()[msg::kHandsetInbox]->GetItemCount() > 0 && calls.HistoryLoaded() &&
-               !calls.Downloading() && calls.BusyCount() == 0;
+        return !AReadPutOff() && contacts->Core().Sync().downloadComplete && contacts->Core().IsReady() &&
+               !contacts->Core().Downloading() && messages->SmsServiceReady() && !messages->Downloading() &&
+               messages->BusyCount() == 0 && messages->Tree()->BuiltIn()[msg::kHandsetInbox]->GetItemCount() > 0 &&
+               calls.HistoryLoaded() && !calls.Downloading() && calls.BusyCount() == 0;
     }
     // The modem's ready reports have reached the three pages: the
     // phonebook's value, passed on to the call history, and the reply to
@@ -177,6 +180,13 @@ protected:
     bool ReadyReported() {
         return contacts->Core().ReadyValue() != 0 && history->Core().PhonebookReady() &&
                messages->SmsServiceReady() && !doc->IntTable().name.isEmpty();
+    }
+    // Each page has put its read of the modem off until the box closes.
+    bool ReadsPutOff() {
+        return contacts->Core().CatchUpRemembered() && messages->DownloadPutOff() && history->Core().ReloadRemembered();
+    }
+    bool AReadPutOff() {
+        return contacts->Core().CatchUpRemembered() || messages->DownloadPutOff() || history->Core().ReloadRemembered();
     }
     bool Reading() {
         return contacts->Core().Downloading() || messages->Downloading() || history->Core().Downloading();
@@ -218,14 +228,23 @@ protected:
         Drop();
         return l;
     }
+    // Waits, with the box open, until the modem's ready reports have come
+    // and each page has put its read off (or, wrongly, read).
+    void AwaitReadsPutOff() {
+        ASSERT_TRUE(Pump([&] { return ReadyReported() && (ReadsPutOff() || Reading()); }))
+            << "state " << doc->GetAgent().State() << " put off: contacts " << contacts->Core().CatchUpRemembered()
+            << " messages " << messages->DownloadPutOff() << " history " << history->Core().ReloadRemembered();
+        RunQueued();
+        EXPECT_FALSE(Reading()) << "read with the box open";
+        EXPECT_TRUE(ReadsPutOff());
+    }
     // Shows the notice as soon as the program has started; step runs while
-    // it is open, once the modem's ready reports have come.
+    // it is open, once the modem's ready reports have come and each page has
+    // put its read off.
     void StartUnderTheNotice(HeldNotice& boxes, std::function<void()> step) {
         Start();
         boxes.during = [this, step = std::move(step)] {
-            ASSERT_TRUE(Pump([&] { return ReadyReported(); })) << "state " << doc->GetAgent().State();
-            RunQueued();
-            EXPECT_FALSE(Reading()) << "read with the box open";
+            ASSERT_NO_FATAL_FAILURE(AwaitReadsPutOff());
             if (step)
                 step();
         };
@@ -262,17 +281,23 @@ TEST_F(BoxAtReadyTest, AnUnplugWhileTheBoxIsOpenLeavesNothingToRead) {
     ASSERT_NO_FATAL_FAILURE(StartUnderTheNotice(boxes, [this] {
         sim->hangUp();
         frame->OnDeviceChange(0x8004);
-        ASSERT_TRUE(Pump([&] { return !messages->SmsReady() && !contacts->Core().IsReady(); }));
+        ASSERT_TRUE(Pump([&] {
+            return !messages->SmsReady() && !contacts->Core().IsReady() && !history->Core().PhonebookReady();
+        }));
     }));
     const size_t from = sim->commandCount();
     RunQueued();
     EXPECT_FALSE(Reading());
+    EXPECT_FALSE(AReadPutOff());
     EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
     EXPECT_FALSE(sim->waitForCommand("AT+CPBR", 0, from));
+    // The history's and the messages' marks of a finished read stay from the
+    // first: the ready reports that start their reads again come first.
+    doc->IntTable().name.clear();
     std::string error;
     ASSERT_TRUE(sim->plugIn(&error)) << error;
     frame->OnDeviceChange(0x8000);
-    ASSERT_TRUE(Pump([&] { return Loaded(); })) << "the modem was not read when it came back";
+    ASSERT_TRUE(Pump([&] { return ReadyReported() && Loaded(); })) << "the modem was not read when it came back";
     EXPECT_EQ(Now(), expected);
     EXPECT_TRUE(boxes.others.empty()) << boxes.others.front().toStdString();
 }
@@ -327,9 +352,7 @@ TEST_F(BoxAtReadyTest, AReplugWhileTheBoxIsOpenIsReadOnceAfterIt) {
         ASSERT_TRUE(sim->plugIn(&error)) << error;
         doc->IntTable().name.clear();
         frame->OnDeviceChange(0x8000);
-        ASSERT_TRUE(Pump([&] { return ReadyReported(); })) << "state " << doc->GetAgent().State();
-        RunQueued();
-        EXPECT_FALSE(Reading()) << "read with the box open";
+        ASSERT_NO_FATAL_FAILURE(AwaitReadsPutOff());
         from = sim->commandCount();
     }));
     ASSERT_TRUE(Pump([&] { return Loaded(); })) << "the modem was not read after the box";
@@ -450,18 +473,15 @@ TEST_F(BoxAtReadyTest, WhatWasTypedForASimContactSurvivesTheReadAfterTheBox) {
         ASSERT_TRUE(Pump([&] { return !contacts->Core().IsReady(); }));
         std::string error;
         ASSERT_TRUE(sim->plugIn(&error)) << error;
+        doc->IntTable().name.clear();
         frame->OnDeviceChange(0x8000);
-        ASSERT_TRUE(Pump([&] { return contacts->Core().CatchUpRemembered(); })) << "the report did not come";
+        ASSERT_NO_FATAL_FAILURE(AwaitReadsPutOff());
         from = sim->commandCount();
-        RunQueued();
-        EXPECT_FALSE(Reading()) << "read with the box open";
         EXPECT_TRUE(typed()) << "the editor went with the box open";
     };
     twl::AppMessageBox(frame.get(), kNotice, QString(), twl::kMbOk | twl::kMbIconInformation);
-    ASSERT_TRUE(Pump([&] {
-        return contacts->Core().IsReady() && contacts->Core().Sync().downloadComplete && !Reading() &&
-               history->Core().HistoryLoaded() && messages->BusyCount() == 0;
-    }));
+    // The contact editor stays open: the contacts' page stays busy.
+    ASSERT_TRUE(Pump([&] { return ReadsEnded(); })) << "the modem was not read after the box";
     RunQueued();
     EXPECT_FALSE(Reading());
     EXPECT_EQ(Now(), before);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kUssdUcs2 = 72;
 constexpr int kUssdText = 15;
-constexpr int kUssdAnswerDelayMs = 50;
 constexpr unsigned kMeterWarningUnits = 5;  // +CCWV when the meter is this close to its maximum
 
 std::string meterText(unsigned v) {

@@ -43,11 +43,16 @@ struct Operator {
     int status = 1;         // +COPS=? status: 1 available, 3 forbidden
 };
 
+// How long the network takes to answer a USSD request: a configured
+// answer's default, and the delay of every other answer (a request it has
+// no answer for, a reply within a session).
+inline constexpr int kUssdAnswerDelayMs = 50;
+
 struct UssdAnswer {
     std::string request;    // the service string, e.g. "*100#"
     int m = 0;              // +CUSD status: 0 done, 1 further action required
     std::string text;       // the network's answer (plain text, UTF-8)
-    int delayMs = 50;       // how long the network takes to answer
+    int delayMs = kUssdAnswerDelayMs;
 };
 
 // The chipset's set-up and report commands that a modem speaking only 27.007

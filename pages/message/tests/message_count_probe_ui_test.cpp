@@ -310,9 +310,13 @@ TEST_F(MessageCountProbe, ALatePartAfterTheSimWasTakenOut) {
         const QString sender = QString::fromLatin1(c.sender);
         QString whole;
         const std::vector<QString> slices = msgtest::ThreePartText(whole);
+        // The text is every case's: an earlier case's row may hold it already.
+        const int rows1 = InboxRowsWith(slices[0]), rows3 = InboxRowsWith(slices[2]);
         ASSERT_GT(sim->receiveSms(PartOf(slices, c.reference, 1, sender)), 0);
         ASSERT_GT(sim->receiveSms(PartOf(slices, c.reference, 3, sender)), 0);
-        ASSERT_TRUE(Pump([&] { return Idle() && InboxRowsWith(slices[0]) == 1 && InboxRowsWith(slices[2]) == 1; }));
+        ASSERT_TRUE(Pump([&] {
+            return Idle() && InboxRowsWith(slices[0]) == rows1 + 1 && InboxRowsWith(slices[2]) == rows3 + 1;
+        }));
         sim->removeSim();
         ASSERT_TRUE(Pump([&] { return !page->SmsServiceReady() && Idle(); }));
         if (c.imsi) {

@@ -106,9 +106,6 @@ TEST(SimulatorBasics, StandardDialectAnswersInTheStandardForms) {
         {"AT+CPIN?", "\r\n+CPIN: \"SIM PIN\"\r\n\r\nOK\r\n"},
         {"AT+CPIN=\"1234\"", "\r\nOK\r\n"},
         {"AT+CGMR", "\r\nTWLSIM_V1.0.0\r\n\r\nOK\r\n"},
-        {"AT+COPS=?",
-         "\r\n+COPS: (1,\"TWL Test Network\",\"TWL\",\"00101\"),(1,\"TWL Roaming Partner\",\"TWLR\",\"00102\"),"
-         "(1,\"T - Mobile\",,\"31026\"),,(0-4),(0-2)\r\n\r\nOK\r\n"},
         {"AT+CPBS=\"SM\";+CPBW=1,\"5551234\",129,\"0041\"", "\r\nOK\r\n"},
         {"AT+CPBR=1", "\r\n+CPBR: 1,\"5551234\",129,\"0041\",0,\"\",\"\",129,\"\",\"\"\r\n\r\nOK\r\n"},
     };
@@ -116,7 +113,11 @@ TEST(SimulatorBasics, StandardDialectAnswersInTheStandardForms) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(f.at->command(c.command), c.answer);
     }
+    // Registered on the home network (the PIN set it going): it is the current one.
     ASSERT_TRUE(f.waitRegistered());
+    EXPECT_EQ(f.at->command("AT+COPS=?"),
+              "\r\n+COPS: (2,\"TWL Test Network\",\"TWL\",\"00101\"),(1,\"TWL Roaming Partner\",\"TWLR\",\"00102\"),"
+              "(1,\"T - Mobile\",,\"31026\"),,(0-4),(0-2)\r\n\r\nOK\r\n");
     EXPECT_EQ(f.at->command("AT+CGREG=2;+CGREG?"), "\r\n+CGREG: 2,1,\"1A2B\",\"01A2B3C4\",7\r\n\r\nOK\r\n");
     // Message input takes a command line as text, up to ESC.
     EXPECT_EQ(f.at->command("AT+CMGS=10"), "\r\n> ");
