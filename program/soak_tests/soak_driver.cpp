@@ -246,8 +246,10 @@ std::string Driver::StartPages() {
 }
 
 bool Driver::Quiet(bool editorMayWait) {
-    // An open editor keeps the phonebook page busy (one count).
-    const int editor = editorMayWait && contacts->Editor() ? 1 : 0;
+    // An open editor keeps the phonebook page busy (one count); one whose
+    // save checks the storage's limits with the modem is not waiting for the
+    // user but still at work.
+    const int editor = editorMayWait && contacts->Editor() && !contacts->Editor()->Checking() ? 1 : 0;
     return messages->BusyCount() == 0 && !messages->Downloading() && !messages->OperationRunning() &&
            contacts->Core().IsReady() && !contacts->Core().Downloading() && contacts->Core().BusyCount() == editor &&
            contacts->Contacts().CanStartJob() && history->Core().BusyCount() == 0 && !history->Core().Deleting() &&
@@ -265,6 +267,7 @@ std::string Driver::Busy() {
     add(contacts->Core().Downloading() || contacts->Core().BusyCount() != 0, "contacts");
     add(!contacts->Contacts().CanStartJob(), "a contact job");
     add(contacts->Editor() != nullptr, "the contact editor open");
+    add(contacts->Editor() && contacts->Editor()->Checking(), "the contact editor's save checking with the modem");
     add(history->Core().BusyCount() != 0 || history->Core().Deleting() || history->Core().Downloading() ||
             history->Core().PendingWrites() != 0,
         "call history");
