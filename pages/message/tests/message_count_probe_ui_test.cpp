@@ -242,7 +242,12 @@ TEST_F(MessageCountProbe, ARestoreWhoseWriteIsOutMeetsReportsTheSimAndTheExit) {
              sim->releaseWithheld();
              const size_t at = sim->commandCount();
              sim->insertSim();
-             ASSERT_TRUE(Pump([&] { return sim->waitForCommand("AT+CIMI", 0, at) && page->SmsServiceReady(); }, 60000));
+             // The SIM identity's answer starts the read of the SIM put back,
+             // which recounts the Inbox: wait until that read has ended.
+             ASSERT_TRUE(Pump([&] {
+                 return sim->waitForCommand("AT+CMGR", 0, at) && page->SmsServiceReady() && Idle() &&
+                        page->Reading() == nullptr;
+             }, 60000));
          }},
         {"File > Exit", 2, true,
          [&] {
