@@ -406,6 +406,9 @@ void CTwlDoc::AutoSaveLook() {
     std::string image = StoreImage(roots);
     if (!image.empty()) {  // else a tree too deep to write: looked at again after the next change
         m_writer->Submit(std::move(image));
+        // The file no longer holds what SaveDataNow wrote: the close writes
+        // even stores that came back to that image.
+        m_saveNowDigest.clear();
     }
     m_savedMark = std::move(mark);
 }

@@ -107,9 +107,9 @@ public:
 
     // Shut-down after the exit task closed the agent's session. The data
     // file is written unless the last SaveDataNow wrote just what it would
-    // write: an exit saves once, and again after a save that failed (the
-    // same failure of the same data told once). The settings it cannot
-    // write are told too.
+    // write and the auto-save has written nothing since: an exit saves
+    // once, and again after a save that failed (the same failure of the
+    // same data told once). The settings it cannot write are told too.
     void OnCloseDocument(const SaveTeller& tell = {});
 
     // Writes the data file now as it stands (the handset folders' records
@@ -264,7 +264,9 @@ private:
     DataFileCheck m_loadCheck;
     std::unique_ptr<DataFileWriter> m_writer;
     DataFileMark m_savedMark;  // the stores as last handed to the writer (or loaded)
-    QByteArray m_saveNowDigest;  // of the image SaveDataNow last wrote or tried to
+    // Of the image SaveDataNow last wrote or tried to; cleared when the
+    // auto-save writes another.
+    QByteArray m_saveNowDigest;
     bool m_saveNowWorked = false;  // whether that write worked
     bool m_autoSaveHeld = false;
     QString m_saveNowFailure;      // what its failure told

@@ -1066,6 +1066,33 @@ TEST_F(DocumentTest, AnExitSavesOnceAndTellsAFailureOnlyWhereItIsAsked) {
     }
 }
 
+// The exit's close skips its write when the last SaveDataNow wrote the same
+// image, but only while that image is still the file: once the running save
+// wrote another, a change undone since (a read mark dropped by an erase, set
+// again by a new message at the location) is written at the close.
+TEST_F(DocumentTest, ACloseWritesAgainOnceARunningSaveReplacedTheLastSaveNow) {
+    const QString path = home.dir() + "TWL.bin";
+    const auto markIs = [&path](int32_t value) {
+        return FileMatches(path, [value](DataFileRoots& roots) {
+            const auto it = roots.table->pairs.find(1);
+            return value < 0 ? it == roots.table->pairs.end() : it != roots.table->pairs.end() && it->second == value;
+        });
+    };
+    twl::CTwlDoc& d = MakeDoc();
+    d.OnNewDocument(nullptr);
+    d.IntTable().Insert(1, 0);  // unread
+    ASSERT_TRUE(d.SaveDataNow());
+    ASSERT_TRUE(markIs(0));
+    d.IntTable().pairs.erase(1);
+    loop.Advance(twl::CTwlDoc::kAutoSaveCheckMs);
+    ASSERT_TRUE(markIs(-1)) << "the running save did not write the mark's removal";
+    d.IntTable().Insert(1, 0);  // the same as SaveDataNow wrote
+    d.StopAutoSave();
+    d.OnCloseDocument();
+    doc.reset();
+    EXPECT_TRUE(markIs(0)) << "the close left the running save's older file";
+}
+
 // The settings the exit keeps that cannot be written are said, where the
 // exit tells its failures.
 TEST_F(DocumentTest, AnExitThatCannotWriteTheSettingsSaysSo) {
