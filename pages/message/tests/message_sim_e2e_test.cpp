@@ -119,6 +119,40 @@ TEST_F(MessageSimTest, AMessageWhoseDownloadReadWentUnansweredIsStillUnread) {
     }
 }
 
+// The modem's own memory keeps its read marks when the SIM changes; with
+// another modem plugged in (another SIM in it) the marks say nothing of what
+// that modem holds. A message in the modem's memory the modem reports unread
+// was never read out: it is listed unread whatever mark its location kept,
+// and a mark of the program's own (unread) holds over the modem's read.
+TEST_F(MessageSimTest, AnotherModemsUnreadMessageIsUnreadWhateverMarkItsLocationKept) {
+    const QString keptRead = QStringLiteral("kept read"), keptUnread = QStringLiteral("kept unread"),
+                  unmarked = QStringLiteral("unmarked");
+    sim->withState([&](modemsim::ModemState& st) {
+        st.sms.messages.clear();
+        st.sms.messages[51] = {0, msgtest::DeliverPdu(keptRead), 0};
+        st.sms.messages[52] = {1, msgtest::DeliverPdu(keptUnread), 0};
+        st.sms.messages[53] = {1, msgtest::DeliverPdu(unmarked), 0};
+        for (auto& [index, record] : st.sms.messages)
+            record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
+        return 0;
+    });
+    NamedIntMap marks;
+    marks.name = QStringLiteral("262010000000001");
+    marks.pairs = {{msg::ReadMarkKey(QStringLiteral("ME"), 51), 1}, {msg::ReadMarkKey(QStringLiteral("ME"), 52), 0}};
+    ASSERT_TRUE(msg::AdoptSim(marks, QStringLiteral("262010000000002")));
+    FolderStore inbox, outbox;
+    msg::ReadChain chain(*requests, inbox, outbox, marks);
+    ReadBack(chain);
+    std::map<QString, int> status;
+    inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        QString text;
+        m->GetTextW(text);
+        status[text] = m->GetStatus();
+    });
+    EXPECT_EQ(status, (std::map<QString, int>{{keptRead, 1}, {keptUnread, 1}, {unmarked, 2}}));
+    EXPECT_EQ(marks.pairs.at(msg::ReadMarkKey(QStringLiteral("ME"), 51)), 0) << "the stale mark is replaced";
+}
+
 TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {
     QString text;
     const std::vector<QString> slices = msgtest::ThreePartText(text);
