@@ -84,10 +84,15 @@ void ReadChain::OnReadReply(bool found, bool answered) {
     // No read is out while the memories are counted again.
     if (finished_ || memory_ >= memories_.size())
         return;
-    // Nothing there, or the read refused: the mark set for it goes.
+    // Nothing there, or the read refused: the mark set for it goes. A read
+    // not answered in time keeps it, as no longer this download's own: the
+    // modem may have marked the message read as it answered, so a read of
+    // the location again lists the message unread.
     const int32_t key = ReadMarkKey(memories_[memory_].name, index_);
     if (!found && answered && readOut_.erase(key))
         marks_.pairs.erase(key);
+    else if (!answered)
+        readOut_.erase(key);
     if (found) {
         ++found_;
         File();

@@ -119,6 +119,53 @@ TEST_F(MessageSimTest, AMessageWhoseDownloadReadWentUnansweredIsStillUnread) {
     }
 }
 
+// A read answered too late, then a message arrives while the download runs:
+// the count grows, and the download reads again what it has not found, the
+// late read's location among them. The modem marked that message read as it
+// answered the read that came too late; nobody saw it, so it is unread.
+TEST_F(MessageSimTest, ALateReadsMessageReadAgainByTheSameDownloadIsUnread) {
+    const QString lost = QStringLiteral("its answer late"), came = QStringLiteral("came meanwhile");
+    sim->withState([&](modemsim::ModemState& st) {
+        st.sms.messages.clear();
+        st.sms.messages[1] = {1, msgtest::DeliverPdu(QStringLiteral("read before")), 0};
+        st.sms.messages[2] = {0, msgtest::DeliverPdu(lost), 0};
+        st.sms.messages[4] = {0, msgtest::DeliverPdu(QStringLiteral("unread")), 0};
+        for (auto& [index, record] : st.sms.messages)
+            record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
+        return 0;
+    });
+    NamedIntMap marks;
+    FolderStore inbox, outbox;
+    msg::ReadChain chain(*requests, inbox, outbox, marks);
+    bool late = false;
+    ReadBack(chain, {}, [&](const msg::SmsReply& r) {
+        const std::vector<std::string> sent = sim->commandLog();
+        if (!late && !sent.empty() && sent.back() == "AT+CMGR=2") {
+            late = true;
+            chain.OnReadReply(false, false);
+            sim->withState([&](modemsim::ModemState& st) {
+                st.sms.messages[3] = {0, msgtest::DeliverPdu(came), 0};
+                st.sms.messages[3].tpduLength = modemsim::tpduLength(*modemsim::hexDecode(st.sms.messages[3].pdu));
+                return 0;
+            });
+        } else {
+            chain.OnReadReply(r.ok != 0);
+        }
+        return true;
+    });
+    ASSERT_TRUE(late);
+    std::map<QString, int> status;
+    inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+        QString text;
+        m->GetTextW(text);
+        status[text] = m->GetStatus();
+    });
+    ASSERT_EQ(status.size(), 4u) << "the download read the late read's location again";
+    EXPECT_EQ(status[lost], 1) << "nobody saw it";
+    EXPECT_EQ(status[came], 1);
+    EXPECT_EQ(marks.pairs.at(msg::ReadMarkKey(QStringLiteral("SM"), 2)), 0);
+}
+
 // The modem's own memory keeps its read marks when the SIM changes; with
 // another modem plugged in (another SIM in it) the marks say nothing of what
 // that modem holds. A message in the modem's memory the modem reports unread
