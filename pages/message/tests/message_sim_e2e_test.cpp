@@ -79,15 +79,7 @@ TEST_F(MessageSimTest, AMessageWhoseDownloadReadWentUnansweredIsStillUnread) {
                   unread = QStringLiteral("unread");
     for (const bool late : {false, true}) {
         SCOPED_TRACE(late ? "answered too late" : "the download ended with the read out");
-        sim->withState([&](modemsim::ModemState& st) {
-            st.sms.messages.clear();
-            st.sms.messages[1] = {1, msgtest::DeliverPdu(readBefore), 0};
-            st.sms.messages[2] = {0, msgtest::DeliverPdu(lost), 0};
-            st.sms.messages[4] = {0, msgtest::DeliverPdu(unread), 0};
-            for (auto& [index, record] : st.sms.messages)
-                record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
-            return 0;
-        });
+        HoldOnly({{1, {1, readBefore}}, {2, {0, lost}}, {4, {0, unread}}});
         NamedIntMap marks;
         FolderStore outbox;
         {
@@ -108,13 +100,7 @@ TEST_F(MessageSimTest, AMessageWhoseDownloadReadWentUnansweredIsStillUnread) {
         FolderStore inbox;
         msg::ReadChain second(*requests, inbox, outbox, marks);
         ReadBack(second);
-        std::map<QString, int> status;
-        inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
-            QString text;
-            m->GetTextW(text);
-            status[text] = m->GetStatus();
-        });
-        EXPECT_EQ(status, (std::map<QString, int>{{readBefore, 2}, {lost, 1}, {unread, 1}}));
+        EXPECT_EQ(StatusByText(inbox), (std::map<QString, int>{{readBefore, 2}, {lost, 1}, {unread, 1}}));
         EXPECT_EQ(marks.pairs, (std::map<int32_t, int32_t>{{1, 1}, {2, 0}, {4, 0}})) << "no mark where nothing is stored";
     }
 }
@@ -125,15 +111,7 @@ TEST_F(MessageSimTest, AMessageWhoseDownloadReadWentUnansweredIsStillUnread) {
 // answered the read that came too late; nobody saw it, so it is unread.
 TEST_F(MessageSimTest, ALateReadsMessageReadAgainByTheSameDownloadIsUnread) {
     const QString lost = QStringLiteral("its answer late"), came = QStringLiteral("came meanwhile");
-    sim->withState([&](modemsim::ModemState& st) {
-        st.sms.messages.clear();
-        st.sms.messages[1] = {1, msgtest::DeliverPdu(QStringLiteral("read before")), 0};
-        st.sms.messages[2] = {0, msgtest::DeliverPdu(lost), 0};
-        st.sms.messages[4] = {0, msgtest::DeliverPdu(QStringLiteral("unread")), 0};
-        for (auto& [index, record] : st.sms.messages)
-            record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
-        return 0;
-    });
+    HoldOnly({{1, {1, QStringLiteral("read before")}}, {2, {0, lost}}, {4, {0, QStringLiteral("unread")}}});
     NamedIntMap marks;
     FolderStore inbox, outbox;
     msg::ReadChain chain(*requests, inbox, outbox, marks);
@@ -143,23 +121,15 @@ TEST_F(MessageSimTest, ALateReadsMessageReadAgainByTheSameDownloadIsUnread) {
         if (!late && !sent.empty() && sent.back() == "AT+CMGR=2") {
             late = true;
             chain.OnReadReply(false, false);
-            sim->withState([&](modemsim::ModemState& st) {
-                st.sms.messages[3] = {0, msgtest::DeliverPdu(came), 0};
-                st.sms.messages[3].tpduLength = modemsim::tpduLength(*modemsim::hexDecode(st.sms.messages[3].pdu));
-                return 0;
-            });
+            HoldOnly({{1, {1, QStringLiteral("read before")}}, {2, {1, lost}}, {3, {0, came}},
+                      {4, {0, QStringLiteral("unread")}}});
         } else {
             chain.OnReadReply(r.ok != 0);
         }
         return true;
     });
     ASSERT_TRUE(late);
-    std::map<QString, int> status;
-    inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
-        QString text;
-        m->GetTextW(text);
-        status[text] = m->GetStatus();
-    });
+    std::map<QString, int> status = StatusByText(inbox);
     ASSERT_EQ(status.size(), 4u) << "the download read the late read's location again";
     EXPECT_EQ(status[lost], 1) << "nobody saw it";
     EXPECT_EQ(status[came], 1);
@@ -174,15 +144,7 @@ TEST_F(MessageSimTest, ALateReadsMessageReadAgainByTheSameDownloadIsUnread) {
 TEST_F(MessageSimTest, AnotherModemsUnreadMessageIsUnreadWhateverMarkItsLocationKept) {
     const QString keptRead = QStringLiteral("kept read"), keptUnread = QStringLiteral("kept unread"),
                   unmarked = QStringLiteral("unmarked");
-    sim->withState([&](modemsim::ModemState& st) {
-        st.sms.messages.clear();
-        st.sms.messages[51] = {0, msgtest::DeliverPdu(keptRead), 0};
-        st.sms.messages[52] = {1, msgtest::DeliverPdu(keptUnread), 0};
-        st.sms.messages[53] = {1, msgtest::DeliverPdu(unmarked), 0};
-        for (auto& [index, record] : st.sms.messages)
-            record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
-        return 0;
-    });
+    HoldOnly({{51, {0, keptRead}}, {52, {1, keptUnread}}, {53, {1, unmarked}}});
     NamedIntMap marks;
     marks.name = QStringLiteral("262010000000001");
     marks.pairs = {{msg::ReadMarkKey(QStringLiteral("ME"), 51), 1}, {msg::ReadMarkKey(QStringLiteral("ME"), 52), 0}};
@@ -190,13 +152,7 @@ TEST_F(MessageSimTest, AnotherModemsUnreadMessageIsUnreadWhateverMarkItsLocation
     FolderStore inbox, outbox;
     msg::ReadChain chain(*requests, inbox, outbox, marks);
     ReadBack(chain);
-    std::map<QString, int> status;
-    inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
-        QString text;
-        m->GetTextW(text);
-        status[text] = m->GetStatus();
-    });
-    EXPECT_EQ(status, (std::map<QString, int>{{keptRead, 1}, {keptUnread, 1}, {unmarked, 2}}));
+    EXPECT_EQ(StatusByText(inbox), (std::map<QString, int>{{keptRead, 1}, {keptUnread, 1}, {unmarked, 2}}));
     EXPECT_EQ(marks.pairs.at(msg::ReadMarkKey(QStringLiteral("ME"), 51)), 0) << "the stale mark is replaced";
 }
 
