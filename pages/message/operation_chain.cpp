@@ -252,10 +252,12 @@ void OperationChain::StartMoveOut() {
 // and taken out again. A kill after an erase then finds the message in the
 // file; one before its erase finds it on the modem too, listed twice rather
 // than lost. No erase is sent when the save fails.
-// The same save keeps the items' locations marked unread: after a kill the
-// mark of a location erased would else be taken by a message the modem
-// stores there later, listed read though nobody saw it; a message whose
-// erase never went out is listed unread again, which hides nothing.
+// The same save leaves out the items' read marks: after a kill the mark of
+// a location erased would else be taken by a message the modem stores there
+// later, listed read though nobody saw it. Without its mark a location is
+// listed as the modem reports it: a message stored later unread, and one
+// whose erase never went out (or was refused) read, as the download's read
+// left it; an unread mark stays.
 bool OperationChain::SaveMovedCopies() {
     std::vector<SMSMessage*> copies;
     std::map<int32_t, int32_t> readMarks;
@@ -266,7 +268,7 @@ bool OperationChain::SaveMovedCopies() {
             continue;
         for (const int index : record->GetIndexList()) {
             const auto mark = marks_.pairs.find(ReadMarkKey(record->GetStorage(), index));
-            if (mark != marks_.pairs.end())
+            if (mark != marks_.pairs.end() && mark->second == 1)
                 readMarks.insert(*mark);
         }
         SMSMessage* copy = NewPcCopy(*record);
@@ -276,7 +278,7 @@ bool OperationChain::SaveMovedCopies() {
         copies.push_back(copy);
     }
     for (const auto& [key, read] : readMarks)
-        marks_.pairs[key] = 0;
+        marks_.pairs.erase(key);
     QString failure;
     const bool saved = owner_.SaveDataFile(failure);
     for (const auto& [key, read] : readMarks)

@@ -84,10 +84,15 @@ void ReadChain::OnReadReply(bool found, bool answered) {
     // No read is out while the memories are counted again.
     if (finished_ || memory_ >= memories_.size())
         return;
-    // Nothing there, or the read refused: the mark set for it goes.
+    // Nothing there, or the read refused: the mark set for it goes. A read
+    // not answered in time keeps it, as no longer this download's own: the
+    // modem may have marked the message read as it answered, so a read of
+    // the location again lists the message unread.
     const int32_t key = ReadMarkKey(memories_[memory_].name, index_);
     if (!found && answered && readOut_.erase(key))
         marks_.pairs.erase(key);
+    else if (!answered)
+        readOut_.erase(key);
     if (found) {
         ++found_;
         File();
@@ -105,9 +110,14 @@ void ReadChain::File() {
         buffer_.SetUserTag(index_);
         const int32_t key = ReadMarkKey(m.name, index_);
         const auto it = marks_.pairs.find(key);
+        // The modem's own memory keeps its marks across SIMs, the only thing
+        // the table knows the modem by: the mark may be another modem's, and
+        // a message that modem reports unread was never read out, so its
+        // read mark there is not taken for it.
+        const bool otherModemsMark = m.name == QLatin1String("ME") && buffer_.GetStatus() == 1;
         if (it == marks_.pairs.end() || (it->second == kMarkReadOut && readOut_.erase(key)))
             marks_.pairs[key] = buffer_.GetStatus() == 2 ? 1 : 0;
-        else if (it->second == 1)
+        else if (it->second == 1 && !otherModemsMark)
             buffer_.SetStatus(2);
         else if (it->second == 0 || it->second == kMarkReadOut)
             buffer_.SetStatus(1);

@@ -13,6 +13,7 @@
 #include "pages/message/ems_rich_edit.h"
 #include "pages/message/message_dialogs.h"
 
+#include <QFile>
 #include <QTextCursor>
 
 namespace modem_steps {
@@ -144,6 +145,46 @@ TEST_F(MessageChangeProbe, PartsReadJustBeforeAnExitStayUnreadAfterARestart) {
     sim->releaseWithheld();
     ASSERT_NO_FATAL_FAILURE(Restart());
     EXPECT_GT(UnreadRowsOf(slices), 0);
+}
+
+// Two messages the user read are cut to a PC folder: the first's erase is
+// answered, and after the program ends a new message takes its location; the
+// modem refuses the second's, so it stays on the SIM, read. The data file
+// saved before the erases is all a kill leaves; after a restart on it the
+// new message is listed unread, the second read still (and once more in the
+// PC folder, rather than lost).
+TEST_F(MessageChangeProbe, AKillAfterMovesKeepsReadWhatTheUserSawOnly) {
+    const QString one = QStringLiteral("one"), two = QStringLiteral("two"), came = QStringLiteral("came later");
+    for (const QString& text : {one, two}) {
+        ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {text}));
+        ASSERT_TRUE(Pump([&] { return Find(Inbox(), text)->GetStatus() == 2; })) << "seen, so read";
+    }
+    ASSERT_EQ(Find(Inbox(), one)->GetIndexList(), std::vector<int>{2});
+    ASSERT_EQ(Find(Inbox(), two)->GetIndexList(), std::vector<int>{3});
+    sim->replyError("AT+CMGD=3", "+CMS ERROR: 321");
+    ASSERT_NO_FATAL_FAILURE(Select(Inbox(), {one, two}));
+    page->List()->Cut();
+    page->List()->Paste(Folder(msg::kPcInbox));
+    ASSERT_TRUE(Pump([&] { return Idle() && boxes.Saw(msg::kTextMoveFailed); }));
+    ASSERT_EQ(SimCount(one), 0);
+    ASSERT_EQ(CountOf(*Inbox(), two), 1);
+    ASSERT_EQ(Find(Inbox(), two)->GetStatus(), 2);
+    // The file as a kill would leave it now.
+    const QString file = home.dir() + kDataFileName;
+    const QString killed = file + QStringLiteral(".killed");
+    ASSERT_TRUE(QFile::copy(file, killed));
+    ASSERT_NO_FATAL_FAILURE(ExitProgram());
+    ASSERT_TRUE(QFile::remove(file) && QFile::rename(killed, file));
+    sim->withState([&](modemsim::ModemState& st) {
+        st.sms.messages[2] = Stored(0, msgtest::DeliverPdu(came));
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_EQ(CountOf(*Inbox(), two), 1);
+    ASSERT_EQ(CountOf(*Inbox(), came), 1);
+    EXPECT_EQ(Find(Inbox(), came)->GetStatus(), 1) << "nobody saw it";
+    EXPECT_EQ(Find(Inbox(), two)->GetStatus(), 2) << "the user saw it";
+    EXPECT_EQ(Find(Inbox(), QStringLiteral("three"))->GetStatus(), 1) << "nobody saw it";
 }
 
 // New-message reports the page takes after the exit's last save of the data

@@ -79,15 +79,7 @@ TEST_F(MessageSimTest, AMessageWhoseDownloadReadWentUnansweredIsStillUnread) {
                   unread = QStringLiteral("unread");
     for (const bool late : {false, true}) {
         SCOPED_TRACE(late ? "answered too late" : "the download ended with the read out");
-        sim->withState([&](modemsim::ModemState& st) {
-            st.sms.messages.clear();
-            st.sms.messages[1] = {1, msgtest::DeliverPdu(readBefore), 0};
-            st.sms.messages[2] = {0, msgtest::DeliverPdu(lost), 0};
-            st.sms.messages[4] = {0, msgtest::DeliverPdu(unread), 0};
-            for (auto& [index, record] : st.sms.messages)
-                record.tpduLength = modemsim::tpduLength(*modemsim::hexDecode(record.pdu));
-            return 0;
-        });
+        HoldOnly({{1, {1, readBefore}}, {2, {0, lost}}, {4, {0, unread}}});
         NamedIntMap marks;
         FolderStore outbox;
         {
@@ -108,15 +100,60 @@ TEST_F(MessageSimTest, AMessageWhoseDownloadReadWentUnansweredIsStillUnread) {
         FolderStore inbox;
         msg::ReadChain second(*requests, inbox, outbox, marks);
         ReadBack(second);
-        std::map<QString, int> status;
-        inbox.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
-            QString text;
-            m->GetTextW(text);
-            status[text] = m->GetStatus();
-        });
-        EXPECT_EQ(status, (std::map<QString, int>{{readBefore, 2}, {lost, 1}, {unread, 1}}));
+        EXPECT_EQ(StatusByText(inbox), (std::map<QString, int>{{readBefore, 2}, {lost, 1}, {unread, 1}}));
         EXPECT_EQ(marks.pairs, (std::map<int32_t, int32_t>{{1, 1}, {2, 0}, {4, 0}})) << "no mark where nothing is stored";
     }
+}
+
+// A read answered too late, then a message arrives while the download runs:
+// the count grows, and the download reads again what it has not found, the
+// late read's location among them. The modem marked that message read as it
+// answered the read that came too late; nobody saw it, so it is unread.
+TEST_F(MessageSimTest, ALateReadsMessageReadAgainByTheSameDownloadIsUnread) {
+    const QString lost = QStringLiteral("its answer late"), came = QStringLiteral("came meanwhile");
+    HoldOnly({{1, {1, QStringLiteral("read before")}}, {2, {0, lost}}, {4, {0, QStringLiteral("unread")}}});
+    NamedIntMap marks;
+    FolderStore inbox, outbox;
+    msg::ReadChain chain(*requests, inbox, outbox, marks);
+    bool late = false;
+    ReadBack(chain, {}, [&](const msg::SmsReply& r) {
+        const std::vector<std::string> sent = sim->commandLog();
+        if (!late && !sent.empty() && sent.back() == "AT+CMGR=2") {
+            late = true;
+            chain.OnReadReply(false, false);
+            HoldOnly({{1, {1, QStringLiteral("read before")}}, {2, {1, lost}}, {3, {0, came}},
+                      {4, {0, QStringLiteral("unread")}}});
+        } else {
+            chain.OnReadReply(r.ok != 0);
+        }
+        return true;
+    });
+    ASSERT_TRUE(late);
+    std::map<QString, int> status = StatusByText(inbox);
+    ASSERT_EQ(status.size(), 4u) << "the download read the late read's location again";
+    EXPECT_EQ(status[lost], 1) << "nobody saw it";
+    EXPECT_EQ(status[came], 1);
+    EXPECT_EQ(marks.pairs.at(msg::ReadMarkKey(QStringLiteral("SM"), 2)), 0);
+}
+
+// The modem's own memory keeps its read marks when the SIM changes; with
+// another modem plugged in (another SIM in it) the marks say nothing of what
+// that modem holds. A message in the modem's memory the modem reports unread
+// was never read out: it is listed unread whatever mark its location kept,
+// and a mark of the program's own (unread) holds over the modem's read.
+TEST_F(MessageSimTest, AnotherModemsUnreadMessageIsUnreadWhateverMarkItsLocationKept) {
+    const QString keptRead = QStringLiteral("kept read"), keptUnread = QStringLiteral("kept unread"),
+                  unmarked = QStringLiteral("unmarked");
+    HoldOnly({{51, {0, keptRead}}, {52, {1, keptUnread}}, {53, {1, unmarked}}});
+    NamedIntMap marks;
+    marks.name = QStringLiteral("262010000000001");
+    marks.pairs = {{msg::ReadMarkKey(QStringLiteral("ME"), 51), 1}, {msg::ReadMarkKey(QStringLiteral("ME"), 52), 0}};
+    ASSERT_TRUE(msg::AdoptSim(marks, QStringLiteral("262010000000002")));
+    FolderStore inbox, outbox;
+    msg::ReadChain chain(*requests, inbox, outbox, marks);
+    ReadBack(chain);
+    EXPECT_EQ(StatusByText(inbox), (std::map<QString, int>{{keptRead, 1}, {keptUnread, 1}, {unmarked, 2}}));
+    EXPECT_EQ(marks.pairs.at(msg::ReadMarkKey(QStringLiteral("ME"), 51)), 0) << "the stale mark is replaced";
 }
 
 TEST_F(MessageSimTest, ThreePartMessageArrivingThreeOneTwoIsOneMessage) {

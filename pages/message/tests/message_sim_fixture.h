@@ -20,6 +20,7 @@
 #include "pages/message/operation_chain.h"
 #include "pages/message/read_chain.h"
 #include "pages/message/send_chain.h"
+#include "message_texts.h"
 #include "sms_gammu.h"
 
 #include <QJsonObject>
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 namespace msgtest {
 
@@ -141,6 +143,27 @@ protected:
             types.push_back(o->type);
         EXPECT_NE(std::find(types.begin(), types.end(), kEmsPicture), types.end()) << "the picture survives";
         EXPECT_NE(std::find(types.begin(), types.end(), kEmsUserMelody), types.end()) << "the melody survives";
+    }
+    // The modem holds only these received messages: location -> (stat, text).
+    void HoldOnly(const std::map<int, std::pair<int, QString>>& messages) {
+        sim->withState([&](modemsim::ModemState& st) {
+            st.sms.messages.clear();
+            for (const auto& [index, message] : messages) {
+                const std::string pdu = msgtest::DeliverPdu(message.second);
+                st.sms.messages[index] = {message.first, pdu, modemsim::tpduLength(*modemsim::hexDecode(pdu))};
+            }
+            return 0;
+        });
+    }
+    // Each listed message's status, by its text.
+    static std::map<QString, int> StatusByText(FolderStore& folder) {
+        std::map<QString, int> status;
+        folder.ForEachItemLocked<SMSMessage>([&](SMSMessage* m) {
+            QString text;
+            m->GetTextW(text);
+            status[text] = m->GetStatus();
+        });
+        return status;
     }
     // Downloads both memories through the chain; after each read reply.
     // answer, when given, hands each read's reply to the chain in its place

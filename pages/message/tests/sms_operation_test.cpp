@@ -317,25 +317,27 @@ TEST(OperationChain, MoveOutSavesThePcCopiesOnceBeforeTheFirstErase) {
     }
 }
 
-// The file saved before the first erase has the moved messages' locations
-// unread (a kill after an erase leaves it to a message stored there later);
-// the marks in use stay as the user left them until each erase is answered,
-// and one the modem refused to erase keeps its own.
-TEST(OperationChain, MoveOutSavesTheMovedMessagesLocationsUnread) {
+// The file saved before the first erase has no read mark at the moved
+// messages' locations (a kill after an erase leaves them to the modem's word
+// on a message stored there later), an unread one stays; the marks in use
+// stay as the user left them until each erase is answered, and one the
+// modem refused to erase keeps its own.
+TEST(OperationChain, MoveOutSavesTheMovedMessagesLocationsWithoutReadMarks) {
     Fixture x;
     const auto key = [](int index) { return msg::ReadMarkKey(QStringLiteral("SM"), index); };
     SMSMessage* first = x.Add(msg::kHandsetInbox, "SM", 2, 2);
     first->fields().storageIndexes = {2, 3};
     SMSMessage* second = x.Add(msg::kHandsetInbox, "SM", 2, 5);
     x.Add(msg::kHandsetInbox, "SM", 2, 6);  // stays
-    for (const int index : {2, 3, 5, 6})
+    for (const int index : {2, 5, 6})
         x.marks.pairs[key(index)] = 1;
+    x.marks.pairs[key(3)] = 0;
     std::map<int32_t, int32_t> saved;
     x.owner.onSave = [&] { saved = x.marks.pairs; };
     OperationChain chain = x.Chain();
     ASSERT_TRUE(chain.MoveOut({first, second}, x.f[msg::kHandsetInbox], x.f[msg::kPcInbox]));
-    EXPECT_EQ(saved, (std::map<int32_t, int32_t>{{key(2), 0}, {key(3), 0}, {key(5), 0}, {key(6), 1}}));
-    EXPECT_EQ(x.marks.pairs, (std::map<int32_t, int32_t>{{key(2), 1}, {key(3), 1}, {key(5), 1}, {key(6), 1}}))
+    EXPECT_EQ(saved, (std::map<int32_t, int32_t>{{key(3), 0}, {key(6), 1}}));
+    EXPECT_EQ(x.marks.pairs, (std::map<int32_t, int32_t>{{key(2), 1}, {key(3), 0}, {key(5), 1}, {key(6), 1}}))
         << "the marks in use are the user's until the erases are answered";
     chain.OnEraseReply(msg::EraseOutcome::kErased);
     chain.OnEraseReply(msg::EraseOutcome::kFailed);
