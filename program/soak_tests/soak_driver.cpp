@@ -518,11 +518,20 @@ std::string Driver::KillAndStart() {
     return StartAgain();
 }
 
+namespace {
+
+// The message of one part as the modem stores it, unread.
+modemsim::SmsRecord UnreadRecord(const std::string& sca, const NetMessage& n, const modemsim::PduTime& stamp) {
+    const auto pdu = modemsim::makeDeliverPdu(sca, n.from, n.parts[0].toStdU16String(), stamp);
+    const int tpdu = static_cast<int>(pdu->size() / 2) - 1 - std::stoi(pdu->substr(0, 2), nullptr, 16);
+    return {0, *pdu, tpdu};
+}
+
+}  // namespace
+
 void Driver::PutUnreported(modemsim::SmsStore& store, int at, const modemsim::PduTime& stamp) {
     NetMessage& n = model.Add(kSenders[at % 2], {ShortText(static_cast<int>(model.messages.size()) + 1)});
-    const auto pdu = modemsim::makeDeliverPdu(store.sca, n.from, n.parts[0].toStdU16String(), stamp);
-    const int tpdu = static_cast<int>(pdu->size() / 2) - 1 - std::stoi(pdu->substr(0, 2), nullptr, 16);
-    store.messages[at] = modemsim::SmsRecord{0, *pdu, tpdu};
+    store.messages[at] = UnreadRecord(store.sca, n, stamp);
     n.delivered[0] = true;
     n.mustList = true;
     model.smsAt[at] = {n.id, 0};
@@ -548,6 +557,40 @@ int Driver::FreeBelowTwo() {
         }
         return above >= 2 ? free : 0;
     });
+}
+
+Driver::SilentStore Driver::StoreSilentlyInDownload(const Step& step) {
+    SilentStore silent;
+    const int free = FreeBelowTwo();
+    if (free == 0)
+        return silent;
+    silent.id = static_cast<int>(model.messages.size()) + 1;
+    silent.at = free;
+    silent.stored = std::make_shared<std::atomic<bool>>(false);
+    NetMessage& n = model.Add(kSenders[step.sender], {ShortText(silent.id)});
+    n.delivered[0] = true;
+    n.where = NetMessage::Where::Trash;  // until the modem has stored it
+    const std::string sca = sim->withState([](modemsim::ModemState& st) { return st.sms.sca; });
+    // Stored before the read of its location, it brings the download's count
+    // of found messages to the memory's count before the last stored message
+    // is read; stored once the download has passed it, it is not read at
+    // all. Without a report, only the second count makes up for either.
+    sim->beforeNext("AT+CMGR=" + std::to_string(step.silentStore == 1 ? free : free + 1),
+                    [at = free, record = UnreadRecord(sca, n, sim->networkTime()),
+                     stored = silent.stored](modemsim::ModemCore& core) {
+                        if (core.st().sms.messages.emplace(at, record).second)
+                            *stored = true;
+                    });
+    return silent;
+}
+
+void Driver::NoteSilentStore(const SilentStore& silent) {
+    if (!silent.stored || !*silent.stored)
+        return;
+    NetMessage* n = model.Find(silent.id);
+    n->where = NetMessage::Where::Sim;
+    n->mustList = true;
+    model.smsAt[silent.at] = {silent.id, 0};
 }
 
 void Driver::FillStorage(bool both) {
@@ -1374,6 +1417,7 @@ std::string Driver::Restart(const Step& step) {
             sim->addRule(std::move(r));
         }
     }
+    const SilentStore silent = step.silentStore ? StoreSilentlyInDownload(step) : SilentStore{};
     const auto failOnce = [&](std::string line, std::string final, std::string storage) {
         modemsim::Rule r;
         r.match = std::move(line);
@@ -1434,6 +1478,7 @@ std::string Driver::Restart(const Step& step) {
             model.Find(arrival)->where = NetMessage::Where::Trash;  // never sent: nothing to list
         }
     }
+    NoteSilentStore(silent);
     // The download lists every stored message, also those missing a part.
     for (const auto& [at, p] : model.smsAt)
         model.Find(p.message)->mustList = true;

@@ -126,6 +126,18 @@ private:
     // The SIM's first free location, with two stored messages or more above
     // it (put there when there are fewer); 0 when the SIM has no room for them.
     int FreeBelowTwo();
+    // A message the modem stores without a report during the restart's
+    // download, at the SIM's first free location (two stored messages or
+    // more above it), just before the download reads that location or the
+    // one after it, as the step says. The model takes it once the modem has
+    // stored it (NoteSilentStore, after the download).
+    struct SilentStore {
+        int id = 0;  // NetMessage::id; 0: no room for it
+        int at = 0;
+        std::shared_ptr<std::atomic<bool>> stored;
+    };
+    SilentStore StoreSilentlyInDownload(const Step& step);
+    void NoteSilentStore(const SilentStore& silent);
     // An edit of a SIM contact whose save question sees another SIM come.
     std::string EditContactAsSimComes(const Step& step);
     // Of these SIM locations, those the modem still holds; the others leave the model.

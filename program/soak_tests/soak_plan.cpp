@@ -28,7 +28,8 @@ const struct {
               {kErrors, "errors"},
               {kStandard, "standard"},
               {kReach, "reach"},
-              {kMeet, "meet"}};
+              {kMeet, "meet"},
+              {kSilent, "silent"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -211,6 +212,10 @@ std::string Step::Describe() const {
         out << " [two stored messages or more above the SIM's first free location (put there unreported when "
                "fewer); a message arrives before the download reads that location; the download's second count of "
                "the modem memory answered +CMS ERROR: 314]";
+    if (silentStore)
+        out << " [two stored messages or more above the SIM's first free location (put there unreported when "
+               "fewer); a message stored there without a report just before the download reads "
+            << (silentStore == 1 ? "that location" : "the location after it") << "]";
     if (unplug == 0)
         out << " [before it: the modem unplugged and plugged in]";
     if (unplug > 0)
@@ -267,6 +272,9 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     // ...and the meet class from an eighth.
     std::mt19937_64 meet(seed ^ 0x5eed0007ULL);
     const auto meetRoll = [&](int n) { return static_cast<int>(meet() % static_cast<uint64_t>(n)); };
+    // ...and the silent class from a ninth.
+    std::mt19937_64 silent(seed ^ 0x5eed0008ULL);
+    const auto silentRoll = [&](int n) { return static_cast<int>(silent() % static_cast<uint64_t>(n)); };
     // The program's references start where the senders' runs of new ones
     // (from 20) do not reach: a sender's text meets them only as planned.
     if (behaviours & kMeet)
@@ -407,6 +415,14 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
                 s.recountRefused = true;
                 s.arrivalAt = -1;
             }
+        }
+        // A download left to itself but for the message stored unreported:
+        // no reported arrival, failed read or break of the link beside it.
+        if ((behaviours & kSilent) && s.kind == StepKind::Restart && s.fillStorage == 0 && !s.recountRefused &&
+            s.unplug < 0 && !s.simOut && s.swap == 0 && s.delayMs == 0 && silentRoll(100) < 50) {
+            s.silentStore = 1 + silentRoll(2);
+            s.arrivalAt = -1;
+            s.smsErrorAt = -1;
         }
         plan.steps.push_back(std::move(s));
     }

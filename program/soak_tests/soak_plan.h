@@ -37,11 +37,16 @@ enum Behaviour : unsigned {
     // arriving during a download below stored ones, the download's second
     // count refused.
     kMeet = 1u << 17,
-    kAllBehaviours = (1u << 18) - 1,
+    // A message the modem stores without a report while a download runs, at
+    // a free SIM location below stored ones: before the download reads that
+    // location, or once it has passed it. Only the download's second count
+    // can tell of it.
+    kSilent = 1u << 18,
+    kAllBehaviours = (1u << 19) - 1,
 };
 
 // "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep,sends,swap,exit,errors,
-// standard,reach,meet" (or "all", or
+// standard,reach,meet,silent" (or "all", or
 // "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
@@ -140,6 +145,10 @@ struct Step {
     // free location while two or more stored messages lie above it, and the
     // download's second count of the modem memory is refused.
     bool recountRefused = false;
+    // A restart: a message stored without a report at the SIM's first free
+    // location, two stored messages or more above it, just before the
+    // download reads that location (1) or the one after it (2).
+    int silentStore = 0;
     std::string Describe() const;
 };
 
