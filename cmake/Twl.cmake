@@ -9,6 +9,10 @@ endif()
 if(TWL_WERROR)
   add_compile_options(-Werror)
 endif()
+# The compiler hands its assembly to the assembler through a pipe instead of
+# temporary files in TMPDIR (four jobs of the sanitizer build held up to 90 MB
+# of them there at once): a full /tmp does not fail the build.
+add_compile_options(-pipe)
 
 # lld links the large sanitizer test programs several times faster than the
 # system's default linker (scripts/setup.sh installs it).
@@ -31,6 +35,16 @@ if(TWL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined -O1 ${_twl_debug_info})
   add_link_options(-fsanitize=address,undefined)
+  # Debug sections zlib-compressed in the objects and the programs (-gz: the
+  # assembler's and the linker's --compress-debug-sections): the test build
+  # takes less disk; both symbolizers the sanitizers use read them.
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-gz TWL_HAVE_GZ)
+  check_linker_flag(CXX -gz TWL_HAVE_LINK_GZ)
+  if(TWL_HAVE_GZ AND TWL_HAVE_LINK_GZ)
+    add_compile_options(-gz)
+    add_link_options(-gz)
+  endif()
   # Its programs are linked at a fixed address: the sanitizers' data (source
   # locations, type descriptors, global redzones) holds close to a million
   # pointers, which a position-independent program must relocate at every
@@ -286,9 +300,13 @@ endfunction()
 # against. Applied to every project target with enough compiler runs once
 # the whole tree is configured (links added by module folders count). Off in
 # the fuzz build, whose clang compile then also catches a missing include.
+# Off by default: with the unity batches a target has few compiler runs left,
+# and its precompiled header (80 to 100 MB on disk each) saved at most a tenth
+# of a target's compile time, cost as much in others, and under a hundredth of
+# the whole build's, while the test build's fourteen took 1.3 GB of its 4.5.
 # TWL_PCH_QT adds the Qt headers in the widget layers (a fifth less compile
 # time for a widget test unit); it is off until a whole tree has built with it.
-option(TWL_PCH "Precompile the common standard library and GoogleTest headers" ON)
+option(TWL_PCH "Precompile the common standard library and GoogleTest headers" OFF)
 option(TWL_PCH_QT "Precompile the common Qt headers too, in the widget layers" OFF)
 set(TWL_PCH_STD <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
