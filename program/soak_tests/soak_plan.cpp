@@ -28,7 +28,8 @@ const struct {
               {kErrors, "errors"},
               {kStandard, "standard"},
               {kReach, "reach"},
-              {kMeet, "meet"}};
+              {kMeet, "meet"},
+              {kPrompt, "prompt"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -211,6 +212,10 @@ std::string Step::Describe() const {
         out << " [two stored messages or more above the SIM's first free location (put there unreported when "
                "fewer); a message arrives before the download reads that location; the download's second count of "
                "the modem memory answered +CMS ERROR: 314]";
+    if (endAtPrompt)
+        out << " [a handset Inbox message copied to the PC Inbox first when it has none; the modem holds back the "
+               "first write's text prompt; once that write went out, "
+            << (endAtPrompt == 1 ? "File > Exit" : "the program closed") << ", then a start]";
     if (unplug == 0)
         out << " [before it: the modem unplugged and plugged in]";
     if (unplug > 0)
@@ -267,6 +272,9 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     // ...and the meet class from an eighth.
     std::mt19937_64 meet(seed ^ 0x5eed0007ULL);
     const auto meetRoll = [&](int n) { return static_cast<int>(meet() % static_cast<uint64_t>(n)); };
+    // ...and the prompt class from a ninth.
+    std::mt19937_64 prompt(seed ^ 0x5eed0008ULL);
+    const auto promptRoll = [&](int n) { return static_cast<int>(prompt() % static_cast<uint64_t>(n)); };
     // The program's references start where the senders' runs of new ones
     // (from 20) do not reach: a sender's text meets them only as planned.
     if (behaviours & kMeet)
@@ -407,6 +415,12 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
                 s.recountRefused = true;
                 s.arrivalAt = -1;
             }
+        }
+        // The program's end while a save to the SIM waits for its prompt.
+        if ((behaviours & kPrompt) && s.kind == StepKind::SaveToSim && plain && s.swap == 0 &&
+            s.writeError.empty() && s.unplug < 0 && !s.simOut && promptRoll(100) < 40) {
+            s.endAtPrompt = 1 + promptRoll(2);
+            s.fromOutbox = false;  // a PC Inbox message, one copied there first when there is none
         }
         plan.steps.push_back(std::move(s));
     }

@@ -37,11 +37,14 @@ enum Behaviour : unsigned {
     // arriving during a download below stored ones, the download's second
     // count refused.
     kMeet = 1u << 17,
-    kAllBehaviours = (1u << 18) - 1,
+    // A save to the SIM whose first write's text prompt the modem holds
+    // back, and the program's end (File > Exit, or closed) while it waits.
+    kPrompt = 1u << 18,
+    kAllBehaviours = (1u << 19) - 1,
 };
 
 // "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep,sends,swap,exit,errors,
-// standard,reach,meet" (or "all", or
+// standard,reach,meet,prompt" (or "all", or
 // "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
@@ -140,6 +143,10 @@ struct Step {
     // free location while two or more stored messages lie above it, and the
     // download's second count of the modem memory is refused.
     bool recountRefused = false;
+    // A save to the SIM: the modem holds back the text prompt of its first
+    // write; once that write went out, File > Exit (1) or the program closed
+    // (2), then a start.
+    int endAtPrompt = 0;
     std::string Describe() const;
 };
 
