@@ -499,6 +499,8 @@ std::string Driver::SessionsEnded(bool orderly) {
     // end, or by the start's opening (the connection's last session is
     // closed before it opens the port again).
     const std::vector<modemsim::PortSession> sessions = sim->controlSessions();
+    if (sessions.empty())
+        return "the simulator recorded no session on the control port (no inotify watch of it)";
     size_t ended = sessions.size();
     if (ended > 0 && sessions.back().end == modemsim::PortSession::End::Open)
         --ended;

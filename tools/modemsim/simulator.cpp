@@ -75,12 +75,12 @@ bool Simulator::start(std::string* error) {
     if (!makeRoots(error)) return false;
     sysfs_ = std::make_unique<SysfsTree>(sysfsRoot_);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ < 0 && error) *error = "eventfd: " + std::string(std::strerror(errno));
-    portEventsFd_ = wakeFd_ < 0 ? -1 : inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (wakeFd_ >= 0 && portEventsFd_ < 0 && error) *error = "inotify_init1: " + std::string(std::strerror(errno));
+    // Without it (the user's inotify instances used up) the sessions go unrecorded.
+    portEventsFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (portEventsFd_ < 0 || !plugLocked(error)) {
+        if (wakeFd_ < 0 || !plugLocked(error)) {
+            if (wakeFd_ < 0 && error) *error = "eventfd: " + std::string(std::strerror(errno));
             unplugLocked();
             return false;
         }
@@ -130,11 +130,7 @@ bool Simulator::plugLocked(std::string* error) {
         // The simulator's own descriptor of the port is open already: every
         // opening and close from here on is a program's.
         const std::string& control = ports_[static_cast<size_t>(Port::Control)].slaveName();
-        controlWatch_ = inotify_add_watch(portEventsFd_, control.c_str(), IN_OPEN | IN_CLOSE);
-        if (controlWatch_ < 0) {
-            if (error) *error = "inotify_add_watch " + control + ": " + std::strerror(errno);
-            return false;
-        }
+        if (portEventsFd_ >= 0) controlWatch_ = inotify_add_watch(portEventsFd_, control.c_str(), IN_OPEN | IN_CLOSE);
     }
     // The CD-ROM's generic SCSI node: a placeholder, as no SCSI device stands behind it.
     std::ofstream(devRoot_ + "/sg0").flush();

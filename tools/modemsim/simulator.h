@@ -204,7 +204,8 @@ public:
     bool pluggedIn() const;
     UsbMode usbMode() const;
     // The control port's sessions since start(), oldest first; every close
-    // made before the call is in them.
+    // made before the call is in them. None where the system refused the
+    // simulator its watch of the port (inotify).
     std::vector<PortSession> controlSessions();
 
     // --- the modem's state, read or changed under the simulator's lock ---
