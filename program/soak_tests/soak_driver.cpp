@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace soak {
 
@@ -479,7 +480,38 @@ std::string Driver::ExitAndStart() {
     if (!Pump([&] { return frame->Closed(); }, 60000))
         return "File > Exit did not end the program" + Busy();
     DropProgram();
-    return StartAgain();
+    const std::string failed = StartAgain();
+    return failed.empty() ? SessionsEnded(true) : failed;
+}
+
+std::string Driver::CloseAndStart() {
+    messages = nullptr;
+    contacts = nullptr;
+    history = nullptr;
+    doc->OnCloseDocument();
+    DropProgram();
+    const std::string failed = StartAgain();
+    return failed.empty() ? SessionsEnded(true) : failed;
+}
+
+std::string Driver::SessionsEnded(bool orderly) {
+    // The sessions before the running program's: closed by the program's
+    // end, or by the start's opening (the connection's last session is
+    // closed before it opens the port again).
+    const std::vector<modemsim::PortSession> sessions = sim->controlSessions();
+    if (sessions.empty())
+        return "the simulator recorded no session on the control port (no inotify watch of it)";
+    size_t ended = sessions.size();
+    if (ended > 0 && sessions.back().end == modemsim::PortSession::End::Open)
+        --ended;
+    const size_t from = std::exchange(sessionsSeen_, std::max(sessionsSeen_, ended));
+    // A killed program cannot end the modem's message input: the next
+    // start's opening does.
+    for (size_t i = from; orderly && i < ended; ++i)
+        if (sessions[i].end == modemsim::PortSession::End::Closed && sessions[i].leftTakingText)
+            return "modem: the program's exit left the modem taking message text (its session #" +
+                   std::to_string(i + 1) + " on the control port closed after a prompt without ESC)";
+    return {};
 }
 
 std::string Driver::KillAndStart() {
@@ -515,7 +547,8 @@ std::string Driver::KillAndStart() {
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return "the soak could not put back " + path.toStdString() + " as the kill left it";
     }
-    return StartAgain();
+    const std::string failed = StartAgain();
+    return failed.empty() ? SessionsEnded(false) : failed;
 }
 
 namespace {
@@ -763,6 +796,10 @@ std::string Driver::Run(const Step& step) {
         sim->withholdNext("AT+CMGD");
         stepFrom_ = sim->commandCount();
     }
+    if (step.endAtPrompt) {
+        sim->withholdNext(BreakLine(step.kind));
+        stepFrom_ = sim->commandCount();
+    }
     const char* delayed = step.delayMs > 0 ? DelayedCommand(step.kind) : nullptr;
     if (delayed)
         sim->delayNext(delayed, step.delayMs);
@@ -807,11 +844,18 @@ std::string Driver::Run(const Step& step) {
         case StepKind::EditStored: broken = EditStored(step); break;
     }
     if (delayed || !unplugAt_.empty() || breaks || !step.writeError.empty() || step.exitDuring || step.killDuring ||
-        step.exitDuringRead)
+        step.exitDuringRead || step.endAtPrompt)
         sim->clearRules();
     boxes.onQuestion = nullptr;
     unplugAt_.clear();
     return broken;
+}
+
+std::string Driver::EndAtPrompt(const Step& step) {
+    // The modem took the write's command and waits for its text; the
+    // program, without the prompt, waits too. The step wrote nothing.
+    sim->clearRules();
+    return step.endAtPrompt == 1 ? ExitAndStart() : CloseAndStart();
 }
 
 std::string Driver::WaitJob(const std::string& notEnded) {
@@ -1442,18 +1486,10 @@ std::string Driver::Restart(const Step& step) {
         failOnce("AT+CPBS?", "+CME ERROR: 14", "MC");
     const size_t from = sim->commandCount();
     std::string failed;
-    if (step.exitDuring) {
+    if (step.exitDuring)
         failed = ExitAndStart();
-    } else {
-        messages = nullptr;
-        contacts = nullptr;
-        history = nullptr;
-        doc->OnCloseDocument();
-        frame.reset();
-        doc.reset();
-        loop.reset();
-        failed = StartPages();
-    }
+    else
+        failed = CloseAndStart();
     sim->clearRules();
     // A read answered later than the program waits was a read that failed:
     // the download went on past its location, which, as after an error

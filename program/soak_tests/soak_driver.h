@@ -118,6 +118,17 @@ private:
     std::string ExitAndStart();
     // The process killed (no exit, nothing more written to its files), and a new start.
     std::string KillAndStart();
+    // The program closed (its document, then its objects) without the
+    // frame's exit, and a new start.
+    std::string CloseAndStart();
+    // After a start: the program's sessions on the control port before the
+    // running one, closed since the last look; after an orderly end
+    // (orderly), none left the modem taking message text, which the next
+    // program's first command would go into.
+    std::string SessionsEnded(bool orderly);
+    // The program ends while the modem holds back the text prompt of the
+    // step's first write; then a start.
+    std::string EndAtPrompt(const Step& step);
     // The SIM's message storage made full; also the modem's own memory when both.
     void FillStorage(bool both);
     // A message stored at the location without a report, as a modem does
@@ -209,6 +220,7 @@ private:
     std::function<void()> midStep_;
     size_t stepFrom_ = 0;
     bool filled_ = false;  // the SIM's message storage was made smaller to fill it
+    size_t sessionsSeen_ = 0;  // the control port's sessions SessionsEnded has looked at
     // The program's last drawn concatenation reference, as its store is told
     // of each (-1: not followed).
     std::shared_ptr<std::atomic<int>> lastReference_;

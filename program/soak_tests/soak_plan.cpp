@@ -29,7 +29,8 @@ const struct {
               {kStandard, "standard"},
               {kReach, "reach"},
               {kMeet, "meet"},
-              {kSilent, "silent"}};
+              {kSilent, "silent"},
+              {kPrompt, "prompt"}};
 
 // Weights of the step kinds: the user's actions and the modem's events come
 // up about equally; deletes and downloads often enough to meet the modem.
@@ -216,6 +217,10 @@ std::string Step::Describe() const {
         out << " [two stored messages or more above the SIM's first free location (put there unreported when "
                "fewer); a message stored there without a report just before the download reads "
             << (silentStore == 1 ? "that location" : "the location after it") << "]";
+    if (endAtPrompt)
+        out << " [a handset Inbox message copied to the PC Inbox first when it has none; the modem holds back the "
+               "first write's text prompt; once that write went out, "
+            << (endAtPrompt == 1 ? "File > Exit" : "the program closed") << ", then a start]";
     if (unplug == 0)
         out << " [before it: the modem unplugged and plugged in]";
     if (unplug > 0)
@@ -275,6 +280,9 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
     // ...and the silent class from a ninth.
     std::mt19937_64 silent(seed ^ 0x5eed0008ULL);
     const auto silentRoll = [&](int n) { return static_cast<int>(silent() % static_cast<uint64_t>(n)); };
+    // ...and the prompt class from a tenth.
+    std::mt19937_64 prompt(seed ^ 0x5eed0009ULL);
+    const auto promptRoll = [&](int n) { return static_cast<int>(prompt() % static_cast<uint64_t>(n)); };
     // The program's references start where the senders' runs of new ones
     // (from 20) do not reach: a sender's text meets them only as planned.
     if (behaviours & kMeet)
@@ -423,6 +431,12 @@ Plan MakePlan(uint64_t seed, int steps, unsigned behaviours) {
             s.silentStore = 1 + silentRoll(2);
             s.arrivalAt = -1;
             s.smsErrorAt = -1;
+        }
+        // The program's end while a save to the SIM waits for its prompt.
+        if ((behaviours & kPrompt) && s.kind == StepKind::SaveToSim && plain && s.swap == 0 &&
+            s.writeError.empty() && s.unplug < 0 && !s.simOut && promptRoll(100) < 40) {
+            s.endAtPrompt = 1 + promptRoll(2);
+            s.fromOutbox = false;  // a PC Inbox message, one copied there first when there is none
         }
         plan.steps.push_back(std::move(s));
     }

@@ -42,11 +42,14 @@ enum Behaviour : unsigned {
     // location, or once it has passed it. Only the download's second count
     // can tell of it.
     kSilent = 1u << 18,
-    kAllBehaviours = (1u << 19) - 1,
+    // A save to the SIM whose first write's text prompt the modem holds
+    // back, and the program's end (File > Exit, or closed) while it waits.
+    kPrompt = 1u << 19,
+    kAllBehaviours = (1u << 20) - 1,
 };
 
 // "concat,arrival,pberror,callfile,smserror,unplug,simout,twice,delay,actions,unplugstep,sends,swap,exit,errors,
-// standard,reach,meet,silent" (or "all", or
+// standard,reach,meet,silent,prompt" (or "all", or
 // "none") as a set; false for an unknown name.
 bool ParseBehaviours(const std::string& text, unsigned& out);
 std::string BehaviourNames(unsigned set);
@@ -149,6 +152,10 @@ struct Step {
     // location, two stored messages or more above it, just before the
     // download reads that location (1) or the one after it (2).
     int silentStore = 0;
+    // A save to the SIM: the modem holds back the text prompt of its first
+    // write; once that write went out, File > Exit (1) or the program closed
+    // (2), then a start.
+    int endAtPrompt = 0;
     std::string Describe() const;
 };
 

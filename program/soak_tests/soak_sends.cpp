@@ -186,6 +186,14 @@ std::vector<QString> SimParts(const QString& text) {
 std::string Driver::SaveToSim(const Step& step, int onlyFamily) {
     FolderStore* from = messages->Tree()->BuiltIn()[step.fromOutbox ? msg::kPcOutbox : msg::kPcInbox];
     FolderStore* to = messages->Tree()->BuiltIn()[step.fromOutbox ? msg::kHandsetOutbox : msg::kHandsetInbox];
+    if (step.endAtPrompt && from->GetItemCount() == 0) {
+        // Something to paste: a handset Inbox message copied to the PC Inbox first.
+        Step copy;
+        copy.kind = StepKind::CopyMessage;
+        copy.pick = step.pick;
+        if (std::string broken = MoveOrDeleteMessage(copy, false, true); !broken.empty())
+            return broken;
+    }
     // While the page reads a SIM its folders, its list and its Cut, Copy and
     // Paste are disabled: the user waits until they take input again.
     frame->OnCommand(ID_PAGE_MESSAGE);
@@ -242,6 +250,13 @@ std::string Driver::SaveToSim(const Step& step, int onlyFamily) {
     messages->RunCommand(step.cut ? msg::kCmdCut : msg::kCmdCopy);
     messages->SelectFolder(to);
     messages->RunCommand(msg::kCmdPaste);
+    if (step.endAtPrompt) {
+        const std::string line = BreakLine(step.kind);
+        if (!Await([&] { return SentPrefixSince(stepFrom_, line) || Quiet(); }))
+            return "messages: " + what + " neither wrote nor ended" + Busy();
+        if (SentPrefixSince(stepFrom_, line))
+            return EndAtPrompt(step);
+    }
     if (std::string broken = BreakOff(step, BreakLine(step.kind), [&] { return Quiet(); }); !broken.empty())
         return "messages: " + what + " broken off: " + broken;
     if (std::string broken = WaitJob("messages: " + what + " did not end"); !broken.empty())

@@ -241,6 +241,21 @@ ConsoleReply runPlug(Simulator& sim, ConsoleArgs&) {
     return replyDone("the modem is plugged in again, freshly powered: control port " + sim.controlPortPath());
 }
 
+ConsoleReply runSessions(Simulator& sim, ConsoleArgs&) {
+    const std::vector<PortSession> sessions = sim.controlSessions();
+    if (sessions.empty()) return replyDone("no program has opened the control port yet");
+    std::string out = "the control port's sessions:";
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        const PortSession& s = sessions[i];
+        out += (i ? ", #" : " #") + std::to_string(i + 1) +
+               (s.end == PortSession::End::Open        ? " open"
+                : s.end == PortSession::End::Unplugged ? " ended by the unplug"
+                : s.leftTakingText                     ? " closed while the modem still took message text"
+                                                       : " closed");
+    }
+    return replyDone(out);
+}
+
 ConsoleReply runSimOut(Simulator& sim, ConsoleArgs&) {
     if (!sim.withState([](ModemState& st) { return st.sim.present; })) return replyFailed("/sim-out: no SIM is in");
     sim.removeSim();
@@ -384,6 +399,10 @@ const ConsoleCommand kConsoleCommands[] = {
     {"reg", "home|roaming|searching|denied|none", "the network registration", runRegistration},
     {"unplug", "", "the modem is unplugged: its ports and its USB device go", runUnplug},
     {"plug", "", "the modem is plugged in again, freshly powered; stored messages and contacts stay", runPlug},
+    {"sessions", "",
+     "the programs' sessions on the control port so far: open, closed or ended by the unplug, and whether a close "
+     "left the modem taking message text",
+     runSessions},
     {"sim-out", "", "the SIM is removed", runSimOut},
     {"sim-in", "", "the SIM is inserted", runSimIn},
     {"help", "", "this list", runHelp},

@@ -111,6 +111,9 @@ public:
     void clearLog() { log_.clear(); }
     // Power cycle: settings, radio and SIM lock as at power-on; stored data stays.
     void powerCycle();
+    // After the prompt of AT+CMGS or AT+CMGW, before Ctrl-Z or ESC: the
+    // control port's next bytes are taken as message text.
+    bool takingMessageText() const { return readers_[1].inPdu; }
     // The network answers this request with this text from now on (instead
     // of the answer it had for the request, if any).
     void setUssdAnswer(UssdAnswer answer);

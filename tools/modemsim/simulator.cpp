@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,8 @@ bool Simulator::start(std::string* error) {
     if (!makeRoots(error)) return false;
     sysfs_ = std::make_unique<SysfsTree>(sysfsRoot_);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Without it (the user's inotify instances used up) the sessions go unrecorded.
+    portEventsFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (wakeFd_ < 0 || !plugLocked(error)) {
@@ -100,6 +103,8 @@ void Simulator::stop() {
     sysfs_.reset();
     if (wakeFd_ >= 0) ::close(wakeFd_);
     wakeFd_ = -1;
+    if (portEventsFd_ >= 0) ::close(portEventsFd_);
+    portEventsFd_ = -1;
     if (ownRoot_) {
         std::error_code ec;
         fs::remove_all(root_, ec);
@@ -122,6 +127,10 @@ bool Simulator::plugLocked(std::string* error) {
                 return false;
             }
         }
+        // The simulator's own descriptor of the port is open already: every
+        // opening and close from here on is a program's.
+        const std::string& control = ports_[static_cast<size_t>(Port::Control)].slaveName();
+        if (portEventsFd_ >= 0) controlWatch_ = inotify_add_watch(portEventsFd_, control.c_str(), IN_OPEN | IN_CLOSE);
     }
     // The CD-ROM's generic SCSI node: a placeholder, as no SCSI device stands behind it.
     std::ofstream(devRoot_ + "/sg0").flush();
@@ -132,6 +141,13 @@ bool Simulator::plugLocked(std::string* error) {
 }
 
 void Simulator::unplugLocked() {
+    if (controlWatch_ >= 0) {
+        readPortEvents();  // a close before the unplug is the program's
+        inotify_rm_watch(portEventsFd_, controlWatch_);
+        controlWatch_ = -1;
+    }
+    if (!sessions_.empty() && sessions_.back().end == PortSession::End::Open)
+        sessions_.back().end = PortSession::End::Unplugged;
     std::error_code ec;
     for (size_t i = 0; i < ports_.size(); ++i) {
         ports_[i].close();
@@ -173,8 +189,8 @@ void Simulator::run() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
-            fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
-            owners.assign(1, SIZE_MAX);
+            fds.assign({pollfd{wakeFd_, POLLIN, 0}, pollfd{portEventsFd_, POLLIN, 0}});
+            owners.assign(2, SIZE_MAX);
             for (size_t i = 0; i < ports_.size(); ++i) {
                 if (!ports_[i].isOpen()) continue;
                 short events = static_cast<short>(POLLIN | (outbuf_[i].empty() ? 0 : POLLOUT));
@@ -190,7 +206,10 @@ void Simulator::run() {
             (void)n;
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t k = 1; k < fds.size(); ++k) {
+        // Openings and closes first: a close is recorded before the next
+        // session's bytes are read.
+        if (fds[1].revents & POLLIN) readPortEvents();
+        for (size_t k = 2; k < fds.size(); ++k) {
             // A port closed and reopened meanwhile may have a new descriptor: skip this round.
             size_t i = owners[k];
             if ((fds[k].revents & POLLIN) && ports_[i].master() == fds[k].fd) readPort(i);
@@ -212,6 +231,31 @@ void Simulator::readPort(size_t index) {
         }
         core_.feed(static_cast<Port>(index), bytes, nowMs());
         logChanged_.notify_all();
+    }
+}
+
+void Simulator::readPortEvents() {
+    alignas(inotify_event) char buf[4096];
+    while (true) {
+        const ssize_t n = ::read(portEventsFd_, buf, sizeof buf);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->wd != controlWatch_) continue;  // a port unplugged since
+            // Events alike that follow each other unread come as one: a
+            // session is not counted by its descriptors. It begins with an
+            // opening after a close, and its record is of its last close.
+            if ((event->mask & IN_OPEN) && (sessions_.empty() || sessions_.back().end != PortSession::End::Open))
+                sessions_.emplace_back();
+            if ((event->mask & IN_CLOSE) && !sessions_.empty() &&
+                sessions_.back().end != PortSession::End::Unplugged) {
+                // What the program wrote before its close counts first.
+                readPort(static_cast<size_t>(Port::Control));
+                sessions_.back().end = PortSession::End::Closed;
+                sessions_.back().leftTakingText = core_.takingMessageText();
+            }
+        }
     }
 }
 
@@ -588,6 +632,15 @@ bool Simulator::switchToModemMode(std::string* error) {
 bool Simulator::pluggedIn() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return plugged_;
+}
+
+std::vector<PortSession> Simulator::controlSessions() {
+    // A close is an event queued before close() returns: every close before
+    // this call is in the record.
+    return script([&] {
+        if (controlWatch_ >= 0) readPortEvents();
+        return sessions_;
+    });
 }
 
 UsbMode Simulator::usbMode() const {

@@ -64,6 +64,19 @@ struct Options {
     size_t voiceRecordLimit = 16u << 20;  // bytes of received voice kept
 };
 
+// A program's use of the control port: from its opening to its close (the
+// last, when it held the port open twice), or to the unplug that took the
+// port away. A port cannot tell a program's orderly close from its death;
+// the test that ends the program knows which.
+struct PortSession {
+    enum class End { Open, Closed, Unplugged };
+    End end = End::Open;
+    // Closed while the modem took message text (after the prompt of AT+CMGS
+    // or AT+CMGW, before Ctrl-Z or ESC): the next session's first bytes go
+    // into that text.
+    bool leftTakingText = false;
+};
+
 class Simulator {
 public:
     explicit Simulator(Options options = {});
@@ -190,6 +203,10 @@ public:
     bool switchToModemMode(std::string* error = nullptr);
     bool pluggedIn() const;
     UsbMode usbMode() const;
+    // The control port's sessions since start(), oldest first; every close
+    // made before the call is in them. None where the system refused the
+    // simulator its watch of the port (inotify).
+    std::vector<PortSession> controlSessions();
 
     // --- the modem's state, read or changed under the simulator's lock ---
     template <class F>
@@ -213,6 +230,7 @@ private:
     void wake() const;
     void run();
     void readPort(size_t index);
+    void readPortEvents();  // the openings and closes of the control port
     void pump(int64_t now);
     void writePorts();
     int pollTimeout(int64_t now) const;
@@ -235,6 +253,9 @@ private:
     bool plugged_ = false;
     UsbMode mode_ = UsbMode::Modem;
     int wakeFd_ = -1;
+    int portEventsFd_ = -1;    // inotify: the control port's openings and closes
+    int controlWatch_ = -1;    // ...its watch of the port plugged in now
+    std::vector<PortSession> sessions_;
     bool stopping_ = false;
     std::thread thread_;
     int64_t epochMs_ = 0;

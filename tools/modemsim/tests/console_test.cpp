@@ -128,14 +128,21 @@ TEST_F(ConsoleTest, TheSimAndTheDeviceComeAndGo) {
     EXPECT_EQ(ok("/sim-in"), "the SIM is inserted (+ESIMS: 1)");
     EXPECT_NE(f.at->readUntil("+ESIMS: 1,9").find("+ESIMS: 1,9"), std::string::npos);
 
+    EXPECT_EQ(ok("/sessions"), "the control port's sessions: #1 open");
     EXPECT_EQ(ok("/unplug"), "the modem is unplugged: its ports and its USB device are gone");
     EXPECT_TRUE(f.at->hungUp(2000));
     EXPECT_FALSE(console.run("/unplug").ok);
     EXPECT_EQ(ok("/plug"), "the modem is plugged in again, freshly powered: control port " + f.sim.controlPortPath());
-    SimClient again(f.sim.controlPortPath());
-    ASSERT_TRUE(again.isOpen());
-    EXPECT_EQ(finalOf(again.command("AT")), "OK");
-    EXPECT_FALSE(console.run("/plug").ok);
+    {
+        SimClient again(f.sim.controlPortPath());
+        ASSERT_TRUE(again.isOpen());
+        EXPECT_EQ(finalOf(again.command("AT")), "OK");
+        EXPECT_FALSE(console.run("/plug").ok);
+        EXPECT_EQ(ok("/sessions"), "the control port's sessions: #1 ended by the unplug, #2 open");
+        EXPECT_NE(again.command("AT+CMGS=23").find("\r\n> "), std::string::npos);
+    }
+    EXPECT_EQ(ok("/sessions"),
+              "the control port's sessions: #1 ended by the unplug, #2 closed while the modem still took message text");
 }
 
 TEST_F(ConsoleTest, WhatCannotBeDoneIsRefusedWithHowToSayIt) {

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "tools/modemsim/tests/sim_client.h"
@@ -171,6 +173,84 @@ TEST_F(Script, HangUpIsAnUnplugAndPlugInPowersUpAgain) {
     ASSERT_TRUE(again.isOpen());
     EXPECT_EQ(again.command("AT"), "AT\r\r\nOK\r\n") << "freshly powered: echo on";
     EXPECT_EQ(again.command("ATE0;+CPBR=1"), "ATE0;+CPBR=1\r\r\n+CPBR: 1,\"123\",129,\"Kept\"\r\n\r\nOK\r\n");
+}
+
+// Each opening of the control port up to its last close is a session; its
+// record tells whether the close left the modem taking message text, which
+// the next session's first bytes would go into.
+TEST_F(Script, RecordsWhetherEachSessionsCloseLeftTheModemTakingMessageText) {
+    const auto sessions = [&] { return f.sim.controlSessions(); };
+    // The n-th session, as the record has it (every close made so far is in it).
+    const auto closed = [&](size_t n) {
+        const std::vector<PortSession> s = sessions();
+        return s.size() >= n ? s[n - 1] : PortSession{};
+    };
+    ASSERT_EQ(sessions().size(), 1u) << "the fixture's client";
+    const std::string submit = "0011000B916407281553F80000AA0AE8329BFD4697D9EC37";
+    const struct {
+        const char* what;
+        std::function<void(SimClient&)> before;  // what the session does before its close
+        bool leftTakingText;
+    } cases[] = {
+        {"a command answered", [](SimClient& c) { EXPECT_EQ(finalOf(c.command("AT")), "OK"); }, false},
+        {"the send's prompt", [](SimClient& c) { EXPECT_EQ(c.command("AT+CMGS=23"), "\r\n> "); }, true},
+        {"the prompt, then ESC",
+         [](SimClient& c) {
+             EXPECT_EQ(c.command("AT+CMGS=23"), "\r\n> ");
+             EXPECT_EQ(finalOf(c.command("\x1b")), "OK");
+         },
+         false},
+        {"the message sent",
+         [&](SimClient& c) {
+             EXPECT_EQ(c.command("AT+CMGW=23"), "\r\n> ");
+             EXPECT_EQ(finalOf(c.command(submit + "\x1a")), "OK");
+         },
+         false},
+        {"the write's prompt withheld",
+         [&](SimClient& c) {
+             f.sim.withholdNext("AT+CMGW");
+             const size_t from = f.sim.commandCount();
+             c.send("AT+CMGW=23\r");
+             EXPECT_TRUE(f.sim.waitForCommand("AT+CMGW=23", 2000, from));
+         },
+         true},
+    };
+    f.at.reset();
+    ASSERT_EQ(closed(1).end, PortSession::End::Closed);
+    EXPECT_FALSE(closed(1).leftTakingText);
+    size_t n = 1;
+    // A client that first ends the text the last session left, if any.
+    const auto open = [&] {
+        auto client = std::make_unique<SimClient>(f.sim.controlPortPath());
+        EXPECT_TRUE(client->isOpen());
+        if (sessions()[n - 1].leftTakingText) {
+            EXPECT_EQ(finalOf(client->command("\x1b")), "OK");
+        }
+        return client;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before(*open());
+        const PortSession s = closed(++n);
+        EXPECT_EQ(s.end, PortSession::End::Closed);
+        EXPECT_EQ(s.leftTakingText, c.leftTakingText);
+        f.sim.clearRules();
+    }
+    {
+        // Two descriptors at once are one session; its record is of the last close.
+        const std::unique_ptr<SimClient> first = open();
+        EXPECT_EQ(SimClient(f.sim.controlPortPath()).command("AT+CMGS=23"), "\r\n> ");
+        EXPECT_EQ(finalOf(first->command("\x1b")), "OK");
+    }
+    EXPECT_FALSE(closed(++n).leftTakingText);
+    EXPECT_EQ(sessions().size(), n);
+    // A session the unplug ended: the modem's power went, and its text with it.
+    const std::unique_ptr<SimClient> last = open();
+    EXPECT_EQ(last->command("AT+CMGS=23"), "\r\n> ");
+    f.sim.hangUp();
+    const PortSession unplugged = closed(++n);
+    EXPECT_EQ(unplugged.end, PortSession::End::Unplugged);
+    EXPECT_FALSE(unplugged.leftTakingText);
 }
 
 TEST(DialUpPort, ConnectsAndEscapesWithPlusPlusPlus) {
